@@ -1,0 +1,61 @@
+# A library is a set of modules: every folder under src/ is one module, built as
+# its own static library hm_<lib>_<module>, with its tests in tests/<module>/.
+# The library target hm::<lib> links all of them. A module may hold a
+# module.cmake that sets:
+#   MODULE_DEPS       other modules of the same library that it uses
+#   MODULE_LINK       further libraries that it links (targets of lower layers)
+#   MODULE_TEST_LINK  libraries that only its tests link (testkit modules, references)
+#   MODULE_TEST_DEFS  compile definitions of its tests
+#   MODULE_SOURCES    generated sources that belong to it
+# Splitting by module keeps builds incremental and lets a change to one module
+# be built and tested without the rest of the library.
+
+function(hm_library name)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  set(lib hm_${name})
+  add_library(${lib} INTERFACE)
+  add_library(hm::${name} ALIAS ${lib})
+  target_include_directories(${lib} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+
+  file(GLOB entries LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*)
+  list(SORT entries)
+  foreach(dir ${entries})
+    if(NOT IS_DIRECTORY ${dir})
+      continue()
+    endif()
+    get_filename_component(mod ${dir} NAME)
+    set(MODULE_DEPS "")
+    set(MODULE_LINK "")
+    set(MODULE_TEST_LINK "")
+    set(MODULE_TEST_DEFS "")
+    set(MODULE_SOURCES "")
+    if(EXISTS ${dir}/module.cmake)
+      include(${dir}/module.cmake)
+    endif()
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+    list(APPEND srcs ${MODULE_SOURCES})
+    if(NOT srcs)
+      continue()
+    endif()
+    set(target ${lib}_${mod})
+    add_library(${target} STATIC ${srcs})
+    target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include PRIVATE ${dir})
+    target_link_libraries(${target} PUBLIC ${A_DEPS} ${MODULE_LINK} hm_fmt)
+    foreach(dep ${MODULE_DEPS})
+      target_link_libraries(${target} PUBLIC ${lib}_${dep})
+    endforeach()
+    target_link_libraries(${lib} INTERFACE ${target})
+
+    set(test_dir ${CMAKE_CURRENT_SOURCE_DIR}/tests/${mod})
+    file(GLOB tests CONFIGURE_DEPENDS ${test_dir}/*_test.cpp)
+    if(HM_TESTS AND tests)
+      add_executable(${target}_tests ${tests})
+      target_include_directories(${target}_tests PRIVATE ${test_dir})
+      target_link_libraries(${target}_tests PRIVATE ${target} ${MODULE_TEST_LINK} GTest::gtest GTest::gmock GTest::gtest_main)
+      target_compile_definitions(${target}_tests PRIVATE
+        HM_TEST_DATA_DIR="${test_dir}/data" HM_SOURCE_DIR="${CMAKE_SOURCE_DIR}" ${MODULE_TEST_DEFS})
+      gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST
+        PROPERTIES ENVIRONMENT "HM_TEST_DATA_DIR=${test_dir}/data")
+    endif()
+  endforeach()
+endfunction()

@@ -1,0 +1,1 @@
+set(MODULE_TEST_LINK ZLIB::ZLIB hm_core_version)

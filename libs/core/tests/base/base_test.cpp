@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <limits>
+#include <random>
+
+#include "hm/core/byte_reader.hpp"
+#include "hm/core/crc32.hpp"
+#include "hm/core/env.hpp"
+#include "hm/core/log.hpp"
+#include "hm/core/numeric.hpp"
+#include "hm/core/text.hpp"
+#include "hm/core/version.hpp"
+
+namespace hm::core {
+namespace {
+
+TEST(Crc32, MatchesZlibOverLengthsAndSplits) {
+    std::mt19937 gen(7);
+    for (std::size_t n : {0u, 1u, 3u, 7u, 8u, 9u, 63u, 64u, 1000u, 4099u}) {
+        std::vector<std::uint8_t> data(n);
+        for (auto& b : data) b = static_cast<std::uint8_t>(gen());
+        const auto ref = static_cast<std::uint32_t>(::crc32(0, data.data(), static_cast<uInt>(n)));
+        EXPECT_EQ(crc32(data), ref) << n;
+        const std::size_t half = n / 3;
+        EXPECT_EQ(crc32_update(crc32(std::span(data).first(half)), std::span(data).subspan(half)), ref) << n;
+    }
+    EXPECT_EQ(crc32(std::string_view("123456789")), 0xCBF43926u);
+}
+
+TEST(FormatError, Texts) {
+    EXPECT_EQ(FormatError::truncated(28, 4).to_string(), "truncated: wanted 4 bytes at 0x1c");
+    EXPECT_EQ(FormatError::format("bad").to_string(), "format error: bad");
+    EXPECT_EQ(FormatError::unsupported("image format 9").to_string(), "unsupported: image format 9");
+}
+
+TEST(ByteReader, ExactReadThenTruncatedAtLimit) {
+    const std::uint8_t bytes[] = {1, 2, 3, 4, 5, 6};
+    ByteReader r(bytes);
+    r.limit = 4;
+    EXPECT_EQ(*r.read_u32(), 0x04030201u);
+    EXPECT_EQ(r.position, 4u);
+    auto e = r.read_u8();
+    ASSERT_FALSE(e);
+    EXPECT_EQ(e.error(), FormatError::truncated(4, 1));
+    EXPECT_EQ(r.position, 4u);
+}
+
+TEST(Numeric, SaturatingFloatConversions) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float in;
+        std::int32_t i32;
+        std::uint32_t u32;
+    };
+    for (const Case& c : {Case{0.0f, 0, 0}, Case{-1.5f, -1, 0}, Case{2.9f, 2, 2}, Case{nan, 0, 0},
+                          Case{inf, std::numeric_limits<std::int32_t>::max(), 0xFFFFFFFFu},
+                          Case{-inf, std::numeric_limits<std::int32_t>::min(), 0},
+                          Case{3e9f, std::numeric_limits<std::int32_t>::max(), 3000000000u},
+                          Case{5e9f, std::numeric_limits<std::int32_t>::max(), 0xFFFFFFFFu},
+                          Case{-3e9f, std::numeric_limits<std::int32_t>::min(), 0}}) {
+        EXPECT_EQ(sat_f32_to_i32(c.in), c.i32) << c.in;
+        EXPECT_EQ(sat_f32_to_u32(c.in), c.u32) << c.in;
+    }
+    EXPECT_EQ(sat_f64_to_i64(1e300), std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(sat_f64_to_i64(-9.3e18), std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(sat_f64_to_i64(-9.2e18), -9200000000000000000LL);
+}
+
+TEST(Numeric, WrappingAndSaturatingIntegers) {
+    constexpr auto max32 = std::numeric_limits<std::int32_t>::max();
+    constexpr auto min32 = std::numeric_limits<std::int32_t>::min();
+    EXPECT_EQ(wrapping_add(max32, 1), min32);
+    EXPECT_EQ(wrapping_sub(min32, 1), max32);
+    EXPECT_EQ(wrapping_mul(0x10000, 0x10000), 0);
+    EXPECT_EQ(wrapping_mul<std::uint16_t>(0xFFFF, 0xFFFF), 1);
+    EXPECT_EQ(wrapping_neg(min32), min32);
+    EXPECT_EQ(saturating_add(max32, 5), max32);
+    EXPECT_EQ(saturating_add(min32, -5), min32);
+    EXPECT_EQ(saturating_sub(3u, 5u), 0u);
+    EXPECT_EQ(saturating_mul(-70000, 70000), min32);
+    EXPECT_FALSE(checked_add(max32, 1));
+    EXPECT_EQ(checked_mul(6, 7), 42);
+}
+
+TEST(Text, Utf16LossyAndRoundTrip) {
+    const std::vector<std::uint16_t> lone{u'A', 0xD800, u'B'};
+    EXPECT_EQ(utf16_to_string_lossy(lone), "A\xEF\xBF\xBD" "B");
+    const std::vector<std::uint16_t> pair{0xD83D, 0xDE00};
+    EXPECT_EQ(utf16_to_string_lossy(pair), "\xF0\x9F\x98\x80");
+    const std::vector<std::uint16_t> low_first{0xDC00, u'x'};
+    EXPECT_EQ(utf16_to_string_lossy(low_first), "\xEF\xBF\xBDx");
+    const std::vector<std::uint16_t> high_end{u'x', 0xDBFF};
+    EXPECT_EQ(utf16_to_string_lossy(high_end), "x\xEF\xBF\xBD");
+    const std::string text = "Stra\xC3\x9F" "e \xF0\x9F\x98\x80";
+    EXPECT_EQ(utf16_to_string_lossy(utf8_to_utf16(text)), text);
+}
+
+TEST(Text, Utf8ElseLatin1) {
+    EXPECT_EQ(utf8_or_latin1("A\xE9"), "A\xC3\xA9");
+    EXPECT_EQ(utf8_or_latin1("A\xC3\xA9"), "A\xC3\xA9");
+    EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));  // encoded surrogate
+    EXPECT_FALSE(is_valid_utf8("\xC0\x80"));      // overlong
+    EXPECT_EQ(ascii_lower("Game/Terrain/VALLEYS.rsc"), "game/terrain/valleys.rsc");
+}
+
+TEST(Env, ProgramVariablesKeepTheNameAsGiven) {
+    ::setenv("HOLLENMARK_THREADS", "4", 1);
+    ::unsetenv("HOLLENMARK_threads");
+    EXPECT_EQ(program_env_var("THREADS"), EnvValue(EnvPresent{"4"}));
+    EXPECT_EQ(program_env_var("threads"), EnvValue(EnvNotPresent{}));
+    ::setenv("HOLLENMARK_EMPTY_TEST", "", 1);
+    EXPECT_EQ(program_env_var("EMPTY_TEST"), EnvValue(EnvPresent{""}));
+    ::setenv("HOLLENMARK_RAW_TEST", "a\xFF", 1);
+    EXPECT_EQ(program_env_var("RAW_TEST"), EnvValue(EnvNotUnicode{"a\xFF"}));
+    ::unsetenv("HOLLENMARK_EMPTY_TEST");
+    ::unsetenv("HOLLENMARK_RAW_TEST");
+}
+
+TEST(Log, DirectivesPickTheLongestTargetPrefix) {
+    using spdlog::level::level_enum;
+    const auto d = parse_log_directives("warn, hollenmark::formats=debug,hollenmark::formats::pkg=trace,x=bogus");
+    ASSERT_EQ(d.size(), 3u);
+    EXPECT_EQ(level_for_target(d, "hollenmark::net"), level_enum::warn);
+    EXPECT_EQ(level_for_target(d, "hollenmark::formats"), level_enum::debug);
+    EXPECT_EQ(level_for_target(d, "hollenmark::formats::crs"), level_enum::debug);
+    EXPECT_EQ(level_for_target(d, "hollenmark::formats::pkg"), level_enum::trace);
+    EXPECT_EQ(level_for_target(d, "hollenmark::formatsx"), level_enum::warn);
+    EXPECT_EQ(level_for_target({}, "anything"), level_enum::info);
+}
+
+TEST(Version, BannerShape) {
+    const std::string banner = version_banner();
+    EXPECT_TRUE(banner.starts_with("Hollen-Mark More 0.5.0-")) << banner;
+    EXPECT_GT(banner.size(), std::string("Hollen-Mark More 0.5.0-").size());
+}
+
+}  // namespace
+}  // namespace hm::core
