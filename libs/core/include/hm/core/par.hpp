@@ -40,6 +40,20 @@ std::optional<std::uint64_t> parse_thread_count(std::string_view text);
 
 namespace detail {
 std::string describe_exception(std::exception_ptr e);
+
+// Joins every thread it holds when it goes out of scope, also while unwinding.
+struct ScopedThreads {
+    std::vector<std::thread> threads;
+    ScopedThreads() = default;
+    ScopedThreads(const ScopedThreads&) = delete;
+    ScopedThreads& operator=(const ScopedThreads&) = delete;
+    ~ScopedThreads() { join(); }
+    void join() {
+        for (auto& t : threads) {
+            if (t.joinable()) t.join();
+        }
+    }
+};
 }  // namespace detail
 
 // Hands out single items from a shared cursor to `threads` threads (the caller
@@ -69,11 +83,11 @@ auto par_map_items_with(std::size_t threads, std::span<const Item> items, F&& f)
     if (n < 2) {
         loop(0);
     } else {
-        std::vector<std::jthread> workers;
-        workers.reserve(n - 1);
-        for (std::size_t w = 1; w < n; ++w) workers.emplace_back(loop, w);
+        detail::ScopedThreads workers;
+        workers.threads.reserve(n - 1);
+        for (std::size_t w = 1; w < n; ++w) workers.threads.emplace_back(loop, w);
         loop(0);
-        // jthreads join here, in spawn order.
+        workers.join();  // in spawn order
     }
     for (auto& e : failures) {
         if (e) return std::unexpected(ParFailure{detail::describe_exception(e)});
@@ -108,10 +122,11 @@ auto par_map_chunked_with(std::size_t threads, std::span<const Item> items, F&& 
     if (groups < 2) {
         if (groups == 1) run(0);
     } else {
-        std::vector<std::jthread> workers;
-        workers.reserve(groups - 1);
-        for (std::size_t g = 1; g < groups; ++g) workers.emplace_back(run, g);
+        detail::ScopedThreads workers;
+        workers.threads.reserve(groups - 1);
+        for (std::size_t g = 1; g < groups; ++g) workers.threads.emplace_back(run, g);
         run(0);
+        workers.join();  // in group order
     }
     for (auto& e : failures) {
         if (e) return std::unexpected(ParFailure{detail::describe_exception(e)});
