@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <sstream>
+
+#include <spdlog/sinks/ostream_sink.h>
+
+#include "hm/core/log.hpp"
+#include "hm/core/noise.hpp"
+
+namespace hm::core {
+namespace {
+
+std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
+
+std::uint64_t fnv(std::uint64_t h, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        h ^= (v >> (8 * i)) & 0xFF;
+        h *= 0x100000001B3ull;
+    }
+    return h;
+}
+constexpr std::uint64_t kFnvStart = 0xCBF29CE484222325ull;
+
+TEST(Noise, LatticeAndValueGolden) {
+    EXPECT_EQ(bits(noise_lattice_value(0)), bits(-0.28179097f));
+    EXPECT_EQ(bits(noise_lattice_value(1)), bits(-0.22637308f));
+    EXPECT_EQ(bits(noise_lattice_value(57)), bits(0.20434397f));
+
+    struct Case {
+        std::int32_t x, y;
+        float want;
+    };
+    const NoiseParams zero{};
+    for (const Case& c : {Case{0, 0, 0.0074298233f}, Case{1, 2, -0.11816949f}, Case{-5, 7, 0.17501935f},
+                          Case{100, -100, 0.362979f}}) {
+        EXPECT_EQ(bits(value_noise(zero, c.x, c.y)), bits(c.want)) << c.x << ", " << c.y;
+    }
+}
+
+TEST(Noise, OffsetsShiftTheLattice) {
+    NoiseParams a{0.5f, 1.0f, 3, -9};
+    NoiseParams b = a;
+    b.offset_x += 1;
+    NoiseParams c = a;
+    c.offset_y -= 1;
+    for (std::int32_t x : {-40, 0, 17}) {
+        for (std::int32_t y : {-3, 0, 25}) {
+            EXPECT_EQ(value_noise(b, x, y), value_noise(a, x + 1, y));
+            EXPECT_EQ(value_noise(c, x, y), value_noise(a, x, y - 1));
+        }
+    }
+    // The lattice arithmetic wraps at 32 bits instead of overflowing.
+    NoiseParams edge{0.5f, 1.0f, INT32_MAX, INT32_MIN};
+    const float v = value_noise(edge, INT32_MAX, INT32_MIN);
+    EXPECT_TRUE(v >= -1.0f && v <= 1.0f);
+}
+
+TEST(Noise, FractalGolden) {
+    const NoiseParams p{0.5f, 5.0f, 0, 0};
+    struct Case {
+        float x, y, want;
+    };
+    for (const Case& c : {Case{0.25f, 0.75f, 0.09457569f}, Case{3.5f, 2.25f, -0.21539617f},
+                          Case{-1.5f, 0.5f, 0.043818217f}, Case{0.0f, 0.0f, 0.014395283f}}) {
+        EXPECT_EQ(bits(fractal_noise(p, c.x, c.y)), bits(c.want)) << c.x << ", " << c.y;
+    }
+    EXPECT_EQ(bits(fractal_noise(NoiseParams{0.5f, 0.5f, 0, 0}, 0.25f, 0.75f)), bits(0.09148965f));
+    EXPECT_EQ(bits(fractal_noise(NoiseParams{0.75f, 3.0f, 0, 0}, 0.25f, 0.75f)), bits(0.05506381765007973f));
+}
+
+TEST(Noise, OctaveCountRoundsUp) {
+    struct Case {
+        float a, b;
+        bool same;
+    };
+    const Case cases[] = {
+        {4.5f, 5.0f, true},  {4.0f, 5.0f, false}, {4.0f, 3.5f, true},
+        {0.5f, 1.0f, true},  {1.0f, 2.0f, false}, {0.0001f, 1.0f, true},
+    };
+    for (const Case& c : cases) {
+        const float a = fractal_noise(NoiseParams{0.5f, c.a, 0, 0}, 0.3f, 0.6f);
+        const float b = fractal_noise(NoiseParams{0.5f, c.b, 0, 0}, 0.3f, 0.6f);
+        EXPECT_EQ(a == b, c.same) << c.a << " vs " << c.b;
+    }
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (float none : {0.0f, -0.0f, -3.0f, nan, -std::numeric_limits<float>::infinity()}) {
+        EXPECT_EQ(bits(fractal_noise(NoiseParams{0.5f, none, 0, 0}, 0.25f, 0.75f)), 0u) << none;
+    }
+}
+
+TEST(Noise, HugeOctaveCountsAreCappedWithAWarning) {
+    std::ostringstream log;
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(log);
+    auto lg = logger("hollenmark::core::noise");
+    lg->sinks().push_back(sink);
+    const float capped = fractal_noise(NoiseParams{0.5f, kMaxNoiseOctaves, 1, 2}, 0.25f, 0.75f);
+    EXPECT_TRUE(log.str().empty());
+    for (float many : {33.0f, 1.0e30f, std::numeric_limits<float>::infinity()}) {
+        // Without the cap these would never finish.
+        EXPECT_EQ(bits(fractal_noise(NoiseParams{0.5f, many, 1, 2}, 0.25f, 0.75f)), bits(capped)) << many;
+    }
+    lg->sinks().pop_back();
+    EXPECT_NE(log.str().find("noise: 33 octaves is more than 32; using 32"), std::string::npos) << log.str();
+    // Once per process: the noise runs per map cell.
+    EXPECT_EQ(log.str().find("octaves", log.str().find("octaves") + 1), std::string::npos) << log.str();
+}
+
+TEST(Noise, BitsAreFixedAcrossBuilds) {
+    // Fingerprints from an independent transcription of the algorithms, over
+    // negative, fractional and saturating coordinates.
+    const NoiseParams p{0.5f, 5.0f, 13, -7};
+    std::uint64_t h = kFnvStart;
+    for (int i = 0; i < 40; ++i) {
+        for (int j = 0; j < 40; ++j) {
+            const float x = static_cast<float>((i - 20) * 0.37), y = static_cast<float>((j - 17) * 0.61);
+            h = fnv(h, bits(fractal_noise(p, x, y)));
+        }
+    }
+    h = fnv(h, bits(fractal_noise(p, 3.0e9f, -3.0e9f)));
+    h = fnv(h, bits(fractal_noise(p, -2147483648.0f, 2147483520.0f)));
+    h = fnv(h, bits(fractal_noise(p, 1e-3f, -1e-3f)));
+    EXPECT_EQ(h, 0xD0042D08611C434Dull);
+
+    const NoiseParams q{0.0f, 0.0f, INT32_MAX, -5};
+    std::uint64_t hv = kFnvStart;
+    for (int x = -30; x <= 30; x += 3) {
+        for (int y = -30; y <= 30; y += 3) hv = fnv(hv, bits(value_noise(q, x, y)));
+    }
+    EXPECT_EQ(hv, 0x898135C38ED38E95ull);
+}
+
+}  // namespace
+}  // namespace hm::core
