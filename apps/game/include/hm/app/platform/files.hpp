@@ -1,0 +1,24 @@
+// Whole-file reads, and whole-file writes that a crash or a full disk can never
+// leave half done.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <system_error>
+#include <vector>
+
+namespace hm::app {
+
+std::expected<std::vector<std::uint8_t>, std::error_code> read_whole_file(const std::filesystem::path& path);
+
+// Writes the bytes to a new temporary file in the target's folder, flushes it to
+// the disk and renames it over the target: afterwards the target holds either
+// all of its old bytes or all of the new ones. A symbolic link is followed, so
+// the file it names is replaced, not the link. A new file gets the permission
+// bits `mode` less the process umask; on failure the temporary file is removed.
+std::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& path,
+                                                       std::span<const std::uint8_t> bytes, unsigned mode);
+
+}  // namespace hm::app
