@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <numeric>
 #include <set>
 #include <stdexcept>
@@ -24,6 +25,23 @@ TEST(ParThreadCount, ParseTable) {
     }
     EXPECT_GE(par_thread_count(), 1u);
     EXPECT_LE(par_thread_count(), kMaxThreads);
+}
+
+// The count is read once per process, so each case runs in a fresh one.
+TEST(ParThreadCount, FromTheEnvironmentWithAnUpperBound) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("HOLLENMARK_THREADS", "100000", 1);
+            std::exit(par_thread_count() == kMaxThreads ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "HOLLENMARK_THREADS=100000 is more than 256; using 256");
+    EXPECT_EXIT(
+        {
+            setenv("HOLLENMARK_THREADS", "+8", 1);
+            std::exit(par_thread_count() == 8 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(ParMap, ResultsInItemOrderForEveryThreadCount) {

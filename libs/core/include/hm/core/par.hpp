@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -85,7 +86,14 @@ auto par_map_items_with(std::size_t threads, std::span<const Item> items, F&& f)
     } else {
         detail::ScopedThreads workers;
         workers.threads.reserve(n - 1);
-        for (std::size_t w = 1; w < n; ++w) workers.threads.emplace_back(loop, w);
+        for (std::size_t w = 1; w < n; ++w) {
+            // A thread the system refuses leaves its items to the others.
+            try {
+                workers.threads.emplace_back(loop, w);
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
         loop(0);
         workers.join();  // in spawn order
     }
@@ -124,8 +132,17 @@ auto par_map_chunked_with(std::size_t threads, std::span<const Item> items, F&& 
     } else {
         detail::ScopedThreads workers;
         workers.threads.reserve(groups - 1);
-        for (std::size_t g = 1; g < groups; ++g) workers.threads.emplace_back(run, g);
+        std::size_t spawned = 1;
+        for (; spawned < groups; ++spawned) {
+            // A thread the system refuses leaves its groups to the calling thread.
+            try {
+                workers.threads.emplace_back(run, spawned);
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
         run(0);
+        for (std::size_t g = spawned; g < groups; ++g) run(g);
         workers.join();  // in group order
     }
     for (auto& e : failures) {

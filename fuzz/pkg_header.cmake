@@ -1,0 +1,1 @@
+set(FUZZ_LINK hm_formats_pkg hm_formats_registry hm_formats_names hm_testkit_pkg)
