@@ -1,0 +1,2 @@
+set(FUZZ_LINK hm_formats_ui_common hm_formats_ui_scene hm_formats_ui_dialog hm_formats_ui_assets
+    hm_formats_ui_capture hm_formats_ui_tutorial hm_formats_ui_sound)

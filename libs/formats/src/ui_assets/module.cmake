@@ -1,0 +1,3 @@
+set(MODULE_DEPS ui_common)
+set(MODULE_LINK hm_formats_crs)
+set(MODULE_TEST_LINK hm_testkit_ui)

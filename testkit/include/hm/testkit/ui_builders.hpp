@@ -1,0 +1,157 @@
+// Writers of the interface, tutorial and sound resources for tests: each
+// writes a record in the layout that its reader reads, so a fixture is a
+// record plus one call. Most resources use the outer frame of make_resource;
+// sprite captures and capture lists use make_capture_resource.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hm/formats/ui_assets/font.hpp"
+#include "hm/formats/ui_assets/pages.hpp"
+#include "hm/formats/ui_assets/sprite_sheet.hpp"
+#include "hm/formats/ui_assets/status_icon.hpp"
+#include "hm/formats/ui_assets/toolbar.hpp"
+#include "hm/formats/ui_assets/ui_description.hpp"
+#include "hm/formats/ui_capture/capture.hpp"
+#include "hm/formats/ui_dialog/controls.hpp"
+#include "hm/formats/ui_dialog/dialog.hpp"
+#include "hm/formats/ui_scene/menu_scene.hpp"
+#include "hm/formats/ui_sound/ambience.hpp"
+#include "hm/formats/ui_sound/music.hpp"
+#include "hm/formats/ui_sound/sound_buffer.hpp"
+#include "hm/formats/ui_tutorial/achievement.hpp"
+#include "hm/formats/ui_tutorial/goal.hpp"
+#include "hm/formats/ui_tutorial/tutorial.hpp"
+#include "hm/formats/ui_scene/scene_content.hpp"
+#include "hm/testkit/crs_builder.hpp"
+
+namespace hm::testkit {
+
+// ---- scenes ----
+
+// A decal in the layout of version D.
+void write_scene_decal(CrsBuilder& b, const formats::SceneDecal& d, std::uint32_t version);
+// The content body in the layout of content.version; up to version 2 the water
+// mesh is written as byte runs (a zero byte, a byte count, the bytes).
+void write_scene_content_body(CrsBuilder& b, const formats::SceneContent& c);
+// The framed block, with content.version as its version.
+void write_scene_content_block(CrsBuilder& b, const formats::SceneContent& c);
+// The root body of version V; the decal override block (V != 0) has version W
+// and writes content.decals_2, content.decals and (W >= 4) content.names. The
+// content block holds stored_content when given (what the override then
+// replaces), else m.content.
+void write_menu_scene_body(CrsBuilder& b, const formats::MenuScene& m, std::uint32_t version,
+                           std::uint32_t override_version = 4,
+                           const formats::SceneContent* stored_content = nullptr);
+std::vector<std::uint8_t> make_menu_scene(const formats::MenuScene& m, std::uint32_t version,
+                                          std::uint32_t override_version = 4,
+                                          const formats::SceneContent* stored_content = nullptr);
+
+// ---- dialogs and elements ----
+
+void write_dialog_body(CrsBuilder& b, const formats::Dialog& d);
+std::vector<std::uint8_t> make_dialog(const formats::Dialog& d, const ResourceOptions& options = {});
+
+// The 28 class names in the order of the ElementKind variants.
+std::string_view element_variant_name(std::size_t variant_index);
+
+void write_element_common(CrsBuilder& b, const formats::ElementCommon& c);
+// The common block and the class blocks of d.kind, every block of version
+// block_version.
+void write_element_blocks(CrsBuilder& b, const formats::ControlDescription& d, std::uint32_t block_version = 0);
+// A whole element resource; its type id is that of d.kind's class.
+std::vector<std::uint8_t> make_element(const formats::ControlDescription& d, const ResourceOptions& options = {},
+                                       std::uint32_t block_version = 0);
+
+// ---- fonts, sheets, cursors, window and toolbar descriptions ----
+
+// The three texts that the reader drops are written as given.
+struct FontExtras {
+    std::string text_1 = "FontSmall.tga";
+    std::string text_2 = "";
+    std::string text_3 = "chars";
+};
+void write_font_body(CrsBuilder& b, const formats::Font& f, const FontExtras& extras = {});
+std::vector<std::uint8_t> make_font(const formats::Font& f, std::uint32_t root_version = 2,
+                                    const FontExtras& extras = {});
+
+void write_sprite_sheet_body(CrsBuilder& b, const formats::SpriteSheet& s);
+std::vector<std::uint8_t> make_sprite_sheet(const formats::SpriteSheet& s, std::uint32_t root_version = 0);
+void write_cursor_body(CrsBuilder& b, const formats::Cursor& c);
+std::vector<std::uint8_t> make_cursor(const formats::Cursor& c, std::uint32_t root_version = 0);
+
+void write_ui_description_body(CrsBuilder& b, const formats::UIDescription& d);
+std::vector<std::uint8_t> make_ui_description(const formats::UIDescription& d);
+void write_toolbar_body(CrsBuilder& b, const formats::Toolbar& t);
+std::vector<std::uint8_t> make_toolbar(const formats::Toolbar& t);
+void write_toolbar_description_body(CrsBuilder& b, const formats::ToolbarDescription& d);
+std::vector<std::uint8_t> make_toolbar_description(const formats::ToolbarDescription& d);
+void write_status_icon_body(CrsBuilder& b, const formats::StatusIconDescription& d);
+std::vector<std::uint8_t> make_status_icon_description(const formats::StatusIconDescription& d);
+
+// A page resource of any type id whose root block body is written by body.
+std::vector<std::uint8_t> make_page_resource(std::uint32_t type_id, const std::function<void(CrsBuilder&)>& body,
+                                             const ResourceOptions& options = {});
+// The five select fields (category included), then extra bytes.
+void write_select_body(CrsBuilder& b, const formats::SelectRecord& s, std::size_t extra_bytes = 0);
+
+// ---- sprite captures and capture lists: the frame without a version word ----
+
+// Marker, size S, the resource at offset 8 (header with type_id, then what
+// content writes), terminator at 8 + S.
+std::vector<std::uint8_t> make_capture_resource(std::uint32_t type_id, const std::function<void(CrsBuilder&)>& content,
+                                                const ResourceOptions& options = {});
+// rotations[i] is stored with sprite i (0.0 where missing); the record's
+// rotated_count is not written.
+std::vector<std::uint8_t> make_sprite_capture(const formats::SpriteCapture& c, const std::vector<float>& rotations = {},
+                                              std::uint32_t root_version = 0);
+std::vector<std::uint8_t> make_capture_list(const formats::ExternalList& l, std::uint32_t root_version = 0);
+
+// ---- tutorials, goals, achievements, scenarios ----
+
+// The type name of a tutorial object (the image kinds by their sub-kind).
+std::string_view tutorial_part_type_name(const formats::TutorialPart& part);
+// The base block where the object has one (empty for goals, the image base
+// for the derived image kinds), then the body block.
+void write_tutorial_blocks(CrsBuilder& b, const formats::TutorialPart& part, std::uint32_t block_version = 0);
+std::vector<std::uint8_t> make_tutorial_part(const formats::TutorialPart& part, const ResourceOptions& options = {});
+
+std::string_view goal_type_name(const formats::GoalKind& kind);
+void write_goal_blocks(CrsBuilder& b, const formats::Goal& g);
+std::vector<std::uint8_t> make_goal(const formats::Goal& g);
+
+void write_achievement_body(CrsBuilder& b, const formats::Achievement& a);
+std::vector<std::uint8_t> make_achievement(const formats::Achievement& a);
+void write_scenario_body(CrsBuilder& b, const formats::Scenario& s);
+// The achievement block, then the scenario block.
+std::vector<std::uint8_t> make_scenario(const formats::Scenario& s);
+
+// ---- music, sound effects, ambience, sound buffers ----
+
+void write_music_list_body(CrsBuilder& b, const formats::MusicList& l);
+std::vector<std::uint8_t> make_music_list(const formats::MusicList& l);
+// The duration is written when version is not 0.
+void write_sound_effect_body(CrsBuilder& b, const formats::SoundEffect& e, std::uint32_t version);
+std::vector<std::uint8_t> make_sound_effect(const formats::SoundEffect& e, std::uint32_t version = 1);
+
+std::vector<std::uint8_t> make_anim_audio_event(const formats::AnimAudioEvent& e);
+std::vector<std::uint8_t> make_ambient_emitter(const formats::AmbientEmitterDescription& d);
+std::vector<std::uint8_t> make_ambient_environment(const formats::AmbientEnvironmentDescription& d);
+
+// A 40-byte wave format header with these values and zeros elsewhere.
+std::array<std::uint8_t, formats::kSoundFormatSize> make_sound_format(std::uint16_t format_tag, std::uint16_t channels,
+                                                                      std::uint32_t samples_per_second,
+                                                                      std::uint32_t average_bytes_per_second,
+                                                                      std::uint16_t block_align,
+                                                                      std::uint16_t bits_per_sample);
+// The body from the record's stored fields (format, not the values taken
+// from it); the two sizes are those of extra and payload.
+void write_sound_buffer_body(CrsBuilder& b, const formats::SoundBuffer& s);
+std::vector<std::uint8_t> make_sound_buffer(const formats::SoundBuffer& s, const ResourceOptions& options = {});
+
+}  // namespace hm::testkit

@@ -1,0 +1,132 @@
+// Writers of tutorial objects, goals, achievements and scenarios.
+#include "hm/formats/crs/header.hpp"
+#include "hm/testkit/ui_builders.hpp"
+
+namespace hm::testkit {
+
+using namespace hm::formats;
+
+namespace {
+
+template <class... Fs>
+struct Overloaded : Fs... {
+    using Fs::operator()...;
+};
+template <class... Fs>
+Overloaded(Fs...) -> Overloaded<Fs...>;
+
+void put_area(CrsBuilder& b, const TutorialArea& a) { b.i32(a.x0).i32(a.y0).i32(a.x1).i32(a.y1); }
+
+void put_image_base(CrsBuilder& b, const TutorialImageBase& base) { b.i32(base.column).i32(base.row).ref(base.element); }
+
+void put_part_body(CrsBuilder& b, const TutorialPart& part) {
+    std::visit(Overloaded{
+                   [&](const Tutorial& t) { b.refs(t.steps).ref(t.dialog).i32(t.finish_value); },
+                   [&](const TutorialStep& s) {
+                       b.boolean(s.flag).ref(s.text_table).str(s.pre_text).str(s.post_text);
+                       b.refs(s.parts_a).refs(s.parts_b).refs(s.parts_c);
+                   },
+                   [&](const TutorialSetupDialog& s) {
+                       b.strings(s.input_controls).strings(s.closed_windows).str(s.highlight_control);
+                       b.ref(s.highlight_dialog).u32(s.arrow_angle).str(s.highlight_template).i32(s.highlight_index);
+                   },
+                   [&](const TutorialSetupCamera& s) { put_area(b, s.area); },
+                   [&](const TutorialSetupGameSpeed& s) { b.u32(s.speed).boolean(s.unpause); },
+                   [&](const TutorialSetupRestrictPlayer& s) {
+                       put_area(b, s.area);
+                       b.u32(s.rotation).str(s.place_template).str(s.select_template);
+                   },
+                   [&](const TutorialGoalButton& g) { b.str(g.control).boolean(g.flag); },
+                   [&](const TutorialGoalCount& g) {
+                       b.u32(g.count_kind).u32(g.target).str(g.name).boolean(g.at_least).str(g.count_control);
+                   },
+                   [&](const TutorialGoalDialog& g) { b.str(g.window).str(g.window_template); },
+                   [&](const TutorialGoalGameSpeed& g) { b.u32(g.speed); },
+                   [&](const TutorialImage& img) {
+                       std::visit(Overloaded{
+                                      [&](const TutorialImagePlain&) { put_image_base(b, img.base); },
+                                      [&](const TutorialImageHotKey& k) { b.str(k.hot_key); },
+                                      [&](const TutorialImageInputKey& k) { b.u32(k.input_key); },
+                                      [&](const TutorialImageToolbarIcon& k) { b.str(k.toolbar_icon); },
+                                  },
+                                  img.kind);
+                   },
+               },
+               part);
+}
+
+}  // namespace
+
+std::string_view tutorial_part_type_name(const TutorialPart& part) {
+    static constexpr std::string_view kNames[] = {
+        "Tutorial",           "TutorialStep",       "TutorialSetupDialog", "TutorialSetupCamera",
+        "TutorialSetupGameSpeed", "TutorialSetupRestrictPlayer", "TutorialGoalButton", "TutorialGoalCount",
+        "TutorialGoalDialog", "TutorialGoalGameSpeed"};
+    static constexpr std::string_view kImages[] = {"TutorialImage", "TutorialImageHotKey", "TutorialImageInputKey",
+                                                   "TutorialImageToolbarIcon"};
+    if (const auto* img = std::get_if<TutorialImage>(&part)) return kImages[img->kind.index()];
+    return kNames[part.index()];
+}
+
+void write_tutorial_blocks(CrsBuilder& b, const TutorialPart& part, std::uint32_t v) {
+    const auto index = part.index();
+    if (index >= 6 && index <= 9) b.block(v, {});
+    if (const auto* img = std::get_if<TutorialImage>(&part); img && img->kind.index() != 0) {
+        b.block(v, [&](CrsBuilder& x) { put_image_base(x, img->base); });
+    }
+    b.block(v, [&](CrsBuilder& x) { put_part_body(x, part); });
+}
+
+std::vector<std::uint8_t> make_tutorial_part(const TutorialPart& part, const ResourceOptions& options) {
+    return make_resource_with_type_id(crs_type_id(tutorial_part_type_name(part)),
+                                      [&](CrsBuilder& b) { write_tutorial_blocks(b, part); }, options);
+}
+
+std::string_view goal_type_name(const GoalKind& kind) {
+    static constexpr std::string_view kNames[] = {"BuildingGoal", "PopulationGoal", "StatGoal", "TimeGoal",
+                                                  "FinishTutorialGoal"};
+    return kNames[kind.index()];
+}
+
+void write_goal_blocks(CrsBuilder& b, const Goal& g) {
+    b.block(0, [&](CrsBuilder& x) { x.ref(g.text_table).str(g.text); });
+    b.block(0, [&](CrsBuilder& x) {
+        std::visit(Overloaded{
+                       [&](const BuildingGoal& k) { x.boolean(k.require_all).strings(k.templates); },
+                       [&](const PopulationGoal& k) { x.u32(k.population); },
+                       [&](const StatGoal& k) {
+                           x.u32(k.stat_a).u32(k.stat_b).u32(k.comparison).i32(k.value).boolean(k.fail_when_true);
+                           x.str(k.name_a).str(k.name_b).u32(k.stat_flags).u32(k.stat_param);
+                       },
+                       [&](const TimeGoal& k) { x.u32(k.hours).boolean(k.flag); },
+                       [&](const FinishTutorialGoal& k) { x.ref(k.tutorial); },
+                   },
+                   g.kind);
+    });
+}
+
+std::vector<std::uint8_t> make_goal(const Goal& g) {
+    return make_resource_with_type_id(crs_type_id(goal_type_name(g.kind)), [&](CrsBuilder& b) { write_goal_blocks(b, g); });
+}
+
+void write_achievement_body(CrsBuilder& b, const Achievement& a) {
+    b.ref(a.text_table).str(a.title).str(a.description).ref(a.icon_image).str(a.icon_sprite).refs(a.goals);
+}
+
+std::vector<std::uint8_t> make_achievement(const Achievement& a) {
+    return make_resource("Achievement", 0, [&](CrsBuilder& b) { write_achievement_body(b, a); });
+}
+
+void write_scenario_body(CrsBuilder& b, const Scenario& s) {
+    b.u32(s.seed).i32(s.map_size).str(s.town_name).ref(s.start_condition).ref(s.terrain).ref(s.climate);
+    b.str(s.save).boolean(s.disaster_setting).boolean(s.tutorial);
+}
+
+std::vector<std::uint8_t> make_scenario(const Scenario& s) {
+    return make_resource_with_type_id(crs_type_id("Scenario"), [&](CrsBuilder& b) {
+        b.block(0, [&](CrsBuilder& x) { write_achievement_body(x, s.achievement); });
+        b.block(0, [&](CrsBuilder& x) { write_scenario_body(x, s); });
+    });
+}
+
+}  // namespace hm::testkit
