@@ -1,0 +1,2 @@
+set(FUZZ_LINK hm_formats_world hm_formats_world_entity hm_formats_world_mesh hm_formats_world_pose
+    hm_formats_world_animation)
