@@ -1,0 +1,67 @@
+// The save store: saves are "<name>.sav" files in the Save folder of the user
+// folder. Save names come from players and from the network, so every name is
+// checked to be a plain file name before it becomes a path.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "hm/formats/save/summary.hpp"
+
+namespace hm::app {
+
+// The Save folder of the user folder; none without a user folder.
+std::optional<std::filesystem::path> save_dir();
+
+// Refuses names that are empty, "." or "..", or that hold a path separator
+// ('/' or '\') or a NUL character, with a message that says why.
+std::expected<void, std::string> check_save_name(std::string_view name);
+
+// "<name>.sav" in the save folder; the error is "no save folder" or the
+// refusal of check_save_name.
+std::expected<std::filesystem::path, std::string> save_file_path(std::string_view name);
+
+// Deletes a save's file. Without a save folder it does nothing; a refused name
+// or a failed delete (a missing file included) is logged as an error.
+void delete_save(std::string_view name);
+
+// The whole save file; errors are the path's error or "{path}: {system error}".
+std::expected<std::vector<std::uint8_t>, std::string> read_save_file(std::string_view name);
+
+// Makes the save folder when needed and replaces the file through a temporary
+// file, so an interrupted write never destroys the previous save of that name.
+std::expected<void, std::string> write_save_file(std::string_view name, std::span<const std::uint8_t> bytes);
+
+// One entry of a listing of the save folder, or the error the listing gave.
+using SaveFolderEntry = std::expected<std::filesystem::directory_entry, std::error_code>;
+
+// The save folder's entries in the order the system lists them; empty when
+// there is no save folder or it cannot be listed.
+std::vector<SaveFolderEntry> list_save_folder();
+
+// One line of the save list. The summary is absent when the file cannot be
+// read or its summary section cannot be decoded.
+struct SaveListEntry {
+    std::string name;  // the file name without its last extension
+    std::optional<formats::SaveSummary> summary;
+    std::chrono::system_clock::time_point modified;  // never before 1970
+};
+
+// One entry of the save list, or none for a listing error and for an entry
+// that is not a ".sav" file (in any letter case) or whose name is not UTF-8.
+// A save that cannot be read or decoded is still listed, without a summary,
+// after a warning.
+std::optional<SaveListEntry> read_save_summary(const SaveFolderEntry& entry);
+
+// Every entry of the save folder that read_save_summary keeps, in listing order.
+std::vector<SaveListEntry> list_saves();
+
+}  // namespace hm::app
