@@ -69,6 +69,7 @@ MapComponent make_save_map(std::int32_t size, std::uint32_t version) {
     d.material = kDecal;
     d.value_1 = 11, d.value_5 = 15, d.byte_1 = 0xAB, d.value_6 = 16;
     d.flag_1 = true, d.flag_3 = true;
+    d.flag_1_byte = 1, d.flag_3_byte = 1;
     d.value_7 = 0x3F800000u, d.value_11 = 21;
     d.vertices.push_back({});
     d.indices = {0, 0, 0};

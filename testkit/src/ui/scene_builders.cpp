@@ -30,9 +30,9 @@ void put_decals(CrsBuilder& b, const std::vector<SceneDecal>& list, std::uint32_
 
 void write_scene_decal(CrsBuilder& b, const SceneDecal& d, std::uint32_t version) {
     b.ref(d.material).u32(d.value_1).u32(d.value_2).u32(d.value_3).u32(d.value_4).u32(d.value_5);
-    b.u8(d.byte_1).u32(d.value_6).boolean(d.flag_1);
-    b.u32(d.value_7).u32(d.value_8).u32(d.value_9).u32(d.value_10).u32(d.value_11).boolean(d.flag_2);
-    if (version >= 2) b.boolean(d.flag_3);
+    b.u8(d.byte_1).u32(d.value_6).u8(formats::scene_flag_byte(d.flag_1, d.flag_1_byte));
+    b.u32(d.value_7).u32(d.value_8).u32(d.value_9).u32(d.value_10).u32(d.value_11).u8(formats::scene_flag_byte(d.flag_2, d.flag_2_byte));
+    if (version >= 2) b.u8(formats::scene_flag_byte(d.flag_3, d.flag_3_byte));
     if (version >= 1) {
         b.list(d.vertices, [](CrsBuilder& c, const DecalVertex& v) { put_record(c, v); });
         b.i32(static_cast<std::int32_t>(d.indices.size()));

@@ -28,10 +28,10 @@ FormatResult<void> put_decal(CrsWriter& w, const SceneDecal& d) {
     for (const std::uint32_t x : {d.value_1, d.value_2, d.value_3, d.value_4, d.value_5}) crs_writer_put_u32(w, x);
     crs_writer_put_u8(w, d.byte_1);
     crs_writer_put_u32(w, d.value_6);
-    crs_writer_put_u8(w, d.flag_1 ? 1 : 0);
+    crs_writer_put_u8(w, scene_flag_byte(d.flag_1, d.flag_1_byte));
     for (const std::uint32_t x : {d.value_7, d.value_8, d.value_9, d.value_10, d.value_11}) crs_writer_put_u32(w, x);
-    crs_writer_put_u8(w, d.flag_2 ? 1 : 0);
-    crs_writer_put_u8(w, d.flag_3 ? 1 : 0);
+    crs_writer_put_u8(w, scene_flag_byte(d.flag_2, d.flag_2_byte));
+    crs_writer_put_u8(w, scene_flag_byte(d.flag_3, d.flag_3_byte));
     HM_CHECK(put_count(w, d.vertices.size(), "decal vertices"));
     for (const auto& vertex : d.vertices) crs_writer_put_bytes(w, vertex);
     HM_CHECK(put_count(w, d.indices.size(), "decal indices"));

@@ -70,15 +70,18 @@ FormatResult<SceneDecal> read_scene_decal(CrsReader& r, std::uint32_t version) {
     HM_TRY(d.value_5, r.read_u32());
     HM_TRY(d.byte_1, r.read_u8());
     HM_TRY(d.value_6, r.read_u32());
-    HM_TRY(d.flag_1, crs_read_bool(r));
+    HM_TRY(d.flag_1_byte, r.read_u8());
+    d.flag_1 = d.flag_1_byte != 0;
     HM_TRY(d.value_7, r.read_u32());
     HM_TRY(d.value_8, r.read_u32());
     HM_TRY(d.value_9, r.read_u32());
     HM_TRY(d.value_10, r.read_u32());
     HM_TRY(d.value_11, r.read_u32());
-    HM_TRY(d.flag_2, crs_read_bool(r));
+    HM_TRY(d.flag_2_byte, r.read_u8());
+    d.flag_2 = d.flag_2_byte != 0;
     if (version >= 2) {
-        HM_TRY(d.flag_3, crs_read_bool(r));
+        HM_TRY(d.flag_3_byte, r.read_u8());
+        d.flag_3 = d.flag_3_byte != 0;
     }
     if (version >= 1) {
         HM_TRY(const std::uint32_t nv, crs_read_count(r));

@@ -106,6 +106,26 @@ TEST(SaveMap, OldTwoListFormReadsButIsNotWritten) {
     EXPECT_TRUE(w.out.empty());
 }
 
+TEST(SaveMap, DecalFlagBytesAreWrittenAsReadWhileUnchanged) {
+    struct Case {
+        std::uint8_t read;
+        bool set;
+        std::uint8_t written;
+    };
+    for (const Case& c : {Case{5, true, 5}, Case{5, false, 0}, Case{0, true, 1}, Case{0, false, 0}, Case{1, true, 1}}) {
+        MapComponent m = testkit::make_save_map(2, 3);
+        m.decals[0].flag_1 = c.read != 0, m.decals[0].flag_1_byte = c.read;
+        auto first = read_back(written(m));
+        ASSERT_TRUE(first) << first.error().to_string();
+        EXPECT_EQ(first->decals[0].flag_1_byte, c.read);
+        first->decals[0].flag_1 = c.set;
+        auto second = read_back(written(*first));
+        ASSERT_TRUE(second) << second.error().to_string();
+        EXPECT_EQ(second->decals[0].flag_1_byte, c.written) << int(c.read) << " " << c.set;
+        EXPECT_EQ(second->decals[0].flag_1, c.set);
+    }
+}
+
 TEST(SaveMap, CellRunIsSizedIn64BitsBeforeAnythingIsCopied) {
     CrsBuilder b;
     b.block(6, [](CrsBuilder& c) {

@@ -21,14 +21,14 @@ SceneDecal sample_decal(std::uint32_t version, std::uint32_t seed) {
     d.value_5 = 0xFFFFFFFF;
     d.byte_1 = 0xC7;
     d.value_6 = 6;
-    d.flag_1 = true;
+    d.flag_1 = true, d.flag_1_byte = 1;
     d.value_7 = 7;
     d.value_8 = 8;
     d.value_9 = 9;
     d.value_10 = 10;
     d.value_11 = 11;
-    d.flag_2 = true;
-    if (version >= 2) d.flag_3 = true;
+    d.flag_2 = true, d.flag_2_byte = 1;
+    if (version >= 2) d.flag_3 = true, d.flag_3_byte = 1;
     if (version >= 1) {
         DecalVertex v{};
         for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<std::uint8_t>(i + seed);

@@ -22,11 +22,16 @@ struct SceneDecal {
     std::uint32_t value_1 = 0, value_2 = 0, value_3 = 0, value_4 = 0, value_5 = 0;
     std::uint8_t byte_1 = 0;
     std::uint32_t value_6 = 0;
+    // Each flag is held twice: as the flag that the simulation may change and
+    // as the byte as read, so that an unchanged flag is written back as read.
     bool flag_1 = false;
+    std::uint8_t flag_1_byte = 0;
     std::uint32_t value_7 = 0, value_8 = 0, value_9 = 0, value_10 = 0;
     std::uint32_t value_11 = 0;
     bool flag_2 = false;
+    std::uint8_t flag_2_byte = 0;
     bool flag_3 = false;                // from version 2
+    std::uint8_t flag_3_byte = 0;
     std::vector<DecalVertex> vertices;  // from version 1
     std::vector<std::uint16_t> indices; // from version 1
     bool operator==(const SceneDecal&) const = default;
@@ -54,6 +59,12 @@ struct SceneContent {
     std::uint32_t version = 0;         // the block's version as read
     bool operator==(const SceneContent&) const = default;
 };
+
+// The byte to write for a flag: the byte as read while the flag's truth still
+// matches it, else 0 or 1.
+constexpr std::uint8_t scene_flag_byte(bool flag, std::uint8_t as_read) {
+    return flag == (as_read != 0) ? as_read : static_cast<std::uint8_t>(flag ? 1 : 0);
+}
 
 // One decal in the layout of version D.
 FormatResult<SceneDecal> read_scene_decal(CrsReader& r, std::uint32_t version);
