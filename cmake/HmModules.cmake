@@ -54,8 +54,10 @@ function(hm_library name)
       target_link_libraries(${target}_tests PRIVATE ${target} ${MODULE_TEST_LINK} GTest::gtest GTest::gmock GTest::gtest_main)
       target_compile_definitions(${target}_tests PRIVATE
         HM_TEST_DATA_DIR="${test_dir}/data" HM_SOURCE_DIR="${CMAKE_SOURCE_DIR}" ${MODULE_TEST_DEFS})
-      gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST
-        PROPERTIES ENVIRONMENT "HM_TEST_DATA_DIR=${test_dir}/data")
+      # One CTest entry per test binary: starting a process per test case
+      # costs more than most cases under the sanitizers.
+      add_test(NAME ${target} COMMAND ${target}_tests --gtest_brief=1)
+      set_tests_properties(${target} PROPERTIES ENVIRONMENT "HM_TEST_DATA_DIR=${test_dir}/data")
     endif()
   endforeach()
 endfunction()
