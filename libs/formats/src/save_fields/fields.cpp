@@ -29,6 +29,9 @@ auto find_path(FieldsT& fields, std::string_view path) -> decltype(&fields.front
     }
 }
 
+
+}  // namespace
+
 std::optional<std::int32_t> read_int_value(const SaveValue& v) {
     switch (save_kind(v)) {
         case SaveKind::I8: return std::get<std::int8_t>(v);
@@ -39,8 +42,6 @@ std::optional<std::int32_t> read_int_value(const SaveValue& v) {
         default: return std::nullopt;
     }
 }
-
-}  // namespace
 
 const SaveValue* fields_find_path(const Fields& fields, std::string_view path) { return find_path(fields, path); }
 

@@ -41,17 +41,6 @@ struct Frame {
     std::uint64_t at = 0;
 };
 
-std::optional<std::int32_t> int_value(const SaveValue& v) {
-    switch (save_kind(v)) {
-        case SaveKind::I8: return std::get<std::int8_t>(v);
-        case SaveKind::I16: return std::get<std::int16_t>(v);
-        case SaveKind::I32: return std::get<std::int32_t>(v);
-        case SaveKind::U32: return static_cast<std::int32_t>(std::get<std::uint32_t>(v));
-        case SaveKind::Ext: return static_cast<std::int32_t>(std::get<SaveExt>(v).id);
-        default: return std::nullopt;
-    }
-}
-
 class Walk {
 public:
     explicit Walk(SaveTreeCursor& c) : c_(c), r_(c.reader) {}
@@ -250,7 +239,7 @@ private:
                 std::int32_t n = 0;
                 for (const SaveField& f : list) {
                     if (f.name == d.by) {
-                        n = int_value(f.value).value_or(0);
+                        n = read_int_value(f.value).value_or(0);
                         break;
                     }
                 }

@@ -28,17 +28,6 @@ struct Frame {
     std::uint64_t size_offset = 0;
 };
 
-std::optional<std::int32_t> int_value(const SaveValue& v) {
-    switch (save_kind(v)) {
-        case SaveKind::I8: return std::get<std::int8_t>(v);
-        case SaveKind::I16: return std::get<std::int16_t>(v);
-        case SaveKind::I32: return std::get<std::int32_t>(v);
-        case SaveKind::U32: return static_cast<std::int32_t>(std::get<std::uint32_t>(v));
-        case SaveKind::Ext: return static_cast<std::int32_t>(std::get<SaveExt>(v).id);
-        default: return std::nullopt;
-    }
-}
-
 class Walk {
 public:
     explicit Walk(SaveTreeWriter& w) : w_(w), out_(w.writer) {}
@@ -169,7 +158,7 @@ private:
     // The element count that the reader will take for a counted array.
     static std::uint64_t counted_by(const FieldDescriptor& d, const Fields& list) {
         for (const SaveField& f : list) {
-            if (f.name == d.by) return static_cast<std::uint64_t>(std::max(int_value(f.value).value_or(0), 0));
+            if (f.name == d.by) return static_cast<std::uint64_t>(std::max(read_int_value(f.value).value_or(0), 0));
         }
         return 0;
     }

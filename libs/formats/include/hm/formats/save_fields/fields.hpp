@@ -84,6 +84,10 @@ std::optional<std::uint32_t> fields_get_ptr(const Fields& fields, std::string_vi
 // Typed reads: a missing path or a kind that the read does not accept gives
 // the default.
 // I8 and I16 sign-extended, I32, U32 (its bits as signed) and an Ext's id.
+// The integer of a value of an integer kind (I8, I16, I32, U32 as its bits, Ext
+// as its id); nothing for any other kind.
+std::optional<std::int32_t> read_int_value(const SaveValue& v);
+
 std::int32_t fields_read_int(const Fields& fields, std::string_view path, std::int32_t fallback = 0);
 // As fields_read_int; a negative result reads as 0.
 std::int32_t fields_read_count(const Fields& fields, std::string_view path, std::int32_t fallback = 0);
