@@ -4,18 +4,15 @@
 #include "hm/formats/crs/header.hpp"
 #include "hm/testkit/ui_builders.hpp"
 
+#include "hm/core/overloaded.hpp"
+
 namespace hm::testkit {
 
 using namespace hm::formats;
 
 namespace {
 
-template <class... Fs>
-struct Overloaded : Fs... {
-    using Fs::operator()...;
-};
-template <class... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
+using core::Overloaded;
 
 template <std::size_t N>
 void put_strings(CrsBuilder& b, const std::array<std::string, N>& set) {

@@ -2,18 +2,15 @@
 #include "hm/formats/crs/header.hpp"
 #include "hm/testkit/ui_builders.hpp"
 
+#include "hm/core/overloaded.hpp"
+
 namespace hm::testkit {
 
 using namespace hm::formats;
 
 namespace {
 
-template <class... Fs>
-struct Overloaded : Fs... {
-    using Fs::operator()...;
-};
-template <class... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
+using core::Overloaded;
 
 void put_area(CrsBuilder& b, const TutorialArea& a) { b.i32(a.x0).i32(a.y0).i32(a.x1).i32(a.y1); }
 

@@ -50,10 +50,7 @@ std::vector<std::uint8_t> grow_root(std::vector<std::uint8_t> b, const std::vect
     return b;
 }
 
-template <class T>
-std::string error_of(const FormatResult<T>& r) {
-    return r ? std::string("ok") : r.error().to_string();
-}
+using testkit::error_of;
 
 std::string hex(std::size_t v) { return fmt::format("{:#x}", v); }
 

@@ -16,10 +16,7 @@ using testkit::make_resource;
 
 constexpr std::size_t kBody = 0x28;
 
-template <class T>
-std::string error_of(const FormatResult<T>& r) {
-    return r ? std::string("ok") : r.error().to_string();
-}
+using testkit::error_of;
 
 // One animation up to its counts; name "run" (4 + 4), two empty strings, the
 // range, marker and flags, one event without resource: 58 bytes.

@@ -21,10 +21,7 @@ using testkit::make_resource_with_type_id;
 constexpr std::size_t kRoot = 0x1c;
 constexpr std::size_t kBody = 0x28;
 
-template <class T>
-std::string error_of(const FormatResult<T>& r) {
-    return r ? std::string("ok") : r.error().to_string();
-}
+using testkit::error_of;
 std::string truncated(std::uint64_t wanted, std::size_t at) {
     return fmt::format("truncated: wanted {} bytes at {:#x}", wanted, at);
 }

@@ -80,6 +80,12 @@ std::vector<std::uint8_t> make_resource(std::string_view type_name, std::uint32_
                                         const std::function<void(CrsBuilder&)>& body,
                                         const ResourceOptions& options = {});
 
+// "ok", or the error's text: compares a parse result with an expected text.
+template <class T>
+std::string error_of(const core::FormatResult<T>& r) {
+    return r ? std::string("ok") : r.error().to_string();
+}
+
 // A StringTable-shaped resource of (key, text) pairs.
 std::vector<std::uint8_t> make_string_table(const std::vector<std::pair<std::string, std::string>>& entries,
                                             std::string_view type_name = "StringTable");
