@@ -110,7 +110,6 @@ std::optional<SaveListEntry> read_save_summary(const SaveFolderEntry& entry) {
     if (!entry) return std::nullopt;
     const std::filesystem::path& path = entry->path();
     const std::string file_name = path.filename().string();
-    if (file_name.empty() || file_name == "..") return std::nullopt;
     if (!ends_with_sav(file_name)) return std::nullopt;
     std::string name = file_name.substr(0, file_name.size() - 4);
     if (!core::is_valid_utf8(name)) return std::nullopt;

@@ -6,12 +6,9 @@
 
 namespace hm::formats {
 
-std::int64_t months_to_micros(float months) {
-    const float seconds = months * kSecondsPerMonth;
-    return core::sat_f64_to_i64(static_cast<double>(seconds) / 1e-6);
-}
-
 std::int64_t seconds_to_micros(float seconds) { return core::sat_f64_to_i64(static_cast<double>(seconds) / 1e-6); }
+
+std::int64_t months_to_micros(float months) { return seconds_to_micros(months * kSecondsPerMonth); }
 
 std::int32_t month_index(float time_in_year_seconds) {
     const float months = time_in_year_seconds / kSecondsPerYear * 12.0f;

@@ -1,6 +1,5 @@
 #include "hm/formats/economy/farming.hpp"
 
-#include "hm/core/numeric.hpp"
 #include "hm/formats/crs/chain.hpp"
 #include "hm/formats/crs/header.hpp"
 #include "hm/formats/economy/common.hpp"
@@ -52,8 +51,7 @@ FormatResult<LivestockDescription> parse_livestock_description(Bytes bytes) {
 
 std::int64_t work_time_micros(float work_time_scale, float months) {
     const float seconds = months * kSecondsPerMonth;
-    const float scaled = seconds * work_time_scale;
-    return core::sat_f64_to_i64(static_cast<double>(scaled) / 1e-6);
+    return seconds_to_micros(seconds * work_time_scale);
 }
 
 OrchardGrid orchard_grid(const OrchardDescription* d, std::int32_t width, std::int32_t height) {

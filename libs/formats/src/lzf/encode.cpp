@@ -39,9 +39,7 @@ std::size_t compress_into(const std::uint8_t* in, std::size_t n, std::uint8_t* o
                 if (p - q <= kMaxDistance && in[q] == in[p] && in[q + 1] == in[p + 1] && in[q + 2] == in[p + 2]) {
                     const std::size_t m = std::min(n - p, kMaxMatch);
                     std::size_t length = 3;
-                    if (n - p > 3) {
-                        while (length < m && in[q + length] == in[p + length]) ++length;
-                    }
+                    while (length < m && in[q + length] == in[p + length]) ++length;
                     const std::size_t off = p - q - 1;
                     if (length - 2 < 7) {
                         *o++ = static_cast<std::uint8_t>(((length - 2) << 5) | (off >> 8));
@@ -50,7 +48,7 @@ std::size_t compress_into(const std::uint8_t* in, std::size_t n, std::uint8_t* o
                         *o++ = static_cast<std::uint8_t>(length - 9);
                     }
                     *o++ = static_cast<std::uint8_t>(off & 255);
-                    const std::size_t end = std::min(p + length, n < 2 ? 0 : n - 2);
+                    const std::size_t end = std::min(p + length, n - 2);
                     for (std::size_t j = p + 1; j < end; ++j) table[hash3(in + j)] = static_cast<Pos>(j + 1);
                     p += length;
                     run = nullptr;

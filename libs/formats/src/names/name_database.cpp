@@ -33,19 +33,29 @@ FormatResult<NameDatabase> name_database_parse(CrsReader& r) {
     HM_TRY(const Bytes pool, crs_read_bytes(r, pool_size));
     db.pool.assign(pool.begin(), pool.end());
 
+    // Where the name starting at each pool byte ends, found in one pass, so
+    // that offsets pointing into one long name cost no repeated scans.
+    std::vector<std::uint32_t> name_end(pool_size + std::size_t{1}, pool_size);
+    for (std::uint32_t i = pool_size; i-- > 0;) name_end[i] = db.pool[i] == 0 ? i : name_end[i + 1];
+    // Overlapping offsets may share pool bytes, but copies of one long name
+    // from many offsets would grow with the square of the pool.
+    const std::uint64_t copy_budget = std::uint64_t{8} * pool_size + 4096;
+    std::uint64_t copied = 0;
+
     HM_TRY(const std::uint32_t count, crs_read_count(r));
     db.offsets.reserve(std::min<std::uint64_t>(count, r.remaining() / 4));
     for (std::uint32_t i = 0; i < count; ++i) {
         HM_TRY(const std::uint32_t o, crs_read_u32(r));
         if (o > pool_size) return core::format_error("name offset {:#x} exceeds string pool size {}", o, pool_size);
-        const std::uint8_t* nul = nullptr;
-        const std::uint8_t* begin = nullptr;
-        if (o < pool_size) {
-            begin = db.pool.data() + o;
-            nul = static_cast<const std::uint8_t*>(std::memchr(begin, 0, pool_size - o));
+        if (o == pool_size || name_end[o] == pool_size) {
+            return core::format_error("name at offset {:#x} is not NUL terminated", o);
         }
-        if (nul == nullptr) return core::format_error("name at offset {:#x} is not NUL terminated", o);
-        const std::string_view name(reinterpret_cast<const char*>(begin), static_cast<std::size_t>(nul - begin));
+        const std::string_view name(reinterpret_cast<const char*>(db.pool.data() + o), name_end[o] - o);
+        copied += name.size();
+        if (copied > copy_budget) {
+            return core::format_error("NameDatabase names take {} bytes, more than their pool of {} can hold",
+                                      copied, pool_size);
+        }
         if (!core::is_valid_utf8(name)) return core::format_error("name at {:#x} is not UTF-8", o);
         db.names.emplace_back(name);
         db.offsets.push_back(o);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "hm/core/crc32.hpp"
+#include "hm/core/text.hpp"
 #include "hm/formats/lzf/lzf.hpp"
 
 namespace hm::formats {
@@ -50,11 +51,8 @@ void pkg_truncate(ResourceIndex& index, std::size_t n) {
 }
 
 std::string pkg_normalize_name(std::string_view name) {
-    std::string out(name);
-    for (char& c : out) {
-        if (c == '\\') c = '/';
-        else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    std::string out = core::ascii_lower(name);
+    std::replace(out.begin(), out.end(), '\\', '/');
     return out;
 }
 

@@ -21,7 +21,7 @@ struct Scanned {
 using ScannedResource = std::optional<Scanned>;  // empty: failed
 
 ScannedResource registry_scan_resources(const ResourceIndex& index, const std::string& name) {
-    auto bytes = pkg_read_resource(index, pkg_resource_key(name));
+    auto bytes = pkg_read_by_key(index, name);
     if (!bytes) return std::nullopt;
     auto header = crs_load_dependencies(*bytes);
     if (!header) return std::nullopt;
@@ -85,11 +85,8 @@ std::vector<std::string> registry_collect_lists(std::span<const std::string> mod
 }
 
 std::string registry_normalize_name(std::string_view name) {
-    std::string out(name);
-    for (char& c : out) {
-        if (c == '/') c = '\\';
-        else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    std::string out = core::ascii_lower(name);
+    std::replace(out.begin(), out.end(), '/', '\\');
     if (out.find(':') == std::string::npos) out += ":resource";
     return out;
 }

@@ -1,9 +1,8 @@
 // The wide-string and word-run readers of the saved-town field kinds.
 #include "hm/formats/save_fields/value_readers.hpp"
 
-#include <algorithm>
-
 #include "hm/core/text.hpp"
+#include "hm/formats/crs/lists.hpp"
 
 namespace hm::formats {
 
@@ -22,13 +21,7 @@ FormatResult<std::string> crs_read_wide_string(CrsReader& r) {
 }
 
 FormatResult<std::vector<std::uint32_t>> crs_collect_u32s_i32(CrsReader& r, std::uint64_t count) {
-    std::vector<std::uint32_t> out;
-    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, r.remaining() / 4)));
-    for (std::uint64_t i = 0; i < count; ++i) {
-        HM_TRY(const std::uint32_t w, r.read_u32());
-        out.push_back(w);
-    }
-    return out;
+    return crs_collect(r, count, [](CrsReader& c) { return c.read_u32(); });
 }
 
 }  // namespace hm::formats

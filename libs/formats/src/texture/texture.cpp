@@ -103,11 +103,11 @@ bool texture_decode_blocks(core::Bytes data, std::uint32_t width, std::uint32_t 
             if (!row_offset) return false;
             const std::uint64_t offset = *row_offset + bc * block_size;
             if (offset < *row_offset || offset > data.size() || data.size() - offset < block_size) return false;
+            if (br * 4 >= h) continue;  // a block row below the image: present, never drawn
             const std::uint8_t* p = data.data() + offset;
             decode_colour(bc3 ? p + 8 : p, bc3, px);
             if (bc3) decode_alpha(p, px);
 
-            if (br * 4 >= h) continue;  // a block row below the image
             const std::uint64_t x0 = bc * 4;
             std::uint8_t* dst = chunk.out.data() + ((br * 4 - top) * w + x0) * 4;
             if (x0 + 4 <= w && br * 4 + 4 <= h) {

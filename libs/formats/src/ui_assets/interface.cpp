@@ -8,15 +8,6 @@
 namespace hm::formats {
 namespace {
 
-// The typed root of the types that name themselves in their type-check text:
-// "expected {name}, found {:#010x}", then one block around body(reader).
-template <class Body>
-auto read_named_file(Bytes bytes, std::string_view name, Body&& body) {
-    return crs_read_resource_file(bytes, [&](CrsReader& r, const ResourceHeader& h) {
-        return crs_read_typed_root(r, h, name, [&](CrsReader& b, std::uint32_t) { return body(b); });
-    });
-}
-
 FormatResult<UIDescriptionSlot> read_slot(CrsReader& r) {
     UIDescriptionSlot s;
     HM_TRY(s.controller, r.read_u32());
@@ -40,7 +31,7 @@ FormatResult<UIDescription> read_ui_description_body(CrsReader& r) {
 }
 
 FormatResult<Loaded<UIDescription>> read_ui_description_file(Bytes bytes) {
-    return read_named_file(bytes, "UIDescription", read_ui_description_body);
+    return crs_read_unversioned_file(bytes, "UIDescription", read_ui_description_body);
 }
 
 FormatResult<UIDescription> parse_u_i_description(Bytes bytes) {
@@ -79,11 +70,11 @@ FormatResult<ToolbarDescription> read_toolbar_description_body(CrsReader& r) {
 }
 
 FormatResult<Loaded<Toolbar>> read_toolbar_file(Bytes bytes) {
-    return read_named_file(bytes, "Toolbar", read_toolbar_body);
+    return crs_read_unversioned_file(bytes, "Toolbar", read_toolbar_body);
 }
 
 FormatResult<Loaded<ToolbarDescription>> read_toolbar_description_file(Bytes bytes) {
-    return read_named_file(bytes, "ToolbarDescription", read_toolbar_description_body);
+    return crs_read_unversioned_file(bytes, "ToolbarDescription", read_toolbar_description_body);
 }
 
 FormatResult<Toolbar> parse_toolbar(Bytes bytes) { return crs_drop_dependencies(read_toolbar_file(bytes)); }
@@ -101,7 +92,7 @@ FormatResult<StatusIconDescription> read_status_icon_body(CrsReader& r) {
 }
 
 FormatResult<Loaded<StatusIconDescription>> read_status_icon_file(Bytes bytes) {
-    return read_named_file(bytes, "StatusIconDescription", read_status_icon_body);
+    return crs_read_unversioned_file(bytes, "StatusIconDescription", read_status_icon_body);
 }
 
 FormatResult<StatusIconDescription> parse_status_icon_description(Bytes bytes) {

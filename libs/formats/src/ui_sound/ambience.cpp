@@ -11,13 +11,6 @@
 namespace hm::formats {
 namespace {
 
-template <class Body>
-auto read_typed_file(Bytes bytes, std::string_view name, Body&& body) {
-    return crs_read_resource_file(bytes, [&](CrsReader& r, const ResourceHeader& h) {
-        return crs_read_typed_root(r, h, name, [&](CrsReader& b, std::uint32_t) { return body(b); });
-    });
-}
-
 FormatResult<AmbientChoice> read_choice(CrsReader& r) {
     AmbientChoice c;
     HM_TRY(c.cell_kinds, r.read_u32());
@@ -68,15 +61,15 @@ FormatResult<AmbientEnvironmentDescription> read_ambient_environment_body(CrsRea
 }
 
 FormatResult<Loaded<AnimAudioEvent>> read_anim_audio_event_file(Bytes bytes) {
-    return read_typed_file(bytes, "AnimAudioEvent", read_anim_audio_event_body);
+    return crs_read_unversioned_file(bytes, "AnimAudioEvent", read_anim_audio_event_body);
 }
 
 FormatResult<Loaded<AmbientEmitterDescription>> read_ambient_emitter_file(Bytes bytes) {
-    return read_typed_file(bytes, "AmbientEmitterDescription", read_ambient_emitter_body);
+    return crs_read_unversioned_file(bytes, "AmbientEmitterDescription", read_ambient_emitter_body);
 }
 
 FormatResult<Loaded<AmbientEnvironmentDescription>> read_ambient_environment_file(Bytes bytes) {
-    return read_typed_file(bytes, "AmbientEnvironmentDescription", read_ambient_environment_body);
+    return crs_read_unversioned_file(bytes, "AmbientEnvironmentDescription", read_ambient_environment_body);
 }
 
 FormatResult<AnimAudioEvent> parse_anim_audio_event(Bytes bytes) {

@@ -59,9 +59,7 @@ FormatResult<SoundEffect> read_sound_effect_body(CrsReader& r, std::uint32_t ver
 }
 
 FormatResult<Loaded<MusicList>> read_music_list_file(Bytes bytes) {
-    return crs_read_resource_file(bytes, [](CrsReader& r, const ResourceHeader& h) {
-        return crs_read_typed_root(r, h, "MusicList", [](CrsReader& b, std::uint32_t) { return read_music_list_body(b); });
-    });
+    return crs_read_unversioned_file(bytes, "MusicList", read_music_list_body);
 }
 
 FormatResult<Loaded<SoundEffect>> read_sound_effect_file(Bytes bytes) {

@@ -42,6 +42,17 @@ NameTransition tr(const char (&ctx)[5], std::uint8_t can_end, std::uint32_t foll
             followers};
 }
 
+TEST(NameDatabase, RepeatedOffsetsIntoALongNameAreRefusedNotCopiedWithoutBound) {
+    // 2,000 offsets to one 20,000-byte name would copy 40 MB out of a 20 kB pool.
+    Body body;
+    body.pool = std::string(20000, 'a') + std::string(1, '\0');
+    body.offsets.assign(2000, 0);
+    auto db = parse_name_database(body.resource());
+    ASSERT_FALSE(db);
+    EXPECT_EQ(db.error().to_string(),
+              "format error: NameDatabase names take 180000 bytes, more than their pool of 20001 can hold");
+}
+
 TEST(NameDatabase, ParsesTheWholeRecord) {
     // Names may share pool bytes and need not lie in offset order.
     const Body body{{tr("abba", 1, 0x4000001), tr("bbaa", 0, 0x3FFFFFF)},

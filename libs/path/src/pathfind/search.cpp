@@ -71,7 +71,6 @@ std::optional<CellPath> run_search(PathSearch& s, std::int32_t start, std::int32
     const std::uint32_t gen = advance_generation(s.generation, s.nodes);
     const std::uint32_t stale = gen - 1;
     s.open_set.clear();
-    s.next_order = 0;
 
     const std::int32_t w = s.width;
     const std::int32_t gx = goal % w;

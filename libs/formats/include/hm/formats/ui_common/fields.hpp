@@ -58,6 +58,16 @@ auto crs_read_typed_root_block(std::string_view name, const ResourceHeader& head
     return crs_read_block(r, body);
 }
 
+// The whole-file chain of a type whose body does not depend on its block
+// version: the type check ("expected {}, found ..."), then one root block
+// around body(reader); keeps the dependency names.
+template <class Body>
+auto crs_read_unversioned_file(Bytes bytes, std::string_view type_name, Body&& body) {
+    return crs_read_resource_file(bytes, [&](CrsReader& r, const ResourceHeader& h) {
+        return crs_read_typed_root(r, h, type_name, [&](CrsReader& b, std::uint32_t) { return body(b); });
+    });
+}
+
 // What the readers that start at the resource header give: the header (type
 // id, second word, dependency names) and the record.
 template <class T>

@@ -14,8 +14,9 @@
 
 namespace hm::path {
 
-// Bit 7 of a searcher's cell byte: occupied, set only while
-// `find_path_with_settings` runs.
+// Bit 7 of a searcher's cell byte: occupied. The searcher never sets it
+// itself; such cells are walls while `occupied_blocks` is on and in
+// `find_path_with_settings`.
 inline constexpr std::uint8_t kOccupiedBit = 0x80;
 
 // A path longer than this comes back as its first cells, marked as cut.
