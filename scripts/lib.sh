@@ -3,6 +3,16 @@
 hm_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 hm_jobs="$(nproc 2>/dev/null || echo 2)"
 
+# Compiler cache outside the checkout, shared by every clone on this machine:
+# paths are rewritten relative to the checkout so a fresh clone elsewhere hits.
+export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/hollenmark-ccache}"
+export CCACHE_BASEDIR="$hm_root"
+export CCACHE_NOHASHDIR=true
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-include_file_mtime,include_file_ctime,time_macros}"
+hm_cmake_cache=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+    "-DCMAKE_CXX_FLAGS_INIT=-ffile-prefix-map=$hm_root/=")
+
 # Installs the packages of a list file that are not installed yet.
 hm_ensure_packages() {
     local list="$1" missing=() p
@@ -32,5 +42,5 @@ hm_stage() {
 
 hm_configure_release() {
     cmake -S "$hm_root" -B "$hm_root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" "$@" >/dev/null
+        -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" "${hm_cmake_cache[@]}" "$@" >/dev/null
 }
