@@ -7,6 +7,8 @@
 #   MODULE_TEST_LINK  libraries that only its tests link (testkit modules, references)
 #   MODULE_TEST_DEFS  compile definitions of its tests
 #   MODULE_SOURCES    generated sources that belong to it
+#   MODULE_TEST_LABELS CTest labels of its test entry (e.g. determinism: the
+#                     tests that scripts/test runs again without AVX2/FMA)
 # Splitting by module keeps builds incremental and lets a change to one module
 # be built and tested without the rest of the library.
 
@@ -29,6 +31,7 @@ function(hm_library name)
     set(MODULE_TEST_LINK "")
     set(MODULE_TEST_DEFS "")
     set(MODULE_SOURCES "")
+    set(MODULE_TEST_LABELS "")
     if(EXISTS ${dir}/module.cmake)
       include(${dir}/module.cmake)
     endif()
@@ -58,6 +61,9 @@ function(hm_library name)
       # costs more than most cases under the sanitizers.
       add_test(NAME ${target} COMMAND ${target}_tests --gtest_brief=1)
       set_tests_properties(${target} PROPERTIES ENVIRONMENT "HM_TEST_DATA_DIR=${test_dir}/data")
+      if(MODULE_TEST_LABELS)
+        set_tests_properties(${target} PROPERTIES LABELS "${MODULE_TEST_LABELS}")
+      endif()
     endif()
   endforeach()
 endfunction()
