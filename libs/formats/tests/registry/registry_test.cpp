@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
 
 #include "hm/core/par.hpp"
+#include "hm/core/text.hpp"
 #include "hm/formats/crs/header.hpp"
 #include "hm/formats/registry/registry.hpp"
 #include "hm/testkit/crs_builder.hpp"
@@ -96,6 +99,147 @@ TEST(RegistryScan, AcceptsOnlyWhatLooksLikeAStoredRscReference) {
     // References written by the resource writer are found in any resource.
     EXPECT_EQ(registry_parse_references(resource_with_refs("Anything", {"Game/A.rsc", std::nullopt, "x.txt", "Game/B.rsc:o"})),
               (std::vector<std::string>{"Game/A.rsc", "Game/B.rsc:o"}));
+}
+
+// The scan as first written: every candidate record decoded and checked on
+// its own, which re-reads the whole claimed length at each 0x01 byte. Kept as
+// the reference that the linear scan must agree with.
+namespace slow {
+
+bool reference_char(unsigned char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    return std::string_view(" _-.\\/:()'&").find(static_cast<char>(c)) != std::string_view::npos && c != 0;
+}
+
+bool looks_like_reference(std::string_view text) {
+    const std::string_view head = text.substr(0, text.find(':'));
+    if (head.size() < 5 || core::ascii_lower(head.substr(head.size() - 4)) != ".rsc") return false;
+    return std::all_of(text.begin(), text.end(), [](char c) { return reference_char(static_cast<unsigned char>(c)); });
+}
+
+std::optional<std::pair<std::string, std::size_t>> reference_at(Bytes b, std::size_t p) {
+    const auto d = static_cast<std::int32_t>(core::load_u32le(b.data() + p + 1));
+    const std::size_t left = b.size() - p - 5;
+    if (d < 0) {
+        const std::size_t n = static_cast<std::uint32_t>(d) & 0x7FFFFFFFu;
+        if (n > left) return std::nullopt;
+        std::string_view text(reinterpret_cast<const char*>(b.data() + p + 5), n);
+        text = text.substr(0, text.find('\0'));
+        if (!core::is_valid_utf8(text)) return std::nullopt;
+        return std::pair{std::string(text), 5 + n};
+    }
+    if (d < 4 || d > 511) return std::nullopt;
+    const std::size_t n = static_cast<std::size_t>(d);
+    if (2 * n > left) return std::nullopt;
+    std::vector<std::uint16_t> units;
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::uint16_t u = core::load_u16le(b.data() + p + 5 + 2 * k);
+        if (u == 0) break;
+        units.push_back(u);
+    }
+    return std::pair{core::utf16_to_string_lossy(units), 5 + 2 * n};
+}
+
+std::vector<std::string> parse_references(Bytes bytes) {
+    std::vector<std::string> out;
+    std::size_t p = 0;
+    while (p + 5 <= bytes.size()) {
+        if (bytes[p] == 1) {
+            if (auto ref = reference_at(bytes, p); ref && looks_like_reference(ref->first)) {
+                out.push_back(std::move(ref->first));
+                p += ref->second;
+                continue;
+            }
+        }
+        ++p;
+    }
+    return out;
+}
+
+}  // namespace slow
+
+// Inputs dense in what the scan reacts to: presence bytes, length words that
+// point inside the input or just past it, narrow and wide texts of allowed
+// and disallowed characters, colons, NULs, ".rsc" in both cases, surrogates
+// and records that overlap.
+Buf scan_input(std::mt19937& rng) {
+    static const std::string_view pieces[] = {"Game\\", "Foo", ".rsc", ".RSC", ".rs", ":", "a", "Z9", " ", "#",
+                                              "\xC3\xA9", "\xFF", "/", "(x)'&", "-_."};
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    Buf b;
+    const std::size_t target = 1 + pick(400);
+    while (b.size() < target) {
+        switch (pick(9)) {
+            case 0: b.push_back(1); break;
+            case 1: b.push_back(static_cast<std::uint8_t>(pick(3))); break;
+            case 2: {  // a narrow length word near the remaining size
+                const auto n = static_cast<std::uint32_t>(pick(48)) | 0x80000000u;
+                for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
+                break;
+            }
+            case 3: {  // a wide count, mostly in the accepted range
+                const auto n = static_cast<std::uint32_t>(pick(4) == 0 ? pick(1024) : pick(24));
+                for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
+                break;
+            }
+            case 4: {  // a wide text: piece characters as units, sometimes a surrogate
+                const std::string_view w = pieces[pick(std::size(pieces))];
+                for (char c : w) {
+                    b.push_back(static_cast<std::uint8_t>(c));
+                    b.push_back(pick(12) == 0 ? 0xD8 : 0);
+                }
+                break;
+            }
+            case 5: {
+                const Buf r = narrow(std::string(pieces[pick(4)]) + "Name.rsc");
+                b.insert(b.end(), r.begin(), r.end());
+                break;
+            }
+            case 6: {
+                const Buf w = wide("Game\\Wide.rsc:obj", static_cast<std::int32_t>(4 + pick(20)));
+                b.insert(b.end(), w.begin(), w.end());
+                break;
+            }
+            default: {
+                const std::string_view t = pieces[pick(std::size(pieces))];
+                b.insert(b.end(), t.begin(), t.end());
+                break;
+            }
+        }
+    }
+    return b;
+}
+
+TEST(RegistryScan, AgreesWithTheRecordByRecordScan) {
+    std::mt19937 rng(20261214);
+    std::size_t found = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const Buf b = scan_input(rng);
+        const auto want = slow::parse_references(b);
+        ASSERT_EQ(registry_parse_references(b), want) << "input " << i;
+        found += want.size();
+        // Every suffix as well: the scan must not depend on where it starts.
+        if (i % 50 == 0) {
+            for (std::size_t k = 1; k < b.size(); ++k) {
+                const Bytes tail = Bytes(b).subspan(k);
+                ASSERT_EQ(registry_parse_references(tail), slow::parse_references(tail)) << "input " << i << "+" << k;
+            }
+        }
+    }
+    EXPECT_GT(found, 5000u);  // the inputs do exercise accepted records
+}
+
+TEST(RegistryScan, LongClaimedLengthsAreReadOnce) {
+    // Every sixth byte a presence byte whose length word claims 8 MiB of
+    // narrow text that never reaches a NUL. Checking each claim on its own
+    // reads about 10^13 bytes here; the scan must finish in one pass.
+    const Buf unit{1, 0xFF, 0xFF, 0x7F, 0x80, 'A'};
+    Buf b;
+    b.reserve(16u << 20);
+    while (b.size() + unit.size() <= (16u << 20)) b.insert(b.end(), unit.begin(), unit.end());
+    const Buf ref = narrow("Game\\Last.rsc");
+    b.insert(b.end(), ref.begin(), ref.end());
+    EXPECT_EQ(registry_parse_references(b), std::vector<std::string>{"Game\\Last.rsc"});
 }
 
 TEST(RegistryNames, NormaliseAndRootLists) {
