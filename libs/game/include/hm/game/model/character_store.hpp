@@ -1,0 +1,103 @@
+// Every moving character of a town in one spatial index, with the records of
+// animals, nomad groups and trade boats, and the shared animation copies that
+// characters play from.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "hm/core/pose.hpp"
+#include "hm/game/model/ids.hpp"
+#include "hm/game/model/wildlife.hpp"
+
+namespace hm::game {
+
+enum class CharacterKind : std::int64_t { Free = -1, Citizen = 0, Animal = 1, Boat = 2, Nomad = 3 };
+
+struct CharacterSlot {
+    CharacterKind kind = CharacterKind::Free;
+    std::uint64_t id = 0;
+    std::uint64_t sequence = 0;
+    std::int32_t next = -1;
+    std::int32_t prev = -1;
+    std::int32_t node = -1;
+    Vec3 position;
+    Vec3 heading;
+    friend bool operator==(const CharacterSlot&, const CharacterSlot&) = default;
+};
+
+// A linear loose quadtree over -1024 .. +1024 on x and y, 8 levels.
+inline constexpr std::size_t kCharacterTreeNodes = 21845;
+
+struct CharacterTree {
+    std::vector<CharacterSlot> slots;
+    std::vector<std::int32_t> free_list;
+    std::uint64_t sequence = 0;
+    std::vector<std::int32_t> heads = std::vector<std::int32_t>(kCharacterTreeNodes, -1);
+    std::vector<std::int32_t> counts = std::vector<std::int32_t>(kCharacterTreeNodes, 0);
+    friend bool operator==(const CharacterTree&, const CharacterTree&) = default;
+};
+
+// The clips of a model by name (the character data shared by every
+// character of one kind).
+struct AnimationClipData {
+    Micros duration = 0;
+    bool loops = false;
+    std::int32_t loop_start = 0;
+    bool shared = false;
+    std::int32_t shared_copies = 0;
+    std::vector<std::int32_t> event_frames;
+    friend bool operator==(const AnimationClipData&, const AnimationClipData&) = default;
+};
+
+struct AnimationSet {
+    std::string name;
+    std::vector<AnimationClipData> clips;
+    std::vector<float> blend_times;
+    float default_blend = 0;
+    friend bool operator==(const AnimationSet&, const AnimationSet&) = default;
+};
+
+struct CharacterStore {
+    CharacterTree tree;
+    std::map<std::uint64_t, Animal> animals;
+    std::uint64_t next_animal = 0;
+    std::map<std::uint64_t, NomadGroup> nomads;
+    std::map<std::uint64_t, TradeBoat> boats;
+    std::map<std::string, AnimationSet> animation_sets;
+    // Wildlife collections and parameters.
+    std::map<std::uint64_t, Herd> herds;
+    std::map<std::uint64_t, AnimalKind> animal_kinds;  // by template index
+};
+
+// One copy of a shared clip: its clock and current pose.
+struct SharedAnimationCopy {
+    Micros time = 0;
+    Micros previous_time = 0;
+    Micros last_step = 0;
+    float speed = 1.0f;
+    std::vector<core::PoseTransform> pose;
+    friend bool operator==(const SharedAnimationCopy&, const SharedAnimationCopy&) = default;
+};
+
+struct SharedAnimationEntry {
+    std::string name;  // the animation set's name
+    AnimationClipData clip;
+    std::vector<SharedAnimationCopy> copies;
+    std::uint64_t clip_index = 0;
+    std::int32_t users = 0;
+    bool free = false;
+    friend bool operator==(const SharedAnimationEntry&, const SharedAnimationEntry&) = default;
+};
+
+// The town's registry of shared clips. It belongs to the town, never to a
+// thread or the process, so two towns in one thread never share copies.
+struct SharedAnimations {
+    std::vector<SharedAnimationEntry> entries;
+    friend bool operator==(const SharedAnimations&, const SharedAnimations&) = default;
+};
+
+}  // namespace hm::game

@@ -1,0 +1,100 @@
+// A citizen's life records: the base record (who it is), the town record
+// (where it lives and works, its body and its goods) and its AI record.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hm/game/model/ids.hpp"
+#include "hm/game/model/inventory.hpp"
+
+namespace hm::game {
+
+// One per citizen, in citizen order (elsewhere called the person record).
+struct CitizenBase {
+    std::optional<CitizenIndex> spouse;
+    std::optional<CitizenIndex> guardian;
+    std::optional<EntityId> school_copy;
+    std::string name;
+    float age = 0;
+    float lifespan = 0;
+    std::int32_t appearance = 0;
+    std::int32_t education = 0;
+    Vec3 position;
+    std::uint8_t sex = 0;  // 0 female, 1 male
+    bool educated = false;
+    bool alive = true;     // the present flag
+    friend bool operator==(const CitizenBase&, const CitizenBase&) = default;
+};
+
+// Status icon bits.
+inline constexpr std::uint32_t kStatusHomeless = 1;
+inline constexpr std::uint32_t kStatusHungry = 2;
+inline constexpr std::uint32_t kStatusCold = 4;
+inline constexpr std::uint32_t kStatusJobless = 8;
+inline constexpr std::uint32_t kStatusSick = 32;
+
+// Bit 0 of `work_flags` keeps the citizen from being hired.
+inline constexpr std::uint8_t kWorkFlagNoHire = 1;
+
+struct CitizenRecord {
+    std::optional<EntityId> home;
+    std::int32_t home_slot = -1;
+    std::optional<EntityId> workplace;
+    std::optional<EntityId> school;
+    std::optional<EntityId> doctor;
+    std::optional<EntityId> priest;
+    std::optional<std::uint64_t> disease;
+    std::optional<std::uint64_t> accident;  // a profession index
+    std::vector<std::uint64_t> foods;
+    std::vector<CitizenIndex> children;
+    Micros clothing_remaining = 0;
+    std::uint64_t profession = 0;
+    Micros health_timer = 0;
+    Micros happiness_timer = 0;
+    Micros school_time = 0;
+    Micros disease_left = 0;
+    Micros immunity_left = 0;
+    Micros spread = 0;
+    Micros disease_clock = 0;
+    Micros step_clock = 0;
+    float health = 0;
+    float happiness = 0;
+    float hunger = 0;
+    float cold = 0;
+    std::uint32_t status_bits = 0;
+    std::int32_t tool_status = -1;
+    std::int32_t tool_uses = 0;
+    std::int32_t clothing_status = 4;
+    std::int32_t clothing = 0;
+    std::uint32_t health_events = 0;
+    std::uint32_t flags = 0;
+    std::int32_t work_counter = 0;
+    std::int32_t supply_activity = 0;
+    JobId job = kNoJob;
+    float reproduction = 0;
+    bool in_care = false;
+    bool schooled = false;
+    std::uint8_t work_flags = 0;
+    // Carried goods (`storage.items`) and the carrying capacity.
+    std::vector<InventoryItem> carried;
+    std::int32_t capacity = 0;
+    friend bool operator==(const CitizenRecord&, const CitizenRecord&) = default;
+};
+
+inline constexpr std::size_t kGoalKinds = 16;
+
+// The goal thinking of one citizen.
+struct CitizenAI {
+    std::int32_t goal = -1;
+    std::int32_t activity = 12;
+    std::array<Micros, kGoalKinds> cooldowns{};
+    Micros think_timer = 0;
+    std::optional<EntityId> target;
+    friend bool operator==(const CitizenAI&, const CitizenAI&) = default;
+};
+
+}  // namespace hm::game

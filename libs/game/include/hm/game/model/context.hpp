@@ -1,0 +1,82 @@
+// The view of the town that every town rule takes for one pass: the town, the
+// generator and the terrain by reference, values copied when the pass began,
+// and the working lists the rules of the pass hand to each other. Working
+// lists hold ids and indices only: town lists grow in the middle of a pass.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "hm/core/random.hpp"
+#include "hm/game/model/ids.hpp"
+#include "hm/game/model/job.hpp"
+#include "hm/game/model/town.hpp"
+#include "hm/terrain/model/state.hpp"
+
+namespace hm::game {
+
+// The per-step environment values: 42 four-byte values.
+using EnvironmentBlock = std::array<float, 42>;
+
+// A production hand-over between the rules of one pass; kind 1 makes the
+// `ConsumeProduce` job step run a production cycle.
+struct PendingProduce {
+    std::uint8_t kind = 0;
+    EntityId entity = 0;
+    JobId job = kNoJob;
+    std::array<std::int32_t, 8> values{};
+    friend bool operator==(const PendingProduce&, const PendingProduce&) = default;
+};
+
+// One per placed entity, for activity and target lookups.
+struct ViewTarget {
+    EntityId entity = 0;
+    std::uint64_t template_index = 0;
+    Vec3 position;
+    std::int32_t cell = 0;
+    bool alive = false;
+    friend bool operator==(const ViewTarget&, const ViewTarget&) = default;
+};
+
+// The values a pass copies into its context when it builds it.
+struct TownContextValues {
+    EnvironmentBlock environment{};  // all zero in the registry sync
+    float temperature = 0;
+    float time_in_year = 0;  // seconds
+    std::uint32_t year = 0;
+    bool fire_halved = false;
+};
+
+struct TownContext {
+    Town& town;
+    core::Mt19937& rng;
+    const terrain::HeightField& heights;
+
+    // Working state of the pass.
+    std::optional<PendingProduce> pending_produce;
+    std::vector<JobChange> job_changes;
+    std::vector<JobId> rerun_jobs;
+
+    // Computed at build, one per base record: the shared character entry
+    // (an index into `town.shared_characters`) and whether it may be hired.
+    std::vector<std::optional<std::size_t>> character_shared;
+    std::vector<std::uint8_t> can_work;
+    std::vector<ViewTarget> view_targets;
+
+    // Copied at build.
+    std::int64_t width = 0;
+    EnvironmentBlock environment{};
+    Micros elapsed = 0;
+    Thresholds thresholds{};
+    float temperature = 0;
+    float time_in_year = 0;
+    std::uint32_t year = 0;
+    std::uint32_t fire_setting = 0;
+    std::uint32_t town_size = 0;
+    bool fire_halved = false;
+    bool rerun_pending = false;
+};
+
+}  // namespace hm::game

@@ -1,0 +1,60 @@
+// Records of the town's data model: defaults that the rules rely on, and the
+// rule tables.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "hm/game/model/model.hpp"
+
+namespace hm::game {
+namespace {
+
+TEST(RuleTables, EmptyDescriptionHoldsTheDefaults) {
+    const RuleTables t = build_rule_tables({});
+    EXPECT_EQ(t.floats, (std::map<std::uint32_t, float>{{148, 1.0f}, {152, 0.5f}, {156, 12.0f}}));
+    EXPECT_EQ(t.ints, (std::map<std::uint32_t, std::int32_t>{{148, 1}, {152, 0}, {156, 12}}));
+}
+
+TEST(RuleTables, DescribedValuesAndAbsentKeys) {
+    const RuleTables t = build_rule_tables({{300, 2.9f},
+                                            {148, std::int32_t{7}},
+                                            {400, std::numeric_limits<float>::quiet_NaN()},
+                                            {404, 3e10f},
+                                            {408, -3e10f}});
+    EXPECT_FLOAT_EQ(rule_value(t, 300), 2.9f);
+    EXPECT_EQ(rule_int(t, 300), 2);
+    EXPECT_FLOAT_EQ(rule_value(t, 148), 7.0f);
+    EXPECT_EQ(rule_int(t, 148), 7);
+    EXPECT_TRUE(std::isnan(rule_value(t, 400)));
+    EXPECT_EQ(rule_int(t, 400), 0);
+    EXPECT_EQ(rule_int(t, 404), std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(rule_int(t, 408), std::numeric_limits<std::int32_t>::min());
+    EXPECT_EQ(rule_value(t, 1), 0.0f);
+    EXPECT_EQ(rule_int(t, 1), 0);
+}
+
+TEST(Records, NewRecordsCarryTheirNoneValues) {
+    const Site s;
+    EXPECT_EQ(s.job, kNoJob);
+    EXPECT_EQ(s.machine.state, 0xFF);
+    EXPECT_EQ(s.machine.state_index, -1);
+    EXPECT_EQ(s.build_stages, 1);
+    const PlacedEntity p;
+    EXPECT_EQ(p.model, kNoIndex);
+    EXPECT_EQ(p.stage, kNoIndex);
+    EXPECT_EQ(p.alive, 1);
+    const StockTable stock;
+    EXPECT_EQ(stock.limit[5], 5000u);
+    EXPECT_EQ(stock.limit[4], 50u);
+    EXPECT_EQ(stock.limit[20], 1000u);
+    const TownHistory history;
+    EXPECT_EQ(history.series.size(), 71u);
+    const Job j;
+    EXPECT_EQ(j.kind.index(), 21u);
+    EXPECT_EQ(action_kind(CharacterAction{action::None{}}), kNoActionKind);
+    EXPECT_EQ(action_kind(CharacterAction{action::PerformWork{}}), 2);
+}
+
+}  // namespace
+}  // namespace hm::game
