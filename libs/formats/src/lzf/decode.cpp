@@ -119,7 +119,14 @@ FormatResult<std::vector<std::uint8_t>> read_block_stream(Bytes stream) {
             if (static_cast<std::uint64_t>(k.offset) + k.stored > stream.size()) {
                 return core::truncated_error(k.offset, k.stored);
             }
+            const std::size_t before = out.size();
             HM_CHECK(lzf_decompress(stream.subspan(k.offset, k.stored), out, kLzfWindow));
+            // A block that decodes to another length than its row says would
+            // shift everything after it; the stream is damaged.
+            if (const std::size_t produced = out.size() - before; produced != k.raw) {
+                return core::format_error("block {} at {:#x} decodes to {} bytes, table says {}", b, k.offset,
+                                          produced, k.raw);
+            }
         } else {
             if (static_cast<std::uint64_t>(k.offset) + k.raw > stream.size()) {
                 return core::truncated_error(k.offset, k.raw);

@@ -253,6 +253,14 @@ TEST(BlockStream, EmptyAndMalformedTables) {
         // The second block may not reach back into the first one's bytes.
         {"reach into earlier block", make_block_table({{20, 4, 3}, {24, 2, 3}}, Buf{2, 'a', 'b', 'c', 0x20, 0}),
          FormatError::format("LZF back-reference before block start")},
+        // A block that decodes to another length than its row says would shift
+        // all later data; the row is checked after the block.
+        {"block shorter than its row", make_block_table({{12, 4, 4}}, lit),
+         FormatError::format("block 0 at 0xc decodes to 3 bytes, table says 4")},
+        {"block longer than its row", make_block_table({{20, 0, 1}, {21, 4, 2}}, Buf{'x', 2, 'a', 'b', 'c'}),
+         FormatError::format("block 1 at 0x15 decodes to 3 bytes, table says 2")},
+        {"block of nothing", make_block_table({{12, 2, 0}}, Buf{0, 'a'}),
+         FormatError::format("block 0 at 0xc decodes to 1 bytes, table says 0")},
     };
     for (const Case& c : cases) {
         auto r = read_block_stream(c.stream);
@@ -267,16 +275,18 @@ TEST(BlockStream, EmptyAndMalformedTables) {
 TEST(BlockStream, BlocksDecodeInTableOrderWhereverTheyLie) {
     using testkit::make_block_table;
     // Payload: stored "xyz" at 28, then compressed "aaaaa" at 31; the table
-    // lists the compressed block first and claims more raw bytes than it gives.
+    // lists the compressed block first and reads "xy" twice.
     const Buf payload{'x', 'y', 'z', 0, 'a', 0x40, 0, 0xEE, 0xEE};  // two bytes nobody reads
-    auto r = read_block_stream(make_block_table({{31, 4, 9}, {28, 0, 3}, {28, 0, 2}}, payload));
+    auto r = read_block_stream(make_block_table({{31, 4, 5}, {28, 0, 3}, {28, 0, 2}}, payload));
     ASSERT_TRUE(r) << r.error().to_string();
     EXPECT_EQ(*r, bytes_of("aaaaaxyzxy"));
 }
 
 TEST(BlockStream, AHostileTableCannotDemandAHugeReservation) {
     // 4096 blocks of two stored bytes each, every one claiming 65535 raw bytes:
-    // trusting the table would reserve 256 MiB for a stream of 40 KiB.
+    // trusting the table would reserve 256 MiB for a stream of 40 KiB. The
+    // reservation trusts a block only as far as its stored bytes can decode,
+    // and the first block's false claim then ends the read.
     std::vector<testkit::StreamBlock> rows;
     Buf payload;
     const std::uint32_t count = 4096;
@@ -285,9 +295,15 @@ TEST(BlockStream, AHostileTableCannotDemandAHugeReservation) {
         payload.insert(payload.end(), {0, static_cast<std::uint8_t>(i)});
     }
     auto r = read_block_stream(testkit::make_block_table(rows, payload));
-    ASSERT_TRUE(r) << r.error().to_string();
-    EXPECT_EQ(r->size(), count);
-    EXPECT_LE(r->capacity(), std::size_t{count} * 2 * 88);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), FormatError::format("block 0 at 0x8004 decodes to 1 bytes, table says 65535"));
+
+    // The same blocks with true rows decode.
+    for (auto& row : rows) row.raw = 1;
+    auto ok = read_block_stream(testkit::make_block_table(rows, payload));
+    ASSERT_TRUE(ok) << ok.error().to_string();
+    EXPECT_EQ(ok->size(), count);
+    EXPECT_LE(ok->capacity(), std::size_t{count} * 2 * 88);
 }
 
 TEST(BlockStream, WrittenStreamsLayBlocksBackToBack) {

@@ -23,7 +23,8 @@ inline constexpr std::size_t kBlockStreamChunk = 32768;
 
 // Decodes a whole block-table stream into a new buffer: u32 block count, then
 // per block (u32 offset, u16 stored size with 0 for "stored as it is", u16 raw
-// size), then the blocks' bytes. No partial output on failure.
+// size), then the blocks' bytes. A compressed block must decode to exactly its
+// raw size. No partial output on failure.
 FormatResult<std::vector<std::uint8_t>> read_block_stream(Bytes stream);
 
 // Appends the decoding of one LZF block to output. Back-references reach only
