@@ -1,4 +1,7 @@
+// Readers of the citizens' diseases and of crop blight, and the town's disease list.
 #include "hm/formats/economy/disease.hpp"
+
+#include "hm/core/log.hpp"
 
 #include "hm/formats/crs/chain.hpp"
 #include "hm/formats/crs/header.hpp"
@@ -37,13 +40,31 @@ FormatResult<DiseaseDescription> parse_disease_description(Bytes bytes) {
                               });
 }
 
-std::vector<Disease> load_disease_list(const std::vector<std::string>& names, const EconomyResourceReader& read) {
-    std::vector<Disease> diseases;
+std::vector<std::optional<Disease>> load_disease_list(const std::vector<std::string>& names,
+                                                     const EconomyResourceReader& read) {
+    std::vector<std::optional<Disease>> diseases;
+    diseases.reserve(names.size());
+    const auto log = core::logger("hollenmark::formats::economy_people");
     for (const std::string& name : names) {
+        // Saves name a disease by its index, so one that cannot be read keeps
+        // its place as an empty entry rather than shifting every later one.
+        const std::size_t index = diseases.size();
+        auto& slot = diseases.emplace_back();
         const auto bytes = read(name);
-        if (!bytes) continue;
+        if (!bytes) {
+            if (log->should_log(spdlog::level::warn)) {
+                log->warn("disease {} ({}): missing; its index stays empty", index, name);
+            }
+            continue;
+        }
         auto disease = parse_disease(*bytes);
-        if (disease) diseases.push_back(std::move(*disease));
+        if (!disease) {
+            if (log->should_log(spdlog::level::warn)) {
+                log->warn("disease {} ({}): {}; its index stays empty", index, name, disease.error().to_string());
+            }
+            continue;
+        }
+        slot = std::move(*disease);
     }
     return diseases;
 }

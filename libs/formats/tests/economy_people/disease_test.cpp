@@ -71,7 +71,7 @@ TEST(DiseaseDescription, BlightSeason) {
     }
 }
 
-TEST(Disease, ListSkipsWhatCannotBeReadOrParsed) {
+TEST(Disease, ListKeepsTheIndexOfWhatCannotBeReadOrParsed) {
     std::map<std::string, std::vector<std::uint8_t>> files;
     auto disease = [](const char* label) {
         Disease d;
@@ -87,14 +87,30 @@ TEST(Disease, ListSkipsWhatCannotBeReadOrParsed) {
         if (it == files.end()) return std::nullopt;
         return it->second;
     };
-    auto list = load_disease_list({"Game/Disease/A.rsc", "Game/Disease/Missing.rsc", "Game/Disease/C.rsc"}, read);
-    ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(list[0].label, "A");
-    EXPECT_EQ(list[1].label, "C");
+    const auto label = [](const std::optional<Disease>& d) { return d ? d->label : std::string("(empty)"); };
+    const auto labels = [&](const std::vector<std::optional<Disease>>& list) {
+        std::vector<std::string> out;
+        for (const auto& d : list) out.push_back(label(d));
+        return out;
+    };
 
-    auto skipped = load_disease_list({"Game/Disease/Broken.rsc", "Game/Disease/Other.rsc", "Game/Disease/C.rsc"}, read);
-    ASSERT_EQ(skipped.size(), 1u);
-    EXPECT_EQ(skipped[0].label, "C");
+    // A missing second name: C stays at index 2, where saves expect it.
+    testing::internal::CaptureStderr();
+    auto list = load_disease_list({"Game/Disease/A.rsc", "Game/Disease/Missing.rsc", "Game/Disease/C.rsc"}, read);
+    EXPECT_EQ(labels(list), (std::vector<std::string>{"A", "(empty)", "C"}));
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("disease 1 (Game/Disease/Missing.rsc): missing; its index stays empty"), std::string::npos)
+        << log;
+
+    // A resource that is not a disease, or not a resource at all.
+    testing::internal::CaptureStderr();
+    auto broken = load_disease_list({"Game/Disease/Broken.rsc", "Game/Disease/Other.rsc", "Game/Disease/C.rsc"}, read);
+    EXPECT_EQ(labels(broken), (std::vector<std::string>{"(empty)", "(empty)", "C"}));
+    log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("disease 0 (Game/Disease/Broken.rsc): "), std::string::npos) << log;
+    EXPECT_NE(log.find("disease 1 (Game/Disease/Other.rsc): format error: expected Disease, found 0x"),
+              std::string::npos)
+        << log;
 }
 
 }  // namespace

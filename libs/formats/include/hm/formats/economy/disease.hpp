@@ -42,10 +42,13 @@ struct DiseaseDescription {
 FormatResult<Disease> parse_disease(Bytes bytes);
 FormatResult<DiseaseDescription> parse_disease_description(Bytes bytes);
 
-// The town's diseases from the names of the disease list, in order. A name
-// that cannot be read or does not parse is skipped without a message, so a
-// disease's index is its position among those that parsed.
-std::vector<Disease> load_disease_list(const std::vector<std::string>& names, const EconomyResourceReader& read);
+// The town's diseases from the names of the disease list, one entry per name
+// in order, so a disease's index is its position in the list. A name that
+// cannot be read or does not parse leaves its entry empty, with a warning: the
+// indices that saves store keep naming the same diseases, and the rules never
+// hand out an empty entry.
+std::vector<std::optional<Disease>> load_disease_list(const std::vector<std::string>& names,
+                                                     const EconomyResourceReader& read);
 
 // Whether blight can spread in the month of the year month_index.
 constexpr bool blight_season_open(const DiseaseDescription& d, std::int32_t month_index) {
