@@ -14,6 +14,7 @@ namespace {
 
 using save_tree_detail::close_section_block;
 using save_tree_detail::enter_section_block;
+using save_tree_detail::kHeapBlockCost;
 using save_tree_detail::open_section_block;
 
 // Lists reserve at most this many elements ahead; longer ones grow as read.
@@ -41,6 +42,20 @@ struct Frame {
     std::uint64_t at = 0;
 };
 
+// What the tree's parts take in memory, for the section's budget: an entry,
+// a list element (its entry list) and an object (its map node).
+constexpr std::uint64_t kEntryCost = sizeof(SaveField);
+constexpr std::uint64_t kElementCost = sizeof(Fields) + kHeapBlockCost;
+constexpr std::uint64_t kObjectCost = sizeof(SavedObjects::value_type) + 32 + kHeapBlockCost;
+
+// Appends (name, T(args...)) without a temporary value.
+template <class T, class... Args>
+void put(Fields& list, std::string_view name, Args&&... args) {
+    SaveField& f = list.emplace_back();
+    f.name = name;
+    f.value.template emplace<T>(std::forward<Args>(args)...);
+}
+
 class Walk {
 public:
     explicit Walk(SaveTreeCursor& c) : c_(c), r_(c.reader) {}
@@ -60,20 +75,20 @@ private:
     SaveTreeCursor& c_;
     CrsReader& r_;
     std::vector<Frame> stack_;
-    // Objects whose fields are being read; map nodes stay put while frames
-    // point into them.
-    std::map<std::uint32_t, SavedObject> in_progress_;
 
     void push_table(FieldTable table, std::uint32_t version, Fields* list) {
-        Frame f;
+        Frame& f = stack_.emplace_back();
         f.kind = Frame::Kind::Table;
         f.table = table;
         f.version = version;
         f.list = list;
-        stack_.push_back(f);
     }
 
-    // Reads the reference's words; a first occurrence pushes the object's frames.
+    FormatResult<void> charge(std::uint64_t bytes) { return save_tree_detail::charge_memory(c_, bytes); }
+
+    // Reads the reference's words; a first occurrence enters the object into
+    // the map at once (its node stays put while frames point into it) and
+    // pushes the object's frames.
     FormatResult<SavePtr> begin_ref() {
         HM_TRY(const std::uint8_t flag, r_.read_u8());
         if (flag == 0) return SavePtr{};
@@ -81,29 +96,32 @@ private:
         HM_TRY(const std::uint32_t index, r_.read_u32());
         HM_TRY(const std::uint32_t second_index, r_.read_u32());
         HM_TRY(const std::uint32_t type_id, r_.read_u32());
-        if (c_.objects.contains(index) || in_progress_.contains(index)) return SavePtr{index};
+        auto it = c_.objects.lower_bound(index);
+        if (it != c_.objects.end() && it->first == index) return SavePtr{index};
         const auto type = schema_registry_get(type_id);
         if (!type) {
             return core::unsupported_error("object type {:#010x} (index {}) at {:#x}", type_id,
                                            static_cast<std::int32_t>(index), at);
         }
-        SavedObject& object = in_progress_[index];
-        object = SavedObject{index, second_index, type_id, type->name, {}};
-        object.fields.reserve(type->table.size);
-        Frame f;
+        HM_CHECK(charge(kObjectCost + kHeapBlockCost));
+        it = c_.objects.emplace_hint(it, index, SavedObject{index, second_index, type_id, type->name, {}});
+        it->second.fields.reserve(type->table.size);
+        Frame& f = stack_.emplace_back();
         f.kind = Frame::Kind::Object;
         f.index = index;
         f.at = at;
-        stack_.push_back(f);
-        push_table(type->table, 0, &object.fields);
+        push_table(type->table, 0, &it->second.fields);
         return SavePtr{index};
     }
 
-    // The error gets the context of every object being read, innermost first.
-    FormatError with_context(FormatError e) const {
+    // The error gets the context of every object being read, innermost
+    // first; the objects being read leave the map, so that it holds only
+    // objects that were read whole.
+    FormatError fail(FormatError e) {
         for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) {
             if (it->kind != Frame::Kind::Object) continue;
-            const std::string_view type = in_progress_.at(it->index).type_name;
+            const auto node = c_.objects.find(it->index);
+            const std::string_view type = node->second.type_name;
             switch (e.kind) {
                 case FormatError::Kind::Truncated:
                     e = FormatError::format(fmt::format("truncated: wanted {} bytes at {:#x} [in {} at {:#x}]", e.wanted,
@@ -114,36 +132,38 @@ private:
                     break;
                 case FormatError::Kind::Unsupported: break;
             }
+            c_.objects.erase(node);
         }
+        stack_.clear();
         return e;
     }
 
     FormatResult<void> run() {
         while (!stack_.empty()) {
             auto step = advance();
-            if (!step) {
-                FormatError e = with_context(std::move(step.error()));
-                stack_.clear();
-                return std::unexpected(std::move(e));
-            }
+            if (!step) return std::unexpected(fail(std::move(step.error())));
         }
         return {};
     }
 
-    // One step of the top frame. Frames may be pushed, so no reference into
-    // the stack is kept across a push.
+    // Steps the top frame until it ends or pushes a frame. A push may move
+    // the stack, so the top is looked up again after every field.
     FormatResult<void> advance() {
-        Frame& top = stack_.back();
-        switch (top.kind) {
-            case Frame::Kind::Table: {
-                if (top.next == top.table.size) {
-                    stack_.pop_back();
-                    return {};
+        const std::size_t depth = stack_.size();
+        switch (stack_.back().kind) {
+            case Frame::Kind::Table:
+                while (true) {
+                    Frame& top = stack_[depth - 1];
+                    if (top.next == top.table.size) {
+                        stack_.pop_back();
+                        return {};
+                    }
+                    const FieldDescriptor& d = top.table[top.next++];
+                    HM_CHECK(field(d, top.version, *top.list));
+                    if (stack_.size() != depth) return {};
                 }
-                const FieldDescriptor& d = top.table[top.next++];
-                return field(d, top.version, *top.list);
-            }
             case Frame::Kind::List: {
+                Frame& top = stack_.back();
                 const bool done = top.rest ? r_.position >= r_.limit : top.left == 0;
                 if (done) {
                     stack_.pop_back();
@@ -158,68 +178,65 @@ private:
                 } else {
                     --top.left;
                 }
-                top.items->emplace_back().reserve(top.element.size);
-                push_table(top.element, top.version, &top.items->back());
+                HM_CHECK(charge(kElementCost + kHeapBlockCost));
+                Fields& element = top.items->emplace_back();
+                element.reserve(top.element.size);
+                push_table(top.element, top.version, &element);
                 return {};
             }
             case Frame::Kind::Block: {
-                const Frame f = top;
+                const Frame f = stack_.back();
                 stack_.pop_back();
                 return close_section_block(r_, f.block, f.saved_limit);
             }
-            case Frame::Kind::Object: {
-                const std::uint32_t index = top.index;
-                stack_.pop_back();
-                auto node = in_progress_.extract(index);
-                c_.objects.insert({index, std::move(node.mapped())});
-                return {};
-            }
+            case Frame::Kind::Object: stack_.pop_back(); return {};
         }
         return {};
     }
 
     FormatResult<void> field(const FieldDescriptor& d, std::uint32_t version, Fields& list) {
+        if (d.kind != FieldKind::Sub && d.kind != FieldKind::If) HM_CHECK(charge(kEntryCost));
         switch (d.kind) {
             case FieldKind::Bool: {
                 HM_TRY(const std::uint8_t b, r_.read_u8());
                 // A byte other than 0 and 1 is kept, so writing it back reproduces it.
-                if (b <= 1) list.push_back({d.name, b == 1});
-                else list.push_back({d.name, static_cast<std::int8_t>(b)});
+                if (b <= 1) put<bool>(list, d.name, b == 1);
+                else put<std::int8_t>(list, d.name, static_cast<std::int8_t>(b));
                 return {};
             }
             case FieldKind::I8: {
                 HM_TRY(const std::uint8_t b, r_.read_u8());
-                list.push_back({d.name, static_cast<std::int8_t>(b)});
+                put<std::int8_t>(list, d.name, static_cast<std::int8_t>(b));
                 return {};
             }
             case FieldKind::I16: {
                 HM_TRY(const std::uint16_t v, r_.read_u16());
-                list.push_back({d.name, static_cast<std::int16_t>(v)});
+                put<std::int16_t>(list, d.name, static_cast<std::int16_t>(v));
                 return {};
             }
             case FieldKind::U16: {
                 HM_TRY(const std::uint16_t v, r_.read_u16());
-                list.push_back({d.name, v});
+                put<std::uint16_t>(list, d.name, v);
                 return {};
             }
             case FieldKind::I32: {
                 HM_TRY(const std::int32_t v, r_.read_i32());
-                list.push_back({d.name, v});
+                put<std::int32_t>(list, d.name, v);
                 return {};
             }
             case FieldKind::U32: {
                 HM_TRY(const std::uint32_t v, r_.read_u32());
-                list.push_back({d.name, v});
+                put<std::uint32_t>(list, d.name, v);
                 return {};
             }
             case FieldKind::Time: {
                 HM_TRY(const std::int64_t v, r_.read_i64());
-                list.push_back({d.name, v});
+                put<std::int64_t>(list, d.name, v);
                 return {};
             }
             case FieldKind::F32: {
                 HM_TRY(const float v, r_.read_f32());
-                list.push_back({d.name, v});
+                put<float>(list, d.name, v);
                 return {};
             }
             case FieldKind::Times: {
@@ -229,7 +246,8 @@ private:
                     HM_TRY(const std::int64_t x, r_.read_i64());
                     v.push_back(x);
                 }
-                list.push_back({d.name, std::move(v)});
+                HM_CHECK(charge(v.size() * 8 + kHeapBlockCost));
+                put<std::vector<std::int64_t>>(list, d.name, std::move(v));
                 return {};
             }
             case FieldKind::F32s: return words(d, d.count, true, list);
@@ -245,58 +263,60 @@ private:
                 }
                 return words(d, static_cast<std::uint32_t>(std::max(n, 0)), d.kind == FieldKind::F32sBy, list);
             }
-            case FieldKind::Str: {
-                HM_TRY(std::string s, crs_read_string(r_));
-                list.push_back({d.name, std::move(s)});
-                return {};
-            }
+            case FieldKind::Str:
             case FieldKind::WStr: {
-                HM_TRY(std::string s, crs_read_wide_string(r_));
-                list.push_back({d.name, std::move(s)});
+                auto s = d.kind == FieldKind::Str ? crs_read_string(r_) : crs_read_wide_string(r_);
+                if (!s) return std::unexpected(std::move(s.error()));
+                HM_CHECK(charge(s->capacity() > 15 ? s->capacity() + 1 + kHeapBlockCost : 0));
+                put<std::string>(list, d.name, std::move(*s));
                 return {};
             }
             case FieldKind::Ext: {
                 HM_TRY(const std::uint32_t id, r_.read_u32());
-                list.push_back({d.name, SaveExt{id}});
+                put<SaveExt>(list, d.name, SaveExt{id});
                 return {};
             }
             case FieldKind::Ptr: {
                 // The entry goes in first; the object's own frames fill the
                 // object map, not this list, so the order of entries is the same.
                 HM_TRY(const SavePtr ptr, begin_ref());
-                list.push_back({d.name, ptr});
+                put<SavePtr>(list, d.name, ptr);
                 return {};
             }
             case FieldKind::List:
             case FieldKind::Rest: {
-                Frame f;
+                const bool rest = d.kind == FieldKind::Rest;
+                std::uint64_t count = 0;
+                if (!rest) {
+                    HM_TRY(count, crs_read_count(r_));
+                }
+                put<SaveList>(list, d.name);
+                auto& items = std::get<SaveList>(list.back().value).items;
+                // Elements of the registered tables take at least one byte, so
+                // more elements than bytes left cannot all be read.
+                if (!rest) items.reserve(std::min({count, kListReserve, r_.remaining()}));
+                Frame& f = stack_.emplace_back();
                 f.kind = Frame::Kind::List;
                 f.version = version;
                 f.element = d.fields;
-                f.rest = d.kind == FieldKind::Rest;
-                SaveList value;
-                if (!f.rest) {
-                    HM_TRY(f.left, crs_read_count(r_));
-                    // Every element of the tables takes at least one byte, so
-                    // more elements than bytes left cannot all be read.
-                    value.items.reserve(std::min({f.left, kListReserve, r_.remaining()}));
-                }
-                list.push_back({d.name, std::move(value)});
-                f.items = &std::get<SaveList>(list.back().value).items;
-                stack_.push_back(f);
+                f.rest = rest;
+                f.left = count;
+                f.items = &items;
                 return {};
             }
             case FieldKind::Block: {
-                Frame f;
-                f.kind = Frame::Kind::Block;
-                HM_TRY(f.block, open_section_block(r_));
-                f.saved_limit = enter_section_block(r_, f.block);
+                HM_TRY(const CrsBlockFrame block, open_section_block(r_));
+                const std::uint64_t saved_limit = enter_section_block(r_, block);
+                HM_CHECK(charge(kHeapBlockCost));
                 // The stored version governs the body; the descriptor's is for new blocks.
-                list.push_back({d.name, SaveBlock{f.block.version, {}}});
+                put<SaveBlock>(list, d.name, SaveBlock{block.version, {}});
                 Fields* inner = &std::get<SaveBlock>(list.back().value).fields;
                 inner->reserve(d.fields.size);
-                stack_.push_back(f);
-                push_table(d.fields, f.block.version, inner);
+                Frame& f = stack_.emplace_back();
+                f.kind = Frame::Kind::Block;
+                f.block = block;
+                f.saved_limit = saved_limit;
+                push_table(d.fields, block.version, inner);
                 return {};
             }
             case FieldKind::Sub: push_table(d.fields, version, &list); return {};
@@ -309,13 +329,14 @@ private:
 
     FormatResult<void> words(const FieldDescriptor& d, std::uint64_t n, bool as_floats, Fields& list) {
         HM_TRY(std::vector<std::uint32_t> w, crs_collect_u32s_i32(r_, n));
+        HM_CHECK(charge(w.size() * 4 + kHeapBlockCost));
         if (!as_floats) {
-            list.push_back({d.name, std::move(w)});
+            put<std::vector<std::uint32_t>>(list, d.name, std::move(w));
             return {};
         }
         std::vector<float> f(w.size());
         std::transform(w.begin(), w.end(), f.begin(), [](std::uint32_t x) { return std::bit_cast<float>(x); });
-        list.push_back({d.name, std::move(f)});
+        put<std::vector<float>>(list, d.name, std::move(f));
         return {};
     }
 };

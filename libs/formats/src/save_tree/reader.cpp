@@ -11,6 +11,7 @@
 namespace hm::formats {
 namespace {
 
+using save_tree_detail::charge_memory;
 using save_tree_detail::close_section_block;
 using save_tree_detail::enter_section_block;
 using save_tree_detail::open_section_block;
@@ -39,6 +40,7 @@ FormatResult<std::vector<SavePtr>> references(SaveTreeCursor& c) {
     // A reference takes at least its flag byte.
     out.reserve(std::min<std::uint64_t>(n, c.reader.remaining()));
     for (std::uint32_t i = 0; i < n; ++i) {
+        HM_CHECK(charge_memory(c, sizeof(SavePtr)));
         HM_TRY(SavePtr p, read_object_ref(c));
         out.push_back(p);
     }
@@ -52,6 +54,8 @@ FormatResult<void> read_references_block(SaveTreeCursor& c, SavedGameState& s) {
         for (std::uint32_t i = 0; i < n; ++i) {
             HM_TRY(const std::uint32_t id, r.read_u32());
             HM_TRY(std::string name, crs_read_string(r));
+            // A map node with its text.
+            HM_CHECK(charge_memory(c, 96 + name.size()));
             s.references[id] = std::move(name);  // a repeated id keeps its last name
         }
         return {};
@@ -160,8 +164,8 @@ FormatResult<void> read_root_body(SaveTreeCursor& c, SavedGameState& s) {
 
 }  // namespace
 
-FormatResult<SavedGameState> save_parse_block_tree(Bytes section) {
-    SaveTreeCursor c(section);
+FormatResult<SavedGameState> save_parse_block_tree(Bytes section, std::uint64_t memory_budget) {
+    SaveTreeCursor c(section, memory_budget);
     SavedGameState s;
     HM_TRY(const CrsBlockFrame root, save_tree_detail::open_section_block(c.reader));
     s.version = root.version;

@@ -41,4 +41,14 @@ FormatResult<void> close_section_block(CrsReader& r, const CrsBlockFrame& frame,
     return {};
 }
 
+FormatResult<void> charge_memory(SaveTreeCursor& c, std::uint64_t bytes) {
+    if (bytes > c.memory_left) {
+        c.memory_left = 0;
+        return core::format_error("game state needs more than {} bytes of memory at {:#x}", c.memory_budget,
+                                  c.reader.position);
+    }
+    c.memory_left -= bytes;
+    return {};
+}
+
 }  // namespace hm::formats::save_tree_detail

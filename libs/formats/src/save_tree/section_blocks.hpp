@@ -3,6 +3,7 @@
 #pragma once
 
 #include "hm/formats/crs/reader.hpp"
+#include "hm/formats/save_tree/reader.hpp"
 
 namespace hm::formats::save_tree_detail {
 
@@ -17,5 +18,13 @@ std::uint64_t enter_section_block(CrsReader& r, const CrsBlockFrame& frame);
 // Restores the limit; the body must have been read exactly. Steps past the
 // terminator.
 FormatResult<void> close_section_block(CrsReader& r, const CrsBlockFrame& frame, std::uint64_t saved_limit);
+
+// What the allocator keeps beside every heap block, counted in the budget.
+inline constexpr std::uint64_t kHeapBlockCost = 16;
+
+// Takes bytes from the cursor's memory budget; past it, the Format error
+// "game state needs more than {} bytes of memory at {}" (the budget, the
+// reader's position).
+FormatResult<void> charge_memory(SaveTreeCursor& c, std::uint64_t bytes);
 
 }  // namespace hm::formats::save_tree_detail

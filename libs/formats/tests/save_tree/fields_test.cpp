@@ -66,8 +66,9 @@ struct ReadResult {
     bool wide = false;
 };
 
-ReadResult read(FieldTable t, const std::vector<std::uint8_t>& bytes, std::uint32_t version = 0) {
-    SaveTreeCursor c(bytes);
+ReadResult read(FieldTable t, const std::vector<std::uint8_t>& bytes, std::uint32_t version = 0,
+                std::uint64_t budget = kSaveTreeMemoryBudget) {
+    SaveTreeCursor c(bytes, budget);
     ReadResult out;
     out.status = read_fields(c, t, version, out.fields);
     out.objects = std::move(c.objects);
@@ -181,6 +182,62 @@ TEST(SaveTreeFields, Lists) {
     // A count larger than the data fails on the first missing element.
     auto cut = read(table, CrsBuilder().i32(0x7FFFFFFF).u8(1).take());
     EXPECT_EQ(cut.status.error(), FormatError::truncated(5, 1));
+}
+
+TEST(SaveTreeFields, MemoryBudgetBoundsWhatASectionMayBuild) {
+    // Elements of one byte each cost far more than their byte in memory, and
+    // elements of no bytes cost nothing in the input at all: both run into
+    // the budget instead of exhausting memory.
+    Tables t;
+    const FieldTable one_byte = t.make({fd_nested(FieldKind::List, "l", t.make({fd(FieldKind::Bool, "b")}))});
+    const FieldTable no_bytes = t.make({fd_nested(FieldKind::List, "l", t.make({}))});
+    CrsBuilder thousand;
+    thousand.i32(1000);
+    for (int i = 0; i < 1000; ++i) thousand.u8(1);
+    const auto thousand_bytes = thousand.take();
+    const std::uint64_t budget = 64 * 1024;
+    struct Case {
+        FieldTable table;
+        std::vector<std::uint8_t> bytes;
+        bool fits;
+    };
+    const Case cases[] = {
+        {one_byte, CrsBuilder().i32(10).u8(1).u8(0).u8(1).u8(0).u8(1).u8(0).u8(1).u8(0).u8(1).u8(0).take(), true},
+        {one_byte, thousand_bytes, false},
+        {no_bytes, CrsBuilder().i32(0x7FFFFFFF).take(), false},
+    };
+    for (const Case& c : cases) {
+        auto r = read(c.table, c.bytes, 0, budget);
+        EXPECT_EQ(static_cast<bool>(r.status), c.fits);
+        if (!c.fits) {
+            EXPECT_TRUE(err(r.status.error()).starts_with("format error: game state needs more than 65536 bytes of memory at 0x"))
+                << err(r.status.error());
+        }
+    }
+    // The default budget reads the thousand elements.
+    EXPECT_TRUE(read(one_byte, thousand_bytes).status);
+}
+
+TEST(SaveTreeFields, ObjectsBeingReadWhenTheBudgetRunsOutLeaveTheMap) {
+    // An object whose fields exhaust the budget is not left half-read in
+    // the cursor's map.
+    const auto type = schema_registry_find("GoalInstance");
+    ASSERT_TRUE(type);
+    Tables t;
+    const FieldTable table = t.make({fd(FieldKind::Ptr, "p")});
+    Fields defaults;
+    schema_default_fields(type->table, 0, defaults);
+    SavedObjects objects{{5, SavedObject{5, 5, type->type_id, type->name, defaults}}};
+    auto bytes = write(table, Fields{{"p", SavePtr{5}}}, objects);
+    ASSERT_TRUE(bytes) << err(bytes.error());
+    auto whole = read(table, *bytes);
+    ASSERT_TRUE(whole.status) << err(whole.status.error());
+    EXPECT_EQ(whole.objects, objects);
+    auto starved = read(table, *bytes, 0, 256);
+    ASSERT_FALSE(starved.status);
+    EXPECT_TRUE(err(starved.status.error()).find("needs more than 256 bytes of memory") != std::string::npos)
+        << err(starved.status.error());
+    EXPECT_TRUE(starved.objects.empty());
 }
 
 TEST(SaveTreeFields, RestReadsElementsUpToTheBlocksEnd) {

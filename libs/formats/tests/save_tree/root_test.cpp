@@ -286,6 +286,11 @@ TEST(SaveRoot, ParseErrorsOfTheRootFrame) {
     const RootLayout l = layout(good, 3);
     auto extra = splice(good, l.end, l.end, {0, 0, 0, 0, 0, 0});
     EXPECT_EQ(err(save_parse_block_tree(extra).error()), "format error: block (version 3) has 6 unread bytes at 0x0");
+    // The memory budget covers the whole section.
+    auto starved = save_parse_block_tree(good, 1000);
+    ASSERT_FALSE(starved);
+    EXPECT_TRUE(err(starved.error()).starts_with("format error: game state needs more than 1000 bytes of memory at 0x"))
+        << err(starved.error());
 }
 
 TEST(SaveRoot, NestedBlockEndingOnTheEnclosingTerminatorIsRefused) {

@@ -8,17 +8,30 @@
 
 namespace hm::formats {
 
-// The cursor and the object map that one parse fills.
+// The memory that the decoded tree of one section may take, counted as its
+// entries, list elements, objects, arrays and texts need. A crafted section
+// whose list elements take a byte each would otherwise grow about 90 times
+// its size in memory, and elements of no bytes without bound; a town of 4,000
+// citizens (a 6 MB section) needs about 48 MB of it.
+inline constexpr std::uint64_t kSaveTreeMemoryBudget = std::uint64_t{512} << 20;
+
+// The cursor and the object map that one parse fills, and what is left of the
+// parse's memory budget.
 struct SaveTreeCursor {
     CrsReader reader;
     SavedObjects objects;
+    std::uint64_t memory_budget = kSaveTreeMemoryBudget;
+    std::uint64_t memory_left = kSaveTreeMemoryBudget;
 
-    explicit SaveTreeCursor(Bytes bytes) : reader(bytes) {}
+    explicit SaveTreeCursor(Bytes bytes, std::uint64_t budget = kSaveTreeMemoryBudget)
+        : reader(bytes), memory_budget(budget), memory_left(budget) {}
 };
 
 // The whole section; bytes after the root block are not examined. The first
-// error ends the parse and nothing partial is returned.
-FormatResult<SavedGameState> save_parse_block_tree(Bytes section);
+// error ends the parse and nothing partial is returned. A tree that would need
+// more than memory_budget bytes is the Format error "game state needs more
+// than {} bytes of memory at {}".
+FormatResult<SavedGameState> save_parse_block_tree(Bytes section, std::uint64_t memory_budget = kSaveTreeMemoryBudget);
 
 // Appends one entry per field of table, read at version (0 for root and
 // object tables). Objects met on the way enter the cursor's object map. The
