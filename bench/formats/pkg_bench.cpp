@@ -1,5 +1,5 @@
 // LZF decode and encode beside liblzf on the same data, mounting a package of
-// 100,000 entries, and one lookup in it.
+// 100,000 entries, one lookup in it, and the registry's reference scan.
 #include <benchmark/benchmark.h>
 
 #include <lzf.h>
@@ -9,6 +9,7 @@
 
 #include "hm/formats/lzf/lzf.hpp"
 #include "hm/formats/pkg/index.hpp"
+#include "hm/formats/registry/registry.hpp"
 #include "hm/testkit/block_stream.hpp"
 #include "hm/testkit/pkg_writer.hpp"
 
@@ -157,5 +158,35 @@ void BM_Lookup(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Lookup);
+
+// The reference scan over 4 MiB of resource-like bytes with a stored
+// reference every few hundred bytes, and over 4 MiB in which every sixth byte
+// is a presence byte claiming a megabyte of text (quadratic before the scan
+// kept its cursors).
+void BM_ScanReferences(benchmark::State& state) {
+    std::vector<std::uint8_t> bytes;
+    if (state.range(0) == 0) {
+        bytes = sample();
+        const std::string ref = "Game/Template/Building.rsc:model";
+        for (std::size_t at = 0; at + 40 < bytes.size(); at += 300) {
+            bytes[at] = 1;
+            const std::uint32_t n = static_cast<std::uint32_t>(ref.size()) | 0x80000000u;
+            for (int i = 0; i < 4; ++i) bytes[at + 1 + i] = static_cast<std::uint8_t>(n >> (8 * i));
+            std::copy(ref.begin(), ref.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at + 5));
+        }
+    } else {
+        const std::uint8_t unit[] = {1, 0xFF, 0xFF, 0x0F, 0x80, 'A'};
+        while (bytes.size() < (4u << 20)) bytes.insert(bytes.end(), std::begin(unit), std::end(unit));
+    }
+    std::size_t found = 0;
+    for (auto _ : state) {
+        auto refs = registry_parse_references(bytes);
+        found = refs.size();
+        benchmark::DoNotOptimize(refs.data());
+    }
+    state.counters["references"] = static_cast<double>(found);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_ScanReferences)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -138,6 +138,13 @@ std::optional<std::vector<std::uint8_t>> texture_to_rgba_with(std::size_t thread
         // Short block data fails anyway; find out before allocating.
         const std::uint64_t need = ceil4(w) * ceil4(h) * (format == kTextureBc3 ? 16 : 8);
         if (data.size() < need) return std::nullopt;
+    } else {
+        // Missing pixels are zero, but a few bytes may not claim a buffer of
+        // gigabytes: beyond a small image, the data must cover half of it.
+        const std::uint64_t covered = format == kTextureBgra8 ? data.size() / 4 : data.size();
+        if (pixels > std::max<std::uint64_t>(kShortTexturePixels, core::saturating_mul<std::uint64_t>(covered, 2))) {
+            return std::nullopt;
+        }
     }
 
     std::vector<std::uint8_t> out;

@@ -232,5 +232,35 @@ TEST(Texture, ImagesTooLargeToHoldGiveNoResult) {
     }
 }
 
+TEST(Texture, ShortUncompressedDataCannotClaimAHugeBuffer) {
+    // Zero padding is kept for small images and for data that holds at least
+    // half of the image; beyond that, a few bytes would claim up to 1 GiB.
+    struct Case {
+        const char* what;
+        std::uint8_t format;
+        std::uint32_t w, h;
+        std::size_t bytes;
+        bool result;
+    };
+    const Case cases[] = {
+        {"7 bytes of 16384 x 16384", kTextureBgra8, 16384, 16384, 7, false},
+        {"1 byte of 16384 x 16384 alpha", kTextureAlpha8, 16384, 16384, 1, false},
+        {"1 byte of 512 x 512", kTextureLuminance8, 512, 512, 1, true},
+        {"1 byte of 513 x 512", kTextureLuminance8, 513, 512, 1, false},
+        {"half of 1024 x 1024", kTextureLuminance8, 1024, 1024, 512 * 1024, true},
+        {"just under half", kTextureLuminance8, 1024, 1024, 512 * 1024 - 1, false},
+        {"half of 1024 x 1024 bgra", kTextureBgra8, 1024, 1024, 4 * 512 * 1024, true},
+        {"bgra pixel short of half", kTextureBgra8, 1024, 1024, 4 * 512 * 1024 - 1, false},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::uint8_t> data(c.bytes, 0x42);
+        auto img = texture_to_rgba_with(1, c.format, c.w, c.h, data);
+        ASSERT_EQ(img.has_value(), c.result) << c.what;
+        if (!img) continue;
+        ASSERT_EQ(img->size(), std::size_t{c.w} * c.h * 4) << c.what;
+        EXPECT_EQ(img->back(), 0) << c.what << ": missing pixels are zero";
+    }
+}
+
 }  // namespace
 }  // namespace hm::formats

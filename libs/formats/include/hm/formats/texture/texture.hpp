@@ -26,6 +26,12 @@ inline constexpr std::uint8_t kTextureBgra8 = 4;      // B, G, R, A bytes
 // to 64 EiB (or, where width × height × 4 wraps, a buffer too small).
 inline constexpr std::uint64_t kMaxTexturePixels = 16384ull * 16384ull;
 
+// Uncompressed data shorter than its image leaves the missing pixels zero, up
+// to an image of this many pixels or twice the pixels that the data holds,
+// whichever is more. A larger image with short data gives no result, so the
+// buffer never outgrows its input by more than a fixed factor.
+inline constexpr std::uint64_t kShortTexturePixels = 512ull * 512ull;
+
 // One item of the chunked decode: the chunk's first block row and its own
 // rows of the output buffer, which no other chunk touches.
 struct TextureChunk {
@@ -34,8 +40,9 @@ struct TextureChunk {
 };
 
 // width × height × 4 bytes (each size at least 1), or nothing when the format
-// is not converted, the block data is too short or the image is too large.
-// Short uncompressed data leaves the remaining pixels (0, 0, 0, 0).
+// is not converted, the block data is too short, the image is too large, or
+// uncompressed data is too short by the rule of kShortTexturePixels. Short
+// uncompressed data otherwise leaves the remaining pixels (0, 0, 0, 0).
 std::optional<std::vector<std::uint8_t>> texture_to_rgba(std::uint8_t format, std::uint32_t width,
                                                          std::uint32_t height, core::Bytes data);
 
