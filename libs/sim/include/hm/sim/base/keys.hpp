@@ -1,0 +1,32 @@
+// Resource names as the simulation compares and forms them: saved names turned
+// into resource keys, the case- and slash-blind match of achievement and goal
+// names, and the few keys that the driver builds from a template path.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace hm::sim {
+
+// Every '/' becomes '\', and ":resource" is appended unless the name already
+// names an object after a colon.
+std::string resource_path_key(std::string_view name);
+
+// ASCII letters compared without case and '/' equal to '\'; every other byte
+// exactly. Two empty names match; callers that treat an empty name as none
+// test for it first.
+bool resource_names_match(std::string_view a, std::string_view b);
+
+// The path up to its first ':' (the whole path without one).
+std::string_view resource_base_name(std::string_view path);
+
+// "{base}:toolbar", the toolbar description beside a template.
+std::string toolbar_key(std::string_view template_path);
+
+// "Game\Terrain\{}.rsc", the terrain generator named by a game's terrain.
+std::string terrain_resource_path(std::string_view terrain);
+
+// Every '\' turned into '/', as the packages' entry names want them.
+std::string slash_path(std::string_view name);
+
+}  // namespace hm::sim

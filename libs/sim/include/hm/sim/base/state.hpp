@@ -1,0 +1,111 @@
+// The simulation's top record: the town (when there is one), the terrain, the
+// calendar, the environment, the one random generator, the notification log,
+// the component scheduler, the rule hooks and what the driver hands between
+// its passes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hm/core/random.hpp"
+#include "hm/core/scheduler.hpp"
+#include "hm/game/model/events.hpp"
+#include "hm/game/model/stock.hpp"
+#include "hm/game/model/town.hpp"
+#include "hm/sim/base/calendar.hpp"
+#include "hm/sim/base/events.hpp"
+#include "hm/sim/base/hooks.hpp"
+#include "hm/sim/base/mods.hpp"
+#include "hm/terrain/model/state.hpp"
+
+namespace hm::sim {
+
+inline constexpr std::size_t kStockCategories = 21;
+using StockArray = std::array<float, kStockCategories>;
+
+// One effect of the weather: active with an intensity and a direction.
+struct EnvironmentEffect {
+    float intensity = 0;
+    float direction = 0;
+    bool operator==(const EnvironmentEffect&) const = default;
+};
+
+// The climate state that the environment pass advances every step.
+struct EnvironmentState {
+    std::array<std::optional<EnvironmentEffect>, 2> effects;
+    std::array<std::optional<float>, 2> weather;
+    std::array<float, 4> season{};
+    float constant_a = 0.25f;
+    float constant_b = 4.0f;
+    std::array<float, 48> climate_table{};
+    std::array<float, 4> climate_values{};  // the four after the generator's flag byte
+    std::array<float, 3> climate_tail{};    // the three after the table
+    std::int32_t state = 0;
+    std::int32_t level = 4;
+    float temperature = 0;
+    float baseline = 0;
+    float baseline_target = 0;
+    float bias = 0;
+    float bias_target = 0;
+    std::int32_t slice = -1;
+    std::int32_t unsaved_word = 240;  // header word 6 of the save, else 240 or 0
+    bool operator==(const EnvironmentState&) const = default;
+};
+
+// A sound that an entity's animation asked for during the growth pass.
+struct AnimationSoundRequest {
+    game::EntityId entity = 0;
+    std::string sound;
+    bool operator==(const AnimationSoundRequest&) const = default;
+};
+
+// A profession's texts as notices and the citizen window show them. Besides
+// the real professions the list holds "student" and "child". (The game
+// model's profession entries carry no texts.)
+struct ProfessionRecord {
+    std::string name;
+    std::string text_key;
+    std::optional<std::string> string_table;
+    bool operator==(const ProfessionRecord&) const = default;
+};
+
+struct SimState {
+    // None: the simulation holds no town (its state word is 2).
+    std::optional<game::Town> town;
+    // None: no map is loaded.
+    std::optional<terrain::HeightField> terrain;
+    Calendar calendar;
+    std::optional<EnvironmentState> environment;
+    std::optional<std::string> tornado_template;
+    // A bridge is being built while either count is not 0.
+    std::array<std::uint64_t, 2> bridge_counts{};
+    std::vector<AnimationSoundRequest> animation_sounds;
+    std::vector<game::StepEvent> character_sounds;
+    // The per-category stock figures that the town frame, the history and the
+    // rule hooks read, and the counters that the rules add to between history
+    // samples (the town model does not hold these).
+    std::array<StockArray, 2> stock{};
+    std::array<StockArray, 2> category_counters{};
+    game::TownHistory history;
+    std::int64_t history_countdown = 0;  // `town.time_198`
+    EventLog event_log;
+    std::vector<ProfessionRecord> profession_records;
+    // One per simulation; the town model does not hold it yet.
+    core::Scheduler scheduler;
+    std::array<std::vector<core::DueItem>, core::kSchedulerBuckets> scheduler_batches;
+    std::unique_ptr<RuleHookSet> hooks;
+    SimResources resources;
+    core::Mt19937 rng = core::rand_seed(290);
+};
+
+inline bool has_town(const SimState& sim) { return sim.town.has_value(); }
+inline bool has_map(const SimState& sim) { return sim.terrain.has_value(); }
+
+// The first profession record named exactly `name`, or none.
+std::optional<ProfessionRecord> profession_by_name(const SimState& sim, std::string_view name);
+
+}  // namespace hm::sim

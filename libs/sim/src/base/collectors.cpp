@@ -1,0 +1,22 @@
+// Slot positions and word unpacking for the loader and the saver.
+#include "hm/sim/base/collectors.hpp"
+
+namespace hm::sim {
+
+std::vector<std::pair<std::uint32_t, std::uint64_t>> set_slot_positions(
+    std::span<const std::optional<std::uint32_t>> ids, std::uint64_t start) {
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> out;
+    for (std::size_t k = 0; k < ids.size(); ++k)
+        if (ids[k]) out.emplace_back(*ids[k], start + k);
+    return out;
+}
+
+std::vector<std::uint8_t> words_to_bytes(std::span<const std::uint32_t> words) {
+    std::vector<std::uint8_t> out;
+    out.reserve(words.size() * 4);
+    for (std::uint32_t w : words)
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(w >> (8 * i)));
+    return out;
+}
+
+}  // namespace hm::sim
