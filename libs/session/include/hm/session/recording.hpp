@@ -1,0 +1,114 @@
+// Recordings: a game's commands, menu pauses and state digests as JSON lines,
+// so that the headless tools can run the game again and check its states.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "hm/sim/digest.hpp"
+#include "hm/sim/player_command.hpp"
+
+namespace hm::session {
+
+namespace entry {
+struct Start {
+    std::string engine;  // the program's version text
+    friend bool operator==(const Start&, const Start&) = default;
+};
+struct Command {
+    std::uint64_t update = 0;  // the update counter when the command was applied
+    sim::PlayerCommand command;
+    friend bool operator==(const Command&, const Command&) = default;
+};
+struct MenuPause {
+    std::uint64_t update = 0;  // the update counter minus one
+    bool paused = false;
+    friend bool operator==(const MenuPause&, const MenuPause&) = default;
+};
+struct Digest {
+    sim::Digest digest;
+    friend bool operator==(const Digest&, const Digest&) = default;
+};
+}  // namespace entry
+
+// One line of a recording; 4 kinds in this order.
+using Entry = std::variant<entry::Start, entry::Command, entry::MenuPause, entry::Digest>;
+
+// Where the lines go: a file, or a buffer in tests.
+class RecordingSink {
+public:
+    virtual ~RecordingSink() = default;
+    virtual std::expected<void, std::string> write(std::string_view bytes) = 0;
+    virtual std::expected<void, std::string> flush() = 0;
+};
+
+// Creates or truncates the file, with an 8192-byte write buffer; the buffer is
+// written out when the sink goes. The error is the system's text.
+std::expected<std::unique_ptr<RecordingSink>, std::string> create_recording_file(const std::string& path);
+
+// The open recording of a game; used on the game's thread only.
+struct Recording {
+    std::unique_ptr<RecordingSink> writer;
+    std::uint64_t digest_interval = 0;  // N of --record-every; 0: no digests
+};
+
+// Writes the start entry with `engine` and keeps the interval.
+Recording recording_open(std::unique_ptr<RecordingSink> writer, std::string_view engine,
+                         std::uint64_t digest_interval);
+// One entry as one line, flushed at once. A failed write or flush is logged
+// and the recording stays open for the next entry.
+void recording_write_entry(Recording& recording, const Entry& entry);
+void recording_write_command(Recording& recording, std::uint64_t update, const sim::PlayerCommand& command);
+void recording_write_digest(Recording& recording, const sim::Digest& digest);
+
+// Whether a digest entry is due at the start of the update with this counter.
+bool recording_digest_due(const Recording& recording, std::uint64_t update_counter);
+// The menu-pause entry for the current update counter: the counter minus one,
+// and 0 before the first update (where the counter is still 0).
+Entry menu_pause_entry(std::uint64_t update_counter, bool paused);
+
+// The compact JSON of one entry, without the line end.
+std::string entry_json(const Entry& entry);
+// One line's text to its entry, or the reader's message.
+std::expected<Entry, std::string> read_recording_entry(std::string_view line);
+
+// A whole recording read: the entries in file order up to the first line
+// that cannot be read, and then "line {}: {}" naming that line.
+struct RecordingRead {
+    std::vector<Entry> entries;
+    std::optional<std::string> error;
+};
+RecordingRead read_recording(std::string_view text);
+
+// ---- the command line's recording request ----
+
+struct RecordRequest {
+    std::string path;
+    std::uint64_t every = 0;
+    friend bool operator==(const RecordRequest&, const RecordRequest&) = default;
+};
+
+// `--record` PATH and `--record-every` N, wherever they stand; nothing without
+// a PATH. N is a decimal number with an optional leading "+"; anything else,
+// or a missing N, is 0.
+std::optional<RecordRequest> record_request_from_args(std::span<const std::string_view> args);
+// Fills the process-wide slot from the command line when it asks to record.
+void install_record_request(std::span<const std::string_view> args);
+void set_record_request(std::optional<RecordRequest> request);
+// Empties the slot and gives what it held.
+std::optional<RecordRequest> take_record_request();
+
+// What a game screen does when it is entered: takes the slot and, when it
+// held a path, creates the file and opens the recording with `engine` (the
+// program's version text). A file that cannot be created is logged and the
+// game runs without a recording.
+std::optional<Recording> open_requested_recording(std::string_view engine);
+
+}  // namespace hm::session

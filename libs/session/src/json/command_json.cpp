@@ -1,0 +1,60 @@
+// Writers and readers of the command records, one pair per type.
+#include "hm/session/command_json.hpp"
+
+#include <fmt/format.h>
+
+#include "hm/session/command_fields.hpp"
+
+namespace hm::session {
+namespace {
+
+template <class T>
+std::expected<T, std::string> read_json(std::string_view text) {
+    T value{};
+    std::string error;
+    if (!json::read_document(text, value, error)) return std::unexpected(std::move(error));
+    return value;
+}
+
+}  // namespace
+
+void write_player_command_json(std::string& out, const sim::PlayerCommand& v) { json::write_value(out, v); }
+void serialize_command_named(std::string& out, const game::Command& v) { json::write_value(out, v); }
+void write_trade_setting_json(std::string& out, const game::TradeSetting& v) { json::write_value(out, v); }
+void write_placement_json(std::string& out, const sim::Placement& v) { json::write_value(out, v); }
+void write_placement_rules_json(std::string& out, const game::PlacementRules& v) { json::write_value(out, v); }
+void write_rect_json(std::string& out, const game::Rect& v) { json::write_value(out, v); }
+void write_drag_json(std::string& out, const sim::Drag& v) { json::write_value(out, v); }
+void write_path_target_json(std::string& out, const sim::PathTarget& v) { json::write_value(out, v); }
+void write_digest_json(std::string& out, const sim::Digest& v) { json::write_value(out, v); }
+
+std::string format_digest(const sim::Digest& d) {
+    return fmt::format("update {:>6}  year {} tick {:>10}  citizens {:>4}  state {:08x}", d.update, d.year, d.elapsed,
+                       d.citizens, d.crc);
+}
+
+std::expected<sim::PlayerCommand, std::string> read_player_command_json(std::string_view text) {
+    return read_json<sim::PlayerCommand>(text);
+}
+std::expected<game::Command, std::string> read_command_json(std::string_view text) {
+    return read_json<game::Command>(text);
+}
+std::expected<game::TradeSetting, std::string> read_trade_setting_json(std::string_view text) {
+    return read_json<game::TradeSetting>(text);
+}
+std::expected<sim::Placement, std::string> read_placement_json(std::string_view text) {
+    return read_json<sim::Placement>(text);
+}
+std::expected<game::PlacementRules, std::string> read_placement_rules_json(std::string_view text) {
+    return read_json<game::PlacementRules>(text);
+}
+std::expected<game::Rect, std::string> read_rect_json(std::string_view text) { return read_json<game::Rect>(text); }
+std::expected<sim::Drag, std::string> read_drag_json(std::string_view text) { return read_json<sim::Drag>(text); }
+std::expected<sim::PathTarget, std::string> read_path_target_json(std::string_view text) {
+    return read_json<sim::PathTarget>(text);
+}
+std::expected<sim::Digest, std::string> read_digest_json(std::string_view text) {
+    return read_json<sim::Digest>(text);
+}
+
+}  // namespace hm::session

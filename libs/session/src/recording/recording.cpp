@@ -1,0 +1,250 @@
+// The recording file: writing entries as lines, reading them back, and the
+// command line's request to record.
+#include "hm/session/recording.hpp"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <mutex>
+#include <system_error>
+
+#include "hm/core/log.hpp"
+#include "hm/session/command_fields.hpp"
+
+namespace hm::session {
+
+namespace json {
+
+template <>
+struct Union<Entry> {
+    static constexpr std::string_view name = "Entry";
+};
+template <>
+struct Variant<entry::Start> {
+    using T = entry::Start;
+    static constexpr std::string_view key = "start";
+    static constexpr std::string_view name = "Start";
+    static constexpr VariantKind kind = VariantKind::Struct;
+    static constexpr auto fields = std::tuple{Field{"engine", &T::engine}};
+};
+template <>
+struct Variant<entry::Command> {
+    using T = entry::Command;
+    static constexpr std::string_view key = "command";
+    static constexpr std::string_view name = "Command";
+    static constexpr VariantKind kind = VariantKind::Struct;
+    static constexpr auto fields = std::tuple{Field{"update", &T::update}, Field{"command", &T::command}};
+};
+template <>
+struct Variant<entry::MenuPause> {
+    using T = entry::MenuPause;
+    static constexpr std::string_view key = "menu_pause";
+    static constexpr std::string_view name = "MenuPause";
+    static constexpr VariantKind kind = VariantKind::Struct;
+    static constexpr auto fields = std::tuple{Field{"update", &T::update}, Field{"paused", &T::paused}};
+};
+template <>
+struct Variant<entry::Digest> {
+    using T = entry::Digest;
+    static constexpr std::string_view key = "digest";
+    static constexpr std::string_view name = "Digest";
+    static constexpr VariantKind kind = VariantKind::Newtype;
+    static constexpr auto fields = std::tuple{Field{"0", &T::digest}};
+};
+
+}  // namespace json
+
+namespace {
+
+constexpr std::size_t kWriteBuffer = 8192;
+
+std::string system_error_text(int code) { return std::error_code(code, std::system_category()).message(); }
+
+class FileSink final : public RecordingSink {
+public:
+    explicit FileSink(std::FILE* file) : file_(file) { std::setvbuf(file_, nullptr, _IOFBF, kWriteBuffer); }
+    ~FileSink() override { std::fclose(file_); }
+    FileSink(const FileSink&) = delete;
+    FileSink& operator=(const FileSink&) = delete;
+
+    std::expected<void, std::string> write(std::string_view bytes) override {
+        errno = 0;
+        if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
+            return std::unexpected(system_error_text(errno ? errno : EIO));
+        }
+        return {};
+    }
+    std::expected<void, std::string> flush() override {
+        errno = 0;
+        if (std::fflush(file_) != 0) return std::unexpected(system_error_text(errno ? errno : EIO));
+        return {};
+    }
+
+private:
+    std::FILE* file_;
+};
+
+// Unicode White_Space, the characters that make a line blank.
+bool is_unicode_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+bool is_blank(std::string_view line) {
+    const auto* p = reinterpret_cast<const unsigned char*>(line.data());
+    std::size_t i = 0;
+    while (i < line.size()) {
+        const unsigned char c = p[i];
+        char32_t cp;
+        std::size_t len;
+        if (c < 0x80) cp = c, len = 1;
+        else if ((c & 0xE0) == 0xC0) cp = c & 0x1F, len = 2;
+        else if ((c & 0xF0) == 0xE0) cp = c & 0x0F, len = 3;
+        else return false;  // no white space needs four bytes
+        if (line.size() - i < len) return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        if (!is_unicode_space(cp)) return false;
+        i += len;
+    }
+    return true;
+}
+
+std::mutex g_request_lock;
+std::optional<RecordRequest> g_request;
+
+std::uint64_t parse_every(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return 0;
+    std::uint64_t n = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return 0;
+    return n;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<RecordingSink>, std::string> create_recording_file(const std::string& path) {
+    errno = 0;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return std::unexpected(system_error_text(errno ? errno : EIO));
+    return std::make_unique<FileSink>(f);
+}
+
+Recording recording_open(std::unique_ptr<RecordingSink> writer, std::string_view engine,
+                         std::uint64_t digest_interval) {
+    Recording r{std::move(writer), digest_interval};
+    recording_write_entry(r, entry::Start{std::string(engine)});
+    return r;
+}
+
+std::string entry_json(const Entry& e) {
+    std::string out;
+    out.reserve(128);
+    json::write_value(out, e);
+    return out;
+}
+
+void recording_write_entry(Recording& recording, const Entry& e) {
+    std::string line = entry_json(e);
+    line += '\n';
+    // The whole line goes to the writer in one write and is flushed at once,
+    // so no finished line waits in the buffer.
+    auto written = recording.writer->write(line);
+    if (written) written = recording.writer->flush();
+    if (!written) {
+        const auto log = core::logger("hollenmark_session::recording");
+        if (log->should_log(spdlog::level::err)) log->error("recording: {}", written.error());
+    }
+}
+
+void recording_write_command(Recording& recording, std::uint64_t update, const sim::PlayerCommand& command) {
+    recording_write_entry(recording, entry::Command{update, command});
+}
+
+void recording_write_digest(Recording& recording, const sim::Digest& digest) {
+    recording_write_entry(recording, entry::Digest{digest});
+}
+
+bool recording_digest_due(const Recording& recording, std::uint64_t update_counter) {
+    return recording.digest_interval != 0 && update_counter % recording.digest_interval == 0;
+}
+
+Entry menu_pause_entry(std::uint64_t update_counter, bool paused) {
+    return entry::MenuPause{update_counter == 0 ? 0 : update_counter - 1, paused};
+}
+
+std::expected<Entry, std::string> read_recording_entry(std::string_view line) {
+    Entry e;
+    std::string error;
+    if (!json::read_document(line, e, error)) return std::unexpected(std::move(error));
+    return e;
+}
+
+RecordingRead read_recording(std::string_view text) {
+    RecordingRead result;
+    std::size_t number = 0;
+    while (!text.empty()) {
+        ++number;
+        const auto lf = text.find('\n');
+        std::string_view line = text.substr(0, lf);
+        if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
+        if (is_blank(line)) continue;
+        auto e = read_recording_entry(line);
+        if (!e) {
+            // The entries before the bad line stay usable: a recording cut
+            // short by a crash keeps everything up to its last whole line.
+            result.error = "line " + std::to_string(number) + ": " + e.error();
+            break;
+        }
+        result.entries.push_back(std::move(*e));
+    }
+    return result;
+}
+
+std::optional<RecordRequest> record_request_from_args(std::span<const std::string_view> args) {
+    std::optional<std::string_view> path;
+    std::optional<std::string_view> every;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--record" && !path) {
+            path = i + 1 < args.size() ? std::optional(args[i + 1]) : std::optional(std::string_view());
+            if (i + 1 >= args.size()) return std::nullopt;
+        } else if (args[i] == "--record-every" && !every) {
+            every = i + 1 < args.size() ? args[i + 1] : std::string_view();
+        }
+    }
+    if (!path) return std::nullopt;
+    return RecordRequest{std::string(*path), every ? parse_every(*every) : 0};
+}
+
+void install_record_request(std::span<const std::string_view> args) {
+    if (auto request = record_request_from_args(args)) set_record_request(std::move(request));
+}
+
+void set_record_request(std::optional<RecordRequest> request) {
+    const std::lock_guard lock(g_request_lock);
+    g_request = std::move(request);
+}
+
+std::optional<RecordRequest> take_record_request() {
+    const std::lock_guard lock(g_request_lock);
+    return std::exchange(g_request, std::nullopt);
+}
+
+std::optional<Recording> open_requested_recording(std::string_view engine) {
+    auto request = take_record_request();
+    if (!request) return std::nullopt;
+    const auto log = core::logger("hollenmark::gameplay::recording");
+    auto file = create_recording_file(request->path);
+    if (!file) {
+        if (log->should_log(spdlog::level::err)) log->error("recording to {}: {}", request->path, file.error());
+        return std::nullopt;
+    }
+    if (log->should_log(spdlog::level::info)) log->info("recording to {}", request->path);
+    return recording_open(std::move(*file), engine, request->every);
+}
+
+}  // namespace hm::session
