@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hm/core/random.hpp"
+#include "hm/game/model/hooks.hpp"
 #include "hm/game/model/ids.hpp"
 #include "hm/game/model/job.hpp"
 #include "hm/game/model/town.hpp"
@@ -53,17 +54,19 @@ struct TownContext {
     Town& town;
     core::Mt19937& rng;
     const terrain::HeightField& heights;
+    // The calls into rules that are built apart.
+    const RuleHooks& hooks;
 
     // Working state of the pass.
-    std::optional<PendingProduce> pending_produce;
-    std::vector<JobChange> job_changes;
-    std::vector<JobId> rerun_jobs;
+    std::optional<PendingProduce> pending_produce{};
+    std::vector<JobChange> job_changes{};
+    std::vector<JobId> rerun_jobs{};
 
     // Computed at build, one per base record: the shared character entry
     // (an index into `town.shared_characters`) and whether it may be hired.
-    std::vector<std::optional<std::size_t>> character_shared;
-    std::vector<std::uint8_t> can_work;
-    std::vector<ViewTarget> view_targets;
+    std::vector<std::optional<std::size_t>> character_shared{};
+    std::vector<std::uint8_t> can_work{};
+    std::vector<ViewTarget> view_targets{};
 
     // Copied at build.
     std::int64_t width = 0;

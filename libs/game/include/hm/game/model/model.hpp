@@ -9,6 +9,7 @@
 #include "hm/game/model/context.hpp"
 #include "hm/game/model/disasters.hpp"
 #include "hm/game/model/events.hpp"
+#include "hm/game/model/hooks.hpp"
 #include "hm/game/model/ids.hpp"
 #include "hm/game/model/inventory.hpp"
 #include "hm/game/model/job.hpp"

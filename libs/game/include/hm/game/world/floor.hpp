@@ -1,0 +1,28 @@
+// The height of the walking surface: the terrain, or a bridge deck or floor
+// laid over it.
+#pragma once
+
+#include <cstdint>
+
+#include "hm/game/model/town_map.hpp"
+#include "hm/terrain/model/state.hpp"
+
+namespace hm::game {
+
+struct FloorHeight {
+    float height = 0;
+    Vec3 normal;  // unit normal of the surface; zero where the terrain ray misses
+    friend bool operator==(const FloorHeight&, const FloorHeight&) = default;
+};
+
+// The walking height at world (px, py) on a width × width town map. A
+// structure counts only over cells with a positive floor count, only below
+// the height of 50, and only when it lies strictly above the terrain.
+FloorHeight floor_height_at(const TownFloors& floors, std::int32_t width, const terrain::HeightField& heights,
+                            float px, float py);
+
+// The terrain alone: a ray straight down on the height-grid cell under
+// (px, py); 0 with a zero normal on a miss.
+FloorHeight terrain_height_at(const terrain::HeightField& heights, float px, float py);
+
+}  // namespace hm::game
