@@ -25,7 +25,7 @@ bool terraform_rect(terrain::HeightField& heights, std::int32_t map_width, std::
 struct TerraformMove {
     std::uint32_t kinds = 0;  // cells the points may stand on
     float degrees = 0;
-    Vec3 shift;
+    Vec3 shift{};
     bool raise = false;
 };
 
