@@ -1,13 +1,20 @@
-// The configuration, documents and user folders from the environment.
+// The configuration, documents and user folders from the environment and from
+// the desktop's user-dirs.dirs file.
 #include "hm/app/platform/folders.hpp"
 
 #include <cstdlib>
+#include <string>
+#include <string_view>
 #include <variant>
 
+#include "hm/app/platform/files.hpp"
 #include "hm/core/env.hpp"
+#include "hm/core/log.hpp"
 
 namespace hm::app {
 namespace {
+
+std::shared_ptr<spdlog::logger> folders_log() { return core::logger("hollenmark::platform::folders"); }
 
 // An absolute folder from a variable read as raw bytes, as the system gives it.
 std::optional<std::filesystem::path> absolute_env_folder(const char* name) {
@@ -24,6 +31,96 @@ std::optional<std::filesystem::path> home_subfolder(const char* sub) {
     return *home / sub;
 }
 
+// The file is a few lines; anything far larger is not one.
+constexpr std::uint64_t kUserDirsLimit = 64 * 1024;
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+struct UserDirValue {
+    std::optional<std::filesystem::path> folder;
+    std::string refusal;  // why the value was not taken, when it was not
+};
+
+// A value as the file writes it: "$HOME/Path" or "/Path" in double quotes,
+// with backslash escapes as in the shell that may source the file. Only a
+// leading $HOME is expanded; any other expansion ($VAR, `command`) would mean
+// something else to the shell, so such a value is refused, as is one that is
+// not absolute or that leaves the home folder through "..".
+UserDirValue parse_user_dir_value(std::string_view v) {
+    if (v.empty() || v.front() != '"') return {std::nullopt, "the value is not in double quotes"};
+    v.remove_prefix(1);
+    bool from_home = false;
+    if (v.starts_with("$HOME") && (v.size() == 5 || v[5] == '/' || v[5] == '"')) {
+        from_home = true;
+        v.remove_prefix(5);
+    }
+    std::string text;
+    bool closed = false;
+    std::size_t i = 0;
+    for (; i < v.size(); ++i) {
+        const char c = v[i];
+        if (c == '"') {
+            closed = true;
+            ++i;
+            break;
+        }
+        if (c == '\\' && i + 1 < v.size()) {
+            text.push_back(v[++i]);
+            continue;
+        }
+        if (c == '$' || c == '`') return {std::nullopt, "the value asks the shell for an expansion other than $HOME"};
+        text.push_back(c);
+    }
+    if (!closed) return {std::nullopt, "the value lacks its closing quote"};
+    for (; i < v.size() && is_blank(v[i]); ++i) {
+    }
+    if (i < v.size() && v[i] != '#') return {std::nullopt, "text follows the quoted value"};
+    if (!from_home) {
+        std::filesystem::path p(text);
+        if (!p.is_absolute()) return {std::nullopt, "the value is neither absolute nor under $HOME"};
+        return {p, {}};
+    }
+    const std::filesystem::path relative = std::filesystem::path(text).relative_path();
+    for (const auto& part : relative) {
+        if (part == "..") return {std::nullopt, "the value leaves $HOME through \"..\""};
+    }
+    auto home = absolute_env_folder("HOME");
+    if (!home) return {std::nullopt, "$HOME is not set to an absolute folder"};
+    // "$HOME" alone is how the file turns a folder off: the home folder itself.
+    return {relative.empty() ? *home : *home / relative, {}};
+}
+
+// XDG_DOCUMENTS_DIR of user-dirs.dirs in the configuration folder; the last
+// line that sets it counts, as when the shell sources the file.
+std::optional<std::filesystem::path> user_dirs_documents() {
+    const auto config = config_home();
+    if (!config) return std::nullopt;
+    const std::filesystem::path file = *config / "user-dirs.dirs";
+    auto bytes = read_regular_file(file, kUserDirsLimit);
+    if (!bytes) {
+        if (bytes.error() != std::errc::no_such_file_or_directory) {
+            folders_log()->warn("{}: {}", file.string(), bytes.error().message());
+        }
+        return std::nullopt;
+    }
+    std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    std::optional<std::string_view> last;
+    while (!text.empty()) {
+        const std::size_t lf = text.find('\n');
+        std::string_view line = text.substr(0, lf);
+        text = lf == std::string_view::npos ? std::string_view{} : text.substr(lf + 1);
+        while (!line.empty() && is_blank(line.front())) line.remove_prefix(1);
+        constexpr std::string_view kKey = "XDG_DOCUMENTS_DIR=";
+        if (line.starts_with(kKey)) last = line.substr(kKey.size());
+    }
+    if (!last) return std::nullopt;
+    UserDirValue value = parse_user_dir_value(*last);
+    if (!value.folder) {
+        folders_log()->warn("{}: XDG_DOCUMENTS_DIR is not used: {}", file.string(), value.refusal);
+    }
+    return value.folder;
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> config_home() {
@@ -33,6 +130,7 @@ std::optional<std::filesystem::path> config_home() {
 
 std::optional<std::filesystem::path> documents_dir() {
     if (auto p = absolute_env_folder("XDG_DOCUMENTS_DIR")) return p;
+    if (auto p = user_dirs_documents()) return p;
     return home_subfolder("Documents");
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -74,7 +75,8 @@ void delete_save(std::string_view name) {
 std::expected<std::vector<std::uint8_t>, std::string> read_save_file(std::string_view name) {
     auto path = save_file_path(name);
     if (!path) return std::unexpected(std::move(path.error()));
-    auto bytes = read_whole_file(*path);
+    // A FIFO or a device named like a save is refused rather than waited on.
+    auto bytes = read_regular_file(*path, std::numeric_limits<std::uint64_t>::max());
     if (!bytes) return std::unexpected(fmt::format("{}: {}", path->string(), bytes.error().message()));
     return std::move(*bytes);
 }
@@ -113,6 +115,10 @@ std::optional<SaveListEntry> read_save_summary(const SaveFolderEntry& entry) {
     if (!ends_with_sav(file_name)) return std::nullopt;
     std::string name = file_name.substr(0, file_name.size() - 4);
     if (!core::is_valid_utf8(name)) return std::nullopt;
+    // Only regular files (or links to them) are saves: reading a FIFO would
+    // block the list and a device such as /dev/zero would never end.
+    std::error_code type_error;
+    if (!entry->is_regular_file(type_error)) return std::nullopt;
 
     SaveListEntry out{std::move(name), std::nullopt, {}};
     std::error_code ec;
@@ -124,7 +130,7 @@ std::optional<SaveListEntry> read_save_summary(const SaveFolderEntry& entry) {
     }
 
     std::string reason;
-    if (auto bytes = read_whole_file(path); !bytes) {
+    if (auto bytes = read_regular_file(path, kSaveSummaryReadLimit); !bytes) {
         reason = bytes.error().message();
     } else if (auto summary = formats::save_read_summary(*bytes); !summary) {
         reason = summary.error().to_string();

@@ -1,6 +1,9 @@
 // Where the settings file is, and reading and writing it whole.
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <span>
+#include <string>
 #include <system_error>
 
 #include "hm/app/platform/files.hpp"
@@ -23,14 +26,52 @@ std::optional<std::filesystem::path> settings_path() {
     return *config / "tarrowin-wasm" / "settings.txt";
 }
 
+namespace {
+
+// Moves a settings file that could not be read to the first free name
+// "<file>.unreadable", "<file>.unreadable-1", ..., so that the next store
+// cannot destroy the settings, unknown keys and secrets it may still hold.
+// When it cannot be moved, the store is kept from writing over it.
+void keep_aside(Settings& store, const std::filesystem::path& path, const std::string& reason) {
+    const auto log = core::logger("hollenmark::settings::storage");
+    std::error_code ec;
+    for (int i = 0; i < 100; ++i) {
+        std::filesystem::path aside = path;
+        aside += i == 0 ? std::string(".unreadable") : ".unreadable-" + std::to_string(i);
+        if (std::filesystem::exists(std::filesystem::symlink_status(aside, ec))) continue;
+        if (::rename(path.c_str(), aside.c_str()) == 0) {
+            log->warn("{}: {}; kept as {}, the settings start from their defaults", path.string(), reason,
+                      aside.string());
+            return;
+        }
+        ec = std::error_code(errno, std::generic_category());
+        break;
+    }
+    store.persist = false;
+    log->warn("{}: {}; it could not be kept aside ({}), so the settings will not be written in this run",
+              path.string(), reason, ec ? ec.message() : std::string("no free name"));
+}
+
+}  // namespace
+
 void settings_read_file(Settings& store) {
     store.entries.clear();
     const auto path = settings_path();
     if (!path) return;
     const auto bytes = read_whole_file(*path);
-    if (!bytes) return;
+    if (!bytes) {
+        // No file can be there (the first start, or a folder on the path is a
+        // file): nothing can be lost.
+        const bool absent =
+            bytes.error() == std::errc::no_such_file_or_directory || bytes.error() == std::errc::not_a_directory;
+        if (!absent) keep_aside(store, *path, bytes.error().message());
+        return;
+    }
     const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    if (!core::is_valid_utf8(text)) return;
+    if (!core::is_valid_utf8(text)) {
+        keep_aside(store, *path, "not UTF-8 text");
+        return;
+    }
     settings_parse_text(store, text);
 }
 

@@ -62,6 +62,57 @@ TEST(Folders, FromTheEnvironment) {
     }
 }
 
+TEST(Folders, DocumentsFromUserDirsFile) {
+    // The desktop's user-dirs.dirs in the configuration folder, as the shell
+    // would read it; the environment variable still comes first.
+    using Opt = std::optional<std::string>;
+    struct Case {
+        std::string file;
+        Opt documents;
+        Opt warning;  // after "<file>: "
+    };
+    const std::string refused = "XDG_DOCUMENTS_DIR is not used: ";
+    const std::vector<Case> cases = {
+        {"# written by the desktop\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n",
+         "/h/Dokumente", std::nullopt},
+        {"XDG_DOCUMENTS_DIR=\"/data/My Docs\"  # a comment\n", "/data/My Docs", std::nullopt},
+        {"  XDG_DOCUMENTS_DIR=\"$HOME/a \\\"b\\\" \\$c\"", "/h/a \"b\" $c", std::nullopt},
+        {"XDG_DOCUMENTS_DIR=\"$HOME/old\"\nXDG_DOCUMENTS_DIR=\"$HOME/new\"\n", "/h/new", std::nullopt},
+        // "$HOME" alone turns the folder off: the home folder itself.
+        {"XDG_DOCUMENTS_DIR=\"$HOME\"\n", "/h", std::nullopt},
+        {"XDG_DOCUMENTS_DIR=\"$HOME/\"\n", "/h", std::nullopt},
+        {"XDG_MUSIC_DIR=\"$HOME/Music\"\n", "/h/Documents", std::nullopt},
+        // Values the convention does not allow fall back, with a warning.
+        {"XDG_DOCUMENTS_DIR=\"Documents\"\n", "/h/Documents", refused + "the value is neither absolute nor under $HOME"},
+        {"XDG_DOCUMENTS_DIR=$HOME/Documents\n", "/h/Documents", refused + "the value is not in double quotes"},
+        {"XDG_DOCUMENTS_DIR=\"$HOME/$USER\"\n", "/h/Documents",
+         refused + "the value asks the shell for an expansion other than $HOME"},
+        {"XDG_DOCUMENTS_DIR=\"$HOMEWORK/x\"\n", "/h/Documents",
+         refused + "the value asks the shell for an expansion other than $HOME"},
+        {"XDG_DOCUMENTS_DIR=\"/x/`id`\"\n", "/h/Documents",
+         refused + "the value asks the shell for an expansion other than $HOME"},
+        {"XDG_DOCUMENTS_DIR=\"$HOME/../../etc\"\n", "/h/Documents", refused + "the value leaves $HOME through \"..\""},
+        {"XDG_DOCUMENTS_DIR=\"$HOME/x\n", "/h/Documents", refused + "the value lacks its closing quote"},
+        {"XDG_DOCUMENTS_DIR=\"/x\"; rm -rf ~\n", "/h/Documents", refused + "text follows the quoted value"},
+    };
+    for (const Case& c : cases) {
+        TempDir tmp;
+        ScopedEnv env({{"HOME", "/h"}, {"XDG_CONFIG_HOME", tmp.path().string()}});
+        const fs::path file = tmp.path() / "user-dirs.dirs";
+        testing::write_text(file, c.file);
+        LogCapture log("hollenmark::platform::folders");
+        const auto docs = documents_dir();
+        EXPECT_EQ(docs ? Opt(docs->string()) : std::nullopt, c.documents) << c.file;
+        std::vector<LogLine> want;
+        if (c.warning) want.push_back({spdlog::level::warn, file.string() + ": " + *c.warning});
+        EXPECT_EQ(log.lines(), want) << c.file;
+    }
+    TempDir tmp;
+    testing::write_text(tmp.path() / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+    ScopedEnv env({{"HOME", "/h"}, {"XDG_CONFIG_HOME", tmp.path().string()}, {"XDG_DOCUMENTS_DIR", "/env"}});
+    EXPECT_EQ(documents_dir(), fs::path("/env"));
+}
+
 // ---------------------------------------------------------------- files
 
 TEST(AtomicWrite, ReplacesWholeFileWithItsModeAndLeavesNoTemporaryFile) {
@@ -114,6 +165,55 @@ TEST(AtomicWrite, WriteThatFailsHalfWayKeepsTheOldFile) {
     EXPECT_EQ(r.error(), std::errc::file_too_large);
     EXPECT_EQ(testing::read_text(target), "the previous save");
     EXPECT_EQ(testing::folder_names(tmp.path()), std::vector<std::string>{"save.sav"});
+}
+
+TEST(AtomicWrite, LongestFileNameStillWrites) {
+    // The temporary name must fit the system's limit whenever the real one does.
+    TempDir tmp;
+    // The second name has a two-byte character where a temporary name cuts it.
+    const std::vector<std::string> names = {std::string(251, 'n') + ".sav",
+                                            std::string(63, 'n') + "\xc3\xa9" + std::string(180, 'e') + ".sav"};
+    for (const std::string& name : names) {
+        const fs::path target = tmp.path() / name;
+        auto r = write_file_atomic(target, bytes_of("x"), 0600);
+        ASSERT_TRUE(r) << r.error().message();
+        EXPECT_EQ(testing::read_text(target), "x");
+        fs::remove(target);
+        EXPECT_TRUE(testing::folder_names(tmp.path()).empty());
+    }
+}
+
+TEST(RegularFileRead, RefusesWhatIsNotARegularFileAndBoundsTheSize) {
+    TempDir tmp;
+    const fs::path file = tmp.path() / "f";
+    testing::write_text(file, "12345678");
+    ASSERT_EQ(::mkfifo((tmp.path() / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", tmp.path() / "zero");
+    fs::create_symlink(file, tmp.path() / "link");
+    fs::create_directory(tmp.path() / "dir");
+    const std::error_code not_regular = make_error_code(FileError::NotRegular);
+    EXPECT_EQ(not_regular.message(), "not a regular file");
+    struct Case {
+        std::string name;
+        std::uint64_t max;
+        std::expected<std::string, std::error_code> want;
+    };
+    const std::vector<Case> cases = {
+        {"f", 8, "12345678"},
+        {"link", 100, "12345678"},
+        {"f", 7, std::unexpected(std::make_error_code(std::errc::file_too_large))},
+        {"fifo", 100, std::unexpected(not_regular)},
+        {"zero", 100, std::unexpected(not_regular)},
+        {"dir", 100, std::unexpected(not_regular)},
+        {"missing", 100, std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory))},
+    };
+    for (const Case& c : cases) {
+        auto r = read_regular_file(tmp.path() / c.name, c.max);
+        const std::expected<std::string, std::error_code> got =
+            r ? std::expected<std::string, std::error_code>(std::string(r->begin(), r->end()))
+              : std::unexpected(r.error());
+        EXPECT_EQ(got, c.want) << c.name;
+    }
 }
 
 // ---------------------------------------------------------------- profiler

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <map>
@@ -148,7 +150,13 @@ TEST(SaveList, ListsSaveFilesWithTheirSummaries) {
         {"\xff\xfe.sav", save_bytes("not UTF-8")},
     };
     for (const auto& [name, text] : files) testing::write_text(dir / name, text);
+    // Only regular files are saves: a folder, a FIFO (which would block the
+    // read) and a link to an endless device are left out; a link to a save is
+    // listed.
     fs::create_directory(dir / "Folder.sav");
+    ASSERT_EQ(::mkfifo((dir / "Fifo.sav").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "Zero.sav");
+    fs::create_symlink(dir / "a.b.sav", dir / "Linked.sav");
     fs::last_write_time(dir / "Old.sav", file_clock::from_sys(sys_seconds{sys_days{1960y / January / 1}}));
     const auto recent = file_clock::from_sys(sys_seconds{sys_days{2024y / March / 5} + 12h});
     fs::last_write_time(dir / "Town.SAV", recent);
@@ -162,7 +170,7 @@ TEST(SaveList, ListsSaveFilesWithTheirSummaries) {
         std::optional<std::string> summary;
     };
     const std::vector<Expected> expected = {
-        {"Broken", std::nullopt}, {"Empty", std::nullopt}, {"Folder", std::nullopt},
+        {"Broken", std::nullopt}, {"Empty", std::nullopt},          {"Linked", "two dots"},
         {"Old", "from 1960"},     {"Town", "upper-case extension"}, {"a.b", "two dots"},
     };
     ASSERT_EQ(list.size(), expected.size());
@@ -179,8 +187,10 @@ TEST(SaveList, ListsSaveFilesWithTheirSummaries) {
     EXPECT_EQ(warnings, (std::vector<LogLine>{
                             {spdlog::level::warn, (dir / "Broken.sav").string() + ": " + summary_error("not a save")},
                             {spdlog::level::warn, (dir / "Empty.sav").string() + ": " + summary_error("")},
-                            {spdlog::level::warn, (dir / "Folder.sav").string() + ": Is a directory"},
                         }));
+    // Loading such a file by its name is refused instead of blocking.
+    EXPECT_EQ(read_save_file("Fifo").error(), (dir / "Fifo.sav").string() + ": not a regular file");
+    EXPECT_EQ(read_save_file("Zero").error(), (dir / "Zero.sav").string() + ": not a regular file");
 }
 
 TEST(SaveList, ListingErrorIsDroppedSilently) {

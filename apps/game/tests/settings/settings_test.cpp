@@ -12,6 +12,7 @@ namespace hm::app {
 namespace {
 
 using testing::LogCapture;
+using testing::LogLine;
 using testing::ScopedEnv;
 using testing::TempDir;
 namespace fs = std::filesystem;
@@ -215,16 +216,69 @@ TEST(SettingsFile, NothingIsReadOrWrittenWithoutAPathOrPersistence) {
     settings_write_all(o);
 }
 
-TEST(SettingsFile, FileThatIsNotUtf8IsIgnoredThenReplaced) {
+TEST(SettingsFile, FileThatCannotBeReadIsKeptAsideNotOverwritten) {
+    // One bad byte, or a read error, must not cost the player every setting,
+    // unknown key and secret at the next store.
+    const std::string not_utf8 = "VideoWidth=1024\nNexusApiKey=secret\nGameUIScale=\xff\n";
+    struct Case {
+        std::string name;
+        bool folder;  // the settings path names a folder: reading it fails
+        bool earlier_aside;
+    };
+    const std::vector<Case> cases = {{"not UTF-8", false, false},
+                                     {"read error", true, false},
+                                     {"not UTF-8, an earlier file kept aside", false, true}};
+    for (const Case& c : cases) {
+        TempDir tmp;
+        const fs::path file = tmp.path() / "settings.txt";
+        ScopedEnv env({{"HOLLENMARK_SETTINGS", file.string()}});
+        if (c.folder) fs::create_directories(file / "inner");
+        else testing::write_text(file, not_utf8);
+        if (c.earlier_aside) testing::write_text(tmp.path() / "settings.txt.unreadable", "earlier");
+        const fs::path aside = tmp.path() / (c.earlier_aside ? "settings.txt.unreadable-1" : "settings.txt.unreadable");
+
+        LogCapture log("hollenmark::settings::storage");
+        GameOptions o = settings_load();
+        EXPECT_EQ(o.video.width, -1) << c.name;
+        EXPECT_TRUE(o.store.entries.empty()) << c.name;
+        const std::string reason = c.folder ? "Is a directory" : "not UTF-8 text";
+        EXPECT_EQ(log.lines(), (std::vector<LogLine>{{spdlog::level::warn,
+                                                      file.string() + ": " + reason + "; kept as " + aside.string() +
+                                                          ", the settings start from their defaults"}}))
+            << c.name;
+        if (c.folder) {
+            EXPECT_TRUE(fs::is_directory(aside / "inner")) << c.name;
+        } else {
+            EXPECT_EQ(testing::read_text(aside), not_utf8) << c.name;
+        }
+        if (c.earlier_aside) {
+            EXPECT_EQ(testing::read_text(tmp.path() / "settings.txt.unreadable"), "earlier");
+        }
+
+        settings_write_all(o);
+        EXPECT_NE(testing::read_text(file).find("VideoWidth=-1\n"), std::string::npos) << c.name;
+    }
+}
+
+TEST(SettingsFile, FileThatCannotBeKeptAsideIsNeverWritten) {
     TempDir tmp;
     const fs::path file = tmp.path() / "settings.txt";
     ScopedEnv env({{"HOLLENMARK_SETTINGS", file.string()}});
-    testing::write_text(file, "VideoWidth=1024\nGameUIScale=\xff\n");
+    const std::string text = "NexusApiKey=secret\nGameUIScale=\xff\n";
+    testing::write_text(file, text);
+    // Every name it could be kept under is taken.
+    testing::write_text(tmp.path() / "settings.txt.unreadable", "");
+    for (int i = 1; i < 100; ++i) testing::write_text(tmp.path() / ("settings.txt.unreadable-" + std::to_string(i)), "");
+
+    LogCapture log("hollenmark::settings::storage");
     GameOptions o = settings_load();
-    EXPECT_EQ(o.video.width, -1);
-    EXPECT_TRUE(o.store.entries.empty());
+    EXPECT_FALSE(o.store.persist);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].text, file.string() +
+                                       ": not UTF-8 text; it could not be kept aside (no free name), so the settings "
+                                       "will not be written in this run");
     settings_write_all(o);
-    EXPECT_NE(testing::read_text(file).find("VideoWidth=-1\n"), std::string::npos);
+    EXPECT_EQ(testing::read_text(file), text);
 }
 
 TEST(SettingsFile, WriteThatFailsHalfWayKeepsTheOldFileAndLogsNoSecret) {

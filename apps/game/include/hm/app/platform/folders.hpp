@@ -1,6 +1,7 @@
 // Where the player's files live: the configuration folder that holds the
 // settings, the documents folder and the user folder with saves, screenshots
-// and rule hooks. Worked out afresh from the environment at every call.
+// and rule hooks. Worked out afresh from the environment (and the desktop's
+// user-dirs.dirs file) at every call.
 #pragma once
 
 #include <filesystem>
@@ -12,7 +13,10 @@ namespace hm::app {
 // values are ignored, as the XDG base directory rules say.
 std::optional<std::filesystem::path> config_home();
 
-// $XDG_DOCUMENTS_DIR, else $HOME/Documents; none without either.
+// $XDG_DOCUMENTS_DIR, else the XDG_DOCUMENTS_DIR line of user-dirs.dirs in the
+// configuration folder ("$HOME/Path" or "/Path" in double quotes; a value
+// that is neither, or that asks the shell for more than $HOME, is refused
+// with a warning), else $HOME/Documents; none without any of them.
 std::optional<std::filesystem::path> documents_dir();
 
 // HOLLENMARK_USER_DIR when it is set (none when it is set to the empty text),

@@ -33,7 +33,8 @@ std::expected<std::filesystem::path, std::string> save_file_path(std::string_vie
 // or a failed delete (a missing file included) is logged as an error.
 void delete_save(std::string_view name);
 
-// The whole save file; errors are the path's error or "{path}: {system error}".
+// The whole save file; errors are the path's error or "{path}: {system error}"
+// ("{path}: not a regular file" for a FIFO, a device or a folder).
 std::expected<std::vector<std::uint8_t>, std::string> read_save_file(std::string_view name);
 
 // Makes the save folder when needed and replaces the file through a temporary
@@ -55,10 +56,15 @@ struct SaveListEntry {
     std::chrono::system_clock::time_point modified;  // never before 1970
 };
 
+// The list reads a save whole to check it before showing its summary; a
+// larger file is listed without one. A town of 4,000 citizens is about 2 MB.
+inline constexpr std::uint64_t kSaveSummaryReadLimit = 64ull << 20;
+
 // One entry of the save list, or none for a listing error and for an entry
-// that is not a ".sav" file (in any letter case) or whose name is not UTF-8.
-// A save that cannot be read or decoded is still listed, without a summary,
-// after a warning.
+// that is not a ".sav" file (in any letter case), whose name is not UTF-8 or
+// that is not a regular file (a symbolic link to one counts as one). A save
+// that cannot be read, is larger than kSaveSummaryReadLimit or cannot be
+// decoded is still listed, without a summary, after a warning.
 std::optional<SaveListEntry> read_save_summary(const SaveFolderEntry& entry);
 
 // Every entry of the save folder that read_save_summary keeps, in listing order.

@@ -66,7 +66,11 @@ SettingsResult settings_set_string(Settings& store, std::string_view section, st
                                    std::string_view value);
 
 // Replaces the store's entries with those of the settings file, when there is
-// one that reads as UTF-8; anything else leaves the store empty, silently.
+// one that reads as UTF-8; anything else leaves the store empty. A file that
+// exists but cannot be read or is not UTF-8 is never written over: it is
+// renamed to "<file>.unreadable" (or ".unreadable-N", the first free name)
+// with a warning, and when that fails too, `persist` is cleared with a
+// warning, so that this run does not write the settings at all.
 void settings_read_file(Settings& store);
 
 // Writes the whole store to the settings file, when `persist` is set and there
