@@ -32,14 +32,14 @@ inline constexpr std::size_t kMaxMovePath = 256;
 struct MoveTo {
     std::int32_t walk_clip = 0;
     std::int32_t stand_clip = 0;
-    std::vector<std::int32_t> path;  // at most kMaxMovePath cells
+    std::vector<std::int32_t> path{};  // at most kMaxMovePath cells
     std::int32_t path_index = -1;
-    Vec3 target;
+    Vec3 target{};
     std::int32_t flags = 0;
     std::int32_t cost_mode = 0;
     float speed_factor = 1.0f;
     bool following = false;
-    std::optional<std::optional<std::vector<std::int32_t>>> pending_path;  // run time only
+    std::optional<std::optional<std::vector<std::int32_t>>> pending_path{};  // run time only
     bool waiting = false;
     friend bool operator==(const MoveTo&, const MoveTo&) = default;
 };
@@ -58,7 +58,7 @@ struct PerformWork {
     friend bool operator==(const PerformWork&, const PerformWork&) = default;
 };
 struct SendComponentMessage {
-    ComponentMessage message;
+    ComponentMessage message{};
     friend bool operator==(const SendComponentMessage&, const SendComponentMessage&) = default;
 };
 struct CompleteRoad {
@@ -69,13 +69,13 @@ struct CompleteRoad {
 };
 struct ConsumeRawMaterial {
     std::int64_t inventory = -1;  // -1: the character's own carried goods
-    std::vector<MaterialCount> items;
+    std::vector<MaterialCount> items{};
     bool reserved = false;
     friend bool operator==(const ConsumeRawMaterial&, const ConsumeRawMaterial&) = default;
 };
 struct PickupStoredRawMaterial {
     std::int64_t storage = 0;
-    std::vector<MaterialCount> items;
+    std::vector<MaterialCount> items{};
     bool flag_40 = false;
     friend bool operator==(const PickupStoredRawMaterial&, const PickupStoredRawMaterial&) = default;
 };
@@ -108,7 +108,7 @@ struct CreateRawMaterial {
     std::int32_t batch = 0;
     float factor = 1.0f;
     std::uint64_t template_index = 0;
-    std::optional<EntityId> workplace;
+    std::optional<EntityId> workplace{};
     friend bool operator==(const CreateRawMaterial&, const CreateRawMaterial&) = default;
 };
 struct HuntAnimal {
@@ -123,7 +123,7 @@ struct RemoveAnimal {
 struct CreateNaturalResource {
     std::int32_t cell = 0;
     std::uint64_t template_index = 0;
-    std::optional<EntityId> occupant;
+    std::optional<EntityId> occupant{};
     friend bool operator==(const CreateNaturalResource&, const CreateNaturalResource&) = default;
 };
 struct DropOffRawMaterial {
@@ -161,9 +161,9 @@ struct ActionEntry {
 };
 
 struct ActionStack {
-    std::vector<std::vector<ActionEntry>> levels;  // the last is the top
-    std::vector<ActionEntry> on_empty;
-    std::vector<ComponentMessage> released_claims;
+    std::vector<std::vector<ActionEntry>> levels{};  // the last is the top
+    std::vector<ActionEntry> on_empty{};
+    std::vector<ComponentMessage> released_claims{};
 };
 
 // One playing animation; layers are kept newest first.
@@ -182,7 +182,7 @@ struct AnimationLayer {
 };
 
 struct AnimationLayers {
-    std::vector<AnimationLayer> layers;
+    std::vector<AnimationLayer> layers{};
     friend bool operator==(const AnimationLayers&, const AnimationLayers&) = default;
 };
 
@@ -194,21 +194,21 @@ struct CharacterValues {
 };
 
 struct CharacterRecord {
-    AnimationLayers animations;
-    ActionStack actions;
-    Vec3 position;
-    Vec3 direction;
+    AnimationLayers animations{};
+    ActionStack actions{};
+    Vec3 position{};
+    Vec3 direction{};
     float target_heading = 0;
     // The character's speeds: the pause of an action level copies the
     // second into the first.
     float speed = 0;
     float normal_speed = 0;
-    CharacterValues values;
+    CharacterValues values{};
     float scale = 1.0f;
     float radius = 0;
     std::int32_t tree_slot = -1;
     std::uint8_t flag_28 = 0;
-    std::optional<std::uint64_t> animation_set;  // shared character data by sex
+    std::optional<std::uint64_t> animation_set{};  // shared character data by sex
 };
 
 }  // namespace hm::game

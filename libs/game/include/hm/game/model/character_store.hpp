@@ -24,8 +24,8 @@ struct CharacterSlot {
     std::int32_t next = -1;
     std::int32_t prev = -1;
     std::int32_t node = -1;
-    Vec3 position;
-    Vec3 heading;
+    Vec3 position{};
+    Vec3 heading{};
     friend bool operator==(const CharacterSlot&, const CharacterSlot&) = default;
 };
 
@@ -33,8 +33,8 @@ struct CharacterSlot {
 inline constexpr std::size_t kCharacterTreeNodes = 21845;
 
 struct CharacterTree {
-    std::vector<CharacterSlot> slots;
-    std::vector<std::int32_t> free_list;
+    std::vector<CharacterSlot> slots{};
+    std::vector<std::int32_t> free_list{};
     std::uint64_t sequence = 0;
     std::vector<std::int32_t> heads = std::vector<std::int32_t>(kCharacterTreeNodes, -1);
     std::vector<std::int32_t> counts = std::vector<std::int32_t>(kCharacterTreeNodes, 0);
@@ -49,28 +49,28 @@ struct AnimationClipData {
     std::int32_t loop_start = 0;
     bool shared = false;
     std::int32_t shared_copies = 0;
-    std::vector<std::int32_t> event_frames;
+    std::vector<std::int32_t> event_frames{};
     friend bool operator==(const AnimationClipData&, const AnimationClipData&) = default;
 };
 
 struct AnimationSet {
-    std::string name;
-    std::vector<AnimationClipData> clips;
-    std::vector<float> blend_times;
+    std::string name{};
+    std::vector<AnimationClipData> clips{};
+    std::vector<float> blend_times{};
     float default_blend = 0;
     friend bool operator==(const AnimationSet&, const AnimationSet&) = default;
 };
 
 struct CharacterStore {
-    CharacterTree tree;
-    std::map<std::uint64_t, Animal> animals;
+    CharacterTree tree{};
+    std::map<std::uint64_t, Animal> animals{};
     std::uint64_t next_animal = 0;
-    std::map<std::uint64_t, NomadGroup> nomads;
-    std::map<std::uint64_t, TradeBoat> boats;
-    std::map<std::string, AnimationSet> animation_sets;
+    std::map<std::uint64_t, NomadGroup> nomads{};
+    std::map<std::uint64_t, TradeBoat> boats{};
+    std::map<std::string, AnimationSet> animation_sets{};
     // Wildlife collections and parameters.
-    std::map<std::uint64_t, Herd> herds;
-    std::map<std::uint64_t, AnimalKind> animal_kinds;  // by template index
+    std::map<std::uint64_t, Herd> herds{};
+    std::map<std::uint64_t, AnimalKind> animal_kinds{};  // by template index
 };
 
 // One copy of a shared clip: its clock and current pose.
@@ -79,14 +79,14 @@ struct SharedAnimationCopy {
     Micros previous_time = 0;
     Micros last_step = 0;
     float speed = 1.0f;
-    std::vector<core::PoseTransform> pose;
+    std::vector<core::PoseTransform> pose{};
     friend bool operator==(const SharedAnimationCopy&, const SharedAnimationCopy&) = default;
 };
 
 struct SharedAnimationEntry {
-    std::string name;  // the animation set's name
-    AnimationClipData clip;
-    std::vector<SharedAnimationCopy> copies;
+    std::string name{};  // the animation set's name
+    AnimationClipData clip{};
+    std::vector<SharedAnimationCopy> copies{};
     std::uint64_t clip_index = 0;
     std::int32_t users = 0;
     bool free = false;
@@ -96,7 +96,7 @@ struct SharedAnimationEntry {
 // The town's registry of shared clips. It belongs to the town, never to a
 // thread or the process, so two towns in one thread never share copies.
 struct SharedAnimations {
-    std::vector<SharedAnimationEntry> entries;
+    std::vector<SharedAnimationEntry> entries{};
     friend bool operator==(const SharedAnimations&, const SharedAnimations&) = default;
 };
 

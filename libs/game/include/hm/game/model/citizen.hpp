@@ -15,15 +15,15 @@ namespace hm::game {
 
 // One per citizen, in citizen order (elsewhere called the person record).
 struct CitizenBase {
-    std::optional<CitizenIndex> spouse;
-    std::optional<CitizenIndex> guardian;
-    std::optional<EntityId> school_copy;
-    std::string name;
+    std::optional<CitizenIndex> spouse{};
+    std::optional<CitizenIndex> guardian{};
+    std::optional<EntityId> school_copy{};
+    std::string name{};
     float age = 0;
     float lifespan = 0;
     std::int32_t appearance = 0;
     std::int32_t education = 0;
-    Vec3 position;
+    Vec3 position{};
     std::uint8_t sex = 0;  // 0 female, 1 male
     bool educated = false;
     bool alive = true;     // the present flag
@@ -41,16 +41,16 @@ inline constexpr std::uint32_t kStatusSick = 32;
 inline constexpr std::uint8_t kWorkFlagNoHire = 1;
 
 struct CitizenRecord {
-    std::optional<EntityId> home;
+    std::optional<EntityId> home{};
     std::int32_t home_slot = -1;
-    std::optional<EntityId> workplace;
-    std::optional<EntityId> school;
-    std::optional<EntityId> doctor;
-    std::optional<EntityId> priest;
-    std::optional<std::uint64_t> disease;
-    std::optional<std::uint64_t> accident;  // a profession index
-    std::vector<std::uint64_t> foods;
-    std::vector<CitizenIndex> children;
+    std::optional<EntityId> workplace{};
+    std::optional<EntityId> school{};
+    std::optional<EntityId> doctor{};
+    std::optional<EntityId> priest{};
+    std::optional<std::uint64_t> disease{};
+    std::optional<std::uint64_t> accident{};  // a profession index
+    std::vector<std::uint64_t> foods{};
+    std::vector<CitizenIndex> children{};
     Micros clothing_remaining = 0;
     std::uint64_t profession = 0;
     Micros health_timer = 0;
@@ -80,7 +80,7 @@ struct CitizenRecord {
     bool schooled = false;
     std::uint8_t work_flags = 0;
     // Carried goods (`storage.items`) and the carrying capacity.
-    std::vector<InventoryItem> carried;
+    std::vector<InventoryItem> carried{};
     std::int32_t capacity = 0;
     friend bool operator==(const CitizenRecord&, const CitizenRecord&) = default;
 };
@@ -93,7 +93,7 @@ struct CitizenAI {
     std::int32_t activity = 12;
     std::array<Micros, kGoalKinds> cooldowns{};
     Micros think_timer = 0;
-    std::optional<EntityId> target;
+    std::optional<EntityId> target{};
     friend bool operator==(const CitizenAI&, const CitizenAI&) = default;
 };
 

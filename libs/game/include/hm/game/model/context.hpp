@@ -35,7 +35,7 @@ struct PendingProduce {
 struct ViewTarget {
     EntityId entity = 0;
     std::uint64_t template_index = 0;
-    Vec3 position;
+    Vec3 position{};
     std::int32_t cell = 0;
     bool alive = false;
     friend bool operator==(const ViewTarget&, const ViewTarget&) = default;

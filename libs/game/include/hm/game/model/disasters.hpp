@@ -17,8 +17,8 @@ inline constexpr std::int32_t kFireSquare = 8;
 
 struct FireFighting {
     std::int32_t squares_per_row = 0;
-    std::vector<std::vector<std::int32_t>> wells;  // per square, well cells
-    std::set<std::int32_t> burning_cells;
+    std::vector<std::vector<std::int32_t>> wells{};  // per square, well cells
+    std::set<std::int32_t> burning_cells{};
     friend bool operator==(const FireFighting&, const FireFighting&) = default;
 };
 
@@ -29,16 +29,16 @@ struct Tornado {
     std::int32_t active = 0;
     float strength = 0;
     float rate = 0;
-    Vec3 target;
+    Vec3 target{};
     std::int32_t path_index = 0;
-    Vec3 position;
+    Vec3 position{};
     std::uint8_t moving = 0;
     Micros damage_timer = 0;
     friend bool operator==(const Tornado&, const Tornado&) = default;
 };
 
 struct TornadoState {
-    std::map<EntityId, Tornado> tornadoes;  // keyed by the tornado's placed index
+    std::map<EntityId, Tornado> tornadoes{};  // keyed by the tornado's placed index
     Micros formation_timer = 0;
     friend bool operator==(const TornadoState&, const TornadoState&) = default;
 };

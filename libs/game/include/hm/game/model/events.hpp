@@ -14,16 +14,16 @@ namespace hm::game {
 
 // One sound to be played at a place in the world.
 struct StepEvent {
-    Vec3 position;
-    std::string sound;  // the sound effect's resource name
+    Vec3 position{};
+    std::string sound{};  // the sound effect's resource name
     friend bool operator==(const StepEvent&, const StepEvent&) = default;
 };
 
 // A queued notice about a citizen (the life rules' life notice): its own
 // text, when it has one, by string table and key.
 struct CitizenNotice {
-    std::optional<std::string> table;
-    std::optional<std::string> key;
+    std::optional<std::string> table{};
+    std::optional<std::string> key{};
     CitizenIndex citizen = 0;
     std::int32_t kind = 0;
     std::int32_t severity = 0;  // the notice group, 1 .. 4
@@ -39,8 +39,8 @@ struct BuildingNotice {
 
 // The two notice queues, in the order the rules queued them.
 struct NoticeQueues {
-    std::vector<CitizenNotice> citizens;
-    std::vector<BuildingNotice> buildings;
+    std::vector<CitizenNotice> citizens{};
+    std::vector<BuildingNotice> buildings{};
     friend bool operator==(const NoticeQueues&, const NoticeQueues&) = default;
 };
 
@@ -48,9 +48,9 @@ struct NoticeQueues {
 struct TownEvent {
     std::int32_t kind = 0;
     std::int32_t severity = 0;
-    std::optional<EntityId> entity;
-    std::optional<CitizenIndex> citizen;
-    std::string text;
+    std::optional<EntityId> entity{};
+    std::optional<CitizenIndex> citizen{};
+    std::string text{};
     std::int32_t month = 0;
     std::int32_t year = 0;
     friend bool operator==(const TownEvent&, const TownEvent&) = default;

@@ -19,7 +19,7 @@ struct InventoryItem {
 };
 
 struct Inventory {
-    std::vector<InventoryItem> items;
+    std::vector<InventoryItem> items{};
     std::int32_t capacity = 0;     // in unit-size terms
     std::uint32_t accept_mask = 0; // compared with material flag words
     friend bool operator==(const Inventory&, const Inventory&) = default;
@@ -42,7 +42,7 @@ struct StorageListEvent {
 };
 
 struct RawMaterial {
-    std::string key;
+    std::string key{};
     std::uint32_t value = 1;       // the unit size of one count
     std::uint32_t flags = 0;       // the material's class bits
     friend bool operator==(const RawMaterial&, const RawMaterial&) = default;

@@ -24,22 +24,22 @@ using MaterialAmount = std::pair<std::uint64_t, std::int32_t>;
 
 namespace job {
 struct GatherRawMaterials {
-    std::vector<std::int32_t> stored;   // per material requirement of the site
-    std::vector<std::int32_t> transit;
-    JobWorkerSet citizens;
+    std::vector<std::int32_t> stored{};   // per material requirement of the site
+    std::vector<std::int32_t> transit{};
+    JobWorkerSet citizens{};
     friend bool operator==(const GatherRawMaterials&, const GatherRawMaterials&) = default;
 };
 struct BuildStructure {
-    std::vector<std::uint8_t> occupied;  // per build point: 0 free, 1 taken
-    JobWorkerSet citizens;
+    std::vector<std::uint8_t> occupied{};  // per build point: 0 free, 1 taken
+    JobWorkerSet citizens{};
     std::int32_t cursor = 0;
     std::uint8_t destroy = 0;
     friend bool operator==(const BuildStructure&, const BuildStructure&) = default;
 };
 struct ClearArea {
-    std::optional<std::string> filter;
-    std::map<EntityId, CitizenIndex> assigned;
-    std::map<std::int32_t, CitizenIndex> keyed;  // cell → citizen
+    std::optional<std::string> filter{};
+    std::map<EntityId, CitizenIndex> assigned{};
+    std::map<std::int32_t, CitizenIndex> keyed{};  // cell → citizen
     std::uint8_t clear_resources = 0;
     std::uint8_t clear_cells = 0;
     std::uint8_t clear_piles = 0;
@@ -50,76 +50,76 @@ struct Pickup {
     friend bool operator==(const Pickup&, const Pickup&) = default;
 };
 struct ConsumeProduce {
-    std::vector<WorkerSlot> citizens;
-    std::vector<std::uint8_t> points;
+    std::vector<WorkerSlot> citizens{};
+    std::vector<std::uint8_t> points{};
     std::int32_t cycles = 0;
     std::uint8_t full = 0;
     friend bool operator==(const ConsumeProduce&, const ConsumeProduce&) = default;
 };
 struct LocationWork {
-    std::optional<CitizenIndex> citizen;
+    std::optional<CitizenIndex> citizen{};
     friend bool operator==(const LocationWork&, const LocationWork&) = default;
 };
 struct HerbalistWork {
-    JobWorkerSet citizens;
+    JobWorkerSet citizens{};
     std::int32_t value_58 = 0;
     friend bool operator==(const HerbalistWork&, const HerbalistWork&) = default;
 };
 struct ForesterWork {
-    JobWorkerSet citizens;
+    JobWorkerSet citizens{};
     std::int32_t counter = 0;
     friend bool operator==(const ForesterWork&, const ForesterWork&) = default;
 };
 struct HuntWork {
-    JobWorkerSet citizens;
+    JobWorkerSet citizens{};
     friend bool operator==(const HuntWork&, const HuntWork&) = default;
 };
 struct PlantArea {
-    std::optional<std::string> description;
-    std::vector<std::uint8_t> cells;
-    std::map<std::int32_t, CitizenIndex> keyed;
+    std::optional<std::string> description{};
+    std::vector<std::uint8_t> cells{};
+    std::map<std::int32_t, CitizenIndex> keyed{};
     friend bool operator==(const PlantArea&, const PlantArea&) = default;
 };
 struct TendArea {
-    JobWorkerSet citizens;
+    JobWorkerSet citizens{};
     std::int32_t value_58 = 0;
     friend bool operator==(const TendArea&, const TendArea&) = default;
 };
 struct HarvestArea {
-    std::vector<std::uint8_t> cells;
-    std::map<std::int32_t, CitizenIndex> keyed;
+    std::vector<std::uint8_t> cells{};
+    std::map<std::int32_t, CitizenIndex> keyed{};
     friend bool operator==(const HarvestArea&, const HarvestArea&) = default;
 };
 struct PlantOrchard {
-    std::optional<std::string> description;
-    std::vector<std::uint8_t> cells;
-    std::map<std::int32_t, CitizenIndex> keyed;
+    std::optional<std::string> description{};
+    std::vector<std::uint8_t> cells{};
+    std::map<std::int32_t, CitizenIndex> keyed{};
     friend bool operator==(const PlantOrchard&, const PlantOrchard&) = default;
 };
 struct HarvestOrchard {
-    std::vector<std::uint8_t> cells;
-    std::map<std::int32_t, CitizenIndex> keyed;
+    std::vector<std::uint8_t> cells{};
+    std::map<std::int32_t, CitizenIndex> keyed{};
     friend bool operator==(const HarvestOrchard&, const HarvestOrchard&) = default;
 };
 struct PastureWork {
-    JobWorkerSet citizens;
+    JobWorkerSet citizens{};
     friend bool operator==(const PastureWork&, const PastureWork&) = default;
 };
 struct ClearStorage {
-    JobWorkerSet citizens;
+    JobWorkerSet citizens{};
     friend bool operator==(const ClearStorage&, const ClearStorage&) = default;
 };
 struct FireWork {
-    JobWorkerSet citizens;
+    JobWorkerSet citizens{};
     friend bool operator==(const FireWork&, const FireWork&) = default;
 };
 struct TradeWork {
-    std::map<CitizenIndex, MaterialAmount> orders;
+    std::map<CitizenIndex, MaterialAmount> orders{};
     friend bool operator==(const TradeWork&, const TradeWork&) = default;
 };
 struct BuildRoad {
-    std::optional<CitizenIndex> builder;
-    std::optional<std::uint64_t> material;
+    std::optional<CitizenIndex> builder{};
+    std::optional<std::uint64_t> material{};
     std::int32_t cell = 0;
     std::uint8_t type = 0;
     std::uint8_t old_kind = 0;
@@ -128,12 +128,12 @@ struct BuildRoad {
     friend bool operator==(const BuildRoad&, const BuildRoad&) = default;
 };
 struct MarketWork {
-    std::map<CitizenIndex, std::vector<MaterialAmount>> orders;
+    std::map<CitizenIndex, std::vector<MaterialAmount>> orders{};
     friend bool operator==(const MarketWork&, const MarketWork&) = default;
 };
 struct FishingWork {
-    std::vector<WorkerSlot> citizens;
-    std::vector<std::int32_t> values;
+    std::vector<WorkerSlot> citizens{};
+    std::vector<std::int32_t> values{};
     std::int32_t value_68 = 0;
     friend bool operator==(const FishingWork&, const FishingWork&) = default;
 };
@@ -168,10 +168,10 @@ struct Job {
 inline constexpr std::size_t kJobCategories = 14;
 
 struct JobRegistry {
-    std::array<std::set<JobId>, kJobCategories> categories;  // categories 1 .. 14
-    std::map<std::int32_t, JobId> priorities;
-    std::map<JobId, Job> works;
-    std::map<std::uint64_t, std::set<JobId>> by_profession;
+    std::array<std::set<JobId>, kJobCategories> categories{};  // categories 1 .. 14
+    std::map<std::int32_t, JobId> priorities{};
+    std::map<JobId, Job> works{};
+    std::map<std::uint64_t, std::set<JobId>> by_profession{};
     Micros clock = 0;
     std::int32_t next_id = 0;
     std::int32_t next_priority = 0;

@@ -9,8 +9,8 @@
 namespace hm::game {
 
 struct Pile {
-    std::optional<EntityId> owner;
-    std::optional<CitizenIndex> claimer;  // `pickup.claimer`
+    std::optional<EntityId> owner{};
+    std::optional<CitizenIndex> claimer{};  // `pickup.claimer`
     std::int32_t priority_mode = 0;
     std::int32_t requested_priority = 0;
     std::uint64_t material = 0;

@@ -35,8 +35,8 @@ struct PlacedEntity {
     Micros previous_time = 0;
     Micros last_step = 0;
     float speed = 1.0f;
-    std::optional<std::vector<Micros>> spawn_timers;
-    GrowthState growth;
+    std::optional<std::vector<Micros>> spawn_timers{};
+    GrowthState growth{};
     std::uint64_t template_index = 0;  // `template`
     std::uint64_t bucket = kNoBucket;  // the template's scheduler class
     std::int32_t x = 0;                // anchor cell: smallest column and row
@@ -46,7 +46,7 @@ struct PlacedEntity {
     std::uint64_t variant = 0;         // also selects the animation group
     std::uint64_t model = kNoIndex;
     std::array<float, 4> scale{1.0f, 1.0f, 1.0f, 1.0f};
-    Vec3 position;                     // world x, y and height z
+    Vec3 position{};                     // world x, y and height z
     float yaw = 0;                     // degrees, counter-clockwise from above
     float growth_value = 0;            // the rules' `size`
     std::uint8_t alive = 1;            // the presence flag

@@ -56,18 +56,18 @@ struct CellRect {
 // What undoing a terraform needs: the changed height points with their
 // previous heights (grid x, grid y, height) and the cells whose kind changed.
 struct TerraformRecord {
-    std::vector<Vec3> points;
-    std::vector<std::int32_t> cells;
+    std::vector<Vec3> points{};
+    std::vector<std::int32_t> cells{};
     friend bool operator==(const TerraformRecord&, const TerraformRecord&) = default;
 };
 
 // A request to place a new entity, made by demolition among others.
 struct SpawnRequest {
     std::uint64_t template_index = 0;
-    Rect cells;
+    Rect cells{};
     std::int32_t rotation = 0;  // whole degrees 0 .. 359
     std::uint64_t variant = 0;
-    Vec3 position;
+    Vec3 position{};
     friend bool operator==(const SpawnRequest&, const SpawnRequest&) = default;
 };
 
@@ -96,11 +96,11 @@ struct EntityToggle {
 
 // The town's pending changes, carried out by the registry sync.
 struct PendingChanges {
-    std::vector<Command> commands;
-    std::vector<EntityId> trade_visits;
-    std::vector<EntityId> reinit_sites;
-    std::vector<std::pair<std::int32_t, std::uint64_t>> cleared_roads;
-    std::set<std::int32_t> planned_roads;
+    std::vector<Command> commands{};
+    std::vector<EntityId> trade_visits{};
+    std::vector<EntityId> reinit_sites{};
+    std::vector<std::pair<std::int32_t, std::uint64_t>> cleared_roads{};
+    std::set<std::int32_t> planned_roads{};
     std::int32_t nomads_admitted = 0;
     friend bool operator==(const PendingChanges&, const PendingChanges&) = default;
 };

@@ -12,8 +12,8 @@ namespace hm::game {
 using DescriptionValue = std::variant<std::int32_t, float>;
 
 struct RuleTables {
-    std::map<std::uint32_t, float> floats;
-    std::map<std::uint32_t, std::int32_t> ints;
+    std::map<std::uint32_t, float> floats{};
+    std::map<std::uint32_t, std::int32_t> ints{};
     friend bool operator==(const RuleTables&, const RuleTables&) = default;
 };
 

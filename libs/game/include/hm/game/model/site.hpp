@@ -14,7 +14,7 @@ namespace hm::game {
 
 // A layered machine: one layer per machine kind, the last on top.
 struct StateMachine {
-    std::vector<std::uint8_t> kinds;
+    std::vector<std::uint8_t> kinds{};
     std::uint64_t layer = 0;          // index of the current layer
     std::uint8_t state = 0xFF;        // `machine.state`
     std::int8_t state_index = -1;     // `machine.index`; negative before any state
@@ -35,13 +35,13 @@ struct FirePart {
 struct CropFieldCell {
     std::int32_t cell = 0;
     std::uint8_t state = 0;
-    std::optional<EntityId> plant;
+    std::optional<EntityId> plant{};
     friend bool operator==(const CropFieldCell&, const CropFieldCell&) = default;
 };
 
 struct CropFieldPart {
     std::uint64_t word = 0;
-    std::vector<CropFieldCell> cells;  // `field.cells`
+    std::vector<CropFieldCell> cells{};  // `field.cells`
     std::uint8_t flag_48 = 0;
     std::uint8_t flag_49 = 0;
     friend bool operator==(const CropFieldPart&, const CropFieldPart&) = default;
@@ -50,13 +50,13 @@ struct CropFieldPart {
 struct OrchardTree {
     std::int32_t cell = 0;
     std::uint8_t state = 0;
-    std::optional<EntityId> tree;
+    std::optional<EntityId> tree{};
     friend bool operator==(const OrchardTree&, const OrchardTree&) = default;
 };
 
 struct OrchardPart {
     std::uint64_t word = 0;
-    std::vector<OrchardTree> trees;  // `orchard.trees`
+    std::vector<OrchardTree> trees{};  // `orchard.trees`
     std::uint32_t value_4c = 0;
     std::uint8_t flag_48 = 0;
     friend bool operator==(const OrchardPart&, const OrchardPart&) = default;
@@ -73,7 +73,7 @@ struct DiseasePart {
 };
 
 struct DemolitionPart {
-    std::optional<std::uint64_t> rebuild_template;
+    std::optional<std::uint64_t> rebuild_template{};
     Micros time = 0;         // `destroy.time`
     std::int32_t count = 0;
     std::int32_t target = 0;
@@ -92,16 +92,16 @@ struct TradeStockEntry {
 // A trading post's trade state (`trade.*`).
 struct TradePart {
     std::int32_t merchant = 0;  // `trade.merchant`; 0 when no merchant is due
-    std::vector<std::pair<std::uint64_t, bool>> orders;
-    std::vector<TradeStockEntry> stock;
-    std::vector<std::pair<std::uint64_t, std::int32_t>> keep;
+    std::vector<std::pair<std::uint64_t, bool>> orders{};
+    std::vector<TradeStockEntry> stock{};
+    std::vector<std::pair<std::uint64_t, std::int32_t>> keep{};
     std::int32_t mode = 0;
     bool held = false;
     friend bool operator==(const TradePart&, const TradePart&) = default;
 };
 
 struct ProductionPart {
-    std::vector<float> weights;
+    std::vector<float> weights{};
     std::int32_t weight_count = 0;
     std::int32_t produced = 0;
     std::uint8_t selector = 0;
@@ -109,13 +109,13 @@ struct ProductionPart {
 };
 
 struct PickupPart {
-    std::vector<std::int32_t> cells;
+    std::vector<std::int32_t> cells{};
     std::uint8_t on = 0;
     friend bool operator==(const PickupPart&, const PickupPart&) = default;
 };
 
 struct ImmigrationPart {
-    std::vector<EntityId> newcomers;
+    std::vector<EntityId> newcomers{};
     Micros time_48 = 0;
     std::uint32_t value_50 = 0;
     friend bool operator==(const ImmigrationPart&, const ImmigrationPart&) = default;
@@ -124,8 +124,8 @@ struct ImmigrationPart {
 // The households of a residence: in `building_records` while in service, in
 // the site's `residence` while not.
 struct ResidenceRecord {
-    std::vector<std::vector<CitizenIndex>> families;
-    ResidenceSettings settings;
+    std::vector<std::vector<CitizenIndex>> families{};
+    ResidenceSettings settings{};
     std::uint64_t inventory = 0;
     std::int32_t fuel = 0;  // `residence.fuel`
     std::int32_t value = 0;
@@ -133,23 +133,23 @@ struct ResidenceRecord {
 };
 
 struct Site {
-    std::optional<Micros> hunt_time;
-    std::optional<FirePart> fire;
-    std::optional<CropFieldPart> crop_field;
-    std::optional<OrchardPart> orchard;
-    std::optional<DiseasePart> disease;
-    std::optional<DemolitionPart> demolition;
-    std::optional<TradePart> trade;
-    StateMachine machine;
-    std::vector<EntityId> parts;          // `multi.parts`
-    std::vector<std::int32_t> graves;     // `cemetery.graves`
-    std::vector<std::uint8_t> view_bytes; // the front end's; no rule reads it
-    std::optional<ProductionPart> consume_produce;
-    std::optional<PickupPart> pickup;
-    std::optional<ImmigrationPart> immigration;
-    std::optional<ResidenceRecord> residence;
-    std::optional<std::int32_t> kept_priority;
-    std::optional<std::int32_t> stages;   // `multi.stages`
+    std::optional<Micros> hunt_time{};
+    std::optional<FirePart> fire{};
+    std::optional<CropFieldPart> crop_field{};
+    std::optional<OrchardPart> orchard{};
+    std::optional<DiseasePart> disease{};
+    std::optional<DemolitionPart> demolition{};
+    std::optional<TradePart> trade{};
+    StateMachine machine{};
+    std::vector<EntityId> parts{};          // `multi.parts`
+    std::vector<std::int32_t> graves{};     // `cemetery.graves`
+    std::vector<std::uint8_t> view_bytes{}; // the front end's; no rule reads it
+    std::optional<ProductionPart> consume_produce{};
+    std::optional<PickupPart> pickup{};
+    std::optional<ImmigrationPart> immigration{};
+    std::optional<ResidenceRecord> residence{};
+    std::optional<std::int32_t> kept_priority{};
+    std::optional<std::int32_t> stages{};   // `multi.stages`
     float fishing_value = 0;
     std::uint8_t fishing_marker = 2;
     EntityId entity = 0;
@@ -180,15 +180,15 @@ struct ViewUpdate {
 // Production per building and year.
 struct TrackerEntry {
     std::int32_t year = 0;
-    std::vector<std::pair<std::uint64_t, std::int32_t>> this_year;
-    std::vector<std::pair<std::uint64_t, std::int32_t>> last_year;
+    std::vector<std::pair<std::uint64_t, std::int32_t>> this_year{};
+    std::vector<std::pair<std::uint64_t, std::int32_t>> last_year{};
     friend bool operator==(const TrackerEntry&, const TrackerEntry&) = default;
 };
 
 // The visitors of a service building.
 struct Attendance {
-    std::optional<std::uint64_t> profession;
-    std::vector<CitizenIndex> visitors;
+    std::optional<std::uint64_t> profession{};
+    std::vector<CitizenIndex> visitors{};
     std::int32_t capacity = 15;
     friend bool operator==(const Attendance&, const Attendance&) = default;
 };

@@ -25,15 +25,15 @@ struct TemplateAnimation {
 };
 
 struct AnimationGroupData {
-    std::string key;
-    std::vector<TemplateAnimation> animations;
+    std::string key{};
+    std::vector<TemplateAnimation> animations{};
     friend bool operator==(const AnimationGroupData&, const AnimationGroupData&) = default;
 };
 
 // The ground a template marks: the footprint text (rows, one separator byte
 // after each), the kind "#" cells take, and the marking flags.
 struct MapPart {
-    std::string footprint;
+    std::string footprint{};
     std::uint8_t cell_kind = 0;
     bool marking = false;
     bool suppressing = false;  // also read as "skip the ground stamping"
@@ -43,20 +43,20 @@ struct MapPart {
 // Walkable triangles of the template, in world orientation around the
 // entity's origin; shared by every template that names the same mesh.
 struct FloorMesh {
-    std::vector<Triangle> triangles;
+    std::vector<Triangle> triangles{};
     friend bool operator==(const FloorMesh&, const FloorMesh&) = default;
 };
 
 struct NamedPoint {
-    std::string name;
-    Vec3 position;
+    std::string name{};
+    Vec3 position{};
     std::int32_t value = 0;
     friend bool operator==(const NamedPoint&, const NamedPoint&) = default;
 };
 
 struct ClearingDescription {
-    std::string name;
-    std::optional<std::uint64_t> required_profession;
+    std::string name{};
+    std::optional<std::uint64_t> required_profession{};
     float work_time = 0;
     float animate_time = 0;
     std::int32_t tool = 0;
@@ -72,36 +72,36 @@ struct SpawnEntry {
 };
 
 struct EntityTemplate {
-    std::string key;  // resource key, unique in the town
-    std::optional<MapPart> map;
+    std::string key{};  // resource key, unique in the town
+    std::optional<MapPart> map{};
     // Variants of the model part; absent for an entity without a model.
     bool has_model = false;
     std::int32_t variant_count = 0;
     // One entry per model variant: the variant's shared animation group.
-    std::vector<std::shared_ptr<const AnimationGroupData>> variant_animations;
+    std::vector<std::shared_ptr<const AnimationGroupData>> variant_animations{};
     std::uint64_t bucket = kNoBucket;  // scheduler class
     bool fixed_orientation = false;
     // Interact points in the entity's own frame, split by action.
-    std::vector<Vec3> use_points;
-    std::vector<Vec3> build_points;
-    std::vector<Vec3> create_points;
-    std::vector<std::int32_t> use_point_values;
-    std::vector<NamedPoint> named_points;
-    std::vector<Vec3> terraform_points;
+    std::vector<Vec3> use_points{};
+    std::vector<Vec3> build_points{};
+    std::vector<Vec3> create_points{};
+    std::vector<std::int32_t> use_point_values{};
+    std::vector<NamedPoint> named_points{};
+    std::vector<Vec3> terraform_points{};
     std::uint8_t floor_flag = 0;
-    std::shared_ptr<const FloorMesh> floor_mesh;
-    std::optional<ClearingDescription> clearing;
+    std::shared_ptr<const FloorMesh> floor_mesh{};
+    std::optional<ClearingDescription> clearing{};
     // The raw material the template is, once resolved, and its two values.
-    std::optional<std::uint64_t> raw_material;
+    std::optional<std::uint64_t> raw_material{};
     std::array<std::int32_t, 2> raw_material_values{};
     std::array<std::int32_t, 32> yields{};
-    std::optional<std::uint64_t> yield_template;
-    std::vector<SpawnEntry> spawn_entries;
-    std::vector<std::uint8_t> spawn_flags;
+    std::optional<std::uint64_t> yield_template{};
+    std::vector<SpawnEntry> spawn_entries{};
+    std::vector<std::uint8_t> spawn_flags{};
     // The storage component's two numbers and its flag (2 = none).
     std::array<std::int32_t, 2> storage_values{};
     std::uint8_t storage_flag = 2;
-    std::optional<std::array<std::int32_t, 2>> placement;
+    std::optional<std::array<std::int32_t, 2>> placement{};
     // Display range: flag, start and end.
     bool display_range = false;
     float display_start = 0;
@@ -120,7 +120,7 @@ struct EntityTemplate {
 using MaterialNeed = std::pair<std::int32_t, std::uint64_t>;
 
 struct SiteClearing {
-    std::optional<std::string> filter;
+    std::optional<std::string> filter{};
     std::int32_t value = 0;
     std::uint8_t clear_resources = 0;
     std::uint8_t clear_cells = 0;
@@ -142,7 +142,7 @@ struct StorageDescription {
 // the number of families.
 struct ResidenceSettings {
     std::int32_t families = 0;
-    std::vector<std::int32_t> values;
+    std::vector<std::int32_t> values{};
     friend bool operator==(const ResidenceSettings&, const ResidenceSettings&) = default;
 };
 
@@ -165,18 +165,18 @@ enum class MachineKind : std::uint8_t {
 
 struct SiteTemplate {
     std::uint64_t entity_template = 0;
-    std::vector<std::uint8_t> machine_kinds;
-    std::optional<std::uint64_t> profession;
+    std::vector<std::uint8_t> machine_kinds{};
+    std::optional<std::uint64_t> profession{};
     std::int32_t workers = 0;
     bool per_area = false;
     std::int32_t reference_area = 0;
-    std::vector<std::vector<MaterialNeed>> material_needs;  // per stage
-    std::vector<std::pair<std::uint64_t, std::int32_t>> costs;
+    std::vector<std::vector<MaterialNeed>> material_needs{};  // per stage
+    std::vector<std::pair<std::uint64_t, std::int32_t>> costs{};
     std::int32_t work_per_stage = 0;
-    std::vector<std::int32_t> stage_counts;  // per model
-    std::optional<std::int32_t> production_total;
-    std::vector<float> production_items;
-    std::optional<SiteClearing> clearing;
+    std::vector<std::int32_t> stage_counts{};  // per model
+    std::optional<std::int32_t> production_total{};
+    std::vector<float> production_items{};
+    std::optional<SiteClearing> clearing{};
     bool has_herbalist = false;
     bool has_forester = false;
     bool has_fishing = false;
@@ -191,9 +191,9 @@ struct SiteTemplate {
     // Demolition: tag 2 none, 0 no rebuild template, 1 rebuild template.
     std::uint64_t demolition_tag = 2;
     std::uint64_t rebuild_template = 0;
-    std::optional<StorageDescription> storage;
-    std::optional<ResidenceSettings> residence;
-    std::optional<NewcomerDescription> newcomers;
+    std::optional<StorageDescription> storage{};
+    std::optional<ResidenceSettings> residence{};
+    std::optional<NewcomerDescription> newcomers{};
     std::int32_t minimum_town_size = 0;
     friend bool operator==(const SiteTemplate&, const SiteTemplate&) = default;
 };

@@ -38,7 +38,7 @@ namespace hm::game {
 
 // The shared character data of one sex: the animation set its citizens play.
 struct SharedCharacter {
-    std::string animation_set;
+    std::string animation_set{};
     friend bool operator==(const SharedCharacter&, const SharedCharacter&) = default;
 };
 
@@ -50,20 +50,20 @@ struct FruitState {
 };
 
 struct OrchardRecord {
-    std::vector<std::int32_t> cells;
+    std::vector<std::int32_t> cells{};
     std::int32_t state = 0;
     friend bool operator==(const OrchardRecord&, const OrchardRecord&) = default;
 };
 
 struct CemeteryRecord {
-    std::vector<std::int32_t> graves;
+    std::vector<std::int32_t> graves{};
     std::int32_t capacity = 0;
     friend bool operator==(const CemeteryRecord&, const CemeteryRecord&) = default;
 };
 
 // The natural resources marked for clearing.
 struct ClearingSet {
-    std::set<EntityId> entities;
+    std::set<EntityId> entities{};
     friend bool operator==(const ClearingSet&, const ClearingSet&) = default;
 };
 
@@ -86,88 +86,88 @@ struct TradeOffer {
 using Thresholds = std::array<std::uint32_t, 25>;
 
 struct Town {
-    Agents agents;
-    std::vector<CitizenBase> citizens;
-    std::vector<RawMaterial> raw_materials;
-    std::vector<Inventory> inventories;
-    std::vector<StorageListEntry> storages;
-    std::vector<StorageListEvent> storage_events;
-    std::vector<EntityTemplate> templates;
-    std::vector<PlacedEntity> placed;
-    TownMap town_map;
+    Agents agents{};
+    std::vector<CitizenBase> citizens{};
+    std::vector<RawMaterial> raw_materials{};
+    std::vector<Inventory> inventories{};
+    std::vector<StorageListEntry> storages{};
+    std::vector<StorageListEvent> storage_events{};
+    std::vector<EntityTemplate> templates{};
+    std::vector<PlacedEntity> placed{};
+    TownMap town_map{};
     // The component scheduler joins here once it exists.
-    std::vector<EntityId> removed;
+    std::vector<EntityId> removed{};
     // One optional entry per sex: entry 0 for sex flag set, 1 for clear.
-    std::vector<std::optional<SharedCharacter>> shared_characters;
-    CharacterStore characters;
+    std::vector<std::optional<SharedCharacter>> shared_characters{};
+    CharacterStore characters{};
     std::map<std::pair<std::uint64_t, std::uint64_t>, std::shared_ptr<const AnimationGroupData>>
         character_animation_groups;
-    std::vector<std::uint64_t> citizen_characters;
-    std::vector<std::uint64_t> boat_characters;
-    std::map<EntityId, PastureRecord> pastures;
-    PendingChanges changes;
-    ProfessionRegistry professions;
-    ProfessionSettings profession_settings;
-    std::vector<SiteTemplate> site_templates;
-    std::vector<EntityId> new_sites;
-    std::vector<PlacementRequest> placement_requests;
-    std::vector<CellCreationRequest> cell_requests;
-    std::vector<std::int32_t> trade_values;
-    std::vector<std::pair<std::int32_t, std::int32_t>> river_points;
-    std::vector<TerrainJob> terrain_jobs;
-    std::vector<CellRect> level_rects;
-    std::map<EntityId, TerraformRecord> terraform_records;
-    std::map<EntityId, Site> sites;
-    std::map<EntityId, FruitState> fruit_states;
-    std::map<EntityId, Micros> cemetery_timers;
-    std::map<EntityId, TrackerEntry> trackers;
+    std::vector<std::uint64_t> citizen_characters{};
+    std::vector<std::uint64_t> boat_characters{};
+    std::map<EntityId, PastureRecord> pastures{};
+    PendingChanges changes{};
+    ProfessionRegistry professions{};
+    ProfessionSettings profession_settings{};
+    std::vector<SiteTemplate> site_templates{};
+    std::vector<EntityId> new_sites{};
+    std::vector<PlacementRequest> placement_requests{};
+    std::vector<CellCreationRequest> cell_requests{};
+    std::vector<std::int32_t> trade_values{};
+    std::vector<std::pair<std::int32_t, std::int32_t>> river_points{};
+    std::vector<TerrainJob> terrain_jobs{};
+    std::vector<CellRect> level_rects{};
+    std::map<EntityId, TerraformRecord> terraform_records{};
+    std::map<EntityId, Site> sites{};
+    std::map<EntityId, FruitState> fruit_states{};
+    std::map<EntityId, Micros> cemetery_timers{};
+    std::map<EntityId, TrackerEntry> trackers{};
     float calendar_seconds = 0;
     std::int32_t calendar_year = 0;
     std::uint32_t option_word = 0;
     std::uint8_t environment_flag = 0;
-    std::map<EntityId, std::vector<std::int32_t>> storage_display_cells;
+    std::map<EntityId, std::vector<std::int32_t>> storage_display_cells{};
     bool entities_changed = false;
-    FireFighting fire_fighting;
-    std::vector<std::uint64_t> known;
-    std::vector<std::uint64_t> known_materials;
+    FireFighting fire_fighting{};
+    std::vector<std::uint64_t> known{};
+    std::vector<std::uint64_t> known_materials{};
 
     // Records the rules reach through the town context.
-    JobRegistry jobs;
-    std::map<EntityId, ResidenceRecord> building_records;
-    std::map<EntityId, Attendance> attendances;
-    std::vector<EntityId> attendance_buildings;
-    std::vector<EntityId> healers;
-    std::vector<EntityId> happiness_places;
-    std::map<EntityId, OrchardRecord> orchards;
-    std::map<EntityId, std::uint8_t> yield_flags;
-    std::vector<EventRequest> event_requests;
-    std::vector<EntityToggle> entity_toggles;
-    std::vector<SpawnRequest> spawn_requests;
-    TradePeak trade_peak;
-    std::map<std::int32_t, JobId> reserved_cells;
-    std::vector<ViewUpdate> view_updates;
-    std::vector<TerraformRequest> terraform_requests;
-    TornadoState tornado_state;
-    std::vector<bool> tornado_marks;
-    std::map<EntityId, std::uint8_t> marks;
-    TownStatistics statistics;
-    std::vector<EntityId> trading_posts;
-    std::vector<TradeOffer> trade_offers;
-    std::vector<std::int32_t> boat_route_data;
-    std::vector<EntityId> cemeteries;
-    std::map<EntityId, CemeteryRecord> cemetery_records;
-    std::vector<EntityId> constructions;
-    std::map<EntityId, Pile> piles;
-    ClearingSet clearing;
-    std::vector<EntityId> new_piles;
+    JobRegistry jobs{};
+    std::map<EntityId, ResidenceRecord> building_records{};
+    std::map<EntityId, Attendance> attendances{};
+    std::vector<EntityId> attendance_buildings{};
+    std::vector<EntityId> healers{};
+    std::vector<EntityId> happiness_places{};
+    std::map<EntityId, OrchardRecord> orchards{};
+    std::map<EntityId, std::uint8_t> yield_flags{};
+    std::vector<EventRequest> event_requests{};
+    std::vector<EntityToggle> entity_toggles{};
+    std::vector<SpawnRequest> spawn_requests{};
+    TradePeak trade_peak{};
+    std::map<std::int32_t, JobId> reserved_cells{};
+    std::vector<ViewUpdate> view_updates{};
+    std::vector<TerraformRequest> terraform_requests{};
+    TornadoState tornado_state{};
+    std::vector<bool> tornado_marks{};
+    std::map<EntityId, std::uint8_t> marks{};
+    TownStatistics statistics{};
+    std::vector<EntityId> trading_posts{};
+    std::vector<TradeOffer> trade_offers{};
+    std::vector<std::int32_t> boat_route_data{};
+    std::vector<EntityId> cemeteries{};
+    std::map<EntityId, CemeteryRecord> cemetery_records{};
+    std::vector<EntityId> constructions{};
+    std::map<EntityId, Pile> piles{};
+    ClearingSet clearing{};
+    std::vector<EntityId> new_piles{};
     bool town_changed = false;
-    RuleTables rules;
+    RuleTables rules{};
     Thresholds thresholds{};
     std::uint32_t fire_setting = 0;
     std::uint32_t town_size = 0;
-    NoticeQueues notices;
+    NoticeQueues notices{};
     // The town's own registry of shared clips; never per thread.
-    SharedAnimations shared_animations;
+    SharedAnimations shared_animations{};
 };
 
 }  // namespace hm::game

@@ -32,7 +32,7 @@ constexpr bool kind_in(std::uint32_t mask, std::uint8_t type) { return ((mask >>
 constexpr bool kind_walkable(std::uint8_t type) { return kind_in(kWalkableKindMask, type); }
 
 struct Triangle {
-    std::array<Vec3, 3> points;
+    std::array<Vec3, 3> points{};
     friend bool operator==(const Triangle&, const Triangle&) = default;
 };
 
@@ -44,13 +44,13 @@ struct Quaternion {
 // A walkable structure (bridge deck, floor) laid over cells. A world point p
 // is the structure point rotation·(p − translation)·rotation⁻¹.
 struct FloorStructure {
-    std::vector<Triangle> triangles;  // in the structure's own coordinates
+    std::vector<Triangle> triangles{};  // in the structure's own coordinates
     std::int32_t cell_x = 0;          // the cells whose floor counts it raised
     std::int32_t cell_y = 0;
     std::int32_t cell_w = 0;
     std::int32_t cell_h = 0;
-    Quaternion rotation;
-    Vec3 translation;
+    Quaternion rotation{};
+    Vec3 translation{};
     friend bool operator==(const FloorStructure&, const FloorStructure&) = default;
 };
 
@@ -61,35 +61,35 @@ struct FloorBounds {
 };
 
 struct TownFloors {
-    std::vector<std::uint8_t> floor_counts;  // structures covering each cell
-    std::map<EntityId, FloorStructure> floor_structures;
-    std::map<EntityId, FloorBounds> floor_bounds;
+    std::vector<std::uint8_t> floor_counts{};  // structures covering each cell
+    std::map<EntityId, FloorStructure> floor_structures{};
+    std::map<EntityId, FloorBounds> floor_bounds{};
     friend bool operator==(const TownFloors&, const TownFloors&) = default;
 };
 
 // Layers have width × width entries, indexed x + y × width.
 struct TownMap {
-    std::vector<std::uint8_t> cell_types;
+    std::vector<std::uint8_t> cell_types{};
     // Written by ground-kind stamping (`apply_footprint_to_map`): the entity
     // whose footprint or natural growth holds the cell. Natural entities and
     // footprints read it as "the occupant".
-    std::vector<CellEntity> ground_cells;
+    std::vector<CellEntity> ground_cells{};
     // Written by `stamp_footprint`: the structure placed on the cell.
-    std::vector<CellEntity> occupancy;
+    std::vector<CellEntity> occupancy{};
     // Holds on the cell, each asking that nothing be placed on it.
-    std::vector<std::uint8_t> clearance;
+    std::vector<std::uint8_t> clearance{};
     // The template index of the last natural entity that ended on the cell.
-    std::vector<CellEntity> last_resource;
-    std::vector<std::uint8_t> soil;
+    std::vector<CellEntity> last_resource{};
+    std::vector<std::uint8_t> soil{};
     // One coverage counter per area kind 0 .. 11.
-    std::vector<std::array<std::uint8_t, kAreaKinds>> area_counters;
-    std::vector<std::uint8_t> road_types;     // kNoRoad at creation
-    std::vector<std::uint8_t> road_variants;  // the road rules' built byte
-    TownFloors floors;
+    std::vector<std::array<std::uint8_t, kAreaKinds>> area_counters{};
+    std::vector<std::uint8_t> road_types{};     // kNoRoad at creation
+    std::vector<std::uint8_t> road_variants{};  // the road rules' built byte
+    TownFloors floors{};
     std::uint64_t spare = 0;
     // Cells whose kind crossed the walkable line, in order of change;
     // readers remember how far they have read.
-    std::vector<std::int32_t> changed_cells;
+    std::vector<std::int32_t> changed_cells{};
     std::uint64_t width = 0;
     // The stamp of the latest kind change; compare with a stamp seen earlier.
     std::uint64_t type_stamp = 0;

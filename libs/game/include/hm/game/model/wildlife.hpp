@@ -17,7 +17,7 @@ enum class AnimalOwnerKind : std::uint8_t { None = 0, Herd = 1, Pasture = 2, Lod
 struct Animal {
     std::uint64_t template_index = 0;
     std::uint64_t variant = 0;
-    CharacterRecord character;
+    CharacterRecord character{};
     AnimalOwnerKind owner_kind = AnimalOwnerKind::None;
     EntityId owner = 0;
     float growth = 0;
@@ -29,8 +29,8 @@ struct Animal {
 
 struct Herd {
     std::uint64_t template_index = 0;
-    std::vector<std::uint64_t> animals;
-    Vec3 centre;
+    std::vector<std::uint64_t> animals{};
+    Vec3 centre{};
     float radius = 0;
     std::int32_t target_size = 0;
     friend bool operator==(const Herd&, const Herd&) = default;
@@ -47,24 +47,24 @@ struct AnimalKind {
 };
 
 struct NomadGroup {
-    std::vector<CitizenIndex> members;
-    CharacterRecord character;
-    std::optional<EntityId> building;
-    Vec3 leave_destination;
+    std::vector<CitizenIndex> members{};
+    CharacterRecord character{};
+    std::optional<EntityId> building{};
+    Vec3 leave_destination{};
     std::uint8_t status = 0;  // 0, 1 on the way or waiting; 2 leaving
 };
 
 struct TradeBoat {
-    CharacterRecord character;
-    std::optional<EntityId> dock;
-    std::vector<std::int32_t> route;
+    CharacterRecord character{};
+    std::optional<EntityId> dock{};
+    std::vector<std::int32_t> route{};
     std::int32_t route_index = 0;
     std::uint8_t state = 0;
 };
 
 // The pasture's livestock.
 struct PastureRecord {
-    std::vector<std::uint64_t> animals;
+    std::vector<std::uint64_t> animals{};
     std::int32_t capacity = 0;
     friend bool operator==(const PastureRecord&, const PastureRecord&) = default;
 };

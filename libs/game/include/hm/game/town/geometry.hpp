@@ -27,7 +27,7 @@ Vec3 cell_world_position_in(const TownFloors& floors, std::int64_t width, const 
 struct CellPositionFn {
     const TownFloors& floors;
     const terrain::HeightField& heights;
-    std::int64_t width;
+    std::int64_t width{};
     Vec3 operator()(std::int32_t cell) const { return cell_world_position_in(floors, width, heights, cell); }
 };
 
@@ -39,7 +39,7 @@ std::int32_t citizen_cell(const TownContext& ctx, CitizenIndex citizen);
 
 struct EntityCellFn {
     const std::vector<CharacterRecord>& characters;
-    std::int64_t width;
+    std::int64_t width{};
     std::int32_t operator()(CitizenIndex citizen) const;
 };
 

@@ -11,7 +11,7 @@ namespace hm::game {
 
 struct FloorHeight {
     float height = 0;
-    Vec3 normal;  // unit normal of the surface; zero where the terrain ray misses
+    Vec3 normal{};  // unit normal of the surface; zero where the terrain ray misses
     friend bool operator==(const FloorHeight&, const FloorHeight&) = default;
 };
 

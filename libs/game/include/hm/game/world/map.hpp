@@ -35,7 +35,7 @@ std::int64_t footprint_mask_position(std::int32_t x, std::int32_t y, std::int32_
 // footprint's kind; `ground_cells` names the entity on every cell it holds.
 // An empty mask covers the whole rectangle with the footprint's kind.
 struct GroundFootprint {
-    std::string_view mask;
+    std::string_view mask{};
     std::uint8_t cell_kind = 0;
 };
 void apply_footprint_to_map(TownMap& map, const GroundFootprint& footprint, std::int32_t x0, std::int32_t y0,
