@@ -7,6 +7,7 @@
 #include "hm/core/text.hpp"
 #include "hm/formats/crs/header.hpp"
 #include "hm/formats/economy/profession.hpp"
+#include "hm/formats/registry/registry.hpp"
 #include "hm/sim/base/keys.hpp"
 
 namespace hm::sim {

@@ -6,6 +6,7 @@
 
 #include "hm/core/numeric.hpp"
 #include "hm/formats/crs/header.hpp"
+#include "hm/formats/registry/registry.hpp"
 #include "hm/sim/base/calendar.hpp"
 #include "hm/sim/base/collectors.hpp"
 #include "hm/sim/base/events.hpp"

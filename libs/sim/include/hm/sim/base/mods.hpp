@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "hm/formats/pkg/index.hpp"
-#include "hm/formats/registry/registry.hpp"
+
+namespace hm::formats {
+struct ResourceRegistry;
+}  // namespace hm::formats
 
 namespace hm::sim {
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hm/core/random.hpp"
@@ -73,6 +74,13 @@ struct ProfessionRecord {
     bool operator==(const ProfessionRecord&) const = default;
 };
 
+// Names of the passes that ran, in order, for tests and diagnostics; off
+// (null) unless one is attached. Like the generator's draw trace it hangs on
+// the simulation, never on a thread.
+struct PassTrace {
+    std::vector<std::string> passes;
+};
+
 struct SimState {
     // None: the simulation holds no town (its state word is 2).
     std::optional<game::Town> town;
@@ -100,7 +108,13 @@ struct SimState {
     std::unique_ptr<RuleHookSet> hooks;
     SimResources resources;
     core::Mt19937 rng = core::rand_seed(290);
+    PassTrace* pass_trace = nullptr;
 };
+
+// Appends a pass's name to the attached trace, if any.
+inline void trace_pass(SimState& sim, std::string_view name) {
+    if (sim.pass_trace != nullptr) sim.pass_trace->passes.emplace_back(name);
+}
 
 inline bool has_town(const SimState& sim) { return sim.town.has_value(); }
 inline bool has_map(const SimState& sim) { return sim.terrain.has_value(); }

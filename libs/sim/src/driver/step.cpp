@@ -1,0 +1,230 @@
+// simulation_step and simulation_iterate: the order of the passes, what each is
+// given, and what the driver does with their results.
+#include "hm/sim/driver/step.hpp"
+
+#include <utility>
+
+#include "hm/core/assert.hpp"
+#include "hm/core/numeric.hpp"
+#include "hm/core/profile.hpp"
+#include "hm/game/model/rule_tables.hpp"
+#include "hm/sim/base/keys.hpp"
+#include "hm/sim/driver/notices.hpp"
+
+namespace hm::sim {
+
+namespace {
+
+bool town_and_map(const SimState& sim) { return has_town(sim) && has_map(sim); }
+
+void run_rule_hooks(SimState& sim) {
+    std::unique_ptr<RuleHookSet> hooks = std::move(sim.hooks);
+    if (!hooks) return;
+    if (has_town(sim)) {
+        trace_pass(sim, "rule_hooks");
+        std::uint64_t citizens = 0;
+        for (const game::CitizenBase& c : sim.town->citizens)
+            if (c.alive) ++citizens;
+        RuleHookContext context{
+            .time_in_year = calendar_seconds(sim.calendar.time),
+            .year_length = sim.calendar.year_length,
+            .year = sim.calendar.year,
+            .stock = sim.stock[0],
+            .rng = sim.rng,
+            .log = sim.event_log,
+            .month = calendar_month(sim.calendar.time),
+            .citizens = citizens,
+        };
+        hooks->after_iteration(context);
+    }
+    // A set that replaced itself during its call keeps running as it was.
+    sim.hooks = std::move(hooks);
+}
+
+}  // namespace
+
+bool mods_enabled(const formats::ResourceIndex& resources) {
+    return resources.requested_mods != 0 || resources.packages.size() > resources.base_count;
+}
+
+void collect_scheduler_batches(SimState& sim) {
+    trace_pass(sim, "collect_scheduler_batches");
+    for (std::size_t b = 0; b < core::kSchedulerBuckets; ++b) sim.scheduler_batches[b] = core::run_bucket(sim.scheduler, b);
+}
+
+bool sim_town_pass(SimState& sim, const SimPasses& passes, float dt, float temperature) {
+    passes.shared_animations_update(sim, step_micros(dt));
+    passes.update_character_sounds(sim);
+    passes.update_animals(sim, temperature);
+    const bool changed = passes.update_growth(sim, dt);
+    collect_scheduler_batches(sim);
+    sim.scheduler.visited.clear();
+    return changed;
+}
+
+void commute_pass(SimState& sim, const SimPasses& passes, std::int64_t dt_us) {
+    const game::Town& town = *sim.town;
+    std::vector<std::optional<std::size_t>> characters;
+    characters.reserve(town.citizens.size());
+    for (const game::CitizenBase& c : town.citizens) {
+        std::optional<std::size_t> entry;
+        if (c.alive) {
+            // Sex 1 takes the first shared record, sex 0 the second.
+            const std::size_t at = static_cast<std::size_t>(c.sex ^ 1u);
+            if (at < town.shared_characters.size() && town.shared_characters[at]) entry = at;
+        }
+        characters.push_back(entry);
+    }
+    passes.update_views(sim, characters, dt_us);
+}
+
+std::vector<HistorySample> history_samples(const SimState& sim) {
+    std::vector<HistorySample> out;
+    if (!has_town(sim)) return out;
+    const game::Town& town = *sim.town;
+    const auto& records = town.agents.citizen_records;
+    const std::size_t n = std::min(town.citizens.size(), records.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const game::CitizenBase& life = town.citizens[i];
+        if (!life.alive) continue;
+        const game::CitizenRecord& r = records[i];
+        out.push_back(HistorySample{
+            .health = r.health,
+            .happiness = r.happiness,
+            .grown = life.age >= game::rule_value(town.rules, 68),
+            .employed = r.workplace.has_value(),
+            .educated = game::rule_int(town.rules, 280) <= life.education,
+            .clothed = r.clothing != 0,
+        });
+    }
+    return out;
+}
+
+StepResult simulation_step(SimState& sim, const formats::ResourceIndex& resources, float dt, const SimPasses& passes) {
+    StepResult result;
+    const std::int64_t dt_us = step_micros(dt);
+
+    if (town_and_map(sim)) {
+        game::Town& town = *sim.town;
+        town.calendar_seconds = calendar_seconds(sim.calendar.time);
+        town.calendar_year = sim.calendar.year;
+        town.environment_flag = sim.environment && sim.environment->state == 0 ? 1 : 0;
+        passes.town_registry_sync(sim);
+    }
+
+    if (town_and_map(sim)) {
+        const float temperature = sim.environment ? sim.environment->temperature : 0.0f;
+        bool changed_a = false;
+        {
+            core::ProfileScope span("sim.town");
+            changed_a = sim_town_pass(sim, passes, dt, temperature);
+        }
+        StockPairs stock{};
+        for (std::size_t i = 0; i < kStockCategories; ++i) stock[i] = {sim.stock[0][i], sim.stock[1][i]};
+        bool changed_b = false;
+        {
+            core::ProfileScope span("sim.citizens");
+            changed_b = passes.town_frame_update(sim, dt, temperature, stock);
+        }
+        std::vector<AnimationSoundRequest> requests = std::exchange(sim.animation_sounds, {});
+        for (AnimationSoundRequest& r : requests) {
+            HM_ASSERT(has_town(sim) && r.entity < sim.town->placed.size(),
+                      "animation sound request for an entity beyond the placed list");
+            result.events.push_back(game::StepEvent{sim.town->placed[r.entity].position, std::move(r.sound)});
+        }
+        for (game::StepEvent& e : sim.character_sounds) result.events.push_back(std::move(e));
+        sim.character_sounds.clear();
+        result.changed = changed_a || changed_b;
+    }
+
+    if (town_and_map(sim) && (sim.bridge_counts[0] != 0 || sim.bridge_counts[1] != 0))
+        result.terrain_changed = passes.update_bridge_construction(sim) || result.terrain_changed;
+
+    trace_pass(sim, "calendar_advance");
+    calendar_advance(sim.calendar, dt_us);
+
+    if (sim.environment) {
+        const bool due = passes.update_environment(sim, calendar_seconds(sim.calendar.time), dt);
+        if (due && sim.tornado_template && town_and_map(sim)) {
+            const std::string name = *sim.tornado_template;
+            passes.spawn_tornado(sim, resources, name);
+            result.changed = true;
+        }
+    }
+
+    if (has_town(sim)) {
+        passes.snapshot_town_statistics(sim);
+        if (has_map(sim) && has_town(sim)) commute_pass(sim, passes, dt_us);
+    }
+    if (has_town(sim)) {
+        trace_pass(sim, "job_counters");
+        game::JobRegistry& jobs = sim.town->jobs;
+        jobs.pass = core::wrapping_add(jobs.pass, std::int32_t{1});
+        jobs.clock = core::saturating_add(jobs.clock, dt_us);
+        const std::vector<HistorySample> samples = history_samples(sim);
+        const float health_scale = game::rule_value(sim.town->rules, 112);
+        const float happiness_scale = game::rule_value(sim.town->rules, 164);
+        sim.history_countdown = core::saturating_sub(sim.history_countdown, dt_us);
+        if (sim.history_countdown <= 0) {
+            passes.update_tracker(sim, samples, health_scale, happiness_scale);
+            sim.history_countdown = kHistoryInterval;
+        }
+    }
+    if (has_town(sim)) {
+        const std::uint64_t month = calendar_month(sim.calendar.time);
+        for (std::uint32_t kind : passes.end_step_events(sim, dt_us))
+            push_town_event(sim.event_log, kind, 3, -1, month, sim.calendar.year, {}, true);
+    }
+
+    run_rule_hooks(sim);
+    return result;
+}
+
+std::pair<bool, std::uint64_t> simulation_achievements_update(SimState& sim, const formats::ResourceIndex& resources,
+                                                              TextLookup& text, const NewGameParams& game,
+                                                              std::int64_t elapsed_us, const SimPasses& passes) {
+    if (mods_enabled(resources) || !has_town(sim)) return {false, 0};
+    const GoalContext context{
+        .sim = sim,
+        .history = sim.history,
+        .terrain_path = terrain_resource_path(game.terrain),
+        .climate = game.climate,
+        .year = sim.calendar.year,
+        .time_in_year = calendar_seconds(sim.calendar.time),
+        .terrain_size = game.size,
+    };
+    AchievementStep step = passes.achievement_tracker_step(sim, elapsed_us, context, resources);
+    if (!step.completed) return {false, step.entry};
+    const std::optional<std::string_view> table =
+        step.title_table ? std::optional<std::string_view>(*step.title_table) : std::nullopt;
+    std::string title = text.text(table, step.title_key);
+    push_town_event(sim.event_log, 25, 4, -1, calendar_month(sim.calendar.time), sim.calendar.year,
+                    {std::move(title), {}, {}}, false);
+    return {true, step.entry};
+}
+
+IterateResult simulation_iterate(SimState& sim, const formats::ResourceIndex& resources, TextLookup& text,
+                                 const NewGameParams& game, std::uint32_t count, float dt, bool take_alert,
+                                 const SimPasses& passes) {
+    IterateResult result;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        StepResult step;
+        {
+            core::ProfileScope span("sim.iterate");
+            step = simulation_step(sim, resources, dt, passes);
+        }
+        result.changed = result.changed || step.changed;
+        result.terrain_changed = result.terrain_changed || step.terrain_changed;
+        for (game::StepEvent& e : step.events) result.events.push_back(std::move(e));
+    }
+    const std::int64_t elapsed_us = steps_micros(dt, count);
+    simulation_achievements_update(sim, resources, text, game, elapsed_us, passes);
+    result.changed = passes.smooth_ambient_levels(sim) || result.changed;
+    post_citizen_notices(sim, text, take_alert);
+    post_building_notices(sim, resources, text, take_alert);
+    result.alert = take_alert && sim.event_log.alert;
+    sim.event_log.alert = false;
+    return result;
+}
+
+}  // namespace hm::sim
