@@ -39,10 +39,13 @@ FormatResult<Font> read_font_body(CrsReader& r, std::uint32_t version) {
     return f;
 }
 
+FormatResult<Font> read_font_root(std::string_view type_name, CrsReader& r, const ResourceHeader& header) {
+    return crs_read_typed_root_block(type_name, header, r, read_font_body);
+}
+
 FormatResult<Loaded<Font>> read_font_file(Bytes bytes, std::string_view type_name) {
-    return crs_read_resource_file(bytes, [&](CrsReader& r, const ResourceHeader& h) {
-        return crs_read_typed_root_block(type_name, h, r, read_font_body);
-    });
+    return crs_read_resource_file(
+        bytes, [&](CrsReader& r, const ResourceHeader& h) { return read_font_root(type_name, r, h); });
 }
 
 FormatResult<Font> parse_font(Bytes bytes, std::string_view type_name) {

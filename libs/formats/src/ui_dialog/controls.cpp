@@ -155,10 +155,12 @@ FormatResult<ControlDescription> read_element_root(CrsReader& r, std::uint32_t t
     return core::format_error("type id {:#010x} is not an element", type_id);
 }
 
+FormatResult<Loaded<ControlDescription>> load_element_resource(CrsReader& r) {
+    return crs_load(r, [](CrsReader& c, const ResourceHeader& h) { return read_element_root(c, h.type_id); });
+}
+
 FormatResult<Loaded<ControlDescription>> read_element_file(Bytes bytes) {
-    return crs_read_resource_file(bytes, [](CrsReader& r, const ResourceHeader& h) {
-        return read_element_root(r, h.type_id);
-    });
+    return crs_read_file(bytes, load_element_resource);
 }
 
 FormatResult<ControlDescription> parse_group_description(Bytes bytes) {

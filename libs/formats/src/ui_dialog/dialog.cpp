@@ -41,11 +41,17 @@ FormatResult<Dialog> read_dialog_body(CrsReader& r) {
     return d;
 }
 
+FormatResult<Dialog> read_dialog_root(std::string_view type_name, CrsReader& r, const ResourceHeader& header) {
+    return crs_read_typed_root_block(type_name, header, r,
+                                     [](CrsReader& b, std::uint32_t) { return read_dialog_body(b); });
+}
+
+FormatResult<Loaded<Dialog>> load_dialog_resource(std::string_view type_name, CrsReader& r) {
+    return crs_load(r, [&](CrsReader& c, const ResourceHeader& h) { return read_dialog_root(type_name, c, h); });
+}
+
 FormatResult<Loaded<Dialog>> read_dialog_file(Bytes bytes, std::string_view type_name) {
-    return crs_read_resource_file(bytes, [&](CrsReader& r, const ResourceHeader& h) {
-        return crs_read_typed_root_block(type_name, h, r,
-                                         [](CrsReader& b, std::uint32_t) { return read_dialog_body(b); });
-    });
+    return crs_read_file(bytes, [&](CrsReader& r) { return load_dialog_resource(type_name, r); });
 }
 
 FormatResult<Dialog> parse_dialog(Bytes bytes, std::string_view type_name) {

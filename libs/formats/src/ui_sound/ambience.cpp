@@ -60,16 +60,41 @@ FormatResult<AmbientEnvironmentDescription> read_ambient_environment_body(CrsRea
     return d;
 }
 
+FormatResult<AnimAudioEvent> read_anim_audio_event_root(CrsReader& r, std::uint32_t type_id) {
+    return crs_read_unversioned_root(r, type_id, "AnimAudioEvent", read_anim_audio_event_body);
+}
+
+FormatResult<AmbientEmitterDescription> read_ambient_emitter_root(CrsReader& r, std::uint32_t type_id) {
+    return crs_read_unversioned_root(r, type_id, "AmbientEmitterDescription", read_ambient_emitter_body);
+}
+
+FormatResult<AmbientEnvironmentDescription> read_ambient_environment_root(CrsReader& r, std::uint32_t type_id) {
+    return crs_read_unversioned_root(r, type_id, "AmbientEnvironmentDescription", read_ambient_environment_body);
+}
+
+FormatResult<Loaded<AnimAudioEvent>> load_anim_audio_event_resource(CrsReader& r) {
+    return crs_load(r, [](CrsReader& c, const ResourceHeader& h) { return read_anim_audio_event_root(c, h.type_id); });
+}
+
+FormatResult<Loaded<AmbientEmitterDescription>> load_ambient_emitter_resource(CrsReader& r) {
+    return crs_load(r, [](CrsReader& c, const ResourceHeader& h) { return read_ambient_emitter_root(c, h.type_id); });
+}
+
+FormatResult<Loaded<AmbientEnvironmentDescription>> load_ambient_environment_resource(CrsReader& r) {
+    return crs_load(r,
+                    [](CrsReader& c, const ResourceHeader& h) { return read_ambient_environment_root(c, h.type_id); });
+}
+
 FormatResult<Loaded<AnimAudioEvent>> read_anim_audio_event_file(Bytes bytes) {
-    return crs_read_unversioned_file(bytes, "AnimAudioEvent", read_anim_audio_event_body);
+    return crs_read_file(bytes, load_anim_audio_event_resource);
 }
 
 FormatResult<Loaded<AmbientEmitterDescription>> read_ambient_emitter_file(Bytes bytes) {
-    return crs_read_unversioned_file(bytes, "AmbientEmitterDescription", read_ambient_emitter_body);
+    return crs_read_file(bytes, load_ambient_emitter_resource);
 }
 
 FormatResult<Loaded<AmbientEnvironmentDescription>> read_ambient_environment_file(Bytes bytes) {
-    return crs_read_unversioned_file(bytes, "AmbientEnvironmentDescription", read_ambient_environment_body);
+    return crs_read_file(bytes, load_ambient_environment_resource);
 }
 
 FormatResult<AnimAudioEvent> parse_anim_audio_event(Bytes bytes) {

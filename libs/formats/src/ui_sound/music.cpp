@@ -58,14 +58,28 @@ FormatResult<SoundEffect> read_sound_effect_body(CrsReader& r, std::uint32_t ver
     return e;
 }
 
-FormatResult<Loaded<MusicList>> read_music_list_file(Bytes bytes) {
-    return crs_read_unversioned_file(bytes, "MusicList", read_music_list_body);
+FormatResult<MusicList> read_music_list_root(CrsReader& r, std::uint32_t type_id) {
+    return crs_read_unversioned_root(r, type_id, "MusicList", read_music_list_body);
 }
 
+FormatResult<SoundEffect> read_sound_effect_root(CrsReader& r, std::uint32_t type_id) {
+    ResourceHeader header;
+    header.type_id = type_id;
+    return crs_read_typed_root(r, header, "SoundEffect", read_sound_effect_body);
+}
+
+FormatResult<Loaded<MusicList>> load_music_list_resource(CrsReader& r) {
+    return crs_load(r, [](CrsReader& c, const ResourceHeader& h) { return read_music_list_root(c, h.type_id); });
+}
+
+FormatResult<Loaded<SoundEffect>> load_sound_effect_resource(CrsReader& r) {
+    return crs_load(r, [](CrsReader& c, const ResourceHeader& h) { return read_sound_effect_root(c, h.type_id); });
+}
+
+FormatResult<Loaded<MusicList>> read_music_list_file(Bytes bytes) { return crs_read_file(bytes, load_music_list_resource); }
+
 FormatResult<Loaded<SoundEffect>> read_sound_effect_file(Bytes bytes) {
-    return crs_read_resource_file(bytes, [](CrsReader& r, const ResourceHeader& h) {
-        return crs_read_typed_root(r, h, "SoundEffect", read_sound_effect_body);
-    });
+    return crs_read_file(bytes, load_sound_effect_resource);
 }
 
 FormatResult<MusicList> parse_music_list(Bytes bytes) { return crs_drop_dependencies(read_music_list_file(bytes)); }

@@ -52,11 +52,15 @@ FormatResult<SoundBuffer> crs_read_sound_buffer_block(CrsReader& r) {
     return crs_read_block(r, [](CrsReader& b, std::uint32_t) { return read_sound_buffer_body(b); });
 }
 
-FormatResult<Loaded<SoundBuffer>> read_sound_buffer_file(Bytes bytes, std::string_view type_name) {
-    return crs_read_resource_file(bytes, [&](CrsReader& r, const ResourceHeader& h) {
-        return crs_expect_type(type_name, [](CrsReader& c, const ResourceHeader&) { return crs_read_sound_buffer_block(c); },
-                               r, h);
+FormatResult<Loaded<SoundBuffer>> load_sound_buffer_resource(CrsReader& r, std::string_view type_name) {
+    return crs_load(r, [&](CrsReader& c, const ResourceHeader& h) {
+        return crs_expect_type(
+            type_name, [](CrsReader& b, const ResourceHeader&) { return crs_read_sound_buffer_block(b); }, c, h);
     });
+}
+
+FormatResult<Loaded<SoundBuffer>> read_sound_buffer_file(Bytes bytes, std::string_view type_name) {
+    return crs_read_file(bytes, [&](CrsReader& r) { return load_sound_buffer_resource(r, type_name); });
 }
 
 FormatResult<SoundBuffer> parse_sound_buffer(Bytes bytes) {

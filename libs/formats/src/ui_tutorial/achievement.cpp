@@ -47,15 +47,19 @@ FormatResult<Scenario> read_scenario_root(CrsReader& r, std::uint32_t type_id) {
     return crs_read_block(r, [&](CrsReader& b, std::uint32_t) { return read_scenario_body(b, std::move(a)); });
 }
 
-FormatResult<Loaded<Achievement>> read_achievement_file(Bytes bytes) {
-    return crs_read_resource_file(
-        bytes, [](CrsReader& r, const ResourceHeader& h) { return read_achievement_root(r, h.type_id); });
+FormatResult<Loaded<Achievement>> load_achievement_resource(CrsReader& r) {
+    return crs_load(r, [](CrsReader& c, const ResourceHeader& h) { return read_achievement_root(c, h.type_id); });
 }
 
-FormatResult<Loaded<Scenario>> read_scenario_file(Bytes bytes) {
-    return crs_read_resource_file(bytes,
-                                  [](CrsReader& r, const ResourceHeader& h) { return read_scenario_root(r, h.type_id); });
+FormatResult<Loaded<Scenario>> load_scenario_resource(CrsReader& r) {
+    return crs_load(r, [](CrsReader& c, const ResourceHeader& h) { return read_scenario_root(c, h.type_id); });
 }
+
+FormatResult<Loaded<Achievement>> read_achievement_file(Bytes bytes) {
+    return crs_read_file(bytes, load_achievement_resource);
+}
+
+FormatResult<Loaded<Scenario>> read_scenario_file(Bytes bytes) { return crs_read_file(bytes, load_scenario_resource); }
 
 FormatResult<Achievement> parse_achievement(Bytes bytes) { return crs_drop_dependencies(read_achievement_file(bytes)); }
 

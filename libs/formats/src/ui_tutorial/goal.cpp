@@ -86,10 +86,11 @@ FormatResult<Goal> read_goal_root(CrsReader& r, std::uint32_t type_id) {
     return g;
 }
 
-FormatResult<Loaded<Goal>> read_goal_file(Bytes bytes) {
-    return crs_read_resource_file(bytes,
-                                  [](CrsReader& r, const ResourceHeader& h) { return read_goal_root(r, h.type_id); });
+FormatResult<Loaded<Goal>> load_goal_resource(CrsReader& r) {
+    return crs_load(r, [](CrsReader& c, const ResourceHeader& h) { return read_goal_root(c, h.type_id); });
 }
+
+FormatResult<Loaded<Goal>> read_goal_file(Bytes bytes) { return crs_read_file(bytes, load_goal_resource); }
 
 FormatResult<Goal> parse_goal(Bytes bytes) { return crs_drop_dependencies(read_goal_file(bytes)); }
 

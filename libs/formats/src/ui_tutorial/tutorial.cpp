@@ -185,10 +185,11 @@ FormatResult<TutorialPart> read_tutorial_root(CrsReader& r, std::uint32_t type_i
     return crs_read_block(r, [&](CrsReader& b, std::uint32_t) { return read_tutorial_part(b, type_id, base); });
 }
 
-FormatResult<Loaded<TutorialPart>> read_tutorial_file(Bytes bytes) {
-    return crs_read_resource_file(bytes,
-                                  [](CrsReader& r, const ResourceHeader& h) { return read_tutorial_root(r, h.type_id); });
+FormatResult<Loaded<TutorialPart>> load_tutorial_resource(CrsReader& r) {
+    return crs_load(r, [](CrsReader& c, const ResourceHeader& h) { return read_tutorial_root(c, h.type_id); });
 }
+
+FormatResult<Loaded<TutorialPart>> read_tutorial_file(Bytes bytes) { return crs_read_file(bytes, load_tutorial_resource); }
 
 FormatResult<TutorialPart> parse_tutorial(Bytes bytes) { return crs_drop_dependencies(read_tutorial_file(bytes)); }
 

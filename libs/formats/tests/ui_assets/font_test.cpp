@@ -169,5 +169,21 @@ TEST(SpriteSheet, HandLaidBodies) {
               FormatError::format(fmt::format("expected Cursor, found type id {:#010x}", crs_type_id("SpriteSheet"))));
 }
 
+TEST(Font, TypedRootReader) {
+    const auto bytes = testkit::make_font(sample_font());
+    for (const std::string_view type : {"Font", "Dialog"}) {
+        CrsReader r = testkit::resource_reader(bytes);
+        auto header = crs_read_header_fields(r);
+        ASSERT_TRUE(header);
+        auto root = read_font_root(type, r, *header);
+        if (type == "Font") {
+            EXPECT_EQ(root, sample_font());
+            EXPECT_EQ(r.position, r.limit);
+        } else {
+            EXPECT_EQ(root.error().message, fmt::format("expected Dialog, found type id {:#010x}", crs_type_id("Font")));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace hm::formats

@@ -65,6 +65,17 @@ ControlDescription sample(ElementKind kind) {
     return d;
 }
 
+// A named loader reads what the whole-file reader reads, from the resource's
+// first byte up to the outer terminator.
+template <class Load, class T>
+void expect_loader_reads(const std::vector<std::uint8_t>& file, Load&& load, const T& want) {
+    CrsReader r = testkit::resource_reader(file);
+    auto loaded = load(r);
+    ASSERT_TRUE(loaded) << loaded.error().to_string();
+    EXPECT_EQ(loaded->record, want);
+    EXPECT_EQ(r.position, r.limit);
+}
+
 TEST(Controls, EveryClassReadsBackIntoItsVariant) {
     const auto kinds = sample_kinds();
     ASSERT_EQ(kinds.size(), std::variant_size_v<ElementKind>);
@@ -246,6 +257,11 @@ TEST(Controls, ValuesAreStoredAsRead) {
     auto edit = parse_group_description(testkit::make_element(n));
     ASSERT_TRUE(edit);
     EXPECT_EQ(*edit, n);
+}
+
+TEST(Controls, ElementLoader) {
+    const auto d = sample(sample_kinds().at(0));
+    expect_loader_reads(testkit::make_element(d), load_element_resource, d);
 }
 
 }  // namespace

@@ -29,6 +29,17 @@ Dialog sample_dialog() {
 
 void put_u32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
 
+// A named loader reads what the whole-file reader reads, from the resource's
+// first byte up to the outer terminator.
+template <class Load, class T>
+void expect_loader_reads(const std::vector<std::uint8_t>& file, Load&& load, const T& want) {
+    CrsReader r = testkit::resource_reader(file);
+    auto loaded = load(r);
+    ASSERT_TRUE(loaded) << loaded.error().to_string();
+    EXPECT_EQ(loaded->record, want);
+    EXPECT_EQ(r.position, r.limit);
+}
+
 TEST(Dialog, ReadsBackWithDependenciesInOrder) {
     testkit::ResourceOptions opts;
     opts.dependencies = {"Dialog/SpriteSheet.rsc", "Font/FontSmall.rsc"};
@@ -132,6 +143,22 @@ TEST(Dialog, Failures) {
         auto got = parse_dialog(k.bytes, "Dialog");
         ASSERT_FALSE(got);
         EXPECT_EQ(got.error(), k.error) << got.error().to_string();
+    }
+}
+
+TEST(Dialog, LoaderAndTypedRootReader) {
+    const auto bytes = testkit::make_dialog(sample_dialog());
+    expect_loader_reads(bytes, [](CrsReader& r) { return load_dialog_resource("Dialog", r); }, sample_dialog());
+    for (const std::string_view type : {"Dialog", "Font"}) {
+        CrsReader r = testkit::resource_reader(bytes);
+        auto header = crs_read_header_fields(r);
+        ASSERT_TRUE(header);
+        auto root = read_dialog_root(type, r, *header);
+        if (type == "Dialog") {
+            EXPECT_EQ(root, sample_dialog());
+        } else {
+            EXPECT_EQ(root.error().message, fmt::format("expected Font, found type id {:#010x}", crs_type_id("Dialog")));
+        }
     }
 }
 

@@ -62,6 +62,13 @@ TEST(SoundBuffer, RealWmaDataReadsBackWithItsHeaderFields) {
     ASSERT_TRUE(loaded) << loaded.error().to_string();
     const SoundBuffer& got = loaded->record;
     EXPECT_EQ(loaded->dependencies, opts.dependencies);
+    // The loader, from the resource's first byte, reads the same.
+    const auto bytes = testkit::make_sound_buffer(b, opts);
+    CrsReader r = testkit::resource_reader(bytes);
+    auto by_loader = load_sound_buffer_resource(r, "SoundBuffer");
+    ASSERT_TRUE(by_loader) << by_loader.error().to_string();
+    EXPECT_EQ(by_loader->record, got);
+    EXPECT_EQ(r.position, r.limit);
 
     // What ffprobe reports for the file: wmav2 (0x0161), 22050 Hz, mono,
     // 32 kb/s; ffmpeg's packets are 185 bytes.

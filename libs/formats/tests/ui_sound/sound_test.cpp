@@ -14,6 +14,17 @@ namespace {
 using testkit::CrsBuilder;
 using testkit::make_resource;
 
+// A named loader reads what the whole-file reader reads, from the resource's
+// first byte up to the outer terminator.
+template <class Load, class T>
+void expect_loader_reads(const std::vector<std::uint8_t>& file, Load&& load, const T& want) {
+    CrsReader r = testkit::resource_reader(file);
+    auto loaded = load(r);
+    ASSERT_TRUE(loaded) << loaded.error().to_string();
+    EXPECT_EQ(loaded->record, want);
+    EXPECT_EQ(r.position, r.limit);
+}
+
 TEST(MusicList, ReadsBackAndAllowsTracksByMonthAndLevel) {
     const MusicList l{{{0.0f, 0.5f, 0, 11, "Audio\\Music\\Calm.rsc:resource"},
                        {0.75f, 0.25f, 5, 3, std::nullopt},
@@ -182,6 +193,24 @@ TEST(Ambience, CellsVoteForTheFirstMatchingChoice) {
     one.choices.resize(1);
     EXPECT_EQ(ambient_region_choice(one, std::vector<AmbientCell>{{31, std::nullopt}}), std::optional<std::size_t>(0));
     EXPECT_EQ(ambient_region_choice(AmbientEnvironmentDescription{}, cells), std::nullopt);
+}
+
+TEST(SoundLoaders, EachTypeHasItsLoaderAndRootReader) {
+    const MusicList l{{{0.0f, 0.5f, 0, 11, "Audio\\Music\\Calm.rsc:resource"}}};
+    expect_loader_reads(testkit::make_music_list(l), load_music_list_resource, l);
+    expect_loader_reads(testkit::make_sound_effect(sample_effect()), load_sound_effect_resource, sample_effect());
+    const AnimAudioEvent e{"Audio\\Effects\\Step.rsc:resource", 0.25f};
+    expect_loader_reads(testkit::make_anim_audio_event(e), load_anim_audio_event_resource, e);
+    const AmbientEmitterDescription em{{"Audio\\Effects\\River.rsc:resource", std::nullopt}, true};
+    expect_loader_reads(testkit::make_ambient_emitter(em), load_ambient_emitter_resource, em);
+    expect_loader_reads(testkit::make_ambient_environment(sample_environment()), load_ambient_environment_resource,
+                        sample_environment());
+    // The root readers check the type id they are given.
+    const auto music = testkit::make_music_list(l);
+    CrsReader r = testkit::resource_reader(music);
+    EXPECT_EQ(read_sound_effect_root(r, crs_type_id("MusicList")).error().message,
+              fmt::format("expected SoundEffect, found {:#010x}", crs_type_id("MusicList")));
+    EXPECT_EQ(read_ambient_emitter_root(r, 7).error().message, "expected AmbientEmitterDescription, found 0x00000007");
 }
 
 }  // namespace

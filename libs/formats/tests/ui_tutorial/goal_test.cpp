@@ -19,6 +19,17 @@ std::vector<std::uint8_t> goal_with(std::string_view type, const std::function<v
     });
 }
 
+// A named loader reads what the whole-file reader reads, from the resource's
+// first byte up to the outer terminator.
+template <class Load, class T>
+void expect_loader_reads(const std::vector<std::uint8_t>& file, Load&& load, const T& want) {
+    CrsReader r = testkit::resource_reader(file);
+    auto loaded = load(r);
+    ASSERT_TRUE(loaded) << loaded.error().to_string();
+    EXPECT_EQ(loaded->record, want);
+    EXPECT_EQ(r.position, r.limit);
+}
+
 TEST(Goal, EveryKindReadsBack) {
     const std::vector<Goal> goals{
         {"Dialog\\StringTable.rsc:resource", "goalHouses", BuildingGoal{true, {"Template\\House.rsc:resource", ""}}},
@@ -183,6 +194,16 @@ TEST(Achievement, BaseNames) {
         {"", ""},
     };
     for (const auto& [key, base] : cases) EXPECT_EQ(resource_base_name(key), base) << key;
+}
+
+TEST(Achievement, LoadersOfGoalsAchievementsAndScenarios) {
+    Scenario s;
+    s.achievement = sample_achievement();
+    s.save = "Save/Start.sav";
+    expect_loader_reads(testkit::make_achievement(sample_achievement()), load_achievement_resource, sample_achievement());
+    expect_loader_reads(testkit::make_scenario(s), load_scenario_resource, s);
+    const auto goal_bytes = testkit::make_goal(Goal{});
+    expect_loader_reads(goal_bytes, load_goal_resource, *parse_goal(goal_bytes));
 }
 
 }  // namespace

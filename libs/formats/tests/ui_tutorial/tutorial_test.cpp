@@ -32,6 +32,17 @@ std::vector<TutorialPart> sample_parts() {
     };
 }
 
+// A named loader reads what the whole-file reader reads, from the resource's
+// first byte up to the outer terminator.
+template <class Load, class T>
+void expect_loader_reads(const std::vector<std::uint8_t>& file, Load&& load, const T& want) {
+    CrsReader r = testkit::resource_reader(file);
+    auto loaded = load(r);
+    ASSERT_TRUE(loaded) << loaded.error().to_string();
+    EXPECT_EQ(loaded->record, want);
+    EXPECT_EQ(r.position, r.limit);
+}
+
 TEST(Tutorial, EveryObjectReadsBackIntoItsVariant) {
     const auto names = tutorial_part_names();
     const auto parts = sample_parts();
@@ -108,6 +119,11 @@ TEST(Tutorial, Failures) {
         ASSERT_FALSE(got);
         EXPECT_EQ(got.error(), k.error) << got.error().to_string();
     }
+}
+
+TEST(Tutorial, Loader) {
+    const auto bytes = testkit::make_tutorial_part(TutorialPart{});
+    expect_loader_reads(bytes, load_tutorial_resource, *parse_tutorial(bytes));
 }
 
 }  // namespace

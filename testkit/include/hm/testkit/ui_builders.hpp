@@ -32,6 +32,10 @@
 
 namespace hm::testkit {
 
+// A reader at the resource inside a whole file's outer frame, its limit at the
+// outer terminator: where a loader of the file's type starts.
+formats::CrsReader resource_reader(const std::vector<std::uint8_t>& file);
+
 // ---- scenes ----
 
 // A decal in the layout of version D.

@@ -44,6 +44,10 @@ std::optional<std::uint32_t> font_glyph_index(const Font& font, char32_t code_po
 // The root block's body; versions below 2 are "Font block version < 2"
 // (Unsupported).
 FormatResult<Font> read_font_body(CrsReader& r, std::uint32_t version);
+// The typed root reader: the header's type id must be that of type_name
+// ("expected {}, found type id {:#010x}"), then the root block, whose version
+// goes to read_font_body.
+FormatResult<Font> read_font_root(std::string_view type_name, CrsReader& r, const ResourceHeader& header);
 
 // Whole file; type_name is what the header's type id must match ("Font").
 FormatResult<Loaded<Font>> read_font_file(Bytes bytes, std::string_view type_name);

@@ -58,6 +58,17 @@ auto crs_read_typed_root_block(std::string_view name, const ResourceHeader& head
     return crs_read_block(r, body);
 }
 
+// The typed root reader of a type whose body does not depend on its block
+// version, given the header's type id: "expected {}, found {:#010x}" for
+// another type, then one root block around body(reader).
+template <class Body>
+auto crs_read_unversioned_root(CrsReader& r, std::uint32_t type_id, std::string_view type_name, Body&& body)
+    -> std::invoke_result_t<Body&, CrsReader&> {
+    ResourceHeader header;
+    header.type_id = type_id;
+    return crs_read_typed_root(r, header, type_name, [&](CrsReader& b, std::uint32_t) { return body(b); });
+}
+
 // The whole-file chain of a type whose body does not depend on its block
 // version: the type check ("expected {}, found ..."), then one root block
 // around body(reader); keeps the dependency names.

@@ -327,6 +327,8 @@ std::span<const std::string_view> element_class_names();
 FormatResult<Loaded<ControlDescription>> read_element_file(Bytes bytes);
 FormatResult<ControlDescription> parse_group_description(Bytes bytes);
 
+// The loader: the resource header, then read_element_root with its type id.
+FormatResult<Loaded<ControlDescription>> load_element_resource(CrsReader& r);
 // After the header: the class whose name's CRC equals type_id.
 FormatResult<ControlDescription> read_element_root(CrsReader& r, std::uint32_t type_id);
 // The common block and the class's blocks ("element class {}" for a name

@@ -42,6 +42,11 @@ struct Dialog {
 };
 
 FormatResult<Dialog> read_dialog_body(CrsReader& r);
+// The typed root reader: the header's type id must be that of type_name
+// ("expected {}, found type id {:#010x}"), then the one root block.
+FormatResult<Dialog> read_dialog_root(std::string_view type_name, CrsReader& r, const ResourceHeader& header);
+// The loader: the resource header, then read_dialog_root.
+FormatResult<Loaded<Dialog>> load_dialog_resource(std::string_view type_name, CrsReader& r);
 
 // Whole file; type_name is what the header's type id must match ("Dialog").
 FormatResult<Loaded<Dialog>> read_dialog_file(Bytes bytes, std::string_view type_name);

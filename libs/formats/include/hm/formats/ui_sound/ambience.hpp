@@ -44,6 +44,14 @@ struct AmbientEnvironmentDescription {
 FormatResult<AnimAudioEvent> read_anim_audio_event_body(CrsReader& r);
 FormatResult<AmbientEmitterDescription> read_ambient_emitter_body(CrsReader& r);
 FormatResult<AmbientEnvironmentDescription> read_ambient_environment_body(CrsReader& r);
+// The root readers: the type check on the header's type id, then the one block.
+FormatResult<AnimAudioEvent> read_anim_audio_event_root(CrsReader& r, std::uint32_t type_id);
+FormatResult<AmbientEmitterDescription> read_ambient_emitter_root(CrsReader& r, std::uint32_t type_id);
+FormatResult<AmbientEnvironmentDescription> read_ambient_environment_root(CrsReader& r, std::uint32_t type_id);
+// The loaders: the resource header, then the root reader with its type id.
+FormatResult<Loaded<AnimAudioEvent>> load_anim_audio_event_resource(CrsReader& r);
+FormatResult<Loaded<AmbientEmitterDescription>> load_ambient_emitter_resource(CrsReader& r);
+FormatResult<Loaded<AmbientEnvironmentDescription>> load_ambient_environment_resource(CrsReader& r);
 
 // Whole files; "expected AnimAudioEvent, found {:#010x}" and the like.
 FormatResult<Loaded<AnimAudioEvent>> read_anim_audio_event_file(Bytes bytes);

@@ -50,6 +50,12 @@ struct SoundEffect {
 
 FormatResult<MusicList> read_music_list_body(CrsReader& r);
 FormatResult<SoundEffect> read_sound_effect_body(CrsReader& r, std::uint32_t version);
+// The root readers: the type check on the header's type id, then the one block.
+FormatResult<MusicList> read_music_list_root(CrsReader& r, std::uint32_t type_id);
+FormatResult<SoundEffect> read_sound_effect_root(CrsReader& r, std::uint32_t type_id);
+// The loaders: the resource header, then the root reader with its type id.
+FormatResult<Loaded<MusicList>> load_music_list_resource(CrsReader& r);
+FormatResult<Loaded<SoundEffect>> load_sound_effect_resource(CrsReader& r);
 
 // Whole files; "expected MusicList, found {:#010x}" and "expected
 // SoundEffect, found {:#010x}".

@@ -56,6 +56,9 @@ WmaDecoderConfig sound_buffer_decoder_config(const SoundBuffer& buffer);
 FormatResult<SoundBuffer> read_sound_buffer_body(CrsReader& r);
 // The root block around the body; its version is not used.
 FormatResult<SoundBuffer> crs_read_sound_buffer_block(CrsReader& r);
+// The loader: the resource header, the type check against type_name, then the
+// root block.
+FormatResult<Loaded<SoundBuffer>> load_sound_buffer_resource(CrsReader& r, std::string_view type_name);
 
 // Whole file; the type check against type_name reads "expected {}, found
 // type id {:#010x}".

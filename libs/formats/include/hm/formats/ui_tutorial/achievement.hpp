@@ -44,6 +44,9 @@ FormatResult<Scenario> read_scenario_body(CrsReader& r, Achievement achievement)
 
 FormatResult<Achievement> read_achievement_root(CrsReader& r, std::uint32_t type_id);
 FormatResult<Scenario> read_scenario_root(CrsReader& r, std::uint32_t type_id);
+// The loaders: the resource header, then the root reader with its type id.
+FormatResult<Loaded<Achievement>> load_achievement_resource(CrsReader& r);
+FormatResult<Loaded<Scenario>> load_scenario_resource(CrsReader& r);
 
 // Whole files; "expected Achievement, found {:#010x}" and "expected
 // Scenario, found {:#010x}".

@@ -61,6 +61,8 @@ struct Goal {
 
 std::span<const std::string_view> goal_kind_names();
 
+// The loader: the resource header, then read_goal_root with its type id.
+FormatResult<Loaded<Goal>> load_goal_resource(CrsReader& r);
 FormatResult<Goal> read_goal_root(CrsReader& r, std::uint32_t type_id);
 // "unknown goal type {:#010x}" when no name matches.
 FormatResult<GoalKind> read_goal_kind(CrsReader& r, std::uint32_t type_id);

@@ -136,6 +136,8 @@ using TutorialPart =
 // (plain, hot key, input key, toolbar icon).
 std::span<const std::string_view> tutorial_part_names();
 
+// The loader: the resource header, then read_tutorial_root with its type id.
+FormatResult<Loaded<TutorialPart>> load_tutorial_resource(CrsReader& r);
 // The base block (goals: empty; derived images: the image base) and the body
 // block; "not a tutorial part: {:#010x}" when no name matches.
 FormatResult<TutorialPart> read_tutorial_root(CrsReader& r, std::uint32_t type_id);
