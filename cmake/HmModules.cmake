@@ -55,12 +55,21 @@ function(hm_library name)
       add_executable(${target}_tests ${tests})
       target_include_directories(${target}_tests PRIVATE ${test_dir})
       target_link_libraries(${target}_tests PRIVATE ${target} ${MODULE_TEST_LINK} GTest::gtest GTest::gmock GTest::gtest_main)
+      # HM_TEST_DATA_DIR and HM_SOURCE_DIR are string literals relative to the
+      # test's working directory (its folder in the build tree), not absolute
+      # paths: an absolute path in the compile line would differ between clones
+      # and defeat the compiler cache. Run a test binary by hand from its own
+      # folder (ctest does), e.g. cd build/release/libs/formats.
+      file(RELATIVE_PATH rel_data ${CMAKE_CURRENT_BINARY_DIR} ${test_dir}/data)
+      file(RELATIVE_PATH rel_source ${CMAKE_CURRENT_BINARY_DIR} ${CMAKE_SOURCE_DIR})
       target_compile_definitions(${target}_tests PRIVATE
-        HM_TEST_DATA_DIR="${test_dir}/data" HM_SOURCE_DIR="${CMAKE_SOURCE_DIR}" ${MODULE_TEST_DEFS})
+        HM_TEST_DATA_DIR="${rel_data}" HM_SOURCE_DIR="${rel_source}" ${MODULE_TEST_DEFS})
       # One CTest entry per test binary: starting a process per test case
       # costs more than most cases under the sanitizers.
       add_test(NAME ${target} COMMAND ${target}_tests --gtest_brief=1)
-      set_tests_properties(${target} PROPERTIES ENVIRONMENT "HM_TEST_DATA_DIR=${test_dir}/data")
+      set_tests_properties(${target} PROPERTIES
+        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+        ENVIRONMENT "HM_TEST_DATA_DIR=${test_dir}/data")
       if(MODULE_TEST_LABELS)
         set_tests_properties(${target} PROPERTIES LABELS "${MODULE_TEST_LABELS}")
       endif()

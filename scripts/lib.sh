@@ -1,10 +1,17 @@
-# Shared by the scripts: package installation and timed stages.
+# Shared by the scripts: package installation, timed stages, the compiler cache
+# and the release configuration.
 
 hm_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 hm_jobs="$(nproc 2>/dev/null || echo 2)"
+# Where the builds go: HM_BUILD_DIR/release and HM_BUILD_DIR/asan.
+hm_build="${HM_BUILD_DIR:-$hm_root/build}"
 
-# Compiler cache outside the checkout, shared by every clone on this machine:
-# paths are rewritten relative to the checkout so a fresh clone elsewhere hits.
+# Compiler cache outside the checkout, shared by every clone on this machine.
+# ccache rewrites the paths under the checkout to relative ones and does not
+# hash the working directory; -ffile-prefix-map takes the checkout's path out
+# of the objects' debug information and __FILE__, so a fresh clone in another
+# folder hits what an earlier build of the same sources left. The compile lines
+# must hold no other absolute path (see cmake/HmModules.cmake).
 export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/hollenmark-ccache}"
 export CCACHE_BASEDIR="$hm_root"
 export CCACHE_NOHASHDIR=true
@@ -31,16 +38,43 @@ hm_ensure_packages() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# hm_stage NAME COMMAND...: runs a command and prints how long it took.
+# hm_stage NAME COMMAND...: runs a command and prints how long it took; the
+# times are kept in hm_stage_times for hm_stage_summary.
+hm_stage_times=()
 hm_stage() {
     local name="$1"; shift
-    local start=$SECONDS
+    local start=$SECONDS rc=0
     echo "== $name" >&2
-    "$@"
+    "$@" || rc=$?
     echo "== $name: $((SECONDS - start)) s" >&2
+    hm_stage_times+=("$(printf '%6d s  %s' $((SECONDS - start)) "$name")")
+    return $rc
+}
+
+hm_stage_summary() {
+    [ ${#hm_stage_times[@]} -eq 0 ] && return 0
+    echo "== stage times" >&2
+    printf '%s\n' "${hm_stage_times[@]}" >&2
+}
+
+# Counts this run's compiles from the stats log that scripts/test points
+# CCACHE_STATSLOG at, and prints the hit rate and the files that missed.
+hm_cache_summary() {
+    local log="${CCACHE_STATSLOG:-}"
+    [ -n "$log" ] && [ -s "$log" ] || { echo "== compiler cache: no compiles" >&2; return 0; }
+    awk '
+        /^# / { file = substr($0, 3); next }
+        /^(direct|preprocessed)_cache_hit$/ { hits++; next }
+        /^cache_miss$/ { misses++; missed[++n] = file; next }
+        END {
+            total = hits + misses
+            printf "== compiler cache: %d of %d compiles hit (%.1f%%)\n", hits, total, total ? 100 * hits / total : 0
+            for (i = 1; i <= n && i <= 10; i++) printf "   missed: %s\n", missed[i]
+            if (n > 10) printf "   ... and %d more\n", n - 10
+        }' "$log" >&2
 }
 
 hm_configure_release() {
-    cmake -S "$hm_root" -B "$hm_root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    cmake -S "$hm_root" -B "$hm_build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" "${hm_cmake_cache[@]}" "$@" >/dev/null
 }
