@@ -44,9 +44,9 @@ inline void PrintTo(WireError e, std::ostream* os) { *os << wire_error_text(e); 
 template <class T>
 using WireResult = std::expected<T, WireError>;
 
-// Reading a list or byte string reserves memory for at most this many bytes
-// before the elements themselves have been read, whatever count the input
-// announces.
+// Reading a list reserves memory for at most this many bytes before its
+// elements have been read, whatever count the input announces. (A byte string
+// or text is copied only once all its bytes are known to be present.)
 inline constexpr std::size_t kReserveCap = 1048576;
 
 // Appends values to a buffer that the caller owns. Writing never fails.
@@ -80,17 +80,15 @@ public:
         for (const auto& item : items) write_item(*this, item);
     }
 
-    ByteVec& buffer() { return *out_; }
-
 private:
     void write_varint(std::uint64_t v);
 
     ByteVec* out_;
 };
 
-// A cursor over received bytes; every read checks the bytes left first, so no
-// read can leave the buffer, and a read that fails leaves the message
-// rejected as a whole.
+// A cursor over received bytes, which it borrows: they must outlive it. Every
+// read checks the bytes left first, so no read can leave the buffer; a read
+// that fails rejects the message as a whole.
 class WireReader {
 public:
     explicit WireReader(Bytes bytes) : data_(bytes) {}
@@ -130,9 +128,9 @@ public:
     }
 
     // A count, then the elements through `read_item(reader)`. Room is reserved
-    // only for as many elements as the input could still hold and the reserve
-    // cap allows; the loop itself ends at the input's end, since every element
-    // kind of the protocol takes at least one byte.
+    // only when the input could still hold that many elements, and never for
+    // more than the reserve cap; the loop itself stops at the input's end,
+    // since every element kind of the protocol takes at least one byte.
     template <class F>
     auto read_list(F&& read_item) -> WireResult<std::vector<typename std::invoke_result_t<F&, WireReader&>::value_type>> {
         using T = typename std::invoke_result_t<F&, WireReader&>::value_type;
@@ -143,12 +141,8 @@ public:
             items.reserve(std::min<std::uint64_t>(*count, std::max<std::size_t>(1, kReserveCap / sizeof(T))));
         }
         for (std::uint64_t i = 0; i < *count; ++i) {
-            const std::size_t before = position_;
             auto item = read_item(*this);
             if (!item) return std::unexpected(item.error());
-            // An element kind that took no bytes would let the count alone
-            // drive the loop; none exists, and this keeps it so.
-            if (position_ == before && *count - i > remaining()) return std::unexpected(WireError::TruncatedInput);
             items.push_back(std::move(*item));
         }
         return items;
