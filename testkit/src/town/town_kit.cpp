@@ -160,6 +160,34 @@ std::uint64_t TownKit::add_site_template(SiteTemplate t) {
     return town_->site_templates.size() - 1;
 }
 
+std::uint64_t TownKit::residence(std::string_view key, std::int32_t w, std::int32_t h, std::int32_t families) {
+    SiteTemplate st;
+    st.entity_template = building(key, w, h);
+    st.machine_kinds = {static_cast<std::uint8_t>(MachineKind::Residence)};
+    st.residence = ResidenceSettings{families, {families}};
+    return add_site_template(std::move(st));
+}
+
+std::uint64_t TownKit::workplace(std::string_view key, std::int32_t w, std::int32_t h, std::uint64_t profession,
+                                 std::int32_t workers) {
+    SiteTemplate st;
+    st.entity_template = building(key, w, h);
+    st.machine_kinds = {static_cast<std::uint8_t>(MachineKind::Workplace)};
+    st.profession = profession;
+    st.workers = workers;
+    return add_site_template(std::move(st));
+}
+
+std::uint64_t TownKit::storehouse(std::string_view key, std::int32_t w, std::int32_t h, std::int32_t capacity,
+                                  std::uint32_t accept) {
+    SiteTemplate st;
+    st.entity_template = building(key, w, h);
+    town_->templates[st.entity_template].storage_flag = 0;
+    st.machine_kinds = {static_cast<std::uint8_t>(MachineKind::StorageLocation)};
+    st.storage = StorageDescription{accept, capacity, false};
+    return add_site_template(std::move(st));
+}
+
 std::uint64_t TownKit::add_material(std::string_view key, std::uint32_t flags, std::uint32_t unit) {
     town_->raw_materials.push_back({std::string(key), unit, flags});
     return town_->raw_materials.size() - 1;

@@ -75,6 +75,14 @@ public:
     // A natural resource (a tree, a rock) standing on one cell.
     std::uint64_t natural(std::string_view key);
     std::uint64_t add_site_template(game::SiteTemplate t);
+    // Site templates of common buildings over a new w × h building template:
+    // a home for `families` families, a workplace of `workers` workers of a
+    // profession, and a storage building that takes the accepted materials.
+    std::uint64_t residence(std::string_view key, std::int32_t w, std::int32_t h, std::int32_t families = 1);
+    std::uint64_t workplace(std::string_view key, std::int32_t w, std::int32_t h, std::uint64_t profession,
+                            std::int32_t workers = 1);
+    std::uint64_t storehouse(std::string_view key, std::int32_t w, std::int32_t h, std::int32_t capacity = 100,
+                             std::uint32_t accept = ~0u);
     std::uint64_t add_material(std::string_view key, std::uint32_t flags = 0x20, std::uint32_t unit = 1);
     // Professions whose key ends with ":laborer" or ":builder" take those
     // roles (the first of each).

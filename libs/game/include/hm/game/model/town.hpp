@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "hm/formats/names/name_database.hpp"
 #include "hm/game/model/agents.hpp"
 #include "hm/game/model/character_store.hpp"
 #include "hm/game/model/citizen.hpp"
@@ -125,6 +126,9 @@ struct Town {
     std::int32_t calendar_year = 0;
     std::uint32_t option_word = 0;
     std::uint8_t environment_flag = 0;
+    // The citizens' name tables, shared by the citizen factory.
+    std::shared_ptr<const formats::NameDatabase> male_names{};
+    std::shared_ptr<const formats::NameDatabase> female_names{};
     std::map<EntityId, std::vector<std::int32_t>> storage_display_cells{};
     bool entities_changed = false;
     FireFighting fire_fighting{};
