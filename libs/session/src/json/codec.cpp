@@ -3,9 +3,16 @@
 #include "hm/session/json_codec.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <version>
+
+#include <locale.h>
+#include <stdlib.h>
 
 #include <fmt/format.h>
 
@@ -41,6 +48,29 @@ Digits shortest_digits(F v) {
     }
     if (p < r.ptr) std::from_chars(p + 1 + (p[1] == '+'), r.ptr, d.exponent);
     return d;
+}
+
+// A correctly rounded double from a JSON number's text. The fuzz build's
+// standard library has no floating-point from_chars; there strtod_l in the
+// C locale does the same.
+std::errc parse_double(std::string_view token, double& out) {
+#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
+    double v = 0;
+    const auto r = std::from_chars(token.data(), token.data() + token.size(), v);
+    if (r.ec == std::errc() && r.ptr != token.data() + token.size()) return std::errc::invalid_argument;
+    if (r.ec == std::errc()) out = v;
+    return r.ec;
+#else
+    static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
+    const std::string copy(token);
+    char* end = nullptr;
+    errno = 0;
+    const double v = strtod_l(copy.c_str(), &end, c_locale);
+    if (end != copy.c_str() + copy.size()) return std::errc::invalid_argument;
+    if (errno == ERANGE && (std::isinf(v) || v == 0)) return std::errc::result_out_of_range;
+    out = v;
+    return std::errc();
+#endif
 }
 
 // Rust's `str` debug form, which messages use to show a string value.
@@ -325,11 +355,11 @@ bool Reader::parse_number(bool positive, Number& out, bool skip) {
         return true;
     }
     double f = 0;
-    const auto r = std::from_chars(text_.data() + start, text_.data() + pos_, f);
-    if (r.ec == std::errc::result_out_of_range) {
+    const auto ec = parse_double(text_.substr(start, pos_ - start), f);
+    if (ec == std::errc::result_out_of_range) {
         if (!zero && lead > 0) return error(msg::kNumberOutOfRange);
         f = 0;
-    } else if (r.ec != std::errc() || r.ptr != text_.data() + pos_) {
+    } else if (ec != std::errc()) {
         return error(msg::kInvalidNumber);
     }
     out.kind = Number::Kind::F64;
