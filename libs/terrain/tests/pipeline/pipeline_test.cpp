@@ -90,14 +90,51 @@ TEST(Pipeline, RefusesEntriesTheStagesCannotRunOn) {
     };
     const Case cases[] = {
         {"as is", [](formats::TerrainSizeEntry&) {}, ""},
-        {"map size 0", [](formats::TerrainSizeEntry& e) { e.map_size = 0; }, "map size 0 is outside 1..23169"},
+        {"map size 0", [](formats::TerrainSizeEntry& e) { e.map_size = 0; }, "map size 0 is outside 1..4096"},
         {"negative map size", [](formats::TerrainSizeEntry& e) { e.map_size = -200; },
-         "map size -200 is outside 1..23169"},
-        {"largest map size", [](formats::TerrainSizeEntry& e) { e.map_size = 23169; }, ""},
-        {"grid past 32 bits", [](formats::TerrainSizeEntry& e) { e.map_size = 23170; },
-         "map size 23170 is outside 1..23169"},
+         "map size -200 is outside 1..4096"},
+        {"largest map size", [](formats::TerrainSizeEntry& e) { e.map_size = 4096; }, ""},
+        {"map size past the memory bound", [](formats::TerrainSizeEntry& e) { e.map_size = 4097; },
+         "map size 4097 is outside 1..4096: its terrain would need about 3 GiB"},
+        {"map size that needed 34 GB", [](formats::TerrainSizeEntry& e) { e.map_size = 23169; },
+         "map size 23169 is outside 1..4096: its terrain would need about 88 GiB"},
         {"map size overflowing twice over", [](formats::TerrainSizeEntry& e) { e.map_size = INT_MAX; },
-         "map size 2147483647 is outside 1..23169"},
+         "map size 2147483647 is outside 1..4096: its terrain would need about 755914243744 GiB"},
+        // Counts: each drives a loop, the flats a pairwise one; negative ones mean none.
+        {"flat count at its bound", [](formats::TerrainSizeEntry& e) { e.flat_count = 4096; }, ""},
+        {"flat count 2e9", [](formats::TerrainSizeEntry& e) { e.flat_count = 2000000000; },
+         "flat count 2000000000 is above 4096"},
+        {"hill count 2e9", [](formats::TerrainSizeEntry& e) { e.hill_count = 2000000000; },
+         "hill count 2000000000 is above 4096"},
+        {"branch rivers at their bound", [](formats::TerrainSizeEntry& e) { e.branch_river_count = 16; }, ""},
+        {"branch river count 2e9", [](formats::TerrainSizeEntry& e) { e.branch_river_count = 2000000000; },
+         "branch river count 2000000000 is above 16"},
+        {"lake count maximum 2e9", [](formats::TerrainSizeEntry& e) { e.lake_count_max = 2000000000; },
+         "lake count maximum 2000000000 is above 64"},
+        {"lake lobe count 2e9", [](formats::TerrainSizeEntry& e) { e.lake_lobe_count = 2000000000; },
+         "lake lobe count 2000000000 is above 64"},
+        {"droplets at their bound", [](formats::TerrainSizeEntry& e) { e.droplet_count = 4194304; }, ""},
+        {"droplet count 2e9", [](formats::TerrainSizeEntry& e) { e.droplet_count = 2000000000; },
+         "droplet count 2000000000 is above 4194304"},
+        // A rich entry on the largest map stays within every bound.
+        {"rich entry on the largest map",
+         [](formats::TerrainSizeEntry& e) {
+             e.map_size = 4096, e.branch_river_count = 16, e.droplet_count = 4000000;
+             e.lake_count_max = 64, e.lake_lobe_count = 16, e.lake_radius_max = 200, e.lake_lobe_radius_max = 40;
+             e.flat_count = 300, e.flat_radius_max = 80, e.hill_count = 300, e.hill_radius_max = 400;
+         },
+         ""},
+        // Counts within their bounds whose discs would together stamp too much.
+        {"many wide lakes on a large map",
+         [](formats::TerrainSizeEntry& e) {
+             e.map_size = 2048, e.lake_count_max = 64, e.lake_lobe_count = 64, e.lake_radius_max = 4000;
+         },
+         "lake count maximum 64 with lake lobe count 64 on map size 2048 could stamp up to 139782948100 grid points, "
+         "above 4000000000"},
+        {"many spread flats on the largest map",
+         [](formats::TerrainSizeEntry& e) { e.map_size = 4096, e.flat_count = 4096, e.flat_radius_min = -8192; },
+         "flat count 4096 with flat radii up to 8192 on map size 4096 could stamp up to 380922972812 grid points, "
+         "above 4000000000"},
         {"lake minimum above maximum", [](formats::TerrainSizeEntry& e) { e.lake_count_min = 3, e.lake_count_max = 2; },
          "lake count minimum 3 is above its maximum 2"},
         {"lake count span past 32 bits", [](formats::TerrainSizeEntry& e) { e.lake_count_min = 1, e.lake_count_max = INT_MIN; },
@@ -253,7 +290,7 @@ TEST(Pipeline, OddEntriesGenerate) {
              e.lake_count_min = INT_MIN;
              e.lake_count_max = -1;
          }},
-        {"whole lake count range", [](formats::TerrainSizeEntry& e) { e.lake_count_min = INT_MIN, e.lake_count_max = INT_MAX; }},
+        {"lake count range past 31 bits", [](formats::TerrainSizeEntry& e) { e.lake_count_min = INT_MIN, e.lake_count_max = 64; }},
         {"radii at the limits",
          [](formats::TerrainSizeEntry& e) {
              e.flat_radius_min = -1024, e.flat_radius_max = 1024;
