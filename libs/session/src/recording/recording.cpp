@@ -206,17 +206,16 @@ RecordingRead read_recording(std::string_view text) {
 }
 
 std::optional<RecordRequest> record_request_from_args(std::span<const std::string_view> args) {
-    std::optional<std::string_view> path;
-    std::optional<std::string_view> every;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--record" && !path) {
-            path = i + 1 < args.size() ? std::optional(args[i + 1]) : std::optional(std::string_view());
-            if (i + 1 >= args.size()) return std::nullopt;
-        } else if (args[i] == "--record-every" && !every) {
-            every = i + 1 < args.size() ? args[i + 1] : std::string_view();
+    // Each option takes the argument after its first appearance.
+    auto value_of = [&](std::string_view option) -> std::optional<std::string_view> {
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            if (args[i] == option) return i + 1 < args.size() ? std::optional(args[i + 1]) : std::nullopt;
         }
-    }
+        return std::nullopt;
+    };
+    const auto path = value_of("--record");
     if (!path) return std::nullopt;
+    const auto every = value_of("--record-every");
     return RecordRequest{std::string(*path), every ? parse_every(*every) : 0};
 }
 

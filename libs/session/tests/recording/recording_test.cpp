@@ -9,6 +9,8 @@
 #include <random>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "hm/session/json_codec.hpp"
 #include "hm/session/recording.hpp"
 
@@ -93,6 +95,9 @@ TEST(RecordingEntry, ReaderMessages) {
          "invalid value: integer `4294967296`, expected u32 at line 1 column 30"},
         {R"({"stop":{}})", "unknown variant `stop`, expected one of `start`, `command`, `menu_pause`, `digest` at line 1 column 7"},
         {R"("start")", "invalid type: unit variant, expected struct variant"},
+        // a bare variant name inside a record has a place, like every other error
+        {R"({"command":{"update":1,"command":"SetPaused"}})",
+         "invalid type: unit variant, expected newtype variant at line 1 column 45"},
         {R"({"menu_pause":[1]})", "invalid length 1, expected struct variant Entry::MenuPause with 2 elements at line 1 column 17"},
         {R"({"start":5})", "invalid type: integer `5`, expected struct variant Entry::Start at line 1 column 10"},
         {R"({"digest":[]})", "invalid length 0, expected struct Digest with 5 elements at line 1 column 12"},
