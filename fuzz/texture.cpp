@@ -14,9 +14,9 @@ using namespace hm::formats;
 
 namespace {
 
-// Sizes cut to 11 bits: up to 2047 × 2047 pixels, so images pass 512 × 512
-// and take the chunked path, while one run stays within a few tens of MB.
-constexpr std::uint32_t kSizeMask = 0x7FF;
+// Sizes cut to 10 bits: up to 1023 × 1023 pixels, so images pass 512 × 512
+// and take the chunked path, while one run stays within a few MB.
+constexpr std::uint32_t kSizeMask = 0x3FF;
 
 std::uint64_t bytes_needed(std::uint8_t format, std::uint64_t w, std::uint64_t h) {
     switch (format) {
@@ -30,7 +30,7 @@ std::uint64_t bytes_needed(std::uint8_t format, std::uint64_t w, std::uint64_t h
 }  // namespace
 
 // Input: format byte, flags byte, then the width and height (two u16, each
-// cut to 11 bits; with flag bit 0, two raw u32 that are only tried when they
+// cut to 10 bits; with flag bit 0, two raw u32 that are only tried when they
 // exceed the size limit), then the pixel bytes. With flag bit 1 the pixel
 // bytes are repeated up to what the image needs, so a short input reaches
 // large images and the chunked decode.
