@@ -7,10 +7,10 @@
 
 namespace hm::game {
 
-std::vector<EmploymentCopy> snapshot_employment(const TownContext& ctx) {
+std::vector<WorkerView> snapshot_employment(const TownContext& ctx) {
     const auto& records = ctx.town.agents.citizen_records;
     const std::size_t n = std::min(records.size(), ctx.can_work.size());
-    std::vector<EmploymentCopy> out;
+    std::vector<WorkerView> out;
     out.reserve(n);
     for (std::size_t i = 0; i < n; ++i)
         out.push_back({records[i].workplace, records[i].home, records[i].profession, ctx.can_work[i] != 0});
@@ -18,8 +18,8 @@ std::vector<EmploymentCopy> snapshot_employment(const TownContext& ctx) {
 }
 
 void remove_workplace_from_profession(ProfessionRegistry& professions, EntityId building, std::uint64_t profession) {
-    const auto it = professions.by_profession.find(profession);
-    if (it == professions.by_profession.end()) return;
+    const auto it = professions.profession_workplaces.find(profession);
+    if (it == professions.profession_workplaces.end()) return;
     std::erase(it->second, building);
 }
 

@@ -337,15 +337,15 @@ TEST(Employment, SnapshotAndWorkplaceLists) {
     ctx.can_work.pop_back();  // more citizens than can_work entries
     const auto copy = snapshot_employment(ctx);
     ASSERT_EQ(copy.size(), 2u);
-    EXPECT_EQ(copy[0], (EmploymentCopy{40, 41, 2, true}));
-    EXPECT_EQ(copy[1], (EmploymentCopy{std::nullopt, std::nullopt, 0, false}));
+    EXPECT_EQ(copy[0], (WorkerView{40, 41, 2, true}));
+    EXPECT_EQ(copy[1], (WorkerView{std::nullopt, std::nullopt, 0, false}));
 
     ProfessionRegistry reg;
-    reg.by_profession[3] = {5, 9, 5, 7};
+    reg.profession_workplaces[3] = {5, 9, 5, 7};
     remove_workplace_from_profession(reg, 5, 3);
-    EXPECT_EQ(reg.by_profession[3], (std::vector<EntityId>{9, 7}));
+    EXPECT_EQ(reg.profession_workplaces[3], (std::vector<EntityId>{9, 7}));
     remove_workplace_from_profession(reg, 5, 4);
-    EXPECT_FALSE(reg.by_profession.contains(4));
+    EXPECT_FALSE(reg.profession_workplaces.contains(4));
 }
 
 TEST(Employment, ResidenceRecords) {

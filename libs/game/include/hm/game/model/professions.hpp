@@ -13,39 +13,43 @@
 namespace hm::game {
 
 // Workplace status bits.
-inline constexpr std::uint8_t kWorkplaceDisabledBuilding = 1;
-inline constexpr std::uint8_t kWorkplaceDisabled = 2;
-inline constexpr std::uint8_t kWorkplaceStopped = 4;
-inline constexpr std::uint8_t kWorkplaceWaiting = 8;
-inline constexpr std::uint8_t kWorkplaceUnstaffed = 16;
-inline constexpr std::uint8_t kWorkplaceDemolition = 32;
+inline constexpr std::uint32_t kWorkplaceDisabledByCause = 1;
+inline constexpr std::uint32_t kWorkplaceDisabledByPlayer = 2;
+inline constexpr std::uint32_t kWorkplaceStopped = 4;
+inline constexpr std::uint32_t kWorkplaceWaiting = 8;
+inline constexpr std::uint32_t kWorkplaceUnstaffed = 16;
+inline constexpr std::uint32_t kWorkplaceDemolition = 32;
 
 struct Workplace {
-    std::optional<std::uint64_t> profession{};
-    std::vector<CitizenIndex> workers{};
-    std::int32_t limit = 0;
+    std::optional<std::uint64_t> profession{};      // the profession it serves now
+    std::optional<std::uint64_t> own_profession{};  // its template's profession
+    std::vector<CitizenIndex> workers{};            // in the order they joined
+    std::int32_t limit = 0;                         // the player's limit; 0 for none
     std::int32_t default_limit = 0;
-    std::uint8_t flags = 0;
+    std::uint32_t flags = 0;
     bool enabled = true;
     friend bool operator==(const Workplace&, const Workplace&) = default;
 };
 
 struct ProfessionRegistry {
-    std::map<EntityId, Workplace> workplaces{};
-    // Per profession index, the workplaces that hire it, in order.
-    std::map<std::uint64_t, std::vector<EntityId>> by_profession{};
-    std::set<EntityId> suspended{};
-    // Residences in service, in order (`town.residences`).
+    // Residences in service (`town.residences`); hiring reorders it in place.
     std::vector<EntityId> residences{};
+    std::map<EntityId, Workplace> workplaces{};
+    // Per profession index, the workplaces serving it, in order.
+    std::map<std::uint64_t, std::vector<EntityId>> profession_workplaces{};
+    // Workplaces that are not marked unstaffed when their last worker leaves.
+    std::set<EntityId> exempt_workplaces{};
     friend bool operator==(const ProfessionRegistry&, const ProfessionRegistry&) = default;
 };
 
 struct ProfessionEntry {
     std::string key{};
-    bool open = false;         // offered to citizens of other trades
-    bool order_hiring = false; // hired by job order rather than by workplace
+    bool open = false;             // offered to citizens of other trades
+    bool job_order_hiring = false; // takes the workplace whose site holds the oldest job
     float injury_factor = 0;
     float injury_rate = 0;
+    std::int32_t carry_limit = 0;
+    bool immune_at_work = false;
     friend bool operator==(const ProfessionEntry&, const ProfessionEntry&) = default;
 };
 
@@ -58,14 +62,15 @@ struct ProfessionSettings {
     friend bool operator==(const ProfessionSettings&, const ProfessionSettings&) = default;
 };
 
-// A citizen's employment, copied so that profession rules can work while the
-// citizen records are borrowed elsewhere.
-struct EmploymentCopy {
+// A copy of one citizen's employment, so that the profession rules can work
+// while the citizen records are borrowed elsewhere; the caller writes the
+// workplace and profession back.
+struct WorkerView {
     std::optional<EntityId> workplace{};
     std::optional<EntityId> home{};
     std::uint64_t profession = 0;
-    bool can_work = false;
-    friend bool operator==(const EmploymentCopy&, const EmploymentCopy&) = default;
+    bool adult = false;  // may work: the citizen's `can_work`
+    friend bool operator==(const WorkerView&, const WorkerView&) = default;
 };
 
 }  // namespace hm::game

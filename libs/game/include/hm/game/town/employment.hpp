@@ -10,7 +10,7 @@
 namespace hm::game {
 
 // One copy per citizen, as many as both the citizen records and `can_work`.
-std::vector<EmploymentCopy> snapshot_employment(const TownContext& ctx);
+std::vector<WorkerView> snapshot_employment(const TownContext& ctx);
 
 // Removes every occurrence of the building from the profession's workplace
 // list, keeping the order of the rest.
