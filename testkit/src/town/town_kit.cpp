@@ -189,7 +189,7 @@ std::uint64_t TownKit::storehouse(std::string_view key, std::int32_t w, std::int
 }
 
 std::uint64_t TownKit::add_material(std::string_view key, std::uint32_t flags, std::uint32_t unit) {
-    town_->raw_materials.push_back({std::string(key), unit, flags});
+    town_->raw_materials.push_back({std::string(key), flags, static_cast<std::int32_t>(unit)});
     return town_->raw_materials.size() - 1;
 }
 
@@ -264,7 +264,7 @@ EntityId TownKit::place_site(std::uint64_t site_template, std::int32_t x, std::i
     Inventory inv;
     if (st.storage) {
         inv.capacity = st.storage->per_area ? st.storage->amount * p.w * p.h : st.storage->amount;
-        inv.accept_mask = st.storage->accepted;
+        inv.accepts = st.storage->accepted;
     }
     town_->inventories.push_back(inv);
 
@@ -273,8 +273,8 @@ EntityId TownKit::place_site(std::uint64_t site_template, std::int32_t x, std::i
     s.template_index = site_template;
     s.inventory = town_->inventories.size() - 1;
     s.machine.kinds = st.machine_kinds;
-    s.machine.layer = st.machine_kinds.empty() ? 0 : st.machine_kinds.size() - 1;
-    s.machine.pending = st.machine_kinds.empty() ? 0xFF : (st.machine_kinds.front() == 2 ? 1 : 0);
+    s.machine.index = st.machine_kinds.empty() ? 0 : st.machine_kinds.size() - 1;
+    s.machine.pending = static_cast<std::int8_t>(st.machine_kinds.empty() ? -1 : (st.machine_kinds.front() == 2 ? 1 : 0));
     if (st.has_hunting) s.hunt_time = 0;
     if (st.has_fire) s.fire = FirePart{};
     if (st.has_crop_field) s.crop_field = CropFieldPart{};

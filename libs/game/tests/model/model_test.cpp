@@ -37,7 +37,8 @@ TEST(RuleTables, DescribedValuesAndAbsentKeys) {
 TEST(Records, NewRecordsCarryTheirNoneValues) {
     const Site s;
     EXPECT_EQ(s.job, kNoJob);
-    EXPECT_EQ(s.machine.state, 0xFF);
+    EXPECT_EQ(s.machine.state, -1);
+    EXPECT_EQ(s.machine.pending, -1);
     EXPECT_EQ(s.machine.state_index, -1);
     EXPECT_EQ(s.build_stages, 1);
     const PlacedEntity p;

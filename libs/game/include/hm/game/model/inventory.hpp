@@ -21,7 +21,7 @@ struct InventoryItem {
 struct Inventory {
     std::vector<InventoryItem> items{};
     std::int32_t capacity = 0;     // in unit-size terms
-    std::uint32_t accept_mask = 0; // compared with material flag words
+    std::uint32_t accepts = 0;     // material flag bits it takes; 0 for none
     friend bool operator==(const Inventory&, const Inventory&) = default;
 };
 
@@ -43,8 +43,9 @@ struct StorageListEvent {
 
 struct RawMaterial {
     std::string key{};
-    std::uint32_t value = 1;       // the unit size of one count
     std::uint32_t flags = 0;       // the material's class bits
+    std::int32_t unit_size = 1;    // storage units one item takes
+    std::uint8_t preferred = 0;    // chosen first for a need
     friend bool operator==(const RawMaterial&, const RawMaterial&) = default;
 };
 

@@ -12,14 +12,15 @@
 
 namespace hm::game {
 
-// A layered machine: one layer per machine kind, the last on top.
+// A layered machine: one layer per machine kind, the lowest first. Negative
+// state values stand for none.
 struct StateMachine {
     std::vector<std::uint8_t> kinds{};
-    std::uint64_t layer = 0;          // index of the current layer
-    std::uint8_t state = 0xFF;        // `machine.state`
-    std::int8_t state_index = -1;     // `machine.index`; negative before any state
-    std::uint8_t pending = 0xFF;      // `machine.pending`; 0xFF when none
-    std::uint8_t transition = 0xFF;   // `machine.transition`
+    std::uint64_t index = 0;          // the layer holding the current state (`machine.index`)
+    std::int8_t state = -1;           // `machine.state`
+    std::int8_t state_index = -1;     // the state's position in its kind's table; rebuilt
+    std::int8_t pending = -1;         // the requested target state (`machine.pending`)
+    std::int8_t transition = -1;      // `machine.transition`
     friend bool operator==(const StateMachine&, const StateMachine&) = default;
 };
 
