@@ -62,6 +62,23 @@ struct CemeteryRecord {
     friend bool operator==(const CemeteryRecord&, const CemeteryRecord&) = default;
 };
 
+// A citizen who died in this step and is not yet taken out of the town, with
+// the cause of death (the kind of its notice).
+struct DeadCitizen {
+    CitizenIndex citizen = 0;
+    std::uint32_t cause = 0;
+    friend bool operator==(const DeadCitizen&, const DeadCitizen&) = default;
+};
+
+// A body waiting for its tombstone: the cemetery, the grave cell and how long
+// the tombstone will stand.
+struct Burial {
+    EntityId cemetery = 0;
+    std::int32_t cell = 0;
+    Micros time = 0;
+    friend bool operator==(const Burial&, const Burial&) = default;
+};
+
 // The natural resources marked for clearing.
 struct ClearingSet {
     std::set<EntityId> entities{};
@@ -160,6 +177,10 @@ struct Town {
     std::vector<std::int32_t> boat_route_data{};
     std::vector<EntityId> cemeteries{};
     std::map<EntityId, CemeteryRecord> cemetery_records{};
+    // Deaths of the step, in order of death; the lives pass empties it.
+    std::vector<DeadCitizen> dead{};
+    // Burials in order; the tombstone placement drains it.
+    std::vector<Burial> burials{};
     std::vector<EntityId> constructions{};
     std::map<EntityId, Pile> piles{};
     ClearingSet clearing{};
