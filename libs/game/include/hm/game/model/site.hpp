@@ -130,6 +130,13 @@ struct ResidenceRecord {
     std::uint64_t inventory = 0;
     std::int32_t fuel = 0;  // `residence.fuel`
     std::int32_t value = 0;
+    // A family of this many members has no room for a further child.
+    std::int32_t family_limit = 0;
+    // Fuel burns while the town's warmth is below this.
+    float warmth_threshold = 0;
+    float burn_time = 0;  // seconds one fuel unit lasts
+    // Deliveries wanted: 64 food, 128 fuel.
+    std::uint32_t request_bits = 0;
     friend bool operator==(const ResidenceRecord&, const ResidenceRecord&) = default;
 };
 
