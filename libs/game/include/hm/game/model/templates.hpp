@@ -155,6 +155,13 @@ struct NewcomerDescription {
     friend bool operator==(const NewcomerDescription&, const NewcomerDescription&) = default;
 };
 
+struct TombstoneSettings {
+    std::uint64_t entity_template = 0;
+    float lifetime_base = 0;   // months
+    float lifetime_extra = 0;  // months
+    friend bool operator==(const TombstoneSettings&, const TombstoneSettings&) = default;
+};
+
 // Machine kinds chosen by a template's parts, one layer each.
 enum class MachineKind : std::uint8_t {
     ClearArea = 0, Workplace = 1, Build = 2, Residence = 3, ClearResource = 4, Production = 5,
@@ -195,6 +202,9 @@ struct SiteTemplate {
     std::optional<ResidenceSettings> residence{};
     std::optional<NewcomerDescription> newcomers{};
     std::int32_t minimum_town_size = 0;
+    // A cemetery's tombstones: their template and how many months they stand
+    // (base plus a random share of the extra).
+    std::optional<TombstoneSettings> tombstone{};
     friend bool operator==(const SiteTemplate&, const SiteTemplate&) = default;
 };
 
