@@ -11,6 +11,13 @@ std::vector<std::pair<std::uint32_t, std::uint64_t>> set_slot_positions(
     return out;
 }
 
+std::vector<std::uint32_t> use_entry_values(std::span<const formats::NamedPoint> entries) {
+    std::vector<std::uint32_t> out;
+    out.reserve(entries.size());
+    for (const formats::NamedPoint& e : entries) out.push_back(e.w);
+    return out;
+}
+
 std::vector<std::uint8_t> words_to_bytes(std::span<const std::uint32_t> words) {
     std::vector<std::uint8_t> out;
     out.reserve(words.size() * 4);

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "hm/formats/world/entity.hpp"
 #include "hm/sim/base/save_values.hpp"
 
 namespace hm::sim {
@@ -57,6 +58,10 @@ std::optional<std::vector<GoodsItem>> read_goods_list(std::span<const formats::F
 // (id, start + k) for every present entry k.
 std::vector<std::pair<std::uint32_t, std::uint64_t>> set_slot_positions(
     std::span<const std::optional<std::uint32_t>> ids, std::uint64_t start);
+
+// The value stored last in each "use" interaction entry of an entity
+// description, in order.
+std::vector<std::uint32_t> use_entry_values(std::span<const formats::NamedPoint> entries);
 
 // Four bytes per word, lowest byte first.
 std::vector<std::uint8_t> words_to_bytes(std::span<const std::uint32_t> words);
