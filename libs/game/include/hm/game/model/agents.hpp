@@ -36,7 +36,7 @@ struct Agents {
     std::map<std::uint32_t, std::int32_t> citizen_values_i32{};
     // One of each per citizen, in citizen order.
     std::vector<CharacterRecord> character_records{};
-    std::vector<CitizenAI> ai_records{};
+    std::vector<CitizenAIComponent> ai_records{};
     std::vector<CitizenRecord> citizen_records{};
     std::vector<CitizenIndex> order{};
     std::vector<Disease> diseases{};

@@ -65,7 +65,7 @@ struct CharacterStore {
     CharacterTree tree{};
     std::map<std::uint64_t, Animal> animals{};
     std::uint64_t next_animal = 0;
-    std::map<std::uint64_t, NomadGroup> nomads{};
+    std::map<EntityId, NomadRecord> nomads{};
     std::map<std::uint64_t, TradeBoat> boats{};
     std::map<std::string, AnimationSet> animation_sets{};
     // Wildlife collections and parameters.

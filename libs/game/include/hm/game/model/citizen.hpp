@@ -87,14 +87,16 @@ struct CitizenRecord {
 
 inline constexpr std::size_t kGoalKinds = 16;
 
-// The goal thinking of one citizen.
-struct CitizenAI {
-    std::int32_t goal = -1;
-    std::int32_t activity = 12;
-    std::array<Micros, kGoalKinds> cooldowns{};
-    Micros think_timer = 0;
-    std::optional<EntityId> target{};
-    friend bool operator==(const CitizenAI&, const CitizenAI&) = default;
+// The goal thinking of one citizen, parallel to the citizen records.
+struct CitizenAIComponent {
+    std::optional<std::uint32_t> queued_goal{};       // `ai.queued_activity`
+    std::array<Micros, kGoalKinds> cooldowns{};       // a goal above 0 is not tried
+    Micros since_loiter = 0;
+    Micros carrying_time = 0;
+    std::uint32_t current_goal = 12;                  // `ai.current_activity`; 12 loiter
+    bool urgent_eating = false;
+    bool urgent_warming = false;
+    friend bool operator==(const CitizenAIComponent&, const CitizenAIComponent&) = default;
 };
 
 }  // namespace hm::game

@@ -46,12 +46,16 @@ struct AnimalKind {
     friend bool operator==(const AnimalKind&, const AnimalKind&) = default;
 };
 
-struct NomadGroup {
-    std::vector<CitizenIndex> members{};
+// A nomad waiting to be admitted; its own placed entity carries its id.
+struct NomadRecord {
+    std::optional<EntityId> town_hall{};
     CharacterRecord character{};
-    std::optional<EntityId> building{};
-    Vec3 leave_destination{};
-    std::uint8_t status = 0;  // 0, 1 on the way or waiting; 2 leaving
+    std::uint64_t template_index = 0;
+    Micros wander_timer = 0;
+    std::uint64_t variant = 0;
+    Vec3 from{};
+    Vec3 to{};
+    std::uint8_t state = 0;  // 0 arriving, 1 waiting, 2 or more leaving
 };
 
 struct TradeBoat {

@@ -1,0 +1,158 @@
+// The view the citizens' life rules work through: the town and the pass's
+// context, the per-citizen available flags, the step's warmth and visitor
+// risk, the newborns of the call, and the calls into rules of other concepts
+// (map queries, hiring, stock) as a table of plain function pointers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hm/game/model/context.hpp"
+
+namespace hm::game {
+
+struct LifeContext;
+struct CitizenTemplate;
+
+// Keys of the rule tables that the life rules read.
+namespace life_key {
+inline constexpr std::uint32_t kAgePerSecond = 64;
+inline constexpr std::uint32_t kAdultAge = 68;
+inline constexpr std::uint32_t kMarriageAge = 72;
+inline constexpr std::uint32_t kAgeDifference = 76;
+inline constexpr std::uint32_t kFertileFrom = 80;
+inline constexpr std::uint32_t kFertileTo = 84;
+inline constexpr std::uint32_t kPregnancy = 88;
+inline constexpr std::uint32_t kRestBase = 92;
+inline constexpr std::uint32_t kRestRandom = 96;
+inline constexpr std::uint32_t kBirthDeathHealthy = 100;
+inline constexpr std::uint32_t kBirthDeathFrail = 104;
+inline constexpr std::uint32_t kNewbornHealth = 108;
+inline constexpr std::uint32_t kMaxHealth = 112;
+inline constexpr std::uint32_t kHealthPeriod = 120;
+inline constexpr std::uint32_t kCatchHealthyTime = 124;
+inline constexpr std::uint32_t kCatchHealthyRate = 128;
+inline constexpr std::uint32_t kCatchFrailTime = 132;
+inline constexpr std::uint32_t kCatchFrailRate = 136;
+inline constexpr std::uint32_t kCatchVisitorTime = 140;
+inline constexpr std::uint32_t kCatchVisitorRate = 144;
+inline constexpr std::uint32_t kDiseaseLength = 148;
+inline constexpr std::uint32_t kDiseaseSpread = 152;
+inline constexpr std::uint32_t kImmunity = 156;
+inline constexpr std::uint32_t kHappinessPeriod = 160;
+inline constexpr std::uint32_t kMaxHappiness = 164;
+inline constexpr std::uint32_t kFoodVarietyLow = 168;
+inline constexpr std::uint32_t kFoodVarietyHigh = 172;
+inline constexpr std::uint32_t kWorkLimit = 176;
+inline constexpr std::uint32_t kHungerPerHour = 192;
+// Hunger from which a citizen counts as hungry: one meaning wherever it is
+// read, although the goal thinking calls the same level "starving".
+inline constexpr std::uint32_t kHungry = 204;
+inline constexpr std::uint32_t kMaxHunger = 208;
+inline constexpr std::uint32_t kFuelPerFamily = 212;
+inline constexpr std::uint32_t kColdPerMonth = 220;  // 224 and 228 for more clothing
+// Cold from which a citizen counts as cold ("freezing" in the goal thinking).
+inline constexpr std::uint32_t kCold = 236;
+inline constexpr std::uint32_t kMaxCold = 240;
+inline constexpr std::uint32_t kWarmthLimit = 244;
+inline constexpr std::uint32_t kLessonsNeeded = 280;
+inline constexpr std::uint32_t kLongestSchooling = 284;
+inline constexpr std::uint32_t kTreatedDeathDivisor = 296;
+}  // namespace life_key
+
+// Death causes; also the kinds of the death notices.
+enum class DeathCause : std::uint32_t {
+    Starvation = 0, Freezing = 1, OldAge = 2, Disease = 3, Orphan = 4, Removal = 5, Childbirth = 6, Accident = 7,
+};
+
+// Service slots and the record field of each.
+enum class ServiceSlot : std::uint8_t { School = 0, Church = 1, Doctor = 2 };
+
+// The texts of a notice: an optional first text and a second one.
+struct NoticeTexts {
+    std::optional<std::string> first{};
+    std::string second{};
+};
+
+// The calls into rules of other concepts. `default_life_hooks` fills every
+// slot from the town's records; the production wiring replaces the slots
+// whose owning rules are built.
+struct LifeHooks {
+    // The cell of an entity's first activity position; -1 when it has no
+    // place on the map. Draws nothing.
+    std::int32_t (*activity_cell)(const LifeContext& ctx, EntityId entity) = nullptr;
+    // The same cell, drawing once first for an entity with several positions.
+    std::int32_t (*activity_pick_cell)(LifeContext& ctx, EntityId entity) = nullptr;
+    // The travel cost between two cells; negative when unknown.
+    std::int32_t (*cell_travel_cost)(LifeContext& ctx, std::int32_t from, std::int32_t to) = nullptr;
+    // The citizens whose characters stand within the radius of the point, in
+    // the character tree's order.
+    void (*citizens_near)(const LifeContext& ctx, Vec3 point, float radius, std::vector<CitizenIndex>& out) = nullptr;
+    // Hiring: the workplace the citizen should take for the profession.
+    std::optional<EntityId> (*choose_workplace)(LifeContext& ctx, CitizenIndex citizen,
+                                                std::uint64_t profession) = nullptr;
+    // Hiring: takes the citizen off `from`'s workers and onto `to`'s.
+    void (*workplace_remove_worker)(LifeContext& ctx, CitizenIndex citizen, std::optional<EntityId> from,
+                                    std::optional<EntityId> to) = nullptr;
+    // Hiring: whether a workplace can be reached from a cell (may draw).
+    bool (*can_reach)(LifeContext& ctx, std::int32_t cell, EntityId workplace) = nullptr;
+    // Hiring: the sort key of a workplace's oldest job.
+    std::int32_t (*site_job_key)(const LifeContext& ctx, EntityId workplace) = nullptr;
+    // Stock: a material of the need class in the inventory, chosen at random.
+    std::optional<std::uint64_t> (*pick_stock_material)(LifeContext& ctx, const Inventory& inventory,
+                                                        NeedClass need) = nullptr;
+    // The citizen factory: a newborn's base record from its mother and sex.
+    CitizenBase (*make_citizen)(LifeContext& ctx, const CitizenBase& parent, std::uint8_t sex) = nullptr;
+};
+
+LifeHooks default_life_hooks();
+
+struct LifeContext {
+    TownContext& town_ctx;
+    const LifeHooks& hooks;
+    // One per citizen: whether its character has nothing in hand. A citizen
+    // without it is spared hunger and cold deaths and is not moved.
+    std::vector<std::uint8_t> available{};
+    float warmth = 0;
+    float visitor_risk = 0;
+    // What the default citizen factory makes newborns from; none: a copy of
+    // the parent record.
+    const CitizenTemplate* citizen_template = nullptr;
+    // Citizens born during the calls on this context.
+    std::vector<CitizenIndex> newborns{};
+
+    Town& town() const { return town_ctx.town; }
+    core::Mt19937& rng() const { return town_ctx.rng; }
+    float rule(std::uint32_t key) const;
+    std::int32_t rule_i(std::uint32_t key) const;
+    CitizenBase& base(CitizenIndex c) const;
+    CitizenRecord& record(CitizenIndex c) const;
+    bool is_available(CitizenIndex c) const { return c < available.size() && available[c] != 0; }
+};
+
+// A life context over the pass's context: the warmth from its temperature,
+// the visitor risk from the town's trader visit, and a citizen available when
+// its character has no action queued.
+LifeContext make_life_context(TownContext& ctx, const LifeHooks& hooks);
+
+// Month-based rule values in microseconds: value × 300 s, truncated,
+// saturating, 0 for not-a-number.
+Micros months_to_micros(float months);
+Micros seconds_to_micros(float seconds);
+
+// The cell under a citizen's base position.
+std::int32_t citizen_base_cell(const LifeContext& ctx, CitizenIndex c);
+
+// Every occurrence removed, the order of the rest kept.
+void remove_citizen_from(std::vector<CitizenIndex>& list, CitizenIndex c);
+
+// Appends a life notice to the town's notice queue.
+void push_life_notice(LifeContext& ctx, CitizenIndex c, std::uint32_t kind, std::uint32_t group,
+                      std::optional<NoticeTexts> texts = std::nullopt);
+
+// Whether any citizen of the town's citizen list has a disease.
+bool anyone_sick(const LifeContext& ctx);
+
+}  // namespace hm::game

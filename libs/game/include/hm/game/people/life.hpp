@@ -1,0 +1,25 @@
+// One step of a citizen's life: age, clocks, hunger and cold, deaths, disease,
+// services, health and happiness periods, home, work and family, pregnancy.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "hm/game/people/context.hpp"
+
+namespace hm::game {
+
+void update_citizen_life(LifeContext& ctx, CitizenIndex c, Micros dt);
+
+// Eats from the inventory until hunger is used up or no food is left. The
+// consumption counters are the town's statistics by material category.
+void eat_from_stock(LifeContext& ctx, CitizenIndex c, std::uint64_t inventory);
+
+// Whether an employed citizen should look for another workplace.
+bool should_change_workplace(LifeContext& ctx, CitizenIndex c, std::uint64_t profession, EntityId workplace);
+
+// The status icon bits that the life step recomputes, from the record.
+std::uint32_t life_status_bits(const LifeContext& ctx, const CitizenRecord& r);
+
+}  // namespace hm::game
