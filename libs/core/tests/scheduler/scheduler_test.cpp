@@ -402,5 +402,84 @@ TEST(Scheduler, AgreesWithAPlainModel) {
     }
 }
 
+// The restore merge written plainly: lists searched instead of sets, the
+// "listed once" rule by search over what is already placed.
+void model_restore(Scheduler& s, const std::array<Ids, 5>& saved, const std::array<std::uint64_t, 5>& cursors,
+                   const std::vector<SavedSlot>& slots) {
+    auto valid = [&](std::uint64_t id) {
+        if (id < X) return id < s.slots.size() && s.slots[id].bucket != kBucketNone;
+        return id - X < s.extra_slots.size();
+    };
+    Ids mentioned;
+    for (const Ids& l : saved) mentioned.insert(mentioned.end(), l.begin(), l.end());
+    for (const SavedSlot& slot : slots) mentioned.push_back(slot.id);
+    auto contains = [](const Ids& l, std::uint64_t id) { return std::find(l.begin(), l.end(), id) != l.end(); };
+    std::array<Ids, 5> lists;
+    Ids placed;
+    for (std::size_t b = 0; b < 5; ++b) {
+        for (std::uint64_t id : saved[b])
+            if (valid(id) && !contains(placed, id)) lists[b].push_back(id), placed.push_back(id);
+        for (std::uint64_t id : s.buckets[b])
+            if (!contains(mentioned, id) && !contains(placed, id)) lists[b].push_back(id), placed.push_back(id);
+    }
+    for (std::size_t b = 0; b < 5; ++b)
+        for (std::uint64_t i = 0; i < lists[b].size(); ++i) {
+            scheduler_slot(s, lists[b][i])->bucket = static_cast<std::int64_t>(b);
+            scheduler_slot(s, lists[b][i])->position = i;
+        }
+    s.buckets = lists;
+    s.cursors = cursors;
+    for (const SavedSlot& slot : slots) {
+        if (!valid(slot.id)) continue;
+        scheduler_slot(s, slot.id)->last_visit = slot.last_visit;
+        if (!contains(placed, slot.id)) {
+            scheduler_slot(s, slot.id)->bucket = kBucketUnvisited;
+            scheduler_slot(s, slot.id)->position = 0;
+        }
+    }
+}
+
+// Random loaded schedules and random saved schedules (with unknown, repeated
+// and placeholder ids), every draw from std::mt19937, against the plain merge.
+TEST(Scheduler, RestoreAgreesWithAPlainMerge) {
+    std::mt19937 rng(20261214);
+    for (int round = 0; round < 300; ++round) {
+        Scheduler s;
+        const std::uint32_t ops = rng() % 40;
+        for (std::uint32_t k = 0; k < ops; ++k) {
+            const std::uint32_t op = rng() % 4;
+            if (op < 2) {
+                const std::uint64_t b = rng() % 6;
+                ASSERT_TRUE(schedule_components(s, rng() % 30, k, b == 5 ? 6 : b));
+            } else if (op == 2) {
+                add_extra_slots(s, 1000, 0, rng() % 3);
+            } else if (!s.slots.empty()) {
+                unschedule_components(s, rng() % s.slots.size());
+            }
+        }
+        s.clock = rng() % 100;
+        auto any_id = [&]() -> std::uint64_t {
+            return rng() % 4 == 0 ? X + rng() % 6 : rng() % 35;  // some beyond either table
+        };
+        std::array<Ids, 5> saved;
+        for (Ids& l : saved)
+            for (std::uint32_t n = rng() % 6; n > 0; --n) l.push_back(any_id());
+        std::vector<SavedSlot> slots;
+        for (std::uint32_t n = rng() % 8; n > 0; --n) {
+            const std::uint64_t b = rng() % 6;
+            slots.push_back(SavedSlot{any_id(), static_cast<std::int64_t>(b == 5 ? 6 : b),
+                                      static_cast<std::int64_t>(rng() % 1000)});
+        }
+        const std::array<std::uint64_t, 5> cursors{rng() % 8, rng() % 8, rng() % 8, rng() % 8, rng() % 8};
+        Scheduler want = s;
+        model_restore(want, saved, cursors, slots);
+        scheduler_restore(s, saved, cursors, slots);
+        ASSERT_EQ(s, want) << "round " << round;
+        expect_consistent(s);
+        s.clock += 50;
+        for (std::size_t b = 0; b < 5; ++b) run_bucket(s, b);  // visits stay inside the tables
+    }
+}
+
 }  // namespace
 }  // namespace hm::core

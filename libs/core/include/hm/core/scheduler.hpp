@@ -85,7 +85,8 @@ std::expected<std::uint64_t, std::string> scheduler_add(Scheduler& s, std::uint6
 // both tables is a broken invariant.
 void unschedule_components(Scheduler& s, std::uint64_t id);
 
-// One step's visit of bucket 0..4: at most the bucket's limit of positions are
+// One step's visit of bucket 0..4 (elsewhere called the scheduler's batch or
+// tick): at most the bucket's limit of positions are
 // examined from the cursor on; every active member whose last visit is older
 // than the clock is stamped and returned (and noted in `visited`).
 std::vector<DueItem> run_bucket(Scheduler& s, std::size_t bucket);
