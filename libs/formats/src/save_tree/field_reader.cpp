@@ -56,9 +56,47 @@ void put(Fields& list, std::string_view name, Args&&... args) {
     f.value.template emplace<T>(std::forward<Args>(args)...);
 }
 
+// Indices below this are marked in the cursor's bit set; real saves number
+// their objects from 1 up, so this covers towns far larger than any game makes.
+constexpr std::uint32_t kMarkedIndices = 1u << 22;
+
+bool is_marked(const SaveTreeCursor& c, std::uint32_t index) {
+    const std::size_t word = index >> 6;
+    return index < kMarkedIndices && word < c.read_indices.size() && ((c.read_indices[word] >> (index & 63)) & 1u) != 0;
+}
+
+void set_mark(SaveTreeCursor& c, std::uint32_t index, bool on) {
+    if (index >= kMarkedIndices) return;
+    const std::size_t word = index >> 6;
+    if (word >= c.read_indices.size()) {
+        if (!on) return;
+        c.read_indices.resize(std::max<std::size_t>(word + 1, 2 * c.read_indices.size()));
+    }
+    const std::uint64_t bit = std::uint64_t{1} << (index & 63);
+    if (on) c.read_indices[word] |= bit;
+    else c.read_indices[word] &= ~bit;
+}
+
+// The frame stack of the walks of one thread, kept between walks: a save
+// makes a walk per reference of its root lists, thousands of them. A walk
+// never starts another, so one stack serves them all.
+std::vector<Frame>& frame_stack() {
+    thread_local std::vector<Frame> stack;
+    return stack;
+}
+
+// Frames of a crafted deep chain are not kept once its walk ends.
+constexpr std::size_t kKeptFrames = 4096;
+
 class Walk {
 public:
-    explicit Walk(SaveTreeCursor& c) : c_(c), r_(c.reader) {}
+    explicit Walk(SaveTreeCursor& c) : c_(c), r_(c.reader), stack_(frame_stack()) { stack_.clear(); }
+    ~Walk() {
+        stack_.clear();
+        if (stack_.capacity() > kKeptFrames) std::vector<Frame>().swap(stack_);
+    }
+    Walk(const Walk&) = delete;
+    Walk& operator=(const Walk&) = delete;
 
     FormatResult<void> fields(FieldTable table, std::uint32_t version, Fields& out) {
         push_table(table, version, &out);
@@ -74,7 +112,7 @@ public:
 private:
     SaveTreeCursor& c_;
     CrsReader& r_;
-    std::vector<Frame> stack_;
+    std::vector<Frame>& stack_;
 
     void push_table(FieldTable table, std::uint32_t version, Fields* list) {
         Frame& f = stack_.emplace_back();
@@ -96,6 +134,7 @@ private:
         HM_TRY(const std::uint32_t index, r_.read_u32());
         HM_TRY(const std::uint32_t second_index, r_.read_u32());
         HM_TRY(const std::uint32_t type_id, r_.read_u32());
+        if (is_marked(c_, index)) return SavePtr{index};
         auto it = c_.objects.lower_bound(index);
         if (it != c_.objects.end() && it->first == index) return SavePtr{index};
         const auto type = schema_registry_get(type_id);
@@ -104,7 +143,12 @@ private:
                                            static_cast<std::int32_t>(index), at);
         }
         HM_CHECK(charge(kObjectCost + kHeapBlockCost));
+        if (index < kMarkedIndices && (index >> 6) >= c_.read_indices.size()) {
+            // The bit set grows to twice its size at most; charge what it may take.
+            HM_CHECK(charge(std::max<std::uint64_t>((index >> 6) + 1, 2 * c_.read_indices.size()) * 8));
+        }
         it = c_.objects.emplace_hint(it, index, SavedObject{index, second_index, type_id, type->name, {}});
+        set_mark(c_, index, true);
         it->second.fields.reserve(type->table.size);
         Frame& f = stack_.emplace_back();
         f.kind = Frame::Kind::Object;
@@ -133,6 +177,7 @@ private:
                 case FormatError::Kind::Unsupported: break;
             }
             c_.objects.erase(node);
+            set_mark(c_, it->index, false);
         }
         stack_.clear();
         return e;
@@ -327,17 +372,24 @@ private:
         return {};
     }
 
-    FormatResult<void> words(const FieldDescriptor& d, std::uint64_t n, bool as_floats, Fields& list) {
-        HM_TRY(std::vector<std::uint32_t> w, crs_collect_u32s_i32(r_, n));
-        HM_CHECK(charge(w.size() * 4 + kHeapBlockCost));
-        if (!as_floats) {
-            put<std::vector<std::uint32_t>>(list, d.name, std::move(w));
-            return {};
+    // n words read straight into the value's own array; Truncated (wanted 4)
+    // at the first word that does not fit, before more than the bytes left
+    // can justify is allocated.
+    template <class T>
+    FormatResult<void> word_run(const FieldDescriptor& d, std::uint64_t n, Fields& list) {
+        std::vector<T> v;
+        v.reserve(std::min<std::uint64_t>(n, r_.remaining() / 4));
+        for (std::uint64_t i = 0; i < n; ++i) {
+            HM_TRY(const std::uint32_t w, r_.read_u32());
+            v.push_back(std::bit_cast<T>(w));
         }
-        std::vector<float> f(w.size());
-        std::transform(w.begin(), w.end(), f.begin(), [](std::uint32_t x) { return std::bit_cast<float>(x); });
-        put<std::vector<float>>(list, d.name, std::move(f));
+        HM_CHECK(charge(v.size() * 4 + kHeapBlockCost));
+        put<std::vector<T>>(list, d.name, std::move(v));
         return {};
+    }
+
+    FormatResult<void> words(const FieldDescriptor& d, std::uint64_t n, bool as_floats, Fields& list) {
+        return as_floats ? word_run<float>(d, n, list) : word_run<std::uint32_t>(d, n, list);
     }
 };
 

@@ -238,6 +238,18 @@ TEST(SaveTreeFields, ObjectsBeingReadWhenTheBudgetRunsOutLeaveTheMap) {
     EXPECT_TRUE(err(starved.status.error()).find("needs more than 256 bytes of memory") != std::string::npos)
         << err(starved.status.error());
     EXPECT_TRUE(starved.objects.empty());
+    // The same cursor, given room, reads the object in full: nothing of the
+    // failed read makes it look read already.
+    SaveTreeCursor c(*bytes, 256);
+    Fields first;
+    EXPECT_FALSE(read_fields(c, table, 0, first));
+    c.reader.position = 0;
+    c.reader.limit = bytes->size();
+    c.memory_left = kSaveTreeMemoryBudget;
+    Fields second;
+    ASSERT_TRUE(read_fields(c, table, 0, second));
+    EXPECT_EQ(c.objects, objects);
+    EXPECT_EQ(c.reader.position, bytes->size());
 }
 
 TEST(SaveTreeFields, RestReadsElementsUpToTheBlocksEnd) {

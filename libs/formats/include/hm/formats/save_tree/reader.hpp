@@ -3,6 +3,9 @@
 // inline at their first reference.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "hm/formats/crs/reader.hpp"
 #include "hm/formats/save_tree/state.hpp"
 
@@ -22,6 +25,10 @@ struct SaveTreeCursor {
     SavedObjects objects;
     std::uint64_t memory_budget = kSaveTreeMemoryBudget;
     std::uint64_t memory_left = kSaveTreeMemoryBudget;
+    // The reader's own record of which small object indices it has put into
+    // `objects`, one bit each, so that the many references to an object
+    // already read do not search the map.
+    std::vector<std::uint64_t> read_indices;
 
     explicit SaveTreeCursor(Bytes bytes, std::uint64_t budget = kSaveTreeMemoryBudget)
         : reader(bytes), memory_budget(budget), memory_left(budget) {}
