@@ -63,14 +63,24 @@ struct AnimationSet {
 
 struct CharacterStore {
     CharacterTree tree{};
-    std::map<std::uint64_t, Animal> animals{};
-    std::uint64_t next_animal = 0;
     std::map<EntityId, NomadRecord> nomads{};
-    std::map<std::uint64_t, TradeBoat> boats{};
+    std::map<EntityId, TradeBoat> boats{};
     std::map<std::string, AnimationSet> animation_sets{};
-    // Wildlife collections and parameters.
-    std::map<std::uint64_t, Herd> herds{};
-    std::map<std::uint64_t, AnimalKind> animal_kinds{};  // by template index
+    // Raw-material templates an animal kind yields, by kind.
+    std::map<std::uint64_t, std::vector<std::uint64_t>> yields{};
+    // Wildlife.
+    std::map<EntityId, WildlifeEntry> kinds{};
+    std::vector<Population> populations{};
+    std::vector<Herd> herds{};
+    std::vector<EntityId> removed_animals{};
+    std::vector<EntityId> stray_livestock{};
+    std::vector<EntityId> pasture_list{};
+    std::map<EntityId, Animal> animals{};
+    std::map<std::uint64_t, PopulationParameters> population_parameters{};
+    std::map<std::uint64_t, HerdParameters> herd_parameters{};
+    std::map<std::uint64_t, AnimalParameters> animal_parameters{};
+    std::map<std::uint64_t, LivestockParameters> livestock_parameters{};
+    std::map<EntityId, PastureLivestock> pasture_livestock{};
 };
 
 // One copy of a shared clip: its clock and current pose.

@@ -184,8 +184,8 @@ struct JobRegistry {
 struct JobChange {
     CitizenIndex citizen = 0;
     JobId job = kNoJob;
-    std::int32_t slot = 0;
-    std::uint8_t flag = 0;
+    std::int32_t slot = 0;  // what the citizen had booked, by job kind
+    std::uint8_t flag = 0;  // the change's kind: 0 claim given back, 1 task finished
     friend bool operator==(const JobChange&, const JobChange&) = default;
 };
 

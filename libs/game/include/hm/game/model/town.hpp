@@ -122,7 +122,6 @@ struct Town {
         character_animation_groups;
     std::vector<std::uint64_t> citizen_characters{};
     std::vector<std::uint64_t> boat_characters{};
-    std::map<EntityId, PastureRecord> pastures{};
     PendingChanges changes{};
     ProfessionRegistry professions{};
     ProfessionSettings profession_settings{};
