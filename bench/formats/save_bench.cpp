@@ -48,6 +48,22 @@ void BM_SaveParseBlockTree(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveParseBlockTree)->Unit(benchmark::kMillisecond);
 
+// The parse alone: the tree is freed outside the timed part, to show how
+// much of the figure above is the freeing of its heap blocks.
+void BM_SaveParseBlockTreeWithoutFreeing(benchmark::State& state) {
+    const Town& t = town();
+    for (auto _ : state) {
+        auto s = save_parse_block_tree(t.section);
+        if (!s) state.SkipWithError(s.error().to_string().c_str());
+        benchmark::DoNotOptimize(s);
+        state.PauseTiming();
+        s = {};
+        state.ResumeTiming();
+    }
+    count(state, t.section.size());
+}
+BENCHMARK(BM_SaveParseBlockTreeWithoutFreeing)->Unit(benchmark::kMillisecond);
+
 void BM_SaveWriteState(benchmark::State& state) {
     const Town& t = town();
     for (auto _ : state) {
