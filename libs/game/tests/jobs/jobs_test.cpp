@@ -1,0 +1,383 @@
+// The job registry, job removal with everything it releases, and the
+// job-change queue, on a test town.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+
+#include "hm/game/jobs/queue.hpp"
+#include "hm/game/jobs/registry.hpp"
+#include "job_town.hpp"
+
+namespace hm::game {
+namespace {
+
+using test::expect_indices_consistent;
+using test::give_order;
+using test::make_job;
+using test::task;
+using testkit::TownKit;
+
+// --- Registry. ---
+
+TEST(JobRegistry, IdsRunFromOneAndWrapBackToOneAfterTheLargest) {
+    TownKit kit = TownKit::small();
+    TownContext ctx = kit.context();
+    JobRegistry& r = kit.town().jobs;
+    EXPECT_EQ(add_job(r, make_job(job::NoKind{}), 1, 0, 0, ctx), 1);
+    EXPECT_EQ(r.next_id, 1);
+    r.next_id = kLargestJobId - 1;
+    EXPECT_EQ(add_job(r, make_job(job::NoKind{}), 1, 0, 0, ctx), kLargestJobId);
+    EXPECT_EQ(r.next_id, 0);
+    // Id 1 is still taken by the first job: it is replaced.
+    EXPECT_EQ(add_job(r, make_job(job::FireWork{}), 1, 0, 0, ctx), 1);
+    EXPECT_TRUE(std::holds_alternative<job::FireWork>(r.works.at(1).kind));
+    EXPECT_EQ(r.works.size(), 2u);
+    // A counter from a save outside the id range starts again at 1.
+    r.next_id = std::numeric_limits<std::int32_t>::max();
+    EXPECT_EQ(add_job(r, make_job(job::NoKind{}), 1, 0, 0, ctx), 1);
+    r.next_id = -5;
+    EXPECT_EQ(add_job(r, make_job(job::NoKind{}), 1, 0, 0, ctx), 1);
+    expect_indices_consistent(r);
+}
+
+TEST(JobRegistry, KeptPriorityTakesTheFirstFreeValueAtOrBelow) {
+    TownKit kit = TownKit::small();
+    TownContext ctx = kit.context();
+    JobRegistry& r = kit.town().jobs;
+    add_job(r, make_job(job::NoKind{}), 1, kKeepPriority, 5, ctx);
+    add_job(r, make_job(job::NoKind{}), 1, kKeepPriority, 5, ctx);
+    r.next_priority = 40;
+    const JobId third = add_job(r, make_job(job::NoKind{}), 1, kKeepPriority, 5, ctx);
+    EXPECT_EQ(r.works.at(third).priority, 3);
+    EXPECT_EQ(r.next_priority, 40);
+    // At the smallest value the search wraps to the largest.
+    const JobId a = add_job(r, make_job(job::NoKind{}), 1, kKeepPriority, INT32_MIN, ctx);
+    const JobId b = add_job(r, make_job(job::NoKind{}), 1, kKeepPriority, INT32_MIN, ctx);
+    EXPECT_EQ(r.works.at(a).priority, INT32_MIN);
+    EXPECT_EQ(r.works.at(b).priority, INT32_MAX);
+}
+
+TEST(JobRegistry, CounterPriorityThatAKeptJobHoldsStaysNamedByTheOlderJob) {
+    TownKit kit = TownKit::small();
+    TownContext ctx = kit.context();
+    JobRegistry& r = kit.town().jobs;
+    const JobId kept = add_job(r, make_job(job::NoKind{}), 1, kKeepPriority, 10, ctx);
+    r.next_priority = 10;
+    const JobId counted = add_job(r, make_job(job::NoKind{}), 1, 0, 0, ctx);
+    EXPECT_EQ(r.works.at(counted).priority, 10);
+    EXPECT_EQ(r.priorities.at(10), kept);
+    EXPECT_EQ(r.next_priority, 11);
+    remove_job(r, counted, ctx);
+    EXPECT_EQ(r.priorities.at(10), kept);
+}
+
+TEST(JobRegistry, CounterWrapsAtTheLargestPriority) {
+    TownKit kit = TownKit::small();
+    TownContext ctx = kit.context();
+    JobRegistry& r = kit.town().jobs;
+    r.next_priority = INT32_MAX;
+    const JobId id = add_job(r, make_job(job::NoKind{}), 1, 0, 0, ctx);
+    EXPECT_EQ(r.works.at(id).priority, INT32_MAX);
+    EXPECT_EQ(r.next_priority, INT32_MIN);
+}
+
+TEST(JobRegistry, MoveToFrontGoesBelowTheSmallestPriority) {
+    struct Case {
+        std::vector<std::int32_t> others;
+        std::int32_t expected;
+    };
+    const Case cases[] = {{{}, 0}, {{-7, 3}, -8}, {{INT32_MIN}, INT32_MAX}};
+    for (const Case& c : cases) {
+        TownKit kit = TownKit::small();
+        TownContext ctx = kit.context();
+        JobRegistry& r = kit.town().jobs;
+        const JobId id = add_job(r, make_job(job::NoKind{}), 1, kKeepPriority, 100, ctx);
+        r.priorities.clear();  // the job shares its number with no entry of its own
+        for (std::int32_t p : c.others) add_job(r, make_job(job::NoKind{}), 1, kKeepPriority, p, ctx);
+        job_move_to_front(r, id);
+        EXPECT_EQ(r.works.at(id).priority, c.expected);
+        EXPECT_EQ(r.priorities.at(c.expected), id);
+    }
+}
+
+TEST(JobRegistry, MoveBetweenListsAndCategoryMasks) {
+    TownKit kit = TownKit::small();
+    TownContext ctx = kit.context();
+    JobRegistry& r = kit.town().jobs;
+    const JobId none = add_job(r, make_job(job::NoKind{}, 3), 1, 0, 0, ctx);
+    const JobId site = add_job(r, make_job(job::BuildStructure{}, 3), 0x2001, 0, 0, ctx);
+    const JobId fire = add_job(r, make_job(job::FireWork{}, 3), 0x4000 | 0x4, 0, 0, ctx);
+    for (std::size_t k = 0; k < kJobCategories; ++k) EXPECT_FALSE(r.categories[k].contains(none));
+    for (std::size_t k = 0; k < kJobCategories; ++k) EXPECT_EQ(r.categories[k].contains(site), k == 12);
+    EXPECT_TRUE(r.categories[13].contains(fire));
+    EXPECT_TRUE(r.categories[1].contains(fire));
+
+    // A `from` without a list gets an empty one; the job stays.
+    job_move_between_lists(r, site, 9, 4);
+    EXPECT_TRUE(r.by_profession.at(9).empty());
+    EXPECT_EQ(r.works.at(site).profession, 3u);
+    job_move_between_lists(r, site, 3, 4);
+    EXPECT_EQ(r.works.at(site).profession, 4u);
+    EXPECT_TRUE(r.by_profession.at(4).contains(site));
+    EXPECT_FALSE(r.by_profession.at(3).contains(site));
+    // Removing the last job of a list keeps the list.
+    remove_job(r, site, ctx);
+    EXPECT_TRUE(r.by_profession.contains(4));
+    EXPECT_TRUE(r.by_profession.at(4).empty());
+    EXPECT_TRUE(r.categories[12].empty());
+    // Unknown ids change nothing.
+    const JobRegistry before = r;
+    remove_job(r, 999, ctx);
+    job_move_to_front(r, 999);
+    job_move_between_lists(r, 999, 3, 4);
+    EXPECT_EQ(r, before);
+    expect_indices_consistent(r);
+}
+
+TEST(JobRegistry, PassAndClockAdvanceOncePerStep) {
+    JobRegistry r;
+    advance_job_pass(r, 1.0 / 60.0);
+    EXPECT_EQ(r.pass, 1);
+    EXPECT_EQ(r.clock, 16666);
+    advance_job_pass(r, std::nan(""));
+    EXPECT_EQ(r.clock, 16666);
+    advance_job_pass(r, 1e300);
+    EXPECT_EQ(r.clock, std::numeric_limits<Micros>::max());
+    EXPECT_EQ(r.pass, 3);
+}
+
+// --- Removal and what it releases. ---
+
+// Records, when an action of a citizen is aborted, whether the other job K
+// still lists that citizen: a claim on K must be queued by the abort and only
+// applied afterwards.
+struct AbortTrace {
+    Town* town = nullptr;
+    JobId other = kNoJob;
+    std::vector<std::string> events;
+};
+AbortTrace* g_trace = nullptr;
+
+void recording_play(AnimationLayers& layers, const AnimationSet*, std::uint64_t clip, Micros) {
+    AnimationLayer layer;
+    layer.clip = clip;
+    layers.layers.insert(layers.layers.begin(), layer);
+    if (g_trace == nullptr) return;
+    const auto& records = g_trace->town->agents.character_records;
+    for (CitizenIndex c = 0; c < records.size(); ++c) {
+        if (&records[c].animations != &layers) continue;
+        const auto& k = std::get<job::FireWork>(g_trace->town->jobs.works.at(g_trace->other).kind);
+        g_trace->events.push_back("abort " + std::to_string(c) + (k.citizens.contains(c) ? " K holds" : " K free"));
+    }
+}
+
+struct KindCase {
+    const char* name;
+    // The job's payload with the active worker a and the stale worker s.
+    std::function<JobKind(CitizenIndex a, CitizenIndex s, EntityId pile)> payload;
+    std::int32_t param;            // of a's task on the job
+    bool cancels_active;           // a's order is aborted by the removal
+};
+
+TEST(JobRemoval, ReleasesWhatEachKindHeldInOrder) {
+    constexpr std::uint64_t kAnimal = 77;
+    const KindCase cases[] = {
+        {"GatherRawMaterials", [](auto a, auto s, auto) { return job::GatherRawMaterials{{0}, {5}, {a, s}}; }, 2 << 8, true},
+        {"BuildStructure", [](auto a, auto s, auto) { return job::BuildStructure{{1, 1}, {a, s}, 0, 0}; }, 0, true},
+        {"ClearArea", [](auto a, auto s, auto) { return job::ClearArea{{}, {{100, a}, {101, s}}, {{7, a}}, 1, 1, 0}; }, 7, true},
+        {"Pickup", [](auto, auto, auto) { return job::Pickup{}; }, 0, true},
+        {"ConsumeProduce", [](auto a, auto s, auto) { return job::ConsumeProduce{{{true, a}, {true, s}}, {0}, 0, 0}; }, 0, true},
+        {"LocationWork", [](auto a, auto, auto) { return job::LocationWork{a}; }, 0, true},
+        {"HerbalistWork", [](auto a, auto s, auto) { return job::HerbalistWork{{a, s}, 0}; }, 0, true},
+        {"ForesterWork", [](auto a, auto s, auto) { return job::ForesterWork{{a, s}, 0}; }, 0, true},
+        {"HuntWork", [](auto a, auto s, auto) { return job::HuntWork{{a, s}}; }, 0, true},
+        {"PlantArea", [](auto a, auto s, auto) { return job::PlantArea{{}, {0, 0, 0}, {{0, a}, {1, a}, {2, s}}}; }, 0x10000, true},
+        {"TendArea", [](auto a, auto s, auto) { return job::TendArea{{a, s}, 0}; }, 0, true},
+        {"HarvestArea", [](auto a, auto s, auto) { return job::HarvestArea{{0, 0, 0}, {{0, a}, {2, s}}}; }, 0, true},
+        {"PlantOrchard", [](auto a, auto s, auto) { return job::PlantOrchard{{}, {1, 1}, {{0, a}, {1, s}}}; }, 0, false},
+        {"HarvestOrchard", [](auto a, auto s, auto) { return job::HarvestOrchard{{1, 1}, {{0, a}, {1, s}}}; }, 0, false},
+        {"PastureWork", [](auto a, auto s, auto) { return job::PastureWork{{a, s}}; }, static_cast<std::int32_t>(kAnimal), true},
+        {"ClearStorage", [](auto a, auto s, auto) { return job::ClearStorage{{a, s}}; }, 0, true},
+        {"FireWork", [](auto a, auto s, auto) { return job::FireWork{{a, s}}; }, 0, true},
+        {"TradeWork", [](auto a, auto s, auto) { return job::TradeWork{{{a, {0, 3}}, {s, {0, 1}}}}; }, 0, true},
+        {"BuildRoad", [](auto a, auto, auto) { return job::BuildRoad{a, {}, 12, 2, 0, 0, 0}; }, 12, true},
+        {"MarketWork", [](auto a, auto s, auto) { return job::MarketWork{{{a, {}}, {s, {}}}}; }, 0, true},
+        {"FishingWork", [](auto a, auto s, auto) { return job::FishingWork{{{true, a}, {true, s}}, {0}, 0}; }, 0, true},
+        {"no kind", [](auto, auto, auto) { return job::NoKind{}; }, 0, false},
+    };
+    static_assert(std::size(cases) == std::variant_size_v<JobKind>);
+
+    for (std::size_t kind = 0; kind < std::size(cases); ++kind) {
+        const KindCase& c = cases[kind];
+        SCOPED_TRACE(c.name);
+        TownKit kit = TownKit::small();
+        kit.hooks().play_character_animation = &recording_play;
+        const auto wood = kit.add_material("wood");
+        const EntityId pile = kit.place_pile(wood, 4, 3, 3);
+        const CitizenIndex a = kit.add_citizen(2, 2);
+        const CitizenIndex s = kit.add_citizen(5, 5);
+        kit.town().characters.animals[kAnimal].state = 0x11;
+        TownContext ctx = kit.context();
+        JobRegistry& r = kit.town().jobs;
+
+        const JobId other = add_job(r, make_job(job::FireWork{{a}}, 2), 0x4000, 0, 0, ctx);
+        Job j = make_job(c.payload(a, s, pile), 3, std::holds_alternative<job::Pickup>(c.payload(a, s, pile)) ? pile : 0);
+        ASSERT_EQ(j.kind.index(), kind);
+        const JobId id = add_job(r, std::move(j), 0x2001, 0, 0, ctx);
+        if (kind == 3) {
+            kit.town().piles.at(pile).claimer = a;
+            kit.town().piles.at(pile).state = 1;
+        }
+        give_order(kit, a, task(other, 9), action::PerformWork{.clip = 13, .duration = 100}, task(id, c.param));
+        give_order(kit, s, action::PlayAnimation{.clip = 2, .duration = 100});
+
+        AbortTrace trace{&kit.town(), other, {}};
+        g_trace = &trace;
+        remove_job(r, id, ctx);
+        g_trace = nullptr;
+
+        // The job is gone from every index; the queue is drained.
+        EXPECT_FALSE(r.works.contains(id));
+        EXPECT_TRUE(r.categories[12].empty());
+        EXPECT_TRUE(r.by_profession.at(3).empty());
+        EXPECT_TRUE(ctx.job_changes.empty());
+        expect_indices_consistent(r);
+        // The stale worker is dropped before any order is cancelled: its
+        // order runs on.
+        EXPECT_EQ(kit.town().agents.character_records[s].actions.levels.size(), 1u);
+
+        const auto& a_stack = kit.town().agents.character_records[a].actions;
+        const auto& k = std::get<job::FireWork>(r.works.at(other).kind);
+        if (c.cancels_active) {
+            // Order cancel -> action abort (rest clip 0 played while K still
+            // lists a) -> the claim on K queued -> applied after the job left.
+            EXPECT_TRUE(a_stack.levels.empty());
+            EXPECT_TRUE(a_stack.released_claims.empty());
+            EXPECT_EQ(trace.events, std::vector<std::string>{"abort " + std::to_string(a) + " K holds"});
+            EXPECT_EQ(kit.town().agents.character_records[a].animations.layers.front().clip, 0u);
+            EXPECT_FALSE(k.citizens.contains(a));
+        } else {
+            EXPECT_EQ(a_stack.levels.size(), 3u);
+            EXPECT_TRUE(trace.events.empty());
+            EXPECT_TRUE(k.citizens.contains(a));
+        }
+        // Claims held outside the job are given back at once.
+        const Pile& p = kit.town().piles.at(pile);
+        EXPECT_EQ(p.claimer.has_value(), false);
+        EXPECT_EQ(p.state, 0u);
+        EXPECT_EQ(kit.town().characters.animals.at(kAnimal).state, kind == 14 ? 0x01 : 0x11);
+    }
+}
+
+TEST(JobRemoval, WrappedIdReleasesTheJobItReplaces) {
+    TownKit kit = TownKit::small();
+    const CitizenIndex a = kit.add_citizen(2, 2);
+    TownContext ctx = kit.context();
+    JobRegistry& r = kit.town().jobs;
+    const JobId old = add_job(r, make_job(job::FireWork{{a}}, 3), 0x4000, 0, 0, ctx);
+    ASSERT_EQ(old, 1);
+    const JobId trade = add_job(r, make_job(job::TradeWork{{{a, {0, 2}}}}, 2), 1, 0, 0, ctx);
+    give_order(kit, a, task(trade, 0), task(old, 0));
+    r.next_id = kLargestJobId - 1;
+    EXPECT_EQ(add_job(r, make_job(job::NoKind{}, 5), 1, 0, 0, ctx), kLargestJobId);
+
+    const JobId fresh = add_job(r, make_job(job::NoKind{}, 5), 1, 0, 0, ctx);
+    EXPECT_EQ(fresh, 1);
+    // The replaced job's worker was let go and its other claim settled.
+    EXPECT_TRUE(kit.town().agents.character_records[a].actions.levels.empty());
+    EXPECT_TRUE(std::get<job::TradeWork>(r.works.at(trade).kind).orders.empty());
+    // Nothing of the old job stays behind under the reused id.
+    EXPECT_TRUE(std::holds_alternative<job::NoKind>(r.works.at(1).kind));
+    EXPECT_TRUE(r.categories[13].empty());
+    EXPECT_TRUE(r.by_profession.at(3).empty());
+    EXPECT_EQ(r.works.size(), 3u);
+    EXPECT_EQ(r.priorities.size(), 3u);
+    EXPECT_TRUE(ctx.job_changes.empty());
+    expect_indices_consistent(r);
+}
+
+// --- The job-change queue. ---
+
+TEST(JobQueue, ChangesApplyInOrderAndGoneJobsAreDropped) {
+    TownKit kit = TownKit::small();
+    TownContext ctx = kit.context();
+    JobRegistry& r = kit.town().jobs;
+    const JobId gather = add_job(r, make_job(job::GatherRawMaterials{{0, 0}, {9, 4}, {1, 2}}), 1, 0, 0, ctx);
+    ctx.job_changes = {
+        {1, gather, (3 << 8) | 0, kChangeTaskDone},     // 3 delivered of requirement 0
+        {2, gather, (4 << 8) | 1, kChangeReleaseClaim}, // 4 of requirement 1 no longer on the way
+        {2, gather, (-1 << 8) | 9, kChangeTaskDone},    // requirement outside the lists
+        {1, 4242, 0, kChangeTaskDone},                  // no such job
+    };
+    apply_job_queue_changes(r, ctx);
+    const auto& g = std::get<job::GatherRawMaterials>(r.works.at(gather).kind);
+    EXPECT_EQ(g.stored, (std::vector<std::int32_t>{3, 0}));
+    EXPECT_EQ(g.transit, (std::vector<std::int32_t>{6, 0}));
+    EXPECT_TRUE(g.citizens.empty());
+    EXPECT_TRUE(ctx.job_changes.empty());
+}
+
+TEST(JobQueue, FinishedRoadIsRemovedOthersKeepTheJobWithoutBuilder) {
+    for (const std::int32_t value : {1, 0, 2}) {
+        TownKit kit = TownKit::small();
+        const CitizenIndex a = kit.add_citizen(2, 2);
+        TownContext ctx = kit.context();
+        JobRegistry& r = kit.town().jobs;
+        const JobId road = add_job(r, make_job(job::BuildRoad{a, {}, 40, 2, 0, 0, 0}, 1), 8192, 0, 0, ctx);
+        release_worker_now(r, road, a, value, ctx);
+        if (value == 1) {
+            EXPECT_FALSE(r.works.contains(road));
+            EXPECT_TRUE(r.categories[12].empty());
+        } else {
+            ASSERT_TRUE(r.works.contains(road));
+            EXPECT_FALSE(std::get<job::BuildRoad>(r.works.at(road).kind).builder.has_value());
+        }
+        expect_indices_consistent(r);
+    }
+}
+
+// A cancelled order can carry a finished task that was not yet reported: the
+// removal of one job then settles it, which finishes and removes another.
+TEST(JobQueue, RemovalCascadesIntoTheJobsItsWorkersFinished) {
+    TownKit kit = TownKit::small();
+    const CitizenIndex a = kit.add_citizen(2, 2);
+    TownContext ctx = kit.context();
+    JobRegistry& r = kit.town().jobs;
+    const JobId road = add_job(r, make_job(job::BuildRoad{a, {}, 40, 2, 0, 0, 0}, 1), 8192, 0, 0, ctx);
+    const JobId other = add_job(r, make_job(job::HuntWork{{a}}, 1), 1, 0, 0, ctx);
+    const JobId fire = add_job(r, make_job(job::FireWork{{a}}, 1), 0x4000, 0, 0, ctx);
+    kit.town().agents.character_records[a].actions.released_claims.push_back(
+        ComponentMessage{.message = 0, .value_38 = road, .value_3c = 1, .component_type = 7});
+    give_order(kit, a, task(other, 0), task(fire, 0));
+    remove_job(r, fire, ctx);
+    EXPECT_FALSE(r.works.contains(fire));
+    EXPECT_FALSE(r.works.contains(road));
+    EXPECT_TRUE(std::get<job::HuntWork>(r.works.at(other).kind).citizens.empty());
+    EXPECT_TRUE(ctx.job_changes.empty());
+    expect_indices_consistent(r);
+}
+
+TEST(JobQueue, LongQueueIsSettledWithoutDeepCalls) {
+    TownKit kit = TownKit::small();
+    const CitizenIndex a = kit.add_citizen(2, 2);
+    TownContext ctx = kit.context();
+    JobRegistry& r = kit.town().jobs;
+    constexpr int kRoads = 20000;
+    for (int i = 0; i < kRoads; ++i) {
+        const JobId id = add_job(r, make_job(job::BuildRoad{a, {}, i, 2, 0, 0, 0}, 1), 8192, 0, 0, ctx);
+        ctx.job_changes.push_back({a, id, 1, kChangeTaskDone});
+        ctx.job_changes.push_back({a, id, 0, kChangeReleaseClaim});
+    }
+    apply_job_queue_changes(r, ctx);
+    EXPECT_TRUE(r.works.empty());
+    EXPECT_TRUE(r.priorities.empty());
+    EXPECT_TRUE(r.categories[12].empty());
+    EXPECT_TRUE(ctx.job_changes.empty());
+}
+
+}  // namespace
+}  // namespace hm::game
