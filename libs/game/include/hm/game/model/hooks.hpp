@@ -4,7 +4,9 @@
 // a rule needs it.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "hm/game/model/character.hpp"
@@ -16,6 +18,18 @@ namespace hm::game {
 
 struct TownContext;
 struct ResidenceRecord;
+struct JobRegistry;
+
+// The actions of the buildings' state machines, by action code 0 .. 97: each
+// carries out one code for one building and answers whether it handled it
+// (true) or passes it on to the layer below (false). Slots of rules that are
+// built apart hold stand-ins until they land; an empty slot that a machine
+// reaches is a broken invariant.
+inline constexpr std::size_t kSiteActionCodes = 98;
+using SiteActionFn = bool (*)(TownContext& ctx, JobRegistry& registry, EntityId building, std::uint8_t code);
+struct SiteActionTable {
+    std::array<SiteActionFn, kSiteActionCodes> actions{};
+};
 
 struct RuleHooks {
     // Starts clip `clip` of the animation set on the character at `start`.
@@ -28,6 +42,15 @@ struct RuleHooks {
     // Clears the citizen's home and takes it, and its dependants living
     // there, out of the record's family.
     void (*evict_from_residence)(TownContext& ctx, ResidenceRecord& record, CitizenIndex citizen) = nullptr;
+    // The site actions that the building state machines run.
+    const SiteActionTable* site_actions = nullptr;
+    // Adds `change` (+1 or -1) to the happiness area of a source building.
+    void (*register_happiness_area)(TownContext& ctx, EntityId building, std::int32_t change) = nullptr;
+    // Whether a happiness source building gives happiness now.
+    bool (*happiness_source_active)(TownContext& ctx, EntityId building) = nullptr;
+    // Gives the animal a new owner (none for no owner), taking it out of its
+    // previous owner's animal list.
+    void (*set_animal_owner)(TownContext& ctx, EntityId animal, std::optional<EntityId> owner) = nullptr;
 };
 
 }  // namespace hm::game
