@@ -10,8 +10,8 @@ namespace hm::game {
 
 // The fields of a disease record: values hold, in order, the spread interval
 // (months), the spread chance, the spread radius, the weight and the
-// lethality; texts hold the text and the optional further text (empty when
-// absent).
+// lethality (absent values read 0). The name is the disease's text in
+// notices, and texts[0] its optional further text (empty when absent).
 float disease_spread_interval(const Disease& d);
 float disease_spread_chance(const Disease& d);
 float disease_spread_radius(const Disease& d);
