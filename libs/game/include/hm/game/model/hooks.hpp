@@ -31,6 +31,16 @@ struct SiteActionTable {
     std::array<SiteActionFn, kSiteActionCodes> actions{};
 };
 
+// A spot of an entity's activity location found from a cell: its travel
+// cost, its position and its cell.
+struct ActivitySpot {
+    bool found = false;
+    std::int32_t cost = 0;
+    Vec3 position{};
+    std::int32_t cell = -1;
+    friend bool operator==(const ActivitySpot&, const ActivitySpot&) = default;
+};
+
 struct RuleHooks {
     // Starts clip `clip` of the animation set on the character at `start`.
     void (*play_character_animation)(AnimationLayers& layers, const AnimationSet* set, std::uint64_t clip,
@@ -51,6 +61,13 @@ struct RuleHooks {
     // Gives the animal a new owner (none for no owner), taking it out of its
     // previous owner's animal list.
     void (*set_animal_owner)(TownContext& ctx, EntityId animal, std::optional<EntityId> owner) = nullptr;
+    // The activity map: a cell of an entity (may draw; negative for none),
+    // the travel cost between two cells, and a random or the nearest spot of
+    // an entity reachable from a cell.
+    std::int32_t (*activity_pick_cell)(TownContext& ctx, EntityId entity) = nullptr;
+    std::int32_t (*cell_travel_cost)(TownContext& ctx, std::int32_t from, std::int32_t to) = nullptr;
+    ActivitySpot (*activity_random_spot)(TownContext& ctx, EntityId entity, std::int32_t cell) = nullptr;
+    ActivitySpot (*activity_nearest_spot)(TownContext& ctx, EntityId entity, std::int32_t cell) = nullptr;
 };
 
 }  // namespace hm::game
