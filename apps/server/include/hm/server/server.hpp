@@ -1,0 +1,39 @@
+// Starting a relay server: a listener thread that accepts connections for
+// ever and one thread per connection, each a WebSocket session of the relay
+// protocol or a health probe.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "hm/server/serve.hpp"
+
+namespace hm::server {
+
+struct ServerConfig {
+    std::string listen = "0.0.0.0:7780";  // host or address, colon, port
+    // A second address to listen on, usually the other address family's;
+    // failing to bind it is logged and the relay serves on `listen` alone.
+    // Port 0 there stands for the port that `listen` was bound to.
+    std::optional<std::string> also_listen;
+    std::optional<std::filesystem::path> store;  // folder of kept towns
+    std::uint64_t room_limit = 100;
+    ServerLimits limits;
+};
+
+// Binds, starts the listener thread and returns the bound local address
+// ("127.0.0.1:7780", "[::1]:7780"), or the system's text of what stopped it.
+// The relay runs until the process ends.
+std::expected<std::string, std::string> start_relay_server(const ServerConfig& config);
+
+// Names the calling thread; the system takes at most 15 bytes, so longer
+// names are cut there (never inside a UTF-8 sequence).
+std::string thread_name_within_limit(std::string_view name);
+void set_current_thread_name(std::string_view name);
+
+}  // namespace hm::server

@@ -1,0 +1,173 @@
+// Starting the relay: binding, the listener thread and its accept loop, and
+// one thread per accepted connection within the connection limit.
+#include <pthread.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <fmt/core.h>
+
+#include "hm/core/log.hpp"
+#include "hm/net/relay_message.hpp"
+#include "hm/server/connection.hpp"
+#include "hm/server/server.hpp"
+
+namespace hm::server {
+namespace {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using error_code = boost::system::error_code;
+
+constexpr std::size_t kThreadNameBytes = 15;
+
+std::shared_ptr<spdlog::logger> server_log() {
+    static const auto log = core::logger("hollenmark_server");
+    return log;
+}
+
+std::string endpoint_text(const tcp::endpoint& ep) {
+    return peer_text_of(ep.address().to_string(), ep.port(), ep.address().is_v6());
+}
+
+// Binds a listener to the first address that the text resolves to and that
+// can be bound.
+std::expected<tcp::acceptor, std::string> bind_listener(asio::io_context& context, const std::string& listen) {
+    const auto colon = listen.rfind(':');
+    if (colon == std::string::npos) return std::unexpected("invalid socket address");
+    auto host = listen.substr(0, colon);
+    const auto port = listen.substr(colon + 1);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    tcp::resolver resolver(context);
+    error_code ec;
+    const auto results = resolver.resolve(host, port, tcp::resolver::numeric_service, ec);
+    if (ec) return std::unexpected(ec.message());
+    if (results.empty()) return std::unexpected("could not resolve to any addresses");
+    std::string last_error;
+    for (const auto& entry : results) {
+        tcp::acceptor acceptor(context);
+        const auto ep = entry.endpoint();
+        if (acceptor.open(ep.protocol(), ec)) {
+            last_error = ec.message();
+            continue;
+        }
+        acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+        // The other family gets a listener of its own.
+        if (ep.address().is_v6()) acceptor.set_option(asio::ip::v6_only(true), ec);
+        if (acceptor.bind(ep, ec) || acceptor.listen(asio::socket_base::max_listen_connections, ec)) {
+            last_error = ec.message();
+            continue;
+        }
+        return acceptor;
+    }
+    return std::unexpected(last_error);
+}
+
+struct Listener {
+    std::unique_ptr<asio::io_context> context;
+    std::vector<tcp::acceptor> acceptors;
+    std::shared_ptr<ServerState> state;
+    std::atomic<std::uint64_t> next_id{0};
+};
+
+void start_connection_thread(Listener& l, std::shared_ptr<asio::io_context> context, tcp::socket socket) {
+    const auto id = l.next_id.fetch_add(1);
+    auto& state = *l.state;
+    if (state.live_connections.load() >= state.limits.max_connections) {
+        server_log()->debug("refused a connection: {} are open", state.limits.max_connections);
+        error_code ignored;
+        socket.close(ignored);
+        return;
+    }
+    ++state.live_connections;
+    try {
+        // The socket goes before its context.
+        std::thread([context = std::move(context), socket = std::make_unique<tcp::socket>(std::move(socket)),
+                     state = l.state, id]() mutable {
+            serve_connection(*context, std::move(*socket), state, id);
+            socket.reset();
+            --state->live_connections;
+        }).detach();
+    } catch (const std::system_error& e) {
+        // The socket went with the thread's data: the connection is dropped.
+        --state.live_connections;
+        server_log()->error("a connection thread: {}", e.what());
+    }
+}
+
+void accept_next(Listener& l, tcp::acceptor& acceptor) {
+    // The connection's socket belongs to the context that its own thread runs.
+    auto context = std::make_shared<asio::io_context>(1);
+    auto socket = std::make_shared<tcp::socket>(*context);
+    acceptor.async_accept(*socket, [&l, &acceptor, socket, context](error_code ec) mutable {
+        // Accept errors are dropped; the loop accepts again at once.
+        if (!ec) start_connection_thread(l, context, std::move(*socket));
+        socket.reset();
+        accept_next(l, acceptor);
+    });
+}
+
+void relay_accept_loop(std::unique_ptr<Listener> listener) {
+    set_current_thread_name("hollenmark-server");
+    for (auto& acceptor : listener->acceptors) accept_next(*listener, acceptor);
+    for (;;) {
+        listener->context->run();
+        listener->context->restart();
+    }
+}
+
+}  // namespace
+
+std::string thread_name_within_limit(std::string_view name) {
+    if (name.size() <= kThreadNameBytes) return std::string(name);
+    auto cut = kThreadNameBytes;
+    // Back off continuation bytes so that no character is split.
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(name.substr(0, cut));
+}
+
+void set_current_thread_name(std::string_view name) {
+    pthread_setname_np(pthread_self(), thread_name_within_limit(name).c_str());
+}
+
+std::expected<std::string, std::string> start_relay_server(const ServerConfig& config) {
+    auto listener = std::make_unique<Listener>();
+    listener->context = std::make_unique<asio::io_context>(1);
+    auto first = bind_listener(*listener->context, config.listen);
+    if (!first) return std::unexpected(first.error());
+    error_code ec;
+    const auto local = first->local_endpoint(ec);
+    if (ec) return std::unexpected(ec.message());
+    listener->acceptors.push_back(std::move(*first));
+    if (config.also_listen) {
+        // Port 0 there means the port that the first listener got.
+        auto also = *config.also_listen;
+        if (also.ends_with(":0")) also = fmt::format("{}{}", also.substr(0, also.size() - 1), local.port());
+        if (auto second = bind_listener(*listener->context, also)) {
+            listener->acceptors.push_back(std::move(*second));
+        } else {
+            server_log()->warn("listening on {} only; {}: {}", endpoint_text(local), also, second.error());
+        }
+    }
+
+    std::unique_ptr<net::TownStore> store;
+    if (config.store) {
+        server_log()->info("keeping rooms' towns in {}", config.store->string());
+        store = std::make_unique<net::FolderTownStore>(*config.store);
+    }
+    listener->state = std::make_shared<ServerState>(net::make_rooms(config.room_limit, std::move(store)), config.limits);
+    try {
+        std::thread(relay_accept_loop, std::move(listener)).detach();
+    } catch (const std::system_error& e) {
+        return std::unexpected(e.code().message());
+    }
+    const auto address = endpoint_text(local);
+    server_log()->info("server (protocol {}) on ws://{}", net::kProtocolVersion, address);
+    return address;
+}
+
+}  // namespace hm::server

@@ -1,0 +1,2 @@
+set(MODULE_DEPS serve)
+set(MODULE_TEST_LINK hm_net_peer)
