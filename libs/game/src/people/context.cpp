@@ -26,6 +26,8 @@ std::int32_t default_activity_cell(const LifeContext& ctx, EntityId entity) {
 }
 
 std::int32_t default_activity_pick_cell(LifeContext& ctx, EntityId entity) {
+    // The activity map of the town's own hooks when it is wired.
+    if (ctx.town_ctx.hooks.activity_pick_cell != nullptr) return ctx.town_ctx.hooks.activity_pick_cell(ctx.town_ctx, entity);
     const Town& town = ctx.town();
     if (entity < town.placed.size()) {
         const std::uint64_t t = town.placed[entity].template_index;
@@ -39,6 +41,7 @@ std::int32_t default_activity_pick_cell(LifeContext& ctx, EntityId entity) {
 }
 
 std::int32_t default_travel_cost(LifeContext& ctx, std::int32_t from, std::int32_t to) {
+    if (ctx.town_ctx.hooks.cell_travel_cost != nullptr) return ctx.town_ctx.hooks.cell_travel_cost(ctx.town_ctx, from, to);
     return travel_cost_between_cells(ctx.town_ctx, from, to).cost;
 }
 

@@ -81,6 +81,11 @@ struct LifeTown {
     std::uint64_t cemetery_template = 0;
 
     explicit LifeTown(std::uint32_t seed = 5489, std::int32_t width = 32) : kit(width, seed) {
+        // The life rules' own cell and cost queries: the draws the tests
+        // predict are theirs (one cell draw for an entity of two or more
+        // use points), whatever fakes the kit's hooks hold.
+        kit.hooks().activity_pick_cell = nullptr;
+        kit.hooks().cell_travel_cost = nullptr;
         house1 = kit.residence("house", 2, 2, 1);
         house3 = kit.residence("block", 3, 2, 3);
         cemetery_template = kit.add_site_template(SiteTemplate{.entity_template = kit.building("cemetery", 4, 4)});
