@@ -356,6 +356,57 @@ TEST(LifeStep, EatingRecordsFoodGroupsAndStopsAtZeroHunger) {
     EXPECT_EQ(left, 2);
 }
 
+TEST(LifeStep, BalancedHiringMovesWhenFreePlacesDifferByTwo) {
+    struct Case {
+        std::int32_t free_a, free_b;
+        bool change;
+    };
+    for (const Case& k : {Case{3, 1, true}, Case{2, 1, false}, Case{1, 3, true}}) {
+        LifeTown t;
+        const std::uint64_t smith = t.kit.add_profession("kit:smith");
+        const CitizenIndex c = t.citizen(3, 3, 30, 1);
+        const EntityId a = t.kit.place(t.kit.building("forge", 2, 2), 10, 10);
+        const EntityId b = t.kit.place(t.kit.building("forge", 2, 2), 20, 10);
+        auto& reg = t.town().professions;
+        reg.workplaces[a] = Workplace{.profession = smith, .workers = {c}, .default_limit = k.free_a + 1};
+        reg.workplaces[b] = Workplace{.profession = smith, .limit = k.free_b};
+        reg.profession_workplaces[smith] = {a, b};
+        auto ctx = t.kit.context();
+        LifeContext life = make_life_context(ctx, t.hooks);
+        EXPECT_EQ(should_change_workplace(life, c, smith, a), k.change) << k.free_a << " and " << k.free_b;
+    }
+}
+
+// The hiring rules stand in a table slot; a recording stand-in shows the
+// life step's side of the hand-over.
+std::vector<std::pair<std::optional<EntityId>, std::optional<EntityId>>> g_moves;
+std::optional<EntityId> g_choice;
+
+TEST(LifeStep, WorkIsChosenThroughTheHiringSlot) {
+    LifeTown t;
+    t.set(kAdultAge, 16);
+    t.set(kMaxHunger, 100);
+    t.set(kMaxCold, 100);
+    const CitizenIndex c = t.citizen(3, 3, 30, 1);
+    t.base(c).lifespan = 90;
+    t.hooks.choose_workplace = [](LifeContext&, CitizenIndex, std::uint64_t) { return g_choice; };
+    t.hooks.workplace_remove_worker = [](LifeContext&, CitizenIndex, std::optional<EntityId> from,
+                                         std::optional<EntityId> to) { g_moves.emplace_back(from, to); };
+    auto ctx = t.kit.context();
+    LifeContext life = make_life_context(ctx, t.hooks);
+    g_moves.clear();
+    g_choice = 42;
+    update_citizen_life(life, c, 0);
+    EXPECT_EQ(t.rec(c).workplace, 42u);
+    g_choice = std::nullopt;
+    // No workplaces listed for its profession: no reason to change.
+    update_citizen_life(life, c, 0);
+    EXPECT_EQ(t.rec(c).workplace, 42u);
+    t.rec(c).workplace.reset();
+    update_citizen_life(life, c, 0);
+    EXPECT_EQ(g_moves, (std::vector<std::pair<std::optional<EntityId>, std::optional<EntityId>>>{{std::nullopt, 42}}));
+}
+
 // --- Health and disease -------------------------------------------------------
 
 TEST(Disease, DeathChanceOfAPatient) {
