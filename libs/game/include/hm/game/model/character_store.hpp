@@ -50,6 +50,13 @@ struct AnimationClipData {
     bool shared = false;
     std::int32_t shared_copies = 0;
     std::vector<std::int32_t> event_frames{};
+    // Key frames, each a pose whose first key is the root, and the frame
+    // numbering that event marks and the loop start are given in.
+    std::vector<std::vector<core::PoseTransform>> frames{};
+    float frames_per_second = 0;
+    float seconds_per_frame = 0;
+    std::int32_t first_frame = 0;
+    std::int32_t last_frame = 0;
     friend bool operator==(const AnimationClipData&, const AnimationClipData&) = default;
 };
 
