@@ -209,6 +209,18 @@ struct CharacterRecord {
     std::int32_t tree_slot = -1;
     std::uint8_t flag_28 = 0;
     std::optional<std::uint64_t> animation_set{};  // shared character data by sex
+    // The blended pose of the last animation advance; its root key holds the
+    // displacement of that step.
+    std::vector<core::PoseTransform> pose{};
+    // Walking: the speeds on ground kind 0 and on kinds 1 and 9 (other ground
+    // walks at 1), the speed a fixed-speed walk takes, a fixed height that
+    // replaces the floor when set, and the lowest height over the floor.
+    float speed_kind0 = 1.0f;
+    float speed_kind1 = 1.0f;
+    float fixed_speed = 1.0f;
+    float fixed_height = 0;
+    bool use_fixed_height = false;
+    float min_height = -1000.0f;
 };
 
 }  // namespace hm::game
