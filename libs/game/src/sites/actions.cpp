@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "hm/core/assert.hpp"
+#include "hm/core/numeric.hpp"
 #include "hm/game/hiring/hiring.hpp"
 #include "hm/game/sites/machine.hpp"
 #include "hm/game/sites/sites.hpp"
@@ -76,6 +77,34 @@ bool act_stamp(TownContext& ctx, JobRegistry&, EntityId b, std::uint8_t) {
         stamp_ground_cells(ctx, part);
         mark_entity(town.marks, town.town_changed, part);
     }
+    return kHandled;
+}
+
+// The building's visual stage follows the work done; once all work is in,
+// the build job ends and the building comes into use.
+bool act_building_progress(TownContext& ctx, JobRegistry& registry, EntityId b, std::uint8_t) {
+    Town& town = ctx.town;
+    const Site& site = site_at(ctx, b);
+    HM_ASSERT(site.template_index < town.site_templates.size(), "site template index outside the list");
+    HM_ASSERT(b < town.placed.size(), "placed index outside the placed list");
+    const SiteTemplate& t = town.site_templates[site.template_index];
+    const std::uint64_t variant = town.placed[b].variant;
+    const std::int32_t g = variant < t.stage_counts.size() ? t.stage_counts[variant] : 1;
+    const std::int64_t work = site.build_progress;
+    const std::int64_t needed = static_cast<std::int64_t>(site.build_stages) * t.work_per_stage;
+    const auto show = [&](std::int64_t stage) {
+        town.placed[b].stage = stage < 0 ? kNoIndex : static_cast<std::uint64_t>(stage);
+    };
+    if (work < needed) {
+        const float part = static_cast<float>(work) / static_cast<float>(needed);
+        std::int32_t stage = core::sat_f32_to_i32(static_cast<float>(g) * part);
+        if (static_cast<std::int64_t>(stage) + 1 == g) stage = g - 2;
+        show(stage);
+        return kHandled;
+    }
+    site_remove_job(ctx, registry, b);
+    show(static_cast<std::int64_t>(g) - 1);
+    machine_post_event(site_machine(ctx, b), 2);
     return kHandled;
 }
 
@@ -193,6 +222,7 @@ SiteActionTable make_table() {
     a[5] = &act_set_up;
     a[6] = &act_stamp;
     a[7] = &act_disable_workplace;
+    a[13] = &act_building_progress;
     a[8] = &act_enable_workplace;
     a[9] = &act_workplace_down;
     a[16] = &act_residence_up;
