@@ -179,7 +179,7 @@ private:
         {
             std::lock_guard guard(queue_->mutex);
             behind = queue_->behind;
-            waiting = queue_->messages.size();
+            waiting = queue_->behind_by;
         }
         if (behind) {
             server_log()->warn("{}: too far behind, {} messages waiting; dropped", peer_, waiting);

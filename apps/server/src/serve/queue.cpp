@@ -37,6 +37,7 @@ void send_to_room(ServerState& state, net::Deliveries deliveries) {
                 q.bytes + size > state.limits.max_queue_bytes) {
                 // The peer does not read what it is sent: its thread drops it.
                 q.behind = true;
+                q.behind_by = q.messages.size();
                 q.messages.clear();
                 q.bytes = 0;
                 wake = true;

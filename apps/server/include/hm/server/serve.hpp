@@ -37,6 +37,7 @@ struct OutgoingQueue {
     std::deque<net::RelayMessage> messages;
     std::size_t bytes = 0;
     bool behind = false;  // the peer fell too far behind: its connection is dropped
+    std::size_t behind_by = 0;  // messages that were waiting then
     bool closed = false;  // the connection has ended
     std::function<void()> wake;  // tells the connection's thread that the queue changed
 };

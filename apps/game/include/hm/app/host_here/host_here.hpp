@@ -1,0 +1,31 @@
+// Hosting on this computer: a relay started inside the game's own process on
+// the port of a local relay address, and the address that other players
+// should type to reach it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace hm::app {
+
+// Starts the relay on every IPv4 and IPv6 interface at the port. Returns the
+// address for the other players, or nothing when the port is taken (the game
+// then uses the relay that listens there).
+std::optional<std::string> host_here_start_relay(std::uint16_t port);
+
+// Where the relay listens and which address the address search aims at.
+struct HostHereOptions {
+    std::string listen_v4 = "0.0.0.0";
+    std::string listen_v6 = "[::]";
+    std::string probe_address = "192.0.2.1";  // reserved for documentation: never reached
+    std::uint16_t probe_port = 9;
+};
+std::optional<std::string> host_here_start_relay_with(std::uint16_t port, const HostHereOptions& options);
+
+// "ws://{address}:{port}" with the local address through which this computer
+// would reach the probe address (a connected UDP socket, which sends
+// nothing), or "ws://<this computer's address>:{port}" when there is none.
+std::string this_computer_relay_address(std::uint16_t port, const HostHereOptions& options);
+
+}  // namespace hm::app

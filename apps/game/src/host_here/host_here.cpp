@@ -1,0 +1,59 @@
+// The relay of a player who hosts on this computer.
+#include "hm/app/host_here/host_here.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <fmt/core.h>
+
+#include "hm/core/log.hpp"
+#include "hm/server/server.hpp"
+
+namespace hm::app {
+
+std::string this_computer_relay_address(std::uint16_t port, const HostHereOptions& options) {
+    namespace asio = boost::asio;
+    using udp = asio::ip::udp;
+    const auto placeholder = fmt::format("ws://<this computer's address>:{}", port);
+    asio::io_context context;
+    boost::system::error_code ec;
+    udp::socket socket(context);
+    if (socket.open(udp::v4(), ec) || socket.bind({asio::ip::address_v4::any(), 0}, ec)) return placeholder;
+    // Numeric only: finding the address must not ask a name server.
+    udp::resolver resolver(context);
+    const auto targets = resolver.resolve(options.probe_address, std::to_string(options.probe_port),
+                                          udp::resolver::numeric_host | udp::resolver::numeric_service, ec);
+    if (ec) return placeholder;
+    bool connected = false;
+    for (const auto& target : targets) {
+        if (!socket.connect(target.endpoint(), ec)) {
+            connected = true;
+            break;
+        }
+    }
+    if (!connected) return placeholder;
+    const auto local = socket.local_endpoint(ec);
+    if (ec || local.address().is_unspecified()) return placeholder;
+    return fmt::format("ws://{}:{}", local.address().to_string(), port);
+}
+
+std::optional<std::string> host_here_start_relay_with(std::uint16_t port, const HostHereOptions& options) {
+    server::ServerConfig config;
+    config.listen = fmt::format("{}:{}", options.listen_v4, port);
+    // ws://[::1]:PORT counts as local, so the relay answers there too.
+    config.also_listen = fmt::format("{}:{}", options.listen_v6, port);
+    config.store.reset();
+    config.room_limit = 100;
+    const auto started = server::start_relay_server(config);
+    if (!started) {
+        core::logger("hollenmark::platform::host_here")
+            ->info("multiplayer: port {} is taken ({}); using the server there", port, started.error());
+        return std::nullopt;
+    }
+    return this_computer_relay_address(port, options);
+}
+
+std::optional<std::string> host_here_start_relay(std::uint16_t port) {
+    return host_here_start_relay_with(port, HostHereOptions{});
+}
+
+}  // namespace hm::app

@@ -1,0 +1,2 @@
+set(MODULE_LINK hm::server)
+set(MODULE_TEST_LINK hm_net_peer)

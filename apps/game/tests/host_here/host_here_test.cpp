@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include "../../../server/tests/support/log_capture.hpp"
+#include "../../../server/tests/support/relay_client.hpp"
+#include "hm/app/host_here/host_here.hpp"
+
+namespace hm::app {
+namespace {
+
+namespace cm = net::client_message;
+namespace rm = net::relay_message;
+
+// Loopback stands in for every interface and for the far network, so that
+// the test reaches no address beyond this computer.
+HostHereOptions loopback() { return {"127.0.0.1", "[::1]", "127.0.0.1", 9}; }
+
+std::uint16_t free_port() {
+    boost::asio::io_context context;
+    boost::asio::ip::tcp::acceptor a(context, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    return a.local_endpoint().port();
+}
+
+bool welcomed(const char* host, std::uint16_t port) {
+    auto c = server::testing::RelayClient::open(host, port);
+    return c && c->send(cm::Hello{4, "v", 1, 2, 3}) && c->receive() == net::RelayMessage{rm::Welcome{4}};
+}
+
+TEST(HostHere, StartsOnceAndAnswersOnBothFamilies) {
+    server::testing::LogCapture log("hollenmark::platform::host_here");
+    const auto port = free_port();
+    EXPECT_EQ(host_here_start_relay_with(port, loopback()), fmt::format("ws://127.0.0.1:{}", port));
+    EXPECT_TRUE(welcomed("127.0.0.1", port));
+    EXPECT_TRUE(welcomed("::1", port));
+    EXPECT_EQ(log.text(), "");
+    EXPECT_EQ(host_here_start_relay_with(port, loopback()), std::nullopt);
+    EXPECT_EQ(log.text(),
+              fmt::format("info multiplayer: port {} is taken (Address already in use); using the server there\n", port));
+    EXPECT_TRUE(welcomed("127.0.0.1", port));
+}
+
+TEST(HostHere, AddressWithoutAUsableNetwork) {
+    auto options = loopback();
+    EXPECT_EQ(this_computer_relay_address(7781, options), "ws://127.0.0.1:7781");
+    options.probe_address = "no address";
+    EXPECT_EQ(this_computer_relay_address(7781, options), "ws://<this computer's address>:7781");
+    options.probe_address = "::1";  // an IPv4 socket cannot reach it
+    EXPECT_EQ(this_computer_relay_address(7780, options), "ws://<this computer's address>:7780");
+}
+
+}  // namespace
+}  // namespace hm::app
