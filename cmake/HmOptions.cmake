@@ -2,6 +2,20 @@
 set(HM_WARNINGS -Wall -Wextra -Wpedantic)
 add_compile_options(${HM_WARNINGS} -ffp-contract=off)
 
+# The linker: lld when it is installed. On the test binaries it takes about
+# half the time of GNU ld (mold measured the same on 2 cores), and links are the
+# part of a build that the compiler cache cannot answer. The fuzz build keeps
+# its compiler's default.
+set(HM_LINKER "lld" CACHE STRING "Linker for -fuse-ld= (empty: the compiler's default)")
+if(HM_LINKER AND NOT HM_FUZZ)
+  find_program(HM_LINKER_PATH NAMES ld.${HM_LINKER})
+  if(HM_LINKER_PATH)
+    add_link_options(-fuse-ld=${HM_LINKER})
+  else()
+    message(STATUS "ld.${HM_LINKER} not found: linking with the default linker")
+  endif()
+endif()
+
 if(HM_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
