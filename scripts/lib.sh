@@ -4,7 +4,7 @@
 hm_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 hm_jobs="$(nproc 2>/dev/null || echo 2)"
 # Where the builds go: HM_BUILD_DIR/release and HM_BUILD_DIR/asan.
-hm_build="${HM_BUILD_DIR:-$hm_root/build}"
+hm_build="$(realpath -m "${HM_BUILD_DIR:-$hm_root/build}")"
 
 # Compiler cache outside the checkout, shared by every clone on this machine.
 # ccache rewrites the paths under the checkout to relative ones and does not
