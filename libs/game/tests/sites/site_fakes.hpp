@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <vector>
 
 #include "hm/game/sites/actions.hpp"
@@ -70,5 +71,14 @@ struct ActionTrace {
         return w;
     }
 };
+
+inline std::string format_trace_for(const std::vector<TraceRow>& rows) {
+    std::string out;
+    for (const auto& r : rows) {
+        if (!out.empty()) out += ' ';
+        out += std::to_string(r.state) + ':' + std::to_string(r.code) + (r.handled ? 'h' : 'p');
+    }
+    return out;
+}
 
 }  // namespace hm::game::test
