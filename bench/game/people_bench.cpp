@@ -1,0 +1,104 @@
+// Citizens' life costs: one life step of every citizen of a town of growing
+// population, and finding homes for that many homeless adults (the search
+// walks the residence list for each of them).
+#include <benchmark/benchmark.h>
+
+#include "hm/game/people/context.hpp"
+#include "hm/game/people/households.hpp"
+#include "hm/game/people/life.hpp"
+#include "hm/game/town/employment.hpp"
+#include "hm/testkit/town_kit.hpp"
+
+namespace {
+
+using namespace hm::game;
+using hm::testkit::TownKit;
+
+// A 64 × 64 town with `homes` one-family houses in service and `citizens`
+// adults standing on open ground; the rule values of a plain town.
+void fill_town(TownKit& kit, std::int64_t homes, std::int64_t citizens, std::int32_t families = 1) {
+    Town& town = kit.town();
+    auto& f = town.rules.floats;
+    f = {{64, 1.0f / 3600}, {68, 16}, {72, 18}, {76, 10}, {112, 10}, {120, 1}, {124, 10}, {128, 10},
+         {132, 5},          {136, 5}, {140, 2},  {144, 2},  {148, 1},   {152, 0.5f}, {156, 12}, {160, 1},
+         {164, 16},         {192, 1}, {204, 6},  {208, 10}, {220, 1},   {236, 6},    {240, 10}, {244, 5}};
+    const std::uint64_t house = kit.residence("house", 1, 1, families);
+    for (std::int64_t i = 0; i < homes; ++i) {
+        const auto x = static_cast<std::int32_t>(i % 64);
+        const auto y = static_cast<std::int32_t>(32 + (i / 64) % 32);
+        const EntityId id = kit.place_site(house, x, y);
+        town.building_records[id] = new_residence_record(*town.site_templates[house].residence, town.sites.at(id).inventory);
+        town.professions.residences.push_back(id);
+    }
+    for (std::int64_t i = 0; i < citizens; ++i) {
+        const CitizenIndex c = kit.add_citizen(static_cast<std::int32_t>(i % 64), static_cast<std::int32_t>((i / 64) % 30),
+                                               {.age = 20.0f + static_cast<float>(i % 40), .sex = static_cast<std::uint8_t>(i & 1)});
+        town.citizens[c].lifespan = 1000;
+        town.citizens[c].spouse = c ^ 1u;  // couples: no marriage search
+        town.agents.citizen_records[c].health = 10;
+    }
+    kit.refresh_paths();
+}
+
+void BM_LifeStepEveryCitizen(benchmark::State& state) {
+    TownKit kit(64);
+    const auto n = state.range(0);
+    fill_town(kit, n / 2, n);
+    TownContext ctx = kit.context();
+    const LifeHooks hooks = default_life_hooks();
+    LifeContext life = make_life_context(ctx, hooks);
+    // House the couples first, so the steps measure a settled town.
+    for (CitizenIndex c = 0; c < static_cast<CitizenIndex>(n); ++c) update_citizen_life(life, c, 0);
+    for (auto _ : state) {
+        for (CitizenIndex c = 0; c < static_cast<CitizenIndex>(n); ++c) update_citizen_life(life, c, 16667);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_LifeStepEveryCitizen)->Arg(100)->Arg(1000);
+
+// The same town living in blocks of three families: every adult of a block
+// asks at every step whether the town has room for it to move out, which
+// looks at every other citizen.
+void BM_LifeStepInBlocks(benchmark::State& state) {
+    TownKit kit(64);
+    const auto n = state.range(0);
+    fill_town(kit, n / 6 + 1, n, 3);
+    TownContext ctx = kit.context();
+    const LifeHooks hooks = default_life_hooks();
+    LifeContext life = make_life_context(ctx, hooks);
+    for (CitizenIndex c = 0; c < static_cast<CitizenIndex>(n); ++c) update_citizen_life(life, c, 0);
+    for (auto _ : state) {
+        for (CitizenIndex c = 0; c < static_cast<CitizenIndex>(n); ++c) update_citizen_life(life, c, 16667);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_LifeStepInBlocks)->Arg(250)->Arg(500)->Arg(1000);
+
+void BM_FindHomesForHomeless(benchmark::State& state) {
+    TownKit kit(64);
+    const auto n = state.range(0);
+    fill_town(kit, n, n);
+    Town& town = kit.town();
+    for (auto& b : town.citizens) b.spouse.reset();
+    TownContext ctx = kit.context();
+    const LifeHooks hooks = default_life_hooks();
+    LifeContext life = make_life_context(ctx, hooks);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (auto& [id, r] : town.building_records)
+            for (auto& family : r.families) family.clear();
+        for (auto& r : town.agents.citizen_records) {
+            r.home.reset();
+            r.home_slot = -1;
+        }
+        state.ResumeTiming();
+        for (CitizenIndex c = 0; c < static_cast<CitizenIndex>(n); ++c) homes_step(life, c);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_FindHomesForHomeless)->Arg(250)->Arg(500)->Arg(1000);
+
+}  // namespace
