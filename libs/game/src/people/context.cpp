@@ -66,27 +66,6 @@ std::int32_t default_site_job_key(const LifeContext& ctx, EntityId workplace) {
     return SiteJobKeyFn{ctx.town().sites}(workplace);
 }
 
-std::optional<std::uint64_t> default_pick_stock_material(LifeContext& ctx, const Inventory& inventory,
-                                                         NeedClass need) {
-    constexpr std::uint32_t kNeedFlags[] = {0x20, 0x40, 0x200, 0x2000, 0x4000};
-    const auto k = static_cast<std::size_t>(need);
-    if (k > 4 || inventory.items.empty()) return std::nullopt;
-    const auto& materials = ctx.town().raw_materials;
-    std::vector<std::uint64_t> matching;
-    std::optional<std::size_t> preferred;
-    for (const InventoryItem& item : inventory.items) {
-        if (item.material >= materials.size()) continue;
-        const RawMaterial& m = materials[item.material];
-        if ((m.flags & kNeedFlags[k]) == 0 || item.count - item.reserved <= 0) continue;
-        if (m.preferred != 0) preferred = matching.size();
-        matching.push_back(item.material);
-    }
-    if (matching.empty()) return std::nullopt;
-    const std::size_t d = preferred ? *preferred
-                                    : core::rand_below(ctx.rng(), static_cast<std::uint32_t>(matching.size()));
-    return matching[d];
-}
-
 CitizenBase default_make_citizen(LifeContext& ctx, const CitizenBase& parent, std::uint8_t sex) {
     if (ctx.citizen_template != nullptr) return new_citizen(ctx.rng(), *ctx.citizen_template, parent, sex);
     // Without a citizen template the factory hands back the template record.
@@ -103,7 +82,6 @@ LifeHooks default_life_hooks() {
     h.citizens_near = &default_citizens_near;
     h.can_reach = &default_can_reach;
     h.site_job_key = &default_site_job_key;
-    h.pick_stock_material = &default_pick_stock_material;
     h.make_citizen = &default_make_citizen;
     return h;
 }

@@ -25,6 +25,24 @@ float cold_alarm(const LifeContext& ctx) {
     return a + (ctx.rule(life_key::kMaxCold) - a) * 0.25f;
 }
 
+// A food of the inventory with free units: the last preferred one, else one
+// drawn at random among them.
+std::optional<std::uint64_t> pick_food(const Inventory& inventory, const std::vector<RawMaterial>& materials,
+                                       core::Mt19937& rng) {
+    constexpr std::uint32_t kFood = 0x20;
+    std::vector<std::uint64_t> matching;
+    std::optional<std::size_t> preferred;
+    for (const InventoryItem& item : inventory.items) {
+        if (item.material >= materials.size()) continue;
+        const RawMaterial& m = materials[item.material];
+        if ((m.flags & kFood) == 0 || item.count - item.reserved <= 0) continue;
+        if (m.preferred != 0) preferred = matching.size();
+        matching.push_back(item.material);
+    }
+    if (matching.empty()) return std::nullopt;
+    return matching[preferred ? *preferred : core::rand_below(rng, static_cast<std::uint32_t>(matching.size()))];
+}
+
 bool job_order_hiring(const LifeContext& ctx, std::uint64_t profession) {
     const auto& list = ctx.town().profession_settings.professions;
     return profession < list.size() && list[profession].job_order_hiring;
@@ -235,24 +253,22 @@ void update_citizen_life(LifeContext& ctx, CitizenIndex c, Micros dt) {
     if (b.sex == 0 && b.age >= adult_age && !ctx.record(c).school) pregnancy_step(ctx, c, dt_s);
 }
 
-void eat_from_stock(LifeContext& ctx, CitizenIndex c, std::uint64_t inventory) {
-    Town& town = ctx.town();
-    if (inventory >= town.inventories.size()) return;
-    while (ctx.record(c).hunger > 0) {
-        const auto material = ctx.hooks.pick_stock_material(ctx, town.inventories[inventory], NeedClass::Food);
+void eat_from_stock(CitizenRecord& r, Inventory& inventory, const std::vector<RawMaterial>& materials,
+                    core::Mt19937& rng, std::array<std::int32_t, kMaterialCategories>& counters) {
+    while (r.hunger > 0) {
+        const auto material = pick_food(inventory, materials, rng);
         if (!material) break;
-        CitizenRecord& r = ctx.record(c);
         r.flags |= 65536u;
         if (std::find(r.foods.begin(), r.foods.end(), *material) == r.foods.end()) r.foods.push_back(*material);
-        auto& items = town.inventories[inventory].items;
+        auto& items = inventory.items;
         if (const auto it = std::find_if(items.begin(), items.end(),
                                          [&](const InventoryItem& i) { return i.material == *material; });
             it != items.end()) {
             if (--it->count <= 0) items.erase(it);
         }
-        const std::uint32_t flags = *material < town.raw_materials.size() ? town.raw_materials[*material].flags : 0;
+        const std::uint32_t flags = *material < materials.size() ? materials[*material].flags : 0;
         if (const auto category = material_category_of_flags(flags))
-            town.statistics.by_category[*category] = core::wrapping_add(town.statistics.by_category[*category], 1);
+            counters[*category] = core::wrapping_add(counters[*category], 1);
         if ((flags & 23u) != 0 || (r.health_events & 8u) == 0) {
             if ((r.health_events & 8u) == 0) {
                 r.health_events &= ~(8u | 16u | 32u | 64u | 256u);

@@ -39,8 +39,9 @@ struct Transition {
     std::uint32_t followers = 0;
 };
 
-// A NameDatabase resource with the given transitions (sorted here), start
-// indices and listed words, parsed back by the resource reader.
+// A NameDatabase resource with the given transitions (in key order), start
+// indices and listed words (in byte order), parsed back by the resource
+// reader.
 inline std::shared_ptr<const formats::NameDatabase> make_names(std::vector<Transition> transitions,
                                                                std::vector<std::uint16_t> starts,
                                                                std::vector<std::string> words = {}) {

@@ -52,7 +52,21 @@ TEST(Names, WalkWithoutAnEndKeepsAllItsLetters) {
     EXPECT_TRUE(drew(g, 7, 2 + 17));
 }
 
-TEST(Names, WalkPastTheLongestCutsBackToTheLastEnd) {
+TEST(Names, WalkToTheLongestCutsBackToTheLastEnd) {
+    // An end is allowed only after the start; the walk then runs on to 17
+    // added letters and is cut back to the start.
+    const auto db = make_names({{"aaaa", 0, letter_bit('a')},
+                                {"abcd", 1, letter_bit('a')},
+                                {"bcda", 0, letter_bit('a')},
+                                {"cdaa", 0, letter_bit('a')},
+                                {"daaa", 0, letter_bit('a')}},
+                               {1});
+    core::Mt19937 g = core::rand_seed(13);
+    EXPECT_EQ(name_from_ngrams(*db, g, 3, 10), "Abcd");
+    EXPECT_TRUE(drew(g, 13, 2 + 17));
+}
+
+TEST(Names, WalkPastTheLongestStopsWhereAnEndIsAllowed) {
     // "abab" may end; "baba" may not and the only way on leads back to it.
     const auto db = make_names({{"abab", 1, letter_bit('a')}, {"baba", 0, letter_bit('b')}}, {0});
     core::Mt19937 g = core::rand_seed(11);
@@ -338,11 +352,10 @@ TEST(LifeStep, EatingRecordsFoodGroupsAndStopsAtZeroHunger) {
     const CitizenIndex c = t.citizen(3, 3, 30, 1);
     t.rec(c).hunger = 1.5f;
     t.rec(c).health_events = 16 | 512;  // left from before the period's first food
-    auto ctx = t.kit.context();
-    LifeContext life = make_life_context(ctx, t.hooks);
     Oracle o(5489);
     const std::uint32_t first = o.below(2);
-    eat_from_stock(life, c, inv);
+    eat_from_stock(t.rec(c), t.town().inventories[inv], t.town().raw_materials, t.kit.rng(),
+                   t.town().statistics.by_category);
     EXPECT_EQ(t.rec(c).hunger, 0.0f);
     const std::uint64_t eaten = first == 0 ? bread : fish;
     EXPECT_EQ(t.rec(c).foods.front(), eaten);

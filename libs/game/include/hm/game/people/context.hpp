@@ -100,9 +100,6 @@ struct LifeHooks {
     bool (*can_reach)(LifeContext& ctx, std::int32_t cell, EntityId workplace) = nullptr;
     // Hiring: the sort key of a workplace's oldest job.
     std::int32_t (*site_job_key)(const LifeContext& ctx, EntityId workplace) = nullptr;
-    // Stock: a material of the need class in the inventory, chosen at random.
-    std::optional<std::uint64_t> (*pick_stock_material)(LifeContext& ctx, const Inventory& inventory,
-                                                        NeedClass need) = nullptr;
     // The citizen factory: a newborn's base record from its mother and sex.
     CitizenBase (*make_citizen)(LifeContext& ctx, const CitizenBase& parent, std::uint8_t sex) = nullptr;
 };

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "hm/game/people/context.hpp"
 
@@ -12,9 +13,10 @@ namespace hm::game {
 
 void update_citizen_life(LifeContext& ctx, CitizenIndex c, Micros dt);
 
-// Eats from the inventory until hunger is used up or no food is left. The
-// consumption counters are the town's statistics by material category.
-void eat_from_stock(LifeContext& ctx, CitizenIndex c, std::uint64_t inventory);
+// Eats from the inventory until hunger is used up or no food is left,
+// counting what was eaten by material category.
+void eat_from_stock(CitizenRecord& citizen, Inventory& inventory, const std::vector<RawMaterial>& materials,
+                    core::Mt19937& rng, std::array<std::int32_t, kMaterialCategories>& counters);
 
 // Whether an employed citizen should look for another workplace.
 bool should_change_workplace(LifeContext& ctx, CitizenIndex c, std::uint64_t profession, EntityId workplace);
