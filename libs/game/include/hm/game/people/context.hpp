@@ -108,7 +108,7 @@ LifeHooks default_life_hooks();
 
 struct LifeContext {
     TownContext& town_ctx;
-    const LifeHooks& hooks;
+    LifeHooks hooks;
     // One per citizen: whether its character has nothing in hand. A citizen
     // without it is spared hunger and cold deaths and is not moved.
     std::vector<std::uint8_t> available{};
