@@ -177,7 +177,7 @@ DeliveryResult deliver_carried_goods(TownContext& ctx, CitizenIndex citizen, std
     return {Delivery::Dropped, n, 0, storage_inventory, cell};
 }
 
-std::optional<std::uint8_t> material_category_of_flags(std::uint32_t flags) {
+std::optional<std::uint8_t> stock_category_of_flags(std::uint32_t flags) {
     for (const auto& [flag, category] : kCategoryOrder)
         if ((flags & flag) != 0) return category;
     return std::nullopt;
@@ -188,7 +188,7 @@ std::array<std::int32_t, kMaterialCategoryCount> count_town_stock(const std::vec
     std::array<std::int32_t, kMaterialCategoryCount> totals{};
     for (const Inventory& inv : inventories)
         for (const InventoryItem& item : inv.items)
-            if (const auto c = material_category_of_flags(material_at(materials, item.material).flags))
+            if (const auto c = stock_category_of_flags(material_at(materials, item.material).flags))
                 totals[*c] = core::saturating_add(totals[*c], item.count);
     return totals;
 }

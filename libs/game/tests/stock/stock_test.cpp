@@ -77,10 +77,10 @@ TEST(Stock, TransferMovesWhatFitsAndKeepsReservationsWithinCounts) {
 }
 
 TEST(Stock, CategoryFollowsTheFirstFlagInOrder) {
-    EXPECT_EQ(material_category_of_flags(0x20 | 0x400), 5);
-    EXPECT_EQ(material_category_of_flags(0x400), 0);
-    EXPECT_EQ(material_category_of_flags(0x10000 | 0x20000), 8);
-    EXPECT_EQ(material_category_of_flags(0x40), std::nullopt);
+    EXPECT_EQ(stock_category_of_flags(0x20 | 0x400), 5);
+    EXPECT_EQ(stock_category_of_flags(0x400), 0);
+    EXPECT_EQ(stock_category_of_flags(0x10000 | 0x20000), 8);
+    EXPECT_EQ(stock_category_of_flags(0x40), std::nullopt);
 }
 
 TEST(Stock, DeliveryOutcomesAreToldApart) {

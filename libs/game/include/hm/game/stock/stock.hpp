@@ -58,7 +58,7 @@ DeliveryResult deliver_carried_goods(TownContext& ctx, CitizenIndex citizen, std
 
 inline constexpr std::size_t kMaterialCategoryCount = 21;
 // The category of a material's flag word: the first flag of a fixed order.
-std::optional<std::uint8_t> material_category_of_flags(std::uint32_t flags);
+std::optional<std::uint8_t> stock_category_of_flags(std::uint32_t flags);
 // Per category, the count held over all inventories.
 std::array<std::int32_t, kMaterialCategoryCount> count_town_stock(const std::vector<RawMaterial>& materials,
                                                                   const std::vector<Inventory>& inventories);
