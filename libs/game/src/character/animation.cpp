@@ -1,0 +1,422 @@
+// Animation layers, clip clocks and sampling, and the shared-clip registry.
+#include "hm/game/character/animation.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "hm/core/assert.hpp"
+#include "hm/core/numeric.hpp"
+
+namespace hm::game {
+
+Micros seconds_to_micros(double seconds) { return core::sat_f64_to_i64(seconds / 0.000001); }
+
+float micros_to_seconds(Micros us) { return static_cast<float>(static_cast<double>(us) * 0.000001); }
+
+Micros single_precision_step(Micros dt) { return seconds_to_micros(static_cast<double>(micros_to_seconds(dt))); }
+
+namespace {
+
+bool clip_valid(const AnimationSet* set, std::uint64_t clip) { return set != nullptr && clip < set->clips.size(); }
+
+// The frame position of a frame number within the clip's numbering, as a
+// fraction of the numbered range (single precision).
+float frame_fraction(const AnimationClipData& clip, std::int32_t frame) {
+    const float num = static_cast<float>(static_cast<std::int64_t>(frame) - clip.first_frame);
+    const float den = static_cast<float>(static_cast<std::int64_t>(clip.last_frame) - clip.first_frame);
+    return num / den;
+}
+
+Micros loop_start_time(const AnimationClipData& clip) {
+    if (clip.loop_start == 0) return 0;
+    const float frames = static_cast<float>(clip.frames.size());
+    const float seconds = frames * frame_fraction(clip, clip.loop_start) * clip.seconds_per_frame;
+    return seconds_to_micros(static_cast<double>(seconds));
+}
+
+}  // namespace
+
+Micros clip_frame_time(const AnimationClipData& clip, std::int32_t frame) {
+    const float seconds =
+        frame_fraction(clip, frame) * static_cast<float>(clip.frames.size()) * clip.seconds_per_frame;
+    return seconds_to_micros(static_cast<double>(seconds));
+}
+
+std::vector<std::size_t> clip_events_between(const AnimationClipData& clip, Micros previous, Micros now) {
+    std::vector<std::size_t> out;
+    const Micros d = clip.duration;
+    const bool past_end = now >= d;
+    const Micros prev_wrapped = core::saturating_sub(previous, d);
+    const Micros now_wrapped = core::saturating_sub(now, d);
+    for (std::size_t i = 0; i < clip.event_frames.size(); ++i) {
+        const Micros t = clip_frame_time(clip, clip.event_frames[i]);
+        const bool in_step = previous <= t && t < now;
+        const bool after_wrap = past_end && prev_wrapped <= t && t < now_wrapped;
+        if (in_step || after_wrap) out.push_back(i);
+    }
+    return out;
+}
+
+std::vector<std::size_t> advance_animation_clock(const AnimationClipData& clip, ClipClock clock, Micros dt,
+                                                 bool events) {
+    clock.previous = clock.elapsed;
+    const float scaled_seconds = micros_to_seconds(dt) * clock.speed;
+    clock.last_step = seconds_to_micros(static_cast<double>(scaled_seconds));
+    const Micros next = core::saturating_add(clock.elapsed, clock.speed == 1.0f ? dt : clock.last_step);
+    std::vector<std::size_t> out;
+    if (events) out = clip_events_between(clip, clock.previous, next);
+    const Micros d = clip.duration;
+    if (clip.loops) {
+        clock.elapsed = (next >= d && d > 0) ? core::saturating_add(next % d, loop_start_time(clip)) : next;
+    } else {
+        clock.elapsed = (next >= d && d > 0) ? d : next;
+    }
+    return out;
+}
+
+Pose blend_pose_keys(std::span<const core::PoseTransform> a, std::span<const core::PoseTransform> b, float t) {
+    const std::size_t n = std::min(a.size(), b.size());
+    Pose out;
+    out.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const core::Quat qa = a[i].rotation;
+        const core::Quat qb = b[i].rotation;
+        const float dot = qa.x * qb.x + qa.y * qb.y + qa.z * qb.z + qa.w * qb.w;
+        const float s = dot > 0.0f ? t : -t;
+        const float r = 1.0f - t;
+        core::Quat q{s * qb.x + r * qa.x, s * qb.y + r * qa.y, s * qb.z + r * qa.z, s * qb.w + r * qa.w};
+        const float len = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+        if (len != 0.0f) q = core::Quat{q.x / len, q.y / len, q.z / len, q.w / len};
+        const core::Vec3 pa = a[i].translation;
+        const core::Vec3 pb = b[i].translation;
+        const core::Vec3 p{pa.x + (pb.x - pa.x) * t, pa.y + (pb.y - pa.y) * t, pa.z + (pb.z - pa.z) * t};
+        out.push_back(core::PoseTransform{q, p});
+    }
+    return out;
+}
+
+Pose sample_animation_pose(const AnimationClipData& clip, Micros t, Micros step) {
+    if (clip.frames.empty()) return {};
+    const std::int64_t count = static_cast<std::int64_t>(clip.frames.size());
+    const float p = micros_to_seconds(t) * clip.frames_per_second;
+    const std::int32_t g = core::sat_f32_to_i32(p);
+    std::int64_t h = 0;
+    if (clip.loop_start != 0) {
+        h = core::sat_f32_to_i32(static_cast<float>(count) * frame_fraction(clip, clip.loop_start));
+    }
+    std::int64_t loop = count - h;
+    if (loop < 2) loop = 1;
+    std::int64_t m = 0;
+    if (g >= count) m = clip.loops ? h + g % loop : count - 1;
+    else m = std::max<std::int64_t>(g, 0);
+    std::int64_t o = m + 1;
+    if (o >= count) o = clip.loops ? h + (m + 1) % loop : count - 1;
+    // A loop start outside the frames (bad clip data) must not read past them.
+    m = std::clamp<std::int64_t>(m, 0, count - 1);
+    o = std::clamp<std::int64_t>(o, 0, count - 1);
+    const float f = p - static_cast<float>(g);
+    const Pose& fm = clip.frames[static_cast<std::size_t>(m)];
+    Pose pose = (o == m || f == 0.0f) ? fm : blend_pose_keys(fm, clip.frames[static_cast<std::size_t>(o)], f);
+    if (!pose.empty()) {
+        const float k = clip.frames_per_second * micros_to_seconds(step);
+        pose[0].rotation = core::Quat{0, 0, 0, 1};
+        pose[0].translation = core::Vec3{pose[0].translation.x * k, pose[0].translation.y * k,
+                                         pose[0].translation.z * k};
+    }
+    return pose;
+}
+
+Micros blend_time(const AnimationSet& set, std::uint64_t new_clip, std::uint64_t current) {
+    const std::uint64_t count = set.clips.size();
+    float seconds = set.default_blend;
+    // new × count + current, refused when it overflows or leaves the table.
+    if (count != 0 && new_clip <= (std::numeric_limits<std::uint64_t>::max() - current) / count) {
+        const std::uint64_t index = new_clip * count + current;
+        if (index < set.blend_times.size()) seconds = set.blend_times[index];
+    }
+    return seconds_to_micros(static_cast<double>(seconds));
+}
+
+// --- Registry. ---
+
+namespace {
+
+void sample_copy(const AnimationClipData& clip, SharedAnimationCopy& copy) {
+    copy.pose = sample_animation_pose(clip, copy.time, copy.last_step);
+}
+
+void advance_copy(const AnimationClipData& clip, SharedAnimationCopy& copy, Micros dt) {
+    advance_animation_clock(clip, ClipClock{copy.time, copy.previous_time, copy.last_step, copy.speed}, dt, false);
+}
+
+}  // namespace
+
+std::pair<SharedHandle, float> shared_animation_acquire(SharedAnimations& registry, const std::string& name,
+                                                        std::uint64_t clip_index, const AnimationSet& set) {
+    auto& entries = registry.entries;
+    std::size_t slot = entries.size();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!entries[i].free && entries[i].name == name && entries[i].clip_index == clip_index) {
+            slot = i;
+            break;
+        }
+    }
+    if (slot == entries.size()) {
+        HM_ASSERT(clip_index < set.clips.size(), "shared clip outside its animation set");
+        SharedAnimationEntry entry;
+        entry.name = name;
+        entry.clip = set.clips[clip_index];
+        entry.clip_index = clip_index;
+        // The copy count comes from the clip data; a handle addresses at most
+        // kMaxSharedCopies of them.
+        const std::size_t n = static_cast<std::size_t>(std::clamp<std::int64_t>(
+            entry.clip.shared_copies, 1, static_cast<std::int64_t>(kMaxSharedCopies)));
+        const float part = micros_to_seconds(entry.clip.duration) / static_cast<float>(n);
+        float offset = 0.0f;
+        entry.copies.resize(n);
+        for (std::size_t k = 0; k < n; ++k) {
+            SharedAnimationCopy& copy = entry.copies[k];
+            copy.time = seconds_to_micros(static_cast<double>(offset));
+            advance_copy(entry.clip, copy, 0);
+            sample_copy(entry.clip, copy);
+            offset += part;
+        }
+        slot = entries.size();
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i].free) {
+                slot = i;
+                break;
+            }
+        }
+        HM_ASSERT(slot < kMaxSharedSlots, "more shared clips than a handle can address");
+        if (slot == entries.size()) entries.push_back(std::move(entry));
+        else entries[slot] = std::move(entry);
+    }
+    SharedAnimationEntry& entry = entries[slot];
+    entry.users = core::saturating_add(entry.users, 1);
+    std::size_t chosen = 0;
+    float earliest = micros_to_seconds(entry.copies[0].time);
+    for (std::size_t k = 1; k < entry.copies.size(); ++k) {
+        const float t = micros_to_seconds(entry.copies[k].time);
+        if (t < earliest) {
+            earliest = t;
+            chosen = k;
+        }
+    }
+    return {shared_handle(slot, chosen), earliest};
+}
+
+void shared_animation_release(SharedAnimations& registry, SharedHandle handle) {
+    const std::size_t slot = shared_handle_slot(handle);
+    if (slot >= registry.entries.size() || registry.entries[slot].free) return;
+    SharedAnimationEntry& entry = registry.entries[slot];
+    entry.users -= 1;
+    if (entry.users <= 0) {
+        entry = SharedAnimationEntry{};
+        entry.free = true;
+    }
+}
+
+const Pose* shared_animation_pose(const SharedAnimations& registry, SharedHandle handle) {
+    const std::size_t slot = shared_handle_slot(handle);
+    const std::size_t copy = shared_handle_copy(handle);
+    if (slot >= registry.entries.size() || registry.entries[slot].free) return nullptr;
+    const auto& copies = registry.entries[slot].copies;
+    if (copy >= copies.size()) return nullptr;
+    return &copies[copy].pose;
+}
+
+std::span<const SharedAnimationCopy> shared_animation_get(const SharedAnimations& registry, std::size_t slot) {
+    if (slot >= registry.entries.size() || registry.entries[slot].free) return {};
+    return registry.entries[slot].copies;
+}
+
+void shared_animations_update(SharedAnimations& registry, Micros dt) {
+    for (SharedAnimationEntry& entry : registry.entries) {
+        if (entry.free) continue;
+        for (SharedAnimationCopy& copy : entry.copies) {
+            advance_copy(entry.clip, copy, dt);
+            sample_copy(entry.clip, copy);
+        }
+    }
+}
+
+void shared_animations_clear(SharedAnimations& registry) { registry.entries.clear(); }
+
+std::vector<SavedSharedAnimation> shared_animations_save(const SharedAnimations& registry) {
+    std::vector<SavedSharedAnimation> out;
+    out.reserve(registry.entries.size());
+    for (const SharedAnimationEntry& entry : registry.entries) {
+        SavedSharedAnimation saved;
+        if (!entry.free) {
+            saved.free = false;
+            saved.name = entry.name;
+            saved.clip_index = entry.clip_index;
+            saved.users = entry.users;
+            for (const SharedAnimationCopy& c : entry.copies) {
+                saved.copies.push_back(SavedSharedClock{c.time, c.previous_time, c.last_step, c.speed});
+            }
+        }
+        out.push_back(std::move(saved));
+    }
+    return out;
+}
+
+std::optional<SharedAnimationEntry> shared_animation_entry_from_saved(const SavedSharedAnimation& saved,
+                                                                      const AnimationSet* set) {
+    if (saved.free || !clip_valid(set, saved.clip_index)) return std::nullopt;
+    SharedAnimationEntry entry;
+    entry.name = saved.name;
+    entry.clip = set->clips[saved.clip_index];
+    entry.clip_index = saved.clip_index;
+    entry.users = saved.users;
+    for (const SavedSharedClock& c : saved.copies) {
+        SharedAnimationCopy copy{c.time, c.previous_time, c.last_step, c.speed, {}};
+        sample_copy(entry.clip, copy);
+        entry.copies.push_back(std::move(copy));
+    }
+    return entry;
+}
+
+void shared_animations_restore(SharedAnimations& registry, std::vector<SharedAnimationEntry> entries) {
+    registry.entries = std::move(entries);
+}
+
+SharedHandle shared_animation_key(SharedAnimations& registry, const AnimationSet& set, std::uint64_t clip) {
+    // A nameless set shares only with itself: its address stands in for the
+    // name while the set lives.
+    const std::string key =
+        set.name.empty() ? fmt::format("\x01set@{:x}", reinterpret_cast<std::uintptr_t>(&set)) : set.name;
+    return shared_animation_acquire(registry, key, clip, set).first;
+}
+
+// --- Layers. ---
+
+void play_character_animation(AnimationLayers& layers, SharedAnimations& registry, const AnimationSet* set,
+                              std::uint64_t clip, Micros start) {
+    auto& ls = layers.layers;
+    const bool valid = clip_valid(set, clip);
+    if (!ls.empty() && ls.front().clip == clip && valid && set->clips[clip].loops) {
+        ls.front().speed = 1.0f;
+        return;
+    }
+    AnimationLayer layer;
+    if (valid && set->clips[clip].shared && set->clips[clip].shared_copies > 0) {
+        layer.shared = true;
+        layer.instance = shared_animation_key(registry, *set, clip);
+    }
+    layer.clip = clip;
+    layer.elapsed = start;
+    layer.previous = start;
+    if (ls.empty()) {
+        ls.push_back(layer);
+        return;
+    }
+    const auto fade_time = [&](std::uint64_t current) {
+        return set != nullptr ? blend_time(*set, clip, current) : 0;
+    };
+    if (ls.size() == 1 || ls.front().started) {
+        AnimationLayer& old = ls.front();
+        old.blend = old.left = fade_time(old.clip);
+        ls.insert(ls.begin(), layer);
+        return;
+    }
+    // The newest layer never ran: it is replaced, and the layer below fades
+    // again from the new clip.
+    AnimationLayer& second = ls[1];
+    second.blend = second.left = fade_time(second.clip);
+    ls.front() = layer;
+}
+
+std::vector<std::optional<Pose>> layer_poses(const AnimationLayers& layers, const SharedAnimations& registry,
+                                             const AnimationSet* set) {
+    std::vector<std::optional<Pose>> out;
+    out.reserve(layers.layers.size());
+    for (const AnimationLayer& layer : layers.layers) {
+        if (layer.shared) {
+            const Pose* p = shared_animation_pose(registry, layer.instance);
+            out.push_back(p != nullptr ? std::optional<Pose>(*p) : std::nullopt);
+        } else if (clip_valid(set, layer.clip)) {
+            out.push_back(sample_animation_pose(set->clips[layer.clip], layer.previous, layer.last_step));
+        } else {
+            out.push_back(std::nullopt);
+        }
+    }
+    return out;
+}
+
+std::vector<std::size_t> advance_character_animation(AnimationLayers& layers, Pose& pose,
+                                                     SharedAnimations& registry, const AnimationSet* set,
+                                                     Micros dt) {
+    auto& ls = layers.layers;
+    if (ls.empty()) return {};
+    ls.front().started = true;
+
+    std::vector<float> weights(ls.size(), 0.0f);
+    for (std::size_t i = 0; i < ls.size(); ++i) {
+        if (ls[i].blend >= 1) {
+            weights[i] = micros_to_seconds(ls[i].left) / micros_to_seconds(ls[i].blend);
+        }
+    }
+
+    std::vector<std::size_t> events;
+    for (std::size_t i = 0; i < ls.size(); ++i) {
+        AnimationLayer& layer = ls[i];
+        if (!clip_valid(set, layer.clip)) continue;
+        auto e = advance_animation_clock(set->clips[layer.clip],
+                                         ClipClock{layer.elapsed, layer.previous, layer.last_step, layer.speed}, dt,
+                                         i == 0);
+        if (i == 0) events = std::move(e);
+    }
+
+    std::vector<std::optional<Pose>> poses = layer_poses(layers, registry, set);
+    std::optional<Pose> blended;
+    for (std::size_t k = poses.size(); k-- > 0;) {
+        if (!poses[k]) continue;
+        if (!blended) {
+            blended = std::move(poses[k]);
+        } else {
+            // A layer always blends over what is below it with the weight of
+            // the layer just older than itself, even when that one had no pose.
+            blended = blend_pose_keys(*poses[k], *blended, weights[k + 1]);
+        }
+    }
+    pose = blended ? std::move(*blended) : Pose{};
+
+    const Micros q = single_precision_step(dt);
+    for (std::size_t i = 0; i < ls.size();) {
+        AnimationLayer& layer = ls[i];
+        if (layer.blend < 1) {
+            ++i;
+            continue;
+        }
+        layer.left = core::saturating_sub(layer.left, q);
+        if (layer.left > 0) {
+            ++i;
+            continue;
+        }
+        if (layer.shared) shared_animation_release(registry, layer.instance);
+        ls.erase(ls.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    return events;
+}
+
+std::optional<Pose> model_current_pose(const CharacterRecord& character, const SharedAnimations& registry,
+                                       const AnimationSet* set) {
+    if (!character.pose.empty()) return character.pose;
+    if (character.animations.layers.empty()) return std::nullopt;
+    const AnimationLayer& newest = character.animations.layers.front();
+    if (newest.shared) {
+        const Pose* p = shared_animation_pose(registry, newest.instance);
+        if (p != nullptr) return *p;
+        return std::nullopt;
+    }
+    if (!clip_valid(set, newest.clip)) return std::nullopt;
+    return sample_animation_pose(set->clips[newest.clip], newest.previous, newest.last_step);
+}
+
+}  // namespace hm::game

@@ -1,0 +1,366 @@
+// Animation layers: fades, clocks and events, sampling and blending, and the
+// town's shared-clip registry.
+#include <gtest/gtest.h>
+
+#include "hm/game/character/animation.hpp"
+
+namespace hm::game {
+namespace {
+
+core::PoseTransform key(float x, core::Quat q = {}) { return core::PoseTransform{q, core::Vec3{x, 0, 0}}; }
+
+// Eight frames of 0.125 s (all times exact in single precision), frame
+// numbers 0 .. 8, events at frames 0, 2, 4 and 7.
+AnimationClipData timed_clip(bool loops) {
+    AnimationClipData c;
+    c.duration = 1'000'000;
+    c.loops = loops;
+    c.frames_per_second = 8.0f;
+    c.seconds_per_frame = 0.125f;
+    c.first_frame = 0;
+    c.last_frame = 8;
+    c.event_frames = {0, 2, 4, 7};
+    for (int i = 0; i < 8; ++i) c.frames.push_back({key(1.0f), key(10.0f * static_cast<float>(i))});
+    return c;
+}
+
+// A still clip: every frame the same two keys, the second at x.
+AnimationClipData still_clip(float x, bool loops = true) {
+    AnimationClipData c;
+    c.duration = 1'000'000;
+    c.loops = loops;
+    c.frames_per_second = 1.0f;
+    c.seconds_per_frame = 1.0f;
+    c.first_frame = 0;
+    c.last_frame = 1;
+    c.frames = {{key(0.0f), key(x)}};
+    return c;
+}
+
+TEST(AnimationTime, StepPassesThroughSinglePrecision) {
+    const std::pair<Micros, Micros> cases[] = {{16667, 16666}, {33333, 33332}, {16666, 16666}, {0, 0}, {1'000'000, 1'000'000}};
+    for (const auto& [dt, q] : cases) EXPECT_EQ(single_precision_step(dt), q) << dt;
+    EXPECT_EQ(seconds_to_micros(std::numeric_limits<double>::quiet_NaN()), 0);
+    EXPECT_EQ(seconds_to_micros(1e30), std::numeric_limits<Micros>::max());
+}
+
+TEST(AnimationLayers, FadeRemovesTheOldLayerWhenItsTimeRunsOut) {
+    struct Case {
+        Micros step;
+        int advances;
+    };
+    // 300000 at 16666: 18 steps leave 12 µs, the 19th removes it. A step of
+    // 16667 takes 16666 off; one of 33333 takes 33332.
+    const Case cases[] = {{16666, 19}, {16667, 19}, {33333, 10}, {300000, 1}, {299999, 2}};
+    for (const Case& c : cases) {
+        SharedAnimations registry;
+        AnimationSet set;
+        set.clips = {still_clip(0.0f), still_clip(10.0f)};
+        set.default_blend = 0.3f;
+        AnimationLayers layers;
+        Pose pose;
+        play_character_animation(layers, registry, &set, 0, 0);
+        advance_character_animation(layers, pose, registry, &set, c.step);
+        play_character_animation(layers, registry, &set, 1, 0);
+        ASSERT_EQ(layers.layers.size(), 2u);
+        EXPECT_EQ(layers.layers[1].blend, 300000);
+        int n = 0;
+        while (layers.layers.size() > 1 && n < 100) {
+            if (n == 18 && c.step == 16666) {
+                EXPECT_EQ(layers.layers[1].left, 12);
+            }
+            advance_character_animation(layers, pose, registry, &set, c.step);
+            ++n;
+        }
+        EXPECT_EQ(n, c.advances) << c.step;
+        EXPECT_EQ(layers.layers.front().clip, 1u);
+    }
+}
+
+TEST(AnimationLayers, OlderLayerBlendsInWithItsRemainingWeight) {
+    SharedAnimations registry;
+    AnimationSet set;
+    set.clips = {still_clip(0.0f), still_clip(10.0f)};
+    set.default_blend = 0.2f;
+    AnimationLayers layers;
+    Pose pose;
+    play_character_animation(layers, registry, &set, 0, 0);
+    advance_character_animation(layers, pose, registry, &set, 50000);
+    play_character_animation(layers, registry, &set, 1, 0);
+    // The weight is read before this step's fade: all of the old pose.
+    advance_character_animation(layers, pose, registry, &set, 50000);
+    ASSERT_EQ(pose.size(), 2u);
+    EXPECT_FLOAT_EQ(pose[1].translation.x, 0.0f);
+    advance_character_animation(layers, pose, registry, &set, 50000);
+    EXPECT_FLOAT_EQ(pose[1].translation.x, 2.5f);  // 10 + (0 − 10) × 0.75
+    const auto current = model_current_pose(CharacterRecord{.pose = pose}, registry, &set);
+    ASSERT_TRUE(current);
+    EXPECT_EQ(*current, pose);
+}
+
+TEST(AnimationLayers, PlayRules) {
+    SharedAnimations registry;
+    AnimationSet set;
+    set.clips = {still_clip(0.0f), still_clip(1.0f, false), still_clip(2.0f)};
+    set.blend_times = std::vector<float>(9, 0.0f);
+    set.blend_times[1 * 3 + 0] = 0.1f;
+    set.blend_times[2 * 3 + 0] = 0.25f;
+    set.blend_times[1 * 3 + 1] = 0.05f;
+    set.default_blend = 0.5f;
+
+    // A looping clip that already plays newest only gets its speed back.
+    AnimationLayers layers;
+    Pose pose;
+    play_character_animation(layers, registry, &set, 0, 0);
+    advance_character_animation(layers, pose, registry, &set, 1000);
+    layers.layers.front().speed = 0.5f;
+    play_character_animation(layers, registry, &set, 0, 0);
+    ASSERT_EQ(layers.layers.size(), 1u);
+    EXPECT_EQ(layers.layers.front().speed, 1.0f);
+    EXPECT_EQ(layers.layers.front().elapsed, 1000);
+
+    // Two plays before an advance: the second replaces the first and the
+    // older layer fades with the blend time from its own clip.
+    play_character_animation(layers, registry, &set, 1, 0);
+    ASSERT_EQ(layers.layers.size(), 2u);
+    EXPECT_EQ(layers.layers[1].blend, 100000);
+    play_character_animation(layers, registry, &set, 2, 0);
+    ASSERT_EQ(layers.layers.size(), 2u);
+    EXPECT_EQ(layers.layers[0].clip, 2u);
+    EXPECT_EQ(layers.layers[1].blend, 250000);
+    EXPECT_EQ(layers.layers[1].left, 250000);
+
+    // A clip that does not loop, already newest and started, starts afresh.
+    AnimationLayers once;
+    play_character_animation(once, registry, &set, 1, 0);
+    advance_character_animation(once, pose, registry, &set, 1000);
+    play_character_animation(once, registry, &set, 1, 0);
+    ASSERT_EQ(once.layers.size(), 2u);
+    EXPECT_EQ(once.layers[0].elapsed, 0);
+    EXPECT_EQ(once.layers[1].blend, 50000);
+
+    // Outside the table: the default.
+    EXPECT_EQ(blend_time(set, 7, 0), 500000);
+    EXPECT_EQ(blend_time(set, 0, 2), 0);
+}
+
+TEST(AnimationClips, EventsBetweenTwoTimes) {
+    const AnimationClipData clip = timed_clip(true);
+    struct Case {
+        Micros previous, now;
+        std::vector<std::size_t> events;
+    };
+    const Case cases[] = {
+        {0, 16666, {0}},                // a mark at the previous time is reported
+        {240000, 250000, {}},           // one exactly at the new time is not...
+        {250000, 260000, {1}},          // ...but in the next step
+        {400000, 900000, {2, 3}},
+        {990000, 1010000, {0}},         // past the end: the marks after the wrap
+        {1000000, 1250001, {0, 1}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(clip_events_between(clip, c.previous, c.now), c.events) << c.previous;
+}
+
+TEST(AnimationClips, ClockWrapsHoldsAndScales) {
+    struct Case {
+        bool loops;
+        std::int32_t loop_start;
+        float speed;
+        Micros elapsed, dt;
+        Micros after;
+        std::vector<std::size_t> events;
+    };
+    const Case cases[] = {
+        {true, 0, 1.0f, 990000, 20000, 10000, {0}},
+        {true, 4, 1.0f, 990000, 20000, 510000, {0}},  // wraps to the loop start, 0.5 s
+        {false, 0, 1.0f, 990000, 20000, 1000000, {0}},
+        // Half speed: 50000 µs; the mark at 250000 lies exactly at the new time.
+        {true, 0, 0.5f, 200000, 100000, 250000, {}},
+        {true, 0, 0.5f, 250000, 100000, 300000, {1}},
+    };
+    for (const Case& c : cases) {
+        AnimationClipData clip = timed_clip(c.loops);
+        clip.loop_start = c.loop_start;
+        Micros elapsed = c.elapsed, previous = 0, last = 0;
+        const auto events = advance_animation_clock(clip, ClipClock{elapsed, previous, last, c.speed}, c.dt, true);
+        EXPECT_EQ(elapsed, c.after);
+        EXPECT_EQ(previous, c.elapsed);
+        EXPECT_EQ(events, c.events);
+    }
+}
+
+TEST(AnimationClips, SamplingFramesLoopsAndRootMotion) {
+    AnimationClipData clip = timed_clip(false);
+    clip.frames.resize(3);  // frames 0, 1, 2 (x = 0, 10, 20)
+    struct Case {
+        bool loops;
+        Micros t;
+        float x;
+    };
+    const Case cases[] = {
+        {false, 62500, 5.0f},     // half way between frames 0 and 1
+        {false, 125000, 10.0f},   // on frame 1
+        {false, 1000000, 20.0f},  // past the end: the last frame
+        {true, 1000000, 20.0f},   // frame 8 mod 3 = 2, fraction 0
+        {true, 1062500, 10.0f},   // half way from frame 2 back to frame 0
+    };
+    for (const Case& c : cases) {
+        clip.loops = c.loops;
+        const Pose p = sample_animation_pose(clip, c.t, 125000);
+        ASSERT_EQ(p.size(), 2u);
+        EXPECT_FLOAT_EQ(p[1].translation.x, c.x) << c.t;
+        // The root: identity rotation, one frame's translation × fps × step.
+        EXPECT_EQ(p[0].rotation, (core::Quat{0, 0, 0, 1}));
+        EXPECT_FLOAT_EQ(p[0].translation.x, 1.0f);
+    }
+    AnimationClipData single = still_clip(4.0f, false);
+    EXPECT_FLOAT_EQ(sample_animation_pose(single, 5'000'000, 0)[1].translation.x, 4.0f);
+    EXPECT_TRUE(sample_animation_pose(AnimationClipData{}, 0, 0).empty());
+    // A loop start beyond the frames (bad clip data) stays inside them.
+    AnimationClipData bad = timed_clip(true);
+    for (const std::int32_t loop_start : {-40, 40}) {
+        bad.loop_start = loop_start;
+        for (const Micros t : {5'000'000, 6'250'000, 9'000'000}) EXPECT_EQ(sample_animation_pose(bad, t, 0).size(), 2u);
+    }
+}
+
+TEST(AnimationClips, BlendTakesTheShorterWay) {
+    const core::Quat q{0.0f, 0.6f, 0.0f, 0.8f};
+    const Pose a{key(1.0f, q), key(2.0f)};
+    for (const float t : {0.0f, 0.3f, 1.0f}) {
+        const Pose same = blend_pose_keys(a, a, t);
+        ASSERT_EQ(same.size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i) {
+            EXPECT_NEAR(same[i].rotation.y, a[i].rotation.y, 1e-6);
+            EXPECT_NEAR(same[i].rotation.w, a[i].rotation.w, 1e-6);
+            EXPECT_FLOAT_EQ(same[i].translation.x, a[i].translation.x);
+        }
+    }
+    const Pose b{key(3.0f, core::Quat{0.0f, -0.6f, 0.0f, -0.8f})};
+    const Pose mixed = blend_pose_keys(a, b, 0.3f);
+    ASSERT_EQ(mixed.size(), 1u);  // the shorter list
+    EXPECT_NEAR(mixed[0].rotation.y, 0.6f, 1e-6);
+    EXPECT_NEAR(mixed[0].rotation.w, 0.8f, 1e-6);
+    EXPECT_FLOAT_EQ(mixed[0].translation.x, 1.6f);
+}
+
+AnimationSet shared_set(std::size_t clips, std::int32_t copies) {
+    AnimationSet set;
+    set.name = "walker";
+    for (std::size_t i = 0; i < clips; ++i) {
+        AnimationClipData c = still_clip(static_cast<float>(i));
+        c.duration = 2'000'000;
+        c.shared = true;
+        c.shared_copies = copies;
+        set.clips.push_back(c);
+    }
+    return set;
+}
+
+TEST(SharedAnimations, CopiesSpreadOverTheClipAndUsersJoinTheEarliest) {
+    SharedAnimations registry;
+    const AnimationSet set = shared_set(2, 4);
+    const auto [h, t] = shared_animation_acquire(registry, set.name, 0, set);
+    EXPECT_EQ(shared_handle_copy(h), 0u);
+    EXPECT_EQ(t, 0.0f);
+    const auto copies = shared_animation_get(registry, 0);
+    ASSERT_EQ(copies.size(), 4u);
+    const Micros want[] = {0, 500000, 1000000, 1500000};
+    for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(copies[k].time, want[k]);
+
+    shared_animations_update(registry, 600000);
+    const auto [h2, t2] = shared_animation_acquire(registry, set.name, 0, set);
+    EXPECT_EQ(shared_handle_slot(h2), 0u);
+    EXPECT_EQ(shared_handle_copy(h2), 3u);  // 1500000 + 600000 wrapped to 100000
+    EXPECT_FLOAT_EQ(t2, 0.1f);
+    EXPECT_EQ(registry.entries[0].users, 2);
+
+    const auto [h3, t3] = shared_animation_acquire(registry, set.name, 1, set);
+    EXPECT_EQ(shared_handle_slot(h3), 1u);
+    (void)t3;
+
+    // The last user frees the slot; the next new entry takes it.
+    shared_animation_release(registry, h);
+    shared_animation_release(registry, h2);
+    EXPECT_TRUE(registry.entries[0].free);
+    EXPECT_EQ(shared_animation_pose(registry, h), nullptr);
+    AnimationSet other = shared_set(1, 1);
+    other.name = "runner";
+    const auto [h4, t4] = shared_animation_acquire(registry, other.name, 0, other);
+    EXPECT_EQ(shared_handle_slot(h4), 0u);
+    (void)t4;
+    // Handles beyond the registry: no pose, ignored on release.
+    EXPECT_EQ(shared_animation_pose(registry, shared_handle(40, 0)), nullptr);
+    shared_animation_release(registry, shared_handle(40, 0));
+    EXPECT_EQ(registry.entries.size(), 2u);
+}
+
+TEST(SharedAnimations, HandlesAddressSlotsPast255) {
+    SharedAnimations registry;
+    const AnimationSet set = shared_set(300, 1);
+    std::vector<SharedHandle> handles;
+    for (std::uint64_t clip = 0; clip < 300; ++clip) handles.push_back(shared_animation_acquire(registry, set.name, clip, set).first);
+    for (std::uint64_t clip : {0u, 255u, 256u, 299u}) {
+        const Pose* p = shared_animation_pose(registry, handles[clip]);
+        ASSERT_NE(p, nullptr);
+        EXPECT_FLOAT_EQ((*p)[1].translation.x, static_cast<float>(clip));
+    }
+    shared_animation_release(registry, handles[256]);
+    EXPECT_TRUE(registry.entries[256].free);
+    EXPECT_FALSE(registry.entries[0].free);
+}
+
+TEST(SharedAnimations, SharedLayersHoldOneUserUntilTheirFadeEnds) {
+    SharedAnimations registry;
+    AnimationSet set = shared_set(2, 2);
+    set.default_blend = 0.1f;
+    AnimationLayers a, b;
+    Pose pa, pb;
+    play_character_animation(a, registry, &set, 0, 0);
+    play_character_animation(b, registry, &set, 0, 0);
+    ASSERT_EQ(registry.entries.size(), 1u);
+    EXPECT_EQ(registry.entries[0].users, 2);
+    EXPECT_TRUE(a.layers[0].shared);
+    advance_character_animation(a, pa, registry, &set, 16666);
+    ASSERT_EQ(pa.size(), 2u);
+    EXPECT_FLOAT_EQ(pa[1].translation.x, 0.0f);
+    play_character_animation(a, registry, &set, 1, 0);
+    for (int i = 0; i < 10; ++i) advance_character_animation(a, pa, registry, &set, 16666);
+    EXPECT_EQ(a.layers.size(), 1u);
+    EXPECT_EQ(registry.entries[0].users, 1);
+    EXPECT_EQ(registry.entries[1].users, 1);
+}
+
+TEST(SharedAnimations, SaveAndRestoreRebuildTheSameRegistry) {
+    SharedAnimations registry;
+    const AnimationSet set = shared_set(3, 3);
+    shared_animation_acquire(registry, set.name, 0, set);
+    const auto h = shared_animation_acquire(registry, set.name, 1, set).first;
+    shared_animation_acquire(registry, set.name, 2, set);
+    shared_animation_release(registry, h);
+    shared_animations_update(registry, 123457);
+
+    const auto saved = shared_animations_save(registry);
+    ASSERT_EQ(saved.size(), 3u);
+    EXPECT_TRUE(saved[1].free);
+    std::vector<SharedAnimationEntry> entries;
+    for (const auto& s : saved) {
+        auto e = shared_animation_entry_from_saved(s, &set);
+        if (e) {
+            entries.push_back(std::move(*e));
+        } else {
+            entries.push_back(SharedAnimationEntry{.free = true});
+        }
+    }
+    SharedAnimations restored;
+    shared_animations_restore(restored, std::move(entries));
+    EXPECT_EQ(restored, registry);
+    SavedSharedAnimation unknown = saved[0];
+    unknown.clip_index = 9;
+    EXPECT_FALSE(shared_animation_entry_from_saved(unknown, &set));
+    shared_animations_clear(restored);
+    EXPECT_TRUE(restored.entries.empty());
+}
+
+}  // namespace
+}  // namespace hm::game
