@@ -35,7 +35,7 @@ std::vector<std::uint8_t> make_sprite_capture(const SpriteCapture& c, const std:
     });
 }
 
-std::vector<std::uint8_t> make_capture_list(const ExternalList& l, std::uint32_t root_version) {
+std::vector<std::uint8_t> make_capture_list(const CaptureList& l, std::uint32_t root_version) {
     return make_capture_resource(crs_type_id("ExternalList"),
                                  [&](CrsBuilder& b) { b.block(root_version, [&](CrsBuilder& x) { x.refs(l.entries); }); });
 }

@@ -60,10 +60,10 @@ FormatResult<SpriteCapture> read_sprite_capture(Bytes bytes) {
     });
 }
 
-FormatResult<ExternalList> read_capture_list(Bytes bytes) {
-    return read_capture_file(bytes, "ExternalList", [](CrsReader& r) -> FormatResult<ExternalList> {
+FormatResult<CaptureList> read_capture_list(Bytes bytes) {
+    return read_capture_file(bytes, "ExternalList", [](CrsReader& r) -> FormatResult<CaptureList> {
         HM_TRY(auto entries, crs_read_reference_list(r));
-        return ExternalList{std::move(entries)};
+        return CaptureList{std::move(entries)};
     });
 }
 

@@ -39,9 +39,9 @@ TEST(SpriteCapture, ReadsBackAndCountsRotatedSprites) {
 }
 
 TEST(CaptureList, ReadsBackWithAbsentEntries) {
-    const ExternalList l{{"Dialog\\Capture.rsc:one", std::nullopt, "Dialog\\Capture.rsc:two"}};
+    const CaptureList l{{"Dialog\\Capture.rsc:one", std::nullopt, "Dialog\\Capture.rsc:two"}};
     EXPECT_EQ(read_capture_list(testkit::make_capture_list(l)), l);
-    EXPECT_EQ(read_capture_list(testkit::make_capture_list({})), ExternalList{});
+    EXPECT_EQ(read_capture_list(testkit::make_capture_list({})), CaptureList{});
 }
 
 TEST(CaptureFrame, TheResourceStartsAtOffsetEight) {

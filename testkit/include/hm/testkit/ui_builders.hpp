@@ -114,7 +114,7 @@ std::vector<std::uint8_t> make_capture_resource(std::uint32_t type_id, const std
 // rotated_count is not written.
 std::vector<std::uint8_t> make_sprite_capture(const formats::SpriteCapture& c, const std::vector<float>& rotations = {},
                                               std::uint32_t root_version = 0);
-std::vector<std::uint8_t> make_capture_list(const formats::ExternalList& l, std::uint32_t root_version = 0);
+std::vector<std::uint8_t> make_capture_list(const formats::CaptureList& l, std::uint32_t root_version = 0);
 
 // ---- tutorials, goals, achievements, scenarios ----
 

@@ -34,14 +34,17 @@ struct SpriteCapture {
     bool operator==(const SpriteCapture&) const = default;
 };
 
-struct ExternalList {
+// An `ExternalList` resource as the dialog documents read it: references with
+// their optional object part kept. The registry reads the same resource type as
+// plain names (`formats::ExternalList`).
+struct CaptureList {
     std::vector<CrsReference> entries;
-    bool operator==(const ExternalList&) const = default;
+    bool operator==(const CaptureList&) const = default;
 };
 
 // The whole contents of a package entry. A header type id of another type is
 // Unsupported "expected SpriteCapture" / "expected ExternalList".
 FormatResult<SpriteCapture> read_sprite_capture(Bytes bytes);
-FormatResult<ExternalList> read_capture_list(Bytes bytes);
+FormatResult<CaptureList> read_capture_list(Bytes bytes);
 
 }  // namespace hm::formats
