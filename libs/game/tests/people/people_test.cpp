@@ -318,6 +318,48 @@ TEST(LifeStep, ZeroStepStillDrawsTheContractionNumber) {
     EXPECT_EQ(t.rec(c).status_bits, 64u | kStatusHomeless);
 }
 
+TEST(LifeStep, DiseaseEndThenChurchThenHomeDrawInThatOrder) {
+    for (std::uint32_t seed = 1; seed <= 30; ++seed) {
+        LifeTown t(seed);
+        t.set(kMaxHunger, 100);
+        t.set(kMaxCold, 100);
+        t.set(kImmunity, 1);
+        t.town().agents.diseases = {Disease{"pox", {"", ""}, {1, 0, 0, 1, 2}}};
+        const EntityId h = t.home(10, 10);
+        // Two use points: every cell pick of the home draws once.
+        t.town().templates[t.town().placed[h].template_index].use_points = {{}, {}};
+        const EntityId church = t.service(ServiceSlot::Church, 20, 20);
+        const CitizenIndex c = t.citizen(3, 3, 30, 1);
+        t.base(c).lifespan = 90;
+        t.rec(c).disease = 0;
+        t.rec(c).disease_left = 1;
+        t.rec(c).spread = 100 * kSecond;
+        t.rec(c).hunger = 5;
+        auto ctx = t.kit.context();
+        LifeContext life = make_life_context(ctx, t.hooks);
+        set_home(life, c, true, h, 0);
+        update_citizen_life(life, c, kSecond);
+
+        Oracle o(seed);
+        const bool dies = o.unit() <= 0.5f;  // lethality 2, untreated
+        if (dies) {
+            EXPECT_EQ(t.town().dead, (std::vector<DeadCitizen>{{c, 3}}));
+            EXPECT_FALSE(t.rec(c).priest);
+            EXPECT_TRUE(drew(t.kit.rng(), seed, 1));
+            continue;
+        }
+        EXPECT_TRUE(t.town().dead.empty());
+        EXPECT_EQ(t.rec(c).priest, church);
+        EXPECT_EQ(t.rec(c).home, h);
+        EXPECT_EQ(t.rec(c).immunity_left, 300 * kSecond);
+        // Recovery, the church's distance from home, the home's reach.
+        EXPECT_TRUE(drew(t.kit.rng(), seed, 3));
+        // Housed, fed, warm, well; its profession (the church's) hires by
+        // free places, and it has no workplace.
+        EXPECT_EQ(t.rec(c).status_bits, kStatusJobless);
+    }
+}
+
 TEST(LifeStep, ComingOfAgeEnrolsAtASchoolOnce) {
     LifeTown t;
     t.set(kAgePerSecond, 1);
