@@ -938,6 +938,23 @@ TEST(Death, GraveAndTombstoneTimeFromTheDraws) {
     }
 }
 
+TEST(Death, EqualCostsGoToTheEarlierCemetery) {
+    LifeTown t(21);
+    // Both on the citizen's own cell: cost 0 each.
+    const EntityId first = t.cemetery(2, 2, {t.kit.cell(27, 27)});
+    const EntityId second = t.cemetery(2, 2, {t.kit.cell(28, 28)});
+    (void)second;
+    const CitizenIndex c = t.citizen(3, 3, 70, 1);
+    auto ctx = t.kit.context();
+    LifeContext life = make_life_context(ctx, t.hooks);
+    die(life, c, DeathCause::Freezing);
+    ASSERT_EQ(t.town().burials.size(), 1u);
+    EXPECT_EQ(t.town().burials[0], (Burial{first, t.kit.cell(27, 27), 0}));
+    // The first's grave search and the chosen one's again; the second is
+    // not cheaper and is never searched; no tombstone time.
+    EXPECT_TRUE(drew(t.kit.rng(), 21, 2));
+}
+
 TEST(Death, WithoutAGraveRelativesGrieveByCause) {
     for (const auto& [cause, flag] : {std::pair{DeathCause::OldAge, 2u}, {DeathCause::Starvation, 128u}}) {
         LifeTown t;
@@ -1016,6 +1033,19 @@ TEST(Services, CheapestFittingBuildingWithRoomAndStaff) {
     EXPECT_FALSE(find_service(life, c, ServiceSlot::Doctor));  // no doctor profession
     EXPECT_FALSE(release_service(life, c, ServiceSlot::Church, false));
     EXPECT_TRUE(t.town().attendances[near].visitors.empty());
+}
+
+TEST(Services, AHomelessCitizenTakesTheFirstFittingBuilding) {
+    LifeTown t;
+    t.service(ServiceSlot::Doctor, 28, 28);
+    const EntityId other_profession = t.service(ServiceSlot::Church, 4, 4);
+    t.service(ServiceSlot::Doctor, 4, 6);
+    (void)other_profession;
+    const CitizenIndex c = t.citizen(3, 3, 30, 1);
+    auto ctx = t.kit.context();
+    LifeContext life = make_life_context(ctx, t.hooks);
+    ASSERT_TRUE(find_service(life, c, ServiceSlot::Doctor));
+    EXPECT_EQ(t.rec(c).doctor, t.town().attendance_buildings[0]);
 }
 
 TEST(Services, SchoolEndsByLessonsOrByTime) {
