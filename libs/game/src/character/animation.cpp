@@ -326,9 +326,11 @@ void play_character_animation(AnimationLayers& layers, SharedAnimations& registr
         return;
     }
     // The newest layer never ran: it is replaced, and the layer below fades
-    // again from the new clip.
+    // again from the new clip. A replaced shared layer gives its user back,
+    // or its registry entry would outlive every character that played it.
     AnimationLayer& second = ls[1];
     second.blend = second.left = fade_time(second.clip);
+    if (ls.front().shared) shared_animation_release(registry, ls.front().instance);
     ls.front() = layer;
 }
 

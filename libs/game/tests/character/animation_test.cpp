@@ -331,6 +331,23 @@ TEST(SharedAnimations, SharedLayersHoldOneUserUntilTheirFadeEnds) {
     EXPECT_EQ(registry.entries[1].users, 1);
 }
 
+TEST(SharedAnimations, AReplacedSharedLayerGivesItsUserBack) {
+    SharedAnimations registry;
+    const AnimationSet set = shared_set(3, 1);
+    AnimationLayers layers;
+    Pose pose;
+    play_character_animation(layers, registry, &set, 0, 0);
+    advance_character_animation(layers, pose, registry, &set, 1000);
+    play_character_animation(layers, registry, &set, 1, 0);
+    play_character_animation(layers, registry, &set, 2, 0);  // replaces clip 1 before it ran
+    ASSERT_EQ(layers.layers.size(), 2u);
+    EXPECT_TRUE(registry.entries[1].free);
+    EXPECT_EQ(registry.entries[0].users, 1);
+    // The new clip was joined before the old one let go: it has its own slot.
+    ASSERT_EQ(registry.entries.size(), 3u);
+    EXPECT_EQ(registry.entries[2].users, 1);
+}
+
 TEST(SharedAnimations, SaveAndRestoreRebuildTheSameRegistry) {
     SharedAnimations registry;
     const AnimationSet set = shared_set(3, 3);
