@@ -321,6 +321,50 @@ TEST(JobQueue, ChangesApplyInOrderAndGoneJobsAreDropped) {
     EXPECT_TRUE(ctx.job_changes.empty());
 }
 
+TEST(JobQueue, FinishedTaskSettlesWhatItsSlotNames) {
+    TownKit kit = TownKit::small();
+    const CitizenIndex c = kit.add_citizen(2, 2);
+    const CitizenIndex d = kit.add_citizen(3, 3);
+    const auto wood = kit.add_material("wood");
+    const EntityId pile = kit.place_pile(wood, 2, 4, 4);
+    kit.town().piles.at(pile).claimer = c;
+    kit.town().piles.at(pile).state = 1;
+    TownContext ctx = kit.context();
+    struct Case {
+        JobKind before;
+        std::int32_t slot;
+        JobKind after;
+    };
+    const Case cases[] = {
+        {job::BuildStructure{{1, 1}, {c, d}, 0, 0}, 0, job::BuildStructure{{0, 1}, {d}, 0, 0}},
+        {job::ClearArea{{}, {{1, c}, {2, d}}, {{7, c}, {8, c}}, 0, 0, 0}, 8, job::ClearArea{{}, {{2, d}}, {{7, c}}, 0, 0, 0}},
+        {job::ConsumeProduce{{{true, c}, {true, d}}, {0, 0}, 4, 0}, 0x10000 | 0x8000 | (1 << 8) | 1,
+         job::ConsumeProduce{{{true, c}, {false, d}}, {0, 2}, 5, 0}},
+        {job::ConsumeProduce{{{true, c}}, {0}, 4, 0}, 0x7F, job::ConsumeProduce{{{true, c}}, {0}, 4, 0}},
+        {job::LocationWork{c}, 0, job::LocationWork{}},
+        {job::PlantArea{{}, {0, 0, 0}, {{0, c}, {1, c}, {2, d}}}, 0x10000, job::PlantArea{{}, {0, 0, 0}, {{2, d}}}},
+        {job::PlantOrchard{{}, {1, 1}, {{1, c}}}, 1, job::PlantOrchard{{}, {1, 0}, {}}},
+        {job::HarvestOrchard{{1, 1}, {{1, c}}}, 1, job::HarvestOrchard{{1, 1}, {}}},
+        {job::TradeWork{{{c, {1, 2}}}}, 0, job::TradeWork{}},
+        {job::FishingWork{{{true, c}, {true, d}}, {0, 0}, 0}, 0x8000 | (1 << 4) | 1,
+         job::FishingWork{{{true, c}, {false, d}}, {0, 2}, 0}},
+        {job::PastureWork{{c, d}}, 0, job::PastureWork{{d}}},
+        {job::NoKind{}, 1, job::NoKind{}},
+    };
+    for (const Case& k : cases) {
+        Job j;
+        j.kind = k.before;
+        EXPECT_FALSE(job_release_worker(ctx, j, c, k.slot));
+        EXPECT_EQ(j.kind, k.after) << "kind " << k.before.index();
+    }
+    Job pickup;
+    pickup.kind = job::Pickup{};
+    pickup.entity = pile;
+    EXPECT_FALSE(job_release_worker(ctx, pickup, c, 0));
+    EXPECT_FALSE(kit.town().piles.at(pile).claimer.has_value());
+    EXPECT_EQ(kit.town().piles.at(pile).state, 2u);
+}
+
 TEST(JobQueue, FinishedRoadIsRemovedOthersKeepTheJobWithoutBuilder) {
     for (const std::int32_t value : {1, 0, 2}) {
         TownKit kit = TownKit::small();
