@@ -147,8 +147,8 @@ void job_release_workers(TownContext& ctx, Job& job) {
                },
                job.kind);
     if (gather_lost_worker) {
-        // The amounts on the way were booked by workers together; once one of
-        // them is gone they can no longer be told apart, so all start again.
+        // The amounts on the way are one total for all workers: once a worker
+        // left without delivering, the bookings start again from nothing.
         job_release_reservations(ctx, job);
         auto& gather = std::get<job::GatherRawMaterials>(job.kind);
         std::fill(gather.transit.begin(), gather.transit.end(), 0);
