@@ -1,6 +1,7 @@
 // Draws per second of the deterministic generator, beside the standard engine.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <random>
 
 #include "hm/core/random.hpp"
@@ -40,8 +41,9 @@ BENCHMARK(BM_RandFloatTol);
 // With a trace attached every draw formats and stores an entry.
 void BM_RandBelowTraced(benchmark::State& state) {
     Mt19937 g = rand_seed(5489);
-    DrawTrace trace;
-    g.trace = &trace;
+    const auto shared = std::make_shared<DrawTrace>();
+    g.trace.attach(shared);
+    DrawTrace& trace = *shared;
     for (auto _ : state) {
         benchmark::DoNotOptimize(rand_below(g, 1000));
         if (trace.entries.size() > 100000) trace.entries.clear();

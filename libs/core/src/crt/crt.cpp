@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "hm/core/assert.hpp"
+#include "hm/core/dmath.hpp"
 #include "hm/core/numeric.hpp"
 
 namespace hm::core {
@@ -28,7 +29,9 @@ constexpr double kPio2Mid = d(0x3DD0B4611A600000);
 constexpr double kPio2MidTail = d(0x3BA3198A2E037073);
 
 constexpr std::uint64_t kPio4Bits = 0x3FE921FB54442D18;
-constexpr std::uint64_t kPlatformBits = 0x411E848000000000;  // 500000.0
+// From 500000.0 on: the correctly rounded double sine and cosine, rounded to
+// single (for every such float the same result as the C library's).
+constexpr std::uint64_t kLargeBits = 0x411E848000000000;
 
 // The two functions carry slightly different polynomial sets.
 struct Coefficients {
@@ -201,7 +204,7 @@ float crt_cosf(float x) {
         const double w = z * z;
         return static_cast<float>(cos_kernel_of_cosf(z, w));
     }
-    if (a >= kPlatformBits) return static_cast<float>(std::cos(X));
+    if (a >= kLargeBits) return static_cast<float>(dmath_cos(X));
     const Reduced red = reduce(std::fabs(X));
     const double y = red.y;
     const double z = y * y;
@@ -234,7 +237,7 @@ float crt_sinf(float x) {
         if (a < 0x3F20000000000000u) return x;  // keeps -0.0
         return static_cast<float>(((X * X) * X) * kSin.s1 + X);
     }
-    if (a >= kPlatformBits) return static_cast<float>(std::sin(X));
+    if (a >= kLargeBits) return static_cast<float>(dmath_sin(X));
     const Reduced red = reduce(std::fabs(X));
     const double y = red.y;
     const bool odd = (red.n & 1) != 0;

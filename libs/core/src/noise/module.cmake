@@ -1,1 +1,2 @@
-set(MODULE_DEPS crt base)
+set(MODULE_DEPS crt base dmath)
+set(MODULE_TEST_LABELS determinism)

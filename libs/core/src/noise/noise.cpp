@@ -2,11 +2,12 @@
 // written, so a generated map comes out the same on every machine.
 #include "hm/core/noise.hpp"
 
+#include <array>
 #include <atomic>
 #include <bit>
-#include <cmath>
 
 #include "hm/core/crt.hpp"
+#include "hm/core/dmath.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/numeric.hpp"
 
@@ -78,6 +79,40 @@ CellQuad value_noise_quad(const NoiseParams& params, std::int32_t x, std::int32_
     return {at(0, 0), at(1, 0), at(0, 1), at(1, 1)};
 }
 
+// persistence^i as the double-precision pow gives it, rounded to single. The
+// noise runs per map cell with the same few parameter sets (the map generator
+// alternates two), so each thread keeps the powers of the last four
+// persistences it saw.
+float amplitude(float persistence, int i) {
+    struct Powers {
+        std::uint32_t persistence_bits = 0;
+        int count = 0;  // powers 0..count-1 are filled
+        std::array<float, 32> values{};
+    };
+    struct Cache {
+        std::array<Powers, 4> sets{};
+        std::size_t next = 0;  // the set to replace on a miss
+    };
+    static_assert(kMaxNoiseOctaves <= 32.0f, "one cached power per octave");
+    thread_local Cache cache;
+    const std::uint32_t key = std::bit_cast<std::uint32_t>(persistence);
+    Powers* set = nullptr;
+    for (Powers& s : cache.sets) {
+        if (s.persistence_bits == key) set = &s;
+    }
+    if (set == nullptr) {
+        set = &cache.sets[cache.next];
+        cache.next = (cache.next + 1) % cache.sets.size();
+        *set = {key, 0, {}};
+    }
+    while (set->count <= i) {
+        const double p = dmath_pow(static_cast<double>(persistence), static_cast<double>(set->count));
+        set->values[static_cast<std::size_t>(set->count)] = static_cast<float>(p);
+        ++set->count;
+    }
+    return set->values[static_cast<std::size_t>(i)];
+}
+
 }  // namespace
 
 float fractal_noise(const NoiseParams& params, float x, float y) {
@@ -89,7 +124,8 @@ float fractal_noise(const NoiseParams& params, float x, float y) {
     }
     float sum = 0.0f;
     for (int i = 0; octaves > static_cast<float>(i); ++i) {
-        const float freq = static_cast<float>(std::exp2(static_cast<double>(i)));
+        // 2^i, exactly (i is below 32).
+        const float freq = std::bit_cast<float>(static_cast<std::uint32_t>(127 + i) << 23);
         const float gx = x * freq;
         const float gy = freq * y;
         const std::int32_t ix = sat_f32_to_i32(gx);
@@ -104,9 +140,7 @@ float fractal_noise(const NoiseParams& params, float x, float y) {
         const float i1 = c.v10 * wx + c.v00 * u;
         const float i2 = c.v11 * wx + c.v01 * u;
         const float v = i2 * wy + (1.0f - wy) * i1;
-        const float amplitude =
-            static_cast<float>(std::pow(static_cast<double>(params.persistence), static_cast<double>(i)));
-        sum = sum + amplitude * v;
+        sum = sum + amplitude(params.persistence, i) * v;
     }
     return sum;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hm/core/crt.hpp"
+#include "hm/core/dmath.hpp"
 #include "hm/core/pose.hpp"
 
 namespace hm::core {
@@ -81,10 +82,23 @@ TEST(Crt, PathBoundaries) {
         EXPECT_EQ(bits(crt_sinf(c.x)), c.sin) << c.x;
         EXPECT_EQ(bits(crt_cosf(c.x)), c.cos) << c.x;
     }
-    // From 500000 on the C library answers.
-    for (float x : {500000.0f, -500000.0f, 1.0e7f, 3.0e38f}) {
-        EXPECT_EQ(bits(crt_sinf(x)), bits(static_cast<float>(std::sin(static_cast<double>(x))))) << x;
-        EXPECT_EQ(bits(crt_cosf(x)), bits(static_cast<float>(std::cos(static_cast<double>(x))))) << x;
+    // From 500000 on the correctly rounded double sine and cosine answer: the
+    // bits that the C library gave here too (its double results at 500046.8125
+    // and 500149.21875 differ with and without FMA, its single ones do not).
+    const Case large[] = {
+        {500000.0f, 0x3E361962, 0xBF7BEB6C},     {-500000.0f, 0xBE361962, 0xBF7BEB6C},
+        {1.0e7f, 0x3ED7520A, 0xBF6842DF},        {3.0e38f, 0x3F5FF9C4, 0xBEF7F57C},
+        {500046.8125f, 0xBEF109C1, 0x3F61DB44},  {500149.21875f, 0x3F7B9976, 0x3E3D0C7E},
+        {-500075.65625f, 0x3DA21F54, 0xBF7F3256}, {1.0e20f, 0x3F281569, 0x3F411723},
+    };
+    for (const Case& c : large) {
+        EXPECT_EQ(bits(crt_sinf(c.x)), c.sin) << c.x;
+        EXPECT_EQ(bits(crt_cosf(c.x)), c.cos) << c.x;
+    }
+    for (std::uint32_t b = 0x48F42400u; b < 0x7F800000u; b += 100003) {
+        const float x = from_bits(b);
+        EXPECT_EQ(bits(crt_sinf(x)), bits(static_cast<float>(dmath_sin(x)))) << x;
+        EXPECT_EQ(bits(crt_cosf(-x)), bits(static_cast<float>(dmath_cos(x)))) << x;
     }
 }
 

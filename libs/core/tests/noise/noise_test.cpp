@@ -4,9 +4,12 @@
 #include <cmath>
 #include <limits>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include <spdlog/sinks/ostream_sink.h>
 
+#include "hm/core/dmath.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/noise.hpp"
 
@@ -69,6 +72,35 @@ TEST(Noise, FractalGolden) {
     }
     EXPECT_EQ(bits(fractal_noise(NoiseParams{0.5f, 0.5f, 0, 0}, 0.25f, 0.75f)), bits(0.09148965f));
     EXPECT_EQ(bits(fractal_noise(NoiseParams{0.75f, 3.0f, 0, 0}, 0.25f, 0.75f)), bits(0.05506381765007973f));
+}
+
+// The octave amplitudes are kept per thread for the last persistence: a
+// thread that switches between fields gets the values of a fresh thread.
+TEST(Noise, AmplitudesFollowThePersistence) {
+    // 0.8037022f^29 is one of the powers whose double result the platform's pow
+    // gives differently with and without FMA.
+    const float persistences[] = {0.8037022352218628f, 0.5f, 0.0f, -0.0f, 1.3f, 0.8037022352218628f};
+    auto sweep = [](float persistence) {
+        const NoiseParams p{persistence, 30.0f, 7, -3};
+        std::vector<std::uint32_t> out;
+        for (int i = 0; i < 16; ++i) out.push_back(bits(fractal_noise(p, 0.37f * i, -1.1f * i)));
+        return out;
+    };
+    std::vector<std::vector<std::uint32_t>> fresh;
+    for (float p : persistences) std::thread([&] { fresh.push_back(sweep(p)); }).join();
+    std::vector<std::vector<std::uint32_t>> switching;
+    for (float p : persistences) switching.push_back(sweep(p));
+    EXPECT_EQ(switching, fresh);
+    EXPECT_EQ(fresh.front(), fresh.back());
+    EXPECT_NE(fresh[0], fresh[1]);
+    // The amplitude is the double-precision power rounded to single: with one
+    // octave left over the last term shows it.
+    const float p = persistences[0];
+    const float a29 = static_cast<float>(dmath_pow(static_cast<double>(p), 29.0));
+    EXPECT_EQ(bits(a29), 0x3AE7E234u);
+    const NoiseParams n29{p, 29.0f, 0, 0}, n30{p, 30.0f, 0, 0};
+    EXPECT_EQ(bits(fractal_noise(n30, 0.0f, 0.0f)),
+              bits(fractal_noise(n29, 0.0f, 0.0f) + a29 * value_noise(n29, 0, 0)));
 }
 
 TEST(Noise, OctaveCountRoundsUp) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <memory>
 #include <random>
 #include <set>
+#include <utility>
 
 #include "hm/core/random.hpp"
 
@@ -181,8 +183,9 @@ TEST(Mt19937, DerivedDrawsStayInTheirRanges) {
 
 TEST(DrawTrace, OneEntryPerCallWithItsTextAndCaller) {
     Mt19937 g = rand_seed(5);
-    DrawTrace trace;
-    g.trace = &trace;
+    const auto shared = std::make_shared<DrawTrace>();
+    g.trace.attach(shared);
+    const DrawTrace& trace = *shared;
     const std::uint32_t line = __LINE__ + 1;
     rand_below(g, 7);
     rand_range(g, -2, 4);
@@ -206,8 +209,9 @@ TEST(DrawTrace, OneEntryPerCallWithItsTextAndCaller) {
 
 TEST(DrawTrace, NeverChangesAResult) {
     Mt19937 plain = rand_seed(77), traced = rand_seed(77);
-    DrawTrace trace;
-    traced.trace = &trace;
+    const auto shared = std::make_shared<DrawTrace>();
+    traced.trace.attach(shared);
+    const DrawTrace& trace = *shared;
     for (int i = 0; i < 1500; ++i) {
         ASSERT_EQ(rand_next_u32(plain), rand_next_u32(traced));
         ASSERT_EQ(rand_below(plain, 1000), rand_below(traced, 1000));
@@ -219,6 +223,63 @@ TEST(DrawTrace, NeverChangesAResult) {
     }
     EXPECT_EQ(plain, traced);
     EXPECT_EQ(trace.entries.size(), 1500u * 7);
+}
+
+// A copy of a traced generator draws on its own: its draws never land in the
+// original's trace, whether it was made by copying or by assigning.
+TEST(DrawTrace, ACopyDoesNotCarryTheTrace) {
+    Mt19937 g = rand_seed(8);
+    const auto trace = std::make_shared<DrawTrace>();
+    g.trace.attach(trace);
+    Mt19937 copy = g;
+    Mt19937 assigned = rand_seed(1);
+    assigned = g;
+    EXPECT_EQ(copy, g);
+    EXPECT_EQ(assigned, g);
+    EXPECT_EQ(copy.trace.get(), nullptr);
+    EXPECT_EQ(assigned.trace.get(), nullptr);
+    rand_next_u32(copy);
+    rand_below(assigned, 5);
+    EXPECT_TRUE(trace->entries.empty());
+    rand_tol(g, 2);
+    ASSERT_EQ(trace->entries.size(), 1u);
+    EXPECT_EQ(trace->entries[0].text, "RandTol(2)");
+
+    // Assigning a state keeps the target's own trace: a traced generator that
+    // is restored from a saved copy goes on tracing.
+    const Mt19937 saved = g;
+    rand_next_u32(g);
+    g = saved;
+    rand_float(g);
+    ASSERT_EQ(trace->entries.size(), 3u);
+    EXPECT_EQ(trace->entries[2].text, "RandFloat");
+    // Moving a generator into a new one takes the trace along.
+    Mt19937 moved = std::move(g);
+    rand_below(moved, 3);
+    EXPECT_EQ(trace->entries.size(), 4u);
+    EXPECT_EQ(g.trace.get(), nullptr);
+}
+
+// The generator keeps the trace alive: dropping every other handle does not
+// leave a generator (or a copy kept from it) writing into freed memory; the
+// sanitizer build would report it.
+TEST(DrawTrace, ATraceLivesAsLongAsItsGenerator) {
+    Mt19937 kept = rand_seed(8);
+    Mt19937 g = rand_seed(8);
+    std::weak_ptr<DrawTrace> watch;
+    {
+        const auto trace = std::make_shared<DrawTrace>();
+        watch = trace;
+        g.trace.attach(trace);
+        kept = g;
+    }
+    rand_next_u32(kept);
+    rand_next_u32(g);
+    ASSERT_FALSE(watch.expired());
+    EXPECT_EQ(g.trace.get()->entries.size(), 1u);
+    g.trace.detach();
+    EXPECT_TRUE(watch.expired());
+    EXPECT_EQ(rand_next_u32(g), rand_next_u32(kept));
 }
 
 TEST(Mt19937DeathTest, IndexOutOfBoundsNamesTheCaller) {

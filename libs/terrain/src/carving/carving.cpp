@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "hm/core/assert.hpp"
+#include "hm/core/dmath.hpp"
 #include "hm/core/numeric.hpp"
 
 namespace hm::terrain {
@@ -165,7 +166,7 @@ bool flat_inside_hill(const Disc& flat, std::span<const Disc> hills) {
 
 float logistic(float distance, float radius, float steepness) {
     const float exponent = -(distance - radius);
-    const float p = static_cast<float>(std::pow(static_cast<double>(steepness), static_cast<double>(exponent)));
+    const float p = static_cast<float>(core::dmath_pow(static_cast<double>(steepness), static_cast<double>(exponent)));
     return 1.0f / (p + 1.0f);
 }
 

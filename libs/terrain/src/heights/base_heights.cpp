@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "hm/core/dmath.hpp"
 #include "hm/core/noise.hpp"
 
 namespace hm::terrain {
@@ -21,7 +22,7 @@ float base_height(std::int32_t grid_cells, std::int32_t x, std::int32_t y, float
     const std::int32_t dy = y - half;
     const float d = std::sqrt(static_cast<float>(dx * dx + dy * dy));
     const float e = -(d - (static_cast<float>(grid_cells) * 0.25f + 16.0f));
-    const float p = static_cast<float>(std::pow(kMaskBase, static_cast<double>(e)));
+    const float p = static_cast<float>(core::dmath_pow(kMaskBase, static_cast<double>(e)));
     const float m = 1.0f / (p + 1.0f);
     float high = (coarse + 0.25f) * 48.0f + fine;
     if (!(high > 2.0f)) high = 2.0f;

@@ -1,2 +1,2 @@
 set(MODULE_DEPS model)
-set(MODULE_LINK hm_core_noise hm_core_random)
+set(MODULE_LINK hm_core_noise hm_core_random hm_core_dmath)

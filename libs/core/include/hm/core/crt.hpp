@@ -5,9 +5,10 @@
 
 namespace hm::core {
 
-// Identical everywhere for |x| < 500000; larger arguments go to the C
-// library's double-precision routines. NaN and infinities give the quiet NaN
-// 0x7FC00000.
+// Identical everywhere. Below 500000 in magnitude the fixed polynomials; larger
+// arguments take the correctly rounded double-precision sine and cosine
+// (dmath_sin, dmath_cos), rounded to single. NaN and infinities give the quiet
+// NaN 0x7FC00000.
 float crt_sinf(float x);
 float crt_cosf(float x);
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <memory>
 #include <source_location>
 #include <string>
 #include <vector>
@@ -26,16 +27,40 @@ struct DrawTrace {
     std::vector<DrawTraceEntry> entries;
 };
 
-// A plain record: copying it copies the whole future of its draws. `index` is
-// the word that the next draw tempers; 0 also means that all words are
-// regenerated before that draw.
+// A generator's hold on its draw trace. The trace hangs on the generator, not
+// on the thread, so that several towns stepped on one thread keep apart. The
+// generator shares the trace's ownership, so a trace lives as long as a
+// generator can write into it. A copy of a generator starts without a trace:
+// its draws are not the original's. Assigning another generator's state keeps
+// the trace the target has; moving a generator into a new one takes its
+// trace along.
+class DrawTraceLink {
+public:
+    DrawTraceLink() = default;
+    DrawTraceLink(const DrawTraceLink&) noexcept {}
+    DrawTraceLink(DrawTraceLink&&) noexcept = default;
+    DrawTraceLink& operator=(const DrawTraceLink&) noexcept { return *this; }
+    DrawTraceLink& operator=(DrawTraceLink&&) noexcept { return *this; }
+    ~DrawTraceLink() = default;
+
+    // Draws append to this trace from now on; null detaches.
+    void attach(std::shared_ptr<DrawTrace> trace) noexcept { trace_ = std::move(trace); }
+    void detach() noexcept { trace_.reset(); }
+    DrawTrace* get() const noexcept { return trace_.get(); }
+
+private:
+    std::shared_ptr<DrawTrace> trace_;
+};
+
+// A plain record: copying it copies the whole future of its draws (but not
+// its trace). `index` is the word that the next draw tempers; 0 also means
+// that all words are regenerated before that draw.
 struct Mt19937 {
     std::array<std::uint32_t, kMtWords> mt{};
     std::uint32_t index = 0;
-    // Off (null) unless a diagnostic attaches one. The trace hangs on the
-    // generator rather than on the thread, so that several towns stepped on
-    // one thread keep apart. Draws only append to it; it never changes a result.
-    DrawTrace* trace = nullptr;
+    // Off unless a diagnostic attaches one. Draws only append to it; it never
+    // changes a result.
+    DrawTraceLink trace;
 
     // The trace is not part of the generator's state.
     friend bool operator==(const Mt19937& a, const Mt19937& b) { return a.index == b.index && a.mt == b.mt; }
@@ -64,7 +89,7 @@ inline std::uint32_t mt_next(Mt19937& g, const std::source_location& site) {
 }
 
 inline void trace(Mt19937& g, DrawKind kind, std::int64_t a, std::int64_t b, const std::source_location& site) {
-    if (g.trace != nullptr) [[unlikely]] trace_draw(*g.trace, kind, a, b, site);
+    if (DrawTrace* t = g.trace.get(); t != nullptr) [[unlikely]] trace_draw(*t, kind, a, b, site);
 }
 
 }  // namespace detail

@@ -1,0 +1,2 @@
+set(MODULE_DEPS dmath)
+set(MODULE_TEST_LABELS determinism)
