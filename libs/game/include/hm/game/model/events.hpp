@@ -2,6 +2,7 @@
 // driver turns into the town's notification log.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -53,7 +54,26 @@ struct TownEvent {
     std::string text{};
     std::int32_t month = 0;
     std::int32_t year = 0;
+    // The log's own fields: message parameters, the string-table entry (-1:
+    // the kind's own), packed colour, the cell pointed at (-1: none), icon
+    // and category (-1: none) and whether the player has seen it.
+    std::array<std::string, 3> texts{};
+    std::int64_t text_index = -1;
+    std::uint32_t color = 0xFFFFFFFFu;
+    std::int32_t cell = -1;
+    std::int32_t icon = -1;
+    std::int32_t category = -1;
+    bool seen = false;
     friend bool operator==(const TownEvent&, const TownEvent&) = default;
+};
+
+// The town's notification log: entries in push order, the alert flag (read
+// and cleared by the interface) and the six notification switches.
+struct EventLog {
+    std::vector<TownEvent> entries{};
+    bool alert = false;
+    std::array<bool, 6> notify{false, true, true, true, true, true};
+    friend bool operator==(const EventLog&, const EventLog&) = default;
 };
 
 }  // namespace hm::game
