@@ -103,6 +103,26 @@ struct TradeOffer {
 // Value 0 is the working age; 21 the work-time factor.
 using Thresholds = std::array<std::uint32_t, 25>;
 
+// How far a worker may come from for a job, and how the job's waiting
+// widens it (the work host's distance test).
+struct WorkDistance {
+    std::int32_t min_distance = 0;
+    std::int32_t max_distance = 0;
+    std::int32_t month_length = 0;  // in months of 300 s: the patience limit
+    std::int32_t far_threshold = 0;
+    float current = 0;   // beyond the far threshold a job is taken only while
+    float required = 0;  // current >= required
+    friend bool operator==(const WorkDistance&, const WorkDistance&) = default;
+};
+
+// Per material category, the current amount and the limit, read by the open
+// job offers.
+struct ProductionLimit {
+    std::int32_t current = 0;
+    std::int32_t limit = 0;
+    friend bool operator==(const ProductionLimit&, const ProductionLimit&) = default;
+};
+
 struct Town {
     Agents agents{};
     std::vector<CitizenBase> citizens{};
@@ -190,6 +210,12 @@ struct Town {
     std::uint32_t fire_setting = 0;
     std::uint32_t town_size = 0;
     NoticeQueues notices{};
+    WorkDistance work_distance{};
+    std::array<ProductionLimit, kMaterialCategories> production_limits{};
+    // Per cell, how many road plans were laid on it while it had neither a
+    // road nor a road job (empty until the first plan); such a cell takes no
+    // piles.
+    std::vector<std::uint8_t> road_marks{};
     // The town's own registry of shared clips; never per thread.
     SharedAnimations shared_animations{};
 };
