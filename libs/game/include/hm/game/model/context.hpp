@@ -80,6 +80,9 @@ struct TownContext {
     std::uint32_t town_size = 0;
     bool fire_halved = false;
     bool rerun_pending = false;
+    // The pasture step's re-entry mark; the gatherer kinds' pending-job
+    // check clears it.
+    bool pasture_reentry = false;
 };
 
 }  // namespace hm::game
