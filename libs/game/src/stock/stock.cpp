@@ -168,8 +168,8 @@ DeliveryResult deliver_carried_goods(TownContext& ctx, CitizenIndex citizen, std
             move->cost_mode = 0;
             move->speed_factor = 1.0f + 0.1f * core::rand_float_tol(ctx.rng);
             push_citizen_action(ctx, citizen, CharacterAction{std::move(move)});
-            const StockCandidate& c = town_storage_candidates(ctx.town)[found.position];
-            return {Delivery::Redirected, n, c.entity, found.inventory, found.target.cell};
+            const EntityId storage = ctx.town.storages[found.position].placed;
+            return {Delivery::Redirected, n, storage, found.inventory, found.target.cell};
         }
     }
     if (n <= 0) return {Delivery::NothingMoved, 0, 0, storage_inventory, cell};

@@ -111,7 +111,7 @@ TEST(Stock, DeliveryOutcomesAreToldApart) {
         SCOPED_TRACE(c.name);
         StockTown t;
         const EntityId target = t.kit.place_storage(2, 2, 1, 1, c.full ? 0 : 100);
-        if (c.other_storage) t.kit.place_storage(10, 10, 1, 1, 100);
+        const EntityId other = c.other_storage ? t.kit.place_storage(10, 10, 1, 1, 100) : target;
         const CitizenIndex who = t.kit.add_citizen(5, 5);
         t.kit.town().agents.citizen_records[who].carried = {{t.bread, c.carried, 2}};
         TownContext ctx = t.kit.context();
@@ -127,6 +127,7 @@ TEST(Stock, DeliveryOutcomesAreToldApart) {
         EXPECT_EQ(levels.size(), c.outcome == Delivery::Redirected ? 1u : 0u);
         if (c.outcome == Delivery::Redirected) {
             EXPECT_EQ(r.cell, c.other_storage ? t.kit.cell(10, 10) : t.kit.cell(2, 2));
+            EXPECT_EQ(r.storage, other);
         }
         if (c.outcome == Delivery::Dropped) {
             EXPECT_EQ(r.cell, t.kit.cell(5, 5));
