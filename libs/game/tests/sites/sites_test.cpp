@@ -487,3 +487,42 @@ TEST(Workplaces, LimitsModesAndWorkTime) {
 
 }  // namespace
 }  // namespace hm::game
+
+namespace hm::game {
+namespace {
+
+// Builders while it goes up, its own profession once it works.
+TEST(SiteMachine, WorkplaceHiresBuildersThenItsOwnProfession) {
+    SiteTown t;
+    const std::uint64_t tmpl = t.site_template({0, 1, 2});
+    t.st(tmpl).profession = t.smith;
+    t.st(tmpl).workers = 2;
+    const EntityId e = t.kit.place_site(tmpl, 4, 4);
+    test::add_workplace(t.kit, e);
+    const CitizenIndex c = t.kit.add_citizen(1, 1, {.profession = t.laborer});
+    const CitizenIndex d = t.kit.add_citizen(1, 1, {.profession = t.laborer});
+    TownContext ctx = t.kit.context();
+    JobRegistry& reg = t.kit.town().jobs;
+    Town& town = t.kit.town();
+    construction_machine_step(ctx, reg, e, false, true);
+    EXPECT_EQ(town.professions.workplaces.at(e).profession, t.builder);
+    std::vector<WorkerView> views = snapshot_employment(ctx);
+    apply_profession_command(ctx, views, command::AddWorker{e});
+    EXPECT_EQ(views[c].profession, t.builder);
+    EXPECT_EQ(views[c].workplace, e);
+    write_back_employment(ctx, views);
+    construction_machine_step(ctx, reg, e, true, true);
+    EXPECT_EQ(site_machine(ctx, e).state, 2);
+    // Working: the builder is let go and keeps its trade; smiths are hired.
+    EXPECT_TRUE(town.professions.workplaces.at(e).workers.empty());
+    EXPECT_FALSE(town.agents.citizen_records[c].workplace);
+    EXPECT_EQ(town.agents.citizen_records[c].profession, t.builder);
+    views = snapshot_employment(ctx);
+    apply_profession_command(ctx, views, command::AddWorker{e});
+    EXPECT_EQ(views[d].profession, t.smith);
+    EXPECT_EQ(views[d].workplace, e);
+    EXPECT_EQ(town.professions.workplaces.at(e).workers, std::vector<CitizenIndex>{d});
+}
+
+}  // namespace
+}  // namespace hm::game
