@@ -216,6 +216,9 @@ struct Town {
     // road nor a road job (empty until the first plan); such a cell takes no
     // piles.
     std::vector<std::uint8_t> road_marks{};
+    // Cells whose road look must be drawn again, one rectangle of one cell
+    // per completed road.
+    std::vector<CellRect> road_views{};
     // The town's own registry of shared clips; never per thread.
     SharedAnimations shared_animations{};
 };
