@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "hm/game/model/ids.hpp"
+#include "hm/game/model/placed.hpp"
 #include "hm/game/model/town_map.hpp"
 
 namespace hm::game {
