@@ -68,6 +68,12 @@ struct RuleHooks {
     std::int32_t (*cell_travel_cost)(TownContext& ctx, std::int32_t from, std::int32_t to) = nullptr;
     ActivitySpot (*activity_random_spot)(TownContext& ctx, EntityId entity, std::int32_t cell) = nullptr;
     ActivitySpot (*activity_nearest_spot)(TownContext& ctx, EntityId entity, std::int32_t cell) = nullptr;
+    // Takes a building down at once, without demolition work.
+    void (*demolish_now)(TownContext& ctx, JobRegistry& registry, EntityId building) = nullptr;
+    // Counts `amount` of the material as produced for the workplace (none
+    // for no workplace); `tracking` is the caller's tracking flag.
+    void (*track_production)(TownContext& ctx, std::optional<EntityId> workplace, bool tracking,
+                             std::uint64_t material, std::int32_t amount) = nullptr;
 };
 
 }  // namespace hm::game
