@@ -135,6 +135,8 @@ JobStepTable work_job_steps() {
     JobStepTable t;
     t.steps[0] = gather_materials_step;
     t.steps[1] = build_structure_step;
+    t.steps[2] = clear_area_step;
+    t.steps[18] = build_road_step;
     return t;
 }
 

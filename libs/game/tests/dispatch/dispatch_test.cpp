@@ -247,5 +247,120 @@ TEST(BuildStructureStep, CursorTakesTheNextFreePointAndAFullWorkplaceKeepsItsOwn
     EXPECT_EQ(run_job_step(work_job_steps(), ctx, job, own, 0), JobStepResult::Exhausted);
 }
 
+
+// What the stand-in orders of the rules built apart were given.
+struct Ordered {
+    char what = 0;  // 'c' clearing, 'l' levelling, 's' storage
+    CitizenIndex citizen = 0;
+    std::uint64_t target = 0;  // the entity or the cell
+    friend bool operator==(const Ordered&, const Ordered&) = default;
+};
+std::vector<Ordered>& ordered() {
+    static std::vector<Ordered> o;
+    return o;
+}
+void fake_clearing(TownContext&, CitizenIndex c, Job&, EntityId e, Vec3) { ordered().push_back({'c', c, e}); }
+void fake_level(TownContext&, CitizenIndex c, Job&, Vec3, std::int32_t cell) {
+    ordered().push_back({'l', c, static_cast<std::uint64_t>(cell)});
+}
+void fake_storage(TownContext&, CitizenIndex c) { ordered().push_back({'s', c, 0}); }
+
+JobStepTable order_table() {
+    JobStepTable t = work_job_steps();
+    t.order_clearing = fake_clearing;
+    t.order_level_cell = fake_level;
+    t.order_to_storage = fake_storage;
+    return t;
+}
+
+// An area of 4 × 4 cells from (4, 4) with trees, and its workplace.
+struct ClearTown {
+    TownKit kit = TownKit::small();
+    std::uint64_t tree = kit.natural("Trees\\Oak");
+    EntityId area;
+    CitizenIndex worker = kit.add_citizen(9, 9);
+    ClearTown() {
+        kit.town().templates[tree].clearing = ClearingDescription{};
+        EntityTemplate t;
+        t.key = "area";
+        area = kit.place(kit.add_template(t), 4, 4, 4, 4);
+        Workplace w;
+        w.default_limit = 2;
+        kit.town().professions.workplaces[area] = w;
+        ordered().clear();
+    }
+    Job job(std::uint8_t resources, std::uint8_t cells, std::uint8_t piles) {
+        Job j = test::make_job(job::ClearArea{{}, {}, {}, resources, cells, piles}, 0, area);
+        j.id = 3;
+        return j;
+    }
+};
+
+TEST(ClearAreaStep, NearestTreeFirstThenCellsThenPiles) {
+    ClearTown t;
+    const EntityId far = t.kit.place(t.tree, 4, 4);
+    const EntityId near = t.kit.place(t.tree, 6, 6);
+    TownContext ctx = t.kit.context();
+    Job job = t.job(1, 0, 0);
+    EXPECT_EQ(run_job_step(order_table(), ctx, job, t.worker, 0), JobStepResult::Assigned);
+    const CitizenIndex second = t.kit.add_citizen(9, 8);
+    EXPECT_EQ(run_job_step(order_table(), ctx, job, second, 0), JobStepResult::Assigned);
+    EXPECT_EQ(ordered(), (std::vector<Ordered>{{'c', t.worker, near}, {'c', second, far}}));
+    const auto& clear = std::get<job::ClearArea>(job.kind);
+    EXPECT_EQ(clear.assigned, (std::map<EntityId, CitizenIndex>{{far, second}, {near, t.worker}}));
+    // Two claims fill a limit of two.
+    EXPECT_EQ(run_job_step(order_table(), ctx, job, t.kit.add_citizen(1, 1), 0), JobStepResult::Exhausted);
+}
+
+TEST(ClearAreaStep, FilterTreesInClearingAndPiles) {
+    ClearTown t;
+    const EntityId tree = t.kit.place(t.tree, 5, 5);
+    const EntityId pile = t.kit.place_pile(t.kit.add_material("logs"), 1, 6, 6);
+    t.kit.town().piles.at(pile).pickup_job = 12;
+    TownContext ctx = t.kit.context();
+    JobStepTable table = order_table();
+
+    // A filter written with slashes and capitals matches the path.
+    Job job = t.job(1, 0, 1);
+    std::get<job::ClearArea>(job.kind).filter = "TREES/oak";
+    EXPECT_EQ(run_job_step(table, ctx, job, t.worker, 0), JobStepResult::Assigned);
+    EXPECT_EQ(ordered(), (std::vector<Ordered>{{'c', t.worker, tree}}));
+
+    // Another path filters the tree out; a tree another worker was sent to
+    // is passed over; then the piles' jobs are handed over.
+    for (const bool other_filter : {true, false}) {
+        Job j = t.job(1, 0, 1);
+        if (other_filter) std::get<job::ClearArea>(j.kind).filter = "trees/pine";
+        else t.kit.town().clearing.entities.insert(tree);
+        ctx.rerun_jobs.clear();
+        EXPECT_EQ(run_job_step(table, ctx, j, t.worker, 0), JobStepResult::RunPendingFirst);
+        EXPECT_EQ(ctx.rerun_jobs, (std::vector<JobId>{12}));
+        EXPECT_FALSE(ctx.rerun_pending);
+    }
+}
+
+TEST(BuildRoadStep, PileFirstThenTheBuilderAndOneBuilderOnly) {
+    TownKit kit = TownKit::small();
+    const CitizenIndex c = kit.add_citizen(2, 2);
+    const std::int32_t cell = kit.cell(6, 6);
+    const EntityId pile = kit.place_pile(kit.add_material("logs"), 1, 6, 6);
+    kit.town().piles.at(pile).pickup_job = 21;
+    TownContext ctx = kit.context();
+    Job job = test::make_job(job::BuildRoad{std::nullopt, std::nullopt, cell, 12, kNoRoad, 0, 2});
+    job.id = 9;
+    EXPECT_EQ(run_job_step(order_table(), ctx, job, c, 0), JobStepResult::RunPendingFirst);
+    EXPECT_EQ(ctx.rerun_jobs, (std::vector<JobId>{21}));
+
+    kit.town().town_map.ground_cells[static_cast<std::size_t>(cell)] = {};
+    kit.town().town_map.occupancy[static_cast<std::size_t>(cell)] = {};
+    EXPECT_EQ(run_job_step(order_table(), ctx, job, c, 0), JobStepResult::Assigned);
+    EXPECT_EQ(std::get<job::BuildRoad>(job.kind).builder, c);
+    EXPECT_EQ(kit.town().agents.citizen_records[c].job, 9);
+    const auto& levels = kit.town().agents.character_records[c].actions.levels;
+    ASSERT_FALSE(levels.empty());
+    EXPECT_EQ(std::get<action::CompleteTask>(levels.front().front().action), (action::CompleteTask{9, 1}));
+    EXPECT_EQ(run_job_step(order_table(), ctx, job, kit.add_citizen(3, 3), 0), JobStepResult::Exhausted);
+}
+
 }  // namespace
 }  // namespace hm::game

@@ -92,5 +92,9 @@ JobStepResult gather_materials_step(const JobStepTable& table, TownContext& ctx,
                                     Micros pass_time);
 JobStepResult build_structure_step(const JobStepTable& table, TownContext& ctx, Job& job, CitizenIndex citizen,
                                    Micros pass_time);
+JobStepResult clear_area_step(const JobStepTable& table, TownContext& ctx, Job& job, CitizenIndex citizen,
+                              Micros pass_time);
+JobStepResult build_road_step(const JobStepTable& table, TownContext& ctx, Job& job, CitizenIndex citizen,
+                              Micros pass_time);
 
 }  // namespace hm::game
