@@ -147,7 +147,7 @@ void order_gather_for_site(TownContext& ctx, CitizenIndex citizen, Job& job, Ent
     order_material_delivery(ctx, citizen, job, r);
 }
 
-bool job_accepts_distance(TownContext& ctx, Job& job, CitizenIndex citizen, std::int32_t a, std::int32_t b,
+bool delivery_accepts_distance(TownContext& ctx, Job& job, CitizenIndex citizen, std::int32_t a, std::int32_t b,
                           Micros clock) {
     Micros timer = core::saturating_add(job.patience, core::saturating_sub(clock, job.patience_base));
     job.patience = timer;

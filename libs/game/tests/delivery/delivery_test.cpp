@@ -255,7 +255,7 @@ TEST(JobAcceptsDistance, LaborersAndCitizensWithoutWorkplaceAlwaysPass) {
         Job job;
         job.patience = 5;
         job.patience_base = 10;
-        EXPECT_TRUE(job_accepts_distance(ctx, job, t.worker, t.a, t.b, 30));
+        EXPECT_TRUE(delivery_accepts_distance(ctx, job, t.worker, t.a, t.b, 30));
         EXPECT_EQ(job.patience, 25);
         EXPECT_EQ(job.far_count, 0);
     }
@@ -299,7 +299,7 @@ TEST(JobAcceptsDistance, LimitGrowsWithTheShareOfThePeriodWaited) {
         job.patience = k.timer;
         job.patience_base = k.clock;
         job.far_count = k.far;
-        EXPECT_EQ(job_accepts_distance(ctx, job, t.worker, t.a, t.b, k.clock), k.accepted) << k.name;
+        EXPECT_EQ(delivery_accepts_distance(ctx, job, t.worker, t.a, t.b, k.clock), k.accepted) << k.name;
         EXPECT_EQ(job.far_count, k.far_after) << k.name;
         EXPECT_EQ(job.patience, k.timer_after) << k.name;
     }
@@ -312,10 +312,10 @@ TEST(JobAcceptsDistance, UnreachableCellsAreAlwaysTooFar) {
     TownContext ctx = t.kit.context({.temperature = 20.0f});
     ASSERT_TRUE(travel_cost_between_cells(ctx, t.a, t.b).unreachable);
     Job job;
-    EXPECT_FALSE(job_accepts_distance(ctx, job, t.worker, t.a, t.b, 0));
+    EXPECT_FALSE(delivery_accepts_distance(ctx, job, t.worker, t.a, t.b, 0));
     EXPECT_EQ(job.far_count, 1);
     // The same cells on the same side are near.
-    EXPECT_TRUE(job_accepts_distance(ctx, job, t.worker, t.a, t.kit.cell(3, 3), 0));
+    EXPECT_TRUE(delivery_accepts_distance(ctx, job, t.worker, t.a, t.kit.cell(3, 3), 0));
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ void order_gather_for_site(TownContext& ctx, CitizenIndex citizen, Job& job, Ent
 // job has waited, up to its patience period, the farther a worker may come,
 // from the minimum to the maximum distance. A pair of cells that cannot
 // reach each other is always too far.
-bool job_accepts_distance(TownContext& ctx, Job& job, CitizenIndex citizen, std::int32_t a, std::int32_t b,
+bool delivery_accepts_distance(TownContext& ctx, Job& job, CitizenIndex citizen, std::int32_t a, std::int32_t b,
                           Micros clock);
 
 }  // namespace hm::game
