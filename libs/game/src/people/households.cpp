@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
@@ -66,11 +67,15 @@ void sort_family(const LifeContext& ctx, std::vector<CitizenIndex>& family) {
     std::stable_sort(family.begin(), family.end(), [&](CitizenIndex a, CitizenIndex b) { return key(a) < key(b); });
 }
 
-void set_home(LifeContext& ctx, CitizenIndex c, bool present, EntityId residence, std::int32_t slot) {
+namespace {
+
+// Moves one citizen; false when it already lived there and its children
+// need no visit.
+bool set_own_home(LifeContext& ctx, CitizenIndex c, bool present, EntityId residence, std::int32_t slot) {
     {
         CitizenRecord& r = ctx.record(c);
         if (r.home) {
-            if (present && residence == *r.home && slot == r.home_slot) return;
+            if (present && residence == *r.home && slot == r.home_slot) return false;
             if (ResidenceRecord* h = residence_of(ctx, *r.home)) {
                 const std::size_t f = slot_index(r.home_slot);
                 if (f < h->families.size()) {
@@ -83,7 +88,7 @@ void set_home(LifeContext& ctx, CitizenIndex c, bool present, EntityId residence
                 if (empty) h->request_bits &= ~(kWantsFood | kWantsFuel);
             }
         } else if (!present && slot == r.home_slot) {
-            return;
+            return false;
         }
         r.home = present ? std::optional<EntityId>(residence) : std::nullopt;
         r.home_slot = slot;
@@ -95,8 +100,25 @@ void set_home(LifeContext& ctx, CitizenIndex c, bool present, EntityId residence
             sort_family(ctx, family);
         }
     }
-    for (const CitizenIndex child : std::vector<CitizenIndex>(ctx.record(c).children))
-        set_home(ctx, child, present, residence, slot);
+    return true;
+}
+
+}  // namespace
+
+void set_home(LifeContext& ctx, CitizenIndex c, bool present, EntityId residence, std::int32_t slot) {
+    // Children follow their parent, depth first in list order. Relations come
+    // from saves, where a child may be listed twice or be its own ancestor:
+    // each citizen is moved at most once per call.
+    std::set<CitizenIndex> seen;
+    std::vector<CitizenIndex> pending{c};
+    while (!pending.empty()) {
+        const CitizenIndex k = pending.back();
+        pending.pop_back();
+        if (!seen.insert(k).second) continue;
+        if (!set_own_home(ctx, k, present, residence, slot)) continue;
+        const std::vector<CitizenIndex>& children = ctx.record(k).children;
+        pending.insert(pending.end(), children.rbegin(), children.rend());
+    }
 }
 
 void adopt(LifeContext& ctx, CitizenIndex guardian, CitizenIndex child) {

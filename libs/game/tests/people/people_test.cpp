@@ -690,6 +690,32 @@ TEST(Households, FamilyOrderAndChildrenFollowTheirParent) {
     EXPECT_EQ(t.town().building_records[h].request_bits, 1u);
 }
 
+TEST(Households, MovingFollowsSavedRelationsThatLoopOrRepeat) {
+    // Relations as a damaged save may hold them: a child listed twice, and a
+    // grandchild that names its own grandmother as a child.
+    LifeTown t;
+    const EntityId h = t.home(2, 2, true);
+    const CitizenIndex gran = t.citizen(3, 3, 60, 0);
+    const CitizenIndex mum = t.citizen(3, 3, 30, 0);
+    const CitizenIndex kid = t.citizen(3, 3, 5, 1);
+    t.rec(gran).children = {mum, mum};
+    t.rec(mum).children = {kid};
+    t.rec(kid).children = {gran, kid};
+    auto ctx = t.kit.context();
+    LifeContext life = make_life_context(ctx, t.hooks);
+    set_home(life, gran, true, h, 1);
+    std::vector<CitizenIndex> family = t.town().building_records[h].families[1];
+    std::sort(family.begin(), family.end());
+    EXPECT_EQ(family, (std::vector<CitizenIndex>{gran, mum, kid}));
+    for (CitizenIndex c : {gran, mum, kid}) EXPECT_EQ(t.rec(c).home, h);
+    set_home(life, mum, true, h, 2);
+    EXPECT_TRUE(t.town().building_records[h].families[1].empty());
+    for (CitizenIndex c : {gran, mum, kid}) EXPECT_EQ(t.rec(c).home_slot, 2);
+    set_home(life, kid, false, 0, -1);
+    for (CitizenIndex c : {gran, mum, kid}) EXPECT_FALSE(t.rec(c).home);
+    EXPECT_TRUE(t.town().building_records[h].families[2].empty());
+}
+
 TEST(Households, HomeSearchPrefersSingleFamilyHouses) {
     LifeTown t;
     t.set(kAdultAge, 16);
