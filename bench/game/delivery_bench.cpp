@@ -78,9 +78,13 @@ void BM_OrderDeliveries(benchmark::State& state) {
     for (auto _ : state) {
         kit.town().inventories[from].items = {{wood, 1'000'000, 0}};
         Job job;
-        for (std::int64_t i = 0; i < n; ++i)
+        for (std::int64_t i = 0; i < n; ++i) {
+            // The kit's stand-in for clip playing stacks a layer per step;
+            // the real one replaces them, so the stack is kept short.
+            kit.town().agents.character_records[carrier].animations.layers.resize(1);
             order_gather_for_site(ctx, carrier, job, site, kit.centre_of(9, 10), from, store, kit.centre_of(4, 2),
                                   wood, 1, 0);
+        }
         benchmark::DoNotOptimize(kit.town().inventories[from].items.data());
     }
     state.SetItemsProcessed(state.iterations() * n);
