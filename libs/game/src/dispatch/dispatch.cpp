@@ -103,12 +103,18 @@ bool job_accepts_distance(TownContext& ctx, Job& job, CitizenIndex citizen, std:
     if (patience > limit_time) patience = limit_time;
     job.patience = patience;
 
+    // The share of its patience period that the job has waited: a new job
+    // takes the minimum distance, one that waited the whole period the
+    // maximum. Measured against the period alone (not the job clock), so
+    // patience does not shrink as the town ages and is defined at clock 0;
+    // no period at all is no waiting. Same rule as the delivery patience.
     const float patience_s = static_cast<float>(patience) / 1000000.0f;
-    const float clock_s = static_cast<float>(pass_time) / 1000000.0f;
     const float months = static_cast<float>(w.month_length) * 300.0f;
+    const float waited = months > 0.0f ? patience_s / months : 1.0f;
     const float span = static_cast<float>(core::saturating_sub(w.max_distance, w.min_distance));
-    const std::int32_t limit = core::saturating_add(w.min_distance, core::sat_f32_to_i32(span * (patience_s / clock_s / months)));
-    if (d > limit) {
+    const std::int32_t limit = core::saturating_add(w.min_distance, core::sat_f32_to_i32(span * waited));
+    // A pair of cells that cannot reach each other is always too far.
+    if (d == path::kSectorUnreachable || d > limit) {
         job.far_count = core::saturating_add(job.far_count, 1);
         return false;
     }

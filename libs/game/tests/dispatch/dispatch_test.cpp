@@ -174,6 +174,31 @@ TEST(JobAcceptsDistance, FarWorkersAreRefusedAndCounted) {
     EXPECT_EQ(job.far_count, 1);
 }
 
+TEST(JobAcceptsDistance, UnreachableIsTooFarAndPatienceDoesNotShrinkWithTheTownsAge) {
+    DistanceTown t;
+    t.kit.paint(16, 0, 16, 31, 13);  // a wall no one walks through
+    t.kit.town().work_distance = WorkDistance{1000, 1000, 1, 1000, 0, 0};
+    TownContext ctx = t.kit.context();
+    Job job;
+    // Any reachable distance would pass the limit of 1000; across the wall is
+    // never reachable, even at clock 0.
+    EXPECT_FALSE(job_accepts_distance(ctx, job, t.worker, t.kit.cell(20, 0), t.kit.cell(0, 0), 0));
+    EXPECT_EQ(job.far_count, 1);
+    EXPECT_TRUE(job_accepts_distance(ctx, job, t.worker, t.kit.cell(12, 0), t.kit.cell(0, 0), 0));
+
+    // The same wait gives the same limit on a young and an old job clock.
+    t.kit.town().work_distance = WorkDistance{4, 20, 1, 1000, 0, 0};
+    const std::int32_t mid = t.kit.cell(12, 0);
+    Job young;
+    Job old;
+    old.patience_base = 1'000'000'000'000;
+    for (Micros s = 1; s <= 30; ++s) {
+        const bool a = job_accepts_distance(ctx, young, t.worker, mid, 0, s * 10'000'000);
+        const bool b = job_accepts_distance(ctx, old, t.worker, mid, 0, 1'000'000'000'000 + s * 10'000'000);
+        EXPECT_EQ(a, b) << s;
+    }
+}
+
 TEST(JobAcceptsDistance, SameAnswersAfterTheClockIsCarriedThroughASave) {
     // The registry's clock must travel with the save beside the jobs'
     // patience bases: the distance limit reads it.
