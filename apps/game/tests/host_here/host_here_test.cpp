@@ -2,7 +2,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
-#include "../../../server/tests/support/log_capture.hpp"
+#include "hm/testkit/log_capture.hpp"
 #include "../../../server/tests/support/relay_client.hpp"
 #include "hm/app/host_here/host_here.hpp"
 
@@ -28,7 +28,7 @@ bool welcomed(const char* host, std::uint16_t port) {
 }
 
 TEST(HostHere, StartsOnceAndAnswersOnBothFamilies) {
-    server::testing::LogCapture log("hollenmark::platform::host_here");
+    testkit::LogCapture log("hollenmark::platform::host_here");
     const auto port = free_port();
     EXPECT_EQ(host_here_start_relay_with(port, loopback()), fmt::format("ws://127.0.0.1:{}", port));
     EXPECT_TRUE(welcomed("127.0.0.1", port));

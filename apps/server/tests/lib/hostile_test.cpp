@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "../support/log_capture.hpp"
+#include "hm/testkit/log_capture.hpp"
 #include "../support/relay_client.hpp"
 #include "hm/net/peer_message.hpp"
 #include "hm/server/server.hpp"
@@ -28,7 +28,7 @@ std::unique_ptr<RelayClient> hello_client(std::uint16_t port) {
 }
 
 // Waits, boundedly, for a log line.
-bool wait_for_log(testing::LogCapture& log, std::string_view part) {
+bool wait_for_log(testkit::LogCapture& log, std::string_view part) {
     for (int i = 0; i < 200; ++i) {
         if (log.text().find(part) != std::string::npos) return true;
         std::this_thread::sleep_for(50ms);
@@ -37,7 +37,7 @@ bool wait_for_log(testing::LogCapture& log, std::string_view part) {
 }
 
 TEST(HostileClients, TheRelayKeepsServingTheHonestGames) {
-    testing::LogCapture log("hollenmark_server");
+    testkit::LogCapture log("hollenmark_server");
     ServerConfig config;
     config.listen = "127.0.0.1:0";
     config.limits.max_message_bytes = 64 * 1024;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/log_capture.hpp"
+#include "hm/testkit/log_capture.hpp"
 #include "hm/net/peer_message.hpp"
 #include "hm/net/rooms.hpp"
 
@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Rooms, RoomLogLines) {
-    testing::LogCapture log("hollenmark_net::rooms");
+    testkit::LogCapture log("hollenmark_net::rooms");
     auto rooms = make_rooms(100, nullptr);
     register_connection(rooms, 1);
     handle_client_message(rooms, 1, hello());

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "../support/log_capture.hpp"
+#include "hm/testkit/log_capture.hpp"
 #include "hm/net/store.hpp"
 
 namespace hm::net {
@@ -35,7 +35,7 @@ protected:
 };
 
 TEST_F(Store, KeepWritesSaveUpdateAndRecordIntoANewFolder) {
-    testing::LogCapture log("hollenmark_net::store");
+    testkit::LogCapture log("hollenmark_net::store");
     FolderTownStore store(root_ / "a" / "b");
     store.keep("ABC123", "pw", save_, 1200);
     EXPECT_EQ(read_text(root_ / "a/b/ABC123.sav"), "SAVE");
@@ -49,7 +49,7 @@ TEST_F(Store, KeepWritesSaveUpdateAndRecordIntoANewFolder) {
 }
 
 TEST_F(Store, CodesThatCannotBeKept) {
-    testing::LogCapture log("hollenmark_net::store");
+    testkit::LogCapture log("hollenmark_net::store");
     FolderTownStore store(root_);
     for (const std::string code : {"ABCDEFGHIJKLMNOPQ", "", "AB-1", "../x", "a.b"}) {
         store.keep(code, "pw", save_, 1);
@@ -97,7 +97,7 @@ TEST_F(Store, FetchReadsTheUpdateFileLoosely) {
 // A stranger who opens a room under a known code neither finds the town nor
 // replaces it.
 TEST_F(Store, AKeptTownBelongsToTheRoomsPassword) {
-    testing::LogCapture log("hollenmark_net::store");
+    testkit::LogCapture log("hollenmark_net::store");
     FolderTownStore store(root_);
     store.keep("R", "secret", save_, 600);
     EXPECT_FALSE(store.fetch("R", "guess"));
@@ -113,7 +113,7 @@ TEST_F(Store, AKeptTownBelongsToTheRoomsPassword) {
 // The update file failing after the new save was written leaves the old
 // update number beside the new save: that pair is never found.
 TEST_F(Store, ANewSaveBesideAnOldUpdateIsNotFound) {
-    testing::LogCapture log("hollenmark_net::store");
+    testkit::LogCapture log("hollenmark_net::store");
     FolderTownStore store(root_);
     store.keep("R", "pw", save_, 600);
     fs::create_directories(root_ / "R.update.part");  // makes the next update write fail
@@ -125,7 +125,7 @@ TEST_F(Store, ANewSaveBesideAnOldUpdateIsNotFound) {
 }
 
 TEST_F(Store, TheStoreIsBounded) {
-    testing::LogCapture log("hollenmark_net::store");
+    testkit::LogCapture log("hollenmark_net::store");
     FolderTownStore store(root_, StoreLimits{2, 8});
     store.keep("A", "pw", save_, 1);
     store.keep("B", "pw", save_, 1);
@@ -142,7 +142,7 @@ TEST_F(Store, TheStoreIsBounded) {
 }
 
 TEST_F(Store, AFolderThatCannotBeCreatedIsLogged) {
-    testing::LogCapture log("hollenmark_net::store");
+    testkit::LogCapture log("hollenmark_net::store");
     write_text(root_.string() + "_file", "x");
     FolderTownStore store(root_.string() + "_file/sub");
     store.keep("R", "pw", save_, 1);

@@ -11,7 +11,7 @@
 
 #include "hm/core/log.hpp"
 
-namespace hm::net::testing {
+namespace hm::testkit {
 
 class LogCapture {
 public:
@@ -47,4 +47,4 @@ private:
     spdlog::level::level_enum old_level_ = spdlog::level::info;
 };
 
-}  // namespace hm::net::testing
+}  // namespace hm::testkit
