@@ -136,18 +136,6 @@ void push_life_notice(LifeContext& ctx, CitizenIndex c, std::uint32_t kind, std:
     ctx.town().notices.citizens.push_back(std::move(n));
 }
 
-std::optional<std::size_t> material_category_of_flags(std::uint32_t flags) {
-    static constexpr std::pair<std::uint32_t, std::size_t> kOrder[] = {
-        {0x20, 5},        {0x80, 3},        {0x100, 9},       {0x200, 4},        {0x400, 0},
-        {0x800, 1},       {0x1000, 2},      {0x2000, 6},      {0x4000, 7},       {0x20000, 8},
-        {0x10000, 10},    {0x40000, 11},    {0x80000, 12},    {0x100000, 13},    {0x200000, 14},
-        {0x400000, 15},   {0x800000, 16},   {0x1000000, 17},  {0x2000000, 18},   {0x4000000, 19},
-        {0x8000000, 20}};
-    for (const auto& [flag, category] : kOrder)
-        if ((flags & flag) != 0) return category;
-    return std::nullopt;
-}
-
 bool anyone_sick(const LifeContext& ctx) {
     const auto& records = ctx.town().agents.citizen_records;
     for (const CitizenIndex c : ctx.town().agents.order)

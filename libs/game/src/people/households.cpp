@@ -10,6 +10,7 @@
 #include "hm/core/numeric.hpp"
 #include "hm/game/people/death.hpp"
 #include "hm/game/town/geometry.hpp"
+#include "hm/game/stock/stock.hpp"
 
 namespace hm::game {
 
@@ -352,7 +353,7 @@ void burn_fuel(ResidenceRecord& residence, std::vector<Inventory>& inventories,
         if (--it->count == 0) inv.items.erase(it);
         residence.fuel = static_cast<std::int32_t>(
             std::clamp<Micros>(seconds_to_micros(residence.burn_time), INT32_MIN, INT32_MAX));
-        if (const auto category = material_category_of_flags(flags))
+        if (const auto category = stock_category_of_flags(flags))
             counters[*category] = core::wrapping_add(counters[*category], 1);
         return;
     }

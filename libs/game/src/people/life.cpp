@@ -11,6 +11,7 @@
 #include "hm/game/people/households.hpp"
 #include "hm/game/people/services.hpp"
 #include "hm/game/town/geometry.hpp"
+#include "hm/game/stock/stock.hpp"
 
 namespace hm::game {
 
@@ -267,7 +268,7 @@ void eat_from_stock(CitizenRecord& r, Inventory& inventory, const std::vector<Ra
             if (--it->count <= 0) items.erase(it);
         }
         const std::uint32_t flags = *material < materials.size() ? materials[*material].flags : 0;
-        if (const auto category = material_category_of_flags(flags))
+        if (const auto category = stock_category_of_flags(flags))
             counters[*category] = core::wrapping_add(counters[*category], 1);
         if ((flags & 23u) != 0 || (r.health_events & 8u) == 0) {
             if ((r.health_events & 8u) == 0) {

@@ -1,2 +1,2 @@
-set(MODULE_DEPS model town)
+set(MODULE_DEPS model town stock)
 set(MODULE_TEST_LINK hm_testkit_town hm_testkit_crs)

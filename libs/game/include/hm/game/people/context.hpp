@@ -149,9 +149,6 @@ void remove_citizen_from(std::vector<CitizenIndex>& list, CitizenIndex c);
 void push_life_notice(LifeContext& ctx, CitizenIndex c, std::uint32_t kind, std::uint32_t group,
                       std::optional<NoticeTexts> texts = std::nullopt);
 
-// The consumption category of a material's flag word: the first flag of a
-// fixed order that the word carries (food, 0x20, before everything else).
-std::optional<std::size_t> material_category_of_flags(std::uint32_t flags);
 
 // Whether any citizen of the town's citizen list has a disease.
 bool anyone_sick(const LifeContext& ctx);
