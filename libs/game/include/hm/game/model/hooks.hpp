@@ -74,6 +74,14 @@ struct RuleHooks {
     // for no workplace); `tracking` is the caller's tracking flag.
     void (*track_production)(TownContext& ctx, std::optional<EntityId> workplace, bool tracking,
                              std::uint64_t material, std::int32_t amount) = nullptr;
+    // The character tree: adds a node of the group for the owner at the
+    // position (a square of side 2 × radius) and returns its index; takes a
+    // node out of its sibling list and frees its slot.
+    std::int32_t (*character_tree_add)(CharacterStore& store, std::uint8_t group, std::uint64_t owner, Vec3 position,
+                                       float radius) = nullptr;
+    void (*character_tree_remove)(CharacterStore& store, std::int32_t node) = nullptr;
+    // A building's callback of the given type (6: a nomad has arrived).
+    void (*nomad_site_callback)(TownContext& ctx, EntityId site, std::uint32_t type) = nullptr;
 };
 
 }  // namespace hm::game
