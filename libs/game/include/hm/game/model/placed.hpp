@@ -54,6 +54,8 @@ struct PlacedEntity {
     std::uint64_t stage = kNoIndex;    // construction stage; none = all ones
     // From the template's placement part, each clamped to 0 or more.
     std::array<std::int32_t, 2> placement_values{};
+    // Where visitors walk to; the centre of the anchor cell when absent.
+    std::optional<Vec3> access_point{};
     friend bool operator==(const PlacedEntity&, const PlacedEntity&) = default;
 };
 
