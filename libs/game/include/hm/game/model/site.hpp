@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "hm/game/model/ids.hpp"
@@ -45,6 +47,8 @@ struct CropFieldPart {
     std::vector<CropFieldCell> cells{};  // `field.cells`
     std::uint8_t flag_48 = 0;
     std::uint8_t flag_49 = 0;
+    // `field.crop`: the chosen crop's template; none before a crop is chosen.
+    std::optional<std::uint64_t> crop{};
     friend bool operator==(const CropFieldPart&, const CropFieldPart&) = default;
 };
 
@@ -60,6 +64,8 @@ struct OrchardPart {
     std::vector<OrchardTree> trees{};  // `orchard.trees`
     std::uint32_t value_4c = 0;
     std::uint8_t flag_48 = 0;
+    // `orchard.tree`: the chosen tree's template; none before one is chosen.
+    std::optional<std::uint64_t> tree{};
     friend bool operator==(const OrchardPart&, const OrchardPart&) = default;
 };
 
@@ -90,14 +96,39 @@ struct TradeStockEntry {
     friend bool operator==(const TradeStockEntry&, const TradeStockEntry&) = default;
 };
 
+// A standing order of a trading post: units of its classes bought per deal
+// (0 inactive).
+struct TradeStandingOrder {
+    std::uint32_t class_mask = 0;
+    std::uint32_t position = 0;
+    std::int32_t amount = 0;
+    friend bool operator==(const TradeStandingOrder&, const TradeStandingOrder&) = default;
+};
+
+// What the player asked one merchant for, and the merchant's mode.
+struct TradeMerchantState {
+    std::string name{};
+    std::vector<std::uint64_t> goods{};
+    std::int32_t mode = 0;
+    friend bool operator==(const TradeMerchantState&, const TradeMerchantState&) = default;
+};
+
 // A trading post's trade state (`trade.*`).
 struct TradePart {
     std::int32_t merchant = 0;  // `trade.merchant`; 0 when no merchant is due
     std::vector<std::pair<std::uint64_t, bool>> orders{};
     std::vector<TradeStockEntry> stock{};
     std::vector<std::pair<std::uint64_t, std::int32_t>> keep{};
-    std::int32_t mode = 0;
-    bool held = false;
+    std::int32_t mode = 0;  // `trade.value_28`
+    bool held = false;      // `trade.flag_71`
+    // `trade.requests`: wanted amounts by raw material.
+    std::map<std::uint64_t, std::int32_t> requests{};
+    // `trade.orders`: the standing orders.
+    std::vector<TradeStandingOrder> standing_orders{};
+    // `trade.merchants`: one per merchant description.
+    std::vector<TradeMerchantState> merchants{};
+    // `trade.value_2c`: the current merchant description, -1 for none.
+    std::int32_t current_merchant = -1;
     friend bool operator==(const TradePart&, const TradePart&) = default;
 };
 
@@ -172,6 +203,8 @@ struct Site {
     bool machine_active = false;
     bool remove_pending = false;
     bool happiness_registered = false;
+    // A building with this byte set does not count for immigration.
+    std::uint8_t flag_byte = 0;
     friend bool operator==(const Site&, const Site&) = default;
 };
 
