@@ -46,6 +46,7 @@ struct RawMaterial {
     std::uint32_t flags = 0;       // the material's class bits
     std::int32_t unit_size = 1;    // storage units one item takes
     std::uint8_t preferred = 0;    // chosen first for a need
+    std::int32_t tool_uses = 0;    // uses a citizen gets from one unit of a tool
     friend bool operator==(const RawMaterial&, const RawMaterial&) = default;
 };
 
