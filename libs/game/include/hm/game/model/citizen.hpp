@@ -82,6 +82,10 @@ struct CitizenRecord {
     // Carried goods (`storage.items`) and the carrying capacity.
     std::vector<InventoryItem> carried{};
     std::int32_t capacity = 0;
+    // The work time since the last injury chance test, and the tool the
+    // character shows (-1 none): kept between the steps of its actions.
+    Micros work_time = 0;
+    std::int32_t shown_tool = -1;
     friend bool operator==(const CitizenRecord&, const CitizenRecord&) = default;
 };
 

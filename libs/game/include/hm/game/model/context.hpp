@@ -61,6 +61,9 @@ struct TownContext {
     std::optional<PendingProduce> pending_produce{};
     std::vector<JobChange> job_changes{};
     std::vector<JobId> rerun_jobs{};
+    // Citizens that rules of the step queued for removal; the citizen pass
+    // takes them out at its end.
+    std::vector<CitizenIndex> removals{};
 
     // Computed at build, one per base record: the shared character entry
     // (an index into `town.shared_characters`) and whether it may be hired.

@@ -205,6 +205,9 @@ struct Site {
     bool happiness_registered = false;
     // A building with this byte set does not count for immigration.
     std::uint8_t flag_byte = 0;
+    // Set by a site action to have the next lives pass run the site's set-up
+    // again.
+    std::uint8_t reinit_mark = 0;
     friend bool operator==(const Site&, const Site&) = default;
 };
 
