@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "hm/game/model/ids.hpp"
+#include "hm/game/model/people_records.hpp"
 #include "hm/game/model/placed.hpp"
+#include "hm/game/model/agent_views.hpp"
 #include "hm/game/model/town_map.hpp"
 
 namespace hm::game {
@@ -114,6 +116,12 @@ struct EntityTemplate {
     bool fenced = false;
     bool market_location = false;
     bool storage_display = false;
+    // Where newcomers walk to, in the template's own frame.
+    std::vector<Vec3> arrival_points{};
+    // A character template's description values; the first is its radius.
+    std::vector<float> character_values{};
+    // Which animation events of characters of this template make a sound.
+    std::vector<SoundEntry> sounds{};
     friend bool operator==(const EntityTemplate&, const EntityTemplate&) = default;
 };
 
@@ -189,6 +197,9 @@ struct SiteTemplate {
     bool has_forester = false;
     bool has_fishing = false;
     bool has_hunting = false;
+    // Months of 300 s of work a hunting lodge must gather before its hunter
+    // may choose prey.
+    float hunting_interval = 0;
     bool has_market = false;
     bool has_fire = false;
     bool has_disease = false;
@@ -206,6 +217,10 @@ struct SiteTemplate {
     // A cemetery's tombstones: their template and how many months they stand
     // (base plus a random share of the extra).
     std::optional<TombstoneSettings> tombstone{};
+    std::optional<ImmigrationSettings> immigration{};
+    std::optional<HappinessSettings> happiness{};
+    // Visitors a service building takes; 15 when absent.
+    std::optional<std::int32_t> service_capacity{};
     friend bool operator==(const SiteTemplate&, const SiteTemplate&) = default;
 };
 
