@@ -14,6 +14,7 @@
 #include "hm/game/model/ids.hpp"
 #include "hm/game/model/people_records.hpp"
 #include "hm/game/model/placed.hpp"
+#include "hm/game/model/production.hpp"
 #include "hm/game/model/agent_views.hpp"
 #include "hm/game/model/town_map.hpp"
 
@@ -122,6 +123,10 @@ struct EntityTemplate {
     std::vector<float> character_values{};
     // Which animation events of characters of this template make a sound.
     std::vector<SoundEntry> sounds{};
+    // The facing (degrees) of each use point; a point past the list faces 0.
+    std::vector<float> use_point_facings{};
+    // Non-zero for templates whose progress is shown while they are worked.
+    std::uint32_t quarry = 0;
     friend bool operator==(const EntityTemplate&, const EntityTemplate&) = default;
 };
 
@@ -221,6 +226,12 @@ struct SiteTemplate {
     std::optional<HappinessSettings> happiness{};
     // Visitors a service building takes; 15 when absent.
     std::optional<std::int32_t> service_capacity{};
+    // The production parts: a workshop's recipes, a dock's fishing, a
+    // market's goods categories and a fire station's fighters.
+    std::optional<ConsumeProduceDescription> consume_produce{};
+    std::optional<FishingDescription> fishing{};
+    std::optional<MarketDescription> market{};
+    std::optional<FireFightingDescription> fire_fighting{};
     friend bool operator==(const SiteTemplate&, const SiteTemplate&) = default;
 };
 
