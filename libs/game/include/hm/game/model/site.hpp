@@ -137,6 +137,8 @@ struct ProductionPart {
     std::int32_t weight_count = 0;
     std::int32_t produced = 0;
     std::uint8_t selector = 0;
+    // Set when the workshop has made its target count.
+    std::uint8_t done = 0;
     friend bool operator==(const ProductionPart&, const ProductionPart&) = default;
 };
 
