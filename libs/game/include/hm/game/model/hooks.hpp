@@ -19,6 +19,7 @@ namespace hm::game {
 struct TownContext;
 struct ResidenceRecord;
 struct JobRegistry;
+struct ProductionCalls;
 
 // The actions of the buildings' state machines, by action code 0 .. 97: each
 // carries out one code for one building and answers whether it handled it
@@ -82,6 +83,9 @@ struct RuleHooks {
     void (*character_tree_remove)(CharacterStore& store, std::int32_t node) = nullptr;
     // A building's callback of the given type (6: a nomad has arrived).
     void (*nomad_site_callback)(TownContext& ctx, EntityId site, std::uint32_t type) = nullptr;
+    // The work steps' calls into the farm, dock, market, fire and activity
+    // rules.
+    const ProductionCalls* production_calls = nullptr;
 };
 
 }  // namespace hm::game
