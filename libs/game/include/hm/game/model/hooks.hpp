@@ -19,6 +19,7 @@ namespace hm::game {
 struct TownContext;
 struct ResidenceRecord;
 struct JobRegistry;
+struct BuildingRules;
 struct ProductionCalls;
 
 // The actions of the buildings' state machines, by action code 0 .. 97: each
@@ -86,6 +87,9 @@ struct RuleHooks {
     // The work steps' calls into the farm, dock, market, fire and activity
     // rules.
     const ProductionCalls* production_calls = nullptr;
+    // The production, trade and people rules that the building rules call
+    // (model/buildings.hpp).
+    const BuildingRules* building_rules = nullptr;
 };
 
 }  // namespace hm::game

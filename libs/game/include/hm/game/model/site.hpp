@@ -56,6 +56,8 @@ struct OrchardTree {
     std::int32_t cell = 0;
     std::uint8_t state = 0;
     std::optional<EntityId> tree{};
+    // Set by the harvest of this tree; cleared when a harvest is called.
+    std::uint8_t harvest_mark = 0;
     friend bool operator==(const OrchardTree&, const OrchardTree&) = default;
 };
 
@@ -129,6 +131,11 @@ struct TradePart {
     std::vector<TradeMerchantState> merchants{};
     // `trade.value_2c`: the current merchant description, -1 for none.
     std::int32_t current_merchant = -1;
+    // `trade.time_78`: the time left of a merchant's visit (µs).
+    Micros visit_time = 0;
+    // `trade.flag_70`: set while the post has no workplace profession of its
+    // own and the laborers trade.
+    std::uint8_t flag_70 = 0;
     friend bool operator==(const TradePart&, const TradePart&) = default;
 };
 

@@ -176,6 +176,17 @@ struct TombstoneSettings {
     friend bool operator==(const TombstoneSettings&, const TombstoneSettings&) = default;
 };
 
+// What a wrecked or upgraded building turns into: whether it has an upgrade,
+// the template of the upgrade or rebuild, the display value of its ruin and
+// the lowest visual stage its look steps down to.
+struct RuinEntry {
+    bool upgrade = false;
+    std::uint64_t template_index = 0;
+    float display = 0;
+    std::int32_t lowest_stage = 0;
+    friend bool operator==(const RuinEntry&, const RuinEntry&) = default;
+};
+
 // Machine kinds chosen by a template's parts, one layer each.
 enum class MachineKind : std::uint8_t {
     ClearArea = 0, Workplace = 1, Build = 2, Residence = 3, ClearResource = 4, Production = 5,
@@ -232,6 +243,7 @@ struct SiteTemplate {
     std::optional<FishingDescription> fishing{};
     std::optional<MarketDescription> market{};
     std::optional<FireFightingDescription> fire_fighting{};
+    std::optional<RuinEntry> ruin{};
     friend bool operator==(const SiteTemplate&, const SiteTemplate&) = default;
 };
 
