@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "hm/game/model/agent_views.hpp"
 #include "hm/game/model/ids.hpp"
 
 namespace hm::game {
@@ -221,6 +222,8 @@ struct CharacterRecord {
     float fixed_height = 0;
     bool use_fixed_height = false;
     float min_height = -1000.0f;
+    // The displayed heading turning towards the wanted one.
+    CharacterTurn turn{};
 };
 
 }  // namespace hm::game

@@ -50,6 +50,9 @@ struct AnimationClipData {
     bool shared = false;
     std::int32_t shared_copies = 0;
     std::vector<std::int32_t> event_frames{};
+    // The name of each event mark, parallel to `event_frames` (sounds key on
+    // it); a mark beyond the list has no name.
+    std::vector<std::string> event_names{};
     // Key frames, each a pose whose first key is the root, and the frame
     // numbering that event marks and the loop start are given in.
     std::vector<std::vector<core::PoseTransform>> frames{};

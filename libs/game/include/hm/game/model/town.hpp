@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "hm/formats/names/name_database.hpp"
+#include "hm/game/model/agent_views.hpp"
 #include "hm/game/model/agents.hpp"
 #include "hm/game/model/character_store.hpp"
 #include "hm/game/model/citizen.hpp"
@@ -221,6 +222,9 @@ struct Town {
     std::vector<CellRect> road_views{};
     // The town's own registry of shared clips; never per thread.
     SharedAnimations shared_animations{};
+    // The commute cycle's progress and the sound triggers of the templates.
+    CommuteState commute{};
+    SoundTriggerTable sound_triggers{};
 };
 
 }  // namespace hm::game
