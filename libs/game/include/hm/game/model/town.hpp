@@ -27,6 +27,7 @@
 #include "hm/game/model/job.hpp"
 #include "hm/game/model/pile.hpp"
 #include "hm/game/model/placed.hpp"
+#include "hm/game/model/production.hpp"
 #include "hm/game/model/professions.hpp"
 #include "hm/game/model/requests.hpp"
 #include "hm/game/model/rule_tables.hpp"
@@ -222,6 +223,10 @@ struct Town {
     std::vector<CellRect> road_views{};
     // The town's own registry of shared clips; never per thread.
     SharedAnimations shared_animations{};
+    // Goods made and used per category since the last history sample.
+    ProductionCounters production_counters{};
+    // How far (in cells) fire fighters look for fires; 0 or less: nowhere.
+    std::int32_t fire_search_radius = 0;
     // The commute cycle's progress and the sound triggers of the templates.
     CommuteState commute{};
     SoundTriggerTable sound_triggers{};
