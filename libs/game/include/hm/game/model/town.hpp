@@ -230,6 +230,9 @@ struct Town {
     // The commute cycle's progress and the sound triggers of the templates.
     CommuteState commute{};
     SoundTriggerTable sound_triggers{};
+    // The character sounds of the step, in the order they were made; the
+    // simulation hands them out with the step's results.
+    std::vector<StepEvent> sound_requests{};
 };
 
 }  // namespace hm::game
