@@ -13,6 +13,7 @@
 #include "hm/game/model/character_store.hpp"
 #include "hm/game/model/ids.hpp"
 #include "hm/game/model/inventory.hpp"
+#include "hm/game/model/town_map.hpp"
 
 namespace hm::game {
 
@@ -84,6 +85,10 @@ struct RuleHooks {
     void (*character_tree_remove)(CharacterStore& store, std::int32_t node) = nullptr;
     // A building's callback of the given type (6: a nomad has arrived).
     void (*nomad_site_callback)(TownContext& ctx, EntityId site, std::uint32_t type) = nullptr;
+    // Adds (sign +1) or removes (-1) a circular area of kind 0 .. 5 around
+    // cell (x, z) on the town's area grid.
+    void (*apply_area_circle)(TownMap& map, std::uint32_t kind, std::int32_t x, std::int32_t z, std::int32_t radius,
+                              std::int32_t sign) = nullptr;
     // The work steps' calls into the farm, dock, market, fire and activity
     // rules.
     const ProductionCalls* production_calls = nullptr;
