@@ -197,6 +197,8 @@ struct Town {
     std::vector<TradeOffer> trade_offers{};
     std::vector<std::int32_t> boat_route_data{};
     std::vector<EntityId> cemeteries{};
+    // Town halls whose newcomers have arrived, in order of arrival.
+    std::vector<EntityId> immigration_sites{};
     std::map<EntityId, CemeteryRecord> cemetery_records{};
     // Deaths of the step, in order of death; the lives pass empties it.
     std::vector<DeadCitizen> dead{};
