@@ -19,21 +19,19 @@ constexpr std::uint32_t kAdultAgeKey = 68;
 // The happiness kind that gives no happiness.
 constexpr std::int32_t kNoHappinessKind = 5;
 
-// The animation set a character of the store plays: its shared character
-// entry names the set.
-const AnimationSet* store_set(const Town& town, const CharacterRecord& character) {
+CitizenView view_of(const CitizenRecord& record, std::uint8_t flag) {
+    return {record.workplace, record.home, static_cast<std::uint64_t>(static_cast<std::int64_t>(record.job)), flag};
+}
+
+}  // namespace
+
+const AnimationSet* store_animation_set(const Town& town, const CharacterRecord& character) {
     if (!character.animation_set) return nullptr;
     const std::uint64_t entry = *character.animation_set;
     if (entry >= town.shared_characters.size() || !town.shared_characters[entry]) return nullptr;
     const auto it = town.characters.animation_sets.find(town.shared_characters[entry]->animation_set);
     return it == town.characters.animation_sets.end() ? nullptr : &it->second;
 }
-
-CitizenView view_of(const CitizenRecord& record, std::uint8_t flag) {
-    return {record.workplace, record.home, static_cast<std::uint64_t>(static_cast<std::int64_t>(record.job)), flag};
-}
-
-}  // namespace
 
 void turn_character(CharacterTurn& turn) {
     const float relative = turn.displayed_yaw - turn.base_yaw;
@@ -87,7 +85,7 @@ void stop_animal(Town& town, EntityId animal, AnimalUpdateFn update_animal) {
     Animal& a = it->second;
     a.flags |= kAnimalStopped;
     if (a.character.actions.levels.empty()) return;
-    const AnimationSet* set = store_set(town, a.character);
+    const AnimationSet* set = store_animation_set(town, a.character);
     ActionStack stack = std::exchange(a.character.actions, ActionStack{});
     std::vector<Inventory> no_inventories;
     abort_character_actions(stack, a.character, town.shared_animations, set, no_inventories);

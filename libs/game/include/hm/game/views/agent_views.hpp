@@ -15,6 +15,10 @@
 
 namespace hm::game {
 
+// The animation set a character of the store (animal, boat, nomad) plays:
+// its shared character entry names the set; none when it is not loaded.
+const AnimationSet* store_animation_set(const Town& town, const CharacterRecord& character);
+
 // The displayed yaw one step further towards the target.
 void turn_character(CharacterTurn& turn);
 

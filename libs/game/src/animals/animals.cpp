@@ -1,0 +1,67 @@
+// The animals pass.
+#include "hm/game/animals/animals.hpp"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "hm/core/assert.hpp"
+#include "hm/core/numeric.hpp"
+#include "hm/game/character/actions.hpp"
+#include "hm/game/sounds/sounds.hpp"
+#include "hm/game/views/agent_views.hpp"
+#include "hm/game/views/path_sync.hpp"
+
+namespace hm::game {
+
+namespace {
+
+void step_one(Town& town, core::Mt19937& rng, float dt, CharacterTreeMoveFn tree_move, CharacterRecord& character) {
+    const AnimationSet* set = store_animation_set(town, character);
+    if (set == nullptr) return;
+
+    const std::vector<std::string> events = passed_animation_events(character, town.shared_animations, set, dt);
+    trigger_character_sounds(town.sound_triggers, events, character.position, rng, town.sound_requests);
+
+    // A context that belongs to no citizen: what the actions leave in it is
+    // dropped with it.
+    ActionContext actx{rng, town.inventories, town.shared_animations};
+    actx.map = MoveMap{town.town_map.cell_types, town.town_map.side(), &town.agents.path_finder, town.agents.regions};
+    actx.town_map = &town.town_map;
+    update_character(character, actx, set, dt);
+
+    HM_ASSERT(tree_move != nullptr, "no character tree rule");
+    tree_move(town.characters, character.tree_slot, character.position, character.radius, character.direction);
+}
+
+template <class Map, class Skip>
+void step_map(Town& town, core::Mt19937& rng, float dt, CharacterTreeMoveFn tree_move, Map& map, Skip skip) {
+    std::vector<EntityId> ids;
+    ids.reserve(map.size());
+    for (const auto& entry : map) ids.push_back(entry.first);
+    for (const EntityId id : ids) {
+        const auto it = map.find(id);
+        HM_ASSERT(it != map.end(), "a character left its map during the animals pass");
+        if (skip(it->second)) continue;
+        step_one(town, rng, dt, tree_move, it->second.character);
+    }
+}
+
+}  // namespace
+
+std::int32_t cell_of_position(std::int32_t width, float x, float z) {
+    HM_ASSERT(width >= 1, "map without cells");
+    const float half = static_cast<float>(width / 2);
+    const std::int32_t cx = std::clamp(core::sat_f32_to_i32(x + half), 0, width - 1);
+    const std::int32_t cz = std::clamp(core::sat_f32_to_i32(z + half), 0, width - 1);
+    return cx + cz * width;
+}
+
+void update_animals(Town& town, core::Mt19937& rng, float dt, CharacterTreeMoveFn tree_move) {
+    sync_path_map(town.agents, town.town_map);
+    step_map(town, rng, dt, tree_move, town.characters.animals, [](const Animal& a) { return a.removed; });
+    step_map(town, rng, dt, tree_move, town.characters.boats, [](const TradeBoat&) { return false; });
+    step_map(town, rng, dt, tree_move, town.characters.nomads, [](const NomadRecord&) { return false; });
+}
+
+}  // namespace hm::game
