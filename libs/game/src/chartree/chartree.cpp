@@ -1,0 +1,264 @@
+// The character tree: a linear loose quadtree of eight levels over the square
+// -1024 .. +1024, one circular list of slots per node and per node the count
+// of slots in its whole subtree, so that empty subtrees are cut off at once.
+#include "hm/game/chartree/chartree.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "hm/core/assert.hpp"
+#include "hm/core/numeric.hpp"
+
+namespace hm::game {
+
+namespace {
+
+constexpr std::array<std::int32_t, kCharacterTreeLevels> kLevelOffset{0, 1, 5, 21, 85, 341, 1365, 5461};
+constexpr float kTreeSide = 2048.0f;
+constexpr float kTreeHalf = 1024.0f;
+
+std::uint32_t spread_bits(std::uint32_t v) {
+    std::uint32_t r = 0;
+    for (std::uint32_t b = 0; b < 16; ++b) r |= ((v >> b) & 1u) << (2 * b);
+    return r;
+}
+
+bool valid_slot(const CharacterTree& tree, std::int32_t slot) {
+    return slot >= 0 && static_cast<std::size_t>(slot) < tree.slots.size() &&
+           static_cast<std::uint32_t>(static_cast<std::uint64_t>(tree.slots[static_cast<std::size_t>(slot)].kind)) !=
+               0xFFFFFFFFu;
+}
+
+CharacterSlot& slot_at(CharacterTree& tree, std::int32_t slot) {
+    HM_ASSERT(slot >= 0 && static_cast<std::size_t>(slot) < tree.slots.size(), "character slot outside the slots");
+    return tree.slots[static_cast<std::size_t>(slot)];
+}
+
+void check_node(const CharacterTree& tree, std::int32_t node) {
+    HM_ASSERT(node >= 0 && static_cast<std::size_t>(node) < tree.heads.size() &&
+                  static_cast<std::size_t>(node) < tree.counts.size(),
+              "character tree node outside the tables");
+}
+
+void add_to_counts(CharacterTree& tree, std::int32_t node, std::int32_t delta) {
+    for (std::int32_t n = node;; n = (n - 1) / 4) {
+        check_node(tree, n);
+        tree.counts[static_cast<std::size_t>(n)] = core::wrapping_add(tree.counts[static_cast<std::size_t>(n)], delta);
+        if (n == 0) break;
+    }
+}
+
+float squared_distance(Vec3 a, Vec3 b) {
+    const float dx = a.x - b.x;
+    const float dy = a.y - b.y;
+    const float dz = a.z - b.z;
+    return dx * dx + dy * dy + dz * dz;
+}
+
+struct SearchBox {
+    float cx = 0;
+    float cy = 0;
+    float hx = 0;
+    float hy = 0;
+    std::int32_t node = 0;
+    std::int32_t level = 0;
+};
+
+// Visits every linked slot of the nodes whose loose square meets the point's
+// square of margin m, in the search order: a node's own list, then its
+// children with the (+x, +y) child first. Height does not cut nodes off:
+// characters stand on the terrain at any height, and the distance tests of
+// the queries look at height themselves.
+template <class Visit>
+void search(const CharacterTree& tree, Vec3 p, float m, Visit&& visit) {
+    std::vector<SearchBox> stack;
+    stack.push_back(SearchBox{0.0f, 0.0f, kTreeHalf, kTreeHalf, 0, 0});
+    while (!stack.empty()) {
+        const SearchBox b = stack.back();
+        stack.pop_back();
+        check_node(tree, b.node);
+        if (tree.counts[static_cast<std::size_t>(b.node)] <= 0) continue;
+        const float lx = b.hx + b.hx;
+        const float ly = b.hy + b.hy;
+        if (!(p.x + m >= b.cx - lx && p.x - m <= b.cx + lx && p.y + m >= b.cy - ly && p.y - m <= b.cy + ly)) {
+            continue;
+        }
+        const std::int32_t head = tree.heads[static_cast<std::size_t>(b.node)];
+        if (head >= 0) {
+            std::int32_t s = head;
+            // A list never holds more slots than the tree: a broken link
+            // stops instead of circling for ever.
+            std::size_t steps = 0;
+            do {
+                HM_ASSERT(s >= 0 && static_cast<std::size_t>(s) < tree.slots.size() && steps < tree.slots.size(),
+                          "character tree link outside the slots");
+                visit(s, tree.slots[static_cast<std::size_t>(s)]);
+                s = tree.slots[static_cast<std::size_t>(s)].next;
+                ++steps;
+            } while (s != head);
+        }
+        if (b.level + 1 <= kCharacterTreeLevels - 1) {
+            const float hx = b.hx * 0.5f;
+            const float hy = b.hy * 0.5f;
+            const std::int32_t first = 4 * b.node + 1;
+            stack.push_back(SearchBox{b.cx - hx, b.cy - hy, hx, hy, first, b.level + 1});
+            stack.push_back(SearchBox{b.cx + hx, b.cy - hy, hx, hy, first + 1, b.level + 1});
+            stack.push_back(SearchBox{b.cx - hx, b.cy + hy, hx, hy, first + 2, b.level + 1});
+            stack.push_back(SearchBox{b.cx + hx, b.cy + hy, hx, hy, first + 3, b.level + 1});
+        }
+    }
+}
+
+}  // namespace
+
+CharacterTree new_character_tree() { return CharacterTree{}; }
+
+std::int32_t character_tree_node_for(Vec3 position, float radius) {
+    const float x0 = position.x - radius;
+    const float x1 = position.x + radius;
+    const float y0 = position.y - radius;
+    const float y1 = position.y + radius;
+    const float ex = (x1 - x0) * 0.5f;
+    const float ey = (y1 - y0) * 0.5f;
+    const float e = (std::isnan(ey) || ex > ey) ? ex : ey;
+    const float ratio = kTreeSide / (e + 0.001f);
+    std::int32_t level = 0;
+    // Not-a-number sizes land at the root like boxes larger than the tree.
+    if (ratio >= 1.0f) level = std::isinf(ratio) ? kCharacterTreeLevels - 1 : std::min(std::ilogb(ratio), 7);
+    const float cx = (x0 + x1) * 0.5f;
+    const float cy = (y0 + y1) * 0.5f;
+    const float cells = static_cast<float>(1 << level);
+    const float factor = 1.0f / (kTreeSide / cells);
+    const std::int32_t last = (1 << level) - 1;
+    const std::int32_t column = std::clamp(core::sat_f32_to_i32((cx + kTreeHalf) * factor), 0, last);
+    const std::int32_t row = std::clamp(core::sat_f32_to_i32((cy + kTreeHalf) * factor), 0, last);
+    const std::uint32_t morton =
+        spread_bits(static_cast<std::uint32_t>(column)) | (spread_bits(static_cast<std::uint32_t>(row)) << 1);
+    return kLevelOffset[static_cast<std::size_t>(level)] + static_cast<std::int32_t>(morton);
+}
+
+std::int32_t character_tree_add(CharacterTree& tree, CharacterKind kind, std::uint64_t id, Vec3 position,
+                                float radius) {
+    tree.sequence += 1;
+    std::int32_t slot = 0;
+    if (!tree.free_list.empty()) {
+        slot = tree.free_list.back();
+        tree.free_list.pop_back();
+    } else {
+        HM_ASSERT(tree.slots.size() < static_cast<std::size_t>(INT32_MAX), "character tree full");
+        slot = static_cast<std::int32_t>(tree.slots.size());
+        tree.slots.emplace_back();
+    }
+    CharacterSlot& s = slot_at(tree, slot);
+    s = CharacterSlot{kind, id, tree.sequence, 0, 0, -1, position, Vec3{}};
+    character_tree_move(tree, slot, position, radius);
+    return slot;
+}
+
+void character_tree_move(CharacterTree& tree, std::int32_t slot, Vec3 position, float radius) {
+    if (!valid_slot(tree, slot)) return;
+    CharacterSlot& s = slot_at(tree, slot);
+    s.position = position;
+    const std::int32_t node = character_tree_node_for(position, radius);
+    if (node == s.node) return;
+    if (s.node >= 0) character_tree_unlink(tree, slot);
+    check_node(tree, node);
+    s.node = node;
+    std::int32_t& head = tree.heads[static_cast<std::size_t>(node)];
+    if (head < 0) {
+        head = slot;
+        s.next = slot;
+        s.prev = slot;
+    } else {
+        CharacterSlot& h = slot_at(tree, head);
+        const std::int32_t tail = h.prev;
+        CharacterSlot& t = slot_at(tree, tail);
+        s.prev = tail;
+        s.next = head;
+        t.next = slot;
+        h.prev = slot;
+    }
+    add_to_counts(tree, node, 1);
+}
+
+std::int32_t character_tree_unlink(CharacterTree& tree, std::int32_t slot) {
+    CharacterSlot& s = slot_at(tree, slot);
+    const std::int32_t node = s.node;
+    check_node(tree, node);
+    std::int32_t& head = tree.heads[static_cast<std::size_t>(node)];
+    if (head == slot) head = s.next;
+    slot_at(tree, s.prev).next = s.next;
+    slot_at(tree, s.next).prev = s.prev;
+    s.next = -1;
+    s.prev = -1;
+    if (head == slot) head = -1;
+    add_to_counts(tree, node, -1);
+    return node;
+}
+
+void character_tree_remove(CharacterTree& tree, std::int32_t slot) {
+    if (!valid_slot(tree, slot)) return;
+    if (slot_at(tree, slot).node >= 0) character_tree_unlink(tree, slot);
+    CharacterSlot& s = slot_at(tree, slot);
+    s.kind = CharacterKind::Free;
+    s.node = -1;
+    tree.free_list.push_back(slot);
+}
+
+bool character_tree_blocked(const CharacterTree& tree, std::int32_t slot) {
+    if (!valid_slot(tree, slot)) return false;
+    const CharacterSlot& me = tree.slots[static_cast<std::size_t>(slot)];
+    const CharacterSlot* nearest = nullptr;
+    float best = 0.25f;
+    search(tree, me.position, 0.5f, [&](std::int32_t, const CharacterSlot& other) {
+        if (other.kind == me.kind && other.id == me.id) return;
+        const float d2 = squared_distance(me.position, other.position);
+        if (d2 < best) {
+            best = d2;
+            nearest = &other;
+        }
+    });
+    if (nearest == nullptr || !(me.sequence < nearest->sequence)) return false;
+    const float dot = me.heading.x * nearest->heading.x + me.heading.y * nearest->heading.y +
+                      me.heading.z * nearest->heading.z;
+    return dot > 0.0f;
+}
+
+std::vector<std::pair<CharacterKind, std::uint64_t>> character_tree_in_radius(const CharacterTree& tree, Vec3 point,
+                                                                             float r) {
+    std::vector<std::pair<CharacterKind, std::uint64_t>> out;
+    const float r2 = r * r;
+    search(tree, point, r, [&](std::int32_t, const CharacterSlot& s) {
+        if (squared_distance(point, s.position) < r2) out.emplace_back(s.kind, s.id);
+    });
+    return out;
+}
+
+std::vector<std::uint64_t> character_tree_citizens_in_radius(const CharacterTree& tree, Vec3 point, float r) {
+    std::vector<std::uint64_t> out;
+    const float r2 = r * r;
+    search(tree, point, r, [&](std::int32_t, const CharacterSlot& s) {
+        if (s.kind == CharacterKind::Citizen && squared_distance(point, s.position) < r2) out.push_back(s.id);
+    });
+    return out;
+}
+
+std::optional<EntityId> character_tree_nearest_animal(const CharacterTree& tree, Vec3 point, float r,
+                                                      const std::map<EntityId, Animal>& animals) {
+    std::optional<EntityId> found;
+    float best = r * r;
+    search(tree, point, r, [&](std::int32_t, const CharacterSlot& s) {
+        if (s.kind != CharacterKind::Animal) return;
+        const auto it = animals.find(s.id);
+        if (it == animals.end() || it->second.owner.kind != LivestockOwnerKind::Wild) return;
+        const float d2 = squared_distance(point, s.position);
+        if (d2 < best) {
+            best = d2;
+            found = s.id;
+        }
+    });
+    return found;
+}
+
+}  // namespace hm::game
