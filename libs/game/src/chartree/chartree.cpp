@@ -261,4 +261,26 @@ std::optional<EntityId> character_tree_nearest_animal(const CharacterTree& tree,
     return found;
 }
 
+std::int32_t character_tree_add(CharacterStore& store, std::uint32_t group, std::uint64_t owner, Vec3 position,
+                                float radius) {
+    HM_ASSERT(group <= 3, "character group outside the character kinds");
+    return character_tree_add(store.tree, static_cast<CharacterKind>(group), owner, position, radius);
+}
+
+void character_tree_unlink(CharacterStore& store, std::int32_t node) { character_tree_remove(store.tree, node); }
+
+void character_tree_move(CharacterStore& store, std::int32_t node, Vec3 position, float radius, Vec3 direction) {
+    if (!valid_slot(store.tree, node)) return;
+    character_tree_move(store.tree, node, position, radius);
+    store.tree.slots[static_cast<std::size_t>(node)].heading = direction;
+}
+
+bool character_near_same_heading(const CharacterStore& store, std::int32_t node) {
+    return character_tree_blocked(store.tree, node);
+}
+
+std::optional<EntityId> nearest_animal_within(const CharacterStore& store, Vec3 position, float radius) {
+    return character_tree_nearest_animal(store.tree, position, radius, store.animals);
+}
+
 }  // namespace hm::game

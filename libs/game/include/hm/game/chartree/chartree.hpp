@@ -43,4 +43,15 @@ std::vector<std::uint64_t> character_tree_citizens_in_radius(const CharacterTree
 std::optional<EntityId> character_tree_nearest_animal(const CharacterTree& tree, Vec3 point, float r,
                                                       const std::map<EntityId, Animal>& animals);
 
+// The same operations on the store's tree, in the form the agent passes call
+// them: a group (0 citizens, 1 animals, 2 boats, 3 nomads and immigrants)
+// and its owner's index or id; unlinking frees the node; a move also takes
+// the character's heading.
+std::int32_t character_tree_add(CharacterStore& store, std::uint32_t group, std::uint64_t owner, Vec3 position,
+                                float radius);
+void character_tree_unlink(CharacterStore& store, std::int32_t node);
+void character_tree_move(CharacterStore& store, std::int32_t node, Vec3 position, float radius, Vec3 direction);
+bool character_near_same_heading(const CharacterStore& store, std::int32_t node);
+std::optional<EntityId> nearest_animal_within(const CharacterStore& store, Vec3 position, float radius);
+
 }  // namespace hm::game

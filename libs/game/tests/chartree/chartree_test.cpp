@@ -1,0 +1,245 @@
+// The character tree against its edge cases and against a brute-force search
+// over the same characters.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <random>
+
+#include "hm/game/chartree/chartree.hpp"
+
+namespace hm::game {
+namespace {
+
+bool in_level(std::int32_t node, std::int32_t level) {
+    constexpr std::int32_t kOffset[] = {0, 1, 5, 21, 85, 341, 1365, 5461, 21845};
+    return node >= kOffset[level] && node < kOffset[level + 1];
+}
+
+TEST(CharacterTree, FreedSlotIsReusedWithTheNextSequence) {
+    CharacterTree tree = new_character_tree();
+    EXPECT_EQ(character_tree_add(tree, CharacterKind::Citizen, 7, Vec3{1, 2, 0}, 0.5f), 0);
+    character_tree_remove(tree, 0);
+    EXPECT_EQ(tree.counts[0], 0);
+    EXPECT_EQ(character_tree_add(tree, CharacterKind::Animal, 9, Vec3{1, 2, 0}, 0.5f), 0);
+    EXPECT_EQ(tree.slots[0].sequence, 2u);
+    EXPECT_EQ(tree.slots[0].kind, CharacterKind::Animal);
+    EXPECT_TRUE(tree.free_list.empty());
+}
+
+TEST(CharacterTree, RadiusChoosesTheLevel) {
+    struct Case {
+        float radius;
+        std::int32_t level;
+    };
+    for (const Case c : {Case{0.5f, 7}, Case{20.0f, 6}, Case{3000.0f, 0}}) {
+        SCOPED_TRACE(c.radius);
+        EXPECT_TRUE(in_level(character_tree_node_for(Vec3{10, -20, 0}, c.radius), c.level));
+    }
+    // Outside the square: the border cell; not-a-number: column and row 0.
+    EXPECT_EQ(character_tree_node_for(Vec3{5000, 5000, 0}, 0.5f), 21844);
+    EXPECT_EQ(character_tree_node_for(Vec3{NAN, 3, 0}, 0.5f), character_tree_node_for(Vec3{-1023.5f, 3, 0}, 0.5f));
+}
+
+TEST(CharacterTree, RemovingTheOnlySlotOfANodeEmptiesItAndItsAncestorsCount) {
+    CharacterTree tree = new_character_tree();
+    character_tree_add(tree, CharacterKind::Citizen, 0, Vec3{100, 100, 0}, 0.5f);
+    const std::int32_t other = character_tree_add(tree, CharacterKind::Citizen, 1, Vec3{-300, 40, 0}, 0.5f);
+    const std::int32_t node = tree.slots[static_cast<std::size_t>(other)].node;
+    character_tree_remove(tree, other);
+    EXPECT_EQ(tree.heads[static_cast<std::size_t>(node)], -1);
+    for (std::int32_t n = node; n > 0; n = (n - 1) / 4) EXPECT_EQ(tree.counts[static_cast<std::size_t>(n)], 0) << n;
+    EXPECT_EQ(tree.counts[0], 1);
+    // Out of range and free slots are ignored.
+    character_tree_remove(tree, other);
+    character_tree_move(tree, 99, Vec3{}, 1.0f);
+    EXPECT_EQ(tree.free_list.size(), 1u);
+}
+
+TEST(CharacterTree, TheEarlierOfTwoTouchingCharactersGoingTheSameWayWaits) {
+    struct Case {
+        float apart;
+        Vec3 second_heading;
+        bool first_blocked;
+    };
+    const Case cases[] = {
+        {0.3f, Vec3{0.5f, 0.5f, 0}, true},
+        {0.3f, Vec3{-1, 0, 0}, false},
+        {0.5f, Vec3{0.5f, 0.5f, 0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.apart);
+        CharacterTree tree = new_character_tree();
+        const std::int32_t a = character_tree_add(tree, CharacterKind::Citizen, 0, Vec3{10, 10, 0}, 0.5f);
+        const std::int32_t b = character_tree_add(tree, CharacterKind::Citizen, 1, Vec3{10 + c.apart, 10, 0}, 0.5f);
+        tree.slots[static_cast<std::size_t>(a)].heading = Vec3{1, 0, 0};
+        tree.slots[static_cast<std::size_t>(b)].heading = c.second_heading;
+        EXPECT_EQ(character_tree_blocked(tree, a), c.first_blocked);
+        EXPECT_FALSE(character_tree_blocked(tree, b));
+    }
+}
+
+TEST(CharacterTree, RadiusIsStrictAndHeightCounts) {
+    CharacterTree tree = new_character_tree();
+    character_tree_add(tree, CharacterKind::Citizen, 4, Vec3{0, 0, 0}, 0.5f);
+    EXPECT_TRUE(character_tree_in_radius(tree, Vec3{3, 0, 0}, 3.0f).empty());
+    EXPECT_EQ(character_tree_in_radius(tree, Vec3{2.9f, 0, 0}, 3.0f).size(), 1u);
+    // A point 2 above a character on the ground is farther than 0.5.
+    EXPECT_TRUE(character_tree_in_radius(tree, Vec3{0, 0, 2.0f}, 0.5f).empty());
+}
+
+TEST(CharacterTree, CharactersStandingHighAreFound) {
+    // Characters on a hill stand well above the ground band of a flat map;
+    // every query must still see them.
+    CharacterTree tree = new_character_tree();
+    const std::int32_t a = character_tree_add(tree, CharacterKind::Citizen, 1, Vec3{50, 50, 12.0f}, 0.5f);
+    const std::int32_t b = character_tree_add(tree, CharacterKind::Animal, 2, Vec3{50.2f, 50, 12.0f}, 0.5f);
+    tree.slots[static_cast<std::size_t>(a)].heading = Vec3{1, 0, 0};
+    tree.slots[static_cast<std::size_t>(b)].heading = Vec3{1, 0, 0};
+    std::map<EntityId, Animal> animals;
+    animals[2] = Animal{};
+    EXPECT_EQ(character_tree_in_radius(tree, Vec3{50, 50, 12.0f}, 1.0f).size(), 2u);
+    EXPECT_EQ(character_tree_citizens_in_radius(tree, Vec3{50, 50, 12.0f}, 1.0f), std::vector<std::uint64_t>{1});
+    EXPECT_EQ(character_tree_nearest_animal(tree, Vec3{50, 50, 12.0f}, 8.0f, animals), std::optional<EntityId>{2});
+    EXPECT_TRUE(character_tree_blocked(tree, a));
+}
+
+TEST(CharacterTree, NearestAnimalSkipsOwnedAndUnknownAnimals) {
+    CharacterTree tree = new_character_tree();
+    character_tree_add(tree, CharacterKind::Animal, 1, Vec3{1, 0, 0}, 0.5f);  // owned
+    character_tree_add(tree, CharacterKind::Animal, 2, Vec3{2, 0, 0}, 0.5f);  // not in the map
+    character_tree_add(tree, CharacterKind::Animal, 3, Vec3{3, 0, 0}, 0.5f);  // wild
+    std::map<EntityId, Animal> animals;
+    animals[1].owner.kind = LivestockOwnerKind::Pasture;
+    animals[3] = Animal{};
+    EXPECT_EQ(character_tree_nearest_animal(tree, Vec3{}, 8.0f, animals), std::optional<EntityId>{3});
+    EXPECT_EQ(character_tree_nearest_animal(tree, Vec3{}, 3.0f, animals), std::nullopt);
+}
+
+// Every query against a scan of all live slots, over characters of every
+// size that are added, moved and removed at random, on hills and in valleys.
+TEST(CharacterTree, QueriesMatchABruteForceScan) {
+    std::mt19937 gen(20261214u);
+    std::uniform_real_distribution<float> coord(-1000.0f, 1000.0f);
+    std::uniform_real_distribution<float> height(-5.0f, 40.0f);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> pick_kind(0, 3);
+    const float radii[] = {0.3f, 0.5f, 2.0f, 20.0f, 90.0f, 3000.0f};
+
+    CharacterTree tree = new_character_tree();
+    std::map<EntityId, Animal> animals;
+    std::vector<std::int32_t> live;
+    auto random_point = [&](float spread) {
+        // Clustered so that neighbours within touching distance occur.
+        const float cx = std::round(coord(gen) / 40.0f) * 40.0f;
+        const float cy = std::round(coord(gen) / 40.0f) * 40.0f;
+        return Vec3{cx + unit(gen) * spread, cy + unit(gen) * spread, height(gen)};
+    };
+    for (std::uint64_t id = 0; id < 3000; ++id) {
+        const auto kind = static_cast<CharacterKind>(pick_kind(gen));
+        const float r = radii[gen() % std::size(radii)];
+        Vec3 p = random_point(6.0f);
+        if (gen() % 3 == 0) p.z = 0.3f * unit(gen);
+        const std::int32_t s = character_tree_add(tree, kind, id, p, r);
+        tree.slots[static_cast<std::size_t>(s)].heading = Vec3{unit(gen), unit(gen), 0};
+        if (kind == CharacterKind::Animal) {
+            animals[id].owner.kind = gen() % 4 == 0 ? LivestockOwnerKind::Pasture : LivestockOwnerKind::Wild;
+        }
+        live.push_back(s);
+    }
+    for (int step = 0; step < 1500; ++step) {
+        const std::size_t k = gen() % live.size();
+        if (gen() % 5 == 0) {
+            character_tree_remove(tree, live[k]);
+            live.erase(live.begin() + static_cast<std::ptrdiff_t>(k));
+        } else {
+            character_tree_move(tree, live[k], random_point(6.0f), radii[gen() % std::size(radii)]);
+        }
+    }
+
+    // Pairs standing within touching distance, for the yielding test.
+    for (std::uint64_t id = 10000; id < 10400; id += 2) {
+        const Vec3 p = random_point(6.0f);
+        for (const Vec3 at : {p, Vec3{p.x + 0.2f, p.y + 0.1f, p.z + 0.05f}}) {
+            const std::int32_t s = character_tree_add(tree, CharacterKind::Citizen, id + (at.x == p.x ? 0 : 1), at,
+                                                      radii[gen() % std::size(radii)]);
+            tree.slots[static_cast<std::size_t>(s)].heading = Vec3{unit(gen), unit(gen), 0};
+            live.push_back(s);
+        }
+    }
+
+    std::int32_t linked = 0;
+    for (const CharacterSlot& s : tree.slots) linked += s.kind != CharacterKind::Free && s.node >= 0 ? 1 : 0;
+    ASSERT_EQ(tree.counts[0], linked);
+
+    auto d2 = [](Vec3 a, Vec3 b) {
+        const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+        return dx * dx + dy * dy + dz * dz;
+    };
+    for (int q = 0; q < 400; ++q) {
+        const Vec3 p = random_point(10.0f);
+        const float r = q % 2 == 0 ? 8.0f : 1.0f + 30.0f * std::abs(unit(gen));
+        std::vector<std::pair<CharacterKind, std::uint64_t>> want;
+        std::vector<std::uint64_t> want_citizens;
+        std::optional<EntityId> want_animal;
+        float best = r * r;
+        for (const CharacterSlot& s : tree.slots) {
+            if (s.kind == CharacterKind::Free) continue;
+            const float d = d2(p, s.position);
+            if (d < r * r) {
+                want.emplace_back(s.kind, s.id);
+                if (s.kind == CharacterKind::Citizen) want_citizens.push_back(s.id);
+            }
+            if (s.kind == CharacterKind::Animal && animals.at(s.id).owner.kind == LivestockOwnerKind::Wild &&
+                d < best) {
+                best = d;
+                want_animal = s.id;
+            }
+        }
+        auto got = character_tree_in_radius(tree, p, r);
+        auto got_citizens = character_tree_citizens_in_radius(tree, p, r);
+        std::sort(got.begin(), got.end());
+        std::sort(want.begin(), want.end());
+        std::sort(got_citizens.begin(), got_citizens.end());
+        std::sort(want_citizens.begin(), want_citizens.end());
+        ASSERT_EQ(got, want) << q;
+        ASSERT_EQ(got_citizens, want_citizens) << q;
+        ASSERT_EQ(character_tree_nearest_animal(tree, p, r, animals), want_animal) << q;
+    }
+
+    std::size_t blocked = 0;
+    for (const std::int32_t s : live) {
+        const CharacterSlot& me = tree.slots[static_cast<std::size_t>(s)];
+        const CharacterSlot* nearest = nullptr;
+        float best = 0.25f;
+        for (const CharacterSlot& o : tree.slots) {
+            if (o.kind == CharacterKind::Free || (o.kind == me.kind && o.id == me.id)) continue;
+            if (d2(me.position, o.position) < best) {
+                best = d2(me.position, o.position);
+                nearest = &o;
+            }
+        }
+        const bool want = nearest != nullptr && me.sequence < nearest->sequence &&
+                          me.heading.x * nearest->heading.x + me.heading.y * nearest->heading.y +
+                                  me.heading.z * nearest->heading.z >
+                              0.0f;
+        blocked += want ? 1 : 0;
+        ASSERT_EQ(character_tree_blocked(tree, s), want) << s;
+    }
+    EXPECT_GT(blocked, 0u);  // the fixture does exercise touching neighbours
+}
+
+TEST(CharacterTree, StoreFormMovesWithHeadingAndFrees) {
+    CharacterStore store;
+    const std::int32_t n = character_tree_add(store, 3, 42, Vec3{5, 5, 0}, 0.5f);
+    EXPECT_EQ(store.tree.slots[static_cast<std::size_t>(n)].kind, CharacterKind::Nomad);
+    character_tree_move(store, n, Vec3{6, 5, 0}, 0.5f, Vec3{1, 0, 0});
+    EXPECT_EQ(store.tree.slots[static_cast<std::size_t>(n)].heading, (Vec3{1, 0, 0}));
+    character_tree_unlink(store, n);
+    EXPECT_EQ(store.tree.free_list, std::vector<std::int32_t>{n});
+    EXPECT_EQ(store.tree.counts[0], 0);
+}
+
+}  // namespace
+}  // namespace hm::game
