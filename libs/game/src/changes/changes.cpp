@@ -1,0 +1,345 @@
+// Pending town changes and the admission of waiting nomads.
+#include "hm/game/changes/changes.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "hm/core/assert.hpp"
+#include "hm/core/log.hpp"
+#include "hm/core/numeric.hpp"
+#include "hm/core/overloaded.hpp"
+#include "hm/game/hiring/hiring.hpp"
+#include "hm/game/jobs/queue.hpp"
+#include "hm/game/model/rule_tables.hpp"
+#include "hm/game/roads/roads.hpp"
+#include "hm/game/town/context.hpp"
+#include "hm/game/views/path_sync.hpp"
+
+namespace hm::game {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "hollenmark_sim::town";
+// The state message that admits the nomads waiting at a town hall.
+constexpr std::int32_t kAdmitMessage = 7;
+// The rule values of the newcomers' age range.
+constexpr std::uint32_t kNewcomerAgeMin = 80;
+constexpr std::uint32_t kNewcomerAgeMax = 84;
+
+template <class F>
+F need(F f, const char* what) {
+    HM_ASSERT(f != nullptr, what);
+    return f;
+}
+
+TownContext change_context(Town& town, const TownChangeEnv& env) {
+    TownContextValues values;
+    values.time_in_year = town.calendar_seconds;
+    values.year = static_cast<std::uint32_t>(town.calendar_year);
+    return build_town_context(town, env.rng, env.heights, env.hooks, values, collect_view_targets(town));
+}
+
+// What one command left behind: an admission group that stops the list.
+struct CommandResult {
+    bool job_changes = false;
+    std::vector<Vec3> admission{};
+};
+
+bool in_range(std::uint64_t index, std::size_t size) { return index < size; }
+
+bool cell_in_map(const Town& town, std::int32_t cell) {
+    return cell >= 0 && static_cast<std::size_t>(cell) < town.town_map.cell_types.size();
+}
+
+void run_profession_command(TownContext& ctx, const Command& command) {
+    Town& town = ctx.town;
+    auto& records = town.agents.citizen_records;
+    std::vector<WorkerView> views;
+    views.reserve(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i)
+        views.push_back({records[i].workplace, records[i].home, records[i].profession,
+                         i < ctx.can_work.size() && ctx.can_work[i] != 0});
+    apply_profession_command(ctx, views, command);
+    for (std::size_t i = 0; i < views.size() && i < records.size(); ++i) {
+        records[i].workplace = views[i].workplace;
+        records[i].profession = views[i].profession;
+    }
+}
+
+bool has_orchard(const Town& town, EntityId entity) {
+    const auto it = town.sites.find(entity);
+    return it != town.sites.end() && it->second.orchard.has_value();
+}
+
+CommandResult run_command(TownContext& ctx, const TownChangeEnv& env, const Command& command,
+                          std::vector<std::pair<std::int32_t, std::uint64_t>>& cleared) {
+    Town& town = ctx.town;
+    JobRegistry& reg = town.jobs;
+    const TownChangeCalls& calls = env.calls;
+    auto& pastures = town.characters.pasture_livestock;
+    using namespace command;
+    return std::visit(
+        core::Overloaded{
+            [&](const SetCount&) { run_profession_command(ctx, command); return CommandResult{}; },
+            [&](const AddWorker&) { run_profession_command(ctx, command); return CommandResult{}; },
+            [&](const RemoveWorker&) { run_profession_command(ctx, command); return CommandResult{}; },
+            [&](const ChangeMaxWorkers&) { run_profession_command(ctx, command); return CommandResult{}; },
+            [&](const SetEnabled& c) {
+                need(calls.update_workplace_hiring, "no workplace hiring rule")(ctx, reg, c.entity, c.enabled);
+                return CommandResult{true};
+            },
+            [&](const SetCrop& c) {
+                if (const auto p = pastures.find(c.entity); p != pastures.end()) {
+                    if (p->second.animals.empty())
+                        need(calls.pasture_pending_change, "no pasture rule")(ctx, reg, c.entity, c.crop);
+                } else if (has_orchard(town, c.entity)) {
+                    need(calls.set_orchard_crop, "no orchard crop rule")(ctx, reg, c.entity, c.crop);
+                } else {
+                    need(calls.set_field_crop, "no field crop rule")(ctx, reg, c.entity, c.crop);
+                }
+                return CommandResult{true};
+            },
+            [&](const FieldAction& c) {
+                if (pastures.contains(c.entity)) {
+                    need(calls.pasture_handle_animal, "no pasture rule")(ctx, reg, c.entity, c.action);
+                } else if (has_orchard(town, c.entity)) {
+                    need(calls.site_event_callback, "no site event rule")(ctx, reg, c.entity, c.action);
+                } else {
+                    need(calls.workplace_state_callback, "no workplace state rule")(ctx, reg, c.entity, c.action);
+                }
+                return CommandResult{true};
+            },
+            [&](const SetLimit& c) {
+                if (const auto p = pastures.find(c.entity); p != pastures.end()) p->second.capacity = c.limit;
+                return CommandResult{};
+            },
+            [&](const Demolish& c) {
+                need(calls.request_demolition, "no demolition rule")(ctx, reg, c.entity);
+                return CommandResult{true};
+            },
+            [&](const CancelDemolition& c) {
+                need(calls.upgrade_building, "no upgrade rule")(ctx, reg, c.entity);
+                return CommandResult{true};
+            },
+            [&](const PlanRoad& c) {
+                plan_road(ctx, reg, c.cell, c.kind, c.ty, c.material);
+                return CommandResult{true};
+            },
+            [&](const ClearRoad& c) {
+                if (clear_road(ctx, reg, c.cell)) cleared.emplace_back(c.cell, c.marker);
+                return CommandResult{true};
+            },
+            [&](const StateMessage& c) {
+                if (c.message == kAdmitMessage) {
+                    std::vector<Vec3> group = need(calls.nomads_to_admit, "no admission rule")(ctx, c.entity);
+                    if (!group.empty()) return CommandResult{true, std::move(group)};
+                }
+                need(calls.demolition_callback, "no demolition callback")(ctx, reg, c.entity, c.message);
+                need(env.hooks.nomad_site_callback, "no nomad callback")(ctx, c.entity,
+                                                                       static_cast<std::uint32_t>(c.message));
+                need(calls.trading_post_callback, "no trading post callback")(ctx, reg, c.entity, c.message);
+                return CommandResult{true};
+            },
+            [&](const Control& c) {
+                need(calls.apply_control_message, "no control rule")(ctx, reg, c.entity, c.kind, c.index);
+                return CommandResult{true};
+            },
+            [&](const SetRecipe& c) {
+                const auto site = town.sites.find(c.entity);
+                if (site != town.sites.end() && site->second.consume_produce)
+                    site->second.consume_produce->selector = static_cast<std::uint8_t>(static_cast<std::int8_t>(c.recipe));
+                return CommandResult{};
+            },
+            [&](const Upgrade& c) {
+                const auto site = town.sites.find(c.entity);
+                if (site == town.sites.end() || !site->second.demolition) return CommandResult{};
+                site->second.demolition->rebuild_template = c.template_index;
+                need(calls.request_demolition, "no demolition rule")(ctx, reg, c.entity);
+                return CommandResult{true};
+            },
+            [&](const Exchange& c) {
+                need(calls.update_trade_deals, "no trade deal rule")(ctx, c.entity, c.sell, c.buy);
+                return CommandResult{};
+            },
+            [&](const Trade& c) {
+                need(calls.apply_trade_setting, "no trade setting rule")(ctx, c.entity, c.setting);
+                return CommandResult{};
+            },
+        },
+        command);
+}
+
+std::optional<EntityId> command_entity(const Command& command) {
+    return std::visit(
+        [](const auto& c) -> std::optional<EntityId> {
+            if constexpr (requires { c.entity; }) {
+                return c.entity;
+            } else {
+                return std::nullopt;
+            }
+        },
+        command);
+}
+
+}  // namespace
+
+std::optional<const char*> command_index_fault(const Town& town, const Command& command) {
+    if (const auto e = command_entity(command); e && !in_range(*e, town.placed.size()))
+        return "entity beyond the placed entities";
+    const std::size_t materials = town.raw_materials.size();
+    using namespace command;
+    return std::visit(
+        core::Overloaded{
+            [&](const SetCount& c) -> std::optional<const char*> {
+                if (!in_range(c.profession, town.profession_settings.professions.size()))
+                    return "profession beyond the profession list";
+                return std::nullopt;
+            },
+            [&](const PlanRoad& c) -> std::optional<const char*> {
+                if (!cell_in_map(town, c.cell)) return "cell outside the map";
+                if (c.material && !in_range(*c.material, materials)) return "material beyond the material table";
+                return std::nullopt;
+            },
+            [&](const ClearRoad& c) -> std::optional<const char*> {
+                if (!cell_in_map(town, c.cell)) return "cell outside the map";
+                return std::nullopt;
+            },
+            [&](const SetRecipe& c) -> std::optional<const char*> {
+                // -1 lets the workshop choose by weight; others name one of its recipes.
+                const auto site = town.sites.find(c.entity);
+                if (site == town.sites.end() || !site->second.consume_produce) return std::nullopt;
+                const auto recipes = static_cast<std::int64_t>(site->second.consume_produce->weights.size());
+                if (c.recipe < -1 || c.recipe >= recipes) return "recipe beyond the workshop's recipes";
+                return std::nullopt;
+            },
+            [&](const Upgrade& c) -> std::optional<const char*> {
+                if (!in_range(c.template_index, town.templates.size())) return "template beyond the template list";
+                return std::nullopt;
+            },
+            [&](const Exchange& c) -> std::optional<const char*> {
+                for (const auto* list : {&c.sell, &c.buy})
+                    for (const ExchangePair& p : *list)
+                        if (!in_range(p.first, materials)) return "material beyond the material table";
+                return std::nullopt;
+            },
+            [&](const Trade& c) -> std::optional<const char*> {
+                if (const auto* keep = std::get_if<trade_setting::Keep>(&c.setting);
+                    keep != nullptr && !in_range(keep->material, materials))
+                    return "material beyond the material table";
+                return std::nullopt;
+            },
+            [](const auto&) -> std::optional<const char*> { return std::nullopt; },
+        },
+        command);
+}
+
+void process_pending_town_changes(Town& town, const TownChangeEnv& env) {
+    // Commands of the first batch not yet carried out. The call goes on after
+    // an admission only while some are left, so commands that the rules queue
+    // during the call (possibly further admissions, round after round) can
+    // never keep it going: those wait for the next call.
+    std::optional<std::size_t> owed;
+    for (;;) {
+        sync_path_map(town.agents, town.town_map);
+        const std::vector<EntityId> visits = std::exchange(town.changes.trade_visits, {});
+        const std::vector<EntityId> reinit = std::exchange(town.changes.reinit_sites, {});
+        std::vector<Command> commands = std::exchange(town.changes.commands, {});
+        if (visits.empty() && reinit.empty() && commands.empty()) return;
+        if (!owed) owed = commands.size();
+
+        TownContext ctx = change_context(town, env);
+        for (const EntityId post : visits) {
+            need(env.calls.trade_visits_pending_change, "no trade visit rule")(ctx, town.jobs, post);
+            apply_job_queue_changes(town.jobs, ctx);
+        }
+        for (const EntityId site : reinit) {
+            need(env.calls.reinit_site, "no site set-up rule")(ctx, town.jobs, site);
+            apply_job_queue_changes(town.jobs, ctx);
+        }
+
+        std::vector<std::pair<std::int32_t, std::uint64_t>> cleared;
+        std::optional<std::pair<EntityId, std::vector<Vec3>>> admission;
+        std::size_t done = 0;
+        while (done < commands.size() && !admission) {
+            const Command& command = commands[done++];
+            if (const auto fault = command_index_fault(town, command)) {
+                const auto log = core::logger(kLogTarget);
+                if (log->should_log(spdlog::level::warn))
+                    log->warn("town command of kind {} refused: {}", command.index(), *fault);
+                continue;
+            }
+            CommandResult result = run_command(ctx, env, command, cleared);
+            if (result.job_changes) apply_job_queue_changes(town.jobs, ctx);
+            if (!result.admission.empty()) {
+                const auto& message = std::get<command::StateMessage>(command);
+                admission.emplace(message.entity, std::move(result.admission));
+            }
+        }
+        auto& roads = town.changes.cleared_roads;
+        roads.insert(roads.end(), cleared.begin(), cleared.end());
+        if (!admission) return;
+
+        process_town_change(town, env, admission->first, admission->second);
+        *owed = *owed > done ? *owed - done : 0;
+        if (done == commands.size()) return;
+        // The rest goes back ahead of whatever was queued meanwhile.
+        std::vector<Command> rest(std::make_move_iterator(commands.begin() + static_cast<std::ptrdiff_t>(done)),
+                                  std::make_move_iterator(commands.end()));
+        auto& queued = town.changes.commands;
+        rest.insert(rest.end(), std::make_move_iterator(queued.begin()), std::make_move_iterator(queued.end()));
+        queued = std::move(rest);
+        if (*owed == 0) return;
+    }
+}
+
+void process_town_change(Town& town, const TownChangeEnv& env, EntityId town_hall, std::span<const Vec3> points) {
+    town.changes.nomads_admitted =
+        core::wrapping_add(town.changes.nomads_admitted, static_cast<std::int32_t>(points.size()));
+    const float age_min = rule_value(town.rules, kNewcomerAgeMin);
+    const float age_max = rule_value(town.rules, kNewcomerAgeMax);
+    const auto add = need(env.calls.add_citizen, "no citizen factory");
+
+    std::vector<CitizenIndex> added;
+    {
+        TownContext ctx = change_context(town, env);
+        CitizenIndex man = 0;
+        CitizenIndex woman = 0;
+        for (std::size_t k = 0; k < points.size(); ++k) {
+            const Vec3 at = points[k];
+            switch (k % 4) {
+                case 0:
+                    man = add(ctx, age_min, age_max, at, 1, false, std::nullopt);
+                    added.push_back(man);
+                    break;
+                case 1: {
+                    woman = add(ctx, age_min, age_max, at, 0, false, std::nullopt);
+                    added.push_back(woman);
+                    HM_ASSERT(man < town.citizens.size() && woman < town.citizens.size(),
+                              "newcomer outside the base records");
+                    town.citizens[man].spouse = woman;
+                    town.citizens[woman].spouse = man;
+                    break;
+                }
+                case 2: added.push_back(add(ctx, age_min, age_max, at, 0, true, woman)); break;
+                default: added.push_back(add(ctx, age_min, age_max, at, 1, true, woman)); break;
+            }
+        }
+        HM_ASSERT(ctx.job_changes.empty(), "an admission left job changes behind");
+    }
+
+    std::sort(added.begin(), added.end());
+    for (const CitizenIndex c : added) {
+        HM_ASSERT(c < town.agents.character_records.size(), "newcomer outside the character records");
+        CharacterRecord& character = town.agents.character_records[c];
+        character.target_heading = character.turn.displayed_yaw;
+        if (character.tree_slot < 0)
+            character.tree_slot = need(env.hooks.character_tree_add, "no character tree rule")(
+                town.characters, 0, c, character.position, character.radius);
+    }
+
+    TownContext ctx = change_context(town, env);
+    need(env.calls.finish_admission, "no admission rule")(ctx, town.jobs, town_hall);
+    apply_job_queue_changes(town.jobs, ctx);
+}
+
+}  // namespace hm::game
