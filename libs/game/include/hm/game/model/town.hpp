@@ -168,6 +168,8 @@ struct Town {
     std::shared_ptr<const formats::NameDatabase> male_names{};
     std::shared_ptr<const formats::NameDatabase> female_names{};
     std::map<EntityId, std::vector<std::int32_t>> storage_display_cells{};
+    // The display value the scene view shows per entity (a ruin's look).
+    std::map<EntityId, float> entity_displays{};
     bool entities_changed = false;
     FireFighting fire_fighting{};
     std::vector<std::uint64_t> known{};
