@@ -1,0 +1,2 @@
+set(MODULE_DEPS model town world orders work jobs sites stock roads dispatch piles delivery)
+set(MODULE_TEST_LINK hm_testkit_town)
