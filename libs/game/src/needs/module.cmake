@@ -1,1 +1,2 @@
-set(MODULE_DEPS model stock)
+set(MODULE_DEPS model stock town world orders character)
+set(MODULE_TEST_LINK hm_testkit_town)
