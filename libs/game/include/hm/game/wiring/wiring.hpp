@@ -1,0 +1,23 @@
+// The production tables of the town's rules in one place: the site actions,
+// the job steps, the rule hooks, the component messages and the passes'
+// calls, each filled with the rules that are built. A slot whose rule is not
+// built yet stays empty and stops the town when it is reached.
+#pragma once
+
+#include "hm/game/dispatch/dispatch.hpp"
+#include "hm/game/model/hooks.hpp"
+#include "hm/game/model/messages.hpp"
+#include "hm/game/passes/calls.hpp"
+
+namespace hm::game {
+
+const SiteActionTable& town_site_actions();
+const JobStepTable& town_job_steps();
+// Its site-action slot points at `town_site_actions()`.
+const RuleHooks& town_rule_hooks();
+const MessageTable& town_messages();
+// Its message table is `town_messages()`, its life hooks the life rules'
+// defaults.
+PassCalls town_pass_calls();
+
+}  // namespace hm::game

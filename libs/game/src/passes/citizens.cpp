@@ -1,0 +1,420 @@
+// The citizen pass: start (path map, visitor risk, status icons, shared
+// lists, character tree), one step per citizen with its messages delivered
+// at once, and the town-wide rules that follow the citizens.
+#include "hm/game/passes/citizens.hpp"
+
+#include <utility>
+
+#include "hm/core/assert.hpp"
+#include "hm/core/numeric.hpp"
+#include "hm/game/character/actions.hpp"
+#include "hm/game/character/animation.hpp"
+#include "hm/game/character/movement.hpp"
+#include "hm/game/jobs/queue.hpp"
+#include "hm/game/jobs/registry.hpp"
+#include "hm/game/people/death.hpp"
+#include "hm/game/people/life.hpp"
+#include "hm/game/people/services.hpp"
+#include "hm/game/passes/lives.hpp"
+#include "hm/game/sites/machine.hpp"
+#include "hm/game/stock/stock.hpp"
+#include "hm/path/sectors/search.hpp"
+
+namespace hm::game {
+
+namespace {
+
+// Key of the rule tables: months of disease time one medicine takes away.
+constexpr std::uint32_t kMedicineKey = 300;
+// The clothing lifetime, in months of 300 s.
+constexpr std::uint32_t kClothingKey = 304;
+constexpr std::uint32_t kEducationKey = 280;
+
+// Message types that drop a message without an entity, and those whose
+// handler can change jobs (the job queue is applied after them).
+constexpr std::array<bool, kComponentTypes> kNeedsEntity = {
+    false, false, true, true, true, true, false, false, true, true,
+    false, false, true, true, true, true, false, true, false};
+constexpr std::array<bool, kComponentTypes> kChangesJobs = {
+    false, false, true, false, false, true, true, true, true, true,
+    true, true, false, true, true, true, true, false, false};
+
+// The action context of one citizen's step, with the pass's town context
+// for the goods moves that the stock rules carry out.
+struct CitizenActionContext : ActionContext {
+    TownContext* town_ctx = nullptr;
+    CitizenIndex citizen = 0;
+};
+
+// Storage index = inventory index; the items go into the citizen's hands.
+bool take_from_storage(ActionContext& base, std::int64_t storage, const std::vector<MaterialCount>& items,
+                       bool partial) {
+    auto& ctx = static_cast<CitizenActionContext&>(base);
+    if (storage < 0 || static_cast<std::uint64_t>(storage) >= ctx.inventories.size()) return false;
+    GoodsList requests;
+    for (const auto& [m, n] : items) {
+        if (m < 0) return false;
+        requests.emplace_back(static_cast<std::uint64_t>(m), n);
+    }
+    return transfer_goods(ctx.town_ctx->town.raw_materials, ctx.inventories[static_cast<std::size_t>(storage)],
+                          ctx.carried, requests, partial);
+}
+
+// The stock rule works on the citizen record's goods: the step's copy goes
+// there for the call and comes back after it. Goods that no storage takes
+// stay in the citizen's hands (a refusal): the stock rule would leave them
+// to a pile the action step cannot place. A redirect would push a walk onto
+// the stack that is out for the step, so it is not asked for.
+std::int32_t hand_to_storage(ActionContext& base, std::int64_t storage, std::int64_t material, std::int32_t count,
+                             bool /*redirect*/, Vec3 /*position*/) {
+    auto& ctx = static_cast<CitizenActionContext&>(base);
+    if (storage < 0 || material < 0 || static_cast<std::uint64_t>(storage) >= ctx.inventories.size()) return 1;
+    CitizenRecord& record = ctx.town_ctx->town.agents.citizen_records[ctx.citizen];
+    record.carried = std::move(ctx.carried.items);
+    const DeliveryResult r = deliver_carried_goods(*ctx.town_ctx, ctx.citizen, static_cast<std::uint64_t>(storage),
+                                                   static_cast<std::uint64_t>(material), count, false);
+    ctx.carried.items = std::move(record.carried);
+    record.carried.clear();
+    return r.outcome == Delivery::Stored ? 0 : 1;
+}
+
+Site* site_of(Town& town, EntityId id) {
+    const auto it = town.sites.find(id);
+    return it == town.sites.end() ? nullptr : &it->second;
+}
+
+void require(bool slot, const char* what) { HM_ASSERT(slot, what); }
+
+void category_add(Town& town, std::int64_t material, std::int32_t count) {
+    HM_ASSERT(material >= 0 && static_cast<std::uint64_t>(material) < town.raw_materials.size(),
+              "consumed material outside the material list");
+    const auto c = stock_category_of_flags(town.raw_materials[static_cast<std::size_t>(material)].flags);
+    if (!c) return;
+    HM_ASSERT(*c < kMaterialCategories, "material category outside the counters");
+    std::int32_t& slot = town.statistics.by_category[*c];
+    slot = static_cast<std::int32_t>(static_cast<std::uint32_t>(slot) + static_cast<std::uint32_t>(count));
+}
+
+void drop_workplaces_of_removed_sites(Town& town) {
+    auto& registry = town.professions;
+    for (auto it = registry.workplaces.begin(); it != registry.workplaces.end();) {
+        if (town.sites.contains(it->first))
+            ++it;
+        else
+            it = registry.workplaces.erase(it);
+    }
+}
+
+}  // namespace
+
+Micros step_micros(float dt) { return core::sat_f64_to_i64(static_cast<double>(dt) / 1e-6); }
+
+std::vector<std::uint8_t> compute_adult_flags(const Town& town) {
+    const float child_age = rule_value(town.rules, 68);
+    const std::size_t n = std::min(town.citizens.size(), town.agents.citizen_records.size());
+    std::vector<std::uint8_t> adult(n, 0);
+    for (std::size_t k = 0; k < n; ++k) {
+        const CitizenBase& b = town.citizens[k];
+        adult[k] = b.alive && b.age >= child_age && !town.agents.citizen_records[k].school ? 1 : 0;
+    }
+    return adult;
+}
+
+std::vector<std::uint8_t> compute_idle_flags(const Town& town) {
+    std::vector<std::uint8_t> idle;
+    idle.reserve(town.agents.character_records.size());
+    for (const CharacterRecord& c : town.agents.character_records) idle.push_back(c.actions.levels.empty() ? 1 : 0);
+    return idle;
+}
+
+void refresh_view_targets(TownContext& ctx, const PassCalls& calls) {
+    if (ctx.view_targets.size() == ctx.town.placed.size()) return;
+    require(calls.collect_view_targets != nullptr, "no view-target rule");
+    ctx.view_targets = calls.collect_view_targets(ctx.town);
+}
+
+CitizenSet citizen_animation_set(const Town& town, CitizenIndex citizen) {
+    if (citizen >= town.citizens.size()) return {};
+    const std::size_t entry = town.citizens[citizen].sex == 1 ? 0 : 1;
+    if (entry >= town.shared_characters.size() || !town.shared_characters[entry]) return {};
+    const auto& sets = town.characters.animation_sets;
+    const auto it = sets.find(town.shared_characters[entry]->animation_set);
+    return {true, it == sets.end() ? nullptr : &it->second};
+}
+
+void release_character_node(CharacterStore& store, CharacterRecord& character, const PassCalls& calls) {
+    const std::int32_t n = character.tree_slot;
+    if (n >= 0 && static_cast<std::size_t>(n) < store.tree.slots.size() &&
+        store.tree.slots[static_cast<std::size_t>(n)].kind != CharacterKind::Free) {
+        require(calls.character_tree_unlink != nullptr, "no character tree rule");
+        calls.character_tree_unlink(store, n);
+    }
+    character.tree_slot = -1;
+}
+
+void run_site_machines(TownContext& ctx, JobRegistry& registry, Micros dt_us) {
+    std::vector<EntityId> ids;
+    ids.reserve(ctx.town.sites.size());
+    for (const auto& [id, site] : ctx.town.sites) ids.push_back(id);
+    drop_workplaces_of_removed_sites(ctx.town);
+    ctx.elapsed = dt_us;
+    for (const EntityId id : ids) {
+        // A machine's actions can remove later sites of the list.
+        if (!ctx.town.sites.contains(id)) continue;
+        construction_machine_step(ctx, registry, id, false, true);
+    }
+}
+
+void deliver_component_message(CitizenPass& pass, CitizenIndex citizen, const ComponentMessage& message) {
+    const std::uint8_t type = message.component_type;
+    if (type >= kComponentTypes || type == component::kFishing) return;
+    if (kNeedsEntity[type] && message.entity_present == 0) return;
+    HM_ASSERT(pass.calls.messages != nullptr, "no message table");
+    const MessageHandlerFn handler = pass.calls.messages->handlers[type];
+    HM_ASSERT(handler != nullptr, "component message without a handler");
+    handler(pass, citizen, message);
+    if (kChangesJobs[type]) apply_job_queue_changes(pass.registry, pass.ctx);
+}
+
+void update_citizens(TownContext& ctx, const PassCalls& calls, float dt) {
+    Town& town = ctx.town;
+    CitizenPass pass{ctx, town.jobs, calls};
+
+    require(calls.sync_path_map != nullptr, "no path-map sync");
+    calls.sync_path_map(ctx);
+    pass.dt_us = step_micros(dt);
+
+    town.trade_peak.time = core::saturating_sub(town.trade_peak.time, pass.dt_us);
+    if (town.trade_peak.time < 0) {
+        town.trade_peak.risk = 0;
+        town.trade_peak.time = 0;
+    }
+
+    const auto& professions = town.profession_settings.professions;
+    for (CitizenRecord& r : town.agents.citizen_records) {
+        bool exempt = calls.no_profession != 0;
+        if (!professions.empty()) exempt = r.profession < professions.size() && professions[r.profession].job_order_hiring;
+        if (!r.workplace && !exempt)
+            r.status_bits |= kStatusJobless;
+        else
+            r.status_bits &= ~kStatusJobless;
+    }
+
+    path::expire_sector_cache(town.agents.sector_map, pass.dt_us);
+    require(calls.collect_view_targets != nullptr, "no view-target rule");
+    ctx.view_targets = calls.collect_view_targets(town);
+    require(calls.placed_animation_flags != nullptr, "no placed-entity animation rule");
+    pass.placed_animating = calls.placed_animation_flags(town);
+    pass.adult = compute_adult_flags(town);
+
+    auto& characters = town.agents.character_records;
+    const std::size_t count = characters.size();
+    std::vector<CitizenSet> sets(count);
+    for (std::size_t k = 0; k < count; ++k) sets[k] = citizen_animation_set(town, k);
+    const auto present = [&](std::size_t k) { return sets[k].present && town.citizens[k].alive; };
+    for (std::size_t k = 0; k < count; ++k) {
+        if (!present(k) && characters[k].tree_slot >= 0) release_character_node(town.characters, characters[k], calls);
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        if (!present(k) || characters[k].tree_slot >= 0) continue;
+        require(calls.character_tree_add != nullptr, "no character tree rule");
+        characters[k].tree_slot =
+            calls.character_tree_add(town.characters, 0, k, characters[k].position, characters[k].radius);
+    }
+
+    for (CitizenIndex k = 0; k < count; ++k) {
+        if (!sets[k].present) continue;
+        const AnimationSet* set = sets[k].set;
+        HM_ASSERT(k < town.agents.citizen_records.size(), "a character without a citizen record");
+        {
+            CharacterRecord& ch = town.agents.character_records[k];
+            const std::vector<std::size_t> events =
+                advance_character_animation(ch.animations, ch.pose, town.shared_animations, set, pass.dt_us);
+            if (!events.empty()) {
+                require(calls.play_character_sounds != nullptr, "no character sound rule");
+                calls.play_character_sounds(ctx, ch, set, events);
+            }
+        }
+
+        CitizenActionContext actx{{ctx.rng, town.inventories, town.shared_animations}};
+        actx.town_ctx = &ctx;
+        actx.citizen = k;
+        CitizenRecord& record = town.agents.citizen_records[k];
+        if (record.job >= 0) {
+            const auto job = town.jobs.works.find(record.job);
+            if (job != town.jobs.works.end() && job->second.profession < professions.size()) {
+                const ProfessionEntry& p = professions[job->second.profession];
+                actx.injury = {true, job->second.profession, p.injury_factor, p.injury_rate};
+            }
+        }
+        actx.map = MoveMap{town.town_map.cell_types, town.town_map.side(), &town.agents.path_finder,
+                           town.agents.regions};
+        actx.town_map = &town.town_map;
+        actx.accident = record.accident;
+        actx.work_time = record.work_time;
+        actx.carried.items = std::move(record.carried);
+        actx.carried.capacity = record.capacity;
+        actx.tool_uses = record.tool_uses;
+        actx.shown_tool = record.shown_tool;
+        actx.resource_flags = &pass.placed_animating;
+        actx.transfer_goods = &take_from_storage;
+        actx.deliver_carried_goods = &hand_to_storage;
+        CharacterRecord& ch = town.agents.character_records[k];
+        update_character(ch, actx, set, dt);
+        {
+            CitizenRecord& r = town.agents.citizen_records[k];
+            r.carried = std::move(actx.carried.items);
+            r.tool_uses = actx.tool_uses;
+            r.accident = actx.accident;
+            r.work_time = actx.work_time;
+            r.shown_tool = actx.shown_tool;
+        }
+        advance_character(ch, actx.map, town.town_map.floors, ctx.heights);
+
+        require(calls.character_tree_move != nullptr, "no character tree rule");
+        calls.character_tree_move(town.characters, ch.tree_slot, ch.position, ch.radius, ch.direction);
+        for (const auto& [material, n] : actx.consumed) category_add(town, material, n);
+        if (k < town.citizens.size()) town.citizens[k].position = ch.position;
+
+        for (const ComponentMessage& m : actx.messages) {
+            refresh_view_targets(ctx, calls);
+            deliver_component_message(pass, k, m);
+        }
+    }
+
+    run_site_machines(ctx, town.jobs, pass.dt_us);
+    require(calls.update_nomads != nullptr, "no nomad rule");
+    calls.update_nomads(ctx, town.jobs, pass.dt_us);
+    require(calls.update_boat != nullptr, "no trade boat rule");
+    calls.update_boat(ctx, town.jobs);
+    require(calls.tornado_damage != nullptr, "no tornado rule");
+    calls.tornado_damage(ctx, town.jobs, pass.dt_us);
+    apply_job_queue_changes(town.jobs, ctx);
+
+    const std::vector<CitizenIndex> removals = std::exchange(ctx.removals, {});
+    for (const CitizenIndex m : removals) {
+        HM_ASSERT(m < town.citizens.size(), "removal of a citizen outside the list");
+        if (!town.citizens[m].alive) continue;
+        LifeContext life = make_life_context(ctx, calls.life);
+        die(life, m, DeathCause::Removal);
+    }
+}
+
+// --- Message handlers. ---
+
+void citizen_ai_message(CitizenPass& pass, CitizenIndex citizen, const ComponentMessage& message) {
+    if (message.message != 0) return;
+    LifeHooks hooks = pass.calls.life;
+    hooks.make_citizen = &copy_citizen_base;
+    citizen_life_step(pass.ctx, hooks, citizen, 0);
+    if (on_dead_list(pass.ctx.town, citizen)) return;
+    require(pass.calls.think_citizen != nullptr, "no think rule");
+    pass.calls.think_citizen(pass, citizen, 0);
+}
+
+void citizen_message(CitizenPass& pass, CitizenIndex citizen, const ComponentMessage& message) {
+    Town& town = pass.ctx.town;
+    HM_ASSERT(citizen < town.agents.citizen_records.size(), "message of a citizen outside the list");
+    CitizenRecord& r = town.agents.citizen_records[citizen];
+    switch (message.message) {
+        case 0: {
+            if (message.entity_present == 0) return;
+            const auto it = town.building_records.find(message.entity);
+            if (it == town.building_records.end()) return;
+            const float warmth = pass.ctx.temperature;
+            if (warmth >= it->second.warmth_threshold || it->second.fuel > 0) r.cold = 0;
+            return;
+        }
+        case 1:
+            r.status_bits &= ~0x10u;
+            r.tool_uses = core::wrapping_add(r.tool_uses, message.value_38);
+            r.tool_status = message.value_38;
+            return;
+        case 2: {
+            if (message.entity_present == 0) return;
+            std::optional<std::uint64_t> inventory;
+            if (const Site* site = site_of(town, message.entity)) {
+                inventory = site->inventory;
+            } else {
+                for (const StorageListEntry& s : town.storages) {
+                    if (s.placed == message.entity) {
+                        inventory = s.inventory;
+                        break;
+                    }
+                }
+            }
+            if (!inventory || *inventory >= town.inventories.size()) return;
+            eat_from_stock(r, town.inventories[*inventory], town.raw_materials, pass.ctx.rng,
+                           town.statistics.by_category);
+            return;
+        }
+        case 3:
+            r.health_events |= 0x200u;
+            r.health += 0.5f;
+            return;
+        case 4: {
+            LifeHooks hooks = pass.calls.life;
+            hooks.make_citizen = &copy_citizen_base;
+            LifeContext life = make_life_context(pass.ctx, hooks);
+            school_lesson(life, citizen);
+            return;
+        }
+        case 5: {
+            if (!r.disease) return;
+            const float seconds = rule_value(town.rules, kMedicineKey) * 300.0f;
+            r.disease_left = core::saturating_sub(r.disease_left, step_micros(seconds));
+            return;
+        }
+        case 6:
+        case 7:
+            r.clothing = message.message - 5;
+            r.clothing_status = message.message - 5;
+            r.clothing_remaining = step_micros(rule_value(town.rules, kClothingKey) * 300.0f);
+            r.flags |= 0x800u;
+            return;
+        case 8:
+            r.flags |= 0x40000u;
+            return;
+        default:
+            return;
+    }
+}
+
+void build_message(CitizenPass& pass, CitizenIndex, const ComponentMessage& message) {
+    if (message.message != 0) return;
+    if (Site* site = site_of(pass.ctx.town, message.entity)) site->build_progress = core::wrapping_add(site->build_progress, 1);
+}
+
+void destroy_message(CitizenPass& pass, CitizenIndex, const ComponentMessage& message) {
+    if (message.message != 0) return;
+    Site* site = site_of(pass.ctx.town, message.entity);
+    // The demolition part is the site's destroy component.
+    if (site == nullptr || !site->demolition) return;
+    site->demolition->count = core::wrapping_add(site->demolition->count, 1);
+}
+
+void task_message(CitizenPass& pass, CitizenIndex citizen, const ComponentMessage& message) {
+    if (message.message != 0) {
+        require(pass.calls.release_job_claim_by_id != nullptr, "no claim release rule");
+        pass.calls.release_job_claim_by_id(pass.ctx, pass.registry, citizen, message.value_38, message.value_3c);
+        return;
+    }
+    release_worker_now(pass.registry, message.value_38, citizen, message.value_3c, pass.ctx);
+}
+
+MessageTable pass_message_table() {
+    MessageTable t;
+    auto& h = t.handlers;
+    h[component::kCitizenAI] = &citizen_ai_message;
+    h[component::kCitizen] = &citizen_message;
+    h[component::kBuild] = &build_message;
+    h[component::kDestroy] = &destroy_message;
+    h[component::kCompleteRoad] = &complete_road_message;
+    h[component::kTask] = &task_message;
+    h[component::kNaturalResource] = &natural_resource_message;
+    h[component::kPickupRawMaterial] = &pickup_message;
+    h[component::kQuarry] = &quarry_message;
+    return t;
+}
+
+}  // namespace hm::game

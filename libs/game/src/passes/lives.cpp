@@ -1,0 +1,122 @@
+// The life step of one citizen and the lives pass that settles the step's
+// deaths.
+#include "hm/game/passes/lives.hpp"
+
+#include "hm/core/assert.hpp"
+#include "hm/game/cemetery/cemetery.hpp"
+#include "hm/game/hiring/hiring.hpp"
+#include "hm/game/jobs/queue.hpp"
+#include "hm/game/orders/orders.hpp"
+#include "hm/game/passes/citizens.hpp"
+#include "hm/game/people/death.hpp"
+#include "hm/game/people/life.hpp"
+#include "hm/game/town/context.hpp"
+
+namespace hm::game {
+
+namespace {
+
+std::vector<WorkerView> worker_views(const TownContext& ctx) {
+    const Town& town = ctx.town;
+    const std::size_t n = std::min(town.citizens.size(), town.agents.citizen_records.size());
+    std::vector<WorkerView> views(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const CitizenRecord& r = town.agents.citizen_records[k];
+        views[k] = WorkerView{r.workplace, r.home, r.profession, k < ctx.can_work.size() && ctx.can_work[k] != 0};
+    }
+    return views;
+}
+
+}  // namespace
+
+CitizenBase copy_citizen_base(LifeContext&, const CitizenBase& parent, std::uint8_t) { return parent; }
+
+std::vector<CitizenIndex> citizen_life_step(TownContext& ctx, const LifeHooks& hooks, CitizenIndex c,
+                                            Micros elapsed) {
+    Town& town = ctx.town;
+    HM_ASSERT(c < town.citizens.size(), "life step of a citizen outside the list");
+    if (!town.citizens[c].alive || on_dead_list(town, c)) return {};
+    const float adult_age = rule_value(town.rules, life_key::kAdultAge);
+    const float before = town.citizens[c].age;
+    LifeContext life = make_life_context(ctx, hooks);
+    update_citizen_life(life, c, elapsed);
+    if (before < adult_age && town.citizens[c].age >= adult_age && c < town.agents.character_records.size())
+        town.agents.character_records[c].normal_speed = 1.0f;
+    return std::move(life.newborns);
+}
+
+std::vector<EntityId> collect_marked_sites(const Town& town) {
+    std::vector<EntityId> ids;
+    for (const auto& [id, site] : town.sites)
+        if (site.reinit_mark == 1) ids.push_back(id);
+    return ids;
+}
+
+void reinit_marked_sites(TownContext& ctx, JobRegistry& registry, const PassCalls& calls) {
+    for (const EntityId id : collect_marked_sites(ctx.town)) {
+        // The mark asks for one set-up; it is spent before the set-up runs,
+        // so a set-up that marks the site again asks for the next pass.
+        const auto it = ctx.town.sites.find(id);
+        if (it == ctx.town.sites.end()) continue;
+        it->second.reinit_mark = 0;
+        HM_ASSERT(calls.reinit_site != nullptr, "no site set-up rule");
+        calls.reinit_site(ctx, registry, id);
+    }
+}
+
+void update_lives(TownContext& ctx, const PassCalls& calls) {
+    Town& town = ctx.town;
+    HM_ASSERT(calls.collect_view_targets != nullptr, "no view-target rule");
+    ctx.view_targets = calls.collect_view_targets(town);
+    ctx.can_work = compute_can_work(town, town.thresholds);
+
+    reinit_marked_sites(ctx, town.jobs, calls);
+    place_tombstones(ctx);
+    apply_job_queue_changes(town.jobs, ctx);
+
+    const auto& professions = town.profession_settings;
+    // `citizen_death` can append an orphaned child: the length is read anew.
+    for (std::size_t i = 0; i < town.dead.size(); ++i) {
+        const CitizenIndex c = town.dead[i].citizen;
+        HM_ASSERT(c < town.citizens.size() && c < town.agents.citizen_records.size(),
+                  "dead citizen outside the citizen lists");
+        if (c < town.agents.character_records.size())
+            release_character_node(town.characters, town.agents.character_records[c], calls);
+        ctx.can_work = compute_can_work(town, town.thresholds);
+
+        cancel_citizen_order(ctx, c, nullptr);
+        if (c < town.agents.character_records.size()) town.agents.character_records[c].actions.on_empty.clear();
+        apply_job_queue_changes(town.jobs, ctx);
+
+        LifeContext life = make_life_context(ctx, calls.life);
+        std::fill(life.available.begin(), life.available.end(), 1);
+        const std::optional<EntityId> workplace = town.agents.citizen_records[c].workplace;
+        const std::uint64_t profession = town.agents.citizen_records[c].profession;
+        citizen_death(life, c);
+        town.citizens[c].alive = false;
+
+        std::vector<WorkerView> views = worker_views(ctx);
+        HM_ASSERT(c < views.size(), "dead citizen outside the worker views");
+        workplace_remove_worker(town.professions, c, workplace, std::nullopt);
+        views[c].workplace = std::nullopt;
+        if (profession != professions.laborer && !professions.professions.empty()) {
+            const HireResult hired = hire_workers(ctx, views, professions.laborer, profession, workplace);
+            if (hired.hired) {
+                push_life_notice(life, hired.citizen, kNoticeReplaced, 1, NoticeTexts{std::nullopt, town.citizens[c].name});
+            } else {
+                push_life_notice(life, c, kNoticeNotReplaced, 1);
+            }
+        }
+        const std::size_t n = std::min(views.size(), town.agents.citizen_records.size());
+        for (std::size_t k = 0; k < n; ++k) {
+            town.agents.citizen_records[k].workplace = views[k].workplace;
+            town.agents.citizen_records[k].profession = views[k].profession;
+        }
+    }
+    town.dead.clear();
+
+    const std::size_t n = std::min(town.citizens.size(), town.agents.citizen_records.size());
+    for (std::size_t k = 0; k < n; ++k) town.citizens[k].school_copy = town.agents.citizen_records[k].school;
+}
+
+}  // namespace hm::game

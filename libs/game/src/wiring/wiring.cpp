@@ -1,0 +1,57 @@
+// The production tables, built once from the rules that exist.
+#include "hm/game/wiring/wiring.hpp"
+
+#include "hm/game/cemetery/cemetery.hpp"
+#include "hm/game/passes/citizens.hpp"
+#include "hm/game/people/context.hpp"
+#include "hm/game/sites/actions.hpp"
+
+namespace hm::game {
+
+namespace {
+
+// The cemetery's preparation runs as its own site action.
+constexpr std::uint8_t kPrepareCemetery = 43;
+
+SiteActionTable make_site_actions() {
+    SiteActionTable t = site_action_table();
+    t.actions[kPrepareCemetery] = &cemetery_site_action;
+    return t;
+}
+
+RuleHooks make_rule_hooks() {
+    RuleHooks h;
+    h.site_actions = &town_site_actions();
+    return h;
+}
+
+}  // namespace
+
+const SiteActionTable& town_site_actions() {
+    static const SiteActionTable table = make_site_actions();
+    return table;
+}
+
+const JobStepTable& town_job_steps() {
+    static const JobStepTable table = work_job_steps();
+    return table;
+}
+
+const RuleHooks& town_rule_hooks() {
+    static const RuleHooks hooks = make_rule_hooks();
+    return hooks;
+}
+
+const MessageTable& town_messages() {
+    static const MessageTable table = pass_message_table();
+    return table;
+}
+
+PassCalls town_pass_calls() {
+    PassCalls calls;
+    calls.life = default_life_hooks();
+    calls.messages = &town_messages();
+    return calls;
+}
+
+}  // namespace hm::game
