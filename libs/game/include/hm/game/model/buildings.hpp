@@ -28,9 +28,8 @@ struct BuildingRules {
     // cells (0 for a field without cells).
     CropFieldCounts (*crop_field_recount)(TownContext& ctx, EntityId field) = nullptr;
     float (*crop_field_ripeness)(TownContext& ctx, EntityId field) = nullptr;
-    // Orchards: refreshes the tree records (a tree gone from its cell leaves
-    // its record in state 2), and the orchard's ripeness.
-    void (*orchard_tree_state)(TownContext& ctx, EntityId orchard) = nullptr;
+    // An orchard's ripeness. Its tree records are refreshed through the
+    // production calls' `orchard_tree_state`.
     float (*orchard_tree_factor)(TownContext& ctx, EntityId orchard) = nullptr;
     // The fence cells of a pasture, in order.
     std::vector<std::int32_t> (*pasture_collect_cells)(TownContext& ctx, EntityId pasture) = nullptr;
