@@ -137,7 +137,9 @@ bool update_cemetery(std::map<EntityId, Micros>& tombstones, std::vector<PlacedE
 
 bool cemetery_site_action(TownContext& ctx, JobRegistry&, EntityId building, std::uint8_t) {
     prepare_cemetery(ctx, building);
-    return true;
+    return false;
 }
+
+void add_cemetery_site_actions(SiteActionTable& table) { table.actions[43] = &cemetery_site_action; }
 
 }  // namespace hm::game

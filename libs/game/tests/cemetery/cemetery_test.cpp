@@ -87,8 +87,12 @@ TEST(Cemetery, PrepareLaysOutOnceAndFreesGravesWithoutTombstones) {
     EXPECT_EQ(map.occupancy[g1].set, 0u);
     EXPECT_EQ(map.occupancy[g2].set, 1u);
 
-    // The site action does the same and reports it handled.
-    EXPECT_TRUE(cemetery_site_action(ctx, t.town().jobs, t.cemetery, 43));
+    // The site action does the same and passes the state on to the machine's
+    // lower layers; the table carries it at code 43.
+    SiteActionTable table;
+    add_cemetery_site_actions(table);
+    ASSERT_EQ(table.actions[43], &cemetery_site_action);
+    EXPECT_FALSE(table.actions[43](ctx, t.town().jobs, t.cemetery, 43));
     EXPECT_EQ(t.town().cemeteries.size(), 3u);
 }
 

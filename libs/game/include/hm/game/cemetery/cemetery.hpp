@@ -37,7 +37,11 @@ void place_tombstones(TownContext& ctx);
 bool update_cemetery(std::map<EntityId, Micros>& tombstones, std::vector<PlacedEntity>& placed, TownMap& map,
                      EntityId tombstone, Micros elapsed);
 
-// The cemetery's site action (code 43): prepares it and reports it handled.
+// The cemetery's site action (code 43): prepares it and passes on, so that
+// the lower layers of the machine act on the same state.
 bool cemetery_site_action(TownContext& ctx, JobRegistry& registry, EntityId building, std::uint8_t code);
+
+// Puts the cemetery's site action at code 43.
+void add_cemetery_site_actions(SiteActionTable& table);
 
 }  // namespace hm::game
