@@ -532,6 +532,44 @@ TEST(Activities, NearestSpotTakesTheFirstOfEqualCosts) {
     EXPECT_EQ(nearest_reachable_spot(ctx, 999, from), std::nullopt);
 }
 
+TEST(Thinking, AStarvingCitizenEatsAtHomeFirst) {
+    struct Case {
+        std::int32_t food;
+        bool urgent_trip;
+    };
+    for (const Case c : {Case{1, false}, Case{0, true}}) {
+        SCOPED_TRACE(c.food);
+        ThinkTown t;
+        Town& town = t.town();
+        const GoalThresholds th = thresholds();
+        for (std::size_t i = 0; i < 8; ++i) {
+            const float v[] = {th.child_age, th.health_low, th.happiness_low, th.happiness_very_low,
+                               th.hungry,    th.starving,   th.cold,          th.freezing};
+            town.thresholds[i] = std::bit_cast<std::uint32_t>(v[i]);
+        }
+        town.shared_characters = {SharedCharacter{"kit"}, SharedCharacter{"kit"}};
+        town.characters.animation_sets["kit"] = AnimationSet{};
+        // Past every goal number, so the meal does not read as a goal tried.
+        for (int i = 0; i < 300; ++i) t.kit.add_material("filler" + std::to_string(i), 0x1);
+        const std::uint64_t bread = t.kit.add_material("bread", 0x20);
+        const EntityId home = t.kit.place(t.kit.building("house", 2, 2), 6, 6);
+        town.inventories.push_back(Inventory{{}, 50, ~0u});
+        if (c.food > 0) t.kit.stock(town.inventories.size() - 1, bread, c.food);
+        ResidenceRecord residence;
+        residence.families = {{t.c}};
+        residence.inventory = town.inventories.size() - 1;
+        town.building_records[home] = residence;
+        t.rec().home = home;
+        t.rec().hunger = 80.5f;
+        TownContext ctx = t.kit.context();
+        think_citizen(ctx, t.table, t.c, 1000);
+        const auto& trace = t.trace();
+        EXPECT_EQ(!trace.empty() && trace.front() == 14, c.urgent_trip);
+        EXPECT_EQ(t.rec().hunger, c.food > 0 ? 79.5f : 80.5f);
+        EXPECT_EQ(town.agents.ai_records[t.c].since_loiter, 1000);
+    }
+}
+
 TEST(Thinking, MissingJobOfAReleasedClaimIsDropped) {
     ThinkTown t;
     TownContext ctx = t.kit.context();
