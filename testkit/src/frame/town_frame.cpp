@@ -2,11 +2,19 @@
 // slots, a round-robin scheduler, and the passes in the town frame's order.
 #include "hm/testkit/town_frame.hpp"
 
+#include <bit>
+#include <cstdlib>
+
 #include "hm/core/assert.hpp"
+#include "hm/game/character/activity.hpp"
+#include "hm/game/town/geometry.hpp"
 #include "hm/game/jobs/queue.hpp"
+#include "hm/game/jobs/registry.hpp"
+#include "hm/game/piles/piles.hpp"
 #include "hm/game/orders/orders.hpp"
 #include "hm/game/passes/citizens.hpp"
 #include "hm/game/passes/lives.hpp"
+#include "hm/game/people/context.hpp"
 #include "hm/game/wiring/wiring.hpp"
 #include "hm/game/workhost/work_host.hpp"
 
@@ -77,7 +85,8 @@ void think_work(CitizenPass& pass, CitizenIndex citizen, Micros) {
     Town& town = pass.ctx.town;
     if (citizen >= pass.adult.size() || pass.adult[citizen] == 0) return;
     if (!town.agents.character_records[citizen].actions.levels.empty()) return;
-    find_work(town_job_steps(), pass.registry, citizen, pass.ctx);
+    HM_ASSERT(pass.calls.job_steps != nullptr, "no job steps");
+    find_work(*pass.calls.job_steps, pass.registry, citizen, pass.ctx);
     apply_job_queue_changes(pass.registry, pass.ctx);
 }
 
@@ -90,6 +99,27 @@ void release_claim(TownContext& ctx, JobRegistry& registry, CitizenIndex citizen
     registry.works.emplace(id, std::move(job));
     apply_job_queue_changes(registry, ctx);
 }
+
+// The activity map: an entity's place is its anchor cell, travel costs the
+// king's steps, and its spot is that cell when the region allows.
+std::int32_t anchor_cell(TownContext& ctx, EntityId entity) {
+    if (entity >= ctx.town.placed.size()) return -1;
+    const PlacedEntity& p = ctx.town.placed[entity];
+    return p.x + p.y * static_cast<std::int32_t>(ctx.width);
+}
+std::int32_t king_steps(TownContext& ctx, std::int32_t a, std::int32_t b) {
+    const auto w = static_cast<std::int32_t>(ctx.width);
+    return std::max(std::abs(a % w - b % w), std::abs(a / w - b / w));
+}
+ActivitySpot anchor_spot(TownContext& ctx, EntityId entity, std::int32_t cell) {
+    const std::int32_t at = anchor_cell(ctx, entity);
+    if (at < 0 || !cells_in_same_region(ctx.town.town_map, ctx.town.agents.regions, at, cell)) return {};
+    return {true, king_steps(ctx, at, cell), cell_world_position(ctx, at), at};
+}
+void no_area(TownContext&, EntityId, std::int32_t) {}
+bool source_active(TownContext&, EntityId) { return true; }
+
+bool no_fire(const TownContext&, EntityId) { return false; }
 
 void no_nomads(TownContext&, JobRegistry&, Micros) {}
 void no_boat(TownContext&, JobRegistry&) {}
@@ -134,17 +164,32 @@ PassCalls stand_in_pass_calls() {
     return c;
 }
 
-FrameTables town_frame_tables() {
-    FrameTables t;
+FrameTables::FrameTables() {
+    FrameTables& t = *this;
+    t.job_steps = town_job_steps();
+    if (t.job_steps.building_on_fire == nullptr) t.job_steps.building_on_fire = &no_fire;
     t.calls = stand_in_pass_calls();
+    t.calls.job_steps = &t.job_steps;
     t.hooks = fake_rule_hooks();
     t.hooks.site_actions = &town_site_actions();
-    return t;
+    const auto fill = [](auto& slot, auto fn) {
+        if (slot == nullptr) slot = fn;
+    };
+    fill(t.hooks.activity_pick_cell, &anchor_cell);
+    fill(t.hooks.cell_travel_cost, &king_steps);
+    fill(t.hooks.activity_random_spot, &anchor_spot);
+    fill(t.hooks.activity_nearest_spot, &anchor_spot);
+    fill(t.hooks.register_happiness_area, &no_area);
+    fill(t.hooks.happiness_source_active, &source_active);
 }
 
 void install_walk_animations(TownKit& kit) {
     AnimationSet set;
-    set.clips = {clip(0.0f), clip(0.05f)};
+    // Clip 0 stands; every other clip moves its root 0.05 a frame, so any
+    // walk clip an order names walks (work clips stand: work stops the
+    // character).
+    set.clips = {clip(0.0f)};
+    for (int i = 1; i < 32; ++i) set.clips.push_back(clip(0.05f));
     set.default_blend = 0.1f;
     for (const auto& shared : kit.town().shared_characters) {
         if (!shared) continue;
@@ -169,6 +214,8 @@ std::vector<ScheduledAgent> due_agents(TownKit& kit, FrameTables& tables, Micros
 
 void run_town_frame(TownKit& kit, FrameTables& tables, float dt) {
     kit.hooks() = tables.hooks;
+    // What the simulation step does before the frame: the next work pass.
+    advance_job_pass(kit.town().jobs, static_cast<double>(dt));
     TownContext ctx = kit.context();
     const std::vector<ScheduledAgent> due = due_agents(kit, tables, step_micros(dt));
     update_citizens(ctx, tables.calls, dt);
@@ -184,6 +231,221 @@ void run_town_frame(TownKit& kit, FrameTables& tables, float dt) {
 
 void run_town_steps(TownKit& kit, FrameTables& tables, std::uint64_t n, float dt) {
     for (std::uint64_t i = 0; i < n; ++i) run_town_frame(kit, tables, dt);
+}
+
+}  // namespace hm::testkit
+
+namespace hm::testkit {
+
+using namespace hm::game;
+
+TownKit fixture_town(std::size_t citizens) {
+    TownKit kit(32);
+    const std::uint64_t laborer = kit.add_profession("fx:laborer");
+    const std::uint64_t builder = kit.add_profession("fx:builder");
+    kit.town().profession_settings.professions[laborer].job_order_hiring = true;
+    for (ProductionLimit& l : kit.town().production_limits) l = {0, 1000};
+    install_walk_animations(kit);
+    // Citizens grow hungry slowly and never cold; a year passes in an hour.
+    auto& rules = kit.town().rules.floats;
+    rules[life_key::kAgePerSecond] = 1.0f / 3600.0f;
+    rules[life_key::kHungerPerHour] = 5.0f;
+    rules[life_key::kHungry] = 60.0f;
+    rules[life_key::kMaxHunger] = 100.0f;
+    rules[life_key::kMaxCold] = 100.0f;
+    rules[life_key::kMaxHealth] = 100.0f;
+    // Work without a tool takes 1.5 times as long as with one.
+    kit.town().thresholds[21] = std::bit_cast<std::uint32_t>(1.5f);
+    const std::uint64_t logs = kit.add_material("fx:logs", 0x20, 1);
+
+    const EntityId store = kit.place_storage(2, 2, 4, 4, 2000);
+    kit.stock(kit.town().sites.at(store).inventory, logs, 200);
+
+    const std::uint64_t house = kit.residence("fx:house", 2, 2);
+    for (std::int32_t i = 0; i < 6; ++i) kit.place_site(house, 10 + (i % 3) * 4, 22 + (i / 3) * 4);
+    const std::uint64_t shop = kit.workplace("fx:shop", 2, 2, laborer, 2);
+    kit.place_site(shop, 24, 4);
+    kit.place_site(shop, 24, 10);
+
+    // The construction site: four build points round a 2 × 2 hut.
+    const std::uint64_t hut = kit.building("fx:hut", 2, 2);
+    kit.town().templates[hut].build_points = {{-2.5f, 0.0f, 0.0f}, {2.5f, 0.0f, 0.0f}, {0.0f, -2.5f, 0.0f},
+                                              {0.0f, 2.5f, 0.0f}};
+    SiteTemplate st;
+    st.entity_template = hut;
+    const EntityId site = kit.place_site(kit.add_site_template(st), 16, 14);
+    Workplace w;
+    w.profession = builder;
+    w.default_limit = 4;
+
+    for (std::size_t i = 0; i < citizens; ++i) {
+        const bool builds = i < 4;
+        const auto x = static_cast<std::int32_t>(8 + (i % 10) * 2);
+        const auto y = static_cast<std::int32_t>(8 + (i / 10) * 2);
+        const CitizenIndex c =
+            kit.add_citizen(x, y, {20.0f + static_cast<float>(i % 30), static_cast<std::uint8_t>(i % 2),
+                                   builds ? builder : laborer, 10});
+        // The first builder is near the end of his life: he dies while the
+        // town runs and a laborer takes his trade.
+        if (i == 0) kit.town().citizens[c].age = 69.99f;
+        if (builds) {
+            w.workers.push_back(c);
+            kit.town().agents.citizen_records[c].workplace = site;
+        }
+    }
+    kit.town().professions.workplaces[site] = w;
+
+    for (std::int32_t i = 0; i < 12; ++i)
+        kit.town().new_piles.push_back(kit.place_pile(logs, 5, 4 + (i % 6) * 4, 28 - (i / 6) * 2));
+
+    // The buildings stand finished: their machines wait for no event.
+    for (auto& [id, s] : kit.town().sites) s.machine.pending = -1;
+
+    TownContext ctx = kit.context();
+    queue_pickup_jobs(ctx, kit.town().jobs);
+    Job build;
+    build.kind = job::BuildStructure{};
+    build.entity = site;
+    build.profession = builder;
+    build.cell = kit.cell(16, 14);
+    add_job(kit.town().jobs, std::move(build), 1u << kBuildersCategory, 0, 0, ctx);
+    apply_job_queue_changes(kit.town().jobs, ctx);
+    return kit;
+}
+
+namespace {
+
+struct Fnv {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    void bytes(const void* p, std::size_t n) {
+        const auto* b = static_cast<const unsigned char*>(p);
+        for (std::size_t i = 0; i < n; ++i) {
+            h ^= b[i];
+            h *= 0x100000001b3ull;
+        }
+    }
+    template <typename T>
+    void add(const T& v) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        bytes(&v, sizeof v);
+    }
+    void add_vec(Vec3 v) {
+        add(v.x);
+        add(v.y);
+        add(v.z);
+    }
+    template <typename T>
+    void add_opt(const std::optional<T>& v) {
+        add(v.has_value());
+        if (v) add(*v);
+    }
+};
+
+void add_stack(Fnv& f, const ActionStack& s) {
+    f.add(s.levels.size());
+    for (const auto& level : s.levels) {
+        f.add(level.size());
+        for (const ActionEntry& e : level) {
+            f.add(action_kind(e.action));
+            f.add(e.started);
+        }
+    }
+    f.add(s.on_empty.size());
+}
+
+}  // namespace
+
+std::uint64_t town_digest(const Town& town, const core::Mt19937& rng) {
+    Fnv f;
+    for (const CitizenBase& b : town.citizens) {
+        f.add(b.alive);
+        f.add(b.age);
+        f.add_vec(b.position);
+        f.add_opt(b.spouse);
+        f.add_opt(b.school_copy);
+    }
+    for (const CitizenRecord& r : town.agents.citizen_records) {
+        f.add_opt(r.home);
+        f.add_opt(r.workplace);
+        f.add(r.profession);
+        f.add(r.job);
+        f.add(r.hunger);
+        f.add(r.cold);
+        f.add(r.health);
+        f.add(r.status_bits);
+        f.add(r.tool_uses);
+        f.add(r.work_time);
+        for (const InventoryItem& i : r.carried) f.add(i);
+    }
+    for (const CharacterRecord& c : town.agents.character_records) {
+        f.add_vec(c.position);
+        f.add_vec(c.direction);
+        f.add(c.target_heading);
+        f.add(c.speed);
+        f.add(c.tree_slot);
+        add_stack(f, c.actions);
+    }
+    for (const CitizenAIComponent& a : town.agents.ai_records) f.add(a.current_goal);
+    for (const Inventory& inv : town.inventories)
+        for (const InventoryItem& i : inv.items) f.add(i);
+    for (const auto& [id, p] : town.piles) {
+        f.add(id);
+        f.add(p.count);
+        f.add(p.pickup_job);
+        f.add_opt(p.claimer);
+    }
+    for (const auto& [id, j] : town.jobs.works) {
+        f.add(id);
+        f.add(j.kind.index());
+        f.add(j.cell);
+        f.add(j.priority);
+        f.add(j.patience);
+        f.add(j.far_count);
+    }
+    for (const auto& [id, s] : town.sites) {
+        f.add(id);
+        f.add(s.build_progress);
+        f.add(s.machine.state);
+        f.add(s.job);
+    }
+    for (const PlacedEntity& p : town.placed) {
+        f.add(p.alive);
+        f.add(p.template_index);
+    }
+    f.add(town.dead.size());
+    f.add(rng.index);
+    f.bytes(rng.mt.data(), rng.mt.size() * sizeof rng.mt[0]);
+    return f.h;
+}
+
+std::map<std::uint64_t, std::int64_t> count_goods(const Town& town) {
+    std::map<std::uint64_t, std::int64_t> goods;
+    for (const Inventory& inv : town.inventories)
+        for (const InventoryItem& i : inv.items) goods[i.material] += i.count;
+    for (const CitizenRecord& r : town.agents.citizen_records)
+        for (const InventoryItem& i : r.carried) goods[i.material] += i.count;
+    for (const auto& [id, p] : town.piles)
+        if (id < town.placed.size() && town.placed[id].alive != 0) goods[p.material] += p.count;
+    std::erase_if(goods, [](const auto& e) { return e.second == 0; });
+    return goods;
+}
+
+std::optional<std::string> first_draw_difference(const core::DrawTrace& a, const core::DrawTrace& b) {
+    const auto where = [](const core::DrawTraceEntry& e) {
+        return e.text + " at " + e.site.file_name() + ":" + std::to_string(e.site.line());
+    };
+    const std::size_t n = std::min(a.entries.size(), b.entries.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto& x = a.entries[i];
+        const auto& y = b.entries[i];
+        if (x.text != y.text || x.site.line() != y.site.line() ||
+            std::string_view(x.site.file_name()) != std::string_view(y.site.file_name()))
+            return "draw " + std::to_string(i) + ": " + where(x) + " / " + where(y);
+    }
+    if (a.entries.size() == b.entries.size()) return std::nullopt;
+    const bool a_longer = a.entries.size() > b.entries.size();
+    return "draw " + std::to_string(n) + ": " + (a_longer ? where(a.entries[n]) : std::string("none")) + " / " +
+           (a_longer ? std::string("none") : where(b.entries[n]));
 }
 
 }  // namespace hm::testkit

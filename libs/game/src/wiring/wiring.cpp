@@ -2,6 +2,7 @@
 #include "hm/game/wiring/wiring.hpp"
 
 #include "hm/game/cemetery/cemetery.hpp"
+#include "hm/game/hiring/hiring.hpp"
 #include "hm/game/passes/citizens.hpp"
 #include "hm/game/people/context.hpp"
 #include "hm/game/sites/actions.hpp"
@@ -17,6 +18,15 @@ SiteActionTable make_site_actions() {
     SiteActionTable t = site_action_table();
     t.actions[kPrepareCemetery] = &cemetery_site_action;
     return t;
+}
+
+// The life rules reach hiring through their own context.
+std::optional<EntityId> life_choose_workplace(LifeContext& ctx, CitizenIndex citizen, std::uint64_t profession) {
+    return choose_workplace(ctx.town_ctx, citizen, profession);
+}
+void life_remove_worker(LifeContext& ctx, CitizenIndex citizen, std::optional<EntityId> from,
+                        std::optional<EntityId> to) {
+    workplace_remove_worker(ctx.town().professions, citizen, from, to);
 }
 
 RuleHooks make_rule_hooks() {
@@ -50,7 +60,10 @@ const MessageTable& town_messages() {
 PassCalls town_pass_calls() {
     PassCalls calls;
     calls.life = default_life_hooks();
+    calls.life.choose_workplace = &life_choose_workplace;
+    calls.life.workplace_remove_worker = &life_remove_worker;
     calls.messages = &town_messages();
+    calls.job_steps = &town_job_steps();
     return calls;
 }
 

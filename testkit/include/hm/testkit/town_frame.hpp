@@ -6,7 +6,12 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
 #include <vector>
+
+#include "hm/core/random.hpp"
 
 #include "hm/game/dispatch/dispatch.hpp"
 #include "hm/game/model/model.hpp"
@@ -17,7 +22,20 @@
 namespace hm::testkit {
 
 struct FrameTables {
+    // The production tables with every empty slot filled by a stand-in: a
+    // plain character tree, view targets from the placed entities, the
+    // activity map of anchor cells, no sounds, no prey, no fires, a think
+    // step that sends an idle adult to the work host, and no nomads, boat,
+    // tornadoes or site set-up.
+    FrameTables();
+    FrameTables(const FrameTables&) = delete;
+    FrameTables& operator=(const FrameTables&) = delete;
+
     game::PassCalls calls{};
+    // The production job steps with stand-ins for the calls into rules built
+    // apart (no building is on fire); `calls.job_steps` points here, so the
+    // tables stay where they were made.
+    game::JobStepTable job_steps{};
     game::RuleHooks hooks{};
     // The stand-in scheduler: up to `per_step` citizens a step, in turn,
     // each with the time since its last visit.
@@ -28,11 +46,7 @@ struct FrameTables {
     std::uint64_t steps = 0;
 };
 
-// The production tables with every empty slot filled by a stand-in: a plain
-// character tree, view targets from the placed entities, no sounds, no prey,
-// a think step that sends an idle adult to the work host, and no nomads,
-// boat, tornadoes or site set-up.
-FrameTables town_frame_tables();
+// The production pass calls with the stand-ins in their empty slots.
 game::PassCalls stand_in_pass_calls();
 
 // The walk and stand clips every citizen of the kit plays (the kit's
@@ -44,5 +58,23 @@ std::vector<game::ScheduledAgent> due_agents(TownKit& kit, FrameTables& tables, 
 
 void run_town_frame(TownKit& kit, FrameTables& tables, float dt);
 void run_town_steps(TownKit& kit, FrameTables& tables, std::uint64_t n, float dt = 1.0f / 60.0f);
+
+// A town of about `citizens` citizens on 32 × 32 cells: laborers and four
+// builders with their walk animations, houses, a storehouse holding logs,
+// two workplaces, piles of logs waiting for their pick-up jobs and a
+// construction site with its build job.
+TownKit fixture_town(std::size_t citizens);
+
+// A digest of the town's deterministic records (citizens, characters' places
+// and plans, goods, piles, jobs, sites) and of the generator's state; display
+// values (animation layers, growth smoothing) are left out.
+std::uint64_t town_digest(const game::Town& town, const core::Mt19937& rng);
+
+// Units of each material held anywhere: inventories, citizens' hands, piles.
+std::map<std::uint64_t, std::int64_t> count_goods(const game::Town& town);
+
+// The first draw at which two traces part, described with both call sites,
+// or none when one trace is the start of the other and both are as long.
+std::optional<std::string> first_draw_difference(const core::DrawTrace& a, const core::DrawTrace& b);
 
 }  // namespace hm::testkit

@@ -17,6 +17,7 @@
 namespace hm::game {
 
 struct CitizenPass;
+struct JobStepTable;
 
 struct PassCalls {
     // The life rules' calls; `make_citizen` is the town's citizen factory
@@ -24,6 +25,8 @@ struct PassCalls {
     LifeHooks life{};
     // Where the citizen pass delivers the messages of the actions.
     const MessageTable* messages = nullptr;
+    // The job steps that the work goal of the think step runs.
+    const JobStepTable* job_steps = nullptr;
     // The town's no-profession flag: exempts the jobless from the no-work
     // status icon when the town has no professions.
     std::uint8_t no_profession = 0;

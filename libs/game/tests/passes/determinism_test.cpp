@@ -1,0 +1,80 @@
+// A fixture town of fifty citizens run for many steps: no invariant breaks,
+// no goods appear or vanish, two runs give the same digest, and the digest is
+// the one this town has always given.
+#include <gtest/gtest.h>
+
+#include "hm/testkit/town_frame.hpp"
+
+namespace hm::game {
+namespace {
+
+using testkit::FrameTables;
+using testkit::TownKit;
+
+// The sanitizer build runs the town for fewer steps, to stay within a minute.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::uint64_t kSteps = 3'000;
+#else
+constexpr std::uint64_t kSteps = 10'000;
+#endif
+
+// The town's digest after 3,000 steps, the same in every build.
+constexpr std::uint64_t kDigestAt3000 = 17868892611166425389ull;
+
+TEST(TownRun, FiftyCitizensKeepTheirGoodsAndRepeatTheirDigest) {
+    TownKit a = testkit::fixture_town(50);
+    TownKit b = testkit::fixture_town(50);
+    FrameTables ta;
+    FrameTables tb;
+    const auto goods = testkit::count_goods(a.town());
+    ASSERT_FALSE(goods.empty());
+    std::uint64_t at_3000 = 0;
+    for (std::uint64_t i = 0; i < kSteps; ++i) {
+        testkit::run_town_frame(a, ta, 1.0f / 60.0f);
+        ASSERT_EQ(testkit::count_goods(a.town()), goods) << "step " << i;
+        if (i + 1 == 3'000) at_3000 = testkit::town_digest(a.town(), a.rng());
+    }
+    testkit::run_town_steps(b, tb, kSteps);
+    EXPECT_EQ(testkit::town_digest(a.town(), a.rng()), testkit::town_digest(b.town(), b.rng()));
+    EXPECT_EQ(at_3000, kDigestAt3000);
+
+    // The town lived: the piles were carried in, the site was worked on, the
+    // old builder died and a laborer took his trade.
+    const Town& town = a.town();
+    EXPECT_TRUE(town.piles.empty());
+    EXPECT_GT(town.sites.rbegin()->second.build_progress, 0);
+    EXPECT_FALSE(town.citizens[0].alive);
+    bool replaced = false;
+    for (const CitizenNotice& n : town.notices.citizens) replaced = replaced || n.kind == 15;
+    EXPECT_TRUE(replaced);
+    EXPECT_TRUE(town.dead.empty());
+}
+
+// Two runs that part are told apart by the first draw at which they differ.
+TEST(TownRun, DrawTraceDiffNamesTheFirstDifferingDraw) {
+    TownKit a = testkit::fixture_town(12);
+    TownKit b = testkit::fixture_town(12);
+    auto trace_a = std::make_shared<core::DrawTrace>();
+    auto trace_b = std::make_shared<core::DrawTrace>();
+    a.rng().trace.attach(trace_a);
+    b.rng().trace.attach(trace_b);
+    FrameTables ta;
+    FrameTables tb;
+    testkit::run_town_steps(a, ta, 300);
+    testkit::run_town_steps(b, tb, 300);
+    ASSERT_FALSE(trace_a->entries.empty());
+    EXPECT_EQ(testkit::first_draw_difference(*trace_a, *trace_b), std::nullopt);
+
+    // One extra draw in the second run shifts everything after it.
+    const std::size_t before = trace_b->entries.size();
+    (void)core::rand_below(b.rng(), 7);
+    testkit::run_town_steps(a, ta, 1);
+    testkit::run_town_steps(b, tb, 1);
+    const auto diff = testkit::first_draw_difference(*trace_a, *trace_b);
+    ASSERT_TRUE(diff.has_value());
+    EXPECT_NE(diff->find("draw " + std::to_string(before) + ":"), std::string::npos) << *diff;
+    EXPECT_NE(diff->find("Rand(7)"), std::string::npos) << *diff;
+}
+
+}  // namespace
+}  // namespace hm::game
