@@ -50,7 +50,7 @@ void BM_RankDeliveries(benchmark::State& state) {
         ranked.clear();
         for (std::size_t i = 0; i < n; ++i) {
             Job job = candidates[i].job;
-            if (!delivery_accepts_distance(ctx, job, worker, candidates[i].from, candidates[i].to, 0)) continue;
+            if (!job_accepts_distance(ctx, job, worker, candidates[i].from, candidates[i].to, 0)) continue;
             ranked.emplace_back(travel_cost_between_cells(ctx, candidates[i].from, candidates[i].to), i);
         }
         std::stable_sort(ranked.begin(), ranked.end(),

@@ -147,14 +147,15 @@ void order_gather_for_site(TownContext& ctx, CitizenIndex citizen, Job& job, Ent
     order_material_delivery(ctx, citizen, job, r);
 }
 
-bool delivery_accepts_distance(TownContext& ctx, Job& job, CitizenIndex citizen, std::int32_t a, std::int32_t b,
-                          Micros clock) {
+bool job_accepts_distance(TownContext& ctx, Job& job, CitizenIndex citizen, std::int32_t job_cell,
+                          std::int32_t worker_cell, Micros clock) {
     Micros timer = core::saturating_add(job.patience, core::saturating_sub(clock, job.patience_base));
     job.patience = timer;
+    job.patience_base = clock;
     const CitizenRecord& record = ctx.town.agents.citizen_records.at(citizen);
     if (record.profession == ctx.town.profession_settings.laborer || !record.workplace) return true;
 
-    const TravelCost travel = travel_cost_between_cells(ctx, a, b);
+    const TravelCost travel = travel_cost_between_cells(ctx, job_cell, worker_cell);
 
     const std::int32_t months = threshold_i32(ctx.thresholds, kPatienceMonths);
     const float period = static_cast<float>(months) * 300.0f;
@@ -171,11 +172,6 @@ bool delivery_accepts_distance(TownContext& ctx, Job& job, CitizenIndex citizen,
     }
     if (changed) job.patience = timer;
 
-    // The share of its patience period that the job has waited (the timer
-    // never passes the period): a new job takes the minimum distance, one
-    // that has waited the whole period the maximum. Measured against the
-    // period alone, so that patience does not shrink as the town ages; no
-    // period at all is no waiting.
     const float waited = period > 0.0f ? static_cast<float>(timer) * 1e-6f / period : 1.0f;
     const std::int32_t lo = threshold_i32(ctx.thresholds, kMinimumDistance);
     const std::int32_t hi = threshold_i32(ctx.thresholds, kMaximumDistance);

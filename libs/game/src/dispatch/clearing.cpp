@@ -25,13 +25,6 @@ struct ClearCandidate {
     EntityId entity = 0;
 };
 
-std::optional<EntityId> occupant_of(const TownMap& map, std::int32_t cell) {
-    const auto i = static_cast<std::size_t>(cell);
-    if (i < map.occupancy.size() && map.occupancy[i].set != 0) return map.occupancy[i].entity;
-    if (i < map.ground_cells.size() && map.ground_cells[i].set != 0) return map.ground_cells[i].entity;
-    return std::nullopt;
-}
-
 bool filter_matches(const std::string& filter, const std::string& path) {
     if (filter.size() != path.size()) return false;
     for (std::size_t i = 0; i < filter.size(); ++i) {
@@ -55,16 +48,6 @@ bool never_cleared(const TownContext& ctx, EntityId entity) {
     return t == nullptr || !t->clearing;
 }
 
-std::int32_t free_capacity(const TownContext& ctx, CitizenIndex citizen) {
-    const CitizenRecord& r = ctx.town.agents.citizen_records[citizen];
-    std::int32_t carried = 0;
-    for (const InventoryItem& item : r.carried) {
-        const auto& materials = ctx.town.raw_materials;
-        const std::int32_t unit = item.material < materials.size() ? materials[item.material].unit_size : 1;
-        carried = core::saturating_add(carried, core::saturating_mul(unit, item.count));
-    }
-    return core::saturating_sub(r.capacity, carried);
-}
 
 }  // namespace
 
@@ -91,7 +74,7 @@ JobStepResult clear_area_step(const JobStepTable& table, TownContext& ctx, Job& 
             if (x < 0 || y < 0 || x >= w || y >= w) continue;
             const std::int32_t c = x + y * w;
             const std::int32_t dist = (y - row) * (y - row) + (x - column) * (x - column);
-            if (const auto e = occupant_of(map, c)) list.push_back({c, dist, 1, *e});
+            if (const auto e = cell_occupant(map, c)) list.push_back({c, dist, 1, *e});
             if (clear.clear_cells != 0) {
                 const auto i = static_cast<std::size_t>(c);
                 const bool untouched = map.cell_types[i] >= 2 && map.road_types[i] == kNoRoad &&
@@ -153,7 +136,7 @@ JobStepResult build_road_step(const JobStepTable& table, TownContext& ctx, Job& 
     const std::int32_t cell = citizen_cell(ctx, citizen);
     if (!same_region(ctx, cell, road.cell)) return JobStepResult::Exhausted;
 
-    if (const auto entity = occupant_of(ctx.town.town_map, road.cell)) {
+    if (const auto entity = cell_occupant(ctx.town.town_map, road.cell)) {
         if (const auto pile = ctx.town.piles.find(*entity); pile != ctx.town.piles.end()) {
             ctx.rerun_jobs = {pile->second.pickup_job};
             return JobStepResult::RunPendingFirst;
@@ -187,7 +170,7 @@ JobStepResult build_road_step(const JobStepTable& table, TownContext& ctx, Job& 
             if (!found.found) return JobStepResult::Exhausted;
             const auto& materials = ctx.town.raw_materials;
             const std::int32_t unit = material < materials.size() ? materials[material].unit_size : 1;
-            if (free_capacity(ctx, citizen) < unit) {
+            if (citizen_free_capacity(ctx, citizen) < unit) {
                 HM_ASSERT(table.order_to_storage != nullptr, "no storage order");
                 table.order_to_storage(ctx, citizen);
                 return JobStepResult::Assigned;

@@ -27,16 +27,6 @@ std::int32_t unit_of(const TownContext& ctx, std::uint64_t material) {
     return unit < 2 ? 1 : unit;
 }
 
-std::int32_t free_capacity(const TownContext& ctx, CitizenIndex citizen) {
-    const CitizenRecord& r = ctx.town.agents.citizen_records[citizen];
-    std::int32_t carried = 0;
-    for (const InventoryItem& item : r.carried) {
-        const auto& materials = ctx.town.raw_materials;
-        const std::int32_t unit = item.material < materials.size() ? materials[item.material].unit_size : 1;
-        carried = core::saturating_add(carried, core::saturating_mul(unit, item.count));
-    }
-    return core::saturating_sub(r.capacity, carried);
-}
 
 }  // namespace
 
@@ -67,7 +57,7 @@ JobStepResult gather_materials_step(const JobStepTable& table, TownContext& ctx,
 
         std::int32_t remaining = core::saturating_sub(need, booked);
         const std::int32_t unit = unit_of(ctx, material);
-        const std::int32_t free = free_capacity(ctx, citizen);
+        const std::int32_t free = citizen_free_capacity(ctx, citizen);
         if (free < core::saturating_mul(unit, remaining)) remaining = free / unit;
         if (remaining <= 0) {
             HM_ASSERT(table.order_to_storage != nullptr, "no storage order");

@@ -6,17 +6,15 @@
 
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
+#include "hm/game/delivery/clearing.hpp"
 #include "hm/game/orders/orders.hpp"
+#include "hm/game/piles/storage.hpp"
 #include "hm/game/town/geometry.hpp"
 #include "hm/path/pathfind/search.hpp"
-#include "hm/path/sectors/search.hpp"
-#include "hm/path/sectors/sector_map.hpp"
 
 namespace hm::game {
 
 namespace {
-
-constexpr Micros kMonthMicros = 300'000'000;
 
 JobWorkerSet* worker_set(Job& job) {
     return std::visit(
@@ -28,6 +26,11 @@ JobWorkerSet* worker_set(Job& job) {
             return nullptr;
         },
         job.kind);
+}
+
+// The clearing order of a job step never asks for the removal flag.
+void order_clearing_for_job(TownContext& ctx, CitizenIndex citizen, Job& job, EntityId entity, Vec3 stand) {
+    order_clearing(ctx, citizen, job, entity, stand, 0);
 }
 
 }  // namespace
@@ -77,54 +80,28 @@ JobStepResult pending_job_check(TownContext& ctx, Job& job, CitizenIndex citizen
     return production(ctx, job, citizen);
 }
 
-bool job_accepts_distance(TownContext& ctx, Job& job, CitizenIndex citizen, std::int32_t job_cell,
-                          std::int32_t worker_cell, Micros pass_time) {
-    // The base moves with every ask, so the patience counts the work time the
-    // job waited since it was last offered, once.
-    job.patience = core::saturating_add(job.patience, core::saturating_sub(pass_time, job.patience_base));
-    job.patience_base = pass_time;
-
-    const CitizenRecord& record = ctx.town.agents.citizen_records.at(citizen);
-    if (record.profession == ctx.town.profession_settings.laborer || !record.workplace) return true;
-
-    TownMap& map = ctx.town.town_map;
-    Agents& agents = ctx.town.agents;
-    const bool reachable = cells_in_same_region(map, agents.regions, job_cell, worker_cell);
-    const path::CellTypes types{map.cell_types};
-    path::rebuild_sectors(agents.sector_map, types);
-    const std::int32_t d = path::sector_distance(agents.sector_map, job_cell, worker_cell, reachable, true, types);
-
-    const WorkDistance& w = ctx.town.work_distance;
-    const Micros limit_time = core::saturating_mul<Micros>(w.month_length, kMonthMicros);
-    Micros patience = job.patience;
-    const auto citizens = static_cast<std::int64_t>(ctx.town.citizens.size());
-    if (job.far_count > citizens / 2 && patience < limit_time) patience = core::saturating_mul<Micros>(patience, 2);
-    if (patience < 0) patience = 0;
-    if (patience > limit_time) patience = limit_time;
-    job.patience = patience;
-
-    // The share of its patience period that the job has waited: a new job
-    // takes the minimum distance, one that waited the whole period the
-    // maximum. Measured against the period alone (not the job clock), so
-    // patience does not shrink as the town ages and is defined at clock 0;
-    // no period at all is no waiting. Same rule as the delivery patience.
-    const float patience_s = static_cast<float>(patience) / 1000000.0f;
-    const float months = static_cast<float>(w.month_length) * 300.0f;
-    const float waited = months > 0.0f ? patience_s / months : 1.0f;
-    const float span = static_cast<float>(core::saturating_sub(w.max_distance, w.min_distance));
-    const std::int32_t limit = core::saturating_add(w.min_distance, core::sat_f32_to_i32(span * waited));
-    // A pair of cells that cannot reach each other is always too far.
-    if (d == path::kSectorUnreachable || d > limit) {
-        job.far_count = core::saturating_add(job.far_count, 1);
-        return false;
-    }
-    if (d > w.far_threshold) return w.current >= w.required;
-    return true;
-}
-
 void claim_job(TownContext& ctx, Job& job, CitizenIndex citizen) {
     citizen_assign_work(ctx.town.agents.citizen_records, citizen, job);
     if (JobWorkerSet* set = worker_set(job)) set->insert(citizen);
+}
+
+std::int32_t citizen_free_capacity(const TownContext& ctx, CitizenIndex citizen) {
+    const CitizenRecord& r = ctx.town.agents.citizen_records.at(citizen);
+    const auto& materials = ctx.town.raw_materials;
+    std::int32_t carried = 0;
+    for (const InventoryItem& item : r.carried) {
+        const std::int32_t unit = item.material < materials.size() ? materials[item.material].unit_size : 1;
+        carried = core::saturating_add(carried, core::saturating_mul(unit, item.count));
+    }
+    return core::saturating_sub(r.capacity, carried);
+}
+
+std::optional<EntityId> cell_occupant(const TownMap& map, std::int32_t cell) {
+    if (cell < 0) return std::nullopt;
+    const auto i = static_cast<std::size_t>(cell);
+    if (i < map.occupancy.size() && map.occupancy[i].set != 0) return map.occupancy[i].entity;
+    if (i < map.ground_cells.size() && map.ground_cells[i].set != 0) return map.ground_cells[i].entity;
+    return std::nullopt;
 }
 
 std::optional<std::int32_t> nearest_work_cell(const TownContext& ctx, std::int32_t centre, std::int32_t target,
@@ -142,7 +119,13 @@ JobStepTable work_job_steps() {
     t.steps[0] = gather_materials_step;
     t.steps[1] = build_structure_step;
     t.steps[2] = clear_area_step;
+    t.steps[3] = pickup_step;
+    t.steps[15] = clear_storage_step;
     t.steps[18] = build_road_step;
+    t.order_to_storage = order_to_storage;
+    t.order_gather_for_site = order_gather_for_site;
+    t.order_clearing = order_clearing_for_job;
+    t.order_material_delivery = order_material_delivery;
     return t;
 }
 

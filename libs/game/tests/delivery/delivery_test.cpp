@@ -255,7 +255,7 @@ TEST(JobAcceptsDistance, LaborersAndCitizensWithoutWorkplaceAlwaysPass) {
         Job job;
         job.patience = 5;
         job.patience_base = 10;
-        EXPECT_TRUE(delivery_accepts_distance(ctx, job, t.worker, t.a, t.b, 30));
+        EXPECT_TRUE(job_accepts_distance(ctx, job, t.worker, t.a, t.b, 30));
         EXPECT_EQ(job.patience, 25);
         EXPECT_EQ(job.far_count, 0);
     }
@@ -299,7 +299,7 @@ TEST(JobAcceptsDistance, LimitGrowsWithTheShareOfThePeriodWaited) {
         job.patience = k.timer;
         job.patience_base = k.clock;
         job.far_count = k.far;
-        EXPECT_EQ(delivery_accepts_distance(ctx, job, t.worker, t.a, t.b, k.clock), k.accepted) << k.name;
+        EXPECT_EQ(job_accepts_distance(ctx, job, t.worker, t.a, t.b, k.clock), k.accepted) << k.name;
         EXPECT_EQ(job.far_count, k.far_after) << k.name;
         EXPECT_EQ(job.patience, k.timer_after) << k.name;
     }
@@ -312,10 +312,64 @@ TEST(JobAcceptsDistance, UnreachableCellsAreAlwaysTooFar) {
     TownContext ctx = t.kit.context({.temperature = 20.0f});
     ASSERT_TRUE(travel_cost_between_cells(ctx, t.a, t.b).unreachable);
     Job job;
-    EXPECT_FALSE(delivery_accepts_distance(ctx, job, t.worker, t.a, t.b, 0));
+    EXPECT_FALSE(job_accepts_distance(ctx, job, t.worker, t.a, t.b, 0));
     EXPECT_EQ(job.far_count, 1);
     // The same cells on the same side are near.
-    EXPECT_TRUE(delivery_accepts_distance(ctx, job, t.worker, t.a, t.kit.cell(3, 3), 0));
+    EXPECT_TRUE(job_accepts_distance(ctx, job, t.worker, t.a, t.kit.cell(3, 3), 0));
+}
+
+TEST(JobAcceptsDistance, PatienceCountsTheWaitSinceTheLastAskOnce) {
+    PatienceTown t;
+    t.limits(4, 20, 1, 1000, 0.0f);
+    TownContext ctx = t.kit.context();
+    Job job;
+    // Asked at 10 s and again at 12 s: the job waited 12 s, not 22 s.
+    EXPECT_TRUE(job_accepts_distance(ctx, job, t.worker, t.a, t.a, 10'000'000));
+    EXPECT_EQ(job.patience, 10'000'000);
+    EXPECT_EQ(job.patience_base, 10'000'000);
+    EXPECT_TRUE(job_accepts_distance(ctx, job, t.worker, t.a, t.a, 12'000'000));
+    EXPECT_EQ(job.patience, 12'000'000);
+    EXPECT_EQ(job.patience_base, 12'000'000);
+}
+
+TEST(JobAcceptsDistance, TheSameWaitGivesTheSameAnswersOnAYoungAndAnOldClock) {
+    PatienceTown t;
+    t.limits(4, 20, 1, 1000, 0.0f);
+    TownContext ctx = t.kit.context();
+    const std::int32_t mid = t.kit.cell(12, 1);
+    Job young;
+    Job old;
+    old.patience_base = 1'000'000'000'000;
+    std::vector<bool> answers;
+    for (Micros s = 1; s <= 30; ++s) {
+        const bool a = job_accepts_distance(ctx, young, t.worker, mid, t.a, s * 10'000'000);
+        const bool b = job_accepts_distance(ctx, old, t.worker, mid, t.a, 1'000'000'000'000 + s * 10'000'000);
+        EXPECT_EQ(a, b) << s;
+        answers.push_back(a);
+    }
+    // Refused while new, taken once it has waited long enough.
+    EXPECT_FALSE(answers.front());
+    EXPECT_TRUE(answers.back());
+}
+
+TEST(JobAcceptsDistance, SameAnswersAfterTheClockIsCarriedThroughASave) {
+    // The registry's clock must travel with the save beside the jobs'
+    // patience bases: the distance limit reads it.
+    PatienceTown t;
+    t.limits(4, 20, 1, 1000, 0.0f);
+    TownContext ctx = t.kit.context();
+    const std::int32_t mid = t.kit.cell(12, 1);
+    Job straight;
+    std::vector<bool> a;
+    for (Micros s = 1; s <= 40; ++s) a.push_back(job_accepts_distance(ctx, straight, t.worker, mid, t.a, s * 10'000'000));
+    Job first;
+    for (Micros s = 1; s <= 20; ++s) job_accepts_distance(ctx, first, t.worker, mid, t.a, s * 10'000'000);
+    Job loaded = first;
+    loaded.pass_mark = 0;  // not saved
+    std::vector<bool> b(a.begin(), a.begin() + 20);
+    for (Micros s = 21; s <= 40; ++s) b.push_back(job_accepts_distance(ctx, loaded, t.worker, mid, t.a, s * 10'000'000));
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(straight, loaded);
 }
 
 }  // namespace

@@ -2,10 +2,15 @@
 // with its patience, and the construction steps on a small town.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "../hiring/town_fakes.hpp"
 #include "../jobs/job_town.hpp"
+#include "hm/core/random.hpp"
+#include "hm/core/sort.hpp"
 #include "hm/game/dispatch/dispatch.hpp"
+#include "hm/game/town/geometry.hpp"
 #include "hm/testkit/town_kit.hpp"
 
 namespace hm::game {
@@ -131,91 +136,6 @@ TEST(PendingJobCheck, HandsOverOnlyJobsThatPilesStillRecord) {
     kit.town().piles.at(pile).pickup_job = 7;
     EXPECT_EQ(run_job_step(table, ctx, job, c, 0), JobStepResult::Exhausted);
     EXPECT_EQ(site.pickup->cells, (std::vector<std::int32_t>{7}));
-}
-
-struct DistanceTown {
-    TownKit kit{32};
-    std::uint64_t mason = kit.add_profession("t:mason");
-    std::uint64_t laborer = kit.add_profession("t:laborer");
-    EntityId shop = kit.place(kit.building("shop", 1, 1), 1, 1);
-    CitizenIndex worker = kit.add_citizen(0, 0, {30.0f, 0, mason, 10});
-    DistanceTown() {
-        kit.town().profession_settings.laborer = laborer;
-        kit.town().agents.citizen_records[worker].workplace = shop;
-        kit.town().work_distance = WorkDistance{4, 20, 1, 1000, 0, 0};
-    }
-};
-
-TEST(JobAcceptsDistance, PatienceCountsTheWaitSinceTheLastAskOnce) {
-    DistanceTown t;
-    TownContext ctx = t.kit.context();
-    Job job;
-    const std::int32_t near = t.kit.cell(1, 0);
-    // Asked at 10 s and again at 12 s: the job waited 12 s, not 22 s.
-    EXPECT_TRUE(job_accepts_distance(ctx, job, t.worker, near, t.kit.cell(0, 0), 10'000'000));
-    EXPECT_EQ(job.patience, 10'000'000);
-    EXPECT_EQ(job.patience_base, 10'000'000);
-    EXPECT_TRUE(job_accepts_distance(ctx, job, t.worker, near, t.kit.cell(0, 0), 12'000'000));
-    EXPECT_EQ(job.patience, 12'000'000);
-    EXPECT_EQ(job.patience_base, 12'000'000);
-}
-
-TEST(JobAcceptsDistance, FarWorkersAreRefusedAndCounted) {
-    DistanceTown t;
-    TownContext ctx = t.kit.context();
-    Job job;
-    const std::int32_t far = t.kit.cell(30, 30);
-    // No patience yet: the limit is the minimum distance.
-    EXPECT_FALSE(job_accepts_distance(ctx, job, t.worker, far, t.kit.cell(0, 0), 1'000'000));
-    EXPECT_EQ(job.far_count, 1);
-    // A laborer, or a citizen without a workplace, is taken from anywhere.
-    t.kit.town().agents.citizen_records[t.worker].profession = t.laborer;
-    EXPECT_TRUE(job_accepts_distance(ctx, job, t.worker, far, t.kit.cell(0, 0), 2'000'000));
-    EXPECT_EQ(job.far_count, 1);
-}
-
-TEST(JobAcceptsDistance, UnreachableIsTooFarAndPatienceDoesNotShrinkWithTheTownsAge) {
-    DistanceTown t;
-    t.kit.paint(16, 0, 16, 31, 13);  // a wall no one walks through
-    t.kit.town().work_distance = WorkDistance{1000, 1000, 1, 1000, 0, 0};
-    TownContext ctx = t.kit.context();
-    Job job;
-    // Any reachable distance would pass the limit of 1000; across the wall is
-    // never reachable, even at clock 0.
-    EXPECT_FALSE(job_accepts_distance(ctx, job, t.worker, t.kit.cell(20, 0), t.kit.cell(0, 0), 0));
-    EXPECT_EQ(job.far_count, 1);
-    EXPECT_TRUE(job_accepts_distance(ctx, job, t.worker, t.kit.cell(12, 0), t.kit.cell(0, 0), 0));
-
-    // The same wait gives the same limit on a young and an old job clock.
-    t.kit.town().work_distance = WorkDistance{4, 20, 1, 1000, 0, 0};
-    const std::int32_t mid = t.kit.cell(12, 0);
-    Job young;
-    Job old;
-    old.patience_base = 1'000'000'000'000;
-    for (Micros s = 1; s <= 30; ++s) {
-        const bool a = job_accepts_distance(ctx, young, t.worker, mid, 0, s * 10'000'000);
-        const bool b = job_accepts_distance(ctx, old, t.worker, mid, 0, 1'000'000'000'000 + s * 10'000'000);
-        EXPECT_EQ(a, b) << s;
-    }
-}
-
-TEST(JobAcceptsDistance, SameAnswersAfterTheClockIsCarriedThroughASave) {
-    // The registry's clock must travel with the save beside the jobs'
-    // patience bases: the distance limit reads it.
-    DistanceTown t;
-    TownContext ctx = t.kit.context();
-    const std::int32_t mid = t.kit.cell(12, 0);
-    Job straight;
-    std::vector<bool> a;
-    for (Micros s = 1; s <= 40; ++s) a.push_back(job_accepts_distance(ctx, straight, t.worker, mid, 0, s * 10'000'000));
-    Job first;
-    for (Micros s = 1; s <= 20; ++s) job_accepts_distance(ctx, first, t.worker, mid, 0, s * 10'000'000);
-    Job loaded = first;
-    loaded.pass_mark = 0;  // not saved
-    std::vector<bool> b(a.begin(), a.begin() + 20);
-    for (Micros s = 21; s <= 40; ++s) b.push_back(job_accepts_distance(ctx, loaded, t.worker, mid, 0, s * 10'000'000));
-    EXPECT_EQ(a, b);
-    EXPECT_EQ(straight, loaded);
 }
 
 // A construction site of one-cell parts with its build points and its
@@ -385,6 +305,224 @@ TEST(BuildRoadStep, PileFirstThenTheBuilderAndOneBuilderOnly) {
     ASSERT_FALSE(levels.empty());
     EXPECT_EQ(std::get<action::CompleteTask>(levels.front().front().action), (action::CompleteTask{9, 1}));
     EXPECT_EQ(run_job_step(order_table(), ctx, job, kit.add_citizen(3, 3), 0), JobStepResult::Exhausted);
+}
+
+// --- Pick-up and storage clearing. ---
+
+// The stack's actions in the order they run (the last pushed first).
+std::vector<const CharacterAction*> run_order(const ActionStack& s) {
+    std::vector<const CharacterAction*> out;
+    for (auto it = s.levels.rbegin(); it != s.levels.rend(); ++it) out.push_back(&it->front().action);
+    return out;
+}
+
+// A storage for logs only and piles around (6, 6); the worker stands at
+// (6, 10) with no workplace, so it is taken from anywhere.
+struct PileTown {
+    TownKit kit = TownKit::small();
+    std::uint64_t logs = kit.add_material("logs", 0x20, 1);
+    std::uint64_t stone = kit.add_material("stone", 0x40, 1);
+    EntityId store = kit.place_storage(1, 1, 2, 2, 100, 0x20);
+    CitizenIndex worker;
+    explicit PileTown(std::int32_t capacity = 10) : worker(kit.add_citizen(6, 10, {.capacity = capacity})) {
+        test::install_fakes(kit);
+        ordered().clear();
+    }
+    EntityId pile(std::uint64_t material, std::int32_t count, std::int32_t x, std::int32_t y, JobId job) {
+        const EntityId e = kit.place_pile(material, count, x, y);
+        kit.town().piles.at(e).pickup_job = job;
+        return e;
+    }
+    Job job_of(EntityId pile, std::int32_t x, std::int32_t y) {
+        Job j = test::make_job(job::Pickup{}, 0, pile);
+        j.id = kit.town().piles.at(pile).pickup_job;
+        j.cell = kit.cell(x, y);
+        return j;
+    }
+    const Pile& at(EntityId e) { return kit.town().piles.at(e); }
+};
+
+TEST(PickupStep, TakesNearbyPilesTheStorageTakesWhileHandsLast) {
+    // Capacity 3: a pile of 2 and two equally near piles of 1 around it.
+    PileTown t(3);
+    const EntityId own = t.pile(t.logs, 2, 6, 6, 40);
+    const EntityId west = t.pile(t.logs, 1, 5, 5, 41);
+    const EntityId east = t.pile(t.logs, 1, 7, 5, 42);
+    const EntityId stone = t.pile(t.stone, 1, 6, 7, 43);   // the storage takes no stone
+    const EntityId beyond = t.pile(t.logs, 1, 0, 6, 44);   // 6 cells away
+    TownContext ctx = t.kit.context();
+    Job job = t.job_of(own, 6, 6);
+
+    // Which of the two equally near piles comes first is the deterministic
+    // quicksort's answer for the list in scan order (west before east).
+    struct Key {
+        std::int32_t cost;
+        EntityId pile;
+    };
+    const std::int32_t from = t.kit.cell(6, 10);
+    std::vector<Key> keys{{travel_cost_between_cells(ctx, from, t.kit.cell(6, 6)).cost, own},
+                          {travel_cost_between_cells(ctx, from, t.kit.cell(5, 5)).cost, west},
+                          {travel_cost_between_cells(ctx, from, t.kit.cell(7, 5)).cost, east}};
+    ASSERT_EQ(keys[1].cost, keys[2].cost);
+    core::qsort(keys, [](const Key& a, const Key& b) { return core::qsort_compare_i32(a.cost, b.cost); });
+    // Taken in that order while the hands last (3 units).
+    std::int32_t free = 3;
+    std::vector<EntityId> taken;
+    for (const Key& k : keys) {
+        const std::int32_t n = t.at(k.pile).count;
+        if (n > free) continue;
+        taken.push_back(k.pile);
+        free -= n;
+    }
+    ASSERT_EQ(taken.size(), 2u);
+
+    EXPECT_EQ(run_job_step(order_table(), ctx, job, t.worker, 0), JobStepResult::Assigned);
+    for (const EntityId p : {own, west, east}) {
+        const bool claimed = std::find(taken.begin(), taken.end(), p) != taken.end();
+        EXPECT_EQ(t.at(p).state, claimed ? 1u : 0u) << p;
+        EXPECT_EQ(t.at(p).claimer, claimed ? std::optional<CitizenIndex>(t.worker) : std::nullopt) << p;
+    }
+    EXPECT_EQ(t.at(stone).state, 0u);
+    EXPECT_EQ(t.at(beyond).state, 0u);
+    EXPECT_EQ(t.kit.town().agents.citizen_records[t.worker].job, 40);
+
+    // The pile taken last runs first; each pile ends with its own job's task.
+    std::vector<EntityId> picked;
+    std::vector<JobId> tasks;
+    for (const CharacterAction* a : run_order(t.kit.town().agents.character_records[t.worker].actions)) {
+        if (const auto* p = std::get_if<action::PickupRawMaterial>(a)) picked.push_back(p->entity);
+        if (const auto* c = std::get_if<action::CompleteTask>(a)) tasks.push_back(c->job);
+    }
+    EXPECT_EQ(picked, (std::vector<EntityId>{taken[1], taken[0]}));
+    EXPECT_EQ(tasks, (std::vector<JobId>{t.at(taken[1]).pickup_job, t.at(taken[0]).pickup_job}));
+
+    // A claimed pile is not offered again.
+    const PlacedEntity& first = t.kit.town().placed[taken[0]];
+    Job again = t.job_of(taken[0], first.x, first.y);
+    EXPECT_EQ(run_job_step(order_table(), ctx, again, t.kit.add_citizen(7, 10), 0), JobStepResult::Exhausted);
+}
+
+TEST(PickupStep, OnePilesActionsInTheOrderTheyRun) {
+    for (const bool carrying : {false, true}) {
+        PileTown t;
+        const EntityId own = t.pile(t.logs, 2, 6, 6, 40);
+        if (carrying) t.kit.town().agents.citizen_records[t.worker].carried = {{t.stone, 1, 0}};
+        TownContext ctx = t.kit.context();
+        Job job = t.job_of(own, 6, 6);
+        const core::Mt19937 before = t.kit.rng();
+        ASSERT_EQ(run_job_step(order_table(), ctx, job, t.worker, 0), JobStepResult::Assigned);
+        core::Mt19937 oracle = before;
+        const float speed = 1.0f + 0.1f * core::rand_float_tol(oracle);
+        EXPECT_TRUE(t.kit.rng() == oracle) << "one draw per pile";
+
+        const CharacterRecord& ch = t.kit.town().agents.character_records[t.worker];
+        const auto run = run_order(ch.actions);
+        std::vector<std::size_t> kinds;
+        for (const CharacterAction* a : run) kinds.push_back(a->index());
+        // Walk (0), work clip 6 (2), task (8), pick up (11), tool -2 (7) when
+        // empty-handed, work clip 7, put the tool away (7); a citizen that
+        // carries something shows tool -2 before it walks.
+        const std::vector<std::size_t> want = carrying ? std::vector<std::size_t>{7, 0, 2, 8, 11, 2, 7}
+                                                       : std::vector<std::size_t>{0, 2, 8, 11, 7, 2, 7};
+        ASSERT_EQ(kinds, want) << carrying;
+        const auto& move = *std::get<std::unique_ptr<action::MoveTo>>(*run[carrying ? 1 : 0]);
+        EXPECT_EQ(move.walk_clip, carrying ? 4 : 1);
+        EXPECT_EQ(move.flags, 0xE1F | (1 << 2));  // the pile's cell is flat ground, kind 2
+        EXPECT_EQ(move.speed_factor, speed);
+        EXPECT_EQ(move.target, t.kit.centre_of(6, 6));
+        EXPECT_EQ(std::get<action::ShowTool>(*run.back()).tool, -1);
+        EXPECT_EQ(std::get<action::PerformWork>(*run[run.size() - 2]).clip, 7);
+        EXPECT_EQ(std::get<action::PerformWork>(*run[carrying ? 2 : 1]).duration, 750'000);
+        ASSERT_EQ(ch.actions.on_empty.size(), 1u);
+        EXPECT_TRUE(std::holds_alternative<action::SendComponentMessage>(ch.actions.on_empty[0].action));
+    }
+}
+
+TEST(PickupStep, FullHandsNoRoomAndNoPile) {
+    struct Case {
+        const char* name;
+        std::int32_t capacity;
+        std::int32_t storage_capacity;
+        bool pile_gone;
+        JobStepResult want;
+        bool storage_trip;
+    };
+    const Case cases[] = {
+        {"pile larger than the free hands", 1, 100, false, JobStepResult::Assigned, true},
+        {"no storage with room", 10, 1, false, JobStepResult::Exhausted, false},
+        {"pile gone", 10, 100, true, JobStepResult::Exhausted, false},
+    };
+    for (const Case& k : cases) {
+        PileTown t(k.capacity);
+        t.kit.town().inventories[t.kit.town().sites.at(t.store).inventory].capacity = k.storage_capacity;
+        const EntityId own = t.pile(t.logs, 2, 6, 6, 40);
+        TownContext ctx = t.kit.context();
+        Job job = t.job_of(own, 6, 6);
+        if (k.pile_gone) t.kit.town().piles.erase(own);
+        EXPECT_EQ(run_job_step(order_table(), ctx, job, t.worker, 0), k.want) << k.name;
+        const std::vector<Ordered> trip =
+            k.storage_trip ? std::vector<Ordered>{{'s', t.worker, 0}} : std::vector<Ordered>{};
+        EXPECT_EQ(ordered(), trip) << k.name;
+        // No claim either way.
+        EXPECT_EQ(t.kit.town().agents.citizen_records[t.worker].job, kNoJob) << k.name;
+        if (!k.pile_gone) {
+            EXPECT_EQ(t.at(own).state, 0u) << k.name;
+        }
+    }
+}
+
+// The work points of a storage being emptied: one, at the storage's corner.
+std::uint64_t one_point(const TownContext&, EntityId) { return 1; }
+std::uint64_t no_point(const TownContext&, EntityId) { return 0; }
+WorkPointPose corner_pose(const TownContext& ctx, EntityId site, std::uint64_t) {
+    return {entity_position(ctx, site), 90.0f};
+}
+
+TEST(ClearStorageStep, CarriesWhatIsFreeToAnotherStorage) {
+    struct Case {
+        const char* name;
+        std::vector<InventoryItem> items;
+        std::int32_t capacity;
+        bool other_storage;
+        bool has_point;
+        JobStepResult want;
+        std::int32_t carried;  // the delivery's count; 0 for none
+    };
+    const Case cases[] = {
+        {"free goods", {{0, 5, 2}}, 10, true, true, JobStepResult::Assigned, 3},
+        {"as much as the hands take", {{0, 5, 0}}, 4, true, true, JobStepResult::Assigned, 4},
+        {"empty storage", {}, 10, true, true, JobStepResult::Exhausted, 0},
+        {"all reserved", {{0, 5, 5}}, 10, true, true, JobStepResult::Exhausted, 0},
+        {"no other storage takes it", {{0, 5, 0}}, 10, false, true, JobStepResult::Exhausted, 0},
+        {"no work point", {{0, 5, 0}}, 10, true, false, JobStepResult::Exhausted, 0},
+    };
+    for (const Case& k : cases) {
+        TownKit kit = TownKit::small();
+        const std::uint64_t logs = kit.add_material("logs", 0x20, 1);
+        const EntityId emptied = kit.place_site(kit.storehouse("old store", 2, 2), 3, 3);
+        if (k.other_storage) kit.place_storage(10, 10, 2, 2);
+        const std::uint64_t source = kit.town().sites.at(emptied).inventory;
+        kit.town().inventories[source].items = k.items;
+        for (auto& item : kit.town().inventories[source].items) item.material = logs;
+        const CitizenIndex c = kit.add_citizen(6, 6, {.capacity = k.capacity});
+        test::install_fakes(kit);
+        TownContext ctx = kit.context();
+        JobStepTable table = order_table();
+        table.site_work_point_count = k.has_point ? one_point : no_point;
+        table.site_point_pose = corner_pose;
+        Job job = test::make_job(job::ClearStorage{}, 0, emptied);
+        job.id = 8;
+        job.cell = kit.cell(4, 4);
+        EXPECT_EQ(run_job_step(table, ctx, job, c, 0), k.want) << k.name;
+        const auto& set = std::get<job::ClearStorage>(job.kind).citizens;
+        EXPECT_EQ(set.contains(c), k.carried > 0) << k.name;
+        if (k.carried == 0) continue;
+        // The delivery reserved its load at the source and carries it away.
+        std::int32_t reserved = 0;
+        for (const auto& item : kit.town().inventories[source].items) reserved += item.reserved;
+        EXPECT_EQ(reserved, k.items[0].reserved + k.carried) << k.name;
+        EXPECT_EQ(kit.town().agents.citizen_records[c].job, 8) << k.name;
+    }
 }
 
 }  // namespace

@@ -44,12 +44,26 @@ void order_gather_for_site(TownContext& ctx, CitizenIndex citizen, Job& job, Ent
                            std::uint64_t source_inventory, EntityId source, Vec3 source_stand,
                            std::uint64_t material, std::int32_t count, std::int32_t param);
 
-// Whether the citizen may take the job for the walk from cell a to cell b.
-// The job's patience timer runs on with the job clock `clock`; the longer the
-// job has waited, up to its patience period, the farther a worker may come,
-// from the minimum to the maximum distance. A pair of cells that cannot
-// reach each other is always too far.
-bool delivery_accepts_distance(TownContext& ctx, Job& job, CitizenIndex citizen, std::int32_t a, std::int32_t b,
-                          Micros clock);
+// Whether the citizen may take the job for the walk between the job's cell
+// and the worker's cell; every job step asks it (the one patience rule of
+// the town's jobs).
+//
+// How it reads: the job's patience is the work time it has waited for a
+// worker. It grows by the clock time passed since it was last asked, and the
+// reference (`patience_base`) moves to `clock` at every ask, so each moment
+// of waiting counts once and a job carried through a save with its base and
+// the registry's clock waits on exactly as before. Laborers and citizens
+// without a workplace are taken from anywhere. For the others, the share of
+// the patience period (threshold 18, in months of 300 s) the job has waited
+// widens the distance limit from the minimum (threshold 16) to the maximum
+// (17); a job that more than half the citizens found too far waits twice as
+// fast. The share is measured against the period alone, not divided by the
+// job clock, so a job's patience does not shrink as the town ages and is
+// defined at clock 0; no period at all is no waiting. A pair of cells that
+// cannot reach each other is always too far. A refusal counts the job's far
+// count up. Within the limit, a walk beyond the near distance (19) is taken
+// only while the town is at least as warm as threshold 20.
+bool job_accepts_distance(TownContext& ctx, Job& job, CitizenIndex citizen, std::int32_t job_cell,
+                          std::int32_t worker_cell, Micros clock);
 
 }  // namespace hm::game

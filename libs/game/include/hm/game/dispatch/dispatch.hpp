@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "hm/game/delivery/delivery.hpp"
 #include "hm/game/model/context.hpp"
 #include "hm/game/model/job.hpp"
 
@@ -30,10 +31,16 @@ using OrderGatherFn = void (*)(TownContext& ctx, CitizenIndex citizen, Job& job,
 using OrderClearingFn = void (*)(TownContext& ctx, CitizenIndex citizen, Job& job, EntityId entity, Vec3 stand);
 using OrderLevelCellFn = void (*)(TownContext& ctx, CitizenIndex citizen, Job& job, Vec3 stand,
                                   std::int32_t cell);
-using OrderDeliveryFn = void (*)(TownContext& ctx, CitizenIndex citizen, Job& job, EntityId from,
-                                 std::uint64_t from_inventory, Vec3 pickup, float facing, EntityId to,
-                                 std::uint64_t to_inventory, std::uint64_t material, std::int32_t amount);
+using OrderDeliveryFn = void (*)(TownContext& ctx, CitizenIndex citizen, Job& job, const DeliveryRequest& request);
 using BuildingOnFireFn = bool (*)(const TownContext& ctx, EntityId building);
+// A site's work points over all its members, and the world position and
+// facing (degrees) of one of them; kept with the production rules.
+struct WorkPointPose {
+    Vec3 position{};
+    float facing = 0;
+};
+using WorkPointCountFn = std::uint64_t (*)(const TownContext& ctx, EntityId site);
+using WorkPointPoseFn = WorkPointPose (*)(const TownContext& ctx, EntityId site, std::uint64_t index);
 
 // The steps by kind and the calls into rules built apart. A slot that a step
 // reaches while empty is a broken invariant.
@@ -49,10 +56,16 @@ struct JobStepTable {
     OrderLevelCellFn order_level_cell = nullptr;
     OrderDeliveryFn order_material_delivery = nullptr;
     BuildingOnFireFn building_on_fire = nullptr;
+    WorkPointCountFn site_work_point_count = nullptr;
+    WorkPointPoseFn site_point_pose = nullptr;
 };
 
-// The steps built here: construction, clearing, roads, pick-up and storage
-// clearing. Every other slot is left empty for its owner to fill.
+// The steps built here (construction, clearing, pick-up, storage clearing
+// and roads) with the orders they give that are built: the material
+// delivery and its construction form, the storage trip and the clearing
+// order. Every other slot is left empty for its owner to fill: the other
+// kinds' steps, the production steps, the levelling order, the fire lookup
+// and the work points of a site.
 JobStepTable work_job_steps();
 
 // Runs one step of the job for the citizen. Kind 21 skips; the gatherer,
@@ -67,16 +80,16 @@ JobStepResult run_job_step(const JobStepTable& table, TownContext& ctx, Job& job
 JobStepResult pending_job_check(TownContext& ctx, Job& job, CitizenIndex citizen, ProductionStepFn production,
                                 bool clears_pasture_flag);
 
-// Whether the citizen is close enough to the job. The job's patience grows
-// by the work time passed since it was last asked (its base is moved to
-// `pass_time` on every ask), so a job that waits long takes workers from
-// farther; a refusal counts the job's far count up.
-bool job_accepts_distance(TownContext& ctx, Job& job, CitizenIndex citizen, std::int32_t job_cell,
-                          std::int32_t worker_cell, Micros pass_time);
-
 // Marks the citizen as working on the job and puts it into the job's worker
 // set when the kind keeps one.
 void claim_job(TownContext& ctx, Job& job, CitizenIndex citizen);
+
+// What the citizen can still carry: its capacity less the units of its
+// carried goods.
+std::int32_t citizen_free_capacity(const TownContext& ctx, CitizenIndex citizen);
+// The entity standing on the cell: the placed structure, else the holder of
+// the ground.
+std::optional<EntityId> cell_occupant(const TownMap& map, std::int32_t cell);
 
 // A cell of a kind in `mask` next to `centre`, nearest to `target`.
 std::optional<std::int32_t> nearest_work_cell(const TownContext& ctx, std::int32_t centre, std::int32_t target,
@@ -94,6 +107,10 @@ JobStepResult build_structure_step(const JobStepTable& table, TownContext& ctx, 
                                    Micros pass_time);
 JobStepResult clear_area_step(const JobStepTable& table, TownContext& ctx, Job& job, CitizenIndex citizen,
                               Micros pass_time);
+JobStepResult pickup_step(const JobStepTable& table, TownContext& ctx, Job& job, CitizenIndex citizen,
+                          Micros pass_time);
+JobStepResult clear_storage_step(const JobStepTable& table, TownContext& ctx, Job& job, CitizenIndex citizen,
+                                 Micros pass_time);
 JobStepResult build_road_step(const JobStepTable& table, TownContext& ctx, Job& job, CitizenIndex citizen,
                               Micros pass_time);
 
