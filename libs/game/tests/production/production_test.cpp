@@ -8,6 +8,7 @@
 #include <numeric>
 
 #include "hm/game/jobs/registry.hpp"
+#include "hm/game/sites/machine.hpp"
 #include "production_town.hpp"
 
 namespace hm::game {
@@ -336,6 +337,36 @@ TEST(PrepareOutputCells, OutputCellsBecomeFreeFlatGround) {
     EXPECT_EQ(w.kit.town().town_map.ground_cells[static_cast<std::size_t>(c)].set, 0u);
     ASSERT_EQ(w.kit.town().town_map.changed_cells.size(), changed + 1);
     EXPECT_EQ(w.kit.town().town_map.changed_cells.back(), c);
+}
+
+// The production switch: a workshop that made its target stays idle.
+TEST(ToggleProduction, SwitchesBetweenWorkingAndIdle) {
+    struct Case {
+        const char* name;
+        bool part;
+        std::uint8_t done;
+        std::int8_t from;
+        std::int8_t to;
+    };
+    const Case cases[] = {
+        {"working workshop idles", true, 0, 13, 14},
+        {"idle workshop works", true, 0, 14, 13},
+        {"a workshop that made its target stays idle", true, 1, 14, 14},
+        {"a producer without a recipe part works again", false, 0, 14, 13},
+    };
+    SiteActionTable none;
+    for (auto& a : none.actions) a = [](TownContext&, JobRegistry&, EntityId, std::uint8_t) { return true; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Workshop w;
+        w.kit.hooks().site_actions = &none;
+        if (c.part) w.site().consume_produce->done = c.done;
+        else w.site().consume_produce.reset();
+        w.site().machine = StateMachine{.kinds = {5}, .index = 0, .state = c.from, .state_index = machine_state_position(5, c.from)};
+        TownContext ctx = w.kit.context();
+        toggle_production(ctx, w.kit.town().jobs, w.host);
+        EXPECT_EQ(w.site().machine.state, c.to);
+    }
 }
 
 // --- Tracker. ---
