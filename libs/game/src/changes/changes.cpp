@@ -5,9 +5,11 @@
 #include <utility>
 
 #include "hm/core/assert.hpp"
-#include "hm/core/log.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/core/overloaded.hpp"
+#include "hm/game/agents/commands.hpp"
+#include "hm/game/callbacks/callbacks.hpp"
+#include "hm/game/demolition/demolition.hpp"
 #include "hm/game/hiring/hiring.hpp"
 #include "hm/game/jobs/queue.hpp"
 #include "hm/game/model/rule_tables.hpp"
@@ -19,7 +21,6 @@ namespace hm::game {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "hollenmark_sim::town";
 // The state message that admits the nomads waiting at a town hall.
 constexpr std::int32_t kAdmitMessage = 7;
 // The rule values of the newcomers' age range.
@@ -44,12 +45,6 @@ struct CommandResult {
     bool job_changes = false;
     std::vector<Vec3> admission{};
 };
-
-bool in_range(std::uint64_t index, std::size_t size) { return index < size; }
-
-bool cell_in_map(const Town& town, std::int32_t cell) {
-    return cell >= 0 && static_cast<std::size_t>(cell) < town.town_map.cell_types.size();
-}
 
 void run_profession_command(TownContext& ctx, const Command& command) {
     Town& town = ctx.town;
@@ -169,69 +164,7 @@ CommandResult run_command(TownContext& ctx, const TownChangeEnv& env, const Comm
         command);
 }
 
-std::optional<EntityId> command_entity(const Command& command) {
-    return std::visit(
-        [](const auto& c) -> std::optional<EntityId> {
-            if constexpr (requires { c.entity; }) {
-                return c.entity;
-            } else {
-                return std::nullopt;
-            }
-        },
-        command);
-}
-
 }  // namespace
-
-std::optional<const char*> command_index_fault(const Town& town, const Command& command) {
-    if (const auto e = command_entity(command); e && !in_range(*e, town.placed.size()))
-        return "entity beyond the placed entities";
-    const std::size_t materials = town.raw_materials.size();
-    using namespace command;
-    return std::visit(
-        core::Overloaded{
-            [&](const SetCount& c) -> std::optional<const char*> {
-                if (!in_range(c.profession, town.profession_settings.professions.size()))
-                    return "profession beyond the profession list";
-                return std::nullopt;
-            },
-            [&](const PlanRoad& c) -> std::optional<const char*> {
-                if (!cell_in_map(town, c.cell)) return "cell outside the map";
-                if (c.material && !in_range(*c.material, materials)) return "material beyond the material table";
-                return std::nullopt;
-            },
-            [&](const ClearRoad& c) -> std::optional<const char*> {
-                if (!cell_in_map(town, c.cell)) return "cell outside the map";
-                return std::nullopt;
-            },
-            [&](const SetRecipe& c) -> std::optional<const char*> {
-                // -1 lets the workshop choose by weight; others name one of its recipes.
-                const auto site = town.sites.find(c.entity);
-                if (site == town.sites.end() || !site->second.consume_produce) return std::nullopt;
-                const auto recipes = static_cast<std::int64_t>(site->second.consume_produce->weights.size());
-                if (c.recipe < -1 || c.recipe >= recipes) return "recipe beyond the workshop's recipes";
-                return std::nullopt;
-            },
-            [&](const Upgrade& c) -> std::optional<const char*> {
-                if (!in_range(c.template_index, town.templates.size())) return "template beyond the template list";
-                return std::nullopt;
-            },
-            [&](const Exchange& c) -> std::optional<const char*> {
-                for (const auto* list : {&c.sell, &c.buy})
-                    for (const ExchangePair& p : *list)
-                        if (!in_range(p.first, materials)) return "material beyond the material table";
-                return std::nullopt;
-            },
-            [&](const Trade& c) -> std::optional<const char*> {
-                if (const auto* keep = std::get_if<trade_setting::Keep>(&c.setting);
-                    keep != nullptr && !in_range(keep->material, materials))
-                    return "material beyond the material table";
-                return std::nullopt;
-            },
-            [](const auto&) -> std::optional<const char*> { return std::nullopt; },
-        },
-        command);
-}
 
 void process_pending_town_changes(Town& town, const TownChangeEnv& env) {
     // Commands of the first batch not yet carried out. The call goes on after
@@ -262,12 +195,9 @@ void process_pending_town_changes(Town& town, const TownChangeEnv& env) {
         std::size_t done = 0;
         while (done < commands.size() && !admission) {
             const Command& command = commands[done++];
-            if (const auto fault = command_index_fault(town, command)) {
-                const auto log = core::logger(kLogTarget);
-                if (log->should_log(spdlog::level::warn))
-                    log->warn("town command of kind {} refused: {}", command.index(), *fault);
-                continue;
-            }
+            // Commands come from players, peers and recordings: one whose
+            // fields index past the town's lists is refused (and logged).
+            if (!check_town_command(town, command)) continue;
             CommandResult result = run_command(ctx, env, command, cleared);
             if (result.job_changes) apply_job_queue_changes(town.jobs, ctx);
             if (!result.admission.empty()) {
@@ -340,6 +270,21 @@ void process_town_change(Town& town, const TownChangeEnv& env, EntityId town_hal
     TownContext ctx = change_context(town, env);
     need(env.calls.finish_admission, "no admission rule")(ctx, town.jobs, town_hall);
     apply_job_queue_changes(town.jobs, ctx);
+}
+
+void add_town_change_rules(TownChangeCalls& calls) {
+    calls.request_demolition = &request_demolition;
+    calls.upgrade_building = &upgrade_building;
+    calls.demolition_callback = +[](TownContext& ctx, JobRegistry& registry, EntityId site, std::int32_t message) {
+        demolition_callback(ctx, registry, site, static_cast<std::uint32_t>(message));
+    };
+    calls.update_workplace_hiring = +[](TownContext& ctx, JobRegistry&, EntityId site, bool flag) {
+        update_workplace_hiring(ctx, site, flag);
+    };
+    calls.trading_post_callback = +[](TownContext& ctx, JobRegistry&, EntityId site, std::int32_t message) {
+        trading_post_callback(ctx, site, static_cast<std::uint32_t>(message));
+    };
+    calls.apply_trade_setting = &apply_trade_setting;
 }
 
 }  // namespace hm::game

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "../hiring/town_fakes.hpp"
+#include "hm/game/agents/commands.hpp"
 #include "hm/game/changes/changes.hpp"
 #include "hm/game/world/map.hpp"
 #include "hm/testkit/log_capture.hpp"
@@ -223,11 +224,11 @@ TEST(PendingChanges, CropsAndFieldActionsGoToThePastureTheOrchardOrTheField) {
     town.characters.pasture_livestock[2] = PastureLivestock{.animals = {40}};
     town.sites[3].orchard = OrchardPart{};
     town.sites[4];
-    town.changes.commands = {command::SetCrop{1, 11}, command::SetCrop{2, 12}, command::SetCrop{3, 13},
+    town.changes.commands = {command::SetCrop{1, 0}, command::SetCrop{2, 0}, command::SetCrop{3, 0},
                              command::SetCrop{4, std::nullopt}, command::FieldAction{2, 5}, command::FieldAction{3, 6},
                              command::FieldAction{4, 7}, command::SetLimit{1, 9}, command::SetLimit{4, 9}};
     t.run();
-    const std::vector<EventRequest> expected = {ev(kPastureKind, 1, 11), ev(kOrchardCrop, 3, 13), ev(kFieldCrop, 4, 77),
+    const std::vector<EventRequest> expected = {ev(kPastureKind, 1, 0), ev(kOrchardCrop, 3, 0), ev(kFieldCrop, 4, 77),
                                                 ev(kPastureAnimal, 2, 5), ev(kSiteEvent, 3, 6), ev(kWorkplaceState, 4, 7)};
     EXPECT_EQ(t.taken(), expected);  // the pasture with animals keeps its kind
     EXPECT_EQ(town.characters.pasture_livestock[1].capacity, 9);
@@ -264,22 +265,19 @@ TEST(PendingChanges, RecipesUpgradesRoadsAndProfessionCountsActOnTheTown) {
 TEST(PendingChanges, ACommandWhoseFieldIndexesPastItsListIsRefusedWithAReason) {
     ChangeTown t;
     Town& town = t.town();
-    town.sites[1].consume_produce = ProductionPart{.weights = {1.0f, 1.0f}};
     town.sites[2].demolition = DemolitionPart{};
     const Command refused[] = {
         command::SetCount{7, 1},                          // no such profession
-        command::Demolish{999},                           // no such entity
+        command::SetCrop{1, 999},                         // no such crop template
         command::PlanRoad{-1, 1, 1, std::nullopt},        // off the map
         command::PlanRoad{3, 1, 1, 12},                   // no such material
         command::ClearRoad{16 * 16, 1},
         command::Upgrade{2, 999},                         // no such template
         command::Exchange{3, {}, {{50, 1}}},
         command::Trade{3, trade_setting::Keep{50, 1}},
-        command::SetRecipe{1, 2},                         // the workshop has recipes 0 and 1
-        command::SetRecipe{1, -2},
     };
     for (const Command& c : refused) {
-        testkit::LogCapture log("hollenmark_sim::town");
+        testkit::LogCapture log(kAgentsLogTarget);
         const auto sites = town.sites;
         const TownMap map = town.town_map;
         const std::size_t jobs = town.jobs.works.size();
@@ -290,10 +288,7 @@ TEST(PendingChanges, ACommandWhoseFieldIndexesPastItsListIsRefusedWithAReason) {
         EXPECT_EQ(town.town_map, map);
         EXPECT_EQ(town.jobs.works.size(), jobs);
         EXPECT_NE(log.text().find("refused"), std::string::npos) << c.index();
-        EXPECT_EQ(command_index_fault(town, c).has_value(), true);
     }
-    EXPECT_FALSE(command_index_fault(town, command::SetRecipe{1, -1}).has_value());
-    EXPECT_FALSE(command_index_fault(town, command::Demolish{9}).has_value());
 }
 
 }  // namespace

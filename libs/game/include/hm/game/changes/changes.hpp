@@ -3,7 +3,8 @@
 // town's pending lists and are carried out here, in order, at the start of
 // every step (and when the player applies the queued commands). An admission
 // of waiting nomads at a town hall is carried out before the commands that
-// follow it.
+// follow it. A command that names a cell, profession, template or material
+// the town does not have is refused (logged) and changes nothing.
 #pragma once
 
 #include <cstdint>
@@ -77,9 +78,9 @@ void process_pending_town_changes(Town& town, const TownChangeEnv& env);
 // wife), a girl and a boy (her children) per four points, in order.
 void process_town_change(Town& town, const TownChangeEnv& env, EntityId town_hall, std::span<const Vec3> points);
 
-// Why a command is refused: one of its fields indexes past the town's list
-// that it names (entity, profession, template, material, cell or recipe).
-// None when every index is in range.
-std::optional<const char*> command_index_fault(const Town& town, const Command& command);
+// Fills the slots whose rules are built: demolition requests and
+// callbacks, upgrades, workplace hiring, trading-post callbacks and trade
+// settings. The others stay empty.
+void add_town_change_rules(TownChangeCalls& calls);
 
 }  // namespace hm::game
