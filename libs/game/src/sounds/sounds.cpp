@@ -35,4 +35,17 @@ void trigger_character_sounds(const SoundTriggerTable& table, std::span<const st
     }
 }
 
+void play_character_sounds(TownContext& ctx, const CharacterRecord& character, const AnimationSet* set,
+                           std::span<const std::size_t> events) {
+    if (set == nullptr || character.animations.layers.empty()) return;
+    const std::uint64_t clip = character.animations.layers.front().clip;
+    if (clip >= set->clips.size()) return;
+    const auto& names = set->clips[clip].event_names;
+    std::vector<std::string> passed;
+    for (const std::size_t mark : events)
+        if (mark < names.size()) passed.push_back(names[mark]);
+    Town& town = ctx.town;
+    trigger_character_sounds(town.sound_triggers, passed, character.position, ctx.rng, town.sound_requests);
+}
+
 }  // namespace hm::game

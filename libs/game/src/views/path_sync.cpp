@@ -64,6 +64,8 @@ void sync_path_map(Agents& agents, const TownMap& map) {
         agents.regions = path::label_regions(static_cast<std::int32_t>(width), path::CellTypes{map.cell_types});
 }
 
+void sync_path_map(TownContext& ctx) { sync_path_map(ctx.town.agents, ctx.town.town_map); }
+
 std::vector<ViewTarget> collect_view_targets(const Town& town) {
     std::vector<ViewTarget> targets;
     targets.reserve(town.placed.size());

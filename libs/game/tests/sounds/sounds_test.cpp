@@ -67,5 +67,29 @@ TEST(SoundTriggers, EachTriggeredEventDrawsOnceAndSoundsWhenItsChanceReachesTheD
     EXPECT_EQ(requests.back().sound, "Sound/A.wav");
 }
 
+TEST(SoundTriggers, TheCitizenPassNamesTheMarksOfTheNewestClipAndSoundsIntoTheTown) {
+    Town town;
+    town.sound_triggers.triggers = {{"step", "Sound/Step.wav", 1.0f}};
+    AnimationSet set;
+    set.clips.resize(2);
+    set.clips[1].event_names = {"clap", "step"};
+    CharacterRecord ch;
+    ch.position = {4.0f, 5.0f, 6.0f};
+    ch.animations.layers = {AnimationLayer{.clip = 1}, AnimationLayer{.clip = 0}};
+    core::Mt19937 rng = core::rand_seed(3);
+    const terrain::HeightField heights;
+    const RuleHooks hooks;
+    TownContext ctx{town, rng, heights, hooks};
+    const std::vector<std::size_t> marks = {0, 1, 7};  // mark 7 has no name
+    play_character_sounds(ctx, ch, &set, marks);
+    EXPECT_EQ(town.sound_requests, (std::vector<StepEvent>{{{4.0f, 5.0f, 6.0f}, "Sound/Step.wav"}}));
+    std::mt19937 oracle(3);
+    oracle();  // the one draw of "step"
+    EXPECT_EQ(core::rand_next_u32(rng), oracle());
+
+    play_character_sounds(ctx, ch, nullptr, marks);
+    EXPECT_EQ(town.sound_requests.size(), 1u);
+}
+
 }  // namespace
 }  // namespace hm::game

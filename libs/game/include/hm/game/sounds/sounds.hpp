@@ -9,6 +9,7 @@
 
 #include "hm/core/random.hpp"
 #include "hm/game/model/agent_views.hpp"
+#include "hm/game/model/context.hpp"
 #include "hm/game/model/events.hpp"
 #include "hm/game/model/templates.hpp"
 
@@ -24,5 +25,10 @@ void sync_sound_triggers(SoundTriggerTable& table, std::span<const EntityTemplat
 // sound. Events without a trigger draw nothing.
 void trigger_character_sounds(const SoundTriggerTable& table, std::span<const std::string> events, Vec3 position,
                               core::Mt19937& rng, std::vector<StepEvent>& requests);
+
+// The citizen pass's sounds: the event marks of the character's newest clip
+// named through the set, sounded at its position into the town's requests.
+void play_character_sounds(TownContext& ctx, const CharacterRecord& character, const AnimationSet* set,
+                           std::span<const std::size_t> events);
 
 }  // namespace hm::game

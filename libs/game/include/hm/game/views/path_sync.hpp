@@ -28,6 +28,8 @@ namespace hm::game {
 // changed is therefore also marked dirty from the comparison of the types,
 // so no sector is left stale.
 void sync_path_map(Agents& agents, const TownMap& map);
+// The same over a pass's town.
+void sync_path_map(TownContext& ctx);
 
 // One per placed entity, in placed order.
 std::vector<ViewTarget> collect_view_targets(const Town& town);
