@@ -237,6 +237,9 @@ struct Town {
     // The character sounds of the step, in the order they were made; the
     // simulation hands them out with the step's results.
     std::vector<StepEvent> sound_requests{};
+    // The length of the step under way, set at the start of the town step
+    // for its passes that the driver does not hand it (the animals pass).
+    Micros town_step = 0;
 };
 
 }  // namespace hm::game
