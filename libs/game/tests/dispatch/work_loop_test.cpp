@@ -19,6 +19,8 @@
 #include "hm/game/jobs/queue.hpp"
 #include "hm/game/jobs/registry.hpp"
 #include "hm/game/orders/orders.hpp"
+#include "hm/game/piles/piles.hpp"
+#include "hm/game/piles/storage.hpp"
 #include "hm/game/sites/machine.hpp"
 #include "hm/game/sites/sites.hpp"
 #include "hm/game/stock/stock.hpp"
@@ -190,7 +192,8 @@ struct WorkTown {
     AnimationSet set = worker_set();
     std::vector<std::string> unexpected;  // messages the loop has no rule for
 
-    WorkTown() {
+    // Without a site, the town only has its storage and its workers.
+    explicit WorkTown(bool with_site = true) {
         for (const std::uint8_t code : {1, 2, 10, 11, 12, 14, 15}) actions.actions[code] = &construction_stand_in;
         kit.hooks().site_actions = &traced;
         kit.hooks().activity_pick_cell = &spot_cell;
@@ -204,6 +207,11 @@ struct WorkTown {
         for (const std::uint64_t p : {laborer, builder})
             kit.town().profession_settings.professions[p].job_order_hiring = true;
 
+        kit.stock(kit.town().sites.at(store).inventory, wood, 6);
+        kit.add_citizen(4, 8, {.profession = laborer});
+        kit.add_citizen(5, 8, {.profession = laborer});
+        kit.add_citizen(16, 6, {.profession = builder});
+        if (!with_site) return;
         const std::uint64_t hut = kit.building("hut", 2, 2);
         // Two build points, west and east of the hut.
         kit.town().templates[hut].build_points = {Vec3{-1.6f, 0.0f, 0.0f}, Vec3{1.6f, 0.0f, 0.0f}};
@@ -216,10 +224,6 @@ struct WorkTown {
         st.clearing = SiteClearing{.clear_resources = 1};
         site = kit.place_site(kit.add_site_template(st), 12, 12);
         test::add_workplace(kit, site);
-        kit.stock(kit.town().sites.at(store).inventory, wood, 6);
-        kit.add_citizen(4, 8, {.profession = laborer});
-        kit.add_citizen(5, 8, {.profession = laborer});
-        kit.add_citizen(16, 6, {.profession = builder});
     }
     ~WorkTown() { test::ActionTrace::rows = nullptr; }
 
@@ -242,12 +246,20 @@ struct WorkTown {
         JobRegistry& reg = kit.town().jobs;
         switch (m.component_type) {
         case kComponentCitizenAI:
-            // The plan is done: the citizen thinks again, and its goal is work.
-            if (kit.town().agents.character_records[c].actions.levels.empty()) find_work(table, reg, c, ctx);
+            // The plan is done: the citizen thinks again: it puts away what
+            // it carries, else its goal is work.
+            if (!kit.town().agents.character_records[c].actions.levels.empty()) return;
+            if (!kit.town().agents.citizen_records[c].carried.empty())
+                order_to_storage(ctx, c);
+            else
+                find_work(table, reg, c, ctx);
             return;
         case kComponentBuild:
             if (auto it = kit.town().sites.find(m.entity); m.entity_present != 0 && it != kit.town().sites.end())
                 ++it->second.build_progress;
+            return;
+        case 9:
+            if (m.entity_present != 0) pickup_pile(ctx, reg, c, m.entity);
             return;
         case 7:
             if (m.message == 0) {
@@ -274,7 +286,11 @@ struct WorkTown {
         const MoveMap map{town.town_map.cell_types, town.town_map.side(), &town.agents.path_finder,
                           town.agents.regions};
         for (CitizenIndex c = 0; c < town.agents.character_records.size(); ++c) {
-            if (town.agents.character_records[c].actions.levels.empty()) find_work(table, reg, c, ctx);
+            // An idle citizen first puts away what it carries, then works.
+            if (town.agents.character_records[c].actions.levels.empty()) {
+                if (!town.agents.citizen_records[c].carried.empty()) order_to_storage(ctx, c);
+                else find_work(table, reg, c, ctx);
+            }
             CitizenRecord& record = town.agents.citizen_records[c];
             CitizenStep a{ActionContext{ctx.rng, town.inventories, town.shared_animations}};
             a.map = map;
@@ -378,6 +394,43 @@ TEST(WorkLoop, RealWorkersTakeASiteFromPlacementToFinished) {
     EXPECT_EQ(s.build_progress, 2);
     for (const auto& [id, job] : t.kit.town().jobs.works) EXPECT_NE(job.entity, t.site) << id;
     for (const CitizenRecord& r : t.kit.town().agents.citizen_records) EXPECT_TRUE(r.carried.empty());
+}
+
+TEST(WorkLoop, APileIsPickedUpAndStored) {
+    WorkTown t(false);
+    TownContext ctx = t.kit.context();
+    EntityTemplate heap;
+    heap.key = "wood heap";
+    heap.has_model = true;
+    heap.raw_material = t.wood;
+    const std::uint64_t heap_template = t.kit.add_template(heap);
+    JobRegistry& reg = t.kit.town().jobs;
+    const EntityId pile = create_pile(ctx, heap_template, 10, 14, 3, 0.0f, 0, 0);
+    const EntityId near = create_pile(ctx, heap_template, 12, 15, 2, 0.0f, 0, 0);
+    queue_pickup_jobs(ctx, reg);
+    ASSERT_EQ(reg.works.size(), 2u);
+    const std::uint64_t store_inv = t.kit.town().sites.at(t.store).inventory;
+
+    const auto on_ground = [&] {
+        std::int32_t n = 0;
+        for (const auto& [id, p] : t.kit.town().piles) n += p.count;
+        return n;
+    };
+    int steps = 0;
+    std::int32_t most_carried = 0;
+    for (; steps < 20'000 && (on_ground() > 0 || t.carried() > 0); ++steps) {
+        run_work_steps(t, ctx, 1);
+        ASSERT_EQ(on_ground() + t.carried() + t.held(store_inv), 11) << "step " << steps;
+        most_carried = std::max(most_carried, t.carried());
+    }
+    ASSERT_LT(steps, 20'000) << "the piles were not stored";
+    EXPECT_TRUE(t.unexpected.empty()) << t.unexpected.front();
+    EXPECT_GT(most_carried, 0);
+    // Both piles and their jobs are gone, their wood is in the storage.
+    EXPECT_FALSE(t.kit.town().piles.contains(pile));
+    EXPECT_FALSE(t.kit.town().piles.contains(near));
+    EXPECT_TRUE(reg.works.empty());
+    EXPECT_EQ(t.held(store_inv), 11);
 }
 
 }  // namespace
