@@ -68,20 +68,7 @@ EntityId place_nomad(TownContext& ctx, std::uint64_t tmpl_index, std::int32_t ce
     return id;
 }
 
-bool act_check_ready(TownContext& ctx, EntityId b) {
-    if (can_immigrate(ctx, b)) machine_post_event(ctx.town.sites.at(b).machine, kImmigrationCounting);
-    return false;
-}
-
-bool act_ready_enter(TownContext& ctx, JobRegistry&, EntityId b, std::uint8_t) {
-    act_check_ready(ctx, b);
-    return kPassed;
-}
-
-bool act_ready_update(TownContext& ctx, JobRegistry&, EntityId b, std::uint8_t) {
-    act_check_ready(ctx, b);
-    return kHandled;
-}
+bool immigration_ready(TownContext& ctx, EntityId b) { return can_immigrate(ctx, b); }
 
 bool act_reset_timer(TownContext& ctx, JobRegistry&, EntityId b, std::uint8_t) {
     reset_immigration_timer(ctx, b);
@@ -275,12 +262,12 @@ void run_immigration(TownContext& ctx, EntityId id, bool forced) {
 
 void add_immigration_site_actions(SiteActionTable& table) {
     auto& a = table.actions;
-    a[76] = &act_ready_enter;
-    a[77] = &act_ready_update;
     a[78] = &act_reset_timer;
     a[79] = &act_tick;
     a[80] = a[81] = &act_wave;
     a[82] = &act_arrived;
 }
+
+void add_immigration_building_rules(BuildingRules& rules) { rules.immigration_ready = &immigration_ready; }
 
 }  // namespace hm::game

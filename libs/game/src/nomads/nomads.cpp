@@ -99,4 +99,6 @@ void remove_nomad(TownContext& ctx, EntityId id) {
     town.town_changed = true;
 }
 
+void add_nomads_building_rules(BuildingRules& rules) { rules.remove_character = &remove_nomad; }
+
 }  // namespace hm::game

@@ -6,11 +6,9 @@
 
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
-#include "hm/game/hiring/hiring.hpp"
+#include "hm/game/callbacks/callbacks.hpp"
 #include "hm/game/sites/sites.hpp"
-#include "hm/game/sites/workplaces.hpp"
 #include "hm/game/stock/stock.hpp"
-#include "hm/game/town/employment.hpp"
 
 namespace hm::game {
 
@@ -48,18 +46,6 @@ Workplace* workplace_of(Town& town, EntityId id) {
     return it == town.professions.workplaces.end() ? nullptr : &it->second;
 }
 
-// The building stops taking workers: a rule's stop while its machine is
-// being built or set up (states 0, 1 and 8), the player's otherwise.
-void stop_hiring(TownContext& ctx, EntityId building) {
-    const Site* site = find_site(ctx.town, building);
-    HM_ASSERT(site != nullptr, "no entry found for key");
-    const std::int8_t state = site->machine.pending >= 0 ? site->machine.pending : site->machine.state;
-    const bool cause = state == 0 || state == 1 || state == 8;
-    std::vector<WorkerView> views = snapshot_employment(ctx);
-    set_workplace_enabled(ctx, views, building, false, cause);
-    write_back_employment(ctx, views);
-}
-
 bool act_service_up(TownContext& ctx, JobRegistry& registry, EntityId b, std::uint8_t) {
     register_service_building(ctx, registry, b);
     return kPassed;
@@ -68,7 +54,7 @@ bool act_service_up(TownContext& ctx, JobRegistry& registry, EntityId b, std::ui
 bool act_service_down(TownContext& ctx, JobRegistry& registry, EntityId b, std::uint8_t) {
     site_remove_job(ctx, registry, b);
     service_clear_visitors(ctx, b);
-    stop_hiring(ctx, b);
+    update_workplace_hiring(ctx, b, false);
     return kPassed;
 }
 

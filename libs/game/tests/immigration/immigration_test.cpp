@@ -122,13 +122,15 @@ TEST(Immigration, AWaveWalksInWithCountedDraws) {
     EXPECT_EQ(core::rand_next_u32(t.kit.rng()), g());  // nothing more was drawn
     EXPECT_TRUE(t.town().town_changed);
 
-    // Not forced, the wave waits while any nomad of it is listed; forced, the
-    // list starts anew.
+    // Code 81 (not forced) waits while any nomad of the wave is listed; code
+    // 80 (forced) starts the list anew.
+    SiteActionTable table;
+    add_immigration_site_actions(table);
     const std::vector<EntityId> listed = t.part().newcomers;
-    run_immigration(ctx, t.hall, false);
+    EXPECT_TRUE(table.actions[81](ctx, t.town().jobs, t.hall, 81));
     EXPECT_EQ(t.part().newcomers, listed);
     t.part().value_50 = 7;
-    run_immigration(ctx, t.hall, true);
+    EXPECT_TRUE(table.actions[80](ctx, t.town().jobs, t.hall, 80));
     EXPECT_GE(t.part().newcomers.size(), 2u);
     EXPECT_GT(t.part().newcomers.front(), listed.back());
     EXPECT_EQ(t.part().value_50, 0u);
@@ -231,14 +233,11 @@ TEST(Immigration, ReadyWithPopulationAndEveryRequiredBuilding) {
         s.required_templates = {t.hall_template, well};
         s.minimum_population = c.minimum_population;
         t.kit.add_citizen(1, 1);
-        t.set_state(kImmigrationIdle);
         TownContext ctx = t.kit.context();
         EXPECT_EQ(can_immigrate(ctx, t.hall), c.ready) << c.name;
-        SiteActionTable table;
-        add_immigration_site_actions(table);
-        EXPECT_FALSE(table.actions[76](ctx, t.town().jobs, t.hall, 76)) << c.name;
-        EXPECT_EQ(t.town().sites.at(t.hall).machine.pending, c.ready ? 15 : -1) << c.name;
-        EXPECT_TRUE(table.actions[77](ctx, t.town().jobs, t.hall, 77)) << c.name;
+        BuildingRules rules;
+        add_immigration_building_rules(rules);
+        EXPECT_EQ(rules.immigration_ready(ctx, t.hall), c.ready) << c.name;
     }
 }
 

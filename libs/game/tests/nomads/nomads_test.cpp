@@ -69,6 +69,13 @@ TEST(Nomads, ArrivalTellsTheHallOnceAndIdleOnesLeave) {
     update_nomads(ctx, 10);  // told once only
     EXPECT_EQ(t.town().immigration_sites.size(), 1u);
     remove_nomad(ctx, 12345);  // no record: nothing
+
+    // The building rules take a waiting nomad out the same way.
+    BuildingRules rules;
+    add_nomads_building_rules(rules);
+    rules.remove_character(ctx, arriving);
+    EXPECT_FALSE(nomads.contains(arriving));
+    EXPECT_EQ(t.town().placed[arriving].alive, 0);
 }
 
 TEST(Nomads, WaitingNomadStrollsInItsSquareWithCountedDraws) {

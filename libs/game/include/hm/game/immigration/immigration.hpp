@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "hm/game/model/buildings.hpp"
 #include "hm/game/model/context.hpp"
 
 namespace hm::game {
@@ -44,7 +45,11 @@ SpawnCell find_spawn_cell(TownContext& ctx, std::int32_t margin, std::int32_t x,
 // all gone from the site's list.
 void run_immigration(TownContext& ctx, EntityId site, bool forced);
 
-// Site actions 76 to 82.
+// Site actions 78 to 82. Codes 76 and 77 are the immigration building's own
+// actions; they ask `can_immigrate` through the building rules below.
 void add_immigration_site_actions(SiteActionTable& table);
+
+// The readiness test of the immigration building's actions.
+void add_immigration_building_rules(BuildingRules& rules);
 
 }  // namespace hm::game

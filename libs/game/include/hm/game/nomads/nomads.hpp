@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "hm/game/model/buildings.hpp"
 #include "hm/game/model/context.hpp"
 
 namespace hm::game {
@@ -26,5 +27,8 @@ void update_nomads(TownContext& ctx, Micros step);
 // Takes the nomad out of the world: its record, its tree node and its
 // placed entity. Nothing for an id without a record.
 void remove_nomad(TownContext& ctx, EntityId nomad);
+
+// The building rules' removal of a newcomer's character.
+void add_nomads_building_rules(BuildingRules& rules);
 
 }  // namespace hm::game
