@@ -6,7 +6,7 @@
 
 #include "hm/core/assert.hpp"
 #include "hm/game/commute/commute.hpp"
-#include "hm/game/model/rule_tables.hpp"
+#include "hm/game/passes/citizens.hpp"
 #include "hm/game/town/geometry.hpp"
 #include "hm/path/pathfind/regions.hpp"
 #include "hm/path/sectors/sector_map.hpp"
@@ -14,9 +14,6 @@
 namespace hm::game {
 
 namespace {
-
-// The town's adult age: rule value 68.
-constexpr std::uint32_t kAdultAgeKey = 68;
 
 void mark_cell_dirty(Agents& agents, std::uint32_t cell, std::uint32_t width) {
     if (width == 0) return;
@@ -76,17 +73,6 @@ std::vector<ViewTarget> collect_view_targets(const Town& town) {
         targets.push_back({id, p.template_index, p.position, cell, p.alive != 0});
     }
     return targets;
-}
-
-std::vector<std::uint8_t> compute_adult_flags(const Town& town) {
-    const std::size_t n = std::min(town.agents.citizen_records.size(), town.citizens.size());
-    const float adult_age = rule_value(town.rules, kAdultAgeKey);
-    std::vector<std::uint8_t> flags(n, 0);
-    for (std::size_t i = 0; i < n; ++i) {
-        const CitizenBase& b = town.citizens[i];
-        flags[i] = b.alive && b.age >= adult_age && !town.agents.citizen_records[i].school ? 1 : 0;
-    }
-    return flags;
 }
 
 void update_views(TownContext& ctx, Micros dt) {

@@ -34,12 +34,8 @@ void sync_path_map(TownContext& ctx);
 // One per placed entity, in placed order.
 std::vector<ViewTarget> collect_view_targets(const Town& town);
 
-// Per citizen below min(citizen records, base records): present, at least
-// the town's adult age, and not at school.
-std::vector<std::uint8_t> compute_adult_flags(const Town& town);
-
-// Once per step: path map, view targets (into the context), adult flags and
-// the commute cycle with the step's time.
+// Once per step: path map, view targets (into the context), adult flags (as
+// the citizen pass computes them) and the commute cycle with the step's time.
 void update_views(TownContext& ctx, Micros dt);
 
 // The removal tool's search: every occupied cell is a wall for this search

@@ -1,0 +1,81 @@
+// The driver's agent passes over the simulation's town.
+#include "hm/sim/agents/agents.hpp"
+
+#include <utility>
+
+#include "hm/game/animals/animals.hpp"
+#include "hm/game/changes/changes.hpp"
+#include "hm/game/character/animation.hpp"
+#include "hm/game/chartree/chartree.hpp"
+#include "hm/game/sounds/sounds.hpp"
+#include "hm/game/town/context.hpp"
+#include "hm/game/views/path_sync.hpp"
+#include "hm/game/wiring/wiring.hpp"
+
+namespace hm::sim {
+
+namespace {
+
+bool ready(const SimState& sim) { return sim.town.has_value() && sim.terrain.has_value(); }
+
+// The built rules of the change table; one table per call, never static.
+game::TownChangeCalls change_calls() {
+    game::TownChangeCalls calls;
+    game::add_town_change_rules(calls);
+    return calls;
+}
+
+void move_tree_node(game::CharacterStore& store, std::int32_t node, game::Vec3 position, float radius,
+                    game::Vec3 direction) {
+    game::character_tree_move(store, node, position, radius, direction);
+}
+
+}  // namespace
+
+void agents_town_registry_sync(SimState& sim) {
+    trace_pass(sim, "town_registry_sync");
+    if (!ready(sim)) return;
+    const game::TownChangeCalls calls = change_calls();
+    const game::TownChangeEnv env{sim.rng, *sim.terrain, game::town_rule_hooks(), calls};
+    game::process_pending_town_changes(*sim.town, env);
+}
+
+void agents_shared_animations_update(SimState& sim, std::int64_t dt_us) {
+    trace_pass(sim, "shared_animations_update");
+    if (!sim.town) return;
+    sim.town->town_step = dt_us;
+    game::shared_animations_update(sim.town->shared_animations, dt_us);
+}
+
+void agents_update_character_sounds(SimState& sim) {
+    trace_pass(sim, "update_character_sounds");
+    if (!sim.town) return;
+    game::Town& town = *sim.town;
+    game::sync_sound_triggers(town.sound_triggers, town.templates, town.templates.size());
+}
+
+void agents_update_animals(SimState& sim, float) {
+    trace_pass(sim, "update_animals");
+    if (!ready(sim)) return;
+    game::Town& town = *sim.town;
+    game::update_animals(town, sim.rng, game::micros_to_seconds(town.town_step), &move_tree_node);
+    for (game::StepEvent& e : std::exchange(town.sound_requests, {})) sim.character_sounds.push_back(std::move(e));
+}
+
+void agents_update_views(SimState& sim, std::span<const std::optional<std::size_t>>, std::int64_t dt_us) {
+    trace_pass(sim, "update_views");
+    if (!ready(sim)) return;
+    game::TownContext ctx =
+        game::build_town_context(*sim.town, sim.rng, *sim.terrain, game::town_rule_hooks(), game::TownContextValues{});
+    game::update_views(ctx, dt_us);
+}
+
+void add_agent_passes(SimPasses& passes) {
+    passes.town_registry_sync = &agents_town_registry_sync;
+    passes.shared_animations_update = &agents_shared_animations_update;
+    passes.update_character_sounds = &agents_update_character_sounds;
+    passes.update_animals = &agents_update_animals;
+    passes.update_views = &agents_update_views;
+}
+
+}  // namespace hm::sim
