@@ -94,6 +94,9 @@ struct PlantOrchard {
     std::optional<std::string> description{};
     std::vector<std::uint8_t> cells{};
     std::map<std::int32_t, CitizenIndex> keyed{};
+    // Two words as the orchard's planting starts them: 0, and the orchard
+    // part's own word.
+    std::array<std::uint64_t, 2> words{};
     friend bool operator==(const PlantOrchard&, const PlantOrchard&) = default;
 };
 struct HarvestOrchard {
