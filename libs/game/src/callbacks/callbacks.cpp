@@ -199,4 +199,6 @@ void site_disaster_event(TownContext& ctx, JobRegistry& registry, EntityId build
     construction_machine_step(ctx, registry, building, false, false);
 }
 
+void add_callbacks_rule_hooks(RuleHooks& hooks) { hooks.nomad_site_callback = &nomad_site_callback; }
+
 }  // namespace hm::game

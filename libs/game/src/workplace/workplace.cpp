@@ -73,8 +73,10 @@ JobId add_crop_field_harvest_job(TownContext& ctx, JobRegistry& registry, Entity
 JobId add_orchard_planting_job(TownContext& ctx, JobRegistry& registry, EntityId building) {
     refresh_trees(ctx, building);
     job::PlantOrchard plant;
-    if (const Site* s = find_site(ctx, building); s != nullptr && s->orchard)
+    if (const Site* s = find_site(ctx, building); s != nullptr && s->orchard) {
+        plant.words = {0, s->orchard->word};
         plant.cells.assign(s->orchard->trees.size(), 0);
+    }
     return add_site_job(ctx, registry, building, std::move(plant));
 }
 

@@ -95,6 +95,7 @@ struct BuildingTown {
         h.production_calls = &calls;
         h.site_actions = &actions;
         add_demolition_rule_hooks(h);
+        add_callbacks_rule_hooks(h);
     }
 
     std::uint64_t site_template(std::vector<std::uint8_t> kinds, std::int32_t w = 2, std::int32_t h = 2) {

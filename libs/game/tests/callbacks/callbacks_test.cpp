@@ -143,7 +143,9 @@ TEST(Callbacks, NewcomersArriveAreAdmittedOrSentAway) {
     t.put_in_state(hall, 16);
     TownContext ctx = t.kit.context();
 
-    nomad_site_callback(ctx, hall, 6);
+    // The arrivals reach the callback through the rule hooks.
+    ASSERT_EQ(ctx.hooks.nomad_site_callback, &nomad_site_callback);
+    ctx.hooks.nomad_site_callback(ctx, hall, 6);
     EXPECT_EQ(t.site(hall).machine.pending, -1);
     nomad_site_callback(ctx, hall, 7);  // not its message
     nomad_site_callback(ctx, hall, 6);

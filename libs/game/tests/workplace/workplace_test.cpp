@@ -58,7 +58,7 @@ TEST(WorkplaceJobs, JobOfEachBuilder) {
         WorkTown t;
         const EntityId e = t.place(c.staff);
         t.site(e).crop_field = CropFieldPart{.cells = {{0, 0, {}}, {1, 0, {}}, {2, 0, {}}}};
-        t.site(e).orchard = OrchardPart{.trees = {{20, 1, 300}, {21, 1, 301}}};
+        t.site(e).orchard = OrchardPart{.word = 77, .trees = {{20, 1, 300}, {21, 1, 301}}};
         TownContext ctx = t.kit.context();
         const Job job = c.make(ctx, t.jobs(), e);
         EXPECT_EQ(job.kind.index(), c.kind);
@@ -70,6 +70,7 @@ TEST(WorkplaceJobs, JobOfEachBuilder) {
         }
         if (const auto* p = std::get_if<job::PlantOrchard>(&job.kind)) {
             EXPECT_EQ(p->cells, c.cells);
+            EXPECT_EQ(p->words, (std::array<std::uint64_t, 2>{0, 77}));
         }
     }
 }

@@ -57,4 +57,7 @@ void request_demolition(TownContext& ctx, JobRegistry& registry, EntityId buildi
 // site.
 void site_disaster_event(TownContext& ctx, JobRegistry& registry, EntityId building);
 
+// `nomad_site_callback`, for the newcomers' arrivals.
+void add_callbacks_rule_hooks(RuleHooks& hooks);
+
 }  // namespace hm::game
