@@ -196,7 +196,7 @@ JobStepResult clear_storage_step(const JobStepTable& table, TownContext& ctx, Jo
                   "no work points of sites");
         if (!same_region(ctx, cell, job.cell) || table.site_work_point_count(ctx, host) == 0)
             return JobStepResult::Exhausted;
-        const WorkPointPose pose = table.site_point_pose(ctx, host, 0);
+        const PointPose pose = table.site_point_pose(ctx, host, 0);
         const std::int32_t point_cell = world_to_cell_index(ctx.width, pose.position.x, pose.position.y);
         if (!job_accepts_distance(ctx, job, citizen, point_cell, cell, pass_time)) return JobStepResult::Skip;
 

@@ -474,7 +474,7 @@ TEST(PickupStep, FullHandsNoRoomAndNoPile) {
 // The work points of a storage being emptied: one, at the storage's corner.
 std::uint64_t one_point(const TownContext&, EntityId) { return 1; }
 std::uint64_t no_point(const TownContext&, EntityId) { return 0; }
-WorkPointPose corner_pose(const TownContext& ctx, EntityId site, std::uint64_t) {
+PointPose corner_pose(const TownContext& ctx, EntityId site, std::uint64_t) {
     return {entity_position(ctx, site), 90.0f};
 }
 

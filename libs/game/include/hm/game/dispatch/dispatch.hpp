@@ -10,6 +10,7 @@
 #include "hm/game/delivery/delivery.hpp"
 #include "hm/game/model/context.hpp"
 #include "hm/game/model/job.hpp"
+#include "hm/game/model/production.hpp"
 
 namespace hm::game {
 
@@ -34,13 +35,9 @@ using OrderLevelCellFn = void (*)(TownContext& ctx, CitizenIndex citizen, Job& j
 using OrderDeliveryFn = void (*)(TownContext& ctx, CitizenIndex citizen, Job& job, const DeliveryRequest& request);
 using BuildingOnFireFn = bool (*)(const TownContext& ctx, EntityId building);
 // A site's work points over all its members, and the world position and
-// facing (degrees) of one of them; kept with the production rules.
-struct WorkPointPose {
-    Vec3 position{};
-    float facing = 0;
-};
+// facing of one of them; kept with the production rules.
 using WorkPointCountFn = std::uint64_t (*)(const TownContext& ctx, EntityId site);
-using WorkPointPoseFn = WorkPointPose (*)(const TownContext& ctx, EntityId site, std::uint64_t index);
+using WorkPointPoseFn = PointPose (*)(const TownContext& ctx, EntityId site, std::uint64_t index);
 
 // The steps by kind and the calls into rules built apart. A slot that a step
 // reaches while empty is a broken invariant.
