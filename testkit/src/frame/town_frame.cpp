@@ -273,21 +273,22 @@ TownKit fixture_town(std::size_t citizens) {
                                               {0.0f, 2.5f, 0.0f}};
     SiteTemplate st;
     st.entity_template = hut;
-    const EntityId site = kit.place_site(kit.add_site_template(st), 16, 14);
+    const EntityId site = kit.place_site(kit.add_site_template(st), 26, 20);
     Workplace w;
     w.profession = builder;
     w.default_limit = 4;
 
     for (std::size_t i = 0; i < citizens; ++i) {
         const bool builds = i < 4;
-        const auto x = static_cast<std::int32_t>(8 + (i % 10) * 2);
-        const auto y = static_cast<std::int32_t>(8 + (i / 10) * 2);
+        // A block of 16 × 12 cells; a larger town stands several to a cell.
+        const auto x = static_cast<std::int32_t>(8 + i % 16);
+        const auto y = static_cast<std::int32_t>(8 + (i / 16) % 12);
         const CitizenIndex c =
             kit.add_citizen(x, y, {20.0f + static_cast<float>(i % 30), static_cast<std::uint8_t>(i % 2),
                                    builds ? builder : laborer, 10});
         // The first builder is near the end of his life: he dies while the
         // town runs and a laborer takes his trade.
-        if (i == 0) kit.town().citizens[c].age = 69.99f;
+        if (i == 0) kit.town().citizens[c].age = 69.995f;
         if (builds) {
             w.workers.push_back(c);
             kit.town().agents.citizen_records[c].workplace = site;
@@ -307,7 +308,7 @@ TownKit fixture_town(std::size_t citizens) {
     build.kind = job::BuildStructure{};
     build.entity = site;
     build.profession = builder;
-    build.cell = kit.cell(16, 14);
+    build.cell = kit.cell(26, 20);
     add_job(kit.town().jobs, std::move(build), 1u << kBuildersCategory, 0, 0, ctx);
     apply_job_queue_changes(kit.town().jobs, ctx);
     return kit;

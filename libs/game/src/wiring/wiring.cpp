@@ -67,4 +67,17 @@ PassCalls town_pass_calls() {
     return calls;
 }
 
+bool pass_calls_complete(const PassCalls& c) {
+    const bool calls = c.sync_path_map && c.collect_view_targets && c.placed_animation_flags &&
+                       c.character_tree_add && c.character_tree_unlink && c.character_tree_move &&
+                       c.character_near_same_heading && c.nearest_animal_within && c.mark_animal_hunted &&
+                       c.play_character_sounds && c.think_citizen && c.release_job_claim_by_id && c.update_nomads &&
+                       c.update_boat && c.tornado_damage && c.reinit_site && c.messages != nullptr &&
+                       c.job_steps != nullptr;
+    if (!calls) return false;
+    for (std::size_t type = 0; type < kComponentTypes; ++type)
+        if (type != component::kFishing && c.messages->handlers[type] == nullptr) return false;
+    return true;
+}
+
 }  // namespace hm::game

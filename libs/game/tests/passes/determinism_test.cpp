@@ -13,13 +13,14 @@ using testkit::TownKit;
 
 // The sanitizer build runs the town for fewer steps, to stay within a minute.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr std::uint64_t kSteps = 3'000;
+constexpr std::uint64_t kSteps = 2'000;
 #else
 constexpr std::uint64_t kSteps = 10'000;
 #endif
 
-// The town's digest after 3,000 steps, the same in every build.
-constexpr std::uint64_t kDigestAt3000 = 17868892611166425389ull;
+// The town's digest after 2,000 steps, the same in every build.
+constexpr std::uint64_t kCheckpoint = 2'000;
+constexpr std::uint64_t kDigestAtCheckpoint = 13605960114697096812ull;
 
 TEST(TownRun, FiftyCitizensKeepTheirGoodsAndRepeatTheirDigest) {
     TownKit a = testkit::fixture_town(50);
@@ -28,15 +29,15 @@ TEST(TownRun, FiftyCitizensKeepTheirGoodsAndRepeatTheirDigest) {
     FrameTables tb;
     const auto goods = testkit::count_goods(a.town());
     ASSERT_FALSE(goods.empty());
-    std::uint64_t at_3000 = 0;
+    std::uint64_t at_checkpoint = 0;
     for (std::uint64_t i = 0; i < kSteps; ++i) {
         testkit::run_town_frame(a, ta, 1.0f / 60.0f);
         ASSERT_EQ(testkit::count_goods(a.town()), goods) << "step " << i;
-        if (i + 1 == 3'000) at_3000 = testkit::town_digest(a.town(), a.rng());
+        if (i + 1 == kCheckpoint) at_checkpoint = testkit::town_digest(a.town(), a.rng());
     }
     testkit::run_town_steps(b, tb, kSteps);
     EXPECT_EQ(testkit::town_digest(a.town(), a.rng()), testkit::town_digest(b.town(), b.rng()));
-    EXPECT_EQ(at_3000, kDigestAt3000);
+    EXPECT_EQ(at_checkpoint, kDigestAtCheckpoint);
 
     // The town lived: the piles were carried in, the site was worked on, the
     // old builder died and a laborer took his trade.

@@ -20,4 +20,8 @@ const MessageTable& town_messages();
 // defaults.
 PassCalls town_pass_calls();
 
+// Whether every call of the passes and every message handler (the fishing
+// type needs none) is filled.
+bool pass_calls_complete(const PassCalls& calls);
+
 }  // namespace hm::game

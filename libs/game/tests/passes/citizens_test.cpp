@@ -1,0 +1,264 @@
+// The citizen pass on small towns: the visitor risk, the no-work icon, the
+// character tree kept in step with the living, the message handlers and the
+// removals at the end of the pass.
+#include <gtest/gtest.h>
+
+#include "hm/game/passes/citizens.hpp"
+#include "hm/game/people/death.hpp"
+#include "hm/testkit/town_frame.hpp"
+
+namespace hm::game {
+namespace {
+
+using testkit::FrameTables;
+using testkit::TownKit;
+
+// An action level of the actions, each started or not.
+template <typename... A>
+std::vector<ActionEntry> level(bool started, A... actions) {
+    std::vector<ActionEntry> l;
+    (l.push_back(ActionEntry{CharacterAction{std::move(actions)}, started}), ...);
+    return l;
+}
+
+constexpr float kDt = 1.0f / 60.0f;
+
+struct PassTown {
+    TownKit kit{16};
+    FrameTables tables;
+    PassTown() {
+        kit.hooks() = tables.hooks;
+        kit.town().rules.floats[life_key::kMaxHunger] = 100.0f;
+        kit.town().rules.floats[life_key::kMaxCold] = 100.0f;
+    }
+    void run() {
+        TownContext ctx = kit.context();
+        update_citizens(ctx, tables.calls, kDt);
+    }
+    // Hands one message of citizen `c` to its handler, as the pass does.
+    void deliver(CitizenIndex c, ComponentMessage m) {
+        TownContext ctx = kit.context();
+        CitizenPass pass{ctx, kit.town().jobs, tables.calls};
+        deliver_component_message(pass, c, m);
+    }
+};
+
+TEST(CitizenPass, VisitorRiskRunsOutWithTheStep) {
+    struct Case {
+        Micros time;
+        float risk_after;
+        Micros time_after;
+    };
+    // A step of 1/60 s is 16,666 µs.
+    const Case cases[] = {{10'000, 0.0f, 0}, {20'000, 0.25f, 3'334}, {16'666, 0.25f, 0}};
+    for (const Case& c : cases) {
+        PassTown t;
+        t.kit.town().trade_peak = {0.25f, c.time};
+        t.run();
+        EXPECT_EQ(t.kit.town().trade_peak.risk, c.risk_after) << c.time;
+        EXPECT_EQ(t.kit.town().trade_peak.time, c.time_after) << c.time;
+    }
+}
+
+TEST(CitizenPass, NoWorkIconForEveryCitizenAndNoStepWithoutAnimationSet) {
+    PassTown t;
+    const std::uint64_t laborer = t.kit.add_profession("p:laborer");
+    const std::uint64_t hunter = t.kit.add_profession("p:hunter");
+    t.kit.town().profession_settings.professions[laborer].job_order_hiring = true;
+    const CitizenIndex jobless = t.kit.add_citizen(3, 3, {30.0f, 0, hunter});
+    const CitizenIndex exempt = t.kit.add_citizen(5, 5, {30.0f, 0, laborer});
+    const CitizenIndex employed = t.kit.add_citizen(7, 7, {30.0f, 0, hunter});
+    const CitizenIndex unknown = t.kit.add_citizen(9, 9, {30.0f, 0, 7});
+    auto& records = t.kit.town().agents.citizen_records;
+    records[employed].workplace = 1;
+    records[exempt].status_bits = kStatusJobless;
+    records[employed].status_bits = kStatusJobless;
+    // Nobody of sex 1 has a shared character: the first citizen has no
+    // animation set, is neither moved nor put into the tree, but its icon is
+    // still worked out.
+    t.kit.town().citizens[jobless].sex = 1;
+    t.kit.town().shared_characters[0].reset();
+    CharacterRecord& ch = t.kit.town().agents.character_records[jobless];
+    ch.actions.levels.push_back(level(false, action::PlayAnimation{0, 1'000'000, 0}));
+    t.run();
+    EXPECT_EQ(records[jobless].status_bits & kStatusJobless, kStatusJobless);
+    EXPECT_EQ(records[exempt].status_bits & kStatusJobless, 0u);
+    EXPECT_EQ(records[employed].status_bits & kStatusJobless, 0u);
+    EXPECT_EQ(records[unknown].status_bits & kStatusJobless, kStatusJobless);
+    EXPECT_FALSE(ch.actions.levels.front().front().started);
+    EXPECT_EQ(ch.tree_slot, -1);
+    EXPECT_GE(t.kit.town().agents.character_records[exempt].tree_slot, 0);
+}
+
+TEST(CitizenPass, NodeOfTheDeadIsFreedAndReusedByTheNextCitizen) {
+    PassTown t;
+    const CitizenIndex a = t.kit.add_citizen(3, 3);
+    const CitizenIndex b = t.kit.add_citizen(5, 5);
+    t.run();
+    auto& characters = t.kit.town().agents.character_records;
+    const std::int32_t node_a = characters[a].tree_slot;
+    ASSERT_GE(node_a, 0);
+    ASSERT_NE(characters[b].tree_slot, node_a);
+    t.kit.town().citizens[a].alive = false;
+    const CitizenIndex c = t.kit.add_citizen(7, 7);
+    t.run();
+    EXPECT_EQ(characters[a].tree_slot, -1);
+    EXPECT_EQ(characters[c].tree_slot, node_a);
+    EXPECT_EQ(t.kit.town().characters.tree.slots[static_cast<std::size_t>(node_a)].id, c);
+}
+
+TEST(CitizenPass, ActionsRunAndTheirMessagesAreDeliveredInOrder) {
+    PassTown t;
+    const std::uint64_t hut = t.kit.building("hut", 1, 1);
+    SiteTemplate st;
+    st.entity_template = hut;
+    const EntityId site = t.kit.place_site(t.kit.add_site_template(st), 10, 10);
+    const CitizenIndex c = t.kit.add_citizen(3, 3);
+    const CitizenIndex d = t.kit.add_citizen(4, 4);
+    const ComponentMessage build{.entity_present = 1, .entity = site, .message = 0, .component_type = 3};
+    const ComponentMessage clothes{.message = 7, .component_type = 1};
+    auto& characters = t.kit.town().agents.character_records;
+    // The last level runs first.
+    characters[c].actions.levels.push_back(level(false, action::SendComponentMessage{clothes}));
+    characters[c].actions.levels.push_back(level(false, action::SendComponentMessage{build}));
+    characters[d].actions.levels.push_back(level(false, action::SendComponentMessage{build}));
+    t.run();
+    EXPECT_EQ(t.kit.town().sites.at(site).build_progress, 2);
+    EXPECT_EQ(t.kit.town().agents.citizen_records[c].clothing, 2);
+    EXPECT_TRUE(characters[c].actions.levels.empty());
+}
+
+TEST(CitizenMessages, CitizenComponentMessages) {
+    struct Case {
+        const char* name;
+        std::int32_t message;
+        std::int32_t value;
+        bool sick;
+        float medicine_months;  // rule 300; 0 leaves the key out
+    };
+    const Case cases[] = {
+        {"tool", 1, 5, false, 0},       {"healer", 3, 0, false, 0},       {"medicine", 5, 0, true, 0.5f},
+        {"no medicine rule", 5, 0, true, 0}, {"healthy medicine", 5, 0, false, 0.5f}, {"clothes", 6, 0, false, 0},
+        {"warm clothes", 7, 0, false, 0}, {"loitered", 8, 0, false, 0},     {"unknown", 9, 0, false, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        PassTown t;
+        t.kit.town().rules.floats[304] = 2.0f;  // clothing lasts two months
+        if (k.medicine_months != 0) t.kit.town().rules.floats[300] = k.medicine_months;
+        const CitizenIndex c = t.kit.add_citizen(3, 3);
+        CitizenRecord& r = t.kit.town().agents.citizen_records[c];
+        r.status_bits = 0x10;
+        r.tool_uses = 2;
+        r.health = 1.0f;
+        r.disease_left = 500'000'000;
+        if (k.sick) r.disease = 0;
+        const CitizenRecord before = r;
+        t.deliver(c, {.message = k.message, .value_38 = k.value, .component_type = 1});
+        CitizenRecord want = before;
+        switch (k.message) {
+            case 1:
+                want.status_bits = 0;
+                want.tool_uses = 7;
+                want.tool_status = 5;
+                break;
+            case 3:
+                want.health_events = 0x200;
+                want.health = 1.5f;
+                break;
+            case 5:
+                if (k.sick && k.medicine_months != 0) want.disease_left = 500'000'000 - 150'000'000;
+                break;
+            case 6:
+            case 7:
+                want.clothing = want.clothing_status = k.message - 5;
+                want.clothing_remaining = 600'000'000;
+                want.flags = 0x800;
+                break;
+            case 8:
+                want.flags = 0x40000;
+                break;
+            default:
+                break;
+        }
+        EXPECT_EQ(r, want);
+    }
+}
+
+TEST(CitizenMessages, WarmingUpNeedsWarmthOrFuel) {
+    struct Case {
+        float temperature;
+        std::int32_t fuel;
+        float cold_after;
+    };
+    const Case cases[] = {{10.0f, 0, 0.0f}, {0.0f, 3, 0.0f}, {0.0f, 0, 40.0f}};
+    for (const Case& k : cases) {
+        PassTown t;
+        const EntityId home = t.kit.place(t.kit.building("house", 1, 1), 8, 8);
+        t.kit.town().building_records[home] = ResidenceRecord{.fuel = k.fuel, .warmth_threshold = 5.0f};
+        const CitizenIndex c = t.kit.add_citizen(3, 3);
+        t.kit.town().agents.citizen_records[c].cold = 40.0f;
+        TownContext ctx = t.kit.context({.temperature = k.temperature});
+        CitizenPass pass{ctx, t.kit.town().jobs, t.tables.calls};
+        deliver_component_message(pass, c, {.entity_present = 1, .entity = home, .message = 0, .component_type = 1});
+        EXPECT_EQ(t.kit.town().agents.citizen_records[c].cold, k.cold_after) << k.temperature << " " << k.fuel;
+        // Without the entity the message is dropped.
+        t.kit.town().agents.citizen_records[c].cold = 40.0f;
+        deliver_component_message(pass, c, {.entity_present = 0, .entity = home, .message = 0, .component_type = 1});
+        EXPECT_EQ(t.kit.town().agents.citizen_records[c].cold, 40.0f);
+    }
+}
+
+TEST(CitizenMessages, BuildAlwaysCountsDemolitionOnlyWithItsComponent) {
+    PassTown t;
+    const std::uint64_t hut = t.kit.building("hut", 1, 1);
+    SiteTemplate plain;
+    plain.entity_template = hut;
+    SiteTemplate torn = plain;
+    torn.demolition_tag = 0;
+    const EntityId a = t.kit.place_site(t.kit.add_site_template(plain), 4, 4);
+    const EntityId b = t.kit.place_site(t.kit.add_site_template(torn), 8, 8);
+    const CitizenIndex c = t.kit.add_citizen(3, 3);
+    for (const EntityId e : {a, b}) {
+        t.deliver(c, {.entity_present = 1, .entity = e, .message = 0, .component_type = 3});
+        t.deliver(c, {.entity_present = 1, .entity = e, .message = 0, .component_type = 4});
+        t.deliver(c, {.entity_present = 1, .entity = e, .message = 1, .component_type = 3});
+        t.deliver(c, {.entity_present = 0, .entity = e, .message = 0, .component_type = 3});
+    }
+    // A message to an entity without a site changes nothing.
+    t.deliver(c, {.entity_present = 1, .entity = 999, .message = 0, .component_type = 3});
+    const Town& town = t.kit.town();
+    EXPECT_EQ(town.sites.at(a).build_progress, 1);
+    EXPECT_EQ(town.sites.at(b).build_progress, 1);
+    EXPECT_FALSE(town.sites.at(a).demolition.has_value());
+    EXPECT_EQ(town.sites.at(b).demolition->count, 1);
+}
+
+TEST(CitizenMessages, TaskOfAMissingJobAndFishingChangeNothing) {
+    PassTown t;
+    const CitizenIndex c = t.kit.add_citizen(3, 3);
+    const JobRegistry jobs = t.kit.town().jobs;
+    const std::vector<CitizenRecord> records = t.kit.town().agents.citizen_records;
+    t.deliver(c, {.message = 0, .value_38 = 42, .value_3c = 0, .component_type = 7});
+    t.deliver(c, {.message = 1, .value_38 = 42, .value_3c = 0, .component_type = 7});
+    t.deliver(c, {.entity_present = 1, .entity = 0, .message = 0, .component_type = 18});
+    t.deliver(c, {.message = 0, .component_type = 40});
+    EXPECT_EQ(t.kit.town().jobs, jobs);
+    EXPECT_EQ(t.kit.town().agents.citizen_records, records);
+}
+
+TEST(CitizenPass, RemovalsDieOnceAndSkipTheDead) {
+    PassTown t;
+    const CitizenIndex a = t.kit.add_citizen(3, 3);
+    const CitizenIndex b = t.kit.add_citizen(5, 5);
+    t.kit.town().citizens[b].alive = false;
+    TownContext ctx = t.kit.context();
+    ctx.removals = {a, b, a};
+    update_citizens(ctx, t.tables.calls, kDt);
+    EXPECT_TRUE(ctx.removals.empty());
+    ASSERT_EQ(t.kit.town().dead.size(), 1u);
+    EXPECT_EQ(t.kit.town().dead[0], (DeadCitizen{a, static_cast<std::uint32_t>(DeathCause::Removal)}));
+}
+
+}  // namespace
+}  // namespace hm::game

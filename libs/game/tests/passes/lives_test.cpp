@@ -1,0 +1,154 @@
+// The life step of one citizen and the lives pass that settles the deaths of
+// a step.
+#include <gtest/gtest.h>
+
+#include "hm/game/passes/citizens.hpp"
+#include "hm/game/passes/lives.hpp"
+#include "hm/game/people/death.hpp"
+#include "hm/testkit/town_frame.hpp"
+
+namespace hm::game {
+namespace {
+
+using testkit::FrameTables;
+using testkit::TownKit;
+
+// An action level of the actions, each started or not.
+template <typename... A>
+std::vector<ActionEntry> level(bool started, A... actions) {
+    std::vector<ActionEntry> l;
+    (l.push_back(ActionEntry{CharacterAction{std::move(actions)}, started}), ...);
+    return l;
+}
+
+struct LifeTown {
+    TownKit kit{16};
+    FrameTables tables;
+    std::uint64_t laborer = kit.add_profession("p:laborer");
+    std::uint64_t smith = kit.add_profession("p:smith");
+    LifeTown() {
+        kit.hooks() = tables.hooks;
+        auto& rules = kit.town().rules.floats;
+        rules[life_key::kMaxHunger] = 100.0f;
+        rules[life_key::kMaxCold] = 100.0f;
+        rules[life_key::kAdultAge] = 18.0f;
+        rules[life_key::kAgePerSecond] = 1.0f;
+    }
+};
+
+TEST(LifeStep, ComingOfAgeGivesTheAdultWalkingSpeed) {
+    struct Case {
+        float age;
+        float speed_after;
+    };
+    const Case cases[] = {{17.5f, 1.0f}, {30.0f, 0.8f}, {10.0f, 0.8f}};
+    for (const Case& k : cases) {
+        LifeTown t;
+        const CitizenIndex c = t.kit.add_citizen(3, 3, {k.age});
+        t.kit.town().agents.character_records[c].normal_speed = 0.8f;
+        TownContext ctx = t.kit.context();
+        EXPECT_TRUE(citizen_life_step(ctx, t.tables.calls.life, c, 1'000'000).empty());
+        EXPECT_EQ(t.kit.town().citizens[c].age, k.age + 1.0f);
+        EXPECT_EQ(t.kit.town().agents.character_records[c].normal_speed, k.speed_after) << k.age;
+    }
+}
+
+TEST(LifeStep, SkipsTheDeadAndThoseDiedInTheStep) {
+    LifeTown t;
+    const CitizenIndex listed = t.kit.add_citizen(3, 3);
+    const CitizenIndex gone = t.kit.add_citizen(5, 5);
+    t.kit.town().dead.push_back({listed, 0});
+    t.kit.town().citizens[gone].alive = false;
+    TownContext ctx = t.kit.context();
+    for (const CitizenIndex c : {listed, gone}) {
+        EXPECT_TRUE(citizen_life_step(ctx, t.tables.calls.life, c, 1'000'000).empty());
+        EXPECT_EQ(t.kit.town().citizens[c].age, 30.0f);
+    }
+}
+
+TEST(LivesPass, DeadAreTakenOutAndTradesReplaced) {
+    struct Case {
+        const char* name;
+        bool laborer_at_hand;
+        std::vector<std::int32_t> kinds;  // notices of the pass
+    };
+    const Case cases[] = {{"replaced", true, {15}}, {"nobody to hire", false, {16}}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        LifeTown t;
+        SiteTemplate st;
+        st.entity_template = t.kit.building("forge", 1, 1);
+        const EntityId forge = t.kit.place_site(t.kit.add_site_template(st), 10, 10);
+        Workplace w;
+        w.profession = t.smith;
+        w.default_limit = 2;
+        const CitizenIndex worker = t.kit.add_citizen(3, 3, {30.0f, 0, t.laborer});
+        const CitizenIndex smith = t.kit.add_citizen(5, 5, {30.0f, 0, t.smith});
+        const CitizenIndex spare = t.kit.add_citizen(7, 7, {30.0f, 0, t.laborer});
+        if (!k.laborer_at_hand) t.kit.town().agents.citizen_records[spare].profession = t.smith;
+        w.workers = {smith};
+        Town& town = t.kit.town();
+        town.professions.workplaces[forge] = w;
+        town.professions.profession_workplaces[t.smith] = {forge};
+        town.agents.citizen_records[smith].workplace = forge;
+        town.citizens[smith].name = "Ada";
+        {
+            TownContext ctx = t.kit.context();
+            update_citizens(ctx, t.tables.calls, 1.0f / 60.0f);
+        }
+        CharacterRecord& ch = town.agents.character_records[smith];
+        ASSERT_GE(ch.tree_slot, 0);
+        ch.actions.levels.push_back(level(true, action::PlayAnimation{0, 5'000'000, 0}));
+        ch.actions.on_empty = level(false, action::SendComponentMessage{});
+        town.dead = {{worker, 0}, {smith, 2}};
+        const std::size_t notices = town.notices.citizens.size();
+        TownContext ctx = t.kit.context();
+        update_lives(ctx, t.tables.calls);
+
+        EXPECT_TRUE(town.dead.empty());
+        EXPECT_FALSE(town.citizens[worker].alive);
+        EXPECT_FALSE(town.citizens[smith].alive);
+        EXPECT_EQ(ch.tree_slot, -1);
+        EXPECT_TRUE(ch.actions.levels.empty());
+        EXPECT_TRUE(ch.actions.on_empty.empty());
+        const Workplace& after = town.professions.workplaces.at(forge);
+        EXPECT_EQ(std::count(after.workers.begin(), after.workers.end(), smith), 0);
+        std::vector<std::int32_t> kinds;
+        for (std::size_t i = notices; i < town.notices.citizens.size(); ++i) {
+            const CitizenNotice& n = town.notices.citizens[i];
+            if (n.kind < 15) continue;
+            kinds.push_back(n.kind);
+            EXPECT_EQ(n.severity, 1);
+            EXPECT_EQ(n.citizen, n.kind == 15 ? spare : smith);
+        }
+        EXPECT_EQ(kinds, k.kinds);
+        if (k.laborer_at_hand) {
+            EXPECT_EQ(town.agents.citizen_records[spare].profession, t.smith);
+            EXPECT_EQ(town.agents.citizen_records[spare].workplace, std::optional<EntityId>(forge));
+        }
+    }
+}
+
+void count_reinit(TownContext& ctx, JobRegistry&, EntityId site) { ctx.town.new_sites.push_back(site); }
+
+TEST(LivesPass, MarkedSitesAreSetUpAgainOnceInIdOrder) {
+    LifeTown t;
+    t.tables.calls.reinit_site = &count_reinit;
+    SiteTemplate st;
+    st.entity_template = t.kit.building("hut", 1, 1);
+    const std::uint64_t tmpl = t.kit.add_site_template(st);
+    const EntityId a = t.kit.place_site(tmpl, 2, 2);
+    const EntityId b = t.kit.place_site(tmpl, 4, 4);
+    const EntityId c = t.kit.place_site(tmpl, 6, 6);
+    t.kit.town().sites.at(c).reinit_mark = 1;
+    t.kit.town().sites.at(a).reinit_mark = 1;
+    EXPECT_EQ(collect_marked_sites(t.kit.town()), (std::vector<EntityId>{a, c}));
+    TownContext ctx = t.kit.context();
+    update_lives(ctx, t.tables.calls);
+    update_lives(ctx, t.tables.calls);
+    EXPECT_EQ(t.kit.town().new_sites, (std::vector<EntityId>{a, c}));
+    EXPECT_EQ(t.kit.town().sites.at(b).reinit_mark, 0);
+}
+
+}  // namespace
+}  // namespace hm::game

@@ -1,0 +1,2 @@
+set(MODULE_DEPS base)
+set(MODULE_LINK hm_game_passes hm_game_wiring hm::game hm::core)

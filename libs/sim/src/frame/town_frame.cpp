@@ -1,0 +1,51 @@
+// The town frame over the simulation's town.
+#include "hm/sim/frame/town_frame.hpp"
+
+#include <utility>
+#include <vector>
+
+#include "hm/core/numeric.hpp"
+#include "hm/game/passes/agents_pass.hpp"
+#include "hm/game/passes/citizens.hpp"
+#include "hm/game/passes/lives.hpp"
+#include "hm/game/town/context.hpp"
+#include "hm/game/wiring/wiring.hpp"
+
+namespace hm::sim {
+
+namespace {
+// The scheduler bucket of the citizens.
+constexpr std::size_t kCitizenBucket = 1;
+}  // namespace
+
+bool town_frame_update(SimState& sim, float dt, float temperature, const StockPairs& stock) {
+    trace_pass(sim, "town_frame_update");
+    if (!sim.town || !sim.terrain) return false;
+    game::Town& town = *sim.town;
+    for (std::size_t c = 0; c < kStockCategories && c < town.production_limits.size(); ++c)
+        town.production_limits[c] = {core::sat_f32_to_i32(stock[c][0]), core::sat_f32_to_i32(stock[c][1])};
+
+    game::TownContextValues values;
+    values.temperature = temperature;
+    game::TownContext ctx =
+        game::build_town_context(town, sim.rng, *sim.terrain, game::town_rule_hooks(), values);
+    const game::PassCalls calls = game::town_pass_calls();
+
+    std::vector<game::ScheduledAgent> due;
+    for (const core::DueItem& item : sim.scheduler_batches[kCitizenBucket])
+        due.push_back({item.value, item.elapsed});
+
+    game::update_citizens(ctx, calls, dt);
+    game::update_agents_movement(ctx, calls, due);
+    // Spawning of buckets 0 to 2, the site pass of nature and spawning of
+    // buckets 3 and 4 join here with the nature rules.
+    for (const game::EntityId index : std::exchange(town.removed, {})) core::unschedule_components(sim.scheduler, index);
+    // The animals' removals join here with the wildlife rules.
+    game::update_lives(ctx, calls);
+    for (auto& batch : sim.scheduler_batches) batch.clear();
+    return !town.agents.character_records.empty();
+}
+
+bool town_frame_ready() { return game::pass_calls_complete(game::town_pass_calls()); }
+
+}  // namespace hm::sim
