@@ -45,7 +45,8 @@ void BM_ThinkSteps(benchmark::State& state) {
         r.clothing = i % 3 == 0 ? 0 : 1;
     }
     const JobStepTable steps = work_job_steps();
-    GoalTable table = agents_goal_table(steps);
+    GoalTable table = agents_goal_table();
+    table.job_steps = &steps;
     for (auto& slot : table.goals) {
         if (slot == nullptr) slot = &not_started;
     }

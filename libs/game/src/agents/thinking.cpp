@@ -444,7 +444,7 @@ void reassign_school(TownContext& ctx, CitizenIndex citizen) {
     release_service(life, citizen, ServiceSlot::School, true);
 }
 
-GoalTable agents_goal_table(const JobStepTable& job_steps) {
+GoalTable agents_goal_table() {
     GoalTable t;
     t.goals[2] = &think_respond_to_fire;
     t.goals[3] = &think_fetch_or_loiter;
@@ -454,7 +454,6 @@ GoalTable agents_goal_table(const JobStepTable& job_steps) {
     t.goals[10] = &think_school;
     t.goals[12] = &think_fetch_or_loiter;
     t.goals[13] = &think_store_goods;
-    t.job_steps = &job_steps;
     t.reassign_school = &reassign_school;
     return t;
 }
