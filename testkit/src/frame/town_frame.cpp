@@ -45,7 +45,7 @@ std::vector<std::uint8_t> placed_animating(const Town& town) {
 }
 
 // A flat list of slots: enough for the passes, which only add, free and move.
-std::int32_t tree_add(CharacterStore& store, std::uint8_t, std::uint64_t owner, Vec3 position, float) {
+std::int32_t tree_add(CharacterStore& store, std::uint32_t, std::uint64_t owner, Vec3 position, float) {
     CharacterTree& tree = store.tree;
     CharacterSlot slot{.kind = CharacterKind::Citizen, .id = owner, .sequence = tree.sequence++, .position = position};
     if (!tree.free_list.empty()) {
@@ -155,7 +155,9 @@ PassCalls stand_in_pass_calls() {
     fill(c.nearest_animal_within, &no_prey);
     fill(c.mark_animal_hunted, &mark_hunted);
     fill(c.play_character_sounds, &no_sounds);
-    fill(c.think_citizen, &think_work);
+    // The goal thinking asks for more of a town than a kit sets up (food,
+    // homes, loiter spots): the kit's citizens only ever look for work.
+    c.think_citizen = &think_work;
     fill(c.release_job_claim_by_id, &release_claim);
     fill(c.update_nomads, &no_nomads);
     fill(c.update_boat, &no_boat);

@@ -1,22 +1,74 @@
 // The production tables, built once from the rules that exist.
 #include "hm/game/wiring/wiring.hpp"
 
+#include <algorithm>
+#include <bit>
+
+#include "hm/game/agents/thinking.hpp"
+#include "hm/game/callbacks/callbacks.hpp"
 #include "hm/game/cemetery/cemetery.hpp"
+#include "hm/game/chartree/chartree.hpp"
+#include "hm/game/construction/construction.hpp"
+#include "hm/game/demolition/demolition.hpp"
+#include "hm/game/fields/fields.hpp"
 #include "hm/game/hiring/hiring.hpp"
+#include "hm/game/immigration/immigration.hpp"
+#include "hm/game/needs/trips.hpp"
+#include "hm/game/nomads/nomads.hpp"
 #include "hm/game/passes/citizens.hpp"
 #include "hm/game/people/context.hpp"
+#include "hm/game/production/production.hpp"
+#include "hm/game/services/services.hpp"
 #include "hm/game/sites/actions.hpp"
+#include "hm/game/sounds/sounds.hpp"
+#include "hm/game/town/actions.hpp"
+#include "hm/game/trade_actions/trade_actions.hpp"
+#include "hm/game/views/path_sync.hpp"
 
 namespace hm::game {
 
 namespace {
 
-// The cemetery's preparation runs as its own site action.
-constexpr std::uint8_t kPrepareCemetery = 43;
-
 SiteActionTable make_site_actions() {
     SiteActionTable t = site_action_table();
-    t.actions[kPrepareCemetery] = &cemetery_site_action;
+    add_cemetery_site_actions(t);
+    add_construction_site_actions(t);
+    add_demolition_site_actions(t);
+    add_fields_site_actions(t);
+    add_immigration_site_actions(t);
+    add_services_site_actions(t);
+    add_trade_actions_site_actions(t);
+    return t;
+}
+
+JobStepTable make_job_steps() {
+    JobStepTable t = work_job_steps();
+    add_production_job_steps(t);
+    return t;
+}
+
+// The rule hooks' tree slots name their group as a byte.
+std::int32_t hook_tree_add(CharacterStore& store, std::uint8_t group, std::uint64_t owner, Vec3 position,
+                           float radius) {
+    return character_tree_add(store, std::uint32_t{group}, owner, position, radius);
+}
+void hook_tree_remove(CharacterStore& store, std::int32_t node) { character_tree_unlink(store, node); }
+
+RuleHooks make_rule_hooks() {
+    RuleHooks h;
+    h.site_actions = &town_site_actions();
+    h.character_tree_add = &hook_tree_add;
+    h.character_tree_remove = &hook_tree_remove;
+    add_callbacks_rule_hooks(h);
+    add_demolition_rule_hooks(h);
+    add_services_rule_hooks(h);
+    return h;
+}
+
+GoalTable make_goal_table() {
+    GoalTable t = agents_goal_table();
+    add_needs_goal_handlers(t);
+    t.job_steps = &town_job_steps();
     return t;
 }
 
@@ -29,10 +81,41 @@ void life_remove_worker(LifeContext& ctx, CitizenIndex citizen, std::optional<En
     workplace_remove_worker(ctx.town().professions, citizen, from, to);
 }
 
-RuleHooks make_rule_hooks() {
-    RuleHooks h;
-    h.site_actions = &town_site_actions();
-    return h;
+// The passes' calls in the form the passes make them.
+void pass_sync_path_map(TownContext& ctx) { sync_path_map(ctx); }
+std::vector<std::uint8_t> pass_placed_animation(const Town& town) {
+    std::vector<std::uint8_t> flags;
+    placed_animation_flags(town.placed, town.templates, flags);
+    return flags;
+}
+void pass_think(CitizenPass& pass, CitizenIndex citizen, Micros elapsed) {
+    think_citizen(pass.ctx, town_goal_table(), citizen, elapsed);
+}
+void pass_update_nomads(TownContext& ctx, JobRegistry&, Micros dt) { update_nomads(ctx, dt); }
+
+// The message handlers of rules built apart, in the form the pass calls them.
+void happiness_message(CitizenPass& pass, CitizenIndex, const ComponentMessage& m) {
+    if (m.message == 0) consume_happiness_goods(pass.ctx, m.entity);
+}
+bool educated(const CitizenPass& pass, CitizenIndex citizen) {
+    const Town& town = pass.ctx.town;
+    return citizen < town.citizens.size() && town.citizens[citizen].education >= rule_int(town.rules, 280);
+}
+void produce_message(CitizenPass& pass, CitizenIndex citizen, const ComponentMessage& m) {
+    const std::optional<EntityId> workplace = m.entity_present != 0 ? std::optional(m.entity) : std::nullopt;
+    run_produce_sequence(pass.ctx, pass.registry, citizen, static_cast<std::uint64_t>(std::max(m.value_38, 0)),
+                         m.value_3c, educated(pass, citizen), std::bit_cast<float>(m.message), workplace);
+}
+void drop_message(CitizenPass& pass, CitizenIndex citizen, const ComponentMessage& m) {
+    spawn_produced_piles(pass.ctx, citizen, static_cast<std::uint64_t>(std::max(m.value_38, 0)), m.value_3c);
+}
+
+MessageTable make_messages() {
+    MessageTable t = pass_message_table();
+    t.handlers[component::kHappiness] = &happiness_message;
+    t.handlers[component::kCreateRawMaterial] = &produce_message;
+    t.handlers[component::kDropOffRawMaterial] = &drop_message;
+    return t;
 }
 
 }  // namespace
@@ -43,7 +126,7 @@ const SiteActionTable& town_site_actions() {
 }
 
 const JobStepTable& town_job_steps() {
-    static const JobStepTable table = work_job_steps();
+    static const JobStepTable table = make_job_steps();
     return table;
 }
 
@@ -52,8 +135,13 @@ const RuleHooks& town_rule_hooks() {
     return hooks;
 }
 
+const GoalTable& town_goal_table() {
+    static const GoalTable table = make_goal_table();
+    return table;
+}
+
 const MessageTable& town_messages() {
-    static const MessageTable table = pass_message_table();
+    static const MessageTable table = make_messages();
     return table;
 }
 
@@ -64,6 +152,18 @@ PassCalls town_pass_calls() {
     calls.life.workplace_remove_worker = &life_remove_worker;
     calls.messages = &town_messages();
     calls.job_steps = &town_job_steps();
+    calls.sync_path_map = &pass_sync_path_map;
+    calls.collect_view_targets = &collect_view_targets;
+    calls.placed_animation_flags = &pass_placed_animation;
+    calls.character_tree_add = &character_tree_add;
+    calls.character_tree_unlink = &character_tree_unlink;
+    calls.character_tree_move = &character_tree_move;
+    calls.character_near_same_heading = &character_near_same_heading;
+    calls.nearest_animal_within = &nearest_animal_within;
+    calls.play_character_sounds = &play_character_sounds;
+    calls.think_citizen = &pass_think;
+    calls.release_job_claim_by_id = &release_job_claim_by_id;
+    calls.update_nomads = &pass_update_nomads;
     return calls;
 }
 

@@ -22,11 +22,11 @@
 namespace hm::testkit {
 
 struct FrameTables {
-    // The production tables with every empty slot filled by a stand-in: a
+    // The production tables with every empty slot filled by a stand-in (a
     // plain character tree, view targets from the placed entities, the
-    // activity map of anchor cells, no sounds, no prey, no fires, a think
-    // step that sends an idle adult to the work host, and no nomads, boat,
-    // tornadoes or site set-up.
+    // activity map of anchor cells, no sounds, no prey, no fires, no nomads,
+    // boat, tornadoes or site set-up) and a think step that only sends an
+    // idle adult to the work host.
     FrameTables();
     FrameTables(const FrameTables&) = delete;
     FrameTables& operator=(const FrameTables&) = delete;

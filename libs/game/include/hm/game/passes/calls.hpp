@@ -45,7 +45,7 @@ struct PassCalls {
     // The character tree: a node of a group (0 citizens) for an owner at a
     // position with a radius, and its index; unlinking and freeing a node;
     // moving a node (and, for a valid node, taking the heading).
-    std::int32_t (*character_tree_add)(CharacterStore& store, std::uint8_t group, std::uint64_t owner,
+    std::int32_t (*character_tree_add)(CharacterStore& store, std::uint32_t group, std::uint64_t owner,
                                        Vec3 position, float radius) = nullptr;
     void (*character_tree_unlink)(CharacterStore& store, std::int32_t node) = nullptr;
     void (*character_tree_move)(CharacterStore& store, std::int32_t node, Vec3 position, float radius,

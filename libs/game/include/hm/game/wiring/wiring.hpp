@@ -5,6 +5,7 @@
 #pragma once
 
 #include "hm/game/dispatch/dispatch.hpp"
+#include "hm/game/model/goals.hpp"
 #include "hm/game/model/hooks.hpp"
 #include "hm/game/model/messages.hpp"
 #include "hm/game/passes/calls.hpp"
@@ -16,6 +17,8 @@ const JobStepTable& town_job_steps();
 // Its site-action slot points at `town_site_actions()`.
 const RuleHooks& town_rule_hooks();
 const MessageTable& town_messages();
+// The goal handlers of the think step; its work goals run `town_job_steps()`.
+const GoalTable& town_goal_table();
 // Its message table is `town_messages()`, its life hooks the life rules'
 // defaults.
 PassCalls town_pass_calls();
