@@ -1,8 +1,9 @@
 // A building site taken from placement to its finished state by real
 // workers on a test town: the work host finds them work, the dispatcher
 // steps their jobs, their action stacks walk, carry and build, and the
-// site's machine moves on. The construction actions of the machine are
-// stand-ins here that do what the construction rules must.
+// site's machine moves on through the construction rules. The clearing
+// actions of a placed site are stand-ins here that do what those rules
+// must; the step loop stands in for the citizen pass.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,6 +14,7 @@
 #include "hm/game/character/actions.hpp"
 #include "hm/game/character/animation.hpp"
 #include "hm/game/character/movement.hpp"
+#include "hm/game/construction/construction.hpp"
 #include "hm/game/delivery/clearing.hpp"
 #include "hm/game/delivery/delivery.hpp"
 #include "hm/game/dispatch/dispatch.hpp"
@@ -35,83 +37,15 @@ using testkit::TownKit;
 
 constexpr float kDt = 0.016666f;
 
-// --- Stand-ins for the construction actions (codes 1, 2, 10, 11, 12, 14
-// and 15). ---
+// --- Stand-ins for the clearing actions of a placed site (codes 1, 2). ---
 
-std::int32_t centre_cell(const TownContext& ctx, EntityId b) {
-    const PlacedEntity& p = ctx.town.placed.at(b);
-    return p.x + p.w / 2 + (p.y + p.h / 2) * static_cast<std::int32_t>(ctx.width);
-}
-
-bool construction_stand_in(TownContext& ctx, JobRegistry& registry, EntityId b, std::uint8_t code) {
-    Site& site = ctx.town.sites.at(b);
-    const SiteTemplate& t = ctx.town.site_templates.at(site.template_index);
-    switch (code) {
-    case 1:
-        if (site_area_clear(ctx, b))
-            machine_post_event(site.machine, 1);
-        else
-            site_add_clearing_job(ctx, registry, b);
-        return true;
-    case 2:
-        if (site_area_clear(ctx, b)) machine_post_event(site.machine, 1);
-        return false;
-    case 10: {
-        if (site_materials_ready(ctx, b)) {
-            machine_post_event(site.machine, 8);
-            return true;
-        }
-        Inventory& store = ctx.town.inventories.at(site.inventory);
-        store.items.clear();
-        store.capacity = 0;
-        store.accepts = 0;
-        for (const auto& [amount, material] : t.material_needs.front()) {
-            store.capacity += amount * ctx.town.raw_materials[material].unit_size * site.build_stages;
-            store.accepts |= ctx.town.raw_materials[material].flags;
-        }
-        job::GatherRawMaterials gather;
-        gather.stored.assign(t.material_needs.front().size(), 0);
-        gather.transit.assign(t.material_needs.front().size(), 0);
-        Job job;
-        job.kind = std::move(gather);
-        job.entity = b;
-        job.cell = centre_cell(ctx, b);
-        job.profession = ctx.town.profession_settings.laborer;
-        site_add_job(ctx, registry, b, std::move(job), 0x2001, true);
-        return true;
-    }
-    case 11:
-        if (site_materials_ready(ctx, b)) {
-            site_remove_job(ctx, registry, b);
-            machine_post_event(site.machine, 8);
-        }
-        return true;
-    case 12: {
-        job::BuildStructure work;
-        work.occupied.assign(site_parts_total(ctx, b), 0);
-        Job job;
-        job.kind = std::move(work);
-        job.entity = b;
-        job.cell = centre_cell(ctx, b);
-        job.profession = ctx.town.profession_settings.builder;
-        site_add_job(ctx, registry, b, std::move(job), 0x2001, true);
-        return true;
-    }
-    case 14:
-        return true;
-    case 15: {
-        // The store's goods are used up by the building.
-        Inventory& store = ctx.town.inventories.at(site.inventory);
-        for (const InventoryItem& item : store.items) {
-            const auto k = stock_category_of_flags(ctx.town.raw_materials[item.material].flags);
-            if (k) ctx.town.statistics.by_category[*k] += item.count;
-        }
-        store.items.clear();
-        return false;
-    }
-    default:
-        return test::fake_action(ctx, registry, b, code);
-    }
+bool clearing_stand_in(TownContext& ctx, JobRegistry& registry, EntityId b, std::uint8_t code) {
+    StateMachine& machine = ctx.town.sites.at(b).machine;
+    const bool clear = site_area_clear(ctx, b);
+    if (clear) machine_post_event(machine, 1);
+    if (code == 2) return false;
+    if (!clear) site_add_clearing_job(ctx, registry, b);
+    return true;
 }
 
 // A storage's spot is the cell just south of its rectangle.
@@ -194,7 +128,8 @@ struct WorkTown {
 
     // Without a site, the town only has its storage and its workers.
     explicit WorkTown(bool with_site = true) {
-        for (const std::uint8_t code : {1, 2, 10, 11, 12, 14, 15}) actions.actions[code] = &construction_stand_in;
+        add_construction_site_actions(actions);
+        for (const std::uint8_t code : {1, 2}) actions.actions[code] = &clearing_stand_in;
         kit.hooks().site_actions = &traced;
         kit.hooks().activity_pick_cell = &spot_cell;
         kit.hooks().activity_nearest_spot = &spot_of;
