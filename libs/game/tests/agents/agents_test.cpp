@@ -13,6 +13,7 @@
 #include "hm/game/agents/decision.hpp"
 #include "hm/game/agents/ordering.hpp"
 #include "hm/game/agents/thinking.hpp"
+#include "hm/game/dispatch/dispatch.hpp"
 #include "hm/game/town/geometry.hpp"
 #include "hm/testkit/log_capture.hpp"
 #include "hm/testkit/town_kit.hpp"
@@ -567,6 +568,29 @@ TEST(Thinking, AStarvingCitizenEatsAtHomeFirst) {
         EXPECT_EQ(!trace.empty() && trace.front() == 14, c.urgent_trip);
         EXPECT_EQ(t.rec().hunger, c.food > 0 ? 79.5f : 80.5f);
         EXPECT_EQ(town.agents.ai_records[t.c].since_loiter, 1000);
+    }
+}
+
+TEST(Thinking, WorkFireAndStorageGoalsStartWhenTheCitizenHasActions) {
+    struct Case {
+        std::uint32_t goal;
+        bool carrying;
+        bool started;
+    };
+    for (const Case c : {Case{2, false, false}, Case{9, false, false}, Case{13, false, false}, Case{13, true, true}}) {
+        SCOPED_TRACE(c.goal);
+        ThinkTown t;
+        const JobStepTable steps = work_job_steps();
+        t.table = agents_goal_table();
+        t.table.job_steps = &steps;
+        const std::uint64_t wood = t.kit.add_material("wood", 0x1);
+        t.kit.place_storage(10, 10, 2, 2, 100, 0x1);
+        if (c.carrying) t.rec().carried = {{wood, 2, 0}};
+        TownContext ctx = t.kit.context();
+        GoalContext g{ctx, t.table, t.c, thresholds(), 0, 0};
+        CitizenAIComponent ai;
+        EXPECT_EQ(think_goal(g, ai, c.goal, ctx.rng), c.started);
+        EXPECT_EQ(!t.character().actions.levels.empty(), c.started);
     }
 }
 
