@@ -128,6 +128,21 @@ TEST(CitizenPass, ActionsRunAndTheirMessagesAreDeliveredInOrder) {
     EXPECT_TRUE(characters[c].actions.levels.empty());
 }
 
+TEST(CitizenPass, GoodsNoStorageTakesStayInTheCarriersHands) {
+    PassTown t;
+    const std::uint64_t logs = t.kit.add_material("logs", 0x20, 1);
+    const EntityId store = t.kit.place_storage(8, 8, 1, 1, 0);
+    const std::uint64_t inventory = t.kit.town().sites.at(store).inventory;
+    const CitizenIndex c = t.kit.add_citizen(3, 3);
+    t.kit.town().agents.citizen_records[c].carried = {{logs, 5, 0}};
+    t.kit.town().agents.character_records[c].actions.levels.push_back(
+        level(false, action::DropOffRawMaterial{.storage = static_cast<std::int64_t>(inventory), .redirect = true}));
+    t.run();
+    EXPECT_EQ(t.kit.town().agents.citizen_records[c].carried, (std::vector<InventoryItem>{{logs, 5, 0}}));
+    EXPECT_TRUE(t.kit.town().inventories[inventory].items.empty());
+    EXPECT_TRUE(t.kit.town().agents.character_records[c].actions.levels.empty());
+}
+
 TEST(CitizenMessages, CitizenComponentMessages) {
     struct Case {
         const char* name;

@@ -13,7 +13,7 @@ using testkit::TownKit;
 
 // The sanitizer build runs the town for fewer steps, to stay within a minute.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr std::uint64_t kSteps = 2'000;
+constexpr std::uint64_t kSteps = 5'000;
 #else
 constexpr std::uint64_t kSteps = 10'000;
 #endif
