@@ -333,15 +333,12 @@ TEST(WorkLoop, RealWorkersTakeASiteFromPlacementToFinished) {
 
 TEST(WorkLoop, APileIsPickedUpAndStored) {
     WorkTown t(false);
-    TownContext ctx = t.kit.context();
-    EntityTemplate heap;
-    heap.key = "wood heap";
-    heap.has_model = true;
-    heap.raw_material = t.wood;
-    const std::uint64_t heap_template = t.kit.add_template(heap);
     JobRegistry& reg = t.kit.town().jobs;
-    const EntityId pile = create_pile(ctx, heap_template, 10, 14, 3, 0.0f, 0, 0);
-    const EntityId near = create_pile(ctx, heap_template, 12, 15, 2, 0.0f, 0, 0);
+    // Two piles lying on their cells, new to the town: they get their jobs.
+    const EntityId pile = t.kit.place_pile(t.wood, 3, 10, 14);
+    const EntityId near = t.kit.place_pile(t.wood, 2, 12, 15);
+    TownContext ctx = t.kit.context();
+    t.kit.town().new_piles = {pile, near};
     queue_pickup_jobs(ctx, reg);
     ASSERT_EQ(reg.works.size(), 2u);
     const std::uint64_t store_inv = t.kit.town().sites.at(t.store).inventory;
@@ -351,7 +348,14 @@ TEST(WorkLoop, APileIsPickedUpAndStored) {
         for (const auto& [id, p] : t.kit.town().piles) n += p.count;
         return n;
     };
-    int steps = 0;
+    // One laborer takes both piles on one trip: the second lies near the
+    // first and fits the storage and the laborer's hands.
+    run_work_steps(t, ctx, 1);
+    const auto& piles = t.kit.town().piles;
+    ASSERT_TRUE(piles.at(pile).claimer.has_value() && piles.at(near).claimer.has_value());
+    EXPECT_EQ(*piles.at(pile).claimer, *piles.at(near).claimer);
+
+    int steps = 1;
     std::int32_t most_carried = 0;
     for (; steps < 20'000 && (on_ground() > 0 || t.carried() > 0); ++steps) {
         run_work_steps(t, ctx, 1);
