@@ -1,5 +1,6 @@
 // The production table of the driver's passes. Passes that are not built yet
 // are stand-ins; each rule issue replaces its own slot.
+#include "hm/sim/agents/agents.hpp"
 #include "hm/sim/driver/step.hpp"
 #include "hm/sim/frame/town_frame.hpp"
 #include "hm/testkit/sim_fakes.hpp"
@@ -10,6 +11,7 @@ namespace {
 
 SimPasses make_production_passes() {
     SimPasses passes = testkit::fake_passes();
+    add_agent_passes(passes);
     // The town frame runs the game's passes once every call they make is
     // built; before that a town with citizens would stop at the first one.
     if (town_frame_ready()) passes.town_frame_update = &town_frame_update;
