@@ -11,12 +11,8 @@ namespace {
 using testkit::FrameTables;
 using testkit::TownKit;
 
-// The sanitizer build runs the town for fewer steps, to stay within a minute.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::uint64_t kSteps = 5'000;
-#else
+// Ten thousand steps take about half a minute in the sanitizer build.
 constexpr std::uint64_t kSteps = 10'000;
-#endif
 
 // The town's digest after 2,000 steps, the same in every build.
 constexpr std::uint64_t kCheckpoint = 2'000;
