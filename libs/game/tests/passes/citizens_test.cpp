@@ -277,3 +277,34 @@ TEST(CitizenPass, RemovalsDieOnceAndSkipTheDead) {
 
 }  // namespace
 }  // namespace hm::game
+
+namespace hm::game {
+namespace {
+
+// Every action of the first site takes the second site away.
+bool remove_second(TownContext& ctx, JobRegistry&, EntityId building, std::uint8_t) {
+    if (building == ctx.town.sites.begin()->first && ctx.town.sites.size() > 1)
+        ctx.town.sites.erase(std::next(ctx.town.sites.begin()));
+    return true;
+}
+
+TEST(SiteMachines, ASiteRemovedByAnEarlierMachineIsPassedOver) {
+    testkit::TownKit kit{16};
+    SiteActionTable actions;
+    actions.actions.fill(&remove_second);
+    kit.hooks().site_actions = &actions;
+    SiteTemplate st;
+    st.entity_template = kit.building("hut", 1, 1);
+    st.machine_kinds = {0, 2, 3};
+    const std::uint64_t tmpl = kit.add_site_template(st);
+    const EntityId a = kit.place_site(tmpl, 2, 2);
+    const EntityId b = kit.place_site(tmpl, 6, 6);
+    TownContext ctx = kit.context();
+    run_site_machines(ctx, kit.town().jobs, 16'666);
+    EXPECT_TRUE(kit.town().sites.contains(a));
+    EXPECT_FALSE(kit.town().sites.contains(b));
+    EXPECT_EQ(ctx.elapsed, 16'666);
+}
+
+}  // namespace
+}  // namespace hm::game
