@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <bit>
 
+#include "hm/core/assert.hpp"
+
 #include "hm/game/agents/thinking.hpp"
 #include "hm/game/callbacks/callbacks.hpp"
 #include "hm/game/cemetery/cemetery.hpp"
@@ -24,6 +26,7 @@
 #include "hm/game/town/actions.hpp"
 #include "hm/game/trade_actions/trade_actions.hpp"
 #include "hm/game/views/path_sync.hpp"
+#include "hm/game/workplace/workplace.hpp"
 
 namespace hm::game {
 
@@ -44,7 +47,22 @@ SiteActionTable make_site_actions() {
 JobStepTable make_job_steps() {
     JobStepTable t = work_job_steps();
     add_production_job_steps(t);
+    t.site_work_point_count = &site_work_point_count;
+    t.site_point_pose = &site_point_pose;
     return t;
+}
+
+ProductionCalls make_production_calls() {
+    ProductionCalls c;
+    c.tend_orchard_step = &orchard_tend_step;
+    return c;
+}
+
+BuildingRules make_building_rules() {
+    BuildingRules r;
+    add_immigration_building_rules(r);
+    add_nomads_building_rules(r);
+    return r;
 }
 
 // The rule hooks' tree slots name their group as a byte.
@@ -59,6 +77,9 @@ RuleHooks make_rule_hooks() {
     h.site_actions = &town_site_actions();
     h.character_tree_add = &hook_tree_add;
     h.character_tree_remove = &hook_tree_remove;
+    h.track_production = &track_production;
+    h.production_calls = &town_production_calls();
+    h.building_rules = &town_building_rules();
     add_callbacks_rule_hooks(h);
     add_demolition_rule_hooks(h);
     add_services_rule_hooks(h);
@@ -89,7 +110,8 @@ std::vector<std::uint8_t> pass_placed_animation(const Town& town) {
     return flags;
 }
 void pass_think(CitizenPass& pass, CitizenIndex citizen, Micros elapsed) {
-    think_citizen(pass.ctx, town_goal_table(), citizen, elapsed);
+    HM_ASSERT(pass.calls.goals != nullptr, "no goal table");
+    think_citizen(pass.ctx, *pass.calls.goals, citizen, elapsed);
 }
 void pass_update_nomads(TownContext& ctx, JobRegistry&, Micros dt) { update_nomads(ctx, dt); }
 
@@ -110,6 +132,23 @@ void drop_message(CitizenPass& pass, CitizenIndex citizen, const ComponentMessag
     spawn_produced_piles(pass.ctx, citizen, static_cast<std::uint64_t>(std::max(m.value_38, 0)), m.value_3c);
 }
 
+// The agent commands' production switch works on the town's own registry.
+void command_toggle_production(TownContext& ctx, EntityId site) { toggle_production(ctx, ctx.town.jobs, site); }
+
+AgentCommandCalls make_command_calls() {
+    AgentCommandCalls c;
+    c.update_workplace_hiring = &update_workplace_hiring;
+    c.toggle_production = &command_toggle_production;
+    c.service_clear_visitors = &service_clear_visitors;
+    return c;
+}
+
+TownChangeCalls make_change_calls() {
+    TownChangeCalls c;
+    add_town_change_rules(c);
+    return c;
+}
+
 MessageTable make_messages() {
     MessageTable t = pass_message_table();
     t.handlers[component::kHappiness] = &happiness_message;
@@ -128,6 +167,26 @@ const SiteActionTable& town_site_actions() {
 const JobStepTable& town_job_steps() {
     static const JobStepTable table = make_job_steps();
     return table;
+}
+
+const ProductionCalls& town_production_calls() {
+    static const ProductionCalls calls = make_production_calls();
+    return calls;
+}
+
+const BuildingRules& town_building_rules() {
+    static const BuildingRules rules = make_building_rules();
+    return rules;
+}
+
+const AgentCommandCalls& town_agent_command_calls() {
+    static const AgentCommandCalls calls = make_command_calls();
+    return calls;
+}
+
+const TownChangeCalls& town_change_calls() {
+    static const TownChangeCalls calls = make_change_calls();
+    return calls;
 }
 
 const RuleHooks& town_rule_hooks() {
@@ -152,6 +211,7 @@ PassCalls town_pass_calls() {
     calls.life.workplace_remove_worker = &life_remove_worker;
     calls.messages = &town_messages();
     calls.job_steps = &town_job_steps();
+    calls.goals = &town_goal_table();
     calls.sync_path_map = &pass_sync_path_map;
     calls.collect_view_targets = &collect_view_targets;
     calls.placed_animation_flags = &pass_placed_animation;
@@ -173,7 +233,7 @@ bool pass_calls_complete(const PassCalls& c) {
                        c.character_near_same_heading && c.nearest_animal_within && c.mark_animal_hunted &&
                        c.play_character_sounds && c.think_citizen && c.release_job_claim_by_id && c.update_nomads &&
                        c.update_boat && c.tornado_damage && c.reinit_site && c.messages != nullptr &&
-                       c.job_steps != nullptr;
+                       c.job_steps != nullptr && c.goals != nullptr;
     if (!calls) return false;
     for (std::size_t type = 0; type < kComponentTypes; ++type)
         if (type != component::kFishing && c.messages->handlers[type] == nullptr) return false;

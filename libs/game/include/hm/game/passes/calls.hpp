@@ -18,6 +18,7 @@ namespace hm::game {
 
 struct CitizenPass;
 struct JobStepTable;
+struct GoalTable;
 
 struct PassCalls {
     // The life rules' calls; `make_citizen` is the town's citizen factory
@@ -27,6 +28,8 @@ struct PassCalls {
     const MessageTable* messages = nullptr;
     // The job steps that the work goal of the think step runs.
     const JobStepTable* job_steps = nullptr;
+    // The goal handlers of the think step.
+    const GoalTable* goals = nullptr;
     // The town's no-profession flag: exempts the jobless from the no-work
     // status icon when the town has no professions.
     std::uint8_t no_profession = 0;

@@ -4,7 +4,9 @@
 // built yet stays empty and stops the town when it is reached.
 #pragma once
 
+#include "hm/game/changes/changes.hpp"
 #include "hm/game/dispatch/dispatch.hpp"
+#include "hm/game/model/buildings.hpp"
 #include "hm/game/model/goals.hpp"
 #include "hm/game/model/hooks.hpp"
 #include "hm/game/model/messages.hpp"
@@ -14,7 +16,16 @@ namespace hm::game {
 
 const SiteActionTable& town_site_actions();
 const JobStepTable& town_job_steps();
-// Its site-action slot points at `town_site_actions()`.
+// The work steps' calls into the farm, dock, market, fire and activity rules.
+const ProductionCalls& town_production_calls();
+// What the building rules call of the immigration and nomad rules.
+const BuildingRules& town_building_rules();
+// The calls of the agent commands into the buildings they address.
+const AgentCommandCalls& town_agent_command_calls();
+// The calls of the pending town changes.
+const TownChangeCalls& town_change_calls();
+// Its site-action slot points at `town_site_actions()`, its production and
+// building-rule slots at the tables above.
 const RuleHooks& town_rule_hooks();
 const MessageTable& town_messages();
 // The goal handlers of the think step; its work goals run `town_job_steps()`.
