@@ -22,6 +22,7 @@ struct ResidenceRecord;
 struct JobRegistry;
 struct BuildingRules;
 struct ProductionCalls;
+struct Job;
 
 // The actions of the buildings' state machines, by action code 0 .. 97: each
 // carries out one code for one building and answers whether it handled it
@@ -48,6 +49,11 @@ struct RuleHooks {
     // Starts clip `clip` of the animation set on the character at `start`.
     void (*play_character_animation)(AnimationLayers& layers, const AnimationSet* set, std::uint64_t clip,
                                      Micros start) = nullptr;
+    // As `play_character_animation`, for callers that hold the town's
+    // shared-animation registry: a shared clip joins the registry's clock
+    // instead of keeping one of its own.
+    void (*play_character_animation_shared)(AnimationLayers& layers, SharedAnimations& registry,
+                                            const AnimationSet* set, std::uint64_t clip, Micros start) = nullptr;
     // Aborts every queued action of a character, giving back what the actions
     // reserved in the inventories, and empties its levels and on-empty list.
     void (*clear_character_actions)(ActionStack& stack, CharacterRecord& character, const AnimationSet* set,
@@ -95,6 +101,10 @@ struct RuleHooks {
     // The production, trade and people rules that the building rules call
     // (model/buildings.hpp).
     const BuildingRules* building_rules = nullptr;
+    // Gives back the input units that a started production cycle of a
+    // `ConsumeProduce` job deducted, when its worker's task parameter says
+    // the cycle was started and the worker gave up.
+    void (*release_produce_cycle)(TownContext& ctx, Job& job, std::int32_t parameter) = nullptr;
 };
 
 }  // namespace hm::game
