@@ -49,8 +49,8 @@ bool connected(const TownContext& ctx, std::int32_t a, std::int32_t b) {
 }
 
 std::int32_t pick_cell(TownContext& ctx, EntityId entity) {
-    HM_ASSERT(ctx.hooks.activity_pick_cell != nullptr, "no activity map");
-    return ctx.hooks.activity_pick_cell(ctx, entity);
+    if (ctx.hooks.activity_pick_cell != nullptr) return ctx.hooks.activity_pick_cell(ctx, entity);
+    return commute_activity_pick_cell(ctx, entity);
 }
 
 std::int32_t width_of(const TownContext& ctx) { return static_cast<std::int32_t>(ctx.town.town_map.width); }
@@ -344,6 +344,16 @@ std::int32_t commute_activity_cell(const TownContext& ctx, EntityId entity) {
     const std::int32_t x = std::clamp(core::wrapping_add(p.x, p.w / 2), 0, w - 1);
     const std::int32_t y = std::clamp(core::wrapping_add(p.y, p.h / 2), 0, w - 1);
     return x + y * w;
+}
+
+std::int32_t commute_activity_pick_cell(TownContext& ctx, EntityId entity) {
+    const Town& town = ctx.town;
+    if (entity < town.placed.size() && town.placed[entity].template_index < town.templates.size()) {
+        const std::size_t positions = town.templates[town.placed[entity].template_index].use_points.size();
+        // The drawn position is not used: the first one gives the cell.
+        if (positions >= 2) (void)core::rand_below(ctx.rng, static_cast<std::uint32_t>(positions));
+    }
+    return commute_activity_cell(ctx, entity);
 }
 
 std::int32_t commute_cost(TownContext& ctx, CommuteState& state, std::int32_t a, std::int32_t b) {

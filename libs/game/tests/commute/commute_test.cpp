@@ -283,5 +283,24 @@ TEST(Commute, RestoringRefusesProgressThatDoesNotFitAndLeavesTheStateAlone) {
     }
 }
 
+TEST(Commute, WithoutAnActivityMapTheCyclePicksTheFirstPositionAfterOneDraw) {
+    CommuteTown t;
+    t.kit.hooks().activity_pick_cell = nullptr;
+    Town& town = t.town();
+    town.templates[t.shop].use_points = {{0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {2.0f, 0.0f, 0.0f}};
+    const EntityId shop = t.workplace(6, 6, t.smith);
+    const EntityId house = t.home(2, 2);
+    TownContext ctx = t.kit.context();
+    core::Mt19937 copy = ctx.rng;
+    EXPECT_EQ(commute_activity_pick_cell(ctx, shop), t.kit.cell(6, 6));
+    (void)core::rand_below(copy, 3);
+    EXPECT_EQ(core::rand_next_u32(ctx.rng), core::rand_next_u32(copy));
+    const core::Mt19937 before = ctx.rng;
+    EXPECT_EQ(commute_activity_pick_cell(ctx, house), t.kit.cell(2, 2));  // one position or none: no draw
+    EXPECT_EQ(residence_cells(ctx), (std::vector<std::int32_t>{t.kit.cell(2, 2)}));
+    core::Mt19937 same = before;
+    EXPECT_EQ(core::rand_next_u32(ctx.rng), core::rand_next_u32(same));
+}
+
 }  // namespace
 }  // namespace hm::game

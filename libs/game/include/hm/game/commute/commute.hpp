@@ -29,6 +29,11 @@ std::int32_t straight_cell_distance(std::int32_t a, std::int32_t b, std::int32_t
 // for an entity that is gone or not on the map.
 std::int32_t commute_activity_cell(const TownContext& ctx, EntityId entity);
 
+// The same cell after one `rand_below` draw over the positions when the
+// entity has two or more; what the cycle picks with when the town's rule
+// hooks carry no activity map.
+std::int32_t commute_activity_pick_cell(TownContext& ctx, EntityId entity);
+
 // The cost from cell a to cell b through the state's cache of region pairs.
 std::int32_t commute_cost(TownContext& ctx, CommuteState& state, std::int32_t a, std::int32_t b);
 
