@@ -125,6 +125,7 @@ JobStepTable work_job_steps() {
     t.order_to_storage = order_to_storage;
     t.order_gather_for_site = order_gather_for_site;
     t.order_clearing = order_clearing_for_job;
+    t.order_level_cell = order_level_cell;
     t.order_material_delivery = order_material_delivery;
     return t;
 }

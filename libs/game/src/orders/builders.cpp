@@ -17,6 +17,9 @@ namespace {
 // Index of the work-time factor among the rule thresholds.
 constexpr std::size_t kWorkTimeFactor = 21;
 constexpr float kNoFacing = -1000.0f;
+// The cell type of bare, levelled ground; a road completion of this type
+// takes any road off the cell and leaves it flat.
+constexpr std::uint8_t kLevelledGround = 2;
 
 // The job is the one the caller's step handles, taken out of the registry: a
 // claim the citizen still holds on it is given back at once.
@@ -167,6 +170,19 @@ void order_build_road(TownContext& ctx, CitizenIndex citizen, Job& job, Vec3 sta
     s.push_back(work(kNoFacing, 10, order_work_duration(ctx, citizen, {4'000'000, 4.0f}), true));
     s.push_back(tool(-1));
     s.push_back(action::CompleteRoad{.cell = cell, .ty = 2, .built = 0});
+    s.push_back(complete(job, cell));
+    push_steps(ctx, citizen, std::move(s));
+}
+
+void order_level_cell(TownContext& ctx, CitizenIndex citizen, Job& job, Vec3 stand, std::int32_t cell) {
+    common_start(ctx, citizen, job);
+    const float speed = walk_speed(ctx);
+    std::vector<CharacterAction> s;
+    s.push_back(tool(1));
+    s.push_back(move_to(stand, 2, speed));
+    s.push_back(work(kNoFacing, 10, order_work_duration(ctx, citizen, {4'000'000, 4.0f}), true));
+    s.push_back(tool(-1));
+    s.push_back(action::CompleteRoad{.cell = cell, .ty = kLevelledGround, .built = 0});
     s.push_back(complete(job, cell));
     push_steps(ctx, citizen, std::move(s));
 }

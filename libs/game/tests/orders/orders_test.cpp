@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "../jobs/job_town.hpp"
+#include "hm/game/dispatch/dispatch.hpp"
 #include "hm/game/orders/orders.hpp"
 #include "hm/game/town/context.hpp"
 
@@ -242,6 +243,51 @@ TEST(OrderBuilders, StepsOfEveryBuilder) {
     EXPECT_EQ(action_kind(hunt.levels[1][0].action), 2);
     EXPECT_EQ(action_kind(hunt.levels[1][1].action), 13);
     EXPECT_EQ(action_kind(hunt.levels[0][0].action), 8);
+}
+
+// The clearing job's levelling order: what runs, how long the work takes
+// with and without tools, and that an abort gives the claimed cell back.
+TEST(OrderBuilders, LevelCellFromTheJobStepTable) {
+    TownKit kit = TownKit::small();
+    const CitizenIndex c = kit.add_citizen(2, 2);
+    set_work_factor(kit, 1.5f);
+    TownContext ctx = kit.context();
+    const JobStepTable table = work_job_steps();
+    ASSERT_NE(table.order_level_cell, nullptr);
+    const std::int32_t cell = kit.cell(5, 6);
+    const Vec3 stand = kit.centre_of(5, 6);
+    Job j;
+    j.id = 12;
+    j.kind = job::ClearArea{{}, {}, {{cell, c}}, 0, 1, 0};
+
+    struct Case {
+        std::int32_t tool_uses;
+        Micros work;
+    };
+    for (const Case& k : {Case{3, 4'000'000}, Case{0, 6'000'000}, Case{-2, 6'000'000}}) {
+        kit.town().agents.citizen_records[c].tool_uses = k.tool_uses;
+        table.order_level_cell(ctx, c, j, stand, cell);
+        const ActionStack& s = stack_of(kit, c);
+        EXPECT_EQ(run_order(s), (std::vector<std::uint8_t>{7, 0, 2, 7, 4, 8}));
+        const auto top = [&](std::size_t from_top) -> const CharacterAction& {
+            return s.levels[s.levels.size() - 1 - from_top].front().action;
+        };
+        EXPECT_EQ(std::get<action::ShowTool>(top(0)).tool, 1);
+        const auto& move = std::get<std::unique_ptr<action::MoveTo>>(top(1));
+        EXPECT_EQ(move->target, stand);
+        EXPECT_EQ(move->walk_clip, 2);
+        const auto& work = std::get<action::PerformWork>(top(2));
+        EXPECT_EQ(work.duration, k.work) << "tool uses " << k.tool_uses;
+        EXPECT_EQ(work.clip, 10);
+        EXPECT_TRUE(work.use_tool);
+        EXPECT_EQ(std::get<action::CompleteRoad>(top(4)), (action::CompleteRoad{cell, 2, 0}));
+        EXPECT_EQ(std::get<action::CompleteTask>(top(5)), (action::CompleteTask{12, cell}));
+    }
+
+    // Aborted, the order hands the cell back to the job's claimed cells.
+    std::get<job::ClearArea>(j.kind).keyed = {{cell, c}, {cell + 1, c + 1}};
+    cancel_citizen_order(ctx, c, &j);
+    EXPECT_EQ(std::get<job::ClearArea>(j.kind).keyed, (std::map<std::int32_t, CitizenIndex>{{cell + 1, c + 1}}));
 }
 
 TEST(OrderBuilders, FireOrderDrawsNothing) {

@@ -95,6 +95,10 @@ void order_fishing(TownContext& ctx, CitizenIndex citizen, Job& job, Vec3 stand,
 void order_construction_work(TownContext& ctx, CitizenIndex citizen, Job& job, EntityId site, Vec3 stand,
                              std::int32_t parameter);
 void order_build_road(TownContext& ctx, CitizenIndex citizen, Job& job, Vec3 stand, std::int32_t cell);
+// Walks to `stand` and levels `cell` to bare ground (the removal form of a
+// road completion); the task parameter is the cell, the key of the clearing
+// job's claimed cells.
+void order_level_cell(TownContext& ctx, CitizenIndex citizen, Job& job, Vec3 stand, std::int32_t cell);
 void order_tend(TownContext& ctx, CitizenIndex citizen, Job& job, Vec3 stand, Vec3 point,
                 const ComponentMessage& message);
 // Each pair is (cell, value for the field).
