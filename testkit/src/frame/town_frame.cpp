@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstdlib>
+#include <utility>
 
 #include "hm/core/assert.hpp"
 #include "hm/game/character/activity.hpp"
@@ -80,16 +81,6 @@ void mark_hunted(TownContext& ctx, EntityId animal) {
 }
 void no_sounds(TownContext&, const CharacterRecord&, const AnimationSet*, std::span<const std::size_t>) {}
 
-// An idle adult looks for work at the work host; nothing else is thought.
-void think_work(CitizenPass& pass, CitizenIndex citizen, Micros) {
-    Town& town = pass.ctx.town;
-    if (citizen >= pass.adult.size() || pass.adult[citizen] == 0) return;
-    if (!town.agents.character_records[citizen].actions.levels.empty()) return;
-    HM_ASSERT(pass.calls.job_steps != nullptr, "no job steps");
-    find_work(*pass.calls.job_steps, pass.registry, citizen, pass.ctx);
-    apply_job_queue_changes(pass.registry, pass.ctx);
-}
-
 void release_claim(TownContext& ctx, JobRegistry& registry, CitizenIndex citizen, JobId id, std::int32_t slot) {
     const auto it = registry.works.find(id);
     if (it == registry.works.end()) return;
@@ -120,6 +111,10 @@ void no_area(TownContext&, EntityId, std::int32_t) {}
 bool source_active(TownContext&, EntityId) { return true; }
 
 bool no_fire(const TownContext&, EntityId) { return false; }
+bool not_near_fire(const TownContext&, std::optional<EntityId>, std::optional<EntityId>, Vec3) { return false; }
+std::optional<LoiterSpot> no_loiter_spot(TownContext&, std::int32_t, std::optional<EntityId>, std::uint32_t) {
+    return std::nullopt;
+}
 
 void no_nomads(TownContext&, JobRegistry&, Micros) {}
 void no_boat(TownContext&, JobRegistry&) {}
@@ -136,6 +131,28 @@ AnimationClipData clip(float root_step) {
     c.last_frame = 30;
     for (int i = 0; i < 30; ++i) c.frames.push_back({core::PoseTransform{{}, {0.0f, root_step, 0.0f}}});
     return c;
+}
+
+// Each handler of the ledger table runs the production handler of its type
+// and books the change in the town's goods.
+template <std::size_t Type>
+void ledger_handler(CitizenPass& pass, CitizenIndex citizen, const ComponentMessage& m) {
+    const auto& table = static_cast<const LedgerMessages&>(*pass.calls.messages);
+    const MessageHandlerFn inner = table.inner->handlers[Type];
+    HM_ASSERT(inner != nullptr, "no handler for the message type");
+    const std::map<std::uint64_t, std::int64_t> before = count_goods(pass.ctx.town);
+    inner(pass, citizen, m);
+    std::map<std::uint64_t, std::int64_t> change = count_goods(pass.ctx.town);
+    for (const auto& [material, n] : before) change[material] -= n;
+    for (const auto& [material, n] : change) {
+        if (n > 0) table.ledger->made[material] += n;
+        if (n < 0) table.ledger->used[material] -= n;
+    }
+}
+
+template <std::size_t... Types>
+void fill_ledger_handlers(MessageTable& table, const MessageTable& inner, std::index_sequence<Types...>) {
+    ((table.handlers[Types] = inner.handlers[Types] != nullptr ? &ledger_handler<Types> : nullptr), ...);
 }
 
 }  // namespace
@@ -155,9 +172,6 @@ PassCalls stand_in_pass_calls() {
     fill(c.nearest_animal_within, &no_prey);
     fill(c.mark_animal_hunted, &mark_hunted);
     fill(c.play_character_sounds, &no_sounds);
-    // The goal thinking asks for more of a town than a kit sets up (food,
-    // homes, loiter spots): the kit's citizens only ever look for work.
-    c.think_citizen = &think_work;
     fill(c.release_job_claim_by_id, &release_claim);
     fill(c.update_nomads, &no_nomads);
     fill(c.update_boat, &no_boat);
@@ -172,6 +186,15 @@ FrameTables::FrameTables() {
     if (t.job_steps.building_on_fire == nullptr) t.job_steps.building_on_fire = &no_fire;
     t.calls = stand_in_pass_calls();
     t.calls.job_steps = &t.job_steps;
+    t.goals = town_goal_table();
+    t.goals.job_steps = &t.job_steps;
+    if (t.goals.citizen_near_fire == nullptr) t.goals.citizen_near_fire = &not_near_fire;
+    if (t.goals.find_loiter_spot == nullptr) t.goals.find_loiter_spot = &no_loiter_spot;
+    t.calls.goals = &t.goals;
+    t.messages.inner = t.calls.messages;
+    t.messages.ledger = &t.ledger;
+    fill_ledger_handlers(t.messages, *t.messages.inner, std::make_index_sequence<kComponentTypes>{});
+    t.calls.messages = &t.messages;
     t.hooks = fake_rule_hooks();
     t.hooks.site_actions = &town_site_actions();
     const auto fill = [](auto& slot, auto fn) {
@@ -183,6 +206,16 @@ FrameTables::FrameTables() {
     fill(t.hooks.activity_nearest_spot, &anchor_spot);
     fill(t.hooks.register_happiness_area, &no_area);
     fill(t.hooks.happiness_source_active, &source_active);
+}
+
+// An idle adult looks for work at the work host; nothing else is thought.
+void think_work_only(CitizenPass& pass, CitizenIndex citizen, Micros) {
+    Town& town = pass.ctx.town;
+    if (citizen >= pass.adult.size() || pass.adult[citizen] == 0) return;
+    if (!town.agents.character_records[citizen].actions.levels.empty()) return;
+    HM_ASSERT(pass.calls.job_steps != nullptr, "no job steps");
+    find_work(*pass.calls.job_steps, pass.registry, citizen, pass.ctx);
+    apply_job_queue_changes(pass.registry, pass.ctx);
 }
 
 void install_walk_animations(TownKit& kit) {
@@ -258,10 +291,21 @@ TownKit fixture_town(std::size_t citizens) {
     rules[life_key::kMaxHealth] = 100.0f;
     // Work without a tool takes 1.5 times as long as with one.
     kit.town().thresholds[21] = std::bit_cast<std::uint32_t>(1.5f);
-    const std::uint64_t logs = kit.add_material("fx:logs", 0x20, 1);
+    // The needs' thresholds: hungry and cold at 60, starving and freezing at
+    // 90, of at most 100; nobody is unhappy or unwell enough to idle.
+    auto& limits = kit.town().thresholds;
+    limits[0] = std::bit_cast<std::uint32_t>(14.0f);
+    for (const auto& [index, value] : {std::pair{4, 60.0f}, {5, 90.0f}, {6, 60.0f}, {7, 90.0f}, {8, 100.0f},
+                                       {9, 100.0f}, {12, 100.0f}, {13, 100.0f}, {14, 100.0f}})
+        limits[static_cast<std::size_t>(index)] = std::bit_cast<std::uint32_t>(value);
+    const std::uint64_t logs = kit.add_material("fx:logs", 0x1, 1);
+    const std::uint64_t bread = kit.add_material("fx:bread", 0x20, 1);
+    const std::uint64_t firewood = kit.add_material("fx:firewood", 0x40, 1);
 
     const EntityId store = kit.place_storage(2, 2, 4, 4, 2000);
     kit.stock(kit.town().sites.at(store).inventory, logs, 200);
+    kit.stock(kit.town().sites.at(store).inventory, bread, 100);
+    kit.stock(kit.town().sites.at(store).inventory, firewood, 100);
 
     const std::uint64_t house = kit.residence("fx:house", 2, 2);
     for (std::int32_t i = 0; i < 6; ++i) kit.place_site(house, 10 + (i % 3) * 4, 22 + (i / 3) * 4);
@@ -291,6 +335,10 @@ TownKit fixture_town(std::size_t citizens) {
         // The first builder is near the end of his life: he dies while the
         // town runs and a laborer takes his trade.
         if (i == 0) kit.town().citizens[c].age = 69.995f;
+        // Two laborers start hungry and one cold: they fetch bread and
+        // firewood from the storehouse.
+        if (i == 10 || i == 11) kit.town().agents.citizen_records[c].hunger = 70.0f;
+        if (i == 12) kit.town().agents.citizen_records[c].cold = 70.0f;
         if (builds) {
             w.workers.push_back(c);
             kit.town().agents.citizen_records[c].workplace = site;
@@ -429,6 +477,15 @@ std::map<std::uint64_t, std::int64_t> count_goods(const Town& town) {
         for (const InventoryItem& i : r.carried) goods[i.material] += i.count;
     for (const auto& [id, p] : town.piles)
         if (id < town.placed.size() && town.placed[id].alive != 0) goods[p.material] += p.count;
+    std::erase_if(goods, [](const auto& e) { return e.second == 0; });
+    return goods;
+}
+
+std::map<std::uint64_t, std::int64_t> expected_goods(const std::map<std::uint64_t, std::int64_t>& start,
+                                                     const GoodsLedger& ledger) {
+    std::map<std::uint64_t, std::int64_t> goods = start;
+    for (const auto& [material, n] : ledger.made) goods[material] += n;
+    for (const auto& [material, n] : ledger.used) goods[material] -= n;
     std::erase_if(goods, [](const auto& e) { return e.second == 0; });
     return goods;
 }

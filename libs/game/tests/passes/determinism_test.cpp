@@ -1,6 +1,7 @@
 // A fixture town of fifty citizens run for many steps: no invariant breaks,
-// no goods appear or vanish, two runs give the same digest, and the digest is
-// the one this town has always given.
+// no goods appear or vanish outside the rules that make and use them, two
+// runs give the same digest, and the digest is the one this town has always
+// given.
 #include <gtest/gtest.h>
 
 #include "hm/testkit/town_frame.hpp"
@@ -16,7 +17,7 @@ constexpr std::uint64_t kSteps = 10'000;
 
 // The town's digest after 2,000 steps, the same in every build.
 constexpr std::uint64_t kCheckpoint = 2'000;
-constexpr std::uint64_t kDigestAtCheckpoint = 13605960114697096812ull;
+constexpr std::uint64_t kDigestAtCheckpoint = 2879242251399551223ull;
 
 TEST(TownRun, FiftyCitizensKeepTheirGoodsAndRepeatTheirDigest) {
     TownKit a = testkit::fixture_town(50);
@@ -28,16 +29,21 @@ TEST(TownRun, FiftyCitizensKeepTheirGoodsAndRepeatTheirDigest) {
     std::uint64_t at_checkpoint = 0;
     for (std::uint64_t i = 0; i < kSteps; ++i) {
         testkit::run_town_frame(a, ta, 1.0f / 60.0f);
-        ASSERT_EQ(testkit::count_goods(a.town()), goods) << "step " << i;
+        ASSERT_EQ(testkit::count_goods(a.town()), testkit::expected_goods(goods, ta.ledger)) << "step " << i;
         if (i + 1 == kCheckpoint) at_checkpoint = testkit::town_digest(a.town(), a.rng());
     }
     testkit::run_town_steps(b, tb, kSteps);
     EXPECT_EQ(testkit::town_digest(a.town(), a.rng()), testkit::town_digest(b.town(), b.rng()));
     EXPECT_EQ(at_checkpoint, kDigestAtCheckpoint);
 
-    // The town lived: the piles were carried in, the site was worked on, the
-    // old builder died and a laborer took his trade.
+    // The town lived: the hungry ate bread from the storehouse, the piles
+    // were carried in, the site was worked on, the old builder died and a
+    // laborer took his trade.
     const Town& town = a.town();
+    const std::uint64_t bread = 1;
+    EXPECT_GT(ta.ledger.used[bread], 0);
+    for (const CitizenIndex hungry : {10u, 11u})
+        EXPECT_LT(town.agents.citizen_records[hungry].hunger, 60.0f) << "citizen " << hungry;
     EXPECT_TRUE(town.piles.empty());
     EXPECT_GT(town.sites.rbegin()->second.build_progress, 0);
     EXPECT_FALSE(town.citizens[0].alive);

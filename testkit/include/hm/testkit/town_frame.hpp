@@ -14,6 +14,7 @@
 #include "hm/core/random.hpp"
 
 #include "hm/game/dispatch/dispatch.hpp"
+#include "hm/game/model/goals.hpp"
 #include "hm/game/model/model.hpp"
 #include "hm/game/passes/agents_pass.hpp"
 #include "hm/game/passes/calls.hpp"
@@ -21,12 +22,26 @@
 
 namespace hm::testkit {
 
+// Goods that the rules made and used up, by material, counted apart from
+// the goods that only moved.
+struct GoodsLedger {
+    std::map<std::uint64_t, std::int64_t> made{};
+    std::map<std::uint64_t, std::int64_t> used{};
+};
+
+// The production message table with every handler wrapped: what a handler
+// adds to or takes from the town's goods goes into the ledger. The passes
+// reach it through `PassCalls::messages`.
+struct LedgerMessages : game::MessageTable {
+    const game::MessageTable* inner = nullptr;
+    GoodsLedger* ledger = nullptr;
+};
+
 struct FrameTables {
     // The production tables with every empty slot filled by a stand-in (a
     // plain character tree, view targets from the placed entities, the
     // activity map of anchor cells, no sounds, no prey, no fires, no nomads,
-    // boat, tornadoes or site set-up) and a think step that only sends an
-    // idle adult to the work host.
+    // boat, tornadoes or site set-up) and the production think step.
     FrameTables();
     FrameTables(const FrameTables&) = delete;
     FrameTables& operator=(const FrameTables&) = delete;
@@ -37,6 +52,14 @@ struct FrameTables {
     // tables stay where they were made.
     game::JobStepTable job_steps{};
     game::RuleHooks hooks{};
+    // The production goal handlers running `job_steps`, with stand-ins for
+    // the fire test (nothing burns) and the loiter spot search (no spot);
+    // `calls.goals` points here.
+    game::GoalTable goals{};
+    // What the message handlers made and used; `calls.messages` points at
+    // `messages`.
+    GoodsLedger ledger{};
+    LedgerMessages messages{};
     // The stand-in scheduler: up to `per_step` citizens a step, in turn,
     // each with the time since its last visit.
     std::size_t per_step = 15;
@@ -48,6 +71,10 @@ struct FrameTables {
 
 // The production pass calls with the stand-ins in their empty slots.
 game::PassCalls stand_in_pass_calls();
+
+// A think step that only sends an idle adult to the work host, for tests
+// that watch the work rules without the citizens' needs.
+void think_work_only(game::CitizenPass& pass, game::CitizenIndex citizen, game::Micros elapsed);
 
 // The walk and stand clips every citizen of the kit plays (the kit's
 // citizens have no animation of their own and would not move).
@@ -72,6 +99,10 @@ std::uint64_t town_digest(const game::Town& town, const core::Mt19937& rng);
 
 // Units of each material held anywhere: inventories, citizens' hands, piles.
 std::map<std::uint64_t, std::int64_t> count_goods(const game::Town& town);
+// The goods a town should hold: `start` with the ledger's made goods added
+// and its used goods taken away (zero counts left out).
+std::map<std::uint64_t, std::int64_t> expected_goods(const std::map<std::uint64_t, std::int64_t>& start,
+                                                     const GoodsLedger& ledger);
 
 // The first draw at which two traces part, described with both call sites,
 // or none when one trace is the start of the other and both are as long.
