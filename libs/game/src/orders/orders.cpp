@@ -33,6 +33,10 @@ void release_claimed_slots(std::map<std::int32_t, CitizenIndex>& keyed, std::vec
     }
 }
 
+// Task parameter bits of a production cycle's worker: a cycle step (0x10000)
+// that found its inputs and deducted them (0x8000).
+constexpr std::int32_t kCycleStarted = 0x10000 | 0x8000;
+
 template <class T>
 T* at_index(std::vector<T>& list, std::int64_t i) {
     return i >= 0 && static_cast<std::uint64_t>(i) < list.size() ? &list[static_cast<std::size_t>(i)] : nullptr;
@@ -133,6 +137,12 @@ void release_job_claim(TownContext& ctx, Job& job, CitizenIndex citizen, std::in
                 if (auto* slot = at_index(j.citizens, p & 0x7F)) slot->first = false;
                 if ((p & 0x8000) != 0)
                     if (auto* point = at_index(j.points, (p >> 8) & 0x7F)) *point = 2;
+                // A cycle that had taken its inputs gives them back, or the
+                // stock deducted for it would be lost with the worker.
+                if ((p & kCycleStarted) == kCycleStarted) {
+                    HM_ASSERT(ctx.hooks.release_produce_cycle != nullptr, "no production cycle release");
+                    ctx.hooks.release_produce_cycle(ctx, job, p);
+                }
             },
             [&](job::LocationWork& j) { j.citizen.reset(); },
             [&](job::BuildRoad& j) { j.builder.reset(); },

@@ -123,6 +123,44 @@ TEST(ReleaseJobClaim, FieldSlotsPast65536AreReleasedWhole) {
     EXPECT_EQ(after.cells[s & 0xFFFF], 0);
 }
 
+std::vector<std::pair<JobId, std::int32_t>>& cycle_releases() {
+    static std::vector<std::pair<JobId, std::int32_t>> calls;
+    return calls;
+}
+void record_cycle_release(TownContext&, Job& job, std::int32_t p) { cycle_releases().emplace_back(job.id, p); }
+
+// A worker who gives up a production cycle that had taken its inputs hands
+// them back through the production rule, whether the claim is released at
+// once or when its order is aborted; other cycles have nothing to
+// give back.
+TEST(ReleaseJobClaim, StartedProductionCycleGivesItsInputsBack) {
+    TownKit kit = TownKit::small();
+    const CitizenIndex c = kit.add_citizen(2, 2);
+    kit.hooks().release_produce_cycle = &record_cycle_release;
+    TownContext ctx = kit.context();
+    Job j;
+    j.id = 6;
+    j.kind = job::ConsumeProduce{{{true, c}}, {1}, 0, 0};
+    struct Case {
+        std::int32_t p;
+        bool released;
+    };
+    for (const Case& k : {Case{0x10000 | 0x8000, true}, Case{0x10000, false}, Case{0x8000, false}, Case{0, false}}) {
+        cycle_releases().clear();
+        release_job_claim(ctx, j, c, k.p);
+        const std::vector<std::pair<JobId, std::int32_t>> want =
+            k.released ? std::vector<std::pair<JobId, std::int32_t>>{{6, k.p}}
+                       : std::vector<std::pair<JobId, std::int32_t>>{};
+        EXPECT_EQ(cycle_releases(), want) << std::hex << k.p;
+    }
+
+    // Through an aborted order.
+    cycle_releases().clear();
+    give_order(kit, c, task(j.id, 0x18000));
+    cancel_citizen_order(ctx, c, &j);
+    EXPECT_EQ(cycle_releases(), (std::vector<std::pair<JobId, std::int32_t>>{{6, 0x18000}}));
+}
+
 TEST(CitizenAssignWork, MarksTheCitizen) {
     TownKit kit = TownKit::small();
     const CitizenIndex c = kit.add_citizen(2, 2, {.profession = 3});
