@@ -9,14 +9,9 @@ namespace {
 
 ActionEntry entry(CharacterAction a, bool started = true) { return ActionEntry{std::move(a), started}; }
 
-TEST(ClearCharacterActions, GivesBackClaimsReservationsAndRestsTheCharacter) {
-    const RuleHooks hooks = testkit::fake_rule_hooks();
-    std::vector<Inventory> inventories(2);
-    inventories[1].items = {{4, 10, 6}, {5, 10, 1}};
-    CharacterRecord character;
-    character.speed = 0.0f;
-    character.normal_speed = 1.5f;
-
+// A stack of every kind of action that gives something back, over the
+// inventory list `inventories()`.
+ActionStack stack_to_clear() {
     ActionStack stack;
     auto move = std::make_unique<action::MoveTo>();
     move->stand_clip = 5;
@@ -34,9 +29,23 @@ TEST(ClearCharacterActions, GivesBackClaimsReservationsAndRestsTheCharacter) {
     stack.levels.back().push_back(entry(action::PickupStoredRawMaterial{9, {{4, 3}}, false}));
     stack.levels.back().push_back(entry(action::PerformWork{.clip = 13}));
     stack.on_empty.push_back(entry(action::CompleteTask{8, 0}, false));
+    return stack;
+}
 
-    clear_character_actions(stack, character, nullptr, inventories, hooks);
+std::vector<Inventory> inventories() {
+    std::vector<Inventory> list(2);
+    list[1].items = {{4, 10, 6}, {5, 10, 1}};
+    return list;
+}
 
+CharacterRecord walking_character() {
+    CharacterRecord character;
+    character.speed = 0.0f;
+    character.normal_speed = 1.5f;
+    return character;
+}
+
+void expect_cleared(const ActionStack& stack, const CharacterRecord& character, const std::vector<Inventory>& inv) {
     EXPECT_TRUE(stack.levels.empty());
     EXPECT_TRUE(stack.on_empty.empty());
     const std::vector<ComponentMessage> claims = {
@@ -45,14 +54,38 @@ TEST(ClearCharacterActions, GivesBackClaimsReservationsAndRestsTheCharacter) {
     };
     EXPECT_EQ(stack.released_claims, claims);
     // 6 - 2 - 3 for material 4; material 5 stops at 0.
-    EXPECT_EQ(inventories[1].items[0].reserved, 1);
-    EXPECT_EQ(inventories[1].items[1].reserved, 0);
-    EXPECT_EQ(inventories[1].items[0].count, 10);
+    EXPECT_EQ(inv[1].items[0].reserved, 1);
+    EXPECT_EQ(inv[1].items[1].reserved, 0);
+    EXPECT_EQ(inv[1].items[0].count, 10);
     // The move rests on its stand clip, the work on clip 0, newest first.
     ASSERT_EQ(character.animations.layers.size(), 2u);
     EXPECT_EQ(character.animations.layers[0].clip, 0u);
     EXPECT_EQ(character.animations.layers[1].clip, 5u);
     EXPECT_EQ(character.speed, 1.5f);
+}
+
+TEST(ClearCharacterActions, GivesBackClaimsReservationsAndRestsTheCharacter) {
+    const RuleHooks hooks = testkit::fake_rule_hooks();
+    std::vector<Inventory> inv = inventories();
+    CharacterRecord character = walking_character();
+    ActionStack stack = stack_to_clear();
+    clear_character_actions(stack, character, nullptr, inv, hooks);
+    expect_cleared(stack, character, inv);
+}
+
+void newest_first(AnimationLayers& layers, const AnimationSet*, std::uint64_t clip, Micros) {
+    layers.layers.insert(layers.layers.begin(), AnimationLayer{.clip = clip});
+}
+
+// The hook slot's form gives back and rests exactly as the abort itself.
+TEST(ClearCharacterActions, HookSlotFormAbortsAlike) {
+    RuleHooks hooks{};
+    hooks.clear_character_actions = &clear_character_actions_with<&newest_first>;
+    std::vector<Inventory> inv = inventories();
+    CharacterRecord character = walking_character();
+    ActionStack stack = stack_to_clear();
+    hooks.clear_character_actions(stack, character, nullptr, inv, 0);
+    expect_cleared(stack, character, inv);
 }
 
 }  // namespace

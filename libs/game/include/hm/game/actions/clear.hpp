@@ -27,4 +27,19 @@ inline constexpr std::uint8_t kClaimMessageResource = 8;
 void clear_character_actions(ActionStack& stack, CharacterRecord& character, const AnimationSet* set,
                              std::vector<Inventory>& inventories, const RuleHooks& hooks);
 
+// The same abort in the form of `RuleHooks::clear_character_actions`, whose
+// callers hold no rule hooks: the rest clips go through `Play`, which must be
+// the player that the town's `play_character_animation` slot holds, so both
+// slots rest a character alike.
+using PlayCharacterAnimationFn = void (*)(AnimationLayers& layers, const AnimationSet* set, std::uint64_t clip,
+                                          Micros start);
+template <PlayCharacterAnimationFn Play>
+void clear_character_actions_with(ActionStack& stack, CharacterRecord& character, const AnimationSet* set,
+                                  std::vector<Inventory>& inventories, CitizenIndex /*citizen*/) {
+    static_assert(Play != nullptr, "an abort needs an animation player");
+    RuleHooks player{};
+    player.play_character_animation = Play;
+    clear_character_actions(stack, character, set, inventories, player);
+}
+
 }  // namespace hm::game
