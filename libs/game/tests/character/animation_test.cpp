@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "hm/game/character/animation.hpp"
+#include "hm/game/model/hooks.hpp"
+#include "hm/game/model/town.hpp"
 
 namespace hm::game {
 namespace {
@@ -346,6 +348,26 @@ TEST(SharedAnimations, AReplacedSharedLayerGivesItsUserBack) {
     // The new clip was joined before the old one let go: it has its own slot.
     ASSERT_EQ(registry.entries.size(), 3u);
     EXPECT_EQ(registry.entries[2].users, 1);
+}
+
+// Rules that start clips through the rule hooks reach the town's registry
+// through the shared-registry slot: two characters playing one shared clip
+// follow one entry's clock.
+TEST(SharedAnimations, HookSlotPlaysFromTheTownRegistry) {
+    RuleHooks hooks{};
+    hooks.play_character_animation_shared = &play_character_animation;
+    Town town;
+    const AnimationSet set = shared_set(1, 1);
+    AnimationLayers a;
+    AnimationLayers b;
+    hooks.play_character_animation_shared(a, town.shared_animations, &set, 0, 0);
+    hooks.play_character_animation_shared(b, town.shared_animations, &set, 0, 0);
+    ASSERT_EQ(town.shared_animations.entries.size(), 1u);
+    EXPECT_EQ(town.shared_animations.entries[0].users, 2);
+    ASSERT_EQ(a.layers.size(), 1u);
+    ASSERT_EQ(b.layers.size(), 1u);
+    EXPECT_TRUE(a.layers[0].shared);
+    EXPECT_EQ(a.layers[0].instance, b.layers[0].instance);
 }
 
 TEST(SharedAnimations, SaveAndRestoreRebuildTheSameRegistry) {
