@@ -115,7 +115,8 @@ SharedHandle shared_animation_key(SharedAnimations& registry, const AnimationSet
 
 // --- A character's layers. ---
 // Starts `clip` (a looping clip that already plays newest only gets its speed
-// back); the clip that plays fades out.
+// back); the clip that plays fades out. The player of the rule hooks'
+// `play_character_animation_shared` slot.
 void play_character_animation(AnimationLayers& layers, SharedAnimations& registry, const AnimationSet* set,
                               std::uint64_t clip, Micros start);
 // Advances every layer by dt, blends the layers into the character's pose,
