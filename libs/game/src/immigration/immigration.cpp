@@ -207,7 +207,12 @@ void run_immigration(TownContext& ctx, EntityId id, bool forced) {
     const auto extra = static_cast<std::int32_t>(core::rand_below(ctx.rng, free_slots * 2u));
     const float share = ((s.wave_high - s.wave_low) * f + s.wave_low) * static_cast<float>(population(town));
     const std::int32_t n = core::saturating_add(core::sat_f32_to_i32(share), extra);
-    const std::int32_t size = std::max(n, 2);
+    // A wave of a factor up to 1 never outnumbers the town's people plus twice
+    // its empty families; a larger factor from the template's data would
+    // bring more newcomers than the town could ever take in (and, unbounded,
+    // billions of walkers), so the wave stops there.
+    const std::int64_t room = core::saturating_add(population(town), std::int64_t{2} * free_slots);
+    const auto size = static_cast<std::int32_t>(std::max<std::int64_t>(std::min<std::int64_t>(n, room), 2));
 
     const std::vector<EntityId> members = site_members(town.sites, id);
     std::uint32_t points = 0;

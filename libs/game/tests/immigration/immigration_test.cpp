@@ -136,6 +136,38 @@ TEST(Immigration, AWaveWalksInWithCountedDraws) {
     EXPECT_EQ(t.part().value_50, 0u);
 }
 
+// A wave factor far beyond any town's size brings no more newcomers than the
+// town has people plus twice its empty families (never fewer than two).
+TEST(Immigration, AHugeWaveFactorIsBoundByWhatTheTownCanTake) {
+    struct Case {
+        std::int32_t population;
+        bool free_families;
+        float factor;
+        std::size_t wave;
+    };
+    const Case cases[] = {
+        {3, true, 1e30f, 3 + 2 * 2},
+        {3, false, 3e38f, 3},
+        {0, false, 1e30f, 2},
+        {1, false, 1e30f, 2},
+    };
+    for (const Case& k : cases) {
+        ImmigrationTown t(16, {.wave_low = k.factor, .wave_high = k.factor, .border_margin = 1});
+        for (std::int32_t i = 0; i < k.population; ++i) t.kit.add_citizen(2 + i, 2);
+        if (k.free_families) {
+            const std::uint64_t house = t.kit.residence("house", 1, 1, 3);
+            const EntityId home = t.kit.place_site(house, 1, 12);
+            ResidenceRecord r = new_residence_record(*t.town().site_templates[house].residence, 0);
+            r.families = {{0}, {}, {}};
+            t.town().building_records[home] = r;
+            t.town().professions.residences.push_back(home);
+        }
+        TownContext ctx = t.kit.context();
+        run_immigration(ctx, t.hall, false);
+        EXPECT_EQ(t.part().newcomers.size(), k.wave) << "population " << k.population;
+    }
+}
+
 TEST(Immigration, AnEmptyTownStillSendsTwoToTheHallWithoutArrivalPoints) {
     ImmigrationTown t(16, {.wave_low = 1.0f, .wave_high = 1.0f, .border_margin = 2});
     t.town().templates[t.hall_template].arrival_points.clear();
