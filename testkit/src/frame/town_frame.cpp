@@ -4,7 +4,6 @@
 
 #include <bit>
 #include <cstdlib>
-#include <utility>
 
 #include "hm/core/assert.hpp"
 #include "hm/game/character/activity.hpp"
@@ -12,6 +11,8 @@
 #include "hm/game/jobs/queue.hpp"
 #include "hm/game/jobs/registry.hpp"
 #include "hm/game/piles/piles.hpp"
+#include "hm/game/production/production.hpp"
+#include "hm/game/stock/stock.hpp"
 #include "hm/game/orders/orders.hpp"
 #include "hm/game/passes/citizens.hpp"
 #include "hm/game/passes/lives.hpp"
@@ -133,28 +134,6 @@ AnimationClipData clip(float root_step) {
     return c;
 }
 
-// Each handler of the ledger table runs the production handler of its type
-// and books the change in the town's goods.
-template <std::size_t Type>
-void ledger_handler(CitizenPass& pass, CitizenIndex citizen, const ComponentMessage& m) {
-    const auto& table = static_cast<const LedgerMessages&>(*pass.calls.messages);
-    const MessageHandlerFn inner = table.inner->handlers[Type];
-    HM_ASSERT(inner != nullptr, "no handler for the message type");
-    const std::map<std::uint64_t, std::int64_t> before = count_goods(pass.ctx.town);
-    inner(pass, citizen, m);
-    std::map<std::uint64_t, std::int64_t> change = count_goods(pass.ctx.town);
-    for (const auto& [material, n] : before) change[material] -= n;
-    for (const auto& [material, n] : change) {
-        if (n > 0) table.ledger->made[material] += n;
-        if (n < 0) table.ledger->used[material] -= n;
-    }
-}
-
-template <std::size_t... Types>
-void fill_ledger_handlers(MessageTable& table, const MessageTable& inner, std::index_sequence<Types...>) {
-    ((table.handlers[Types] = inner.handlers[Types] != nullptr ? &ledger_handler<Types> : nullptr), ...);
-}
-
 }  // namespace
 
 PassCalls stand_in_pass_calls() {
@@ -191,10 +170,6 @@ FrameTables::FrameTables() {
     if (t.goals.citizen_near_fire == nullptr) t.goals.citizen_near_fire = &not_near_fire;
     if (t.goals.find_loiter_spot == nullptr) t.goals.find_loiter_spot = &no_loiter_spot;
     t.calls.goals = &t.goals;
-    t.messages.inner = t.calls.messages;
-    t.messages.ledger = &t.ledger;
-    fill_ledger_handlers(t.messages, *t.messages.inner, std::make_index_sequence<kComponentTypes>{});
-    t.calls.messages = &t.messages;
     t.hooks = fake_rule_hooks();
     t.hooks.site_actions = &town_site_actions();
     const auto fill = [](auto& slot, auto fn) {
@@ -298,7 +273,7 @@ TownKit fixture_town(std::size_t citizens) {
     for (const auto& [index, value] : {std::pair{4, 60.0f}, {5, 90.0f}, {6, 60.0f}, {7, 90.0f}, {8, 100.0f},
                                        {9, 100.0f}, {12, 100.0f}, {13, 100.0f}, {14, 100.0f}})
         limits[static_cast<std::size_t>(index)] = std::bit_cast<std::uint32_t>(value);
-    const std::uint64_t logs = kit.add_material("fx:logs", 0x1, 1);
+    const std::uint64_t logs = kit.add_material("fx:logs", 0x800, 1);
     const std::uint64_t bread = kit.add_material("fx:bread", 0x20, 1);
     const std::uint64_t firewood = kit.add_material("fx:firewood", 0x40, 1);
 
@@ -309,6 +284,35 @@ TownKit fixture_town(std::size_t citizens) {
 
     const std::uint64_t house = kit.residence("fx:house", 2, 2);
     for (std::int32_t i = 0; i < 6; ++i) kit.place_site(house, 10 + (i % 3) * 4, 22 + (i / 3) * 4);
+    // The sawmill: two carpenters turn two logs into three planks a cycle
+    // from the logs in its own stock; its output is tracked.
+    const std::uint64_t carpenter = kit.add_profession("fx:carpenter");
+    const std::uint64_t planks = kit.add_material("fx:planks", 0x400, 1);
+    EntityTemplate plank_pile;
+    plank_pile.key = "fx:pile:planks";
+    plank_pile.has_model = true;
+    plank_pile.raw_material = planks;
+    plank_pile.raw_material_values = {3, 4};
+    const std::uint64_t plank_template = kit.add_template(std::move(plank_pile));
+    const std::uint64_t sawmill_template = kit.workplace("fx:sawmill", 2, 2, carpenter, 2);
+    {
+        SiteTemplate& st = kit.town().site_templates[sawmill_template];
+        EntityTemplate& t = kit.town().templates[st.entity_template];
+        t.use_points = {{0.0f, -1.5f, 0.0f}, {1.5f, 0.0f, 0.0f}};
+        t.use_point_facings = {90.0f};
+        t.create_points = {{0.0f, -2.0f, 0.0f}, {-2.0f, 0.0f, 0.0f}};
+        st.consume_produce = ConsumeProduceDescription{
+            .recipes = {{{{logs, 2}}, plank_template, 0}}, .input_per_cycle = 2, .tool = 0, .work_time = 5.0f,
+            .value = 0, .target = -1};
+    }
+    const EntityId sawmill = kit.place_site(sawmill_template, 14, 2);
+    kit.town().sites.at(sawmill).consume_produce = ProductionPart{.weights = {1.0f}};
+    kit.stock(kit.town().sites.at(sawmill).inventory, logs, 40);
+    kit.town().trackers[sawmill] = TrackerEntry{};
+    Workplace sawyers;
+    sawyers.profession = carpenter;
+    sawyers.default_limit = 2;
+
     const std::uint64_t shop = kit.workplace("fx:shop", 2, 2, laborer, 2);
     kit.place_site(shop, 24, 4);
     kit.place_site(shop, 24, 10);
@@ -326,12 +330,13 @@ TownKit fixture_town(std::size_t citizens) {
 
     for (std::size_t i = 0; i < citizens; ++i) {
         const bool builds = i < 4;
+        const bool saws = i == 4 || i == 5;
         // A block of 16 × 12 cells; a larger town stands several to a cell.
         const auto x = static_cast<std::int32_t>(8 + i % 16);
         const auto y = static_cast<std::int32_t>(8 + (i / 16) % 12);
         const CitizenIndex c =
             kit.add_citizen(x, y, {20.0f + static_cast<float>(i % 30), static_cast<std::uint8_t>(i % 2),
-                                   builds ? builder : laborer, 10});
+                                   builds ? builder : (saws ? carpenter : laborer), 10});
         // The first builder is near the end of his life: he dies while the
         // town runs and a laborer takes his trade.
         if (i == 0) kit.town().citizens[c].age = 69.995f;
@@ -339,12 +344,17 @@ TownKit fixture_town(std::size_t citizens) {
         // firewood from the storehouse.
         if (i == 10 || i == 11) kit.town().agents.citizen_records[c].hunger = 70.0f;
         if (i == 12) kit.town().agents.citizen_records[c].cold = 70.0f;
+        if (saws) {
+            sawyers.workers.push_back(c);
+            kit.town().agents.citizen_records[c].workplace = sawmill;
+        }
         if (builds) {
             w.workers.push_back(c);
             kit.town().agents.citizen_records[c].workplace = site;
         }
     }
     kit.town().professions.workplaces[site] = w;
+    kit.town().professions.workplaces[sawmill] = sawyers;
 
     for (std::int32_t i = 0; i < 12; ++i)
         kit.town().new_piles.push_back(kit.place_pile(logs, 5, 4 + (i % 6) * 4, 28 - (i / 6) * 2));
@@ -360,6 +370,7 @@ TownKit fixture_town(std::size_t citizens) {
     build.profession = builder;
     build.cell = kit.cell(26, 20);
     add_job(kit.town().jobs, std::move(build), 1u << kBuildersCategory, 0, 0, ctx);
+    add_job(kit.town().jobs, new_consume_produce_job(ctx, sawmill), 0, 0, 0, ctx);
     apply_job_queue_changes(kit.town().jobs, ctx);
     return kit;
 }
@@ -481,11 +492,32 @@ std::map<std::uint64_t, std::int64_t> count_goods(const Town& town) {
     return goods;
 }
 
-std::map<std::uint64_t, std::int64_t> expected_goods(const std::map<std::uint64_t, std::int64_t>& start,
-                                                     const GoodsLedger& ledger) {
+GoodsBooks goods_books(const Town& town) {
+    GoodsBooks books;
+    for (std::size_t c = 0; c < kMaterialCategories; ++c) {
+        books.made[c] = town.production_counters.category_production[c];
+        books.used[c] = town.statistics.by_category[c];
+    }
+    return books;
+}
+
+std::map<std::uint64_t, std::int64_t> goods_by_category(const Town& town) {
+    std::map<std::uint64_t, std::int64_t> goods;
+    for (const auto& [material, n] : count_goods(town)) {
+        HM_ASSERT(material < town.raw_materials.size(), "material outside the material list");
+        const auto c = stock_category_of_flags(town.raw_materials[material].flags);
+        goods[c ? *c : kMaterialCategories + material] += n;
+    }
+    std::erase_if(goods, [](const auto& e) { return e.second == 0; });
+    return goods;
+}
+
+std::map<std::uint64_t, std::int64_t> booked_goods(const std::map<std::uint64_t, std::int64_t>& start,
+                                                   const GoodsBooks& books_at_start, const Town& town) {
     std::map<std::uint64_t, std::int64_t> goods = start;
-    for (const auto& [material, n] : ledger.made) goods[material] += n;
-    for (const auto& [material, n] : ledger.used) goods[material] -= n;
+    const GoodsBooks now = goods_books(town);
+    for (const auto& [c, n] : now.made) goods[c] += n - books_at_start.made.at(c);
+    for (const auto& [c, n] : now.used) goods[c] -= n - books_at_start.used.at(c);
     std::erase_if(goods, [](const auto& e) { return e.second == 0; });
     return goods;
 }

@@ -17,34 +17,42 @@ constexpr std::uint64_t kSteps = 10'000;
 
 // The town's digest after 2,000 steps, the same in every build.
 constexpr std::uint64_t kCheckpoint = 2'000;
-constexpr std::uint64_t kDigestAtCheckpoint = 2879242251399551223ull;
+constexpr std::uint64_t kDigestAtCheckpoint = 3535788765147820541ull;
 
 TEST(TownRun, FiftyCitizensKeepTheirGoodsAndRepeatTheirDigest) {
     TownKit a = testkit::fixture_town(50);
     TownKit b = testkit::fixture_town(50);
     FrameTables ta;
     FrameTables tb;
-    const auto goods = testkit::count_goods(a.town());
+    const auto goods = testkit::goods_by_category(a.town());
+    const testkit::GoodsBooks books = testkit::goods_books(a.town());
     ASSERT_FALSE(goods.empty());
     std::uint64_t at_checkpoint = 0;
     for (std::uint64_t i = 0; i < kSteps; ++i) {
         testkit::run_town_frame(a, ta, 1.0f / 60.0f);
-        ASSERT_EQ(testkit::count_goods(a.town()), testkit::expected_goods(goods, ta.ledger)) << "step " << i;
+        ASSERT_EQ(testkit::goods_by_category(a.town()), testkit::booked_goods(goods, books, a.town())) << "step " << i;
         if (i + 1 == kCheckpoint) at_checkpoint = testkit::town_digest(a.town(), a.rng());
     }
     testkit::run_town_steps(b, tb, kSteps);
     EXPECT_EQ(testkit::town_digest(a.town(), a.rng()), testkit::town_digest(b.town(), b.rng()));
     EXPECT_EQ(at_checkpoint, kDigestAtCheckpoint);
 
-    // The town lived: the hungry ate bread from the storehouse, the piles
-    // were carried in, the site was worked on, the old builder died and a
-    // laborer took his trade.
+    // The town lived: the hungry ate bread from the storehouse, the sawmill
+    // made planks and booked them, the log piles were carried in, the site
+    // was worked on, the old builder died and a laborer took his trade.
     const Town& town = a.town();
-    const std::uint64_t bread = 1;
-    EXPECT_GT(ta.ledger.used[bread], 0);
+    constexpr std::uint64_t kLogs = 0, kPlanks = 3;
+    constexpr std::size_t kFoodCategory = 5, kPlanksCategory = 0;
+    EXPECT_GT(town.statistics.by_category[kFoodCategory], 0);
     for (const CitizenIndex hungry : {10u, 11u})
         EXPECT_LT(town.agents.citizen_records[hungry].hunger, 60.0f) << "citizen " << hungry;
-    EXPECT_TRUE(town.piles.empty());
+    ASSERT_EQ(town.trackers.size(), 1u);
+    const auto& made = town.trackers.begin()->second.this_year;
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].first, kPlanks);
+    EXPECT_GT(made[0].second, 0);
+    EXPECT_EQ(town.production_counters.category_production[kPlanksCategory], made[0].second);
+    for (const auto& [id, pile] : town.piles) EXPECT_NE(pile.material, kLogs) << "pile " << id;
     EXPECT_GT(town.sites.rbegin()->second.build_progress, 0);
     EXPECT_FALSE(town.citizens[0].alive);
     bool replaced = false;

@@ -22,21 +22,6 @@
 
 namespace hm::testkit {
 
-// Goods that the rules made and used up, by material, counted apart from
-// the goods that only moved.
-struct GoodsLedger {
-    std::map<std::uint64_t, std::int64_t> made{};
-    std::map<std::uint64_t, std::int64_t> used{};
-};
-
-// The production message table with every handler wrapped: what a handler
-// adds to or takes from the town's goods goes into the ledger. The passes
-// reach it through `PassCalls::messages`.
-struct LedgerMessages : game::MessageTable {
-    const game::MessageTable* inner = nullptr;
-    GoodsLedger* ledger = nullptr;
-};
-
 struct FrameTables {
     // The production tables with every empty slot filled by a stand-in (a
     // plain character tree, view targets from the placed entities, the
@@ -56,10 +41,6 @@ struct FrameTables {
     // the fire test (nothing burns) and the loiter spot search (no spot);
     // `calls.goals` points here.
     game::GoalTable goals{};
-    // What the message handlers made and used; `calls.messages` points at
-    // `messages`.
-    GoodsLedger ledger{};
-    LedgerMessages messages{};
     // The stand-in scheduler: up to `per_step` citizens a step, in turn,
     // each with the time since its last visit.
     std::size_t per_step = 15;
@@ -86,10 +67,12 @@ std::vector<game::ScheduledAgent> due_agents(TownKit& kit, FrameTables& tables, 
 void run_town_frame(TownKit& kit, FrameTables& tables, float dt);
 void run_town_steps(TownKit& kit, FrameTables& tables, std::uint64_t n, float dt = 1.0f / 60.0f);
 
-// A town of about `citizens` citizens on 32 × 32 cells: laborers and four
-// builders with their walk animations, houses, a storehouse holding logs,
-// two workplaces, piles of logs waiting for their pick-up jobs and a
-// construction site with its build job.
+// A town of about `citizens` citizens on 32 × 32 cells: laborers, four
+// builders and two carpenters with their walk animations, houses, a
+// storehouse holding logs, bread and firewood, a sawmill that turns its own
+// logs into planks, two workplaces, piles of logs waiting for their pick-up
+// jobs and a construction site with its build job. The needs' thresholds are
+// set; two laborers start hungry and one cold.
 TownKit fixture_town(std::size_t citizens);
 
 // A digest of the town's deterministic records (citizens, characters' places
@@ -99,10 +82,20 @@ std::uint64_t town_digest(const game::Town& town, const core::Mt19937& rng);
 
 // Units of each material held anywhere: inventories, citizens' hands, piles.
 std::map<std::uint64_t, std::int64_t> count_goods(const game::Town& town);
-// The goods a town should hold: `start` with the ledger's made goods added
-// and its used goods taken away (zero counts left out).
-std::map<std::uint64_t, std::int64_t> expected_goods(const std::map<std::uint64_t, std::int64_t>& start,
-                                                     const GoodsLedger& ledger);
+// The town's own books of goods by stock category: made (the production
+// counters) and used up (the consumption statistics).
+struct GoodsBooks {
+    std::map<std::uint64_t, std::int64_t> made{};
+    std::map<std::uint64_t, std::int64_t> used{};
+};
+GoodsBooks goods_books(const game::Town& town);
+// Units held anywhere by stock category; a material without a category
+// counts under `kMaterialCategories` + its index.
+std::map<std::uint64_t, std::int64_t> goods_by_category(const game::Town& town);
+// What `goods_by_category` should give now: the goods at `start` with what
+// the books say was made since added and what was used up taken away.
+std::map<std::uint64_t, std::int64_t> booked_goods(const std::map<std::uint64_t, std::int64_t>& start,
+                                                   const GoodsBooks& books_at_start, const game::Town& town);
 
 // The first draw at which two traces part, described with both call sites,
 // or none when one trace is the start of the other and both are as long.
