@@ -354,9 +354,13 @@ bool think_home(GoalHandlerContext& h, std::uint32_t need, bool home_reachable) 
     std::vector<MaterialCount> pickup;
     for (;;) {
         const auto m = pick_stock_material_for_need(materials, inventory_at(town, supply->inventory), need, ctx.rng);
-        if (!m || weight_of(materials, *m) > budget) break;
+        // A unit weighs at least 1 here, as everywhere loads are counted, so
+        // the budget bounds the units loaded; a unit size of 0 or below would
+        // load the storage's whole stock, one unit per pass.
+        const std::int32_t weight = m ? std::max(weight_of(materials, *m), 1) : 0;
+        if (!m || weight > budget) break;
         reserve_one(inventory_at(town, supply->inventory), *m);
-        budget = core::wrapping_sub(budget, weight_of(materials, *m));
+        budget = core::wrapping_sub(budget, weight);
         const auto at = std::find_if(pickup.begin(), pickup.end(),
                                      [&](const MaterialCount& e) { return e.first == static_cast<std::int64_t>(*m); });
         if (at == pickup.end())

@@ -229,11 +229,17 @@ TEST(NeedTrips, HomeDeliveryLoadsWhatTheBudgetCarries) {
         std::int32_t capacity;
         std::int32_t minimum_load;
         std::vector<MaterialCount> pickup;
+        std::int32_t bread_unit = 1;
+        std::int32_t bread_stock = 5;
     };
+    // Goods without weight (or of a negative weight) in a storage of two
+    // billion units still load no more units than the budget carries.
     const Case cases[] = {
         {"food, capacity 3: three loaves", 0, 3, 0, {{0, 3}}},
         {"food, minimum load above the capacity", 0, 1, 2, {{0, 2}}},
         {"fuel heavier than the budget: an empty pick-up", 1, 2, 0, {}},
+        {"weightless food in a huge stock", 0, 3, 0, {{0, 3}}, 0, 2'000'000'000},
+        {"food of negative weight in a huge stock", 0, 3, 0, {{0, 3}}, -5, 2'000'000'000},
     };
     for (const Case& c : cases) {
         NeedTown t;
@@ -241,7 +247,8 @@ TEST(NeedTrips, HomeDeliveryLoadsWhatTheBudgetCarries) {
         const EntityId home = t.home(2, 6, {{t.citizen}});
         t.town().building_records[home].request_bits = 64 | 128;
         const EntityId store = t.storage(9, 2);
-        t.kit.stock(t.town().storages[0].inventory, t.bread, 5);
+        t.town().raw_materials[t.bread].unit_size = c.bread_unit;
+        t.kit.stock(t.town().storages[0].inventory, t.bread, c.bread_stock);
         t.kit.stock(t.town().storages[0].inventory, t.logs, 5);
         TownContext ctx = t.kit.context();
         Think think(ctx, t.citizen, c.minimum_load);
