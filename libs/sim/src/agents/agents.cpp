@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "hm/game/agents/commands.hpp"
 #include "hm/game/animals/animals.hpp"
 #include "hm/game/changes/changes.hpp"
 #include "hm/game/character/animation.hpp"
@@ -19,9 +20,36 @@ namespace {
 bool ready(const SimState& sim) { return sim.town.has_value() && sim.terrain.has_value(); }
 
 // The built rules of the change table; one table per call, never static.
+// The agent commands reach the building rules through the wiring's table.
 game::TownChangeCalls change_calls() {
+    using game::EntityId;
+    using game::JobRegistry;
+    using game::TownContext;
     game::TownChangeCalls calls;
     game::add_town_change_rules(calls);
+    calls.set_field_crop = +[](TownContext& ctx, JobRegistry&, EntityId site, std::optional<std::uint64_t> crop) {
+        game::set_field_crop(ctx, game::town_agent_command_calls(), site, crop);
+    };
+    calls.set_orchard_crop = +[](TownContext& ctx, JobRegistry&, EntityId site, std::optional<std::uint64_t> crop) {
+        game::set_orchard_crop(ctx, game::town_agent_command_calls(), site, crop);
+    };
+    calls.apply_control_message = +[](TownContext& ctx, JobRegistry&, EntityId site, std::uint32_t component,
+                                      std::int32_t message) {
+        game::apply_control_message(ctx, game::town_agent_command_calls(), site, component, message);
+    };
+    const game::AgentCommandCalls& agent = game::town_agent_command_calls();
+    if (agent.site_event_callback != nullptr)
+        calls.site_event_callback = +[](TownContext& ctx, JobRegistry&, EntityId site, std::int32_t message) {
+            game::town_agent_command_calls().site_event_callback(ctx, site, message);
+        };
+    if (agent.workplace_state_callback != nullptr)
+        calls.workplace_state_callback = +[](TownContext& ctx, JobRegistry&, EntityId site, std::int32_t message) {
+            game::town_agent_command_calls().workplace_state_callback(ctx, site, message);
+        };
+    if (agent.pasture_handle_animal != nullptr)
+        calls.pasture_handle_animal = +[](TownContext& ctx, JobRegistry&, EntityId site, std::int32_t message) {
+            game::town_agent_command_calls().pasture_handle_animal(ctx, site, message);
+        };
     return calls;
 }
 

@@ -76,7 +76,10 @@ TEST(AgentPasses, TheRegistrySyncCarriesOutQueuedCommandsAndRefusesBadOnes) {
     game::Town& town = *sim.town;
     const std::int32_t cell = 5 + 5 * 16;
     town.town_map.road_types[static_cast<std::size_t>(cell)] = 1;
-    town.changes.commands = {game::command::ClearRoad{-3, 1}, game::command::ClearRoad{cell, 8}};
+    // A crop and a control message for a building that has neither reach
+    // the agent commands, which pass them over.
+    town.changes.commands = {game::command::ClearRoad{-3, 1}, game::command::SetCrop{0, std::nullopt},
+                             game::command::Control{0, 12345, 1}, game::command::ClearRoad{cell, 8}};
     agents_town_registry_sync(sim);
     EXPECT_TRUE(town.changes.commands.empty());
     EXPECT_EQ(town.changes.cleared_roads, (std::vector<std::pair<std::int32_t, std::uint64_t>>{{cell, 8}}));
