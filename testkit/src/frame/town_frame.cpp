@@ -13,6 +13,8 @@
 #include "hm/game/piles/piles.hpp"
 #include "hm/game/production/production.hpp"
 #include "hm/game/stock/stock.hpp"
+#include "hm/game/views/path_sync.hpp"
+#include "hm/game/character/animation.hpp"
 #include "hm/game/orders/orders.hpp"
 #include "hm/game/passes/citizens.hpp"
 #include "hm/game/passes/lives.hpp"
@@ -226,8 +228,11 @@ void run_town_frame(TownKit& kit, FrameTables& tables, float dt) {
     kit.hooks() = tables.hooks;
     // What the simulation step does before the frame: the next work pass.
     advance_job_pass(kit.town().jobs, static_cast<double>(dt));
+    const Micros dt_us = step_micros(dt);
+    // The town pass before the frame: the shared clips move on.
+    shared_animations_update(kit.town().shared_animations, dt_us);
     TownContext ctx = kit.context();
-    const std::vector<ScheduledAgent> due = due_agents(kit, tables, step_micros(dt));
+    const std::vector<ScheduledAgent> due = due_agents(kit, tables, dt_us);
     update_citizens(ctx, tables.calls, dt);
     update_agents_movement(ctx, tables.calls, due);
     // Spawning (buckets 0 to 2), the site pass of nature, spawning (buckets
@@ -235,6 +240,9 @@ void run_town_frame(TownKit& kit, FrameTables& tables, float dt) {
     kit.town().removed.clear();
     // The animals' removals: the kit's towns keep no animals.
     update_lives(ctx, tables.calls);
+    // What the simulation step does after the frame: the views and the
+    // commute cycle.
+    update_views(ctx, dt_us);
     HM_ASSERT(ctx.job_changes.empty(), "job changes left at the end of a frame");
     ++tables.steps;
 }
@@ -283,7 +291,8 @@ TownKit fixture_town(std::size_t citizens) {
     kit.stock(kit.town().sites.at(store).inventory, firewood, 100);
 
     const std::uint64_t house = kit.residence("fx:house", 2, 2);
-    for (std::int32_t i = 0; i < 6; ++i) kit.place_site(house, 10 + (i % 3) * 4, 22 + (i / 3) * 4);
+    for (std::int32_t i = 0; i < 6; ++i)
+        kit.town().professions.residences.push_back(kit.place_site(house, 10 + (i % 3) * 4, 22 + (i / 3) * 4));
     // The sawmill: two carpenters turn two logs into three planks a cycle
     // from the logs in its own stock; its output is tracked.
     const std::uint64_t carpenter = kit.add_profession("fx:carpenter");
@@ -314,8 +323,8 @@ TownKit fixture_town(std::size_t citizens) {
     sawyers.default_limit = 2;
 
     const std::uint64_t shop = kit.workplace("fx:shop", 2, 2, laborer, 2);
-    kit.place_site(shop, 24, 4);
-    kit.place_site(shop, 24, 10);
+    const EntityId shop_a = kit.place_site(shop, 24, 4);
+    const EntityId shop_b = kit.place_site(shop, 24, 10);
 
     // The construction site: four build points round a 2 × 2 hut.
     const std::uint64_t hut = kit.building("fx:hut", 2, 2);
@@ -355,6 +364,10 @@ TownKit fixture_town(std::size_t citizens) {
     }
     kit.town().professions.workplaces[site] = w;
     kit.town().professions.workplaces[sawmill] = sawyers;
+    // The workplaces by trade, which the commute cycle prices against the
+    // homes.
+    kit.town().professions.profession_workplaces[laborer] = {shop_a, shop_b};
+    kit.town().professions.profession_workplaces[carpenter] = {sawmill};
 
     for (std::int32_t i = 0; i < 12; ++i)
         kit.town().new_piles.push_back(kit.place_pile(logs, 5, 4 + (i % 6) * 4, 28 - (i / 6) * 2));

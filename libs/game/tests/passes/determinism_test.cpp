@@ -17,7 +17,7 @@ constexpr std::uint64_t kSteps = 10'000;
 
 // The town's digest after 2,000 steps, the same in every build.
 constexpr std::uint64_t kCheckpoint = 2'000;
-constexpr std::uint64_t kDigestAtCheckpoint = 3535788765147820541ull;
+constexpr std::uint64_t kDigestAtCheckpoint = 10252495850024851713ull;
 
 TEST(TownRun, FiftyCitizensKeepTheirGoodsAndRepeatTheirDigest) {
     TownKit a = testkit::fixture_town(50);
