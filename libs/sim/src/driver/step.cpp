@@ -7,6 +7,7 @@
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/core/profile.hpp"
+#include "hm/game/jobs/registry.hpp"
 #include "hm/game/model/rule_tables.hpp"
 #include "hm/sim/base/keys.hpp"
 #include "hm/sim/driver/notices.hpp"
@@ -158,9 +159,8 @@ StepResult simulation_step(SimState& sim, const formats::ResourceIndex& resource
     }
     if (has_town(sim)) {
         trace_pass(sim, "job_counters");
-        game::JobRegistry& jobs = sim.town->jobs;
-        jobs.pass = core::wrapping_add(jobs.pass, std::int32_t{1});
-        jobs.clock = core::saturating_add(jobs.clock, dt_us);
+        // The next work pass: every job may be offered once more.
+        game::advance_job_pass(sim.town->jobs, static_cast<double>(dt));
         const std::vector<HistorySample> samples = history_samples(sim);
         const float health_scale = game::rule_value(sim.town->rules, 112);
         const float happiness_scale = game::rule_value(sim.town->rules, 164);
