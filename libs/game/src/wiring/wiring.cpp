@@ -9,6 +9,7 @@
 #include "hm/game/agents/thinking.hpp"
 #include "hm/game/callbacks/callbacks.hpp"
 #include "hm/game/cemetery/cemetery.hpp"
+#include "hm/game/character/animation.hpp"
 #include "hm/game/chartree/chartree.hpp"
 #include "hm/game/construction/construction.hpp"
 #include "hm/game/demolition/demolition.hpp"
@@ -77,6 +78,8 @@ RuleHooks make_rule_hooks() {
     h.site_actions = &town_site_actions();
     h.character_tree_add = &hook_tree_add;
     h.character_tree_remove = &hook_tree_remove;
+    h.play_character_animation_shared = &play_character_animation;
+    h.release_produce_cycle = &release_produce_cycle;
     h.track_production = &track_production;
     h.production_calls = &town_production_calls();
     h.building_rules = &town_building_rules();
