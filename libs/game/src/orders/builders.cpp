@@ -161,17 +161,10 @@ void order_construction_work(TownContext& ctx, CitizenIndex citizen, Job& job, E
     push_steps(ctx, citizen, std::move(s));
 }
 
+// Without a road type the road order takes the road off the cell and leaves
+// it levelled: the levelling order's steps.
 void order_build_road(TownContext& ctx, CitizenIndex citizen, Job& job, Vec3 stand, std::int32_t cell) {
-    common_start(ctx, citizen, job);
-    const float speed = walk_speed(ctx);
-    std::vector<CharacterAction> s;
-    s.push_back(tool(1));
-    s.push_back(move_to(stand, 2, speed));
-    s.push_back(work(kNoFacing, 10, order_work_duration(ctx, citizen, {4'000'000, 4.0f}), true));
-    s.push_back(tool(-1));
-    s.push_back(action::CompleteRoad{.cell = cell, .ty = 2, .built = 0});
-    s.push_back(complete(job, cell));
-    push_steps(ctx, citizen, std::move(s));
+    order_level_cell(ctx, citizen, job, stand, cell);
 }
 
 void order_level_cell(TownContext& ctx, CitizenIndex citizen, Job& job, Vec3 stand, std::int32_t cell) {
