@@ -111,6 +111,7 @@ ActivitySpot anchor_spot(TownContext& ctx, EntityId entity, std::int32_t cell) {
     return {true, king_steps(ctx, at, cell), cell_world_position(ctx, at), at};
 }
 void no_area(TownContext&, EntityId, std::int32_t) {}
+void no_area_circle(TownMap&, std::uint32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {}
 bool source_active(TownContext&, EntityId) { return true; }
 
 bool no_fire(const TownContext&, EntityId) { return false; }
@@ -172,11 +173,15 @@ FrameTables::FrameTables() {
     if (t.goals.citizen_near_fire == nullptr) t.goals.citizen_near_fire = &not_near_fire;
     if (t.goals.find_loiter_spot == nullptr) t.goals.find_loiter_spot = &no_loiter_spot;
     t.calls.goals = &t.goals;
-    t.hooks = fake_rule_hooks();
-    t.hooks.site_actions = &town_site_actions();
+    t.hooks = town_rule_hooks();
+    const RuleHooks fakes = fake_rule_hooks();
     const auto fill = [](auto& slot, auto fn) {
         if (slot == nullptr) slot = fn;
     };
+    fill(t.hooks.play_character_animation, fakes.play_character_animation);
+    fill(t.hooks.clear_character_actions, fakes.clear_character_actions);
+    fill(t.hooks.evict_from_residence, fakes.evict_from_residence);
+    fill(t.hooks.apply_area_circle, &no_area_circle);
     fill(t.hooks.activity_pick_cell, &anchor_cell);
     fill(t.hooks.cell_travel_cost, &king_steps);
     fill(t.hooks.activity_random_spot, &anchor_spot);

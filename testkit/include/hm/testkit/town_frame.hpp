@@ -37,6 +37,9 @@ struct FrameTables {
     // apart (no building is on fire); `calls.job_steps` points here, so the
     // tables stay where they were made.
     game::JobStepTable job_steps{};
+    // The production rule hooks with stand-ins in their empty slots: the
+    // kit's animation player and action clearing, no area grid, and the
+    // activity map of anchor cells.
     game::RuleHooks hooks{};
     // The production goal handlers running `job_steps`, with stand-ins for
     // the fire test (nothing burns) and the loiter spot search (no spot);
