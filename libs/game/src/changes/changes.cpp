@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "hm/core/assert.hpp"
+#include "hm/core/log.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/core/overloaded.hpp"
 #include "hm/game/agents/commands.hpp"
@@ -31,6 +32,17 @@ template <class F>
 F need(F f, const char* what) {
     HM_ASSERT(f != nullptr, what);
     return f;
+}
+
+// Commands come from players, peers and recordings: one that needs a rule
+// this build does not have yet is refused (and logged) rather than stopping
+// every player's game.
+template <class F>
+bool lacks(F f, const char* what) {
+    if (f != nullptr) return false;
+    const auto log = core::logger("hollenmark::game::changes");
+    if (log->should_log(spdlog::level::warn)) log->warn("command refused: {}", what);
+    return true;
 }
 
 TownContext change_context(Town& town, const TownChangeEnv& env) {
@@ -80,27 +92,33 @@ CommandResult run_command(TownContext& ctx, const TownChangeEnv& env, const Comm
             [&](const RemoveWorker&) { run_profession_command(ctx, command); return CommandResult{}; },
             [&](const ChangeMaxWorkers&) { run_profession_command(ctx, command); return CommandResult{}; },
             [&](const SetEnabled& c) {
-                need(calls.update_workplace_hiring, "no workplace hiring rule")(ctx, reg, c.entity, c.enabled);
+                if (lacks(calls.update_workplace_hiring, "no workplace hiring rule")) return CommandResult{};
+                calls.update_workplace_hiring(ctx, reg, c.entity, c.enabled);
                 return CommandResult{true};
             },
             [&](const SetCrop& c) {
                 if (const auto p = pastures.find(c.entity); p != pastures.end()) {
-                    if (p->second.animals.empty())
-                        need(calls.pasture_pending_change, "no pasture rule")(ctx, reg, c.entity, c.crop);
+                    if (lacks(calls.pasture_pending_change, "no pasture rule")) return CommandResult{};
+                    if (p->second.animals.empty()) calls.pasture_pending_change(ctx, reg, c.entity, c.crop);
                 } else if (has_orchard(town, c.entity)) {
-                    need(calls.set_orchard_crop, "no orchard crop rule")(ctx, reg, c.entity, c.crop);
+                    if (lacks(calls.set_orchard_crop, "no orchard crop rule")) return CommandResult{};
+                    calls.set_orchard_crop(ctx, reg, c.entity, c.crop);
                 } else {
-                    need(calls.set_field_crop, "no field crop rule")(ctx, reg, c.entity, c.crop);
+                    if (lacks(calls.set_field_crop, "no field crop rule")) return CommandResult{};
+                    calls.set_field_crop(ctx, reg, c.entity, c.crop);
                 }
                 return CommandResult{true};
             },
             [&](const FieldAction& c) {
                 if (pastures.contains(c.entity)) {
-                    need(calls.pasture_handle_animal, "no pasture rule")(ctx, reg, c.entity, c.action);
+                    if (lacks(calls.pasture_handle_animal, "no pasture rule")) return CommandResult{};
+                    calls.pasture_handle_animal(ctx, reg, c.entity, c.action);
                 } else if (has_orchard(town, c.entity)) {
-                    need(calls.site_event_callback, "no site event rule")(ctx, reg, c.entity, c.action);
+                    if (lacks(calls.site_event_callback, "no site event rule")) return CommandResult{};
+                    calls.site_event_callback(ctx, reg, c.entity, c.action);
                 } else {
-                    need(calls.workplace_state_callback, "no workplace state rule")(ctx, reg, c.entity, c.action);
+                    if (lacks(calls.workplace_state_callback, "no workplace state rule")) return CommandResult{};
+                    calls.workplace_state_callback(ctx, reg, c.entity, c.action);
                 }
                 return CommandResult{true};
             },
@@ -109,11 +127,13 @@ CommandResult run_command(TownContext& ctx, const TownChangeEnv& env, const Comm
                 return CommandResult{};
             },
             [&](const Demolish& c) {
-                need(calls.request_demolition, "no demolition rule")(ctx, reg, c.entity);
+                if (lacks(calls.request_demolition, "no demolition rule")) return CommandResult{};
+                calls.request_demolition(ctx, reg, c.entity);
                 return CommandResult{true};
             },
             [&](const CancelDemolition& c) {
-                need(calls.upgrade_building, "no upgrade rule")(ctx, reg, c.entity);
+                if (lacks(calls.upgrade_building, "no upgrade rule")) return CommandResult{};
+                calls.upgrade_building(ctx, reg, c.entity);
                 return CommandResult{true};
             },
             [&](const PlanRoad& c) {
@@ -126,17 +146,23 @@ CommandResult run_command(TownContext& ctx, const TownChangeEnv& env, const Comm
             },
             [&](const StateMessage& c) {
                 if (c.message == kAdmitMessage) {
-                    std::vector<Vec3> group = need(calls.nomads_to_admit, "no admission rule")(ctx, c.entity);
+                    if (lacks(calls.nomads_to_admit, "no admission rule")) return CommandResult{};
+                    std::vector<Vec3> group = calls.nomads_to_admit(ctx, c.entity);
                     if (!group.empty()) return CommandResult{true, std::move(group)};
                 }
-                need(calls.demolition_callback, "no demolition callback")(ctx, reg, c.entity, c.message);
-                need(env.hooks.nomad_site_callback, "no nomad callback")(ctx, c.entity,
-                                                                       static_cast<std::uint32_t>(c.message));
-                need(calls.trading_post_callback, "no trading post callback")(ctx, reg, c.entity, c.message);
+                // All three callbacks or none: a message is never half carried out.
+                if (lacks(calls.demolition_callback, "no demolition callback") ||
+                    lacks(env.hooks.nomad_site_callback, "no nomad callback") ||
+                    lacks(calls.trading_post_callback, "no trading post callback"))
+                    return CommandResult{};
+                calls.demolition_callback(ctx, reg, c.entity, c.message);
+                env.hooks.nomad_site_callback(ctx, c.entity, static_cast<std::uint32_t>(c.message));
+                calls.trading_post_callback(ctx, reg, c.entity, c.message);
                 return CommandResult{true};
             },
             [&](const Control& c) {
-                need(calls.apply_control_message, "no control rule")(ctx, reg, c.entity, c.kind, c.index);
+                if (lacks(calls.apply_control_message, "no control rule")) return CommandResult{};
+                calls.apply_control_message(ctx, reg, c.entity, c.kind, c.index);
                 return CommandResult{true};
             },
             [&](const SetRecipe& c) {
@@ -148,16 +174,19 @@ CommandResult run_command(TownContext& ctx, const TownChangeEnv& env, const Comm
             [&](const Upgrade& c) {
                 const auto site = town.sites.find(c.entity);
                 if (site == town.sites.end() || !site->second.demolition) return CommandResult{};
+                if (lacks(calls.request_demolition, "no demolition rule")) return CommandResult{};
                 site->second.demolition->rebuild_template = c.template_index;
-                need(calls.request_demolition, "no demolition rule")(ctx, reg, c.entity);
+                calls.request_demolition(ctx, reg, c.entity);
                 return CommandResult{true};
             },
             [&](const Exchange& c) {
-                need(calls.update_trade_deals, "no trade deal rule")(ctx, c.entity, c.sell, c.buy);
+                if (lacks(calls.update_trade_deals, "no trade deal rule")) return CommandResult{};
+                calls.update_trade_deals(ctx, c.entity, c.sell, c.buy);
                 return CommandResult{};
             },
             [&](const Trade& c) {
-                need(calls.apply_trade_setting, "no trade setting rule")(ctx, c.entity, c.setting);
+                if (lacks(calls.apply_trade_setting, "no trade setting rule")) return CommandResult{};
+                calls.apply_trade_setting(ctx, c.entity, c.setting);
                 return CommandResult{};
             },
         },

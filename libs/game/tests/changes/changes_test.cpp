@@ -291,5 +291,35 @@ TEST(PendingChanges, ACommandWhoseFieldIndexesPastItsListIsRefusedWithAReason) {
     }
 }
 
+TEST(PendingChanges, ACommandNeedingARuleThisBuildLacksIsRefusedAndTheNextStillRuns) {
+    ChangeTown t;
+    Town& town = t.town();
+    town.sites[2].demolition = DemolitionPart{};
+    t.calls.update_trade_deals = nullptr;
+    t.calls.workplace_state_callback = nullptr;
+    t.calls.trading_post_callback = nullptr;
+    t.calls.upgrade_building = nullptr;
+    t.calls.request_demolition = nullptr;
+    const Command refused[] = {
+        command::Exchange{3, {}, {}},
+        command::FieldAction{3, 1},
+        command::StateMessage{3, 2},   // the demolition callback exists: still nothing runs
+        command::CancelDemolition{3},
+        command::Upgrade{2, 0},        // the rebuild template stays as it was
+    };
+    for (const Command& c : refused) {
+        testkit::LogCapture log("hollenmark::game::changes");
+        const auto sites = town.sites;
+        town.changes.commands = {c, command::SetRecipe{9, 1}};
+        town.sites[9].consume_produce = ProductionPart{.weights = {1.0f, 1.0f}};
+        t.run();
+        EXPECT_EQ(t.taken(), std::vector<EventRequest>{}) << c.index();
+        EXPECT_EQ(town.sites[9].consume_produce->selector, 1) << c.index();
+        town.sites.erase(9);
+        EXPECT_EQ(town.sites, sites) << c.index();
+        EXPECT_NE(log.text().find("command refused"), std::string::npos) << c.index();
+    }
+}
+
 }  // namespace
 }  // namespace hm::game
