@@ -13,6 +13,7 @@
 #include "hm/game/piles/piles.hpp"
 #include "hm/game/production/production.hpp"
 #include "hm/game/stock/stock.hpp"
+#include "hm/game/sites/machine.hpp"
 #include "hm/game/views/path_sync.hpp"
 #include "hm/game/character/animation.hpp"
 #include "hm/game/orders/orders.hpp"
@@ -137,6 +138,21 @@ AnimationClipData clip(float root_step) {
     return c;
 }
 
+// The construction step of the per-site pass, for every site each step (the
+// nature rules that own the pass, with its blight, fire, storage, household,
+// work-time, service and pile steps, are built apart).
+void update_sites(TownContext& ctx, Micros dt_us) {
+    std::vector<EntityId> ids;
+    for (const auto& [id, site] : ctx.town.sites) ids.push_back(id);
+    for (const EntityId id : ids) {
+        const auto it = ctx.town.sites.find(id);
+        if (it == ctx.town.sites.end() || it->second.remove_pending) continue;
+        ctx.elapsed = dt_us;
+        construction_machine_step(ctx, ctx.town.jobs, id, true, true);
+        apply_job_queue_changes(ctx.town.jobs, ctx);
+    }
+}
+
 }  // namespace
 
 PassCalls stand_in_pass_calls() {
@@ -240,6 +256,7 @@ void run_town_frame(TownKit& kit, FrameTables& tables, float dt) {
     const std::vector<ScheduledAgent> due = due_agents(kit, tables, dt_us);
     update_citizens(ctx, tables.calls, dt);
     update_agents_movement(ctx, tables.calls, due);
+    update_sites(ctx, dt_us);
     // Spawning (buckets 0 to 2), the site pass of nature, spawning (buckets
     // 3 and 4): nature is not part of the kit's towns.
     kit.town().removed.clear();
