@@ -86,30 +86,6 @@ Vec3 to_world(const FloorStructure& r, Vec3 s) {
     return {v.x + r.translation.x, v.y + r.translation.y, v.z + r.translation.z};
 }
 
-bool act_wait(TownContext& ctx, JobRegistry& registry, EntityId b, std::uint8_t) {
-    construction_wait_for_materials(ctx, registry, b);
-    return kHandled;
-}
-bool act_check(TownContext& ctx, JobRegistry& registry, EntityId b, std::uint8_t) {
-    construction_check_materials(ctx, registry, b);
-    return kHandled;
-}
-bool act_start(TownContext& ctx, JobRegistry& registry, EntityId b, std::uint8_t) {
-    construction_start_building(ctx, registry, b);
-    return kHandled;
-}
-bool act_end(TownContext& ctx, JobRegistry&, EntityId b, std::uint8_t) {
-    construction_end_building(ctx, b);
-    return kHandled;
-}
-bool act_completed(TownContext& ctx, JobRegistry&, EntityId b, std::uint8_t) {
-    construction_completed(ctx, b);
-    return kPassed;
-}
-bool act_floors(TownContext& ctx, JobRegistry&, EntityId b, std::uint8_t) {
-    structure_register_floors(ctx, b);
-    return kPassed;
-}
 
 }  // namespace
 
@@ -291,12 +267,12 @@ void structure_register_floors(TownContext& ctx, EntityId building) {
 
 void add_construction_site_actions(SiteActionTable& table) {
     auto& a = table.actions;
-    a[10] = &act_wait;
-    a[11] = &act_check;
-    a[12] = &act_start;
-    a[14] = &act_end;
-    a[15] = &act_completed;
-    a[92] = &act_floors;
+    a[10] = &site_action_of<construction_wait_for_materials, kHandled>;
+    a[11] = &site_action_of<construction_check_materials, kHandled>;
+    a[12] = &site_action_of<construction_start_building, kHandled>;
+    a[14] = &site_action_of<construction_end_building, kHandled>;
+    a[15] = &site_action_of<construction_completed, kPassed>;
+    a[92] = &site_action_of<structure_register_floors, kPassed>;
 }
 
 }  // namespace hm::game

@@ -101,40 +101,7 @@ std::optional<std::uint64_t> pile_template_of(const TownContext& ctx, std::uint6
     return std::nullopt;
 }
 
-// --- Site actions. ---
-
-bool act_start(TownContext& ctx, JobRegistry& registry, EntityId b, std::uint8_t) {
-    start_demolition(ctx, registry, b);
-    return kPassed;
-}
-bool act_begin_emptying(TownContext& ctx, JobRegistry& registry, EntityId b, std::uint8_t) {
-    begin_emptying(ctx, registry, b);
-    return kPassed;
-}
-bool act_wait_until_empty(TownContext& ctx, JobRegistry& registry, EntityId b, std::uint8_t) {
-    wait_until_empty(ctx, registry, b);
-    return kHandled;
-}
-bool act_begin_work(TownContext& ctx, JobRegistry& registry, EntityId b, std::uint8_t) {
-    begin_demolition_work(ctx, registry, b);
-    return kHandled;
-}
-bool act_check_work(TownContext& ctx, JobRegistry& registry, EntityId b, std::uint8_t) {
-    check_demolition_work(ctx, registry, b);
-    return kHandled;
-}
-bool act_begin_collapse(TownContext& ctx, JobRegistry&, EntityId b, std::uint8_t) {
-    begin_collapse(ctx, b);
-    return kPassed;
-}
-bool act_countdown(TownContext& ctx, JobRegistry&, EntityId b, std::uint8_t) {
-    demolition_countdown(ctx, b);
-    return kHandled;
-}
-bool act_end_collapse(TownContext& ctx, JobRegistry&, EntityId b, std::uint8_t) {
-    end_collapse(ctx, b);
-    return kHandled;
-}
+// --- Rule hooks. ---
 
 void demolish_now_hook(TownContext& ctx, JobRegistry& registry, EntityId building) {
     finish_demolition(ctx, registry, building);
@@ -491,14 +458,14 @@ void evict_citizen(TownContext& ctx, ResidenceRecord& record, CitizenIndex citiz
 
 void add_demolition_site_actions(SiteActionTable& table) {
     auto& a = table.actions;
-    a[66] = a[97] = &act_start;
-    a[67] = &act_begin_emptying;
-    a[68] = &act_wait_until_empty;
-    a[69] = &act_begin_work;
-    a[70] = &act_check_work;
-    a[71] = &act_begin_collapse;
-    a[72] = &act_countdown;
-    a[73] = &act_end_collapse;
+    a[66] = a[97] = &site_action_of<start_demolition, kPassed>;
+    a[67] = &site_action_of<begin_emptying, kPassed>;
+    a[68] = &site_action_of<wait_until_empty, kHandled>;
+    a[69] = &site_action_of<begin_demolition_work, kHandled>;
+    a[70] = &site_action_of<check_demolition_work, kHandled>;
+    a[71] = &site_action_of<begin_collapse, kPassed>;
+    a[72] = &site_action_of<demolition_countdown, kHandled>;
+    a[73] = &site_action_of<end_collapse, kHandled>;
 }
 
 void add_demolition_rule_hooks(RuleHooks& hooks) {

@@ -17,26 +17,6 @@ namespace {
 constexpr bool kHandled = true;
 constexpr bool kPassed = false;
 
-bool act_ready_enter(TownContext& ctx, JobRegistry&, EntityId b, std::uint8_t) {
-    immigration_check_ready(ctx, b);
-    return kPassed;
-}
-bool act_ready_update(TownContext& ctx, JobRegistry&, EntityId b, std::uint8_t) {
-    immigration_check_ready(ctx, b);
-    return kHandled;
-}
-bool act_season(TownContext& ctx, JobRegistry&, EntityId b, std::uint8_t) {
-    immigration_check_season(ctx, b);
-    return kHandled;
-}
-bool act_dismiss(TownContext& ctx, JobRegistry&, EntityId b, std::uint8_t) {
-    dismiss_newcomers(ctx, b);
-    return kHandled;
-}
-bool act_post_set_up(TownContext& ctx, JobRegistry& registry, EntityId b, std::uint8_t) {
-    trading_post_set_up(ctx, registry, b);
-    return kPassed;
-}
 bool act_nothing(TownContext&, JobRegistry&, EntityId, std::uint8_t) { return kHandled; }
 bool act_visit(TownContext& ctx, JobRegistry&, EntityId b, std::uint8_t) {
     trade_visit_countdown(ctx, b, ctx.elapsed);
@@ -73,11 +53,11 @@ void trade_visit_countdown(TownContext& ctx, EntityId building, Micros elapsed) 
 
 void add_trade_actions_site_actions(SiteActionTable& table) {
     auto& a = table.actions;
-    a[76] = &act_ready_enter;
-    a[77] = &act_ready_update;
-    a[83] = &act_season;
-    a[84] = &act_dismiss;
-    a[85] = &act_post_set_up;
+    a[76] = &site_action_of<immigration_check_ready, kPassed>;
+    a[77] = &site_action_of<immigration_check_ready, kHandled>;
+    a[83] = &site_action_of<immigration_check_season, kHandled>;
+    a[84] = &site_action_of<dismiss_newcomers, kHandled>;
+    a[85] = &site_action_of<trading_post_set_up, kPassed>;
     a[87] = &act_nothing;
     a[90] = &act_visit;
 }

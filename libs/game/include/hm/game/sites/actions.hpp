@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "hm/game/model/context.hpp"
 
@@ -14,6 +15,17 @@ namespace hm::game {
 // and pass on; a code outside 0 .. 93 and 97, or an empty slot, is a broken
 // invariant.
 bool run_site_action(TownContext& ctx, JobRegistry& registry, EntityId building, std::uint8_t code);
+
+// A rule on one building, f(ctx, registry, building) or f(ctx, building), as
+// a site action with a fixed answer: handled (true) or passed on (false).
+template <auto Rule, bool Handled>
+bool site_action_of(TownContext& ctx, JobRegistry& registry, EntityId building, std::uint8_t) {
+    if constexpr (std::is_invocable_v<decltype(Rule), TownContext&, JobRegistry&, EntityId>)
+        Rule(ctx, registry, building);
+    else
+        Rule(ctx, building);
+    return Handled;
+}
 
 // The actions built in this module in their slots; the other slots are
 // empty until their rules fill them.
