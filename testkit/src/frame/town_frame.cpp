@@ -13,6 +13,7 @@
 #include "hm/game/piles/piles.hpp"
 #include "hm/game/production/production.hpp"
 #include "hm/game/stock/stock.hpp"
+#include "hm/game/animals/animals.hpp"
 #include "hm/game/sites/machine.hpp"
 #include "hm/game/views/path_sync.hpp"
 #include "hm/game/character/animation.hpp"
@@ -250,8 +251,10 @@ void run_town_frame(TownKit& kit, FrameTables& tables, float dt) {
     // What the simulation step does before the frame: the next work pass.
     advance_job_pass(kit.town().jobs, static_cast<double>(dt));
     const Micros dt_us = step_micros(dt);
-    // The town pass before the frame: the shared clips move on.
+    // The town pass before the frame: the shared clips move on, then the
+    // animals and the nomads.
     shared_animations_update(kit.town().shared_animations, dt_us);
+    update_animals(kit.town(), kit.rng(), dt, tables.calls.character_tree_move);
     TownContext ctx = kit.context();
     const std::vector<ScheduledAgent> due = due_agents(kit, tables, dt_us);
     update_citizens(ctx, tables.calls, dt);

@@ -4,6 +4,7 @@
 
 #include "hm/game/callbacks/callbacks.hpp"
 #include "hm/game/commute/commute.hpp"
+#include "hm/game/immigration/immigration.hpp"
 #include "hm/game/jobs/queue.hpp"
 #include "hm/game/sites/machine.hpp"
 #include "hm/testkit/town_frame.hpp"
@@ -99,6 +100,39 @@ TEST(TownFrameRules, OrderedDemolitionIsWorkedDownWithItsRefund) {
         if (pile.material == 0 && p.x >= 28 && p.x < 30 && p.y >= 26 && p.y < 28) refunded += pile.count;
     }
     EXPECT_EQ(refunded, 2);
+}
+
+// A town hall whose countdown runs out inside the town's steps brings a wave
+// of nomads bound for it.
+TEST(TownFrameRules, TownHallBringsAWaveOfNomads) {
+    TownKit kit = testkit::fixture_town(12);
+    FrameTables tables;
+    Town& town = kit.town();
+    EntityTemplate nomad;
+    nomad.key = "fx:nomad";
+    nomad.has_model = true;
+    nomad.character_values = {0.4f};
+    const std::uint64_t immigrant = kit.add_template(nomad);
+    const std::uint64_t hall_template = kit.building("fx:hall", 2, 2);
+    town.templates[hall_template].arrival_points = {{0.5f, 0.0f, 0.0f}, {-0.5f, 1.0f, 0.0f}};
+    SiteTemplate st;
+    st.entity_template = hall_template;
+    st.machine_kinds = {static_cast<std::uint8_t>(MachineKind::Immigration)};
+    st.immigration = ImmigrationSettings{.immigrant_template = immigrant, .wave_low = 1.0f, .wave_high = 1.0f,
+                                         .interval_base = 1.0f, .border_margin = 1};
+    const EntityId hall = kit.place_site(kit.add_site_template(std::move(st)), 2, 14);
+    town.sites.at(hall).immigration = ImmigrationPart{};
+    StateMachine& m = town.sites.at(hall).machine;
+    m.index = 0;
+    m.state = static_cast<std::int8_t>(kImmigrationCounting);
+    m.state_index = machine_state_position(m.kinds[0], m.state);
+    m.pending = -1;
+    town.sites.at(hall).immigration->time_48 = 1;
+
+    testkit::run_town_steps(kit, tables, 2);
+    ASSERT_GE(town.characters.nomads.size(), 2u);
+    for (const auto& [id, n] : town.characters.nomads) EXPECT_EQ(n.town_hall, hall) << id;
+    EXPECT_EQ(town.sites.at(hall).immigration->newcomers.size(), town.characters.nomads.size());
 }
 
 }  // namespace

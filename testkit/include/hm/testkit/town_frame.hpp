@@ -1,6 +1,6 @@
 // Runs a TownKit town step by step with the game passes in the town frame's
-// order (shared clips, citizens, scheduled agents, the construction step of
-// the per-site pass for every site, removed entities, animals, lives, then
+// order (shared clips, animals and nomads, citizens, scheduled agents, the
+// construction step of the per-site pass for every site, removed entities, animals, lives, then
 // the views and the commute cycle), so that a test watches a small town live
 // for many steps.
 // The calls whose rules are not built yet are stand-ins that do what the
