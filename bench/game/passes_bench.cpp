@@ -1,6 +1,7 @@
-// One whole town frame (citizens, scheduled agents, lives) of the fixture
-// town at 300 and 1,000 citizens; the top game speed needs one step in under
-// 1.67 ms.
+// One whole town frame of the fixture town (animals, citizens with the
+// production think step, scheduled agents, site machines, lives, views and
+// the commute cycle) at 300 and 1,000 citizens; the top game speed needs one
+// step in under 1.67 ms.
 #include <benchmark/benchmark.h>
 
 #include "hm/testkit/town_frame.hpp"

@@ -1,8 +1,8 @@
 // Runs a TownKit town step by step with the game passes in the town frame's
 // order (shared clips, animals and nomads, citizens, scheduled agents, the
-// construction step of the per-site pass for every site, removed entities, animals, lives, then
-// the views and the commute cycle), so that a test watches a small town live
-// for many steps.
+// construction step of the per-site pass for every site, removed entities,
+// the animals' removals, lives, then the views and the commute cycle), so
+// that a test watches a small town live for many steps.
 // The calls whose rules are not built yet are stand-ins that do what the
 // passes rely on and keep their state in the town or in the tables.
 #pragma once
