@@ -13,6 +13,7 @@
 #include "hm/game/piles/piles.hpp"
 #include "hm/game/production/production.hpp"
 #include "hm/game/stock/stock.hpp"
+#include "hm/game/town/employment.hpp"
 #include "hm/game/animals/animals.hpp"
 #include "hm/game/sites/machine.hpp"
 #include "hm/game/views/path_sync.hpp"
@@ -289,7 +290,7 @@ TownKit fixture_town(std::size_t citizens) {
     kit.town().profession_settings.professions[laborer].job_order_hiring = true;
     for (ProductionLimit& l : kit.town().production_limits) l = {0, 1000};
     install_walk_animations(kit);
-    // Citizens grow hungry slowly and never cold; a year passes in an hour.
+    // Citizens grow hungry slowly; a year passes in an hour.
     auto& rules = kit.town().rules.floats;
     rules[life_key::kAgePerSecond] = 1.0f / 3600.0f;
     rules[life_key::kHungerPerHour] = 5.0f;
@@ -297,6 +298,9 @@ TownKit fixture_town(std::size_t citizens) {
     rules[life_key::kMaxHunger] = 100.0f;
     rules[life_key::kMaxCold] = 100.0f;
     rules[life_key::kMaxHealth] = 100.0f;
+    // The town is colder than a citizen can bear, but cold comes slowly.
+    rules[life_key::kWarmthLimit] = 10.0f;
+    rules[life_key::kColdPerMonth] = 3.0f;
     // Work without a tool takes 1.5 times as long as with one.
     kit.town().thresholds[21] = std::bit_cast<std::uint32_t>(1.5f);
     // The needs' thresholds: hungry and cold at 60, starving and freezing at
@@ -318,6 +322,16 @@ TownKit fixture_town(std::size_t citizens) {
     const std::uint64_t house = kit.residence("fx:house", 2, 2);
     for (std::int32_t i = 0; i < 6; ++i)
         kit.town().professions.residences.push_back(kit.place_site(house, 10 + (i % 3) * 4, 22 + (i / 3) * 4));
+    // The first house has a fire going: the cold warm themselves there.
+    {
+        const EntityId warm = kit.town().professions.residences.front();
+        ResidenceRecord r = new_residence_record(*kit.town().site_templates[house].residence,
+                                                 kit.town().sites.at(warm).inventory);
+        r.fuel = 20;
+        r.warmth_threshold = 100.0f;
+        r.burn_time = 60.0f;
+        kit.town().building_records[warm] = std::move(r);
+    }
     // The sawmill: two carpenters turn two logs into three planks a cycle
     // from the logs in its own stock; its output is tracked.
     const std::uint64_t carpenter = kit.add_profession("fx:carpenter");

@@ -17,7 +17,7 @@ constexpr std::uint64_t kSteps = 10'000;
 
 // The town's digest after 2,000 steps, the same in every build.
 constexpr std::uint64_t kCheckpoint = 2'000;
-constexpr std::uint64_t kDigestAtCheckpoint = 10252495850024851713ull;
+constexpr std::uint64_t kDigestAtCheckpoint = 17983489376529475375ull;
 
 TEST(TownRun, FiftyCitizensKeepTheirGoodsAndRepeatTheirDigest) {
     TownKit a = testkit::fixture_town(50);
@@ -37,15 +37,17 @@ TEST(TownRun, FiftyCitizensKeepTheirGoodsAndRepeatTheirDigest) {
     EXPECT_EQ(testkit::town_digest(a.town(), a.rng()), testkit::town_digest(b.town(), b.rng()));
     EXPECT_EQ(at_checkpoint, kDigestAtCheckpoint);
 
-    // The town lived: the hungry ate bread from the storehouse, the sawmill
-    // made planks and booked them, the log piles were carried in, the site
-    // was worked on, the old builder died and a laborer took his trade.
+    // The town lived: the hungry ate bread from the storehouse, the cold one
+    // warmed up at the house with a fire, the sawmill made planks and booked
+    // them, the log piles were carried in, the site was worked on, the old
+    // builder died and a laborer took his trade.
     const Town& town = a.town();
     constexpr std::uint64_t kLogs = 0, kPlanks = 3;
     constexpr std::size_t kFoodCategory = 5, kPlanksCategory = 0;
     EXPECT_GT(town.statistics.by_category[kFoodCategory], 0);
     for (const CitizenIndex hungry : {10u, 11u})
         EXPECT_LT(town.agents.citizen_records[hungry].hunger, 60.0f) << "citizen " << hungry;
+    EXPECT_LT(town.agents.citizen_records[12].cold, 60.0f);
     ASSERT_EQ(town.trackers.size(), 1u);
     const auto& made = town.trackers.begin()->second.this_year;
     ASSERT_EQ(made.size(), 1u);

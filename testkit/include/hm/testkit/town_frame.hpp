@@ -77,7 +77,8 @@ void run_town_steps(TownKit& kit, FrameTables& tables, std::uint64_t n, float dt
 // storehouse holding logs, bread and firewood, a sawmill that turns its own
 // logs into planks, two workplaces, piles of logs waiting for their pick-up
 // jobs and a construction site with its build job. The needs' thresholds are
-// set; two laborers start hungry and one cold.
+// set, the town is cold and the first house has a fire; two laborers start
+// hungry and one cold.
 TownKit fixture_town(std::size_t citizens);
 
 // A digest of the town's deterministic records (citizens, characters' places
