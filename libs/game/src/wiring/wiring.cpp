@@ -238,6 +238,12 @@ bool pass_calls_complete(const PassCalls& c) {
                        c.update_boat && c.tornado_damage && c.reinit_site && c.messages != nullptr &&
                        c.job_steps != nullptr && c.goals != nullptr;
     if (!calls) return false;
+    // The think step stops at an empty goal handler or goal call.
+    const GoalTable& g = *c.goals;
+    if (!g.job_steps || !g.plan_building_visit || !g.citizen_near_fire || !g.find_loiter_spot || !g.reassign_school)
+        return false;
+    for (const GoalHandlerFn handler : g.goals)
+        if (handler == nullptr) return false;
     for (std::size_t type = 0; type < kComponentTypes; ++type)
         if (type != component::kFishing && c.messages->handlers[type] == nullptr) return false;
     return true;

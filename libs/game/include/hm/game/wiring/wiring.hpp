@@ -34,8 +34,9 @@ const GoalTable& town_goal_table();
 // defaults.
 PassCalls town_pass_calls();
 
-// Whether every call of the passes and every message handler (the fishing
-// type needs none) is filled.
+// Whether every call of the passes, every message handler (the fishing type
+// needs none) and every goal handler and goal call of the think step is
+// filled.
 bool pass_calls_complete(const PassCalls& calls);
 
 }  // namespace hm::game
