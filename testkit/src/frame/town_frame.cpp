@@ -208,16 +208,6 @@ FrameTables::FrameTables() {
     fill(t.hooks.happiness_source_active, &source_active);
 }
 
-// An idle adult looks for work at the work host; nothing else is thought.
-void think_work_only(CitizenPass& pass, CitizenIndex citizen, Micros) {
-    Town& town = pass.ctx.town;
-    if (citizen >= pass.adult.size() || pass.adult[citizen] == 0) return;
-    if (!town.agents.character_records[citizen].actions.levels.empty()) return;
-    HM_ASSERT(pass.calls.job_steps != nullptr, "no job steps");
-    find_work(*pass.calls.job_steps, pass.registry, citizen, pass.ctx);
-    apply_job_queue_changes(pass.registry, pass.ctx);
-}
-
 void install_walk_animations(TownKit& kit) {
     AnimationSet set;
     // Clip 0 stands; every other clip moves its root 0.05 a frame, so any

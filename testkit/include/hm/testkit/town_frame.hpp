@@ -58,9 +58,6 @@ struct FrameTables {
 // The production pass calls with the stand-ins in their empty slots.
 game::PassCalls stand_in_pass_calls();
 
-// A think step that only sends an idle adult to the work host, for tests
-// that watch the work rules without the citizens' needs.
-void think_work_only(game::CitizenPass& pass, game::CitizenIndex citizen, game::Micros elapsed);
 
 // The walk and stand clips every citizen of the kit plays (the kit's
 // citizens have no animation of their own and would not move).
