@@ -10,6 +10,7 @@
 #include "hm/game/sites/machine.hpp"
 #include "hm/game/sites/workplaces.hpp"
 #include "hm/game/town/employment.hpp"
+#include "hm/game/town/lookup.hpp"
 
 namespace hm::game {
 
@@ -18,12 +19,6 @@ namespace {
 Site* find_site(TownContext& ctx, EntityId id) {
     const auto it = ctx.town.sites.find(id);
     return it == ctx.town.sites.end() ? nullptr : &it->second;
-}
-
-Site& site_at(TownContext& ctx, EntityId id) {
-    Site* s = find_site(ctx, id);
-    HM_ASSERT(s != nullptr, "no entry found for key");
-    return *s;
 }
 
 // The state the machine is in or about to enter; -1 for none.

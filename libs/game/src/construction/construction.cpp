@@ -15,6 +15,7 @@
 #include "hm/game/sites/sites.hpp"
 #include "hm/game/town/geometry.hpp"
 #include "hm/game/world/map.hpp"
+#include "hm/game/town/lookup.hpp"
 
 namespace hm::game {
 
@@ -25,22 +26,6 @@ constexpr bool kPassed = false;
 // The bounds of a structure before its first point.
 constexpr float kNoBound = 3.4e38f;
 constexpr float kBoundMargin = 0.05f;
-
-Site& site_at(TownContext& ctx, EntityId id) {
-    const auto it = ctx.town.sites.find(id);
-    HM_ASSERT(it != ctx.town.sites.end(), "no entry found for key");
-    return it->second;
-}
-
-const SiteTemplate& site_template_of(const TownContext& ctx, const Site& site) {
-    HM_ASSERT(site.template_index < ctx.town.site_templates.size(), "site template index outside the list");
-    return ctx.town.site_templates[site.template_index];
-}
-
-const PlacedEntity& placed_at(const TownContext& ctx, EntityId id) {
-    HM_ASSERT(id < ctx.town.placed.size(), "placed index outside the placed list");
-    return ctx.town.placed[id];
-}
 
 const EntityTemplate& template_of(const TownContext& ctx, EntityId id) {
     const PlacedEntity& p = placed_at(ctx, id);

@@ -13,6 +13,7 @@
 #include "hm/game/sites/workplaces.hpp"
 #include "hm/game/town/geometry.hpp"
 #include "hm/game/world/floor.hpp"
+#include "hm/game/town/lookup.hpp"
 
 namespace hm::game {
 
@@ -21,22 +22,6 @@ namespace {
 constexpr bool kHandled = true;
 constexpr bool kPassed = false;
 constexpr std::uint8_t kBuildKind = static_cast<std::uint8_t>(MachineKind::Build);
-
-Site& site_at(TownContext& ctx, EntityId id) {
-    const auto it = ctx.town.sites.find(id);
-    HM_ASSERT(it != ctx.town.sites.end(), "no entry found for key");
-    return it->second;
-}
-
-const SiteTemplate& site_template_of(const TownContext& ctx, const Site& site) {
-    HM_ASSERT(site.template_index < ctx.town.site_templates.size(), "site template index outside the list");
-    return ctx.town.site_templates[site.template_index];
-}
-
-PlacedEntity& placed_at(TownContext& ctx, EntityId id) {
-    HM_ASSERT(id < ctx.town.placed.size(), "placed index outside the placed list");
-    return ctx.town.placed[id];
-}
 
 Inventory& store_of(TownContext& ctx, const Site& site) {
     HM_ASSERT(site.inventory < ctx.town.inventories.size(), "inventory index outside the list");

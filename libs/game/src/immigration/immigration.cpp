@@ -12,6 +12,7 @@
 #include "hm/game/chartree/chartree.hpp"
 #include "hm/game/sites/machine.hpp"
 #include "hm/game/town/geometry.hpp"
+#include "hm/game/town/lookup.hpp"
 
 namespace hm::game {
 
@@ -35,11 +36,6 @@ const ImmigrationSettings* settings_of(const Town& town, const Site& site) {
 const EntityTemplate& template_at(const Town& town, std::uint64_t index) {
     HM_ASSERT(index < town.templates.size(), "entity template index outside the list");
     return town.templates[index];
-}
-
-const PlacedEntity& placed_at(const Town& town, EntityId id) {
-    HM_ASSERT(id < town.placed.size(), "placed index outside the placed list");
-    return town.placed[id];
 }
 
 // The town's citizens: the population a wave is measured by.

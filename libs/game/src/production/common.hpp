@@ -9,17 +9,13 @@
 #include "hm/game/model/context.hpp"
 #include "hm/game/model/production.hpp"
 #include "hm/game/stock/stock.hpp"
+#include "hm/game/town/lookup.hpp"
 
 namespace hm::game::production_detail {
 
 inline Site* find_site(TownContext& ctx, EntityId id) {
     const auto it = ctx.town.sites.find(id);
     return it == ctx.town.sites.end() ? nullptr : &it->second;
-}
-
-inline const SiteTemplate& site_template_of(const TownContext& ctx, const Site& site) {
-    HM_ASSERT(site.template_index < ctx.town.site_templates.size(), "site template index outside the list");
-    return ctx.town.site_templates[site.template_index];
 }
 
 inline const PlacedEntity& placed_of(const TownContext& ctx, EntityId id) {

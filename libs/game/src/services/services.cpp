@@ -9,6 +9,7 @@
 #include "hm/game/callbacks/callbacks.hpp"
 #include "hm/game/sites/sites.hpp"
 #include "hm/game/stock/stock.hpp"
+#include "hm/game/town/lookup.hpp"
 
 namespace hm::game {
 
@@ -25,11 +26,6 @@ const Site* find_site(const Town& town, EntityId id) {
 const SiteTemplate& template_of(const Town& town, const Site& site) {
     HM_ASSERT(site.template_index < town.site_templates.size(), "site template index outside the list");
     return town.site_templates[site.template_index];
-}
-
-const PlacedEntity& placed_at(const Town& town, EntityId id) {
-    HM_ASSERT(id < town.placed.size(), "placed index outside the placed list");
-    return town.placed[id];
 }
 
 // The happiness part of a source, none for a site that is not one.

@@ -11,6 +11,7 @@
 #include "hm/game/sites/sites.hpp"
 #include "hm/game/sites/workplaces.hpp"
 #include "hm/game/town/employment.hpp"
+#include "hm/game/town/lookup.hpp"
 
 namespace hm::game {
 
@@ -18,12 +19,6 @@ namespace {
 
 constexpr bool kHandled = true;
 constexpr bool kPassed = false;
-
-Site& site_at(TownContext& ctx, EntityId id) {
-    const auto it = ctx.town.sites.find(id);
-    HM_ASSERT(it != ctx.town.sites.end(), "no entry found for key");
-    return it->second;
-}
 
 void append_unless_listed(std::vector<EntityId>& list, EntityId id) {
     if (std::find(list.begin(), list.end(), id) == list.end()) list.push_back(id);

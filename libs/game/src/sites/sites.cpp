@@ -10,32 +10,17 @@
 #include "hm/game/sites/workplaces.hpp"
 #include "hm/game/town/employment.hpp"
 #include "hm/game/world/map.hpp"
+#include "hm/game/town/lookup.hpp"
 #include "hm/terrain/query/query.hpp"
 
 namespace hm::game {
 
 namespace {
 
-Site& site_at(TownContext& ctx, EntityId id) {
-    const auto it = ctx.town.sites.find(id);
-    HM_ASSERT(it != ctx.town.sites.end(), "no entry found for key");
-    return it->second;
-}
-
-const PlacedEntity& placed_at(const TownContext& ctx, EntityId id) {
-    HM_ASSERT(id < ctx.town.placed.size(), "placed index outside the placed list");
-    return ctx.town.placed[id];
-}
-
 const EntityTemplate& template_of(const TownContext& ctx, EntityId id) {
     const std::uint64_t t = placed_at(ctx, id).template_index;
     HM_ASSERT(t < ctx.town.templates.size(), "template index outside the template list");
     return ctx.town.templates[t];
-}
-
-const SiteTemplate& site_template_of(const TownContext& ctx, const Site& s) {
-    HM_ASSERT(s.template_index < ctx.town.site_templates.size(), "site template index outside the list");
-    return ctx.town.site_templates[s.template_index];
 }
 
 // The footprint character of cell (x + k, y + i), or -1 past the text.

@@ -10,6 +10,7 @@
 #include "hm/core/crt.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/game/world/floor.hpp"
+#include "hm/game/town/lookup.hpp"
 #include "hm/path/sectors/search.hpp"
 #include "hm/terrain/query/query.hpp"
 
@@ -20,11 +21,6 @@ namespace {
 std::int32_t clamp_coordinate(float v, std::int64_t width) {
     const auto w = static_cast<std::int32_t>(width);
     return std::clamp(core::sat_f32_to_i32(v), 0, w - 1);
-}
-
-const PlacedEntity& placed_at(const TownContext& ctx, EntityId entity) {
-    HM_ASSERT(entity < ctx.town.placed.size(), "entity id outside the placed list");
-    return ctx.town.placed[entity];
 }
 
 const EntityTemplate& template_of(const TownContext& ctx, const PlacedEntity& p) {
