@@ -11,14 +11,15 @@
 #include <fmt/format.h>
 
 #include "hm/core/env.hpp"
+#include "hm/core/lasting.hpp"
 #include "hm/core/log.hpp"
 
 namespace hm::app {
 namespace {
 
 const std::shared_ptr<spdlog::logger>& perf_log() {
-    static const auto log = core::logger("hollenmark::platform::perf");
-    return log;
+    static const core::Lasting<std::shared_ptr<spdlog::logger>> log{core::logger("hollenmark::platform::perf")};
+    return log.value;
 }
 
 // Integers that order like the IEEE 754 total order of the doubles.

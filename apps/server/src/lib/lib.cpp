@@ -11,6 +11,7 @@
 #include <boost/asio/ip/v6_only.hpp>
 #include <fmt/core.h>
 
+#include "hm/core/lasting.hpp"
 #include "hm/core/log.hpp"
 #include "hm/net/relay_message.hpp"
 #include "hm/server/connection.hpp"
@@ -26,8 +27,8 @@ using error_code = boost::system::error_code;
 constexpr std::size_t kThreadNameBytes = 15;
 
 std::shared_ptr<spdlog::logger> server_log() {
-    static const auto log = core::logger("hollenmark_server");
-    return log;
+    static const core::Lasting<std::shared_ptr<spdlog::logger>> log{core::logger("hollenmark_server")};
+    return log.value;
 }
 
 std::string endpoint_text(const tcp::endpoint& ep) {

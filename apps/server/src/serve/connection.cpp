@@ -14,6 +14,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "hm/core/lasting.hpp"
 #include "hm/core/log.hpp"
 #include "hm/net/relay_message.hpp"
 #include "hm/server/health.hpp"
@@ -30,8 +31,8 @@ using error_code = boost::system::error_code;
 constexpr std::chrono::seconds kProbeTimeout{5};
 
 std::shared_ptr<spdlog::logger> server_log() {
-    static const auto log = core::logger("hollenmark_server");
-    return log;
+    static const core::Lasting<std::shared_ptr<spdlog::logger>> log{core::logger("hollenmark_server")};
+    return log.value;
 }
 
 std::string peer_text(const tcp::socket& socket) {

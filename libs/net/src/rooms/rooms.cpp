@@ -7,6 +7,7 @@
 
 #include <fmt/core.h>
 
+#include "hm/core/lasting.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/overloaded.hpp"
 
@@ -20,8 +21,8 @@ constexpr std::string_view kLogTarget = "hollenmark_net::rooms";
 constexpr std::string_view kAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ";
 
 std::shared_ptr<spdlog::logger> rooms_log() {
-    static const auto log = core::logger(kLogTarget);
-    return log;
+    static const core::Lasting<std::shared_ptr<spdlog::logger>> log{core::logger(kLogTarget)};
+    return log.value;
 }
 
 void reply_error(RoomReply& reply, std::uint64_t connection, std::string text) {
