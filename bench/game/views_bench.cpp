@@ -124,7 +124,7 @@ void BM_AnimalsPass(benchmark::State& state) {
     }
     (void)kit.context();
     for (auto _ : state) {
-        update_animals(town, kit.rng(), 0.016666f, &character_tree_move);
+        update_animals(town, kit.rng(), kit.heights(), 0.016666f, &character_tree_move);
         town.sound_requests.clear();
     }
 }

@@ -245,7 +245,7 @@ void run_town_frame(TownKit& kit, FrameTables& tables, float dt) {
     // The town pass before the frame: the shared clips move on, then the
     // animals and the nomads.
     shared_animations_update(kit.town().shared_animations, dt_us);
-    update_animals(kit.town(), kit.rng(), dt, tables.calls.character_tree_move);
+    update_animals(kit.town(), kit.rng(), kit.heights(), dt, tables.calls.character_tree_move);
     TownContext ctx = kit.context();
     const std::vector<ScheduledAgent> due = due_agents(kit, tables, dt_us);
     update_citizens(ctx, tables.calls, dt);

@@ -16,7 +16,8 @@ namespace hm::game {
 
 namespace {
 
-void step_one(Town& town, core::Mt19937& rng, float dt, CharacterTreeMoveFn tree_move, CharacterRecord& character) {
+void step_one(Town& town, core::Mt19937& rng, const terrain::HeightField& heights, float dt, CharacterTreeMoveFn tree_move,
+              CharacterRecord& character) {
     const AnimationSet* set = store_animation_set(town, character);
     if (set == nullptr) return;
 
@@ -28,14 +29,18 @@ void step_one(Town& town, core::Mt19937& rng, float dt, CharacterTreeMoveFn tree
     ActionContext actx{rng, town.inventories, town.shared_animations};
     actx.map = MoveMap{town.town_map.cell_types, town.town_map.side(), &town.agents.path_finder, town.agents.regions};
     actx.town_map = &town.town_map;
-    update_character(character, actx, set, dt);
+    // The step every character shares: actions, turning and advance, as the
+    // citizens take it, or an animal or a nomad would never leave its spot.
+    std::vector<ComponentMessage> dropped;
+    character_step(character, actx, set, dt, dropped, town.town_map.floors, heights);
 
     HM_ASSERT(tree_move != nullptr, "no character tree rule");
     tree_move(town.characters, character.tree_slot, character.position, character.radius, character.direction);
 }
 
 template <class Map, class Skip>
-void step_map(Town& town, core::Mt19937& rng, float dt, CharacterTreeMoveFn tree_move, Map& map, Skip skip) {
+void step_map(Town& town, core::Mt19937& rng, const terrain::HeightField& heights, float dt, CharacterTreeMoveFn tree_move,
+              Map& map, Skip skip) {
     std::vector<EntityId> ids;
     ids.reserve(map.size());
     for (const auto& entry : map) ids.push_back(entry.first);
@@ -43,7 +48,7 @@ void step_map(Town& town, core::Mt19937& rng, float dt, CharacterTreeMoveFn tree
         const auto it = map.find(id);
         HM_ASSERT(it != map.end(), "a character left its map during the animals pass");
         if (skip(it->second)) continue;
-        step_one(town, rng, dt, tree_move, it->second.character);
+        step_one(town, rng, heights, dt, tree_move, it->second.character);
     }
 }
 
@@ -57,11 +62,12 @@ std::int32_t cell_of_position(std::int32_t width, float x, float z) {
     return cx + cz * width;
 }
 
-void update_animals(Town& town, core::Mt19937& rng, float dt, CharacterTreeMoveFn tree_move) {
+void update_animals(Town& town, core::Mt19937& rng, const terrain::HeightField& heights, float dt,
+                    CharacterTreeMoveFn tree_move) {
     sync_path_map(town.agents, town.town_map);
-    step_map(town, rng, dt, tree_move, town.characters.animals, [](const Animal& a) { return a.removed; });
-    step_map(town, rng, dt, tree_move, town.characters.boats, [](const TradeBoat&) { return false; });
-    step_map(town, rng, dt, tree_move, town.characters.nomads, [](const NomadRecord&) { return false; });
+    step_map(town, rng, heights, dt, tree_move, town.characters.animals, [](const Animal& a) { return a.removed; });
+    step_map(town, rng, heights, dt, tree_move, town.characters.boats, [](const TradeBoat&) { return false; });
+    step_map(town, rng, heights, dt, tree_move, town.characters.nomads, [](const NomadRecord&) { return false; });
 }
 
 }  // namespace hm::game

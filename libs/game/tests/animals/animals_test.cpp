@@ -83,7 +83,7 @@ TEST(AnimalsPass, AnimalsThenBoatsThenNomadsInIdOrderSkippingTheRemovedAndTheUnl
     AnimalTown t;
     t.town().characters.animation_sets["male"] = walker();
     t.town().characters.animation_sets["female"] = walker();
-    update_animals(t.town(), t.kit.rng(), 0.3f, &record_move);
+    update_animals(t.town(), t.kit.rng(), t.kit.heights(), 0.3f, &record_move);
 
     EXPECT_EQ(t.town().characters.removed_animals, (std::vector<EntityId>{3, 9, 2, 1}));
     // Each updated character passed its clip's event once and sounded there.
@@ -98,7 +98,7 @@ TEST(AnimalsPass, AnimalsThenBoatsThenNomadsInIdOrderSkippingTheRemovedAndTheUnl
 TEST(AnimalsPass, WithoutLoadedAnimationSetsNothingMovesOrDraws) {
     AnimalTown t;
     const core::Mt19937 before = t.kit.rng();
-    update_animals(t.town(), t.kit.rng(), 0.3f, &record_move);
+    update_animals(t.town(), t.kit.rng(), t.kit.heights(), 0.3f, &record_move);
     EXPECT_TRUE(t.town().characters.removed_animals.empty());
     EXPECT_TRUE(t.town().sound_requests.empty());
     core::Mt19937 copy = before;

@@ -133,6 +133,16 @@ TEST(TownFrameRules, TownHallBringsAWaveOfNomads) {
     ASSERT_GE(town.characters.nomads.size(), 2u);
     for (const auto& [id, n] : town.characters.nomads) EXPECT_EQ(n.town_hall, hall) << id;
     EXPECT_EQ(town.sites.at(hall).immigration->newcomers.size(), town.characters.nomads.size());
+
+    // They walk: the animals' pass advances them as the citizens' pass does
+    // its characters.
+    std::map<EntityId, Vec3> start;
+    for (const auto& [id, n] : town.characters.nomads) start[id] = n.character.position;
+    testkit::run_town_steps(kit, tables, 300);
+    std::size_t moved = 0;
+    for (const auto& [id, n] : town.characters.nomads)
+        if (start.contains(id) && !(n.character.position == start[id])) ++moved;
+    EXPECT_GT(moved, 0u);
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ void agents_update_animals(SimState& sim, float) {
     trace_pass(sim, "update_animals");
     if (!ready(sim)) return;
     game::Town& town = *sim.town;
-    game::update_animals(town, sim.rng, game::micros_to_seconds(town.town_step), &move_tree_node);
+    game::update_animals(town, sim.rng, *sim.terrain, game::micros_to_seconds(town.town_step), &move_tree_node);
     for (game::StepEvent& e : std::exchange(town.sound_requests, {})) sim.character_sounds.push_back(std::move(e));
 }
 

@@ -8,6 +8,7 @@
 
 #include "hm/core/random.hpp"
 #include "hm/game/model/town.hpp"
+#include "hm/terrain/model/state.hpp"
 
 namespace hm::game {
 
@@ -24,6 +25,7 @@ using CharacterTreeMoveFn = void (*)(CharacterStore& store, std::int32_t node, V
 // Animals (not removed), then boats, then nomads, each map in ascending id
 // order; a character whose animation set is not loaded is skipped. Sounds go
 // to the town's sound requests; the actions' messages are dropped.
-void update_animals(Town& town, core::Mt19937& rng, float dt, CharacterTreeMoveFn tree_move);
+void update_animals(Town& town, core::Mt19937& rng, const terrain::HeightField& heights, float dt,
+                    CharacterTreeMoveFn tree_move);
 
 }  // namespace hm::game
