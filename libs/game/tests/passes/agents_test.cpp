@@ -7,6 +7,7 @@
 #include "hm/game/people/context.hpp"
 #include "hm/game/town/geometry.hpp"
 #include "hm/testkit/town_frame.hpp"
+#include "action_levels.hpp"
 
 namespace hm::game {
 namespace {
@@ -14,13 +15,7 @@ namespace {
 using testkit::FrameTables;
 using testkit::TownKit;
 
-// An action level of the actions, each started or not.
-template <typename... A>
-std::vector<ActionEntry> level(bool started, A... actions) {
-    std::vector<ActionEntry> l;
-    (l.push_back(ActionEntry{CharacterAction{std::move(actions)}, started}), ...);
-    return l;
-}
+using test::level;
 
 constexpr std::uint64_t kPrey = 77;
 constexpr std::uint64_t kPreyKind = 5;

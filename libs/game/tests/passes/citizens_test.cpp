@@ -6,6 +6,7 @@
 #include "hm/game/passes/citizens.hpp"
 #include "hm/game/people/death.hpp"
 #include "hm/testkit/town_frame.hpp"
+#include "action_levels.hpp"
 
 namespace hm::game {
 namespace {
@@ -13,13 +14,7 @@ namespace {
 using testkit::FrameTables;
 using testkit::TownKit;
 
-// An action level of the actions, each started or not.
-template <typename... A>
-std::vector<ActionEntry> level(bool started, A... actions) {
-    std::vector<ActionEntry> l;
-    (l.push_back(ActionEntry{CharacterAction{std::move(actions)}, started}), ...);
-    return l;
-}
+using test::level;
 
 constexpr float kDt = 1.0f / 60.0f;
 
