@@ -11,6 +11,8 @@
 #include "hm/core/random.hpp"
 #include "hm/game/orders/orders.hpp"
 #include "hm/game/piles/piles.hpp"
+#include "hm/game/sites/actions.hpp"
+#include "hm/game/sites/machine.hpp"
 #include "hm/game/sites/sites.hpp"
 #include "hm/game/town/geometry.hpp"
 #include "hm/game/world/map.hpp"
@@ -288,6 +290,36 @@ std::vector<CitizenIndex> clearing_idle_citizens(const std::map<EntityId, Citize
         if (!busy) idle.push_back(c);
     }
     return idle;
+}
+
+namespace {
+
+// A site's clearing state: on entering, clear the area at once where the
+// template says so, then move on when it is clear or post a clearing job.
+bool act_clearing_enter(TownContext& ctx, JobRegistry& registry, EntityId b, std::uint8_t) {
+    const auto site = ctx.town.sites.find(b);
+    HM_ASSERT(site != ctx.town.sites.end(), "no entry found for key");
+    HM_ASSERT(site->second.template_index < ctx.town.site_templates.size(), "site template index outside the list");
+    const auto& clearing = ctx.town.site_templates[site->second.template_index].clearing;
+    if (clearing && clearing->clear_at_once != 0) clear_site_area_now(ctx, registry, b);
+    if (site_area_clear(ctx, b)) {
+        machine_post_event(site_machine(ctx, b), 1);
+    } else {
+        site_add_clearing_job(ctx, registry, b);
+    }
+    return true;
+}
+
+bool act_clearing_update(TownContext& ctx, JobRegistry&, EntityId b, std::uint8_t) {
+    if (site_area_clear(ctx, b)) machine_post_event(site_machine(ctx, b), 1);
+    return false;
+}
+
+}  // namespace
+
+void add_clearing_site_actions(SiteActionTable& table) {
+    table.actions[1] = &act_clearing_enter;
+    table.actions[2] = &act_clearing_update;
 }
 
 }  // namespace hm::game

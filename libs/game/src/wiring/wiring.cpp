@@ -9,6 +9,7 @@
 #include "hm/game/agents/thinking.hpp"
 #include "hm/game/callbacks/callbacks.hpp"
 #include "hm/game/cemetery/cemetery.hpp"
+#include "hm/game/delivery/clearing.hpp"
 #include "hm/game/character/animation.hpp"
 #include "hm/game/chartree/chartree.hpp"
 #include "hm/game/construction/construction.hpp"
@@ -36,6 +37,7 @@ namespace {
 SiteActionTable make_site_actions() {
     SiteActionTable t = site_action_table();
     add_cemetery_site_actions(t);
+    add_clearing_site_actions(t);
     add_construction_site_actions(t);
     add_demolition_site_actions(t);
     add_fields_site_actions(t);

@@ -255,5 +255,32 @@ TEST(StartResourceFall, OnlyAnimatedResourcesWithAFallClip) {
     EXPECT_EQ(t.kit.town().placed[rock].animation_playing, 0u);
 }
 
+TEST(ClearingSiteActions, EnterPostsAJobOrMovesOnAndUpdateWaitsForAClearArea) {
+    SiteActionTable table;
+    add_clearing_site_actions(table);
+    struct Case {
+        const char* name;
+        bool rock, at_once;
+        bool job;       // a clearing job was posted
+        bool rock_left;
+    };
+    const Case cases[] = {
+        {"rock in the way", true, false, true, true},
+        {"rock cleared at once", true, true, false, false},
+        {"nothing in the way", false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        ClearTown t;
+        const EntityId s = t.site({.clear_resources = 1, .clear_at_once = static_cast<std::uint8_t>(c.at_once)});
+        if (c.rock) t.kit.place(t.rock, 5, 6);
+        TownContext ctx = t.kit.context();
+        JobRegistry& reg = t.kit.town().jobs;
+        EXPECT_TRUE(table.actions[1](ctx, reg, s, 1)) << c.name;
+        EXPECT_EQ(reg.works.contains(t.kit.town().sites.at(s).job), c.job) << c.name;
+        EXPECT_EQ(site_area_clear(ctx, s), !c.rock_left) << c.name;
+        EXPECT_FALSE(table.actions[2](ctx, reg, s, 2)) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace hm::game

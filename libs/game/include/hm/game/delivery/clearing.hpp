@@ -21,6 +21,9 @@ bool resource_keys_match(std::string_view a, std::string_view b);
 bool site_area_clear(TownContext& ctx, EntityId site);
 void site_add_clearing_job(TownContext& ctx, JobRegistry& registry, EntityId site);
 void clear_site_area_now(TownContext& ctx, JobRegistry& registry, EntityId site);
+
+// The clearing state's site actions (codes 1 and 2) in their slots.
+void add_clearing_site_actions(SiteActionTable& table);
 void order_clearing(TownContext& ctx, CitizenIndex citizen, Job& job, EntityId resource, Vec3 stand,
                     std::uint8_t removal_flag);
 void clear_resource_to_pile(TownContext& ctx, CitizenIndex citizen, EntityId resource, std::uint8_t yield_slot,
