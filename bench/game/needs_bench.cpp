@@ -17,22 +17,6 @@ namespace {
 using namespace hm::game;
 using hm::testkit::TownKit;
 
-// The activity map as the tests stand it in: an entity's spot is its anchor
-// cell, reachable within its region; travel costs king's steps.
-std::int32_t anchor(TownContext& ctx, EntityId e) {
-    const PlacedEntity& p = ctx.town.placed[e];
-    return p.x + p.y * static_cast<std::int32_t>(ctx.width);
-}
-std::int32_t king(TownContext& ctx, std::int32_t a, std::int32_t b) {
-    const auto w = static_cast<std::int32_t>(ctx.width);
-    return std::max(std::abs(a % w - b % w), std::abs(a / w - b / w));
-}
-ActivitySpot spot(TownContext& ctx, EntityId e, std::int32_t cell) {
-    const std::int32_t at = anchor(ctx, e);
-    if (!cells_in_same_region(ctx.town.town_map, ctx.town.agents.regions, at, cell)) return {};
-    return {true, king(ctx, at, cell), cell_world_position(ctx, at), at};
-}
-
 constexpr std::int32_t kCitizens = 1000;
 
 // A 64 × 64 town: 1,000 citizens on the west bank, each at home in one of 100
@@ -40,10 +24,7 @@ constexpr std::int32_t kCitizens = 1000;
 // bread and logs on both banks.
 void fill_town(TownKit& kit) {
     RuleHooks& h = kit.hooks();
-    h.activity_pick_cell = &anchor;
-    h.cell_travel_cost = &king;
-    h.activity_random_spot = &spot;
-    h.activity_nearest_spot = &spot;
+    hm::testkit::use_anchor_activity_map(h);
     Town& town = kit.town();
     town.rules.floats[need_key::kHungry] = 5;
     town.rules.floats[need_key::kCold] = 5;

@@ -97,22 +97,6 @@ void release_claim(TownContext& ctx, JobRegistry& registry, CitizenIndex citizen
     apply_job_queue_changes(registry, ctx);
 }
 
-// The activity map: an entity's place is its anchor cell, travel costs the
-// king's steps, and its spot is that cell when the region allows.
-std::int32_t anchor_cell(TownContext& ctx, EntityId entity) {
-    if (entity >= ctx.town.placed.size()) return -1;
-    const PlacedEntity& p = ctx.town.placed[entity];
-    return p.x + p.y * static_cast<std::int32_t>(ctx.width);
-}
-std::int32_t king_steps(TownContext& ctx, std::int32_t a, std::int32_t b) {
-    const auto w = static_cast<std::int32_t>(ctx.width);
-    return std::max(std::abs(a % w - b % w), std::abs(a / w - b / w));
-}
-ActivitySpot anchor_spot(TownContext& ctx, EntityId entity, std::int32_t cell) {
-    const std::int32_t at = anchor_cell(ctx, entity);
-    if (at < 0 || !cells_in_same_region(ctx.town.town_map, ctx.town.agents.regions, at, cell)) return {};
-    return {true, king_steps(ctx, at, cell), cell_world_position(ctx, at), at};
-}
 void no_area(TownContext&, EntityId, std::int32_t) {}
 void no_area_circle(TownMap&, std::uint32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {}
 bool source_active(TownContext&, EntityId) { return true; }
@@ -200,10 +184,10 @@ FrameTables::FrameTables() {
     fill(t.hooks.clear_character_actions, fakes.clear_character_actions);
     fill(t.hooks.evict_from_residence, fakes.evict_from_residence);
     fill(t.hooks.apply_area_circle, &no_area_circle);
-    fill(t.hooks.activity_pick_cell, &anchor_cell);
+    fill(t.hooks.activity_pick_cell, &anchor_activity_cell);
     fill(t.hooks.cell_travel_cost, &king_steps);
-    fill(t.hooks.activity_random_spot, &anchor_spot);
-    fill(t.hooks.activity_nearest_spot, &anchor_spot);
+    fill(t.hooks.activity_random_spot, &anchor_activity_spot);
+    fill(t.hooks.activity_nearest_spot, &anchor_activity_spot);
     fill(t.hooks.register_happiness_area, &no_area);
     fill(t.hooks.happiness_source_active, &source_active);
 }

@@ -2,9 +2,11 @@
 #include "hm/testkit/town_kit.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "hm/core/assert.hpp"
 #include "hm/game/town/context.hpp"
+#include "hm/game/town/geometry.hpp"
 #include "hm/game/world/map.hpp"
 #include "hm/game/world/placement.hpp"
 #include "hm/path/pathfind/regions.hpp"
@@ -60,6 +62,30 @@ bool ends_with(std::string_view s, std::string_view tail) {
 }
 
 }  // namespace
+
+std::int32_t anchor_activity_cell(TownContext& ctx, EntityId entity) {
+    if (entity >= ctx.town.placed.size()) return -1;
+    const PlacedEntity& p = ctx.town.placed[entity];
+    return p.x + p.y * static_cast<std::int32_t>(ctx.width);
+}
+
+std::int32_t king_steps(TownContext& ctx, std::int32_t a, std::int32_t b) {
+    const auto w = static_cast<std::int32_t>(ctx.width);
+    return std::max(std::abs(a % w - b % w), std::abs(a / w - b / w));
+}
+
+ActivitySpot anchor_activity_spot(TownContext& ctx, EntityId entity, std::int32_t cell) {
+    const std::int32_t at = anchor_activity_cell(ctx, entity);
+    if (at < 0 || !cells_in_same_region(ctx.town.town_map, ctx.town.agents.regions, at, cell)) return {};
+    return {true, king_steps(ctx, at, cell), cell_world_position(ctx, at), at};
+}
+
+void use_anchor_activity_map(RuleHooks& hooks) {
+    hooks.activity_pick_cell = &anchor_activity_cell;
+    hooks.cell_travel_cost = &king_steps;
+    hooks.activity_random_spot = &anchor_activity_spot;
+    hooks.activity_nearest_spot = &anchor_activity_spot;
+}
 
 RuleHooks fake_rule_hooks() {
     RuleHooks h;

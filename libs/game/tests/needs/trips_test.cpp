@@ -19,22 +19,6 @@ namespace {
 
 using testkit::TownKit;
 
-// The activity map stands in as: an entity's spot is its anchor cell,
-// reachable within its region, and travel costs king's steps. No draws.
-std::int32_t anchor(TownContext& ctx, EntityId e) {
-    const PlacedEntity& p = ctx.town.placed.at(e);
-    return p.x + p.y * static_cast<std::int32_t>(ctx.width);
-}
-std::int32_t king(TownContext& ctx, std::int32_t a, std::int32_t b) {
-    const auto w = static_cast<std::int32_t>(ctx.width);
-    return std::max(std::abs(a % w - b % w), std::abs(a / w - b / w));
-}
-ActivitySpot spot(TownContext& ctx, EntityId e, std::int32_t cell) {
-    const std::int32_t at = anchor(ctx, e);
-    if (!cells_in_same_region(ctx.town.town_map, ctx.town.agents.regions, at, cell)) return {};
-    return {true, king(ctx, at, cell), cell_world_position(ctx, at), at};
-}
-
 constexpr std::uint32_t kFood = 0x20;
 constexpr std::uint32_t kFuel = 0x40;
 constexpr std::uint32_t kMedicine = 0x2000;
@@ -49,10 +33,7 @@ struct NeedTown {
 
     NeedTown() {
         RuleHooks& h = kit.hooks();
-        h.activity_pick_cell = &anchor;
-        h.cell_travel_cost = &king;
-        h.activity_random_spot = &spot;
-        h.activity_nearest_spot = &spot;
+        testkit::use_anchor_activity_map(h);
     }
     Town& town() { return kit.town(); }
     CitizenRecord& record(CitizenIndex c = 0) { return town().agents.citizen_records.at(c); }

@@ -34,6 +34,15 @@ using game::EntityId;
 // the home and leaves the family.
 game::RuleHooks fake_rule_hooks();
 
+// The activity map of the tests: an entity's place is its anchor cell, travel
+// costs the king's steps, and its spot is that cell when the region allows. No
+// draws.
+std::int32_t anchor_activity_cell(game::TownContext& ctx, EntityId entity);
+std::int32_t king_steps(game::TownContext& ctx, std::int32_t a, std::int32_t b);
+game::ActivitySpot anchor_activity_spot(game::TownContext& ctx, EntityId entity, std::int32_t cell);
+// Puts those three into the hooks' four activity-map slots.
+void use_anchor_activity_map(game::RuleHooks& hooks);
+
 struct CitizenTraits {
     float age = 30.0f;
     std::uint8_t sex = 0;
