@@ -1,102 +1,25 @@
 // The production tables, built once from the rules that exist.
 #include "hm/game/wiring/wiring.hpp"
+#include "tables.hpp"
 
-#include <algorithm>
-#include <bit>
 
 #include "hm/core/assert.hpp"
 
 #include "hm/game/agents/thinking.hpp"
-#include "hm/game/callbacks/callbacks.hpp"
-#include "hm/game/cemetery/cemetery.hpp"
-#include "hm/game/delivery/clearing.hpp"
 #include "hm/game/character/animation.hpp"
 #include "hm/game/chartree/chartree.hpp"
-#include "hm/game/construction/construction.hpp"
-#include "hm/game/demolition/demolition.hpp"
-#include "hm/game/fields/fields.hpp"
 #include "hm/game/hiring/hiring.hpp"
-#include "hm/game/immigration/immigration.hpp"
-#include "hm/game/needs/trips.hpp"
 #include "hm/game/nomads/nomads.hpp"
 #include "hm/game/passes/citizens.hpp"
 #include "hm/game/people/context.hpp"
-#include "hm/game/production/production.hpp"
-#include "hm/game/services/services.hpp"
-#include "hm/game/sites/actions.hpp"
 #include "hm/game/sounds/sounds.hpp"
 #include "hm/game/town/actions.hpp"
-#include "hm/game/trade_actions/trade_actions.hpp"
 #include "hm/game/views/path_sync.hpp"
 #include "hm/game/workplace/workplace.hpp"
 
 namespace hm::game {
 
 namespace {
-
-SiteActionTable make_site_actions() {
-    SiteActionTable t = site_action_table();
-    add_cemetery_site_actions(t);
-    add_clearing_site_actions(t);
-    add_construction_site_actions(t);
-    add_demolition_site_actions(t);
-    add_fields_site_actions(t);
-    add_immigration_site_actions(t);
-    add_services_site_actions(t);
-    add_trade_actions_site_actions(t);
-    return t;
-}
-
-JobStepTable make_job_steps() {
-    JobStepTable t = work_job_steps();
-    add_production_job_steps(t);
-    t.site_work_point_count = &site_work_point_count;
-    t.site_point_pose = &site_point_pose;
-    return t;
-}
-
-ProductionCalls make_production_calls() {
-    ProductionCalls c;
-    c.tend_orchard_step = &orchard_tend_step;
-    return c;
-}
-
-BuildingRules make_building_rules() {
-    BuildingRules r;
-    add_immigration_building_rules(r);
-    add_nomads_building_rules(r);
-    return r;
-}
-
-// The rule hooks' tree slots name their group as a byte.
-std::int32_t hook_tree_add(CharacterStore& store, std::uint8_t group, std::uint64_t owner, Vec3 position,
-                           float radius) {
-    return character_tree_add(store, std::uint32_t{group}, owner, position, radius);
-}
-void hook_tree_remove(CharacterStore& store, std::int32_t node) { character_tree_unlink(store, node); }
-
-RuleHooks make_rule_hooks() {
-    RuleHooks h;
-    h.site_actions = &town_site_actions();
-    h.character_tree_add = &hook_tree_add;
-    h.character_tree_remove = &hook_tree_remove;
-    h.play_character_animation_shared = &play_character_animation;
-    h.release_produce_cycle = &release_produce_cycle;
-    h.track_production = &track_production;
-    h.production_calls = &town_production_calls();
-    h.building_rules = &town_building_rules();
-    add_callbacks_rule_hooks(h);
-    add_demolition_rule_hooks(h);
-    add_services_rule_hooks(h);
-    return h;
-}
-
-GoalTable make_goal_table() {
-    GoalTable t = agents_goal_table();
-    add_needs_goal_handlers(t);
-    t.job_steps = &town_job_steps();
-    return t;
-}
 
 // The life rules reach hiring through their own context.
 std::optional<EntityId> life_choose_workplace(LifeContext& ctx, CitizenIndex citizen, std::uint64_t profession) {
@@ -120,49 +43,9 @@ void pass_think(CitizenPass& pass, CitizenIndex citizen, Micros elapsed) {
 }
 void pass_update_nomads(TownContext& ctx, JobRegistry&, Micros dt) { update_nomads(ctx, dt); }
 
-// The message handlers of rules built apart, in the form the pass calls them.
-void happiness_message(CitizenPass& pass, CitizenIndex, const ComponentMessage& m) {
-    if (m.message == 0) consume_happiness_goods(pass.ctx, m.entity);
-}
-bool educated(const CitizenPass& pass, CitizenIndex citizen) {
-    const Town& town = pass.ctx.town;
-    return citizen < town.citizens.size() && town.citizens[citizen].education >= rule_int(town.rules, 280);
-}
-void produce_message(CitizenPass& pass, CitizenIndex citizen, const ComponentMessage& m) {
-    const std::optional<EntityId> workplace = m.entity_present != 0 ? std::optional(m.entity) : std::nullopt;
-    run_produce_sequence(pass.ctx, pass.registry, citizen, static_cast<std::uint64_t>(std::max(m.value_38, 0)),
-                         m.value_3c, educated(pass, citizen), std::bit_cast<float>(m.message), workplace);
-}
-void drop_message(CitizenPass& pass, CitizenIndex citizen, const ComponentMessage& m) {
-    spawn_produced_piles(pass.ctx, citizen, static_cast<std::uint64_t>(std::max(m.value_38, 0)), m.value_3c);
-}
-
-// The agent commands' production switch works on the town's own registry.
-void command_toggle_production(TownContext& ctx, EntityId site) { toggle_production(ctx, ctx.town.jobs, site); }
-
-AgentCommandCalls make_command_calls() {
-    AgentCommandCalls c;
-    c.update_workplace_hiring = &update_workplace_hiring;
-    c.toggle_production = &command_toggle_production;
-    c.service_clear_visitors = &service_clear_visitors;
-    return c;
-}
-
-TownChangeCalls make_change_calls() {
-    TownChangeCalls c;
-    add_town_change_rules(c);
-    return c;
-}
-
-MessageTable make_messages() {
-    MessageTable t = pass_message_table();
-    t.handlers[component::kHappiness] = &happiness_message;
-    t.handlers[component::kCreateRawMaterial] = &produce_message;
-    t.handlers[component::kDropOffRawMaterial] = &drop_message;
-    return t;
-}
-
 }  // namespace
+
+using namespace wiring_detail;
 
 const SiteActionTable& town_site_actions() {
     static const SiteActionTable table = make_site_actions();

@@ -1,0 +1,70 @@
+// The rule hooks, goal table, agent command calls and town change calls of the
+// rules that are built.
+
+#include "tables.hpp"
+
+#include "hm/game/agents/thinking.hpp"
+#include "hm/game/callbacks/callbacks.hpp"
+#include "hm/game/character/animation.hpp"
+#include "hm/game/chartree/chartree.hpp"
+#include "hm/game/demolition/demolition.hpp"
+#include "hm/game/hiring/hiring.hpp"
+#include "hm/game/needs/trips.hpp"
+#include "hm/game/production/production.hpp"
+#include "hm/game/services/services.hpp"
+#include "hm/game/workplace/workplace.hpp"
+
+namespace hm::game::wiring_detail {
+
+namespace {
+
+// The rule hooks' tree slots name their group as a byte.
+std::int32_t hook_tree_add(CharacterStore& store, std::uint8_t group, std::uint64_t owner, Vec3 position,
+                           float radius) {
+    return character_tree_add(store, std::uint32_t{group}, owner, position, radius);
+}
+void hook_tree_remove(CharacterStore& store, std::int32_t node) { character_tree_unlink(store, node); }
+
+// The agent commands' production switch works on the town's own registry.
+void command_toggle_production(TownContext& ctx, EntityId site) { toggle_production(ctx, ctx.town.jobs, site); }
+
+}  // namespace
+
+RuleHooks make_rule_hooks() {
+    RuleHooks h;
+    h.site_actions = &town_site_actions();
+    h.character_tree_add = &hook_tree_add;
+    h.character_tree_remove = &hook_tree_remove;
+    h.play_character_animation_shared = &play_character_animation;
+    h.release_produce_cycle = &release_produce_cycle;
+    h.track_production = &track_production;
+    h.production_calls = &town_production_calls();
+    h.building_rules = &town_building_rules();
+    add_callbacks_rule_hooks(h);
+    add_demolition_rule_hooks(h);
+    add_services_rule_hooks(h);
+    return h;
+}
+
+GoalTable make_goal_table() {
+    GoalTable t = agents_goal_table();
+    add_needs_goal_handlers(t);
+    t.job_steps = &town_job_steps();
+    return t;
+}
+
+AgentCommandCalls make_command_calls() {
+    AgentCommandCalls c;
+    c.update_workplace_hiring = &update_workplace_hiring;
+    c.toggle_production = &command_toggle_production;
+    c.service_clear_visitors = &service_clear_visitors;
+    return c;
+}
+
+TownChangeCalls make_change_calls() {
+    TownChangeCalls c;
+    add_town_change_rules(c);
+    return c;
+}
+
+}  // namespace hm::game::wiring_detail

@@ -1,0 +1,88 @@
+// The site actions, job steps, production calls, building rules and component
+// messages of the rules that are built.
+
+#include <algorithm>
+#include <bit>
+
+#include "tables.hpp"
+
+#include "hm/game/cemetery/cemetery.hpp"
+#include "hm/game/delivery/clearing.hpp"
+#include "hm/game/construction/construction.hpp"
+#include "hm/game/demolition/demolition.hpp"
+#include "hm/game/fields/fields.hpp"
+#include "hm/game/immigration/immigration.hpp"
+#include "hm/game/nomads/nomads.hpp"
+#include "hm/game/passes/citizens.hpp"
+#include "hm/game/production/production.hpp"
+#include "hm/game/services/services.hpp"
+#include "hm/game/sites/actions.hpp"
+#include "hm/game/trade_actions/trade_actions.hpp"
+#include "hm/game/workplace/workplace.hpp"
+
+namespace hm::game::wiring_detail {
+
+SiteActionTable make_site_actions() {
+    SiteActionTable t = site_action_table();
+    add_cemetery_site_actions(t);
+    add_clearing_site_actions(t);
+    add_construction_site_actions(t);
+    add_demolition_site_actions(t);
+    add_fields_site_actions(t);
+    add_immigration_site_actions(t);
+    add_services_site_actions(t);
+    add_trade_actions_site_actions(t);
+    return t;
+}
+
+JobStepTable make_job_steps() {
+    JobStepTable t = work_job_steps();
+    add_production_job_steps(t);
+    t.site_work_point_count = &site_work_point_count;
+    t.site_point_pose = &site_point_pose;
+    return t;
+}
+
+ProductionCalls make_production_calls() {
+    ProductionCalls c;
+    c.tend_orchard_step = &orchard_tend_step;
+    return c;
+}
+
+BuildingRules make_building_rules() {
+    BuildingRules r;
+    add_immigration_building_rules(r);
+    add_nomads_building_rules(r);
+    return r;
+}
+
+namespace {
+
+// The message handlers of rules built apart, in the form the pass calls them.
+void happiness_message(CitizenPass& pass, CitizenIndex, const ComponentMessage& m) {
+    if (m.message == 0) consume_happiness_goods(pass.ctx, m.entity);
+}
+bool educated(const CitizenPass& pass, CitizenIndex citizen) {
+    const Town& town = pass.ctx.town;
+    return citizen < town.citizens.size() && town.citizens[citizen].education >= rule_int(town.rules, 280);
+}
+void produce_message(CitizenPass& pass, CitizenIndex citizen, const ComponentMessage& m) {
+    const std::optional<EntityId> workplace = m.entity_present != 0 ? std::optional(m.entity) : std::nullopt;
+    run_produce_sequence(pass.ctx, pass.registry, citizen, static_cast<std::uint64_t>(std::max(m.value_38, 0)),
+                         m.value_3c, educated(pass, citizen), std::bit_cast<float>(m.message), workplace);
+}
+void drop_message(CitizenPass& pass, CitizenIndex citizen, const ComponentMessage& m) {
+    spawn_produced_piles(pass.ctx, citizen, static_cast<std::uint64_t>(std::max(m.value_38, 0)), m.value_3c);
+}
+
+}  // namespace
+
+MessageTable make_messages() {
+    MessageTable t = pass_message_table();
+    t.handlers[component::kHappiness] = &happiness_message;
+    t.handlers[component::kCreateRawMaterial] = &produce_message;
+    t.handlers[component::kDropOffRawMaterial] = &drop_message;
+    return t;
+}
+
+}  // namespace hm::game::wiring_detail
