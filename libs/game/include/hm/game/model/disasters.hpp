@@ -19,6 +19,12 @@ struct FireFighting {
     std::int32_t squares_per_row = 0;
     std::vector<std::vector<std::int32_t>> wells{};  // per square, well cells
     std::set<std::int32_t> burning_cells{};
+    // Per map cell, how many burning sites' margins cover it: a cell burns
+    // while its count is above 0. Empty until the first fire; a cell past its
+    // end does not burn.
+    std::vector<std::uint8_t> burning_counts{};
+    // The number of sites whose cells are marked burning now.
+    std::int32_t fire_count = 0;
     friend bool operator==(const FireFighting&, const FireFighting&) = default;
 };
 
