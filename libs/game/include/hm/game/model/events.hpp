@@ -64,6 +64,11 @@ struct TownEvent {
     std::int32_t icon = -1;
     std::int32_t category = -1;
     bool seen = false;
+    // A ready sentence shown in place of the kind's template: the saved text of
+    // a loaded entry, or a rule hook's own words. None for pushed events.
+    std::optional<std::string> stored_text{};
+    // With a stored text: the season and year go in front of it.
+    bool dated = false;
     friend bool operator==(const TownEvent&, const TownEvent&) = default;
 };
 
