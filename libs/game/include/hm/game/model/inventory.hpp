@@ -47,6 +47,8 @@ struct RawMaterial {
     std::int32_t unit_size = 1;    // storage units one item takes
     std::uint8_t preferred = 0;    // chosen first for a need
     std::int32_t tool_uses = 0;    // uses a citizen gets from one unit of a tool
+    // A crop of this material marks every n-th cell of its field (0: none).
+    std::int32_t mark_period = 0;
     friend bool operator==(const RawMaterial&, const RawMaterial&) = default;
 };
 
