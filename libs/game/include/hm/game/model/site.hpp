@@ -39,6 +39,8 @@ struct CropFieldCell {
     std::int32_t cell = 0;
     std::uint8_t state = 0;
     std::optional<EntityId> plant{};
+    // Drawn at layout, 0 or 1; handed to the plant when it is planted.
+    std::uint8_t mark = 0;
     friend bool operator==(const CropFieldCell&, const CropFieldCell&) = default;
 };
 
