@@ -75,6 +75,52 @@ struct SpawnEntry {
     friend bool operator==(const SpawnEntry&, const SpawnEntry&) = default;
 };
 
+// How a natural entity grows (months of 300 s; temperatures on the scale
+// where 32 is freezing), and what its end leaves in the soil.
+struct GrowthParams {
+    float growth_months = 0;
+    float best_temperature = 0;
+    float temperature_range = 0;
+    float soil_effect = 0;
+    float seed_months = 0;
+    float seed_min_growth = 0;
+    bool temperature_sensitive = false;
+    bool drops_seeds = false;
+    // `Fixed` (1): the entity does not grow when tended.
+    std::uint8_t growth_form = 0;
+    friend bool operator==(const GrowthParams&, const GrowthParams&) = default;
+};
+inline constexpr std::uint8_t kGrowthFormFixed = 1;
+
+// The fruit of an orchard tree: the raw material picking makes (none when
+// its link was not found), how many months of 300 s it takes to ripen and
+// the temperatures it ripens in.
+struct FruitParams {
+    std::optional<std::uint64_t> fruit_template{};
+    float fruit_months = 0;
+    float best_temperature = 0;
+    float temperature_range = 0;
+    friend bool operator==(const FruitParams&, const FruitParams&) = default;
+};
+
+// A crop field's site part: the share of a plant's whole growth time one
+// tending adds, and the stock category whose limit stops the harvest.
+struct CropDescription {
+    float tend_fraction = 0;
+    std::int32_t limit_category = 0;
+    friend bool operator==(const CropDescription&, const CropDescription&) = default;
+};
+
+// An orchard's site part: the tree spacing in cells, the share of the fruit
+// time one tending adds and the limit category of the picking.
+struct OrchardDescription {
+    std::int32_t column_spacing = 1;
+    std::int32_t row_spacing = 1;
+    float tend_fraction = 0;
+    std::int32_t limit_category = 0;
+    friend bool operator==(const OrchardDescription&, const OrchardDescription&) = default;
+};
+
 struct EntityTemplate {
     std::string key{};  // resource key, unique in the town
     std::optional<MapPart> map{};
@@ -127,6 +173,15 @@ struct EntityTemplate {
     std::vector<float> use_point_facings{};
     // Non-zero for templates whose progress is shown while they are worked.
     std::uint32_t quarry = 0;
+    // A natural entity's growth; none for an entity that never grows.
+    std::optional<GrowthParams> growth_params{};
+    // An orchard tree's fruit; none for any other template.
+    std::optional<FruitParams> fruit{};
+    // A crop's natural-resource template (whose raw material sets the crop's
+    // mark period).
+    std::optional<std::uint64_t> natural_template{};
+    // A natural entity that falls over when its life ends.
+    bool fall_on_death = false;
     friend bool operator==(const EntityTemplate&, const EntityTemplate&) = default;
 };
 
@@ -244,6 +299,8 @@ struct SiteTemplate {
     std::optional<MarketDescription> market{};
     std::optional<FireFightingDescription> fire_fighting{};
     std::optional<RuinEntry> ruin{};
+    std::optional<CropDescription> crop{};
+    std::optional<OrchardDescription> orchard{};
     friend bool operator==(const SiteTemplate&, const SiteTemplate&) = default;
 };
 
