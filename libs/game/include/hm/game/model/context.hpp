@@ -14,7 +14,7 @@
 #include "hm/game/model/ids.hpp"
 #include "hm/game/model/job.hpp"
 #include "hm/game/model/town.hpp"
-#include "hm/terrain/model/state.hpp"
+#include "hm/terrain/model/height_field.hpp"
 
 namespace hm::game {
 

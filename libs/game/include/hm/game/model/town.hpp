@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "hm/formats/names/name_database.hpp"
 #include "hm/game/model/agent_views.hpp"
 #include "hm/game/model/agents.hpp"
 #include "hm/game/model/character_store.hpp"
@@ -36,6 +35,10 @@
 #include "hm/game/model/templates.hpp"
 #include "hm/game/model/town_map.hpp"
 #include "hm/game/model/wildlife.hpp"
+
+namespace hm::formats {
+struct NameDatabase;
+}  // namespace hm::formats
 
 namespace hm::game {
 

@@ -8,6 +8,7 @@
 
 #include "hm/core/random.hpp"
 #include "hm/formats/world/generators.hpp"
+#include "hm/terrain/model/height_field.hpp"
 
 namespace hm::terrain {
 
@@ -70,13 +71,5 @@ std::int64_t map_to_grid(float v, std::int32_t grid_cells);
 // to 32 bits (saturating, NaN gives 0), low 16 bits kept. Heights outside
 // -128..128 wrap.
 std::int16_t height_to_fixed(float height);
-
-// The terrain heights that the simulation, the path finder and the renderer
-// read: size × size signed 8.8 values, row-major; size = grid_cells + 1.
-struct HeightField {
-    std::vector<std::int16_t> heights;
-    std::uint32_t size = 0;
-    bool operator==(const HeightField&) const = default;
-};
 
 }  // namespace hm::terrain
