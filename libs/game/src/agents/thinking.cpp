@@ -11,6 +11,7 @@
 #include "hm/core/crt.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/game/agents/activities.hpp"
+#include "hm/game/agents/activity_map.hpp"
 #include "hm/game/jobs/queue.hpp"
 #include "hm/game/needs/needs.hpp"
 #include "hm/game/orders/orders.hpp"
@@ -454,6 +455,7 @@ GoalTable agents_goal_table() {
     t.goals[10] = &think_school;
     t.goals[12] = &think_fetch_or_loiter;
     t.goals[13] = &think_store_goods;
+    t.find_loiter_spot = &find_loiter_spot;
     t.reassign_school = &reassign_school;
     return t;
 }

@@ -66,9 +66,10 @@ void release_job_claim_by_id(TownContext& ctx, JobRegistry& registry, CitizenInd
 void reassign_school(TownContext& ctx, CitizenIndex citizen);
 
 // The handlers built from committed rules: goals 2, 3, 5, 8, 9, 10, 12 and 13,
-// and the school reassignment. The job step table of the work goals (2 and
-// 9), goals 0, 1, 4, 6, 7, 11, 14 and 15, the building visit, the fire test
-// and the loiter spot search are left for the wiring to fill.
+// the loiter spot search over the town's activity map and the school
+// reassignment. The job step table of the work goals (2 and 9), goals 0, 1,
+// 4, 6, 7, 11, 14 and 15, the building visit and the fire test are left for
+// the wiring to fill.
 GoalTable agents_goal_table();
 
 }  // namespace hm::game

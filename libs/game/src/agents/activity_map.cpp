@@ -1,0 +1,180 @@
+// The town's activity map over its own records, for the rule hooks and the
+// loiter spot search.
+#include "hm/game/agents/activity_map.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "hm/core/assert.hpp"
+#include "hm/game/agents/activities.hpp"
+#include "hm/game/town/geometry.hpp"
+
+namespace hm::game {
+
+namespace {
+
+// The loiter search looks at the locations standing within this many cells
+// of the citizen when no happiness place is near enough.
+constexpr std::int32_t kNearWindow = 6;
+
+const HappinessSettings* happiness_part(const Town& town, EntityId entity) {
+    const auto it = town.sites.find(entity);
+    if (it == town.sites.end() || it->second.template_index >= town.site_templates.size()) return nullptr;
+    const auto& part = town.site_templates[it->second.template_index].happiness;
+    if (!part || part->mode == kHappinessNone) return nullptr;
+    return &*part;
+}
+
+ActivitySpot spot_of(TownContext& ctx, const std::optional<SpotChoice>& choice) {
+    if (!choice) return {};
+    const std::int32_t at = world_to_cell_index(ctx.width, choice->position.x, choice->position.y);
+    return ActivitySpot{true, choice->cost, choice->position, at};
+}
+
+}  // namespace
+
+ActivityLocation town_activity_location(const Town& town, EntityId entity) {
+    ActivityLocation l;
+    if (entity >= town.placed.size()) return l;
+    const PlacedEntity& p = town.placed[entity];
+    if (p.alive == 0) return l;
+    if (p.template_index < town.templates.size()) {
+        const EntityTemplate& t = town.templates[p.template_index];
+        l.spots.reserve(t.use_points.size());
+        for (std::size_t i = 0; i < t.use_points.size(); ++i) {
+            const Vec3 at = place_template_point(p, t, t.use_points[i]);
+            l.spots.push_back({at.x, at.y, i < t.use_point_values.size() ? t.use_point_values[i] : 0});
+        }
+    }
+    if (p.w > 0 && p.h > 0) l.rect = ActivityRect{p.x, p.y, p.w, p.h};
+    l.nearest_by_spots = !l.spots.empty();
+    if (const HappinessSettings* part = happiness_part(town, entity);
+        part != nullptr &&
+        std::find(town.happiness_places.begin(), town.happiness_places.end(), entity) != town.happiness_places.end()) {
+        // A radius from the data widens the destination area round the place;
+        // past the map's width nothing more lies on the map, so a larger one
+        // only lengthens the walk over cells off the map.
+        const std::int32_t side = std::max(town.town_map.side(), 0);
+        l.wander_radius = std::clamp(part->radius.value_or(kDefaultWanderRadius), 0, side);
+    }
+    return l;
+}
+
+void make_town_region_view(TownContext& ctx, TownRegionView& view) {
+    Town& town = ctx.town;
+    HM_ASSERT(ctx.width >= 1 && ctx.width <= std::numeric_limits<std::int32_t>::max(), "town map without cells");
+    const std::vector<std::uint8_t>& types = town.town_map.cell_types;
+    std::span<const std::uint16_t> regions = town.agents.regions;
+    if (regions.size() < types.size()) {
+        // Cells the path maps have not reached yet have no region.
+        view.blank_regions.assign(types.size(), 0);
+        std::copy(regions.begin(), regions.end(), view.blank_regions.begin());
+        regions = view.blank_regions;
+    }
+    view.map.cell_types = types;
+    view.map.regions = regions;
+    view.map.width = static_cast<std::int32_t>(ctx.width);
+    view.map.sectors = &town.agents.sector_map;
+    view.map.floors = &town.town_map.floors;
+    view.map.heights = &ctx.heights;
+}
+
+std::int32_t town_activity_pick_cell(TownContext& ctx, EntityId entity) {
+    if (entity >= ctx.town.placed.size()) return -1;
+    TownRegionView view;
+    make_town_region_view(ctx, view);
+    return activity_pick_cell(view.map, town_activity_location(ctx.town, entity), ctx.rng);
+}
+
+std::int32_t town_cell_travel_cost(TownContext& ctx, std::int32_t from, std::int32_t to) {
+    return travel_cost_between_cells(ctx, from, to).cost;
+}
+
+ActivitySpot town_activity_random_spot(TownContext& ctx, EntityId entity, std::int32_t cell) {
+    TownRegionView view;
+    make_town_region_view(ctx, view);
+    // An entity past the list has no spots: the draw of `rand_below(0)` takes
+    // nothing from the generator, as for any location without spots.
+    return spot_of(ctx, activity_random_spot(view.map, town_activity_location(ctx.town, entity), cell, ctx.rng));
+}
+
+ActivitySpot town_activity_nearest_spot(TownContext& ctx, EntityId entity, std::int32_t cell) {
+    TownRegionView view;
+    make_town_region_view(ctx, view);
+    return spot_of(ctx, activity_nearest_spot(view.map, town_activity_location(ctx.town, entity), cell));
+}
+
+std::optional<LoiterSpot> find_loiter_spot(TownContext& ctx, std::int32_t cell, std::optional<EntityId> home,
+                                           std::uint32_t range) {
+    Town& town = ctx.town;
+    TownRegionView view;
+    make_town_region_view(ctx, view);
+    const std::size_t cells = view.map.cell_types.size();
+    HM_ASSERT(cell >= 0 && static_cast<std::size_t>(cell) < cells, "loiter search from a cell outside the map");
+
+    // Only the locations the search can look at are read from the town; the
+    // others stay empty.
+    const std::size_t placed = town.placed.size();
+    std::vector<ActivityLocation> locations(placed);
+    std::vector<std::uint8_t> filled(placed, 0);
+    const auto fill = [&](EntityId e) {
+        if (e >= placed || filled[e] != 0) return;
+        locations[e] = town_activity_location(town, e);
+        filled[e] = 1;
+    };
+    std::vector<std::uint64_t> candidates;
+    candidates.reserve(town.happiness_places.size());
+    for (const EntityId e : town.happiness_places) {
+        if (e >= placed) continue;
+        candidates.push_back(e);
+        fill(e);
+    }
+    std::optional<std::uint64_t> home_location;
+    if (home && *home < placed) {
+        home_location = *home;
+        fill(*home);
+    }
+
+    std::vector<LocationOverlay> first(cells);
+    std::vector<LocationOverlay> second(cells);
+    const auto overlay = [&](const std::vector<CellEntity>& layer, std::vector<LocationOverlay>& out, std::size_t k) {
+        if (k >= layer.size() || layer[k].set == 0 || layer[k].entity >= placed) return;
+        out[k] = LocationOverlay{true, layer[k].entity};
+        fill(layer[k].entity);
+    };
+    const std::int32_t w = view.map.width;
+    const std::int32_t cx = cell % w;
+    const std::int32_t cy = cell / w;
+    for (std::int32_t row = std::max(cy - kNearWindow, 0); row <= std::min(cy + kNearWindow, w - 1); ++row) {
+        for (std::int32_t column = std::max(cx - kNearWindow, 0); column <= std::min(cx + kNearWindow, w - 1);
+             ++column) {
+            const auto k = static_cast<std::size_t>(column) + static_cast<std::size_t>(row) * static_cast<std::size_t>(w);
+            overlay(town.town_map.occupancy, first, k);
+            overlay(town.town_map.ground_cells, second, k);
+        }
+    }
+    view.map.first = first;
+    view.map.second = second;
+    view.map.locations = locations;
+    view.map.candidates = candidates;
+
+    const auto limit = static_cast<std::int32_t>(std::min<std::uint32_t>(range, std::numeric_limits<std::int32_t>::max()));
+    const TravelCostFn travel{view.map};
+    const std::optional<ActivityDestination> found =
+        choose_activity_destination(view.map, cell, home_location, limit, ctx.rng, travel);
+    if (!found) return std::nullopt;
+    LoiterSpot spot;
+    if (found->location_present) spot.entity = found->location;
+    spot.point = found->position;
+    spot.duration = found->duration;
+    return spot;
+}
+
+void add_agents_activity_map(RuleHooks& hooks) {
+    hooks.activity_pick_cell = &town_activity_pick_cell;
+    hooks.cell_travel_cost = &town_cell_travel_cost;
+    hooks.activity_random_spot = &town_activity_random_spot;
+    hooks.activity_nearest_spot = &town_activity_nearest_spot;
+}
+
+}  // namespace hm::game
