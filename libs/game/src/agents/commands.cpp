@@ -10,6 +10,7 @@
 #include "hm/core/crc32.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/text.hpp"
+#include "hm/game/people/citizens.hpp"
 
 namespace hm::game {
 
@@ -68,9 +69,15 @@ void set_crop_of(TownContext& ctx, const AgentCommandCalls& calls, EntityId site
     (*(it->second.*part)).*choice = crop;
 }
 
+// A control message comes from a player, a peer or a recording: one that
+// needs a rule this build does not have is refused (and logged) instead of
+// stopping every player's game.
 template <class Fn, class... Args>
 void call(Fn fn, const char* what, Args&&... args) {
-    HM_ASSERT(fn != nullptr, what);
+    if (fn == nullptr) {
+        log_refusal(CommandRefusal{what});
+        return;
+    }
     fn(std::forward<Args>(args)...);
 }
 
@@ -97,8 +104,13 @@ CitizenIndex add_citizen(TownContext& ctx, const AgentCommandCalls& calls, const
         tmpl.alive = true;
         tmpl.sex = sex;
     }
-    HM_ASSERT(calls.make_citizen != nullptr, "no citizen factory");
-    CitizenBase base = calls.make_citizen(ctx.rng, tmpl, sex);
+    CitizenBase base;
+    if (calls.make_town_citizen != nullptr) {
+        base = calls.make_town_citizen(ctx, tmpl, sex);
+    } else {
+        HM_ASSERT(calls.make_citizen != nullptr, "no citizen factory");
+        base = calls.make_citizen(ctx.rng, tmpl, sex);
+    }
     base.age = age;
     base.position = position;
     base.alive = true;
@@ -139,6 +151,37 @@ CitizenIndex add_citizen(TownContext& ctx, const AgentCommandCalls& calls, const
     return index;
 }
 
+CitizenBase make_town_citizen(TownContext& ctx, const CitizenBase& tmpl, std::uint8_t sex) {
+    const Town& town = ctx.town;
+    if (!town.male_names && !town.female_names) {
+        // A town without name tables has no citizen template: the factory
+        // hands back a copy of the template record (the town's first
+        // citizen). It is a new citizen all the same: it takes the sex it is
+        // made for and none of the first citizen's family, school or
+        // learning, or an admitted family would get a wife as its man and
+        // children married to the first citizen's spouse.
+        CitizenBase b = tmpl;
+        b.spouse.reset();
+        b.guardian.reset();
+        b.school_copy.reset();
+        b.education = 0;
+        b.educated = false;
+        b.sex = sex;
+        return b;
+    }
+    const CitizenTemplate t{rule_value(town.rules, command_key::kLifespanBase),
+                            rule_value(town.rules, command_key::kLifespanSpread), town.male_names,
+                            town.female_names};
+    return new_citizen(ctx.rng, t, tmpl, sex);
+}
+
+CitizenDefaults town_citizen_defaults(const Town& town) {
+    CitizenDefaults d;
+    d.profession = town.profession_settings.laborer;
+    d.description = town.agents.character_values;
+    return d;
+}
+
 void set_field_crop(TownContext& ctx, const AgentCommandCalls& calls, EntityId site,
                     std::optional<std::uint64_t> crop) {
     set_crop_of(ctx, calls, site, &Site::crop_field, &CropFieldPart::crop, crop);
@@ -164,6 +207,11 @@ void apply_control_message(TownContext& ctx, const AgentCommandCalls& calls, Ent
                            std::int32_t message) {
     Town& town = ctx.town;
     if (component == component_type_id("AttendanceComponent")) {
+        // Both rules or neither: a message is never half carried out.
+        if (calls.update_workplace_hiring == nullptr || calls.service_clear_visitors == nullptr) {
+            log_refusal(CommandRefusal{"no workplace hiring or visitor clearing"});
+            return;
+        }
         const auto w = town.professions.workplaces.find(site);
         if (w == town.professions.workplaces.end()) {
             call(calls.update_workplace_hiring, "no workplace hiring", ctx, site, true);
@@ -173,7 +221,10 @@ void apply_control_message(TownContext& ctx, const AgentCommandCalls& calls, Ent
         call(calls.update_workplace_hiring, "no workplace hiring", ctx, site, !enabled);
         if (enabled) call(calls.service_clear_visitors, "no visitor clearing", ctx, site);
     } else if (component == component_type_id("PastureComponent")) {
-        HM_ASSERT(calls.pasture_animal_check != nullptr, "no pasture check");
+        if (calls.pasture_animal_check == nullptr || calls.pasture_handle_animal == nullptr) {
+            log_refusal(CommandRefusal{"no pasture rule"});
+            return;
+        }
         if (calls.pasture_animal_check(ctx, site, message)) {
             call(calls.pasture_handle_animal, "no pasture handling", ctx, site, message);
         }

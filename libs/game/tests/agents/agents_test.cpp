@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "hm/formats/names/name_database.hpp"
 #include "hm/game/agents/activities.hpp"
 #include "hm/game/agents/commands.hpp"
 #include "hm/game/agents/decision.hpp"
@@ -856,6 +857,71 @@ TEST(Commands, RefusedSettingsLeaveTheTownUnchanged) {
     const std::string text = log.text();
     EXPECT_NE(text.find("raw material"), std::string::npos);
     EXPECT_NE(text.find("crop template"), std::string::npos);
+}
+
+TEST(Commands, TownFactoryWithoutNameTablesCopiesTheFirstCitizenAsANewOne) {
+    testkit::TownKit kit(16, 777);
+    const CitizenIndex first = kit.add_citizen(2, 2, {.age = 40.0f, .sex = 0});
+    const CitizenIndex spouse = kit.add_citizen(2, 2, {.age = 40.0f, .sex = 1});
+    Town& town = kit.town();
+    town.citizens[first].spouse = spouse;
+    town.citizens[first].guardian = spouse;
+    town.citizens[first].school_copy = 3;
+    town.citizens[first].education = 9;
+    town.citizens[first].educated = true;
+    TownContext ctx = kit.context();
+    const core::Mt19937 before = ctx.rng;
+    const CitizenBase b = make_town_citizen(ctx, town.citizens[first], 1);
+    EXPECT_EQ(b.sex, 1);
+    EXPECT_EQ(b.name, town.citizens[first].name);
+    EXPECT_EQ(b.lifespan, town.citizens[first].lifespan);
+    EXPECT_FALSE(b.spouse);
+    EXPECT_FALSE(b.guardian);
+    EXPECT_FALSE(b.school_copy);
+    EXPECT_EQ(b.education, 0);
+    EXPECT_FALSE(b.educated);
+    EXPECT_EQ(ctx.rng, before);
+}
+
+TEST(Commands, TownFactoryWithNameTablesMakesANewCitizenFromTheLifespanValues) {
+    testkit::TownKit kit(16, 777);
+    const CitizenIndex first = kit.add_citizen(2, 2, {.age = 40.0f, .sex = 0});
+    Town& town = kit.town();
+    town.citizens[first].spouse = first;
+    town.male_names = std::make_shared<formats::NameDatabase>();
+    town.female_names = std::make_shared<formats::NameDatabase>();
+    // A spread of 0: every new citizen lives exactly the base.
+    town.rules.floats[command_key::kLifespanBase] = 61.0f;
+    town.rules.floats[command_key::kLifespanSpread] = 0.0f;
+    TownContext ctx = kit.context();
+    const CitizenBase b = make_town_citizen(ctx, town.citizens[first], 1);
+    EXPECT_EQ(b.lifespan, 61.0f);
+    EXPECT_EQ(b.sex, 1);
+    EXPECT_EQ(b.age, 0.0f);
+    EXPECT_FALSE(b.spouse);
+    // Two raw draws for the appearance and one for the lifespan; an empty
+    // name table draws nothing.
+    EXPECT_TRUE(Oracle::drew(ctx.rng, 777, 3));
+}
+
+TEST(Commands, ControlMessageWhoseRuleIsMissingIsRefused) {
+    // The trading post's control and the pasture's rules are not built: a
+    // player's, peer's or recording's message for them is logged and
+    // changes nothing instead of stopping the game.
+    for (const char* component : {"TradeComponent", "PastureComponent", "OrchardComponent"}) {
+        SCOPED_TRACE(component);
+        testkit::TownKit kit;
+        kit.town().sites[5] = Site{};
+        const std::map<EntityId, Site> sites = kit.town().sites;
+        TownContext ctx = kit.context();
+        testkit::LogCapture log(kAgentsLogTarget);
+        AgentCommandCalls calls = command_calls();
+        calls.site_event_callback = nullptr;
+        apply_control_message(ctx, calls, 5, component_type_id(component), 1);
+        EXPECT_EQ(kit.town().sites, sites);
+        EXPECT_TRUE(kit.town().known.empty());
+        EXPECT_NE(log.text().find("command refused"), std::string::npos);
+    }
 }
 
 }  // namespace

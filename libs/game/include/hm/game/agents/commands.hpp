@@ -23,6 +23,9 @@ inline constexpr const char* kAgentsLogTarget = "hollenmark::game::agents";
 namespace command_key {
 inline constexpr std::uint32_t kStartHealth = 108;
 inline constexpr std::uint32_t kStartHappiness = 164;
+// A new citizen's lifespan: base + draw × spread (years).
+inline constexpr std::uint32_t kLifespanBase = 0x38;
+inline constexpr std::uint32_t kLifespanSpread = 0x3C;
 }  // namespace command_key
 
 // What a new citizen starts with, from the town's defaults.
@@ -33,6 +36,17 @@ struct CitizenDefaults {
     // The citizen character description: radius, yaw offset and the rest.
     CharacterValues description{};
 };
+
+// The town's citizen factory: `new_citizen` with the town's name tables and
+// lifespan values, or, when the town has no name tables (no citizen
+// template), a copy of the template record with the given sex and without
+// the template's spouse, guardian, school and education.
+CitizenBase make_town_citizen(TownContext& ctx, const CitizenBase& tmpl, std::uint8_t sex);
+
+// What the town's newcomers start with: no goods, no carrying limit (the
+// think step takes the profession's), the laborer profession and the town's
+// citizen character description.
+CitizenDefaults town_citizen_defaults(const Town& town);
 
 // Appends one citizen to every per-citizen list and returns its index.
 // Draws the age and one `rand_below(1)` before the factory's own draws.
@@ -49,6 +63,8 @@ void set_orchard_crop(TownContext& ctx, const AgentCommandCalls& calls, EntityId
 // CRC-32 of a component name encoded as UTF-16LE.
 std::uint32_t component_type_id(std::string_view name);
 
+// A message that needs a call this build has not filled is refused (logged)
+// and changes nothing.
 void apply_control_message(TownContext& ctx, const AgentCommandCalls& calls, EntityId site, std::uint32_t component,
                            std::int32_t message);
 void apply_trade_setting(TownContext& ctx, EntityId site, const TradeSetting& setting);
