@@ -14,6 +14,7 @@
 #include "hm/game/hiring/hiring.hpp"
 #include "hm/game/jobs/queue.hpp"
 #include "hm/game/model/rule_tables.hpp"
+#include "hm/game/nomads/nomads.hpp"
 #include "hm/game/roads/roads.hpp"
 #include "hm/game/town/context.hpp"
 #include "hm/game/views/path_sync.hpp"
@@ -314,6 +315,42 @@ void add_town_change_rules(TownChangeCalls& calls) {
         trading_post_callback(ctx, site, static_cast<std::uint32_t>(message));
     };
     calls.apply_trade_setting = &apply_trade_setting;
+    calls.workplace_state_callback = +[](TownContext& ctx, JobRegistry&, EntityId site, std::int32_t message) {
+        crop_field_callback(ctx, site, static_cast<std::uint32_t>(message));
+    };
+    calls.site_event_callback = +[](TownContext& ctx, JobRegistry&, EntityId site, std::int32_t message) {
+        orchard_callback(ctx, site, static_cast<std::uint32_t>(message));
+    };
+    calls.nomads_to_admit = &nomads_to_admit;
+    calls.finish_admission = &finish_admission;
+    calls.add_citizen = &add_newcomer;
+}
+
+std::vector<Vec3> nomads_to_admit(TownContext& ctx, EntityId town_hall) {
+    // The id comes with a player's, a peer's or a recording's message.
+    if (!ctx.town.sites.contains(town_hall)) return {};
+    const std::optional<std::vector<NewcomerEntry>> entries = gather_newcomers(ctx, town_hall);
+    if (!entries) return {};
+    std::vector<Vec3> points;
+    for (const NewcomerEntry& e : *entries) {
+        const auto it = ctx.town.characters.nomads.find(e.member);
+        // Only the waiting ones are taken out of the world at the end.
+        if (it != ctx.town.characters.nomads.end() && it->second.state == kNomadWaiting)
+            points.push_back(it->second.character.position);
+    }
+    return points;
+}
+
+void finish_admission(TownContext& ctx, JobRegistry&, EntityId town_hall) {
+    if (ctx.town.sites.contains(town_hall)) finish_newcomer_admission(ctx, town_hall);
+}
+
+CitizenIndex add_newcomer(TownContext& ctx, float age_min, float age_max, Vec3 position, std::uint8_t sex,
+                          bool child, std::optional<CitizenIndex> guardian) {
+    AgentCommandCalls factory;
+    factory.make_town_citizen = &make_town_citizen;
+    return add_citizen(ctx, factory, town_citizen_defaults(ctx.town), age_min, age_max, position, sex, child,
+                       guardian);
 }
 
 }  // namespace hm::game

@@ -79,8 +79,23 @@ void process_pending_town_changes(Town& town, const TownChangeEnv& env);
 void process_town_change(Town& town, const TownChangeEnv& env, EntityId town_hall, std::span<const Vec3> points);
 
 // Fills the slots whose rules are built: demolition requests and
-// callbacks, upgrades, workplace hiring, trading-post callbacks and trade
-// settings. The others stay empty.
+// callbacks, upgrades, workplace hiring, trading-post callbacks, trade
+// settings, the crop field's and orchard's callbacks, the admission of
+// waiting nomads and the newcomers' citizen factory. The crop choices and
+// control messages need the agent commands' calls and are filled by the
+// wiring; the pasture, trade-deal, trade-visit and site set-up rules are not
+// built and stay empty.
 void add_town_change_rules(TownChangeCalls& calls);
+
+// The points where the nomads waiting at the town hall stand, in the order
+// the town hall took them in; none for an id without a site or a town hall
+// that is not ready to admit.
+std::vector<Vec3> nomads_to_admit(TownContext& ctx, EntityId town_hall);
+// The admitted nomads leave the world and the town hall goes back to idle;
+// nothing for an id without a site.
+void finish_admission(TownContext& ctx, JobRegistry& registry, EntityId town_hall);
+// A newcomer made by the town's citizen factory with the town's defaults.
+CitizenIndex add_newcomer(TownContext& ctx, float age_min, float age_max, Vec3 position, std::uint8_t sex,
+                          bool child, std::optional<CitizenIndex> guardian);
 
 }  // namespace hm::game
