@@ -3,11 +3,14 @@
 
 #include "tables.hpp"
 
+#include "hm/game/agents/activity_map.hpp"
+#include "hm/game/agents/commands.hpp"
 #include "hm/game/agents/thinking.hpp"
 #include "hm/game/callbacks/callbacks.hpp"
 #include "hm/game/character/animation.hpp"
 #include "hm/game/chartree/chartree.hpp"
 #include "hm/game/demolition/demolition.hpp"
+#include "hm/game/fire/fire.hpp"
 #include "hm/game/hiring/hiring.hpp"
 #include "hm/game/needs/trips.hpp"
 #include "hm/game/production/production.hpp"
@@ -28,6 +31,26 @@ void hook_tree_remove(CharacterStore& store, std::int32_t node) { character_tree
 // The agent commands' production switch works on the town's own registry.
 void command_toggle_production(TownContext& ctx, EntityId site) { toggle_production(ctx, ctx.town.jobs, site); }
 
+// The building callbacks take their message as the callback number.
+void command_crop_field(TownContext& ctx, EntityId site, std::int32_t message) {
+    crop_field_callback(ctx, site, static_cast<std::uint32_t>(message));
+}
+void command_orchard(TownContext& ctx, EntityId site, std::int32_t message) {
+    orchard_callback(ctx, site, static_cast<std::uint32_t>(message));
+}
+
+// The pending changes reach the crop choices and control messages through
+// the agent commands' calls.
+void change_field_crop(TownContext& ctx, JobRegistry&, EntityId site, std::optional<std::uint64_t> crop) {
+    set_field_crop(ctx, town_agent_command_calls(), site, crop);
+}
+void change_orchard_crop(TownContext& ctx, JobRegistry&, EntityId site, std::optional<std::uint64_t> crop) {
+    set_orchard_crop(ctx, town_agent_command_calls(), site, crop);
+}
+void change_control(TownContext& ctx, JobRegistry&, EntityId site, std::uint32_t component, std::int32_t message) {
+    apply_control_message(ctx, town_agent_command_calls(), site, component, message);
+}
+
 }  // namespace
 
 RuleHooks make_rule_hooks() {
@@ -43,12 +66,14 @@ RuleHooks make_rule_hooks() {
     add_callbacks_rule_hooks(h);
     add_demolition_rule_hooks(h);
     add_services_rule_hooks(h);
+    add_agents_activity_map(h);
     return h;
 }
 
 GoalTable make_goal_table() {
     GoalTable t = agents_goal_table();
     add_needs_goal_handlers(t);
+    add_fire_goal_calls(t);
     t.job_steps = &town_job_steps();
     return t;
 }
@@ -58,12 +83,21 @@ AgentCommandCalls make_command_calls() {
     c.update_workplace_hiring = &update_workplace_hiring;
     c.toggle_production = &command_toggle_production;
     c.service_clear_visitors = &service_clear_visitors;
+    c.workplace_state_callback = &command_crop_field;
+    c.site_event_callback = &command_orchard;
+    c.make_town_citizen = &make_town_citizen;
+    // The trading post's control (`toggle_trading_post`) and the pasture's
+    // animal rules belong to the trade and pasture rules, which are not
+    // built: their messages are refused.
     return c;
 }
 
 TownChangeCalls make_change_calls() {
     TownChangeCalls c;
     add_town_change_rules(c);
+    c.set_field_crop = &change_field_crop;
+    c.set_orchard_crop = &change_orchard_crop;
+    c.apply_control_message = &change_control;
     return c;
 }
 
