@@ -52,6 +52,9 @@ struct SharedCharacter {
 struct FruitState {
     float ripeness = 0;
     Micros timer = 0;
+    // An orchard tree picked this harvest season: its fruit does not ripen
+    // again until the season is over.
+    bool picked = false;
     friend bool operator==(const FruitState&, const FruitState&) = default;
 };
 
@@ -243,6 +246,12 @@ struct Town {
     // The length of the step under way, set at the start of the town step
     // for its passes that the driver does not hand it (the animals pass).
     Micros town_step = 0;
+    // The mark of each natural entity planted on a crop field's cell; the
+    // clearing of the entity reads and drops it.
+    std::map<EntityId, std::uint8_t> natural_marks{};
+    // Raised when the life of a natural entity ends, so that the spawning
+    // pass takes the ended ones away.
+    bool dying_pending = false;
 };
 
 }  // namespace hm::game
