@@ -35,6 +35,8 @@ TEST(EventLog, ColourIconAndCategoryTables) {
         EXPECT_EQ(e.category, c.category) << c.kind;
         EXPECT_EQ(e.text_index, -1);
         EXPECT_FALSE(e.seen);
+        EXPECT_FALSE(e.stored_text);  // the kind's template gives the sentence
+        EXPECT_FALSE(e.dated);
         EXPECT_EQ(e.cell, 9);
         EXPECT_EQ(e.month, 4);
         EXPECT_EQ(e.year, 3);

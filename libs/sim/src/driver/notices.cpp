@@ -6,6 +6,7 @@
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/formats/ui_assets/toolbar.hpp"
+#include "hm/game/events/events.hpp"
 #include "hm/game/model/rule_tables.hpp"
 #include "hm/sim/base/keys.hpp"
 
@@ -52,8 +53,8 @@ void post_citizen_notices(SimState& sim, TextLookup& text, bool alert) {
         const game::CitizenBase& life = town.citizens[n.citizen];
         std::string role = role_text(sim, text, life, town.agents.citizen_records[n.citizen]);
         std::string own = n.key ? text_of(text, n.table, *n.key) : std::string();
-        push_town_event(sim.event_log, static_cast<std::uint32_t>(n.kind), static_cast<std::uint32_t>(n.severity), -1,
-                        month, year, {life.name, std::move(role), std::move(own)}, alert);
+        game::push_town_event(sim.event_log, static_cast<std::uint32_t>(n.kind), n.severity, -1, month, year,
+                              {life.name, std::move(role), std::move(own)}, alert);
     }
 }
 
@@ -77,8 +78,8 @@ void post_building_notices(SimState& sim, const formats::ResourceIndex& resource
         const std::int32_t cy = core::wrapping_add(entity.y, entity.h >> 1);
         const std::int32_t width = static_cast<std::int32_t>(town.town_map.width);
         const std::int32_t cell = core::wrapping_add(core::wrapping_mul(cy, width), cx);
-        push_town_event(sim.event_log, static_cast<std::uint32_t>(n.kind), static_cast<std::uint32_t>(n.severity), cell,
-                        month, year, {std::move(title), {}, {}}, alert);
+        game::push_town_event(sim.event_log, static_cast<std::uint32_t>(n.kind), n.severity, cell, month, year,
+                              {std::move(title), {}, {}}, alert);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/core/profile.hpp"
+#include "hm/game/events/events.hpp"
 #include "hm/game/jobs/registry.hpp"
 #include "hm/game/model/rule_tables.hpp"
 #include "hm/sim/base/keys.hpp"
@@ -173,7 +174,7 @@ StepResult simulation_step(SimState& sim, const formats::ResourceIndex& resource
     if (has_town(sim)) {
         const std::uint64_t month = calendar_month(sim.calendar.time);
         for (std::uint32_t kind : passes.end_step_events(sim, dt_us))
-            push_town_event(sim.event_log, kind, 3, -1, month, sim.calendar.year, {}, true);
+            game::push_town_event(sim.event_log, kind, 3, -1, month, sim.calendar.year, {}, true);
     }
 
     run_rule_hooks(sim);
@@ -198,8 +199,8 @@ std::pair<bool, std::uint64_t> simulation_achievements_update(SimState& sim, con
     const std::optional<std::string_view> table =
         step.title_table ? std::optional<std::string_view>(*step.title_table) : std::nullopt;
     std::string title = text.text(table, step.title_key);
-    push_town_event(sim.event_log, 25, 4, -1, calendar_month(sim.calendar.time), sim.calendar.year,
-                    {std::move(title), {}, {}}, false);
+    game::push_town_event(sim.event_log, 25, 4, -1, calendar_month(sim.calendar.time), sim.calendar.year,
+                          {std::move(title), {}, {}}, false);
     return {true, step.entry};
 }
 

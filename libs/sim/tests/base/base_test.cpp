@@ -9,7 +9,6 @@
 #include "hm/formats/registry/registry.hpp"
 #include "hm/sim/base/calendar.hpp"
 #include "hm/sim/base/collectors.hpp"
-#include "hm/sim/base/events.hpp"
 #include "hm/sim/base/keys.hpp"
 #include "hm/sim/base/mods.hpp"
 #include "hm/sim/base/new_game.hpp"
@@ -467,38 +466,6 @@ TEST(Mods, RegistryBelongsToTheSimulation) {
     const formats::ResourceIndex empty;
     EXPECT_EQ(mods_raw_materials(a.resources, empty), 1u);
     EXPECT_EQ(mods_raw_materials(b.resources, empty), 0u);
-}
-
-// --- events ------------------------------------------------------------------
-
-TEST(Events, PushTable) {
-    struct Case {
-        std::uint32_t kind, severity;
-        bool alert;
-        std::uint32_t colour;
-        std::int32_t category, icon;
-        bool sets_alert;
-    };
-    const Case cases[] = {
-        {0, 1, true, 0xFFFFFF00u, 0, -1, false},   {9, 2, true, 0xFF8080FFu, -1, -1, false},
-        {11, 3, true, 0xFFFF6060u, 1, -1, true},   {12, 3, false, 0xFFFF6060u, 2, -1, false},
-        {14, 4, true, 0xFFEA7517u, 8, -1, false},  {20, 0, true, 0xFFFFFFFFu, 6, -1, false},
-        {25, 4, false, 0xFFEA7517u, 9, -1, false}, {26, 1, true, 0xFFFFFF00u, 10, 12, false},
-        {29, 1, true, 0xFFFFFF00u, 11, 13, false}, {31, 3, true, 0xFFFF6060u, 3, -1, true},
-        {16, 3, true, 0xFFFF6060u, -1, -1, false},
-    };
-    for (const Case& c : cases) {
-        EventLog log;
-        push_town_event(log, c.kind, c.severity, 7, 3, 12, {"a", "b", "c"}, c.alert);
-        ASSERT_EQ(log.entries.size(), 1u);
-        const TownEvent& e = log.entries[0];
-        EXPECT_EQ(e.colour, c.colour) << c.kind;
-        EXPECT_EQ(e.category, c.category) << c.kind;
-        EXPECT_EQ(e.icon, c.icon) << c.kind;
-        EXPECT_EQ(log.alert, c.sets_alert) << c.kind;
-        EXPECT_FALSE(e.stored_text);
-        EXPECT_EQ(e.cell, 7);
-    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "hm/core/profile.hpp"
 #include "hm/formats/crs/header.hpp"
+#include "hm/game/events/events.hpp"
 #include "hm/sim/driver/event_text.hpp"
 #include "hm/sim/driver/notices.hpp"
 #include "hm/sim/driver/step.hpp"
@@ -15,6 +16,7 @@
 namespace hm::sim {
 namespace {
 
+using game::TownEvent;
 using Trace = std::vector<std::string>;
 constexpr float kDt = 0.016666f;
 
@@ -270,9 +272,10 @@ TEST(Step, EndStepNoticesAreDatedAndAlert) {
     passes.end_step_events = [](SimState&, std::int64_t) { return std::vector<std::uint32_t>{11, 5}; };
     simulation_step(w.sim, no_resources(), kDt, passes);
     ASSERT_EQ(w.sim.event_log.entries.size(), 2u);
-    EXPECT_EQ(w.sim.event_log.entries[0].kind, 11u);
-    EXPECT_EQ(w.sim.event_log.entries[0].severity, 3u);
-    EXPECT_EQ(w.sim.event_log.entries[0].month, 3u);
+    EXPECT_EQ(w.sim.event_log.entries[0].kind, 11);
+    EXPECT_EQ(w.sim.event_log.entries[0].severity, 3);
+    EXPECT_EQ(w.sim.event_log.entries[0].month, 3);
+    EXPECT_EQ(w.sim.event_log.entries[1].kind, 5);
     EXPECT_EQ(w.sim.event_log.entries[1].cell, -1);
     EXPECT_TRUE(w.sim.event_log.alert);
 }
@@ -418,11 +421,12 @@ TEST(Iterate, AchievementsOnlyInAnUnmoddedGame) {
         }
         ASSERT_EQ(w.sim.event_log.entries.size(), 1u);
         const TownEvent& e = w.sim.event_log.entries[0];
-        EXPECT_EQ(e.kind, 25u);
-        EXPECT_EQ(e.severity, 4u);
-        EXPECT_EQ(e.colour, 0xFFEA7517u);
-        EXPECT_EQ(e.category, 9);
-        EXPECT_EQ(e.payload[0], "Dialog/Ach.rsc:titles|first_harvest");
+        EXPECT_EQ(e.kind, 25);
+        EXPECT_EQ(e.severity, 4);
+        EXPECT_EQ(e.color, 0xFFEA7517u);
+        EXPECT_EQ(e.icon, 9);  // the achievement icon; kind 25 opens no pop-up
+        EXPECT_EQ(e.category, -1);
+        EXPECT_EQ(e.texts[0], "Dialog/Ach.rsc:titles|first_harvest");
     }
     SimState no_town;
     EchoText text;
@@ -476,14 +480,14 @@ TEST(Notices, CitizenRoleTexts) {
     const std::string roles[] = {"Dialog/Prof.rsc:names|farmer_key", "Dialog/Prof.rsc:names|student_key", "-|child_key",
                                  "", "Dialog/Prof.rsc:names|farmer_key"};
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(log[i].payload[1], roles[i]) << i;
-        EXPECT_EQ(log[i].payload[2], "");
-        EXPECT_EQ(log[i].month, 6u);
+        EXPECT_EQ(log[i].texts[1], roles[i]) << i;
+        EXPECT_EQ(log[i].texts[2], "");
+        EXPECT_EQ(log[i].month, 6);
         EXPECT_EQ(log[i].year, 3);
         EXPECT_EQ(log[i].cell, -1);
     }
-    EXPECT_EQ(log[0].payload[0], "Ada");
-    EXPECT_EQ(log[5].payload[2], "Dialog/Life.rsc:born|born");
+    EXPECT_EQ(log[0].texts[0], "Ada");
+    EXPECT_EQ(log[5].texts[2], "Dialog/Life.rsc:born|born");
 }
 
 TEST(Notices, NothingWithoutATownAndNoAlertWhenNotAsked) {
@@ -539,9 +543,9 @@ TEST(Notices, BuildingTitleAndCell) {
     post_building_notices(sim, resources, text, true);
     const auto& log = sim.event_log.entries;
     ASSERT_EQ(log.size(), 2u);  // entity 2 does not exist
-    EXPECT_EQ(log[0].payload[0], "Dialog/Build.rsc:names|market_title");
+    EXPECT_EQ(log[0].texts[0], "Dialog/Build.rsc:names|market_title");
     EXPECT_EQ(log[0].cell, 5387);
-    EXPECT_EQ(log[1].payload[0], "");  // no toolbar resource
+    EXPECT_EQ(log[1].texts[0], "");  // no toolbar resource
     EXPECT_EQ(log[1].cell, 21 * 256 - 3);
 }
 
@@ -551,12 +555,12 @@ TEST(EventText, Table) {
     TableText text;
     text.events = {"@0 of year @1: @2 (@3) @4", "no placeholders", "@5 stays, @10 is the year then 0", "@2 then @3"};
     text.seasons = {"Early spring", "Spring", "Summer", "High summer"};
-    auto event = [](std::uint32_t kind, std::uint64_t month, std::int32_t year, std::array<std::string, 3> payload) {
+    auto event = [](std::int32_t kind, std::int32_t month, std::int32_t year, std::array<std::string, 3> payload) {
         TownEvent e;
         e.kind = kind;
         e.month = month;
         e.year = year;
-        e.payload = std::move(payload);
+        e.texts = std::move(payload);
         return e;
     };
     struct Case {
@@ -583,23 +587,37 @@ TEST(EventText, Table) {
 
 TEST(EventText, SavedEntries) {
     TableText text;
-    text.events = {"@2 arrived"};
-    TownEvent e;
-    e.payload[0] = "Ada";
-    e.colour = 0xFF8080FFu;
-    e.kind = 0;
-    e.severity = 2;
-    e.cell = -1;
-    e.category = 0;
-    e.icon = 12;
-    const std::vector<TownEvent> events{e};
-    const auto entries = event_entries_save(events, text);
-    ASSERT_EQ(entries.size(), 1u);
-    const formats::Fields want{{"color", std::uint32_t{0xFF8080FFu}}, {"text", std::string("Ada arrived")},
-                               {"kind", std::int32_t{0}},            {"severity", std::int32_t{2}},
-                               {"cell", std::int32_t{-1}},           {"category", std::int32_t{0}},
-                               {"icon", std::int32_t{12}}};
-    EXPECT_EQ(entries[0], want);
+    text.events.resize(27);
+    text.events[0] = "@2 arrived";
+    text.events[26] = "Goals met: @2";
+    text.seasons = {"Early spring"};
+    game::EventLog log;
+    game::push_town_event(log, 0, 2, -1, 0, 1, {"Ada", {}, {}}, false);
+    game::push_town_event(log, 26, 4, 513, 0, 1, {"Harbour", {}, {}}, false);
+    game::push_town_event(log, 27, 9, -1, 0, 1, {}, false);
+    TownEvent loaded;  // as a loaded entry: the saved sentence, month and year 0
+    loaded.stored_text = "Saved @2 sentence";
+    loaded.kind = 14;
+    loaded.severity = 3;
+    loaded.color = 0xFFFF6060u;
+    loaded.category = 0;
+    loaded.icon = 8;
+    log.entries.push_back(loaded);
+    auto entry = [](std::uint32_t color, std::string sentence, std::int32_t kind, std::int32_t severity,
+                    std::int32_t cell, std::int32_t category, std::int32_t icon) {
+        return formats::Fields{{"color", color},       {"text", std::move(sentence)}, {"kind", kind},
+                               {"severity", severity}, {"cell", cell},                {"category", category},
+                               {"icon", icon}};
+    };
+    // Icon and category from the event log's own tables: the pop-up category
+    // only for kinds 26 to 29.
+    const std::vector<formats::Fields> want{
+        entry(0xFF8080FFu, "Ada arrived", 0, 2, -1, -1, 0),
+        entry(0xFFEA7517u, "Goals met: Harbour", 26, 4, 513, 12, 10),
+        entry(0xFFFFFFFFu, "", 27, 9, -1, 13, 11),
+        entry(0xFFFF6060u, "Saved @2 sentence", 14, 3, -1, 0, 8),
+    };
+    EXPECT_EQ(event_entries_save(log.entries, text), want);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <span>
 
 #include "hm/core/random.hpp"
-#include "hm/sim/base/events.hpp"
+#include "hm/game/model/events.hpp"
 
 namespace hm::sim {
 
@@ -17,7 +17,7 @@ struct RuleHookContext {
     std::int32_t year = 0;
     std::span<const float> stock;  // the first stock array, 21 values
     core::Mt19937& rng;
-    EventLog& log;
+    game::EventLog& log;
     std::uint64_t month = 0;
     std::uint64_t citizens = 0;  // present citizens
 };

@@ -18,7 +18,6 @@
 #include "hm/game/model/stock.hpp"
 #include "hm/game/model/town.hpp"
 #include "hm/sim/base/calendar.hpp"
-#include "hm/sim/base/events.hpp"
 #include "hm/sim/base/hooks.hpp"
 #include "hm/sim/base/mods.hpp"
 #include "hm/terrain/model/state.hpp"
@@ -100,7 +99,7 @@ struct SimState {
     std::array<StockArray, 2> category_counters{};
     game::TownHistory history;
     std::int64_t history_countdown = 0;  // `town.time_198`
-    EventLog event_log;
+    game::EventLog event_log;
     std::vector<ProfessionRecord> profession_records;
     // One per simulation; the town model does not hold it yet.
     core::Scheduler scheduler;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "hm/formats/save_fields/fields.hpp"
-#include "hm/sim/base/events.hpp"
+#include "hm/game/model/events.hpp"
 #include "hm/sim/base/text.hpp"
 
 namespace hm::sim {
@@ -18,10 +18,10 @@ inline constexpr const char* kSeasonsTable = "Dialog/StringTable.rsc:seasons";
 // A stored sentence as it is (dated: "{season} {year}: " in front); otherwise
 // the kind's template with "@0" to "@4" replaced, in that order, by the
 // season, the year and the three payload texts.
-std::string town_event_text(TextLookup& text, const TownEvent& event);
+std::string town_event_text(TextLookup& text, const game::TownEvent& event);
 
 // One saved entry per event, in log order: color, text, kind, severity,
 // cell, category, icon.
-std::vector<formats::Fields> event_entries_save(std::span<const TownEvent> events, TextLookup& text);
+std::vector<formats::Fields> event_entries_save(std::span<const game::TownEvent> events, TextLookup& text);
 
 }  // namespace hm::sim
