@@ -76,6 +76,10 @@ JobId add_orchard_planting_job(TownContext& ctx, JobRegistry& registry, EntityId
     if (const Site* s = find_site(ctx, building); s != nullptr && s->orchard) {
         plant.words = {0, s->orchard->word};
         plant.cells.assign(s->orchard->trees.size(), 0);
+        // The planting step finds the tree to plant by this key; without it
+        // the orchard's workers would never plant.
+        if (const auto tree = s->orchard->tree; tree && *tree < ctx.town.templates.size())
+            plant.description = ctx.town.templates[*tree].key;
     }
     return add_site_job(ctx, registry, building, std::move(plant));
 }
