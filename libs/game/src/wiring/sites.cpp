@@ -9,8 +9,10 @@
 #include "hm/game/cemetery/cemetery.hpp"
 #include "hm/game/delivery/clearing.hpp"
 #include "hm/game/construction/construction.hpp"
+#include "hm/game/crops/crops.hpp"
 #include "hm/game/demolition/demolition.hpp"
 #include "hm/game/fields/fields.hpp"
+#include "hm/game/fishing/fishing.hpp"
 #include "hm/game/immigration/immigration.hpp"
 #include "hm/game/nomads/nomads.hpp"
 #include "hm/game/passes/citizens.hpp"
@@ -27,8 +29,10 @@ SiteActionTable make_site_actions() {
     add_cemetery_site_actions(t);
     add_clearing_site_actions(t);
     add_construction_site_actions(t);
+    add_crops_site_actions(t);
     add_demolition_site_actions(t);
     add_fields_site_actions(t);
+    add_fishing_site_actions(t);
     add_immigration_site_actions(t);
     add_services_site_actions(t);
     add_trade_actions_site_actions(t);
@@ -38,6 +42,7 @@ SiteActionTable make_site_actions() {
 JobStepTable make_job_steps() {
     JobStepTable t = work_job_steps();
     add_production_job_steps(t);
+    add_crops_job_steps(t);
     t.site_work_point_count = &site_work_point_count;
     t.site_point_pose = &site_point_pose;
     return t;
@@ -46,11 +51,13 @@ JobStepTable make_job_steps() {
 ProductionCalls make_production_calls() {
     ProductionCalls c;
     c.tend_orchard_step = &orchard_tend_step;
+    add_crops_production_calls(c);
     return c;
 }
 
 BuildingRules make_building_rules() {
     BuildingRules r;
+    add_crops_building_rules(r);
     add_immigration_building_rules(r);
     add_nomads_building_rules(r);
     return r;
@@ -82,6 +89,7 @@ MessageTable make_messages() {
     t.handlers[component::kHappiness] = &happiness_message;
     t.handlers[component::kCreateRawMaterial] = &produce_message;
     t.handlers[component::kDropOffRawMaterial] = &drop_message;
+    add_crops_messages(t);
     return t;
 }
 

@@ -1,0 +1,35 @@
+// Lookups the crop-field and orchard rules share.
+#pragma once
+
+#include "hm/core/assert.hpp"
+#include "hm/game/model/context.hpp"
+#include "hm/game/sites/actions.hpp"
+#include "hm/game/sites/machine.hpp"
+
+namespace hm::game::crops_detail {
+
+inline Site* find_site(TownContext& ctx, EntityId id) {
+    const auto it = ctx.town.sites.find(id);
+    return it == ctx.town.sites.end() ? nullptr : &it->second;
+}
+
+inline const EntityTemplate& template_of_entity(const TownContext& ctx, EntityId entity) {
+    HM_ASSERT(entity < ctx.town.placed.size(), "entity outside the placed list");
+    const std::uint64_t t = ctx.town.placed[entity].template_index;
+    HM_ASSERT(t < ctx.town.templates.size(), "template index outside the list");
+    return ctx.town.templates[t];
+}
+
+// Whether the entity's template describes a natural resource.
+inline bool is_natural(const TownContext& ctx, EntityId entity) { return template_of_entity(ctx, entity).natural; }
+
+inline void post(TownContext& ctx, EntityId building, std::uint8_t state) {
+    machine_post_event(site_machine(ctx, building), state);
+}
+
+// The centre cell of the entity's rectangle, halves truncated.
+inline std::int32_t centre_cell(const TownContext& ctx, const PlacedEntity& p) {
+    return static_cast<std::int32_t>((p.w / 2 + p.x) + (p.h / 2 + p.y) * ctx.width);
+}
+
+}  // namespace hm::game::crops_detail
