@@ -46,15 +46,21 @@ ActivityLocation town_activity_location(const Town& town, EntityId entity) {
             l.spots.push_back({at.x, at.y, i < t.use_point_values.size() ? t.use_point_values[i] : 0});
         }
     }
-    if (p.w > 0 && p.h > 0) l.rect = ActivityRect{p.x, p.y, p.w, p.h};
+    // The searches walk the rectangle's rows and columns (widened by the
+    // wander radius): sizes from a save or a mod are bound by the map's width,
+    // past which no cell lies on the map, so that they never walk billions of
+    // cells off it. A rectangle whose centre is off the map gives no cell.
+    const std::int32_t side = std::max(town.town_map.side(), 0);
+    if (p.w > 0 && p.h > 0) {
+        const ActivityRect r{p.x, p.y, std::min(p.w, side), std::min(p.h, side)};
+        const std::int64_t cx = std::int64_t{r.x0} + r.width / 2;
+        const std::int64_t cy = std::int64_t{r.y0} + r.height / 2;
+        if (cx >= 0 && cy >= 0 && cx < side && cy < side) l.rect = r;
+    }
     l.nearest_by_spots = !l.spots.empty();
     if (const HappinessSettings* part = happiness_part(town, entity);
         part != nullptr &&
         std::find(town.happiness_places.begin(), town.happiness_places.end(), entity) != town.happiness_places.end()) {
-        // A radius from the data widens the destination area round the place;
-        // past the map's width nothing more lies on the map, so a larger one
-        // only lengthens the walk over cells off the map.
-        const std::int32_t side = std::max(town.town_map.side(), 0);
         l.wander_radius = std::clamp(part->radius.value_or(kDefaultWanderRadius), 0, side);
     }
     return l;

@@ -75,15 +75,26 @@ TEST(TownActivityLocation, ReadsUsePointsFootprintAndWanderRadius) {
     EXPECT_EQ(town_activity_location(town, town.placed.size()), ActivityLocation{});
 }
 
-TEST(TownActivityLocation, AreaRadiusFromTheDataIsBoundByTheMap) {
-    // A radius of two billion cells would have the destination search walk
-    // four billion rows.
+TEST(TownActivityLocation, SizesFromTheDataAreBoundByTheMap) {
+    // A radius or a footprint of two billion cells would have the
+    // destination search walk billions of rows.
     LoiterTown t;
     t.kit.town().site_templates[t.tavern_site].happiness->radius = 2'000'000'000;
     const EntityId tavern = t.tavern(10, 12);
     EXPECT_EQ(town_activity_location(t.kit.town(), tavern).wander_radius, 64);
     t.kit.town().site_templates[t.tavern_site].happiness->radius = -5;
     EXPECT_EQ(town_activity_location(t.kit.town(), tavern).wander_radius, 0);
+    // A footprint from a save: the rectangle's rows and columns are walked.
+    t.kit.town().placed[tavern].w = 2'000'000'000;
+    t.kit.town().placed[tavern].h = 3;
+    EXPECT_EQ(town_activity_location(t.kit.town(), tavern).rect, (ActivityRect{10, 12, 64, 3}));
+    // Its centre would be off the map: no rectangle (and no cell from it).
+    t.kit.town().placed[tavern].x = 40;
+    EXPECT_FALSE(town_activity_location(t.kit.town(), tavern).rect);
+    t.kit.town().placed[tavern].x = 10;
+    t.kit.town().site_templates[t.tavern_site].happiness->radius = 2'000'000'000;
+    TownContext ctx = t.kit.context();
+    EXPECT_TRUE(find_loiter_spot(ctx, t.kit.cell(10, 10), std::nullopt, 1000));
 }
 
 TEST(TownActivityHooks, CellsCostsAndSpotsFromTheTown) {
