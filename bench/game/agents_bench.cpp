@@ -1,10 +1,13 @@
 // Agent costs: the think step of 1,000 idle citizens (needs, urgent rules,
-// the full goal choice with its shuffle and sort, and the goal handlers),
-// and the character tree's queries over a town-sized crowd.
+// the full goal choice with its shuffle and sort, and the goal handlers with
+// the town's loiter spot search), the loiter spot search on its own over
+// maps of two sizes, and the character tree's queries over a town-sized
+// crowd.
 #include <benchmark/benchmark.h>
 
 #include <random>
 
+#include "hm/game/agents/activity_map.hpp"
 #include "hm/game/agents/thinking.hpp"
 #include "hm/game/chartree/chartree.hpp"
 #include "hm/game/dispatch/dispatch.hpp"
@@ -17,11 +20,6 @@ using hm::testkit::TownKit;
 
 bool not_started(GoalHandlerContext&) { return false; }
 bool no_fire(const TownContext&, std::optional<EntityId>, std::optional<EntityId>, Vec3) { return false; }
-std::optional<LoiterSpot> spot_nearby(TownContext& ctx, std::int32_t cell, std::optional<EntityId>, std::uint32_t) {
-    const auto w = static_cast<std::int32_t>(ctx.width);
-    return LoiterSpot{std::nullopt, Vec3{static_cast<float>(cell % w) - 31.5f, static_cast<float>(cell / w) - 31.5f, 0},
-                      10.0f};
-}
 void no_visit(TownContext&, CitizenIndex, EntityId) {}
 
 void BM_ThinkSteps(benchmark::State& state) {
@@ -51,7 +49,6 @@ void BM_ThinkSteps(benchmark::State& state) {
         if (slot == nullptr) slot = &not_started;
     }
     table.citizen_near_fire = &no_fire;
-    table.find_loiter_spot = &spot_nearby;
     table.plan_building_visit = &no_visit;
     TownContext ctx = kit.context();
     for (auto _ : state) {
@@ -68,6 +65,39 @@ void BM_ThinkSteps(benchmark::State& state) {
     state.counters["planned"] = static_cast<double>(planned);
 }
 BENCHMARK(BM_ThinkSteps)->Arg(1000);
+
+// One loiter spot search from a citizen's cell on a map of width × width
+// cells with 40 taverns (happiness places with a use point) and a tree on
+// every 16th cell; the search reads the locations it may pick and the 13 × 13
+// cells round the citizen.
+void BM_LoiterSearch(benchmark::State& state) {
+    const auto width = static_cast<std::int32_t>(state.range(0));
+    TownKit kit(width);
+    Town& town = kit.town();
+    SiteTemplate st;
+    st.entity_template = kit.building("tavern", 2, 2);
+    town.templates[st.entity_template].use_points = {{0.0f, -2.0f, 0.0f}};
+    st.happiness = HappinessSettings{.kind = 1, .radius = 3, .mode = kHappinessWithoutGoods};
+    const std::uint64_t tavern = kit.add_site_template(st);
+    std::mt19937 gen(11);
+    std::uniform_int_distribution<std::int32_t> at(2, width - 4);
+    for (int i = 0; i < 40; ++i) town.happiness_places.push_back(kit.place_site(tavern, at(gen), at(gen)));
+    const std::uint64_t tree = kit.natural("tree");
+    for (std::int32_t k = 0; k < width * width; k += 16)
+        if (town.town_map.occupancy[static_cast<std::size_t>(k)].set == 0) kit.place(tree, k % width, k / width);
+    std::vector<std::int32_t> cells(256);
+    for (std::int32_t& c : cells) c = at(gen) + at(gen) * width;
+    TownContext ctx = kit.context();
+    std::size_t k = 0;
+    std::int64_t found = 0;
+    for (auto _ : state) {
+        const auto spot = find_loiter_spot(ctx, cells[k++ & 255], std::nullopt, 20);
+        found += spot && spot->entity ? 1 : 0;
+        benchmark::DoNotOptimize(spot);
+    }
+    state.counters["at_a_place"] = static_cast<double>(found) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_LoiterSearch)->Arg(64)->Arg(256);
 
 CharacterTree crowd(std::size_t n, std::mt19937& gen) {
     std::uniform_real_distribution<float> coord(-400.0f, 400.0f);
