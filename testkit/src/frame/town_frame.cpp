@@ -6,7 +6,9 @@
 #include <cstdlib>
 
 #include "hm/core/assert.hpp"
+#include "hm/game/changes/changes.hpp"
 #include "hm/game/character/activity.hpp"
+#include "hm/game/fire/fire.hpp"
 #include "hm/game/town/geometry.hpp"
 #include "hm/game/jobs/queue.hpp"
 #include "hm/game/jobs/registry.hpp"
@@ -101,11 +103,6 @@ void no_area(TownContext&, EntityId, std::int32_t) {}
 void no_area_circle(TownMap&, std::uint32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {}
 bool source_active(TownContext&, EntityId) { return true; }
 
-bool no_fire(const TownContext&, EntityId) { return false; }
-bool not_near_fire(const TownContext&, std::optional<EntityId>, std::optional<EntityId>, Vec3) { return false; }
-std::optional<LoiterSpot> no_loiter_spot(TownContext&, std::int32_t, std::optional<EntityId>, std::uint32_t) {
-    return std::nullopt;
-}
 
 void no_nomads(TownContext&, JobRegistry&, Micros) {}
 void no_boat(TownContext&, JobRegistry&) {}
@@ -167,13 +164,13 @@ PassCalls stand_in_pass_calls() {
 FrameTables::FrameTables() {
     FrameTables& t = *this;
     t.job_steps = town_job_steps();
-    if (t.job_steps.building_on_fire == nullptr) t.job_steps.building_on_fire = &no_fire;
+    // The work host's fire test is the fire rule's own, not yet part of the
+    // production job steps.
+    if (t.job_steps.building_on_fire == nullptr) add_fire_job_steps(t.job_steps);
     t.calls = stand_in_pass_calls();
     t.calls.job_steps = &t.job_steps;
     t.goals = town_goal_table();
     t.goals.job_steps = &t.job_steps;
-    if (t.goals.citizen_near_fire == nullptr) t.goals.citizen_near_fire = &not_near_fire;
-    if (t.goals.find_loiter_spot == nullptr) t.goals.find_loiter_spot = &no_loiter_spot;
     t.calls.goals = &t.goals;
     t.hooks = town_rule_hooks();
     const RuleHooks fakes = fake_rule_hooks();
@@ -184,10 +181,6 @@ FrameTables::FrameTables() {
     fill(t.hooks.clear_character_actions, fakes.clear_character_actions);
     fill(t.hooks.evict_from_residence, fakes.evict_from_residence);
     fill(t.hooks.apply_area_circle, &no_area_circle);
-    fill(t.hooks.activity_pick_cell, &anchor_activity_cell);
-    fill(t.hooks.cell_travel_cost, &king_steps);
-    fill(t.hooks.activity_random_spot, &anchor_activity_spot);
-    fill(t.hooks.activity_nearest_spot, &anchor_activity_spot);
     fill(t.hooks.register_happiness_area, &no_area);
     fill(t.hooks.happiness_source_active, &source_active);
 }
@@ -223,6 +216,10 @@ std::vector<ScheduledAgent> due_agents(TownKit& kit, FrameTables& tables, Micros
 
 void run_town_frame(TownKit& kit, FrameTables& tables, float dt) {
     kit.hooks() = tables.hooks;
+    // What the simulation step does first: the pending town changes (the
+    // player's commands, an admission of waiting nomads).
+    const TownChangeEnv env{kit.rng(), kit.heights(), tables.hooks, town_change_calls()};
+    process_pending_town_changes(kit.town(), env);
     // What the simulation step does before the frame: the next work pass.
     advance_job_pass(kit.town().jobs, static_cast<double>(dt));
     const Micros dt_us = step_micros(dt);

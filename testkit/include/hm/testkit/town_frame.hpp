@@ -1,8 +1,9 @@
 // Runs a TownKit town step by step with the game passes in the town frame's
-// order (shared clips, animals and nomads, citizens, scheduled agents, the
-// construction step of the per-site pass for every site, removed entities,
-// the animals' removals, lives, then the views and the commute cycle), so
-// that a test watches a small town live for many steps.
+// order (the pending town changes, shared clips, animals and nomads,
+// citizens, scheduled agents, the construction step of the per-site pass for
+// every site, removed entities, the animals' removals, lives, then the views
+// and the commute cycle), so that a test watches a small town live for many
+// steps.
 // The calls whose rules are not built yet are stand-ins that do what the
 // passes rely on and keep their state in the town or in the tables.
 #pragma once
@@ -26,25 +27,24 @@ namespace hm::testkit {
 
 struct FrameTables {
     // The production tables with every empty slot filled by a stand-in (a
-    // plain character tree, view targets from the placed entities, the
-    // activity map of anchor cells, no sounds, no prey, no fires, no nomads,
-    // boat, tornadoes or site set-up) and the production think step.
+    // plain character tree, view targets from the placed entities, no
+    // sounds, no prey, no boat, tornadoes or site set-up) and the production
+    // think step.
     FrameTables();
     FrameTables(const FrameTables&) = delete;
     FrameTables& operator=(const FrameTables&) = delete;
 
     game::PassCalls calls{};
-    // The production job steps with stand-ins for the calls into rules built
-    // apart (no building is on fire); `calls.job_steps` points here, so the
-    // tables stay where they were made.
+    // The production job steps, with the fire rule's test of a burning
+    // building; `calls.job_steps` points here, so the tables stay where they
+    // were made.
     game::JobStepTable job_steps{};
-    // The production rule hooks with stand-ins in their empty slots: the
-    // kit's animation player and action clearing, no area grid, and the
-    // activity map of anchor cells.
+    // The production rule hooks (with the town's own activity map) and
+    // stand-ins in their empty slots: the kit's animation player and action
+    // clearing and no area grid.
     game::RuleHooks hooks{};
-    // The production goal handlers running `job_steps`, with stand-ins for
-    // the fire test (nothing burns) and the loiter spot search (no spot);
-    // `calls.goals` points here.
+    // The production goal handlers running `job_steps`, with the fire test
+    // and the loiter spot search; `calls.goals` points here.
     game::GoalTable goals{};
     // The stand-in scheduler: up to `per_step` citizens a step, in turn,
     // each with the time since its last visit.
