@@ -38,6 +38,7 @@ struct CropTown {
 
     CropTown() {
         kit.hooks() = tables.hooks;
+        for (ProductionLimit& l : kit.town().production_limits) l = {0, 1000};
         EntityTemplate c;
         c.key = "t:wheat";
         c.natural = true;
@@ -459,6 +460,155 @@ TEST(OrchardCheck, HarvestLostTreesAndTending) {
         EXPECT_EQ(it == jobs.works.end() ? -1 : static_cast<std::int32_t>(it->second.kind.index()), c.job_kind);
         EXPECT_EQ(t.site(t.orchard).orchard->value_4c, c.pending == 11 ? 3u : 0u);
     }
+}
+
+}  // namespace
+}  // namespace hm::game
+
+namespace hm::game {
+namespace {
+
+// The actions queued for the citizen, top level first.
+template <class A>
+std::vector<A> queued(TownKit& kit, CitizenIndex c) {
+    std::vector<A> out;
+    const auto& levels = kit.town().agents.character_records.at(c).actions.levels;
+    for (auto level = levels.rbegin(); level != levels.rend(); ++level)
+        for (const ActionEntry& e : *level)
+            if (const auto* a = std::get_if<A>(&e.action)) out.push_back(*a);
+    return out;
+}
+
+struct HarvestTown : CropTown {
+    EntityId field = place_open(field_tmpl, 2, 2);
+    CitizenIndex worker = kit.add_citizen(4, 6);
+    std::vector<EntityId> plants;
+    HarvestTown() {
+        kit.town().professions.workplaces[field] = Workplace{.profession = farmer, .default_limit = 3};
+        for (std::int32_t i = 0; i < 3; ++i) {
+            const std::int32_t c = kit.cell(2 + i, 2);
+            plants.push_back(plant(crop, c, 1.0f));
+            crop_of(field).cells.push_back({c, kCellPlanted, plants.back(), 0});
+        }
+    }
+};
+
+TEST(HarvestAreaStep, PairsSinglesAndEmptyCells) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> flags;
+        bool empty_first;
+        bool second_cleared;
+        std::int32_t packed;
+        std::map<std::int32_t, CitizenIndex> keyed;
+        std::vector<std::uint8_t> flags_after;
+    };
+    const Case cases[] = {
+        {"two neighbours as a pair", {1, 1, 1}, false, false, 0 | (1 << 16), {{0, 0}, {1, 0}}, {0, 0, 1}},
+        {"the partner is being cleared: alone", {1, 1, 1}, false, true, 0 | (3 << 16), {{0, 0}}, {0, 1, 1}},
+        {"an empty cell loses its flag", {1, 1, 0}, true, false, 1 | (3 << 16), {{1, 0}}, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HarvestTown t;
+        if (c.empty_first) {
+            const auto cell = static_cast<std::size_t>(t.kit.cell(2, 2));
+            t.kit.town().town_map.occupancy[cell] = {};
+            t.kit.town().town_map.ground_cells[cell] = {};
+        }
+        if (c.second_cleared) t.kit.town().clearing.entities.insert(t.plants[1]);
+        Job job{.kind = job::HarvestArea{.cells = c.flags}, .entity = t.field, .id = 7};
+        TownContext ctx = t.ctx();
+        ASSERT_EQ(harvest_area_job_step(ctx, job, t.worker), JobStepResult::Assigned);
+        const auto& h = std::get<job::HarvestArea>(job.kind);
+        std::map<std::int32_t, CitizenIndex> keyed;
+        for (const auto& [slot, who] : h.keyed) keyed[slot] = who == t.worker ? 0 : 99;
+        EXPECT_EQ(keyed, c.keyed);
+        EXPECT_EQ(h.cells, c.flags_after);
+        const auto done = queued<action::CompleteTask>(t.kit, t.worker);
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].param, c.packed);
+        const auto removed = queued<action::RemoveNaturalResource>(t.kit, t.worker);
+        EXPECT_EQ(removed.size(), c.keyed.size());
+        for (const auto& r : removed) EXPECT_TRUE(t.kit.town().clearing.entities.contains(r.entity));
+    }
+}
+
+TEST(HarvestAreaStep, ProductionLimitStopsBeforeTheJobKind) {
+    HarvestTown t;
+    t.kit.town().production_limits[3] = {5, 5};
+    Job other{.kind = job::PlantArea{}, .entity = t.field, .id = 7};
+    TownContext ctx = t.ctx();
+    EXPECT_EQ(harvest_area_job_step(ctx, other, t.worker), JobStepResult::Exhausted);
+    EXPECT_EQ(t.kit.town().professions.workplaces.at(t.field).flags & kWorkplaceStopped, kWorkplaceStopped);
+    t.kit.town().production_limits[3] = {4, 5};
+    EXPECT_EQ(harvest_area_job_step(ctx, other, t.worker), JobStepResult::Skip);
+    EXPECT_EQ(t.kit.town().professions.workplaces.at(t.field).flags & kWorkplaceStopped, 0u);
+}
+
+TEST(HarvestOrchardStep, OddTreesGiveNoFruitEvenTreesTheirRipeness) {
+    OrchardTown t;
+    const CitizenIndex first = t.kit.add_citizen(4, 10);
+    const CitizenIndex second = t.kit.add_citizen(5, 10);
+    const CitizenIndex third = t.kit.add_citizen(6, 10);
+    t.kit.town().fruit_states[t.trees[2]].ripeness = 0.8f;
+    Job job{.kind = job::HarvestOrchard{.cells = {0, 1, 1, 0, 0, 0}}, .entity = t.orchard, .id = 9};
+    TownContext ctx = t.ctx();
+    const auto picked_message = [&](CitizenIndex c) {
+        for (const auto& s : queued<action::SendComponentMessage>(t.kit, c))
+            if (s.message.component_type == 14) return s.message;
+        return ComponentMessage{};
+    };
+    ASSERT_EQ(harvest_orchard_job_step(ctx, job, first), JobStepResult::Assigned);
+    EXPECT_TRUE(queued<action::CreateRawMaterial>(t.kit, first).empty());
+    EXPECT_EQ(picked_message(first).message, 1);
+    EXPECT_EQ(picked_message(first).value_38, 1);
+    ASSERT_EQ(harvest_orchard_job_step(ctx, job, second), JobStepResult::Assigned);
+    const auto made = queued<action::CreateRawMaterial>(t.kit, second);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].template_index, t.fruit);
+    EXPECT_FLOAT_EQ(made[0].factor, 0.8f);
+    EXPECT_EQ(picked_message(second).value_38, 2);
+    EXPECT_EQ(std::get<job::HarvestOrchard>(job.kind).cells, (std::vector<std::uint8_t>(6, 0)));
+    // A flagged tree whose cell is empty loses its flag without an order.
+    const auto cell = static_cast<std::size_t>(t.site(t.orchard).orchard->trees[3].cell);
+    t.kit.town().town_map.occupancy[cell] = {};
+    t.kit.town().town_map.ground_cells[cell] = {};
+    std::get<job::HarvestOrchard>(job.kind).cells[3] = 1;
+    EXPECT_EQ(harvest_orchard_job_step(ctx, job, third), JobStepResult::Exhausted);
+    EXPECT_EQ(std::get<job::HarvestOrchard>(job.kind).cells[3], 0);
+    EXPECT_TRUE(queued<action::CompleteTask>(t.kit, third).empty());
+    // At the limit of the orchard's category: the stopped flag, nothing else.
+    t.kit.town().professions.workplaces[t.orchard] = Workplace{.profession = t.farmer, .default_limit = 5};
+    t.kit.town().production_limits[4] = {9, 9};
+    std::get<job::HarvestOrchard>(job.kind).cells[4] = 1;
+    EXPECT_EQ(harvest_orchard_job_step(ctx, job, third), JobStepResult::Exhausted);
+    EXPECT_EQ(std::get<job::HarvestOrchard>(job.kind).cells[4], 1);
+    EXPECT_EQ(t.kit.town().professions.workplaces.at(t.orchard).flags & kWorkplaceStopped, kWorkplaceStopped);
+}
+
+TEST(OrchardJobs, HarvestAndClearing) {
+    OrchardTown t;
+    JobRegistry& jobs = t.kit.town().jobs;
+    t.site(t.orchard).orchard->trees[5].tree.reset();
+    TownContext ctx = t.ctx();
+    const JobId harvest = orchard_add_harvest_job(ctx, jobs, t.orchard);
+    const Job& h = jobs.works.at(harvest);
+    EXPECT_EQ(std::get<job::HarvestOrchard>(h.kind).cells, (std::vector<std::uint8_t>{1, 1, 1, 1, 1, 0}));
+    EXPECT_EQ(h.cell, t.kit.cell(3 + 2, 3 + 2));
+    // Every cell of the orchard remembers the tree it grew.
+    EXPECT_EQ(t.kit.town().town_map.last_resource[static_cast<std::size_t>(t.kit.cell(7, 6))],
+              (CellEntity{1, t.tree}));
+    t.kit.town().site_templates[t.orchard_tmpl].clearing = SiteClearing{.filter = "t:apple-tree"};
+    const JobId clear = orchard_add_clear_job(ctx, jobs, t.orchard);
+    EXPECT_FALSE(jobs.works.contains(harvest));
+    const auto& c = std::get<job::ClearArea>(jobs.works.at(clear).kind);
+    EXPECT_EQ(c.filter, std::optional<std::string>("t:apple-tree"));
+    EXPECT_EQ(c.clear_resources, 1);
+    EXPECT_EQ(c.clear_piles, 1);
+    EXPECT_EQ(c.clear_cells, 0);
+    EXPECT_EQ(orchard_close_job(ctx, jobs, t.orchard), clear);
+    EXPECT_TRUE(jobs.works.empty() || !jobs.works.contains(clear));
 }
 
 }  // namespace
