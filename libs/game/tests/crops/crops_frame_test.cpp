@@ -253,7 +253,7 @@ TEST(CropsFrame, AnOrchardIsPlantedAndPicked) {
         ASSERT_TRUE(tr.tree);
         EXPECT_EQ(town.placed[*tr.tree].template_index, tree_tmpl);
     }
-    EXPECT_EQ((std::vector<std::int8_t>(states.begin(), states.begin() + 2)), (std::vector<std::int8_t>{9, 10}));
+    EXPECT_EQ(states, (std::vector<std::int8_t>{9, 10}));
 
     // A summer of tending ripened the fruit; the pickers pick every tree and
     // the fruit of the even trees reaches the storehouse.
@@ -265,7 +265,9 @@ TEST(CropsFrame, AnOrchardIsPlantedAndPicked) {
         EXPECT_TRUE(town.fruit_states.at(*tr.tree).picked);
         EXPECT_EQ(town.fruit_states.at(*tr.tree).ripeness, 0.0f);
     }
+    // Harvested this year (the frame's year 0): back to growing.
     EXPECT_EQ(town.sites.at(orchard).orchard->value_4c, 0u);
+    EXPECT_EQ(states, (std::vector<std::int8_t>{9, 10, 11, 10}));
 }
 
 TEST(CropsFrame, AFishingDockWorksAndIdlesThroughItsProductionStates) {
