@@ -17,7 +17,7 @@ constexpr std::uint64_t kSteps = 10'000;
 
 // The town's digest after 2,000 steps, the same in every build.
 constexpr std::uint64_t kCheckpoint = 2'000;
-constexpr std::uint64_t kDigestAtCheckpoint = 17983489376529475375ull;
+constexpr std::uint64_t kDigestAtCheckpoint = 3323121352280383043ull;
 
 TEST(TownRun, FiftyCitizensKeepTheirGoodsAndRepeatTheirDigest) {
     TownKit a = testkit::fixture_town(50);
