@@ -321,5 +321,25 @@ TEST(PendingChanges, ACommandNeedingARuleThisBuildLacksIsRefusedAndTheNextStillR
     }
 }
 
+TEST(PendingChanges, TheAdmissionRulesAdmitNobodyAtAnIdWithoutASiteOrAHallNotReady) {
+    // The town hall's id comes with a player's, a peer's or a recording's
+    // message: an id without a site admits nobody instead of stopping.
+    ChangeTown t;
+    TownChangeCalls calls;
+    add_town_change_rules(calls);
+    Town& town = t.town();
+    const auto sites = town.sites;
+    TownContext ctx = t.kit.context();
+    EXPECT_TRUE(calls.nomads_to_admit(ctx, 12345).empty());
+    calls.finish_admission(ctx, town.jobs, 12345);
+    EXPECT_EQ(town.sites, sites);
+    // A hall still waiting for arrivals (state 16) has nobody to admit yet.
+    town.sites[3].machine.state = 16;
+    town.sites[3].immigration = ImmigrationPart{};
+    town.sites[3].immigration->newcomers = {7};
+    town.characters.nomads[7].state = 1;
+    EXPECT_TRUE(calls.nomads_to_admit(ctx, 3).empty());
+}
+
 }  // namespace
 }  // namespace hm::game
