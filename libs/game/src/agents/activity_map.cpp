@@ -141,16 +141,20 @@ std::optional<LoiterSpot> find_loiter_spot(TownContext& ctx, std::int32_t cell, 
         fill(*home);
     }
 
-    std::vector<LocationOverlay> first(cells);
-    std::vector<LocationOverlay> second(cells);
+    // The search reads the overlays only at the cells within six of the
+    // citizen's, so they end after the last of those.
+    const std::int32_t w = view.map.width;
+    const std::int32_t cx = cell % w;
+    const std::int32_t cy = cell / w;
+    const std::size_t last = static_cast<std::size_t>(std::min(cx + kNearWindow, w - 1)) +
+                             static_cast<std::size_t>(std::min(cy + kNearWindow, w - 1)) * static_cast<std::size_t>(w);
+    std::vector<LocationOverlay> first(std::min(cells, last + 1));
+    std::vector<LocationOverlay> second(first.size());
     const auto overlay = [&](const std::vector<CellEntity>& layer, std::vector<LocationOverlay>& out, std::size_t k) {
         if (k >= layer.size() || layer[k].set == 0 || layer[k].entity >= placed) return;
         out[k] = LocationOverlay{true, layer[k].entity};
         fill(layer[k].entity);
     };
-    const std::int32_t w = view.map.width;
-    const std::int32_t cx = cell % w;
-    const std::int32_t cy = cell / w;
     for (std::int32_t row = std::max(cy - kNearWindow, 0); row <= std::min(cy + kNearWindow, w - 1); ++row) {
         for (std::int32_t column = std::max(cx - kNearWindow, 0); column <= std::min(cx + kNearWindow, w - 1);
              ++column) {
