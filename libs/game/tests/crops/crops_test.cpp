@@ -3,6 +3,7 @@
 // harvest steps.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 
 #include "hm/game/crops/crops.hpp"
@@ -231,6 +232,30 @@ TEST(CropFieldMessages, ATendPastTheMaximumEndsThePlant) {
     EXPECT_EQ(t.kit.town().town_map.soil[static_cast<std::size_t>(c0)], 127);
     EXPECT_EQ(t.kit.town().town_map.last_resource[static_cast<std::size_t>(c0)], (CellEntity{1, t.crop}));
     EXPECT_TRUE(t.kit.town().dying_pending);
+    EXPECT_EQ(plant.animation_playing, 0u);
+}
+
+TEST(CropFieldMessages, APlantThatFallsOnDeathStartsItsFall) {
+    for (const std::size_t clips : {std::size_t{2}, std::size_t{3}}) {
+        SCOPED_TRACE(clips);
+        CropTown t;
+        const EntityId f = t.place_open(t.field_tmpl, 2, 2);
+        const std::int32_t c0 = t.kit.cell(2, 2);
+        t.crop_of(f).cells = {{c0, kCellUnplanted, std::nullopt, 0}};
+        EntityTemplate& crop = t.kit.town().templates[t.crop];
+        crop.fall_on_death = true;
+        auto group = std::make_shared<AnimationGroupData>();
+        group->animations.resize(clips);
+        crop.variant_animations = {group};
+        const EntityId p = t.plant(t.crop, c0, 0.9f);
+        t.kit.town().placed[p].growth.maximum = 1.0f;
+        TownContext ctx = t.ctx();
+        crop_field_work_cell(ctx, f, 1, 0);
+        const PlacedEntity& plant = t.kit.town().placed[p];
+        EXPECT_EQ(plant.animation_playing, clips > 2 ? 1u : 0u);
+        EXPECT_EQ(plant.clip, 2u);
+        EXPECT_EQ(plant.dying, 1);
+    }
 }
 
 TEST(PlantGrowth, Steps) {
