@@ -12,6 +12,7 @@
 #include "hm/game/crops/crops.hpp"
 #include "hm/game/demolition/demolition.hpp"
 #include "hm/game/fields/fields.hpp"
+#include "hm/game/fire/fire.hpp"
 #include "hm/game/fishing/fishing.hpp"
 #include "hm/game/immigration/immigration.hpp"
 #include "hm/game/nomads/nomads.hpp"
@@ -43,6 +44,7 @@ JobStepTable make_job_steps() {
     JobStepTable t = work_job_steps();
     add_production_job_steps(t);
     add_crops_job_steps(t);
+    add_fire_job_steps(t);
     t.site_work_point_count = &site_work_point_count;
     t.site_point_pose = &site_point_pose;
     return t;

@@ -127,6 +127,8 @@ bool pass_calls_complete(const PassCalls& c) {
     const GoalTable& g = *c.goals;
     if (!g.job_steps || !g.plan_building_visit || !g.citizen_near_fire || !g.find_loiter_spot || !g.reassign_school)
         return false;
+    // The work goals ask the work host's fire test before they look for work.
+    if (c.job_steps->building_on_fire == nullptr || g.job_steps->building_on_fire == nullptr) return false;
     for (const GoalHandlerFn handler : g.goals)
         if (handler == nullptr) return false;
     for (std::size_t type = 0; type < kComponentTypes; ++type)

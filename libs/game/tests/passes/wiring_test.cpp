@@ -13,6 +13,7 @@ bool no_goal(GoalHandlerContext&) { return false; }
 // The production calls with every slot that is still empty filled.
 struct FilledCalls {
     MessageTable messages = town_messages();
+    JobStepTable job_steps = town_job_steps();
     GoalTable goals = town_goal_table();
     PassCalls calls = town_pass_calls();
     FilledCalls() {
@@ -26,6 +27,8 @@ struct FilledCalls {
             goals.find_loiter_spot = [](TownContext&, std::int32_t, std::optional<EntityId>,
                                         std::uint32_t) -> std::optional<LoiterSpot> { return std::nullopt; };
         calls.messages = &messages;
+        goals.job_steps = &job_steps;
+        calls.job_steps = &job_steps;
         calls.goals = &goals;
         if (!calls.mark_animal_hunted) calls.mark_animal_hunted = [](TownContext&, EntityId) {};
         if (!calls.update_boat) calls.update_boat = [](TownContext&, JobRegistry&) {};
@@ -49,6 +52,7 @@ TEST(Wiring, CompleteOnlyWithEveryPassCallMessageAndGoalSlot) {
         {"the fire test of the think step", [](FilledCalls& x) { x.goals.citizen_near_fire = nullptr; }},
         {"the loiter spot search", [](FilledCalls& x) { x.goals.find_loiter_spot = nullptr; }},
         {"the goal table", [](FilledCalls& x) { x.calls.goals = nullptr; }},
+        {"the work host's fire test", [](FilledCalls& x) { x.job_steps.building_on_fire = nullptr; }},
     };
     for (const Case& c : cases) {
         FilledCalls x;
@@ -59,6 +63,15 @@ TEST(Wiring, CompleteOnlyWithEveryPassCallMessageAndGoalSlot) {
     FilledCalls fishing;
     fishing.messages.handlers[component::kFishing] = nullptr;
     EXPECT_TRUE(pass_calls_complete(fishing.calls));
+}
+
+// The slots the production tables must fill themselves, whatever else is
+// still missing: a work goal stops the game at an empty fire test.
+TEST(Wiring, ProductionFillsTheFireTestsAndTheLoiterSearch) {
+    EXPECT_NE(town_job_steps().building_on_fire, nullptr);
+    EXPECT_NE(town_goal_table().citizen_near_fire, nullptr);
+    EXPECT_NE(town_goal_table().find_loiter_spot, nullptr);
+    EXPECT_EQ(town_goal_table().job_steps, &town_job_steps());
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ bool orchard_site_callback(TownContext& ctx, EntityId building);
 
 // Codes 32, 33, 35, 36, 38 to 40 of crop fields and 51, 52, 54, 55, 58, 59,
 // 61, 63, 64 of orchards. The steps that plant, grow, release, clear and
-// harvest (codes 34, 37, 53, 56, 57, 60, 62) belong to the production rules.
+// harvest (codes 34, 37, 53, 56, 57, 60, 62) are the crop rules' (`add_crops_site_actions`).
 void add_fields_site_actions(SiteActionTable& table);
 
 }  // namespace hm::game
