@@ -16,11 +16,6 @@ namespace hm::game {
 
 namespace {
 
-Site* find_site(TownContext& ctx, EntityId id) {
-    const auto it = ctx.town.sites.find(id);
-    return it == ctx.town.sites.end() ? nullptr : &it->second;
-}
-
 // The state the machine is in or about to enter; -1 for none.
 std::int8_t effective_state(const StateMachine& m) { return m.pending >= 0 ? m.pending : m.state; }
 

@@ -3,15 +3,11 @@
 
 #include "hm/core/assert.hpp"
 #include "hm/game/model/context.hpp"
+#include "hm/game/town/lookup.hpp"
 #include "hm/game/sites/actions.hpp"
 #include "hm/game/sites/machine.hpp"
 
 namespace hm::game::crops_detail {
-
-inline Site* find_site(TownContext& ctx, EntityId id) {
-    const auto it = ctx.town.sites.find(id);
-    return it == ctx.town.sites.end() ? nullptr : &it->second;
-}
 
 inline const EntityTemplate& template_of_entity(const TownContext& ctx, EntityId entity) {
     HM_ASSERT(entity < ctx.town.placed.size(), "entity outside the placed list");

@@ -22,11 +22,6 @@ constexpr bool kHandled = true;
 constexpr bool kPassed = false;
 constexpr std::uint32_t kNomadGroup = 3;
 
-Site* find_site(Town& town, EntityId id) {
-    const auto it = town.sites.find(id);
-    return it == town.sites.end() ? nullptr : &it->second;
-}
-
 const ImmigrationSettings* settings_of(const Town& town, const Site& site) {
     HM_ASSERT(site.template_index < town.site_templates.size(), "site template index outside the list");
     const auto& s = town.site_templates[site.template_index].immigration;

@@ -13,11 +13,6 @@
 
 namespace hm::game::production_detail {
 
-inline Site* find_site(TownContext& ctx, EntityId id) {
-    const auto it = ctx.town.sites.find(id);
-    return it == ctx.town.sites.end() ? nullptr : &it->second;
-}
-
 inline const PlacedEntity& placed_of(const TownContext& ctx, EntityId id) {
     HM_ASSERT(id < ctx.town.placed.size(), "entity outside the placed list");
     return ctx.town.placed[id];

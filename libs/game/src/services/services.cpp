@@ -18,11 +18,6 @@ namespace {
 constexpr bool kPassed = false;
 constexpr std::uint32_t kLargestAreaKind = 5;
 
-const Site* find_site(const Town& town, EntityId id) {
-    const auto it = town.sites.find(id);
-    return it == town.sites.end() ? nullptr : &it->second;
-}
-
 const SiteTemplate& template_of(const Town& town, const Site& site) {
     HM_ASSERT(site.template_index < town.site_templates.size(), "site template index outside the list");
     return town.site_templates[site.template_index];

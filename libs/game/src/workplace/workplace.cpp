@@ -10,22 +10,19 @@
 #include "hm/game/sites/sites.hpp"
 #include "hm/game/sites/workplaces.hpp"
 #include "hm/game/town/geometry.hpp"
+#include "hm/game/town/lookup.hpp"
 #include "hm/path/pathfind/search.hpp"
 
 namespace hm::game {
 
 namespace {
 
-const PlacedEntity& placed_at(const TownContext& ctx, EntityId id) {
+// The placed entity, which must have a template.
+const PlacedEntity& placed_with_template(const TownContext& ctx, EntityId id) {
     HM_ASSERT(id < ctx.town.placed.size(), "placed index outside the placed list");
     const PlacedEntity& p = ctx.town.placed[id];
     HM_ASSERT(p.template_index < ctx.town.templates.size(), "template index outside the template list");
     return p;
-}
-
-Site* find_site(TownContext& ctx, EntityId id) {
-    const auto it = ctx.town.sites.find(id);
-    return it == ctx.town.sites.end() ? nullptr : &it->second;
 }
 
 void refresh_trees(TownContext& ctx, EntityId building) {
@@ -41,7 +38,7 @@ JobId add_site_job(TownContext& ctx, JobRegistry& registry, EntityId building, J
 }  // namespace
 
 Job workplace_job(const TownContext& ctx, EntityId building, JobKind kind) {
-    const PlacedEntity& p = placed_at(ctx, building);
+    const PlacedEntity& p = placed_with_template(ctx, building);
     Job job;
     job.kind = std::move(kind);
     job.entity = building;
