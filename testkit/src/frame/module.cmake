@@ -1,1 +1,1 @@
-set(MODULE_LINK hm_game_passes hm_game_wiring hm_game_workhost hm_game_piles hm_game_jobs hm_game_production hm_game_stock hm_game_views hm_game_sites hm_game_animals hm_game_fire hm_game_changes hm_testkit_town)
+set(MODULE_LINK hm_game_passes hm_game_wiring hm_game_workhost hm_game_piles hm_game_jobs hm_game_production hm_game_stock hm_game_views hm_game_sites hm_game_animals hm_game_fire hm_game_immigration hm_game_changes hm_testkit_town)

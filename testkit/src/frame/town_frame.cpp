@@ -9,6 +9,7 @@
 #include "hm/game/changes/changes.hpp"
 #include "hm/game/character/activity.hpp"
 #include "hm/game/fire/fire.hpp"
+#include "hm/game/immigration/immigration.hpp"
 #include "hm/game/town/geometry.hpp"
 #include "hm/game/jobs/queue.hpp"
 #include "hm/game/jobs/registry.hpp"
@@ -253,6 +254,36 @@ void run_town_steps(TownKit& kit, FrameTables& tables, std::uint64_t n, float dt
 namespace hm::testkit {
 
 using namespace hm::game;
+
+game::EntityId add_counting_town_hall(TownKit& kit, std::int32_t x, std::int32_t y,
+                                      std::vector<game::Vec3> arrival_points,
+                                      std::optional<game::NewcomerDescription> newcomers) {
+    using namespace game;
+    Town& town = kit.town();
+    EntityTemplate nomad;
+    nomad.key = "fx:nomad";
+    nomad.has_model = true;
+    nomad.character_values = {0.4f};
+    const std::uint64_t immigrant = kit.add_template(nomad);
+    const std::uint64_t hall_template = kit.building("fx:hall", 2, 2);
+    town.templates[hall_template].arrival_points = std::move(arrival_points);
+    SiteTemplate st;
+    st.entity_template = hall_template;
+    st.machine_kinds = {static_cast<std::uint8_t>(MachineKind::Immigration)};
+    st.immigration = ImmigrationSettings{.immigrant_template = immigrant, .wave_low = 1.0f, .wave_high = 1.0f,
+                                         .interval_base = 1.0f, .border_margin = 1};
+    if (newcomers) st.newcomers = *newcomers;
+    const EntityId hall = kit.place_site(kit.add_site_template(std::move(st)), x, y);
+    Site& site = town.sites.at(hall);
+    site.immigration = ImmigrationPart{};
+    StateMachine& m = site.machine;
+    m.index = 0;
+    m.state = static_cast<std::int8_t>(kImmigrationCounting);
+    m.state_index = machine_state_position(m.kinds[0], m.state);
+    m.pending = -1;
+    site.immigration->time_48 = 1;
+    return hall;
+}
 
 TownKit fixture_town(std::size_t citizens) {
     TownKit kit(32);

@@ -136,31 +136,10 @@ struct HallTown {
     TownKit kit = testkit::fixture_town(12);
     EntityId hall = 0;
 
-    HallTown() {
-        Town& town = kit.town();
-        EntityTemplate nomad;
-        nomad.key = "fx:nomad";
-        nomad.has_model = true;
-        nomad.character_values = {0.4f};
-        const std::uint64_t immigrant = kit.add_template(nomad);
-        const std::uint64_t hall_template = kit.building("fx:hall", 2, 2);
-        town.templates[hall_template].arrival_points = {{0.5f, -2.0f, 0.0f}, {-0.5f, -2.0f, 0.0f}};
-        SiteTemplate st;
-        st.entity_template = hall_template;
-        st.machine_kinds = {static_cast<std::uint8_t>(MachineKind::Immigration)};
-        st.immigration = ImmigrationSettings{.immigrant_template = immigrant, .wave_low = 1.0f, .wave_high = 1.0f,
-                                             .interval_base = 1.0f, .border_margin = 1};
-        // They wait all year: no month sends them away.
-        st.newcomers = NewcomerDescription{.leaving_month = 12};
-        hall = kit.place_site(kit.add_site_template(std::move(st)), 4, 14);
-        town.sites.at(hall).immigration = ImmigrationPart{};
-        StateMachine& m = town.sites.at(hall).machine;
-        m.index = 0;
-        m.state = static_cast<std::int8_t>(kImmigrationCounting);
-        m.state_index = machine_state_position(m.kinds[0], m.state);
-        m.pending = -1;
-        town.sites.at(hall).immigration->time_48 = 1;
-    }
+    // They wait all year: no month sends them away.
+    HallTown()
+        : hall(testkit::add_counting_town_hall(kit, 4, 14, {{0.5f, -2.0f, 0.0f}, {-0.5f, -2.0f, 0.0f}},
+                                               NewcomerDescription{.leaving_month = 12})) {}
     std::size_t waiting() const {
         std::size_t n = 0;
         for (const auto& [id, r] : const_cast<TownKit&>(kit).town().characters.nomads) n += r.state == 1 ? 1 : 0;

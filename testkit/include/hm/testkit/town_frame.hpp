@@ -78,6 +78,13 @@ void run_town_steps(TownKit& kit, FrameTables& tables, std::uint64_t n, float dt
 // hungry and one cold.
 TownKit fixture_town(std::size_t citizens);
 
+// A 2×2 town hall at cell (x, y) whose immigration countdown is up, so the
+// next site pass sends a wave of nomads (one walker each time, of a template
+// of its own) toward its arrival points. Returns the hall's entity id.
+game::EntityId add_counting_town_hall(TownKit& kit, std::int32_t x, std::int32_t y,
+                                      std::vector<game::Vec3> arrival_points,
+                                      std::optional<game::NewcomerDescription> newcomers = std::nullopt);
+
 // A digest of the town's deterministic records (citizens, characters' places
 // and plans, goods, piles, jobs, sites) and of the generator's state; display
 // values (animation layers, growth smoothing) are left out.
