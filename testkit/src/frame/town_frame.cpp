@@ -276,12 +276,8 @@ game::EntityId add_counting_town_hall(TownKit& kit, std::int32_t x, std::int32_t
     const EntityId hall = kit.place_site(kit.add_site_template(std::move(st)), x, y);
     Site& site = town.sites.at(hall);
     site.immigration = ImmigrationPart{};
-    StateMachine& m = site.machine;
-    m.index = 0;
-    m.state = static_cast<std::int8_t>(kImmigrationCounting);
-    m.state_index = machine_state_position(m.kinds[0], m.state);
-    m.pending = -1;
     site.immigration->time_48 = 1;
+    kit.put_in_state(hall, static_cast<std::int8_t>(kImmigrationCounting));
     return hall;
 }
 

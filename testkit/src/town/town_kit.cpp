@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "hm/core/assert.hpp"
+#include "hm/game/sites/machine.hpp"
 #include "hm/game/town/context.hpp"
 #include "hm/game/town/geometry.hpp"
 #include "hm/game/world/map.hpp"
@@ -279,6 +280,21 @@ EntityId TownKit::place(std::uint64_t template_index, std::int32_t x, std::int32
     }
     paths_dirty_ = true;
     return id;
+}
+
+void TownKit::put_in_state(EntityId site, std::int8_t state) {
+    game::StateMachine& m = town().sites.at(site).machine;
+    for (std::uint64_t layer = m.kinds.size(); layer-- > 0;) {
+        const std::int8_t at = game::machine_state_position(m.kinds[layer], state);
+        if (at < 0) continue;
+        m.index = layer;
+        m.state_index = at;
+        m.state = state;
+        m.pending = -1;
+        m.transition = -1;
+        return;
+    }
+    HM_ASSERT(false, "no layer of the site's machine has the state");
 }
 
 EntityId TownKit::place_site(std::uint64_t site_template, std::int32_t x, std::int32_t y) {

@@ -112,20 +112,7 @@ struct BuildingTown {
         const auto it = jobs().works.find(site(e).job);
         return it == jobs().works.end() ? nullptr : &it->second;
     }
-    // Puts the machine straight into a state of one of its layers.
-    void put_in_state(EntityId e, std::int8_t state) {
-        StateMachine& m = site(e).machine;
-        for (std::uint64_t layer = m.kinds.size(); layer-- > 0;) {
-            const std::int8_t at = machine_state_position(m.kinds[layer], state);
-            if (at < 0) continue;
-            m.index = layer;
-            m.state_index = at;
-            m.state = state;
-            m.pending = -1;
-            m.transition = -1;
-            return;
-        }
-    }
+    void put_in_state(EntityId e, std::int8_t state) { kit.put_in_state(e, state); }
     void step(TownContext& ctx, EntityId e, bool update = true) {
         construction_machine_step(ctx, jobs(), e, update, true);
     }

@@ -101,18 +101,7 @@ struct FarmTown {
         put_in_state(e, 2);
         return e;
     }
-    void put_in_state(EntityId e, std::int8_t state) {
-        StateMachine& m = kit.town().sites.at(e).machine;
-        for (std::uint64_t layer = m.kinds.size(); layer-- > 0;) {
-            const std::int8_t at = machine_state_position(m.kinds[layer], state);
-            if (at < 0) continue;
-            m.index = layer;
-            m.state_index = at;
-            m.state = state;
-            m.pending = -1;
-            return;
-        }
-    }
+    void put_in_state(EntityId e, std::int8_t state) { kit.put_in_state(e, state); }
     std::uint64_t pile_template(std::string key, std::uint64_t material) {
         EntityTemplate t;
         t.key = std::move(key);

@@ -107,6 +107,9 @@ public:
     // A building with its `Site`, made from the site template, with a new
     // inventory sized by the template's storage description.
     EntityId place_site(std::uint64_t site_template, std::int32_t x, std::int32_t y);
+    // Puts the site's machine straight into a state, on the topmost layer
+    // whose kind lists it, with nothing pending and no transition running.
+    void put_in_state(EntityId site, std::int8_t state);
     // A storage place of w × h cells that takes the accepted materials, listed
     // in the town's storages.
     EntityId place_storage(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
