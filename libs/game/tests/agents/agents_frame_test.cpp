@@ -27,13 +27,13 @@ constexpr std::uint32_t kLoiterFlag = 0x40000;
 // One idle laborer at (6, 8) on a 32 × 32 map who has not loitered for an
 // hour; with `tavern`, a tavern at (20, 20) that uses up a unit of ale per
 // visit. The happiness rules run every 6 s.
-struct LoiterTown {
+struct TavernTown {
     TownKit kit{32};
     CitizenIndex citizen = 0;
     std::optional<EntityId> tavern{};
     std::uint64_t ale = 0;
 
-    explicit LoiterTown(bool with_tavern) {
+    explicit TavernTown(bool with_tavern) {
         Town& town = kit.town();
         kit.add_profession("lt:laborer");
         for (const std::uint32_t key : {life_key::kMaxHunger, life_key::kMaxCold, life_key::kMaxHealth})
@@ -68,7 +68,7 @@ struct LoiterTown {
 };
 
 TEST(AgentsFrame, CitizenLoitersAtTheTavernsSpotAndUsesUpItsAle) {
-    LoiterTown t(true);
+    TavernTown t(true);
     FrameTables tables;
     Town& town = t.kit.town();
     bool loitered = false;
@@ -90,8 +90,8 @@ TEST(AgentsFrame, CitizenLoitersAtTheTavernsSpotAndUsesUpItsAle) {
 TEST(AgentsFrame, AVisitToTheTavernRaisesHappiness) {
     // The same citizen with and without a tavern in town: the visit's mark
     // lifts every happiness period after it.
-    LoiterTown with(true);
-    LoiterTown without(false);
+    TavernTown with(true);
+    TavernTown without(false);
     FrameTables a;
     FrameTables b;
     testkit::run_town_steps(with.kit, a, 3000);
