@@ -9,8 +9,39 @@
 #   MODULE_SOURCES    generated sources that belong to it
 #   MODULE_TEST_LABELS CTest labels of its test entry (e.g. determinism: the
 #                     tests that scripts/test runs again without AVX2/FMA)
+#   MODULE_NO_UNITY   ON: compile its sources and tests one file at a time
 # Splitting by module keeps builds incremental and lets a change to one module
 # be built and tested without the rest of the library.
+
+# hm_unity(TARGET SOURCES...): compiles a target's sources as one translation
+# unit, so that the headers they share are parsed once instead of once per
+# file (most of a file's compile time here). The unity file lives in the build
+# tree and names the sources by paths relative to itself, so that it reads the
+# same in every clone and the compiler cache still hits across clones.
+function(hm_unity target)
+  set(srcs ${ARGN})
+  list(LENGTH srcs n)
+  if(NOT HM_UNITY OR n LESS 2)
+    return()
+  endif()
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/unity)
+  set(file ${dir}/${target}.cpp)
+  set(content "// Generated: the sources of ${target} as one translation unit.\n")
+  foreach(src ${srcs})
+    file(RELATIVE_PATH rel ${dir} ${src})
+    string(APPEND content "#include \"${rel}\"\n")
+  endforeach()
+  # Rewritten only when it changes, so that a configure run rebuilds nothing.
+  set(old "")
+  if(EXISTS ${file})
+    file(READ ${file} old)
+  endif()
+  if(NOT old STREQUAL content)
+    file(WRITE ${file} "${content}")
+  endif()
+  set_source_files_properties(${srcs} PROPERTIES HEADER_FILE_ONLY ON)
+  target_sources(${target} PRIVATE ${file})
+endfunction()
 
 function(hm_library name)
   cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
@@ -32,6 +63,7 @@ function(hm_library name)
     set(MODULE_TEST_DEFS "")
     set(MODULE_SOURCES "")
     set(MODULE_TEST_LABELS "")
+    set(MODULE_NO_UNITY OFF)
     if(EXISTS ${dir}/module.cmake)
       include(${dir}/module.cmake)
     endif()
@@ -41,19 +73,25 @@ function(hm_library name)
       continue()
     endif()
     set(target ${lib}_${mod})
-    add_library(${target} STATIC ${srcs})
+    add_library(${target} ${HM_MODULE_KIND} ${srcs})
     target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include PRIVATE ${dir})
     target_link_libraries(${target} PUBLIC ${A_DEPS} ${MODULE_LINK} hm_fmt)
     foreach(dep ${MODULE_DEPS})
       target_link_libraries(${target} PUBLIC ${lib}_${dep})
     endforeach()
     target_link_libraries(${lib} INTERFACE ${target})
+    if(NOT MODULE_NO_UNITY)
+      hm_unity(${target} ${srcs})
+    endif()
 
     set(test_dir ${CMAKE_CURRENT_SOURCE_DIR}/tests/${mod})
     file(GLOB tests CONFIGURE_DEPENDS ${test_dir}/*_test.cpp)
     if(HM_TESTS AND tests)
       add_executable(${target}_tests ${tests})
       target_include_directories(${target}_tests PRIVATE ${test_dir})
+      if(NOT MODULE_NO_UNITY)
+        hm_unity(${target}_tests ${tests})
+      endif()
       target_link_libraries(${target}_tests PRIVATE ${target} ${MODULE_TEST_LINK} GTest::gtest GTest::gmock GTest::gtest_main)
       # HM_TEST_DATA_DIR and HM_SOURCE_DIR are string literals relative to the
       # test's working directory (its folder in the build tree), not absolute

@@ -23,6 +23,21 @@ if(HM_LINKER AND NOT HM_FUZZ)
   endif()
 endif()
 
+# Modules are static libraries, except where HM_SHARED_MODULES is on: then each
+# is a shared library, so that a test binary holds only its own code. The
+# sanitizer build uses it, where a static test binary carries a copy of every
+# instrumented module it uses (about 40 MB to 140 MB apiece).
+# Each module's sources, and each module's tests, compile as one translation
+# unit (see hm_unity in HmModules.cmake).
+option(HM_UNITY "Compile each module's sources as one translation unit" ON)
+
+option(HM_SHARED_MODULES "Build each module as a shared library" OFF)
+if(HM_SHARED_MODULES)
+  set(HM_MODULE_KIND SHARED)
+else()
+  set(HM_MODULE_KIND STATIC)
+endif()
+
 if(HM_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)

@@ -15,7 +15,7 @@ hm_build="$(realpath -m "${HM_BUILD_DIR:-$hm_root/build}")"
 export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/hollenmark-ccache}"
 export CCACHE_BASEDIR="$hm_root"
 export CCACHE_NOHASHDIR=true
-export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-4G}"
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-include_file_mtime,include_file_ctime,time_macros}"
 hm_cmake_cache=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache
     "-DCMAKE_CXX_FLAGS_INIT=-ffile-prefix-map=$hm_root/=")
