@@ -18,6 +18,17 @@ struct Dd {
 
 constexpr double from_bits(std::uint64_t b) { return std::bit_cast<double>(b); }
 constexpr std::uint64_t to_bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+
+constexpr Dd neg(Dd a) { return {-a.hi, -a.lo}; }
+
+// 1/k! for the series of exp, sin and cos: double-doubles where a series needs
+// the low part, else doubles.
+constexpr Dd kInvFact4 = {from_bits(0x3FA5555555555555), from_bits(0x3C45555555555555)};
+constexpr Dd kInvFact5 = {from_bits(0x3F81111111111111), from_bits(0x3C01111111111111)};
+constexpr double kInvFact6 = from_bits(0x3F56C16C16C16C17);
+constexpr double kInvFact7 = from_bits(0x3F2A01A01A01A01A);
+constexpr double kInvFact8 = from_bits(0x3EFA01A01A01A01A);
+constexpr double kInvFact9 = from_bits(0x3EC71DE3A556C734);
 inline Dd dd_of(const DdBits& b) { return {from_bits(b.hi), from_bits(b.lo)}; }
 
 // a + b exactly, for any a and b.

@@ -26,16 +26,10 @@ constexpr double kLn2By128Lo = from_bits(0x39C803F2F6AF40F3);
 constexpr double kInvLn2x128 = from_bits(0x40671547652B82FE);
 constexpr double kRoundShift = 0x1.8p52;
 
-// 1/3, 1/5, 1/6 and the inverse factorials as double-doubles.
+// 1/3, 1/5 and 1/6 as double-doubles (the inverse factorials are in dd.hpp).
 constexpr Dd kThird = {from_bits(0x3FD5555555555555), from_bits(0x3C75555555555555)};
 constexpr Dd kFifth = {from_bits(0x3FC999999999999A), from_bits(0xBC6999999999999A)};
 constexpr Dd kSixth = {from_bits(0x3FC5555555555555), from_bits(0x3C65555555555555)};
-constexpr Dd kInvFact4 = {from_bits(0x3FA5555555555555), from_bits(0x3C45555555555555)};
-constexpr double kInvFact5 = from_bits(0x3F81111111111111);
-constexpr double kInvFact6 = from_bits(0x3F56C16C16C16C17);
-constexpr double kInvFact7 = from_bits(0x3F2A01A01A01A01A);
-constexpr double kInvFact8 = from_bits(0x3EFA01A01A01A01A);
-constexpr double kInvFact9 = from_bits(0x3EC71DE3A556C734);
 constexpr double kLogC7 = 1.0 / 7.0;
 constexpr double kLogC9 = 1.0 / 9.0;
 // 1/j with the sign of log1p's term r^j, for j = 7..14.
@@ -48,8 +42,6 @@ constexpr std::uint64_t kLogOffset = 0x3FF0000000000000ull - (1ull << 44) - 74 *
 // The relative error of the double-double results is below 2^-92; the
 // rounding is taken as decided when it holds for an error of 2^-87.
 constexpr double kAccurateErr = 0x1p-87;
-
-constexpr Dd neg(Dd a) { return {-a.hi, -a.lo}; }
 
 // log(x) for a positive finite x, relative error below 2^-102.
 Dd dd_log(double x) {
@@ -99,7 +91,7 @@ void dd_exp(Dd t, Dd& s, int& e) {
 
     // exp(r) for |r| <= 2^-8.5: the terms from r^5 on in double.
     const double h = r.hi;
-    const double tail = kInvFact5 + h * (kInvFact6 + h * (kInvFact7 + h * (kInvFact8 + h * kInvFact9)));
+    const double tail = kInvFact5.hi + h * (kInvFact6 + h * (kInvFact7 + h * (kInvFact8 + h * kInvFact9)));
     Dd q = dd_add(kInvFact4, h * tail);
     q = dd_add(kSixth, dd_mul(r, q));
     q = dd_add(Dd{0.5, 0.0}, dd_mul(r, q));
@@ -164,7 +156,7 @@ FastPow pow_fast_dd(double x, double y) {
     const Dd hh = two_prod(h, h);
     const Dd e2 = two_sum(e1.hi, 0.5 * hh.hi);
     const double erest =
-        hh.hi * h * (kSixth.hi + h * (kInvFact4.hi + h * (kInvFact5 + h * (kInvFact6 + h * kInvFact7))));
+        hh.hi * h * (kSixth.hi + h * (kInvFact4.hi + h * (kInvFact5.hi + h * (kInvFact6 + h * kInvFact7))));
     const Dd em = fast_two_sum(e2.hi, e1.lo + e2.lo + 0.5 * hh.lo + rr.lo + h * rr.lo + erest);
     return {FastPow::Kind::Approximation, dd_mul(dd_of(kExp2Table[ki & 127]), em), static_cast<int>(ki >> 7), tp.hi, 0};
 }

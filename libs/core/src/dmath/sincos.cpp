@@ -17,15 +17,9 @@ __extension__ typedef unsigned __int128 u128;
 constexpr Dd kPio2 = {from_bits(0x3FF921FB54442D18), from_bits(0x3C91A62633145C07)};
 constexpr double kPio4 = 0.7853981633974483;  // just below pi/4
 
-// 1/k! for the series of sin and cos in d, |d| <= 1/64.
+// 1/k! for the series of sin and cos in d, |d| <= 1/64 (4 to 9 in dd.hpp).
 constexpr Dd kInvFact2 = {0.5, 0.0};
 constexpr Dd kInvFact3 = {from_bits(0x3FC5555555555555), from_bits(0x3C65555555555555)};
-constexpr Dd kInvFact4 = {from_bits(0x3FA5555555555555), from_bits(0x3C45555555555555)};
-constexpr Dd kInvFact5 = {from_bits(0x3F81111111111111), from_bits(0x3C01111111111111)};
-constexpr double kInvFact6 = from_bits(0x3F56C16C16C16C17);
-constexpr double kInvFact7 = from_bits(0x3F2A01A01A01A01A);
-constexpr double kInvFact8 = from_bits(0x3EFA01A01A01A01A);
-constexpr double kInvFact9 = from_bits(0x3EC71DE3A556C734);
 constexpr double kInvFact10 = from_bits(0x3E927E4FB7789F5C);
 constexpr double kInvFact11 = from_bits(0x3E5AE64567F544E4);
 constexpr double kInvFact12 = from_bits(0x3E21EED8EFF8D898);
@@ -34,8 +28,6 @@ constexpr double kInvFact13 = from_bits(0x3DE6124613A86D09);
 // The relative error of the kernels' results is below 2^-96; the rounding is
 // taken as decided when it holds for an error of 2^-88.
 constexpr double kErr = 0x1p-88;
-
-constexpr Dd neg(Dd a) { return {-a.hi, -a.lo}; }
 
 // x = n * pi/2 + r with |r| <= pi/4 (a little more at the ends), n mod 4.
 struct Reduced {
