@@ -696,7 +696,7 @@ constexpr FieldDescriptor kZoneComponent[] = {
     f_block("zone", 1, FieldTable{}),
 };
 
-constexpr NamedTable kTypes[] = {
+constexpr NamedTable kComponentTypes[] = {
     {"ComponentEntity", table(kComponentEntity)},
     {"AbsorbResourceComponent", table(kAbsorbResourceComponent)},
     {"AmbientEmitterComponent", table(kAmbientEmitterComponent)},
@@ -769,6 +769,6 @@ constexpr NamedTable kTypes[] = {
 
 }  // namespace
 
-std::span<const NamedTable> component_types() { return kTypes; }
+std::span<const NamedTable> component_types() { return kComponentTypes; }
 
 }  // namespace hm::formats::save_tables

@@ -371,7 +371,7 @@ constexpr FieldDescriptor kFinishTutorialInstance[] = {
 constexpr FieldDescriptor kTutorialInstanceTutorial[] = {f_ext("tutorial"), f_i32("step")};
 constexpr FieldDescriptor kTutorialInstance[] = {f_block("tutorial", 0, table(kTutorialInstanceTutorial))};
 
-constexpr NamedTable kTypes[] = {
+constexpr NamedTable kWorkTypes[] = {
     {"BuildRoad", table(kBuildRoad)},
     {"BuildStructure", table(kBuildStructure)},
     {"ClearArea", table(kClearArea)},
@@ -419,6 +419,6 @@ constexpr NamedTable kTypes[] = {
 
 }  // namespace
 
-std::span<const NamedTable> work_types() { return kTypes; }
+std::span<const NamedTable> work_types() { return kWorkTypes; }
 
 }  // namespace hm::formats::save_tables

@@ -9,7 +9,7 @@
 namespace hm::formats {
 namespace {
 
-struct Frame {
+struct WriteFrame {
     enum class Kind : std::uint8_t { Table, List, Block };
     Kind kind = Kind::Table;
     std::uint32_t version = 0;
@@ -28,9 +28,9 @@ struct Frame {
     std::uint64_t size_offset = 0;
 };
 
-class Walk {
+class WriteWalk {
 public:
-    explicit Walk(SaveTreeWriter& w) : w_(w), out_(w.writer) {}
+    explicit WriteWalk(SaveTreeWriter& w) : w_(w), out_(w.writer) {}
 
     FormatResult<void> table(FieldTable table, std::uint32_t version, const Fields& list) {
         push_table(table, version, &list);
@@ -45,11 +45,11 @@ public:
 private:
     SaveTreeWriter& w_;
     CrsWriter& out_;
-    std::vector<Frame> stack_;
+    std::vector<WriteFrame> stack_;
 
     // A frame that owns the cursor over its list and checks for leftovers.
     void push_table(FieldTable table, std::uint32_t version, const Fields* list) {
-        Frame f;
+        WriteFrame f;
         f.table = table;
         f.version = version;
         f.list = list;
@@ -58,7 +58,7 @@ private:
     }
     // A Sub or If frame: the same list and cursor as owner.
     void push_inner(FieldTable table, std::uint32_t version, const Fields* list, std::size_t owner) {
-        Frame f;
+        WriteFrame f;
         f.table = table;
         f.version = version;
         f.list = list;
@@ -103,9 +103,9 @@ private:
     }
 
     FormatResult<void> advance() {
-        Frame& top = stack_.back();
+        WriteFrame& top = stack_.back();
         switch (top.kind) {
-            case Frame::Kind::Table: {
+            case WriteFrame::Kind::Table: {
                 if (top.next == top.table.size) {
                     const bool owns = top.owner == stack_.size() - 1;
                     if (owns && top.cursor < top.list->size()) {
@@ -117,7 +117,7 @@ private:
                 const FieldDescriptor& d = top.table[top.next++];
                 return field(d, stack_.size() - 1);
             }
-            case Frame::Kind::List: {
+            case WriteFrame::Kind::List: {
                 if (top.item == top.items->size()) {
                     stack_.pop_back();
                     return {};
@@ -126,7 +126,7 @@ private:
                 push_table(top.element, top.version, element);
                 return {};
             }
-            case Frame::Kind::Block: {
+            case WriteFrame::Kind::Block: {
                 crs_writer_end_block(out_, top.size_offset);
                 stack_.pop_back();
                 return {};
@@ -289,8 +289,8 @@ private:
                         }
                         crs_writer_put_u32(out_, static_cast<std::uint32_t>(items.size()));
                     }
-                    Frame f;
-                    f.kind = Frame::Kind::List;
+                    WriteFrame f;
+                    f.kind = WriteFrame::Kind::List;
                     f.version = version;
                     f.element = d.fields;
                     f.items = &items;
@@ -301,8 +301,8 @@ private:
             case FieldKind::Block:
                 if (k == SaveKind::Block) {
                     const auto& b = std::get<SaveBlock>(v);
-                    Frame f;
-                    f.kind = Frame::Kind::Block;
+                    WriteFrame f;
+                    f.kind = WriteFrame::Kind::Block;
                     f.size_offset = crs_writer_begin_block(out_, b.version);
                     stack_.push_back(f);
                     push_table(d.fields, b.version, &b.fields);
@@ -319,9 +319,9 @@ private:
 }  // namespace
 
 FormatResult<void> write_table(SaveTreeWriter& w, FieldTable table, std::uint32_t version, const Fields& list) {
-    return Walk(w).table(table, version, list);
+    return WriteWalk(w).table(table, version, list);
 }
 
-FormatResult<void> write_object_ref(SaveTreeWriter& w, SavePtr ptr) { return Walk(w).object_ref(ptr); }
+FormatResult<void> write_object_ref(SaveTreeWriter& w, SavePtr ptr) { return WriteWalk(w).object_ref(ptr); }
 
 }  // namespace hm::formats

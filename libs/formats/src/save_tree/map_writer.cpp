@@ -3,18 +3,13 @@
 #include <algorithm>
 #include <limits>
 
+#include "count_writer.hpp"
 #include "hm/formats/save_tree/writer.hpp"
 
 namespace hm::formats {
 namespace {
 
-FormatResult<void> put_count(CrsWriter& w, std::size_t n, std::string_view what) {
-    if (n > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-        return core::format_error("map {} holds {} entries, more than a count can say", what, n);
-    }
-    crs_writer_put_u32(w, static_cast<std::uint32_t>(n));
-    return {};
-}
+using save_tree_detail::put_count;
 
 void put_u16s(CrsWriter& w, const std::vector<std::uint16_t>& v) {
     for (const std::uint16_t x : v) {
@@ -32,9 +27,9 @@ FormatResult<void> put_decal(CrsWriter& w, const SceneDecal& d) {
     for (const std::uint32_t x : {d.value_7, d.value_8, d.value_9, d.value_10, d.value_11}) crs_writer_put_u32(w, x);
     crs_writer_put_u8(w, scene_flag_byte(d.flag_2, d.flag_2_byte));
     crs_writer_put_u8(w, scene_flag_byte(d.flag_3, d.flag_3_byte));
-    HM_CHECK(put_count(w, d.vertices.size(), "decal vertices"));
+    HM_CHECK(put_count(w, d.vertices.size(), "map decal vertices"));
     for (const auto& vertex : d.vertices) crs_writer_put_bytes(w, vertex);
-    HM_CHECK(put_count(w, d.indices.size(), "decal indices"));
+    HM_CHECK(put_count(w, d.indices.size(), "map decal indices"));
     put_u16s(w, d.indices);
     return {};
 }
@@ -65,38 +60,38 @@ FormatResult<void> write_map_component(CrsWriter& w, const MapComponent& map) {
     for (const std::uint32_t x : {map.param_1, map.param_2, map.param_3, map.param_4, map.param_5}) {
         crs_writer_put_u32(w, x);
     }
-    HM_CHECK(put_count(w, map.heights.size(), "heights"));
+    HM_CHECK(put_count(w, map.heights.size(), "map heights"));
     put_u16s(w, map.heights);
     HM_CHECK(crs_writer_write_reference(w, map.terrain));
     crs_writer_put_bytes(w, map.cells);
-    HM_CHECK(put_count(w, map.water_vertices.size(), "water vertices"));
+    HM_CHECK(put_count(w, map.water_vertices.size(), "map water vertices"));
     for (const auto& vertex : map.water_vertices) crs_writer_put_bytes(w, vertex);
-    HM_CHECK(put_count(w, map.water_indices.size(), "water indices"));
+    HM_CHECK(put_count(w, map.water_indices.size(), "map water indices"));
     put_u16s(w, map.water_indices);
     HM_CHECK(crs_writer_write_reference(w, map.water_material_1));
     HM_CHECK(crs_writer_write_reference(w, map.water_material_2));
     for (const auto* quads : {&map.water_list_1, &map.water_list_2}) {
-        HM_CHECK(put_count(w, quads->size(), "water lists"));
+        HM_CHECK(put_count(w, quads->size(), "map water lists"));
         for (const auto& q : *quads) {
             for (const std::uint32_t x : q) crs_writer_put_u32(w, x);
         }
     }
-    HM_CHECK(put_count(w, map.pair_lists.size(), "pair lists"));
+    HM_CHECK(put_count(w, map.pair_lists.size(), "map pair lists"));
     for (const auto& pairs : map.pair_lists) {
-        HM_CHECK(put_count(w, pairs.size(), "pairs"));
+        HM_CHECK(put_count(w, pairs.size(), "map pairs"));
         for (const auto& [a, b] : pairs) {
             crs_writer_put_u32(w, a);
             crs_writer_put_u32(w, b);
         }
     }
-    HM_CHECK(put_count(w, map.decals.size(), "decals"));
+    HM_CHECK(put_count(w, map.decals.size(), "map decals"));
     for (const SceneDecal& d : map.decals) HM_CHECK(put_decal(w, d));
     if (map.version >= 4) {
-        HM_CHECK(put_count(w, map.values.size(), "values"));
+        HM_CHECK(put_count(w, map.values.size(), "map values"));
         for (const std::uint32_t x : map.values) crs_writer_put_u32(w, x);
     }
     if (map.version >= 6) {
-        HM_CHECK(put_count(w, map.names.size(), "names"));
+        HM_CHECK(put_count(w, map.names.size(), "map names"));
         for (const auto& name : map.names) HM_CHECK(crs_writer_write_reference(w, name));
     }
     crs_writer_end_block(w, size);

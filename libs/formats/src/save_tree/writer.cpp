@@ -4,6 +4,7 @@
 #include <bit>
 #include <limits>
 
+#include "count_writer.hpp"
 #include "hm/formats/save_tree/writer.hpp"
 
 namespace hm::formats {
@@ -11,14 +12,7 @@ namespace {
 
 constexpr std::uint32_t kAllOnes = 0xFFFFFFFFu;
 
-// Counts are read back as signed: a longer list cannot be written.
-FormatResult<void> put_count(CrsWriter& w, std::size_t n, std::string_view what) {
-    if (n > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-        return core::format_error("{} holds {} entries, more than a count can say", what, n);
-    }
-    crs_writer_put_u32(w, static_cast<std::uint32_t>(n));
-    return {};
-}
+using save_tree_detail::put_count;
 
 void put_u16(CrsWriter& w, std::uint16_t v) {
     crs_writer_put_u8(w, static_cast<std::uint8_t>(v & 0xFF));

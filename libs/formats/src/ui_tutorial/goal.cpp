@@ -12,8 +12,8 @@
 namespace hm::formats {
 namespace {
 
-constexpr std::array<std::string_view, 5> kNames{"BuildingGoal", "PopulationGoal", "StatGoal", "TimeGoal",
-                                                 "FinishTutorialGoal"};
+constexpr std::array<std::string_view, 5> kGoalKindNames{"BuildingGoal", "PopulationGoal", "StatGoal",
+                                                         "TimeGoal", "FinishTutorialGoal"};
 
 struct GoalHeader {
     CrsReference text_table;
@@ -45,12 +45,12 @@ std::string_view before_colon(std::string_view name) { return name.substr(0, nam
 
 }  // namespace
 
-std::span<const std::string_view> goal_kind_names() { return kNames; }
+std::span<const std::string_view> goal_kind_names() { return kGoalKindNames; }
 
 FormatResult<GoalKind> read_goal_kind(CrsReader& r, std::uint32_t type_id) {
     static const std::array<std::uint32_t, 5> ids = [] {
         std::array<std::uint32_t, 5> out{};
-        for (std::size_t i = 0; i < kNames.size(); ++i) out[i] = crs_type_id(kNames[i]);
+        for (std::size_t i = 0; i < kGoalKindNames.size(); ++i) out[i] = crs_type_id(kGoalKindNames[i]);
         return out;
     }();
     if (type_id == ids[0]) {

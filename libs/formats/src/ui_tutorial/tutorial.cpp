@@ -9,7 +9,7 @@
 namespace hm::formats {
 namespace {
 
-constexpr std::array<std::string_view, 14> kNames{
+constexpr std::array<std::string_view, 14> kPartNames{
     "Tutorial",           "TutorialStep",          "TutorialSetupDialog",   "TutorialSetupCamera",
     "TutorialSetupGameSpeed", "TutorialSetupRestrictPlayer", "TutorialGoalButton", "TutorialGoalCount",
     "TutorialGoalDialog", "TutorialGoalGameSpeed", "TutorialImage",         "TutorialImageHotKey",
@@ -19,11 +19,11 @@ constexpr std::size_t kFirstGoal = 6;        // TutorialGoalButton
 constexpr std::size_t kPlainImage = 10;      // TutorialImage
 constexpr std::size_t kFirstDerivedImage = 11;
 
-// The index of the first name whose type id matches, or kNames.size().
+// The index of the first name whose type id matches, or kPartNames.size().
 std::size_t part_index(std::uint32_t type_id) {
     static const std::array<std::uint32_t, 14> ids = [] {
         std::array<std::uint32_t, 14> out{};
-        for (std::size_t i = 0; i < kNames.size(); ++i) out[i] = crs_type_id(kNames[i]);
+        for (std::size_t i = 0; i < kPartNames.size(); ++i) out[i] = crs_type_id(kPartNames[i]);
         return out;
     }();
     std::size_t i = 0;
@@ -113,7 +113,7 @@ FormatResult<TutorialPart> read_image(CrsReader& r, std::size_t index, const std
 
 }  // namespace
 
-std::span<const std::string_view> tutorial_part_names() { return kNames; }
+std::span<const std::string_view> tutorial_part_names() { return kPartNames; }
 
 FormatResult<TutorialImageBase> read_tutorial_image_base(CrsReader& r) {
     TutorialImageBase b;
@@ -179,7 +179,7 @@ FormatResult<TutorialPart> read_tutorial_root(CrsReader& r, std::uint32_t type_i
         HM_CHECK(crs_read_block(r, [](CrsReader&, std::uint32_t) -> FormatResult<bool> { return true; }));
     }
     std::optional<TutorialImageBase> base;
-    if (index >= kFirstDerivedImage && index < kNames.size()) {
+    if (index >= kFirstDerivedImage && index < kPartNames.size()) {
         HM_TRY(base, crs_read_block(r, [](CrsReader& b, std::uint32_t) { return read_tutorial_image_base(b); }));
     }
     return crs_read_block(r, [&](CrsReader& b, std::uint32_t) { return read_tutorial_part(b, type_id, base); });
