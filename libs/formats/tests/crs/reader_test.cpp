@@ -4,13 +4,12 @@
 
 #include "hm/formats/crs/reader.hpp"
 #include "hm/testkit/crs_builder.hpp"
+#include "../format_error_text.hpp"
 
 namespace hm::formats {
 namespace {
 
 using testkit::CrsBuilder;
-
-std::string err(const FormatError& e) { return e.to_string(); }
 
 TEST(CrsReader, PrimitivesReadLittleEndianAndStopAtTheLimit) {
     auto bytes = CrsBuilder().u8(0).u8(7).u32(0x11223344).u64(0x0102030405060708ull).i32(-1).take();

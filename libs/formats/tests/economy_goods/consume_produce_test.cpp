@@ -11,7 +11,7 @@ namespace {
 
 using testkit::CrsBuilder;
 using testkit::make_resource;
-constexpr std::uint64_t kBody = testkit::kDescriptionBodyOffset;
+using testkit::kDescriptionBodyOffset;
 
 void seven_words(CrsBuilder& b) { b.i32(100).u32(2).u32(3).u32(4).f32(2.5f).i32(50).u32(7); }
 
@@ -44,7 +44,7 @@ TEST(ConsumeProduceDescription, EdgeCases) {
         b.no_ref().i32(0);
         seven_words(b);
     });
-    EXPECT_EQ(empty.size(), kBody + 33 + 8);
+    EXPECT_EQ(empty.size(), kDescriptionBodyOffset + 33 + 8);
     auto e = parse_consume_produce_description(empty);
     ASSERT_TRUE(e) << e.error().to_string();
     EXPECT_TRUE(e->recipes.empty());
@@ -60,7 +60,7 @@ TEST(ConsumeProduceDescription, EdgeCases) {
         b.no_ref().i32(0).i32(100).u32(2).u32(3).u8(4).u8(0);
     }));
     ASSERT_FALSE(cut);
-    EXPECT_EQ(cut.error(), FormatError::truncated(kBody + 5 + 12, 4));
+    EXPECT_EQ(cut.error(), FormatError::truncated(kDescriptionBodyOffset + 5 + 12, 4));
 
     ConsumeProduceDescription nan;
     nan.work_seconds = std::numeric_limits<float>::quiet_NaN();

@@ -11,7 +11,7 @@ namespace {
 
 using testkit::CrsBuilder;
 using testkit::make_resource;
-constexpr std::uint64_t kBody = testkit::kDescriptionBodyOffset;
+using testkit::kDescriptionBodyOffset;
 
 // Absent image and string table, two empty 8-bit strings: the words start at
 // body offset 10.
@@ -46,14 +46,14 @@ TEST(RawMaterialDescription, EmptyNamesAndShortBodies) {
         for (int i = 0; i < 6; ++i) b.u32(0);
     }));
     ASSERT_FALSE(without_word_7);
-    EXPECT_EQ(without_word_7.error(), FormatError::truncated(kBody + 10 + 24, 4));
+    EXPECT_EQ(without_word_7.error(), FormatError::truncated(kDescriptionBodyOffset + 10 + 24, 4));
 
     auto without_flag = parse_raw_material_description(make_resource("RawMaterialDescription", 0, [](CrsBuilder& b) {
         bare_head(b);
         for (int i = 0; i < 7; ++i) b.u32(0);
     }));
     ASSERT_FALSE(without_flag);
-    EXPECT_EQ(without_flag.error(), FormatError::truncated(kBody + 10 + 28, 1));
+    EXPECT_EQ(without_flag.error(), FormatError::truncated(kDescriptionBodyOffset + 10 + 28, 1));
 }
 
 TEST(ValueDescription, FieldsInOrder) {

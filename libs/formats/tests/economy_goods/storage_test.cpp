@@ -14,7 +14,7 @@ namespace {
 
 using testkit::CrsBuilder;
 using testkit::make_resource;
-constexpr std::uint64_t kBody = testkit::kDescriptionBodyOffset;
+using testkit::kDescriptionBodyOffset;
 
 TEST(StorageDescription, FieldsAndEntries) {
     auto d = parse_storage_description(make_resource("StorageDescription", 5, [](CrsBuilder& b) {
@@ -25,7 +25,7 @@ TEST(StorageDescription, FieldsAndEntries) {
     EXPECT_EQ(*d, want);
 
     auto empty = make_resource("StorageDescription", 0, [](CrsBuilder& b) { b.u32(1).u8(0).u8(1).i32(5).i32(0); });
-    EXPECT_EQ(empty.size(), kBody + 14 + 8);
+    EXPECT_EQ(empty.size(), kDescriptionBodyOffset + 14 + 8);
     auto e = parse_storage_description(empty);
     ASSERT_TRUE(e) << e.error().to_string();
     EXPECT_TRUE(e->entries.empty());
@@ -43,7 +43,7 @@ TEST(StorageDescription, Errors) {
         b.u32(1).u8(0).u8(0).i32(5).i32(2).u32(3).no_ref();
     }));
     ASSERT_FALSE(one_of_two);
-    EXPECT_EQ(one_of_two.error(), FormatError::truncated(kBody + 14 + 5, 4));
+    EXPECT_EQ(one_of_two.error(), FormatError::truncated(kDescriptionBodyOffset + 14 + 5, 4));
 }
 
 TEST(StorageDescription, CapacityOfAPlacedStorage) {
@@ -72,7 +72,7 @@ TEST(StorageDescription, SmallParts) {
     EXPECT_TRUE(on->enabled);
     auto empty = parse_auto_pickup_description(make_resource("AutoPickupDescription", 0, [](CrsBuilder&) {}));
     ASSERT_FALSE(empty);
-    EXPECT_EQ(empty.error(), FormatError::truncated(kBody, 1));
+    EXPECT_EQ(empty.error(), FormatError::truncated(kDescriptionBodyOffset, 1));
 
     auto residence = parse_residence_description(make_resource("ResidenceDescription", 0, [](CrsBuilder& b) {
         b.i32(2).u32(7).f32(0.5f).f32(-1.0f);

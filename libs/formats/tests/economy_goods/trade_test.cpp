@@ -11,7 +11,7 @@ namespace {
 
 using testkit::CrsBuilder;
 using testkit::make_resource;
-constexpr std::uint64_t kBody = testkit::kDescriptionBodyOffset;
+using testkit::kDescriptionBodyOffset;
 
 TEST(TradeDescription, WholeRecord) {
     auto d = parse_trade_description(make_resource("TradeDescription", 2, [](CrsBuilder& b) {
@@ -43,7 +43,7 @@ TEST(TradeDescription, EmptyAndBrokenBodies) {
     auto empty = make_resource("TradeDescription", 0, [](CrsBuilder& b) {
         b.no_ref().i32(0).i32(0).no_ref().no_ref().i32(0).f32(0.5f).i32(1);
     });
-    EXPECT_EQ(empty.size(), kBody + 23 + 8);
+    EXPECT_EQ(empty.size(), kDescriptionBodyOffset + 23 + 8);
     auto e = parse_trade_description(empty);
     ASSERT_TRUE(e) << e.error().to_string();
     EXPECT_EQ(e->trader, std::nullopt);
@@ -90,7 +90,7 @@ TEST(MarketDescription, PairsOrNone) {
         b.f32(0.5f).i32(3).u32(5).u32(50).u32(6).u32(60);
     }));
     ASSERT_FALSE(short_pairs);
-    EXPECT_EQ(short_pairs.error(), FormatError::truncated(kBody + 8 + 16, 4));
+    EXPECT_EQ(short_pairs.error(), FormatError::truncated(kDescriptionBodyOffset + 8 + 16, 4));
 }
 
 TEST(TradeDescription, Prices) {

@@ -13,7 +13,7 @@ namespace {
 
 using testkit::CrsBuilder;
 using testkit::make_resource;
-constexpr std::uint64_t kBody = testkit::kDescriptionBodyOffset;
+using testkit::kDescriptionBodyOffset;
 
 // The stored order of the parameters: (key, integer) per word.
 struct Row {
@@ -87,7 +87,7 @@ TEST(CitizenDescription, Errors) {
          [](CrsBuilder& b) {
              for (int i = 0; i < 35; ++i) b.f32(1.0f);
          },
-         FormatError::truncated(kBody + 35 * 4, 4)},
+         FormatError::truncated(kDescriptionBodyOffset + 35 * 4, 4)},
         {"negative count",
          [](CrsBuilder& b) {
              for (int i = 0; i < 36; ++i) b.u32(0);
@@ -99,7 +99,7 @@ TEST(CitizenDescription, Errors) {
              for (int i = 0; i < 36; ++i) b.u32(0);
              b.i32(2).no_ref();
          },
-         FormatError::truncated(kBody + 36 * 4 + 4 + 1, 1)},
+         FormatError::truncated(kDescriptionBodyOffset + 36 * 4 + 4 + 1, 1)},
         {"bytes after the last word",
          [](CrsBuilder& b) {
              for (int i = 0; i < 36; ++i) b.u32(0);

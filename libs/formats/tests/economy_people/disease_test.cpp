@@ -11,7 +11,7 @@ namespace {
 
 using testkit::CrsBuilder;
 using testkit::make_resource;
-constexpr std::uint64_t kBody = testkit::kDescriptionBodyOffset;
+using testkit::kDescriptionBodyOffset;
 
 TEST(Disease, ReferenceComesBeforeTheLabel) {
     auto d = parse_disease(make_resource("Disease", 2, [](CrsBuilder& b) {
@@ -51,7 +51,7 @@ TEST(DiseaseDescription, NineWordsExactly) {
 
     auto short_body = parse_disease_description(nine(8));
     ASSERT_FALSE(short_body);
-    EXPECT_EQ(short_body.error(), FormatError::truncated(kBody + 32, 4));
+    EXPECT_EQ(short_body.error(), FormatError::truncated(kDescriptionBodyOffset + 32, 4));
 
     auto long_body = parse_disease_description(nine(10));
     ASSERT_FALSE(long_body);

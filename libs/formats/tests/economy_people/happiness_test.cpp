@@ -9,7 +9,7 @@ namespace {
 
 using testkit::CrsBuilder;
 using testkit::make_resource;
-constexpr std::uint64_t kBody = testkit::kDescriptionBodyOffset;
+using testkit::kDescriptionBodyOffset;
 
 TEST(HappinessDescription, UnalignedWordsAfterTheFlags) {
     auto d = parse_happiness_description(make_resource("HappinessDescription", 1, [](CrsBuilder& b) {
@@ -25,9 +25,9 @@ TEST(HappinessDescription, ShortBodies) {
         FormatError error;
     };
     const std::vector<Case> cases = {
-        {{1, 0, 0, 0}, FormatError::truncated(kBody + 4, 1)},
-        {{1, 0, 0, 0, 1, 1}, FormatError::truncated(kBody + 6, 4)},
-        {{1, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0}, FormatError::truncated(kBody + 10, 4)},
+        {{1, 0, 0, 0}, FormatError::truncated(kDescriptionBodyOffset + 4, 1)},
+        {{1, 0, 0, 0, 1, 1}, FormatError::truncated(kDescriptionBodyOffset + 6, 4)},
+        {{1, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0}, FormatError::truncated(kDescriptionBodyOffset + 10, 4)},
     };
     for (const Case& c : cases) {
         auto d = parse_happiness_description(

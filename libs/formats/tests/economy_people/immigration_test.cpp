@@ -9,7 +9,7 @@ namespace {
 
 using testkit::CrsBuilder;
 using testkit::make_resource;
-constexpr std::uint64_t kBody = testkit::kDescriptionBodyOffset;
+using testkit::kDescriptionBodyOffset;
 
 std::vector<std::uint8_t> immigration(std::int32_t count, const std::vector<std::optional<std::string>>& refs) {
     return make_resource("ImmigrationDescription", 0, [&](CrsBuilder& b) {
@@ -81,7 +81,7 @@ TEST(PopulationDescription, UnalignedWordsAndWideLabel) {
         b.u32(1).u32(2).u32(3).u32(4);
     }));
     ASSERT_FALSE(cut);
-    EXPECT_EQ(cut.error(), FormatError::truncated(kBody + 16, 1));
+    EXPECT_EQ(cut.error(), FormatError::truncated(kDescriptionBodyOffset + 16, 1));
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ namespace {
 
 using testkit::CrsBuilder;
 using testkit::make_resource;
-constexpr std::uint64_t kBody = testkit::kDescriptionBodyOffset;
+using testkit::kDescriptionBodyOffset;
 
 TEST(CreateDragDescription, FieldsAndSizeChecks) {
     auto d = parse_create_drag_description(make_resource("CreateDragDescription", 0, [](CrsBuilder& b) {
@@ -54,7 +54,7 @@ TEST(CreateRoadDescription, KindIsAByteValue) {
 
     auto cut = parse_create_road_description(make_resource("CreateRoadDescription", 0, [](CrsBuilder& b) { b.u8(7); }));
     ASSERT_FALSE(cut);
-    EXPECT_EQ(cut.error(), FormatError::truncated(kBody + 1, 1));
+    EXPECT_EQ(cut.error(), FormatError::truncated(kDescriptionBodyOffset + 1, 1));
 }
 
 TEST(CreateRemovalDescription, FilterNames) {

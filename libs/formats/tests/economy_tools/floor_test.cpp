@@ -9,7 +9,7 @@ namespace {
 
 using testkit::CrsBuilder;
 using testkit::make_resource;
-constexpr std::uint64_t kBody = testkit::kDescriptionBodyOffset;
+using testkit::kDescriptionBodyOffset;
 
 TEST(FloorDescription, ReferenceThenFlag) {
     for (std::uint32_t version : {0u, 1u, 0xFFFFFFFFu}) {
@@ -27,7 +27,7 @@ TEST(FloorDescription, ReferenceThenFlag) {
 
     auto cut = parse_floor_description(make_resource("FloorDescription", 0, [](CrsBuilder& b) { b.u8(0); }));
     ASSERT_FALSE(cut);
-    EXPECT_EQ(cut.error(), FormatError::truncated(kBody + 1, 1));
+    EXPECT_EQ(cut.error(), FormatError::truncated(kDescriptionBodyOffset + 1, 1));
 }
 
 TEST(TerraformDescription, EachReferenceBeforeItsMask) {
@@ -35,7 +35,7 @@ TEST(TerraformDescription, EachReferenceBeforeItsMask) {
         b.u8(0).u32(0xFFFFFFFF).u8(0).u32(0xFFFFFFFF);
     });
     // Frame, header and root frame around a 10-byte body.
-    EXPECT_EQ(absent.size(), kBody + 10 + 4 + 4);
+    EXPECT_EQ(absent.size(), kDescriptionBodyOffset + 10 + 4 + 4);
     auto d = parse_terraform_description(absent);
     ASSERT_TRUE(d) << d.error().to_string();
     EXPECT_EQ(*d, (TerraformDescription{std::nullopt, 0xFFFFFFFF, std::nullopt, 0xFFFFFFFF}));
@@ -50,7 +50,7 @@ TEST(TerraformDescription, EachReferenceBeforeItsMask) {
         b.u8(0).u32(1).u8(0).u8(1);
     }));
     ASSERT_FALSE(cut);
-    EXPECT_EQ(cut.error(), FormatError::truncated(kBody + 6, 4));
+    EXPECT_EQ(cut.error(), FormatError::truncated(kDescriptionBodyOffset + 6, 4));
 }
 
 }  // namespace

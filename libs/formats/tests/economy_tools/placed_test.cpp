@@ -11,7 +11,7 @@ namespace {
 
 using testkit::CrsBuilder;
 using testkit::make_resource;
-constexpr std::uint64_t kBody = testkit::kDescriptionBodyOffset;
+using testkit::kDescriptionBodyOffset;
 
 TEST(CreatePlacedDescription, Fields) {
     auto d = parse_create_placed_description(make_resource("CreatePlacedDescription", 2, [](CrsBuilder& b) {
@@ -40,7 +40,7 @@ TEST(CreatePlacedDescription, Fields) {
         b.u32(0).i32(2).u32(1);
     }));
     ASSERT_FALSE(short_masks);
-    EXPECT_EQ(short_masks.error(), FormatError::truncated(kBody + 12, 4));
+    EXPECT_EQ(short_masks.error(), FormatError::truncated(kDescriptionBodyOffset + 12, 4));
 }
 
 TEST(CreatePlacedDescription, CellMasksFromTheFootprintText) {
@@ -97,7 +97,7 @@ TEST(CreateFencedDescription, SixPartsWithoutACount) {
         for (int i = 0; i < 5; ++i) b.no_ref();
     }));
     ASSERT_FALSE(five);
-    EXPECT_EQ(five.error(), FormatError::truncated(kBody + 4 + 5, 1));
+    EXPECT_EQ(five.error(), FormatError::truncated(kDescriptionBodyOffset + 4 + 5, 1));
 
     // With the later fields present the missing sixth part shifts them, and
     // the body runs short further on.

@@ -11,7 +11,7 @@ namespace {
 
 using testkit::CrsBuilder;
 using testkit::make_resource;
-constexpr std::uint64_t kBody = testkit::kDescriptionBodyOffset;
+using testkit::kDescriptionBodyOffset;
 
 TEST(BuildDescription, MaterialsWorkAndFlag) {
     auto d = parse_build_description(make_resource("BuildDescription", 4, [](CrsBuilder& b) {
@@ -23,7 +23,7 @@ TEST(BuildDescription, MaterialsWorkAndFlag) {
     EXPECT_TRUE(d->build_multiple);
 
     auto empty = make_resource("BuildDescription", 0, [](CrsBuilder& b) { b.i32(0).u32(0).u8(0); });
-    EXPECT_EQ(empty.size(), kBody + 9 + 8);
+    EXPECT_EQ(empty.size(), kDescriptionBodyOffset + 9 + 8);
     auto e = parse_build_description(empty);
     ASSERT_TRUE(e) << e.error().to_string();
     EXPECT_TRUE(e->materials.empty());
@@ -35,7 +35,7 @@ TEST(BuildDescription, Errors) {
         b.i32(2).u32(5).no_ref();
     }));
     ASSERT_FALSE(one_of_two);
-    EXPECT_EQ(one_of_two.error(), FormatError::truncated(kBody + 4 + 5, 4));
+    EXPECT_EQ(one_of_two.error(), FormatError::truncated(kDescriptionBodyOffset + 4 + 5, 4));
 
     auto negative = parse_build_description(make_resource("BuildDescription", 0, [](CrsBuilder& b) {
         b.i32(-1).u32(0).u8(0);
@@ -78,7 +78,7 @@ TEST(ClearAreaDescription, SixFlagsAndAWord) {
         b.no_ref().u8(1).u8(1).u8(1).u8(1);
     }));
     ASSERT_FALSE(cut);
-    EXPECT_EQ(cut.error(), FormatError::truncated(kBody + 5, 1));
+    EXPECT_EQ(cut.error(), FormatError::truncated(kDescriptionBodyOffset + 5, 1));
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace {
 
 using testkit::CrsBuilder;
 using testkit::make_resource;
-constexpr std::uint64_t kBody = testkit::kDescriptionBodyOffset;
+using testkit::kDescriptionBodyOffset;
 
 TEST(FarmingDescriptions, VersionDecidesTheCategoryWord) {
     auto crop0 = parse_crop_field_description(make_resource("CropFieldDescription", 0, [](CrsBuilder& b) { b.f32(0.5f); }));
@@ -35,7 +35,7 @@ TEST(FarmingDescriptions, VersionDecidesTheCategoryWord) {
         b.no_ref().f32(0.5f);
     }));
     ASSERT_FALSE(livestock_short);
-    EXPECT_EQ(livestock_short.error(), FormatError::truncated(kBody + 5, 4));
+    EXPECT_EQ(livestock_short.error(), FormatError::truncated(kDescriptionBodyOffset + 5, 4));
 }
 
 TEST(PastureDescription, EmptyVersionZeroBodyIsCategoryFive) {
@@ -45,7 +45,7 @@ TEST(PastureDescription, EmptyVersionZeroBodyIsCategoryFive) {
 
     auto v2_empty = parse_pasture_description(make_resource("PastureDescription", 2, [](CrsBuilder&) {}));
     ASSERT_FALSE(v2_empty);
-    EXPECT_EQ(v2_empty.error(), FormatError::truncated(kBody, 4));
+    EXPECT_EQ(v2_empty.error(), FormatError::truncated(kDescriptionBodyOffset, 4));
 
     auto v2 = parse_pasture_description(make_resource("PastureDescription", 2, [](CrsBuilder& b) { b.u32(11); }));
     ASSERT_TRUE(v2) << v2.error().to_string();

@@ -12,7 +12,7 @@ namespace {
 
 using testkit::CrsBuilder;
 using testkit::make_resource;
-constexpr std::uint64_t kBody = testkit::kDescriptionBodyOffset;
+using testkit::kDescriptionBodyOffset;
 
 // The category word of the versioned bodies exists only when the root
 // block's version is not 0.
@@ -48,10 +48,10 @@ TEST(GatheringDescriptions, VersionDecidesTheCategoryWord) {
         } else if (c.with_word) {
             EXPECT_EQ(hunt.error().to_string(), "format error: block at 0x1c has 4 unread bytes");
         } else {
-            EXPECT_EQ(hunt.error(), FormatError::truncated(kBody + 4, 4));
-            EXPECT_EQ(fishing.error(), FormatError::truncated(kBody + 5, 4));
+            EXPECT_EQ(hunt.error(), FormatError::truncated(kDescriptionBodyOffset + 4, 4));
+            EXPECT_EQ(fishing.error(), FormatError::truncated(kDescriptionBodyOffset + 5, 4));
             // Presence byte, length word, 26 characters and the writer's terminator.
-            EXPECT_EQ(forester.error(), FormatError::truncated(kBody + 1 + 4 + 27, 4));
+            EXPECT_EQ(forester.error(), FormatError::truncated(kDescriptionBodyOffset + 1 + 4 + 27, 4));
         }
     }
     EXPECT_EQ(hunt_interval_micros(HuntDescription{0.5f, 0}), 150'000'000);
@@ -87,7 +87,7 @@ TEST(HerbalistDescription, CountWithoutErrors) {
         b.i32(3).no_ref().no_ref();
     }));
     ASSERT_FALSE(short_list);
-    EXPECT_EQ(short_list.error(), FormatError::truncated(kBody + 6, 1));
+    EXPECT_EQ(short_list.error(), FormatError::truncated(kDescriptionBodyOffset + 6, 1));
 }
 
 TEST(QuarryDescription, TwoValuesThenTemplate) {

@@ -11,7 +11,7 @@ namespace {
 
 using testkit::CrsBuilder;
 using testkit::make_resource;
-constexpr std::uint64_t kBody = testkit::kDescriptionBodyOffset;
+using testkit::kDescriptionBodyOffset;
 
 TEST(Profession, FieldsInOrder) {
     auto p = parse_profession(make_resource("Profession", 0, [](CrsBuilder& b) {
@@ -29,13 +29,13 @@ TEST(Profession, ReferenceSizes) {
     // Two absent references take two bytes: the name's length word comes next.
     auto absent = parse_profession(make_resource("Profession", 0, [](CrsBuilder& b) { b.no_ref().no_ref(); }));
     ASSERT_FALSE(absent);
-    EXPECT_EQ(absent.error(), FormatError::truncated(kBody + 2, 4));
+    EXPECT_EQ(absent.error(), FormatError::truncated(kDescriptionBodyOffset + 2, 4));
     // A present reference with an empty 8-bit name takes 1 + 4 bytes.
     auto empty = parse_profession(make_resource("Profession", 0, [](CrsBuilder& b) {
         b.u8(1).raw_str(std::numeric_limits<std::int32_t>::min(), {}).no_ref();
     }));
     ASSERT_FALSE(empty);
-    EXPECT_EQ(empty.error(), FormatError::truncated(kBody + 6, 4));
+    EXPECT_EQ(empty.error(), FormatError::truncated(kDescriptionBodyOffset + 6, 4));
 }
 
 std::vector<std::uint8_t> profession(std::int32_t order, bool listed) {
@@ -142,7 +142,7 @@ TEST(RadiusDescription, RadiusAndDecal) {
     EXPECT_EQ(*d, (RadiusDescription{7, std::nullopt}));
     auto cut = parse_radius_description(make_resource("RadiusDescription", 0, [](CrsBuilder& b) { b.u32(7); }));
     ASSERT_FALSE(cut);
-    EXPECT_EQ(cut.error(), FormatError::truncated(kBody + 4, 1));
+    EXPECT_EQ(cut.error(), FormatError::truncated(kDescriptionBodyOffset + 4, 1));
 }
 
 }  // namespace

@@ -6,13 +6,12 @@
 #include "hm/formats/lzf/lzf.hpp"
 #include "hm/formats/save/container.hpp"
 #include "hm/testkit/crs_builder.hpp"
+#include "../format_error_text.hpp"
 
 namespace hm::formats {
 namespace {
 
 using testkit::CrsBuilder;
-
-std::string err(const FormatError& e) { return e.to_string(); }
 
 std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
 

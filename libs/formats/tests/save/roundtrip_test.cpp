@@ -10,11 +10,10 @@
 #include "hm/formats/save_tree/reader.hpp"
 #include "hm/formats/save_tree/writer.hpp"
 #include "hm/testkit/save_builders.hpp"
+#include "../format_error_text.hpp"
 
 namespace hm::formats {
 namespace {
-
-std::string err(const FormatError& e) { return e.to_string(); }
 
 std::vector<std::uint8_t> read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

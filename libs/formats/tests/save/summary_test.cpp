@@ -5,13 +5,12 @@
 #include "hm/formats/crs/reader.hpp"
 #include "hm/formats/save/summary.hpp"
 #include "hm/testkit/crs_builder.hpp"
+#include "../format_error_text.hpp"
 
 namespace hm::formats {
 namespace {
 
 using testkit::CrsBuilder;
-
-std::string err(const FormatError& e) { return e.to_string(); }
 
 TEST(SaveSummary, EmptySummaryBytes) {
     const std::vector<std::uint8_t> expected = {

@@ -11,13 +11,12 @@
 #include "hm/formats/save_tree/reader.hpp"
 #include "hm/formats/save_tree/writer.hpp"
 #include "hm/testkit/crs_builder.hpp"
+#include "../format_error_text.hpp"
 
 namespace hm::formats {
 namespace {
 
 using testkit::CrsBuilder;
-
-std::string err(const FormatError& e) { return e.to_string(); }
 
 // Tables made in the test live in a deque, so pointers into it stay valid.
 struct Tables {

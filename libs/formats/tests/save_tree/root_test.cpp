@@ -10,6 +10,7 @@
 #include "hm/formats/save_tree/writer.hpp"
 #include "hm/testkit/crs_builder.hpp"
 #include "hm/testkit/save_builders.hpp"
+#include "../format_error_text.hpp"
 
 namespace hm::formats {
 namespace {
@@ -17,8 +18,6 @@ namespace {
 using testkit::add_save_entity;
 using testkit::make_minimal_state;
 using testkit::make_state_bytes;
-
-std::string err(const FormatError& e) { return e.to_string(); }
 
 std::uint32_t block_size(const std::vector<std::uint8_t>& b, std::size_t at) { return core::load_u32le(b.data() + at + 4); }
 std::size_t block_end(const std::vector<std::uint8_t>& b, std::size_t at) { return at + 12 + block_size(b, at); }

@@ -3,6 +3,7 @@
 #include "hm/formats/crs/header.hpp"
 #include "hm/formats/ui_dialog/controls.hpp"
 #include "hm/testkit/ui_builders.hpp"
+#include "../loader_expect.hpp"
 
 namespace hm::formats {
 namespace {
@@ -63,17 +64,6 @@ ControlDescription sample(ElementKind kind) {
     d.kind = std::move(kind);
     d.class_name = testkit::element_variant_name(d.kind.index());
     return d;
-}
-
-// A named loader reads what the whole-file reader reads, from the resource's
-// first byte up to the outer terminator.
-template <class Load, class T>
-void expect_loader_reads(const std::vector<std::uint8_t>& file, Load&& load, const T& want) {
-    CrsReader r = testkit::resource_reader(file);
-    auto loaded = load(r);
-    ASSERT_TRUE(loaded) << loaded.error().to_string();
-    EXPECT_EQ(loaded->record, want);
-    EXPECT_EQ(r.position, r.limit);
 }
 
 TEST(Controls, EveryClassReadsBackIntoItsVariant) {

@@ -5,6 +5,7 @@
 #include "hm/formats/crs/header.hpp"
 #include "hm/formats/ui_dialog/dialog.hpp"
 #include "hm/testkit/ui_builders.hpp"
+#include "../loader_expect.hpp"
 
 namespace hm::formats {
 namespace {
@@ -28,17 +29,6 @@ Dialog sample_dialog() {
 }
 
 void put_u32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
-
-// A named loader reads what the whole-file reader reads, from the resource's
-// first byte up to the outer terminator.
-template <class Load, class T>
-void expect_loader_reads(const std::vector<std::uint8_t>& file, Load&& load, const T& want) {
-    CrsReader r = testkit::resource_reader(file);
-    auto loaded = load(r);
-    ASSERT_TRUE(loaded) << loaded.error().to_string();
-    EXPECT_EQ(loaded->record, want);
-    EXPECT_EQ(r.position, r.limit);
-}
 
 TEST(Dialog, ReadsBackWithDependenciesInOrder) {
     testkit::ResourceOptions opts;

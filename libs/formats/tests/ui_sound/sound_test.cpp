@@ -7,23 +7,13 @@
 #include "hm/formats/ui_sound/ambience.hpp"
 #include "hm/formats/ui_sound/music.hpp"
 #include "hm/testkit/ui_builders.hpp"
+#include "../loader_expect.hpp"
 
 namespace hm::formats {
 namespace {
 
 using testkit::CrsBuilder;
 using testkit::make_resource;
-
-// A named loader reads what the whole-file reader reads, from the resource's
-// first byte up to the outer terminator.
-template <class Load, class T>
-void expect_loader_reads(const std::vector<std::uint8_t>& file, Load&& load, const T& want) {
-    CrsReader r = testkit::resource_reader(file);
-    auto loaded = load(r);
-    ASSERT_TRUE(loaded) << loaded.error().to_string();
-    EXPECT_EQ(loaded->record, want);
-    EXPECT_EQ(r.position, r.limit);
-}
 
 TEST(MusicList, ReadsBackAndAllowsTracksByMonthAndLevel) {
     const MusicList l{{{0.0f, 0.5f, 0, 11, "Audio\\Music\\Calm.rsc:resource"},

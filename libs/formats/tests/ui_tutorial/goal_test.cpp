@@ -6,6 +6,7 @@
 #include "hm/formats/ui_tutorial/achievement.hpp"
 #include "hm/formats/ui_tutorial/goal.hpp"
 #include "hm/testkit/ui_builders.hpp"
+#include "../loader_expect.hpp"
 
 namespace hm::formats {
 namespace {
@@ -17,17 +18,6 @@ std::vector<std::uint8_t> goal_with(std::string_view type, const std::function<v
         b.block(0, [](CrsBuilder& x) { x.no_ref().str("goalText"); });
         b.block(0, body);
     });
-}
-
-// A named loader reads what the whole-file reader reads, from the resource's
-// first byte up to the outer terminator.
-template <class Load, class T>
-void expect_loader_reads(const std::vector<std::uint8_t>& file, Load&& load, const T& want) {
-    CrsReader r = testkit::resource_reader(file);
-    auto loaded = load(r);
-    ASSERT_TRUE(loaded) << loaded.error().to_string();
-    EXPECT_EQ(loaded->record, want);
-    EXPECT_EQ(r.position, r.limit);
 }
 
 TEST(Goal, EveryKindReadsBack) {

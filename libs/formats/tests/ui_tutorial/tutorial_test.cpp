@@ -3,6 +3,7 @@
 #include "hm/formats/crs/header.hpp"
 #include "hm/formats/ui_tutorial/tutorial.hpp"
 #include "hm/testkit/ui_builders.hpp"
+#include "../loader_expect.hpp"
 
 namespace hm::formats {
 namespace {
@@ -30,17 +31,6 @@ std::vector<TutorialPart> sample_parts() {
         TutorialImage{kBase, TutorialImageInputKey{0x141}},
         TutorialImage{kBase, TutorialImageToolbarIcon{"Game\\Toolbar\\Farm.rsc:resource"}},
     };
-}
-
-// A named loader reads what the whole-file reader reads, from the resource's
-// first byte up to the outer terminator.
-template <class Load, class T>
-void expect_loader_reads(const std::vector<std::uint8_t>& file, Load&& load, const T& want) {
-    CrsReader r = testkit::resource_reader(file);
-    auto loaded = load(r);
-    ASSERT_TRUE(loaded) << loaded.error().to_string();
-    EXPECT_EQ(loaded->record, want);
-    EXPECT_EQ(r.position, r.limit);
 }
 
 TEST(Tutorial, EveryObjectReadsBackIntoItsVariant) {
