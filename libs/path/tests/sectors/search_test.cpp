@@ -6,16 +6,10 @@
 #include <random>
 
 #include "../pathfind/reference_search.hpp"
+#include "random_cells.hpp"
 
 namespace hm::path {
 namespace {
-
-std::vector<std::uint8_t> random_cells(std::mt19937& rng, std::int32_t width, double blocked) {
-    std::bernoulli_distribution wall(blocked);
-    std::vector<std::uint8_t> cells(static_cast<std::size_t>(width) * width);
-    for (auto& c : cells) c = wall(rng) ? 12 : 2;
-    return cells;
-}
 
 std::int64_t centre_distance(const SectorMap& map, std::int32_t p, std::int32_t q) {
     const double dx = map.parts[p].centre_x - map.parts[q].centre_x;
@@ -45,7 +39,7 @@ TEST(SectorDistance, EqualsTheOrderedSetSchemeOnRandomMaps) {
     int reached = 0, unreachable = 0;
     for (const std::int32_t width : {29, 64}) {
         for (const double blocked : {0.3, 0.45}) {
-            const auto cells = random_cells(rng, width, blocked);
+            const auto cells = random_cells(rng, width, blocked, 12);
             SectorMap map = new_sector_map(width, cells);
             std::uniform_int_distribution<std::int32_t> cell(0, width * width - 1);
             for (int q = 0; q < 60; ++q) {
@@ -133,7 +127,7 @@ TEST(SectorDistance, CacheAnswersForRebuiltPartsEqualAFreshSearch) {
     int checked = 0;
     for (int round = 0; round < 4; ++round) {
         const std::int32_t width = 40;
-        auto cells = random_cells(rng, width, 0.35);
+        auto cells = random_cells(rng, width, 0.35, 12);
         SectorMap map = new_sector_map(width, cells);
         std::uniform_int_distribution<std::int32_t> cell(0, width * width - 1);
         std::vector<std::pair<std::int32_t, std::int32_t>> pairs;

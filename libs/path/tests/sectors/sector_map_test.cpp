@@ -7,17 +7,12 @@
 #include <random>
 #include <set>
 
+#include "random_cells.hpp"
+
 namespace hm::path {
 namespace {
 
 bool walkable(std::uint8_t type) { return ((0xE1Fu >> (type & 31)) & 1) != 0; }
-
-std::vector<std::uint8_t> random_cells(std::mt19937& rng, std::int32_t width, double blocked) {
-    std::bernoulli_distribution wall(blocked);
-    std::vector<std::uint8_t> cells(static_cast<std::size_t>(width) * width);
-    for (auto& c : cells) c = wall(rng) ? 7 : 2;
-    return cells;
-}
 
 // Checks the whole graph against its definition, worked out cell by cell:
 // parts are the eight-connected groups of walkable cells inside a sector,
@@ -128,7 +123,7 @@ TEST(SectorMap, NewMapMatchesItsDefinition) {
     for (const std::int32_t width : {0, 7, 16, 27, 40}) {
         for (const double blocked : {0.0, 0.3, 0.6}) {
             SCOPED_TRACE(testing::Message() << "width " << width << " blocked " << blocked);
-            const auto cells = random_cells(rng, width, blocked);
+            const auto cells = random_cells(rng, width, blocked, 7);
             const SectorMap map = new_sector_map(width, cells);
             expect_graph_matches(map, cells);
             EXPECT_TRUE(map.free_parts.empty());
@@ -140,7 +135,7 @@ TEST(SectorMap, NewMapMatchesItsDefinition) {
 TEST(SectorMap, RebuildAfterChangesMatchesItsDefinition) {
     std::mt19937 rng(5140);
     for (const std::int32_t width : {19, 36}) {
-        auto cells = random_cells(rng, width, 0.35);
+        auto cells = random_cells(rng, width, 0.35, 7);
         SectorMap map = new_sector_map(width, cells);
         std::uniform_int_distribution<std::int32_t> cell(0, width * width - 1);
         for (int round = 0; round < 12; ++round) {
