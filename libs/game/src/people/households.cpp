@@ -11,10 +11,15 @@
 #include "hm/game/people/death.hpp"
 #include "hm/game/town/geometry.hpp"
 #include "hm/game/stock/stock.hpp"
+#include "life_checks.hpp"
 
 namespace hm::game {
 
 namespace {
+
+using people_detail::cold_alarm;
+using people_detail::hunger_alarm;
+using people_detail::reaches;
 
 constexpr std::uint32_t kFoodFlag = 0x20;
 constexpr std::uint32_t kFuelFlag = 0x40;
@@ -27,12 +32,6 @@ ResidenceRecord* residence_of(LifeContext& ctx, EntityId id) {
 }
 
 std::size_t slot_index(std::int32_t slot) { return static_cast<std::size_t>(std::max(slot, 0)); }
-
-bool reaches(LifeContext& ctx, CitizenIndex c, EntityId building) {
-    const std::int32_t cell = ctx.hooks.activity_pick_cell(ctx, building);
-    if (cell < 0) return false;
-    return cells_in_same_region(ctx.town().town_map, ctx.town().agents.regions, citizen_base_cell(ctx, c), cell);
-}
 
 std::int64_t free_units(const Inventory& inv, const std::vector<RawMaterial>& materials, std::uint32_t flag) {
     std::int64_t total = 0;
@@ -47,15 +46,6 @@ std::int64_t free_units(const Inventory& inv, const std::vector<RawMaterial>& ma
 void enter_home(LifeContext& ctx, CitizenIndex c, const HomeChoice& home) {
     set_home(ctx, c, true, home.residence, home.slot);
     if (const auto spouse = ctx.base(c).spouse) set_home(ctx, *spouse, true, home.residence, home.slot);
-}
-
-float hunger_alarm(const LifeContext& ctx) {
-    return (ctx.rule(life_key::kHungry) + ctx.rule(life_key::kMaxHunger)) * 0.5f;
-}
-
-float cold_alarm(const LifeContext& ctx) {
-    const float a = ctx.rule(life_key::kCold);
-    return a + (ctx.rule(life_key::kMaxCold) - a) * 0.25f;
 }
 
 }  // namespace

@@ -12,19 +12,15 @@
 #include "hm/game/people/services.hpp"
 #include "hm/game/town/geometry.hpp"
 #include "hm/game/stock/stock.hpp"
+#include "life_checks.hpp"
 
 namespace hm::game {
 
 namespace {
 
-float hunger_alarm(const LifeContext& ctx) {
-    return (ctx.rule(life_key::kHungry) + ctx.rule(life_key::kMaxHunger)) * 0.5f;
-}
-
-float cold_alarm(const LifeContext& ctx) {
-    const float a = ctx.rule(life_key::kCold);
-    return a + (ctx.rule(life_key::kMaxCold) - a) * 0.25f;
-}
+using people_detail::cold_alarm;
+using people_detail::hunger_alarm;
+using people_detail::reaches;
 
 // A food of the inventory with free units: the last preferred one, else one
 // drawn at random among them.
@@ -59,12 +55,6 @@ std::int64_t free_places(const Workplace& w) {
 std::int32_t hiring_cell(const LifeContext& ctx, CitizenIndex c) {
     if (c < ctx.town().agents.character_records.size()) return citizen_cell(ctx.town_ctx, c);
     return citizen_base_cell(ctx, c);
-}
-
-bool reaches(LifeContext& ctx, CitizenIndex c, EntityId building) {
-    const std::int32_t cell = ctx.hooks.activity_pick_cell(ctx, building);
-    if (cell < 0) return false;
-    return cells_in_same_region(ctx.town().town_map, ctx.town().agents.regions, citizen_base_cell(ctx, c), cell);
 }
 
 void work_step(LifeContext& ctx, CitizenIndex c) {
