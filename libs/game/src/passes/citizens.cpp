@@ -28,7 +28,6 @@ namespace {
 constexpr std::uint32_t kMedicineKey = 300;
 // The clothing lifetime, in months of 300 s.
 constexpr std::uint32_t kClothingKey = 304;
-constexpr std::uint32_t kEducationKey = 280;
 
 // Message types that drop a message without an entity, and those whose
 // handler can change jobs (the job queue is applied after them).

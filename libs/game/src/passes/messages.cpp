@@ -5,15 +5,12 @@
 #include "hm/core/assert.hpp"
 #include "hm/game/delivery/clearing.hpp"
 #include "hm/game/passes/citizens.hpp"
+#include "hm/game/people/context.hpp"
 #include "hm/game/piles/piles.hpp"
 #include "hm/game/roads/roads.hpp"
 #include "hm/game/sites/sites.hpp"
 
 namespace hm::game {
-
-namespace {
-constexpr std::uint32_t kEducationKey = 280;
-}
 
 void complete_road_message(CitizenPass& pass, CitizenIndex, const ComponentMessage& message) {
     complete_road(pass.ctx, message.value_38, static_cast<std::uint8_t>(message.message),
@@ -35,7 +32,7 @@ void natural_resource_message(CitizenPass& pass, CitizenIndex citizen, const Com
             }
         }
         HM_ASSERT(citizen < town.citizens.size(), "message of a citizen outside the list");
-        const bool educated = town.citizens[citizen].education >= rule_int(town.rules, kEducationKey);
+        const bool educated = town.citizens[citizen].education >= rule_int(town.rules, life_key::kLessonsNeeded);
         clear_resource_to_pile(pass.ctx, citizen, target, educated ? 1 : 0, found != nullptr ? 1 : 0,
                                found != nullptr ? found->id : 0, message.value_38 != 0);
         queue_pickup_jobs(pass.ctx, pass.registry);
