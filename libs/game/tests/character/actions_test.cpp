@@ -8,20 +8,12 @@
 
 #include "hm/game/character/actions.hpp"
 #include "hm/game/character/animation.hpp"
+#include "draws_between.hpp"
 
 namespace hm::game {
 namespace {
 
 constexpr float kDt = 0.016667f;  // a 60 Hz step: 16666 µs after single precision
-
-// Raw draws between two generator states (bounded).
-int draws_between(core::Mt19937 before, const core::Mt19937& after) {
-    for (int n = 0; n < 64; ++n) {
-        if (before == after) return n;
-        (void)core::rand_float(before);
-    }
-    return -1;
-}
 
 ComponentMessage msg(std::int32_t m, std::uint8_t type = 1) {
     return ComponentMessage{.message = m, .component_type = type};

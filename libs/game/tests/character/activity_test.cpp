@@ -4,17 +4,10 @@
 #include "hm/game/character/activity.hpp"
 #include "hm/game/character/movement.hpp"
 #include "hm/testkit/town_kit.hpp"
+#include "draws_between.hpp"
 
 namespace hm::game {
 namespace {
-
-int draws_between(core::Mt19937 before, const core::Mt19937& after) {
-    for (int n = 0; n < 64; ++n) {
-        if (before == after) return n;
-        (void)core::rand_float(before);
-    }
-    return -1;
-}
 
 // An 8 × 8 map of flat ground in one region, with its overlays and
 // locations kept by the fixture.

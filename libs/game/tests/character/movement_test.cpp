@@ -10,19 +10,12 @@
 #include "hm/game/character/animation.hpp"
 #include "hm/game/character/movement.hpp"
 #include "hm/testkit/town_kit.hpp"
+#include "draws_between.hpp"
 
 namespace hm::game {
 namespace {
 
-constexpr float kDt = 0.016666f;
-
-int draws_between(core::Mt19937 before, const core::Mt19937& after) {
-    for (int n = 0; n < 64; ++n) {
-        if (before == after) return n;
-        (void)core::rand_float(before);
-    }
-    return -1;
-}
+constexpr float kMovementDt = 0.016666f;  // the walks' 60 Hz step
 
 AnimationClipData clip_with_root(float root_step, bool shared = false) {
     AnimationClipData c;
@@ -78,7 +71,7 @@ TEST(Walk, FollowsAPathAroundAWallAndArrives) {
         int steps = 0;
         bool done = false;
         for (; steps < 4000 && !done; ++steps) {
-            update_character(ch, ctx, &set, kDt);
+            update_character(ch, ctx, &set, kMovementDt);
             if (!(ch.direction == last_direction)) {
                 last_direction = ch.direction;
                 // The deterministic arctangent against glibc's.
@@ -87,7 +80,7 @@ TEST(Walk, FollowsAPathAroundAWallAndArrives) {
                 EXPECT_NEAR(std::hypot(ch.direction.x, ch.direction.y), 1.0f, 1e-6f);
                 ++facings;
             }
-            const Micros dt_us = seconds_to_micros(static_cast<double>(kDt));
+            const Micros dt_us = seconds_to_micros(static_cast<double>(kMovementDt));
             shared_animations_update(town.shared_animations, dt_us);
             advance_character_animation(ch.animations, ch.pose, town.shared_animations, &set, dt_us);
             advance_character(ch, map, town.town_map.floors, kit.heights());
