@@ -8,18 +8,12 @@
 #include "hm/game/orders/orders.hpp"
 #include "hm/game/town/geometry.hpp"
 #include "hm/testkit/town_kit.hpp"
+#include "stack_steps.hpp"
 
 namespace hm::game {
 namespace {
 
 using testkit::TownKit;
-
-std::vector<std::uint8_t> run_order(const ActionStack& s) {
-    std::vector<std::uint8_t> out;
-    for (auto it = s.levels.rbegin(); it != s.levels.rend(); ++it) out.push_back(action_kind(it->front().action));
-    return out;
-}
-const CharacterAction& step(const ActionStack& s, std::size_t k) { return s.levels[s.levels.size() - 1 - k].front().action; }
 
 TEST(SiteMaterialsReady, EveryNeedFreeForAllStages) {
     struct Case {
