@@ -15,17 +15,10 @@ namespace {
 namespace cm = net::client_message;
 namespace rm = net::relay_message;
 namespace pm = net::peer_message;
+using testing::hello_client;
 using testing::RelayClient;
 using testing::port_of;
 using namespace std::chrono_literals;
-
-std::unique_ptr<RelayClient> hello_client(std::uint16_t port) {
-    auto c = RelayClient::open("127.0.0.1", port);
-    if (!c || !c->send(cm::Hello{4, "v1", 1, 2, 3})) return nullptr;
-    auto welcome = c->receive();
-    if (!welcome || *welcome != net::RelayMessage{rm::Welcome{4}}) return nullptr;
-    return c;
-}
 
 // Waits, boundedly, for a log line.
 bool wait_for_log(testkit::LogCapture& log, std::string_view part) {

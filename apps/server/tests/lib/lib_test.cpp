@@ -23,6 +23,7 @@ namespace {
 namespace cm = net::client_message;
 namespace rm = net::relay_message;
 namespace pm = net::peer_message;
+using testing::hello_client;
 using testing::RelayClient;
 using testing::port_of;
 using namespace std::chrono_literals;
@@ -75,15 +76,6 @@ std::string raw_http(std::uint16_t port, const std::string& request) {
     next();
     context.run();
     return answer;
-}
-
-std::unique_ptr<RelayClient> hello_client(std::uint16_t port, const char* host = "127.0.0.1") {
-    auto c = RelayClient::open(host, port);
-    if (!c) return nullptr;
-    c->send(cm::Hello{4, "v1", 1, 2, 3});
-    auto welcome = c->receive();
-    if (!welcome || *welcome != net::RelayMessage{rm::Welcome{4}}) return nullptr;
-    return c;
 }
 
 constexpr std::string_view kFreshHealth =

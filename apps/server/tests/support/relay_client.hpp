@@ -113,4 +113,14 @@ inline std::uint16_t port_of(const std::string& address) {
     return static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)));
 }
 
+// A client that has said hello and been welcomed; nothing when the relay
+// refuses it or does not answer.
+inline std::unique_ptr<RelayClient> hello_client(std::uint16_t port, const std::string& host = "127.0.0.1") {
+    auto c = RelayClient::open(host, port);
+    if (!c || !c->send(net::client_message::Hello{4, "v1", 1, 2, 3})) return nullptr;
+    auto welcome = c->receive();
+    if (!welcome || *welcome != net::RelayMessage{net::relay_message::Welcome{4}}) return nullptr;
+    return c;
+}
+
 }  // namespace hm::server::testing
