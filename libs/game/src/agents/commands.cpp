@@ -104,13 +104,8 @@ CitizenIndex add_citizen(TownContext& ctx, const AgentCommandCalls& calls, const
         tmpl.alive = true;
         tmpl.sex = sex;
     }
-    CitizenBase base;
-    if (calls.make_town_citizen != nullptr) {
-        base = calls.make_town_citizen(ctx, tmpl, sex);
-    } else {
-        HM_ASSERT(calls.make_citizen != nullptr, "no citizen factory");
-        base = calls.make_citizen(ctx.rng, tmpl, sex);
-    }
+    HM_ASSERT(calls.make_citizen != nullptr, "no citizen factory");
+    CitizenBase base = calls.make_citizen(ctx, tmpl, sex);
     base.age = age;
     base.position = position;
     base.alive = true;

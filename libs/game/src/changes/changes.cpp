@@ -348,7 +348,7 @@ void finish_admission(TownContext& ctx, JobRegistry&, EntityId town_hall) {
 CitizenIndex add_newcomer(TownContext& ctx, float age_min, float age_max, Vec3 position, std::uint8_t sex,
                           bool child, std::optional<CitizenIndex> guardian) {
     AgentCommandCalls factory;
-    factory.make_town_citizen = &make_town_citizen;
+    factory.make_citizen = &make_town_citizen;
     return add_citizen(ctx, factory, town_citizen_defaults(ctx.town), age_min, age_max, position, sex, child,
                        guardian);
 }

@@ -85,7 +85,7 @@ AgentCommandCalls make_command_calls() {
     c.service_clear_visitors = &service_clear_visitors;
     c.workplace_state_callback = &command_crop_field;
     c.site_event_callback = &command_orchard;
-    c.make_town_citizen = &make_town_citizen;
+    c.make_citizen = &make_town_citizen;
     // The trading post's control (`toggle_trading_post`) and the pasture's
     // animal rules belong to the trade and pasture rules, which are not
     // built: their messages are refused.

@@ -618,10 +618,10 @@ TEST(Thinking, ThresholdsReadTheirTypes) {
 
 // --- Commands ---
 
-CitizenBase numbered_citizen(core::Mt19937& rng, const CitizenBase& tmpl, std::uint8_t sex) {
+CitizenBase numbered_citizen(TownContext& ctx, const CitizenBase& tmpl, std::uint8_t sex) {
     CitizenBase b = tmpl;
     b.sex = sex;
-    b.name = std::to_string(core::rand_next_u32(rng));
+    b.name = std::to_string(core::rand_next_u32(ctx.rng));
     return b;
 }
 void record_hiring(TownContext& ctx, EntityId site, bool flag) {

@@ -159,12 +159,9 @@ struct AgentCommandCalls {
     void (*pasture_handle_animal)(TownContext& ctx, EntityId site, std::int32_t message) = nullptr;
     void (*trade_control)(TownContext& ctx, EntityId site, std::int32_t message) = nullptr;
     // The town's citizen factory: a new base record from a template record
-    // and a sex, making its own draws.
-    CitizenBase (*make_citizen)(core::Mt19937& rng, const CitizenBase& tmpl, std::uint8_t sex) = nullptr;
-    // The same factory for callers that hold the town: it reads the town's
-    // own citizen template (its name tables and lifespan values). Used in
-    // place of `make_citizen` when set.
-    CitizenBase (*make_town_citizen)(TownContext& ctx, const CitizenBase& tmpl, std::uint8_t sex) = nullptr;
+    // and a sex, making its own draws; it reads the town's own citizen
+    // template (its name tables and lifespan values).
+    CitizenBase (*make_citizen)(TownContext& ctx, const CitizenBase& tmpl, std::uint8_t sex) = nullptr;
 };
 
 }  // namespace hm::game
