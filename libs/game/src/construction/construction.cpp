@@ -50,9 +50,7 @@ const std::vector<MaterialNeed>& stage_needs(const SiteTemplate& t) {
 }
 
 std::int32_t centre_cell(const TownContext& ctx, EntityId building) {
-    const PlacedEntity& p = placed_at(ctx, building);
-    const auto w = static_cast<std::int32_t>(ctx.width);
-    return core::wrapping_add(core::wrapping_add(p.x, p.w / 2), core::wrapping_mul(core::wrapping_add(p.y, p.h / 2), w));
+    return footprint_centre_cell(placed_at(ctx, building), ctx.width);
 }
 
 void post(TownContext& ctx, EntityId b, std::uint8_t state) { machine_post_event(site_machine(ctx, b), state); }

@@ -23,9 +23,4 @@ inline void post(TownContext& ctx, EntityId building, std::uint8_t state) {
     machine_post_event(site_machine(ctx, building), state);
 }
 
-// The centre cell of the entity's rectangle, halves truncated.
-inline std::int32_t centre_cell(const TownContext& ctx, const PlacedEntity& p) {
-    return static_cast<std::int32_t>((p.w / 2 + p.x) + (p.h / 2 + p.y) * ctx.width);
-}
-
 }  // namespace hm::game::crops_detail

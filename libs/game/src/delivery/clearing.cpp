@@ -137,7 +137,7 @@ void site_add_clearing_job(TownContext& ctx, JobRegistry& registry, EntityId sit
                               .clear_piles = d.clear_piles};
     job.entity = site;
     job.profession = ctx.town.profession_settings.laborer;
-    job.cell = core::wrapping_add(core::wrapping_add(p.x, p.w / 2), core::wrapping_mul(core::wrapping_add(p.y, p.h / 2), w));
+    job.cell = footprint_centre_cell(p, w);
     site_add_job(ctx, registry, site, std::move(job), mask, d.keep_priority != 0);
 }
 

@@ -9,6 +9,7 @@
 #include "hm/game/callbacks/callbacks.hpp"
 #include "hm/game/sites/sites.hpp"
 #include "hm/game/stock/stock.hpp"
+#include "hm/game/town/geometry.hpp"
 #include "hm/game/town/lookup.hpp"
 
 namespace hm::game {
@@ -68,7 +69,7 @@ void register_service_building(TownContext& ctx, JobRegistry& registry, EntityId
     job.kind = job::LocationWork{};
     job.entity = building;
     job.profession = profession.value_or(town.profession_settings.laborer);
-    job.cell = core::wrapping_add(core::wrapping_add(p.x, p.w / 2), core::wrapping_mul(core::wrapping_add(p.y, p.h / 2), width));
+    job.cell = footprint_centre_cell(p, width);
     site_add_job(ctx, registry, building, std::move(job), 1, false);
     if (Workplace* w = workplace_of(town, building)) w->enabled = true;
 }

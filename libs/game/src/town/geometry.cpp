@@ -71,11 +71,14 @@ std::int32_t citizen_cell(const TownContext& ctx, CitizenIndex citizen) {
     return EntityCellFn{ctx.town.agents.character_records, ctx.width}(citizen);
 }
 
+std::int32_t footprint_centre_cell(const PlacedEntity& p, std::int64_t width) {
+    const auto w = static_cast<std::int32_t>(width);
+    return core::wrapping_add(core::wrapping_add(p.x, p.w / 2), core::wrapping_mul(core::wrapping_add(p.y, p.h / 2), w));
+}
+
 Vec3 entity_centre_position(const TownContext& ctx, EntityId entity) {
     const PlacedEntity& p = placed_at(ctx, entity);
-    const auto w = static_cast<std::int32_t>(ctx.width);
-    const std::int32_t cell = core::wrapping_add(p.x, p.w / 2) + core::wrapping_mul(core::wrapping_add(p.y, p.h / 2), w);
-    return cell_world_position(ctx, cell);
+    return cell_world_position(ctx, footprint_centre_cell(p, ctx.width));
 }
 
 Vec3 entity_position(const TownContext& ctx, EntityId entity) {

@@ -46,8 +46,7 @@ Job workplace_job(const TownContext& ctx, EntityId building, JobKind kind) {
     const auto& workplaces = ctx.town.professions.workplaces;
     if (const auto it = workplaces.find(building); it != workplaces.end() && it->second.profession)
         job.profession = *it->second.profession;
-    const auto w = static_cast<std::int32_t>(ctx.width);
-    job.cell = core::wrapping_add(core::wrapping_add(p.x, p.w / 2), core::wrapping_mul(core::wrapping_add(p.y, p.h / 2), w));
+    job.cell = footprint_centre_cell(p, ctx.width);
     job.id = kNoJob;
     return job;
 }

@@ -43,6 +43,9 @@ struct EntityCellFn {
     std::int32_t operator()(CitizenIndex citizen) const;
 };
 
+// The cell index of a footprint's centre (halves truncated), wrapping as
+// 32-bit integers for footprints off the map.
+std::int32_t footprint_centre_cell(const PlacedEntity& p, std::int64_t width);
 // The centre cell of the entity's footprint, at floor height.
 Vec3 entity_centre_position(const TownContext& ctx, EntityId entity);
 // The stored position of an entity with a model, else its footprint centre.
