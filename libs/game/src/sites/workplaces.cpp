@@ -9,16 +9,11 @@
 #include "hm/game/jobs/registry.hpp"
 #include "hm/game/town/employment.hpp"
 #include "hm/game/town/geometry.hpp"
+#include "hm/game/town/lookup.hpp"
 
 namespace hm::game {
 
 namespace {
-
-const Site& site_at(const TownContext& ctx, EntityId id) {
-    const auto it = ctx.town.sites.find(id);
-    HM_ASSERT(it != ctx.town.sites.end(), "no entry found for key");
-    return it->second;
-}
 
 std::int32_t per_area_limit(const TownContext& ctx, EntityId building, const SiteTemplate& t) {
     const std::int32_t n = t.workers;

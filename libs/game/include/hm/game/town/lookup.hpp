@@ -20,6 +20,7 @@ inline const Site& site_at(const Town& town, EntityId id) {
     return it->second;
 }
 inline Site& site_at(TownContext& ctx, EntityId id) { return site_at(ctx.town, id); }
+inline const Site& site_at(const TownContext& ctx, EntityId id) { return site_at(ctx.town, id); }
 
 inline Site* find_site(Town& town, EntityId id) {
     const auto it = town.sites.find(id);
