@@ -105,6 +105,17 @@ void no_area_circle(TownMap&, std::uint32_t, std::int32_t, std::int32_t, std::in
 bool source_active(TownContext&, EntityId) { return true; }
 
 
+// Messages to the rules of fire, planting on the map, hunting and pastures,
+// which are not built: the work that sent them is done, and nothing follows.
+void unbuilt_message(CitizenPass&, CitizenIndex, const ComponentMessage&) {}
+
+MessageTable make_stand_in_messages() {
+    MessageTable t = town_messages();
+    for (std::size_t type = 0; type < kComponentTypes; ++type)
+        if (type != component::kFishing && t.handlers[type] == nullptr) t.handlers[type] = &unbuilt_message;
+    return t;
+}
+
 void no_nomads(TownContext&, JobRegistry&, Micros) {}
 void no_boat(TownContext&, JobRegistry&) {}
 void no_tornado(TownContext&, JobRegistry&, Micros) {}
@@ -122,10 +133,12 @@ AnimationClipData clip(float root_step) {
     return c;
 }
 
+}  // namespace
+
 // The construction step of the per-site pass, for every site each step (the
 // nature rules that own the pass, with its blight, fire, storage, household,
 // work-time, service and pile steps, are built apart).
-void update_sites(TownContext& ctx, Micros dt_us) {
+void stand_in_site_pass(TownContext& ctx, Micros dt_us) {
     std::vector<EntityId> ids;
     for (const auto& [id, site] : ctx.town.sites) ids.push_back(id);
     for (const EntityId id : ids) {
@@ -137,10 +150,30 @@ void update_sites(TownContext& ctx, Micros dt_us) {
     }
 }
 
-}  // namespace
+const MessageTable& stand_in_messages() {
+    // Built once from the production table, which never changes.
+    static const MessageTable table = make_stand_in_messages();
+    return table;
+}
+
+RuleHooks stand_in_rule_hooks() {
+    RuleHooks hooks = town_rule_hooks();
+    const RuleHooks fakes = fake_rule_hooks();
+    const auto fill = [](auto& slot, auto fn) {
+        if (slot == nullptr) slot = fn;
+    };
+    fill(hooks.play_character_animation, fakes.play_character_animation);
+    fill(hooks.clear_character_actions, fakes.clear_character_actions);
+    fill(hooks.evict_from_residence, fakes.evict_from_residence);
+    fill(hooks.apply_area_circle, &no_area_circle);
+    fill(hooks.register_happiness_area, &no_area);
+    fill(hooks.happiness_source_active, &source_active);
+    return hooks;
+}
 
 PassCalls stand_in_pass_calls() {
     PassCalls c = town_pass_calls();
+    c.messages = &stand_in_messages();
     const auto fill = [](auto& slot, auto fn) {
         if (slot == nullptr) slot = fn;
     };
@@ -173,17 +206,7 @@ FrameTables::FrameTables() {
     t.goals = town_goal_table();
     t.goals.job_steps = &t.job_steps;
     t.calls.goals = &t.goals;
-    t.hooks = town_rule_hooks();
-    const RuleHooks fakes = fake_rule_hooks();
-    const auto fill = [](auto& slot, auto fn) {
-        if (slot == nullptr) slot = fn;
-    };
-    fill(t.hooks.play_character_animation, fakes.play_character_animation);
-    fill(t.hooks.clear_character_actions, fakes.clear_character_actions);
-    fill(t.hooks.evict_from_residence, fakes.evict_from_residence);
-    fill(t.hooks.apply_area_circle, &no_area_circle);
-    fill(t.hooks.register_happiness_area, &no_area);
-    fill(t.hooks.happiness_source_active, &source_active);
+    t.hooks = stand_in_rule_hooks();
 }
 
 void install_walk_animations(TownKit& kit) {
@@ -232,7 +255,7 @@ void run_town_frame(TownKit& kit, FrameTables& tables, float dt) {
     const std::vector<ScheduledAgent> due = due_agents(kit, tables, dt_us);
     update_citizens(ctx, tables.calls, dt);
     update_agents_movement(ctx, tables.calls, due);
-    update_sites(ctx, dt_us);
+    stand_in_site_pass(ctx, dt_us);
     // Spawning (buckets 0 to 2), the site pass of nature, spawning (buckets
     // 3 and 4): nature is not part of the kit's towns.
     kit.town().removed.clear();

@@ -12,6 +12,7 @@
 #include "hm/game/town/context.hpp"
 #include "hm/game/views/path_sync.hpp"
 #include "hm/game/wiring/wiring.hpp"
+#include "hm/sim/frame/town_frame.hpp"
 
 namespace hm::sim {
 
@@ -64,7 +65,7 @@ void agents_town_registry_sync(SimState& sim) {
     trace_pass(sim, "town_registry_sync");
     if (!ready(sim)) return;
     const game::TownChangeCalls calls = change_calls();
-    const game::TownChangeEnv env{sim.rng, *sim.terrain, game::town_rule_hooks(), calls};
+    const game::TownChangeEnv env{sim.rng, *sim.terrain, town_frame_hooks(), calls};
     game::process_pending_town_changes(*sim.town, env);
 }
 
@@ -94,7 +95,7 @@ void agents_update_views(SimState& sim, std::span<const std::optional<std::size_
     trace_pass(sim, "update_views");
     if (!ready(sim)) return;
     game::TownContext ctx =
-        game::build_town_context(*sim.town, sim.rng, *sim.terrain, game::town_rule_hooks(), game::TownContextValues{});
+        game::build_town_context(*sim.town, sim.rng, *sim.terrain, town_frame_hooks(), game::TownContextValues{});
     game::update_views(ctx, dt_us);
 }
 

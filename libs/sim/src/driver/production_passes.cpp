@@ -12,8 +12,8 @@ namespace {
 SimPasses make_production_passes() {
     SimPasses passes = testkit::fake_passes();
     add_agent_passes(passes);
-    // The town frame runs the game's passes once every call they make is
-    // built; before that a town with citizens would stop at the first one.
+    // The frame's tables fill every call of the passes, with stand-ins where
+    // a rule is not built; a table missing one would stop at its first use.
     if (town_frame_ready()) passes.town_frame_update = &town_frame_update;
     return passes;
 }

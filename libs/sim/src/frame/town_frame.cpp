@@ -10,13 +10,25 @@
 #include "hm/game/passes/lives.hpp"
 #include "hm/game/town/context.hpp"
 #include "hm/game/wiring/wiring.hpp"
+#include "hm/testkit/town_frame.hpp"
 
 namespace hm::sim {
 
 namespace {
 // The scheduler bucket of the citizens.
 constexpr std::size_t kCitizenBucket = 1;
+
+// Built once from the production tables, which never change.
+const game::PassCalls& frame_calls() {
+    static const game::PassCalls calls = testkit::stand_in_pass_calls();
+    return calls;
+}
 }  // namespace
+
+const game::RuleHooks& town_frame_hooks() {
+    static const game::RuleHooks hooks = testkit::stand_in_rule_hooks();
+    return hooks;
+}
 
 bool town_frame_update(SimState& sim, float dt, float temperature, const StockPairs& stock) {
     trace_pass(sim, "town_frame_update");
@@ -27,9 +39,8 @@ bool town_frame_update(SimState& sim, float dt, float temperature, const StockPa
 
     game::TownContextValues values;
     values.temperature = temperature;
-    game::TownContext ctx =
-        game::build_town_context(town, sim.rng, *sim.terrain, game::town_rule_hooks(), values);
-    const game::PassCalls calls = game::town_pass_calls();
+    game::TownContext ctx = game::build_town_context(town, sim.rng, *sim.terrain, town_frame_hooks(), values);
+    const game::PassCalls& calls = frame_calls();
 
     std::vector<game::ScheduledAgent> due;
     for (const core::DueItem& item : sim.scheduler_batches[kCitizenBucket])
@@ -37,8 +48,9 @@ bool town_frame_update(SimState& sim, float dt, float temperature, const StockPa
 
     game::update_citizens(ctx, calls, dt);
     game::update_agents_movement(ctx, calls, due);
-    // Spawning of buckets 0 to 2, the site pass of nature and spawning of
-    // buckets 3 and 4 join here with the nature rules.
+    // Spawning of buckets 0 to 2 and of buckets 3 and 4 join here with the
+    // nature rules, whose site pass stands in as its construction step.
+    testkit::stand_in_site_pass(ctx, game::step_micros(dt));
     for (const game::EntityId index : std::exchange(town.removed, {})) core::unschedule_components(sim.scheduler, index);
     // The animals' removals join here with the wildlife rules.
     game::update_lives(ctx, calls);
@@ -46,6 +58,6 @@ bool town_frame_update(SimState& sim, float dt, float temperature, const StockPa
     return !town.agents.character_records.empty();
 }
 
-bool town_frame_ready() { return game::pass_calls_complete(game::town_pass_calls()); }
+bool town_frame_ready() { return game::pass_calls_complete(frame_calls()); }
 
 }  // namespace hm::sim

@@ -55,8 +55,19 @@ struct FrameTables {
     std::uint64_t steps = 0;
 };
 
-// The production pass calls with the stand-ins in their empty slots.
+// The production pass calls with the stand-ins in their empty slots, and
+// `stand_in_messages` as their message table.
 game::PassCalls stand_in_pass_calls();
+// The production message table; the messages to rules that are not built
+// (fire, planting on the map, hunting, pastures) are passed over.
+const game::MessageTable& stand_in_messages();
+// The production rule hooks with stand-ins in their empty slots: the kit's
+// animation player and action clearing, no eviction and no area grid.
+game::RuleHooks stand_in_rule_hooks();
+// The construction step of the per-site pass for every site that is not
+// being removed (the nature rules own the pass, with its blight, fire,
+// storage, household, work-time, service and pile steps).
+void stand_in_site_pass(game::TownContext& ctx, game::Micros dt_us);
 
 
 // The walk and stand clips every citizen of the kit plays (the kit's

@@ -1,8 +1,11 @@
 // The town frame of the simulation step: the game's citizen, agent and lives
 // passes in their fixed order over the simulation's town, with the agents
-// that the component scheduler made due.
+// that the component scheduler made due. Calls into rules that are not built
+// yet (nature, wildlife, fire, pastures, boats, tornadoes, the town model's
+// site set-up) run as the test kit's stand-ins.
 #pragma once
 
+#include "hm/game/model/hooks.hpp"
 #include "hm/sim/base/passes.hpp"
 #include "hm/sim/base/state.hpp"
 
@@ -13,8 +16,12 @@ namespace hm::sim {
 // has no frame.
 bool town_frame_update(SimState& sim, float dt, float temperature, const StockPairs& stock);
 
-// Whether the production tables hold every call the frame makes; until then
-// the driver keeps the frame's stand-in.
+// Whether the frame's tables hold every call the frame makes.
 bool town_frame_ready();
+
+// The production rule hooks, with the test kit's stand-ins in the slots of
+// rules that are not built yet; every pass over the simulation's town uses
+// them.
+const game::RuleHooks& town_frame_hooks();
 
 }  // namespace hm::sim
