@@ -4,6 +4,9 @@
 // given.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <thread>
+
 #include "hm/testkit/town_frame.hpp"
 
 namespace hm::game {
@@ -61,6 +64,22 @@ TEST(TownRun, FiftyCitizensKeepTheirGoodsAndRepeatTheirDigest) {
     for (const CitizenNotice& n : town.notices.citizens) replaced = replaced || n.kind == 15;
     EXPECT_TRUE(replaced);
     EXPECT_TRUE(town.dead.empty());
+}
+
+// Towns run side by side on several threads share nothing: each gives the
+// digest the town gives when it runs alone.
+TEST(TownRun, TownsOnSeveralThreadsGiveTheKeptDigest) {
+    std::array<std::uint64_t, 4> digests{};
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < digests.size(); ++t)
+        threads.emplace_back([&digests, t] {
+            TownKit kit = testkit::fixture_town(50);
+            FrameTables tables;
+            testkit::run_town_steps(kit, tables, kCheckpoint);
+            digests[t] = testkit::town_digest(kit.town(), kit.rng());
+        });
+    for (std::thread& thread : threads) thread.join();
+    for (const std::uint64_t digest : digests) EXPECT_EQ(digest, kDigestAtCheckpoint);
 }
 
 // Two runs that part are told apart by the first draw at which they differ.
