@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../jobs/job_town.hpp"
+#include "road_cell.hpp"
 #include "hm/game/roads/roads.hpp"
 #include "hm/game/world/map.hpp"
 #include "hm/testkit/town_kit.hpp"
@@ -12,17 +13,9 @@ namespace {
 
 using testkit::TownKit;
 
-struct CellState {
-    std::uint8_t type = 0, kind = 0, built = 0, mark = 0;
-    bool has_job = false;
-    friend bool operator==(const CellState&, const CellState&) = default;
-};
+using CellState = test::RoadCell;
 
-CellState state_of(Town& town, std::int32_t cell) {
-    const auto i = static_cast<std::size_t>(cell);
-    return {town.town_map.cell_types[i], town.town_map.road_types[i], town.town_map.road_variants[i],
-            i < town.road_marks.size() ? town.road_marks[i] : std::uint8_t{0}, town.reserved_cells.contains(cell)};
-}
+CellState state_of(const Town& town, std::int32_t cell) { return test::road_cell(town, cell); }
 
 TEST(Roads, PlanningAndClearingRestoresTheCellExactly) {
     for (const std::uint8_t type : {std::uint8_t{0}, std::uint8_t{2}, std::uint8_t{10}}) {
