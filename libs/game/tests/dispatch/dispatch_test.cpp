@@ -11,6 +11,7 @@
 #include "hm/core/sort.hpp"
 #include "hm/game/dispatch/dispatch.hpp"
 #include "hm/game/town/geometry.hpp"
+#include "hm/game/world/map.hpp"
 #include "hm/testkit/town_kit.hpp"
 
 namespace hm::game {
@@ -522,6 +523,225 @@ TEST(ClearStorageStep, CarriesWhatIsFreeToAnotherStorage) {
         for (const auto& item : kit.town().inventories[source].items) reserved += item.reserved;
         EXPECT_EQ(reserved, k.items[0].reserved + k.carried) << k.name;
         EXPECT_EQ(kit.town().agents.citizen_records[c].job, 8) << k.name;
+    }
+}
+
+// --- The construction materials step. ---
+
+// What the stand-in construction delivery was given.
+struct Gathered {
+    CitizenIndex citizen = 0;
+    std::uint64_t material = 0;
+    std::int32_t amount = 0;
+    std::int32_t packed = 0;
+    friend bool operator==(const Gathered&, const Gathered&) = default;
+};
+std::vector<Gathered>& gathered() {
+    static std::vector<Gathered> g;
+    return g;
+}
+void fake_gather(TownContext&, CitizenIndex c, Job&, EntityId, Vec3, std::uint64_t, EntityId, Vec3,
+                 std::uint64_t material, std::int32_t amount, std::int32_t packed) {
+    gathered().push_back({c, material, amount, packed});
+}
+
+TEST(GatherMaterialsStep, ResultsByCase) {
+    struct Case {
+        const char* name;
+        bool workplace = true;
+        bool enabled = true;
+        std::int32_t in_stock = 9;
+        std::int32_t already_stored = 0;
+        std::uint32_t unit = 1;
+        std::int32_t capacity = 10;
+        bool has_workplace_of_own = false;  // the distance test then measures
+        JobStepResult want = JobStepResult::Assigned;
+        char order = 0;          // 'g' the delivery, 's' a storage trip first
+        std::int32_t amount = 0;  // the delivery's amount
+    };
+    const Case cases[] = {
+        {.name = "carries what is still needed", .order = 'g', .amount = 4},
+        {.name = "as much as the stock holds", .in_stock = 3, .order = 'g', .amount = 3},
+        {.name = "the rest of what is needed", .already_stored = 3, .order = 'g', .amount = 1},
+        {.name = "a unit of 2 halves what the hands take", .unit = 2, .capacity = 5, .order = 'g', .amount = 2},
+        {.name = "a unit of 0 counts one a piece", .unit = 0, .capacity = 3, .order = 'g', .amount = 3},
+        {.name = "hands too full: to a storage first", .capacity = 0, .want = JobStepResult::Assigned, .order = 's'},
+        {.name = "all delivered", .already_stored = 4, .want = JobStepResult::Exhausted},
+        {.name = "nothing in stock", .in_stock = 0, .want = JobStepResult::Exhausted},
+        {.name = "no workplace", .workplace = false, .want = JobStepResult::Exhausted},
+        {.name = "workplace switched off", .enabled = false, .want = JobStepResult::Exhausted},
+        {.name = "too far for a worker of a workplace", .has_workplace_of_own = true, .want = JobStepResult::Skip},
+    };
+    for (const Case& k : cases) {
+        TownKit kit = TownKit::small();
+        const std::uint64_t wood = kit.add_material("wood", 0x20, k.unit);
+        kit.add_profession("t:laborer");  // taken from anywhere; the builder is not
+        const std::uint64_t builder = kit.add_profession("t:builder");
+        const EntityId store = kit.place_storage(1, 1, 2, 2);
+        if (k.in_stock > 0) kit.stock(kit.town().sites.at(store).inventory, wood, k.in_stock);
+        const std::uint64_t hut = kit.building("hut", 2, 2);
+        kit.town().templates[hut].build_points = {Vec3{-1.6f, 0.0f, 0.0f}, Vec3{1.6f, 0.0f, 0.0f}};
+        SiteTemplate st;
+        st.entity_template = hut;
+        st.material_needs = {{{4, wood}}};
+        const EntityId site = kit.place_site(kit.add_site_template(st), 10, 10);
+        if (k.workplace) {
+            Workplace w;
+            w.profession = builder;
+            w.default_limit = 2;
+            w.enabled = k.enabled;
+            kit.town().professions.workplaces[site] = w;
+        }
+        const CitizenIndex c = kit.add_citizen(6, 6, {.profession = builder, .capacity = k.capacity});
+        if (k.has_workplace_of_own) kit.town().agents.citizen_records[c].workplace = site;
+        test::install_fakes(kit);
+        TownContext ctx = kit.context();
+        JobStepTable table = order_table();
+        table.order_gather_for_site = fake_gather;
+        ordered().clear();
+        gathered().clear();
+        Job job = test::make_job(job::GatherRawMaterials{{k.already_stored}, {0}, {}}, builder, site);
+        job.id = 6;
+
+        EXPECT_EQ(run_job_step(table, ctx, job, c, 0), k.want) << k.name;
+        const auto& gather = std::get<job::GatherRawMaterials>(job.kind);
+        const bool claimed = k.order == 'g';
+        EXPECT_EQ(gather.citizens.contains(c), claimed) << k.name;
+        EXPECT_EQ(kit.town().agents.citizen_records[c].job, claimed ? 6 : kNoJob) << k.name;
+        EXPECT_EQ(gather.transit, (std::vector<std::int32_t>{k.amount})) << k.name;
+        std::vector<Gathered> want_gathered;
+        if (claimed) want_gathered.push_back({c, wood, k.amount, k.amount * 256});
+        EXPECT_EQ(gathered(), want_gathered) << k.name;
+        std::vector<Ordered> want_trip;
+        if (k.order == 's') want_trip.push_back({'s', c, 0});
+        EXPECT_EQ(ordered(), want_trip) << k.name;
+        EXPECT_EQ(job.far_count, k.want == JobStepResult::Skip ? 1 : 0) << k.name;
+    }
+}
+
+// --- The clearing step: switched off, levelling and the distance test. ---
+
+TEST(ClearAreaStep, LevelsTheCellsThatAreNotPlainGround) {
+    ClearTown t;
+    // In the area: a low cell, a planned road and a cell with a road job;
+    // the other cells are plain ground (kind 2) and left alone.
+    set_cell_type(t.kit.town().town_map, t.kit.cell(7, 7), 1);
+    t.kit.town().town_map.road_types[static_cast<std::size_t>(t.kit.cell(4, 7))] = 3;
+    t.kit.town().reserved_cells[t.kit.cell(5, 4)] = 30;
+    TownContext ctx = t.kit.context();
+    Job job = t.job(0, 1, 0);
+    const CitizenIndex second = t.kit.add_citizen(9, 8);
+    EXPECT_EQ(run_job_step(order_table(), ctx, job, t.worker, 0), JobStepResult::Assigned);
+    EXPECT_EQ(run_job_step(order_table(), ctx, job, second, 0), JobStepResult::Assigned);
+    // Nearest first: (7, 7) is nearest to (9, 9); the claimed cell is passed
+    // over for the second worker.
+    const auto level = [&](CitizenIndex c, std::int32_t x, std::int32_t y) {
+        return Ordered{'l', c, static_cast<std::uint64_t>(t.kit.cell(x, y))};
+    };
+    const auto d = [](std::int32_t x, std::int32_t y, std::int32_t cx, std::int32_t cy) {
+        return (x - cx) * (x - cx) + (y - cy) * (y - cy);
+    };
+    ASSERT_LT(d(4, 7, 9, 8), d(5, 4, 9, 8));
+    EXPECT_EQ(ordered(), (std::vector<Ordered>{level(t.worker, 7, 7), level(second, 4, 7)}));
+    EXPECT_EQ(std::get<job::ClearArea>(job.kind).keyed,
+              (std::map<std::int32_t, CitizenIndex>{{t.kit.cell(7, 7), t.worker}, {t.kit.cell(4, 7), second}}));
+    // Two claims fill the limit; with plain ground only, nothing is left.
+    EXPECT_EQ(run_job_step(order_table(), ctx, job, t.kit.add_citizen(1, 1), 0), JobStepResult::Exhausted);
+    Job plain = t.job(0, 1, 0);
+    set_cell_type(t.kit.town().town_map, t.kit.cell(7, 7), 2);
+    t.kit.town().town_map.road_types[static_cast<std::size_t>(t.kit.cell(4, 7))] = kNoRoad;
+    t.kit.town().reserved_cells.clear();
+    ordered().clear();
+    EXPECT_EQ(run_job_step(order_table(), ctx, plain, t.worker, 0), JobStepResult::Exhausted);
+    EXPECT_TRUE(ordered().empty());
+}
+
+TEST(ClearAreaStep, SwitchedOffOrTooFar) {
+    ClearTown t;
+    t.kit.place(t.tree, 6, 6);
+    t.kit.place(t.tree, 4, 4);
+    TownContext ctx = t.kit.context();
+    // A switched-off workplace takes nobody.
+    t.kit.town().professions.workplaces[t.area].enabled = false;
+    Job off = t.job(1, 0, 0);
+    EXPECT_EQ(run_job_step(order_table(), ctx, off, t.worker, 0), JobStepResult::Exhausted);
+    t.kit.town().professions.workplaces[t.area].enabled = true;
+    // A worker of another workplace is refused for the nearest tree, and the
+    // step ends there: no farther tree is tried.
+    t.kit.add_profession("t:laborer");
+    const std::uint64_t mason = t.kit.add_profession("t:mason");
+    CitizenRecord& r = t.kit.town().agents.citizen_records[t.worker];
+    r.profession = mason;
+    r.workplace = t.area;
+    Job far = t.job(1, 0, 0);
+    EXPECT_EQ(run_job_step(order_table(), ctx, far, t.worker, 0), JobStepResult::Skip);
+    EXPECT_EQ(far.far_count, 1);
+    EXPECT_TRUE(ordered().empty());
+    EXPECT_TRUE(std::get<job::ClearArea>(far.kind).assigned.empty());
+}
+
+// --- The road step: what stands on the cell, and the road material. ---
+
+TEST(BuildRoadStep, ResultsByCase) {
+    struct Case {
+        const char* name;
+        char on_cell = 0;       // 't' a tree, 'f' a tree that is never cleared, 'c' a tree being cleared
+        bool material = false;  // the road needs stone
+        std::int32_t in_stock = 0;
+        std::int32_t carried = 0;  // stone in the builder's hands
+        std::int32_t capacity = 10;
+        JobStepResult want = JobStepResult::Assigned;
+        char order = 0;  // 'c' clearing, 's' storage trip, 'b' build, 'f' fetch and build
+    };
+    const Case cases[] = {
+        {.name = "a bare cell without material", .order = 'b'},
+        {.name = "a tree is cleared first", .on_cell = 't', .order = 'c'},
+        {.name = "a tree that is never cleared", .on_cell = 'f', .want = JobStepResult::Exhausted},
+        {.name = "a tree another worker clears", .on_cell = 'c', .want = JobStepResult::Exhausted},
+        {.name = "stone fetched from the storage", .material = true, .in_stock = 5, .order = 'f'},
+        {.name = "stone in the hands", .material = true, .carried = 1, .order = 'b'},
+        {.name = "no stone anywhere", .material = true, .want = JobStepResult::Exhausted},
+        {.name = "hands too full for a stone", .material = true, .in_stock = 5, .capacity = 1, .order = 's'},
+    };
+    for (const Case& k : cases) {
+        TownKit kit = TownKit::small();
+        const std::uint64_t stone = kit.add_material("stone", 0x20, 2);
+        const EntityId store = kit.place_storage(10, 10, 2, 2);
+        if (k.in_stock > 0) kit.stock(kit.town().sites.at(store).inventory, stone, k.in_stock);
+        const std::uint64_t tree = kit.natural("Trees\\Oak");
+        if (k.on_cell != 'f') kit.town().templates[tree].clearing = ClearingDescription{};
+        const std::int32_t cell = kit.cell(6, 6);
+        EntityId on_cell = 0;
+        if (k.on_cell != 0) on_cell = kit.place(tree, 6, 6);
+        if (k.on_cell == 'c') kit.town().clearing.entities.insert(on_cell);
+        const CitizenIndex c = kit.add_citizen(2, 2, {.capacity = k.capacity});
+        if (k.carried > 0) kit.town().agents.citizen_records[c].carried = {{stone, k.carried, 0}};
+        test::install_fakes(kit);
+        TownContext ctx = kit.context();
+        ordered().clear();
+        const std::optional<std::uint64_t> material = k.material ? std::optional(stone) : std::nullopt;
+        Job job = test::make_job(job::BuildRoad{std::nullopt, material, cell, 10, kNoRoad, 0, 2});
+        job.id = 9;
+
+        EXPECT_EQ(run_job_step(order_table(), ctx, job, c, 0), k.want) << k.name;
+        const bool claimed = k.order == 'c' || k.order == 'b' || k.order == 'f';
+        EXPECT_EQ(std::get<job::BuildRoad>(job.kind).builder, claimed ? std::optional(c) : std::nullopt) << k.name;
+        EXPECT_EQ(kit.town().agents.citizen_records[c].job, claimed ? 9 : kNoJob) << k.name;
+        std::vector<Ordered> want_orders;
+        if (k.order == 'c') want_orders = {{'c', c, on_cell}};
+        if (k.order == 's') want_orders = {{'s', c, 0}};
+        EXPECT_EQ(ordered(), want_orders) << k.name;
+        // The builder's own order: the road completed at the cell, with the
+        // stone fetched first when it has none in hand.
+        bool completes = false, fetches = false, consumes = false;
+        for (const CharacterAction* a : run_order(kit.town().agents.character_records[c].actions)) {
+            completes = completes || std::holds_alternative<action::CompleteRoad>(*a);
+            fetches = fetches || std::holds_alternative<action::PickupStoredRawMaterial>(*a);
+            consumes = consumes || std::holds_alternative<action::ConsumeRawMaterial>(*a);
+        }
+        EXPECT_EQ(completes, k.order == 'b' || k.order == 'f') << k.name;
+        EXPECT_EQ(fetches, k.order == 'f') << k.name;
+        EXPECT_EQ(consumes, k.material && (k.order == 'b' || k.order == 'f')) << k.name;
     }
 }
 
