@@ -3,6 +3,7 @@
 // service buildings and cemeteries set up for the life rules.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <memory>
@@ -72,6 +73,31 @@ inline std::shared_ptr<const formats::NameDatabase> make_names(std::vector<Trans
 
 inline std::uint32_t letter_bit(char c) { return 1u << static_cast<unsigned>(c - 'a'); }
 inline constexpr std::uint32_t kEndBit = 1u << 26;
+
+// A small name table of a few dozen names: vowels and consonants alternate,
+// and names may end after a vowel; "Lala" and "Mama" are listed words.
+inline std::shared_ptr<const formats::NameDatabase> small_name_table() {
+    std::vector<Transition> t;
+    const std::string cons = "lmnr";
+    const std::string vow = "aeio";
+    std::uint32_t to_vowel = 0, to_cons = 0;
+    for (char v : vow) to_vowel |= letter_bit(v);
+    for (char c : cons) to_cons |= letter_bit(c);
+    // Contexts of the form c v c v and v c v c over the small alphabet.
+    for (char a : cons)
+        for (char b : vow)
+            for (char c : cons)
+                for (char d : vow) t.push_back({{a, b, c, d}, 1, to_cons | kEndBit});
+    for (char a : vow)
+        for (char b : cons)
+            for (char c : vow)
+                for (char d : cons) t.push_back({{a, b, c, d}, 0, to_vowel});
+    std::sort(t.begin(), t.end(), [](const Transition& x, const Transition& y) { return x.letters < y.letters; });
+    std::vector<std::uint16_t> starts;
+    for (std::uint16_t i = 0; i < t.size(); i += 7)
+        if (t[i].can_end) starts.push_back(i);
+    return make_names(std::move(t), std::move(starts), {"Lala", "Mama"});
+}
 
 // The town kit with the hooks a life context needs.
 struct LifeTown {

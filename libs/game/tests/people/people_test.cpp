@@ -105,31 +105,6 @@ TEST(Names, ADatabaseWithoutStartsGivesNoNameInsteadOfStopping) {
     EXPECT_EQ(name_from_ngrams(dangling, g, 3, 10), "");
 }
 
-std::shared_ptr<const formats::NameDatabase> small_name_table() {
-    // A few dozen names: vowels and consonants alternate, names may end
-    // after a vowel.
-    std::vector<Transition> t;
-    const std::string cons = "lmnr";
-    const std::string vow = "aeio";
-    std::uint32_t to_vowel = 0, to_cons = 0;
-    for (char v : vow) to_vowel |= letter_bit(v);
-    for (char c : cons) to_cons |= letter_bit(c);
-    // Contexts of the form c v c v and v c v c over the small alphabet.
-    for (char a : cons)
-        for (char b : vow)
-            for (char c : cons)
-                for (char d : vow) t.push_back({{a, b, c, d}, 1, to_cons | kEndBit});
-    for (char a : vow)
-        for (char b : cons)
-            for (char c : vow)
-                for (char d : cons) t.push_back({{a, b, c, d}, 0, to_vowel});
-    std::sort(t.begin(), t.end(), [](const Transition& x, const Transition& y) { return x.letters < y.letters; });
-    std::vector<std::uint16_t> starts;
-    for (std::uint16_t i = 0; i < t.size(); i += 7)
-        if (t[i].can_end) starts.push_back(i);
-    return make_names(std::move(t), std::move(starts), {"Lala", "Mama"});
-}
-
 TEST(Names, SameSeedSameNames) {
     const auto db = small_name_table();
     ASSERT_TRUE(db);
