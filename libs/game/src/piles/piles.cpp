@@ -194,4 +194,15 @@ void store_piles_on_footprint(TownContext& ctx, JobRegistry& registry, EntityId 
     }
 }
 
+namespace {
+
+bool act_absorb_piles(TownContext& ctx, JobRegistry& registry, EntityId building, std::uint8_t) {
+    store_piles_on_footprint(ctx, registry, building);
+    return true;
+}
+
+}  // namespace
+
+void add_piles_site_actions(SiteActionTable& table) { table.actions[45] = &act_absorb_piles; }
+
 }  // namespace hm::game

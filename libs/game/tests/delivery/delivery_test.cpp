@@ -4,8 +4,12 @@
 
 #include <bit>
 
+#include "../jobs/job_town.hpp"
+#include "../piles/pile_town.hpp"
+#include "hm/game/delivery/clearing.hpp"
 #include "hm/game/delivery/delivery.hpp"
 #include "hm/game/orders/orders.hpp"
+#include "hm/game/piles/storage.hpp"
 #include "hm/game/town/geometry.hpp"
 #include "hm/testkit/town_kit.hpp"
 #include "stack_steps.hpp"
@@ -364,6 +368,76 @@ TEST(JobAcceptsDistance, SameAnswersAfterTheClockIsCarriedThroughASave) {
     for (Micros s = 21; s <= 40; ++s) b.push_back(job_accepts_distance(ctx, loaded, t.worker, mid, t.a, s * 10'000'000));
     EXPECT_EQ(a, b);
     EXPECT_EQ(straight, loaded);
+}
+
+// Every order builder first cancels the citizen's current order: a claim on
+// the job the new order serves goes back at once, every other claim is
+// queued for the pass (released as cancelled); the storage order serves no
+// job and queues them all. The draws are the walks' speed factors.
+TEST(OrderBuilders, ClaimsReleasedAndDrawsPerOrder) {
+    enum class Builder { Delivery, Gather, Clearing, Storage };
+    struct Case {
+        const char* name;
+        Builder builder;
+        bool own_released;  // the served job's claim went back at once
+        std::vector<JobChange> queued;
+        int draws;
+    };
+    constexpr JobId kOwn = 5, kOther = 11;
+    // The old order: a claim on another job under one on the served job
+    // (queued claims keep that order, the lower level first); a delivery's
+    // claim names 2 units of requirement 0 in transit.
+    constexpr std::int32_t kOwnParam = 2 << 8;
+    const Case cases[] = {
+        {"delivery", Builder::Delivery, true, {{0, kOther, 4, 0}}, 2},
+        {"gather for site", Builder::Gather, true, {{0, kOther, 4, 0}}, 2},
+        {"clearing", Builder::Clearing, true, {{0, kOther, 4, 0}}, 1},
+        {"storage, one place", Builder::Storage, false, {{0, kOther, 4, 0}, {0, kOwn, kOwnParam, 0}}, 1},
+    };
+    for (const Case& c : cases) {
+        DeliveryTown t;
+        ASSERT_EQ(t.carrier, 0u);
+        test::install_activity_map(t.kit);
+        const std::uint64_t tree = t.kit.natural("tree");
+        t.kit.town().templates[tree].clearing = ClearingDescription{.work_time = 1.0f, .tool = 2};
+        const EntityId oak = t.kit.place(tree, 12, 4);
+        t.source().items = {{t.wood, 9, 0}};
+        t.kit.town().agents.citizen_records[t.carrier].carried = {{t.stone, 2, 0}};
+        test::give_order(t.kit, t.carrier, test::task(kOther, 4), test::task(kOwn, kOwnParam));
+        TownContext ctx = t.kit.context();
+        Job job;
+        job.id = kOwn;
+        if (c.builder == Builder::Clearing)
+            job.kind = job::ClearArea{.assigned = {{oak, t.carrier}}};
+        else
+            job.kind = job::GatherRawMaterials{{0}, {3}, {t.carrier}};
+        const Job before = job;
+        core::Mt19937 ref = t.kit.rng();
+        for (int i = 0; i < c.draws; ++i) core::rand_float_tol(ref);
+
+        switch (c.builder) {
+        case Builder::Delivery: order_material_delivery(ctx, t.carrier, job, t.request()); break;
+        case Builder::Gather:
+            order_gather_for_site(ctx, t.carrier, job, t.site, t.kit.centre_of(9, 10),
+                                  t.kit.town().sites.at(t.store).inventory, t.store, t.kit.centre_of(4, 2), t.wood,
+                                  2, 0);
+            break;
+        case Builder::Clearing: order_clearing(ctx, t.carrier, job, oak, t.kit.centre_of(11, 4), 0); break;
+        case Builder::Storage: order_to_storage(ctx, t.carrier); break;
+        }
+        EXPECT_EQ(t.kit.rng(), ref) << c.name;
+        EXPECT_EQ(ctx.job_changes, c.queued) << c.name;
+        if (!c.own_released) {
+            EXPECT_EQ(job, before) << c.name;
+        } else if (c.builder == Builder::Clearing) {
+            EXPECT_TRUE(std::get<job::ClearArea>(job.kind).assigned.empty()) << c.name;
+        } else {
+            // The 2 units in transit are taken off and the carrier is free.
+            EXPECT_EQ(std::get<job::GatherRawMaterials>(job.kind),
+                      (job::GatherRawMaterials{{0}, {1}, {}})) << c.name;
+        }
+        EXPECT_FALSE(t.stack().levels.empty()) << c.name;
+    }
 }
 
 }  // namespace

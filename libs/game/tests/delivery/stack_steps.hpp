@@ -1,5 +1,5 @@
-// Reading a character's action stack in the order it runs, for the delivery
-// and clearing tests.
+// Reading a character's action stack in the order it runs, for the delivery,
+// clearing and storage tests.
 #pragma once
 
 #include <cstddef>

@@ -23,14 +23,22 @@ inline std::uint64_t pile_template(testkit::TownKit& kit, std::uint64_t material
     return kit.add_template(std::move(t));
 }
 
-// The layers a pile touches, to compare a map before and after.
+// The layers a pile touches, to compare a map before and after. A record
+// that is not set holds no entity, whatever id it last named.
 struct GroundLayers {
     std::vector<std::uint8_t> kinds;
     std::vector<CellEntity> ground;
     std::vector<CellEntity> occupancy;
     friend bool operator==(const GroundLayers&, const GroundLayers&) = default;
 };
-inline GroundLayers ground_layers(const TownMap& m) { return {m.cell_types, m.ground_cells, m.occupancy}; }
+inline std::vector<CellEntity> held_records(std::vector<CellEntity> records) {
+    for (CellEntity& r : records)
+        if (r.set == 0) r = {};
+    return records;
+}
+inline GroundLayers ground_layers(const TownMap& m) {
+    return {m.cell_types, held_records(m.ground_cells), held_records(m.occupancy)};
+}
 
 // The activity map, which the storage search asks, stands in as: an
 // entity's spot is its anchor cell, reachable within its region, and travel

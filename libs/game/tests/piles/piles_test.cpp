@@ -11,6 +11,7 @@
 #include "hm/game/piles/storage.hpp"
 #include "hm/game/sites/sites.hpp"
 #include "hm/game/town/geometry.hpp"
+#include "../delivery/stack_steps.hpp"
 #include "pile_town.hpp"
 
 namespace hm::game {
@@ -239,17 +240,18 @@ TEST(StorePilesOnFootprint, TakesWhatFitsInRowOrder) {
     // Not a site: nothing happens.
     store_piles_on_footprint(ctx, reg, mid);
     EXPECT_EQ(kit.town().piles.size(), 3u);
+
+    // The absorbing building's update does it each time and answers handled,
+    // so no layer below runs in its place.
+    SiteActionTable table;
+    add_piles_site_actions(table);
+    kit.town().piles.at(mid).count = 1;
+    EXPECT_TRUE(table.actions[45](ctx, reg, store, 45));
+    EXPECT_FALSE(kit.town().piles.contains(mid));
+    EXPECT_EQ(inv.items, (std::vector<InventoryItem>{{wood, 10, 0}}));
 }
 
 // --- Storage orders. ---
-
-// Action kinds of an order, in running order (the top level first).
-std::vector<std::uint8_t> run_order(const ActionStack& s) {
-    std::vector<std::uint8_t> out;
-    for (auto it = s.levels.rbegin(); it != s.levels.rend(); ++it) out.push_back(action_kind(it->front().action));
-    return out;
-}
-const CharacterAction& step(const ActionStack& s, std::size_t k) { return s.levels[s.levels.size() - 1 - k].front().action; }
 
 constexpr std::uint8_t kMove = 0, kWork = 2, kTool = 7, kDrop = 16;
 

@@ -50,4 +50,8 @@ void remove_piles_of(TownContext& ctx, JobRegistry& registry, std::span<const st
 // the whole pile; a pile that does not fit stays.
 void store_piles_on_footprint(TownContext& ctx, JobRegistry& registry, EntityId building);
 
+// The absorbing building's update (code 45): it takes in the piles under its
+// footprint each time and answers handled.
+void add_piles_site_actions(SiteActionTable& table);
+
 }  // namespace hm::game
