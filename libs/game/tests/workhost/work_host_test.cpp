@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "../jobs/job_town.hpp"
+#include "../hiring/town_fakes.hpp"
+#include "hm/game/delivery/delivery.hpp"
 #include "hm/game/jobs/registry.hpp"
+#include "hm/game/town/geometry.hpp"
 #include "hm/game/workhost/work_host.hpp"
 #include "hm/testkit/town_kit.hpp"
 
@@ -153,6 +156,109 @@ TEST(RunHostJobs, PendingJobsRunFirstAndTheOneThatTakesTheCitizenEndsIt) {
     EXPECT_EQ(offers(), (std::vector<Offer>{{asker, t.worker}, {taker, t.worker}}));
     EXPECT_TRUE(t.reg.works.contains(asker));
     EXPECT_TRUE(ctx.rerun_jobs.empty());
+}
+
+// --- A registry carried through a save. ---
+
+// The job that took the worker in each pass that it found one.
+struct Taken {
+    std::int32_t pass = 0;
+    JobId job = 0;
+    friend bool operator==(const Taken&, const Taken&) = default;
+};
+std::vector<Taken>& taken_log() {
+    static std::vector<Taken> t;
+    return t;
+}
+// Every job stands in as a step that only asks the distance test: taken when
+// near enough for the job's patience, else skipped.
+JobStepResult distance_step(const JobStepTable&, TownContext& ctx, Job& job, CitizenIndex citizen, Micros clock) {
+    if (!job_accepts_distance(ctx, job, citizen, job.cell, citizen_cell(ctx, citizen), clock))
+        return JobStepResult::Skip;
+    taken_log().push_back({0, job.id});
+    return JobStepResult::Assigned;
+}
+
+// What the saved town holds of the work registry: every job with its
+// patience, patience base and far count, the lists, the counters and the
+// pass. The pass marks are not saved (a save falls between two passes, and
+// the next pass has a number of its own), and the priority map is rebuilt
+// from the jobs. The work clock is not part of the saved town either: the
+// application carries it beside the save.
+JobRegistry loaded_copy(const JobRegistry& saved, Micros carried_clock) {
+    JobRegistry r;
+    r.categories = saved.categories;
+    r.by_profession = saved.by_profession;
+    r.next_id = saved.next_id;
+    r.next_priority = saved.next_priority;
+    r.pass = saved.pass;
+    r.clock = carried_clock;
+    for (const auto& [id, job] : saved.works) {
+        Job j = job;
+        j.pass_mark = 0;
+        r.works.emplace(id, j);
+        r.priorities.try_emplace(j.priority, id);
+    }
+    return r;
+}
+
+// The jobs as the work host sees them: a pass mark older than the pass is no
+// mark at all.
+std::map<JobId, Job> jobs_as_seen(const JobRegistry& r) {
+    std::map<JobId, Job> out = r.works;
+    for (auto& [id, job] : out)
+        if (job.pass_mark != r.pass) job.pass_mark = 0;
+    return out;
+}
+
+TEST(SavedWork, JobsCarriedWithTheirPatienceAndTheClockWaitOnAsBefore) {
+    HostTown t;
+    // A mason of a workshop is measured by the distance test: limits of 1 to
+    // 20 cells over a patience period of one month (300 s).
+    const EntityId shop = t.kit.place(t.kit.building("shop", 1, 1), 1, 1);
+    t.kit.town().agents.citizen_records[t.worker].workplace = shop;
+    t.kit.town().profession_settings.professions[t.mason].job_order_hiring = true;
+    for (const auto& [i, v] : {std::pair{16, 1}, {17, 20}, {18, 1}, {19, 100}})
+        t.kit.town().thresholds[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(v);
+    test::install_fakes(t.kit);
+    TownContext ctx = t.kit.context();
+    JobStepTable table = answering_table();
+    table.steps[5] = distance_step;
+    // Jobs 12, 9, 6 and 3 cells from the mason, the farthest first in
+    // priority: once a job takes the mason, the jobs after it are not asked
+    // and their patience waits on from their bases.
+    JobRegistry straight;
+    for (const std::int32_t away : {12, 9, 6, 3}) {
+        Job j = test::make_job(job::LocationWork{}, t.mason);
+        j.cell = t.kit.cell(2 + away, 2);
+        add_job(straight, j, 1, 0, 0, ctx);
+    }
+    // Passes of 10 s, each with one search by the mason.
+    const auto run = [&](JobRegistry& reg, int passes) {
+        taken_log().clear();
+        for (int p = 0; p < passes; ++p) {
+            advance_job_pass(reg, 10.0);
+            find_work(table, reg, t.worker, ctx);
+            if (!taken_log().empty() && taken_log().back().pass == 0) taken_log().back().pass = reg.pass;
+        }
+        return taken_log();
+    };
+    const std::vector<Taken> before_save = run(straight, 8);
+    // The nearest job took the mason first; the farthest, first in
+    // priority, took him once it had waited long enough, and the two between
+    // were last asked before that: their bases lie behind the clock.
+    ASSERT_FALSE(before_save.empty());
+    EXPECT_EQ(before_save.front().job, 4);
+    EXPECT_EQ(before_save.back().job, 1);
+    EXPECT_GT(straight.works.at(1).far_count, 0);
+    for (const JobId waiting : {2, 3}) EXPECT_LT(straight.works.at(waiting).patience_base, straight.clock);
+    JobRegistry loaded = loaded_copy(straight, straight.clock);
+    const std::vector<Taken> on = run(straight, 30);
+    const std::vector<Taken> after_load = run(loaded, 30);
+
+    ASSERT_FALSE(on.empty());
+    EXPECT_EQ(after_load, on);
+    EXPECT_EQ(jobs_as_seen(loaded), jobs_as_seen(straight));
 }
 
 }  // namespace
