@@ -152,15 +152,16 @@ TEST(JobRegistry, PassAndClockAdvanceOncePerStep) {
 
 // --- Removal and what it releases. ---
 
-// Records, when an action of a citizen is aborted, whether the other job K
-// still lists that citizen: a claim on K must be queued by the abort and only
-// applied afterwards.
-struct AbortTrace {
+// What a removal sets off, in the order it happens: the abort of a worker's
+// actions (with whether the other job K still lists the worker at that
+// moment) and the production inputs that a released cycle hands back.
+struct RemovalTrace {
     Town* town = nullptr;
+    JobId removed = kNoJob;
     JobId other = kNoJob;
     std::vector<std::string> events;
 };
-AbortTrace* g_trace = nullptr;
+RemovalTrace* g_trace = nullptr;
 
 void recording_play(AnimationLayers& layers, const AnimationSet*, std::uint64_t clip, Micros) {
     AnimationLayer layer;
@@ -170,44 +171,65 @@ void recording_play(AnimationLayers& layers, const AnimationSet*, std::uint64_t 
     const auto& records = g_trace->town->agents.character_records;
     for (CitizenIndex c = 0; c < records.size(); ++c) {
         if (&records[c].animations != &layers) continue;
-        const auto& k = std::get<job::FireWork>(g_trace->town->jobs.works.at(g_trace->other).kind);
-        g_trace->events.push_back("abort " + std::to_string(c) + (k.citizens.contains(c) ? " K holds" : " K free"));
+        const auto& k = std::get<job::ConsumeProduce>(g_trace->town->jobs.works.at(g_trace->other).kind);
+        g_trace->events.push_back("abort " + std::to_string(c) + (k.citizens[0].first ? ", K holds it" : ", K free"));
     }
 }
 
+void recording_cycle_release(TownContext&, Job& job, std::int32_t) {
+    if (g_trace == nullptr) return;
+    g_trace->events.push_back(job.id == g_trace->removed ? "own inputs back"
+                              : job.id == g_trace->other ? "K inputs back"
+                                                         : "inputs of job " + std::to_string(job.id) + " back");
+}
+
+// A job that held claims is removed while its active worker a carries out a
+// task on it and holds a started production cycle on another job K and a
+// booking of 3 logs in a storehouse; its stale worker s does something else.
+// Per kind, the table gives what the removal sets off, in order. Every
+// cancelling kind goes: order cancel -> action abort (while K still lists a)
+// -> the claim on the removed job released at once (a ConsumeProduce job
+// hands back its own cycle's inputs here) -> the claim on K queued as a job
+// change -> applied once the job is out of the registry (K's inputs back).
+// The stale worker is dropped before any order is cancelled, and keeps its
+// own order.
 struct KindCase {
     const char* name;
     // The job's payload with the active worker a and the stale worker s.
-    std::function<JobKind(CitizenIndex a, CitizenIndex s, EntityId pile)> payload;
-    std::int32_t param;            // of a's task on the job
-    bool cancels_active;           // a's order is aborted by the removal
+    std::function<JobKind(CitizenIndex a, CitizenIndex s)> payload;
+    std::int32_t param;  // of a's task on the job
+    std::vector<std::string> events;
 };
 
 TEST(JobRemoval, ReleasesWhatEachKindHeldInOrder) {
     constexpr std::uint64_t kAnimal = 77;
+    constexpr std::int32_t kStartedCycle = 0x10000 | 0x8000;
+    const std::vector<std::string> cancel = {"abort 0, K holds it", "K inputs back"};
+    const std::vector<std::string> kept = {};
     const KindCase cases[] = {
-        {"GatherRawMaterials", [](auto a, auto s, auto) { return job::GatherRawMaterials{{0}, {5}, {a, s}}; }, 2 << 8, true},
-        {"BuildStructure", [](auto a, auto s, auto) { return job::BuildStructure{{1, 1}, {a, s}, 0, 0}; }, 0, true},
-        {"ClearArea", [](auto a, auto s, auto) { return job::ClearArea{{}, {{100, a}, {101, s}}, {{7, a}}, 1, 1, 0}; }, 7, true},
-        {"Pickup", [](auto, auto, auto) { return job::Pickup{}; }, 0, true},
-        {"ConsumeProduce", [](auto a, auto s, auto) { return job::ConsumeProduce{{{true, a}, {true, s}}, {0}, 0, 0}; }, 0, true},
-        {"LocationWork", [](auto a, auto, auto) { return job::LocationWork{a}; }, 0, true},
-        {"HerbalistWork", [](auto a, auto s, auto) { return job::HerbalistWork{{a, s}, 0}; }, 0, true},
-        {"ForesterWork", [](auto a, auto s, auto) { return job::ForesterWork{{a, s}, 0}; }, 0, true},
-        {"HuntWork", [](auto a, auto s, auto) { return job::HuntWork{{a, s}}; }, 0, true},
-        {"PlantArea", [](auto a, auto s, auto) { return job::PlantArea{{}, {0, 0, 0}, {{0, a}, {1, a}, {2, s}}}; }, 0x10000, true},
-        {"TendArea", [](auto a, auto s, auto) { return job::TendArea{{a, s}, 0}; }, 0, true},
-        {"HarvestArea", [](auto a, auto s, auto) { return job::HarvestArea{{0, 0, 0}, {{0, a}, {2, s}}}; }, 0, true},
-        {"PlantOrchard", [](auto a, auto s, auto) { return job::PlantOrchard{{}, {1, 1}, {{0, a}, {1, s}}}; }, 0, false},
-        {"HarvestOrchard", [](auto a, auto s, auto) { return job::HarvestOrchard{{1, 1}, {{0, a}, {1, s}}}; }, 0, false},
-        {"PastureWork", [](auto a, auto s, auto) { return job::PastureWork{{a, s}}; }, static_cast<std::int32_t>(kAnimal), true},
-        {"ClearStorage", [](auto a, auto s, auto) { return job::ClearStorage{{a, s}}; }, 0, true},
-        {"FireWork", [](auto a, auto s, auto) { return job::FireWork{{a, s}}; }, 0, true},
-        {"TradeWork", [](auto a, auto s, auto) { return job::TradeWork{{{a, {0, 3}}, {s, {0, 1}}}}; }, 0, true},
-        {"BuildRoad", [](auto a, auto, auto) { return job::BuildRoad{a, {}, 12, 2, 0, 0, 0}; }, 12, true},
-        {"MarketWork", [](auto a, auto s, auto) { return job::MarketWork{{{a, {}}, {s, {}}}}; }, 0, true},
-        {"FishingWork", [](auto a, auto s, auto) { return job::FishingWork{{{true, a}, {true, s}}, {0}, 0}; }, 0, true},
-        {"no kind", [](auto, auto, auto) { return job::NoKind{}; }, 0, false},
+        {"GatherRawMaterials", [](auto a, auto s) { return job::GatherRawMaterials{{0}, {5}, {a, s}}; }, 2 << 8, cancel},
+        {"BuildStructure", [](auto a, auto s) { return job::BuildStructure{{1, 1}, {a, s}, 0, 0}; }, 0, cancel},
+        {"ClearArea", [](auto a, auto s) { return job::ClearArea{{}, {{100, a}, {101, s}}, {{7, a}}, 1, 1, 0}; }, 7, cancel},
+        {"Pickup (pile claim cleared)", [](auto, auto) { return job::Pickup{}; }, 0, cancel},
+        {"ConsumeProduce", [](auto a, auto s) { return job::ConsumeProduce{{{true, a}, {true, s}}, {0}, 0, 0}; },
+         kStartedCycle, {"abort 0, K holds it", "own inputs back", "K inputs back"}},
+        {"LocationWork", [](auto a, auto) { return job::LocationWork{a}; }, 0, cancel},
+        {"HerbalistWork", [](auto a, auto s) { return job::HerbalistWork{{a, s}, 0}; }, 0, cancel},
+        {"ForesterWork", [](auto a, auto s) { return job::ForesterWork{{a, s}, 0}; }, 0, cancel},
+        {"HuntWork", [](auto a, auto s) { return job::HuntWork{{a, s}}; }, 0, cancel},
+        {"PlantArea", [](auto a, auto s) { return job::PlantArea{{}, {0, 0, 0}, {{0, a}, {1, a}, {2, s}}}; }, 0x10000, cancel},
+        {"TendArea", [](auto a, auto s) { return job::TendArea{{a, s}, 0}; }, 0, cancel},
+        {"HarvestArea", [](auto a, auto s) { return job::HarvestArea{{0, 0, 0}, {{0, a}, {2, s}}}; }, 0, cancel},
+        {"PlantOrchard (no release)", [](auto a, auto s) { return job::PlantOrchard{{}, {1, 1}, {{0, a}, {1, s}}}; }, 0, kept},
+        {"HarvestOrchard (no release)", [](auto a, auto s) { return job::HarvestOrchard{{1, 1}, {{0, a}, {1, s}}}; }, 0, kept},
+        {"PastureWork (animal freed)", [](auto a, auto s) { return job::PastureWork{{a, s}}; }, static_cast<std::int32_t>(kAnimal), cancel},
+        {"ClearStorage", [](auto a, auto s) { return job::ClearStorage{{a, s}}; }, 0, cancel},
+        {"FireWork", [](auto a, auto s) { return job::FireWork{{a, s}}; }, 0, cancel},
+        {"TradeWork", [](auto a, auto s) { return job::TradeWork{{{a, {0, 3}}, {s, {0, 1}}}}; }, 0, cancel},
+        {"BuildRoad", [](auto a, auto) { return job::BuildRoad{a, {}, 12, 2, 0, 0, 0}; }, 12, cancel},
+        {"MarketWork", [](auto a, auto s) { return job::MarketWork{{{a, {}}, {s, {}}}}; }, 0, cancel},
+        {"FishingWork", [](auto a, auto s) { return job::FishingWork{{{true, a}, {true, s}}, {0}, 0}; }, 0, cancel},
+        {"no kind (no release)", [](auto, auto) { return job::NoKind{}; }, 0, kept},
     };
     static_assert(std::size(cases) == std::variant_size_v<JobKind>);
 
@@ -216,29 +238,37 @@ TEST(JobRemoval, ReleasesWhatEachKindHeldInOrder) {
         SCOPED_TRACE(c.name);
         TownKit kit = TownKit::small();
         kit.hooks().play_character_animation = &recording_play;
+        kit.hooks().release_produce_cycle = &recording_cycle_release;
         const auto wood = kit.add_material("wood");
         const EntityId pile = kit.place_pile(wood, 4, 3, 3);
+        const std::uint64_t store = kit.town().sites.at(kit.place_storage(10, 10, 2, 2)).inventory;
+        kit.town().inventories.at(store).items = {{wood, 8, 3}};
         const CitizenIndex a = kit.add_citizen(2, 2);
         const CitizenIndex s = kit.add_citizen(5, 5);
+        ASSERT_EQ(a, 0u);
         kit.town().characters.animals[kAnimal].state = 0x11;
         TownContext ctx = kit.context();
         JobRegistry& r = kit.town().jobs;
 
-        const JobId other = add_job(r, make_job(job::FireWork{{a}}, 2), 0x4000, 0, 0, ctx);
-        Job j = make_job(c.payload(a, s, pile), 3, std::holds_alternative<job::Pickup>(c.payload(a, s, pile)) ? pile : 0);
+        const JobId other = add_job(r, make_job(job::ConsumeProduce{{{true, a}}, {0}, 0, 0}, 2), 1, 0, 0, ctx);
+        const bool pickup = std::holds_alternative<job::Pickup>(c.payload(a, s));
+        Job j = make_job(c.payload(a, s), 3, pickup ? pile : 0);
         ASSERT_EQ(j.kind.index(), kind);
         const JobId id = add_job(r, std::move(j), 0x2001, 0, 0, ctx);
-        if (kind == 3) {
+        if (pickup) {
             kit.town().piles.at(pile).claimer = a;
             kit.town().piles.at(pile).state = 1;
         }
-        give_order(kit, a, task(other, 9), action::PerformWork{.clip = 13, .duration = 100}, task(id, c.param));
+        give_order(kit, a, task(other, kStartedCycle), action::PerformWork{.clip = 13, .duration = 100},
+                   action::PickupStoredRawMaterial{.storage = static_cast<std::int64_t>(store), .items = {{wood, 3}}},
+                   task(id, c.param));
         give_order(kit, s, action::PlayAnimation{.clip = 2, .duration = 100});
 
-        AbortTrace trace{&kit.town(), other, {}};
+        RemovalTrace trace{&kit.town(), id, other, {}};
         g_trace = &trace;
         remove_job(r, id, ctx);
         g_trace = nullptr;
+        EXPECT_EQ(trace.events, c.events);
 
         // The job is gone from every index; the queue is drained.
         EXPECT_FALSE(r.works.contains(id));
@@ -246,28 +276,22 @@ TEST(JobRemoval, ReleasesWhatEachKindHeldInOrder) {
         EXPECT_TRUE(r.by_profession.at(3).empty());
         EXPECT_TRUE(ctx.job_changes.empty());
         expect_indices_consistent(r);
-        // The stale worker is dropped before any order is cancelled: its
-        // order runs on.
         EXPECT_EQ(kit.town().agents.character_records[s].actions.levels.size(), 1u);
 
+        const bool cancelled = !c.events.empty();
         const auto& a_stack = kit.town().agents.character_records[a].actions;
-        const auto& k = std::get<job::FireWork>(r.works.at(other).kind);
-        if (c.cancels_active) {
-            // Order cancel -> action abort (rest clip 0 played while K still
-            // lists a) -> the claim on K queued -> applied after the job left.
-            EXPECT_TRUE(a_stack.levels.empty());
-            EXPECT_TRUE(a_stack.released_claims.empty());
-            EXPECT_EQ(trace.events, std::vector<std::string>{"abort " + std::to_string(a) + " K holds"});
+        const auto& k = std::get<job::ConsumeProduce>(r.works.at(other).kind);
+        EXPECT_EQ(a_stack.levels.size(), cancelled ? 0u : 4u);
+        EXPECT_TRUE(a_stack.released_claims.empty());
+        EXPECT_EQ(k.citizens[0].first, !cancelled);
+        // The booking in the storehouse comes back with the abort.
+        EXPECT_EQ(kit.town().inventories.at(store).items[0].reserved, cancelled ? 0 : 3);
+        if (cancelled) {
             EXPECT_EQ(kit.town().agents.character_records[a].animations.layers.front().clip, 0u);
-            EXPECT_FALSE(k.citizens.contains(a));
-        } else {
-            EXPECT_EQ(a_stack.levels.size(), 3u);
-            EXPECT_TRUE(trace.events.empty());
-            EXPECT_TRUE(k.citizens.contains(a));
         }
         // Claims held outside the job are given back at once.
         const Pile& p = kit.town().piles.at(pile);
-        EXPECT_EQ(p.claimer.has_value(), false);
+        EXPECT_FALSE(p.claimer.has_value());
         EXPECT_EQ(p.state, 0u);
         EXPECT_EQ(kit.town().characters.animals.at(kAnimal).state, kind == 14 ? 0x01 : 0x11);
     }
@@ -421,6 +445,42 @@ TEST(JobQueue, LongQueueIsSettledWithoutDeepCalls) {
     EXPECT_TRUE(r.priorities.empty());
     EXPECT_TRUE(r.categories[12].empty());
     EXPECT_TRUE(ctx.job_changes.empty());
+}
+
+// A release hook that queues the release of the next job of a chain, so the
+// queue nests as deep as the chain is long.
+struct Chain {
+    JobId last = 0;
+    std::vector<JobId> released;
+};
+Chain* g_chain = nullptr;
+
+void chained_cycle_release(TownContext& ctx, Job& job, std::int32_t p) {
+    g_chain->released.push_back(job.id);
+    if (job.id < g_chain->last) ctx.job_changes.push_back({0, job.id + 1, p, kChangeReleaseClaim});
+}
+
+// Each release queues the next one a hundred thousand times over: the queue
+// settles them all, each before the next change of the batch that led to it,
+// without running out of stack.
+TEST(JobQueue, ChainOfReleasesEachQueuingTheNextIsSettledInOrder) {
+    constexpr JobId kChain = 100000;
+    TownKit kit = TownKit::small();
+    kit.add_citizen(2, 2);
+    kit.hooks().release_produce_cycle = &chained_cycle_release;
+    TownContext ctx = kit.context();
+    JobRegistry& r = kit.town().jobs;
+    for (JobId i = 0; i <= kChain; ++i) add_job(r, make_job(job::ConsumeProduce{{{true, 0}}, {0}, 0, 0}), 1, 0, 0, ctx);
+    Chain chain{kChain, {}};
+    g_chain = &chain;
+    constexpr std::int32_t kStartedCycle = 0x10000 | 0x8000;
+    ctx.job_changes = {{0, 1, kStartedCycle, kChangeReleaseClaim}, {0, kChain + 1, kStartedCycle, kChangeReleaseClaim}};
+    apply_job_queue_changes(r, ctx);
+    g_chain = nullptr;
+    ASSERT_EQ(chain.released.size(), static_cast<std::size_t>(kChain) + 1);
+    for (JobId i = 0; i <= kChain; ++i) ASSERT_EQ(chain.released[static_cast<std::size_t>(i)], i + 1);
+    EXPECT_TRUE(ctx.job_changes.empty());
+    for (const auto& [id, job] : r.works) EXPECT_FALSE(std::get<job::ConsumeProduce>(job.kind).citizens[0].first);
 }
 
 }  // namespace
