@@ -65,6 +65,14 @@ void cancel_citizen_order(TownContext& ctx, CitizenIndex citizen, Job* job) {
     ActionStack taken = std::exchange(character.actions, ActionStack{});
     clear_character_actions(taken, character, who.set, ctx.town.inventories, ctx.hooks);
     for (const ComponentMessage& claim : taken.released_claims) {
+        // A claim on a natural resource names no job: as a job change it
+        // would be dropped and leave the resource claimed by nobody, never to
+        // be cleared again. It goes back to the clearing rules at once, as
+        // the message of an aborted removal does.
+        if (claim.component_type == kClaimMessageResource) {
+            if (claim.entity_present != 0) ctx.town.clearing.entities.erase(claim.entity);
+            continue;
+        }
         if (job != nullptr && claim.value_38 == job->id) {
             release_job_claim(ctx, *job, citizen, claim.value_3c);
         } else {

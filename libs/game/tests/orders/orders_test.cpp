@@ -44,6 +44,19 @@ TEST(CancelCitizenOrder, ReleasesTheCallersJobAtOnceAndQueuesTheRest) {
     EXPECT_EQ(ctx.job_changes, queued);
 }
 
+// An aborted removal of a natural resource gives the resource back to the
+// clearing rules; it is no job's claim and queues no job change.
+TEST(CancelCitizenOrder, ReleasedResourceClaimLeavesTheClearingSet) {
+    TownKit kit = TownKit::small();
+    const CitizenIndex c = kit.add_citizen(2, 2);
+    kit.town().clearing.entities = {5, 6};
+    TownContext ctx = kit.context();
+    give_order(kit, c, task(9, 4), action::RemoveNaturalResource{.entity = 5}, action::ShowTool{1});
+    cancel_citizen_order(ctx, c, nullptr);
+    EXPECT_EQ(kit.town().clearing.entities, (std::set<EntityId>{6}));
+    EXPECT_EQ(ctx.job_changes, (std::vector<JobChange>{{c, 9, 4, 0}}));
+}
+
 TEST(CancelCitizenOrder, CitizenWithoutCharacterKeepsItsOrder) {
     TownKit kit = TownKit::small();
     const CitizenIndex c = kit.add_citizen(2, 2);

@@ -40,7 +40,8 @@ CitizenCharacter citizen_character(const TownContext& ctx, CitizenIndex citizen)
 // claims are taken out (all three left empty) and aborted; each released
 // claim on `job` (the job the caller handles, taken out of the registry) is
 // given back at once, every other one is queued as a `JobChange` (flag 1 for a
-// finished task, message 0; flag 0 for a claim released by an abort).
+// finished task, message 0; flag 0 for a claim released by an abort). A
+// released claim on a natural resource leaves the town's clearing set.
 void cancel_citizen_order(TownContext& ctx, CitizenIndex citizen, Job* job);
 
 // Pushes the action as a new level on top of the citizen's stack; a citizen
