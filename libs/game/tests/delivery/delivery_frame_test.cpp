@@ -15,7 +15,9 @@
 
 #include "../piles/pile_town.hpp"
 #include "hm/game/delivery/delivery.hpp"
+#include "hm/game/jobs/queue.hpp"
 #include "hm/game/piles/piles.hpp"
+#include "hm/game/piles/storage.hpp"
 #include "hm/game/stock/stock.hpp"
 #include "hm/game/wiring/wiring.hpp"
 #include "hm/testkit/town_frame.hpp"
@@ -275,6 +277,48 @@ TEST(DeliveryFrame, ASiteClearedAtOnceEmptiesItsGroundInItsFirstStep) {
             EXPECT_FALSE(g.set != 0 && (g.entity == oak || g.entity == pile || g.entity == shed)) << x << "," << y;
         }
     EXPECT_NE(town.sites.at(hall).machine.state, 0);
+}
+
+// An abandoned home that still holds goods gets its clearing job from the
+// periodic pass over entities (which is not part of the kit's frame: the
+// test runs it once a second), a laborer carries the goods to the
+// storehouse, and the first pass that finds the home empty takes the job
+// away, even while the goods are still on their way.
+TEST(DeliveryFrame, AnAbandonedHomeIsEmptiedIntoTheStorehouse) {
+    GoodsTown t;
+    Town& town = t.kit.town();
+    const std::uint64_t house = t.kit.residence("dx:house", 2, 2);
+    town.templates[town.site_templates[house].entity_template].use_points = {Vec3{0.0f, -1.5f, 0.0f}};
+    const EntityId home = t.kit.place_site(house, 12, 12);
+    t.kit.put_in_state(home, 2);
+    town.building_records[home] = ResidenceRecord{};  // nobody lives there
+    const std::uint64_t home_inventory = town.sites.at(home).inventory;
+    t.kit.stock(home_inventory, t.wood, 5);
+    t.kit.add_citizen(4, 8, {.profession = t.laborer});
+    t.open_books();
+
+    const std::vector<std::pair<EntityId, Micros>> homes = {{home, 1'000'000}};
+    bool job_seen = false;
+    std::uint64_t frame = 0;
+    for (; frame < kMaxFrames; ++frame) {
+        if (frame % 60 == 0) {
+            TownContext ctx = t.kit.context();
+            refresh_home_clear_job(ctx, town.jobs, homes);
+            apply_job_queue_changes(town.jobs, ctx);
+        }
+        const JobId job = town.sites.at(home).job;
+        const bool job_live = job >= 0 && town.jobs.works.contains(job);
+        job_seen = job_seen || job_live;
+        if (job_seen && !job_live && t.carried(t.wood) == 0) break;
+        testkit::run_town_frame(t.kit, t.tables, 1.0f / 60.0f);
+        ASSERT_TRUE(t.balanced()) << "frame " << frame;
+    }
+    ASSERT_LT(frame, kMaxFrames) << "the home kept its job";
+    EXPECT_TRUE(job_seen);
+    EXPECT_EQ(t.held(home_inventory, t.wood), 0);
+    EXPECT_EQ(t.held(t.store_inventory, t.wood), 5);
+    EXPECT_EQ(t.carried(t.wood), 0);
+    EXPECT_TRUE(town.jobs.works.empty());
 }
 
 }  // namespace
