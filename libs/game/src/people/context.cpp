@@ -68,8 +68,20 @@ std::int32_t default_site_job_key(const LifeContext& ctx, EntityId workplace) {
 
 CitizenBase default_make_citizen(LifeContext& ctx, const CitizenBase& parent, std::uint8_t sex) {
     if (ctx.citizen_template != nullptr) return new_citizen(ctx.rng(), *ctx.citizen_template, parent, sex);
-    // Without a citizen template the factory hands back the template record.
-    return parent;
+    // Without a citizen template there is no name table or lifespan to draw
+    // from: the child keeps the parent's name, looks and lifespan, but is a
+    // newborn all the same, or it would be born grown up, married to its
+    // father and at school.
+    CitizenBase b = parent;
+    b.age = 0;
+    b.spouse.reset();
+    b.guardian.reset();
+    b.school_copy.reset();
+    b.education = 0;
+    b.educated = false;
+    b.sex = sex;
+    b.alive = true;
+    return b;
 }
 
 }  // namespace

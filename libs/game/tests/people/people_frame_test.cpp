@@ -217,6 +217,25 @@ TEST(PeopleFrame, MarriageThenABirthIntoTheFamily) {
     EXPECT_EQ(w.f.t.rec(child).home, w.house);
 }
 
+// With the default factory of the production tables (no name tables to draw
+// from), the child takes its mother's name but is a newborn: no age, no
+// husband, its mother as guardian; the marriage stays as it was.
+TEST(PeopleFrame, WithoutNameTablesTheChildIsStillANewborn) {
+    Wedding w(7);
+    w.f.tables.calls.life.make_citizen = default_life_hooks().make_citizen;
+    ASSERT_TRUE(run_until(w.f, 1200, [&] { return w.born(); }));
+    const Town& town = w.town();
+    const CitizenBase& b = town.citizens[2];
+    EXPECT_EQ(b.name, town.citizens[w.woman].name);
+    EXPECT_EQ(b.age, 0.0f);
+    EXPECT_FALSE(b.spouse);
+    EXPECT_EQ(b.guardian, w.woman);
+    EXPECT_EQ(b.education, 0);
+    EXPECT_TRUE(b.alive);
+    EXPECT_EQ(town.citizens[w.man].spouse, w.woman);
+    EXPECT_EQ(town.citizens[w.woman].spouse, w.man);
+}
+
 // The same seed names the same child; the name is made from the town's table
 // and is none of its listed words.
 TEST(PeopleFrame, NewbornNamesComeFromTheNameTablesAndTheSeed) {

@@ -855,12 +855,13 @@ TEST(Households, SexOfAChildWithoutYoungCitizensIsACoinToss) {
             give_birth(life, wife);
             Oracle o(seed);
             const std::uint8_t sex = o.below(2) == 1 ? 1 : 0;
-            if (with_template) {
-                EXPECT_EQ(t.base(1).sex, sex);
-                EXPECT_EQ(t.base(1).age, 0.0f);
-            } else {
-                // Without a citizen template the factory copies the mother.
-                EXPECT_EQ(t.base(1).age, 25.0f);
+            EXPECT_EQ(t.base(1).sex, sex);
+            EXPECT_EQ(t.base(1).age, 0.0f);
+            if (!with_template) {
+                // Without a citizen template the factory draws nothing: the
+                // child is its mother's copy, unmarried and newborn.
+                EXPECT_EQ(t.base(1).name, t.base(wife).name);
+                EXPECT_FALSE(t.base(1).spouse);
                 EXPECT_TRUE(drew(t.kit.rng(), seed, 1));
             }
         }
