@@ -10,6 +10,7 @@
 
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
+#include "hm/game/actions/clear.hpp"
 
 namespace hm::game {
 
@@ -296,8 +297,14 @@ SharedHandle shared_animation_key(SharedAnimations& registry, const AnimationSet
 
 // --- Layers. ---
 
-void play_character_animation(AnimationLayers& layers, SharedAnimations& registry, const AnimationSet* set,
-                              std::uint64_t clip, Micros start) {
+namespace {
+
+// Without a registry (a caller that holds none) a shared clip keeps the
+// layer's own clock, and a shared layer that never ran is not replaced but
+// faded out: only the advance, which holds the registry, can give its user
+// back.
+void play_layer(AnimationLayers& layers, SharedAnimations* registry, const AnimationSet* set, std::uint64_t clip,
+                Micros start) {
     auto& ls = layers.layers;
     const bool valid = clip_valid(set, clip);
     if (!ls.empty() && ls.front().clip == clip && valid && set->clips[clip].loops) {
@@ -305,9 +312,9 @@ void play_character_animation(AnimationLayers& layers, SharedAnimations& registr
         return;
     }
     AnimationLayer layer;
-    if (valid && set->clips[clip].shared && set->clips[clip].shared_copies > 0) {
+    if (registry != nullptr && valid && set->clips[clip].shared && set->clips[clip].shared_copies > 0) {
         layer.shared = true;
-        layer.instance = shared_animation_key(registry, *set, clip);
+        layer.instance = shared_animation_key(*registry, *set, clip);
     }
     layer.clip = clip;
     layer.elapsed = start;
@@ -319,7 +326,7 @@ void play_character_animation(AnimationLayers& layers, SharedAnimations& registr
     const auto fade_time = [&](std::uint64_t current) {
         return set != nullptr ? blend_time(*set, clip, current) : 0;
     };
-    if (ls.size() == 1 || ls.front().started) {
+    if (ls.size() == 1 || ls.front().started || (registry == nullptr && ls.front().shared)) {
         AnimationLayer& old = ls.front();
         old.blend = old.left = fade_time(old.clip);
         ls.insert(ls.begin(), layer);
@@ -330,8 +337,26 @@ void play_character_animation(AnimationLayers& layers, SharedAnimations& registr
     // or its registry entry would outlive every character that played it.
     AnimationLayer& second = ls[1];
     second.blend = second.left = fade_time(second.clip);
-    if (ls.front().shared) shared_animation_release(registry, ls.front().instance);
+    if (ls.front().shared) shared_animation_release(*registry, ls.front().instance);
     ls.front() = layer;
+}
+
+}  // namespace
+
+void play_character_animation(AnimationLayers& layers, SharedAnimations& registry, const AnimationSet* set,
+                              std::uint64_t clip, Micros start) {
+    play_layer(layers, &registry, set, clip, start);
+}
+
+void play_character_animation_local(AnimationLayers& layers, const AnimationSet* set, std::uint64_t clip,
+                                    Micros start) {
+    play_layer(layers, nullptr, set, clip, start);
+}
+
+void add_character_rule_hooks(RuleHooks& hooks) {
+    hooks.play_character_animation = &play_character_animation_local;
+    hooks.play_character_animation_shared = &play_character_animation;
+    hooks.clear_character_actions = &clear_character_actions_with<&play_character_animation_local>;
 }
 
 std::vector<std::optional<Pose>> layer_poses(const AnimationLayers& layers, const SharedAnimations& registry,

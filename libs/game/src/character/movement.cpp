@@ -11,6 +11,7 @@
 #include "hm/core/numeric.hpp"
 #include "hm/game/character/actions.hpp"
 #include "hm/game/character/animation.hpp"
+#include "hm/game/orders/orders.hpp"
 #include "hm/game/town/actions.hpp"
 #include "hm/game/world/floor.hpp"
 #include "hm/path/pathfind/grid.hpp"
@@ -98,6 +99,10 @@ void set_movement_profile(path::PathSearch& search, std::int32_t profile) {
 std::int32_t start_move(action::MoveTo& move, CharacterRecord& character, const MoveMap& map,
                         SharedAnimations& registry, const AnimationSet* set) {
     if (distance_2d(character.position, move.target) < kArrivalDistance) return kActionDone;
+    // A walk started again after a pause plans from where it stands: left on
+    // its old path index it would never take the new path up nor start its
+    // walk clip again, and would stand still for good.
+    move.path_index = -1;
     const std::int32_t from = world_to_cell(map.width, character.position.x, character.position.y);
     const std::int32_t to = world_to_cell(map.width, move.target.x, move.target.y);
     if (from == to) {
@@ -259,7 +264,9 @@ const CitizenRecord& plan_walk_and_wait(TownContext& ctx, CitizenIndex citizen, 
     HM_ASSERT(citizen < town.agents.character_records.size() && citizen < town.agents.citizen_records.size(),
               "citizen index outside the citizen lists");
     CharacterRecord& character = town.agents.character_records[citizen];
-    const AnimationSet* set = character_set(town, character);
+    // A citizen plays the set of its sex's shared character; the record's
+    // own set entry is the store characters' (nomads, animals, boats).
+    const AnimationSet* set = citizen_character(ctx, citizen).set;
     ActionStack stack = replace_order_with_action(town.inventories, citizen, character, set, ctx.hooks);
     SharedAnimations& registry = town.shared_animations;
 

@@ -370,6 +370,41 @@ TEST(SharedAnimations, HookSlotPlaysFromTheTownRegistry) {
     EXPECT_EQ(a.layers[0].instance, b.layers[0].instance);
 }
 
+// The rule hooks' registry-less slot (pausing a level, aborting a stack):
+// a shared clip keeps its own clock and takes no user; a shared layer that
+// never ran is faded out, not dropped, so its user still goes back when the
+// fade ends.
+TEST(SharedAnimations, RegistryLessSlotNeverLeaksAUser) {
+    RuleHooks hooks{};
+    add_character_rule_hooks(hooks);
+    ASSERT_NE(hooks.play_character_animation, nullptr);
+    ASSERT_NE(hooks.clear_character_actions, nullptr);
+    EXPECT_EQ(hooks.play_character_animation_shared, &play_character_animation);
+    Town town;
+    AnimationSet set = shared_set(2, 2);
+    set.default_blend = 0.05f;
+    AnimationLayers layers;
+    Pose pose;
+    hooks.play_character_animation(layers, &set, 0, 0);
+    ASSERT_EQ(layers.layers.size(), 1u);
+    EXPECT_FALSE(layers.layers[0].shared);
+    EXPECT_TRUE(town.shared_animations.entries.empty());
+    advance_character_animation(layers, pose, town.shared_animations, &set, 16666);
+    ASSERT_EQ(pose.size(), 2u);  // sampled from its own clip
+    // A shared clip joins through the registry slot; before it runs a rest
+    // clip comes through the registry-less slot.
+    hooks.play_character_animation_shared(layers, town.shared_animations, &set, 1, 0);
+    ASSERT_EQ(town.shared_animations.entries.size(), 1u);
+    EXPECT_EQ(town.shared_animations.entries[0].users, 1);
+    hooks.play_character_animation(layers, &set, 0, 0);
+    ASSERT_EQ(layers.layers.size(), 3u);
+    EXPECT_TRUE(layers.layers[1].shared);
+    EXPECT_EQ(layers.layers[1].blend, 50'000);
+    for (int i = 0; i < 4; ++i) advance_character_animation(layers, pose, town.shared_animations, &set, 16666);
+    EXPECT_EQ(layers.layers.size(), 1u);
+    EXPECT_TRUE(town.shared_animations.entries[0].free);
+}
+
 TEST(SharedAnimations, SaveAndRestoreRebuildTheSameRegistry) {
     SharedAnimations registry;
     const AnimationSet set = shared_set(3, 3);

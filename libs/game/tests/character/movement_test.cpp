@@ -161,6 +161,40 @@ TEST(Walk, StartRules) {
     (void)tctx;
 }
 
+// Work pushed over a walk half-way pauses it (the stand clip plays); when
+// the work is done the walk starts again from where it stands, plans anew,
+// plays its walk clip again and arrives. Left on its old path index it
+// stood still for good.
+TEST(Walk, APausedWalkWalksOnAndArrives) {
+    testkit::TownKit kit(16);
+    kit.paint(8, 0, 8, 12, kKindHigh);
+    const CitizenIndex c = kit.add_citizen(3, 3);
+    (void)kit.context();  // lays out the path maps
+    Town& town = kit.town();
+    const AnimationSet set = walker_set();
+    CharacterRecord& ch = town.agents.character_records[c];
+    ActionContext ctx{kit.rng(), town.inventories, town.shared_animations};
+    ctx.map = move_map(town);
+    const Vec3 target = kit.centre_of(12, 4);
+    push_character_level(ch.actions, ch, town.shared_animations, &set, CharacterAction{walk_action(kit.rng(), target)});
+    const Micros dt_us = seconds_to_micros(static_cast<double>(kMovementDt));
+    const auto step = [&] {
+        update_character(ch, ctx, &set, kMovementDt);
+        advance_character_animation(ch.animations, ch.pose, town.shared_animations, &set, dt_us);
+        advance_character(ch, ctx.map, town.town_map.floors, kit.heights());
+    };
+    for (int i = 0; i < 120; ++i) step();
+    const Vec3 paused_at = ch.position;
+    push_character_level(ch.actions, ch, town.shared_animations, &set,
+                         action::PlayAnimation{.clip = 0, .duration = 200'000});
+    EXPECT_EQ(ch.animations.layers.front().clip, 0u);
+    int steps = 0;
+    for (; steps < 4000 && !ch.actions.levels.empty(); ++steps) step();
+    ASSERT_TRUE(ch.actions.levels.empty()) << "stood still after the pause";
+    EXPECT_GT(std::hypot(paused_at.x - target.x, paused_at.y - target.y), 1.0f);
+    EXPECT_LT(std::hypot(ch.position.x - target.x, ch.position.y - target.y), 0.05f);
+}
+
 TEST(Walk, LongPathsAreCutAndReplanned) {
     testkit::TownKit kit(300);
     const CitizenIndex c = kit.add_citizen(0, 0);

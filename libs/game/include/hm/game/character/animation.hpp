@@ -13,6 +13,7 @@
 #include "hm/core/pose.hpp"
 #include "hm/game/model/character.hpp"
 #include "hm/game/model/character_store.hpp"
+#include "hm/game/model/hooks.hpp"
 #include "hm/game/model/ids.hpp"
 
 namespace hm::game {
@@ -124,6 +125,15 @@ void play_character_animation(AnimationLayers& layers, SharedAnimations& registr
 std::vector<std::size_t> advance_character_animation(AnimationLayers& layers, Pose& pose,
                                                      SharedAnimations& registry, const AnimationSet* set,
                                                      Micros dt);
+// The same start for callers that hold no registry (the rule hooks'
+// `play_character_animation` slot: pausing a level, aborting a stack): a
+// shared clip runs on the layer's own clock and takes no registry user, and a
+// shared layer that never ran fades out instead of being replaced, since
+// only the advance can give its user back.
+void play_character_animation_local(AnimationLayers& layers, const AnimationSet* set, std::uint64_t clip,
+                                    Micros start);
+// Fills the animation players and the stack abort of the rule hooks.
+void add_character_rule_hooks(RuleHooks& hooks);
 // One pose (or none) per layer.
 std::vector<std::optional<Pose>> layer_poses(const AnimationLayers& layers, const SharedAnimations& registry,
                                              const AnimationSet* set);
