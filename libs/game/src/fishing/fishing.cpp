@@ -9,6 +9,7 @@
 #include "hm/game/sites/actions.hpp"
 #include "hm/game/sites/machine.hpp"
 #include "hm/game/sites/sites.hpp"
+#include "hm/game/town/geometry.hpp"
 #include "hm/game/town/lookup.hpp"
 #include "hm/game/workplace/workplace.hpp"
 #include "hm/game/world/map.hpp"
@@ -86,6 +87,20 @@ Job fishing_setup(const TownContext& ctx, EntityId dock) {
     work.values.assign(site_output_slot_count(ctx, dock), 0);
     return workplace_job(ctx, dock, std::move(work));
 }
+
+std::vector<JobId> fishing_pile_jobs(TownContext& ctx, EntityId dock, std::uint64_t first, std::uint64_t count) {
+    std::vector<JobId> jobs;
+    const auto& ground = ctx.town.town_map.ground_cells;
+    for (std::uint64_t i = first; i < count; ++i) {
+        const std::int32_t c = site_point_cell(ctx, dock, i);
+        if (c < 0 || static_cast<std::size_t>(c) >= ground.size() || ground[static_cast<std::size_t>(c)].set == 0) continue;
+        const auto pile = ctx.town.piles.find(ground[static_cast<std::size_t>(c)].entity);
+        if (pile != ctx.town.piles.end()) jobs.push_back(pile->second.pickup_job);
+    }
+    return jobs;
+}
+
+void add_fishing_production_calls(ProductionCalls& calls) { calls.fishing_point_jobs = &fishing_pile_jobs; }
 
 void fishing_area_set_up(TownContext& ctx, EntityId building) {
     if (site_at(ctx, building).fishing_marker != 0) return;

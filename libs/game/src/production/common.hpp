@@ -89,4 +89,12 @@ inline const ProductionCalls& calls(const TownContext& ctx) {
     return *ctx.hooks.production_calls;
 }
 
+// A call of the production calls; an empty slot that a step reaches is a
+// broken invariant.
+template <class Fn>
+Fn call_slot(Fn fn, const char* missing) {
+    HM_ASSERT(fn != nullptr, missing);
+    return fn;
+}
+
 }  // namespace hm::game::production_detail

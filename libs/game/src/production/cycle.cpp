@@ -162,6 +162,9 @@ JobStepResult run_produce_cycle(TownContext& ctx, Job& job, CitizenIndex citizen
     const ProduceRecipe* recipe = r.recipe < desc.recipes.size() ? &desc.recipes[r.recipe] : nullptr;
     const std::uint64_t output = recipe != nullptr ? recipe->output_template : 0;
 
+    // Templates whose points would not fit are refused when templates are
+    // checked; one that got past would release another worker's slot.
+    HM_ASSERT(r.point < kMaxWorkshopPoints && r.slot < kMaxWorkshopPoints, "workshop point past the packed task word");
     const std::int32_t parameter = static_cast<std::int32_t>((r.point << 8) | r.slot | (enough ? 0x8000u : 0u) | 0x10000u);
 
     cancel_citizen_order(ctx, citizen, &job);

@@ -39,7 +39,7 @@ std::optional<std::int32_t> reachable_stand(const TownContext& ctx, std::int32_t
 JobStepResult tend_area_step(const JobStepTable&, TownContext& ctx, Job& job, CitizenIndex citizen, Micros) {
     const EntityId host = job.entity;
     if (const Site* site = find_site(ctx, host); site != nullptr && site->orchard)
-        return calls(ctx).tend_orchard_step(ctx, job, citizen);
+        return call_slot(calls(ctx).tend_orchard_step, "no orchard tending step")(ctx, job, citizen);
     auto& tend = std::get<job::TendArea>(job.kind);
     if (std::cmp_less(max_workers_of(ctx, host), tend.citizens.size())) return JobStepResult::Exhausted;
     const std::int32_t cell = citizen_cell(ctx, citizen);
@@ -97,7 +97,7 @@ JobStepResult plant_area_step(const JobStepTable&, TownContext& ctx, Job& job, C
         partner = s + 1 < l && plant.cells[s + 1] != 0 && !plant.keyed.contains(key + 1);
     }
     if (!chosen) {
-        if (untouched && plant.keyed.empty()) calls(ctx).mark_field_planted(ctx, host);
+        if (untouched && plant.keyed.empty()) call_slot(calls(ctx).mark_field_planted, "no end of planting")(ctx, host);
         return JobStepResult::Exhausted;
     }
     const std::size_t s = *chosen;
@@ -121,7 +121,7 @@ JobStepResult plant_area_step(const JobStepTable&, TownContext& ctx, Job& job, C
 
 JobStepResult plant_orchard_step(const JobStepTable&, TownContext& ctx, Job& job, CitizenIndex citizen, Micros) {
     const EntityId host = job.entity;
-    calls(ctx).orchard_tree_state(ctx, host);
+    call_slot(calls(ctx).orchard_tree_state, "no orchard tree refresh")(ctx, host);
     auto& plant = std::get<job::PlantOrchard>(job.kind);
     if (std::cmp_less(max_workers_of(ctx, host), plant.keyed.size())) return JobStepResult::Exhausted;
     const Site* site = find_site(ctx, host);

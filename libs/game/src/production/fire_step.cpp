@@ -52,7 +52,7 @@ JobStepResult fire_work_step(const JobStepTable&, TownContext& ctx, Job& job, Ci
         const std::int32_t x = sx + dx;
         const std::int32_t y = sy + dy;
         if (x < 0 || y < 0 || x >= side || y >= side) return;
-        c.scan_fire_square(ctx, y * side + x, dx, dy, cell, radius, best);
+        call_slot(c.scan_fire_square, "no fire square scan")(ctx, y * side + x, dx, dy, cell, radius, best);
     };
     // Layers past the grid's far edge hold no square, so the search ends
     // there however large the radius.

@@ -66,7 +66,7 @@ JobStepResult fishing_step(const JobStepTable&, TownContext& ctx, Job& job, Citi
         }
     }
     if (!point) {
-        ctx.rerun_jobs = calls(ctx).fishing_point_jobs(ctx, host, 0, work.values.size());
+        ctx.rerun_jobs = call_slot(calls(ctx).fishing_point_jobs, "no dock pile search")(ctx, host, 0, work.values.size());
         if (ctx.rerun_jobs.empty()) return JobStepResult::Exhausted;
         ctx.rerun_pending = true;
         return JobStepResult::RunPendingFirst;
@@ -104,6 +104,7 @@ JobStepResult fishing_step(const JobStepTable&, TownContext& ctx, Job& job, Citi
 
     if (found) {
         const float factor = productivity * (1.0f / static_cast<float>(fish_value(map, *found)));
+        HM_ASSERT(*point < kMaxFishingPoints && s < kMaxFishingPoints, "dock point past the packed task word");
         const auto parameter = static_cast<std::int32_t>((*point * 16) | s | 0x8000);
         order_fishing(ctx, citizen, job, pose.position, pose.facing, fishing.fish_template, factor, point_cell,
                       parameter);

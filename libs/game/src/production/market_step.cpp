@@ -51,6 +51,11 @@ std::int32_t raw_unit(const TownContext& ctx, std::uint64_t material) {
 
 }  // namespace
 
+PointPose market_work_point(TownContext& ctx, EntityId market) {
+    const auto points = static_cast<std::uint32_t>(site_work_point_count(ctx, market));
+    return site_point_pose(ctx, market, core::rand_below(ctx.rng, points));
+}
+
 JobStepResult market_work_step(const JobStepTable&, TownContext& ctx, Job& job, CitizenIndex citizen, Micros) {
     const EntityId host = job.entity;
     auto& market = std::get<job::MarketWork>(job.kind);
@@ -116,7 +121,7 @@ JobStepResult market_work_step(const JobStepTable&, TownContext& ctx, Job& job, 
             const StockSearchResult dest =
                 find_stock_site(ctx, candidates, item.material, a, StockMode::Place, cell, host);
             if (!dest.found) continue;
-            const PointPose drop = calls(ctx).market_drop_point(ctx, host);
+            const PointPose drop = call_slot(calls(ctx).market_drop_point, "no market drop point")(ctx, host);
             order_material_delivery(ctx, citizen, job,
                                     DeliveryRequest{.target = candidates.at(dest.position).entity,
                                                     .target_inventory = dest.inventory,
@@ -183,7 +188,7 @@ JobStepResult market_work_step(const JobStepTable&, TownContext& ctx, Job& job, 
     }
     core::qsort(wanted, [](const Wanted& a, const Wanted& b) { return core::qsort_compare_i32(a.known, b.known); });
 
-    const PointPose drop = calls(ctx).market_drop_point(ctx, host);
+    const PointPose drop = call_slot(calls(ctx).market_drop_point, "no market drop point")(ctx, host);
     const std::optional<ActivitySpot> entry = storage_entry_point(ctx, winner->entity, market_cell);
     const Vec3 pickup = entry ? entry->position : entity_centre_position(ctx, winner->entity);
 

@@ -102,7 +102,7 @@ JobStepResult consume_produce_step(const JobStepTable&, TownContext& ctx, Job& j
         if (!dest.found) continue;
         if (!same_region(ctx, cell, job.cell)) return JobStepResult::Exhausted;
         Vec3 pickup;
-        if (!calls(ctx).has_activity_location(ctx, host)) {
+        if (!call_slot(calls(ctx).has_activity_location, "no activity location test")(ctx, host)) {
             pickup = site_point_pose(ctx, host, 0).position;
         } else {
             HM_ASSERT(ctx.hooks.activity_nearest_spot != nullptr, "no activity spot search");
@@ -196,7 +196,7 @@ JobStepResult location_work_step(const JobStepTable&, TownContext& ctx, Job& job
     if (work.citizen) return JobStepResult::Exhausted;
     if (carried_units(ctx, citizen) >= 1) order_to_storage(ctx, citizen);
     const std::int32_t cell = citizen_cell(ctx, citizen);
-    const std::optional<std::vector<Vec3>> spots = calls(ctx).location_spots(ctx, job.entity);
+    const std::optional<std::vector<Vec3>> spots = call_slot(calls(ctx).location_spots, "no activity location spots")(ctx, job.entity);
     if (!spots) return JobStepResult::Skip;
 
     HM_ASSERT(ctx.hooks.cell_travel_cost != nullptr, "no travel cost");

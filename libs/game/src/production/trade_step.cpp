@@ -15,11 +15,12 @@ using namespace production_detail;
 
 namespace {
 
+// The amounts the player asked the post to keep (the trade setting's
+// requests); a material without a request is wanted at 0.
 std::int32_t wanted_amount(const Site& site, std::uint64_t material) {
     if (!site.trade) return 0;
-    for (const auto& [m, amount] : site.trade->keep)
-        if (m == material) return amount;
-    return 0;
+    const auto it = site.trade->requests.find(material);
+    return it == site.trade->requests.end() ? 0 : it->second;
 }
 
 }  // namespace

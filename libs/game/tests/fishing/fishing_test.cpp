@@ -6,6 +6,7 @@
 
 #include "hm/game/fishing/fishing.hpp"
 #include "hm/game/sites/actions.hpp"
+#include "hm/game/town/geometry.hpp"
 #include "hm/testkit/town_kit.hpp"
 
 namespace hm::game {
@@ -43,6 +44,37 @@ struct DockTown {
         return kit.town().town_map.area_counters[static_cast<std::size_t>(kit.cell(x, y))][8];
     }
 };
+
+// The dock's output points: a pile on a point hands over its pick-up job,
+// in point order; another entity on a point, or a pile elsewhere, does not.
+TEST(FishingPileJobs, ThePickUpJobsOfThePilesOnTheDockPoints) {
+    DockTown t;
+    const std::uint64_t fish = t.kit.add_material("t:fish");
+    t.kit.town().templates[t.kit.town().site_templates[t.dock_tmpl].entity_template].create_points = {
+        {0, -1, 0}, {1, -1, 0}, {0, -2, 0}};
+    const EntityId dock = t.dock(4, 4);
+    TownContext ctx = t.kit.context();
+    // Points 0, 1 and 2 lie on cells (5, 4), (6, 4) and (5, 3).
+    ASSERT_EQ(site_point_cell(ctx, dock, 0), t.kit.cell(5, 4));
+    ASSERT_EQ(site_point_cell(ctx, dock, 1), t.kit.cell(6, 4));
+    ASSERT_EQ(site_point_cell(ctx, dock, 2), t.kit.cell(5, 3));
+    auto& ground = t.kit.town().town_map.ground_cells;
+    const auto lay = [&](std::int32_t x, std::int32_t y, JobId job) {
+        const EntityId pile = t.kit.place_pile(fish, 1, x, y);
+        t.kit.town().piles.at(pile).pickup_job = job;
+        ground[static_cast<std::size_t>(t.kit.cell(x, y))] = {1, pile};
+    };
+    lay(5, 3, 12);
+    lay(5, 4, 11);
+    lay(7, 7, 13);                                            // beside the dock
+    ground[static_cast<std::size_t>(t.kit.cell(6, 4))] = {1, dock};  // not a pile
+    EXPECT_EQ(fishing_pile_jobs(ctx, dock, 0, 3), (std::vector<JobId>{11, 12}));
+    EXPECT_EQ(fishing_pile_jobs(ctx, dock, 1, 3), (std::vector<JobId>{12}));
+    EXPECT_EQ(fishing_pile_jobs(ctx, dock, 0, 2), (std::vector<JobId>{11}));
+    ProductionCalls calls;
+    add_fishing_production_calls(calls);
+    EXPECT_EQ(calls.fishing_point_jobs, &fishing_pile_jobs);
+}
 
 TEST(FishingArea, SurveyCountsTheHalfOpenSquareInsideTheCircle) {
     struct Case {

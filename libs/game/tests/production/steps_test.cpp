@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
 
 #include "hm/game/sites/machine.hpp"
 #include "production_town.hpp"
@@ -509,7 +510,7 @@ struct Post : ProductionKit {
 TEST(TradeWorkStep, SurplusGoesOutBeforeNeedsComeIn) {
     struct Case {
         const char* name;
-        std::vector<std::pair<std::uint64_t, std::int32_t>> keep;  // by material index: wood 0, stone 1
+        std::map<std::uint64_t, std::int32_t> keep;  // by material index: wood 0, stone 1
         std::int32_t wood_held;
         std::map<CitizenIndex, MaterialAmount> orders;
         JobStepResult want;
@@ -524,7 +525,7 @@ TEST(TradeWorkStep, SurplusGoesOutBeforeNeedsComeIn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Post p;
-        p.kit.town().sites.at(p.post).trade->keep = c.keep;
+        p.kit.town().sites.at(p.post).trade->requests = c.keep;
         p.kit.stock(p.post_inv(), p.wood, c.wood_held);
         p.kit.stock(p.store_inv, p.stone, 8);
         p.trade().orders = c.orders;
@@ -603,6 +604,37 @@ TEST(MarketWorkStep, FetchesFromTheBestStorageTheFirstOnATie) {
     const auto& first_items = m.kit.town().inventories[m.kit.town().sites.at(first).inventory].items;
     EXPECT_EQ(first_items[1].reserved, 10);
     EXPECT_EQ(m.kit.town().inventories[m.kit.town().sites.at(second).inventory].items[1].reserved, 0);
+}
+
+// The drop point is one work point at random: one draw even for a single
+// point, none for a market without points.
+TEST(MarketWorkPoint, OneDrawAmongTheWorkPoints) {
+    struct Case {
+        const char* name;
+        std::vector<Vec3> points;
+        std::size_t draws;
+    };
+    const Case cases[] = {
+        {"no work point: the market's own place", {}, 0},
+        {"one work point", {{0.5f, -1.5f, 0.0f}}, 1},
+        {"two work points", {{0.5f, -1.5f, 0.0f}, {-1.5f, 0.5f, 0.0f}}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Market m(0.9f);
+        TownKit& kit = m.kit;
+        kit.town().templates[kit.town().placed[m.market].template_index].use_points = c.points;
+        core::Mt19937 oracle = kit.rng();
+        const std::uint32_t k = core::rand_below(oracle, static_cast<std::uint32_t>(c.points.size()));
+        TownContext ctx = kit.context();
+        const std::size_t before = draws_taken(kit);
+        const PointPose at = market_work_point(ctx, m.market);
+        EXPECT_EQ(draws_taken(kit), before + c.draws);
+        EXPECT_EQ(at, site_point_pose(ctx, m.market, k));
+        if (c.points.empty()) {
+            EXPECT_EQ(at.position, kit.town().placed[m.market].position);
+        }
+    }
 }
 
 // --- Fire fighting. ---

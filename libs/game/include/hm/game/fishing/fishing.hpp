@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "hm/game/model/context.hpp"
+#include "hm/game/model/production.hpp"
 
 namespace hm::game {
 
@@ -20,6 +22,12 @@ void fishing_area_survey(TownContext& ctx, EntityId dock);
 // The dock's FishingWork job: an empty fisher slot per work point, a free
 // state per output point, at the dock's centre cell.
 Job fishing_setup(const TownContext& ctx, EntityId dock);
+// The pick-up jobs of the piles lying on the dock's output points from
+// `first` up to `count` - 1, in point order (the work points of its fishers
+// are not among them).
+std::vector<JobId> fishing_pile_jobs(TownContext& ctx, EntityId dock, std::uint64_t first, std::uint64_t count);
+// Fills the production calls' slot of the piles on a dock's points.
+void add_fishing_production_calls(ProductionCalls& calls);
 // The coverage goes on the map (and the dock is surveyed) once, and comes off
 // once; a site that does not fish (marker 2) is left alone.
 void fishing_area_set_up(TownContext& ctx, EntityId building);

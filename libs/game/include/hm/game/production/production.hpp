@@ -44,6 +44,14 @@ JobStepResult market_work_step(const JobStepTable& table, TownContext& ctx, Job&
 JobStepResult fishing_step(const JobStepTable& table, TownContext& ctx, Job& job, CitizenIndex citizen,
                            Micros pass_time);
 
+// The production calls that this module answers itself: the market's drop
+// point.
+void add_production_calls(ProductionCalls& calls);
+
+// Where a market's stall keepers drop off and take goods (the market's drop
+// point): one of its work points at random, with its facing.
+PointPose market_work_point(TownContext& ctx, EntityId market);
+
 // --- Templates whose points do not fit the packed slot words. ---
 
 // Task parameters pack a fishing slot and dock point into 4 bits each, a
