@@ -3,6 +3,8 @@
 // walks the residence list for each of them).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include "hm/game/people/context.hpp"
 #include "hm/game/people/households.hpp"
 #include "hm/game/people/life.hpp"
@@ -75,6 +77,37 @@ void BM_LifeStepInBlocks(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_LifeStepInBlocks)->Arg(250)->Arg(500)->Arg(1000);
+
+// What the search costs a frame: the scheduler gives at most 15 citizens a
+// life step in a step, each with the time since its last one, and the lives
+// pass makes a life context for each (which walks every character once).
+// The town lives in blocks of three families (second argument 3), where each
+// of those steps looks at every other citizen, or in houses (1).
+void BM_ScheduledLifeSteps(benchmark::State& state) {
+    TownKit kit(64);
+    const auto n = state.range(0);
+    const auto families = static_cast<std::int32_t>(state.range(1));
+    fill_town(kit, n / (2 * families) + 1, n, families);
+    TownContext ctx = kit.context();
+    const LifeHooks hooks = default_life_hooks();
+    {
+        LifeContext life = make_life_context(ctx, hooks);
+        for (CitizenIndex c = 0; c < static_cast<CitizenIndex>(n); ++c) update_citizen_life(life, c, 0);
+    }
+    constexpr std::int64_t kPerStep = 15;
+    const Micros elapsed = 16667 * std::max<std::int64_t>(1, n / kPerStep);
+    CitizenIndex next = 0;
+    for (auto _ : state) {
+        for (std::int64_t i = 0; i < kPerStep; ++i) {
+            LifeContext life = make_life_context(ctx, hooks);
+            update_citizen_life(life, next, elapsed);
+            next = (next + 1) % static_cast<CitizenIndex>(n);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kPerStep);
+}
+BENCHMARK(BM_ScheduledLifeSteps)->Args({250, 3})->Args({1000, 1})->Args({1000, 3})->Args({4000, 1})->Args({4000, 3});
 
 void BM_FindHomesForHomeless(benchmark::State& state) {
     TownKit kit(64);
