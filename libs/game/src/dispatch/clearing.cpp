@@ -74,7 +74,7 @@ JobStepResult clear_area_step(const JobStepTable& table, TownContext& ctx, Job& 
             if (x < 0 || y < 0 || x >= w || y >= w) continue;
             const std::int32_t c = x + y * w;
             const std::int32_t dist = (y - row) * (y - row) + (x - column) * (x - column);
-            if (const auto e = cell_occupant(map, c)) list.push_back({c, dist, 1, *e});
+            if (const auto e = upper_occupant(map, c)) list.push_back({c, dist, 1, *e});
             if (clear.clear_cells != 0) {
                 const auto i = static_cast<std::size_t>(c);
                 const bool untouched = map.cell_types[i] >= 2 && map.road_types[i] == kNoRoad &&
@@ -136,7 +136,7 @@ JobStepResult build_road_step(const JobStepTable& table, TownContext& ctx, Job& 
     const std::int32_t cell = citizen_cell(ctx, citizen);
     if (!same_region(ctx, cell, road.cell)) return JobStepResult::Exhausted;
 
-    if (const auto entity = cell_occupant(ctx.town.town_map, road.cell)) {
+    if (const auto entity = upper_occupant(ctx.town.town_map, road.cell)) {
         if (const auto pile = ctx.town.piles.find(*entity); pile != ctx.town.piles.end()) {
             ctx.rerun_jobs = {pile->second.pickup_job};
             return JobStepResult::RunPendingFirst;

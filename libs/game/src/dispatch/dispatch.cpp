@@ -104,6 +104,21 @@ std::optional<EntityId> cell_occupant(const TownMap& map, std::int32_t cell) {
     return std::nullopt;
 }
 
+std::optional<EntityId> upper_occupant(const TownMap& map, std::int32_t cell) {
+    if (cell < 0) return std::nullopt;
+    const auto i = static_cast<std::size_t>(cell);
+    if (i < map.ground_cells.size() && map.ground_cells[i].set != 0) return map.ground_cells[i].entity;
+    return std::nullopt;
+}
+
+std::optional<EntityId> upper_then_lower_occupant(const TownMap& map, std::int32_t cell) {
+    if (const auto upper = upper_occupant(map, cell)) return upper;
+    if (cell < 0) return std::nullopt;
+    const auto i = static_cast<std::size_t>(cell);
+    if (i < map.occupancy.size() && map.occupancy[i].set != 0) return map.occupancy[i].entity;
+    return std::nullopt;
+}
+
 std::optional<std::int32_t> nearest_work_cell(const TownContext& ctx, std::int32_t centre, std::int32_t target,
                                               std::uint32_t mask) {
     const TownMap& map = ctx.town.town_map;

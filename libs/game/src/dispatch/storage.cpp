@@ -125,7 +125,7 @@ JobStepResult pickup_step(const JobStepTable& table, TownContext& ctx, Job& job,
             const std::int32_t x = column + dx;
             if ((dx == 0 && dy == 0) || x < 0 || y < 0 || x >= w || y >= w) continue;
             const std::int32_t c = x + y * w;
-            const auto entity = cell_occupant(ctx.town.town_map, c);
+            const auto entity = upper_then_lower_occupant(ctx.town.town_map, c);
             if (!entity) continue;
             const auto other = ctx.town.piles.find(*entity);
             if (other == ctx.town.piles.end()) continue;

@@ -242,6 +242,17 @@ struct ClearTown {
     }
 };
 
+// A pile as the pile rules lay it: on the cell's upper layer, where the
+// clearing and road steps look (the kit's piles stand on the lower one).
+EntityId lay_pile(TownKit& kit, std::uint64_t material, std::int32_t x, std::int32_t y, JobId job) {
+    const EntityId e = kit.place_pile(material, 1, x, y);
+    kit.town().piles.at(e).pickup_job = job;
+    const auto i = static_cast<std::size_t>(kit.cell(x, y));
+    kit.town().town_map.occupancy[i] = {};
+    kit.town().town_map.ground_cells[i] = {1, e};
+    return e;
+}
+
 TEST(ClearAreaStep, NearestTreeFirstThenCellsThenPiles) {
     ClearTown t;
     const EntityId far = t.kit.place(t.tree, 4, 4);
@@ -261,8 +272,7 @@ TEST(ClearAreaStep, NearestTreeFirstThenCellsThenPiles) {
 TEST(ClearAreaStep, FilterTreesInClearingAndPiles) {
     ClearTown t;
     const EntityId tree = t.kit.place(t.tree, 5, 5);
-    const EntityId pile = t.kit.place_pile(t.kit.add_material("logs"), 1, 6, 6);
-    t.kit.town().piles.at(pile).pickup_job = 12;
+    lay_pile(t.kit, t.kit.add_material("logs"), 6, 6, 12);
     TownContext ctx = t.kit.context();
     JobStepTable table = order_table();
 
@@ -285,12 +295,23 @@ TEST(ClearAreaStep, FilterTreesInClearingAndPiles) {
     }
 }
 
+// A site placed over a tree stands on the cell's lower layer; the tree still
+// grows on the upper one and is what the clearing takes away.
+TEST(ClearAreaStep, ATreeUnderTheSiteIsCleared) {
+    ClearTown t;
+    const EntityId tree = t.kit.place(t.tree, 5, 5);
+    t.kit.town().town_map.occupancy[static_cast<std::size_t>(t.kit.cell(5, 5))] = {1, t.area};
+    TownContext ctx = t.kit.context();
+    Job job = t.job(1, 0, 0);
+    EXPECT_EQ(run_job_step(order_table(), ctx, job, t.worker, 0), JobStepResult::Assigned);
+    EXPECT_EQ(ordered(), (std::vector<Ordered>{{'c', t.worker, tree}}));
+}
+
 TEST(BuildRoadStep, PileFirstThenTheBuilderAndOneBuilderOnly) {
     TownKit kit = TownKit::small();
     const CitizenIndex c = kit.add_citizen(2, 2);
     const std::int32_t cell = kit.cell(6, 6);
-    const EntityId pile = kit.place_pile(kit.add_material("logs"), 1, 6, 6);
-    kit.town().piles.at(pile).pickup_job = 21;
+    lay_pile(kit, kit.add_material("logs"), 6, 6, 21);
     TownContext ctx = kit.context();
     Job job = test::make_job(job::BuildRoad{std::nullopt, std::nullopt, cell, 12, kNoRoad, 0, 2});
     job.id = 9;

@@ -87,6 +87,13 @@ std::int32_t citizen_free_capacity(const TownContext& ctx, CitizenIndex citizen)
 // The entity standing on the cell: the placed structure, else the holder of
 // the ground.
 std::optional<EntityId> cell_occupant(const TownMap& map, std::int32_t cell);
+// The cell's upper occupant: what grows or lies on it (a tree, a plant, a
+// pile), not the structure that stands there. The clearing and road steps
+// look only at this layer, so a site placed over a tree still finds the tree.
+std::optional<EntityId> upper_occupant(const TownMap& map, std::int32_t cell);
+// The upper occupant when there is one, else the structure standing on the
+// cell: the pick-up step's look for piles near a pile.
+std::optional<EntityId> upper_then_lower_occupant(const TownMap& map, std::int32_t cell);
 
 // A cell of a kind in `mask` next to `centre`, nearest to `target`.
 std::optional<std::int32_t> nearest_work_cell(const TownContext& ctx, std::int32_t centre, std::int32_t target,
