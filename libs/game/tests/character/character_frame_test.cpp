@@ -257,5 +257,34 @@ TEST(CharacterFrame, HookPlayersPauseAndAbortWalksWithoutLeaks) {
     EXPECT_LE(ch.animations.layers.size(), 2u);
 }
 
+// The fixture town of fifty citizens with the character module's players
+// and abort in the rule hooks and every walk clip shared: its citizens work,
+// pause, abort and walk for three thousand steps; no goods appear or vanish
+// outside the books, and the registry counts exactly the shared layers.
+TEST(CharacterFrame, FixtureTownWithTheHookPlayersKeepsGoodsAndRegistryBalanced) {
+    TownKit kit = testkit::fixture_town(50);
+    for (auto& [name, set] : kit.town().characters.animation_sets) {
+        for (std::size_t c = 1; c < set.clips.size(); ++c) {
+            set.clips[c].shared = true;
+            set.clips[c].shared_copies = 3;
+        }
+    }
+    FrameTables tables;
+    add_character_rule_hooks(tables.hooks);
+    const Town& town = kit.town();
+    const auto goods = testkit::goods_by_category(town);
+    const testkit::GoodsBooks books = testkit::goods_books(town);
+    std::int32_t most_users = 0;
+    for (int i = 0; i < 3000; ++i) {
+        testkit::run_town_frame(kit, tables, 1.0f / 60.0f);
+        ASSERT_EQ(testkit::goods_by_category(town), testkit::booked_goods(goods, books, town)) << "step " << i;
+        expect_registry_balanced(town);
+        most_users = std::max(most_users, live_users(town));
+        for (const CharacterRecord& ch : town.agents.character_records) ASSERT_LE(ch.animations.layers.size(), 4u);
+    }
+    EXPECT_GT(most_users, 5);
+    EXPECT_GT(town.statistics.by_category[5], 0);  // the hungry ate
+}
+
 }  // namespace
 }  // namespace hm::game
