@@ -1,18 +1,22 @@
 // The production kinds that the fixture town's sawmill does not show, each
 // inside the test kit's town frame with the production tables and real
-// workers: a market's stall keeper stocking the market from the storehouse,
-// a trading post's carriers keeping the amounts the player asked for, a
-// fishing dock's fisher whose catch is carried in, and a fire station's
-// fighters.
+// workers: a market's stall keeper stocking the market from the storehouse
+// and thinning an overstocked one, a trading post's carriers keeping the
+// amounts the player asked for, a fishing dock's fisher whose catch is
+// carried in, a fire station's fighters, and the one worker of an activity
+// location.
 //
 // The frame's tables are the production ones with this module's own
 // production calls (the market's drop point) and the docks' (the piles on a
-// dock's points) added on the test's copy. The fire itself (the fire grid
-// and its square search, and the fighting order's actions) belongs to the
-// nature rules and is not part of the frame: a recording stand-in reports
-// one fire and takes the orders.
+// dock's points) added on the test's copy. Two more slots are filled here
+// by stand-ins, as no rule of the frame fills them yet: the spots of an
+// activity location (read from the agents' activity map), and the fire
+// (the fire grid's square search and the fighting order's actions belong
+// to the nature rules): a recording stand-in reports one fire and takes the
+// orders.
 #include <gtest/gtest.h>
 
+#include "hm/game/agents/activity_map.hpp"
 #include "hm/game/fishing/fishing.hpp"
 #include "hm/game/production/production.hpp"
 #include "hm/game/orders/orders.hpp"
@@ -20,6 +24,7 @@
 #include "hm/game/town/geometry.hpp"
 #include "hm/game/workplace/workplace.hpp"
 #include "hm/testkit/town_frame.hpp"
+#include "production_town.hpp"
 
 namespace hm::game::production_frame {
 namespace {
@@ -357,6 +362,63 @@ TEST(ProductionFrame, FireFightersAnswerTheFireThatIsReported) {
     // The fire is out: nobody fights any more.
     EXPECT_TRUE(t.job_of<job::FireWork>(well).citizens.empty());
     for (const CitizenIndex c : fighters) EXPECT_NE(town.agents.citizen_records[c].job, town.sites.at(well).job);
+}
+
+// The spots of an activity location as the agents' activity map reads them
+// (the town's activity location of an entity is that of its placed entity):
+// the production calls have no such slot filled yet.
+std::optional<std::vector<Vec3>> location_spots(TownContext& ctx, std::uint64_t index) {
+    if (index >= ctx.town.placed.size()) return std::nullopt;
+    std::vector<Vec3> spots;
+    for (const ActivitySpotPoint& p : town_activity_location(ctx.town, index).spots) spots.push_back({p.x, p.y, 0.0f});
+    return spots;
+}
+
+// A building whose one worker works a second at a time at the nearest spot
+// of its activity location (its use points), again and again.
+TEST(ProductionFrame, ALocationWorkerWorksAtTheNearestSpot) {
+    ProductionTown t;
+    Town& town = t.town();
+    t.calls.location_spots = &location_spots;
+    const std::uint64_t keeper = t.kit.add_profession("fx:keeper");
+    const std::uint64_t st = t.kit.workplace("fx:shrine", 2, 2, keeper, 1);
+    // One spot west of the building, one east.
+    town.templates[town.site_templates[st].entity_template].use_points = {{-2.0f, 0.0f, 0.0f}, {2.0f, 0.0f, 0.0f}};
+    const EntityId shrine = t.kit.place_site(st, 20, 16);
+    town.sites.at(shrine).machine.pending = -1;
+    const std::vector<CitizenIndex> keepers = t.staff(shrine, keeper, 1);
+    {
+        TownContext ctx = t.kit.context();
+        site_add_job(ctx, town.jobs, shrine, workplace_job(ctx, shrine, job::LocationWork{}), 1, false);
+    }
+    // The keeper stands at (8, 21), south-west of the building: the west
+    // spot is the nearer.
+    const Vec3 west = [&] {
+        TownContext ctx = t.kit.context();
+        return site_point_pose(ctx, shrine, 0).position;
+    }();
+
+    // Each turn is a new second of work (the worker is often given the next
+    // turn in the very step that ends the last one).
+    std::int32_t turns = 0;
+    game::Micros last = -1;
+    ASSERT_TRUE(t.run_until(
+        [&] {
+            const auto* work = test::find_action<action::PerformWork>(t.kit, keepers[0]);
+            if (work != nullptr && work->clip == 8 && work->duration == 1'000'000) {
+                if (work->elapsed < last || last < 0) ++turns;
+                last = work->elapsed;
+            } else {
+                last = -1;
+            }
+            return turns == 3;
+        },
+        20000));
+    EXPECT_EQ(t.job_of<job::LocationWork>(shrine).citizen, keepers[0]);
+    EXPECT_EQ(town.agents.citizen_records[keepers[0]].job, town.sites.at(shrine).job);
+    const Vec3 at = town.agents.character_records[keepers[0]].position;
+    EXPECT_NEAR(at.x, west.x, 0.6f);
+    EXPECT_NEAR(at.y, west.y, 0.6f);
 }
 
 }  // namespace
