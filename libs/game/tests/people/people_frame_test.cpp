@@ -8,10 +8,13 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <sstream>
 
 #include "hm/game/agents/commands.hpp"
+#include "hm/game/people/citizens.hpp"
 #include "hm/game/people/context.hpp"
 #include "hm/game/people/households.hpp"
+#include "hm/game/people/names.hpp"
 #include "hm/testkit/town_frame.hpp"
 #include "people_fixture.hpp"
 
@@ -21,10 +24,27 @@ namespace {
 using namespace life_key;
 using testkit::FrameTables;
 
-// The town's citizen factory in the life rules' slot; the production
-// tables leave the default factory in, which has no name tables to draw from.
+// The generator as the citizen factory found it at the latest birth.
+core::Mt19937 g_at_birth{};
+
+// The town's citizen factory in the life rules' slot, noting the generator;
+// the production tables leave the default factory in, which has no name
+// tables to draw from.
 CitizenBase town_newborn(LifeContext& ctx, const CitizenBase& parent, std::uint8_t sex) {
+    g_at_birth = ctx.rng();
     return make_town_citizen(ctx.town_ctx, parent, sex);
+}
+
+// The reference generator in the state of the town's generator.
+Oracle oracle_at(const core::Mt19937& g) {
+    Oracle o(0);
+    std::stringstream state;
+    for (const std::uint32_t w : g.mt) state << w << ' ';
+    // The town's generator renews its words when its index is back at 0;
+    // the reference one when its index has reached the end.
+    state << (g.index == 0 ? core::kMtWords : g.index);
+    state >> o.g;
+    return o;
 }
 
 // A 32 × 32 town of the life tests with the laborers' trade, the walk clips,
@@ -157,6 +177,8 @@ struct Wedding {
         f.t.set(kFertileTo, 40);
         f.t.set(kPregnancy, 2);
         f.t.set(kRestBase, 1000);
+        f.t.set(kRestRandom, 60);
+        f.t.set(command_key::kLifespanSpread, 10);
         f.t.set(kNewbornHealth, 60);
         f.t.set(kMaxHappiness, 80);
         house = f.t.home(20, 20);
@@ -185,8 +207,20 @@ TEST(PeopleFrame, MarriageThenABirthIntoTheFamily) {
     const CitizenIndex child = 2;
     const CitizenBase& b = town.citizens[child];
     const CitizenRecord& r = w.f.t.rec(child);
+    // The factory's draws on the town's generator, in order: the name (the
+    // name walk's own draws), two words for the looks, the lifespan; then
+    // the mother's rest.
+    ASSERT_EQ(oracle_at(core::rand_seed(5)).next(), Oracle(5).next());
+    core::Mt19937 g = g_at_birth;
+    const auto& table = b.sex == 1 ? town.male_names : town.female_names;
+    EXPECT_EQ(b.name, generate_name(*table, g, kCitizenNameMin, kCitizenNameMax));
+    Oracle o = oracle_at(g);
+    const std::uint32_t u1 = o.next();
+    const std::uint32_t u2 = o.next();
+    EXPECT_EQ(b.appearance, static_cast<std::int32_t>((u1 + u2) % 8u));
+    EXPECT_EQ(b.lifespan, o.tol() * 10.0f + 70.0f);
+    EXPECT_EQ(w.f.t.rec(w.woman).reproduction, -(o.unit() * 60.0f + 1000.0f));
     EXPECT_EQ(b.age, 0.0f);
-    EXPECT_EQ(b.lifespan, 70.0f);
     EXPECT_EQ(b.guardian, w.woman);
     EXPECT_FALSE(b.spouse);
     EXPECT_EQ(r.health, 60.0f);
@@ -194,7 +228,6 @@ TEST(PeopleFrame, MarriageThenABirthIntoTheFamily) {
     EXPECT_EQ(r.home, w.house);
     EXPECT_EQ(w.f.t.rec(w.woman).children, std::vector<CitizenIndex>{child});
     EXPECT_EQ(town.building_records.at(w.house).families[0], (std::vector<CitizenIndex>{w.woman, w.man, child}));
-    EXPECT_EQ(w.f.t.rec(w.woman).reproduction, -1000.0f);
     EXPECT_NE(w.f.t.rec(w.woman).flags & 256u, 0u);
     EXPECT_NE(w.f.t.rec(w.man).flags & 256u, 0u);
     EXPECT_EQ(town.agents.order.back(), child);
