@@ -10,6 +10,7 @@
 #include "hm/game/passes/citizens.hpp"
 #include "hm/game/people/death.hpp"
 #include "hm/game/people/life.hpp"
+#include "hm/game/sites/sites.hpp"
 #include "hm/game/town/context.hpp"
 
 namespace hm::game {
@@ -64,6 +65,17 @@ void reinit_marked_sites(TownContext& ctx, JobRegistry& registry, const PassCall
     }
 }
 
+std::vector<EntityId> collect_removed_sites(const Town& town) {
+    std::vector<EntityId> ids;
+    for (const auto& [id, site] : town.sites)
+        if (site.remove_pending) ids.push_back(id);
+    return ids;
+}
+
+void remove_marked_sites(TownContext& ctx, JobRegistry& registry) {
+    for (const EntityId id : collect_removed_sites(ctx.town)) remove_site(ctx, registry, id);
+}
+
 void update_lives(TownContext& ctx, const PassCalls& calls) {
     Town& town = ctx.town;
     HM_ASSERT(calls.collect_view_targets != nullptr, "no view-target rule");
@@ -71,6 +83,9 @@ void update_lives(TownContext& ctx, const PassCalls& calls) {
     ctx.can_work = compute_can_work(town, town.thresholds);
 
     reinit_marked_sites(ctx, town.jobs, calls);
+    // Demolished and cleared buildings leave the town here, with all that
+    // hangs on them; nothing else removes a site.
+    remove_marked_sites(ctx, town.jobs);
     place_tombstones(ctx);
     apply_job_queue_changes(town.jobs, ctx);
 

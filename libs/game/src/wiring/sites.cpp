@@ -17,6 +17,7 @@
 #include "hm/game/immigration/immigration.hpp"
 #include "hm/game/nomads/nomads.hpp"
 #include "hm/game/passes/citizens.hpp"
+#include "hm/game/piles/piles.hpp"
 #include "hm/game/production/production.hpp"
 #include "hm/game/services/services.hpp"
 #include "hm/game/sites/actions.hpp"
@@ -35,6 +36,7 @@ SiteActionTable make_site_actions() {
     add_fields_site_actions(t);
     add_fishing_site_actions(t);
     add_immigration_site_actions(t);
+    add_piles_site_actions(t);
     add_services_site_actions(t);
     add_trade_actions_site_actions(t);
     return t;

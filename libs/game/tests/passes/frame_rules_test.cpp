@@ -73,8 +73,9 @@ EntityId add_finished_shed(TownKit& kit) {
 }
 
 // A demolition ordered on a finished shed is worked down by the builders
-// inside the town's steps: the shed is marked for removal and half of what it
-// cost comes back as a pile on its ground.
+// inside the town's steps: the shed is marked for removal, the lives pass of
+// that step removes it with its workplace, and half of what it cost comes
+// back as a pile on its ground.
 TEST(TownFrameRules, OrderedDemolitionIsWorkedDownWithItsRefund) {
     TownKit kit = testkit::fixture_town(12);
     FrameTables tables;
@@ -87,12 +88,13 @@ TEST(TownFrameRules, OrderedDemolitionIsWorkedDownWithItsRefund) {
     ASSERT_EQ(kit.town().sites.at(shed).machine.state, 5);
 
     std::uint64_t steps = 0;
-    while (!kit.town().sites.at(shed).remove_pending && steps < 6000) {
+    while (kit.town().sites.contains(shed) && steps < 6000) {
         testkit::run_town_frame(kit, tables, 1.0f / 60.0f);
         ++steps;
     }
     const Town& town = kit.town();
-    ASSERT_TRUE(town.sites.at(shed).remove_pending) << town.sites.at(shed).demolition->count;
+    ASSERT_FALSE(town.sites.contains(shed));
+    EXPECT_FALSE(town.professions.workplaces.contains(shed));
     // Half of the 4 logs it cost, on its ground.
     std::int32_t refunded = 0;
     for (const auto& [id, pile] : town.piles) {

@@ -22,6 +22,11 @@ std::vector<CitizenIndex> citizen_life_step(TownContext& ctx, const LifeHooks& h
 std::vector<EntityId> collect_marked_sites(const Town& town);
 void reinit_marked_sites(TownContext& ctx, JobRegistry& registry, const PassCalls& calls);
 
+// The sites marked for removal (a demolition, a cleared resource), in id
+// order, and their removal.
+std::vector<EntityId> collect_removed_sites(const Town& town);
+void remove_marked_sites(TownContext& ctx, JobRegistry& registry);
+
 void update_lives(TownContext& ctx, const PassCalls& calls);
 
 // The citizen factory of the message-driven life step: a copy of the parent.
