@@ -49,7 +49,8 @@ std::vector<std::size_t> advance_animation_clock(const AnimationClipData& clip, 
                                                  bool events);
 
 // Bone by bone over the shorter list: the rotation takes the shorter way
-// from a to b, the translation moves linearly; t = 0 gives a.
+// from a to b, the translation moves linearly; t = 0 gives a. The registry's
+// side calls the same blend `blend_poses`.
 Pose blend_pose_keys(std::span<const core::PoseTransform> a, std::span<const core::PoseTransform> b, float t);
 
 // The pose of the clip at time t; its root is turned to identity and holds

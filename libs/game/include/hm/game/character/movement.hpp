@@ -41,10 +41,12 @@ void head_towards(CharacterRecord& character, float x, float y);
 // an index above 3 changes nothing.
 void set_movement_profile(path::PathSearch& search, std::int32_t profile);
 
-// 0 already there, 1 moving, 2 no path.
+// 0 already there, 1 moving, 2 no path. A start, also one after a pause,
+// plans from where the character stands.
 std::int32_t start_move(action::MoveTo& move, CharacterRecord& character, const MoveMap& map,
                         SharedAnimations& registry, const AnimationSet* set);
-// 0 arrived, 1 still moving, 2 failed.
+// 0 arrived, 1 still moving, 2 failed. The action stack's tick of a move
+// (`tick_move_action` from the stack's side).
 std::int32_t step_move(action::MoveTo& move, CharacterRecord& character, const MoveMap& map,
                        SharedAnimations& registry, const AnimationSet* set);
 
