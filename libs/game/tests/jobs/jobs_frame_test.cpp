@@ -54,16 +54,20 @@ std::vector<CitizenIndex> listed_workers(const Town& town, const Job& job) {
     return out;
 }
 
-// Workers that a job lists but that no longer carry it out, and pile claims
-// without a live job: claims that the releases should have given back.
+// Workers that a job lists but that no longer carry it out, pile claims
+// without a live job and pick-up jobs without their pile: what the releases
+// and removals should have given back or taken away.
 std::vector<std::string> stale_claims(TownKit& kit) {
     const TownContext ctx = kit.context();
     const Town& town = kit.town();
     std::vector<std::string> out;
-    for (const auto& [id, job] : town.jobs.works)
+    for (const auto& [id, job] : town.jobs.works) {
         for (const CitizenIndex c : listed_workers(town, job))
             if (!citizen_works_on(ctx, c, id))
                 out.push_back("job " + std::to_string(id) + " lists citizen " + std::to_string(c));
+        if (std::holds_alternative<job::Pickup>(job.kind) && !town.piles.contains(job.entity))
+            out.push_back("pick-up job " + std::to_string(id) + " outlives its pile");
+    }
     for (const auto& [entity, pile] : town.piles)
         if (pile.claimer && !town.jobs.works.contains(pile.pickup_job))
             out.push_back("pile " + std::to_string(entity) + " claimed for a gone job");
