@@ -354,6 +354,7 @@ TEST(JobQueue, FinishedTaskSettlesWhatItsSlotNames) {
     kit.town().piles.at(pile).claimer = c;
     kit.town().piles.at(pile).state = 1;
     TownContext ctx = kit.context();
+    const std::vector<std::uint8_t> wide_field(70002, 0);
     struct Case {
         JobKind before;
         std::int32_t slot;
@@ -367,6 +368,10 @@ TEST(JobQueue, FinishedTaskSettlesWhatItsSlotNames) {
         {job::ConsumeProduce{{{true, c}}, {0}, 4, 0}, 0x7F, job::ConsumeProduce{{{true, c}}, {0}, 4, 0}},
         {job::LocationWork{c}, 0, job::LocationWork{}},
         {job::PlantArea{{}, {0, 0, 0}, {{0, c}, {1, c}, {2, d}}}, 0x10000, job::PlantArea{{}, {0, 0, 0}, {{2, d}}}},
+        // Slots past 65,535 do not fit the halves of the slot value: the
+        // harvester's own slots go by their whole indices, the others' stay.
+        {job::HarvestArea{wide_field, {{70000, c}, {70001, c}, {70000 & 0xFFFF, d}}}, (70000 & 0xFFFF) | (70001 << 16),
+         job::HarvestArea{wide_field, {{70000 & 0xFFFF, d}}}},
         {job::PlantOrchard{{}, {1, 1}, {{1, c}}}, 1, job::PlantOrchard{{}, {1, 0}, {}}},
         {job::HarvestOrchard{{1, 1}, {{1, c}}}, 1, job::HarvestOrchard{{1, 1}, {}}},
         {job::TradeWork{{{c, {1, 2}}}}, 0, job::TradeWork{}},
