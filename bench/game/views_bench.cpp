@@ -1,6 +1,7 @@
 // Agent view costs per step: the path map sync after ground changes (inside
 // one class and across the walkable line), a whole commute cycle with the
-// reassignment of 1,000 citizens, and the animals pass over 500 animals.
+// reassignment of 1,000 citizens and its heaviest step alone, and the animals
+// pass over 500 animals.
 #include <benchmark/benchmark.h>
 
 #include "hm/game/animals/animals.hpp"
@@ -37,11 +38,15 @@ BENCHMARK(BM_PathMapSync)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 std::int32_t bench_pick_cell(TownContext& ctx, EntityId e) { return commute_activity_cell(ctx, e); }
 
 // 1,000 adults in 250 homes of 4 and 50 workshops of 20 places over five
-// professions, on a 96 × 96 town cut by a river into two regions: one whole
-// cycle (collection, the sector searches of its pairs, the moves and the
-// hand-out of the places).
-void BM_CommuteReassignment(benchmark::State& state) {
-    TownKit kit(96);
+// professions, on a 96 × 96 town cut by a river into two regions.
+struct CommuteBenchTown {
+    TownKit kit{96};
+    std::vector<std::uint8_t> adult{};
+    CommuteBenchTown();
+};
+
+CommuteBenchTown::CommuteBenchTown() {
+    TownKit& kit = this->kit;
     kit.paint(47, 0, 48, 95, 12);
     kit.paint(47, 40, 48, 41, kKindFlat);  // a ford
     Town& town = kit.town();
@@ -82,16 +87,41 @@ void BM_CommuteReassignment(benchmark::State& state) {
         }
     }
     (void)laborer;
-    const std::vector<std::uint8_t> adult(town.citizens.size(), 1);
-    TownContext ctx = kit.context();
+    adult.assign(town.citizens.size(), 1);
+}
+
+// One whole cycle: collection, the sector searches of its pairs, the moves and
+// the hand-out of the places.
+void BM_CommuteReassignment(benchmark::State& state) {
+    CommuteBenchTown t;
+    TownContext ctx = t.kit.context();
     for (auto _ : state) {
         CommuteState cs;
-        assign_jobs_by_commute(ctx, cs, adult, kCommutePeriod);
-        while (cs.next >= 0) assign_jobs_by_commute(ctx, cs, adult, 0);
-        benchmark::DoNotOptimize(town.agents.citizen_records.data());
+        assign_jobs_by_commute(ctx, cs, t.adult, kCommutePeriod);
+        while (cs.next >= 0) assign_jobs_by_commute(ctx, cs, t.adult, 0);
+        benchmark::DoNotOptimize(t.kit.town().agents.citizen_records.data());
     }
 }
 BENCHMARK(BM_CommuteReassignment)->Unit(benchmark::kMillisecond);
+
+// The heaviest step of a cycle alone: the last pair, the families' moves and
+// the hand-out of the places to 1,000 adults, which one step of the game
+// carries once every 300 s.
+void BM_CommuteLastStep(benchmark::State& state) {
+    CommuteBenchTown t;
+    TownContext ctx = t.kit.context();
+    CommuteState ready;
+    assign_jobs_by_commute(ctx, ready, t.adult, kCommutePeriod);
+    while (ready.next > 0) assign_jobs_by_commute(ctx, ready, t.adult, 0);
+    for (auto _ : state) {
+        state.PauseTiming();
+        CommuteState cs = ready;
+        state.ResumeTiming();
+        assign_jobs_by_commute(ctx, cs, t.adult, 0);
+        benchmark::DoNotOptimize(t.kit.town().agents.citizen_records.data());
+    }
+}
+BENCHMARK(BM_CommuteLastStep)->Unit(benchmark::kMillisecond);
 
 // 500 animals of one animation set, each working through a long action, in
 // the character tree.

@@ -173,14 +173,25 @@ void move_families(TownContext& ctx, std::span<const std::uint8_t> adult) {
     }
 }
 
+// The candidates of a vacancy, cheapest first (ties by citizen index), as a
+// list sorted once: a citizen who got a place is passed over from then on
+// instead of being taken out of every vacancy's set, which made the
+// hand-out in a town of 1,000 adults cost several milliseconds of one step.
 struct Vacancy {
     std::optional<std::uint64_t> profession{};
     EntityId workplace = 0;
     std::int32_t cell = -1;
     std::int32_t places = 0;
     std::int32_t remaining = 0;
-    std::set<std::pair<std::int32_t, CitizenIndex>> candidates{};
+    std::vector<std::pair<std::int32_t, CitizenIndex>> candidates{};
+    std::size_t first = 0;  // candidates before it are gone
 };
+
+// The vacancy's cheapest candidate still without a place, or none.
+const std::pair<std::int32_t, CitizenIndex>* first_candidate(Vacancy& v, const std::vector<std::uint8_t>& placed) {
+    while (v.first < v.candidates.size() && placed[v.candidates[v.first].second] != 0) ++v.first;
+    return v.first < v.candidates.size() ? &v.candidates[v.first] : nullptr;
+}
 
 std::int32_t vacancy_score(const Vacancy& v, std::int32_t cost) {
     const float filled = static_cast<float>(v.places - v.remaining) / static_cast<float>(v.places);
@@ -234,6 +245,10 @@ void assign_jobs(TownContext& ctx, CommuteState& state, std::span<const std::uin
 
     std::set<CitizenIndex> unassigned;
     std::map<std::uint64_t, std::int32_t> counts;
+    // Each adult's cost to each vacancy as first asked: asking again gives the
+    // same (every region pair it needs is in the cache by then, and a pair
+    // without regions is a straight distance), so the hand-out reads it here.
+    std::vector<std::int32_t> costs(n * vacancies.size(), 0);
     for (std::size_t i = 0; i < n; ++i) {
         if (!views[i].adult) continue;
         WorkerView& view = views[i];
@@ -246,13 +261,19 @@ void assign_jobs(TownContext& ctx, CommuteState& state, std::span<const std::uin
             view.profession = laborer;
         }
         const std::int32_t hc = home_cell(ctx, view);
-        for (Vacancy& v : vacancies) v.candidates.emplace(commute_cost(ctx, state, hc, v.cell), i);
+        for (std::size_t v = 0; v < vacancies.size(); ++v) {
+            const std::int32_t cost = commute_cost(ctx, state, hc, vacancies[v].cell);
+            vacancies[v].candidates.emplace_back(cost, i);
+            costs[i * vacancies.size() + v] = cost;
+        }
     }
+    // A citizen is a candidate of a vacancy once: the pairs never tie.
+    for (Vacancy& v : vacancies) std::sort(v.candidates.begin(), v.candidates.end());
+    std::vector<std::uint8_t> placed(n, 0);
 
     std::set<std::pair<std::int32_t, std::size_t>> queue;
     for (std::size_t v = 0; v < vacancies.size(); ++v)
-        if (!vacancies[v].candidates.empty())
-            queue.emplace(vacancy_score(vacancies[v], vacancies[v].candidates.begin()->first), v);
+        if (const auto* f = first_candidate(vacancies[v], placed)) queue.emplace(vacancy_score(vacancies[v], f->first), v);
 
     const auto count_down = [&](std::uint64_t p) {
         const auto it = counts.find(p);
@@ -264,8 +285,9 @@ void assign_jobs(TownContext& ctx, CommuteState& state, std::span<const std::uin
         const std::size_t vi = queue.begin()->second;
         queue.erase(queue.begin());
         Vacancy& v = vacancies[vi];
-        if (v.candidates.empty()) continue;
-        const CitizenIndex z = v.candidates.begin()->second;
+        const auto* taken = first_candidate(v, placed);
+        if (taken == nullptr) continue;
+        const CitizenIndex z = taken->second;
         WorkerView& view = views[z];
         if (v.profession) {
             if (!(view.workplace == v.workplace && view.profession == *v.profession)) {
@@ -277,20 +299,20 @@ void assign_jobs(TownContext& ctx, CommuteState& state, std::span<const std::uin
         }
         unassigned.erase(z);
         v.remaining -= 1;
-        const std::int32_t hc = home_cell(ctx, view);
         for (std::size_t ui = 0; ui < vacancies.size(); ++ui) {
             Vacancy& u = vacancies[ui];
             if (u.remaining == 0) continue;
-            const std::int32_t cu = commute_cost(ctx, state, hc, u.cell);
+            const std::int32_t cu = costs[z * vacancies.size() + ui];
             const std::pair<std::int32_t, CitizenIndex> entry{cu, z};
-            if (!u.candidates.empty() && *u.candidates.begin() == entry) {
+            const auto* f = first_candidate(u, placed);
+            if (f != nullptr && *f == entry) {
                 queue.erase({vacancy_score(u, cu), ui});
-                u.candidates.erase(u.candidates.begin());
-                if (!u.candidates.empty()) queue.emplace(vacancy_score(u, u.candidates.begin()->first), ui);
-            } else {
-                u.candidates.erase(entry);
+                ++u.first;
+                if (const auto* next = first_candidate(u, placed)) queue.emplace(vacancy_score(u, next->first), ui);
             }
+            // Elsewhere z is passed over once it is marked placed below.
         }
+        placed[z] = 1;
     }
 
     while (!counts.empty() && !unassigned.empty()) {
