@@ -1,11 +1,11 @@
 // Clearing an area before building on it, and building road cells.
 #include <algorithm>
-#include <cctype>
 #include <string>
 
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/core/sort.hpp"
+#include "hm/game/delivery/clearing.hpp"
 #include "hm/game/dispatch/dispatch.hpp"
 #include "hm/game/roads/roads.hpp"
 #include "hm/game/sites/workplaces.hpp"
@@ -24,16 +24,6 @@ struct ClearCandidate {
     std::uint64_t occupied = 0;
     EntityId entity = 0;
 };
-
-bool filter_matches(const std::string& filter, const std::string& path) {
-    if (filter.size() != path.size()) return false;
-    for (std::size_t i = 0; i < filter.size(); ++i) {
-        const char f = filter[i] == '/' ? '\\' : filter[i];
-        if (std::tolower(static_cast<unsigned char>(f)) != std::tolower(static_cast<unsigned char>(path[i])))
-            return false;
-    }
-    return true;
-}
 
 const EntityTemplate* template_of(const TownContext& ctx, EntityId entity) {
     if (entity >= ctx.town.placed.size()) return nullptr;
@@ -91,7 +81,7 @@ JobStepResult clear_area_step(const JobStepTable& table, TownContext& ctx, Job& 
         for (const ClearCandidate& e : list) {
             if (e.occupied == 0 || clear.assigned.contains(e.entity)) continue;
             const EntityTemplate* t = template_of(ctx, e.entity);
-            if (clear.filter && (t == nullptr || !filter_matches(*clear.filter, t->key))) continue;
+            if (clear.filter && (t == nullptr || !resource_keys_match(*clear.filter, t->key))) continue;
             if (never_cleared(ctx, e.entity)) continue;
             const auto work_cell = nearest_work_cell(ctx, e.cell, cell, kClearMask);
             if (!work_cell || !same_region(ctx, *work_cell, cell)) continue;

@@ -295,6 +295,23 @@ TEST(ClearAreaStep, FilterTreesInClearingAndPiles) {
     }
 }
 
+// A template path written with slashes is folded as the filter is, so the
+// filter finds it (folding the filter alone would never match it).
+TEST(ClearAreaStep, FilterMatchesAPathWrittenWithSlashes) {
+    ClearTown t;
+    const std::uint64_t elm = t.kit.natural("Trees/Elm");
+    t.kit.town().templates[elm].clearing = ClearingDescription{};
+    const EntityId tree = t.kit.place(elm, 5, 5);
+    TownContext ctx = t.kit.context();
+    for (const char* filter : {"trees/elm", "TREES\\ELM"}) {
+        Job job = t.job(1, 0, 0);
+        std::get<job::ClearArea>(job.kind).filter = filter;
+        EXPECT_EQ(run_job_step(order_table(), ctx, job, t.worker, 0), JobStepResult::Assigned) << filter;
+        EXPECT_EQ(ordered(), (std::vector<Ordered>{{'c', t.worker, tree}})) << filter;
+        ordered().clear();
+    }
+}
+
 // A site placed over a tree stands on the cell's lower layer; the tree still
 // grows on the upper one and is what the clearing takes away.
 TEST(ClearAreaStep, ATreeUnderTheSiteIsCleared) {
