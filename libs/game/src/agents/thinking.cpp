@@ -10,6 +10,7 @@
 #include "hm/core/assert.hpp"
 #include "hm/core/crt.hpp"
 #include "hm/core/numeric.hpp"
+#include "hm/game/actions/clear.hpp"
 #include "hm/game/agents/activities.hpp"
 #include "hm/game/agents/activity_map.hpp"
 #include "hm/game/jobs/queue.hpp"
@@ -79,7 +80,15 @@ CharacterAction plan_walk(core::Mt19937& rng, Vec3 target) {
 void release_claims(TownContext& ctx, CitizenIndex c) {
     std::vector<ComponentMessage> claims = std::exchange(character_of(ctx.town, c).actions.released_claims, {});
     if (claims.empty()) return;
-    for (const ComponentMessage& m : claims) release_job_claim_by_id(ctx, ctx.town.jobs, c, m.value_38, m.value_3c);
+    for (const ComponentMessage& m : claims) {
+        // A natural resource's claim names no job (as an order's cancel
+        // settles it): the resource goes back to the clearing rules.
+        if (m.component_type == kClaimMessageResource) {
+            if (m.entity_present != 0) ctx.town.clearing.entities.erase(m.entity);
+            continue;
+        }
+        release_job_claim_by_id(ctx, ctx.town.jobs, c, m.value_38, m.value_3c);
+    }
     apply_job_queue_changes(ctx.town.jobs, ctx);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hm/formats/names/name_database.hpp"
+#include "hm/game/actions/clear.hpp"
 #include "hm/game/agents/activities.hpp"
 #include "hm/game/agents/commands.hpp"
 #include "hm/game/agents/decision.hpp"
@@ -601,6 +602,29 @@ TEST(Thinking, MissingJobOfAReleasedClaimIsDropped) {
     const JobRegistry before = t.town().jobs;
     release_job_claim_by_id(ctx, t.town().jobs, t.c, 41, 0);
     EXPECT_EQ(t.town().jobs, before);
+}
+
+// A claim on a natural resource names no job: released through the job
+// registry it would be dropped and the resource stay claimed by nobody, so
+// no clearing could ever take it. It goes back to the clearing rules, and a
+// job claim beside it still reaches the registry.
+TEST(Thinking, AReleasedResourceClaimGoesBackToTheClearingRules) {
+    ThinkTown t;
+    constexpr EntityId kTree = 77;
+    t.town().clearing.entities.insert(kTree);
+    ComponentMessage resource;
+    resource.component_type = kClaimMessageResource;
+    resource.entity_present = 1;
+    resource.entity = kTree;
+    ComponentMessage job_claim;
+    job_claim.value_38 = 41;
+    t.character().actions.released_claims = {resource, job_claim};
+    TownContext ctx = t.kit.context();
+    GoalContext g{ctx, t.table, t.c, thresholds(), 0, 0};
+    CitizenAIComponent ai;
+    (void)think_goal(g, ai, 0, ctx.rng);
+    EXPECT_FALSE(t.town().clearing.entities.contains(kTree));
+    EXPECT_TRUE(t.character().actions.released_claims.empty());
 }
 
 TEST(Thinking, ThresholdsReadTheirTypes) {
