@@ -285,4 +285,25 @@ const CitizenRecord& plan_walk_and_wait(TownContext& ctx, CitizenIndex citizen, 
     return record;
 }
 
+void turn_character(CharacterTurn& turn) {
+    const float relative = turn.displayed_yaw - turn.base_yaw;
+    float d = turn.target_yaw - relative;
+    if (d >= 180.0f) {
+        d -= 360.0f;
+    } else if (d <= -180.0f) {
+        d += 360.0f;
+    }
+    float next = turn.target_yaw;
+    if (std::fabs(d) > 0.1f) {
+        const float f = turn.smoothing;
+        next = f * relative + (1.0f - f) * (relative + d);
+        if (next > 180.0f) {
+            next -= 360.0f;
+        } else if (next < -180.0f) {
+            next += 360.0f;
+        }
+    }
+    turn.displayed_yaw = turn.base_yaw + next;
+}
+
 }  // namespace hm::game

@@ -134,7 +134,10 @@ void add_newborn_character(TownContext& ctx, const PassCalls& calls, CitizenInde
     ch.values = town.agents.character_values;
     ch.radius = ch.values.values[0];
     ch.position = town.citizens[child].position;
-    if (parent < characters.size()) ch.target_heading = characters[parent].target_heading;
+    // The newborn faces where its parent faces now, and wants to keep facing
+    // there.
+    if (parent < characters.size()) ch.turn.displayed_yaw = characters[parent].turn.displayed_yaw;
+    ch.target_heading = ch.turn.displayed_yaw;
     ch.direction = {};
     ch.speed = 0;
     ch.normal_speed = 0.66f;

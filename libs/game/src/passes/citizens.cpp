@@ -268,6 +268,7 @@ void update_citizens(TownContext& ctx, const PassCalls& calls, float dt) {
             r.work_time = actx.work_time;
             r.shown_tool = actx.shown_tool;
         }
+        turn_character(ch.turn);
         advance_character(ch, actx.map, town.town_map.floors, ctx.heights);
 
         require(calls.character_tree_move != nullptr, "no character tree rule");

@@ -21,7 +21,9 @@ void natural_resource_message(CitizenPass& pass, CitizenIndex citizen, const Com
     Town& town = pass.ctx.town;
     const EntityId target = message.entity;
     if (message.message == 0) {
-        HM_ASSERT(target < town.placed.size(), "natural resource outside the placed list");
+        // A target gone from the placed list (a stale id, a save) is no
+        // message at all.
+        if (target >= town.placed.size()) return;
         const PlacedEntity& p = town.placed[target];
         const std::int32_t cell = p.x + p.y * static_cast<std::int32_t>(pass.ctx.width);
         const Job* found = nullptr;

@@ -33,27 +33,6 @@ const AnimationSet* store_animation_set(const Town& town, const CharacterRecord&
     return it == town.characters.animation_sets.end() ? nullptr : &it->second;
 }
 
-void turn_character(CharacterTurn& turn) {
-    const float relative = turn.displayed_yaw - turn.base_yaw;
-    float d = turn.target_yaw - relative;
-    if (d >= 180.0f) {
-        d -= 360.0f;
-    } else if (d <= -180.0f) {
-        d += 360.0f;
-    }
-    float next = turn.target_yaw;
-    if (std::fabs(d) > 0.1f) {
-        const float f = turn.smoothing;
-        next = f * relative + (1.0f - f) * (relative + d);
-        if (next > 180.0f) {
-            next -= 360.0f;
-        } else if (next < -180.0f) {
-            next += 360.0f;
-        }
-    }
-    turn.displayed_yaw = turn.base_yaw + next;
-}
-
 void character_step(CharacterRecord& character, ActionContext& ctx, const AnimationSet* set, float dt,
                     std::vector<ComponentMessage>& messages, const TownFloors& floors,
                     const terrain::HeightField& heights) {

@@ -138,7 +138,10 @@ TEST(AgentPass, NewbornsGetCharactersInBirthOrder) {
     t.tables.calls.default_carry_limit = 8;
     t.kit.town().agents.character_values.values[0] = 0.3f;
     const CitizenIndex mother = t.kit.add_citizen(3, 3);
-    t.kit.town().agents.character_records[mother].target_heading = 45.0f;
+    // She faces 45° now while turning toward 10°: a newborn takes where she
+    // faces now, as its yaw and as its wanted heading.
+    t.kit.town().agents.character_records[mother].turn.displayed_yaw = 45.0f;
+    t.kit.town().agents.character_records[mother].target_heading = 10.0f;
     Town& town = t.kit.town();
     for (int i = 0; i < 2; ++i) {
         CitizenBase child = town.citizens[mother];
@@ -154,6 +157,7 @@ TEST(AgentPass, NewbornsGetCharactersInBirthOrder) {
     for (CitizenIndex k : {mother + 1, mother + 2}) {
         const CharacterRecord& ch = town.agents.character_records[k];
         EXPECT_EQ(ch.normal_speed, 0.66f);
+        EXPECT_EQ(ch.turn.displayed_yaw, 45.0f);
         EXPECT_EQ(ch.target_heading, 45.0f);
         EXPECT_EQ(ch.radius, 0.3f);
         ASSERT_EQ(ch.animations.layers.size(), 1u);

@@ -123,6 +123,20 @@ TEST(CitizenPass, ActionsRunAndTheirMessagesAreDeliveredInOrder) {
     EXPECT_TRUE(characters[c].actions.levels.empty());
 }
 
+// A citizen's displayed heading turns toward its target in the pass, by the
+// smoothing factor, between its actions and its step forward.
+TEST(CitizenPass, CitizensTurnTowardTheirTarget) {
+    PassTown t;
+    const CitizenIndex c = t.kit.add_citizen(3, 3);
+    CharacterTurn& turn = t.kit.town().agents.character_records[c].turn;
+    turn.target_yaw = 90.0f;
+    turn.smoothing = 0.5f;
+    t.run();
+    EXPECT_EQ(t.kit.town().agents.character_records[c].turn.displayed_yaw, 45.0f);
+    t.run();
+    EXPECT_EQ(t.kit.town().agents.character_records[c].turn.displayed_yaw, 67.5f);
+}
+
 TEST(CitizenPass, GoodsNoStorageTakesStayInTheCarriersHands) {
     PassTown t;
     const std::uint64_t logs = t.kit.add_material("logs", 0x20, 1);
@@ -244,7 +258,7 @@ TEST(CitizenMessages, BuildAlwaysCountsDemolitionOnlyWithItsComponent) {
     EXPECT_EQ(town.sites.at(b).demolition->count, 1);
 }
 
-TEST(CitizenMessages, TaskOfAMissingJobAndFishingChangeNothing) {
+TEST(CitizenMessages, TaskOfAMissingJobOrResourceAndFishingChangeNothing) {
     PassTown t;
     const CitizenIndex c = t.kit.add_citizen(3, 3);
     const JobRegistry jobs = t.kit.town().jobs;
@@ -253,6 +267,8 @@ TEST(CitizenMessages, TaskOfAMissingJobAndFishingChangeNothing) {
     t.deliver(c, {.message = 1, .value_38 = 42, .value_3c = 0, .component_type = 7});
     t.deliver(c, {.entity_present = 1, .entity = 0, .message = 0, .component_type = 18});
     t.deliver(c, {.message = 0, .component_type = 40});
+    // A natural resource gone from the placed list (a stale id from a save).
+    t.deliver(c, {.entity_present = 1, .entity = 9999, .message = 0, .component_type = 8});
     EXPECT_EQ(t.kit.town().jobs, jobs);
     EXPECT_EQ(t.kit.town().agents.citizen_records, records);
 }

@@ -50,6 +50,9 @@ std::int32_t start_move(action::MoveTo& move, CharacterRecord& character, const 
 std::int32_t step_move(action::MoveTo& move, CharacterRecord& character, const MoveMap& map,
                        SharedAnimations& registry, const AnimationSet* set);
 
+// The displayed yaw one step further towards the target.
+void turn_character(CharacterTurn& turn);
+
 // Moves the character along its heading by the step's displacement (the root
 // of its pose times its current speed) and sets its height.
 void advance_character(CharacterRecord& character, const MoveMap& map, const TownFloors& floors,

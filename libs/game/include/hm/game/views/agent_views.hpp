@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hm/game/character/actions.hpp"
+#include "hm/game/character/movement.hpp"
 #include "hm/game/model/agent_views.hpp"
 #include "hm/game/model/town.hpp"
 #include "hm/terrain/model/state.hpp"
@@ -18,9 +19,6 @@ namespace hm::game {
 // The animation set a character of the store (animal, boat, nomad) plays:
 // its shared character entry names the set; none when it is not loaded.
 const AnimationSet* store_animation_set(const Town& town, const CharacterRecord& character);
-
-// The displayed yaw one step further towards the target.
-void turn_character(CharacterTurn& turn);
 
 // Runs the action stack for the step, appends the messages it produced to
 // `messages`, turns and advances the character.
