@@ -7,6 +7,7 @@
 
 #include "hm/core/assert.hpp"
 #include "hm/game/agents/activities.hpp"
+#include "hm/game/model/production.hpp"
 #include "hm/game/town/geometry.hpp"
 
 namespace hm::game {
@@ -185,6 +186,22 @@ void add_agents_activity_map(RuleHooks& hooks) {
     hooks.cell_travel_cost = &town_cell_travel_cost;
     hooks.activity_random_spot = &town_activity_random_spot;
     hooks.activity_nearest_spot = &town_activity_nearest_spot;
+}
+
+std::optional<std::vector<Vec3>> town_location_spots(TownContext& ctx, std::uint64_t index) {
+    if (index >= ctx.town.placed.size()) return std::nullopt;
+    std::vector<Vec3> spots;
+    for (const ActivitySpotPoint& p : town_activity_location(ctx.town, index).spots) spots.push_back({p.x, p.y, 0.0f});
+    return spots;
+}
+
+bool town_has_activity_location(TownContext& ctx, EntityId entity) {
+    return entity < ctx.town.placed.size() && !town_activity_location(ctx.town, entity).spots.empty();
+}
+
+void add_agents_production_calls(ProductionCalls& calls) {
+    calls.location_spots = &town_location_spots;
+    calls.has_activity_location = &town_has_activity_location;
 }
 
 }  // namespace hm::game

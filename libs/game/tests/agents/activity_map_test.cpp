@@ -8,6 +8,7 @@
 #include <random>
 
 #include "hm/game/agents/activity_map.hpp"
+#include "hm/game/model/production.hpp"
 #include "hm/game/town/geometry.hpp"
 #include "hm/testkit/town_kit.hpp"
 
@@ -95,6 +96,25 @@ TEST(TownActivityLocation, SizesFromTheDataAreBoundByTheMap) {
     t.kit.town().site_templates[t.tavern_site].happiness->radius = 2'000'000'000;
     TownContext ctx = t.kit.context();
     EXPECT_TRUE(find_loiter_spot(ctx, t.kit.cell(10, 10), std::nullopt, 1000));
+}
+
+// The production calls see a location by entity id: the tavern's use point
+// as its one spot; a house without use points has a location but no spots of
+// its own; an id past the placed list has none.
+TEST(TownActivityProductionCalls, SpotsAndLocationsByEntity) {
+    LoiterTown t;
+    const EntityId tavern = t.tavern(10, 12);
+    const EntityId house = t.kit.place(t.kit.building("house", 2, 2), 20, 20);
+    TownContext ctx = t.kit.context();
+    ProductionCalls calls;
+    add_agents_production_calls(calls);
+    const Vec3 door = ctx.town.placed[tavern].position;
+    EXPECT_EQ(calls.location_spots(ctx, tavern), (std::optional<std::vector<Vec3>>{{{door.x, door.y - 2.0f, 0.0f}}}));
+    EXPECT_EQ(calls.location_spots(ctx, house), (std::optional<std::vector<Vec3>>{std::vector<Vec3>{}}));
+    EXPECT_EQ(calls.location_spots(ctx, 999), std::nullopt);
+    EXPECT_TRUE(calls.has_activity_location(ctx, tavern));
+    EXPECT_FALSE(calls.has_activity_location(ctx, house));
+    EXPECT_FALSE(calls.has_activity_location(ctx, 999));
 }
 
 TEST(TownActivityHooks, CellsCostsAndSpotsFromTheTown) {

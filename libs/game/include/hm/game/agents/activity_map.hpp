@@ -58,4 +58,11 @@ std::optional<LoiterSpot> find_loiter_spot(TownContext& ctx, std::int32_t cell, 
 // Fills the rule hooks' four activity-map slots.
 void add_agents_activity_map(RuleHooks& hooks);
 
+// The production calls' view of the same map, whose locations are indexed by
+// entity id: the spots of a location (none past the placed list), and
+// whether an entity's template gives it spots of its own (use points).
+std::optional<std::vector<Vec3>> town_location_spots(TownContext& ctx, std::uint64_t index);
+bool town_has_activity_location(TownContext& ctx, EntityId entity);
+void add_agents_production_calls(ProductionCalls& calls);
+
 }  // namespace hm::game
