@@ -19,6 +19,7 @@
 #include "hm/game/town/employment.hpp"
 #include "hm/game/animals/animals.hpp"
 #include "hm/game/sites/machine.hpp"
+#include "hm/game/sounds/sounds.hpp"
 #include "hm/game/views/path_sync.hpp"
 #include "hm/game/character/animation.hpp"
 #include "hm/game/orders/orders.hpp"
@@ -247,9 +248,11 @@ void run_town_frame(TownKit& kit, FrameTables& tables, float dt) {
     // What the simulation step does before the frame: the next work pass.
     advance_job_pass(kit.town().jobs, static_cast<double>(dt));
     const Micros dt_us = step_micros(dt);
-    // The town pass before the frame: the shared clips move on, then the
-    // animals and the nomads.
+    // The town pass before the frame: the shared clips move on, the
+    // templates' sounds are taken into the triggers, then the animals and
+    // the nomads.
     shared_animations_update(kit.town().shared_animations, dt_us);
+    sync_sound_triggers(kit.town().sound_triggers, kit.town().templates, kit.town().templates.size());
     update_animals(kit.town(), kit.rng(), kit.heights(), dt, tables.calls.character_tree_move);
     TownContext ctx = kit.context();
     const std::vector<ScheduledAgent> due = due_agents(kit, tables, dt_us);
@@ -546,6 +549,12 @@ std::uint64_t town_digest(const Town& town, const core::Mt19937& rng) {
     for (const PlacedEntity& p : town.placed) {
         f.add(p.alive);
         f.add(p.template_index);
+    }
+    f.add(town.commute.timer);
+    f.add(town.commute.next);
+    for (const auto& [a, b] : town.commute.pending) {
+        f.add(a);
+        f.add(b);
     }
     f.add(town.dead.size());
     f.add(rng.index);

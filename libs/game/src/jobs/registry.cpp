@@ -30,6 +30,9 @@ JobId add_job(JobRegistry& registry, Job job, std::uint32_t categories, std::int
     }
     job.id = id;
     job.priority = priority;
+    // A job starts waiting for a worker now: its first distance test counts
+    // the time since it was added, not the town's whole age.
+    job.patience_base = registry.clock;
     // A priority already named by an older job stays with it.
     registry.priorities.try_emplace(priority, id);
     for (std::size_t k = 1; k <= kJobCategories; ++k)

@@ -58,7 +58,7 @@ RuleHooks make_rule_hooks() {
     h.site_actions = &town_site_actions();
     h.character_tree_add = &hook_tree_add;
     h.character_tree_remove = &hook_tree_remove;
-    h.play_character_animation_shared = &play_character_animation;
+    add_character_rule_hooks(h);
     h.release_produce_cycle = &release_produce_cycle;
     h.track_production = &track_production;
     h.production_calls = &town_production_calls();

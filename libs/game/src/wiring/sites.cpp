@@ -6,6 +6,7 @@
 
 #include "tables.hpp"
 
+#include "hm/game/agents/activity_map.hpp"
 #include "hm/game/cemetery/cemetery.hpp"
 #include "hm/game/delivery/clearing.hpp"
 #include "hm/game/construction/construction.hpp"
@@ -55,6 +56,9 @@ JobStepTable make_job_steps() {
 ProductionCalls make_production_calls() {
     ProductionCalls c;
     c.tend_orchard_step = &orchard_tend_step;
+    add_production_calls(c);
+    add_fishing_production_calls(c);
+    add_agents_production_calls(c);
     add_crops_production_calls(c);
     return c;
 }

@@ -5,6 +5,7 @@
 
 #include "hm/core/assert.hpp"
 
+#include "hm/game/agents/commands.hpp"
 #include "hm/game/agents/thinking.hpp"
 #include "hm/game/character/animation.hpp"
 #include "hm/game/chartree/chartree.hpp"
@@ -28,6 +29,11 @@ std::optional<EntityId> life_choose_workplace(LifeContext& ctx, CitizenIndex cit
 void life_remove_worker(LifeContext& ctx, CitizenIndex citizen, std::optional<EntityId> from,
                         std::optional<EntityId> to) {
     workplace_remove_worker(ctx.town().professions, citizen, from, to);
+}
+
+// Newborns come from the town's citizen template, with names from its tables.
+CitizenBase life_town_citizen(LifeContext& ctx, const CitizenBase& parent, std::uint8_t sex) {
+    return make_town_citizen(ctx.town_ctx, parent, sex);
 }
 
 // The passes' calls in the form the passes make them.
@@ -97,6 +103,7 @@ PassCalls town_pass_calls() {
     calls.life = default_life_hooks();
     calls.life.choose_workplace = &life_choose_workplace;
     calls.life.workplace_remove_worker = &life_remove_worker;
+    calls.life.make_citizen = &life_town_citizen;
     calls.messages = &town_messages();
     calls.job_steps = &town_job_steps();
     calls.goals = &town_goal_table();

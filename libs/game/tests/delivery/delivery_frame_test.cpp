@@ -242,7 +242,8 @@ TEST(DeliveryFrame, AStorehouseTakesInThePilesUnderItWhileTheyFit) {
 
 // A site that clears at once takes everything off its ground on entering:
 // the tree falls, the pile goes with its job (its goods are lost with it),
-// and the shed in the way is pulled down by the demolition rule itself.
+// and the shed in the way is pulled down by the demolition rule itself (the
+// lives pass of the same step takes its site away).
 TEST(DeliveryFrame, ASiteClearedAtOnceEmptiesItsGroundInItsFirstStep) {
     GoodsTown t;
     Town& town = t.kit.town();
@@ -267,7 +268,7 @@ TEST(DeliveryFrame, ASiteClearedAtOnceEmptiesItsGroundInItsFirstStep) {
     EXPECT_EQ(town.placed[oak].dying, 1);
     EXPECT_FALSE(town.piles.contains(pile));
     EXPECT_FALSE(town.jobs.works.contains(pickup));
-    EXPECT_TRUE(town.sites.at(shed).remove_pending);
+    EXPECT_FALSE(town.sites.contains(shed));
     EXPECT_EQ(town.placed[shed].dying, 1);
     EXPECT_EQ(testkit::count_goods(town)[t.logs], 0);
     // Nothing of the three is left on the ground: the site moved on.

@@ -150,6 +150,18 @@ TEST(JobRegistry, PassAndClockAdvanceOncePerStep) {
     EXPECT_EQ(r.pass, 3);
 }
 
+// A job starts waiting when it is added: in an old town its patience counts
+// from then, not from the town's first step.
+TEST(JobRegistry, ANewJobWaitsFromTheClockItWasAddedAt) {
+    TownKit kit = TownKit::small();
+    TownContext ctx = kit.context();
+    JobRegistry& r = kit.town().jobs;
+    advance_job_pass(r, 3600.0);
+    const JobId id = add_job(r, make_job(job::NoKind{}), 1, 0, 0, ctx);
+    EXPECT_EQ(r.works.at(id).patience_base, 3'600'000'000);
+    EXPECT_EQ(r.works.at(id).patience, 0);
+}
+
 // --- Removal and what it releases. ---
 
 // What a removal sets off, in the order it happens: the abort of a worker's
