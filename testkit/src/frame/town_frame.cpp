@@ -271,6 +271,17 @@ void run_town_frame(TownKit& kit, FrameTables& tables, float dt) {
     ++tables.steps;
 }
 
+void remove_ended_naturals(Town& town) {
+    for (EntityId e = 0; e < town.placed.size(); ++e) {
+        PlacedEntity& p = town.placed[e];
+        if (p.dying == 0 || p.alive == 0 || !town.templates[p.template_index].natural) continue;
+        p.alive = 0;
+        const auto cell = static_cast<std::size_t>(p.x + p.y * town.town_map.side());
+        for (CellEntity* layer : {&town.town_map.ground_cells[cell], &town.town_map.occupancy[cell]})
+            if (layer->set != 0 && layer->entity == e) *layer = {};
+    }
+}
+
 void run_town_steps(TownKit& kit, FrameTables& tables, std::uint64_t n, float dt) {
     for (std::uint64_t i = 0; i < n; ++i) run_town_frame(kit, tables, dt);
 }
@@ -307,13 +318,8 @@ game::EntityId add_counting_town_hall(TownKit& kit, std::int32_t x, std::int32_t
     return hall;
 }
 
-TownKit fixture_town(std::size_t citizens) {
-    TownKit kit(32);
-    const std::uint64_t laborer = kit.add_profession("fx:laborer");
-    const std::uint64_t builder = kit.add_profession("fx:builder");
-    kit.town().profession_settings.professions[laborer].job_order_hiring = true;
+void set_fixture_needs(TownKit& kit) {
     for (ProductionLimit& l : kit.town().production_limits) l = {0, 1000};
-    install_walk_animations(kit);
     // Citizens grow hungry slowly; a year passes in an hour.
     auto& rules = kit.town().rules.floats;
     rules[life_key::kAgePerSecond] = 1.0f / 3600.0f;
@@ -334,6 +340,15 @@ TownKit fixture_town(std::size_t citizens) {
     for (const auto& [index, value] : {std::pair{4, 60.0f}, {5, 90.0f}, {6, 60.0f}, {7, 90.0f}, {8, 100.0f},
                                        {9, 100.0f}, {12, 100.0f}, {13, 100.0f}, {14, 100.0f}})
         limits[static_cast<std::size_t>(index)] = std::bit_cast<std::uint32_t>(value);
+}
+
+TownKit fixture_town(std::size_t citizens) {
+    TownKit kit(32);
+    const std::uint64_t laborer = kit.add_profession("fx:laborer");
+    const std::uint64_t builder = kit.add_profession("fx:builder");
+    kit.town().profession_settings.professions[laborer].job_order_hiring = true;
+    install_walk_animations(kit);
+    set_fixture_needs(kit);
     const std::uint64_t logs = kit.add_material("fx:logs", 0x800, 1);
     const std::uint64_t bread = kit.add_material("fx:bread", 0x20, 1);
     const std::uint64_t firewood = kit.add_material("fx:firewood", 0x40, 1);

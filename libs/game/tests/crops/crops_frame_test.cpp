@@ -50,17 +50,6 @@ void place_natural(CitizenPass& pass, CitizenIndex, const ComponentMessage& m) {
     town.town_map.ground_cells[static_cast<std::size_t>(cell)] = {1, town.placed.size() - 1};
 }
 
-// The spawning pass's removal of natural resources whose life ended.
-void remove_ended_naturals(Town& town) {
-    for (EntityId e = 0; e < town.placed.size(); ++e) {
-        PlacedEntity& p = town.placed[e];
-        if (p.dying == 0 || p.alive == 0 || !town.templates[p.template_index].natural) continue;
-        p.alive = 0;
-        auto& ground = town.town_map.ground_cells[static_cast<std::size_t>(p.x + p.y * town.town_map.side())];
-        if (ground.set != 0 && ground.entity == e) ground = {};
-    }
-}
-
 struct FarmTown {
     TownKit kit = testkit::fixture_town(8);
     FrameTables tables;
@@ -126,7 +115,7 @@ struct FarmTown {
                    EntityId watched = 0) {
         for (std::uint64_t i = 0; i < max_frames; ++i) {
             testkit::run_town_frame(kit, tables, 1.0f / 60.0f);
-            remove_ended_naturals(kit.town());
+            testkit::remove_ended_naturals(kit.town());
             if (states != nullptr) {
                 const std::int8_t s = kit.town().sites.at(watched).machine.state;
                 if (states->empty() || states->back() != s) states->push_back(s);

@@ -44,24 +44,8 @@ struct GoodsTown {
 
     GoodsTown() {
         testkit::install_walk_animations(kit);
-        // The needs stay quiet for the length of a test: hunger and cold come
-        // slowly and their alarms are high.
-        auto& rules = kit.town().rules.floats;
-        rules[life_key::kAgePerSecond] = 1.0f / 3600.0f;
-        rules[life_key::kHungerPerHour] = 5.0f;
-        rules[life_key::kHungry] = 60.0f;
-        rules[life_key::kMaxHunger] = 100.0f;
-        rules[life_key::kMaxCold] = 100.0f;
-        rules[life_key::kMaxHealth] = 100.0f;
-        rules[life_key::kWarmthLimit] = 10.0f;
-        rules[life_key::kColdPerMonth] = 3.0f;
-        auto& limits = kit.town().thresholds;
-        limits[0] = std::bit_cast<std::uint32_t>(14.0f);
-        for (const auto& [index, value] : {std::pair{4, 60.0f}, {5, 90.0f}, {6, 60.0f}, {7, 90.0f}, {8, 100.0f},
-                                           {9, 100.0f}, {12, 100.0f}, {13, 100.0f}, {14, 100.0f}})
-            limits[static_cast<std::size_t>(index)] = std::bit_cast<std::uint32_t>(value);
-        limits[21] = std::bit_cast<std::uint32_t>(1.5f);
-        for (ProductionLimit& l : kit.town().production_limits) l = {0, 1000};
+        // The needs stay quiet for the length of a test, as in the fixture.
+        testkit::set_fixture_needs(kit);
         // Both trades take work from any site.
         for (const std::uint64_t p : {laborer, builder})
             kit.town().profession_settings.professions[p].job_order_hiring = true;
@@ -198,11 +182,6 @@ TEST(DeliveryFrame, ASiteIsClearedSuppliedAndBuiltWithItsGoodsBalanced) {
 TEST(DeliveryFrame, AStorehouseTakesInThePilesUnderItWhileTheyFit) {
     GoodsTown t;
     Town& town = t.kit.town();
-    // The production site actions with the absorbing update in its slot.
-    SiteActionTable actions = town_site_actions();
-    add_piles_site_actions(actions);
-    t.tables.hooks.site_actions = &actions;
-
     // A 3 × 2 barn that holds 10 units; it leaves the ground to the piles.
     const std::uint64_t barn = t.kit.storehouse("dx:barn", 3, 2, 10);
     town.site_templates[barn].machine_kinds = {static_cast<std::uint8_t>(MachineKind::AbsorbResource)};

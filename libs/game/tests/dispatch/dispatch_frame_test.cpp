@@ -20,20 +20,6 @@ constexpr std::uint64_t kSiteLogs = 0;
 constexpr std::uint64_t kLogsCategory = 1;
 constexpr std::int64_t kOakLogs = 3;  // a grown oak's yield
 
-// The spawning pass, which is not part of the kit's frame, takes a cleared
-// natural resource off the map.
-void take_off_cleared(Town& town) {
-    for (EntityId e = 0; e < town.placed.size(); ++e) {
-        PlacedEntity& p = town.placed[e];
-        if (p.dying == 0 || p.alive == 0 || !town.templates[p.template_index].natural) continue;
-        p.alive = 0;
-        auto& ground = town.town_map.ground_cells[static_cast<std::size_t>(p.x + p.y * town.town_map.side())];
-        if (ground.set != 0 && ground.entity == e) ground = {};
-        auto& lower = town.town_map.occupancy[static_cast<std::size_t>(p.x + p.y * town.town_map.side())];
-        if (lower.set != 0 && lower.entity == e) lower = {};
-    }
-}
-
 struct SiteWithTree {
     TownKit kit = testkit::fixture_town(8);
     FrameTables tables;
@@ -91,7 +77,7 @@ TEST(DispatchFrame, ASiteWithATreeIsClearedSuppliedAndBuiltByRealWorkers) {
     std::uint64_t frame = 0;
     for (; frame < 30'000; ++frame) {
         testkit::run_town_frame(t.kit, t.tables, 1.0f / 60.0f);
-        take_off_cleared(town);
+        testkit::remove_ended_naturals(town);
         // The books count what the town makes and uses; the oak's wood
         // comes on top once the oak is cleared.
         auto want = testkit::booked_goods(goods, books, town);

@@ -27,9 +27,8 @@ using testkit::FrameTables;
 // The generator as the citizen factory found it at the latest birth.
 core::Mt19937 g_at_birth{};
 
-// The town's citizen factory in the life rules' slot, noting the generator;
-// the production tables leave the default factory in, which has no name
-// tables to draw from.
+// The town's citizen factory, as the production tables fill the life rules'
+// slot, noting the generator at the birth for the reference draws.
 CitizenBase town_newborn(LifeContext& ctx, const CitizenBase& parent, std::uint8_t sex) {
     g_at_birth = ctx.rng();
     return make_town_citizen(ctx.town_ctx, parent, sex);

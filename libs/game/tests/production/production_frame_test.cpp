@@ -43,9 +43,9 @@ struct ProductionTown {
     testkit::GoodsBooks books = testkit::goods_books(kit.town());
 
     ProductionTown() {
+        // A copy of the production calls, whose slots of unbuilt rules a
+        // test may fill.
         calls = *tables.hooks.production_calls;
-        add_production_calls(calls);
-        add_fishing_production_calls(calls);
         tables.hooks.production_calls = &calls;
     }
     ProductionTown(const ProductionTown&) = delete;
@@ -101,27 +101,35 @@ struct ProductionTown {
     }
 };
 
+// A finished market of 100 units at (4, 14) that one keeper works, with its
+// categories and the use points where goods are dropped and taken.
+EntityId place_market(ProductionTown& t, std::uint64_t keeper, MarketDescription market,
+                      std::vector<Vec3> use_points) {
+    const std::uint64_t st = t.kit.storehouse("fx:market", 2, 2, 100);
+    SiteTemplate& s = t.town().site_templates[st];
+    s.machine_kinds = {static_cast<std::uint8_t>(MachineKind::Workplace),
+                       static_cast<std::uint8_t>(MachineKind::Production)};
+    s.profession = keeper;
+    s.workers = 1;
+    s.has_market = true;
+    s.market = std::move(market);
+    t.town().templates[s.entity_template].use_points = std::move(use_points);
+    const EntityId e = t.kit.place_site(st, 4, 14);
+    t.town().sites.at(e).machine.pending = 2;  // the building is finished
+    return e;
+}
+
 // A market in production (its machine's production layer starts it): its
 // stall keeper fetches bread from the storehouse until the food category
 // holds its share of the market.
 TEST(ProductionFrame, AStallKeeperStocksTheMarket) {
     ProductionTown t;
     const std::uint64_t keeper = t.kit.add_profession("fx:stallkeeper");
-    const std::uint64_t st = t.kit.storehouse("fx:market", 2, 2, 100);
-    {
-        SiteTemplate& s = t.town().site_templates[st];
-        s.machine_kinds = {static_cast<std::uint8_t>(MachineKind::Workplace),
-                           static_cast<std::uint8_t>(MachineKind::Production)};
-        s.profession = keeper;
-        s.workers = 1;
-        s.has_market = true;
-        // Food (bread's class) fills three tenths of the room; the market is
-        // full enough at nine tenths.
-        s.market = MarketDescription{.categories = {{0x20, 0.3f}}, .fill_threshold = 0.9f};
-        t.town().templates[s.entity_template].use_points = {{0.5f, -1.5f, 0.0f}, {-1.5f, 0.5f, 0.0f}};
-    }
-    const EntityId market = t.kit.place_site(st, 4, 14);
-    t.town().sites.at(market).machine.pending = 2;  // the building is finished
+    // Food (bread's class) fills three tenths of the room; the market is full
+    // enough at nine tenths.
+    const EntityId market =
+        place_market(t, keeper, MarketDescription{.categories = {{0x20, 0.3f}}, .fill_threshold = 0.9f},
+                     {{0.5f, -1.5f, 0.0f}, {-1.5f, 0.5f, 0.0f}});
     const std::vector<CitizenIndex> keepers = t.staff(market, keeper, 1);
     const std::int64_t bread_before = t.held(t.store(), kBread);
 
@@ -147,19 +155,8 @@ TEST(ProductionFrame, AStallKeeperStocksTheMarket) {
 TEST(ProductionFrame, AStallKeeperThinsAnOverstockedCategory) {
     ProductionTown t;
     const std::uint64_t keeper = t.kit.add_profession("fx:stallkeeper");
-    const std::uint64_t st = t.kit.storehouse("fx:market", 2, 2, 100);
-    {
-        SiteTemplate& s = t.town().site_templates[st];
-        s.machine_kinds = {static_cast<std::uint8_t>(MachineKind::Workplace),
-                           static_cast<std::uint8_t>(MachineKind::Production)};
-        s.profession = keeper;
-        s.workers = 1;
-        s.has_market = true;
-        s.market = MarketDescription{.categories = {{0x400, 0.1f}}, .fill_threshold = 0.9f};
-        t.town().templates[s.entity_template].use_points = {{0.5f, -1.5f, 0.0f}};
-    }
-    const EntityId market = t.kit.place_site(st, 4, 14);
-    t.town().sites.at(market).machine.pending = 2;
+    const EntityId market = place_market(
+        t, keeper, MarketDescription{.categories = {{0x400, 0.1f}}, .fill_threshold = 0.9f}, {{0.5f, -1.5f, 0.0f}});
     t.staff(market, keeper, 1);
     t.kit.stock(t.inventory_of(market), kPlanks, 40);  // four times the share of 10
     t.start = testkit::goods_by_category(t.town());
@@ -364,22 +361,11 @@ TEST(ProductionFrame, FireFightersAnswerTheFireThatIsReported) {
     for (const CitizenIndex c : fighters) EXPECT_NE(town.agents.citizen_records[c].job, town.sites.at(well).job);
 }
 
-// The spots of an activity location as the agents' activity map reads them
-// (the town's activity location of an entity is that of its placed entity):
-// the production calls have no such slot filled yet.
-std::optional<std::vector<Vec3>> location_spots(TownContext& ctx, std::uint64_t index) {
-    if (index >= ctx.town.placed.size()) return std::nullopt;
-    std::vector<Vec3> spots;
-    for (const ActivitySpotPoint& p : town_activity_location(ctx.town, index).spots) spots.push_back({p.x, p.y, 0.0f});
-    return spots;
-}
-
 // A building whose one worker works a second at a time at the nearest spot
 // of its activity location (its use points), again and again.
 TEST(ProductionFrame, ALocationWorkerWorksAtTheNearestSpot) {
     ProductionTown t;
     Town& town = t.town();
-    t.calls.location_spots = &location_spots;
     const std::uint64_t keeper = t.kit.add_profession("fx:keeper");
     const std::uint64_t st = t.kit.workplace("fx:shrine", 2, 2, keeper, 1);
     // One spot west of the building, one east.

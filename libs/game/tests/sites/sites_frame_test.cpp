@@ -209,20 +209,8 @@ TEST(SitesFrame, APlayersWorkerLimitTakesEffectInTheNextStepWithinItsBounds) {
     EXPECT_TRUE(t.balanced());
 }
 
-// The life-cycle pass's removal of the sites marked for it, in ascending id
-// order, which the kit's frame does not run.
-void remove_marked_sites(ForgeTown& t) {
-    t.kit.hooks() = t.tables.hooks;
-    TownContext ctx = t.kit.context();
-    std::vector<EntityId> marked;
-    for (const auto& [id, site] : t.town().sites)
-        if (site.remove_pending) marked.push_back(id);
-    for (const EntityId id : marked) remove_site(ctx, t.town().jobs, id);
-    apply_job_queue_changes(t.town().jobs, ctx);
-}
-
-// A working forge marked for removal is taken out between two steps: its
-// smiths go free with their trade, nothing is listed for it any more, a
+// A working forge marked for removal is taken out by the next step's lives
+// pass: its smiths go free with their trade, nothing is listed for it any more, a
 // player's hire for it changes nothing, and the town runs on.
 TEST(SitesFrame, ARemovedWorkplaceLetsItsWorkersGoAndTheTownRunsOn) {
     ForgeTown t;
@@ -235,7 +223,6 @@ TEST(SitesFrame, ARemovedWorkplaceLetsItsWorkersGoAndTheTownRunsOn) {
 
     t.town().sites.at(t.forge).remove_pending = true;
     t.frame();
-    remove_marked_sites(t);
     EXPECT_FALSE(t.town().sites.contains(t.forge));
     EXPECT_FALSE(t.town().professions.workplaces.contains(t.forge));
     EXPECT_TRUE(t.town().professions.profession_workplaces.at(t.smith).empty());

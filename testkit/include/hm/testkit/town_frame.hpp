@@ -78,7 +78,18 @@ void install_walk_animations(TownKit& kit);
 std::vector<game::ScheduledAgent> due_agents(TownKit& kit, FrameTables& tables, game::Micros dt_us);
 
 void run_town_frame(TownKit& kit, FrameTables& tables, float dt);
+
+// What the spawning pass (not part of the kit's frame) does to a natural
+// resource whose life ended (cut, cleared, fallen): it leaves the world and
+// both layers of its cell.
+void remove_ended_naturals(game::Town& town);
 void run_town_steps(TownKit& kit, FrameTables& tables, std::uint64_t n, float dt = 1.0f / 60.0f);
+
+// The fixture town's life and needs values: no production limits, a year
+// passes in an hour, hunger and cold come slowly, hungry and cold at 60,
+// starving and freezing at 90 of at most 100, nobody unhappy or unwell enough
+// to idle, and work without a tool takes 1.5 times as long.
+void set_fixture_needs(TownKit& kit);
 
 // A town of about `citizens` citizens on 32 × 32 cells: laborers, four
 // builders and two carpenters with their walk animations, houses, a
