@@ -155,14 +155,7 @@ CitizenBase make_town_citizen(TownContext& ctx, const CitizenBase& tmpl, std::ui
         // made for and none of the first citizen's family, school or
         // learning, or an admitted family would get a wife as its man and
         // children married to the first citizen's spouse.
-        CitizenBase b = tmpl;
-        b.spouse.reset();
-        b.guardian.reset();
-        b.school_copy.reset();
-        b.education = 0;
-        b.educated = false;
-        b.sex = sex;
-        return b;
+        return unattached_citizen(tmpl, sex);
     }
     const CitizenTemplate t{rule_value(town.rules, command_key::kLifespanBase),
                             rule_value(town.rules, command_key::kLifespanSpread), town.male_names,

@@ -76,4 +76,15 @@ void spread_citizens(SettlerGroup& group, core::Mt19937& rng, const std::vector<
     }
 }
 
+CitizenBase unattached_citizen(const CitizenBase& from, std::uint8_t sex) {
+    CitizenBase b = from;
+    b.spouse.reset();
+    b.guardian.reset();
+    b.school_copy.reset();
+    b.education = 0;
+    b.educated = false;
+    b.sex = sex;
+    return b;
+}
+
 }  // namespace hm::game

@@ -72,14 +72,8 @@ CitizenBase default_make_citizen(LifeContext& ctx, const CitizenBase& parent, st
     // from: the child keeps the parent's name, looks and lifespan, but is a
     // newborn all the same, or it would be born grown up, married to its
     // father and at school.
-    CitizenBase b = parent;
+    CitizenBase b = unattached_citizen(parent, sex);
     b.age = 0;
-    b.spouse.reset();
-    b.guardian.reset();
-    b.school_copy.reset();
-    b.education = 0;
-    b.educated = false;
-    b.sex = sex;
     b.alive = true;
     return b;
 }

@@ -43,6 +43,11 @@ struct FamilyEntry {
 
 CitizenBase new_citizen(core::Mt19937& rng, const CitizenTemplate& tmpl, const CitizenBase& parent, std::uint8_t sex);
 
+// A copy of `from` made a citizen of its own, for factories without name
+// tables: it keeps the name, looks and lifespan, takes `sex`, and has no
+// spouse, guardian, school or learning. Draws nothing.
+CitizenBase unattached_citizen(const CitizenBase& from, std::uint8_t sex);
+
 CitizenIndex add_settler(SettlerGroup& group, core::Mt19937& rng, float age, std::uint8_t slot, bool educated);
 
 void spread_citizens(SettlerGroup& group, core::Mt19937& rng, const std::vector<FamilyEntry>& families);
