@@ -70,6 +70,15 @@ struct ForgeTown {
     std::int8_t state() { return town().sites.at(forge).machine.state; }
     void command(Command c) { town().changes.commands.push_back(std::move(c)); }
     void frame() { testkit::run_town_frame(kit, tables, 1.0f / 60.0f); }
+    // The forge in work from the start (in its own trade), with the two
+    // smiths the player's hires brought in the first step.
+    std::vector<CitizenIndex> working_with_two_smiths() {
+        kit.put_in_state(forge, 2);
+        command(command::AddWorker{forge});
+        command(command::AddWorker{forge});
+        frame();
+        return at_forge();
+    }
     bool balanced() {
         return testkit::goods_by_category(town()) == testkit::booked_goods(goods_at_start, books_at_start, town());
     }
@@ -169,12 +178,7 @@ TEST(SitesFrame, APlacedWorkplaceHiresBuildersThenItsOwnTrade) {
 // more than asked for.
 TEST(SitesFrame, APlayersWorkerLimitTakesEffectInTheNextStepWithinItsBounds) {
     ForgeTown t;
-    // In work from the start: the workplace is in its own trade.
-    t.kit.put_in_state(t.forge, 2);
-    t.command(command::AddWorker{t.forge});
-    t.command(command::AddWorker{t.forge});
-    t.frame();
-    const std::vector<CitizenIndex> smiths = t.at_forge();
+    const std::vector<CitizenIndex> smiths = t.working_with_two_smiths();
     ASSERT_EQ(smiths.size(), 2u);
 
     struct Case {
@@ -214,11 +218,7 @@ TEST(SitesFrame, APlayersWorkerLimitTakesEffectInTheNextStepWithinItsBounds) {
 // player's hire for it changes nothing, and the town runs on.
 TEST(SitesFrame, ARemovedWorkplaceLetsItsWorkersGoAndTheTownRunsOn) {
     ForgeTown t;
-    t.kit.put_in_state(t.forge, 2);
-    t.command(command::AddWorker{t.forge});
-    t.command(command::AddWorker{t.forge});
-    t.frame();
-    const std::vector<CitizenIndex> smiths = t.at_forge();
+    const std::vector<CitizenIndex> smiths = t.working_with_two_smiths();
     ASSERT_EQ(smiths.size(), 2u);
 
     t.town().sites.at(t.forge).remove_pending = true;
