@@ -8,7 +8,6 @@
 #include "hm/core/assert.hpp"
 #include "hm/game/changes/changes.hpp"
 #include "hm/game/character/activity.hpp"
-#include "hm/game/fire/fire.hpp"
 #include "hm/game/immigration/immigration.hpp"
 #include "hm/game/town/geometry.hpp"
 #include "hm/game/jobs/queue.hpp"
@@ -35,76 +34,17 @@ using namespace hm::game;
 
 namespace {
 
-void no_sync(TownContext&) {}
-
-std::vector<ViewTarget> placed_targets(const Town& town) {
-    std::vector<ViewTarget> out;
-    out.reserve(town.placed.size());
-    const std::int32_t w = town.town_map.side();
-    for (std::size_t i = 0; i < town.placed.size(); ++i) {
-        const PlacedEntity& p = town.placed[i];
-        out.push_back(ViewTarget{i, p.template_index, p.position, p.x + p.y * w, p.alive != 0});
-    }
-    return out;
-}
-
-std::vector<std::uint8_t> placed_animating(const Town& town) {
-    std::vector<std::uint8_t> out;
-    out.reserve(town.placed.size());
-    for (const PlacedEntity& p : town.placed) out.push_back(p.animation_playing != 0 ? 1 : 0);
-    return out;
-}
-
-// A flat list of slots: enough for the passes, which only add, free and move.
-std::int32_t tree_add(CharacterStore& store, std::uint32_t, std::uint64_t owner, Vec3 position, float) {
-    CharacterTree& tree = store.tree;
-    CharacterSlot slot{.kind = CharacterKind::Citizen, .id = owner, .sequence = tree.sequence++, .position = position};
-    if (!tree.free_list.empty()) {
-        const std::int32_t n = tree.free_list.back();
-        tree.free_list.pop_back();
-        tree.slots[static_cast<std::size_t>(n)] = slot;
-        return n;
-    }
-    tree.slots.push_back(slot);
-    return static_cast<std::int32_t>(tree.slots.size() - 1);
-}
-
-void tree_unlink(CharacterStore& store, std::int32_t node) {
-    CharacterSlot& s = store.tree.slots.at(static_cast<std::size_t>(node));
-    s = CharacterSlot{};
-    store.tree.free_list.push_back(node);
-}
-
-void tree_move(CharacterStore& store, std::int32_t node, Vec3 position, float, Vec3 direction) {
-    if (node < 0 || static_cast<std::size_t>(node) >= store.tree.slots.size()) return;
-    CharacterSlot& s = store.tree.slots[static_cast<std::size_t>(node)];
-    if (s.kind == CharacterKind::Free) return;
-    s.position = position;
-    s.heading = direction;
-}
-
-bool nobody_near(const CharacterStore&, std::int32_t) { return false; }
-std::optional<EntityId> no_prey(const CharacterStore&, Vec3, float) { return std::nullopt; }
+// The calls into rules that are not built: hunting marks its prey as the
+// wildlife rules would; boats, tornadoes, the town model's site set-up and
+// the area grid do nothing.
 void mark_hunted(TownContext& ctx, EntityId animal) {
     const auto it = ctx.town.characters.animals.find(animal);
     if (it != ctx.town.characters.animals.end()) it->second.flags |= 0x10u;
 }
-void no_sounds(TownContext&, const CharacterRecord&, const AnimationSet*, std::span<const std::size_t>) {}
-
-void release_claim(TownContext& ctx, JobRegistry& registry, CitizenIndex citizen, JobId id, std::int32_t slot) {
-    const auto it = registry.works.find(id);
-    if (it == registry.works.end()) return;
-    Job job = std::move(it->second);
-    registry.works.erase(it);
-    release_job_claim(ctx, job, citizen, slot);
-    registry.works.emplace(id, std::move(job));
-    apply_job_queue_changes(registry, ctx);
-}
-
-void no_area(TownContext&, EntityId, std::int32_t) {}
 void no_area_circle(TownMap&, std::uint32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {}
-bool source_active(TownContext&, EntityId) { return true; }
-
+void no_boat(TownContext&, JobRegistry&) {}
+void no_tornado(TownContext&, JobRegistry&, Micros) {}
+void no_reinit(TownContext&, JobRegistry&, EntityId) {}
 
 // Messages to the rules of fire, planting on the map, hunting and pastures,
 // which are not built: the work that sent them is done, and nothing follows.
@@ -116,11 +56,6 @@ MessageTable make_stand_in_messages() {
         if (type != component::kFishing && t.handlers[type] == nullptr) t.handlers[type] = &unbuilt_message;
     return t;
 }
-
-void no_nomads(TownContext&, JobRegistry&, Micros) {}
-void no_boat(TownContext&, JobRegistry&) {}
-void no_tornado(TownContext&, JobRegistry&, Micros) {}
-void no_reinit(TownContext&, JobRegistry&, EntityId) {}
 
 AnimationClipData clip(float root_step) {
     AnimationClipData c;
@@ -159,16 +94,7 @@ const MessageTable& stand_in_messages() {
 
 RuleHooks stand_in_rule_hooks() {
     RuleHooks hooks = town_rule_hooks();
-    const RuleHooks fakes = fake_rule_hooks();
-    const auto fill = [](auto& slot, auto fn) {
-        if (slot == nullptr) slot = fn;
-    };
-    fill(hooks.play_character_animation, fakes.play_character_animation);
-    fill(hooks.clear_character_actions, fakes.clear_character_actions);
-    fill(hooks.evict_from_residence, fakes.evict_from_residence);
-    fill(hooks.apply_area_circle, &no_area_circle);
-    fill(hooks.register_happiness_area, &no_area);
-    fill(hooks.happiness_source_active, &source_active);
+    if (hooks.apply_area_circle == nullptr) hooks.apply_area_circle = &no_area_circle;
     return hooks;
 }
 
@@ -178,18 +104,7 @@ PassCalls stand_in_pass_calls() {
     const auto fill = [](auto& slot, auto fn) {
         if (slot == nullptr) slot = fn;
     };
-    fill(c.sync_path_map, &no_sync);
-    fill(c.collect_view_targets, &placed_targets);
-    fill(c.placed_animation_flags, &placed_animating);
-    fill(c.character_tree_add, &tree_add);
-    fill(c.character_tree_unlink, &tree_unlink);
-    fill(c.character_tree_move, &tree_move);
-    fill(c.character_near_same_heading, &nobody_near);
-    fill(c.nearest_animal_within, &no_prey);
     fill(c.mark_animal_hunted, &mark_hunted);
-    fill(c.play_character_sounds, &no_sounds);
-    fill(c.release_job_claim_by_id, &release_claim);
-    fill(c.update_nomads, &no_nomads);
     fill(c.update_boat, &no_boat);
     fill(c.tornado_damage, &no_tornado);
     fill(c.reinit_site, &no_reinit);
@@ -199,9 +114,6 @@ PassCalls stand_in_pass_calls() {
 FrameTables::FrameTables() {
     FrameTables& t = *this;
     t.job_steps = town_job_steps();
-    // The work host's fire test is the fire rule's own, not yet part of the
-    // production job steps.
-    if (t.job_steps.building_on_fire == nullptr) add_fire_job_steps(t.job_steps);
     t.calls = stand_in_pass_calls();
     t.calls.job_steps = &t.job_steps;
     t.goals = town_goal_table();

@@ -26,22 +26,18 @@
 namespace hm::testkit {
 
 struct FrameTables {
-    // The production tables with every empty slot filled by a stand-in (a
-    // plain character tree, view targets from the placed entities, no
-    // sounds, no prey, no boat, tornadoes or site set-up) and the production
-    // think step.
+    // The production tables with every empty slot filled by a stand-in
+    // (hunted prey marked, no boat, tornado, site set-up or area grid, the
+    // messages to unbuilt rules passed over) and the production think step.
     FrameTables();
     FrameTables(const FrameTables&) = delete;
     FrameTables& operator=(const FrameTables&) = delete;
 
     game::PassCalls calls{};
-    // The production job steps, with the fire rule's test of a burning
-    // building; `calls.job_steps` points here, so the tables stay where they
-    // were made.
+    // The production job steps; `calls.job_steps` points here, so the
+    // tables stay where they were made.
     game::JobStepTable job_steps{};
-    // The production rule hooks (with the town's own activity map) and
-    // stand-ins in their empty slots: the kit's animation player and action
-    // clearing and no area grid.
+    // The production rule hooks (`stand_in_rule_hooks`).
     game::RuleHooks hooks{};
     // The production goal handlers running `job_steps`, with the fire test
     // and the loiter spot search; `calls.goals` points here.
@@ -61,8 +57,8 @@ game::PassCalls stand_in_pass_calls();
 // The production message table; the messages to rules that are not built
 // (fire, planting on the map, hunting, pastures) are passed over.
 const game::MessageTable& stand_in_messages();
-// The production rule hooks with stand-ins in their empty slots: the kit's
-// animation player and action clearing, no eviction and no area grid.
+// The production rule hooks with the area grid, which is not built, as a
+// stand-in that marks nothing.
 game::RuleHooks stand_in_rule_hooks();
 // The construction step of the per-site pass for every site that is not
 // being removed (the nature rules own the pass, with its blight, fire,
