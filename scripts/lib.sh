@@ -2,7 +2,8 @@
 # and the release configuration.
 
 hm_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-hm_jobs="$(nproc 2>/dev/null || echo 2)"
+# HM_JOBS caps the parallel compiles and tests (default: every core).
+hm_jobs="${HM_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 # Where the builds go: HM_BUILD_DIR/release and HM_BUILD_DIR/asan.
 hm_build="$(realpath -m "${HM_BUILD_DIR:-$hm_root/build}")"
 
