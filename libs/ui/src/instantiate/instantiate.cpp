@@ -407,7 +407,9 @@ std::optional<NodeId> instantiate_element(UiContext& ctx, std::string_view reque
     const auto& stack = ctx.instantiation_stack;
     if (stack.size() >= kMaxInstantiationDepth || std::find(stack.begin(), stack.end(), key) != stack.end()) {
         const auto l = log();
-        if (l->should_log(spdlog::level::warn)) l->warn("recursive UI reference: {}", key);
+        if (l->should_log(spdlog::level::warn) && ctx.load_recursion_warned.insert(key).second) {
+            l->warn("recursive UI reference: {}", key);
+        }
         return std::nullopt;
     }
 

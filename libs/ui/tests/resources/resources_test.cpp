@@ -1,10 +1,11 @@
 // The interface resource store: string tables, sheets and their materials,
 // fonts, element descriptions and pixel images, with their cached failures.
+#include "hm/ui/resources/resources.hpp"
+
 #include <gtest/gtest.h>
 
 #include "hm/testkit/log_capture.hpp"
 #include "hm/testkit/ui_builders.hpp"
-#include "hm/ui/resources/resources.hpp"
 
 namespace hm::ui {
 namespace {
@@ -18,7 +19,9 @@ std::shared_ptr<const formats::ResourceIndex> standard_index() {
     return b.index();
 }
 
-std::size_t count_lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+std::size_t count_lines(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 TEST(StringTableText, KeysTablesAndIndexes) {
     UiResources res = new_ui_resources(standard_index());
@@ -64,8 +67,9 @@ TEST(LoadUiImage, AFailedSheetIsWarnedOnceAndNotReadAgain) {
     EXPECT_EQ(load_ui_image(res, "Dialog\\Missing.rsc:resource"), std::nullopt);
     res.packages = standard_index();
     EXPECT_EQ(load_ui_image(res, "Dialog\\Missing.rsc:resource"), std::nullopt);
-    EXPECT_EQ(log.text(), "warning Dialog\\Missing.rsc:resource: format error: no such resource: "
-                          "Dialog\\Missing_resource.crs\n");
+    EXPECT_EQ(log.text(),
+              "warning Dialog\\Missing.rsc:resource: format error: no such resource: "
+              "Dialog\\Missing_resource.crs\n");
     EXPECT_TRUE(res.sheets.empty());
 }
 
@@ -77,9 +81,9 @@ TEST(LoadUiImage, TheMaterialGivesTheDiffuseTextureAndBase) {
     broken_material.material = "Material\\Missing.rsc:resource";
     b.sheet("A.rsc:resource", with_material).sheet("B.rsc:resource", broken_material);
     b.add("Material\\Ui.rsc:resource", testkit::make_resource("MaterialInstance", 0, [](testkit::CrsBuilder& c) {
-        c.ref("Materials/Logo.rsc").i32(2).str("Diffuse").ref("Tex/Wrong.rsc").str("diffuse").ref("Tex/Ui.rsc");
-        c.i32(0);
-    }));
+              c.ref("Materials/Logo.rsc").i32(2).str("Diffuse").ref("Tex/Wrong.rsc").str("diffuse").ref("Tex/Ui.rsc");
+              c.i32(0);
+          }));
     testkit::LogCapture log(kResourcesLogTarget);
     UiResources res = new_ui_resources(b.index());
     const auto a = load_ui_image(res, "A.rsc:resource");
@@ -207,8 +211,8 @@ TEST(AddUiImagePixels, SizesThatDoNotMatchTheBufferAreRefused) {
         EXPECT_EQ(add_ui_image_pixels(res, "icon", c.w, c.h, std::vector<std::uint8_t>(c.bytes)), std::nullopt)
             << c.w << " x " << c.h;
         EXPECT_TRUE(res.sheets.empty());
-        EXPECT_EQ(log.text(), fmt::format("warning image icon: {} x {} pixels do not match {} bytes\n", c.w, c.h,
-                                          c.bytes));
+        EXPECT_EQ(log.text(),
+                  fmt::format("warning image icon: {} x {} pixels do not match {} bytes\n", c.w, c.h, c.bytes));
     }
 }
 

@@ -1,11 +1,12 @@
 // Text shaping: glyph placement, fallbacks, line breaks, wrapping and
 // alignment, and wrapping against the word-by-word reshaping it replaces.
+#include "hm/ui/text/shaping.hpp"
+
 #include <gtest/gtest.h>
 
 #include "hm/core/text.hpp"
 #include "hm/testkit/log_capture.hpp"
 #include "hm/testkit/ui_builders.hpp"
-#include "hm/ui/text/shaping.hpp"
 #include "hm/ui/text/value_text.hpp"
 
 namespace hm::ui {
@@ -87,8 +88,9 @@ TEST(ShapeText, OneGlyphCountsItsSpaceAfterInTheWidth) {
 TEST(ShapeText, GlyphsStandOnTheBaseline) {
     // Baseline 10: a 6-high glyph with offset 0 has its top at 4; offset 2
     // lifts it to 2; a descender (offset -3) goes down to 7. Line two adds 12.
-    Shaper s(FontSpec{.glyphs = {{'a', FontGlyph{0, 0, 5, 0}}, {'b', FontGlyph{0, 0, 5, 2}}, {'g', FontGlyph{0, 0, 5, -3}}},
-                      .heights = {6, 6, 6}});
+    Shaper s(
+        FontSpec{.glyphs = {{'a', FontGlyph{0, 0, 5, 0}}, {'b', FontGlyph{0, 0, 5, 2}}, {'g', FontGlyph{0, 0, 5, -3}}},
+                 .heights = {6, 6, 6}});
     const TextLayout t = s.shape("abg\na");
     std::vector<std::int32_t> ys;
     for (const auto& g : t.glyphs) ys.push_back(g.y);
@@ -104,8 +106,9 @@ TEST(ShapeText, LinesHeightsAndTheEmptyText) {
         std::int32_t width;
     };
     const Case cases[] = {
-        {"", false, 12, 0}, {"", true, 0, 0}, {"a\nb", false, 24, 6}, {"a\n", false, 24, 6}, {"\n\n", false, 36, 0},
-        {"ab\rc", false, 12, 24},  // a carriage return is shaped like any character: here as '?'
+        {"", false, 12, 0},     {"", true, 0, 0},         {"a\nb", false, 24, 6}, {"a\n", false, 24, 6},
+        {"\n\n", false, 36, 0}, {"ab\rc", false, 12, 24},  // a carriage return is shaped like any character: here as
+                                                           // '?'
     };
     for (const Case& c : cases) {
         const TextLayout t = s.shape(c.text, c.wrap, c.wrap ? 100 : 0);
@@ -121,7 +124,8 @@ TEST(ShapeText, LinesHeightsAndTheEmptyText) {
 TEST(ShapeText, AlignmentShiftsShorterLines) {
     // Lines of widths 10 and 5: centred moves the second by 2, right by 5.
     Shaper s(FontSpec{.glyphs = {{'a', FontGlyph{0, 0, 5, 0}}}, .heights = {10}});
-    for (const auto& [align, shift] : std::vector<std::pair<std::int32_t, std::int32_t>>{{0, 0}, {1, 2}, {2, 5}, {3, 0}}) {
+    for (const auto& [align, shift] :
+         std::vector<std::pair<std::int32_t, std::int32_t>>{{0, 0}, {1, 2}, {2, 5}, {3, 0}}) {
         const TextLayout t = s.shape("aa\na", false, 0, align);
         EXPECT_EQ(t.width, 10);
         EXPECT_EQ(xs(t), (std::vector<std::int32_t>{0, 5, shift})) << align;
@@ -137,13 +141,12 @@ TEST(ShapeText, WrappingAtSpaces) {
         std::int32_t width;
     };
     const Case cases[] = {
-        {"aaa bbb", 30, 2, 18},         // the first word fits, both do not: the space goes
-        {"aaa bbb", 42, 1, 42},         // exactly the width fits
-        {"aaaaaaaaaa", 30, 1, 60},      // a long word is not broken and overflows
-        {"a  b", 12, 2, 12},            // two spaces make an empty word, kept with its space
-        {"a  b", 11, 2, 6},             // ... or dropped where the line breaks
-        {"aa bb cc dd", 36, 2, 30},
-        {"x", 0, 1, 6},                 // no wrap at width 0
+        {"aaa bbb", 30, 2, 18},                      // the first word fits, both do not: the space goes
+        {"aaa bbb", 42, 1, 42},                      // exactly the width fits
+        {"aaaaaaaaaa", 30, 1, 60},                   // a long word is not broken and overflows
+        {"a  b", 12, 2, 12},                         // two spaces make an empty word, kept with its space
+        {"a  b", 11, 2, 6},                          // ... or dropped where the line breaks
+        {"aa bb cc dd", 36, 2, 30}, {"x", 0, 1, 6},  // no wrap at width 0
     };
     for (const Case& c : cases) {
         const TextLayout t = s.shape(c.text, true, c.wrap_width);
@@ -174,12 +177,10 @@ TEST(ShapeText, FallbackGlyphsByTheSizeOfTheCharacterMap) {
         std::optional<std::size_t> glyph;  // 0 'a', 1 '?', 2 U+FFFD
     };
     const Case cases[] = {
-        {128, false, U'é', 1},      // '?' where the map has 64 entries or more
-        {63 + 1, false, U'é', 1},
-        {63, false, U'é', std::nullopt},  // a map under 64 entries drops it
-        {65534, true, U'é', 2},     // a full map prefers U+FFFD
-        {65534, false, U'é', 1},
-        {128, false, U'a', 0},
+        {128, false, U'é', 1},                                      // '?' where the map has 64 entries or more
+        {63 + 1, false, U'é', 1}, {63, false, U'é', std::nullopt},  // a map under 64 entries drops it
+        {65534, true, U'é', 2},                                     // a full map prefers U+FFFD
+        {65534, false, U'é', 1},  {128, false, U'a', 0},
     };
     for (const Case& c : cases) {
         FontSpec spec{.map_size = c.map_size, .glyphs = {{'a', g}}, .heights = {10, 10, 10}};
@@ -205,7 +206,9 @@ TEST(ShapeText, NoBreakSpaceAndTheRaisedMiddleDot) {
     // '.' is 2 high at offset 0, 'x' 8 high at offset 0: the dot moves up by
     // (8 - 2) / 2 = 3 from where a full stop stands.
     FontSpec spec{.map_size = 128,
-                  .glyphs = {{' ', FontGlyph{0, 1, 3, 0}}, {'.', FontGlyph{0, 1, 2, 0}}, {'x', FontGlyph{0, 1, 6, 0}},
+                  .glyphs = {{' ', FontGlyph{0, 1, 3, 0}},
+                             {'.', FontGlyph{0, 1, 2, 0}},
+                             {'x', FontGlyph{0, 1, 6, 0}},
                              {'?', FontGlyph{0, 1, 6, 0}}},
                   .heights = {1, 2, 8, 8}};
     Shaper s(spec);
@@ -316,8 +319,9 @@ TEST(Utf8, CountsPrefixesAndDecoding) {
 
 TEST(ValueText, WholeNumbersAndTwoDecimals) {
     const std::pair<float, std::string_view> cases[] = {
-        {5.0f, "5"}, {3.0f, "3"}, {-2.0f, "-2"}, {2.5f, "2.50"}, {3.14159f, "3.14"}, {3.333f, "3.33"},
-        {2.000001f, "2.000001"}, {0.0f, "0"}, {-0.25f, "-0.25"},
+        {5.0f, "5"},        {3.0f, "3"},      {-2.0f, "-2"},           {2.5f, "2.50"},
+        {3.14159f, "3.14"}, {3.333f, "3.33"}, {2.000001f, "2.000001"}, {0.0f, "0"},
+        {-0.25f, "-0.25"},
     };
     for (const auto& [v, text] : cases) EXPECT_EQ(value_text(v), text) << v;
 }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -127,6 +128,9 @@ struct UiContext {
     std::size_t load_depth = 0;     // open NodeBudgetScopes
     std::size_t load_nodes = 0;     // nodes created by the current load
     bool load_over_budget = false;  // the current load has refused an element
+    // Keys the current load has reported as recursive: a key repeated in many
+    // places (a hostile dialog's thousands) is reported once per load.
+    std::unordered_set<std::string> load_recursion_warned;
 };
 
 // One load's budget: the outermost scope starts the count, nested ones share it.
@@ -136,6 +140,7 @@ public:
         if (ctx_.load_depth++ == 0) {
             ctx_.load_nodes = 0;
             ctx_.load_over_budget = false;
+            ctx_.load_recursion_warned.clear();
         }
     }
     ~NodeBudgetScope() { --ctx_.load_depth; }
