@@ -273,6 +273,38 @@ std::int32_t line_width(const UiResources& res, std::size_t font, std::string_vi
     return pen.width();
 }
 
+std::optional<std::size_t> ellipsis_cut(const UiResources& res, std::size_t font, std::string_view text,
+                                        std::int32_t max_width) {
+    // The width of every prefix followed by "..." comes from one pass: lines
+    // closed by a line feed keep their widest, and the open line's pen is
+    // carried on over the dots. A prefix ends before a byte that starts a
+    // character, which is where removing the last character leaves it.
+    const GlyphSource src(res, font);
+    const auto starts_char = [&](std::size_t i) {
+        const auto b = static_cast<std::uint8_t>(text[i]);
+        return b < 0x80 || b > 0xBF;
+    };
+    std::int32_t closed = 0;
+    Pen pen;
+    std::size_t best = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const char32_t c = next_code_point(text, pos);
+        if (c == U'\n') {
+            closed = std::max(closed, pen.width());
+            pen = Pen{};
+        } else if (auto g = src.choose(c)) {
+            pen.place(src.metrics(g->glyph));
+        }
+        if (pos < text.size() && !starts_char(pos)) continue;
+        Pen dotted = pen;
+        dotted.advance(src, "...");
+        if (std::max(closed, dotted.width()) <= max_width) best = pos;
+    }
+    if (std::max(closed, pen.width()) <= max_width) return std::nullopt;
+    return best;
+}
+
 TextLayout shape_text(const UiResources& res, std::size_t font, std::string_view text, bool wrap,
                       std::int32_t wrap_width, std::int32_t align) {
     const GlyphSource src(res, font);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,12 @@ TextLayout shape_text(const UiResources& res, std::size_t font, std::string_view
 ShapedLine shape_line(const UiResources& res, std::size_t font, std::string_view line, std::int32_t top);
 // The width that shape_line gives, without placing glyphs.
 std::int32_t line_width(const UiResources& res, std::size_t font, std::string_view line);
+
+// For a line that must fit max_width: none when the text (its widest line)
+// fits as it is; else the byte length of the longest prefix, cut before a
+// character, that still fits with "..." after it, or 0 when none does.
+std::optional<std::size_t> ellipsis_cut(const UiResources& res, std::size_t font, std::string_view text,
+                                        std::int32_t max_width);
 
 // ---- UTF-8 helpers ----
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <variant>
@@ -26,6 +27,10 @@ struct Rect {
     std::int32_t left = 0, top = 0, right = 0, bottom = 0;
     bool operator==(const Rect&) const = default;
 };
+// For test output.
+inline void PrintTo(const Rect& r, std::ostream* os) {
+    *os << "(" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << ")";
+}
 
 // Bits of UiNode::flags that the framework reads; the others are kept as the
 // element gives them.
@@ -219,6 +224,13 @@ struct TableControl {
     std::int32_t spacing = 0;
     bool operator==(const TableControl&) const = default;
 };
+// Whether a cell lies inside the table's column and row lists. A table whose
+// element has no columns gets its cells in column 0, outside its list; such
+// cells take no part in measure, arrangement, painting or input.
+inline bool table_cell_in_range(const TableControl& table, const TableCell& cell) {
+    return cell.column < table.column_widths.size() && cell.row < table.row_heights.size();
+}
+
 struct LayoutItem {
     std::string name;
     std::string horizontal_anchor;  // another item's name; empty: none
