@@ -36,16 +36,18 @@ ImagePart image_part(std::string_view sprite, std::int32_t w = 0, std::int32_t h
     return ImagePart{ref(kInterfaceSheetKey), std::string(sprite), w, h};
 }
 
-Sprite sprite(std::string_view name, std::int32_t w, std::int32_t h, std::size_t n) {
+// Sprite n of a sheet laid out as a grid of the given number of columns and
+// rows, so that a dump tells the sprites apart by their texture rectangles.
+Sprite sprite(std::string_view name, std::int32_t w, std::int32_t h, std::size_t n, std::size_t grid) {
     Sprite s;
     s.name = std::string(name);
     s.width = w;
     s.height = h;
-    // Distinct texture rectangles, so a dump tells the sprites apart.
-    s.left = static_cast<float>(n % 8) / 8.0f;
-    s.top = static_cast<float>(n / 8) / 8.0f;
-    s.right = s.left + 0.125f;
-    s.bottom = s.top + 0.125f;
+    const float cell = 1.0f / static_cast<float>(grid);
+    s.left = static_cast<float>(n % grid) * cell;
+    s.top = static_cast<float>(n / grid) * cell;
+    s.right = s.left + cell;
+    s.bottom = s.top + cell;
     return s;
 }
 
@@ -113,7 +115,8 @@ SpriteSheet glyph_sheet_for(const Font& font, std::int32_t w, std::int32_t h) {
     SpriteSheet s;
     s.width = 256;
     s.height = 256;
-    for (std::size_t i = 0; i < font.glyphs.size(); ++i) s.sprites.push_back(sprite("g" + std::to_string(i), w, h, i));
+    for (std::size_t i = 0; i < font.glyphs.size(); ++i)
+        s.sprites.push_back(sprite("g" + std::to_string(i), w, h, i, 16));
     return s;
 }
 
@@ -162,7 +165,7 @@ SpriteSheet interface_sheet() {
     s.width = 512;
     s.height = 512;
     for (std::size_t i = 0; i < kSprites.size(); ++i)
-        s.sprites.push_back(sprite(kSprites[i].name, kSprites[i].w, kSprites[i].h, i));
+        s.sprites.push_back(sprite(kSprites[i].name, kSprites[i].w, kSprites[i].h, i, 8));
     return s;
 }
 
@@ -300,7 +303,7 @@ UiPackageBuilder& add_every_class_dialog(UiPackageBuilder& b) {
     }
     b.element(every("clip"), ClipRegionDescription{50, 12, every_ref("clipText")}, common());
     b.element(every("container"),
-              ContainerDescription{80, 30, 1, every_ref("hbar"), every_ref("vbar"), every_ref("containerContent"),
+              ContainerDescription{80, 40, 1, every_ref("hbar"), every_ref("vbar"), every_ref("containerContent"),
                                    false, false},
               common());
     b.element(every("edit"), EditDescription{ref(kTestFontKey), "abc", 10, false, ""}, common());
