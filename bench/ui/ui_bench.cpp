@@ -1,10 +1,12 @@
-// The dialog framework: instantiating a table, shaping text and loading a
-// dialog of about 500 nodes.
+// The dialog framework: instantiating a table, shaping text, loading, laying
+// out and painting a dialog of 500 nodes, and painting a long list.
 #include <benchmark/benchmark.h>
 
 #include "hm/testkit/ui_builders.hpp"
 #include "hm/ui/dialog/dialog.hpp"
+#include "hm/ui/draw/draw.hpp"
 #include "hm/ui/instantiate/instantiate.hpp"
+#include "hm/ui/layout/layout.hpp"
 #include "hm/ui/text/shaping.hpp"
 
 namespace {
@@ -86,5 +88,51 @@ void BM_ShapeText(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(glyphs) / 1e6, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ShapeText)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// One complete layout pass over the open dialog, as the application runs
+// about 120 a second (one per update and one per draw).
+void BM_LayoutPass500Nodes(benchmark::State& state) {
+    UiContext ctx = new_ui_context(bench_package().index());
+    const auto dialog = load_dialog(ctx, key("resource"));
+    for (auto _ : state) relayout_subtree(ctx, dialog->root, {0, 0, ctx.screen_width, ctx.screen_height});
+    state.counters["nodes"] = static_cast<double>(ctx.nodes.live_count());
+}
+BENCHMARK(BM_LayoutPass500Nodes)->Unit(benchmark::kMicrosecond);
+
+void BM_PaintTree500Nodes(benchmark::State& state) {
+    UiContext ctx = new_ui_context(bench_package().index());
+    const auto dialog = load_dialog(ctx, key("resource"));
+    relayout_subtree(ctx, dialog->root, {0, 0, ctx.screen_width, ctx.screen_height});
+    std::size_t items = 0;
+    for (auto _ : state) {
+        const auto drawn = paint_tree(ctx, dialog->root);
+        items = drawn.size();
+        benchmark::DoNotOptimize(drawn.data());
+    }
+    state.counters["items"] = static_cast<double>(items);
+}
+BENCHMARK(BM_PaintTree500Nodes)->Unit(benchmark::kMicrosecond);
+
+// A list of 200 rows in a 300-high box: laid out and painted, its visible
+// rows shaped on every paint.
+void BM_List200Rows(benchmark::State& state) {
+    UiContext ctx = new_ui_context(bench_package().index());
+    const NodeId list = new_list_node(ctx, hm::testkit::kTestFontKey);
+    std::vector<std::string> items;
+    for (int i = 0; i < 200; ++i) items.push_back("Row number " + std::to_string(i) + " of the list");
+    set_list_items(ctx, list, std::move(items), {});
+    node_as<ListNode>(ctx.nodes[list])->selected = 150;
+    node_as<ListNode>(ctx.nodes[list])->scroll_to_selection = true;
+    ctx.nodes[list].flags = kStretchWidth | kStretchHeight;
+    std::size_t items_drawn = 0;
+    for (auto _ : state) {
+        relayout_subtree(ctx, list, {0, 0, 400, 300});
+        const auto drawn = paint_tree(ctx, list);
+        items_drawn = drawn.size();
+        benchmark::DoNotOptimize(drawn.data());
+    }
+    state.counters["items"] = static_cast<double>(items_drawn);
+}
+BENCHMARK(BM_List200Rows)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
