@@ -1,7 +1,8 @@
-// Fuzzes opening a dialog from hostile resources: the input is a dialog
-// resource and the element resources it may name ("Fuzz.rsc:e0", "e1", ...),
-// each framed by a u32 length, beside the test kit's font, sheets and tables.
-// The load must end within its node budget whatever the elements nest.
+// Fuzzes opening, laying out and painting a dialog from hostile resources:
+// the input is a dialog resource and the element resources it may name
+// ("Fuzz.rsc:e0", "e1", ...), each framed by a u32 length, beside the test
+// kit's font, sheets and tables. The load must end within its node budget
+// whatever the elements nest, and sizes from the data must not overflow.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,6 +10,8 @@
 
 #include "hm/testkit/ui_builders.hpp"
 #include "hm/ui/dialog/dialog.hpp"
+#include "hm/ui/draw/draw.hpp"
+#include "hm/ui/layout/layout.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     hm::testkit::UiPackageBuilder b;
@@ -26,6 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     hm::ui::UiContext ctx = hm::ui::new_ui_context(b.index());
     ctx.node_budget = 4096;
-    if (auto dialog = hm::ui::load_dialog(ctx, "Fuzz.rsc")) hm::ui::close_dialog(ctx, *dialog);
+    if (auto dialog = hm::ui::load_dialog(ctx, "Fuzz.rsc")) {
+        hm::ui::relayout_subtree(ctx, dialog->root, {0, 0, ctx.screen_width, ctx.screen_height});
+        (void)hm::ui::paint_tree(ctx, dialog->root);
+        hm::ui::close_dialog(ctx, *dialog);
+    }
     return 0;
 }
