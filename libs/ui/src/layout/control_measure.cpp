@@ -81,7 +81,7 @@ std::vector<Rect> resolve_layout_items(UiContext& ctx, std::span<const LayoutIte
     std::vector<Size> sizes(n);
     for (std::size_t i = 0; i < n; ++i) sizes[i] = outer_size(ctx, items[i].node);
     // The first item of each name, once, instead of a search per anchor.
-    std::unordered_map<std::string_view, std::size_t> by_name;
+    std::unordered_map<std::string_view, std::size_t, KeyedStringHash, std::equal_to<>> by_name;
     for (std::size_t i = 0; i < n; ++i) by_name.emplace(items[i].name, i);
     const auto anchor = [&](const std::string& name) -> std::optional<std::size_t> {
         if (name.empty()) return std::nullopt;

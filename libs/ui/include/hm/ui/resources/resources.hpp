@@ -19,6 +19,7 @@
 #include "hm/formats/ui_assets/font.hpp"
 #include "hm/formats/ui_assets/sprite_sheet.hpp"
 #include "hm/formats/ui_dialog/controls.hpp"
+#include "hm/ui/resources/keyed_hash.hpp"
 
 namespace hm::ui {
 
@@ -54,12 +55,9 @@ struct FontEntry {
 };
 
 namespace detail {
-struct StringHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-};
+// A hash map of names, each map with hash keys of its own.
 template <class V>
-using StringMap = std::unordered_map<std::string, V, StringHash, std::equal_to<>>;
+using StringMap = std::unordered_map<std::string, V, KeyedStringHash, std::equal_to<>>;
 }  // namespace detail
 
 using StringTableMap = detail::StringMap<std::string>;

@@ -130,7 +130,7 @@ struct UiContext {
     bool load_over_budget = false;  // the current load has refused an element
     // Keys the current load has reported as recursive: a key repeated in many
     // places (a hostile dialog's thousands) is reported once per load.
-    std::unordered_set<std::string> load_recursion_warned;
+    std::unordered_set<std::string, KeyedStringHash, std::equal_to<>> load_recursion_warned;
 };
 
 // One load's budget: the outermost scope starts the count, nested ones share it.
