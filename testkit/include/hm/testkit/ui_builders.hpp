@@ -7,10 +7,13 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "hm/formats/pkg/index.hpp"
 #include "hm/formats/ui_assets/font.hpp"
 #include "hm/formats/ui_assets/pages.hpp"
 #include "hm/formats/ui_assets/sprite_sheet.hpp"
@@ -29,6 +32,7 @@
 #include "hm/formats/ui_tutorial/tutorial.hpp"
 #include "hm/formats/ui_scene/scene_content.hpp"
 #include "hm/testkit/crs_builder.hpp"
+#include "hm/testkit/pkg_writer.hpp"
 
 namespace hm::testkit {
 
@@ -157,5 +161,69 @@ std::array<std::uint8_t, formats::kSoundFormatSize> make_sound_format(std::uint1
 // from it); the two sizes are those of extra and payload.
 void write_sound_buffer_body(CrsBuilder& b, const formats::SoundBuffer& s);
 std::vector<std::uint8_t> make_sound_buffer(const formats::SoundBuffer& s, const ResourceOptions& options = {});
+
+// ---- interface packages for dialog tests ----
+
+// A package of interface resources, each added under its resource key
+// ("Dialog\Mod.rsc:modLine" is stored as the entry "Dialog\Mod_modLine.crs",
+// a name without a colon as itself). A later add of one key replaces the
+// earlier one.
+// Common members with an opaque white colour (so the element draws its
+// sprites as they are) and the given minimum size.
+formats::ElementCommon ui_common(std::int32_t min_width = 0, std::int32_t min_height = 0);
+
+class UiPackageBuilder {
+public:
+    UiPackageBuilder& add(std::string_view key, std::vector<std::uint8_t> bytes);
+    UiPackageBuilder& element(std::string_view key, formats::ElementKind kind,
+                              formats::ElementCommon common = ui_common());
+    UiPackageBuilder& dialog(std::string_view key, const formats::Dialog& d);
+    UiPackageBuilder& font(std::string_view key, const formats::Font& f);
+    UiPackageBuilder& sheet(std::string_view key, const formats::SpriteSheet& s);
+    UiPackageBuilder& string_table(std::string_view key,
+                                   const std::vector<std::pair<std::string, std::string>>& entries);
+
+    PkgFile package() const;
+    // The package mounted alone in a resource index.
+    std::shared_ptr<formats::ResourceIndex> index() const;
+
+private:
+    std::map<std::string, std::vector<std::uint8_t>> entries_;  // by entry name
+};
+
+// Keys of the standard assets.
+inline constexpr std::string_view kTestFontKey = "Font\\FontSmall.rsc:resource";
+inline constexpr std::string_view kTestGlyphSheetKey = "Font\\FontSmallGlyphs.rsc:resource";
+inline constexpr std::string_view kInterfaceSheetKey = "Dialog\\SpriteSheet.rsc:resource";
+inline constexpr std::string_view kTestStringsKey = "Dialog\\StringTable.rsc:test";
+inline constexpr std::string_view kTestItemsKey = "Dialog\\StringTable.rsc:items";
+
+// A bitmap font of every printable ASCII character (glyph n is character
+// 32 + n): before 0, width 5, after 1, offset 0, so a line of n characters is
+// 6n wide. Line height 12, descent 2 (baseline 10); its glyph sprites are 5 × 10,
+// so glyphs stand at the line's top. '?' serves as the fallback (the map has 128
+// entries), U+00A0 as a space and U+00B7 as a raised full stop.
+formats::Font test_font(std::optional<std::string> glyph_sheet = std::string(kTestGlyphSheetKey));
+// One sprite per glyph of a font, w × h each, named "g0", "g1", ...
+formats::SpriteSheet glyph_sheet_for(const formats::Font& font, std::int32_t w = 5, std::int32_t h = 10);
+// "White" (4 × 4) first, then the named sprites that the every-class dialog uses.
+formats::SpriteSheet interface_sheet();
+
+// The test font and its glyph sheet, the interface sheet, the test string
+// table ("hello" -> "Hello", "title" -> "Title", "tip" -> "A tip") and the item
+// table ("One", "Two", "Three").
+UiPackageBuilder& add_standard_ui_assets(UiPackageBuilder& b);
+
+// An element of every class under "Dialog\Every.rsc:<name>", and the dialog
+// "Dialog\Every.rsc:resource" whose root group "root" holds a vertical ribbon
+// "column" of them. Its references leave "suppressed" out and build
+// "replacement" for "replaced"; its hosts put "hostElement" into the root
+// (controller 1) and name "column" (controller 2) and "missingHost" (3).
+// The names of the class elements, in the column's order.
+std::vector<std::string> every_class_element_names();
+UiPackageBuilder& add_every_class_dialog(UiPackageBuilder& b);
+
+// add_standard_ui_assets and add_every_class_dialog, mounted.
+std::shared_ptr<formats::ResourceIndex> every_class_package();
 
 }  // namespace hm::testkit

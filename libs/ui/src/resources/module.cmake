@@ -1,0 +1,2 @@
+set(MODULE_LINK hm_formats_pkg hm_formats_crs hm_formats_ui_assets hm_formats_ui_dialog hm_formats_world_mesh hm_core_base)
+set(MODULE_TEST_LINK hm_testkit_ui hm_testkit_pkg hm_testkit_crs hm_testkit_world)
