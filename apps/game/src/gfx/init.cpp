@@ -26,7 +26,6 @@ constexpr gfx::Backend kBackendOrder[] = {gfx::Backend::Vulkan, gfx::Backend::Me
 // Slots of the drawing Parts that are not built yet: each constructor is
 // called here in the renderer's order and returns its empty state until its
 // Part fills it in.
-TerrainPipelines terrain_pipelines_init(gfx::Device&, const gfx::BindGroupLayout&, std::uint32_t) { return {}; }
 ModelRenderer model_pipelines_init(gfx::Device&, gfx::Queue&, const gfx::BindGroupLayout&) { return {}; }
 void scene_pipelines_init(gfx::Device&, const gfx::BindGroupLayout&, SceneGeometry&) {}
 SelectionHighlightRenderer selection_highlight_init(gfx::Device&) { return {}; }
@@ -223,7 +222,7 @@ std::unique_ptr<GpuRenderer> render_init(std::unique_ptr<gfx::Surface> surface, 
 
     // 12-16: frame globals, terrain and blit pipelines, shadow map.
     r->globals.layout = create_globals_layout(r->device);
-    r->terrain = terrain_pipelines_init(r->device, r->globals.layout, r->antialias_samples);
+    r->terrain = create_terrain_pipelines(r->device, r->globals.layout, r->antialias_samples);
     r->blit.layout = create_blit_layout(r->device);
     r->blit.pipeline = create_blit_pipeline(r->device, r->blit.layout, r->output_format);
     r->blit.sampler = r->device.create_sampler(blit_sampler_descriptor());

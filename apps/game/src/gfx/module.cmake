@@ -1,6 +1,6 @@
 # The renderer. Its GLSL shaders (shaders/*.glsl) are embedded at build time:
 # each file becomes an entry of the table behind shader_text().
-set(MODULE_DEPS platform)
+set(MODULE_DEPS platform view)
 set(MODULE_LINK hm_gfx_gpu hm_gfx_texture hm_formats_texture)
 set(MODULE_TEST_LINK hm_testkit_headers)
 

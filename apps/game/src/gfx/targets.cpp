@@ -7,6 +7,7 @@
 #include "hm/app/gfx/shaders.hpp"
 #include "hm/app/gfx/targets.hpp"
 #include "logs.hpp"
+#include "slots.hpp"
 #include "hm/core/lasting.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/numeric.hpp"
@@ -33,10 +34,6 @@ gfx::GpuTexture make_target(gfx::Device& device, const char* label, std::uint32_
     g.usage = usage;
     return g;
 }
-
-// The water bind groups hold views of "frame copy" and "reflection"; they
-// follow the targets once the water Part exists.
-void rebuild_water_bind_groups(GpuRenderer&) {}
 
 std::uint32_t level_extent(std::uint32_t size, std::uint32_t level) {
     return level >= 32 ? 1u : std::max<std::uint32_t>(1, size >> level);
@@ -95,7 +92,7 @@ void resize_renderer(GpuRenderer& r) {
     r.scene_size = scene;
     r.targets = create_render_targets(r.device, scene.width, scene.height, r.surface_size.width, r.surface_size.height,
                                       r.blit.layout, r.blit.sampler, r.antialias_samples);
-    rebuild_water_bind_groups(r);
+    slots::rebuild_water_bind_groups(r);
 }
 
 gfx::BindGroupLayout create_blit_layout(gfx::Device& device) {

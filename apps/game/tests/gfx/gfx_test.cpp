@@ -16,8 +16,12 @@
 #include "hm/app/gfx/renderer.hpp"
 #include "hm/app/gfx/screenshot.hpp"
 #include "hm/app/gfx/shaders.hpp"
+#include "hm/app/gfx/terrain.hpp"
+#include "hm/app/gfx/uploads.hpp"
 #include "hm/app/platform/perf.hpp"
 #include "hm/app/settings/options.hpp"
+#include "hm/app/view/world.hpp"
+#include "hm/terrain/model/height_field.hpp"
 
 namespace hm::app {
 namespace {
@@ -25,6 +29,12 @@ namespace {
 using gfx::Backend;
 using gfx::SampleCounts;
 using gfx::TextureFormat;
+
+void expect_near_vec(gfx::Vec3 got, gfx::Vec3 want, float eps = 1e-5f) {
+    EXPECT_NEAR(got.x, want.x, eps);
+    EXPECT_NEAR(got.y, want.y, eps);
+    EXPECT_NEAR(got.z, want.z, eps);
+}
 
 // ---- creation's choices ----
 
@@ -790,5 +800,397 @@ TEST(Screenshot, AFailedWriteIsLoggedAndTheGameGoesOn) {
         << log.lines()[0].text;
 }
 
+
+// ---- the terrain ----
+
+formats::ImageBuffer one_pixel(std::array<std::uint8_t, 3> rgb) {
+    formats::ImageBuffer img;
+    img.width = img.height = 1;
+    img.format = formats::ImageFormat::Bgra8;
+    img.levels = {{rgb[2], rgb[1], rgb[0], 255}};
+    return img;
+}
+
+struct Ground {
+    std::array<std::uint8_t, 3> grass{100, 150, 50}, dirt{200, 100, 0}, snow{255, 255, 255}, rock{80, 80, 80};
+    // The transition texel as stored: dirt, rock, ambient, snow.
+    std::array<std::uint8_t, 4> transition{64, 0, 128, 32};
+};
+
+// A level terrain of `cells` × `cells` at one saved height, with uniform ground.
+TerrainScene level_terrain(std::uint32_t cells, std::int16_t height, const Ground& ground = {}) {
+    terrain::HeightField field{std::vector<std::int16_t>(std::size_t{cells + 1} * (cells + 1), height), cells + 1};
+    auto mesh = terrain::build_terrain_mesh(field, cells);
+    TerrainScene s;
+    s.vertices = std::move(mesh.vertices);
+    s.indices = std::move(mesh.indices);
+    s.chunk_grid = mesh.chunks;
+    s.transition_size = cells;
+    for (std::uint32_t i = 0; i < cells * cells; ++i) {
+        s.transition_texels.insert(s.transition_texels.end(), ground.transition.begin(), ground.transition.end());
+    }
+    s.grass = one_pixel(ground.grass);
+    s.dirt = one_pixel(ground.dirt);
+    s.snow = one_pixel(ground.snow);
+    s.rock = one_pixel(ground.rock);
+    s.heights = std::move(field.heights);
+    s.size = cells;
+    return s;
+}
+
+Lighting no_fog_light() {
+    Lighting l;
+    l.sun_dir = {0, 0, -1};
+    l.light_colour = {0.6f, 0.5f, 0.4f};
+    l.ambient_colour = {0.2f, 0.3f, 0.4f};
+    l.fog_colour = {1, 0, 1};
+    l.fog_max = 1.0f;
+    l.fog_start = 100000.0f;
+    l.fog_end = 200000.0f;
+    return l;
+}
+
+RendererConfig no_shadows() {
+    RendererConfig c;
+    c.shader_detail = 0;
+    c.multisample = 0;
+    return c;
+}
+
+// A frame of the view seen from straight above its centre, 30 units up.
+std::vector<std::uint8_t> top_down_capture(GpuRenderer& r, const WorldView& view) {
+    set_scene(r, view);
+    FrameParams params;
+    const float aspect = static_cast<float>(r.surface_size.width) / static_cast<float>(r.surface_size.height);
+    params.camera = cinematic_view_globals(view, {0, 0, 30}, {0, 0, 0}, 60, aspect, 0);
+    return capture_frame(r, params);
+}
+
+double channel(std::uint8_t v) { return v / 255.0; }
+
+TEST_F(Renderer, ALevelLitTerrainIsItsHandComputedColour) {
+    auto r = create_renderer({48, 32}, no_shadows());
+    const Ground ground;
+    const Lighting light = no_fog_light();
+    const WorldView view = world_view_new(level_terrain(64, 0, ground), OrbitCamera{}, light);
+    const auto px = top_down_capture(*r, view);
+    ASSERT_EQ(px.size(), 48u * 32 * 4);
+    // Ground: grass and dirt by the dirt weight, then snow by its weight; lit
+    // by the full sun (overhead) and the ambient light scaled by the texel.
+    const double dirt_w = channel(ground.transition[0]), ambient_w = channel(ground.transition[2]),
+                 snow_w = channel(ground.transition[3]);
+    const double light_rgb[3] = {light.light_colour.x, light.light_colour.y, light.light_colour.z};
+    const double ambient_rgb[3] = {light.ambient_colour.x, light.ambient_colour.y, light.ambient_colour.z};
+    std::array<int, 3> want{};
+    for (int c = 0; c < 3; ++c) {
+        const double g = channel(ground.grass[c]) * (1 - dirt_w) + channel(ground.dirt[c]) * dirt_w;
+        const double colour = g * (1 - snow_w) + channel(ground.snow[c]) * snow_w;
+        const double lit = colour * (light_rgb[c] + ambient_rgb[c] * ambient_w);
+        want[c] = static_cast<int>(std::lround(std::min(lit, 1.0) * 255));
+    }
+    int off = 0;
+    for (std::size_t i = 0; i < px.size(); i += 4) {
+        for (int c = 0; c < 3; ++c) {
+            if (std::abs(px[i + c] - want[c]) > 1) ++off;
+        }
+        EXPECT_EQ(px[i + 3], 255);
+    }
+    EXPECT_EQ(off, 0) << "want " << want[0] << "," << want[1] << "," << want[2] << ", first pixel " << int(px[0]) << ","
+                      << int(px[1]) << "," << int(px[2]);
+}
+
+TEST_F(Renderer, GroundUnderWaterIsTintedAndCarriesItsDepthInAlpha) {
+    struct Case {
+        std::int16_t height;
+        int alpha;
+        bool tinted;
+    };
+    for (const auto& c : {Case{0, 0, false}, Case{-192, 0, false}, Case{-576, 255, true}}) {
+        auto r = create_renderer({16, 16}, no_shadows());
+        Ground ground;
+        ground.transition = {0, 0, 255, 0};
+        Lighting light = no_fog_light();
+        light.light_colour = {1, 1, 1};
+        light.ambient_colour = {0, 0, 0};
+        const auto px = top_down_capture(*r, world_view_new(level_terrain(64, c.height, ground), OrbitCamera{}, light));
+        // The window's picture has opaque alpha; the scene target keeps the factor.
+        const auto scene = read_back(*r, r->targets.scene.texture);
+        EXPECT_NEAR(scene[3], c.alpha, 1) << c.height;
+        const std::array<double, 3> tint{0.025, 0.123, 0.19};
+        for (int ch = 0; ch < 3; ++ch) {
+            const double want = c.tinted ? tint[ch] : channel(ground.grass[ch]);
+            EXPECT_NEAR(px[ch], want * 255, 1) << c.height << " channel " << ch;
+        }
+    }
+}
+
+TEST_F(Renderer, ASixtyDegreeSlopeTakesASixteenthOfTheSeasonsSnow) {
+    auto r = create_renderer({16, 16}, no_shadows());
+    Ground ground;
+    ground.grass = {0, 0, 0};
+    ground.snow = {255, 255, 255};
+    ground.transition = {0, 0, 255, 0};
+    TerrainScene scene = level_terrain(64, 0, ground);
+    // Normals tilted 60 degrees from the vertical, on level ground.
+    for (auto& v : scene.vertices) {
+        v.nx = 238;  // (cos 30 + 1) × 127.5
+        v.ny = 127;
+        v.nz = 191;  // (cos 60 + 1) × 127.5
+    }
+    Lighting light = no_fog_light();
+    light.season = {1, 0, 0, 0};
+    // The sun grazes the slope, so the ambient light alone (× 1.5) lights it.
+    light.sun_dir = {-0.5f, 0, 0.8660254f};
+    light.light_colour = {0, 0, 0};
+    light.ambient_colour = {2.0f / 3, 2.0f / 3, 2.0f / 3};
+    const auto px = top_down_capture(*r, world_view_new(std::move(scene), OrbitCamera{}, light));
+    for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(px[ch], 255.0 / 16, 1) << ch;
+}
+
+TEST_F(Renderer, ChunksAreDrawnByTheirSlotsListAndAllWithoutCulling) {
+    auto r = create_renderer({64, 64}, no_shadows());
+    Ground ground;
+    ground.transition = {0, 0, 255, 0};
+    const WorldView view = world_view_new(level_terrain(64, 0, ground), OrbitCamera{}, no_fog_light());
+    set_scene(*r, view);
+    ASSERT_TRUE(r->scene.terrain);
+    ASSERT_EQ(r->scene.terrain->chunk_count, 4u);
+    write_globals(*r, r->globals.globals, cinematic_view_globals(view, {0, 0, 40}, {0, 0, 0}, 90, 1.0f, 0), false, 0);
+    // Where each chunk's centre lands in the 64 × 64 picture (+y up, 40 units from the eye).
+    std::vector<std::pair<int, int>> centre;
+    for (const auto& b : r->scene.terrain->bounds) {
+        const float x = (b[0] + b[3]) / 2, y = (b[1] + b[4]) / 2;
+        centre.emplace_back(static_cast<int>((x / 40 + 1) / 2 * 64), static_cast<int>((1 - y / 40) / 2 * 64));
+    }
+    struct Case {
+        std::uint8_t slot;
+        std::vector<std::uint8_t> list;
+        std::array<bool, 4> drawn;
+    };
+    const Case cases[] = {
+        {kNoCulling, {0, 0, 0, 0}, {true, true, true, true}},
+        {SlotScene, {1, 0}, {true, false, true, true}},  // a short list draws the chunks past its end
+        {SlotScene, {0, 1, 1, 2}, {false, true, true, false}},
+    };
+    for (const auto& c : cases) {
+        for (auto& l : r->scene.terrain->visible) l = c.slot == kNoCulling ? c.list : std::vector<std::uint8_t>{};
+        if (c.slot != kNoCulling) r->scene.terrain->visible[c.slot] = c.list;
+        auto enc = r->device.create_command_encoder();
+        {
+            gfx::RenderPassDescriptor d;
+            d.label = "scene";
+            d.color_attachments.push_back(gfx::RenderPassColorAttachment{r->targets.scene.view, std::nullopt, {}});
+            d.depth_stencil_attachment = gfx::RenderPassDepthStencilAttachment{r->targets.depth.view, gfx::DepthOps{}, std::nullopt};
+            auto pass = enc.begin_render_pass(d);
+            draw_terrain(*r, pass, r->globals.globals_group, r->terrain.terrain, c.slot);
+        }
+        submit_encoder(r->queue, enc.finish());
+        const auto px = read_back(*r, r->targets.scene.texture);
+        for (std::size_t k = 0; k < 4; ++k) {
+            const auto [x, y] = centre[k];
+            const bool lit = px[(static_cast<std::size_t>(y) * 64 + static_cast<std::size_t>(x)) * 4 + 1] > 0;
+            EXPECT_EQ(lit, c.drawn[k]) << "slot " << int(c.slot) << " chunk " << k;
+        }
+    }
+}
+
+TEST(Terrain, ChunkBoxesCoverRunsOfVertices) {
+    std::vector<terrain::TerrainVertex> v(1090);
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        v[i].x = static_cast<std::int16_t>(i % 40) - 20;
+        v[i].y = static_cast<std::int16_t>(i / 40);
+        v[i].height = static_cast<std::int16_t>(i * 3) - 512;
+    }
+    const auto boxes = terrain_chunk_bounds(v, terrain::kChunkVertices);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0], (ChunkBounds{-20, 0, -2, 19, 27, (1088 * 3 - 512) / 256.0f}));
+    const float z = (1089 * 3 - 512) / 256.0f;
+    EXPECT_EQ(boxes[1], (ChunkBounds{-11, 27, z, -11, 27, z}));
+    EXPECT_TRUE(terrain_chunk_bounds({}, terrain::kChunkVertices).empty());
+}
+
+CameraGlobals camera_at(gfx::Vec3 eye, gfx::Vec3 forward, gfx::Vec3 right, gfx::Vec3 up, gfx::Vec3 sun, float fov = 90) {
+    CameraGlobals c;
+    c.eye = eye;
+    c.forward = forward;
+    c.right = right;
+    c.up = up;
+    c.h_fov = fov;
+    c.v_fov = fov;
+    c.near = 2;
+    c.lighting.sun_dir = sun;
+    return c;
+}
+
+TEST(Terrain, TheSunsShadowBoxFollowsTheGroundTheCameraSees) {
+    // Straight down from 10 up: every corner ray meets the ground (z = -2)
+    // 12 units down, each point counted twice, 12 × √2 from the centre.
+    const auto down = camera_at({0, 0, 10}, {0, 0, -1}, {1, 0, 0}, {0, 1, 0}, {0, 0, -1});
+    const ShadowFit fit = fit_sun_shadow(down, 1024);
+    EXPECT_NEAR(fit.extent, 2 * 12 * std::sqrt(2.0f), 1e-3f);
+    // An overhead sun uses the reference axis (0, 1, 0).
+    expect_near_vec(fit.right, {1, 0, 0});
+    expect_near_vec(fit.up, {0, 1, 0});
+    expect_near_vec(fit.forward, {0, 0, -1});
+    // The light's eye sits on whole texels.
+    const float texel = fit.extent / 1024;
+    for (float q : {fit.eye.x, fit.eye.y, fit.eye.z}) {
+        const float rest = std::fmod(std::abs(q), texel);
+        EXPECT_TRUE(rest < 1e-3f || texel - rest < 1e-3f) << q;
+    }
+    // The centre of the box looks the map up at its middle, half way in depth.
+    const gfx::Vec4 c = fit.lookup * gfx::Vec4{0, 0, -2, 1};
+    EXPECT_NEAR(c.x, 0.5f, 2.0f / 1024);
+    EXPECT_NEAR(c.y, 0.5f, 2.0f / 1024);
+    EXPECT_NEAR(c.z, 127.0f / 255, 0.01f);
+    // The pass matrix is the same box shifted half a texel of the n - 2 viewport.
+    const gfx::Vec4 p = fit.pass * gfx::Vec4{0, 0, -2, 1};
+    EXPECT_NEAR(p.x, (c.x - 0.5f) * 2 + 1.0f / 1022, 1e-5f);
+    EXPECT_NEAR(p.y, -(c.y - 0.5f) * 2 - 1.0f / 1022, 1e-5f);
+
+    // A sun pointing up uses (0, -1, 0); an oblique one the vertical.
+    const ShadowFit up = fit_sun_shadow(camera_at({0, 0, 10}, {0, 0, -1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}), 1024);
+    expect_near_vec(up.right, {1, 0, 0});
+    expect_near_vec(up.up, {0, -1, 0});
+    const ShadowFit oblique = fit_sun_shadow(camera_at({0, 0, 10}, {0, 0, -1}, {1, 0, 0}, {0, 1, 0}, {0, 0.6f, -0.8f}), 1024);
+    expect_near_vec(oblique.right, {1, 0, 0});
+    expect_near_vec(oblique.up, {0, 0.8f, 0.6f});
+
+    // Looking level with the horizon: the upper rays never meet the ground
+    // and the box keeps its smallest side, with every value finite.
+    const ShadowFit level = fit_sun_shadow(camera_at({0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {0, 0, 1}, {0.3f, 0.4f, -0.866f}, 40), 2048);
+    EXPECT_EQ(level.extent, kMinShadowExtent);
+    for (float f : level.lookup.m) EXPECT_TRUE(std::isfinite(f));
+    for (float f : level.pass.m) EXPECT_TRUE(std::isfinite(f));
+}
+
+TEST(Terrain, CullingKeepsWhatLiesWithinItsMargins) {
+    // The identity's frustum: -1 <= x, y <= 1 and 0 <= z <= 1.
+    const auto planes = frustum_planes(gfx::Mat4::identity());
+    const std::vector<ChunkBounds> boxes = {
+        {-0.5f, -0.5f, 0.2f, 0.5f, 0.5f, 0.4995f},  // inside; top just under 0.5
+        {1.005f, 0, 0.2f, 2, 0.5f, 0.6f},          // 0.005 outside: still drawn
+        {1.02f, 0, 0.2f, 2, 0.5f, 0.6f},           // 0.02 outside
+        {-0.5f, -0.5f, 0.2f, 0.5f, 0.5f, 0.498f},  // inside; top 0.002 under 0.5
+    };
+    EXPECT_EQ(cull_terrain_chunks(boxes, planes), (std::vector<std::uint8_t>{1, 1, 0, 1}));
+    EXPECT_EQ(cull_terrain_chunks(boxes, planes, 0.5f), (std::vector<std::uint8_t>{1, 1, 0, 0}));
+    // Planes are normalised.
+    gfx::Mat4 scaled = gfx::Mat4::identity();
+    scaled.m[0] = 4;
+    for (const auto& p : frustum_planes(scaled)) EXPECT_NEAR(p[0] * p[0] + p[1] * p[1] + p[2] * p[2], 1.0f, 1e-5f);
+}
+
+TEST_F(Renderer, TheSceneUploadBuildsAWorldOnceAndThenOnlyWhatMoved) {
+    auto r = create_renderer({16, 16}, no_shadows());
+    WorldView view = world_view_new(level_terrain(64, 0), OrbitCamera{}, no_fog_light());
+    set_scene(*r, view);
+    ASSERT_TRUE(r->scene.terrain);
+    EXPECT_EQ(r->uploaded.world_id, view.world_id);
+    const auto first = *r->scene.terrain;
+    EXPECT_EQ(first.chunk_count, 4u);
+    EXPECT_EQ(first.bounds.size(), 4u);
+    EXPECT_EQ(first.index_count, terrain::kChunkIndices);
+
+    // Nothing changed: nothing is rebuilt or rewritten.
+    set_scene(*r, view);
+    EXPECT_TRUE(r->scene.terrain->vertices == first.vertices);
+    EXPECT_TRUE(r->scene.terrain->material == first.material);
+    EXPECT_EQ(r->scene.terrain->bounds, first.bounds);
+
+    // A new terrain version rewrites the vertices in place.
+    for (auto& v : view.terrain.vertices) v.height = 512;
+    view.terrain.version = 1;
+    set_scene(*r, view);
+    EXPECT_TRUE(r->scene.terrain->vertices == first.vertices);
+    EXPECT_EQ(r->scene.terrain->bounds[0][5], 2.0f);
+    EXPECT_EQ(r->uploaded.terrain_version, 1u);
+
+    // More vertices than the buffer holds: a new buffer and new chunk data.
+    const TerrainScene bigger = level_terrain(96, 0);
+    view.terrain.vertices = bigger.vertices;
+    view.terrain.chunk_grid = bigger.chunk_grid;
+    view.terrain.version = 2;
+    set_scene(*r, view);
+    EXPECT_FALSE(r->scene.terrain->vertices == first.vertices);
+    EXPECT_EQ(r->scene.terrain->vertices.size(), bigger.vertices.size() * 16);
+    EXPECT_EQ(r->scene.terrain->chunk_count, 9u);
+    EXPECT_EQ(r->scene.terrain->bounds.size(), 9u);
+
+    // Without an uploaded terrain a new version is only remembered; a decal
+    // version without scene geometry likewise.
+    r->scene.terrain.reset();
+    view.terrain.version = 3;
+    view.decal_version = 7;
+    set_scene(*r, view);
+    EXPECT_FALSE(r->scene.terrain);
+    EXPECT_EQ(r->uploaded.terrain_version, 3u);
+    EXPECT_EQ(r->uploaded.decal_version, 7u);
+
+    // Another view is another world, and so is the first one again.
+    const WorldView other = world_view_new(level_terrain(32, 0), OrbitCamera{}, no_fog_light());
+    set_scene(*r, other);
+    ASSERT_TRUE(r->scene.terrain);
+    EXPECT_EQ(r->scene.terrain->chunk_count, 1u);
+    set_scene(*r, view);
+    EXPECT_EQ(r->uploaded.world_id, view.world_id);
+    EXPECT_EQ(r->scene.terrain->chunk_count, 9u);
+}
+
+TEST_F(Renderer, TheSceneUploadPadsIndicesAndCopiesTheFrameLists) {
+    auto r = create_renderer({16, 16}, no_shadows());
+    TerrainScene scene = level_terrain(32, 0);
+    scene.indices = {0, 1, 2};
+    WorldView view = world_view_new(std::move(scene), OrbitCamera{}, no_fog_light());
+    view.weather_textures["Rain"] = DecodedImage{{1, 2, 3, 4}, 1, 1};
+    view.cell_overlay_cells.resize(6);
+    view.status_icons.resize(2);
+    set_scene(*r, view);
+    EXPECT_EQ(r->scene.terrain->indices.size(), 8u);
+    EXPECT_EQ(r->scene.terrain->index_count, 3u);
+    EXPECT_EQ(r->scene.cell_overlay_vertices.size(), 6u);
+    EXPECT_EQ(r->scene.status_icons.size(), 2u);
+    EXPECT_FALSE(r->scene.selection.mask_buffer);  // nothing selected
+
+    // A highlight is uploaded when it changes, not when it stays.
+    view.selection_mask = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    view.selection_edge = std::vector<float>(16, 0.5f);
+    set_scene(*r, view);
+    ASSERT_TRUE(r->scene.selection.mask_buffer);
+    EXPECT_EQ(r->scene.selection.mask_buffer.size(), 36u);
+    EXPECT_EQ(r->scene.selection.edge_buffer.size(), 64u);
+    const gfx::Buffer mask = r->scene.selection.mask_buffer;
+    set_scene(*r, view);
+    EXPECT_TRUE(r->scene.selection.mask_buffer == mask);
+    // A NaN never equals itself: such a highlight is new on every call.
+    view.selection_mask[4] = std::nanf("");
+    set_scene(*r, view);
+    const gfx::Buffer with_nan = r->scene.selection.mask_buffer;
+    set_scene(*r, view);
+    EXPECT_FALSE(r->scene.selection.mask_buffer == with_nan);
+
+    // An image name seen once keeps its first image, also in a later world.
+    WorldView later = world_view_new(level_terrain(32, 0), OrbitCamera{}, no_fog_light());
+    later.weather_textures["Rain"] = DecodedImage{{9, 9, 9, 9}, 1, 1};
+    set_scene(*r, later);
+    EXPECT_EQ(r->scene.weather_images.at("Rain")->pixels, (std::vector<std::uint8_t>{1, 2, 3, 4}));
+}
+
+TEST_F(Renderer, ATransitionMapOfTheWrongSizeIsReplacedByANeutralOne) {
+    auto r = create_renderer({16, 16}, no_shadows());
+    Ground ground;
+    ground.transition = {0, 0, 255, 0};
+    TerrainScene scene = level_terrain(64, 0, ground);
+    scene.transition_texels.resize(scene.transition_texels.size() - 3);
+    Lighting light = no_fog_light();
+    light.light_colour = {0.5f, 0.5f, 0.5f};
+    light.ambient_colour = {0.5f, 0.5f, 0.5f};
+    testing::LogCapture log("hollenmark::gfx::render::init");
+    const auto px = top_down_capture(*r, world_view_new(std::move(scene), OrbitCamera{}, light));
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].text, "transition map of 16381 bytes does not fit 64 × 64 texels; using a neutral map");
+    // Plain grass in full light, as with the neutral texel itself.
+    for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(px[ch], ground.grass[ch], 1) << ch;
+}
 }  // namespace
 }  // namespace hm::app

@@ -15,7 +15,9 @@
 
 #include "hm/app/gfx/globals.hpp"
 #include "hm/app/gfx/targets.hpp"
+#include "hm/app/gfx/terrain.hpp"
 #include "hm/app/view/camera.hpp"
+#include "hm/app/view/world.hpp"
 #include "hm/gfx/gpu/gpu.hpp"
 #include "hm/gfx/texture/texture.hpp"
 
@@ -95,7 +97,6 @@ struct AdapterGroupNames {
 
 // Drawing Parts that are not built yet keep their state here; their builders
 // fill these records when they land.
-struct TerrainPipelines {};
 struct ModelRenderer {};
 struct SelectionHighlightRenderer {};
 struct StatusIconRenderer {};
@@ -112,14 +113,27 @@ struct SceneGeometry {
     gfx::GpuTexture white;
 };
 
-// The per-world state of the uploaded scene: the terrain's buffers and
-// chunks once the scene upload has made them.
-struct UploadedTerrain {};
+// What the scene upload keeps of the world views it was handed: copies of
+// the per-frame lists and the per-world GPU state.
+struct SelectionState {
+    std::vector<float> mask;  // copies of the view's highlight lists
+    std::vector<float> edge;
+    gfx::Buffer mask_buffer;  // "selection mask"; none for an empty list
+    gfx::Buffer edge_buffer;  // "selection edge"
+};
 struct SceneState {
-    std::optional<UploadedTerrain> terrain;
+    SelectionState selection;
+    std::vector<StatusIconInstance> status_icons;
+    std::map<std::string, StatusIconSheet> status_icon_sheets;
+    std::vector<CellOverlayVertex> cell_overlay_vertices;
+    std::optional<DecodedImage> cell_overlay_image;
+    std::vector<WeatherDraw> weather_draws;
+    std::unordered_map<std::string, std::optional<DecodedImage>> weather_images;
+    std::optional<GpuTerrain> terrain;
 };
 struct MinimapState {
     std::optional<gfx::GpuTexture> picture;  // "minimap", rendered once per world
+    std::uint64_t overlay_version = 0;
 };
 
 struct UploadedMarkers {
