@@ -3,4 +3,4 @@
 find_package(PNG REQUIRED)
 set(MODULE_DEPS gfx menu view)
 set(MODULE_LINK PNG::PNG hm_sim_base)
-set(MODULE_TEST_LINK hm_testkit_headers hm_testkit_crs hm_testkit_pkg)
+set(MODULE_TEST_LINK hm_testkit_headers hm_testkit_crs hm_testkit_pkg hm_terrain_pipeline)

@@ -1192,5 +1192,41 @@ TEST_F(Renderer, ATransitionMapOfTheWrongSizeIsReplacedByANeutralOne) {
     // Plain grass in full light, as with the neutral texel itself.
     for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(px[ch], ground.grass[ch], 1) << ch;
 }
+
+TEST_F(Renderer, AWallCastsItsShadowAwayFromTheSun) {
+    RendererConfig config;
+    config.multisample = 0;  // ShaderDetail 2: four taps
+    auto r = create_renderer({64, 64}, config);
+    Ground ground;
+    ground.transition = {0, 0, 255, 0};
+    TerrainScene scene = level_terrain(64, 0, ground);
+    // A wall 20 high over cells -4..4 along x and -16..16 along y.
+    for (auto& v : scene.vertices) {
+        if (v.x >= -4 && v.x <= 4 && v.y >= -16 && v.y <= 16) v.height = 20 * 256;
+    }
+    Lighting light = no_fog_light();
+    const float e = 30 * 3.14159265f / 180;
+    light.sun_dir = {-std::cos(e), 0, -std::sin(e)};  // from +x, 30 degrees up
+    light.light_colour = {0.8f, 0.8f, 0.8f};
+    light.ambient_colour = {0.2f, 0.2f, 0.2f};
+    const WorldView view = world_view_new(std::move(scene), OrbitCamera{}, light);
+    set_scene(*r, view);
+    FrameParams params;
+    params.camera = cinematic_view_globals(view, {0, 0, 60}, {0, 0, 0}, 60, 1.0f, 0);
+    // The first frame fits the box and stores its matrix; the second draws with it.
+    capture_frame(*r, params);
+    const auto px = capture_frame(*r, params);
+    // 60 up with a 60 degree view: 34.6 units from the centre to the edge.
+    const auto at = [&](float x, float y) {
+        const int col = static_cast<int>((x / 34.64f + 1) / 2 * 64), row = static_cast<int>((1 - y / 34.64f) / 2 * 64);
+        return px[(static_cast<std::size_t>(row) * 64 + static_cast<std::size_t>(col)) * 4 + 1];
+    };
+    // Level ground: sun term 0.8 × sin 30, ambient 0.2 × (3 - sin 30) / 2.
+    const double green = ground.grass[1];
+    const double lit = green * (0.8 * 0.5 + 0.2 * 1.25), shade = green * 0.2 * 1.25;
+    EXPECT_NEAR(at(14, 0), lit, 2);
+    EXPECT_NEAR(at(-14, 0), shade, 2);
+    EXPECT_NEAR(at(-14, 24), lit, 2);  // beyond the wall's end
+}
 }  // namespace
 }  // namespace hm::app
