@@ -1,0 +1,79 @@
+// The terrain on the GPU: its pipelines, the uploaded mesh with its chunk
+// boxes and per-pass visibility, the sun's shadow box that follows the camera,
+// and the culled, chunk by chunk drawing.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "hm/app/view/camera.hpp"
+#include "hm/gfx/gpu/gpu.hpp"
+#include "hm/gfx/math.hpp"
+#include "hm/terrain/mesh/mesh.hpp"
+
+namespace hm::app {
+
+struct GpuRenderer;
+
+struct TerrainPipelines {
+    gfx::BindGroupLayout material_layout;  // "terrain material"
+    gfx::RenderPipeline terrain;           // "terrain": colour, at the antialiasing sample count
+    gfx::RenderPipeline depth;             // "terrain depth": the sun's shadow map
+};
+
+TerrainPipelines create_terrain_pipelines(gfx::Device& device, const gfx::BindGroupLayout& globals_layout,
+                                          std::uint32_t samples);
+
+// A chunk's box: min x, y, z, then max x, y, z (z in height units).
+using ChunkBounds = std::array<float, 6>;
+
+inline constexpr std::uint64_t kChunkVertexBytes = terrain::kChunkVertices * terrain::kTerrainVertexBytes;  // 17,424
+inline constexpr std::uint8_t kNoCulling = 255;
+
+// Pass slots of the culling lists.
+enum PassSlot : std::uint8_t { SlotShadow = 0, SlotReflection = 1, SlotScene = 2 };
+
+struct GpuTerrain {
+    std::vector<ChunkBounds> bounds;
+    std::array<std::vector<std::uint8_t>, 3> visible;  // one byte per chunk and pass slot
+    gfx::Buffer vertices;                              // "terrain vertices"
+    gfx::Buffer indices;                               // "terrain indices"
+    gfx::BindGroup material;                           // "terrain material"
+    std::uint32_t index_count = 0;
+    std::uint32_t chunk_count = 0;
+};
+
+// One box per run of n vertices (the last run may be shorter); x and y as
+// the vertices hold them, z their height / 256.
+std::vector<ChunkBounds> terrain_chunk_bounds(std::span<const terrain::TerrainVertex> vertices, std::size_t n);
+
+// The results of fitting the sun's shadow box to the ground the camera sees.
+struct ShadowFit {
+    gfx::Mat4 pass;    // view-projection of the "sun shadow map" pass
+    gfx::Mat4 lookup;  // world → (u, v, depth) of the map, for the lit shaders
+    gfx::Vec3 right, forward, up, eye;  // the shadow camera
+    float extent = 0.0f;               // the box's side in world units
+};
+ShadowFit fit_sun_shadow(const CameraGlobals& camera, std::uint32_t map_size);
+
+// The smallest side of the shadow box: a camera looking at the horizon would
+// shrink it to nothing.
+inline constexpr float kMinShadowExtent = 1.0f;
+
+using Plane = std::array<float, 4>;  // nx, ny, nz, d
+std::array<Plane, 6> frustum_planes(const gfx::Mat4& view_proj);
+
+// 1 per chunk that lies inside all planes (behind one by less than 0.01
+// still counts), and, with a minimum height, whose top reaches it (within 0.001).
+std::vector<std::uint8_t> cull_terrain_chunks(std::span<const ChunkBounds> bounds, const std::array<Plane, 6>& planes,
+                                              std::optional<float> min_height = std::nullopt);
+
+// Draws the uploaded terrain chunk by chunk, skipping the chunks that the
+// slot's list marks invisible; kNoCulling draws all. Nothing without a terrain.
+void draw_terrain(GpuRenderer& r, gfx::RenderPass& pass, const gfx::BindGroup& globals,
+                  const gfx::RenderPipeline& pipeline, std::uint8_t slot);
+
+}  // namespace hm::app

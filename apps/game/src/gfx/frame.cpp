@@ -1,0 +1,216 @@
+// The frame outline: the world's passes when a world is shown, always the
+// "screen" pass with the blit and the UI, then the submission and the GPU
+// timing; and the drawing of a frame to the window's surface.
+#include "hm/app/gfx/frame.hpp"
+
+#include "hm/app/gfx/renderer.hpp"
+#include "hm/app/gfx/terrain.hpp"
+#include "hm/app/gfx/stop.hpp"
+#include "hm/app/platform/perf.hpp"
+#include "logs.hpp"
+#include "slots.hpp"
+#include "hm/core/lasting.hpp"
+#include "hm/core/log.hpp"
+
+namespace hm::app {
+namespace {
+
+gfx::RenderPassColorAttachment colour_attachment(const gfx::TextureView& view, gfx::LoadOp load, const gfx::Color& clear) {
+    return gfx::RenderPassColorAttachment{view, std::nullopt, {load, clear, gfx::StoreOp::Store}};
+}
+
+// A pass whose only work is to resolve a multisampled target into its single-sampled one.
+void resolve(gfx::CommandEncoder& encoder, const gfx::GpuTexture& multisampled, const gfx::GpuTexture& into) {
+    gfx::RenderPassDescriptor d;
+    d.label = "resolve";
+    d.color_attachments.push_back(
+        gfx::RenderPassColorAttachment{multisampled.view, into.view, {gfx::LoadOp::Load, {}, gfx::StoreOp::Store}});
+    encoder.begin_render_pass(d).end();
+}
+
+// The world's steps of the outline: the shadow fit and the frame globals,
+// the culling, then the sun shadow map, reflection, scene, water, particle,
+// weather, selection, cell overlay and status icon passes, and the final
+// resolve.
+void record_world_passes(GpuRenderer& r, gfx::CommandEncoder& encoder, const FrameParams& params) {
+    const CameraGlobals& camera = *params.camera;
+    auto& terrain = *r.scene.terrain;
+    const std::uint32_t n = r.shadow.size;
+    const bool msaa = r.antialias_samples > 1;
+    const auto& targets = r.targets;
+
+    const ShadowFit fit = fit_sun_shadow(camera, n);
+    {
+        // Packed before this frame's matrix is stored: the shadow pass only
+        // writes depth and never looks its own matrix up.
+        GlobalsPack p;
+        p.view_proj = fit.pass;
+        p.right = fit.right;
+        p.forward = fit.forward;
+        p.up = fit.up;
+        p.eye = fit.eye;
+        p.time = camera.time;
+        p.shadow = r.shadow.matrix;
+        p.shadow_map_size = n;
+        p.shader_detail = r.config.shader_detail;
+        r.queue.write_buffer(r.globals.shadow, 0, globals_bytes(pack_globals(camera.lighting, p)));
+    }
+    r.shadow.matrix = fit.lookup;
+    write_globals(r, r.globals.globals, camera, false, 0.0f);
+    const std::optional<float> water = slots::scene_water_height(r);
+    if (water) write_globals(r, r.globals.reflection, camera, true, *water);
+    r.stored_lighting = camera.lighting;
+    slots::write_sky_transform(r, camera);
+
+    if (r.config.shader_detail > 0) {
+        slots::cull_model_instances(r, SlotShadow, fit.pass, camera.eye);
+        terrain.visible[SlotShadow] = cull_terrain_chunks(terrain.bounds, frustum_planes(fit.pass));
+        gfx::RenderPassDescriptor d;
+        d.label = "sun shadow map";
+        d.depth_stencil_attachment = gfx::RenderPassDepthStencilAttachment{
+            r.shadow.map.view, gfx::DepthOps{gfx::LoadOp::Clear, 1.0f, gfx::StoreOp::Store}, std::nullopt};
+        auto pass = encoder.begin_render_pass(d);
+        pass.set_viewport(1.0f, 1.0f, static_cast<float>(n - 2), static_cast<float>(n - 2), 0.0f, 1.0f);
+        draw_terrain(r, pass, r.globals.shadow_group, r.terrain.depth, SlotShadow);
+        slots::draw_models(r, pass, r.globals.shadow_group, true, SlotShadow);
+    }
+    if (water) {
+        const gfx::Mat4 mirrored = mirror_view_proj(camera.view_proj, *water);
+        if (r.config.reflection_detail > 1) {
+            slots::cull_model_instances(r, SlotReflection, mirrored,
+                                        {camera.eye.x, camera.eye.y, 2.0f * *water - camera.eye.z});
+        }
+        if (r.config.reflection_detail > 0) {
+            terrain.visible[SlotReflection] = cull_terrain_chunks(terrain.bounds, frustum_planes(mirrored), *water);
+        }
+    }
+    slots::cull_model_instances(r, SlotScene, camera.view_proj, camera.eye);
+    terrain.visible[SlotScene] = cull_terrain_chunks(terrain.bounds, frustum_planes(camera.view_proj));
+
+    const auto& fc = camera.lighting.fog_colour;
+    const gfx::Color fog{fc.x, fc.y, fc.z, 0.0};
+    const gfx::TextureView& scene_colour = msaa ? targets.scene_ms->view : targets.scene.view;
+    if (water) {
+        gfx::RenderPassDescriptor d;
+        d.label = "reflection";
+        d.color_attachments.push_back(
+            colour_attachment(msaa ? targets.reflection_ms->view : targets.reflection.view, gfx::LoadOp::Clear, fog));
+        d.depth_stencil_attachment = gfx::RenderPassDepthStencilAttachment{
+            targets.reflection_depth.view, gfx::DepthOps{gfx::LoadOp::Clear, 1.0f, gfx::StoreOp::Store}, std::nullopt};
+        {
+            auto pass = encoder.begin_render_pass(d);
+            slots::draw_sky(r, pass, r.globals.reflection_group);
+            if (r.config.reflection_detail > 0) {
+                draw_terrain(r, pass, r.globals.reflection_group, r.terrain.terrain, SlotReflection);
+            }
+            if (r.config.reflection_detail > 1) slots::draw_models(r, pass, r.globals.reflection_group, false, SlotReflection);
+        }
+        if (msaa) resolve(encoder, *targets.reflection_ms, targets.reflection);
+    }
+    {
+        gfx::RenderPassDescriptor d;
+        d.label = "scene";
+        d.color_attachments.push_back(colour_attachment(scene_colour, gfx::LoadOp::Clear, fog));
+        d.depth_stencil_attachment = gfx::RenderPassDepthStencilAttachment{
+            targets.depth.view, gfx::DepthOps{gfx::LoadOp::Clear, 1.0f, gfx::StoreOp::Store}, std::nullopt};
+        auto pass = encoder.begin_render_pass(d);
+        slots::draw_sky(r, pass, r.globals.globals_group);
+        draw_terrain(r, pass, r.globals.globals_group, r.terrain.terrain, SlotScene);
+        slots::draw_models(r, pass, r.globals.globals_group, false, SlotScene);
+        slots::draw_decals(r, pass, r.globals.globals_group);
+    }
+    if (water) {
+        if (msaa) resolve(encoder, *targets.scene_ms, targets.scene);
+        encoder.copy_texture_to_texture({targets.scene.texture, 0, {}, gfx::TextureAspect::All},
+                                        {targets.frame_copy.texture, 0, {}, gfx::TextureAspect::All},
+                                        {r.scene_size.width, r.scene_size.height, 1});
+        gfx::RenderPassDescriptor d;
+        d.label = "water";
+        d.color_attachments.push_back(colour_attachment(scene_colour, gfx::LoadOp::Load, {}));
+        d.depth_stencil_attachment = gfx::RenderPassDepthStencilAttachment{
+            targets.depth.view, gfx::DepthOps{gfx::LoadOp::Load, 1.0f, gfx::StoreOp::Store}, std::nullopt};
+        auto pass = encoder.begin_render_pass(d);
+        slots::draw_water(r, pass, r.globals.globals_group);
+    }
+    slots::draw_particles(r, encoder);
+    slots::draw_weather(r, encoder, camera);
+    slots::draw_selection(r, encoder, camera);
+    slots::draw_cell_overlay(r, encoder);
+    slots::draw_status_icons(r, encoder, camera);
+    if (msaa) resolve(encoder, *targets.scene_ms, targets.scene);
+}
+
+// The UI sprite renderer's draw of the frame's items, once it exists.
+void render_ui(GpuRenderer&, gfx::RenderPass&, const FrameUi&, std::uint32_t, std::uint32_t) {}
+
+}  // namespace
+
+bool frame_draws_world(const GpuRenderer& r, const FrameParams& params) {
+    return params.camera.has_value() && r.scene.terrain.has_value();
+}
+
+gfx::SubmissionIndex submit_encoder(gfx::Queue& queue, gfx::CommandBuffer buffer) {
+    return queue.submit(std::move(buffer));
+}
+
+void record_frame_passes(GpuRenderer& r, const gfx::TextureView& target, const FrameParams& params) {
+    auto encoder = r.device.create_command_encoder();
+    const bool world = frame_draws_world(r, params);
+    if (world) record_world_passes(r, encoder, params);
+
+    {
+        const auto& c = params.clear_colour;
+        gfx::RenderPassDescriptor pass;
+        pass.label = "screen";
+        pass.color_attachments.push_back(
+            gfx::RenderPassColorAttachment{target, std::nullopt, {gfx::LoadOp::Clear, {c[0], c[1], c[2], c[3]}, gfx::StoreOp::Store}});
+        pass.depth_stencil_attachment = gfx::RenderPassDepthStencilAttachment{
+            r.targets.screen_depth.view, gfx::DepthOps{gfx::LoadOp::Clear, 1.0f, gfx::StoreOp::Discard}, std::nullopt};
+        auto rp = encoder.begin_render_pass(pass);
+        if (world) {
+            rp.set_pipeline(r.blit.pipeline);
+            rp.set_bind_group(0, r.targets.blit_group);
+            rp.draw(3, 1, 0, 0);
+        }
+        if (params.ui) render_ui(r, rp, *params.ui, r.surface_size.width, r.surface_size.height);
+    }
+    submit_encoder(r.queue, encoder.finish());
+
+    // GPU timing: only while this thread's profiler is on does the frame wait.
+    if (perf_enabled()) {
+        const PerfSpan span = perf_span_start("draw.gpu");
+        if (auto polled = r.device.poll(gfx::Maintain::Wait); !polled) stop_program("poll", polled.error());
+        end_perf_span(span);
+    }
+}
+
+void render_frame(GpuRenderer& r, const FrameParams& params) {
+    if (r.surface) {
+        auto current = r.surface->current_texture();
+        if (current.status == gfx::SurfaceStatus::Success || current.status == gfx::SurfaceStatus::Suboptimal) {
+            const auto view = current.texture.create_view();
+            record_frame_passes(r, view, params);
+            r.surface->present();
+            return;
+        }
+        const auto& log = frame_log();
+        if (log->should_log(spdlog::level::warn)) {
+            log->warn("surface unavailable: {}", gfx::surface_status_name(current.status));
+        }
+        if ((current.status == gfx::SurfaceStatus::Outdated || current.status == gfx::SurfaceStatus::Lost) &&
+            r.surface_config) {
+            r.surface->configure(r.device, *r.surface_config);
+        }
+        return;
+    }
+    if (!perf_enabled()) return;
+    gfx::TextureDescriptor d;
+    d.label = "profile target";
+    d.size = {r.surface_size.width, r.surface_size.height, 1};
+    d.format = r.output_format;
+    d.usage = gfx::TextureUsage::RenderAttachment;
+    const gfx::Texture target = r.device.create_texture(d);
+    record_frame_passes(r, target.create_view(), params);
+}
+
+}  // namespace hm::app

@@ -1,0 +1,67 @@
+// The frame's globals, placed in front of every shader that draws the world:
+// the camera, the sun, the ambient light, the fog, the season, the planar
+// reflection's clip and the sun's shadow map (group 0).
+
+layout(std140, binding = HM_BINDING(0, 0)) uniform Globals {
+    mat4 view_proj;
+    vec4 light_dir;      // xyz: where the sunlight travels
+    vec4 light_color;
+    vec4 ambient_color;
+    vec4 fog_color;      // w: the largest fog amount
+    vec4 fog;            // x: -(fog start), y: 1 / (fog end - fog start)
+    vec4 user;           // snow, autumn, leaf loss, rain
+    vec4 camera_right;
+    vec4 camera_forward; // w: time in seconds
+    vec4 camera_up;
+    vec4 camera_pos;
+    vec4 clip;           // x: 1 in the reflection pass; y: the water height
+    mat4 shadow;         // world to (u, v, depth) of the sun's shadow map
+    vec4 shadow_params;  // x: 1 / map size; y: shadows on; z: the filter detail
+} g;
+
+// Sampled through the comparison sampler of binding 2.
+layout(binding = HM_BINDING(0, 1)) uniform sampler2DShadow shadow_map;
+
+vec3 shadow_coord(vec3 world) {
+    return (g.shadow * vec4(world, 1.0)).xyz;
+}
+
+float shadow_tap(vec2 uv, float z) {
+    return textureLod(shadow_map, vec3(uv, z), 0.0);
+}
+
+// The share of sunlight that reaches a point with shadow coordinate t: one
+// tap, four taps half a texel apart or nine taps a texel apart, each itself
+// a filtered comparison.
+float sun_shadow(vec3 t) {
+    if (g.shadow_params.y < 0.5) {
+        return 1.0;
+    }
+    float z = clamp(t.z, 0.0, 1.0);
+    float texel = g.shadow_params.x;
+    if (g.shadow_params.z < 1.5) {
+        return shadow_tap(t.xy, z);
+    }
+    if (g.shadow_params.z > 2.5) {
+        float sum = 0.0;
+        for (int i = -1; i <= 1; ++i) {
+            for (int j = -1; j <= 1; ++j) {
+                sum += shadow_tap(t.xy + vec2(float(i), float(j)) * texel, z);
+            }
+        }
+        return sum / 9.0;
+    }
+    float h = 0.5 * texel;
+    return (shadow_tap(t.xy + vec2(h, h), z) + shadow_tap(t.xy + vec2(h, -h), z) +
+            shadow_tap(t.xy + vec2(-h, h), z) + shadow_tap(t.xy + vec2(-h, -h), z)) * 0.25;
+}
+
+#ifdef HM_FRAGMENT
+// In the reflection pass, drops what lies below the water. Called after the
+// fragment's texture samples.
+void reflect_clip(float world_z) {
+    if (g.clip.x > 0.5 && world_z < g.clip.y) {
+        discard;
+    }
+}
+#endif

@@ -1,0 +1,238 @@
+// The terrain pipelines, its chunk boxes, the sun's shadow fit, frustum
+// culling of the chunks and their drawing.
+#include "hm/app/gfx/terrain.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "hm/app/gfx/renderer.hpp"
+#include "hm/app/gfx/shaders.hpp"
+#include "hm/core/assert.hpp"
+
+namespace hm::app {
+namespace {
+
+constexpr float kDegrees = std::numbers::pi_v<float> / 180.0f;
+
+gfx::Vec3 normalise_or_keep(gfx::Vec3 v) {
+    const float len = gfx::length(v);
+    return len > 0.0f ? v * (1.0f / len) : v;
+}
+
+// A matrix from its four rows.
+gfx::Mat4 from_rows(const gfx::Vec4& r0, const gfx::Vec4& r1, const gfx::Vec4& r2, const gfx::Vec4& r3) {
+    gfx::Mat4 m;
+    const gfx::Vec4 rows[4] = {r0, r1, r2, r3};
+    for (int r = 0; r < 4; ++r) {
+        m.m[static_cast<std::size_t>(0 * 4 + r)] = rows[r].x;
+        m.m[static_cast<std::size_t>(1 * 4 + r)] = rows[r].y;
+        m.m[static_cast<std::size_t>(2 * 4 + r)] = rows[r].z;
+        m.m[static_cast<std::size_t>(3 * 4 + r)] = rows[r].w;
+    }
+    return m;
+}
+
+gfx::Vec4 row(const gfx::Mat4& m, int r) { return {m.at(r, 0), m.at(r, 1), m.at(r, 2), m.at(r, 3)}; }
+
+}  // namespace
+
+TerrainPipelines create_terrain_pipelines(gfx::Device& device, const gfx::BindGroupLayout& globals_layout,
+                                          std::uint32_t samples) {
+    TerrainPipelines t;
+    const auto texture = [](std::uint32_t sampler) {
+        gfx::TextureBindingLayout l;
+        l.sampler = sampler;
+        return l;
+    };
+    const auto fs = gfx::ShaderStage::Fragment;
+    t.material_layout = device.create_bind_group_layout({"terrain material",
+                                                         {{0, fs, texture(5)},
+                                                          {1, fs, texture(5)},
+                                                          {2, fs, texture(5)},
+                                                          {3, fs, texture(5)},
+                                                          {4, fs, texture(6)},
+                                                          {5, fs, gfx::SamplerBindingLayout{}},
+                                                          {6, fs, gfx::SamplerBindingLayout{}}}});
+    auto module = device.create_shader_module({"terrain", world_shader_source("terrain")});
+    auto layout = device.create_pipeline_layout({"terrain", {globals_layout, t.material_layout}});
+    const gfx::VertexBufferLayout vertex{static_cast<std::uint64_t>(terrain::kTerrainVertexBytes),
+                                         gfx::VertexStepMode::Vertex,
+                                         {{gfx::VertexFormat::Sint16x4, 0, 0},
+                                          {gfx::VertexFormat::Sint16x2, 8, 1},
+                                          {gfx::VertexFormat::Unorm8x4, 12, 2}}};
+
+    gfx::RenderPipelineDescriptor d;
+    d.label = "terrain";
+    d.layout = layout;
+    d.vertex = {module, "vs_main", {vertex}};
+    d.primitive.front_face = gfx::FrontFace::Ccw;
+    gfx::DepthStencilState ds;
+    ds.format = gfx::TextureFormat::Depth24PlusStencil8;
+    ds.depth_write_enabled = true;
+    ds.depth_compare = gfx::CompareFunction::Less;
+    d.depth_stencil = ds;
+    d.multisample = {samples, ~0ull, false};
+    d.fragment = gfx::FragmentState{module, "fs_main", {{gfx::TextureFormat::Rgba8Unorm, std::nullopt, gfx::ColorWrites::All}}};
+    t.terrain = device.create_render_pipeline(d);
+
+    d.label = "terrain depth";
+    d.primitive.cull_mode = gfx::Face::Back;
+    ds.format = gfx::TextureFormat::Depth32Float;
+    ds.depth_compare = gfx::CompareFunction::LessEqual;
+    d.depth_stencil = ds;
+    d.multisample = {1, ~0ull, false};
+    d.fragment.reset();
+    t.depth = device.create_render_pipeline(d);
+    return t;
+}
+
+std::vector<ChunkBounds> terrain_chunk_bounds(std::span<const terrain::TerrainVertex> vertices, std::size_t n) {
+    std::vector<ChunkBounds> out;
+    if (n == 0) return out;
+    constexpr float kMax = std::numeric_limits<float>::max();
+    for (std::size_t first = 0; first < vertices.size(); first += n) {
+        ChunkBounds b{kMax, kMax, kMax, -kMax, -kMax, -kMax};
+        const std::size_t last = std::min(vertices.size(), first + n);
+        for (std::size_t i = first; i < last; ++i) {
+            const auto& v = vertices[i];
+            const float p[3] = {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.height) / 256.0f};
+            for (int a = 0; a < 3; ++a) {
+                b[static_cast<std::size_t>(a)] = std::min(b[static_cast<std::size_t>(a)], p[a]);
+                b[static_cast<std::size_t>(a + 3)] = std::max(b[static_cast<std::size_t>(a + 3)], p[a]);
+            }
+        }
+        out.push_back(b);
+    }
+    return out;
+}
+
+ShadowFit fit_sun_shadow(const CameraGlobals& camera, std::uint32_t map_size) {
+    using gfx::Vec3;
+    const Vec3 E = camera.eye, R = camera.right, F = camera.forward, U = camera.up;
+    const float nc = camera.near;
+    const float a = std::tan(camera.h_fov * 0.5f * kDegrees), b = std::tan(camera.v_fov * 0.5f * kDegrees);
+    const Vec3 corners[4] = {{-nc * a, nc, nc * b}, {nc * a, nc, nc * b}, {-nc * a, nc, -nc * b}, {nc * a, nc, -nc * b}};
+    const auto to_world = [&](Vec3 v) { return R * v.x + F * v.y + U * v.z; };
+
+    // The near corners and where their rays meet the ground (z = -2), or
+    // their far points 1000 units out kept between heights -2 and 15.
+    Vec3 points[8];
+    for (int i = 0; i < 4; ++i) {
+        const Vec3 v = corners[i];
+        const float len = gfx::length(v);
+        const Vec3 d = len > 0.0f ? v * (1.0f / len) : v;
+        const Vec3 D = to_world(d);
+        const Vec3 Vw = to_world(v);
+        const float t = (-2.0f - E.z) / D.z;
+        const Vec3 A = t > 0.0f ? E + D * t : E + Vw;
+        const Vec3 v_far = v + d * 1000.0f;
+        Vec3 B;
+        if (t > 0.0f && gfx::length(v - v_far) > t) {
+            B = E + D * t;
+        } else {
+            B = E + to_world(v_far);
+            B.z = std::clamp(B.z, -2.0f, 15.0f);
+        }
+        points[2 * i] = A;
+        points[2 * i + 1] = B;
+    }
+
+    const Vec3 L = normalise_or_keep(camera.lighting.sun_dir);
+    Vec3 W{0, 0, 1};
+    if (L.z > 0.999f) W = {0, -1, 0};
+    if (L.z < -0.999f) W = {0, 1, 0};
+    const Vec3 X = normalise_or_keep(gfx::cross(L, W));
+    const Vec3 Y = normalise_or_keep(gfx::cross(X, L));
+    const Vec3 Z = L;
+
+    Vec3 sum{};
+    for (const auto& p : points) sum = sum + p;
+    const Vec3 K = sum * 0.125f;
+    float r2 = 0.0f;
+    for (const auto& p : points) r2 = std::max(r2, gfx::dot(p - K, p - K));
+    const float r = std::sqrt(std::max(r2, 0.0f));
+
+    // Looking toward the horizon shrinks the box; a shot level with it would
+    // leave no box at all, so it keeps a smallest side.
+    const float extent = std::max(2.0f * r * std::sqrt(std::abs(F.z)), kMinShadowExtent);
+
+    // The light's eye, snapped to whole texels so that shadows hold still
+    // while the camera moves.
+    Vec3 P = K - L * 128.0f;
+    const float s = extent / static_cast<float>(map_size);
+    const float qx = gfx::dot(P, X), qy = gfx::dot(P, Y), qz = gfx::dot(P, Z);
+    P = X * (qx - std::fmod(qx, s)) + Y * (qy - std::fmod(qy, s)) + Z * (qz - std::fmod(qz, s));
+
+    const float k = 2.0f / extent;
+    const gfx::Vec4 rx{X.x, X.y, X.z, -gfx::dot(X, P)};
+    const gfx::Vec4 ry{Y.x, Y.y, Y.z, -gfx::dot(Y, P)};
+    const gfx::Vec4 rz{Z.x, Z.y, Z.z, -gfx::dot(Z, P)};
+    const gfx::Vec4 rw{0, 0, 0, 1};
+    // Depth covers view depths 1 to 256; the centre lies at 128.
+    const gfx::Vec4 depth = (rz + gfx::Vec4{0, 0, 0, -1.0f}) * (1.0f / 255.0f);
+    const float half_texel = 1.0f / (static_cast<float>(map_size) - 2.0f);
+
+    ShadowFit fit;
+    fit.lookup = from_rows(rx * (0.5f * k) + gfx::Vec4{0, 0, 0, 0.5f}, ry * (-0.5f * k) + gfx::Vec4{0, 0, 0, 0.5f}, depth, rw);
+    fit.pass = from_rows(rx * k + gfx::Vec4{0, 0, 0, half_texel}, ry * k + gfx::Vec4{0, 0, 0, -half_texel}, depth, rw);
+    fit.right = X;
+    fit.forward = L;
+    fit.up = Y;
+    fit.eye = P;
+    fit.extent = extent;
+    return fit;
+}
+
+std::array<Plane, 6> frustum_planes(const gfx::Mat4& m) {
+    const gfx::Vec4 m0 = row(m, 0), m1 = row(m, 1), m2 = row(m, 2), m3 = row(m, 3);
+    const gfx::Vec4 raw[6] = {m3 + m0, m3 + (-m0), m3 + m1, m3 + (-m1), m2, m3 + (-m2)};
+    std::array<Plane, 6> out{};
+    for (int i = 0; i < 6; ++i) {
+        gfx::Vec4 p = raw[i];
+        const float len = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+        if (len > 0.0f) p = p * (1.0f / len);
+        out[static_cast<std::size_t>(i)] = {p.x, p.y, p.z, p.w};
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> cull_terrain_chunks(std::span<const ChunkBounds> bounds, const std::array<Plane, 6>& planes,
+                                              std::optional<float> min_height) {
+    std::vector<std::uint8_t> out;
+    out.reserve(bounds.size());
+    for (const auto& b : bounds) {
+        std::uint8_t visible = 1;
+        if (min_height && b[5] < *min_height - 0.001f) visible = 0;
+        for (const auto& p : planes) {
+            if (!visible) break;
+            const float x = p[0] >= 0 ? b[3] : b[0];
+            const float y = p[1] >= 0 ? b[4] : b[1];
+            const float z = p[2] >= 0 ? b[5] : b[2];
+            if (p[0] * x + p[1] * y + p[2] * z + p[3] < -0.01f) visible = 0;
+        }
+        out.push_back(visible);
+    }
+    return out;
+}
+
+void draw_terrain(GpuRenderer& r, gfx::RenderPass& pass, const gfx::BindGroup& globals,
+                  const gfx::RenderPipeline& pipeline, std::uint8_t slot) {
+    if (!r.scene.terrain) return;
+    const GpuTerrain& t = *r.scene.terrain;
+    pass.set_pipeline(pipeline);
+    pass.set_bind_group(0, globals);
+    pass.set_bind_group(1, t.material);
+    pass.set_index_buffer(t.indices, gfx::IndexFormat::Uint16);
+    const std::vector<std::uint8_t>* list = slot < t.visible.size() ? &t.visible[slot] : nullptr;
+    for (std::uint32_t k = 0; k < t.chunk_count; ++k) {
+        if (slot != kNoCulling && list != nullptr && k < list->size() && (*list)[k] != 1) continue;
+        const std::uint64_t offset = std::uint64_t{k} * kChunkVertexBytes;
+        HM_ASSERT(offset + kChunkVertexBytes <= t.vertices.size(), "every terrain chunk lies inside the vertex buffer");
+        pass.set_vertex_buffer(0, t.vertices, offset, kChunkVertexBytes);
+        pass.draw_indexed(t.index_count, 1, 0, 0, 0);
+    }
+}
+
+}  // namespace hm::app

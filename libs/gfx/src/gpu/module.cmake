@@ -1,0 +1,1 @@
+set(MODULE_LINK OpenGL::OpenGL OpenGL::EGL hm::core)
