@@ -1,0 +1,4 @@
+set(MODULE_DEPS interp wasm)
+# The simulation's seat for the hooks and the log their messages go to.
+set(MODULE_LINK hm_sim_base hm_sim_driver)
+set(MODULE_TEST_LINK hm_testkit_wasm hm_testkit_headers)
