@@ -4,6 +4,7 @@
 // and the start function run within the store's fuel.
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include <fmt/format.h>
 
@@ -116,7 +117,9 @@ std::expected<Instance*, std::string> instantiate(Store& s, const Linker& linker
     inst.type_ids.reserve(m.types.size());
     for (const wasm::FuncType& t : m.types) inst.type_ids.push_back(s.type_id(t));
 
-    // Imports: the linker holds only functions.
+    // Imports: the linker holds only functions. A name imported many times
+    // shares one function, so repeated imports cost the store nothing more.
+    std::map<const HostFunc*, Function*> imported;
     for (const wasm::Import& im : m.imports) {
         if (im.kind != wasm::ExternKind::Func)
             return std::unexpected(fmt::format("unknown import: {} `{}::{}` is not defined",
@@ -129,10 +132,15 @@ std::expected<Instance*, std::string> instantiate(Store& s, const Linker& linker
             return std::unexpected(fmt::format("incompatible import type for `{}::{}`: the module wants {}, the host gives {}",
                                                im.module, im.name, wasm::func_type_text(want),
                                                wasm::func_type_text(host->type)));
+        if (const auto it = imported.find(host); it != imported.end()) {
+            inst.funcs.push_back(it->second);
+            continue;
+        }
         auto f = std::make_unique<Function>();
         f->type = host->type;
         f->type_id = s.type_id(host->type);
         f->host = host->fn;
+        imported.emplace(host, f.get());
         inst.funcs.push_back(f.get());
         s.functions_.push_back(std::move(f));
     }
