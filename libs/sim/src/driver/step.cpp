@@ -27,17 +27,18 @@ void run_rule_hooks(SimState& sim) {
         std::uint64_t citizens = 0;
         for (const game::CitizenBase& c : sim.town->citizens)
             if (c.alive) ++citizens;
-        RuleHookContext context{
-            .time_in_year = calendar_seconds(sim.calendar.time),
+        HookTownView view{
+            .time_in_year = sim.calendar.time,
             .year_length = sim.calendar.year_length,
             .year = sim.calendar.year,
-            .stock = sim.stock[0],
+            .stock = {},
             .rng = sim.rng,
             .log = sim.event_log,
             .month = calendar_month(sim.calendar.time),
             .citizens = citizens,
         };
-        hooks->after_iteration(context);
+        for (std::size_t i = 0; i < kHookStockCounts; ++i) view.stock[i] = core::sat_f32_to_i32(sim.stock[0][i]);
+        hooks->run_after_iteration(view);
     }
     // A set that replaced itself during its call keeps running as it was.
     sim.hooks = std::move(hooks);

@@ -62,14 +62,13 @@ struct World {
 class CountingHooks final : public RuleHookSet {
 public:
     int* calls;
-    RuleHookContext* seen = nullptr;
     explicit CountingHooks(int* c) : calls(c) {}
-    void after_iteration(RuleHookContext& context) override {
+    void run_after_iteration(HookTownView& view) override {
         ++*calls;
         TownEvent e;
         e.stored_text = "hook";
-        e.year = context.year;
-        context.log.entries.push_back(e);
+        e.year = view.year;
+        view.log.entries.push_back(e);
     }
 };
 
@@ -304,13 +303,12 @@ public:
     int* calls;
     int* replacement_calls;
     ReplacingHooks(SimState* s, int* c, int* r) : sim(s), calls(c), replacement_calls(r) {}
-    void after_iteration(RuleHookContext& context) override {
+    void run_after_iteration(HookTownView& view) override {
         ++*calls;
         EXPECT_EQ(sim->hooks, nullptr);  // taken out while it runs
-        EXPECT_EQ(context.citizens, 2u);
-        EXPECT_EQ(context.stock.size(), 21u);
-        EXPECT_EQ(context.stock[4], 8.5f);
-        EXPECT_EQ(&context.rng, &sim->rng);
+        EXPECT_EQ(view.citizens, 2u);
+        EXPECT_EQ(view.stock[4], 8);
+        EXPECT_EQ(&view.rng, &sim->rng);
         sim->hooks = std::make_unique<CountingHooks>(replacement_calls);
     }
 };

@@ -1,0 +1,1 @@
+set(MODULE_TEST_LINK hm_testkit_wasm)

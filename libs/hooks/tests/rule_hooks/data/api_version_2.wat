@@ -1,0 +1,2 @@
+(module
+  (func (export "api_version") (result i32) (i32.const 2)))

@@ -1,0 +1,2 @@
+(module
+  (global (export "api_version") i32 (i32.const 1)))

@@ -1,0 +1,2 @@
+(module
+  (func (export "after_iteration")))

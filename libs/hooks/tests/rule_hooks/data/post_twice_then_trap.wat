@@ -1,0 +1,10 @@
+(module
+  (import "hollenmark" "post_event" (func $post (param i32 i32 i32)))
+  (memory (export "memory") 1)
+  (data (i32.const 0) "first")
+  (data (i32.const 8) "second")
+  (func (export "api_version") (result i32) (i32.const 1))
+  (func (export "after_iteration")
+    (call $post (i32.const 1) (i32.const 0) (i32.const 5))
+    (call $post (i32.const 3) (i32.const 8) (i32.const 6))
+    unreachable))
