@@ -22,9 +22,9 @@ namespace hm::server {
 // and threads.
 struct ServerLimits {
     std::size_t max_connections = 512;            // connection threads at once
-    std::size_t max_message_bytes = 64u << 20;    // one received WebSocket message
-    std::size_t max_queue_messages = 65536;       // messages waiting for one peer
-    std::size_t max_queue_bytes = 256u << 20;     // their estimated size
+    std::size_t max_message_bytes = net::kRelayMessageLimit;  // one received WebSocket message
+    std::size_t max_queue_messages = net::kPeerQueueMessages;  // messages waiting for one peer
+    std::size_t max_queue_bytes = net::kPeerQueueBytes;        // their estimated size
     std::chrono::milliseconds handshake_timeout{5000};
     // A silent peer is pinged, and dropped when it answers nothing either.
     std::chrono::milliseconds idle_timeout{60000};
