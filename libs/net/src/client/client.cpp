@@ -30,8 +30,9 @@ using error_code = boost::system::error_code;
 
 namespace {
 
-// How long a released connection waits for the relay to answer its Close.
-constexpr std::chrono::seconds kCloseWait{1};
+// How long a released connection waits for the relay to answer its Close
+// (the release joins the thread, so the game waits as long at most).
+constexpr std::chrono::milliseconds kCloseWait{250};
 
 std::shared_ptr<spdlog::logger> client_log() {
     static const core::Lasting<std::shared_ptr<spdlog::logger>> log{core::logger("hollenmark_net::client")};
@@ -142,8 +143,14 @@ private:
     void read() {
         ws_.async_read(in_buffer_, [this](error_code ec, std::size_t) {
             if (ended_) return;
-            // Closing on the game's side: whatever the read brings is not read.
-            if (closing_) return end(std::nullopt);
+            // Closing on the game's side: what still arrives is passed over,
+            // and the read goes on, so that it takes the relay's answering
+            // Close and the close ends at once.
+            if (closing_) {
+                if (ec) return end(std::nullopt);
+                in_buffer_.consume(in_buffer_.size());
+                return read();
+            }
             if (ec == websocket::error::closed) return end(std::string("the relay closed the connection"));
             if (ec) return end(ec.message());
             if (!ws_.got_binary()) {
@@ -200,7 +207,7 @@ private:
         resolver_.cancel();
         ws_.next_layer().close(ignored);
         if (reason) {
-            if (client_log()->should_log(spdlog::level::debug)) client_log()->debug("{}: {}", address_, *reason);
+            if (client_log()->should_log(spdlog::level::debug)) client_log()->debug("relay connection closed: {}", *reason);
             in_.send_unbounded(RelayEvent{ClosingReason{std::move(*reason)}});
         }
         in_.reset();
