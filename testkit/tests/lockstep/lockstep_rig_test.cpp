@@ -4,6 +4,8 @@
 // is caught at the next digest.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "hm/server/server.hpp"
 #include "hm/testkit/lockstep_rig.hpp"
 
@@ -52,6 +54,10 @@ TEST(LockstepRig, PlayersOverTheTestNetworkAgreeAndEqualTheRunWithoutANetwork) {
         const auto script = scripts(players);
         const auto reference = rig_reference(s, script);
         ASSERT_EQ(reference.size(), digest_count(s));
+        // Shown so that runs of other builds (sanitizers, no FMA) can be compared.
+        RecordProperty("last_digest_" + std::to_string(players), std::to_string(reference.rbegin()->second));
+        std::printf("players %d: the last digest is %016llx\n", players,
+                    static_cast<unsigned long long>(reference.rbegin()->second));
         // The commands change the town: a rig that lost them would not pass.
         EXPECT_NE(reference, rig_reference(s, std::vector<std::vector<RigCommand>>(players)));
 
