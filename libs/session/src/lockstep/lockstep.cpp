@@ -249,6 +249,9 @@ void lockstep_player_joined(Lockstep& ls, std::uint8_t player, std::uint64_t upd
     const auto count = static_cast<std::uint8_t>(player + 1);
     if (count > ls.player_count) ls.player_count = count;
     ls.joined[player] = update;
+    // The relay gives a left slot to the next joiner: that player is expected
+    // from its start on, not left out for good.
+    ls.left.erase(player);
 }
 
 std::vector<net::PeerMessage> lockstep_take_outbox(Lockstep& ls) { return std::exchange(ls.outbox, {}); }

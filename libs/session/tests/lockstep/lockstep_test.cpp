@@ -111,6 +111,13 @@ TEST(Lockstep, JoinedAndLeftSlotsAreExpectedOnlyInTheirUpdates) {
     lockstep_receive_turn(ls, turn(1, 58, {cmd(8)}));
     EXPECT_EQ(lockstep_take_due(ls, 58), DueCommands{});
     EXPECT_EQ(lockstep_take_due(ls, 59), DueCommands{});
+    // The relay gives the slot to a new player, expected from its start on.
+    lockstep_player_joined(ls, 1, 70);
+    for (std::uint64_t u = 60; u <= 70; ++u) ls.turns[u][0] = {};
+    for (std::uint64_t u = 60; u < 70; ++u) EXPECT_TRUE(lockstep_take_due(ls, u)) << u;
+    EXPECT_FALSE(lockstep_take_due(ls, 70));
+    lockstep_receive_turn(ls, turn(1, 70, {cmd(70)}));
+    EXPECT_EQ(lockstep_take_due(ls, 70), (DueCommands{{1, cmd(70)}}));
 }
 
 TEST(Lockstep, DigestsGiveAVerdictWithTheLastExpectedReport) {
