@@ -2,7 +2,12 @@
 // hostile connections and goes on serving the honest games.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <thread>
+
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/write.hpp>
 
 #include "hm/testkit/log_capture.hpp"
 #include "../support/relay_client.hpp"
@@ -132,6 +137,216 @@ TEST(HostileClients, ConnectionsAreBounded) {
         if (!later) std::this_thread::sleep_for(50ms);
     }
     EXPECT_TRUE(later);
+}
+
+// --- one client, one address: the mends, each against a real client ------------
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+std::uint16_t start_with(const ServerConfig& base) {
+    ServerConfig config = base;
+    config.listen = "127.0.0.1:0";
+    const auto address = start_relay_server(config);
+    EXPECT_TRUE(address);
+    return address ? port_of(*address) : 0;
+}
+
+// A plain socket that sends its bytes slowly and notices when the relay has
+// answered or closed; every step is bounded.
+class SlowSocket {
+public:
+    explicit SlowSocket(std::uint16_t port, const std::string& local = "127.0.0.1") : socket_(context_) {
+        boost::system::error_code ec;
+        socket_.open(tcp::v4(), ec);
+        socket_.bind({asio::ip::make_address(local), 0}, ec);
+        socket_.connect({asio::ip::make_address("127.0.0.1"), port}, ec);
+        ok_ = !ec;
+    }
+    bool ok() const { return ok_; }
+    bool send(std::string_view bytes) {
+        boost::system::error_code ec;
+        asio::write(socket_, asio::buffer(bytes.data(), bytes.size()), ec);
+        return !ec;
+    }
+    // Reads what has arrived without waiting; true once the relay has
+    // answered something or closed.
+    bool heard_back() {
+        boost::system::error_code ec;
+        socket_.non_blocking(true, ec);
+        std::array<char, 4096> buffer{};
+        const auto n = socket_.read_some(asio::buffer(buffer), ec);
+        if (ec == asio::error::would_block) return false;
+        received_.append(buffer.data(), n);
+        return true;
+    }
+    // Reads the HTTP answer head of a WebSocket upgrade.
+    std::string upgrade() {
+        send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+        asio::streambuf head;
+        boost::system::error_code ec;
+        asio::read_until(socket_, head, "\r\n\r\n", ec);
+        return {asio::buffers_begin(head.data()), asio::buffers_end(head.data())};
+    }
+    const std::string& received() const { return received_; }
+
+private:
+    asio::io_context context_;
+    tcp::socket socket_;
+    bool ok_ = false;
+    std::string received_;
+};
+
+// A health request sent a byte at a time is answered at its deadline; it
+// does not keep the connection (and its thread) for as long as it drips.
+TEST(SlowClients, AHealthRequestHasOneDeadline) {
+    ServerConfig config;
+    config.limits.probe_timeout = 300ms;
+    const auto port = start_with(config);
+    SlowSocket s(port);
+    ASSERT_TRUE(s.ok());
+    s.send("GET /health HTTP/1.1\r\n");
+    int sent = 0;
+    for (; sent < 100 && !s.heard_back(); ++sent) {
+        s.send("X");
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_LT(sent, 100) << "the relay waited for the whole slow request";
+    for (int i = 0; i < 100 && s.received().find("ok rooms=") == std::string::npos; ++i) {
+        s.heard_back();
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_NE(s.received().find("ok rooms=0 games=0"), std::string::npos) << s.received();
+}
+
+// A message that has begun must keep arriving at the minimum rate: a large
+// frame dripped a kilobyte at a time is cut off.
+TEST(SlowClients, AFrameBelowTheMinimumRateIsCutOff) {
+    testkit::LogCapture log("hollenmark_server");
+    ServerConfig config;
+    config.limits.min_message_rate = 64 * 1024;
+    config.limits.message_grace = 300ms;
+    const auto port = start_with(config);
+    SlowSocket s(port);
+    ASSERT_TRUE(s.ok());
+    ASSERT_TRUE(s.upgrade().starts_with("HTTP/1.1 101")) << "no WebSocket";
+    // A masked binary frame of 60 MiB (the zero mask leaves the bytes as they are).
+    const std::uint64_t length = 60u << 20;
+    std::string head = "\x82\xff";
+    for (int i = 7; i >= 0; --i) head.push_back(static_cast<char>((length >> (i * 8)) & 0xFF));
+    head.append(4, '\0');
+    ASSERT_TRUE(s.send(head));
+    const std::string kib(1024, 'x');
+    int sent = 0;
+    for (; sent < 100; ++sent) {
+        if (!s.send(kib) || s.heard_back()) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_LT(sent, 100) << "the slow frame kept its connection";
+    EXPECT_TRUE(wait_for_log(log, "a message arrives too slowly")) << log.text();
+}
+
+// One address has its share of connections; another address is not held up.
+TEST(FairShares, ConnectionsPerAddress) {
+    testkit::LogCapture log("hollenmark_net::rooms");
+    ServerConfig config;
+    config.limits.connections_per_address = 3;
+    const auto port = start_with(config);
+    std::vector<std::unique_ptr<RelayClient>> taken;
+    for (int i = 0; i < 3; ++i) {
+        taken.push_back(hello_client(port, "127.0.0.1", "127.0.0.2"));
+        ASSERT_TRUE(taken.back()) << i;
+    }
+    EXPECT_FALSE(hello_client(port, "127.0.0.1", "127.0.0.2"));
+    EXPECT_FALSE(hello_client(port, "127.0.0.1", "127.0.0.2"));
+    EXPECT_TRUE(hello_client(port, "127.0.0.1", "127.0.0.1"));
+    EXPECT_EQ(log.text().find("127.0.0.2: 3 connections open: no more"),
+              log.text().rfind("127.0.0.2: 3 connections open: no more"));
+    EXPECT_NE(log.text().find("127.0.0.2: 3 connections open: no more"), std::string::npos) << log.text();
+    taken.front()->close();
+    taken.erase(taken.begin());
+    std::unique_ptr<RelayClient> again;
+    for (int i = 0; i < 100 && !again; ++i) {
+        again = hello_client(port, "127.0.0.1", "127.0.0.2");
+        if (!again) std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(again);
+}
+
+// Games outside a room and rooms created, per address.
+TEST(FairShares, GamesOutsideARoomAndRoomsPerAddress) {
+    ServerConfig config;
+    config.room_limits.lobby_per_address = 2;
+    config.room_limits.rooms_per_address = 2;
+    const auto port = start_with(config);
+    auto a = hello_client(port, "127.0.0.1", "127.0.0.2");
+    auto b = hello_client(port, "127.0.0.1", "127.0.0.2");
+    ASSERT_TRUE(a && b);
+    auto c = RelayClient::open("127.0.0.1", port, 10s, "127.0.0.2");
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->receive(), (net::RelayMessage{rm::Error{"2 games of this address wait outside a room: join a room or "
+                                                         "leave first"}}));
+    EXPECT_FALSE(c->receive(2s));
+    EXPECT_TRUE(c->closed());
+    EXPECT_TRUE(hello_client(port, "127.0.0.1", "127.0.0.1"));
+    // Two rooms from the address; its third is refused, another address's is not.
+    a->send(cm::CreateRoom{std::nullopt, std::nullopt});
+    ASSERT_TRUE(a->receive());
+    b->send(cm::CreateRoom{std::nullopt, std::nullopt});
+    ASSERT_TRUE(b->receive());
+    auto d = hello_client(port, "127.0.0.1", "127.0.0.2");
+    ASSERT_TRUE(d);
+    d->send(cm::CreateRoom{std::nullopt, std::nullopt});
+    EXPECT_EQ(d->receive(), (net::RelayMessage{rm::Error{"this address has 2 rooms open: close one first"}}));
+    auto e = hello_client(port, "127.0.0.1", "127.0.0.1");
+    ASSERT_TRUE(e);
+    e->send(cm::CreateRoom{std::nullopt, std::nullopt});
+    const auto created = e->receive();
+    ASSERT_TRUE(created);
+    EXPECT_TRUE(std::holds_alternative<rm::Created>(*created));
+}
+
+// Guessing passwords: answered more and more slowly, then the connection closes.
+TEST(Passwords, GuessesBackOffThenTheConnectionCloses) {
+    const auto port = start_with({});
+    auto host = hello_client(port, "127.0.0.1", "127.0.0.1");
+    ASSERT_TRUE(host);
+    host->send(cm::CreateRoom{"SAFE", "secret"});
+    ASSERT_TRUE(host->receive());
+    auto guesser = hello_client(port, "127.0.0.1", "127.0.0.2");
+    ASSERT_TRUE(guesser);
+    int wrong = 0;
+    int waits = 0;
+    for (int i = 0; i < 40; ++i) {
+        if (!guesser->send(cm::JoinRoom{"SAFE", std::to_string(i)}, 5s)) break;
+        const auto m = guesser->receive(5s);
+        if (!m) break;
+        const auto& text = std::get<rm::Error>(*m).text;
+        if (text == "the password for room SAFE is not right") ++wrong;
+        if (text.starts_with("too many wrong passwords: try again in")) ++waits;
+    }
+    EXPECT_FALSE(guesser->receive(2s));
+    EXPECT_TRUE(guesser->closed());
+    EXPECT_EQ(wrong, 4);
+    EXPECT_EQ(wrong + waits, 20);
+}
+
+// A room code the size of a save, or one that would forge a log line, is
+// refused at creation and never logged.
+TEST(Memory, RoomCodesHaveAFormAndALength) {
+    testkit::LogCapture log("hollenmark_net::rooms");
+    const auto port = start_with({});
+    auto c = hello_client(port);
+    ASSERT_TRUE(c);
+    const auto refused = net::RelayMessage{rm::Error{"a room code is 1 to 32 printable characters"}};
+    c->send(cm::CreateRoom{std::string(16u << 20, 'A'), std::nullopt}, 30s);
+    EXPECT_EQ(c->receive(30s), refused);
+    c->send(cm::CreateRoom{"X\ninfo hollenmark_net::rooms: room FAKE opened", std::nullopt});
+    EXPECT_EQ(c->receive(), refused);
+    c->send(cm::ListRooms{});
+    EXPECT_EQ(c->receive(), (net::RelayMessage{rm::Rooms{}}));
+    EXPECT_EQ(log.text().find("FAKE"), std::string::npos);
 }
 
 }  // namespace

@@ -239,24 +239,26 @@ void create_room(Rooms& rooms, std::uint64_t id, ConnectionState& conn, cm::Crea
 void join_room(Rooms& rooms, std::uint64_t id, ConnectionState& conn, const cm::JoinRoom& m, RoomReply& reply) {
     const auto& limits = rooms.limits;
     if (conn.room) return reply_error(reply, id, "this game is in a room: leave it first");
-    if (!take_join(rooms, conn)) {
-        log_refusal(rooms, conn.address, "joins", "joins too fast");
-        return reply_error(reply, id, "too many joins: wait a moment");
-    }
     const auto it = is_printable_text(m.room, limits.max_code_bytes) ? rooms.rooms.find(m.room) : rooms.rooms.end();
     if (it == rooms.rooms.end()) {
         return reply_error(reply, id, fmt::format("no room {}", shown_text(m.room, limits.max_code_bytes)));
     }
     auto& room = it->second;
+    // A guess while the connection waits counts as wrong, without a look at
+    // the password; so one that keeps guessing is closed in the end.
     if (room.password) {
         if (const auto wait = password_wait(rooms, conn); wait > 0) {
             password_failed(rooms, conn, reply);
             return reply_error(reply, id, wait_text(wait));
         }
-        if (!m.password || *m.password != *room.password) {
-            password_failed(rooms, conn, reply);
-            return reply_error(reply, id, fmt::format("the password for room {} is not right", m.room));
-        }
+    }
+    if (!take_join(rooms, conn)) {
+        log_refusal(rooms, conn.address, "joins", "joins too fast");
+        return reply_error(reply, id, "too many joins: wait a moment");
+    }
+    if (room.password && (!m.password || *m.password != *room.password)) {
+        password_failed(rooms, conn, reply);
+        return reply_error(reply, id, fmt::format("the password for room {} is not right", m.room));
     }
     if (room.slots.empty() || !room.slots.front().present) {
         return reply_error(reply, id, fmt::format("room {} has lost its host: it takes no new players", m.room));

@@ -505,5 +505,40 @@ TEST(Rooms, AddressKeys) {
     for (const auto& [address, key] : cases) EXPECT_EQ(address_key(address), key) << address;
 }
 
+// The room table never touches the disk itself: keeping and fetching come
+// back as jobs that the server runs after it let go of its lock, and the
+// hint for a CreateRoom is looked up before.
+TEST(Rooms, TheStoreIsOnlyAskedOutsideTheDispatch) {
+    struct CountingStore final : TownStore {
+        int calls = 0;
+        KeptHint lookup(std::string_view, std::string_view) override { return ++calls, KeptHint{}; }
+        std::optional<KeptTownData> fetch(std::string_view, std::string_view) override {
+            return ++calls, KeptTownData{ByteVec{1}, 5};
+        }
+        bool keep(std::string_view, std::string_view, std::string_view, Bytes, std::uint64_t) override {
+            return ++calls, true;
+        }
+    };
+    auto owned = std::make_unique<CountingStore>();
+    auto& store = *owned;
+    auto rooms = make_rooms(RoomLimits{}, std::move(owned));
+    register_connection(rooms, 1, "192.0.2.1");
+    handle_client_message(rooms, 1, hello());
+    const ClientMessage create = cm::CreateRoom{"KEEP", "pw"};
+    EXPECT_TRUE(wants_kept_hint(rooms, 1, create));
+    handle_client_message(rooms, 1, create, DispatchHints{KeptHint{KeptHint::Kind::Found, 77}});
+    ByteVec save(1 << 20, 3);
+    const auto* bytes = save.data();
+    auto keep = handle_client_message(rooms, 1, cm::KeepTown{99, std::move(save)});
+    auto fetch = handle_client_message(rooms, 1, cm::FetchKeptTown{});
+    EXPECT_EQ(store.calls, 0);
+    ASSERT_TRUE(keep.store_job && fetch.store_job);
+    EXPECT_EQ(keep.store_job->save.data(), bytes);  // moved, not copied
+    EXPECT_EQ(keep.store_job->owner, "192.0.2.1");
+    EXPECT_TRUE(run_store_job(store, std::move(*keep.store_job)).empty());
+    EXPECT_EQ(run_store_job(store, std::move(*fetch.store_job)), Deliveries{to(1, rm::KeptTown{5, ByteVec{1}})});
+    EXPECT_EQ(store.calls, 2);
+}
+
 }  // namespace
 }  // namespace hm::net
