@@ -7,6 +7,11 @@
 // while they arrive, and the buffer that one needed is given back after it.
 #include "hm/server/connection.hpp"
 
+#include <sys/mman.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <array>
 #include <optional>
 #include <string>
@@ -45,6 +50,40 @@ constexpr std::size_t kKeptWriteBuffer = 64 * 1024;
 std::shared_ptr<spdlog::logger> server_log() {
     static const core::Lasting<std::shared_ptr<spdlog::logger>> log{core::logger("hollenmark_server")};
     return log.value;
+}
+
+// Receiving buffers of a megabyte or more come straight from the system and
+// go straight back to it when they are freed (or grown), so that a peer that
+// sent a large message leaves nothing of it behind in the heap.
+template <class T>
+struct LargeBufferAllocator {
+    using value_type = T;
+    static constexpr std::size_t kDirect = 1u << 20;
+    LargeBufferAllocator() = default;
+    template <class U>
+    LargeBufferAllocator(const LargeBufferAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        const auto bytes = n * sizeof(T);
+        if (bytes < kDirect) return std::allocator<T>().allocate(n);
+        void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t n) noexcept {
+        const auto bytes = n * sizeof(T);
+        if (bytes < kDirect) return std::allocator<T>().deallocate(p, n);
+        ::munmap(p, bytes);
+    }
+    friend bool operator==(const LargeBufferAllocator&, const LargeBufferAllocator&) { return true; }
+};
+using ReceiveBuffer = beast::basic_flat_buffer<LargeBufferAllocator<char>>;
+
+// After a large message, the heap gives what it freed back to the system, so
+// that a peer that once sent one does not keep the relay's memory up.
+void give_memory_back() {
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
 }
 
 std::string peer_text(const tcp::socket& socket) {
@@ -167,32 +206,58 @@ private:
     }
 
     void read() {
+        if (!charge_for_next_read()) {
+            return end(fmt::format("the relay's memory is full: a message of {} bytes and more refused", in_.size()));
+        }
         ws_->async_read_some(in_, kReadChunk, [this](error_code ec, std::size_t) {
             if (ended_) return;
             if (ec == websocket::error::closed) return end(std::nullopt);
             if (ec) return end(ec.message());
             if (!ws_->is_message_done()) {
                 if (!message_started_) start_message();
-                if (!charge_reception()) {
-                    return end(fmt::format("the relay's memory is full: a message of {} bytes and more refused",
-                                           in_.size()));
-                }
                 return read();
             }
-            end_message();
+            end_message(false);
             if (!ws_->got_binary()) {
                 in_.consume(in_.size());
+                drop_large_buffer();
                 return read();
             }
+            const auto size = in_.size();
+            // The decoded copy is as large as the message: counted as well
+            // while the message is handled.
+            std::size_t copy = 0;
+            if (size > kLargeMessage) {
+                held_large_ = true;
+                std::lock_guard guard(state_->lock);
+                if (!reserve_memory(*state_, size)) {
+                    return end(fmt::format("the relay's memory is full: a message of {} bytes refused", size));
+                }
+                copy = size;
+            }
             const auto data = in_.cdata();
-            auto message = net::decode_client_message({static_cast<const std::uint8_t*>(data.data()), data.size()});
-            in_.consume(in_.size());
-            // The buffer of a large message is not kept for the small ones after it.
-            if (in_.capacity() > kLargeMessage) in_ = beast::flat_buffer();
-            if (!message) return end(message.error());
-            if (!handle(std::move(*message))) return;
-            read();
+            auto message = net::decode_client_message({static_cast<const std::uint8_t*>(data.data()), size});
+            in_.consume(size);
+            drop_large_buffer();
+            bool go_on = false;
+            if (!message) {
+                end(message.error());
+            } else {
+                go_on = handle(std::move(*message));
+            }
+            if (copy > 0) {
+                release_memory(*state_, copy);
+                give_memory_back();
+            }
+            if (go_on) read();
         });
+    }
+
+    // The buffer of a large message is not kept for the small ones after it,
+    // nor counted any longer.
+    void drop_large_buffer() {
+        if (in_.capacity() > kLargeMessage) in_ = ReceiveBuffer();
+        if (reserved_ > 0) release_memory(*state_, std::exchange(reserved_, 0));
     }
 
     // --- a message in progress --------------------------------------------------
@@ -221,20 +286,30 @@ private:
         });
     }
 
-    bool charge_reception() {
-        const auto held = in_.capacity();
-        if (held <= std::max(reserved_, kLargeMessage)) return true;
-        const auto more = held + kLargeMessage - reserved_;
-        std::lock_guard guard(state_->lock);
-        if (!reserve_memory(*state_, more)) return false;
-        reserved_ += more;
+    // The receiving buffer of a large message is counted against the budget
+    // before the read that may grow it: its next size and, while it grows,
+    // the old buffer as well. A small message is not counted.
+    bool charge_for_next_read() {
+        const auto size = in_.size();
+        const auto capacity = in_.capacity();
+        auto next = capacity;
+        if (capacity - size < kReadChunk) next = std::max(2 * size, size + kReadChunk);
+        const std::size_t want = next > kLargeMessage ? (next == capacity ? capacity : capacity + next) : 0;
+        if (want > reserved_) {
+            std::lock_guard guard(state_->lock);
+            if (!reserve_memory(*state_, want - reserved_)) return false;
+        } else if (want < reserved_) {
+            release_memory(*state_, reserved_ - want);
+        }
+        reserved_ = want;
         return true;
     }
 
-    void end_message() {
+    // `release`: the message's buffer is given up with it.
+    void end_message(bool release = true) {
         message_started_ = false;
         rate_timer_.cancel();
-        if (reserved_ > 0) release_memory(*state_, std::exchange(reserved_, 0));
+        if (release && reserved_ > 0) release_memory(*state_, std::exchange(reserved_, 0));
     }
 
     // --- handling one message -------------------------------------------------------
@@ -319,10 +394,13 @@ private:
             return;
         }
         current_ = std::move(next->message);
+        const bool large = next->bytes > kLargeMessage;
+        held_large_ = held_large_ || large;
         writing_ = true;
-        const auto done = [this](error_code ec, std::size_t) {
+        const auto done = [this, large](error_code ec, std::size_t) {
             writing_ = false;
             current_.reset();
+            if (large) give_memory_back();
             if (out_.capacity() > kKeptWriteBuffer) net::ByteVec().swap(out_);
             if (ended_) return;
             if (ec) return end(ec.message());
@@ -353,6 +431,7 @@ private:
     void end(std::optional<std::string> reason) {
         if (ended_) return;
         ended_ = true;
+        const bool held_large = reserved_ > 0 || held_large_;
         end_message();
         if (registered_) {
             std::lock_guard guard(state_->lock);
@@ -367,6 +446,7 @@ private:
             drop_town_requests(*state_);
         }
         close_socket();
+        if (held_large) give_memory_back();
         if (reason) log_reason(*reason);
     }
 
@@ -401,12 +481,13 @@ private:
 
     std::optional<websocket::stream<tcp::socket>> ws_;
     std::shared_ptr<OutgoingQueue> queue_;
-    beast::flat_buffer in_;
+    ReceiveBuffer in_;
     bool message_started_ = false;
     Clock::time_point message_start_{};
     std::size_t reserved_ = 0;
     net::SharedRelayMessage current_;
     net::ByteVec out_;
+    bool held_large_ = false;  // the heap is given back when the connection ends
     bool registered_ = false;
     bool writing_ = false;
     bool closing_ = false;

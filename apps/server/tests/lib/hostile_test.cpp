@@ -9,6 +9,17 @@
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "hm/net/client.hpp"
 #include "hm/testkit/log_capture.hpp"
 #include "../support/relay_client.hpp"
 #include "hm/net/peer_message.hpp"
@@ -347,6 +358,198 @@ TEST(Memory, RoomCodesHaveAFormAndALength) {
     c->send(cm::ListRooms{});
     EXPECT_EQ(c->receive(), (net::RelayMessage{rm::Rooms{}}));
     EXPECT_EQ(log.text().find("FAKE"), std::string::npos);
+}
+
+// --- every attack at once ---------------------------------------------------------
+
+bool attack_tool_runs(const std::string& probe) { return std::system((probe + " >/dev/null 2>&1").c_str()) == 0; }
+
+std::string python_for_attacks() {
+    static const std::string found = [] {
+        for (const std::string candidate : {"python3", "/usr/bin/python3"}) {
+            if (attack_tool_runs(candidate + " -c 'import websockets'")) return candidate;
+        }
+        return std::string();
+    }();
+    return found;
+}
+
+// A kilobyte figure from /proc/PID/status ("VmHWM", "VmRSS"), or 0.
+std::uint64_t status_kib(int pid, const std::string& key) {
+    std::ifstream in(fmt::format("/proc/{}/status", pid));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.starts_with(key + ":")) return std::stoull(line.substr(key.size() + 1));
+    }
+    return 0;
+}
+
+// The relay in a process of its own, ended (by its id) with the test.
+struct RelayProcess {
+    FILE* pipe = nullptr;
+    int pid = 0;
+    std::string address;
+    explicit RelayProcess(const std::string& arguments) {
+        pipe = ::popen(("exec ./hm_relay_for_tests " + arguments).c_str(), "r");
+        char line[256] = {};
+        if (pipe != nullptr && std::fgets(line, sizeof line, pipe) != nullptr) {
+            std::istringstream(line) >> pid >> address;
+        }
+    }
+    ~RelayProcess() {
+        if (pid > 0) ::kill(pid, SIGTERM);
+        if (pipe != nullptr) ::pclose(pipe);
+    }
+};
+
+// One honest game over the game's own relay connection.
+struct HonestGame {
+    std::unique_ptr<net::RelayConnection> link;
+    std::vector<net::RelayMessage> got;
+    std::vector<net::RelayMessage> drain() {
+        auto more = net::drain_relay_events(*link);
+        got.insert(got.end(), more.begin(), more.end());
+        return more;
+    }
+    template <class T>
+    bool wait_for(std::chrono::steady_clock::time_point deadline) {
+        while (std::chrono::steady_clock::now() < deadline) {
+            for (const auto& m : drain()) {
+                if (std::holds_alternative<T>(m)) return true;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        return false;
+    }
+};
+
+// From 127.0.0.2 every attack of the script runs at once; on 127.0.0.1 an
+// honest room of four games plays ten turns a second. Every honest turn
+// arrives, and the relay's memory stays within its stated bound: 512 MiB of
+// resident memory at its peak for a memory budget of 256 MiB (the budget
+// covers what waits in queues and large messages while they arrive; the rest
+// is the relay's own and the decoded copies of messages being handled). The
+// shares per address are raised here, so that each attack gets in and meets
+// the mend that answers it; at their defaults most are refused at the door.
+TEST(HostileClients, AllAttacksAtOnceFromOneAddress) {
+    const auto python = python_for_attacks();
+    if (python.empty()) GTEST_SKIP() << "python3 with websockets is not installed (Debian package python3-websockets)";
+    const auto store = std::filesystem::temp_directory_path() / fmt::format("hm_attack_store_{}", ::getpid());
+    std::filesystem::remove_all(store);
+    RelayProcess relay(fmt::format("--store {} --budget {} --connections-per-address 100 --lobby-per-address 64 "
+                                   "--rooms-per-address 100",
+                                   store.string(), 256u << 20));
+    ASSERT_GT(relay.pid, 0);
+    const auto port = port_of(relay.address);
+    const auto url = "ws://127.0.0.1:" + std::to_string(port);
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr std::size_t kBig = 16u << 20;
+    constexpr int kSeconds = 15;
+#else
+    constexpr std::size_t kBig = 60u << 20;
+    constexpr int kSeconds = 20;
+#endif
+
+    // The honest room: a host and three joiners.
+    std::vector<HonestGame> games(4);
+    const auto setup_deadline = std::chrono::steady_clock::now() + 20s;
+    for (std::size_t i = 0; i < games.size(); ++i) {
+        games[i].link = net::connect_relay(url);
+        net::relay_channel_send(*games[i].link, cm::Hello{4, "v1", 1, 2, 3});
+        ASSERT_TRUE(games[i].wait_for<rm::Welcome>(setup_deadline)) << i;
+        net::relay_channel_send(*games[i].link, i == 0 ? net::ClientMessage{cm::CreateRoom{"HONEST", "honest-secret"}}
+                                                       : net::ClientMessage{cm::JoinRoom{"HONEST", "honest-secret"}});
+        if (i == 0) {
+            ASSERT_TRUE(games[i].wait_for<rm::Created>(setup_deadline));
+        } else {
+            ASSERT_TRUE(games[i].wait_for<rm::Joined>(setup_deadline)) << i;
+        }
+    }
+
+    const auto script = std::filesystem::path(HM_SOURCE_DIR) / "apps/server/tests/support/attacker.py";
+    // The attacks in four processes side by side, each at full speed.
+    std::vector<std::string> outputs(4);
+    std::vector<std::thread> attackers;
+    const char* groups[] = {"slow", "flood", "big", "rooms"};
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        attackers.emplace_back([&, i] {
+            FILE* out = ::popen(fmt::format("timeout 180 {} {} {} {} {} HONEST {} 2>&1", python, script.string(), port,
+                                            kSeconds, kBig, groups[i])
+                                    .c_str(),
+                                "r");
+            if (out == nullptr) return;
+            char buffer[4096];
+            std::size_t n = 0;
+            while ((n = std::fread(buffer, 1, sizeof buffer, out)) > 0) outputs[i].append(buffer, n);
+            ::pclose(out);
+        });
+    }
+
+    // Ten turns a second from each honest game, for as long as the attacks last.
+    using Clock = std::chrono::steady_clock;
+    std::map<std::pair<std::uint8_t, std::uint64_t>, Clock::time_point> sent;
+    std::vector<double> latency_ms;
+    std::vector<std::map<std::uint8_t, std::uint64_t>> next(games.size());  // receiver -> sender -> next update
+    const auto take = [&](std::size_t receiver) {
+        for (const auto& m : games[receiver].drain()) {
+            const auto* message = std::get_if<rm::Message>(&m);
+            if (message == nullptr) continue;
+            const auto peer = net::decode_peer_payload(message->payload);
+            ASSERT_TRUE(peer);
+            const auto& turn = std::get<pm::Turn>(*peer);
+            EXPECT_EQ(turn.player, message->from);
+            EXPECT_EQ(turn.update, next[receiver][message->from]++) << "receiver " << receiver;
+            latency_ms.push_back(
+                std::chrono::duration<double, std::milli>(Clock::now() - sent.at({turn.player, turn.update})).count());
+        }
+    };
+    const auto start = Clock::now();
+    std::uint64_t updates = 0;
+    while (Clock::now() - start < std::chrono::seconds(kSeconds)) {
+        const auto tick = start + updates * 100ms;
+        while (Clock::now() < tick) {
+            for (std::size_t r = 0; r < games.size(); ++r) take(r);
+            std::this_thread::sleep_for(200us);
+        }
+        for (std::size_t g = 0; g < games.size(); ++g) {
+            const auto slot = static_cast<std::uint8_t>(g);
+            sent[{slot, updates}] = Clock::now();
+            net::relay_channel_send(*games[g].link,
+                                    cm::Send{std::nullopt, net::encode_peer_payload(pm::Turn{slot, updates, {}})});
+        }
+        ++updates;
+    }
+    const auto all = updates * games.size() * (games.size() - 1);
+    const auto late = Clock::now() + 20s;
+    while (latency_ms.size() < all && Clock::now() < late) {
+        for (std::size_t r = 0; r < games.size(); ++r) take(r);
+        std::this_thread::sleep_for(1ms);
+    }
+    for (auto& a : attackers) a.join();
+    std::string attacks;
+    for (const auto& o : outputs) attacks += o;
+    const auto peak_kib = status_kib(relay.pid, "VmHWM");
+    const auto now_kib = status_kib(relay.pid, "VmRSS");
+    std::sort(latency_ms.begin(), latency_ms.end());
+    const auto at = [&](double q) {
+        return latency_ms.empty() ? 0.0 : latency_ms[std::min(latency_ms.size() - 1, static_cast<std::size_t>(q * latency_ms.size()))];
+    };
+    std::printf("honest turns: %zu of %llu, p50 %.2f ms, p99 %.2f ms; relay memory: peak %llu KiB, now %llu KiB\n%s",
+                latency_ms.size(), static_cast<unsigned long long>(all), at(0.5), at(0.99),
+                static_cast<unsigned long long>(peak_kib), static_cast<unsigned long long>(now_kib), attacks.c_str());
+    EXPECT_EQ(latency_ms.size(), all) << attacks;
+    for (auto& g : games) EXPECT_TRUE(std::holds_alternative<net::relay_status::Open>(g.link->status));
+    // The attacks were met: the forged code and the guesser were refused.
+    EXPECT_NE(attacks.find("forge: refused"), std::string::npos) << attacks;
+    EXPECT_NE(attacks.find("guess: ConnectionClosed"), std::string::npos) << attacks;
+    EXPECT_NE(attacks.find("slow_frame: cut off"), std::string::npos) << attacks;
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(peak_kib, 512u * 1024) << "the relay's peak resident memory";
+#endif
+    // The relay is still there for everyone.
+    auto after = hello_client(port);
+    EXPECT_TRUE(after);
+    std::filesystem::remove_all(store);
 }
 
 }  // namespace

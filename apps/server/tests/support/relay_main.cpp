@@ -3,6 +3,7 @@
 // and address on one line, and serves until it is ended.
 //
 //   hm_relay_for_tests [--listen A] [--store DIR] [--budget BYTES]
+//                      [--connections-per-address N] [--lobby-per-address N] [--rooms-per-address N]
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,6 +20,9 @@ int main(int argc, char** argv) {
         if (key == "--listen") config.listen = value;
         else if (key == "--store") config.store = value;
         else if (key == "--budget") config.limits.memory_budget = std::stoull(value);
+        else if (key == "--connections-per-address") config.limits.connections_per_address = std::stoull(value);
+        else if (key == "--lobby-per-address") config.room_limits.lobby_per_address = std::stoull(value);
+        else if (key == "--rooms-per-address") config.room_limits.rooms_per_address = std::stoull(value);
         else {
             std::fprintf(stderr, "unknown option %s\n", key.c_str());
             return 2;
