@@ -32,7 +32,7 @@ namespace pm = hm::net::peer_message;
 using Clock = std::chrono::steady_clock;
 
 std::string relay_binary() {
-    if (const char* path = std::getenv("HM_RELAY_BINARY")) return path;
+    if (const char* path = std::getenv("HM_RELAY_BINARY"); path != nullptr && *path != '\0') return path;
     std::error_code ec;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     return (self.parent_path().parent_path() / "apps/server/hm_relay_for_tests").string();

@@ -552,5 +552,30 @@ TEST(HostileClients, AllAttacksAtOnceFromOneAddress) {
     std::filesystem::remove_all(store);
 }
 
+// A buffer grown for one large message is given back after it: a game that
+// once sent one and then idles does not keep the relay's memory up.
+TEST(Memory, ABufferGrownForOneLargeMessageIsGivenBack) {
+    RelayProcess relay("");
+    ASSERT_GT(relay.pid, 0);
+    const auto port = port_of(relay.address);
+    auto big = hello_client(port);
+    ASSERT_TRUE(big);
+    // A valid message that the relay drops (a Send outside a room), then silence.
+    ASSERT_TRUE(big->send(cm::Send{std::nullopt, net::ByteVec(48u << 20, 1)}, 60s));
+    big->send(cm::Ping{1});
+    EXPECT_EQ(big->receive(60s), (net::RelayMessage{rm::Pong{1}}));
+    const auto peak = status_kib(relay.pid, "VmHWM");
+    EXPECT_GT(peak, 48u * 1024);
+#if !defined(__SANITIZE_ADDRESS__)
+    std::uint64_t now = 0;
+    for (int i = 0; i < 100; ++i) {
+        now = status_kib(relay.pid, "VmRSS");
+        if (now < 16u * 1024) break;
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_LT(now, 16u * 1024) << "resident KiB after the message; the peak was " << peak;
+#endif
+}
+
 }  // namespace
 }  // namespace hm::server
