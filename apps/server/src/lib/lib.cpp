@@ -78,24 +78,46 @@ struct Listener {
 void start_connection_thread(Listener& l, std::shared_ptr<asio::io_context> context, tcp::socket socket) {
     const auto id = l.next_id.fetch_add(1);
     auto& state = *l.state;
-    if (state.live_connections.load() >= state.limits.max_connections) {
-        server_log()->debug("refused a connection: {} are open", state.limits.max_connections);
+    error_code ec;
+    const auto remote = socket.remote_endpoint(ec);
+    const auto address = ec ? std::string() : net::address_key(remote.address().to_string());
+    const auto refuse = [&] {
         error_code ignored;
         socket.close(ignored);
-        return;
+    };
+    if (state.live_connections.load() >= state.limits.max_connections) {
+        server_log()->debug("refused a connection: {} are open", state.limits.max_connections);
+        return refuse();
+    }
+    {
+        std::lock_guard guard(state.lock);
+        auto& open = state.connections_by_address[address];
+        if (!address.empty() && open >= state.limits.connections_per_address) {
+            net::log_refusal(state.rooms, address, "connections", fmt::format("{} connections open: no more", open));
+            return refuse();
+        }
+        ++open;
     }
     ++state.live_connections;
+    const auto done = [](ServerState& s, const std::string& a) {
+        {
+            std::lock_guard guard(s.lock);
+            const auto it = s.connections_by_address.find(a);
+            if (it != s.connections_by_address.end() && --it->second == 0) s.connections_by_address.erase(it);
+        }
+        --s.live_connections;
+    };
     try {
         // The socket goes before its context.
         std::thread([context = std::move(context), socket = std::make_unique<tcp::socket>(std::move(socket)),
-                     state = l.state, id]() mutable {
-            serve_connection(*context, std::move(*socket), state, id);
+                     state = l.state, id, address, done]() mutable {
+            serve_connection(*context, std::move(*socket), state, id, address);
             socket.reset();
-            --state->live_connections;
+            done(*state, address);
         }).detach();
     } catch (const std::system_error& e) {
         // The socket went with the thread's data: the connection is dropped.
-        --state.live_connections;
+        done(state, address);
         server_log()->error("a connection thread: {}", e.what());
     }
 }
@@ -158,9 +180,11 @@ std::expected<std::string, std::string> start_relay_server(const ServerConfig& c
     std::unique_ptr<net::TownStore> store;
     if (config.store) {
         server_log()->info("keeping rooms' towns in {}", config.store->string());
-        store = std::make_unique<net::FolderTownStore>(*config.store);
+        store = std::make_unique<net::FolderTownStore>(*config.store, config.store_limits);
     }
-    listener->state = std::make_shared<ServerState>(net::make_rooms(config.room_limit, std::move(store)), config.limits);
+    auto room_limits = config.room_limits;
+    room_limits.room_limit = config.room_limit;
+    listener->state = std::make_shared<ServerState>(net::make_rooms(room_limits, std::move(store)), config.limits);
     try {
         std::thread(relay_accept_loop, std::move(listener)).detach();
     } catch (const std::system_error& e) {

@@ -1,2 +1,3 @@
 set(MODULE_DEPS serve)
-set(MODULE_TEST_LINK hm_net_peer hm_testkit_headers)
+# The attack test's honest games use the game's own relay connection.
+set(MODULE_TEST_LINK hm_net_peer hm_net_client hm_testkit_headers)

@@ -1,8 +1,16 @@
 // One connection on its own thread. Everything is asynchronous on the
-// thread's own I/O context: a read waits for a whole message (no time-out
-// inside a frame), and a delivery queued by another thread wakes the writer
-// through the context instead of a polling read.
+// thread's own I/O context: a delivery queued by another thread wakes the
+// writer through the context instead of a polling read, and reads have no
+// time-out inside a frame. What bounds a slow peer instead: one deadline for a
+// whole health request, and a message that has begun must keep arriving at a
+// minimum rate. Large messages are counted against the relay's memory budget
+// while they arrive, and the buffer that one needed is given back after it.
 #include "hm/server/connection.hpp"
+
+#include <sys/mman.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <array>
 #include <optional>
@@ -25,14 +33,57 @@ namespace {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
+namespace cm = net::client_message;
+namespace rm = net::relay_message;
 using tcp = asio::ip::tcp;
 using error_code = boost::system::error_code;
+using Clock = std::chrono::steady_clock;
 
-constexpr std::chrono::seconds kProbeTimeout{5};
+// A message's bytes are read this much at a time, so that its progress is seen.
+constexpr std::size_t kReadChunk = 64 * 1024;
+// Receiving buffers above this are counted against the budget, in steps of it,
+// and are not kept for the next message.
+constexpr std::size_t kLargeMessage = 1u << 20;
+// Encoding buffers above this are not kept for the next message.
+constexpr std::size_t kKeptWriteBuffer = 64 * 1024;
 
 std::shared_ptr<spdlog::logger> server_log() {
     static const core::Lasting<std::shared_ptr<spdlog::logger>> log{core::logger("hollenmark_server")};
     return log.value;
+}
+
+// Receiving buffers of a megabyte or more come straight from the system and
+// go straight back to it when they are freed (or grown), so that a peer that
+// sent a large message leaves nothing of it behind in the heap.
+template <class T>
+struct LargeBufferAllocator {
+    using value_type = T;
+    static constexpr std::size_t kDirect = 1u << 20;
+    LargeBufferAllocator() = default;
+    template <class U>
+    LargeBufferAllocator(const LargeBufferAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        const auto bytes = n * sizeof(T);
+        if (bytes < kDirect) return std::allocator<T>().allocate(n);
+        void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t n) noexcept {
+        const auto bytes = n * sizeof(T);
+        if (bytes < kDirect) return std::allocator<T>().deallocate(p, n);
+        ::munmap(p, bytes);
+    }
+    friend bool operator==(const LargeBufferAllocator&, const LargeBufferAllocator&) { return true; }
+};
+using ReceiveBuffer = beast::basic_flat_buffer<LargeBufferAllocator<char>>;
+
+// After a large message, the heap gives what it freed back to the system, so
+// that a peer that once sent one does not keep the relay's memory up.
+void give_memory_back() {
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
 }
 
 std::string peer_text(const tcp::socket& socket) {
@@ -44,8 +95,15 @@ std::string peer_text(const tcp::socket& socket) {
 
 class Connection {
 public:
-    Connection(asio::io_context& context, tcp::socket socket, std::shared_ptr<ServerState> state, std::uint64_t id)
-        : context_(context), socket_(std::move(socket)), timer_(context), state_(std::move(state)), id_(id) {}
+    Connection(asio::io_context& context, tcp::socket socket, std::shared_ptr<ServerState> state, std::uint64_t id,
+               std::string address)
+        : context_(context),
+          socket_(std::move(socket)),
+          timer_(context),
+          rate_timer_(context),
+          state_(std::move(state)),
+          id_(id),
+          address_(std::move(address)) {}
 
     void run() {
         peek();
@@ -56,27 +114,24 @@ private:
     // --- the first bytes: health probe or WebSocket ---------------------------
 
     void peek() {
-        timer_.expires_after(kProbeTimeout);
+        // One deadline for the peek and, for a probe, its whole request: a
+        // request sent a byte at a time does not keep the connection.
+        timer_.expires_after(state_->limits.probe_timeout);
         timer_.async_wait([this](error_code ec) {
             if (!ec) socket_.cancel(ec);
         });
         socket_.async_receive(asio::buffer(peeked_), tcp::socket::message_peek,
                               [this](error_code ec, std::size_t n) {
-                                  timer_.cancel();
                                   if (ec) n = 0;
                                   if (is_health_request({peeked_.data(), n})) return read_health_request();
+                                  timer_.cancel();
                                   handshake();
                               });
     }
 
     void read_health_request() {
         if (health_request_read(request_)) return answer_health();
-        timer_.expires_after(kProbeTimeout);
-        timer_.async_wait([this](error_code ec) {
-            if (!ec) socket_.cancel(ec);
-        });
         socket_.async_read_some(asio::buffer(chunk_), [this](error_code ec, std::size_t n) {
-            timer_.cancel();
             if (ec || n == 0) return answer_health();
             request_.insert(request_.end(), chunk_.begin(), chunk_.begin() + static_cast<std::ptrdiff_t>(n));
             read_health_request();
@@ -84,6 +139,7 @@ private:
     }
 
     void answer_health() {
+        timer_.cancel();
         std::size_t rooms = 0;
         std::size_t games = 0;
         {
@@ -92,7 +148,7 @@ private:
             games = state_->rooms.connections.size();
         }
         answer_ = health_answer(rooms, games);
-        timer_.expires_after(kProbeTimeout);
+        timer_.expires_after(state_->limits.probe_timeout);
         timer_.async_wait([this](error_code ec) {
             if (!ec) socket_.cancel(ec);
         });
@@ -133,57 +189,182 @@ private:
     void open() {
         queue_ = std::make_shared<OutgoingQueue>();
         queue_->wake = [this] { asio::post(context_, [this] { on_wake(); }); };
+        std::optional<std::string> refused;
         {
             std::lock_guard guard(state_->lock);
-            net::register_connection(state_->rooms, id_);
-            state_->outgoing[id_] = queue_;
+            refused = net::register_connection(state_->rooms, id_, address_);
+            if (!refused) state_->outgoing[id_] = queue_;
+        }
+        if (refused) {
+            // Told why, then closed; the room table never saw it.
+            queue_->messages.push_back({std::make_shared<const net::RelayMessage>(rm::Error{*refused}), 0});
+            closing_ = true;
+            return write_next();
         }
         registered_ = true;
         read();
     }
 
     void read() {
-        ws_->async_read(in_, [this](error_code ec, std::size_t) {
+        if (!charge_for_next_read()) {
+            return end(fmt::format("the relay's memory is full: a message of {} bytes and more refused", in_.size()));
+        }
+        ws_->async_read_some(in_, kReadChunk, [this](error_code ec, std::size_t) {
             if (ended_) return;
             if (ec == websocket::error::closed) return end(std::nullopt);
             if (ec) return end(ec.message());
-            if (!ws_->got_binary()) {
-                in_.consume(in_.size());
+            if (!ws_->is_message_done()) {
+                if (!message_started_) start_message();
                 return read();
             }
-            const auto data = in_.cdata();
-            auto message = net::decode_client_message(
-                {static_cast<const std::uint8_t*>(data.data()), data.size()});
-            in_.consume(in_.size());
-            if (!message) return end(message.error());
-            bool close = false;
-            {
+            end_message(false);
+            if (!ws_->got_binary()) {
+                in_.consume(in_.size());
+                drop_large_buffer();
+                return read();
+            }
+            const auto size = in_.size();
+            // The decoded copy is as large as the message: counted as well
+            // while the message is handled.
+            std::size_t copy = 0;
+            if (size > kLargeMessage) {
+                held_large_ = true;
                 std::lock_guard guard(state_->lock);
-                auto reply = net::handle_client_message(state_->rooms, id_, *message);
-                close = reply.close;
-                send_to_room(*state_, std::move(reply.deliveries));
-                // A relay with a game of its own would feed its room runner here.
-                drop_town_requests(*state_);
+                if (!reserve_memory(*state_, size)) {
+                    return end(fmt::format("the relay's memory is full: a message of {} bytes refused", size));
+                }
+                copy = size;
             }
-            if (close) {
-                closing_ = true;
-                return write_next();
+            const auto data = in_.cdata();
+            auto message = net::decode_client_message({static_cast<const std::uint8_t*>(data.data()), size});
+            in_.consume(size);
+            drop_large_buffer();
+            bool go_on = false;
+            if (!message) {
+                end(message.error());
+            } else {
+                go_on = handle(std::move(*message));
             }
-            read();
+            if (copy > 0) {
+                release_memory(*state_, copy);
+                give_memory_back();
+            }
+            if (go_on) read();
         });
     }
 
+    // The buffer of a large message is not kept for the small ones after it,
+    // nor counted any longer.
+    void drop_large_buffer() {
+        if (in_.capacity() > kLargeMessage) in_ = ReceiveBuffer();
+        if (reserved_ > 0) release_memory(*state_, std::exchange(reserved_, 0));
+    }
+
+    // --- a message in progress --------------------------------------------------
+
+    void start_message() {
+        message_started_ = true;
+        message_start_ = Clock::now();
+        check_rate();
+    }
+
+    // Closes the connection when the message falls below the minimum rate.
+    void check_rate() {
+        rate_timer_.expires_after(std::chrono::seconds(1));
+        rate_timer_.async_wait([this](error_code ec) {
+            if (ec || ended_ || !message_started_) return;
+            const auto& limits = state_->limits;
+            const auto elapsed = Clock::now() - message_start_;
+            if (elapsed > limits.message_grace) {
+                const auto late = std::chrono::duration<double>(elapsed - limits.message_grace).count();
+                if (static_cast<double>(in_.size()) < static_cast<double>(limits.min_message_rate) * late) {
+                    return end(fmt::format("a message arrives too slowly: {} bytes in {:.0f} s", in_.size(),
+                                           std::chrono::duration<double>(elapsed).count()));
+                }
+            }
+            check_rate();
+        });
+    }
+
+    // The receiving buffer of a large message is counted against the budget
+    // before the read that may grow it: its next size and, while it grows,
+    // the old buffer as well. A small message is not counted.
+    bool charge_for_next_read() {
+        const auto size = in_.size();
+        const auto capacity = in_.capacity();
+        auto next = capacity;
+        if (capacity - size < kReadChunk) next = std::max(2 * size, size + kReadChunk);
+        const std::size_t want = next > kLargeMessage ? (next == capacity ? capacity : capacity + next) : 0;
+        if (want > reserved_) {
+            std::lock_guard guard(state_->lock);
+            if (!reserve_memory(*state_, want - reserved_)) return false;
+        } else if (want < reserved_) {
+            release_memory(*state_, reserved_ - want);
+        }
+        reserved_ = want;
+        return true;
+    }
+
+    // `release`: the message's buffer is given up with it.
+    void end_message(bool release = true) {
+        message_started_ = false;
+        rate_timer_.cancel();
+        if (release && reserved_ > 0) release_memory(*state_, std::exchange(reserved_, 0));
+    }
+
+    // --- handling one message -------------------------------------------------------
+
+    // False when the connection ended or is closing.
+    bool handle(net::ClientMessage message) {
+        auto& rooms = state_->rooms;
+        net::DispatchHints hints;
+        if (std::holds_alternative<cm::CreateRoom>(message)) {
+            // The store is asked before the lock is taken: it reads the disk.
+            bool wants = false;
+            {
+                std::lock_guard guard(state_->lock);
+                wants = net::wants_kept_hint(rooms, id_, message);
+            }
+            if (wants) {
+                const auto& create = std::get<cm::CreateRoom>(message);
+                hints.kept = rooms.store->lookup(*create.room, *create.password);
+            }
+        }
+        net::RoomReply reply;
+        {
+            std::lock_guard guard(state_->lock);
+            reply = net::handle_client_message(rooms, id_, std::move(message), hints);
+            send_to_room(*state_, std::move(reply.deliveries));
+            // A relay with a game of its own would feed its room runner here.
+            drop_town_requests(*state_);
+        }
+        if (reply.store_job && rooms.store) {
+            // Disk work outside the lock; the store keeps its own.
+            auto answer = net::run_store_job(*rooms.store, std::move(*reply.store_job));
+            if (!answer.empty()) {
+                std::lock_guard guard(state_->lock);
+                send_to_room(*state_, std::move(answer));
+            }
+        }
+        if (reply.close) {
+            closing_ = true;
+            write_next();
+            return false;
+        }
+        return true;
+    }
+
+    // --- writing -----------------------------------------------------------------
+
     void on_wake() {
         if (ended_) return;
-        bool behind = false;
-        std::size_t waiting = 0;
+        std::string reason;
         {
             std::lock_guard guard(queue_->mutex);
-            behind = queue_->behind;
-            waiting = queue_->behind_by;
+            if (queue_->behind) reason = queue_->behind_reason;
         }
-        if (behind) {
-            server_log()->warn("{}: too far behind, {} messages waiting; dropped", peer_, waiting);
+        if (!reason.empty()) {
+            if (server_log()->should_log(spdlog::level::warn)) server_log()->warn("{}: {}; dropped", peer_, reason);
             return end(std::nullopt);
         }
         write_next();
@@ -191,14 +372,14 @@ private:
 
     void write_next() {
         if (ended_ || writing_) return;
-        std::optional<net::RelayMessage> next;
+        std::optional<QueuedMessage> next;
         {
             std::lock_guard guard(queue_->mutex);
             if (queue_->behind) return;  // on_wake drops the connection
             if (!queue_->messages.empty()) {
                 next = std::move(queue_->messages.front());
                 queue_->messages.pop_front();
-                queue_->bytes -= std::min(queue_->bytes, queued_size(*next));
+                queue_->bytes -= std::min(queue_->bytes, next->bytes);
             }
         }
         if (!next) {
@@ -212,19 +393,46 @@ private:
             }
             return;
         }
-        out_ = net::encode_relay_message(*next);
+        current_ = std::move(next->message);
+        const bool large = next->bytes > kLargeMessage;
+        held_large_ = held_large_ || large;
         writing_ = true;
-        ws_->async_write(asio::buffer(out_), [this](error_code ec, std::size_t) {
+        const auto done = [this, large](error_code ec, std::size_t) {
             writing_ = false;
+            current_.reset();
+            if (large) give_memory_back();
+            if (out_.capacity() > kKeptWriteBuffer) net::ByteVec().swap(out_);
             if (ended_) return;
             if (ec) return end(ec.message());
             write_next();
-        });
+        };
+        // A large payload goes out from the shared message itself, behind a
+        // header of its own: it is never copied per receiver.
+        out_.clear();
+        net::WireWriter w(out_);
+        if (const auto* m = std::get_if<rm::Message>(current_.get())) {
+            w.write_variant_index(7);
+            w.write_u8(m->from);
+            w.write_varint_usize(m->payload.size());
+            const std::array<asio::const_buffer, 2> parts{asio::buffer(out_), asio::buffer(m->payload)};
+            return ws_->async_write(parts, done);
+        }
+        if (const auto* m = std::get_if<rm::KeptTown>(current_.get())) {
+            w.write_variant_index(3);
+            w.write_u64(m->update);
+            w.write_varint_usize(m->save.size());
+            const std::array<asio::const_buffer, 2> parts{asio::buffer(out_), asio::buffer(m->save)};
+            return ws_->async_write(parts, done);
+        }
+        net::write_relay_message(w, *current_);
+        ws_->async_write(asio::buffer(out_), done);
     }
 
     void end(std::optional<std::string> reason) {
         if (ended_) return;
         ended_ = true;
+        const bool held_large = reserved_ > 0 || held_large_;
+        end_message();
         if (registered_) {
             std::lock_guard guard(state_->lock);
             auto deliveries = net::drop_connection(state_->rooms, id_);
@@ -238,12 +446,14 @@ private:
             drop_town_requests(*state_);
         }
         close_socket();
+        if (held_large) give_memory_back();
         if (reason) log_reason(*reason);
     }
 
     void close_socket() {
         error_code ignored;
         timer_.cancel();
+        rate_timer_.cancel();
         if (ws_) {
             beast::get_lowest_layer(*ws_).close(ignored);
         } else {
@@ -251,13 +461,17 @@ private:
         }
     }
 
-    void log_reason(const std::string& reason) { server_log()->info("{}: {}", peer_, reason); }
+    void log_reason(const std::string& reason) {
+        if (server_log()->should_log(spdlog::level::info)) server_log()->info("{}: {}", peer_, reason);
+    }
 
     asio::io_context& context_;
     tcp::socket socket_;
     asio::steady_timer timer_;
+    asio::steady_timer rate_timer_;
     std::shared_ptr<ServerState> state_;
     std::uint64_t id_;
+    std::string address_;
     std::string peer_;
 
     std::array<std::uint8_t, 12> peeked_{};
@@ -267,8 +481,13 @@ private:
 
     std::optional<websocket::stream<tcp::socket>> ws_;
     std::shared_ptr<OutgoingQueue> queue_;
-    beast::flat_buffer in_;
+    ReceiveBuffer in_;
+    bool message_started_ = false;
+    Clock::time_point message_start_{};
+    std::size_t reserved_ = 0;
+    net::SharedRelayMessage current_;
     net::ByteVec out_;
+    bool held_large_ = false;  // the heap is given back when the connection ends
     bool registered_ = false;
     bool writing_ = false;
     bool closing_ = false;
@@ -279,8 +498,8 @@ private:
 }  // namespace
 
 void serve_connection(asio::io_context& context, tcp::socket socket, std::shared_ptr<ServerState> state,
-                      std::uint64_t id) {
-    Connection connection(context, std::move(socket), std::move(state), id);
+                      std::uint64_t id, std::string address) {
+    Connection connection(context, std::move(socket), std::move(state), id, std::move(address));
     connection.run();
 }
 

@@ -24,14 +24,22 @@ class RelayClient {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // Connects to host:port and opens the WebSocket; nothing on failure.
+    // Connects to host:port and opens the WebSocket; nothing on failure. A
+    // local address (127.0.0.2, say) makes the client another remote
+    // address to the relay.
     static std::unique_ptr<RelayClient> open(const std::string& host, std::uint16_t port,
-                                             std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+                                             std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                                             const std::string& local = {}) {
         auto c = std::unique_ptr<RelayClient>(new RelayClient());
         boost::system::error_code ec;
         const auto address = boost::asio::ip::make_address(host, ec);
         if (ec) return nullptr;
         auto& tcp = boost::beast::get_lowest_layer(c->ws_);
+        if (!local.empty()) {
+            tcp.socket().open(address.is_v6() ? boost::asio::ip::tcp::v6() : boost::asio::ip::tcp::v4(), ec);
+            if (!ec) tcp.socket().bind({boost::asio::ip::make_address(local), 0}, ec);
+            if (ec) return nullptr;
+        }
         tcp.expires_after(timeout);
         bool done = false;
         tcp.async_connect(boost::asio::ip::tcp::endpoint(address, port), [&](boost::system::error_code e) {
@@ -77,7 +85,7 @@ public:
         ws_.async_read(in_, [&](boost::system::error_code e, std::size_t) { ec = e; });
         run();
         if (ec) {
-            closed_ = ec == boost::beast::websocket::error::closed;
+            closed_ = closed_ || ec == boost::beast::websocket::error::closed;
             return std::nullopt;
         }
         const auto data = in_.cdata();
@@ -115,8 +123,9 @@ inline std::uint16_t port_of(const std::string& address) {
 
 // A client that has said hello and been welcomed; nothing when the relay
 // refuses it or does not answer.
-inline std::unique_ptr<RelayClient> hello_client(std::uint16_t port, const std::string& host = "127.0.0.1") {
-    auto c = RelayClient::open(host, port);
+inline std::unique_ptr<RelayClient> hello_client(std::uint16_t port, const std::string& host = "127.0.0.1",
+                                                 const std::string& local = {}) {
+    auto c = RelayClient::open(host, port, std::chrono::seconds(10), local);
     if (!c || !c->send(net::client_message::Hello{4, "v1", 1, 2, 3})) return nullptr;
     auto welcome = c->receive();
     if (!welcome || *welcome != net::RelayMessage{net::relay_message::Welcome{4}}) return nullptr;

@@ -8,10 +8,13 @@ namespace hm::net {
 std::optional<Verdict> record_digest(DigestChecks& checks, std::uint8_t player, std::uint32_t epoch,
                                      std::uint64_t update, std::uint32_t crc,
                                      std::span<const std::uint8_t> expected) {
-    if (epoch < checks.epoch) return std::nullopt;
+    if (epoch < checks.epoch || epoch - checks.epoch > kEpochLeap) return std::nullopt;
     if (epoch > checks.epoch) {
         checks.epoch = epoch;
         checks.updates.clear();
+    }
+    if (!checks.updates.contains(update) && checks.updates.size() >= kMaxPendingDigestUpdates) {
+        checks.updates.erase(checks.updates.begin());
     }
     checks.updates[update][player] = crc;
     return compare_update_digests(checks, update, expected);

@@ -1,16 +1,22 @@
-// Kept towns on disk: each file written under a temporary name and renamed
-// into place, the tying record last, so that a crash or a failed write never
-// leaves a town that is found with the wrong password, save or update number.
+// Kept towns on disk. A keep writes the new save and update number beside
+// the old ones ("{}.sav.new", "{}.update.new"), commits them with the new
+// record ("{}.keep.new"), then renames the three into place; whoever next
+// looks at the code first finishes a committed keep or clears one that was
+// not committed, so a crash at any step leaves the old town or the new one.
 #include "hm/net/store.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <system_error>
+#include <vector>
 
 #include <fmt/core.h>
 
@@ -114,20 +120,29 @@ std::string new_salt() {
     return hex(salt);
 }
 
-// Whole-file read; nothing on any failure.
+// Whole-file read of a regular file that is not a link; nothing on any failure.
 std::optional<ByteVec> read_file(const std::filesystem::path& path, std::uint64_t limit) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec || size > limit) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size > limit) return std::nullopt;
     ByteVec bytes(static_cast<std::size_t>(size));
-    if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
-        return std::nullopt;
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const auto n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        got += static_cast<std::size_t>(n);
     }
     // A file that grew since its size was read is not the file that was kept.
-    if (in.peek() != std::char_traits<char>::eof()) return std::nullopt;
+    std::uint8_t more = 0;
+    if (::read(fd, &more, 1) != 0) return std::nullopt;
     return bytes;
 }
 
@@ -155,22 +170,155 @@ std::optional<std::uint64_t> parse_decimal(std::string_view digits) {
     return value;
 }
 
-std::optional<KeepRecord> read_keep_record(const std::filesystem::path& folder, std::string_view code) {
-    const auto text = read_small_text(folder / fmt::format("{}.keep", code));
+namespace fs = std::filesystem;
+
+std::string part_name(std::string_view name) { return fmt::format("{}.part", name); }
+
+std::string file_of(std::string_view code, std::string_view kind) { return fmt::format("{}.{}", code, kind); }
+
+// The 16 hex digits that stand for a keeping address in records.
+std::string owner_key(std::string_view owner) {
+    ByteVec input;
+    constexpr std::string_view tag = "hollenmark keeper ";
+    input.insert(input.end(), tag.begin(), tag.end());
+    input.insert(input.end(), owner.begin(), owner.end());
+    return hex(sha256(input)).substr(0, 16);
+}
+
+std::optional<KeepRecord> read_record(const fs::path& path) {
+    const auto text = read_small_text(path);
     if (!text) return std::nullopt;
     return parse_keep_record(*text);
 }
 
-std::uint64_t count_kept_towns(const std::filesystem::path& folder) {
+// Removes what is at the path, a link itself rather than its target.
+void remove_entry(const fs::path& path) {
     std::error_code ec;
-    std::uint64_t count = 0;
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const auto name = it->path().filename().string();
-        if (name.ends_with(".keep") && is_keepable_room_code(std::string_view(name).substr(0, name.size() - 5))) {
-            ++count;
+    fs::remove(path, ec);
+}
+
+// Renames into place, unless a test stops the keep before it.
+std::expected<bool, std::string> place(FolderTownStore& store, const fs::path& from, const fs::path& to) {
+    if (store.crash_before_rename && store.crash_before_rename(to.filename().string())) return false;
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    if (ec) return std::unexpected(ec.message());
+    return true;
+}
+
+// The save and update files of a record: the next ones of a committed keep
+// or the ones in place, whichever matches it.
+struct RecordFiles {
+    fs::path save;
+    fs::path update;
+};
+
+bool save_matches(const fs::path& path, const KeepRecord& record, std::uint64_t limit) {
+    if (record.size > limit) return false;
+    const auto bytes = read_file(path, record.size);
+    return bytes && bytes->size() == record.size && core::crc32(*bytes) == record.crc;
+}
+
+bool update_matches(const fs::path& path, const KeepRecord& record) {
+    const auto text = read_small_text(path);
+    if (!text) return false;
+    const auto update = parse_update_text(*text);
+    return update && *update == record.update;
+}
+
+// Finishes a keep of the code that was committed (its next record is in
+// place and matches its files), or clears one that was not. Nothing is
+// logged: this is the store mending itself.
+void settle_code(FolderTownStore& store, std::string_view code) {
+    const auto& folder = store.folder();
+    const auto next_record = folder / file_of(code, "keep.new");
+    const auto next_save = folder / file_of(code, "sav.new");
+    const auto next_update = folder / file_of(code, "update.new");
+    const auto record = read_record(next_record);
+    if (record) {
+        const auto save = save_matches(next_save, *record, store.limits().max_save_bytes)
+                               ? std::optional<fs::path>(next_save)
+                               : (save_matches(folder / file_of(code, "sav"), *record, store.limits().max_save_bytes)
+                                      ? std::optional<fs::path>(folder / file_of(code, "sav"))
+                                      : std::nullopt);
+        const auto update = update_matches(next_update, *record)
+                                ? std::optional<fs::path>(next_update)
+                                : (update_matches(folder / file_of(code, "update"), *record)
+                                       ? std::optional<fs::path>(folder / file_of(code, "update"))
+                                       : std::nullopt);
+        if (save && update) {
+            std::error_code ec;
+            if (*save == next_save) fs::rename(next_save, folder / file_of(code, "sav"), ec);
+            if (!ec && *update == next_update) fs::rename(next_update, folder / file_of(code, "update"), ec);
+            if (!ec) fs::rename(next_record, folder / file_of(code, "keep"), ec);
+            return;
         }
     }
-    return count;
+    for (const auto& p : {next_record, next_save, next_update}) {
+        std::error_code ec;
+        if (fs::symlink_status(p, ec).type() != fs::file_type::not_found) remove_entry(p);
+    }
+}
+
+struct KeptEntry {
+    std::string code;
+    std::string owner;
+    fs::file_time_type used;
+};
+
+// Every code with a record, with its keeper and when it was last used.
+std::vector<KeptEntry> kept_entries(const fs::path& folder) {
+    std::vector<KeptEntry> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const auto name = it->path().filename().string();
+        if (!name.ends_with(".keep")) continue;
+        const auto code = name.substr(0, name.size() - 5);
+        if (!is_keepable_room_code(code)) continue;
+        const auto record = read_record(it->path());
+        std::error_code time_ec;
+        const auto used = fs::last_write_time(it->path(), time_ec);
+        out.push_back({code, record ? record->owner : std::string(), used});
+    }
+    return out;
+}
+
+void evict(const fs::path& folder, std::string_view code) {
+    // The record goes first: without it the files are no town.
+    remove_entry(folder / file_of(code, "keep"));
+    remove_entry(folder / file_of(code, "sav"));
+    remove_entry(folder / file_of(code, "update"));
+}
+
+// Makes room for one more town of `owner`: its own least recently used town
+// goes when it has its share, else the least recently used of all when the
+// store is full.
+void make_room(FolderTownStore& store, const std::string& owner) {
+    auto entries = kept_entries(store.folder());
+    const auto older = [](const KeptEntry& a, const KeptEntry& b) {
+        return a.used != b.used ? a.used < b.used : a.code < b.code;
+    };
+    std::vector<KeptEntry> own;
+    std::copy_if(entries.begin(), entries.end(), std::back_inserter(own),
+                 [&](const KeptEntry& e) { return e.owner == owner; });
+    if (!owner.empty() && own.size() >= store.limits().towns_per_owner && !own.empty()) {
+        const auto oldest = std::min_element(own.begin(), own.end(), older);
+        evict(store.folder(), oldest->code);
+        core::logger(kLogTarget)->info("let the town of room {} go: its keeper keeps {} towns", oldest->code,
+                                       own.size());
+        return;
+    }
+    while (!entries.empty() && entries.size() >= store.limits().max_towns) {
+        const auto oldest = std::min_element(entries.begin(), entries.end(), older);
+        evict(store.folder(), oldest->code);
+        core::logger(kLogTarget)->info("let the town of room {} go: the store is full", oldest->code);
+        entries.erase(oldest);
+    }
+}
+
+void touch(const fs::path& path) {
+    std::error_code ec;
+    fs::last_write_time(path, fs::file_time_type::clock::now(), ec);
 }
 
 }  // namespace
@@ -193,22 +341,26 @@ std::optional<std::uint64_t> parse_update_text(std::string_view text) {
 }
 
 std::string format_keep_record(const KeepRecord& r) {
-    return fmt::format("keep 1 {} {} {} {:08x} {}\n", r.salt, r.password_hash, r.update, r.crc, r.size);
+    if (r.owner.empty()) return fmt::format("keep 1 {} {} {} {:08x} {}\n", r.salt, r.password_hash, r.update, r.crc, r.size);
+    return fmt::format("keep 2 {} {} {} {:08x} {} {}\n", r.salt, r.password_hash, r.update, r.crc, r.size, r.owner);
 }
 
 std::optional<KeepRecord> parse_keep_record(std::string_view text) {
     text = trim(text);
     std::vector<std::string_view> fields;
     while (!text.empty()) {
-        if (fields.size() == 7) return std::nullopt;
+        if (fields.size() == 8) return std::nullopt;
         const auto blank = text.find(' ');
         fields.push_back(text.substr(0, blank));
         if (blank == std::string_view::npos) break;
         text.remove_prefix(blank + 1);
     }
-    if (fields.size() != 7 || fields[0] != "keep" || fields[1] != "1") return std::nullopt;
+    if (fields.size() < 2 || fields[0] != "keep") return std::nullopt;
+    const bool v2 = fields[1] == "2";
+    if (!(fields[1] == "1" && fields.size() == 7) && !(v2 && fields.size() == 8)) return std::nullopt;
     KeepRecord r;
     if (!is_lower_hex(fields[2], 32) || !is_lower_hex(fields[3], 64) || !is_lower_hex(fields[5], 8)) return std::nullopt;
+    if (v2 && !is_lower_hex(fields[7], 16)) return std::nullopt;
     r.salt = std::string(fields[2]);
     r.password_hash = std::string(fields[3]);
     const auto update = parse_decimal(fields[4]);
@@ -217,47 +369,94 @@ std::optional<KeepRecord> parse_keep_record(std::string_view text) {
     r.update = *update;
     r.size = *size;
     std::from_chars(fields[5].data(), fields[5].data() + fields[5].size(), r.crc, 16);
+    if (v2) r.owner = std::string(fields[7]);
     return r;
 }
 
-std::expected<void, std::string> write_file_atomically(const std::filesystem::path& folder, std::string_view name,
-                                                       Bytes bytes) {
+std::expected<void, std::string> write_file_atomically(const fs::path& folder, std::string_view name, Bytes bytes) {
     const auto final_path = folder / std::string(name);
-    const auto part_path = folder / fmt::format("{}.part", name);
-    {
-        std::ofstream out(part_path, std::ios::binary | std::ios::trunc);
-        if (!out) return std::unexpected(std::strerror(errno));
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out) return std::unexpected(std::strerror(errno));
+    const auto part_path = folder / part_name(name);
+    int fd = -1;
+    for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
+        fd = ::open(part_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0 || errno != EEXIST) break;
+        // Something is in the way: a file that a crash left is replaced, a
+        // link (or anything else) is not followed or touched.
+        struct stat st {};
+        if (::lstat(part_path.c_str(), &st) != 0) return std::unexpected(std::strerror(errno));
+        if (!S_ISREG(st.st_mode)) return std::unexpected(fmt::format("{} is not a plain file: refused", part_path.string()));
+        if (::unlink(part_path.c_str()) != 0) return std::unexpected(std::strerror(errno));
     }
+    if (fd < 0) return std::unexpected(std::strerror(errno));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const auto n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const std::string why = std::strerror(errno);
+            ::close(fd);
+            return std::unexpected(why);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    // On the disk before the name says it is there.
+    if (::fsync(fd) != 0 || ::close(fd) != 0) return std::unexpected(std::strerror(errno));
     std::error_code ec;
-    std::filesystem::rename(part_path, final_path, ec);
+    fs::rename(part_path, final_path, ec);
     if (ec) return std::unexpected(ec.message());
     return {};
 }
 
-void keep_room_town(FolderTownStore& store, std::string_view code, std::string_view password, Bytes save,
-                    std::uint64_t update) {
-    if (!is_keepable_room_code(code)) return;
-    const auto& folder = store.folder();
+KeptHint FolderTownStore::lookup(std::string_view code, std::string_view password) {
+    if (!is_keepable_room_code(code)) return {};
+    std::lock_guard guard(mutex_);
+    settle_code(*this, code);
+    const auto record = read_record(folder_ / file_of(code, "keep"));
+    if (!record) return {};
+    if (record->password_hash != password_hash(record->salt, password)) return {KeptHint::Kind::WrongPassword, 0};
+    return {KeptHint::Kind::Found, record->update};
+}
+
+std::optional<KeptTownData> FolderTownStore::fetch(std::string_view code, std::string_view password) {
+    if (!is_keepable_room_code(code)) return std::nullopt;
+    std::lock_guard guard(mutex_);
+    settle_code(*this, code);
+    const auto record_path = folder_ / file_of(code, "keep");
+    const auto record = read_record(record_path);
+    if (!record || record->size > limits_.max_save_bytes) return std::nullopt;
+    if (record->password_hash != password_hash(record->salt, password)) return std::nullopt;
+    auto save = read_file(folder_ / file_of(code, "sav"), record->size);
+    if (!save || save->size() != record->size || core::crc32(*save) != record->crc) return std::nullopt;
+    if (!update_matches(folder_ / file_of(code, "update"), *record)) return std::nullopt;
+    touch(record_path);
+    return KeptTownData{std::move(*save), record->update};
+}
+
+bool FolderTownStore::keep(std::string_view code, std::string_view password, std::string_view owner, Bytes save,
+                           std::uint64_t update) {
+    if (!is_keepable_room_code(code)) return false;
+    std::lock_guard guard(mutex_);
     const auto log = core::logger(kLogTarget);
     const auto fail = [&](std::string_view why) {
-        log->error("keeping room {} in {}: {}", code, folder.string(), why);
+        log->error("keeping room {} in {}: {}", code, folder_.string(), why);
+        return false;
     };
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    fs::create_directories(folder_, ec);
     if (ec) return fail(ec.message());
+    if (save.size() > limits_.max_save_bytes) return fail("the town is too large to keep");
+    settle_code(*this, code);
 
-    const auto old = read_keep_record(folder, code);
+    const auto record_path = folder_ / file_of(code, "keep");
+    const auto old = read_record(record_path);
     if (old && old->password_hash != password_hash(old->salt, password)) {
         return fail("the town kept under this code belongs to another room");
     }
-    if (!old && std::filesystem::exists(folder / fmt::format("{}.keep", code), ec)) {
+    if (!old && fs::symlink_status(record_path, ec).type() != fs::file_type::not_found) {
         return fail("the record of the town kept under this code cannot be read");
     }
-    if (save.size() > store.limits().max_save_bytes) return fail("the town is too large to keep");
-    if (!old && count_kept_towns(folder) >= store.limits().max_towns) return fail("the store is full");
+    const auto keeper = owner.empty() ? std::string() : owner_key(owner);
+    if (!old) make_room(*this, keeper);
 
     KeepRecord record;
     record.salt = old ? old->salt : new_salt();
@@ -265,40 +464,25 @@ void keep_room_town(FolderTownStore& store, std::string_view code, std::string_v
     record.update = update;
     record.crc = core::crc32(save);
     record.size = save.size();
+    record.owner = keeper;
 
-    if (auto r = write_file_atomically(folder, fmt::format("{}.sav", code), save); !r) return fail(r.error());
-    if (auto r = write_file_atomically(folder, fmt::format("{}.update", code), text_bytes(fmt::format("{}", update)));
+    // The new files beside the old ones, then the record that commits them.
+    if (auto r = write_file_atomically(folder_, file_of(code, "sav.new"), save); !r) return fail(r.error());
+    if (auto r = write_file_atomically(folder_, file_of(code, "update.new"), text_bytes(fmt::format("{}", update)));
         !r) {
         return fail(r.error());
     }
-    if (auto r = write_file_atomically(folder, fmt::format("{}.keep", code), text_bytes(format_keep_record(record)));
+    if (crash_before_rename && crash_before_rename(file_of(code, "keep.new"))) return false;
+    if (auto r = write_file_atomically(folder_, file_of(code, "keep.new"), text_bytes(format_keep_record(record)));
         !r) {
         return fail(r.error());
     }
-}
-
-std::optional<KeptTownData> fetch_room_town(FolderTownStore& store, std::string_view code,
-                                            std::string_view password) {
-    if (!is_keepable_room_code(code)) return std::nullopt;
-    const auto& folder = store.folder();
-    const auto record = read_keep_record(folder, code);
-    if (!record || record->size > store.limits().max_save_bytes) return std::nullopt;
-    if (record->password_hash != password_hash(record->salt, password)) return std::nullopt;
-    auto save = read_file(folder / fmt::format("{}.sav", code), record->size);
-    if (!save || save->size() != record->size || core::crc32(*save) != record->crc) return std::nullopt;
-    const auto update_text = read_small_text(folder / fmt::format("{}.update", code));
-    if (!update_text) return std::nullopt;
-    const auto update = parse_update_text(*update_text);
-    if (!update || *update != record->update) return std::nullopt;
-    return KeptTownData{std::move(*save), *update};
-}
-
-std::optional<KeptTownData> FolderTownStore::fetch(std::string_view code, std::string_view password) {
-    return fetch_room_town(*this, code, password);
-}
-
-void FolderTownStore::keep(std::string_view code, std::string_view password, Bytes save, std::uint64_t update) {
-    keep_room_town(*this, code, password, save, update);
+    for (const auto kind : {"sav", "update", "keep"}) {
+        const auto placed = place(*this, folder_ / file_of(code, fmt::format("{}.new", kind)), folder_ / file_of(code, kind));
+        if (!placed) return fail(placed.error());
+        if (!*placed) return false;
+    }
+    return true;
 }
 
 }  // namespace hm::net

@@ -64,14 +64,45 @@ TEST(Digests, LateReportOpensANewEntry) {
 TEST(Digests, EpochsOlderIgnoredNewerClearPending) {
     DigestChecks checks;
     const std::vector<std::uint8_t> expected{0, 1};
-    record_digest(checks, 0, 5, 600, 1, expected);
-    record_digest(checks, 0, 5, 1200, 1, expected);
-    EXPECT_FALSE(record_digest(checks, 1, 3, 600, 1, expected));
+    record_digest(checks, 0, 2, 600, 1, expected);
+    record_digest(checks, 0, 2, 1200, 1, expected);
+    EXPECT_FALSE(record_digest(checks, 1, 1, 600, 1, expected));
     EXPECT_EQ(checks.updates.at(600).size(), 1u);
-    EXPECT_FALSE(record_digest(checks, 1, 6, 1800, 1, expected));
-    EXPECT_EQ(checks.epoch, 6u);
+    EXPECT_FALSE(record_digest(checks, 1, 3, 1800, 1, expected));
+    EXPECT_EQ(checks.epoch, 3u);
     ASSERT_EQ(checks.updates.size(), 1u);
     EXPECT_TRUE(checks.updates.contains(1800));
+}
+
+// An epoch far above the room's is no player's: taken, it would have made
+// every later digest of the room "older" and stopped its verdicts.
+TEST(Digests, AnEpochLeapingFarAheadIsIgnored) {
+    DigestChecks checks;
+    const std::vector<std::uint8_t> expected{0, 1};
+    for (const std::uint32_t far : {4294967295u, kEpochLeap + 1}) {
+        EXPECT_FALSE(record_digest(checks, 1, far, 600, 9, expected));
+        EXPECT_EQ(checks.epoch, 0u);
+        EXPECT_TRUE(checks.updates.empty());
+    }
+    record_digest(checks, 0, 0, 600, 1, expected);
+    EXPECT_EQ(record_digest(checks, 1, 0, 600, 1, expected), (Verdict{600, false, 255}));
+    // A resync or two ahead is taken.
+    record_digest(checks, 0, kEpochLeap, 1200, 1, expected);
+    EXPECT_EQ(checks.epoch, kEpochLeap);
+    EXPECT_EQ(record_digest(checks, 1, kEpochLeap, 1200, 1, expected), (Verdict{1200, false, 255}));
+}
+
+// Digests that never find their partners stay a bounded few: the oldest go.
+TEST(Digests, PendingUpdatesAreBounded) {
+    DigestChecks checks;
+    const std::vector<std::uint8_t> expected{0, 1};
+    for (std::uint64_t u = 0; u < 1'000'000; ++u) record_digest(checks, 1, 0, u, 7, expected);
+    ASSERT_EQ(checks.updates.size(), kMaxPendingDigestUpdates);
+    EXPECT_EQ(checks.updates.begin()->first, 1'000'000 - kMaxPendingDigestUpdates);
+    EXPECT_EQ(evaluate_pending_digests(checks, std::vector<std::uint8_t>{1}).size(), kMaxPendingDigestUpdates);
+    // An honest pair still meets.
+    record_digest(checks, 0, 0, 2'000'000, 3, expected);
+    EXPECT_EQ(record_digest(checks, 1, 0, 2'000'000, 3, expected), (Verdict{2'000'000, false, 255}));
 }
 
 TEST(Digests, PendingUpdatesCompleteOldestFirstWhenAReporterLeaves) {

@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "hm/net/outside_text.hpp"
 #include "hm/net/relay_message.hpp"
 #include "hm/net/wire.hpp"
 
@@ -390,6 +391,34 @@ TEST(RelayMessages, GeneratedMessagesRoundTrip) {
         for (std::size_t n = 0; n < bytes.size(); ++n) {
             EXPECT_EQ(decode_relay_message(Bytes(bytes).first(n)).error(), WireError::TruncatedInput);
         }
+    }
+}
+
+// Texts that games send: what counts as printable, and how one is shown in
+// a log line (one line, cut, nothing that a terminal would act on).
+TEST(OutsideText, PrintableFormAndShownForm) {
+    const struct {
+        std::string_view text;
+        bool printable;  // within 16 bytes
+        std::string_view shown;  // cut after 16 bytes
+    } cases[] = {
+        {"ROOM42", true, "ROOM42"},
+        {"Zürich ✓", true, "Zürich ✓"},
+        {"", false, ""},
+        {"a\nb", false, "a\\nb"},
+        {"\r\t", false, "\\r\\t"},
+        {"\x1b[31mred", false, "\\x1b[31mred"},
+        {"del\x7f", false, "del\\x7f"},
+        {"c1\xc2\x85", false, "c1\\xc2\\x85"},
+        {"bad\xff", false, "bad\\xff"},
+        {"over\xc0\xafong", false, "over\\xc0\\xafong"},
+        {"half\xe2\x9c", false, "half\\xe2\\x9c"},
+        {"back\\slash", true, "back\\\\slash"},
+        {"0123456789abcdefXYZ", false, "0123456789abcdef...(3 more bytes)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_printable_text(c.text, 16), c.printable) << c.text;
+        EXPECT_EQ(shown_text(c.text, 16), c.shown) << c.text;
     }
 }
 

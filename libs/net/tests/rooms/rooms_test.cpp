@@ -11,6 +11,16 @@
 #include "hm/net/rooms.hpp"
 
 namespace hm::net {
+
+// What a failed comparison of deliveries shows.
+void PrintTo(const Delivery& d, std::ostream* os) {
+    *os << "to " << d.connection << ": #" << d.message->index();
+    if (const auto* e = std::get_if<relay_message::Error>(d.message.get())) *os << " \"" << e->text << "\"";
+    if (const auto* j = std::get_if<relay_message::Joined>(d.message.get())) *os << " " << j->room << "/" << int(j->you);
+    if (const auto* p = std::get_if<relay_message::PlayerJoined>(d.message.get())) *os << " " << int(p->player);
+    if (const auto* p = std::get_if<relay_message::PlayerLeft>(d.message.get())) *os << " " << int(p->player);
+}
+
 namespace {
 
 namespace cm = client_message;
@@ -115,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
                with(two_in_room(), {{3, hello(), {to(3, rm::Welcome{4})}},
                                     {3, cm::JoinRoom{"R", "x"}, {to(1, rm::PlayerJoined{2}), to(2, rm::PlayerJoined{2}),
                                                                  to(3, rm::Joined{"R", 2})}}})},
-        Script{"slots_never_reused",
+        Script{"left_slots_go_to_the_next_joiner",
                with(two_in_room(),
                     {{3, hello(), {to(3, rm::Welcome{4})}},
                      {3, cm::JoinRoom{"R", std::nullopt},
@@ -124,7 +134,33 @@ INSTANTIATE_TEST_SUITE_P(
                      {1, cm::ListRooms{}, {to(1, rm::Rooms{{{"R", 2, false}}})}},
                      {4, hello(), {to(4, rm::Welcome{4})}},
                      {4, cm::JoinRoom{"R", std::nullopt},
-                      {to(1, rm::PlayerJoined{3}), to(3, rm::PlayerJoined{3}), to(4, rm::Joined{"R", 3})}}})},
+                      {to(1, rm::PlayerJoined{1}), to(3, rm::PlayerJoined{1}), to(4, rm::Joined{"R", 1})}},
+                     {2, cm::JoinRoom{"R", std::nullopt},
+                      {to(1, rm::PlayerJoined{3}), to(4, rm::PlayerJoined{3}), to(3, rm::PlayerJoined{3}),
+                       to(2, rm::Joined{"R", 3})}}})},
+        Script{"a_room_without_its_host_takes_no_one",
+               with(two_in_room(),
+                    {{1, cm::LeaveRoom{}, {to(2, rm::PlayerLeft{0})}},
+                     {3, hello(), {to(3, rm::Welcome{4})}},
+                     {3, cm::JoinRoom{"R", std::nullopt}, {to(3, err("room R has lost its host: it takes no new players"))}},
+                     {1, cm::JoinRoom{"R", std::nullopt}, {to(1, err("room R has lost its host: it takes no new players"))}},
+                     {2, cm::Send{std::nullopt, kTurn1}, {}}})},
+        Script{"texts_have_a_form",
+               {{1, cm::Hello{4, "v1\n", 1, 2, 3}, {to(1, err("a version text is 1 to 64 printable characters"))}, true},
+                {1, cm::Hello{4, std::string(65, 'v'), 1, 2, 3},
+                 {to(1, err("a version text is 1 to 64 printable characters"))}, true},
+                {1, hello(), {to(1, rm::Welcome{4})}},
+                {1, cm::CreateRoom{"A\nB", std::nullopt}, {to(1, err("a room code is 1 to 32 printable characters"))}},
+                {1, cm::CreateRoom{"", std::nullopt}, {to(1, err("a room code is 1 to 32 printable characters"))}},
+                {1, cm::CreateRoom{std::string(33, 'C'), std::nullopt},
+                 {to(1, err("a room code is 1 to 32 printable characters"))}},
+                {1, cm::CreateRoom{"A\xc2\x85" "B", std::nullopt},
+                 {to(1, err("a room code is 1 to 32 printable characters"))}},
+                {1, cm::CreateRoom{"R", std::string(65, 'p')}, {to(1, err("a password is at most 64 bytes"))}},
+                {1, cm::JoinRoom{"A\x1b[31m\nroom", std::nullopt}, {to(1, err("no room A\\x1b[31m\\nroom"))}},
+                {1, cm::JoinRoom{std::string(1000, 'D'), std::nullopt},
+                 {to(1, err("no room " + std::string(32, 'D') + "...(968 more bytes)"))}},
+                {1, cm::CreateRoom{"Zürich \xe2\x9c\x93", "pw"}, {to(1, rm::Created{"Zürich \xe2\x9c\x93", false, std::nullopt})}}}},
         Script{"send",
                with(two_in_room(),
                     {{1, cm::Send{std::nullopt, kTurn0}, {to(2, rm::Message{0, kTurn0})}},
@@ -265,7 +301,14 @@ TEST(Rooms, KeptTownsThroughTheStore) {
     std::filesystem::remove_all(folder);
     auto rooms = make_rooms(100, std::make_unique<FolderTownStore>(folder));
     for (std::uint64_t c = 1; c <= 3; ++c) register_connection(rooms, c), handle_client_message(rooms, c, hello());
-    const auto send = [&](std::uint64_t c, ClientMessage m) { return handle_client_message(rooms, c, m).deliveries; };
+    // The store's work runs at once here; the server runs it outside its lock.
+    const auto send = [&](std::uint64_t c, ClientMessage m) {
+        auto reply = handle_client_message(rooms, c, m);
+        if (reply.store_job) {
+            for (auto& d : run_store_job(*rooms.store, std::move(*reply.store_job))) reply.deliveries.push_back(d);
+        }
+        return reply.deliveries;
+    };
 
     EXPECT_EQ(send(1, cm::CreateRoom{"KEPT", "pw"}), Deliveries{to(1, rm::Created{"KEPT", true, std::nullopt})});
     EXPECT_EQ(send(2, cm::JoinRoom{"KEPT", "pw"}), (Deliveries{to(1, rm::PlayerJoined{1}), to(2, rm::Joined{"KEPT", 1})}));
@@ -286,6 +329,215 @@ TEST(Rooms, KeptTownsThroughTheStore) {
     EXPECT_EQ(send(3, cm::CreateRoom{"KEPT", "pw"}), Deliveries{to(3, rm::Created{"KEPT", true, 600})});
     EXPECT_EQ(send(3, cm::FetchKeptTown{}), Deliveries{to(3, rm::KeptTown{600, {1, 2}})});
     std::filesystem::remove_all(folder);
+}
+
+// A clock the tests move by hand.
+struct TestClock {
+    std::shared_ptr<std::uint64_t> ms = std::make_shared<std::uint64_t>(1'000'000);
+    void advance(std::uint64_t by) { *ms += by; }
+    std::function<std::uint64_t()> fn() const {
+        return [ms = ms] { return *ms; };
+    }
+};
+
+// Connections 1 .. n with Hello said, from the addresses given (in turn).
+Rooms lobby(std::uint64_t n, std::vector<std::string> addresses, const TestClock& clock, RoomLimits limits = {}) {
+    auto rooms = make_rooms(limits, nullptr);
+    rooms.now_ms = clock.fn();
+    for (std::uint64_t c = 1; c <= n; ++c) {
+        EXPECT_FALSE(register_connection(rooms, c, addresses[(c - 1) % addresses.size()]));
+        handle_client_message(rooms, c, hello());
+    }
+    return rooms;
+}
+
+// A broadcast is one message shared by its receivers, and its payload moves
+// in without a copy.
+TEST(Rooms, ABroadcastIsOneSharedMessage) {
+    TestClock clock;
+    auto rooms = lobby(6, {""}, clock);
+    handle_client_message(rooms, 1, cm::CreateRoom{"R", std::nullopt});
+    for (std::uint64_t c = 2; c <= 6; ++c) handle_client_message(rooms, c, cm::JoinRoom{"R", std::nullopt});
+    ByteVec big(1 << 20, 0x42);
+    big[0] = 4;  // a Resync from the host
+    const auto* bytes = big.data();
+    const auto reply = handle_client_message(rooms, 1, cm::Send{std::nullopt, std::move(big)});
+    ASSERT_EQ(reply.deliveries.size(), 5u);
+    for (const auto& d : reply.deliveries) {
+        EXPECT_EQ(d.message.get(), reply.deliveries.front().message.get());
+        EXPECT_EQ(std::get<rm::Message>(*d.message).payload.data(), bytes);
+    }
+}
+
+// Players who join and leave again and again never use the slots up.
+TEST(Rooms, JoiningAndLeavingNeverFillsARoom) {
+    TestClock clock;
+    RoomLimits limits;
+    limits.join_interval_ms = 0;
+    auto rooms = lobby(3, {"192.0.2.1"}, clock, limits);
+    handle_client_message(rooms, 1, cm::CreateRoom{"R", std::nullopt});
+    handle_client_message(rooms, 2, cm::JoinRoom{"R", std::nullopt});
+    for (int i = 0; i < 300; ++i) {
+        const auto joined = handle_client_message(rooms, 3, cm::JoinRoom{"R", std::nullopt});
+        ASSERT_EQ(joined.deliveries.back(), to(3, rm::Joined{"R", 2})) << i;
+        handle_client_message(rooms, 3, cm::LeaveRoom{});
+    }
+    EXPECT_EQ(rooms.rooms.at("R").slots.size(), 3u);
+}
+
+TEST(Rooms, JoinsOfOneConnectionAreRateLimited) {
+    TestClock clock;
+    auto rooms = lobby(2, {"192.0.2.1"}, clock);
+    handle_client_message(rooms, 1, cm::CreateRoom{"R", std::nullopt});
+    const auto join = [&] { return handle_client_message(rooms, 2, cm::JoinRoom{"R", std::nullopt}).deliveries.back(); };
+    for (std::uint32_t i = 0; i < rooms.limits.join_burst; ++i) {
+        ASSERT_EQ(join(), to(2, rm::Joined{"R", 1})) << i;
+        handle_client_message(rooms, 2, cm::LeaveRoom{});
+    }
+    EXPECT_EQ(join(), to(2, err("too many joins: wait a moment")));
+    clock.advance(rooms.limits.join_interval_ms);
+    EXPECT_EQ(join(), to(2, rm::Joined{"R", 1}));
+}
+
+// Wrong passwords: a few are free, then each guess waits longer, a guess
+// that does not wait counts as wrong as well, and the connection is closed
+// in the end; the address's other connections wait too.
+TEST(Rooms, PasswordGuessesBackOffAndEndInAClose) {
+    testkit::LogCapture log("hollenmark_net::rooms");
+    TestClock clock;
+    RoomLimits limits;
+    limits.join_interval_ms = 0;  // joins are not what this test counts
+    auto rooms = lobby(3, {"198.51.100.7"}, clock, limits);
+    handle_client_message(rooms, 1, cm::CreateRoom{"P", "right"});
+    const auto guess = [&](std::uint64_t c, const char* password) {
+        return handle_client_message(rooms, c, cm::JoinRoom{"P", std::string(password)});
+    };
+    const auto wrong = err("the password for room P is not right");
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(guess(2, "wrong").deliveries.back(), to(2, wrong)) << i;
+    // The fourth failure set a wait of one second; a guess before it is refused unchecked.
+    EXPECT_EQ(guess(2, "right").deliveries.back(), to(2, err("too many wrong passwords: try again in 1 s")));
+    clock.advance(2000);
+    EXPECT_EQ(guess(2, "wrong").deliveries.back(), to(2, wrong));
+    EXPECT_EQ(guess(2, "right").deliveries.back(), to(2, err("too many wrong passwords: try again in 4 s")));
+    // The address has failed seven times: its other connection waits as well.
+    EXPECT_EQ(guess(3, "right").deliveries.back(), to(3, err("too many wrong passwords: try again in 1 s")));
+    RoomReply last;
+    for (int i = 0; i < 30 && !last.close; ++i) last = guess(2, "wrong");
+    EXPECT_TRUE(last.close);
+    EXPECT_EQ(rooms.connections.at(2).password_failures, rooms.limits.password_close);
+    clock.advance(rooms.limits.password_longest_wait_ms);
+    EXPECT_EQ(guess(3, "right").deliveries.back(), to(3, rm::Joined{"P", 1}));
+    EXPECT_EQ(log.text().find("198.51.100.7: wrong passwords"), log.text().rfind("198.51.100.7: wrong passwords"))
+        << log.text();
+}
+
+// Whether a town is kept under a code tells a right password from a wrong
+// one: a CreateRoom with a wrong one counts as a guess.
+TEST(Rooms, ACreateRoomOnAKeptCodeCountsAsAGuess) {
+    const auto folder = std::filesystem::temp_directory_path() / fmt::format("hm_rooms_guess_{}", ::getpid());
+    std::filesystem::remove_all(folder);
+    TestClock clock;
+    auto rooms = make_rooms(RoomLimits{}, std::make_unique<FolderTownStore>(folder));
+    rooms.now_ms = clock.fn();
+    ASSERT_TRUE(rooms.store->keep("KEPT", "right", "", ByteVec{1}, 60));
+    register_connection(rooms, 1, "198.51.100.7");
+    handle_client_message(rooms, 1, hello());
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(wants_kept_hint(rooms, 1, cm::CreateRoom{"KEPT", "guess"}));
+        EXPECT_EQ(handle_client_message(rooms, 1, cm::CreateRoom{"KEPT", "guess"}).deliveries.back(),
+                  to(1, rm::Created{"KEPT", true, std::nullopt}));
+        handle_client_message(rooms, 1, cm::LeaveRoom{});
+    }
+    EXPECT_FALSE(wants_kept_hint(rooms, 1, cm::CreateRoom{"KEPT", "right"}));
+    EXPECT_EQ(handle_client_message(rooms, 1, cm::CreateRoom{"KEPT", "right"}).deliveries.back(),
+              to(1, err("too many wrong passwords: try again in 1 s")));
+    clock.advance(2000);
+    EXPECT_EQ(handle_client_message(rooms, 1, cm::CreateRoom{"KEPT", "right"}).deliveries.back(),
+              to(1, rm::Created{"KEPT", true, 60}));
+    std::filesystem::remove_all(folder);
+}
+
+// One address has a share of rooms and of games outside a room; each kind
+// of refusal is logged once a minute at most.
+TEST(Rooms, OneAddressKeepsToItsShare) {
+    testkit::LogCapture log("hollenmark_net::rooms");
+    TestClock clock;
+    RoomLimits limits;
+    limits.rooms_per_address = 2;
+    limits.lobby_per_address = 3;
+    auto rooms = lobby(3, {"203.0.113.5"}, clock, limits);
+    EXPECT_EQ(register_connection(rooms, 4, "203.0.113.5"),
+              "3 games of this address wait outside a room: join a room or leave first");
+    EXPECT_FALSE(register_connection(rooms, 4, "203.0.113.6"));  // another address
+    handle_client_message(rooms, 1, cm::CreateRoom{std::nullopt, std::nullopt});
+    handle_client_message(rooms, 2, cm::CreateRoom{std::nullopt, std::nullopt});
+    const auto third = handle_client_message(rooms, 3, cm::CreateRoom{std::nullopt, std::nullopt});
+    EXPECT_EQ(third.deliveries, Deliveries{to(3, err("this address has 2 rooms open: close one first"))});
+    handle_client_message(rooms, 4, hello());
+    EXPECT_EQ(handle_client_message(rooms, 4, cm::CreateRoom{"OTHER", std::nullopt}).deliveries,
+              Deliveries{to(4, rm::Created{"OTHER", false, std::nullopt})});
+    // Two of the games are in rooms now: there is room outside for two more.
+    EXPECT_FALSE(register_connection(rooms, 5, "203.0.113.5"));
+    EXPECT_FALSE(register_connection(rooms, 6, "203.0.113.5"));
+    EXPECT_TRUE(register_connection(rooms, 7, "203.0.113.5"));
+    EXPECT_TRUE(register_connection(rooms, 8, "203.0.113.5"));
+    handle_client_message(rooms, 3, cm::CreateRoom{std::nullopt, std::nullopt});
+    EXPECT_EQ(log.text().find("203.0.113.5: 3 games wait outside a room"),
+              log.text().rfind("203.0.113.5: 3 games wait outside a room"));
+    EXPECT_NE(log.text().find("203.0.113.5: 2 rooms open: no more (said once a minute at most)"), std::string::npos)
+        << log.text();
+    clock.advance(rooms.limits.refusal_log_interval_ms);
+    register_connection(rooms, 9, "203.0.113.5");
+    EXPECT_NE(log.text().find("203.0.113.5: 3 games wait outside a room"),
+              log.text().rfind("203.0.113.5: 3 games wait outside a room"));
+}
+
+TEST(Rooms, AddressKeys) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"192.0.2.1", "192.0.2.1"},
+        {"::ffff:192.0.2.1", "192.0.2.1"},
+        {"2001:db8:1:2:3:4:5:6", "2001:db8:1:2::/64"},
+        {"2001:db8:1:2::9", "2001:db8:1:2::/64"},
+        {"[::1]", "0:0:0:0::/64"},
+        {"fe80::1%eth0", "fe80:0:0:0::/64"},
+        {"", ""},
+    };
+    for (const auto& [address, key] : cases) EXPECT_EQ(address_key(address), key) << address;
+}
+
+// The room table never touches the disk itself: keeping and fetching come
+// back as jobs that the server runs after it let go of its lock, and the
+// hint for a CreateRoom is looked up before.
+TEST(Rooms, TheStoreIsOnlyAskedOutsideTheDispatch) {
+    struct CountingStore final : TownStore {
+        int calls = 0;
+        KeptHint lookup(std::string_view, std::string_view) override { return ++calls, KeptHint{}; }
+        std::optional<KeptTownData> fetch(std::string_view, std::string_view) override {
+            return ++calls, KeptTownData{ByteVec{1}, 5};
+        }
+        bool keep(std::string_view, std::string_view, std::string_view, Bytes, std::uint64_t) override {
+            return ++calls, true;
+        }
+    };
+    auto owned = std::make_unique<CountingStore>();
+    auto& store = *owned;
+    auto rooms = make_rooms(RoomLimits{}, std::move(owned));
+    register_connection(rooms, 1, "192.0.2.1");
+    handle_client_message(rooms, 1, hello());
+    const ClientMessage create = cm::CreateRoom{"KEEP", "pw"};
+    EXPECT_TRUE(wants_kept_hint(rooms, 1, create));
+    handle_client_message(rooms, 1, create, DispatchHints{KeptHint{KeptHint::Kind::Found, 77}});
+    ByteVec save(1 << 20, 3);
+    const auto* bytes = save.data();
+    auto keep = handle_client_message(rooms, 1, cm::KeepTown{99, std::move(save)});
+    auto fetch = handle_client_message(rooms, 1, cm::FetchKeptTown{});
+    EXPECT_EQ(store.calls, 0);
+    ASSERT_TRUE(keep.store_job && fetch.store_job);
+    EXPECT_EQ(keep.store_job->save.data(), bytes);  // moved, not copied
+    EXPECT_EQ(keep.store_job->owner, "192.0.2.1");
+    EXPECT_TRUE(run_store_job(store, std::move(*keep.store_job)).empty());
+    EXPECT_EQ(run_store_job(store, std::move(*fetch.store_job)), Deliveries{to(1, rm::KeptTown{5, ByteVec{1}})});
+    EXPECT_EQ(store.calls, 2);
 }
 
 }  // namespace

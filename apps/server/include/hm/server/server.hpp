@@ -24,6 +24,9 @@ struct ServerConfig {
     std::optional<std::filesystem::path> store;  // folder of kept towns
     std::uint64_t room_limit = 100;
     ServerLimits limits;
+    // The shares of one address in the room table (its `room_limit` is the one above).
+    net::RoomLimits room_limits;
+    net::StoreLimits store_limits;
 };
 
 // Binds, starts the listener thread and returns the bound local address

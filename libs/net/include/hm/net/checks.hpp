@@ -3,6 +3,7 @@
 // they agree and, when they differ, whose game the others go on from.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -10,6 +11,13 @@
 #include <vector>
 
 namespace hm::net {
+
+// A digest's epoch is taken when it is the room's or at most this far above
+// it: players move on one epoch at each resync, so a larger leap is no
+// player's, and would stop every later verdict of the room.
+inline constexpr std::uint32_t kEpochLeap = 2;
+// Updates waiting for a verdict in one room; past it, the oldest goes.
+inline constexpr std::size_t kMaxPendingDigestUpdates = 64;
 
 struct DigestChecks {
     std::uint32_t epoch = 0;  // the newest epoch seen
@@ -24,8 +32,9 @@ struct Verdict {
     friend bool operator==(const Verdict&, const Verdict&) = default;
 };
 
-// Stores one digest (an older epoch is ignored, a newer one clears what is
-// pending) and returns the verdict of its update once it is complete.
+// Stores one digest (an older epoch, or one that leaps too far, is ignored; a
+// newer one clears what is pending) and returns the verdict of its update
+// once it is complete.
 std::optional<Verdict> record_digest(DigestChecks& checks, std::uint8_t player, std::uint32_t epoch,
                                      std::uint64_t update, std::uint32_t crc,
                                      std::span<const std::uint8_t> expected);

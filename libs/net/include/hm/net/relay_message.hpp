@@ -4,6 +4,7 @@
 // is the wire order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -20,6 +21,16 @@ inline constexpr std::uint16_t kProtocolVersion = 4;
 
 // Player 255 never names a slot: it stands for the relay's own game of a room.
 inline constexpr std::uint8_t kRelayPlayer = 255;
+
+// The relay takes game messages of at most this size; a town kept or sent
+// whole travels inside one, so a game reads relay messages of that size plus
+// the few bytes of framing around a kept town.
+inline constexpr std::size_t kRelayMessageLimit = 64u << 20;
+inline constexpr std::size_t kRelayFramingSlack = 64;
+// How much the relay lets wait for one peer that does not read, in messages
+// and bytes; a game bounds what its relay may make it hold alike.
+inline constexpr std::size_t kPeerQueueMessages = 65536;
+inline constexpr std::size_t kPeerQueueBytes = 256u << 20;
 
 namespace client_message {
 struct Hello {

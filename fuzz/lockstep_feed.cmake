@@ -1,0 +1,1 @@
+set(FUZZ_LINK hm_session_lockstep hm_session_link)

@@ -1,0 +1,2 @@
+set(MODULE_LINK hm_net_peer hm_session_records hm_core_base)
+set(MODULE_TEST_LINK hm_testkit_headers)
