@@ -12,12 +12,12 @@ namespace {
 
 inline constexpr std::int32_t kEducatedFlag = 0x400;
 
-game::Vec3 citizen_position(const LoadedSave& save, const Fields& citizen) {
+game::Vec3 citizen_position(const LoadedSave& save, const SavedComponents& components, const Fields& citizen) {
     const auto entity_id = read_ref(citizen, "base.entity");
     if (!entity_id) return {};
     const auto entity = save.objects.find(*entity_id);
     if (entity == save.objects.end()) return {};
-    const formats::SavedObject* model = saved_entity_component(save, entity->second, "ModelComponent");
+    const formats::SavedObject* model = components.component(entity->second, "ModelComponent");
     if (model == nullptr) return {};
     const SaveValue* v = formats::fields_find_path(model->fields, "model.position");
     const auto* p = v != nullptr ? std::get_if<std::vector<float>>(v) : nullptr;
@@ -40,10 +40,12 @@ void read_citizen_lives(std::span<const std::pair<std::uint32_t, const formats::
                         const LoadedSave& save, const CitizenIdMap& ids, std::int32_t education_threshold,
                         std::vector<game::CitizenBase>& out) {
     out.reserve(out.size() + citizens.size());
+    // Many citizens may name one entity: its component list is read once.
+    const SavedComponents components(save);
     for (const auto& [id, object] : citizens) {
         const Fields& f = object->fields;
         game::CitizenBase b;
-        b.position = citizen_position(save, f);
+        b.position = citizen_position(save, components, f);
         b.education = read_integer(f, "citizen.education");
         b.name = citizen_name(f);
         b.sex = read_integer(f, "citizen.sex") == 1 ? 1 : 0;
