@@ -31,6 +31,25 @@ bool flag_value(const SaveValue* value) {
 
 bool read_flag(const Fields& fields, std::string_view path) { return flag_value(formats::fields_find_path(fields, path)); }
 
+std::optional<std::int32_t> find_integer(const Fields& fields, std::string_view path) {
+    const SaveValue* v = formats::fields_find_path(fields, path);
+    return v != nullptr ? formats::read_int_value(*v) : std::nullopt;
+}
+
+std::optional<float> find_f32(const Fields& fields, std::string_view path) {
+    const SaveValue* v = formats::fields_find_path(fields, path);
+    const auto* x = v != nullptr ? std::get_if<float>(v) : nullptr;
+    if (x == nullptr) return std::nullopt;
+    return *x;
+}
+
+std::optional<game::Vec3> find_triple(const Fields& fields, std::string_view path) {
+    const SaveValue* v = formats::fields_find_path(fields, path);
+    const auto* p = v != nullptr ? std::get_if<std::vector<float>>(v) : nullptr;
+    if (p == nullptr || p->size() != 3) return std::nullopt;
+    return game::Vec3{(*p)[0], (*p)[1], (*p)[2]};
+}
+
 std::optional<std::uint32_t> read_ref(const Fields& fields, std::string_view path) {
     return formats::fields_get_ptr(fields, path);
 }

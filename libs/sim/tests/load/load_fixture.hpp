@@ -66,6 +66,9 @@ inline void drop(Fields& fields, std::string_view path) {
     if (auto* block = std::get_if<SaveBlock>(&it->value)) drop(block->fields, path.substr(dot + 1));
 }
 
+// An object id that no save of the tests holds.
+inline constexpr std::uint32_t kNoSuchObject = 0x7FFF0000u;
+
 using Entries = std::initializer_list<std::pair<std::string_view, SaveValue>>;
 
 inline Fields fields_of(Entries entries) {
@@ -128,6 +131,28 @@ public:
         s.inventory = inventory;
         sites[entity_id] = s;
         return e;
+    }
+
+    // A saved entity of the template in the object list (with a scheduling
+    // entry of class `scheduler_class`) and one component object of each
+    // (type, fields); returns the entity's id and the components' ids in order.
+    std::pair<std::uint32_t, std::vector<std::uint32_t>> saved_entity(
+        std::optional<std::string_view> template_name, std::vector<std::pair<std::string_view, Fields>> components,
+        std::uint32_t scheduler_class = 0) {
+        Fields entity_fields;
+        if (template_name) put(entity_fields, "entity.template", ext(*template_name));
+        const std::uint32_t e = object("ComponentEntity", std::move(entity_fields));
+        std::vector<std::uint32_t> ids;
+        std::vector<Fields> list;
+        for (auto& [type, fields] : components) {
+            put(fields, "base.entity", SavePtr{e});
+            ids.push_back(object(type, std::move(fields)));
+            list.push_back(fields_of({{"component", SavePtr{ids.back()}}}));
+        }
+        put(this->fields(e), "entity.components", list_of(std::move(list)));
+        save.entities.push_back(SavePtr{e});
+        save.scheduling.push_back(formats::SchedulingEntry{0, 0, scheduler_class, 0});
+        return {e, ids};
     }
 
     std::uint32_t ref(std::string_view name) { return testkit::save_reference(save, name); }

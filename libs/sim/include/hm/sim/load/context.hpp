@@ -53,6 +53,11 @@ inline std::int32_t read_integer(const formats::Fields& fields, std::string_view
 // Flag: a Bool as stored, an I8 that is not 0; anything else is false.
 bool read_flag(const formats::Fields& fields, std::string_view path);
 bool flag_value(const formats::SaveValue* value);
+// Present readings: none for a missing value or one of another kind.
+std::optional<std::int32_t> find_integer(const formats::Fields& fields, std::string_view path);
+std::optional<float> find_f32(const formats::Fields& fields, std::string_view path);
+// An F32s of exactly three values.
+std::optional<game::Vec3> find_triple(const formats::Fields& fields, std::string_view path);
 // Reference: the object id of a Ptr that holds one; none otherwise.
 std::optional<std::uint32_t> read_ref(const formats::Fields& fields, std::string_view path);
 // The items of a List value; none for a missing value or another kind.
