@@ -13,8 +13,9 @@ namespace hm::sim {
 
 using formats::Fields;
 
-std::vector<SavedEntity> TownLoad::saved_entities() const {
-    std::vector<SavedEntity> out;
+const std::vector<SavedEntity>& TownLoad::saved_entities() const {
+    if (saved_entities_) return *saved_entities_;
+    std::vector<SavedEntity>& out = saved_entities_.emplace();
     out.reserve(save.entities.size());
     for (std::size_t p = 0; p < save.entities.size(); ++p) {
         const auto& ref = save.entities[p].index;

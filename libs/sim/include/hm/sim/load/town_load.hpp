@@ -49,8 +49,14 @@ struct TownLoad {
     // The disease names in key form, in the order of the disease list.
     std::vector<std::string> disease_keys;
 
-    // The object list's entries that name an object of the save, in save order.
-    std::vector<SavedEntity> saved_entities() const;
+private:
+    mutable std::optional<std::vector<SavedEntity>> saved_entities_;
+
+public:
+
+    // The object list's entries that name an object of the save, in save
+    // order (found once per load).
+    const std::vector<SavedEntity>& saved_entities() const;
     // The first component of an entity with that type name, or null.
     const formats::SavedObject* component(const formats::SavedObject& entity, std::string_view type_name) const {
         return components.component(entity, type_name);
