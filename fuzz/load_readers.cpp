@@ -1,13 +1,19 @@
 // Fuzzes the loading readers: a game-state section is read into its field
 // tree, and every reader runs over the objects and lists it would meet in a
 // town load, with every list of the tree also given to every list reader.
+// Then the whole town load runs on it, with a town model that interns every
+// name and builds no sites, and a package that holds only a start condition.
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
+#include <cstdlib>
+
 #include "hm/formats/save_tree/reader.hpp"
+#include "hm/testkit/crs_builder.hpp"
+#include "hm/testkit/pkg_writer.hpp"
 #include "hm/sim/base/keys.hpp"
 #include "hm/sim/base/saved.hpp"
 #include "hm/sim/load/actions.hpp"
@@ -17,6 +23,7 @@
 #include "hm/sim/load/jobs.hpp"
 #include "hm/sim/load/resource_refs.hpp"
 #include "hm/sim/load/shared_animations.hpp"
+#include "hm/sim/load/town_load.hpp"
 #include "hm/sim/load/town_map.hpp"
 #include "hm/sim/load/value_lists.hpp"
 
@@ -104,9 +111,90 @@ struct Readers {
     }
 };
 
+const formats::ResourceIndex& start_condition_package() {
+    static const formats::ResourceIndex index = [] {
+        const auto bytes = testkit::make_resource("MapGenerator", 0, [](testkit::CrsBuilder& c) {
+            c.ref("Dialog/Start.rsc").str("Medium").str("d").boolean(true).i32(24).f32(2.5f).str("Template/Citizen.rsc");
+            c.i32(0);
+            c.strings({});
+            c.i32(0);
+            for (int i = 0; i < 5; ++i) c.strings({});
+            c.i32(3).i32(4).i32(5).f32(0).f32(0).f32(0);
+            for (std::uint32_t i = 0; i < 8; ++i) c.u32(i);
+            c.str("a").str("b").f32(0.75f).i32(2).str("c").f32(1.25f);
+        });
+        testkit::PkgFile pkg;
+        testkit::add_entry(pkg, "Game/StartCondition/Medium_resource.crs", bytes);
+        auto p = formats::pkg_parse_header(testkit::write_package(pkg));
+        formats::ResourceIndex out;
+        if (p) formats::pkg_mount(out, std::move(*p));
+        return out;
+    }();
+    return index;
+}
+
+// Interns up to a bound, builds one record of each kind per citizen and a
+// site with an inventory for every building that asks.
+TownModelCalls fuzz_town_model() {
+    TownModelCalls m;
+    m.template_index = [](const formats::ResourceIndex&, std::string_view name,
+                          std::vector<game::EntityTemplate>& templates) -> std::optional<std::uint64_t> {
+        const std::string key = resource_path_key(name);
+        if (key.find("Missing") != std::string::npos) return std::nullopt;
+        for (std::size_t i = 0; i < templates.size(); ++i)
+            if (templates[i].key == key) return i;
+        if (templates.size() >= 64) return std::nullopt;
+        templates.push_back(game::EntityTemplate{.key = key, .storage_flag = 0});
+        return templates.size() - 1;
+    };
+    m.raw_material_index = [](const formats::ResourceIndex&, std::string_view name,
+                              std::vector<game::RawMaterial>& materials) -> std::optional<std::uint64_t> {
+        const std::string key = resource_path_key(name);
+        for (std::size_t i = 0; i < materials.size(); ++i)
+            if (materials[i].key == key) return i;
+        if (materials.size() >= 64) return std::nullopt;
+        materials.push_back(game::RawMaterial{.key = key, .flags = 0x20});
+        return materials.size() - 1;
+    };
+    m.education_threshold = [](const formats::ResourceIndex&, std::string_view) { return std::optional<std::int32_t>(5); };
+    m.build_town = [](const formats::ResourceIndex&, std::string_view, game::Town parts) {
+        const std::size_t n = parts.citizens.size();
+        parts.agents.citizen_records.resize(n);
+        parts.agents.character_records.resize(n);
+        parts.agents.ai_records.resize(n);
+        parts.profession_settings.professions.push_back({.key = "Game\\Profession\\Laborer.rsc:laborer"});
+        return parts;
+    };
+    m.build_site_template = [](game::Town& town, std::uint64_t template_index) -> std::optional<std::uint64_t> {
+        for (std::size_t i = 0; i < town.site_templates.size(); ++i)
+            if (town.site_templates[i].entity_template == template_index) return i;
+        game::SiteTemplate st;
+        st.entity_template = template_index;
+        st.machine_kinds = {1, 3, 13};
+        st.residence = game::ResidenceSettings{2, {2}};
+        town.site_templates.push_back(std::move(st));
+        return town.site_templates.size() - 1;
+    };
+    m.apply_site_template = [](game::Town& town, std::uint64_t site_template, game::EntityId e) {
+        town.inventories.push_back({});
+        game::Site site;
+        site.entity = e;
+        site.template_index = site_template;
+        site.inventory = town.inventories.size() - 1;
+        site.machine.kinds = town.site_templates[site_template].machine_kinds;
+        town.sites[e] = std::move(site);
+        town.professions.workplaces[e] = game::Workplace{};
+        town.new_sites.push_back(e);
+    };
+    return m;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // Every run would log its load; the lines are not what is tested.
+    static const bool quiet = [] { return setenv("SPDLOG_LEVEL", "off", 1) == 0; }();
+    (void)quiet;
     auto state = formats::save_parse_block_tree(formats::Bytes(data, size));
     if (!state) return 0;
     const LoadedSave& save = *state;
@@ -166,5 +254,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     readers.walk(save.components);
     readers.walk(save.animations);
     for (const auto& [id, object] : save.objects) readers.walk(object.fields);
+
+    (void)town_load(start_condition_package(), save, fuzz_town_model());
     return 0;
 }

@@ -98,6 +98,10 @@ std::expected<LoadedTown, std::string> town_load(const formats::ResourceIndex& r
     if (!map) return std::unexpected(map.error());
     parts.town_map = std::move(map->map);
     out.map_extras = std::move(*map);
+    // The fire fighters' grid: one square of well lists per 8 x 8 cells.
+    const std::int32_t squares = map_size >> 3;
+    parts.fire_fighting.squares_per_row = squares;
+    parts.fire_fighting.wells.assign(static_cast<std::size_t>(squares) * static_cast<std::size_t>(squares), {});
 
     const auto log = core::logger(kTarget);
     if (log->should_log(spdlog::level::info)) {

@@ -158,6 +158,7 @@ TEST(TownLoadFrame, EmptyObjectListAndTheLoadedLine) {
     EXPECT_TRUE(town->town.placed.empty());
     EXPECT_EQ(town->town.town_map.width, 2u);
     EXPECT_EQ(town->town.town_map.road_changes, 1);
+    EXPECT_EQ(town->town.fire_fighting.squares_per_row, 0);  // below 8 cells: no squares
     EXPECT_EQ(town->link, (SaveLink{}));
 }
 
@@ -187,6 +188,8 @@ TEST(TownLoadFrame, PassesFillTheBuiltTownAndTheLinkNamesTheSavedObjects) {
               "info loaded Testburg: 1 placed entities, 2 templates; not restored yet: "
               "{\"Template/Citizen.rsc\": 1, \"Template/Missing.rsc (missing)\": 1}\n");
     const game::Town& town = loaded->town;
+    EXPECT_EQ(town.fire_fighting.squares_per_row, 1);
+    EXPECT_EQ(town.fire_fighting.wells.size(), 1u);
     ASSERT_EQ(town.placed.size(), 1u);
     EXPECT_EQ(town.placed[0].x, 1);
     EXPECT_EQ(town.town_map.occupancy[10], (game::CellEntity{1, 0}));
