@@ -91,7 +91,7 @@ void load_buildings(TownLoad& load, game::Town& town, const TownModelCalls& mode
         const formats::SavedObject* machine = load.component(*e.object, "StateMachineComponent");
         if (machine == nullptr || load.component(*e.object, "BoatComponent") != nullptr) continue;
 
-        const std::uint64_t template_index = town.placed.at(p).template_index;
+        const std::uint64_t template_index = loaded_at(town.placed, p).template_index;
         if (model.build_site_template) {
             if (const auto site_template = model.build_site_template(town, template_index)) {
                 if (model.apply_site_template) model.apply_site_template(town, *site_template, p);
@@ -112,7 +112,7 @@ void load_buildings(TownLoad& load, game::Town& town, const TownModelCalls& mode
         const auto site_it = town.sites.find(p);
         if (site_it == town.sites.end()) {
             if (log->should_log(spdlog::level::warn))
-                log->warn("{}: no site template", town.templates.at(template_index).key);
+                log->warn("{}: no site template", loaded_at(town.templates, template_index).key);
             continue;
         }
         game::Site& site = site_it->second;
@@ -165,7 +165,7 @@ void load_piles(TownLoad& load, game::Town& town) {
         const game::EntityId p = placed->second;
         const formats::SavedObject* raw = load.component(*e.object, "RawMaterialComponent");
         if (raw == nullptr) continue;
-        const game::EntityTemplate& t = town.templates.at(town.placed.at(p).template_index);
+        const game::EntityTemplate& t = loaded_at(town.templates, loaded_at(town.placed, p).template_index);
         if (!t.raw_material || *t.raw_material >= town.raw_materials.size()) {
             if (log->should_log(spdlog::level::warn)) log->warn("{}: no raw material", t.key);
             continue;

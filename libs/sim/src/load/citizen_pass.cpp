@@ -48,9 +48,9 @@ std::vector<game::CitizenIndex> family_ring(const TownLoad& load, const Fields& 
 
 void load_citizen(TownLoad& load, game::Town& town, game::CitizenIndex i, const Fields& f) {
     game::Agents& agents = town.agents;
-    game::CitizenRecord& r = agents.citizen_records.at(i);
-    game::CharacterRecord& character = agents.character_records.at(i);
-    game::CitizenAIComponent& ai = agents.ai_records.at(i);
+    game::CitizenRecord& r = loaded_at(agents.citizen_records, i);
+    game::CharacterRecord& character = loaded_at(agents.character_records, i);
+    game::CitizenAIComponent& ai = loaded_at(agents.ai_records, i);
     const formats::SavedObject* entity = load.object(read_ref(f, "base.entity"));
 
     auto foods = raw_material_refs(u32s_at(f, "citizen.foods"), load.save, load.interning);
@@ -103,7 +103,7 @@ void load_citizen(TownLoad& load, game::Town& town, game::CitizenIndex i, const 
     r.workplace = entity_at_path(f, load.entities, "citizen.workplace");
     r.accident = accident;
     r.school = school;
-    town.citizens.at(i).school_copy = school;
+    loaded_at(town.citizens, i).school_copy = school;
     r.school_time = formats::fields_read_time(f, "citizen.school_time");
     r.schooled = read_flag(f, "citizen.schooled");
     r.doctor = building_of(load, f, "citizen.doctor");

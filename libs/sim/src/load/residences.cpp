@@ -19,7 +19,7 @@ void load_residence(TownLoad& load, game::Town& town, game::EntityId e, const fo
     const bool listed = std::find(listed_in.begin(), listed_in.end(), e) != listed_in.end();
     const auto site = town.sites.find(e);
     if (site == town.sites.end()) return;
-    const game::SiteTemplate& st = town.site_templates.at(site->second.template_index);
+    const game::SiteTemplate& st = loaded_at(town.site_templates, site->second.template_index);
     if (!st.residence) return;
     // The record the site was made with keeps what the template gave it
     // (inventory, value, limits); the save gives the families and the fuel.
@@ -62,7 +62,7 @@ void load_residences(TownLoad& load, game::Town& town) {
             }
             game::Attendance record;
             record.visitors = citizen_ref_list(list_items(attendance->fields, "attendance.visitors"), load.citizens);
-            const game::SiteTemplate& st = town.site_templates.at(site->second.template_index);
+            const game::SiteTemplate& st = loaded_at(town.site_templates, site->second.template_index);
             record.capacity = st.service_capacity.value_or(kDefaultAttendance);
             if (auto w = town.professions.workplaces.find(e); w != town.professions.workplaces.end())
                 record.profession = w->second.profession;

@@ -23,7 +23,7 @@ void register_pending_storages(game::Town& town) {
         const bool listed = std::any_of(town.storages.begin(), town.storages.end(),
                                         [&](const game::StorageListEntry& s) { return s.placed == event.placed; });
         if (listed) continue;
-        const game::EntityTemplate& t = town.templates.at(town.placed.at(event.placed).template_index);
+        const game::EntityTemplate& t = loaded_at(town.templates, loaded_at(town.placed, event.placed).template_index);
         const std::int32_t location = t.storage_flag == 2 ? 0 : t.storage_flag;
         town.storages.push_back({0.0f, event.placed, site->second.inventory, location});
     }

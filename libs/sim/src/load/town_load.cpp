@@ -124,9 +124,9 @@ std::expected<LoadedTown, std::string> town_load(const formats::ResourceIndex& r
     load_residences(load, out.town);
 
     out.link.entity_objects.assign(out.town.placed.size(), std::nullopt);
-    for (const auto& [id, p] : load.entities) out.link.entity_objects.at(p) = id;
+    for (const auto& [id, p] : load.entities) loaded_at(out.link.entity_objects, p) = id;
     out.link.citizen_objects.assign(out.town.citizens.size(), std::nullopt);
-    for (const auto& [id, c] : load.citizens) out.link.citizen_objects.at(c) = id;
+    for (const auto& [id, c] : load.citizens) loaded_at(out.link.citizen_objects, c) = id;
     return out;
 }
 

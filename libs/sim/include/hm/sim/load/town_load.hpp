@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hm/core/assert.hpp"
 #include "hm/core/scheduler.hpp"
 #include "hm/formats/pkg/index.hpp"
 #include "hm/game/model/town.hpp"
@@ -21,6 +22,14 @@
 #include "hm/sim/load/town_map.hpp"
 
 namespace hm::sim {
+
+// An element at an index the loader computed itself (a placed index, a
+// template or citizen index): one outside its list is a fault of ours.
+template <class List>
+auto& loaded_at(List& list, std::uint64_t index) {
+    HM_ASSERT(index < list.size(), "an index the loader made lies outside its list");
+    return list[static_cast<std::size_t>(index)];
+}
 
 // One entry of the save's object list that names a saved entity: its
 // position in the list, its saved id and the object.
