@@ -1,0 +1,1 @@
+set(FUZZ_LINK hm_sim_load hm_formats_save_tree hm_testkit_crs hm_testkit_pkg)

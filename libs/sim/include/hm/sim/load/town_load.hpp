@@ -1,0 +1,163 @@
+// The working tables that the passes of a town load share, and the passes
+// that bring back a saved town's buildings, piles, town lists, citizens and
+// residences onto the town that the town model built.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hm/core/assert.hpp"
+#include "hm/core/scheduler.hpp"
+#include "hm/formats/pkg/index.hpp"
+#include "hm/game/model/town.hpp"
+#include "hm/sim/base/save_link.hpp"
+#include "hm/sim/base/saved.hpp"
+#include "hm/sim/load/context.hpp"
+#include "hm/sim/load/town_map.hpp"
+
+namespace hm::sim {
+
+// An element at an index the loader computed itself (a placed index, a
+// template or citizen index): one outside its list is a fault of ours.
+template <class List>
+auto& loaded_at(List& list, std::uint64_t index) {
+    HM_ASSERT(index < list.size(), "an index the loader made lies outside its list");
+    return list[static_cast<std::size_t>(index)];
+}
+
+// One entry of the save's object list that names a saved entity: its
+// position in the list, its saved id and the object.
+struct SavedEntity {
+    std::size_t position = 0;
+    std::uint32_t id = 0;
+    const formats::SavedObject* object = nullptr;
+};
+
+// The tables that every pass of one load shares. The save and the resource
+// index are only read.
+struct TownLoad {
+    TownLoad(const formats::ResourceIndex& resources_, const LoadedSave& save_, LoadInterning interning_)
+        : resources(resources_), save(save_), interning(std::move(interning_)), components(save_) {}
+    TownLoad(const TownLoad&) = delete;
+    TownLoad& operator=(const TownLoad&) = delete;
+
+    const formats::ResourceIndex& resources;
+    const LoadedSave& save;
+    LoadInterning interning;
+    SavedComponents components;
+    EntityIdMap entities;
+    CitizenIdMap citizens;
+    // Saved entities that the entity pass did not place, by name.
+    std::map<std::string, std::uint64_t> not_restored;
+    // The disease names in key form, in the order of the disease list.
+    std::vector<std::string> disease_keys;
+
+private:
+    mutable std::optional<std::vector<SavedEntity>> saved_entities_;
+
+public:
+
+    // The object list's entries that name an object of the save, in save
+    // order (found once per load).
+    const std::vector<SavedEntity>& saved_entities() const;
+    // The first component of an entity with that type name, or null.
+    const formats::SavedObject* component(const formats::SavedObject& entity, std::string_view type_name) const {
+        return components.component(entity, type_name);
+    }
+    // The saved object of an id, or null.
+    const formats::SavedObject* object(std::optional<std::uint32_t> id) const;
+};
+
+// What the loader asks of the town model: interning, the construction of the
+// town from the parts the first passes gathered, and site templates.
+struct TownModelCalls {
+    // A resource name or key -> its index in the template list, reading and
+    // appending the template when it is new.
+    std::function<std::optional<std::uint64_t>(const formats::ResourceIndex&, std::string_view,
+                                               std::vector<game::EntityTemplate>&)>
+        template_index;
+    // The same for the raw-material list.
+    std::function<std::optional<std::uint64_t>(const formats::ResourceIndex&, std::string_view,
+                                               std::vector<game::RawMaterial>&)>
+        raw_material_index;
+    // The education threshold of the citizen template's description; none
+    // when it cannot be read.
+    std::function<std::optional<std::int32_t>(const formats::ResourceIndex&, std::string_view)> education_threshold;
+    // The town built around its parts (templates, placed entities, map and
+    // citizens) for the citizen template: the professions, the raw
+    // materials and one record of each kind per citizen.
+    std::function<game::Town(const formats::ResourceIndex&, std::string_view, game::Town)> build_town;
+    // The site template of an entity template, built on first use; none when
+    // the template makes no site.
+    std::function<std::optional<std::uint64_t>(game::Town&, std::uint64_t)> build_site_template;
+    // Makes the placed entity's site from a site template and lists the
+    // entity among the new sites.
+    std::function<void(game::Town&, std::uint64_t, game::EntityId)> apply_site_template;
+};
+
+// What a load gives: the town, its component scheduler (the simulation
+// keeps it beside the town) and the link from the town back to the save.
+struct LoadedTown {
+    game::Town town;
+    core::Scheduler scheduler;
+    SaveLink link;
+    // The saved map values that the town map keeps no layer for.
+    RestoredTownMap map_extras;
+};
+
+// Builds the running town of a saved town. Fails, with the reason, only when
+// the start condition cannot be read or the map has no cells.
+std::expected<LoadedTown, std::string> town_load(const formats::ResourceIndex& resources, const LoadedSave& save,
+                                                 const TownModelCalls& model);
+
+// The scheduler class of the saved entity at that object-list position: the
+// saved one when there is an entry, else the template's. A class outside 0
+// to 4 and 6 becomes 6 and is counted.
+std::int64_t saved_scheduler_class(const LoadedSave& save, std::size_t position, std::uint64_t template_class,
+                                   std::uint64_t& out_of_range);
+
+// The entity pass: placed entities, their scheduler slots and the entity id
+// map; entities it cannot place are counted in the not-restored map. A map
+// entity whose rectangle leaves the map is not placed.
+void load_entities(TownLoad& load, const std::vector<game::EntityTemplate>& templates,
+                   std::vector<game::PlacedEntity>& placed, core::Scheduler& scheduler, std::int32_t map_size);
+
+// The not-restored map as the "loaded" line prints it: {"name": count, ...}.
+std::string not_restored_text(const std::map<std::string, std::uint64_t>& counts);
+
+// The position of a profession in the town's profession list: the first
+// whose key equals the resource key of `path`.
+std::optional<std::uint64_t> find_profession_slot(const game::Town& town, std::string_view path);
+
+// The keys of the names that the disease list resource lists, in its order;
+// empty when the list cannot be read.
+std::vector<std::string> read_disease_keys(const formats::ResourceIndex& resources);
+
+// The pile category of a raw material's flag word.
+std::uint32_t pile_category(std::uint32_t flags);
+
+// The state of a building's machine from its saved `machine` keys: the
+// current layer is the last kind whose table holds the saved state.
+game::StateMachine restored_machine(std::vector<std::uint8_t> kinds, const formats::Fields& machine);
+
+// Every saved building's site, machine, construction, work, clearing, decal,
+// workplace and storage state.
+void load_buildings(TownLoad& load, game::Town& town, const TownModelCalls& model);
+// Every saved raw-material pile.
+void load_piles(TownLoad& load, game::Town& town);
+// The town's building lists, workplaces by profession, known materials and
+// templates, stock statistics and town-wide numbers.
+void load_town_lists(TownLoad& load, game::Town& town);
+// Every citizen's record, character and behaviour; the citizen order.
+void load_citizens(TownLoad& load, game::Town& town);
+// Houses' families and fuel, workplaces' workers, attended buildings'
+// visitors, and the list of attended buildings.
+void load_residences(TownLoad& load, game::Town& town);
+
+}  // namespace hm::sim

@@ -1,0 +1,286 @@
+// Saved character actions and action stacks.
+#include "hm/sim/load/actions.hpp"
+
+#include <algorithm>
+
+#include "hm/core/numeric.hpp"
+#include "hm/formats/crs/header.hpp"
+#include "hm/sim/base/collectors.hpp"
+#include "hm/sim/base/keys.hpp"
+
+namespace hm::sim {
+
+using formats::Fields;
+using formats::SaveValue;
+namespace action = game::action;
+
+namespace {
+
+struct ComponentKindName {
+    std::uint8_t kind;
+    std::string_view name;
+};
+// Kinds 6 to 12 and 16 have no saved name.
+constexpr std::array<ComponentKindName, 11> kComponentKinds{{
+    {0, "CitizenAIComponent"},
+    {1, "CitizenComponent"},
+    {2, "HappinessComponent"},
+    {3, "BuildComponent"},
+    {4, "DestroyComponent"},
+    {5, "FireComponent"},
+    {13, "CropFieldComponent"},
+    {14, "OrchardComponent"},
+    {15, "PastureComponent"},
+    {17, "QuarryComponent"},
+    {18, "FishingComponent"},
+}};
+
+// A clip index is never negative.
+std::int32_t clip_at(const Fields& f, std::string_view path) { return std::max(read_integer(f, path), 0); }
+
+std::uint8_t low_byte(std::int32_t v) { return static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) & 0xFFu); }
+
+// The site's inventory when the reference names a placed entity with a site.
+std::optional<std::int64_t> storage_inventory(std::optional<std::uint32_t> ref, const EntityIdMap& entities,
+                                              const std::map<game::EntityId, game::Site>& sites) {
+    if (!ref) return std::nullopt;
+    const auto entity = entities.find(*ref);
+    if (entity == entities.end()) return std::nullopt;
+    const auto site = sites.find(entity->second);
+    if (site == sites.end()) return std::nullopt;
+    return static_cast<std::int64_t>(site->second.inventory);
+}
+
+std::optional<game::EntityId> required_entity(const Fields& f, const EntityIdMap& entities, std::string_view path) {
+    return entity_at_path(f, entities, path);
+}
+
+// The template that an Ext names, interned by its resource key.
+std::optional<std::uint64_t> template_at(const ActionReadContext& ctx, const Fields& f, std::string_view path) {
+    const std::string* name = ext_resource_name(ctx.save, f, path);
+    if (name == nullptr) return std::nullopt;
+    return intern_template(ctx.interning, resource_path_key(*name));
+}
+
+std::optional<std::vector<game::MaterialCount>> goods_at(const ActionReadContext& ctx, const Fields& f,
+                                                         std::string_view path) {
+    const auto goods = read_goods_list(list_items(f, path), ctx.save, [&](std::string_view name) {
+        return intern_raw_material(ctx.interning, resource_path_key(name));
+    });
+    if (!goods) return std::nullopt;
+    std::vector<game::MaterialCount> out;
+    out.reserve(goods->size());
+    for (const GoodsItem& g : *goods)
+        out.emplace_back(static_cast<std::int64_t>(g.material), static_cast<std::int32_t>(g.count));
+    return out;
+}
+
+std::optional<game::CharacterAction> read_move(const Fields& f) {
+    const SaveValue* target = formats::fields_find_path(f, "move.target");
+    const auto* point = target != nullptr ? std::get_if<std::vector<float>>(target) : nullptr;
+    if (point == nullptr || point->size() != 3) return std::nullopt;
+    auto move = std::make_unique<action::MoveTo>();
+    move->target = game::Vec3{(*point)[0], (*point)[1], (*point)[2]};
+    const SaveValue* path = formats::fields_find_path(f, "move.path");
+    if (const auto* cells = path != nullptr ? std::get_if<std::vector<std::uint32_t>>(path) : nullptr) {
+        const std::size_t n = std::min(cells->size(), action::kMaxMovePath);
+        move->path.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) move->path.push_back(static_cast<std::int32_t>((*cells)[i]));
+    }
+    // The walk indexes its path by this position: one taken as saved would
+    // walk past the cells that were kept. -1 (not started) and the path's
+    // length (walked to its end) are the bounds a running walk uses itself.
+    const auto length = static_cast<std::int32_t>(move->path.size());
+    move->path_index = std::clamp(read_integer(f, "move.path_index"), -1, length);
+    move->walk_clip = clip_at(f, "move.walk_clip");
+    move->stand_clip = clip_at(f, "move.stand_clip");
+    move->flags = read_integer(f, "move.flags");
+    move->cost_mode = read_integer(f, "move.cost_mode");
+    move->speed_factor = formats::fields_read_f32(f, "move.speed_factor", 1.0f);
+    move->following = read_flag(f, "move.following");
+    move->pending_path.reset();
+    move->waiting = false;
+    return game::CharacterAction{std::move(move)};
+}
+
+std::optional<game::CharacterAction> read_kind(const ActionReadContext& ctx, std::optional<std::uint32_t> owner,
+                                               std::size_t kind, const Fields& f) {
+    switch (kind) {
+        case 0: return read_move(f);
+        case 1:
+            return action::PlayAnimation{clip_at(f, "play.clip"), formats::fields_read_time(f, "play.duration"),
+                                         formats::fields_read_time(f, "play.elapsed")};
+        case 2:
+            return action::PerformWork{formats::fields_read_f32(f, "perform.facing", 0.0f), clip_at(f, "perform.clip"),
+                                       formats::fields_read_time(f, "perform.duration"),
+                                       formats::fields_read_time(f, "perform.elapsed"),
+                                       read_flag(f, "perform.use_tool")};
+        case 3: {
+            const auto component = component_kind_of_type_id(
+                static_cast<std::uint32_t>(read_integer(f, "send.component_type")));
+            if (!component) return std::nullopt;
+            game::ComponentMessage m;
+            // Kinds 0 and 1 address the acting citizen's own components.
+            if (*component > 1) {
+                const auto target = entity_at_path(f, ctx.entities, "send.entity");
+                if (!target) return std::nullopt;
+                m.entity_present = 1;
+                m.entity = *target;
+            }
+            m.message = read_integer(f, "send.message");
+            m.value_38 = read_integer(f, "send.value_38");
+            m.value_3c = read_integer(f, "send.value_3c");
+            m.component_type = *component;
+            return action::SendComponentMessage{m};
+        }
+        case 4:
+            return action::CompleteRoad{read_integer(f, "road.cell"), low_byte(read_integer(f, "road.ty")),
+                                        low_byte(read_integer(f, "road.built"))};
+        case 5: {
+            std::int64_t source = -1;
+            const auto ref = read_ref(f, "consume.entity");
+            if (ref && !(owner && *owner == *ref)) {
+                const auto inventory = storage_inventory(ref, ctx.entities, ctx.sites);
+                if (!inventory) return std::nullopt;
+                source = *inventory;
+            }
+            auto items = goods_at(ctx, f, "consume.items");
+            if (!items) return std::nullopt;
+            return action::ConsumeRawMaterial{source, std::move(*items), read_flag(f, "consume.flag_38")};
+        }
+        case 6: {
+            const auto storage = storage_inventory(read_ref(f, "pickup_stored.storage"), ctx.entities, ctx.sites);
+            if (!storage) return std::nullopt;
+            auto items = read_stored_goods(f, ctx.save, ctx.interning);
+            if (!items) return std::nullopt;
+            return action::PickupStoredRawMaterial{*storage, std::move(*items), read_flag(f, "pickup_stored.flag_40")};
+        }
+        case 7: return action::ShowTool{read_integer(f, "show.tool")};
+        case 8: return action::CompleteTask{read_integer(f, "complete.work"), read_integer(f, "complete.param")};
+        case 9: {
+            const auto entity = required_entity(f, ctx.entities, "animate.entity");
+            if (!entity) return std::nullopt;
+            return action::AnimateNaturalResource{*entity, clip_at(f, "animate.clip"), read_flag(f, "animate.flag_2c")};
+        }
+        case 10: {
+            const auto entity = required_entity(f, ctx.entities, "remove.entity");
+            if (!entity) return std::nullopt;
+            return action::RemoveNaturalResource{*entity, read_flag(f, "remove.flag_30")};
+        }
+        case 11: {
+            const auto entity = required_entity(f, ctx.entities, "pickup.entity");
+            if (!entity) return std::nullopt;
+            return action::PickupRawMaterial{*entity};
+        }
+        case 12: {
+            const auto index = template_at(ctx, f, "create_raw.template");
+            if (!index) return std::nullopt;
+            return action::CreateRawMaterial{read_integer(f, "create_raw.cell"), read_integer(f, "create_raw.batch"),
+                                             formats::fields_read_f32(f, "create_raw.factor", 1.0f), *index,
+                                             entity_at_path(f, ctx.entities, "create_raw.workplace")};
+        }
+        case 13: {
+            // The lodge is named through its HuntComponent object.
+            const auto lodge = read_ref(f, "hunt.lodge");
+            if (!lodge) return std::nullopt;
+            const auto object = ctx.save.objects.find(*lodge);
+            if (object == ctx.save.objects.end()) return std::nullopt;
+            const auto entity = entity_at_path(object->second.fields, ctx.entities, "base.entity");
+            if (!entity) return std::nullopt;
+            return action::HuntAnimal{*entity, read_flag(f, "hunt.done")};
+        }
+        case 14: {
+            const auto entity = required_entity(f, ctx.entities, "remove.entity");
+            if (!entity) return std::nullopt;
+            return action::RemoveAnimal{*entity};
+        }
+        case 15: {
+            const auto index = template_at(ctx, f, "create_natural.template");
+            if (!index) return std::nullopt;
+            return action::CreateNaturalResource{read_integer(f, "create_natural.cell"), *index,
+                                                 entity_at_path(f, ctx.entities, "create_natural.occupant")};
+        }
+        case 16: {
+            action::DropOffRawMaterial drop;
+            if (read_ref(f, "drop_off.storage")) {
+                const auto storage = resolve_drop_off_storage(f, ctx.entities, ctx.sites);
+                if (!storage) return std::nullopt;
+                drop.storage = *storage;
+            }
+            if (const std::string* name = ext_resource_name(ctx.save, f, "drop_off.material")) {
+                const auto material = intern_raw_material(ctx.interning, resource_path_key(*name));
+                if (!material) return std::nullopt;
+                drop.material = static_cast<std::int64_t>(*material);
+            }
+            drop.count = read_integer(f, "drop_off.count");
+            drop.redirect = read_flag(f, "drop_off.redirect");
+            return drop;
+        }
+        default: return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::optional<std::uint8_t> component_kind_of_type_id(std::uint32_t type_id) {
+    static const auto ids = [] {
+        std::array<std::uint32_t, kComponentKinds.size()> out{};
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = formats::crs_type_id(kComponentKinds[i].name);
+        return out;
+    }();
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        if (ids[i] == type_id) return kComponentKinds[i].kind;
+    return std::nullopt;
+}
+
+std::optional<std::vector<game::MaterialCount>> read_stored_goods(const Fields& action, const LoadedSave& save,
+                                                                  const LoadInterning& interning) {
+    const EntityIdMap no_entities;
+    const std::map<game::EntityId, game::Site> no_sites;
+    return goods_at(ActionReadContext{save, no_entities, no_sites, interning}, action, "pickup_stored.items");
+}
+
+std::optional<std::int64_t> resolve_drop_off_storage(const Fields& action, const EntityIdMap& entities,
+                                                     const std::map<game::EntityId, game::Site>& sites) {
+    return storage_inventory(read_ref(action, "drop_off.storage"), entities, sites);
+}
+
+std::optional<game::CharacterAction> read_saved_action(const ActionReadContext& ctx,
+                                                       std::optional<std::uint32_t> owner,
+                                                       const formats::SavedObject& object) {
+    const auto it = std::find(kActionTypeNames.begin(), kActionTypeNames.end(), object.type_name);
+    if (it == kActionTypeNames.end()) return std::nullopt;
+    return read_kind(ctx, owner, static_cast<std::size_t>(it - kActionTypeNames.begin()), object.fields);
+}
+
+std::expected<game::ActionStack, std::string> read_action_stack(const ActionReadContext& ctx,
+                                                                const Fields& character) {
+    const auto owner = read_ref(character, "base.entity");
+    // In 32 bits as saved; the largest top wraps to no levels at all.
+    const std::int32_t count = core::wrapping_add(read_integer(character, "character.stack_top"), std::int32_t{1});
+    game::ActionStack stack;
+    std::size_t taken = 0;
+    for (const Fields& record : list_items(character, "character.stack")) {
+        if (count <= 0 || taken >= static_cast<std::size_t>(count)) break;
+        ++taken;
+        const auto ref = read_ref(record, "action");
+        if (!ref) continue;
+        const auto object = ctx.save.objects.find(*ref);
+        if (object == ctx.save.objects.end()) continue;
+        auto action = read_saved_action(ctx, owner, object->second);
+        if (!action) return std::unexpected(std::string(object->second.type_name));
+        std::vector<game::ActionEntry> level;
+        level.push_back(game::ActionEntry{std::move(*action), read_flag(object->second.fields, "action.started")});
+        stack.levels.push_back(std::move(level));
+    }
+    if (const auto ref = read_ref(character, "character.on_empty")) {
+        if (const auto object = ctx.save.objects.find(*ref); object != ctx.save.objects.end()) {
+            auto action = read_saved_action(ctx, owner, object->second);
+            if (!action) return std::unexpected(std::string(object->second.type_name));
+            stack.on_empty.push_back(game::ActionEntry{std::move(*action), false});
+        }
+    }
+    return stack;
+}
+
+}  // namespace hm::sim

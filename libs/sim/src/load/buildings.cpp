@@ -1,0 +1,184 @@
+// The building and pile passes of a town load: every saved building's site
+// state, and every saved pile.
+#include <algorithm>
+#include <limits>
+
+#include "hm/core/log.hpp"
+#include "hm/game/sites/machine.hpp"
+#include "hm/sim/base/keys.hpp"
+#include "hm/sim/load/items.hpp"
+#include "hm/sim/load/town_load.hpp"
+
+namespace hm::sim {
+
+using formats::Fields;
+
+const std::vector<SavedEntity>& TownLoad::saved_entities() const {
+    if (saved_entities_) return *saved_entities_;
+    std::vector<SavedEntity>& out = saved_entities_.emplace();
+    out.reserve(save.entities.size());
+    for (std::size_t p = 0; p < save.entities.size(); ++p) {
+        const auto& ref = save.entities[p].index;
+        if (!ref) continue;
+        const auto it = save.objects.find(*ref);
+        if (it != save.objects.end()) out.push_back({p, *ref, &it->second});
+    }
+    return out;
+}
+
+const formats::SavedObject* TownLoad::object(std::optional<std::uint32_t> id) const {
+    if (!id) return nullptr;
+    const auto it = save.objects.find(*id);
+    return it == save.objects.end() ? nullptr : &it->second;
+}
+
+std::optional<std::uint64_t> find_profession_slot(const game::Town& town, std::string_view path) {
+    const std::string key = resource_path_key(path);
+    const auto& professions = town.profession_settings.professions;
+    for (std::size_t i = 0; i < professions.size(); ++i)
+        if (resource_path_key(professions[i].key) == key) return i;
+    return std::nullopt;
+}
+
+std::uint32_t pile_category(std::uint32_t flags) {
+    struct Rule {
+        std::uint32_t bit;
+        std::uint32_t category;
+    };
+    static constexpr Rule kRules[] = {{0x20, 2},    {0x40, 4},      {0x400, 16},  {0x1000, 64}, {0x800, 32},
+                                      {0x2000, 256}, {0x10000, 512}, {0x200, 8},   {0x4000, 128}};
+    for (const Rule& r : kRules)
+        if ((flags & r.bit) != 0) return r.category;
+    return 1;
+}
+
+namespace {
+
+std::int8_t state_byte(std::int32_t v) { return static_cast<std::int8_t>(static_cast<std::uint8_t>(v & 0xFF)); }
+
+bool table_holds(std::uint8_t kind, std::int8_t state) {
+    if (kind >= game::kMachineKinds) return false;
+    for (const game::MachineState& s : game::machine_table(kind))
+        if (static_cast<std::int8_t>(s.id) == state) return true;
+    return false;
+}
+
+}  // namespace
+
+game::StateMachine restored_machine(std::vector<std::uint8_t> kinds, const Fields& machine) {
+    game::StateMachine m;
+    m.kinds = std::move(kinds);
+    m.state = state_byte(read_integer(machine, "machine.state"));
+    m.state_index = state_byte(read_integer(machine, "machine.index"));
+    m.pending = state_byte(read_integer(machine, "machine.pending"));
+    m.transition = state_byte(read_integer(machine, "machine.transition"));
+    m.index = m.kinds.empty() ? 0 : m.kinds.size() - 1;
+    for (std::size_t i = m.kinds.size(); i-- > 0;) {
+        if (table_holds(m.kinds[i], m.state)) {
+            m.index = i;
+            break;
+        }
+    }
+    return m;
+}
+
+void load_buildings(TownLoad& load, game::Town& town, const TownModelCalls& model) {
+    const auto log = core::logger("hollenmark_sim::town::load::construction");
+    for (const SavedEntity& e : load.saved_entities()) {
+        const auto placed = load.entities.find(e.id);
+        if (placed == load.entities.end()) continue;
+        const game::EntityId p = placed->second;
+        const formats::SavedObject* machine = load.component(*e.object, "StateMachineComponent");
+        if (machine == nullptr || load.component(*e.object, "BoatComponent") != nullptr) continue;
+
+        const std::uint64_t template_index = loaded_at(town.placed, p).template_index;
+        if (model.build_site_template) {
+            if (const auto site_template = model.build_site_template(town, template_index)) {
+                if (model.apply_site_template) model.apply_site_template(town, *site_template, p);
+            }
+        }
+        // A loaded building is not new.
+        std::erase(town.new_sites, p);
+
+        const formats::SavedObject* workplace = load.component(*e.object, "WorkPlaceComponent");
+        std::optional<std::uint64_t> profession;
+        bool enabled = false;
+        if (workplace != nullptr) {
+            if (const std::string* path = ext_resource_name(load.save, workplace->fields, "workplace.profession"))
+                profession = find_profession_slot(town, *path);
+            enabled = read_flag(workplace->fields, "workplace.enabled");
+        }
+
+        const auto site_it = town.sites.find(p);
+        if (site_it == town.sites.end()) {
+            if (log->should_log(spdlog::level::warn))
+                log->warn("{}: no site template", loaded_at(town.templates, template_index).key);
+            continue;
+        }
+        game::Site& site = site_it->second;
+        site.machine = restored_machine(std::move(site.machine.kinds), machine->fields);
+        const std::int8_t state = site.machine.state;
+        site.machine_active = !(state < 2 || state == 8 || state == 21);
+
+        if (const formats::SavedObject* build = load.component(*e.object, "BuildComponent")) {
+            site.build_progress = read_integer(build->fields, "build.progress");
+            site.build_stages = read_integer(build->fields, "build.stages");
+        }
+        std::int32_t worker_limit = 0;
+        if (const formats::SavedObject* work = load.component(*e.object, "WorkComponent")) {
+            site.job = read_integer(work->fields, "work.work_id");
+            const formats::SaveValue* kept = formats::fields_find_path(work->fields, "work.kept_priority");
+            const auto priority = kept != nullptr ? formats::read_int_value(*kept) : std::nullopt;
+            if (priority && *priority != std::numeric_limits<std::int32_t>::min()) site.kept_priority = *priority;
+            else site.kept_priority.reset();
+            worker_limit = read_integer(work->fields, "work.most_workers");
+        }
+        if (const formats::SavedObject* clear = load.component(*e.object, "ClearAreaComponent"))
+            site.clear_total = read_integer(clear->fields, "clear.total");
+        // The town keeps no decal state: a saved decal stays in the save.
+        if (workplace != nullptr) {
+            if (auto w = town.professions.workplaces.find(p); w != town.professions.workplaces.end()) {
+                w->second.profession = profession;
+                w->second.limit = worker_limit;
+                w->second.enabled = enabled;
+            }
+        }
+        if (const formats::SavedObject* storage = load.component(*e.object, "StorageComponent")) {
+            // A storage saved on a building whose site has no inventory has
+            // nowhere to go.
+            if (site.inventory < town.inventories.size()) {
+                game::Inventory& inventory = town.inventories[site.inventory];
+                inventory.items = collect_stored_goods(list_items(storage->fields, "storage.items"), load.save,
+                                                       load.interning);
+                inventory.capacity = read_integer(storage->fields, "storage.capacity");
+                inventory.accepts = static_cast<std::uint32_t>(read_integer(storage->fields, "storage.accepts"));
+            }
+        }
+    }
+}
+
+void load_piles(TownLoad& load, game::Town& town) {
+    const auto log = core::logger("hollenmark_sim::town::load::construction::piles");
+    for (const SavedEntity& e : load.saved_entities()) {
+        const auto placed = load.entities.find(e.id);
+        if (placed == load.entities.end()) continue;
+        const game::EntityId p = placed->second;
+        const formats::SavedObject* raw = load.component(*e.object, "RawMaterialComponent");
+        if (raw == nullptr) continue;
+        const game::EntityTemplate& t = loaded_at(town.templates, loaded_at(town.placed, p).template_index);
+        if (!t.raw_material || *t.raw_material >= town.raw_materials.size()) {
+            if (log->should_log(spdlog::level::warn)) log->warn("{}: no raw material", t.key);
+            continue;
+        }
+        game::Pile pile;
+        pile.material = *t.raw_material;
+        if (const formats::SavedObject* work = load.component(*e.object, "WorkComponent"))
+            pile.pickup_job = read_integer(work->fields, "work.work_id");
+        pile.count = read_integer(raw->fields, "raw.count");
+        pile.age = formats::fields_read_time(raw->fields, "raw.age");
+        pile.storage_class = pile_category(town.raw_materials[pile.material].flags);
+        town.piles.insert_or_assign(p, pile);
+    }
+}
+
+}  // namespace hm::sim

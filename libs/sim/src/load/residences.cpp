@@ -1,0 +1,81 @@
+// The residences pass of a town load: houses' families and fuel,
+// workplaces' workers and attended buildings' visitors.
+#include <algorithm>
+
+#include "hm/core/log.hpp"
+#include "hm/sim/load/ref_lists.hpp"
+#include "hm/sim/load/town_load.hpp"
+
+namespace hm::sim {
+
+namespace {
+
+constexpr std::int32_t kDefaultAttendance = 15;
+
+void load_residence(TownLoad& load, game::Town& town, game::EntityId e, const formats::Fields& f) {
+    auto families = residence_families(list_items(f, "residence.families"), load.citizens);
+    const game::Micros fuel = formats::fields_read_time(f, "residence.fuel");
+    const auto& listed_in = town.professions.residences;
+    const bool listed = std::find(listed_in.begin(), listed_in.end(), e) != listed_in.end();
+    const auto site = town.sites.find(e);
+    if (site == town.sites.end()) return;
+    const game::SiteTemplate& st = loaded_at(town.site_templates, site->second.template_index);
+    if (!st.residence) return;
+    // The record the site was made with keeps what the template gave it
+    // (inventory, value, limits); the save gives the families and the fuel.
+    game::ResidenceRecord record = site->second.residence.value_or(game::ResidenceRecord{});
+    const std::int32_t slots = st.residence->families;
+    record.families.assign(slots >= 2 ? static_cast<std::size_t>(slots) : 1, {});
+    if (!families.empty()) record.families = std::move(families);
+    record.settings = *st.residence;
+    record.fuel = static_cast<std::int32_t>(std::clamp<game::Micros>(fuel, INT32_MIN, INT32_MAX));
+    record.request_bits = 0;
+    // A house in service keeps its households in the residence map only.
+    if (listed) {
+        town.building_records.insert_or_assign(e, std::move(record));
+        site->second.residence.reset();
+    } else {
+        site->second.residence = std::move(record);
+    }
+}
+
+}  // namespace
+
+void load_residences(TownLoad& load, game::Town& town) {
+    std::uint64_t no_site = 0;
+    for (const SavedEntity& saved : load.saved_entities()) {
+        const auto placed = load.entities.find(saved.id);
+        if (placed == load.entities.end()) continue;
+        const game::EntityId e = placed->second;
+        if (const formats::SavedObject* residence = load.component(*saved.object, "ResidenceComponent"))
+            load_residence(load, town, e, residence->fields);
+        if (const formats::SavedObject* workplace = load.component(*saved.object, "WorkPlaceComponent")) {
+            auto workers = worker_ref_list(list_items(workplace->fields, "workplace.workers"), load.citizens);
+            if (auto w = town.professions.workplaces.find(e); w != town.professions.workplaces.end())
+                w->second.workers = std::move(workers);
+        }
+        if (const formats::SavedObject* attendance = load.component(*saved.object, "AttendanceComponent")) {
+            const auto site = town.sites.find(e);
+            if (site == town.sites.end()) {
+                ++no_site;
+                continue;
+            }
+            game::Attendance record;
+            record.visitors = citizen_ref_list(list_items(attendance->fields, "attendance.visitors"), load.citizens);
+            const game::SiteTemplate& st = loaded_at(town.site_templates, site->second.template_index);
+            record.capacity = st.service_capacity.value_or(kDefaultAttendance);
+            if (auto w = town.professions.workplaces.find(e); w != town.professions.workplaces.end())
+                record.profession = w->second.profession;
+            town.attendances.insert_or_assign(e, std::move(record));
+        }
+    }
+    town.attendance_buildings =
+        component_entity_ref_list(list_items(load.save.town, "town.attendance"), load.save, load.entities);
+    if (no_site != 0) {
+        const auto log = core::logger("hollenmark_sim::town::load::citizens");
+        if (log->should_log(spdlog::level::warn))
+            log->warn("attendance not restored: {} buildings without a site", no_site);
+    }
+}
+
+}  // namespace hm::sim

@@ -1,0 +1,83 @@
+// The town lists pass of a town load: building lists, workplaces by
+// profession, known materials and templates, stock and town-wide numbers.
+#include <algorithm>
+
+#include "hm/game/sites/workplaces.hpp"
+#include "hm/sim/load/ref_lists.hpp"
+#include "hm/sim/load/resource_refs.hpp"
+#include "hm/sim/load/town_load.hpp"
+
+namespace hm::sim {
+
+namespace {
+
+// Storages and markets wait in the storage-list events until they are
+// registered: a building with a site that the list does not hold yet joins it
+// with its site's inventory. A template's storage kind (0 storage, any other a
+// market) is the entry's location.
+void register_pending_storages(game::Town& town) {
+    for (const game::StorageListEvent& event : town.storage_events) {
+        if (!event.added) continue;
+        const auto site = town.sites.find(event.placed);
+        if (site == town.sites.end()) continue;
+        const bool listed = std::any_of(town.storages.begin(), town.storages.end(),
+                                        [&](const game::StorageListEntry& s) { return s.placed == event.placed; });
+        if (listed) continue;
+        const game::EntityTemplate& t = loaded_at(town.templates, loaded_at(town.placed, event.placed).template_index);
+        const std::int32_t location = t.storage_flag == 2 ? 0 : t.storage_flag;
+        town.storages.push_back({0.0f, event.placed, site->second.inventory, location});
+    }
+    town.storage_events.clear();
+}
+
+}  // namespace
+
+void load_town_lists(TownLoad& load, game::Town& town) {
+    const formats::Fields& block = load.save.town;
+    const auto entity_list = [&](std::string_view path) {
+        return entity_ref_list(list_items(block, path), load.save, load.entities);
+    };
+    for (const std::string_view path : {"town.storages", "town.markets"})
+        for (const game::EntityId e : entity_list(path)) town.storage_events.push_back({e, true});
+    register_pending_storages(town);
+
+    town.constructions = entity_list("town.sites");
+    town.professions.residences = entity_list("town.residences");
+    town.healers = entity_list("town.healers");
+    town.cemeteries = entity_list("town.cemeteries");
+    town.happiness_places = entity_list("town.happiness");
+    town.trading_posts = entity_list("town.trading_posts");
+
+    for (const formats::Fields& group : list_items(block, "town.workplaces")) {
+        const formats::SaveValue* v = formats::fields_find_path(group, "profession");
+        const auto number = v != nullptr ? formats::read_int_value(*v) : std::nullopt;
+        if (!number) continue;
+        const std::string* path = resource_name_of_id(load.save, static_cast<std::uint32_t>(*number));
+        if (path == nullptr) continue;
+        const auto profession = find_profession_slot(town, *path);
+        if (!profession) continue;
+        town.professions.profession_workplaces.try_emplace(*profession);
+        for (const formats::Fields& item : list_items(group, "entities")) {
+            const auto entity = entity_at_path(item, load.entities, "entity");
+            if (entity) game::profession_entry(town.professions, *entity, *profession);
+        }
+    }
+
+    town.known_materials = raw_material_refs(u32s_at(block, "town.known_materials"), load.save, load.interning);
+    town.known = template_refs(u32s_at(block, "town.known"), load.save, load.interning);
+
+    town.production_counters = {};
+    const auto stock = list_items(block, "town.stock");
+    for (std::size_t i = 0; i < std::min(stock.size(), game::kMaterialCategories); ++i) {
+        town.production_counters.category_usage[i] = read_integer(stock[i], "used");
+        town.production_counters.category_production[i] = read_integer(stock[i], "made");
+    }
+
+    town.trade_peak.risk = formats::fields_read_f32(block, "town.visitor_risk", 0.0f);
+    town.trade_peak.time = formats::fields_read_time(block, "town.visitor_time");
+    town.statistics.trade_value = read_integer(block, "town.trade_value");
+    town.changes.nomads_admitted = read_integer(block, "town.nomads_admitted");
+    town.commute.timer = formats::fields_read_time(block, "town.commute_time");
+}
+
+}  // namespace hm::sim

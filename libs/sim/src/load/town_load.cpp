@@ -1,0 +1,133 @@
+// The frame of a town load: the start condition, the passes in their order,
+// and the "loaded" line.
+#include <fmt/format.h>
+
+#include "hm/core/log.hpp"
+#include "hm/formats/world/generators.hpp"
+#include "hm/sim/base/keys.hpp"
+#include "hm/sim/load/citizens.hpp"
+#include "hm/sim/load/town_load.hpp"
+
+namespace hm::sim {
+
+namespace {
+
+constexpr std::string_view kTarget = "hollenmark_sim::town::load";
+constexpr std::string_view kMediumStart = "Game\\StartCondition\\Medium.rsc:resource";
+
+// A text as a quoted literal: backslashes and quotes escaped, control
+// characters written as \n, \r, \t, \0 or \u{..}.
+std::string quoted(std::string_view s) {
+    std::string out = "\"";
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (ch) {
+            case '\\': out += "\\\\"; break;
+            case '"': out += "\\\""; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\0': out += "\\0"; break;
+            default:
+                if (c < 0x20 || c == 0x7F) out += fmt::format("\\u{{{:x}}}", c);
+                else out += ch;
+        }
+    }
+    return out + "\"";
+}
+
+// The citizen template of the save's start condition, or the reason why
+// there is none.
+std::expected<std::string, std::string> start_condition(const formats::ResourceIndex& resources,
+                                                        const LoadedSave& save) {
+    const auto log = core::logger(kTarget);
+    const std::string* stored = resource_name_of_id(save, save.header[1]);
+    const std::string name = stored != nullptr ? *stored : std::string();
+    auto bytes = formats::pkg_read_by_key(resources, resource_path_key(name));
+    if (!bytes) {
+        if (log->should_log(spdlog::level::warn)) log->warn("{}: missing; using Medium", name);
+        bytes = formats::pkg_read_by_key(resources, kMediumStart);
+        if (!bytes) return std::unexpected(fmt::format("no start condition: {} and {} are missing", quoted(name), kMediumStart));
+    }
+    auto generator = formats::parse_map_generator(*bytes);
+    if (!generator) {
+        const std::string error = generator.error().to_string();
+        if (log->should_log(spdlog::level::warn)) log->warn("{}: {}", name, error);
+        return std::unexpected(fmt::format("start condition {}: {}", quoted(name), error));
+    }
+    return std::move(generator->citizen_template);
+}
+
+}  // namespace
+
+std::string not_restored_text(const std::map<std::string, std::uint64_t>& counts) {
+    std::string out = "{";
+    bool first = true;
+    for (const auto& [name, count] : counts) {
+        if (!first) out += ", ";
+        first = false;
+        out += quoted(name) + ": " + std::to_string(count);
+    }
+    return out + "}";
+}
+
+std::expected<LoadedTown, std::string> town_load(const formats::ResourceIndex& resources, const LoadedSave& save,
+                                                 const TownModelCalls& model) {
+    auto citizen_template = start_condition(resources, save);
+    if (!citizen_template) return std::unexpected(citizen_template.error());
+    const auto map_size = static_cast<std::int32_t>(save.spawner_word);
+    // Every cell and footprint the passes compute must lie on a map.
+    if (map_size < 1) return std::unexpected(fmt::format("the saved map has no cells (size {})", map_size));
+
+    LoadedTown out;
+    game::Town parts;
+    TownLoad load(resources, save, {});
+    // The interning always reaches the town's current lists.
+    game::Town* current = &parts;
+    load.interning.template_index = [&](std::string_view key) -> std::optional<std::uint64_t> {
+        if (!model.template_index) return std::nullopt;
+        return model.template_index(resources, key, current->templates);
+    };
+    load.interning.raw_material_index = [&](std::string_view key) -> std::optional<std::uint64_t> {
+        if (!model.raw_material_index) return std::nullopt;
+        return model.raw_material_index(resources, key, current->raw_materials);
+    };
+
+    load_entities(load, parts.templates, parts.placed, out.scheduler, map_size);
+    auto map = restore_town_map(save, map_size, load.entities, load.interning);
+    if (!map) return std::unexpected(map.error());
+    parts.town_map = std::move(map->map);
+    out.map_extras = std::move(*map);
+    // The fire fighters' grid: one square of well lists per 8 x 8 cells.
+    const std::int32_t squares = map_size >> 3;
+    parts.fire_fighting.squares_per_row = squares;
+    parts.fire_fighting.wells.assign(static_cast<std::size_t>(squares) * static_cast<std::size_t>(squares), {});
+
+    const auto log = core::logger(kTarget);
+    if (log->should_log(spdlog::level::info)) {
+        log->info("loaded {}: {} placed entities, {} templates; not restored yet: {}", save.town_name,
+                  parts.placed.size(), parts.templates.size(), not_restored_text(load.not_restored));
+    }
+
+    const std::int32_t threshold =
+        model.education_threshold ? model.education_threshold(resources, *citizen_template).value_or(0) : 0;
+    TownCitizens citizens = read_town_citizens(save, threshold);
+    load.citizens = citizens.ids;
+    parts.citizens = std::move(citizens.citizens);
+    out.town = model.build_town ? model.build_town(resources, *citizen_template, std::move(parts)) : std::move(parts);
+    current = &out.town;
+
+    load_buildings(load, out.town, model);
+    load_piles(load, out.town);
+    load_town_lists(load, out.town);
+    load_citizens(load, out.town);
+    load_residences(load, out.town);
+
+    out.link.entity_objects.assign(out.town.placed.size(), std::nullopt);
+    for (const auto& [id, p] : load.entities) loaded_at(out.link.entity_objects, p) = id;
+    out.link.citizen_objects.assign(out.town.citizens.size(), std::nullopt);
+    for (const auto& [id, c] : load.citizens) loaded_at(out.link.citizen_objects, c) = id;
+    return out;
+}
+
+}  // namespace hm::sim

@@ -1,0 +1,208 @@
+// The frame of a town load: the start condition, the map size, the "loaded"
+// line and the order in which the passes fill the town.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "hm/sim/load/town_load.hpp"
+#include "hm/testkit/crs_builder.hpp"
+#include "hm/testkit/log_capture.hpp"
+#include "hm/testkit/pkg_writer.hpp"
+#include "load_fixture.hpp"
+
+namespace hm::sim::test {
+namespace {
+
+using ::testing::ElementsAre;
+using Bytes = std::vector<std::uint8_t>;
+
+// A start condition whose citizen template is `citizen`, every list empty.
+Bytes start_condition_bytes(std::string_view citizen) {
+    return testkit::make_resource("MapGenerator", 0, [&](testkit::CrsBuilder& c) {
+        c.ref("Dialog/Start.rsc").str("Medium").str("desc").boolean(true).i32(24).f32(2.5f).str(std::string(citizen));
+        c.i32(0);
+        c.strings({});
+        c.i32(0);
+        for (int i = 0; i < 5; ++i) c.strings({});
+        c.i32(3).i32(4).i32(5).f32(0).f32(0).f32(0);
+        for (std::uint32_t i = 0; i < 8; ++i) c.u32(i);
+        c.str("a").str("b").f32(0.75f).i32(2).str("c").f32(1.25f);
+    });
+}
+
+formats::ResourceIndex packages(const std::vector<std::pair<std::string, Bytes>>& entries) {
+    testkit::PkgFile pkg;
+    for (const auto& [name, bytes] : entries) testkit::add_entry(pkg, name, bytes);
+    auto p = formats::pkg_parse_header(testkit::write_package(pkg));
+    formats::ResourceIndex index;
+    if (p) formats::pkg_mount(index, std::move(*p));
+    return index;
+}
+
+const std::string kMediumEntry = "Game/StartCondition/Medium_resource.crs";
+const std::string kOwnEntry = "Game/StartCondition/Island_resource.crs";
+
+// A town model that interns by key, builds a town with one record of each
+// kind per citizen and a laborer, and makes no sites.
+struct FakeTownModel {
+    std::vector<std::string> built_for;
+    TownModelCalls calls() {
+        TownModelCalls m;
+        m.template_index = [](const formats::ResourceIndex&, std::string_view name,
+                              std::vector<game::EntityTemplate>& templates) -> std::optional<std::uint64_t> {
+            const std::string key = resource_path_key(name);
+            if (key.find("Missing") != std::string::npos) return std::nullopt;
+            for (std::size_t i = 0; i < templates.size(); ++i)
+                if (templates[i].key == key) return i;
+            templates.push_back(game::EntityTemplate{.key = key});
+            return templates.size() - 1;
+        };
+        m.build_town = [this](const formats::ResourceIndex&, std::string_view citizen, game::Town parts) {
+            built_for.emplace_back(citizen);
+            const std::size_t n = parts.citizens.size();
+            parts.agents.citizen_records.resize(n);
+            parts.agents.character_records.resize(n);
+            parts.agents.ai_records.resize(n);
+            parts.profession_settings.professions.push_back({.key = "Game\\Profession\\Laborer.rsc:laborer"});
+            return parts;
+        };
+        return m;
+    }
+};
+
+struct FrameSave {
+    LoadFixture f;
+    FrameSave() {
+        f.save.spawner_word = 2;
+        f.save.spawners.assign(4, formats::SpawnerEntry{});
+    }
+    void start_condition(std::string_view name) { f.save.header[1] = f.ref(name); }
+};
+
+TEST(TownLoadFrame, StartCondition) {
+    struct Case {
+        std::string_view name;
+        std::optional<std::string_view> saved;  // none: the reference names nothing
+        std::vector<std::pair<std::string, Bytes>> packages;
+        std::string log;
+        std::string outcome;  // the citizen template built for, or the failure
+    };
+    const Bytes island = start_condition_bytes("Template/Islander.rsc");
+    const Bytes medium = start_condition_bytes("Template/Citizen.rsc");
+    const Bytes other = testkit::make_resource("ExternalList", 0, [](testkit::CrsBuilder& b) { b.refs(std::vector<std::optional<std::string>>{}); });
+    const std::vector<Case> cases = {
+        {"its own", "Game/StartCondition/Island.rsc", {{kOwnEntry, island}, {kMediumEntry, medium}}, "",
+         "Template/Islander.rsc"},
+        {"saved with backslashes and its key", "Game\\StartCondition\\Island.rsc:resource", {{kOwnEntry, island}}, "",
+         "Template/Islander.rsc"},
+        {"a reference without an entry", std::nullopt, {{kMediumEntry, medium}}, "warning : missing; using Medium\n",
+         "Template/Citizen.rsc"},
+        {"a missing resource", "Game/StartCondition/Gone.rsc", {{kMediumEntry, medium}},
+         "warning Game/StartCondition/Gone.rsc: missing; using Medium\n", "Template/Citizen.rsc"},
+        {"neither its own nor Medium", "Game/StartCondition/Gone.rsc", {},
+         "warning Game/StartCondition/Gone.rsc: missing; using Medium\n",
+         "no start condition: \"Game/StartCondition/Gone.rsc\" and Game\\StartCondition\\Medium.rsc:resource are missing"},
+        {"no map generator, Medium not tried", "Game/StartCondition/Island.rsc", {{kOwnEntry, other}, {kMediumEntry, medium}},
+         "warning Game/StartCondition/Island.rsc: format error: expected MapGenerator, found 0x",
+         "start condition \"Game/StartCondition/Island.rsc\": format error: expected MapGenerator, found 0x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameSave s;
+        if (c.saved) s.start_condition(*c.saved);
+        else s.f.save.header[1] = 9999;
+        const auto index = packages(c.packages);
+        FakeTownModel model;
+        testkit::LogCapture log("hollenmark_sim::town::load");
+        const auto town = town_load(index, s.f.save, model.calls());
+        const std::string text = log.text();
+        if (c.log.empty()) EXPECT_EQ(text.find("warning"), std::string::npos) << text;
+        else EXPECT_EQ(text.substr(0, c.log.size()), c.log);
+        if (town) {
+            ASSERT_EQ(model.built_for.size(), 1u);
+            EXPECT_EQ(model.built_for[0], c.outcome);
+        } else {
+            EXPECT_EQ(town.error().substr(0, c.outcome.size()), c.outcome);
+            EXPECT_TRUE(model.built_for.empty());
+        }
+    }
+}
+
+TEST(TownLoadFrame, AMapWithoutCellsIsRefused) {
+    FrameSave s;
+    s.start_condition("Game/StartCondition/Island.rsc");
+    const auto index = packages({{kOwnEntry, start_condition_bytes("Template/Citizen.rsc")}});
+    FakeTownModel model;
+    for (const std::uint32_t size : {0u, 0x80000000u}) {
+        s.f.save.spawner_word = size;
+        const auto town = town_load(index, s.f.save, model.calls());
+        ASSERT_FALSE(town);
+        EXPECT_EQ(town.error(), fmt::format("the saved map has no cells (size {})", static_cast<std::int32_t>(size)));
+    }
+    // A size whose cells the section does not hold.
+    s.f.save.spawner_word = 3;
+    const auto town = town_load(index, s.f.save, model.calls());
+    ASSERT_FALSE(town);
+    EXPECT_EQ(town.error(), "the map section holds 4 cells for a map of size 3 (9 expected)");
+    EXPECT_TRUE(model.built_for.empty());
+}
+
+TEST(TownLoadFrame, EmptyObjectListAndTheLoadedLine) {
+    FrameSave s;
+    s.start_condition("Game/StartCondition/Island.rsc");
+    const auto index = packages({{kOwnEntry, start_condition_bytes("Template/Citizen.rsc")}});
+    FakeTownModel model;
+    testkit::LogCapture log("hollenmark_sim::town::load");
+    const auto town = town_load(index, s.f.save, model.calls());
+    ASSERT_TRUE(town) << town.error();
+    EXPECT_EQ(log.text(), "info loaded Testburg: 0 placed entities, 0 templates; not restored yet: {}\n");
+    EXPECT_TRUE(town->town.placed.empty());
+    EXPECT_EQ(town->town.town_map.width, 2u);
+    EXPECT_EQ(town->town.town_map.road_changes, 1);
+    EXPECT_EQ(town->town.fire_fighting.squares_per_row, 0);  // below 8 cells: no squares
+    EXPECT_EQ(town->link, (SaveLink{}));
+}
+
+TEST(TownLoadFrame, PassesFillTheBuiltTownAndTheLinkNamesTheSavedObjects) {
+    FrameSave s;
+    s.start_condition("Game/StartCondition/Island.rsc");
+    s.f.save.spawner_word = 8;
+    s.f.save.spawners.assign(64, formats::SpawnerEntry{});
+    const auto [hut, hut_components] = s.f.saved_entity(
+        "Template/Hut.rsc", {{"MapComponent", fields_of({{"map.x", std::int32_t{1}}, {"map.y", std::int32_t{2}},
+                                                         {"map.w", std::int32_t{2}}, {"map.h", std::int32_t{2}}})}});
+    s.f.saved_entity("Template/Missing.rsc", {{"MapComponent", Fields{}}});
+    const auto [person, person_components] = s.f.saved_entity(
+        "Template/Citizen.rsc",
+        {{"CitizenComponent", fields_of({{"citizen.name", std::string("Ada")}, {"citizen.hunger", 0.5f}})},
+         {"ModelComponent", fields_of({{"model.position", std::vector<float>{1, 2, 3}}})}});
+    const std::uint32_t ada = person_components[0];
+    put(s.f.save.town, "town.citizens",
+        list_of({fields_of({{"entity", SavePtr{ada}}}), fields_of({{"entity", SavePtr{ada}}})}));
+    s.f.save.spawners[10].a = SavePtr{hut};
+    const auto index = packages({{kOwnEntry, start_condition_bytes("Template/Citizen.rsc")}});
+    FakeTownModel model;
+    testkit::LogCapture log("hollenmark_sim::town::load");
+    auto loaded = town_load(index, s.f.save, model.calls());
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_EQ(log.text(),
+              "info loaded Testburg: 1 placed entities, 2 templates; not restored yet: "
+              "{\"Template/Citizen.rsc\": 1, \"Template/Missing.rsc (missing)\": 1}\n");
+    const game::Town& town = loaded->town;
+    EXPECT_EQ(town.fire_fighting.squares_per_row, 1);
+    EXPECT_EQ(town.fire_fighting.wells.size(), 1u);
+    ASSERT_EQ(town.placed.size(), 1u);
+    EXPECT_EQ(town.placed[0].x, 1);
+    EXPECT_EQ(town.town_map.occupancy[10], (game::CellEntity{1, 0}));
+    ASSERT_EQ(town.citizens.size(), 2u);
+    EXPECT_EQ(town.citizens[1].name, "Ada");
+    EXPECT_EQ(town.citizens[1].position, (game::Vec3{1, 2, 3}));
+    EXPECT_EQ(town.agents.citizen_records[1].hunger, 0.5f);
+    EXPECT_THAT(town.agents.order, ElementsAre(0, 1));
+    EXPECT_EQ(loaded->scheduler.slots.size(), 1u);
+    EXPECT_THAT(loaded->link.entity_objects, ElementsAre(hut));
+    // Both citizens came from one object: only the later keeps it.
+    EXPECT_THAT(loaded->link.citizen_objects, ElementsAre(std::nullopt, ada));
+}
+
+}  // namespace
+}  // namespace hm::sim::test
