@@ -20,6 +20,7 @@
 #include "hm/sim/base/calendar.hpp"
 #include "hm/sim/base/hooks.hpp"
 #include "hm/sim/base/mods.hpp"
+#include "hm/sim/base/save_link.hpp"
 #include "hm/terrain/model/state.hpp"
 
 namespace hm::sim {
@@ -83,6 +84,8 @@ struct PassTrace {
 struct SimState {
     // None: the simulation holds no town (its state word is 2).
     std::optional<game::Town> town;
+    // The town's link to the save it was loaded from; none for a new game.
+    std::optional<SaveLink> save_link;
     // None: no map is loaded.
     std::optional<terrain::HeightField> terrain;
     Calendar calendar;
