@@ -97,21 +97,49 @@ std::optional<std::vector<std::uint8_t>> read_resource_by_key(const formats::Res
     return std::move(*bytes);
 }
 
-std::optional<std::string_view> description_type_matches(std::uint32_t type_id, std::string_view type_name) {
-    constexpr std::string_view kComponent = "Component";
-    if (type_name.size() < kComponent.size() || !type_name.ends_with(kComponent)) return std::nullopt;
-    std::string description;
+namespace {
+
+constexpr std::string_view kComponent = "Component";
+
+// The description type name of a component type name: every "Component"
+// turned into "Description".
+std::string description_name_of(std::string_view type_name) {
+    std::string out;
     for (std::size_t i = 0; i < type_name.size();) {
         if (type_name.substr(i).starts_with(kComponent)) {
-            description += "Description";
+            out += "Description";
             i += kComponent.size();
         } else {
-            description += type_name[i++];
+            out += type_name[i++];
         }
     }
-    if (formats::crs_type_id(description) != type_id) return std::nullopt;
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string_view> description_type_matches(std::uint32_t type_id, std::string_view type_name) {
+    if (!type_name.ends_with(kComponent)) return std::nullopt;
+    if (formats::crs_type_id(description_name_of(type_name)) != type_id) return std::nullopt;
     return type_name;
 }
+
+namespace {
+
+// Description type id -> the component type it makes: the first type name in
+// the registry's order for which description_type_matches holds. Built once.
+const std::map<std::uint32_t, std::string_view>& description_types() {
+    static const std::map<std::uint32_t, std::string_view> types = [] {
+        std::map<std::uint32_t, std::string_view> out;
+        for (const auto& [id, type] : formats::schema_registry()) {
+            if (type.name.ends_with(kComponent)) out.try_emplace(formats::crs_type_id(description_name_of(type.name)), type.name);
+        }
+        return out;
+    }();
+    return types;
+}
+
+}  // namespace
 
 std::optional<std::pair<std::string_view, std::string>> component_type_for_description(
     const formats::ResourceIndex& resources, std::string_view name) {
@@ -124,12 +152,10 @@ std::optional<std::pair<std::string_view, std::string>> component_type_for_descr
         const auto ui = formats::parse_u_i_description(*bytes);
         if (!ui || ui->state_size <= 0) return std::nullopt;
     }
-    // The registry is keyed by type id; at most one type name turns into the
-    // description's name, so the walk order cannot change the answer.
-    for (const auto& [id, type] : formats::schema_registry()) {
-        if (description_type_matches(header->type_id, type.name)) return std::pair{type.name, std::move(key)};
-    }
-    return std::nullopt;
+    const auto& types = description_types();
+    const auto it = types.find(header->type_id);
+    if (it == types.end()) return std::nullopt;
+    return std::pair{it->second, std::move(key)};
 }
 
 std::vector<std::pair<std::string_view, std::string>> collect_template_components(
@@ -142,34 +168,59 @@ std::vector<std::pair<std::string_view, std::string>> collect_template_component
     return out;
 }
 
-std::optional<std::uint32_t> save_create_entity(const formats::ResourceIndex& resources, LoadedSave& save,
-                                                ResourceLookup& lookup, std::string_view template_key) {
-    const auto entity = formats::save_new_object(save, "ComponentEntity");
-    if (!entity) return std::nullopt;
-    const std::uint32_t template_id = save_resource_ref(lookup, save, template_key);
-
+std::vector<TemplateComponent> template_components(const formats::ResourceIndex& resources,
+                                                   std::string_view template_key) {
     std::vector<std::optional<std::string>> names;
     if (const auto bytes = read_resource_by_key(resources, resource_path_key(template_key))) {
         if (auto description = formats::parse_component_description(*bytes)) names = std::move(description->components);
     }
-    const auto components = collect_template_components(resources, names);
-
-    // (type, id) of every object made, in template order.
-    std::vector<std::pair<std::string_view, std::uint32_t>> made;
-    for (const auto& [type, key] : components) {
-        const auto id = formats::save_new_object(save, type);
-        if (!id) continue;
-        Fields& fields = *object_fields(save, *id);
+    std::vector<TemplateComponent> out;
+    for (auto& [type, key] : collect_template_components(resources, names)) {
+        TemplateComponent c{type, std::move(key), std::nullopt};
         if (type == "ParticleComponent") {
-            if (const auto bytes = read_resource_by_key(resources, key)) {
+            if (const auto bytes = read_resource_by_key(resources, c.key)) {
                 if (const auto particles = formats::parse_particle_description(*bytes)) {
-                    SaveList slots;
-                    slots.items.assign(particles->emitters.size(), Fields{{"on", false}});
-                    formats::fields_replace(fields, "particle.slots", std::move(slots));
+                    c.particle_slots = particles->emitters.size();
                 }
             }
         }
-        const std::uint32_t description = save_resource_ref(lookup, save, key);
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+std::optional<std::uint32_t> save_create_entity(const formats::ResourceIndex& resources, LoadedSave& save,
+                                                ResourceLookup& lookup, std::string_view template_key,
+                                                TemplateCache* cache) {
+    const auto entity = formats::save_new_object(save, "ComponentEntity");
+    if (!entity) return std::nullopt;
+    const std::uint32_t template_id = save_resource_ref(lookup, save, template_key);
+
+    std::vector<TemplateComponent> read;
+    const std::vector<TemplateComponent>* components = &read;
+    if (cache != nullptr) {
+        auto it = cache->find(template_key);
+        if (it == cache->end()) {
+            it = cache->emplace(std::string(template_key), template_components(resources, template_key)).first;
+        }
+        components = &it->second;
+    } else {
+        read = template_components(resources, template_key);
+    }
+
+    // (type, id) of every object made, in template order.
+    std::vector<std::pair<std::string_view, std::uint32_t>> made;
+    for (const TemplateComponent& c : *components) {
+        const std::string_view type = c.type;
+        const auto id = formats::save_new_object(save, type);
+        if (!id) continue;
+        Fields& fields = *object_fields(save, *id);
+        if (c.particle_slots) {
+            SaveList slots;
+            slots.items.assign(*c.particle_slots, Fields{{"on", false}});
+            formats::fields_replace(fields, "particle.slots", std::move(slots));
+        }
+        const std::uint32_t description = save_resource_ref(lookup, save, c.key);
         formats::fields_replace(fields, "base.entity", SavePtr{*entity});
         formats::fields_write_int(fields, "base.description", static_cast<std::int32_t>(description));
         formats::fields_write_int(fields, "base.flags", static_cast<std::int32_t>(component_base_flags(type)));

@@ -43,7 +43,7 @@ void index_gone_and_new_entities(SaveContext& ctx) {
         const game::PlacedEntity& e = placed[i];
         const std::string_view key =
             e.template_index < ctx.town.templates.size() ? std::string_view(ctx.town.templates[e.template_index].key) : "";
-        const auto id = save_create_entity(ctx.resources, ctx.save, ctx.lookup, key);
+        const auto id = save_create_entity(ctx.resources, ctx.save, ctx.lookup, key, &ctx.templates);
         if (!id) {
             ++ctx.counts.entities_not_created;
             continue;
@@ -65,7 +65,7 @@ void index_gone_and_new_citizens(SaveContext& ctx) {
             }
             ctx.citizens[k].reset();
         } else if (!ctx.citizens[k] && citizens[k].alive) {
-            const auto id = save_create_entity(ctx.resources, ctx.save, ctx.lookup, kCitizenTemplate);
+            const auto id = save_create_entity(ctx.resources, ctx.save, ctx.lookup, kCitizenTemplate, &ctx.templates);
             if (!id) {
                 ++ctx.counts.citizens_not_created;
                 continue;

@@ -1,7 +1,10 @@
 // New entity records from template resources, the entity index's removal,
 // the flag words and the shared lookups of the saver.
+#include <cmath>
+
 #include "hm/formats/save_tree/objects.hpp"
 #include "hm/sim/base/keys.hpp"
+#include "hm/sim/save/builders.hpp"
 #include "hm/sim/save/create.hpp"
 #include "hm/sim/save/writers.hpp"
 #include "hm/testkit/ui_builders.hpp"
@@ -270,6 +273,52 @@ TEST(SaveActiveFlags, ParticleAndStatusIconBits) {
     EXPECT_EQ(w.at(parts[3], "base.flags"), SaveValue(std::uint32_t{0x10C6}));
     EXPECT_EQ(w.at(parts[4], "base.flags"), SaveValue(std::uint32_t{0x10C3}));
     EXPECT_EQ(w.at(e, "entity.flags"), SaveValue(std::uint32_t{0x000510C7}));
+}
+
+TEST(SaveBuilders, ElementShapes) {
+    EXPECT_TRUE(build_reference_list({}, "entity").empty());
+    const std::vector<std::optional<std::uint32_t>> ids{std::nullopt, 7};
+    EXPECT_EQ(build_reference_list(ids, "entity"),
+              (std::vector<Fields>{Fields{{"entity", SavePtr{}}}, Fields{{"entity", SavePtr{7}}}}));
+    EXPECT_EQ(build_clip_state_fields(SaveExt{4}, 2, 0.5f, 99),
+              (Fields{{"animation", SaveExt{4}},
+                      {"clip", std::int32_t{2}},
+                      {"speed", 0.5f},
+                      {"elapsed", std::int64_t{99}},
+                      {"blend", std::int64_t{0}},
+                      {"left", std::int64_t{0}},
+                      {"instance", std::int32_t{-1}},
+                      {"started", true}}));
+    std::vector<Fields> poses{Fields{}};
+    build_pose_fields({}, poses);
+    EXPECT_EQ(poses.size(), 1u);
+    const core::PoseTransform pose{{0, 0, 0, 1}, {1, 2, 3}};
+    build_pose_fields(std::span(&pose, 1), poses);
+    ASSERT_EQ(poses.size(), 2u);
+    const auto& rotation = std::get<std::vector<float>>(*formats::fields_find_path(poses[1], "rotation"));
+    EXPECT_EQ(rotation, (std::vector<float>{0, 0, 0, 1}));
+    EXPECT_TRUE(std::signbit(rotation[0]) && std::signbit(rotation[1]) && std::signbit(rotation[2]));
+    EXPECT_EQ(*formats::fields_find_path(poses[1], "translation"), SaveValue(std::vector<float>{1, 2, 3}));
+
+    LoadedSave save;
+    ResourceLookup lookup;
+    const std::vector<EffectEntry> effects{{std::nullopt, 0.5f}, {"Sound/Wind.rsc", 1.0f}};
+    EXPECT_EQ(build_effect_list(effects, save, lookup),
+              (std::vector<Fields>{
+                  Fields{{"effect", SaveExt{0xFFFFFFFFu}}, {"handle", std::uint32_t{0}}, {"volume", 0.5f}},
+                  Fields{{"effect", SaveExt{1}}, {"handle", std::uint32_t{0}}, {"volume", 1.0f}}}));
+    const std::vector<std::string> keys{"Sound/Wind.rsc", "Sound/Rain.rsc"};
+    EXPECT_EQ(resource_ref_list(keys, save, lookup), (std::vector<std::uint32_t>{1, 2}));
+    game::Town town;
+    town.raw_materials = {{.key = "Game\\Raw\\Logs.rsc:resource"}};
+    const std::vector<std::pair<std::uint64_t, std::int32_t>> pairs{{0, 5}};
+    EXPECT_EQ(build_material_count_list(pairs, town, save, lookup),
+              (std::vector<Fields>{Fields{{"material", SaveExt{3}}, {"count", std::int32_t{5}}}}));
+
+    using Entry = std::pair<std::uint64_t, int>;
+    const std::vector<std::vector<Entry>> lists{{{1, 0}, {2, 0}, {3, 0}}, {}};
+    const auto words = reversed_first_words<Entry, std::uint64_t>(lists, [](const Entry& e) { return e.first; });
+    EXPECT_EQ(words, (std::vector<std::vector<std::uint64_t>>{{3, 2, 1}, {}}));
 }
 
 }  // namespace

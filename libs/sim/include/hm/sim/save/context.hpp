@@ -28,6 +28,17 @@ using ResourceLookup = std::map<std::string, std::uint32_t, std::less<>>;
 // Per placed entity (or per citizen), its saved object, if any.
 using ObjectTable = std::vector<std::optional<std::uint32_t>>;
 
+// One component that a template makes: its type, its description's key and,
+// for a particle component whose description could be read, its slot count.
+struct TemplateComponent {
+    std::string_view type;
+    std::string key;
+    std::optional<std::size_t> particle_slots;
+};
+// Template key -> its components, so that one save reads each template and
+// description once however many entities it creates from them.
+using TemplateCache = std::map<std::string, std::vector<TemplateComponent>, std::less<>>;
+
 // What a save could not write. The save still completes; the file format has
 // no place for these, so the caller logs or shows them.
 struct SaveCounts {
@@ -69,6 +80,7 @@ struct SaveContext {
     // damaged save may name one object from two stacks, and each object
     // takes one action only.
     std::set<std::uint32_t> reused_actions;
+    TemplateCache templates;
     // Inventory index -> the lowest site entity that holds it, built on the
     // first use.
     std::optional<std::map<std::uint64_t, game::EntityId>> inventory_sites;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,11 +39,18 @@ std::optional<std::pair<std::string_view, std::string>> component_type_for_descr
 std::vector<std::pair<std::string_view, std::string>> collect_template_components(
     const formats::ResourceIndex& resources, std::span<const std::optional<std::string>> names);
 
+// The components of a template resource, in order (none when it cannot be
+// read or parsed).
+std::vector<TemplateComponent> template_components(const formats::ResourceIndex& resources,
+                                                   std::string_view template_key);
+
 // The entity object and its components, ids consecutive from the entity's;
 // none when the schema lacks `ComponentEntity`. A template that cannot be
-// read gives an entity without components.
+// read gives an entity without components. With a cache, the template's
+// components are read once.
 std::optional<std::uint32_t> save_create_entity(const formats::ResourceIndex& resources, LoadedSave& save,
-                                                ResourceLookup& lookup, std::string_view template_key);
+                                                ResourceLookup& lookup, std::string_view template_key,
+                                                TemplateCache* cache = nullptr);
 
 // The OR of the low 16 bits of the components' `base.flags`, with the
 // entity's own `entity.flags` bits 16 to 31; none when the entity or its
