@@ -96,6 +96,33 @@ std::vector<std::uint32_t> resource_ref_list(std::span<const std::string> keys, 
     return out;
 }
 
+formats::SaveValue keep_previous_order(const SaveValue* stored, SaveValue fresh) {
+    const auto* previous = stored != nullptr ? std::get_if<formats::SaveList>(stored) : nullptr;
+    auto* list = std::get_if<formats::SaveList>(&fresh);
+    if (previous == nullptr || list == nullptr || list->items.size() < 2) return fresh;
+    const Fields& first = list->items.front();
+    if (first.empty() || !std::holds_alternative<SavePtr>(first.front().value)) return fresh;
+    keep_previous_list_order(list->items, previous->items);
+    return fresh;
+}
+
+std::vector<Fields> build_point_list(std::span<const core::Vec3> points) {
+    std::vector<Fields> out;
+    out.reserve(points.size());
+    for (const core::Vec3& p : points) out.push_back(Fields{{"point", std::vector<float>{p.x, p.y, p.z}}});
+    return out;
+}
+
+std::vector<Fields> build_material_amount_list(std::span<const std::pair<std::uint64_t, std::int32_t>> pairs,
+                                               const game::Town& town, LoadedSave& save, ResourceLookup& lookup) {
+    std::vector<Fields> out;
+    out.reserve(pairs.size());
+    for (const auto& [material, amount] : pairs) {
+        out.push_back(Fields{{"material", material_ext(material, town, save, lookup)}, {"amount", amount}});
+    }
+    return out;
+}
+
 std::vector<Fields> build_citizen_reference_list(std::span<const game::CitizenIndex> citizens,
                                                  const ObjectTable& citizen_objects) {
     std::vector<Fields> out;

@@ -77,17 +77,6 @@ void index_gone_and_new_citizens(SaveContext& ctx) {
     }
 }
 
-// The writers of the sections that the second saving issue fills; until
-// then they leave their components as the base save holds them.
-void save_construction_components(SaveContext&) {}
-void save_wildlife(SaveContext&) {}
-void save_boats(SaveContext&) {}
-void save_small_components(SaveContext&) {}
-void save_sites(SaveContext&) {}
-void save_zones_and_water(SaveContext&) {}
-void save_shared_animations(SaveContext&) {}
-void save_model_materials(SaveContext&) {}
-
 void log_counts(const SaveCounts& c) {
     if (!c.any()) return;
     const auto log = core::logger(kLogTarget);
@@ -137,10 +126,11 @@ SaveCounts town_save_components(const SimState& sim, const formats::ResourceInde
     save_boats(ctx);
     save_small_components(ctx);
     save_sites(ctx);
-    save_zones_and_water(ctx);
+    save_zones(ctx);
+    save_water(ctx);
     save_scheduler_tables(ctx, extra);
     save_shared_animations(ctx);
-    save_model_materials(ctx);
+    save_model_materials(resources, save, ctx.lookup);
     save_active_flags(save);
     log_counts(ctx.counts);
     return ctx.counts;

@@ -235,7 +235,7 @@ TEST(SaveLookups, ComponentsAndListPositions) {
     EXPECT_EQ(find_component_object(w.save, 999, "ModelComponent"), std::nullopt);
     // Items that are no Ptr or name no object are passed over.
     auto& list = std::get<SaveList>(*formats::fields_get_path(w.fields(e), "entity.components")).items;
-    list.insert(list.begin(), Fields{{"component", std::int32_t{parts[1]}}});
+    list.insert(list.begin(), Fields{{"component", static_cast<std::int32_t>(parts[1])}});
     list.insert(list.begin(), Fields{{"component", SavePtr{777}}});
     EXPECT_EQ(find_component_object(w.save, e, "MapComponent"), parts[1]);
 

@@ -328,7 +328,9 @@ TEST(SaveDriver, ANewGameSavesEveryEntityAndCitizenInOrder) {
     for (std::size_t p = 0; p < save.entities.size(); ++p) {
         const auto& r = save.scheduling[p];
         EXPECT_EQ(r.word_1, p);
-        if (r.scheduler_class < 5) EXPECT_EQ(save.class_lists[r.scheduler_class][r.word_2], save.entities[p]) << p;
+        if (r.scheduler_class < 5) {
+            EXPECT_EQ(save.class_lists[r.scheduler_class][r.word_2], save.entities[p]) << p;
+        }
     }
     // The result encodes and decodes.
     const auto bytes = formats::save_write_state(save);

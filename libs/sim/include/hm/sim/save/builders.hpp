@@ -1,5 +1,5 @@
 // Saved list elements of a few fixed shapes that the writers build from the
-// town's lists: references, clip states, poses, material counts, effects,
+// town's lists, and the keep-the-saved-order rule of rebuilt lists: references, clip states, poses, material counts, effects,
 // families and the citizens' own lists.
 #pragma once
 
@@ -82,6 +82,20 @@ std::vector<formats::Fields> build_carried_goods_list(std::span<const game::Inve
 std::vector<formats::Fields> build_town_citizen_list(std::span<const game::CitizenIndex> order,
                                                      std::span<const game::CitizenBase> citizens,
                                                      const ObjectTable& citizen_objects);
+
+// A rebuilt list in the order of the list it replaces: when `stored` is a List and `fresh` a List of more than one
+// element whose first element starts with a Ptr, the elements found in the
+// stored list take its order and the others follow in theirs. Any other value
+// comes back as it is.
+formats::SaveValue keep_previous_order(const formats::SaveValue* stored, formats::SaveValue fresh);
+
+// {point: F32s [x, y, z]} per point.
+std::vector<formats::Fields> build_point_list(std::span<const core::Vec3> points);
+
+// {material: Ext of the raw material's key, amount: I32} per pair.
+std::vector<formats::Fields> build_material_amount_list(std::span<const std::pair<std::uint64_t, std::int32_t>> pairs,
+                                                        const game::Town& town, LoadedSave& save,
+                                                        ResourceLookup& lookup);
 
 // The resource key of a raw material or template of the town, or none for an
 // index outside its list.
