@@ -13,10 +13,6 @@ Bytes external_list(const std::vector<std::optional<std::string>>& names) {
     return testkit::make_resource("ExternalList", 0, [&](testkit::CrsBuilder& b) { b.refs(names); });
 }
 
-std::uint32_t ref_id(World& w, std::string_view name) {
-    return build_resource_lookup(w.save).at(resource_path_key(name));
-}
-
 TEST(SaveCitizens, CitizenKeysAndEntityComponents) {
     World w;
     w.resources = index_of({{"Game/Disease/Diseases_resource.crs",

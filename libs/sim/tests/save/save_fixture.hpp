@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "hm/formats/pkg/package.hpp"
+#include "hm/sim/base/keys.hpp"
 #include "hm/sim/save/save.hpp"
 #include "hm/testkit/crs_builder.hpp"
 #include "hm/testkit/pkg_writer.hpp"
@@ -128,6 +129,11 @@ inline game::PlacedEntity placed(std::uint64_t template_index = 0) {
     game::PlacedEntity e;
     e.template_index = template_index;
     return e;
+}
+
+// The save's resource id of a name.
+inline std::uint32_t ref_id(World& w, std::string_view name) {
+    return build_resource_lookup(w.save).at(resource_path_key(name));
 }
 
 inline const std::vector<Fields>& items(const SaveValue& v) {
