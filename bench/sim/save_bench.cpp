@@ -10,6 +10,8 @@
 #include "hm/sim/base/keys.hpp"
 #include "hm/sim/save/actions.hpp"
 #include "hm/sim/save/save.hpp"
+#include "hm/sim/save/writers.hpp"
+#include "hm/testkit/world_builders.hpp"
 #include "hm/testkit/crs_builder.hpp"
 #include "hm/testkit/pkg_writer.hpp"
 #include "hm/testkit/save_builders.hpp"
@@ -174,5 +176,134 @@ void BM_StoredPickupAction(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_StoredPickupAction)->Unit(benchmark::kMicrosecond);
+
+constexpr std::size_t kConstructionSites = 5000;
+constexpr std::size_t kConstructionJobs = 10000;
+
+// A town of 5,000 building sites (machine, build, work, workplace and storage
+// components), 100 citizens and 10,000 jobs of every kind in turn, saved once
+// into a new game's state: the base save and the link of a town loaded from it.
+struct ConstructionTown {
+    sim::SimState sim;
+    formats::ResourceIndex resources;
+    sim::LoadedSave base = testkit::make_minimal_state();
+
+    ConstructionTown() {
+        game::Town& town = sim.town.emplace();
+        town.templates.push_back({.key = "Template\\Workshop.rsc:resource"});
+        town.raw_materials = {{.key = "Game\\Raw\\Logs.rsc:resource"}, {.key = "Game\\Raw\\Stone.rsc:resource"}};
+        town.profession_settings.professions = {{.key = "Game\\Profession\\Smith.rsc:resource"}};
+        town.site_templates.push_back({.workers = 4});
+        for (std::size_t i = 0; i < kConstructionSites; ++i) {
+            game::PlacedEntity e;
+            e.w = 2, e.h = 2;
+            town.placed.push_back(e);
+            game::Site s;
+            s.entity = i;
+            s.inventory = i;
+            s.job = static_cast<game::JobId>(i);
+            town.sites[i] = s;
+            town.inventories.push_back({.items = {{.material = i % 2, .count = 5}}, .capacity = 100});
+            if (i % 2 == 0) town.professions.workplaces[i] = {.profession = 0, .workers = {i % 100}, .limit = 3};
+        }
+        for (std::size_t k = 0; k < 100; ++k) {
+            town.citizens.push_back({});
+            town.agents.citizen_records.emplace_back();
+            town.agents.character_records.emplace_back();
+            town.agents.ai_records.emplace_back();
+        }
+        namespace j = game::job;
+        for (std::size_t n = 0; n < kConstructionJobs; ++n) {
+            game::Job job;
+            job.id = static_cast<game::JobId>(n);
+            job.entity = n % kConstructionSites;
+            const game::JobWorkerSet workers{n % 100, (n + 7) % 100};
+            switch (n % 6) {
+                case 0: job.kind = j::GatherRawMaterials{.stored = {1, 2}, .transit = {0, 1}, .citizens = workers}; break;
+                case 1: job.kind = j::BuildStructure{.occupied = {1, 0, 1}, .citizens = workers}; break;
+                case 2: job.kind = j::HerbalistWork{.citizens = workers, .value_58 = 3}; break;
+                case 3: job.kind = j::ConsumeProduce{.citizens = {{true, n % 100}, {false, 0}}, .points = {1, 2}}; break;
+                case 4: job.kind = j::BuildRoad{.builder = n % 100, .material = 1, .cell = 4}; break;
+                default: job.kind = j::PlantArea{.cells = {1, 0, 1}, .keyed = {{1, n % 100}}}; break;
+            }
+            town.jobs.categories[n % 14].insert(job.id);
+            town.jobs.by_profession[0].insert(job.id);
+            town.jobs.works.emplace(job.id, std::move(job));
+        }
+        testkit::PkgFile pkg;
+        testkit::add_entry(pkg, "Template/Workshop_resource.crs",
+                           component_list({"Template/Workshop.rsc:machine", "Template/Workshop.rsc:build",
+                                           "Template/Workshop.rsc:work", "Template/Workshop.rsc:workplace",
+                                           "Template/Workshop.rsc:storage"}));
+        for (const auto& [name, type] : std::vector<std::pair<const char*, const char*>>{
+                 {"Template/Workshop_machine.crs", "StateMachineDescription"},
+                 {"Template/Workshop_build.crs", "BuildDescription"},
+                 {"Template/Workshop_work.crs", "WorkDescription"},
+                 {"Template/Workshop_workplace.crs", "WorkPlaceDescription"},
+                 {"Template/Workshop_storage.crs", "StorageDescription"}}) {
+            testkit::add_entry(pkg, name, description(type));
+        }
+        formats::pkg_mount(resources, std::move(*formats::pkg_parse_header(testkit::write_package(pkg))));
+        (void)sim::town_save(sim, resources, base);
+        sim::SaveLink link;
+        for (std::size_t i = 0; i < kConstructionSites; ++i) link.entity_objects.push_back(base.entities[i].index);
+        sim.save_link = std::move(link);
+    }
+};
+
+void BM_SaveConstructionComponents(benchmark::State& state) {
+    ConstructionTown town;
+    for (auto _ : state) {
+        state.PauseTiming();
+        sim::LoadedSave copy = town.base;
+        sim::SaveContext ctx = sim::make_save_context(town.sim, town.resources, copy);
+        state.ResumeTiming();
+        sim::save_construction_components(ctx);
+        benchmark::DoNotOptimize(copy);
+    }
+    state.counters["objects"] = static_cast<double>(town.base.objects.size());
+}
+BENCHMARK(BM_SaveConstructionComponents)->Unit(benchmark::kMillisecond);
+
+// 20,000 models over 40 descriptions of two variants of three meshes each:
+// 240 triples, so the cache answers most lookups.
+void BM_ModelMaterials(benchmark::State& state) {
+    testkit::PkgFile pkg;
+    formats::GraphicsMesh mesh;
+    mesh.material_sets = {{std::string("Materials/Bark.rsc"), std::string("Materials/Leaf.rsc")}};
+    testkit::add_entry(pkg, "Meshes/Tree.rsc", testkit::make_graphics_mesh(mesh, 1));
+    sim::LoadedSave base = testkit::make_minimal_state();
+    std::vector<std::uint32_t> descriptions;
+    for (int d = 0; d < 40; ++d) {
+        const std::string name = "Models/M" + std::to_string(d) + ".rsc:resource";
+        testkit::add_entry(pkg, formats::pkg_resource_key(name),
+                           testkit::make_resource("ModelDescription", 0, [](testkit::CrsBuilder& b) {
+                               b.i32(2);
+                               for (int v = 0; v < 2; ++v) b.no_ref().refs({"Meshes/Tree.rsc", "Meshes/Tree.rsc", "Meshes/Tree.rsc"});
+                               b.u32(1).u32(2).boolean(false);
+                           }));
+        descriptions.push_back(testkit::save_reference(base, name));
+    }
+    formats::ResourceIndex resources;
+    formats::pkg_mount(resources, std::move(*formats::pkg_parse_header(testkit::write_package(pkg))));
+    for (std::size_t i = 0; i < 20000; ++i) {
+        const std::uint32_t e = testkit::add_save_entity(base, {"ModelComponent"});
+        formats::Fields& f = base.objects.at(testkit::save_component(base, e, "ModelComponent")).fields;
+        formats::fields_write_int(f, "base.description", static_cast<std::int32_t>(descriptions[i % 40]));
+        formats::fields_write_int(f, "model.variant", static_cast<std::int32_t>(i / 40 % 2));
+        formats::fields_write_int(f, "model.mesh", static_cast<std::int32_t>(i / 80 % 3));
+    }
+    sim::MaterialCacheStats stats;
+    for (auto _ : state) {
+        state.PauseTiming();
+        sim::LoadedSave copy = base;
+        sim::ResourceLookup lookup = sim::build_resource_lookup(copy);
+        state.ResumeTiming();
+        stats = sim::save_model_materials(resources, copy, lookup);
+        benchmark::DoNotOptimize(copy);
+    }
+    state.counters["hit_rate"] = 1.0 - static_cast<double>(stats.misses) / static_cast<double>(stats.lookups);
+}
+BENCHMARK(BM_ModelMaterials)->Unit(benchmark::kMillisecond);
 
 }  // namespace
