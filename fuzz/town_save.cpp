@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (object.type_name == "CitizenComponent" && link.citizen_objects.size() < sim.town->citizens.size())
             link.citizen_objects.push_back(id);
     }
-    link.extra_objects = {{core::kExtraSlotBase + 7, 1}, {2, 0xFFFFFFFFu}};
+    link.scheduled_objects = {{core::kExtraSlotBase + 7, 1}, {2, 0xFFFFFFFFu}};
     const formats::ResourceIndex resources;
     (void)sim::town_save(sim, resources, *save);
     (void)formats::save_write_state(*save);

@@ -100,7 +100,7 @@ std::vector<std::string> save_disease_names(const formats::ResourceIndex& resour
 
 SaveCounts town_save(const SimState& sim, const formats::ResourceIndex& resources, LoadedSave& save) {
     std::vector<std::pair<std::uint64_t, std::uint32_t>> extra;
-    if (sim.save_link) extra = sim.save_link->extra_objects;
+    if (sim.save_link) extra = sim.save_link->scheduled_objects;
     return town_save_components(sim, resources, save, extra);
 }
 

@@ -182,7 +182,7 @@ TEST(SaveScheduler, ClassListsCursorsAndRecords) {
     w.save.class_lists.resize(7);
     w.save.class_lists[6].push_back(SavePtr{1});
     const std::vector<std::pair<std::uint64_t, std::uint32_t>> extra{{7, emitter}};
-    w.link().extra_objects = extra;
+    w.link().scheduled_objects = extra;
     w.run();
 
     ASSERT_EQ(w.save.class_lists.size(), 5u);

@@ -1,8 +1,8 @@
-// The running town's link to the save it was loaded from: which saved object
-// each placed entity and each citizen came from, and the further saved
-// objects that the component scheduler runs. The loader fills it; the saver
-// reads it to rewrite those objects in place. A town that was created as a
-// new game and never loaded has none.
+// The running town's link to the saved town it was loaded from: which saved
+// object each placed entity and each citizen came from, and the saved entities
+// that only the scheduler keeps. The loader fills it; the saver reads it and
+// never changes it. A town that was created as a new game and never loaded
+// has none.
 #pragma once
 
 #include <cstdint>
@@ -13,14 +13,20 @@
 namespace hm::sim {
 
 struct SaveLink {
-    // Per placed entity, in placed order: its `ComponentEntity` object.
+    // One entry per placed entity, in the order of the town's placed list:
+    // the id of the entity's `ComponentEntity` object in the save. None for
+    // an entity that no saved object became.
     std::vector<std::optional<std::uint32_t>> entity_objects;
-    // Per citizen, in citizen order: its `CitizenComponent` object.
-    std::vector<std::uint32_t> citizen_objects;
-    // (scheduler slot id, object id) of the scheduled saved objects that are
-    // neither placed entities nor citizens (ambient emitters, placeholders of
-    // entities the town does not rebuild).
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> extra_objects;
+    // One entry per citizen, in the town's citizen order: the id of the
+    // citizen's `CitizenComponent` object. None for a citizen without one
+    // (when two `town.citizens` items name one object, only the later
+    // citizen keeps it), so that a save never writes into an object that
+    // belongs to someone else.
+    std::vector<std::optional<std::uint32_t>> citizen_objects;
+    // Saved entities that the loader did not rebuild but whose place in the
+    // component scheduler it kept (placeholders), in the order they were
+    // added: (scheduler slot id, object id of the saved entity).
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> scheduled_objects;
     bool operator==(const SaveLink&) const = default;
 };
 

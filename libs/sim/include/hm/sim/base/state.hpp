@@ -84,8 +84,6 @@ struct PassTrace {
 struct SimState {
     // None: the simulation holds no town (its state word is 2).
     std::optional<game::Town> town;
-    // The town's link to the save it was loaded from; none for a new game.
-    std::optional<SaveLink> save_link;
     // None: no map is loaded.
     std::optional<terrain::HeightField> terrain;
     Calendar calendar;
@@ -107,6 +105,8 @@ struct SimState {
     // One per simulation; the town model does not hold it yet.
     core::Scheduler scheduler;
     std::array<std::vector<core::DueItem>, core::kSchedulerBuckets> scheduler_batches;
+    // The saved town this one was loaded from; none for a town never loaded.
+    std::optional<SaveLink> save_link;
     std::unique_ptr<RuleHookSet> hooks;
     SimResources resources;
     core::Mt19937 rng = core::rand_seed(290);
