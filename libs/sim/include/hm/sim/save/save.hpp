@@ -13,11 +13,11 @@
 
 namespace hm::sim {
 
-// Patches `save` with the town of `sim`, with the save link's extra scheduled
+// Patches `save` with the town of `sim`, with the save link's scheduled
 // objects. Nothing happens without a town.
 SaveCounts town_save(const SimState& sim, const formats::ResourceIndex& resources, LoadedSave& save);
 
-// Patches `save` with the town, whose extra scheduled objects are `extra`
+// Patches `save` with the town, whose further scheduled objects are `extra`
 // (scheduler slot id, object id). Logs one warning when something could not
 // be saved, and gives the counts back.
 SaveCounts town_save_components(const SimState& sim, const formats::ResourceIndex& resources, LoadedSave& save,
