@@ -174,10 +174,12 @@ void put_byte(std::uint32_t& word, int shift, std::uint8_t value) {
 
 void save_map_grid(SaveContext& ctx) {
     // A saved cell's six bytes are floor, kind, road and road data (the bytes
-    // of `word_2`, lowest first), then two bytes in `short_2`. The town map
-    // keeps no layer for those two, for the cell records (`value`, `byte`,
-    // `short_1`) or for the nine map values: they keep what the base save
-    // holds. The template of the cell is never written.
+    // of `word_2`, lowest first), then two bytes in `short_2`. The saved floor
+    // count is the count of free footprint parts over the cell: the holds
+    // that placements add for their free cells (`clearance`). The town map
+    // keeps no layer for the two bytes of `short_2`, for the cell records
+    // (`value`, `byte`, `short_1`) or for the nine map values: they keep what
+    // the base save holds. The template of the cell is never written.
     const game::TownMap& map = ctx.town.town_map;
     // A damaged base save may hold more cells than the town's layers: each
     // layer writes only the cells it has.
@@ -185,7 +187,7 @@ void save_map_grid(SaveContext& ctx) {
         formats::SpawnerEntry& cell = ctx.save.spawners[i];
         if (i < map.occupancy.size()) put_cell_ref(cell.a, map.occupancy[i], ctx.entities);
         if (i < map.ground_cells.size()) put_cell_ref(cell.b, map.ground_cells[i], ctx.entities);
-        if (i < map.floors.floor_counts.size()) put_byte(cell.word_2, 0, map.floors.floor_counts[i]);
+        if (i < map.clearance.size()) put_byte(cell.word_2, 0, map.clearance[i]);
         if (i < map.cell_types.size()) put_byte(cell.word_2, 8, map.cell_types[i]);
         if (i < map.road_types.size()) put_byte(cell.word_2, 16, map.road_types[i]);
         if (i < map.road_variants.size()) put_byte(cell.word_2, 24, map.road_variants[i]);

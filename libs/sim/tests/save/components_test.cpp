@@ -181,7 +181,7 @@ TEST(SaveSites, ATemplateOrMaterialIsNamedEvenWithoutItsComponent) {
     s.trade = game::TradePart{};
     s.trade->requests = {{0, 4}};
     w.town().sites[0] = s;
-    w.town().trackers[0] = {.year = 3, .this_year = {{0, 5}}};
+    w.town().trackers[7] = {.year = 3, .this_year = {{0, 5}}};  // an entity without object
     w.run();
     ResourceLookup lookup = build_resource_lookup(w.save);
     EXPECT_TRUE(lookup.contains("Template\\Wheat.rsc:resource"));

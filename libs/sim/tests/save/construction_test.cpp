@@ -42,6 +42,8 @@ TEST(SaveConstruction, SiteComponents) {
     plain.kept_priority.reset();
     w.town().sites[2] = plain;
     w.town().sites[3] = plain;
+    const std::uint32_t narrow = w.entity(big, {"WorkComponent"});
+    w.town().sites[4] = plain;
     w.town().inventories = {{.items = {{.material = 0, .count = 5, .reserved = 2}}, .capacity = 50, .accepts = 0x20}};
     w.town().professions.workplaces[0] = {.profession = 0, .workers = {0, 4}, .limit = 0, .default_limit = 7,
                                           .enabled = false};
@@ -51,6 +53,7 @@ TEST(SaveConstruction, SiteComponents) {
     formats::fields_write_int(w.fields(w.component(yard, "WorkComponent")), "work.most_workers", 0);
     formats::fields_replace(w.fields(w.component(kept, "WorkComponent")), "work.most_workers", std::uint16_t{0});
     formats::fields_replace(w.fields(w.component(kept, "WorkComponent")), "work.kept_priority", std::int16_t{9});
+    formats::fields_replace(w.fields(w.component(narrow, "WorkComponent")), "work.kept_priority", std::int8_t{9});
     formats::fields_replace(w.fields(w.component(forge, "WorkPlaceComponent")), "workplace.enabled", std::int8_t{5});
     formats::fields_replace(w.fields(w.component(forge, "StateMachineComponent")), "machine.index", std::uint16_t{1});
     w.run();
@@ -68,6 +71,7 @@ TEST(SaveConstruction, SiteComponents) {
     EXPECT_EQ(w.at(w.component(yard, "WorkComponent"), "work.kept_priority"), SaveValue(std::int32_t{5}));
     EXPECT_EQ(w.at(w.component(kept, "WorkComponent"), "work.most_workers"), SaveValue(std::uint16_t{0}));
     EXPECT_EQ(w.at(w.component(kept, "WorkComponent"), "work.kept_priority"), SaveValue(std::int16_t{0}));
+    EXPECT_EQ(w.at(w.component(narrow, "WorkComponent"), "work.kept_priority"), SaveValue(std::int8_t{0}));
     EXPECT_EQ(w.at(w.component(shop, "WorkComponent"), "work.most_workers"), SaveValue(std::int32_t{2}));
     EXPECT_EQ(w.at(w.component(forge, "ClearAreaComponent"), "clear.total"), SaveValue(std::int32_t{8}));
     const std::uint32_t place = w.component(forge, "WorkPlaceComponent");

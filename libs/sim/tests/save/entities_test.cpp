@@ -192,7 +192,7 @@ TEST(SaveMapGrid, CellsFromTheTownMap) {
     map.cell_types = {2, 0x85, 7, 8};
     map.occupancy = {{0, 0}, {1, 0}, {1, 1}, {1, 99}};  // none, hut, gone, past the table
     map.ground_cells = {{1, 0}, {0, 0}, {0, 0}, {1, 1}};
-    map.floors.floor_counts = {1, 2, 3, 4};
+    map.clearance = {1, 2, 3, 4};
     map.road_types = {255, 1, 255, 2};
     map.road_variants = {0, 5, 0, 6};
     w.run();
