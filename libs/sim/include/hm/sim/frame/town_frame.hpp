@@ -17,6 +17,14 @@ namespace hm::sim {
 // has no frame.
 bool town_frame_update(SimState& sim, float dt, float temperature, const StockPairs& stock);
 
+// Keeps one scheduler registration per living citizen: a citizen that lives
+// and has none gets a character slot in the citizens' bucket (value 2^30 +
+// its index); one that died leaves the scheduler. Every path that adds or
+// removes citizens (admission, births, deaths, a new or loaded town) counts
+// on it: the frame runs it every step, after the lives, and a town's
+// construction runs it once.
+void sync_citizen_schedule(SimState& sim);
+
 // Whether the frame's tables hold every call the frame makes.
 bool town_frame_ready();
 
