@@ -76,6 +76,18 @@ std::vector<Fields> sort_by_previous_ids(std::vector<std::pair<std::uint32_t, Fi
     return out;
 }
 
+std::vector<std::uint32_t> collect_ext_field(std::span<const Fields> items, std::string_view name) {
+    std::vector<std::uint32_t> out;
+    for (const Fields& item : items) {
+        for (const formats::SaveField& f : item) {
+            if (f.name != name) continue;
+            if (const auto* ext = std::get_if<formats::SaveExt>(&f.value)) out.push_back(ext->id);
+            break;
+        }
+    }
+    return out;
+}
+
 std::expected<bool, std::string> generator_restore(core::Mt19937& g, std::span<const std::uint32_t> words,
                                                    std::uint32_t position) {
     if (words.size() != core::kMtWords) return false;

@@ -4,6 +4,7 @@
 #include <random>
 #include <thread>
 
+#include "hm/core/crt.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/formats/crs/header.hpp"
 #include "hm/formats/registry/registry.hpp"
@@ -116,6 +117,22 @@ TEST(Transform, YawTable) {
     const Mat4 flat = model_matrix_yaw(p, {0, 1, 1}, 30);
     EXPECT_EQ(flat[0], (std::array<float, 4>{0, 0, 0, 0}));
     EXPECT_EQ(flat[3], (std::array<float, 4>{1, 2, 3, 1}));
+}
+
+// The transforms reach saves that peers compare: they must come out the same
+// on every machine, so they use the deterministic sine and cosine (a sweep
+// of yaws on which the platform's single-precision routines differ from them).
+TEST(Transform, BuiltOnTheDeterministicSineAndCosine) {
+    for (int i = -2000; i < 2000; ++i) {
+        const float yaw = static_cast<float>(i) * 0.37f;
+        const float h = yaw * 0.017453292f * 0.5f;
+        const float sn = core::crt_sinf(h);
+        const float cs = core::crt_cosf(h);
+        const float sn2 = sn + sn;
+        const Mat4 m = model_matrix_yaw({0, 0, 0}, {1, 1, 1}, yaw);
+        ASSERT_EQ(m[0][0], 1.0f - sn2 * sn) << yaw;
+        ASSERT_EQ(m[0][1], sn2 * cs) << yaw;
+    }
 }
 
 // --- saved values ------------------------------------------------------------

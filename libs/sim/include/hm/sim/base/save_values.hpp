@@ -8,6 +8,7 @@
 #include <limits>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -41,6 +42,10 @@ void keep_previous_list_order(std::vector<formats::Fields>& items, std::span<con
 // The same by id; the ids are dropped afterwards.
 std::vector<formats::Fields> sort_by_previous_ids(std::vector<std::pair<std::uint32_t, formats::Fields>> items,
                                                   std::span<const std::uint32_t> previous);
+
+// The id of each element's first field named `name` when that field is an
+// Ext, in element order; other elements give nothing.
+std::vector<std::uint32_t> collect_ext_field(std::span<const formats::Fields> items, std::string_view name);
 
 // Puts saved generator words and position into the generator. Anything but
 // exactly 624 words leaves it unchanged and gives false. A position beyond

@@ -1,6 +1,6 @@
 // The 4x4 transform with which the scene view places a model instance, from
-// the placement values the town keeps. Presentation only: it uses the
-// platform's sine and cosine and takes no part in the deterministic rules.
+// the placement values the town keeps, with the deterministic sine and cosine
+// so that every machine computes the same floats.
 #pragma once
 
 #include <array>

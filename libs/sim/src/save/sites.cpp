@@ -1,0 +1,312 @@
+// Per-entity records (fruit, trackers, floors, terraforming, tombstones,
+// natural flags) and the site pass: every building site's production,
+// service, disaster, trade and window state into its entity's components.
+#include "hm/sim/save/builders.hpp"
+#include "hm/sim/save/writers.hpp"
+
+namespace hm::sim {
+
+using formats::Fields;
+using formats::SaveExt;
+using formats::SaveList;
+using formats::SavePtr;
+using formats::SaveValue;
+
+namespace {
+
+Fields* entity_component(SaveContext& ctx, game::EntityId entity, std::string_view type) {
+    const auto object = table_object(ctx.entities, entity);
+    if (!object) return nullptr;
+    const auto id = find_component_object(ctx.save, *object, type);
+    return id ? object_fields(ctx.save, *id) : nullptr;
+}
+
+std::int32_t template_ref(SaveContext& ctx, std::optional<std::uint64_t> template_index) {
+    if (!template_index) return -1;
+    const auto key = template_key(ctx.town, *template_index);
+    if (!key) return -1;
+    return static_cast<std::int32_t>(save_resource_ref(ctx.lookup, ctx.save, *key));
+}
+
+}  // namespace
+
+void save_small_components(SaveContext& ctx) {
+    const game::Town& town = ctx.town;
+    // The fruit map keeps a fruit's ripeness (`fruit.value_30`) and whether
+    // it was picked this season (`fruit.flag_34`).
+    for (const auto& [entity, fruit] : town.fruit_states) {
+        if (Fields* f = entity_component(ctx, entity, "FruitComponent")) {
+            formats::fields_write_f32(*f, "fruit.value_30", fruit.ripeness);
+            formats::fields_write_flag(*f, "fruit.flag_34", fruit.picked);
+        }
+    }
+    for (const auto& [entity, tracker] : town.trackers) {
+        std::vector<Fields> this_year = build_material_amount_list(tracker.this_year, town, ctx.save, ctx.lookup);
+        std::vector<Fields> last_year = build_material_amount_list(tracker.last_year, town, ctx.save, ctx.lookup);
+        if (Fields* f = entity_component(ctx, entity, "TrackerComponent")) {
+            formats::fields_replace(*f, "tracker.this_year", SaveList{std::move(this_year)});
+            formats::fields_replace(*f, "tracker.last_year", SaveList{std::move(last_year)});
+            formats::fields_write_int(*f, "tracker.year", tracker.year);
+        }
+    }
+    // An entity's floor is active while the town has its floor structure.
+    for (std::size_t i = 0; i < town.placed.size(); ++i) {
+        if (Fields* f = entity_component(ctx, i, "FloorComponent")) {
+            formats::fields_write_flag(*f, "floor.active", town.town_map.floors.floor_structures.contains(i));
+        }
+    }
+    for (const auto& [entity, record] : town.terraform_records) {
+        if (Fields* f = entity_component(ctx, entity, "TerraformComponent")) {
+            formats::fields_replace(*f, "terraform.points", SaveList{build_point_list(record.points)});
+        }
+    }
+    // The tombstones' time left is the cemetery timer of the tombstone.
+    for (const auto& [entity, left] : town.cemetery_timers) {
+        if (Fields* f = entity_component(ctx, entity, "TombstoneComponent")) {
+            formats::fields_write_time(*f, "tombstone.left", left);
+        }
+    }
+    // The natural flag of a plant on a crop field is the mark it took from
+    // its cell.
+    for (const auto& [entity, mark] : town.natural_marks) {
+        if (Fields* f = entity_component(ctx, entity, "NaturalResourceComponent")) {
+            formats::fields_write_flag(*f, "natural.flag_2d", mark != 0);
+        }
+    }
+}
+
+namespace {
+
+// A crop field's or orchard's cell as the save holds it. The town keeps a
+// cell index; the save its column and row. The saved flag is the cell's
+// mark (a crop field cell's layout mark, an orchard tree's harvest mark).
+struct SavedCell {
+    std::int32_t cell = 0;
+    std::optional<game::EntityId> entity;
+    bool flag = false;
+};
+
+std::vector<Fields> build_cell_list(SaveContext& ctx, std::span<const SavedCell> cells, bool fruit) {
+    const std::int32_t width = std::max<std::int32_t>(ctx.town.town_map.side(), 1);
+    std::vector<Fields> out;
+    out.reserve(cells.size());
+    for (const SavedCell& c : cells) {
+        const auto object = table_object(ctx.entities, c.entity);
+        const auto component = [&](std::string_view type) {
+            return SavePtr{object ? find_component_object(ctx.save, *object, type) : std::nullopt};
+        };
+        Fields element{{"x", c.cell % width}, {"y", c.cell / width}, {"entity", SavePtr{object}},
+                       {"resource", component("NaturalResourceComponent")}};
+        if (fruit) element.push_back({"fruit", component("FruitComponent")});
+        element.push_back({"flag", c.flag});
+        out.push_back(std::move(element));
+    }
+    return out;
+}
+
+// The trade part of a trading post. The town keeps its goods as raw
+// materials: stock and merchant goods are saved by the raw material's key.
+// Its standing orders are the saved orders (class mask, position, amount as
+// `value_0`, `value_4`, `value_8`); its merchant is a merchant description,
+// not an entity, so `trade.merchant` stays as saved.
+void save_trade(SaveContext& ctx, game::EntityId entity, const game::TradePart& trade) {
+    const game::Town& town = ctx.town;
+    const auto material_ext = [&](std::uint64_t material) {
+        const auto key = raw_material_key(town, material);
+        return SaveExt{key ? save_resource_ref(ctx.lookup, ctx.save, *key) : 0xFFFFFFFFu};
+    };
+    std::vector<Fields> stock;
+    for (const game::TradeStockEntry& e : trade.stock) {
+        stock.push_back(Fields{{"material", material_ext(e.good)}, {"value_4", e.count}, {"value_8", std::int32_t{0}}});
+    }
+    std::vector<std::pair<std::uint32_t, Fields>> requests;
+    for (const auto& [material, count] : trade.requests) {
+        const SaveExt ext = material_ext(material);
+        requests.emplace_back(ext.id, Fields{{"material", ext}, {"count", count}});
+    }
+    Fields* f = entity_component(ctx, entity, "TradeComponent");
+    std::vector<std::uint32_t> previous;
+    if (f != nullptr) {
+        const SaveValue* stored = formats::fields_find_path(*f, "trade.requests");
+        if (const auto* list = stored != nullptr ? std::get_if<SaveList>(stored) : nullptr) {
+            previous = collect_ext_field(list->items, "material");
+        }
+    }
+    std::vector<Fields> ordered = sort_by_previous_ids(std::move(requests), previous);
+    std::vector<Fields> merchants;
+    for (const game::TradeMerchantState& m : trade.merchants) {
+        std::vector<std::uint32_t> goods;
+        for (const std::uint64_t g : m.goods) goods.push_back(material_ext(g).id);
+        merchants.push_back(Fields{{"name", m.name},
+                                   {"count", static_cast<std::int32_t>(goods.size())},
+                                   {"materials", std::move(goods)},
+                                   {"value_18", m.mode}});
+    }
+    std::vector<Fields> orders;
+    for (const game::TradeStandingOrder& o : trade.standing_orders) {
+        orders.push_back(Fields{{"value_0", o.class_mask},
+                                {"value_8", o.amount},
+                                {"value_4", static_cast<std::int32_t>(o.position)}});
+    }
+    if (f == nullptr) return;
+    formats::fields_replace(*f, "trade.stock", SaveList{std::move(stock)});
+    formats::fields_write_int(*f, "trade.value_2c", trade.current_merchant);
+    formats::fields_replace(*f, "trade.requests", SaveList{std::move(ordered)});
+    formats::fields_replace(*f, "trade.merchants", SaveList{std::move(merchants)});
+    formats::fields_replace(*f, "trade.orders", SaveList{std::move(orders)});
+    formats::fields_write_int(*f, "trade.value_28", trade.mode);
+    formats::fields_write_time(*f, "trade.time_78", trade.visit_time);
+    formats::fields_write_flag(*f, "trade.flag_71", trade.held);
+    formats::fields_write_flag(*f, "trade.flag_70", trade.flag_70 != 0);
+}
+
+void save_site(SaveContext& ctx, game::EntityId entity, const game::Site& site) {
+    const auto object = table_object(ctx.entities, entity);
+    if (!object) return;
+    const auto component = [&](std::string_view type) -> Fields* {
+        const auto id = find_component_object(ctx.save, *object, type);
+        return id ? object_fields(ctx.save, *id) : nullptr;
+    };
+    // Template references first: they enter the save's names even where the
+    // component that holds them is missing.
+    const std::int32_t crop = site.crop_field ? template_ref(ctx, site.crop_field->crop) : -1;
+    const std::int32_t tree = site.orchard ? template_ref(ctx, site.orchard->tree) : -1;
+    const std::int32_t rebuild = site.demolition ? template_ref(ctx, site.demolition->rebuild_template) : -1;
+
+    // The production part's `done` byte is the producer's disabled switch.
+    if (site.consume_produce) {
+        for (const char* type : {"ConsumeProduceComponent", "FishingComponent", "ForesterComponent",
+                                 "HerbalistComponent", "HuntComponent", "MarketComponent"}) {
+            if (Fields* f = component(type)) formats::fields_write_flag(*f, "produce.disabled", site.consume_produce->done != 0);
+        }
+        if (Fields* f = component("ConsumeProduceComponent")) {
+            const game::ProductionPart& p = *site.consume_produce;
+            formats::fields_write_int(*f, "consume_produce.selector", p.selector);
+            formats::fields_write_int(*f, "consume_produce.weight_count", static_cast<std::int32_t>(p.weights.size()));
+            formats::fields_replace(*f, "consume_produce.weights", p.weights);
+            formats::fields_write_int(*f, "consume_produce.produced", p.produced);
+        }
+    }
+    // A forester part is present unless its plant switch holds 2.
+    if (site.forester_plant != 2) {
+        if (Fields* f = component("ForesterComponent")) {
+            formats::fields_write_flag(*f, "forester.plant", site.forester_plant != 0);
+            formats::fields_write_flag(*f, "forester.cut", site.forester_cut);
+        }
+    }
+    if (site.hunt_time) {
+        if (Fields* f = component("HuntComponent")) formats::fields_write_time(*f, "hunt.time_50", *site.hunt_time);
+    }
+    // A fishing part is present unless its marker holds 2.
+    if (site.fishing_marker != 2) {
+        if (Fields* f = component("FishingComponent")) {
+            formats::fields_write_flag(*f, "fishing.flag_50", site.fishing_marker != 0);
+            formats::fields_write_f32(*f, "fishing.value_54", site.fishing_value);
+        }
+    }
+    std::vector<Fields> field_cells, orchard_trees;
+    if (site.crop_field) {
+        std::vector<SavedCell> cells;
+        for (const game::CropFieldCell& c : site.crop_field->cells) cells.push_back({c.cell, c.plant, c.mark != 0});
+        field_cells = build_cell_list(ctx, cells, false);
+    }
+    if (site.orchard) {
+        std::vector<SavedCell> cells;
+        for (const game::OrchardTree& t : site.orchard->trees) cells.push_back({t.cell, t.tree, t.harvest_mark != 0});
+        orchard_trees = build_cell_list(ctx, cells, true);
+    }
+    if (site.crop_field) {
+        if (Fields* f = component("CropFieldComponent")) {
+            formats::fields_write_flag(*f, "field.flag_48", site.crop_field->flag_48 != 0);
+            formats::fields_write_flag(*f, "field.flag_49", site.crop_field->flag_49 != 0);
+            formats::fields_write_int(*f, "field.crop", crop);
+            formats::fields_replace(*f, "field.cells", SaveList{std::move(field_cells)});
+        }
+    }
+    if (site.orchard) {
+        if (Fields* f = component("OrchardComponent")) {
+            formats::fields_write_flag(*f, "orchard.flag_48", site.orchard->flag_48 != 0);
+            formats::fields_write_int(*f, "orchard.value_4c", static_cast<std::int32_t>(site.orchard->value_4c));
+            formats::fields_write_int(*f, "orchard.tree", tree);
+            formats::fields_replace(*f, "orchard.trees", SaveList{std::move(orchard_trees)});
+        }
+    }
+
+    if (site.pickup) {
+        if (Fields* f = component("AutoPickupComponent")) {
+            formats::fields_write_flag(*f, "pickup.on", site.pickup->on != 0);
+            formats::fields_write_int(*f, "pickup.cell_count", static_cast<std::int32_t>(site.pickup->cells.size()));
+            std::vector<std::uint32_t> cells(site.pickup->cells.begin(), site.pickup->cells.end());
+            formats::fields_replace(*f, "pickup.cells", std::move(cells));
+        }
+    }
+    // A site has a multi-object part while it keeps a stage count.
+    if (site.stages) {
+        if (Fields* f = component("MultiObjectComponent")) {
+            std::vector<std::optional<std::uint32_t>> parts;
+            for (const game::EntityId p : site.parts) parts.push_back(table_object(ctx.entities, p));
+            SaveValue* stored = formats::fields_get_path(*f, "multi.parts");
+            if (stored != nullptr) *stored = keep_previous_order(stored, SaveList{build_reference_list(parts, "part")});
+            formats::fields_write_int(*f, "multi.stages", *site.stages);
+        }
+    }
+    if (Fields* f = component("HappinessComponent")) {
+        formats::fields_write_flag(*f, "happiness.registered", site.happiness_registered);
+    }
+    if (Fields* f = component("CemeteryComponent")) {
+        formats::fields_write_int(*f, "cemetery.count", static_cast<std::int32_t>(site.graves.size()));
+        formats::fields_replace(*f, "cemetery.graves", std::vector<std::uint32_t>(site.graves.begin(), site.graves.end()));
+    }
+    // The town's disease part names no disease template: `disease.disease`
+    // stays as saved.
+    if (site.disease) {
+        if (Fields* f = component("DiseaseComponent")) {
+            formats::fields_write_time(*f, "disease.time_28", site.disease->time_28);
+            formats::fields_write_time(*f, "disease.time_30", site.disease->time_30);
+            formats::fields_write_time(*f, "disease.time_38", site.disease->time_38);
+            formats::fields_write_time(*f, "disease.time_40", site.disease->time_40);
+            formats::fields_write_int(*f, "disease.value_48", site.disease->value_48);
+        }
+    }
+    if (site.demolition) {
+        if (Fields* f = component("DestroyComponent")) {
+            formats::fields_write_int(*f, "destroy.count", site.demolition->count);
+            formats::fields_write_int(*f, "destroy.target", site.demolition->target);
+            formats::fields_write_flag(*f, "destroy.refund", site.demolition->refund);
+            formats::fields_write_int(*f, "destroy.rebuild", rebuild);
+            formats::fields_write_flag(*f, "destroy.damaged", site.demolition->damaged);
+            formats::fields_write_time(*f, "destroy.time", site.demolition->time);
+        }
+    }
+    if (site.fire) {
+        if (Fields* f = component("FireComponent")) {
+            formats::fields_write_time(*f, "fire.burn", site.fire->burn);
+            formats::fields_write_time(*f, "fire.spread", site.fire->spread);
+            formats::fields_write_int(*f, "fire.buckets", site.fire->buckets);
+            formats::fields_write_int(*f, "fire.value_2c", site.fire->value_2c);
+        }
+    }
+    if (site.immigration) {
+        if (Fields* f = component("ImmigrationComponent")) {
+            formats::fields_write_int(*f, "immigration.value_50", static_cast<std::int32_t>(site.immigration->value_50));
+            formats::fields_write_time(*f, "immigration.time_48", site.immigration->time_48);
+        }
+    }
+    if (site.trade) save_trade(ctx, entity, *site.trade);
+    // The window pages are the site's view bytes.
+    if (!site.view_bytes.empty()) {
+        if (Fields* f = component("UIComponent")) {
+            SaveList pages;
+            for (const std::uint8_t p : site.view_bytes) pages.items.push_back(Fields{{"page", static_cast<std::int8_t>(p)}});
+            formats::fields_replace(*f, "ui.pages", std::move(pages));
+        }
+    }
+}
+
+}  // namespace
+
+void save_sites(SaveContext& ctx) {
+    for (const auto& [entity, site] : ctx.town.sites) save_site(ctx, entity, site);
+}
+
+}  // namespace hm::sim

@@ -1,0 +1,202 @@
+// The town's animals into the save: populations with their grids, herds,
+// every animal with its model and character, pastures, the town's wildlife
+// lists, and the trade boats.
+#include "hm/sim/save/builders.hpp"
+#include "hm/sim/save/writers.hpp"
+
+namespace hm::sim {
+
+using formats::Fields;
+using formats::SaveList;
+using formats::SavePtr;
+using formats::SaveValue;
+
+namespace {
+
+// The component of a placed entity's object, or none.
+std::optional<std::uint32_t> component_of(SaveContext& ctx, std::optional<game::EntityId> entity,
+                                          std::string_view type) {
+    const auto object = table_object(ctx.entities, entity);
+    return object ? find_component_object(ctx.save, *object, type) : std::nullopt;
+}
+
+Fields* component_fields(SaveContext& ctx, std::optional<game::EntityId> entity, std::string_view type) {
+    const auto id = component_of(ctx, entity, type);
+    return id ? object_fields(ctx.save, *id) : nullptr;
+}
+
+// The three values of a population cell are saved as `a`, `c`, `b`: first,
+// third, second.
+SaveList population_cells(const std::vector<game::PopulationCell>& cells) {
+    SaveList out;
+    out.items.reserve(cells.size());
+    for (const game::PopulationCell& c : cells) {
+        out.items.push_back(Fields{{"a", c.capacity}, {"c", c.level_copy}, {"b", c.level}});
+    }
+    return out;
+}
+
+SaveValue reference_list(std::span<const std::optional<std::uint32_t>> ids, std::string_view name) {
+    return SaveList{build_reference_list(ids, name)};
+}
+
+// Replaces `path` with `fresh`, kept in the order of the list stored there.
+void replace_in_order(Fields& fields, std::string_view path, SaveValue fresh) {
+    SaveValue* stored = formats::fields_get_path(fields, path);
+    if (stored == nullptr) return;
+    *stored = keep_previous_order(stored, std::move(fresh));
+}
+
+void save_animal_flags(Fields& animal, std::uint32_t flags) {
+    SaveValue* stored = formats::fields_get_path(animal, "base.flags");
+    if (stored == nullptr) return;
+    const auto read = formats::read_int_value(*stored);
+    std::uint32_t value = static_cast<std::uint32_t>(read.value_or(0)) & 0xFFFFu;
+    // The stored low half keeps the component's own bits; the animal's flags
+    // live above it (the rules' bits 20 to 23), so that a load and a save
+    // give back what was stored.
+    const auto kind = formats::save_kind(*stored);
+    if (kind == formats::SaveKind::I32 || kind == formats::SaveKind::U32 || kind == formats::SaveKind::Ext) {
+        value |= flags & 0xFFFF0000u;
+    }
+    formats::fields_write_int(animal, "base.flags", static_cast<std::int32_t>(value));
+}
+
+}  // namespace
+
+void save_wildlife(SaveContext& ctx) {
+    const game::CharacterStore& store = ctx.town.characters;
+
+    for (const game::Population& p : store.populations) {
+        Fields* f = component_fields(ctx, p.entity, "PopulationComponent");
+        if (f == nullptr) continue;
+        formats::fields_write_int(*f, "population.width", p.width);
+        formats::fields_write_int(*f, "population.herd_width", p.herd_width);
+        formats::fields_replace(*f, "population.cells", population_cells(p.cells));
+        formats::fields_write_time(*f, "population.clock", p.clock);
+        formats::fields_write_int(*f, "population.cursor", p.cursor);
+    }
+
+    for (const game::Herd& h : store.herds) {
+        const auto animals = component_refs_of(h.animals, ctx.entities, ctx.save, "WildAnimalComponent");
+        std::optional<std::uint32_t> population;
+        if (h.population < store.populations.size()) {
+            population = component_of(ctx, store.populations[h.population].entity, "PopulationComponent");
+        }
+        Fields* f = component_fields(ctx, h.entity, "HerdComponent");
+        if (f == nullptr) continue;
+        replace_in_order(*f, "herd.animals", reference_list(animals, "animal"));
+        formats::fields_write_flag(*f, "herd.moving", h.moving);
+        formats::fields_write_time(*f, "herd.rest", h.rest);
+        formats::fields_write_time(*f, "herd.regrow", h.regrow);
+        formats::fields_write_int(*f, "herd.target", h.target);
+        formats::fields_replace(*f, "herd.population", SavePtr{population});
+        formats::fields_write_int(*f, "herd.index", h.index);
+    }
+
+    for (const auto& [entity, a] : store.animals) {
+        const auto object = table_object(ctx.entities, entity);
+        if (!object) continue;
+        std::optional<std::uint32_t> herd;
+        if (a.herd && *a.herd < store.herds.size()) herd = component_of(ctx, store.herds[*a.herd].entity, "HerdComponent");
+        std::optional<std::uint32_t> pasture;
+        if (a.owner.kind == game::LivestockOwnerKind::Pasture) pasture = component_of(ctx, a.owner.pasture, "PastureComponent");
+        if (const auto id = find_component_object(ctx.save, *object, "AnimalComponent")) {
+            if (Fields* f = object_fields(ctx.save, *id)) {
+                formats::fields_write_time(*f, "animal.timer", a.timer);
+                formats::fields_write_int(*f, "animal.home", a.home);
+                formats::fields_write_f32(*f, "animal.age", a.age);
+                formats::fields_write_f32(*f, "animal.life", a.life);
+                formats::fields_write_flag(*f, "animal.male", a.male);
+                formats::fields_write_time(*f, "animal.breed", a.breed);
+                const std::pair<const char*, std::int16_t> area[] = {
+                    {"x", a.area.x}, {"y", a.area.y}, {"w", a.area.w}, {"h", a.area.h}};
+                for (const auto& [name, value] : area) {
+                    formats::fields_write_int(*f, std::string("animal.") + name, value);
+                }
+                save_animal_flags(*f, a.flags);
+            }
+        }
+        if (const auto id = find_component_object(ctx.save, *object, "WildAnimalComponent")) {
+            if (Fields* f = object_fields(ctx.save, *id)) formats::fields_replace(*f, "wild.herd", SavePtr{herd});
+        }
+        if (a.owner.kind != game::LivestockOwnerKind::Wild) {
+            if (const auto id = find_component_object(ctx.save, *object, "LivestockComponent")) {
+                if (Fields* f = object_fields(ctx.save, *id)) {
+                    formats::fields_replace(*f, "livestock.pasture", SavePtr{pasture});
+                    formats::fields_write_time(*f, "livestock.timer", a.livestock_timer);
+                }
+            }
+        }
+        // A loaded animal's model keeps the animation its save names; only a
+        // town never loaded takes the template's.
+        bool has_animation = false;
+        std::uint32_t animation = 0;
+        if (ctx.link == nullptr && a.template_index < ctx.town.templates.size()) {
+            const auto& groups = ctx.town.templates[a.template_index].variant_animations;
+            if (a.variant < groups.size() && groups[a.variant] && !groups[a.variant]->key.empty()) {
+                has_animation = true;
+                animation = save_resource_ref(ctx.lookup, ctx.save, groups[a.variant]->key);
+            }
+        }
+        const std::optional<std::uint64_t> mesh = a.model == game::kNoIndex ? std::nullopt : std::optional(a.model);
+        save_character_entity(ctx, *object, a.character, a.variant, mesh, has_animation, animation);
+    }
+
+    for (const auto& [entity, p] : store.pasture_livestock) {
+        std::int32_t kind = -1;
+        if (p.livestock_template) {
+            if (const auto key = template_key(ctx.town, *p.livestock_template)) {
+                kind = static_cast<std::int32_t>(save_resource_ref(ctx.lookup, ctx.save, *key));
+            }
+        }
+        const auto animals = component_refs_of(p.animals, ctx.entities, ctx.save, "LivestockComponent");
+        Fields* f = component_fields(ctx, entity, "PastureComponent");
+        if (f == nullptr) continue;
+        formats::fields_write_int(*f, "pasture.kind", kind);
+        replace_in_order(*f, "pasture.animals", reference_list(animals, "animal"));
+        formats::fields_write_int(*f, "pasture.value_40", p.capacity);
+        // The town keeps no second value of a pasture: `pasture.value_44`
+        // stays as saved.
+    }
+
+    std::vector<game::EntityId> herds, populations;
+    for (const game::Herd& h : store.herds) herds.push_back(h.entity);
+    for (const game::Population& p : store.populations) populations.push_back(p.entity);
+    Fields& town = ctx.save.town;
+    replace_in_order(town, "town.herds",
+                     reference_list(component_refs_of(herds, ctx.entities, ctx.save, "HerdComponent"), "entity"));
+    replace_in_order(town, "town.populations",
+                     reference_list(component_refs_of(populations, ctx.entities, ctx.save, "PopulationComponent"),
+                                    "entity"));
+    formats::fields_replace(
+        town, "town.pastures",
+        reference_list(component_refs_of(store.pasture_list, ctx.entities, ctx.save, "PastureComponent"), "entity"));
+    formats::fields_replace(
+        town, "town.livestock",
+        reference_list(component_refs_of(store.stray_livestock, ctx.entities, ctx.save, "LivestockComponent"),
+                       "entity"));
+}
+
+void save_boats(SaveContext& ctx) {
+    for (const auto& [entity, boat] : ctx.town.characters.boats) {
+        const auto object = table_object(ctx.entities, entity);
+        if (!object) continue;
+        const SavePtr post = table_ref(ctx.entities, boat.dock);
+        if (const auto id = find_component_object(ctx.save, *object, "BoatComponent")) {
+            if (Fields* f = object_fields(ctx.save, *id)) {
+                // The town keeps a boat's trading post and place on its route;
+                // its dock, dock yaw, target and route points have no record
+                // in the town and stay as saved.
+                formats::fields_replace(*f, "boat.post", post);
+                formats::fields_write_int(*f, "boat.index", boat.route_index);
+            }
+        }
+        if (const auto id = find_component_object(ctx.save, *object, "StateMachineComponent")) {
+            if (Fields* f = object_fields(ctx.save, *id)) formats::fields_write_int(*f, "machine.state", boat.state);
+        }
+        save_character_entity(ctx, *object, boat.character, 0, std::nullopt, false, 0);
+    }
+}
+
+}  // namespace hm::sim

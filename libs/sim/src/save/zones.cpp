@@ -1,0 +1,70 @@
+// Town-level lists rebuilt from the town: the zones, in the saved order of
+// zones and of their members, and the fire fighters' wells.
+#include "hm/sim/save/builders.hpp"
+#include "hm/sim/save/writers.hpp"
+
+namespace hm::sim {
+
+using formats::Fields;
+using formats::SaveExt;
+using formats::SaveList;
+using formats::SavePtr;
+using formats::SaveValue;
+
+void save_zones(SaveContext& ctx) {
+    std::vector<std::uint32_t> ids;
+    std::map<std::uint32_t, std::vector<std::optional<std::uint32_t>>> members;
+    for (std::size_t i = 0; i < ctx.town.placed.size() && i < ctx.entities.size(); ++i) {
+        const auto object = ctx.entities[i];
+        if (ctx.town.placed[i].alive == 0 || !object) continue;
+        if (!find_component_object(ctx.save, *object, "ZoneComponent")) continue;
+        const auto key = template_key(ctx.town, ctx.town.placed[i].template_index);
+        if (!key) continue;
+        const std::uint32_t id = save_resource_ref(ctx.lookup, ctx.save, *key);
+        if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+        members[id].push_back(object);
+    }
+    SaveValue* stored = formats::fields_get_path(ctx.save.town, "town.zones");
+    const auto* previous_list = stored != nullptr ? std::get_if<SaveList>(stored) : nullptr;
+    std::vector<std::uint32_t> previous;
+    if (previous_list != nullptr) previous = collect_ext_field(previous_list->items, "description");
+    // A zone the save lists keeps its place, with no members when no entity
+    // carries it any more.
+    for (const std::uint32_t id : previous) {
+        if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+    }
+    std::vector<std::pair<std::uint32_t, Fields>> zones;
+    zones.reserve(ids.size());
+    for (const std::uint32_t id : ids) {
+        SaveValue entities = SaveList{build_reference_list(members[id], "entity")};
+        if (previous_list != nullptr) {
+            for (const Fields& element : previous_list->items) {
+                const SaveValue* d = formats::fields_find_path(element, "description");
+                if (d == nullptr || !save_value_eq(*d, SaveExt{id})) continue;
+                entities = keep_previous_order(formats::fields_find_path(element, "entities"), std::move(entities));
+                break;
+            }
+        }
+        zones.emplace_back(id, Fields{{"description", SaveExt{id}}, {"entities", std::move(entities)}});
+    }
+    std::vector<Fields> ordered = sort_by_previous_ids(std::move(zones), previous);
+    if (stored != nullptr) *stored = SaveList{std::move(ordered)};
+}
+
+void save_water(SaveContext& ctx) {
+    // Written for loaded towns too: a well registered after the load would
+    // otherwise be missing from the next save, and a load replaces the
+    // town's squares with the saved ones. The town keeps the wells only as
+    // cells per square of the fire fighters' grid (`town.values_140`); it
+    // keeps no water sources or well entities, so `town.water_sources` and
+    // `town.wells` stay as saved.
+    std::vector<Fields> squares;
+    squares.reserve(ctx.town.fire_fighting.wells.size());
+    for (const auto& cells : ctx.town.fire_fighting.wells) {
+        squares.push_back(Fields{{"count", static_cast<std::int32_t>(cells.size())},
+                                 {"values", std::vector<std::uint32_t>(cells.begin(), cells.end())}});
+    }
+    formats::fields_replace(ctx.save.town, "town.values_140", SaveList{std::move(squares)});
+}
+
+}  // namespace hm::sim
