@@ -36,6 +36,10 @@
 #include "hm/game/model/town_map.hpp"
 #include "hm/game/model/wildlife.hpp"
 
+#include "hm/formats/economy/immigration.hpp"
+#include "hm/formats/economy/raw_material.hpp"
+#include "hm/formats/world/entity.hpp"
+
 namespace hm::formats {
 struct NameDatabase;
 }  // namespace hm::formats
@@ -46,6 +50,15 @@ namespace hm::game {
 struct SharedCharacter {
     std::string animation_set{};
     friend bool operator==(const SharedCharacter&, const SharedCharacter&) = default;
+};
+
+// A template with a value object: its trade value and, when the template is
+// also a good, its raw material.
+struct TradeValue {
+    std::optional<std::uint64_t> raw_material{};
+    std::uint64_t template_index = 0;
+    formats::ValueDescription value{};
+    friend bool operator==(const TradeValue&, const TradeValue&) = default;
 };
 
 // A fruit-bearing entity's state.
@@ -148,8 +161,11 @@ struct Town {
     CharacterStore characters{};
     std::map<std::pair<std::uint64_t, std::uint64_t>, std::shared_ptr<const AnimationGroupData>>
         character_animation_groups;
-    std::vector<std::uint64_t> citizen_characters{};
-    std::vector<std::uint64_t> boat_characters{};
+    // The character descriptions of the immigrants' and the trade boats'
+    // templates, and the immigrants' nomad descriptions, by template index.
+    std::map<std::uint64_t, formats::CharacterDescription> citizen_characters{};
+    std::map<std::uint64_t, formats::CharacterDescription> boat_characters{};
+    std::map<std::uint64_t, formats::NomadDescription> nomad_descriptions{};
     PendingChanges changes{};
     ProfessionRegistry professions{};
     ProfessionSettings profession_settings{};
@@ -157,7 +173,8 @@ struct Town {
     std::vector<EntityId> new_sites{};
     std::vector<PlacementRequest> placement_requests{};
     std::vector<CellCreationRequest> cell_requests{};
-    std::vector<std::int32_t> trade_values{};
+    // Filled once, at the first trade component.
+    std::vector<TradeValue> trade_values{};
     std::vector<std::pair<std::int32_t, std::int32_t>> river_points{};
     std::vector<TerrainJob> terrain_jobs{};
     std::vector<CellRect> level_rects{};

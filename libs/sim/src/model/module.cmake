@@ -1,0 +1,3 @@
+set(MODULE_DEPS base)
+set(MODULE_LINK hm_game_production hm_game_sites hm_game_hiring hm_game_town hm::formats hm::core)
+set(MODULE_TEST_LINK hm_testkit_templates hm_testkit_town hm_testkit_frame hm_testkit_ui hm_game_wiring)
