@@ -1,5 +1,6 @@
-// The kit's town frame: the production tables with stand-ins in their empty
-// slots, a round-robin scheduler, and the passes in the town frame's order.
+// The kit's town frame: the production tables with the kit's hunted prey and
+// an empty site set-up, a round-robin scheduler, and the passes in the town
+// frame's order.
 #include "hm/testkit/town_frame.hpp"
 
 #include <bit>
@@ -25,6 +26,7 @@
 #include "hm/game/passes/citizens.hpp"
 #include "hm/game/passes/lives.hpp"
 #include "hm/game/people/context.hpp"
+#include "hm/game/unbuilt/unbuilt.hpp"
 #include "hm/game/wiring/wiring.hpp"
 #include "hm/game/workhost/work_host.hpp"
 
@@ -34,28 +36,14 @@ using namespace hm::game;
 
 namespace {
 
-// The calls into rules that are not built: hunting marks its prey as the
-// wildlife rules would; boats, tornadoes, the town model's site set-up and
-// the area grid do nothing.
+// Hunting marks its prey as the wildlife rules will (production's stand-in
+// does nothing); the town model's site set-up, which the simulation fills,
+// does nothing.
 void mark_hunted(TownContext& ctx, EntityId animal) {
     const auto it = ctx.town.characters.animals.find(animal);
     if (it != ctx.town.characters.animals.end()) it->second.flags |= 0x10u;
 }
-void no_area_circle(TownMap&, std::uint32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {}
-void no_boat(TownContext&, JobRegistry&) {}
-void no_tornado(TownContext&, JobRegistry&, Micros) {}
 void no_reinit(TownContext&, JobRegistry&, EntityId) {}
-
-// Messages to the rules of fire, planting on the map, hunting and pastures,
-// which are not built: the work that sent them is done, and nothing follows.
-void unbuilt_message(CitizenPass&, CitizenIndex, const ComponentMessage&) {}
-
-MessageTable make_stand_in_messages() {
-    MessageTable t = town_messages();
-    for (std::size_t type = 0; type < kComponentTypes; ++type)
-        if (type != component::kFishing && t.handlers[type] == nullptr) t.handlers[type] = &unbuilt_message;
-    return t;
-}
 
 AnimationClipData clip(float root_step) {
     AnimationClipData c;
@@ -71,43 +59,10 @@ AnimationClipData clip(float root_step) {
 
 }  // namespace
 
-// The construction step of the per-site pass, for every site each step (the
-// nature rules that own the pass, with its blight, fire, storage, household,
-// work-time, service and pile steps, are built apart).
-void stand_in_site_pass(TownContext& ctx, Micros dt_us) {
-    std::vector<EntityId> ids;
-    for (const auto& [id, site] : ctx.town.sites) ids.push_back(id);
-    for (const EntityId id : ids) {
-        const auto it = ctx.town.sites.find(id);
-        if (it == ctx.town.sites.end() || it->second.remove_pending) continue;
-        ctx.elapsed = dt_us;
-        construction_machine_step(ctx, ctx.town.jobs, id, true, true);
-        apply_job_queue_changes(ctx.town.jobs, ctx);
-    }
-}
-
-const MessageTable& stand_in_messages() {
-    // Built once from the production table, which never changes.
-    static const MessageTable table = make_stand_in_messages();
-    return table;
-}
-
-RuleHooks stand_in_rule_hooks() {
-    RuleHooks hooks = town_rule_hooks();
-    if (hooks.apply_area_circle == nullptr) hooks.apply_area_circle = &no_area_circle;
-    return hooks;
-}
-
 PassCalls stand_in_pass_calls() {
     PassCalls c = town_pass_calls();
-    c.messages = &stand_in_messages();
-    const auto fill = [](auto& slot, auto fn) {
-        if (slot == nullptr) slot = fn;
-    };
-    fill(c.mark_animal_hunted, &mark_hunted);
-    fill(c.update_boat, &no_boat);
-    fill(c.tornado_damage, &no_tornado);
-    fill(c.reinit_site, &no_reinit);
+    c.mark_animal_hunted = &mark_hunted;
+    if (c.reinit_site == nullptr) c.reinit_site = &no_reinit;
     return c;
 }
 
@@ -119,7 +74,7 @@ FrameTables::FrameTables() {
     t.goals = town_goal_table();
     t.goals.job_steps = &t.job_steps;
     t.calls.goals = &t.goals;
-    t.hooks = stand_in_rule_hooks();
+    t.hooks = town_rule_hooks();
 }
 
 void install_walk_animations(TownKit& kit) {
@@ -170,7 +125,7 @@ void run_town_frame(TownKit& kit, FrameTables& tables, float dt) {
     const std::vector<ScheduledAgent> due = due_agents(kit, tables, dt_us);
     update_citizens(ctx, tables.calls, dt);
     update_agents_movement(ctx, tables.calls, due);
-    stand_in_site_pass(ctx, dt_us);
+    update_site_pass(ctx, dt_us);
     // Spawning (buckets 0 to 2), the site pass of nature, spawning (buckets
     // 3 and 4): nature is not part of the kit's towns.
     kit.town().removed.clear();

@@ -15,6 +15,7 @@
 #include "hm/game/needs/trips.hpp"
 #include "hm/game/production/production.hpp"
 #include "hm/game/services/services.hpp"
+#include "hm/game/unbuilt/unbuilt.hpp"
 #include "hm/game/workplace/workplace.hpp"
 
 namespace hm::game::wiring_detail {
@@ -67,6 +68,7 @@ RuleHooks make_rule_hooks() {
     add_demolition_rule_hooks(h);
     add_services_rule_hooks(h);
     add_agents_activity_map(h);
+    add_unbuilt_rule_hooks(h);
     return h;
 }
 

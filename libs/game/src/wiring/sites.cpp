@@ -23,6 +23,7 @@
 #include "hm/game/services/services.hpp"
 #include "hm/game/sites/actions.hpp"
 #include "hm/game/trade_actions/trade_actions.hpp"
+#include "hm/game/unbuilt/unbuilt.hpp"
 #include "hm/game/workplace/workplace.hpp"
 
 namespace hm::game::wiring_detail {
@@ -98,6 +99,7 @@ MessageTable make_messages() {
     t.handlers[component::kCreateRawMaterial] = &produce_message;
     t.handlers[component::kDropOffRawMaterial] = &drop_message;
     add_crops_messages(t);
+    add_unbuilt_messages(t);
     return t;
 }
 

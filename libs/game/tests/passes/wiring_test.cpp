@@ -74,5 +74,16 @@ TEST(Wiring, ProductionFillsTheFireTestsAndTheLoiterSearch) {
     EXPECT_EQ(town_goal_table().job_steps, &town_job_steps());
 }
 
+// Every slot of a rule that is not built holds its named stand-in; only the
+// town model's site set-up, which the simulation fills, is left empty.
+TEST(Wiring, ProductionLeavesOnlyTheTownModelsSiteSetUpEmpty) {
+    PassCalls calls = town_pass_calls();
+    EXPECT_FALSE(pass_calls_complete(calls));
+    EXPECT_EQ(calls.reinit_site, nullptr);
+    calls.reinit_site = [](TownContext&, JobRegistry&, EntityId) {};
+    EXPECT_TRUE(pass_calls_complete(calls));
+    EXPECT_NE(town_rule_hooks().apply_area_circle, nullptr);
+}
+
 }  // namespace
 }  // namespace hm::game

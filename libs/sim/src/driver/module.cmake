@@ -1,4 +1,3 @@
 set(MODULE_DEPS base frame agents)
-# Passes that are not built yet run as the testkit's stand-ins.
-set(MODULE_LINK hm_game_events hm_testkit_sim hm::formats)
+set(MODULE_LINK hm_game_events hm_game_unbuilt hm::formats)
 set(MODULE_TEST_LINK hm_testkit_sim hm_testkit_pkg hm_testkit_crs hm_testkit_ui hm_testkit_frame hm_testkit_town)

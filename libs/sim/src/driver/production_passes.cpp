@@ -1,20 +1,19 @@
-// The production table of the driver's passes. Passes that are not built yet
-// are stand-ins; each rule issue replaces its own slot.
+// The production table of the driver's passes: the built passes, and the
+// named stand-ins of `unbuilt_passes` for the others.
 #include "hm/sim/agents/agents.hpp"
 #include "hm/sim/driver/step.hpp"
 #include "hm/sim/frame/town_frame.hpp"
-#include "hm/testkit/sim_fakes.hpp"
+#include "unbuilt_passes.hpp"
 
 namespace hm::sim {
 
 namespace {
 
 SimPasses make_production_passes() {
-    SimPasses passes = testkit::fake_passes();
+    SimPasses passes{};
     add_agent_passes(passes);
-    // The frame's tables fill every call of the passes, with stand-ins where
-    // a rule is not built; a table missing one would stop at its first use.
-    if (town_frame_ready()) passes.town_frame_update = &town_frame_update;
+    passes.town_frame_update = &town_frame_update;
+    add_unbuilt_passes(passes);
     return passes;
 }
 

@@ -9,8 +9,9 @@
 #include "hm/game/passes/citizens.hpp"
 #include "hm/game/passes/lives.hpp"
 #include "hm/game/town/context.hpp"
+#include "hm/game/unbuilt/unbuilt.hpp"
 #include "hm/game/wiring/wiring.hpp"
-#include "hm/testkit/town_frame.hpp"
+#include "unbuilt.hpp"
 
 namespace hm::sim {
 
@@ -18,17 +19,20 @@ namespace {
 // The scheduler bucket of the citizens.
 constexpr std::size_t kCitizenBucket = 1;
 
+game::PassCalls make_frame_calls() {
+    game::PassCalls calls = game::town_pass_calls();
+    add_unbuilt_frame_calls(calls);
+    return calls;
+}
+
 // Built once from the production tables, which never change.
 const game::PassCalls& frame_calls() {
-    static const game::PassCalls calls = testkit::stand_in_pass_calls();
+    static const game::PassCalls calls = make_frame_calls();
     return calls;
 }
 }  // namespace
 
-const game::RuleHooks& town_frame_hooks() {
-    static const game::RuleHooks hooks = testkit::stand_in_rule_hooks();
-    return hooks;
-}
+const game::RuleHooks& town_frame_hooks() { return game::town_rule_hooks(); }
 
 bool town_frame_update(SimState& sim, float dt, float temperature, const StockPairs& stock) {
     trace_pass(sim, "town_frame_update");
@@ -48,14 +52,14 @@ bool town_frame_update(SimState& sim, float dt, float temperature, const StockPa
 
     game::update_citizens(ctx, calls, dt);
     game::update_agents_movement(ctx, calls, due);
-    // Spawning of buckets 0 to 2 and of buckets 3 and 4 join here with the
-    // nature rules, whose site pass stands in as its construction step.
-    testkit::stand_in_site_pass(ctx, game::step_micros(dt));
+    bool changed = unbuilt_spawning(sim, {0, 1, 2});
+    game::update_site_pass(ctx, game::step_micros(dt));
+    changed = unbuilt_spawning(sim, {3, 4}) || changed;
     for (const game::EntityId index : std::exchange(town.removed, {})) core::unschedule_components(sim.scheduler, index);
-    // The animals' removals join here with the wildlife rules.
+    changed = unbuilt_flush_removed_animals(sim) || changed;
     game::update_lives(ctx, calls);
     for (auto& batch : sim.scheduler_batches) batch.clear();
-    return !town.agents.character_records.empty();
+    return changed || !town.agents.character_records.empty();
 }
 
 bool town_frame_ready() { return game::pass_calls_complete(frame_calls()); }

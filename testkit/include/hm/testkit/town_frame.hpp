@@ -4,8 +4,8 @@
 // every site, removed entities, the animals' removals, lives, then the views
 // and the commute cycle), so that a test watches a small town live for many
 // steps.
-// The calls whose rules are not built yet are stand-ins that do what the
-// passes rely on and keep their state in the town or in the tables.
+// The calls whose rules are not built yet run as production's stand-ins,
+// but for the hunted prey, which the kit marks as the wildlife rules will.
 #pragma once
 
 #include <cstdint>
@@ -26,9 +26,8 @@
 namespace hm::testkit {
 
 struct FrameTables {
-    // The production tables with every empty slot filled by a stand-in
-    // (hunted prey marked, no boat, tornado, site set-up or area grid, the
-    // messages to unbuilt rules passed over) and the production think step.
+    // The production tables (`stand_in_pass_calls`) and the production
+    // think step.
     FrameTables();
     FrameTables(const FrameTables&) = delete;
     FrameTables& operator=(const FrameTables&) = delete;
@@ -37,7 +36,7 @@ struct FrameTables {
     // The production job steps; `calls.job_steps` points here, so the
     // tables stay where they were made.
     game::JobStepTable job_steps{};
-    // The production rule hooks (`stand_in_rule_hooks`).
+    // The production rule hooks.
     game::RuleHooks hooks{};
     // The production goal handlers running `job_steps`, with the fire test
     // and the loiter spot search; `calls.goals` points here.
@@ -51,20 +50,10 @@ struct FrameTables {
     std::uint64_t steps = 0;
 };
 
-// The production pass calls with the stand-ins in their empty slots, and
-// `stand_in_messages` as their message table.
+// The production pass calls with the hunted prey marked (bit 0x10 of the
+// animal's flags) and the town model's site set-up, which the simulation
+// fills, doing nothing.
 game::PassCalls stand_in_pass_calls();
-// The production message table; the messages to rules that are not built
-// (fire, planting on the map, hunting, pastures) are passed over.
-const game::MessageTable& stand_in_messages();
-// The production rule hooks with the area grid, which is not built, as a
-// stand-in that marks nothing.
-game::RuleHooks stand_in_rule_hooks();
-// The construction step of the per-site pass for every site that is not
-// being removed (the nature rules own the pass, with its blight, fire,
-// storage, household, work-time, service and pile steps).
-void stand_in_site_pass(game::TownContext& ctx, game::Micros dt_us);
-
 
 // The walk and stand clips every citizen of the kit plays (the kit's
 // citizens have no animation of their own and would not move).

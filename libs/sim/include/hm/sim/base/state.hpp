@@ -20,6 +20,7 @@
 #include "hm/sim/base/calendar.hpp"
 #include "hm/sim/base/hooks.hpp"
 #include "hm/sim/base/mods.hpp"
+#include "hm/sim/base/save_link.hpp"
 #include "hm/terrain/model/state.hpp"
 
 namespace hm::sim {
@@ -104,6 +105,8 @@ struct SimState {
     // One per simulation; the town model does not hold it yet.
     core::Scheduler scheduler;
     std::array<std::vector<core::DueItem>, core::kSchedulerBuckets> scheduler_batches;
+    // The saved town this one was loaded from; none for a town never loaded.
+    std::optional<SaveLink> save_link;
     std::unique_ptr<RuleHookSet> hooks;
     SimResources resources;
     core::Mt19937 rng = core::rand_seed(290);

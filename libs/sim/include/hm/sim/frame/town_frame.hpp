@@ -2,7 +2,8 @@
 // passes in their fixed order over the simulation's town, with the agents
 // that the component scheduler made due. Calls into rules that are not built
 // yet (nature, wildlife, fire, pastures, boats, tornadoes, the town model's
-// site set-up) run as the test kit's stand-ins.
+// site set-up) run as named stand-ins that do nothing and say so once in the
+// log.
 #pragma once
 
 #include "hm/game/model/hooks.hpp"
@@ -19,8 +20,7 @@ bool town_frame_update(SimState& sim, float dt, float temperature, const StockPa
 // Whether the frame's tables hold every call the frame makes.
 bool town_frame_ready();
 
-// The production rule hooks, with the test kit's stand-ins in the slots of
-// rules that are not built yet; every pass over the simulation's town uses
+// The production rule hooks; every pass over the simulation's town uses
 // them.
 const game::RuleHooks& town_frame_hooks();
 

@@ -1,0 +1,19 @@
+// The town frame's calls and steps whose rules are not written yet.
+#pragma once
+
+#include "hm/game/passes/calls.hpp"
+#include "hm/sim/base/state.hpp"
+
+namespace hm::sim {
+
+// The town model's site set-up (`reinit_site`), a named stand-in that does
+// nothing and tells the log once.
+void add_unbuilt_frame_calls(game::PassCalls& calls);
+
+// The spawning of natural resources and wildlife for the listed scheduler
+// buckets: nothing changes.
+bool unbuilt_spawning(SimState& sim, std::initializer_list<std::size_t> buckets);
+// The removals of animals that died in the frame: nothing changes.
+bool unbuilt_flush_removed_animals(SimState& sim);
+
+}  // namespace hm::sim
