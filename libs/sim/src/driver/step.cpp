@@ -19,6 +19,13 @@ namespace {
 
 bool town_and_map(const SimState& sim) { return has_town(sim) && has_map(sim); }
 
+// The stock counts as the rule hooks see them.
+StockArray stock_counts(const game::StockTable& stock) {
+    StockArray out{};
+    for (std::size_t i = 0; i < kStockCategories; ++i) out[i] = static_cast<float>(stock.count[i]);
+    return out;
+}
+
 void run_rule_hooks(SimState& sim) {
     std::unique_ptr<RuleHookSet> hooks = std::move(sim.hooks);
     if (!hooks) return;
@@ -31,7 +38,7 @@ void run_rule_hooks(SimState& sim) {
             .time_in_year = calendar_seconds(sim.calendar.time),
             .year_length = sim.calendar.year_length,
             .year = sim.calendar.year,
-            .stock = sim.stock[0],
+            .stock = stock_counts(sim.stock),
             .rng = sim.rng,
             .log = sim.event_log,
             .month = calendar_month(sim.calendar.time),
@@ -122,7 +129,8 @@ StepResult simulation_step(SimState& sim, const formats::ResourceIndex& resource
             changed_a = sim_town_pass(sim, passes, dt, temperature);
         }
         StockPairs stock{};
-        for (std::size_t i = 0; i < kStockCategories; ++i) stock[i] = {sim.stock[0][i], sim.stock[1][i]};
+        for (std::size_t i = 0; i < kStockCategories; ++i)
+            stock[i] = {static_cast<float>(sim.stock.count[i]), static_cast<float>(sim.stock.limit[i])};
         bool changed_b = false;
         {
             core::ProfileScope span("sim.citizens");

@@ -11,6 +11,7 @@
 #include "hm/game/town/context.hpp"
 #include "hm/game/unbuilt/unbuilt.hpp"
 #include "hm/game/wiring/wiring.hpp"
+#include "hm/sim/model/site_templates.hpp"
 #include "unbuilt.hpp"
 
 namespace hm::sim {
@@ -21,6 +22,7 @@ constexpr std::size_t kCitizenBucket = 1;
 
 game::PassCalls make_frame_calls() {
     game::PassCalls calls = game::town_pass_calls();
+    calls.reinit_site = &reinit_site;
     add_unbuilt_frame_calls(calls);
     return calls;
 }

@@ -27,7 +27,7 @@ struct SimTown {
         sim.rng = kit.rng();
         sim.town = std::move(kit.town());
         // The player's production limits, as the fixture sets them: none.
-        for (std::size_t c = 0; c < kStockCategories; ++c) sim.stock[1][c] = 1000.0f;
+        for (std::size_t c = 0; c < kStockCategories; ++c) sim.stock.limit[c] = 1000;
         for (std::size_t k = 0; k < sim.town->agents.character_records.size(); ++k)
             EXPECT_TRUE(core::scheduler_add(sim.scheduler, game::kCitizenAgentBase + k, 1).has_value());
     }

@@ -144,6 +144,19 @@ struct ProductionLimit {
     friend bool operator==(const ProductionLimit&, const ProductionLimit&) = default;
 };
 
+// Six numbers of the citizen description that the founding families and the
+// people rules read: the youngest age of a start parent, twice the oldest,
+// two values of the people rules, the adult age and one more.
+struct HouseholdParameters {
+    float parent_age_min = 2.2f;
+    float parent_age_span = 8.0f;
+    float value_3 = 15.0f;
+    float value_4 = 3.0f;
+    float adult_age = 2.0f;
+    std::int32_t value_6 = 0;
+    friend bool operator==(const HouseholdParameters&, const HouseholdParameters&) = default;
+};
+
 struct Town {
     Agents agents{};
     std::vector<CitizenBase> citizens{};
@@ -190,6 +203,16 @@ struct Town {
     // The citizens' name tables, shared by the citizen factory.
     std::shared_ptr<const formats::NameDatabase> male_names{};
     std::shared_ptr<const formats::NameDatabase> female_names{};
+    // The citizen template the town was built with, its citizens' model and
+    // one animation group per variant of it, the founding families' numbers,
+    // the professions named "laborer", "child" and "student" (as entries
+    // keyed by those names) and the start cell of a new town.
+    std::string citizen_template{};
+    std::optional<ModelPart> citizen_model{};
+    std::vector<std::shared_ptr<const AnimationGroupData>> citizen_animations{};
+    HouseholdParameters household{};
+    std::vector<ProfessionEntry> named_professions{};
+    std::pair<std::int32_t, std::int32_t> start_cell{};
     std::map<EntityId, std::vector<std::int32_t>> storage_display_cells{};
     // The display value the scene view shows per entity (a ruin's look).
     std::map<EntityId, float> entity_displays{};
