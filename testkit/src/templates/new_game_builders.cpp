@@ -244,7 +244,7 @@ void put_new_game(ResourceSet& set, std::int32_t map_size) {
     ConsumeProduceDescription produce;
     produce.recipes = {{{{kNewGameLogs, 2}}, kNewGamePlanks, 3, "planks"}};
     produce.cycle_cost = 2;
-    produce.work_seconds = 5.0f;
+    produce.work_seconds = 1.0f;
     produce.cycle_length = 10;
     StorageDescription mill_store;
     mill_store.accepts = 0x800 | 0x400;
@@ -361,11 +361,11 @@ void fake_seed_new_map(sim::NewTownWorld& world, const std::vector<std::uint64_t
     for (std::size_t k = 0; k < templates.size(); ++k) {
         const std::uint64_t ti = templates[k];
         const game::EntityTemplate& t = town.templates[ti];
-        const std::size_t stride = 23 + 2 * k;
+        const std::size_t stride = 41 + 2 * k;
         for (std::size_t cell = k; cell < town.town_map.cell_types.size(); cell += stride) {
             const auto c = static_cast<std::int32_t>(cell % static_cast<std::size_t>(width));
             const auto r = static_cast<std::int32_t>(cell / static_cast<std::size_t>(width));
-            if (game::cell_kind_of(town.town_map.cell_types[cell]) != game::kKindFlat) continue;
+            if (game::kind_in(game::kWaterKindMask, town.town_map.cell_types[cell])) continue;
             if (town.town_map.occupancy[cell].set != 0 || town.town_map.ground_cells[cell].set != 0) continue;
             const std::int64_t dx = c - cx;
             const std::int64_t dy = r - cy;

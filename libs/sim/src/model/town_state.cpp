@@ -239,6 +239,30 @@ void set_town(SimState& sim, game::Town town) {
     for (const game::ProfessionEntry& p : town.named_professions) texts.push_back({p.key, p.name, p.string_table});
     sim.profession_records = std::move(texts);
     sim.town = std::move(town);
+    sync_citizen_schedule(sim);
+}
+
+void sync_citizen_schedule(SimState& sim) {
+    if (!sim.town) return;
+    constexpr std::int64_t kCitizenBucket = 1;
+    const std::vector<game::CitizenBase>& citizens = sim.town->citizens;
+    auto& registered = sim.citizen_schedule;
+    if (registered.size() < citizens.size()) registered.resize(citizens.size());
+    core::Scheduler& s = sim.scheduler;
+    for (std::size_t i = 0; i < citizens.size(); ++i) {
+        if (citizens[i].alive && !registered[i]) {
+            // A slot of the character table, at the end of the bucket's visit
+            // list, last visited now.
+            const std::uint64_t id = core::kExtraSlotBase + s.extra_slots.size();
+            const std::uint64_t position = s.buckets[kCitizenBucket].size();
+            s.buckets[kCitizenBucket].push_back(id);
+            s.extra_slots.push_back({game::kFirstCitizenAgent + i, kCitizenBucket, position, s.clock, true});
+            registered[i] = id;
+        } else if (!citizens[i].alive && registered[i]) {
+            core::unschedule_components(s, *registered[i]);
+            registered[i].reset();
+        }
+    }
 }
 
 }  // namespace hm::sim

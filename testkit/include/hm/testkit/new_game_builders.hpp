@@ -53,8 +53,8 @@ void put_new_game(ResourceSet& set, std::int32_t map_size = 128);
 
 // Stand-ins of the nature rules of a new town, for tests: the start entities
 // placed as the start-area seeding places them, natural resources on every
-// free flat cell whose index is a multiple of the template's stride (no
-// draws), no herds, livestock or fire grid.
+// free dry cell at the template's stride (no draws), no herds, livestock or
+// fire grid.
 const sim::NewTownRules& fake_new_town_rules();
 
 }  // namespace hm::testkit

@@ -69,4 +69,9 @@ SimState new_sim_state(std::uint32_t seed);
 // take their places in the scheduler.
 void set_town(SimState& sim, game::Town town);
 
+// Keeps one slot in the citizens' scheduler bucket (1) per living citizen,
+// valued 2^30 + its index: a living citizen without one gets one, a dead one
+// gives its slot up. The town frame runs it after citizens change.
+void sync_citizen_schedule(SimState& sim);
+
 }  // namespace hm::sim
