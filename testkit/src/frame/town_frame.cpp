@@ -380,6 +380,7 @@ std::uint64_t town_digest(const Town& town, const core::Mt19937& rng) {
     for (const CitizenBase& b : town.citizens) {
         f.add(b.alive);
         f.add(b.age);
+        f.add(b.age_lived);
         f.add_vec(b.position);
         f.add_opt(b.spouse);
         f.add_opt(b.school_copy);

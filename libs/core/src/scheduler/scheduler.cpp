@@ -138,6 +138,15 @@ std::vector<std::uint64_t> live_slot_ids(std::span<const std::uint64_t> ids, con
     return out;
 }
 
+std::expected<std::uint64_t, std::string> schedule_extra_slot(Scheduler& s, std::uint64_t value,
+                                                              std::int64_t bucket) {
+    if (!valid_bucket(bucket)) return std::unexpected(std::string(kInvalidBucket));
+    const std::uint64_t id = kExtraSlotBase + s.extra_slots.size();
+    const std::uint64_t position = join_bucket(s, bucket, id);
+    s.extra_slots.push_back(SchedulerSlot{value, bucket, position, s.clock, true});
+    return id;
+}
+
 std::vector<std::uint64_t> add_extra_slots(Scheduler& s, std::uint64_t base, std::uint64_t start, std::uint64_t end) {
     std::vector<std::uint64_t> out;
     for (std::uint64_t i = start; i < end; ++i) {

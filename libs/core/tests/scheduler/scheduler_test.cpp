@@ -236,6 +236,26 @@ TEST(Scheduler, LiveSlotIdsAndExtraSlots) {
     expect_consistent(s);
 }
 
+// A character's slot goes into the extra table, whatever the entity slots
+// hold, and leaves its bucket like any other.
+TEST(Scheduler, ExtraSlotOfACharacter) {
+    Scheduler s;
+    ASSERT_TRUE(schedule_components(s, 1, 1, 1));
+    s.clock = 9;
+    EXPECT_EQ(schedule_extra_slot(s, X + 7, 1).value(), X);
+    EXPECT_EQ(schedule_extra_slot(s, X + 8, 6).value(), X + 1);
+    EXPECT_EQ(schedule_extra_slot(s, X + 9, 5).error(), kInvalidBucket);
+    EXPECT_EQ(s.slots.size(), 2u);
+    EXPECT_EQ(s.extra_slots.size(), 2u);
+    EXPECT_EQ(s.buckets[1], (Ids{1, X}));
+    EXPECT_EQ(s.extra_slots[0], (SchedulerSlot{X + 7, 1, 1, 9, true}));
+    EXPECT_EQ(s.extra_slots[1], (SchedulerSlot{X + 8, 6, 0, 9, true}));
+    expect_consistent(s);
+    unschedule_components(s, X);
+    EXPECT_EQ(s.buckets[1], (Ids{1}));
+    expect_consistent(s);
+}
+
 struct RestoreCase {
     const char* name;
     std::array<Ids, 5> saved;

@@ -44,6 +44,21 @@ std::expected<void, CommandRefusal> check_trade_setting(const Town& town, const 
     return {};
 }
 
+// The state messages that the player's windows and tools send: rebuild (0),
+// destroy (1), allow (7) and deny (8) waiting nomads, dismiss a trader (10).
+// The others are the rules' own (6 counts a nomad's arrival at its town
+// hall): one forged from outside would drive a building's machine.
+std::expected<void, CommandRefusal> check_state_message(std::int32_t message) {
+    switch (message) {
+        case 0:
+        case 1:
+        case 7:
+        case 8:
+        case 10: return {};
+        default: return refuse(fmt::format("state message {} is not one a player sends", message));
+    }
+}
+
 std::expected<void, CommandRefusal> check_crop(const Town& town, std::optional<std::uint64_t> crop) {
     if (!crop) return {};
     return check_index(*crop, town.templates.size(), "crop template");
@@ -294,6 +309,8 @@ std::expected<void, CommandRefusal> check_town_command(const Town& town, const C
                 return {};
             } else if constexpr (std::is_same_v<T, command::ClearRoad>) {
                 return check_cell(town, c.cell);
+            } else if constexpr (std::is_same_v<T, command::StateMessage>) {
+                return check_state_message(c.message);
             } else if constexpr (std::is_same_v<T, command::Upgrade>) {
                 return check_index(c.template_index, town.templates.size(), "template");
             } else if constexpr (std::is_same_v<T, command::Exchange>) {

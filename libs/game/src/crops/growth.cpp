@@ -94,7 +94,7 @@ void end_natural_entity(TownContext& ctx, EntityId entity, float end_value) {
     p.dying = 1;
     HM_ASSERT(p.template_index < town.templates.size(), "template index outside the list");
     const EntityTemplate& t = town.templates[p.template_index];
-    if (t.natural && t.fall_on_death) {
+    if (t.nature.seeding && t.nature.seeding->fall_on_death) {
         bool clips = false;
         if (p.variant < t.variant_animations.size() && t.variant_animations[p.variant])
             clips = t.variant_animations[p.variant]->animations.size() > 2;

@@ -138,6 +138,30 @@ bool should_change_workplace(LifeContext& ctx, CitizenIndex c, std::uint64_t pro
     return any && most - least > 1;
 }
 
+namespace {
+
+// The age the clock gives, computed in double from whole microseconds and
+// rounded once: adding each visit's few millionths of a year to a
+// single-precision age would lose more the older the citizen is, as the
+// spacing of its values grows, and ageing would depend on age.
+float clock_age(const CitizenBase& b, float rate) {
+    const double lived = static_cast<double>(b.age_lived) / 1'000'000.0;
+    return static_cast<float>(static_cast<double>(b.age_origin) + static_cast<double>(rate) * lived);
+}
+
+}  // namespace
+
+void advance_age(CitizenBase& b, float rate, Micros dt) {
+    // An age the clock did not give was set from outside: the clock starts
+    // there (the same happens when the rate changes).
+    if (b.age != clock_age(b, rate)) {
+        b.age_origin = b.age;
+        b.age_lived = 0;
+    }
+    b.age_lived = core::saturating_add(b.age_lived, std::max<Micros>(dt, 0));
+    b.age = clock_age(b, rate);
+}
+
 void update_citizen_life(LifeContext& ctx, CitizenIndex c, Micros dt) {
     const auto dt_s = static_cast<float>(static_cast<double>(dt) * 0.000001);
     const float adult_age = ctx.rule(life_key::kAdultAge);
@@ -146,7 +170,7 @@ void update_citizen_life(LifeContext& ctx, CitizenIndex c, Micros dt) {
 
     // Age and clocks.
     const float a0 = ctx.base(c).age;
-    ctx.base(c).age = a0 + ctx.rule(life_key::kAgePerSecond) * dt_s;
+    advance_age(ctx.base(c), ctx.rule(life_key::kAgePerSecond), dt);
     {
         CitizenRecord& r = ctx.record(c);
         r.health_timer = core::saturating_add(r.health_timer, dt);

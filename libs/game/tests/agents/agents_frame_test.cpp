@@ -185,6 +185,30 @@ TEST(AgentsFrame, WaitingNomadsAreAdmittedByThePendingCommandAndBecomeCitizens) 
     }
 }
 
+// The arrival of a nomad (message 6) is the rules' own: forged by a player
+// while a wave walks in, it would count an arrival that did not happen, and
+// the hall would admit one nomad fewer. It is refused, and the town goes on
+// as the one that never got it.
+TEST(AgentsFrame, AForgedArrivalMessageIsRefused) {
+    HallTown a;
+    HallTown b;
+    FrameTables ta;
+    FrameTables tb;
+    const auto walking = [](HallTown& t) { return t.kit.town().sites.at(t.hall).machine.state == 16; };
+    for (int i = 0; i < 600 && !walking(a); ++i) {
+        testkit::run_town_steps(a.kit, ta, 1);
+        testkit::run_town_steps(b.kit, tb, 1);
+    }
+    ASSERT_TRUE(walking(a));
+    testkit::LogCapture log(kAgentsLogTarget);
+    a.kit.town().changes.commands.push_back(command::StateMessage{a.hall, 6});
+    testkit::run_town_steps(a.kit, ta, 60);
+    testkit::run_town_steps(b.kit, tb, 60);
+    EXPECT_NE(log.text().find("state message 6 is not one a player sends"), std::string::npos);
+    EXPECT_EQ(a.kit.town().sites.at(a.hall).immigration, b.kit.town().sites.at(b.hall).immigration);
+    EXPECT_EQ(testkit::town_digest(a.kit.town(), a.kit.rng()), testkit::town_digest(b.kit.town(), b.kit.rng()));
+}
+
 TEST(AgentsFrame, RefusedCommandsLeaveTheTownAsIfNeverSent) {
     // A control message to a trading post (whose rule is not built) and a
     // road on a cell off the map: both are refused with their reason logged,

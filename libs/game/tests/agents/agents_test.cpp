@@ -848,6 +848,15 @@ TEST(Commands, CommandsNamingNothingAreRefusedAndLogged) {
         {"trade material", command::Trade{0, trade_setting::Keep{5, 1}}, true},
         {"trade order of a good", command::Trade{0, trade_setting::Order{5, true}}, false},
         {"missing building", command::Demolish{12345}, false},
+        {"rebuild", command::StateMessage{0, 0}, false},
+        {"destroy", command::StateMessage{0, 1}, false},
+        {"a nomad's arrival", command::StateMessage{0, 6}, true},
+        {"allow nomads", command::StateMessage{0, 7}, false},
+        {"deny nomads", command::StateMessage{0, 8}, false},
+        {"dismiss a trader", command::StateMessage{0, 10}, false},
+        {"state message 2", command::StateMessage{0, 2}, true},
+        {"state message 9", command::StateMessage{0, 9}, true},
+        {"negative state message", command::StateMessage{0, -1}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -145,7 +145,7 @@ TEST(PendingChanges, VisitsThenSetUpsThenCommandsEachInTheOrderQueued) {
     ch.reinit_sites = {7};
     ch.commands = {command::Demolish{1},
                    command::SetEnabled{2, true},
-                   command::StateMessage{3, 4},
+                   command::StateMessage{3, 1},
                    command::Control{1, 9, 2},
                    command::CancelDemolition{4},
                    command::Exchange{3, {{0, 1}}, {}},
@@ -153,7 +153,7 @@ TEST(PendingChanges, VisitsThenSetUpsThenCommandsEachInTheOrderQueued) {
     t.run();
     const std::vector<EventRequest> expected = {
         ev(kVisit, 5), ev(kVisit, 6), ev(kReinit, 7), ev(kRequestDemolition, 1), ev(kHiring, 2, 1),
-        ev(kDemolitionCb, 3, 4), ev(kNomadCb, 3, 4), ev(kPostCb, 3, 4), ev(kControl, 1, 902),
+        ev(kDemolitionCb, 3, 1), ev(kNomadCb, 3, 1), ev(kPostCb, 3, 1), ev(kControl, 1, 902),
         ev(kUpgradeBuilding, 4), ev(kDeals, 3, 10), ev(kTrade, 3, 6)};
     EXPECT_EQ(t.taken(), expected);
     EXPECT_TRUE(ch.commands.empty() && ch.trade_visits.empty() && ch.reinit_sites.empty());
@@ -303,7 +303,7 @@ TEST(PendingChanges, ACommandNeedingARuleThisBuildLacksIsRefusedAndTheNextStillR
     const Command refused[] = {
         command::Exchange{3, {}, {}},
         command::FieldAction{3, 1},
-        command::StateMessage{3, 2},   // the demolition callback exists: still nothing runs
+        command::StateMessage{3, 10},  // the demolition callback exists: still nothing runs
         command::CancelDemolition{3},
         command::Upgrade{2, 0},        // the rebuild template stays as it was
     };

@@ -243,7 +243,7 @@ TEST(CropFieldMessages, APlantThatFallsOnDeathStartsItsFall) {
         const std::int32_t c0 = t.kit.cell(2, 2);
         t.crop_of(f).cells = {{c0, kCellUnplanted, std::nullopt, 0}};
         EntityTemplate& crop = t.kit.town().templates[t.crop];
-        crop.fall_on_death = true;
+        crop.nature.seeding = SeedingParams{.fall_on_death = true};
         auto group = std::make_shared<AnimationGroupData>();
         group->animations.resize(clips);
         crop.variant_animations = {group};

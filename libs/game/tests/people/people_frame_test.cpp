@@ -90,11 +90,10 @@ TEST(PeopleFrame, CitizensAgeGrowHungryAndEatFromTheStore) {
     const auto goods = testkit::goods_by_category(town);
     const auto books = testkit::goods_books(town);
     testkit::run_town_steps(kit, tables, 1200);
-    // 20 s at a year an hour, in steps of a sixtieth of a second on single
-    // precision: a little less than 20 / 3600 years.
+    // 20 s at a year an hour, whatever the age: the last visit may lie two
+    // steps back, and each age is rounded to single precision.
     for (CitizenIndex c = 1; c < town.citizens.size(); ++c) {
-        EXPECT_GT(town.citizens[c].age - ages[c], 0.004f) << c;
-        EXPECT_LE(town.citizens[c].age - ages[c], 20.0f / 3600.0f) << c;
+        EXPECT_NEAR(town.citizens[c].age - ages[c], 20.0f / 3600.0f, 1.4e-5f) << c;
         const CitizenRecord& r = town.agents.citizen_records[c];
         if (c == 10 || c == 11) continue;
         // 5 an hour, for at most 20 s.

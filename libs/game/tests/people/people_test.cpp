@@ -268,6 +268,49 @@ TEST(LifeStep, HungerColdAndDeathsInTheirOrder) {
     }
 }
 
+// Citizens of every age age at the same speed: after 600 s and after a year
+// of visits every fourth step, the age is the exact elapsed time at the
+// town's rate, within one single-precision step of the final value. (Adding
+// each visit's share to a single-precision age made those of 32 to 64 age
+// 7 % too fast and those of 16 to 32 1 % too slow.)
+TEST(LifeStep, AgeingSpeedDoesNotDependOnAge) {
+    constexpr float kRate = 1.0f / 3600.0f;  // a year an hour
+    constexpr Micros kVisit = 4 * 16'666;    // every fourth step of 1/60 s
+    for (const float start : {1.0f, 17.0f, 33.0f, 65.0f}) {
+        for (const Micros span : {Micros{600'000'000}, kYearLength}) {
+            CitizenBase b;
+            b.age = start;
+            Micros lived = 0;
+            while (lived + kVisit <= span) {
+                advance_age(b, kRate, kVisit);
+                lived += kVisit;
+            }
+            const double exact = static_cast<double>(start) + static_cast<double>(kRate) * (lived / 1e6);
+            const float want = static_cast<float>(exact);
+            const float step = std::nextafter(want, 1e9f) - want;
+            EXPECT_LE(std::fabs(static_cast<double>(b.age) - exact), step) << start << " years, " << span << " us";
+        }
+    }
+}
+
+// An age set from outside (a loaded or newly made citizen) restarts the
+// clock there; a zero step leaves the age as it is.
+TEST(LifeStep, AnAgeSetFromOutsideRestartsTheClock) {
+    CitizenBase b;
+    b.age = 20.0f;
+    advance_age(b, 0.5f, 2'000'000);
+    EXPECT_EQ(b.age, 21.0f);
+    EXPECT_EQ(b.age_origin, 20.0f);
+    EXPECT_EQ(b.age_lived, 2'000'000);
+    b.age = 40.0f;
+    advance_age(b, 0.5f, 0);
+    EXPECT_EQ(b.age, 40.0f);
+    EXPECT_EQ(b.age_origin, 40.0f);
+    EXPECT_EQ(b.age_lived, 0);
+    advance_age(b, 0.5f, 1'000'000);
+    EXPECT_EQ(b.age, 40.5f);
+}
+
 TEST(LifeStep, ZeroStepStillDrawsTheContractionNumber) {
     LifeTown t(31);
     t.set(kMaxHealth, 10);

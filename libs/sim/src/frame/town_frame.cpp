@@ -61,6 +61,7 @@ bool town_frame_update(SimState& sim, float dt, float temperature, const StockPa
     changed = unbuilt_flush_removed_animals(sim) || changed;
     game::update_lives(ctx, calls);
     for (auto& batch : sim.scheduler_batches) batch.clear();
+    sync_citizen_schedule(sim);
     return changed || !town.agents.character_records.empty();
 }
 

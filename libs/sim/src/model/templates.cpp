@@ -49,21 +49,89 @@ struct PendingLinks {
     std::size_t next = 0;  // 0 natural, 1 fruit, 2 + i spawn entry i
 };
 
-// The growth values as the rules read them. The growth form is the last
-// flag: a growth component makes the template grow (`Scaled`, or `Spreading`
-// when set); only a template without one is `Fixed`.
+// The growth values as the rules read them, in the description's order:
+// maximum (base, tolerance), growth months, the temperature flag, best
+// temperature and range, an unused flag, the soil effects (repeat, other),
+// the seed flag, spread radius, seed months, spread odds, seed minimum
+// growth, the neighbour limits (any, same group), the least growth shown,
+// and last the form: a growth component makes the template grow (`Scaled`,
+// or `Spreading` when set); only a template without one is `Fixed`.
 game::GrowthParams growth_params_of(const formats::GrowthDescription& d) {
+    auto i32 = [](std::uint32_t w) { return std::bit_cast<std::int32_t>(w); };
     game::GrowthParams g;
+    g.maximum_base = d.value_1;
+    g.maximum_tolerance = d.value_2;
     g.growth_months = d.value_3;
+    g.temperature_sensitive = d.flag_1;
     g.best_temperature = d.value_4;
     g.temperature_range = d.value_5;
+    g.soil_effect_repeat = d.value_6;
     g.soil_effect = d.value_7;
-    g.seed_months = static_cast<float>(std::bit_cast<std::int32_t>(d.word_2));
-    g.seed_min_growth = d.value_8;
-    g.temperature_sensitive = d.flag_1;
     g.drops_seeds = d.flag_3;
-    g.growth_form = d.flag_4 ? 1 : 0;
+    g.spread_radius = i32(d.word_1);
+    g.seed_months = static_cast<float>(i32(d.word_2));
+    g.spread_odds = i32(d.word_3);
+    g.seed_min_growth = d.value_8;
+    g.max_neighbours = i32(d.word_4);
+    g.max_same_neighbours = i32(d.word_5);
+    g.minimum_display = d.value_9;
+    g.growth_form = d.flag_4 ? game::kGrowthFormSpreading : game::kGrowthFormScaled;
     return g;
+}
+
+// The seeding values as the nature rules read them, in the description's
+// order: the density noise (persistence, octaves, scale, threshold) and
+// density, the clustered-variants flag, the variant noises (persistence,
+// octaves, scale, threshold), the random-variant odds, the height range and
+// least flatness, the fall flag, and last the jitter.
+game::SeedingParams seeding_params_of(const formats::NaturalResourceDescription& d) {
+    game::SeedingParams p;
+    p.noise_persistence = d.value_1;
+    p.noise_octaves = d.value_2;
+    p.noise_scale = d.value_3;
+    p.noise_threshold = d.value_4;
+    p.density = d.value_5;
+    p.cluster_variants = d.flag_1;
+    p.variant_noise_persistence = d.value_6;
+    p.variant_noise_octaves = d.value_7;
+    p.variant_noise_scale = d.value_8;
+    p.variant_threshold = d.value_9;
+    p.random_variant_odds = std::bit_cast<std::int32_t>(d.word_1);
+    p.min_height = d.value_10;
+    p.max_height = d.value_11;
+    p.min_flatness = d.value_12;
+    p.fall_on_death = d.flag_2;
+    p.jitter = d.value_13;
+    return p;
+}
+
+// The natural parts follow the template's other parts once every component
+// is read (a later component of a kind replaces an earlier one): seeding from
+// the natural values, variants and their choice from the model, the group,
+// the event table from the anim-audio events (the payload is the sound's
+// reference) and the fixed footprint.
+void fill_natural_parts(game::EntityTemplate& t) {
+    game::NaturalParts& n = t.nature;
+    n = {};
+    if (t.natural_values) n.seeding = seeding_params_of(*t.natural_values);
+    if (t.model) {
+        std::vector<game::NaturalVariant> variants;
+        variants.reserve(t.model->variants.size());
+        for (const game::ModelVariantPart& v : t.model->variants)
+            variants.push_back({static_cast<std::uint32_t>(v.models.size())});
+        n.variants = std::move(variants);
+        n.fixed_variant = t.model->fixed_variant;
+        n.fixed_model = t.model->fixed_model;
+        n.random_variant = t.model->random_variant;
+    }
+    n.group = t.group;
+    n.events.reserve(t.sounds.size());
+    for (const game::SoundEntry& s : t.sounds) {
+        std::optional<std::vector<std::uint8_t>> payload;
+        if (s.sound) payload = std::vector<std::uint8_t>(s.sound->begin(), s.sound->end());
+        n.events.push_back({s.event, std::move(payload), s.chance});
+    }
+    if (t.fixed_footprint.flag != 0) n.fixed_footprint = std::array<std::int32_t, 2>{t.fixed_footprint.w, t.fixed_footprint.h};
 }
 
 // What the clearing rules read of a natural resource: its product's name,
@@ -245,7 +313,6 @@ void apply_component(const formats::ResourceIndex& resources, const formats::Com
         if (auto d = formats::parse_natural_resource_description(b)) {
             pending.natural = d->reference;
             t.clearing = clearing_of(*d);
-            t.fall_on_death = d->flag_2;
             t.natural_values = std::move(*d);
             t.natural = true;
         } else {
@@ -253,7 +320,6 @@ void apply_component(const formats::ResourceIndex& resources, const formats::Com
             t.natural_values.reset();
             t.natural = false;
             t.clearing.reset();
-            t.fall_on_death = false;
         }
     } else if (kind == "storagelocation") {
         t.storage_location.flag = 1;
@@ -300,6 +366,7 @@ std::optional<PendingLinks> build_and_append(const formats::ResourceIndex& resou
         if (!known_kind(kind)) continue;
         apply_component(resources, *description, *entry, kind, t, pending);
     }
+    fill_natural_parts(t);
     pending.owner = templates.size();
     templates.push_back(std::move(t));
     return pending;

@@ -5,7 +5,9 @@
 #include <bit>
 #include <utility>
 
+#include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
+#include "hm/core/scheduler.hpp"
 #include "hm/formats/economy/disease.hpp"
 #include "hm/formats/economy/profession.hpp"
 #include "hm/formats/economy/storage.hpp"
@@ -248,18 +250,13 @@ void sync_citizen_schedule(SimState& sim) {
     const std::vector<game::CitizenBase>& citizens = sim.town->citizens;
     auto& registered = sim.citizen_schedule;
     if (registered.size() < citizens.size()) registered.resize(citizens.size());
-    core::Scheduler& s = sim.scheduler;
     for (std::size_t i = 0; i < citizens.size(); ++i) {
         if (citizens[i].alive && !registered[i]) {
-            // A slot of the character table, at the end of the bucket's visit
-            // list, last visited now.
-            const std::uint64_t id = core::kExtraSlotBase + s.extra_slots.size();
-            const std::uint64_t position = s.buckets[kCitizenBucket].size();
-            s.buckets[kCitizenBucket].push_back(id);
-            s.extra_slots.push_back({game::kFirstCitizenAgent + i, kCitizenBucket, position, s.clock, true});
-            registered[i] = id;
+            const auto id = core::schedule_extra_slot(sim.scheduler, game::kFirstCitizenAgent + i, kCitizenBucket);
+            HM_ASSERT(id.has_value(), "the citizens' scheduler bucket is invalid");
+            registered[i] = *id;
         } else if (!citizens[i].alive && registered[i]) {
-            core::unschedule_components(s, *registered[i]);
+            core::unschedule_components(sim.scheduler, *registered[i]);
             registered[i].reset();
         }
     }

@@ -15,23 +15,43 @@ namespace {
 
 constexpr std::uint64_t kSteps = 3'000;
 
-// The fixture town in a simulation, every citizen scheduled in the citizens'
-// bucket as the town model registers them, and the fixture's production
-// limits. The kit keeps the name tables the
-// town points at.
+// A kit town in a simulation, every citizen scheduled in the citizens'
+// bucket as a town's construction registers them, and the fixture's
+// production limits. The kit keeps the name tables the town points at.
 struct SimTown {
-    testkit::TownKit kit = testkit::fixture_town(50);
+    testkit::TownKit kit;
     SimState sim;
-    SimTown() {
+    explicit SimTown(testkit::TownKit k = testkit::fixture_town(50)) : kit(std::move(k)) {
         sim.terrain = kit.heights();
         sim.rng = kit.rng();
         sim.town = std::move(kit.town());
         // The player's production limits, as the fixture sets them: none.
         for (std::size_t c = 0; c < kStockCategories; ++c) sim.stock.limit[c] = 1000;
-        for (std::size_t k = 0; k < sim.town->agents.character_records.size(); ++k)
-            EXPECT_TRUE(core::scheduler_add(sim.scheduler, game::kCitizenAgentBase + k, 1).has_value());
+        sync_citizen_schedule(sim);
     }
+    void step() { simulation_step(sim, formats::ResourceIndex{}, 1.0f / 60.0f, production_passes()); }
 };
+
+// Every living citizen holds one active slot in the citizens' bucket whose
+// value names it; the dead hold none; the bucket holds nothing else.
+::testing::AssertionResult schedule_matches_citizens(const SimState& sim) {
+    const auto& citizens = sim.town->citizens;
+    std::size_t living = 0;
+    for (std::size_t i = 0; i < citizens.size(); ++i) {
+        const bool registered = i < sim.citizen_schedule.size() && sim.citizen_schedule[i].has_value();
+        if (citizens[i].alive != registered)
+            return ::testing::AssertionFailure() << "citizen " << i << (registered ? " dead but scheduled" : " unscheduled");
+        if (!registered) continue;
+        ++living;
+        const core::SchedulerSlot* slot = core::scheduler_slot(sim.scheduler, *sim.citizen_schedule[i]);
+        if (slot == nullptr || !slot->active || slot->bucket != 1 || slot->value != game::kCitizenAgentBase + i)
+            return ::testing::AssertionFailure() << "citizen " << i << " has a wrong slot";
+    }
+    if (sim.scheduler.buckets[1].size() != living)
+        return ::testing::AssertionFailure() << sim.scheduler.buckets[1].size() << " in the citizens' bucket for "
+                                             << living << " living citizens";
+    return ::testing::AssertionSuccess();
+}
 
 TEST(SimTownFrame, TheProductionDriverRunsTheTownsFrame) {
     EXPECT_TRUE(town_frame_ready());
@@ -71,6 +91,60 @@ TEST(SimTownFrame, TheFixtureTownLivesKeepsItsGoodsAndRepeatsItsDigest) {
     ASSERT_EQ(made.size(), 1u);
     EXPECT_GT(made[0].second, 0);
     EXPECT_GT(town.sites.rbegin()->second.build_progress, 0);
+}
+
+// Citizens that the town gains in a step (a wave of nomads admitted at the
+// town hall, a newborn) are scheduled in that step and live in the
+// simulation's own steps: they age and walk. Those that die leave the
+// scheduler in the step they die.
+TEST(SimTownFrame, NewcomersAndNewbornsLiveAndTheDeadLeaveTheSchedule) {
+    testkit::TownKit kit = testkit::fixture_town(20);
+    const game::EntityId hall = testkit::add_counting_town_hall(
+        kit, 4, 14, {{0.5f, -2.0f, 0.0f}, {-0.5f, -2.0f, 0.0f}}, game::NewcomerDescription{.leaving_month = 12});
+    // A mother near her time.
+    constexpr game::CitizenIndex kMother = 2;
+    ASSERT_EQ(kit.town().citizens[kMother].sex, 0);
+    kit.town().agents.citizen_records[kMother].reproduction = 0.05f;
+    SimTown t(std::move(kit));
+    game::Town& town = *t.sim.town;
+    const std::size_t founders = town.citizens.size();
+    ASSERT_TRUE(schedule_matches_citizens(t.sim));
+
+    for (int i = 0; i < 12'000 && town.sites.at(hall).machine.state != 17; ++i) {
+        t.step();
+        ASSERT_TRUE(schedule_matches_citizens(t.sim)) << "step " << i;
+    }
+    ASSERT_EQ(town.sites.at(hall).machine.state, 17);
+    EXPECT_FALSE(town.citizens[0].alive);  // the old builder
+    ASSERT_EQ(town.citizens.size(), founders + 1);
+    const game::CitizenIndex child = founders;
+    EXPECT_EQ(town.citizens[child].guardian, kMother);
+    const std::size_t waves = town.sites.at(hall).immigration->newcomers.size();
+    EXPECT_EQ(waves, 20u);
+
+    town.changes.commands.push_back(game::command::StateMessage{hall, 7});
+    t.step();
+    ASSERT_TRUE(schedule_matches_citizens(t.sim));
+    ASSERT_EQ(town.citizens.size(), founders + 1 + waves);
+    std::vector<game::Vec3> start;
+    std::vector<float> born_age;
+    for (std::size_t k = child; k < town.citizens.size(); ++k) {
+        start.push_back(town.agents.character_records[k].position);
+        born_age.push_back(town.citizens[k].age);
+    }
+    for (int i = 0; i < 3'000; ++i) {
+        t.step();
+        ASSERT_TRUE(schedule_matches_citizens(t.sim)) << "step " << i;
+    }
+    // 50 s at a year an hour, to within a few visits.
+    const float fifty_seconds = 50.0f / 3600.0f;
+    for (std::size_t k = child; k < town.citizens.size(); ++k) {
+        const std::size_t j = k - child;
+        ASSERT_TRUE(town.citizens[k].alive) << k;
+        EXPECT_NEAR(town.citizens[k].age - born_age[j], fifty_seconds, fifty_seconds * 0.05f) << k;
+        const game::Vec3 p = town.agents.character_records[k].position;
+        EXPECT_TRUE(p.x != start[j].x || p.y != start[j].y) << k << " never moved";
+    }
 }
 
 }  // namespace

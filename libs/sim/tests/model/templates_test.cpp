@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <tuple>
 
 #include "hm/sim/model/registrations.hpp"
 #include "hm/sim/model/template_parts.hpp"
@@ -210,6 +211,7 @@ TEST(TemplateIndex, ComponentKindsAndFlags) {
     EXPECT_EQ(all.storage_flag, 1u);
     EXPECT_EQ(all.fixed_footprint, (game::FixedFootprint{1, 3, 2}));
     EXPECT_EQ(all.placement, (std::array<std::int32_t, 2>{3, 2}));
+    EXPECT_EQ(all.nature.fixed_footprint, (std::array<std::int32_t, 2>{3, 2}));
     EXPECT_EQ(all.radius_value, (game::RadiusValue{1, 12}));
     EXPECT_EQ(all.storage_location, (game::StorageLocationPart{1, 5}));
     EXPECT_EQ(all.raw_material_values, (std::array<std::int32_t, 2>{3, 4}));
@@ -224,18 +226,12 @@ TEST(TemplateIndex, ComponentKindsAndFlags) {
 }
 
 TEST(TemplateIndex, NaturalGrowthAndClearingValues) {
-    formats::NaturalResourceDescription natural;
-    natural.reference = "Template/Log.rsc";
-    natural.flag_2 = true;
-    natural.long_1 = 2'500'000;
-    natural.long_2 = 1'000'000;
-    natural.word_2 = 3;
-    natural.reference_2 = "Game/Profession/Profession.rsc:woodcutter";
-    formats::GrowthDescription growth;
-    growth.value_3 = 12.0f;
-    growth.word_2 = 6;
-    growth.flag_1 = true;
-    growth.flag_4 = true;
+    // Every value differs, so a field read from the wrong place shows.
+    formats::NaturalResourceDescription natural{"Template/Log.rsc", 0.5f, 4.0f, 30.0f, 0.25f, 0.75f, true, 0.4f, 3.0f,
+                                                20.0f, 0.6f, 7, -2.0f, 90.0f, 0.8f, true, 2'500'000, 1'000'000, 3,
+                                                "Game/Profession/Profession.rsc:woodcutter", 0.35f};
+    formats::GrowthDescription growth{1.5f,  0.2f, 12.0f, 50.0f, 20.0f, -0.3f, 0.1f, 2,    6,    9,
+                                      0.45f, 5,    3,     0.05f, true,  true,  false, true};
     ResourceSet set;
     put_template(set, "Template/Oak.rsc", 0,
                  {{"naturalresource", testkit::make_natural_resource_description(natural)},
@@ -259,11 +255,43 @@ TEST(TemplateIndex, NaturalGrowthAndClearingValues) {
     EXPECT_EQ(o.clearing->tool, 3);
     EXPECT_TRUE(o.clearing->animate);
     EXPECT_EQ(o.clearing->required_profession, 1u);
-    EXPECT_TRUE(o.natural && o.fall_on_death);
-    ASSERT_TRUE(o.growth_params);
-    EXPECT_EQ(o.growth_params->growth_months, 12.0f);
-    EXPECT_EQ(o.growth_params->seed_months, 6.0f);
-    EXPECT_TRUE(o.growth_params->temperature_sensitive);
+    EXPECT_TRUE(o.natural);
+    EXPECT_EQ(o.nature.seeding, (game::SeedingParams{.noise_persistence = 0.5f,
+                                                     .noise_octaves = 4.0f,
+                                                     .noise_scale = 30.0f,
+                                                     .noise_threshold = 0.25f,
+                                                     .density = 0.75f,
+                                                     .variant_noise_persistence = 0.4f,
+                                                     .variant_noise_octaves = 3.0f,
+                                                     .variant_noise_scale = 20.0f,
+                                                     .variant_threshold = 0.6f,
+                                                     .random_variant_odds = 7,
+                                                     .min_height = -2.0f,
+                                                     .max_height = 90.0f,
+                                                     .min_flatness = 0.8f,
+                                                     .jitter = 0.35f,
+                                                     .cluster_variants = true,
+                                                     .fall_on_death = true}));
+    EXPECT_EQ(o.growth_params, (game::GrowthParams{.maximum_base = 1.5f,
+                                                   .maximum_tolerance = 0.2f,
+                                                   .growth_months = 12.0f,
+                                                   .best_temperature = 50.0f,
+                                                   .temperature_range = 20.0f,
+                                                   .soil_effect_repeat = -0.3f,
+                                                   .soil_effect = 0.1f,
+                                                   .spread_radius = 2,
+                                                   .seed_months = 6.0f,
+                                                   .spread_odds = 9,
+                                                   .seed_min_growth = 0.45f,
+                                                   .max_neighbours = 5,
+                                                   .max_same_neighbours = 3,
+                                                   .minimum_display = 0.05f,
+                                                   .temperature_sensitive = true,
+                                                   .drops_seeds = false,
+                                                   .growth_form = game::kGrowthFormSpreading}));
+    EXPECT_EQ(o.nature.group, o.group);
+    // No seeding values without a natural-resource component.
+    EXPECT_EQ(town.templates[*pine].nature.seeding, std::nullopt);
     // The group is the growth reference in key form; a template without a
     // growth component has none.
     EXPECT_EQ(o.group, "Template\\Oak.rsc:Oak:growth");
@@ -458,6 +486,11 @@ TEST(TemplateParts, ModelVariantsAnimationGroupsAndSounds) {
     EXPECT_EQ(deer.model->fixed_model, -1);
     EXPECT_TRUE(deer.model->random_variant);
     EXPECT_EQ(deer.model->variants[1].models.size(), 2u);
+    // What the nature rules read of the model: model counts and the choice.
+    EXPECT_EQ(deer.nature.variants,
+              (std::vector<game::NaturalVariant>{{1}, {2}, {0}, {0}, {0}}));
+    EXPECT_EQ(std::tuple(deer.nature.fixed_variant, deer.nature.fixed_model, deer.nature.random_variant),
+              std::tuple(2, -1, true));
     const auto& groups = deer.variant_animations;
     ASSERT_EQ(groups.size(), 5u);
     EXPECT_EQ(groups[0], groups[1]);  // one reference, one shared group
@@ -469,6 +502,10 @@ TEST(TemplateParts, ModelVariantsAnimationGroupsAndSounds) {
     // Clips of two groups naming one event give one entry; a missing one none.
     EXPECT_EQ(deer.sounds, (std::vector<game::SoundEntry>{{"Sound\\Step.rsc:event", "Sound/Step.wma", 0.5f},
                                                           {"Sound\\Chop.rsc:event", "Sound/Chop.wma", 1.0f}}));
+    // The same events as the end animation's table: the sound is the payload.
+    auto bytes = [](std::string_view v) { return std::vector<std::uint8_t>(v.begin(), v.end()); };
+    EXPECT_EQ(deer.nature.events, (std::vector<game::TemplateEvent>{{"Sound\\Step.rsc:event", bytes("Sound/Step.wma"), 0.5f},
+                                                                    {"Sound\\Chop.rsc:event", bytes("Sound/Chop.wma"), 1.0f}}));
     // Without a reference table every variant reads its own group.
     const auto own = load_animation_groups(deer.model->variants, index);
     EXPECT_NE(own[0], own[1]);

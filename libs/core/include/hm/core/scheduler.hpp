@@ -113,6 +113,12 @@ std::vector<std::uint64_t> collect_dead_bucket_ids(const Scheduler& s, std::uint
 // a placeholder, or an extra slot within its table. Order kept.
 std::vector<std::uint64_t> live_slot_ids(std::span<const std::uint64_t> ids, const Scheduler& s);
 
+// Appends one extra slot (a character's) with the given value in the bucket
+// (0..4 or 6) and gives back its id, kExtraSlotBase + its position. Extra
+// slots are never reused. An invalid bucket leaves the scheduler unchanged.
+std::expected<std::uint64_t, std::string> schedule_extra_slot(Scheduler& s, std::uint64_t value,
+                                                              std::int64_t bucket);
+
 // Appends one extra slot per offset of [start, end), owner base + offset, in
 // bucket 2, and gives back the new ids in order.
 std::vector<std::uint64_t> add_extra_slots(Scheduler& s, std::uint64_t base, std::uint64_t start, std::uint64_t end);

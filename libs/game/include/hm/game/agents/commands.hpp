@@ -77,8 +77,9 @@ struct CommandRefusal {
 
 // A command from a player, a peer or a recording names cells, raw materials,
 // professions and templates by index. One that names something the town does
-// not have is refused with its reason logged, before anything changes; a
-// missing building is not refused (its command simply has no effect).
+// not have, or a state message that only the rules send, is refused with its
+// reason logged, before anything changes; a missing building is not refused
+// (its command simply has no effect).
 std::expected<void, CommandRefusal> check_town_command(const Town& town, const Command& command);
 
 }  // namespace hm::game

@@ -19,7 +19,14 @@ struct CitizenBase {
     std::optional<CitizenIndex> guardian{};
     std::optional<EntityId> school_copy{};
     std::string name{};
+    // Years; the life step derives it from the exact clock below. Whatever
+    // sets it otherwise (a new citizen, a loaded one) starts the clock anew
+    // from the value it set.
     float age = 0;
+    // The age clock: the age when it last started and the whole microseconds
+    // lived since, at the town's ageing rate.
+    float age_origin = 0;
+    Micros age_lived = 0;
     float lifespan = 0;
     std::int32_t appearance = 0;
     std::int32_t education = 0;

@@ -22,6 +22,7 @@
 #include "hm/game/model/placed.hpp"
 #include "hm/game/model/production.hpp"
 #include "hm/game/model/agent_views.hpp"
+#include "hm/game/model/nature.hpp"
 #include "hm/game/model/town_map.hpp"
 
 namespace hm::game {
@@ -87,23 +88,6 @@ struct SpawnEntry {
     float max_growth = 0;
     friend bool operator==(const SpawnEntry&, const SpawnEntry&) = default;
 };
-
-// How a natural entity grows (months of 300 s; temperatures on the scale
-// where 32 is freezing), and what its end leaves in the soil.
-struct GrowthParams {
-    float growth_months = 0;
-    float best_temperature = 0;
-    float temperature_range = 0;
-    float soil_effect = 0;
-    float seed_months = 0;
-    float seed_min_growth = 0;
-    bool temperature_sensitive = false;
-    bool drops_seeds = false;
-    // `Fixed` (1): the entity does not grow when tended.
-    std::uint8_t growth_form = 0;
-    friend bool operator==(const GrowthParams&, const GrowthParams&) = default;
-};
-inline constexpr std::uint8_t kGrowthFormFixed = 1;
 
 // The fruit of an orchard tree: the raw material picking makes (none when
 // its link was not found), how many months of 300 s it takes to ripen and
@@ -287,15 +271,17 @@ struct EntityTemplate {
     std::vector<float> use_point_facings{};
     // Non-zero for templates whose progress is shown while they are worked.
     std::uint32_t quarry = 0;
-    // A natural entity's growth; none for an entity that never grows.
+    // A natural entity's growth; none for an entity that never grows (its
+    // growth form counts as `Fixed`).
     std::optional<GrowthParams> growth_params{};
     // An orchard tree's fruit; none for any other template.
     std::optional<FruitParams> fruit{};
     // A crop's natural-resource template (whose raw material sets the crop's
     // mark period).
     std::optional<std::uint64_t> natural_template{};
-    // A natural entity that falls over when its life ends.
-    bool fall_on_death = false;
+    // Seeding, variants, group and end-animation events of a natural
+    // resource.
+    NaturalParts nature{};
     friend bool operator==(const EntityTemplate&, const EntityTemplate&) = default;
 };
 

@@ -13,6 +13,10 @@ namespace hm::game {
 
 void update_citizen_life(LifeContext& ctx, CitizenIndex c, Micros dt);
 
+// Ages the citizen by `dt` at `rate` years a second on its exact age clock;
+// `age` becomes the clock's value rounded to single precision.
+void advance_age(CitizenBase& citizen, float rate, Micros dt);
+
 // Eats from the inventory until hunger is used up or no food is left,
 // counting what was eaten by material category.
 void eat_from_stock(CitizenRecord& citizen, Inventory& inventory, const std::vector<RawMaterial>& materials,

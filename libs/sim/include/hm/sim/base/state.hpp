@@ -112,7 +112,8 @@ struct SimState {
     std::vector<ProfessionRecord> profession_records;
     // One per simulation; the town model does not hold it yet.
     core::Scheduler scheduler;
-    // Per citizen index, its slot of the scheduler while it lives.
+    // One entry per citizen index: the scheduler id of its registration while
+    // it lives (`sync_citizen_schedule`); never shrinks.
     std::vector<std::optional<std::uint64_t>> citizen_schedule;
     std::array<std::vector<core::DueItem>, core::kSchedulerBuckets> scheduler_batches;
     // The saved town this one was loaded from; none for a town never loaded.

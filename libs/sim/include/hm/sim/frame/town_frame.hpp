@@ -1,14 +1,14 @@
 // The town frame of the simulation step: the game's citizen, agent and lives
 // passes in their fixed order over the simulation's town, with the agents
 // that the component scheduler made due. Calls into rules that are not built
-// yet (nature, wildlife, fire, pastures, boats, tornadoes, the town model's
-// site set-up) run as named stand-ins that do nothing and say so once in the
-// log.
+// yet (nature, wildlife, fire, pastures, boats, tornadoes) run as named
+// stand-ins that do nothing and say so once in the log.
 #pragma once
 
 #include "hm/game/model/hooks.hpp"
 #include "hm/sim/base/passes.hpp"
 #include "hm/sim/base/state.hpp"
+#include "hm/sim/model/town_state.hpp"
 
 namespace hm::sim {
 
@@ -16,6 +16,9 @@ namespace hm::sim {
 // whether the town has a character. A simulation without a town or a map
 // has no frame.
 bool town_frame_update(SimState& sim, float dt, float temperature, const StockPairs& stock);
+
+// `sync_citizen_schedule` (model/town_state.hpp) keeps the citizens'
+// scheduler registrations; the frame runs it every step, after the lives.
 
 // Whether the frame's tables hold every call the frame makes.
 bool town_frame_ready();

@@ -69,9 +69,12 @@ SimState new_sim_state(std::uint32_t seed);
 // take their places in the scheduler.
 void set_town(SimState& sim, game::Town town);
 
-// Keeps one slot in the citizens' scheduler bucket (1) per living citizen,
-// valued 2^30 + its index: a living citizen without one gets one, a dead one
-// gives its slot up. The town frame runs it after citizens change.
+// Keeps one scheduler registration per living citizen: a citizen that lives
+// and has none gets a character slot in the citizens' bucket (1), valued
+// 2^30 + its index; one that died leaves the scheduler. Every path that adds
+// or removes citizens (admission, births, deaths, a new or loaded town)
+// counts on it: the frame runs it every step, after the lives, and
+// `set_town` runs it once.
 void sync_citizen_schedule(SimState& sim);
 
 }  // namespace hm::sim
