@@ -20,7 +20,7 @@ void BM_StepFixtureTown(benchmark::State& state) {
     s.terrain = kit.heights();
     s.rng = kit.rng();
     s.town = std::move(kit.town());
-    for (std::size_t c = 0; c < sim::kStockCategories; ++c) s.stock[1][c] = 1000.0f;
+    for (std::size_t c = 0; c < sim::kStockCategories; ++c) s.stock.limit[c] = 1000;
     for (std::size_t k = 0; k < s.town->agents.character_records.size(); ++k)
         (void)core::scheduler_add(s.scheduler, game::kCitizenAgentBase + k, 1);
     const formats::ResourceIndex resources;

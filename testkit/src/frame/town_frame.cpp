@@ -29,6 +29,7 @@
 #include "hm/game/unbuilt/unbuilt.hpp"
 #include "hm/game/wiring/wiring.hpp"
 #include "hm/game/workhost/work_host.hpp"
+#include "hm/sim/model/site_templates.hpp"
 
 namespace hm::testkit {
 
@@ -43,7 +44,6 @@ void mark_hunted(TownContext& ctx, EntityId animal) {
     const auto it = ctx.town.characters.animals.find(animal);
     if (it != ctx.town.characters.animals.end()) it->second.flags |= 0x10u;
 }
-void no_reinit(TownContext&, JobRegistry&, EntityId) {}
 
 AnimationClipData clip(float root_step) {
     AnimationClipData c;
@@ -62,7 +62,7 @@ AnimationClipData clip(float root_step) {
 PassCalls stand_in_pass_calls() {
     PassCalls c = town_pass_calls();
     c.mark_animal_hunted = &mark_hunted;
-    if (c.reinit_site == nullptr) c.reinit_site = &no_reinit;
+    if (c.reinit_site == nullptr) c.reinit_site = &sim::reinit_site;
     return c;
 }
 

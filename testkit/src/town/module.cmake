@@ -1,1 +1,1 @@
-set(MODULE_LINK hm::game)
+set(MODULE_LINK hm::game hm_sim_model)

@@ -11,6 +11,8 @@
 #include "hm/game/world/map.hpp"
 #include "hm/game/world/placement.hpp"
 #include "hm/path/pathfind/regions.hpp"
+#include "hm/sim/model/site_templates.hpp"
+#include "hm/sim/model/templates.hpp"
 #include "hm/path/pathfind/search.hpp"
 #include "hm/path/sectors/sector_map.hpp"
 
@@ -181,6 +183,13 @@ std::uint64_t TownKit::natural(std::string_view key) {
     return add_template(std::move(t));
 }
 
+std::uint64_t TownKit::intern(const formats::ResourceIndex& resources, std::string_view path) {
+    const auto index = sim::template_index(resources, path, town_->templates);
+    HM_ASSERT(index.has_value(), "the kit's template is not in the packages");
+    sim::resolve_template_materials(*town_, resources);
+    return *index;
+}
+
 std::uint64_t TownKit::add_site_template(SiteTemplate t) {
     HM_ASSERT(t.entity_template < town_->templates.size(), "site template without its entity template");
     town_->site_templates.push_back(std::move(t));
@@ -299,43 +308,8 @@ void TownKit::put_in_state(EntityId site, std::int8_t state) {
 
 EntityId TownKit::place_site(std::uint64_t site_template, std::int32_t x, std::int32_t y) {
     HM_ASSERT(site_template < town_->site_templates.size(), "site template index outside the list");
-    const SiteTemplate st = town_->site_templates[site_template];
-    const EntityId id = place(st.entity_template, x, y);
-    const PlacedEntity& p = town_->placed[id];
-
-    Inventory inv;
-    if (st.storage) {
-        inv.capacity = st.storage->per_area ? st.storage->amount * p.w * p.h : st.storage->amount;
-        inv.accepts = st.storage->accepted;
-    }
-    town_->inventories.push_back(inv);
-
-    Site s;
-    s.entity = id;
-    s.template_index = site_template;
-    s.inventory = town_->inventories.size() - 1;
-    s.machine.kinds = st.machine_kinds;
-    s.machine.index = st.machine_kinds.empty() ? 0 : st.machine_kinds.size() - 1;
-    s.machine.pending = static_cast<std::int8_t>(st.machine_kinds.empty() ? -1 : (st.machine_kinds.front() == 2 ? 1 : 0));
-    if (st.has_hunting) s.hunt_time = 0;
-    if (st.has_fire) s.fire = FirePart{};
-    if (st.has_crop_field) s.crop_field = CropFieldPart{};
-    if (st.has_orchard) s.orchard = OrchardPart{};
-    if (st.has_disease) s.disease = DiseasePart{.value_48 = st.disease_value};
-    if (st.demolition_tag != 2) {
-        s.demolition = DemolitionPart{};
-        if (st.demolition_tag == 1) s.demolition->rebuild_template = st.rebuild_template;
-    }
-    if (st.production_total) {
-        s.consume_produce = ProductionPart{std::vector<float>(st.production_items.size(), 1.0f), *st.production_total, 0, 0};
-    } else if (st.has_hunting || st.has_fishing || st.has_forester) {
-        s.consume_produce = ProductionPart{};
-    }
-    if (st.pickup != 2) s.pickup = PickupPart{{}, st.pickup};
-    if (st.newcomers) s.immigration = ImmigrationPart{};
-    s.fishing_marker = st.has_fishing ? 0 : 2;
-    s.forester_plant = st.has_forester ? 0 : 2;
-    town_->sites.emplace(id, std::move(s));
+    const EntityId id = place(town_->site_templates[site_template].entity_template, x, y);
+    sim::apply_site_template(*town_, site_template, id);
     return id;
 }
 

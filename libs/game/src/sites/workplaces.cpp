@@ -16,14 +16,10 @@ namespace hm::game {
 namespace {
 
 std::int32_t per_area_limit(const TownContext& ctx, EntityId building, const SiteTemplate& t) {
-    const std::int32_t n = t.workers;
-    if (!t.per_area) return n;
+    if (!t.per_area) return t.workers;
     HM_ASSERT(building < ctx.town.placed.size(), "placed index outside the placed list");
     const PlacedEntity& p = ctx.town.placed[building];
-    const auto area = static_cast<float>(static_cast<std::int64_t>(p.w) * p.h);
-    const float x = static_cast<float>(n) * (area / static_cast<float>(t.reference_area)) + 1.0f;
-    const std::int32_t e = core::sat_f32_to_i32(x);
-    return e > n ? n : std::max(e, 1);
+    return default_worker_limit(t, p.w, p.h);
 }
 
 }  // namespace

@@ -14,13 +14,13 @@ namespace {
 using testkit::TownKit;
 
 // Calls of the stand-ins, kept in the town: a demolished building's id in
-// `removed`, a tracked amount in `trade_values`.
+// `removed`, a tracked amount in `boat_route_data`.
 void fake_demolish(TownContext& ctx, JobRegistry&, EntityId b) { ctx.town.removed.push_back(b); }
 void fake_track(TownContext& ctx, std::optional<EntityId> workplace, bool tracking, std::uint64_t material,
                 std::int32_t amount) {
-    ctx.town.trade_values.insert(ctx.town.trade_values.end(),
-                                 {static_cast<std::int32_t>(workplace.value_or(999)), tracking ? 1 : 0,
-                                  static_cast<std::int32_t>(material), amount});
+    ctx.town.boat_route_data.insert(ctx.town.boat_route_data.end(),
+                                    {static_cast<std::int32_t>(workplace.value_or(999)), tracking ? 1 : 0,
+                                     static_cast<std::int32_t>(material), amount});
 }
 
 struct ClearTown {
@@ -231,7 +231,8 @@ TEST(ClearResourceToPile, PileBySizeYieldFlagAndProfession) {
         EXPECT_EQ(pile.owner, std::optional<EntityId>(3));
         const float stored = rotation < 0.0f ? rotation + 360.0f : rotation;
         EXPECT_EQ(t.kit.town().placed[id].yaw, stored);
-        EXPECT_EQ(t.kit.town().trade_values, (std::vector<std::int32_t>{3, 1, static_cast<std::int32_t>(t.wood), c.pile}));
+        EXPECT_EQ(t.kit.town().boat_route_data,
+                  (std::vector<std::int32_t>{3, 1, static_cast<std::int32_t>(t.wood), c.pile}));
     }
 }
 

@@ -137,6 +137,7 @@ TEST(LivesPass, MarkedSitesAreSetUpAgainOnceInIdOrder) {
     const EntityId c = t.kit.place_site(tmpl, 6, 6);
     t.kit.town().sites.at(c).reinit_mark = 1;
     t.kit.town().sites.at(a).reinit_mark = 1;
+    t.kit.town().new_sites.clear();  // placing records the sites as new; only the pass's calls count here
     EXPECT_EQ(collect_marked_sites(t.kit.town()), (std::vector<EntityId>{a, c}));
     TownContext ctx = t.kit.context();
     update_lives(ctx, t.tables.calls);

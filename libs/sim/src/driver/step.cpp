@@ -37,7 +37,7 @@ void run_rule_hooks(SimState& sim) {
             .month = calendar_month(sim.calendar.time),
             .citizens = citizens,
         };
-        for (std::size_t i = 0; i < kHookStockCounts; ++i) view.stock[i] = core::sat_f32_to_i32(sim.stock[0][i]);
+        for (std::size_t i = 0; i < kHookStockCounts; ++i) view.stock[i] = sim.stock.count[i];
         hooks->run_after_iteration(view);
     }
     // A set that replaced itself during its call keeps running as it was.
@@ -123,7 +123,8 @@ StepResult simulation_step(SimState& sim, const formats::ResourceIndex& resource
             changed_a = sim_town_pass(sim, passes, dt, temperature);
         }
         StockPairs stock{};
-        for (std::size_t i = 0; i < kStockCategories; ++i) stock[i] = {sim.stock[0][i], sim.stock[1][i]};
+        for (std::size_t i = 0; i < kStockCategories; ++i)
+            stock[i] = {static_cast<float>(sim.stock.count[i]), static_cast<float>(sim.stock.limit[i])};
         bool changed_b = false;
         {
             core::ProfileScope span("sim.citizens");

@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/game/passes/agents_pass.hpp"
 #include "hm/game/passes/citizens.hpp"
@@ -12,6 +11,7 @@
 #include "hm/game/town/context.hpp"
 #include "hm/game/unbuilt/unbuilt.hpp"
 #include "hm/game/wiring/wiring.hpp"
+#include "hm/sim/model/site_templates.hpp"
 #include "unbuilt.hpp"
 
 namespace hm::sim {
@@ -22,6 +22,7 @@ constexpr std::size_t kCitizenBucket = 1;
 
 game::PassCalls make_frame_calls() {
     game::PassCalls calls = game::town_pass_calls();
+    calls.reinit_site = &reinit_site;
     add_unbuilt_frame_calls(calls);
     return calls;
 }
@@ -62,24 +63,6 @@ bool town_frame_update(SimState& sim, float dt, float temperature, const StockPa
     for (auto& batch : sim.scheduler_batches) batch.clear();
     sync_citizen_schedule(sim);
     return changed || !town.agents.character_records.empty();
-}
-
-void sync_citizen_schedule(SimState& sim) {
-    if (!sim.town) return;
-    const std::vector<game::CitizenBase>& citizens = sim.town->citizens;
-    auto& registered = sim.citizen_schedule;
-    if (registered.size() < citizens.size()) registered.resize(citizens.size());
-    for (std::size_t i = 0; i < citizens.size(); ++i) {
-        if (citizens[i].alive && !registered[i]) {
-            const auto id = core::schedule_extra_slot(sim.scheduler, game::kCitizenAgentBase + i,
-                                                      static_cast<std::int64_t>(kCitizenBucket));
-            HM_ASSERT(id.has_value(), "the citizens' scheduler bucket is invalid");
-            registered[i] = *id;
-        } else if (!citizens[i].alive && registered[i]) {
-            core::unschedule_components(sim.scheduler, *registered[i]);
-            registered[i].reset();
-        }
-    }
 }
 
 bool town_frame_ready() { return game::pass_calls_complete(frame_calls()); }

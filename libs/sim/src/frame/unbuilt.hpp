@@ -6,8 +6,7 @@
 
 namespace hm::sim {
 
-// The town model's site set-up (`reinit_site`), a named stand-in that does
-// nothing and tells the log once.
+// The calls of the frame whose rules are not written yet (none at present).
 void add_unbuilt_frame_calls(game::PassCalls& calls);
 
 // The spawning of natural resources and wildlife for the listed scheduler

@@ -317,7 +317,7 @@ TEST(Hooks, SwappedMidRun) {
     World w(true, true);
     w.sim.town->citizens.resize(3);
     w.sim.town->citizens[1].alive = false;
-    w.sim.stock[0][4] = 8.5f;
+    w.sim.stock.count[4] = 8;
     int calls = 0, replacement_calls = 0, later_calls = 0;
     w.sim.hooks = std::make_unique<ReplacingHooks>(&w.sim, &calls, &replacement_calls);
     const SimPasses passes = testkit::fake_passes();

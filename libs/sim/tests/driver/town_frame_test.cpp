@@ -26,7 +26,7 @@ struct SimTown {
         sim.rng = kit.rng();
         sim.town = std::move(kit.town());
         // The player's production limits, as the fixture sets them: none.
-        for (std::size_t c = 0; c < kStockCategories; ++c) sim.stock[1][c] = 1000.0f;
+        for (std::size_t c = 0; c < kStockCategories; ++c) sim.stock.limit[c] = 1000;
         sync_citizen_schedule(sim);
     }
     void step() { simulation_step(sim, formats::ResourceIndex{}, 1.0f / 60.0f, production_passes()); }

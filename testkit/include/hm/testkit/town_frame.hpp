@@ -51,8 +51,8 @@ struct FrameTables {
 };
 
 // The production pass calls with the hunted prey marked (bit 0x10 of the
-// animal's flags) and the town model's site set-up, which the simulation
-// fills, doing nothing.
+// animal's flags) and the town model's site set-up, as the simulation fills
+// them.
 game::PassCalls stand_in_pass_calls();
 
 // The walk and stand clips every citizen of the kit plays (the kit's

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "hm/core/random.hpp"
+#include "hm/formats/pkg/index.hpp"
 #include "hm/game/model/model.hpp"
 #include "hm/terrain/model/state.hpp"
 
@@ -83,6 +84,10 @@ public:
     std::uint64_t building(std::string_view key, std::int32_t w, std::int32_t h, std::string footprint = {});
     // A natural resource (a tree, a rock) standing on one cell.
     std::uint64_t natural(std::string_view key);
+    // Interns a template written into packages (hm/testkit/template_builders.hpp)
+    // as the town meets one: with the templates it links to, and raw
+    // materials resolved. The template must be found.
+    std::uint64_t intern(const formats::ResourceIndex& resources, std::string_view path);
     std::uint64_t add_site_template(game::SiteTemplate t);
     // Site templates of common buildings over a new w × h building template:
     // a home for `families` families, a workplace of `workers` workers of a

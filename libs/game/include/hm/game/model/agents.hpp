@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "hm/game/model/agent_views.hpp"
 #include "hm/game/model/character.hpp"
 #include "hm/game/model/citizen.hpp"
 #include "hm/game/model/ids.hpp"
@@ -48,6 +49,8 @@ struct Agents {
     std::vector<std::uint16_t> regions{};
     std::vector<std::uint8_t> cells{};  // copy of the cell-kind bytes
     CharacterValues character_values{};
+    // The sound events that the citizens' animations name.
+    std::vector<SoundEntry> anim_audio_events{};
     std::uint64_t map_stamp = 0;
     std::uint64_t changed_cells_seen = 0;
     std::array<std::uint32_t, 2> counters{};

@@ -44,6 +44,12 @@ struct ProfessionRegistry {
 
 struct ProfessionEntry {
     std::string key{};
+    // The profession's texts as its resource names them: the display-name and
+    // death-text keys, their string table and the icon's sprite sheet.
+    std::string name{};
+    std::string death_text{};
+    std::optional<std::string> string_table{};
+    std::optional<std::string> image{};
     bool open = false;             // offered to citizens of other trades
     bool job_order_hiring = false; // takes the workplace whose site holds the oldest job
     float injury_factor = 0;

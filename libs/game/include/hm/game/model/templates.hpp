@@ -11,6 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include "hm/formats/economy/disease.hpp"
+#include "hm/formats/economy/trade.hpp"
+#include "hm/formats/ui_assets/status_icon.hpp"
+#include "hm/formats/world/animation.hpp"
+#include "hm/formats/world/disasters.hpp"
+#include "hm/formats/world/nature.hpp"
 #include "hm/game/model/ids.hpp"
 #include "hm/game/model/people_records.hpp"
 #include "hm/game/model/placed.hpp"
@@ -29,9 +35,13 @@ struct TemplateAnimation {
     friend bool operator==(const TemplateAnimation&, const TemplateAnimation&) = default;
 };
 
+// A template's animation group: the key it was read from, what the rules
+// read of each animation, and the group as read (shared by every variant and
+// template that names it).
 struct AnimationGroupData {
     std::string key{};
     std::vector<TemplateAnimation> animations{};
+    std::shared_ptr<const formats::AnimationGroup> group{};
     friend bool operator==(const AnimationGroupData&, const AnimationGroupData&) = default;
 };
 
@@ -61,6 +71,9 @@ struct NamedPoint {
 
 struct ClearingDescription {
     std::string name{};
+    // The profession whose workers get the yield, as the description names
+    // it, and its index once the town's profession list resolves it.
+    std::optional<std::string> required_profession_key{};
     std::optional<std::uint64_t> required_profession{};
     float work_time = 0;
     float animate_time = 0;
@@ -105,9 +118,111 @@ struct OrchardDescription {
     friend bool operator==(const OrchardDescription&, const OrchardDescription&) = default;
 };
 
+// One variant of a template's model: its model references (a none entry
+// keeps its place) and the reference of its animation group.
+struct ModelVariantPart {
+    std::vector<std::optional<std::string>> models{};
+    std::optional<std::string> animation_group{};
+    friend bool operator==(const ModelVariantPart&, const ModelVariantPart&) = default;
+};
+
+// The model component as read: the variants, the variant and model used when
+// none is drawn (a negative value counts as 0), and whether the variant is
+// drawn.
+struct ModelPart {
+    std::vector<ModelVariantPart> variants{};
+    std::int32_t fixed_variant = 0;
+    std::int32_t fixed_model = 0;
+    bool random_variant = false;
+    friend bool operator==(const ModelPart&, const ModelPart&) = default;
+};
+
+// A link to another template: whether it was found, and its index.
+struct TemplateLink {
+    bool found = false;
+    std::uint64_t index = 0;
+    friend bool operator==(const TemplateLink&, const TemplateLink&) = default;
+};
+
+// The fruit component's link: tag 2 while the template has no fruit
+// component, 0 when it has one whose template was not found, 1 when found.
+struct FruitLink {
+    std::uint32_t tag = 2;
+    std::uint64_t index = 0;
+    friend bool operator==(const FruitLink&, const FruitLink&) = default;
+};
+inline constexpr std::uint32_t kNoFruitComponent = 2;
+
+// Points of a template resource's first node, shared by every holder.
+using TemplatePoints = std::shared_ptr<const std::vector<Vec3>>;
+
+// A quarry's dig points and its two numbers (in the order the quarry rules
+// take them: the description's second, then its first).
+struct QuarryPart {
+    TemplatePoints points{};
+    std::array<float, 2> values{};
+    friend bool operator==(const QuarryPart&, const QuarryPart&) = default;
+};
+
+// The ground a terraform component lowers and raises, with its two cell
+// masks.
+struct TerraformPart {
+    TemplatePoints lower_points{};
+    TemplatePoints raise_points{};
+    std::array<std::uint32_t, 2> masks{};
+    friend bool operator==(const TerraformPart&, const TerraformPart&) = default;
+};
+
+// What a tornado entity does: how often it damages, how long it lives (from
+// its particle description), its speed, shortest path and radii.
+struct TornadoPart {
+    std::int64_t damage_period = 0;  // microseconds
+    std::int64_t duration = 0;       // microseconds
+    float speed = 0;
+    std::int32_t min_path_length = 0;
+    std::int32_t destroy_radius = 0;
+    std::int32_t scatter_radius = 0;
+    friend bool operator==(const TornadoPart&, const TornadoPart&) = default;
+};
+
+// The size a template is always placed at (`fixed_footprint`).
+struct FixedFootprint {
+    std::uint32_t flag = 0;
+    std::int32_t w = 0;
+    std::int32_t h = 0;
+    friend bool operator==(const FixedFootprint&, const FixedFootprint&) = default;
+};
+
+struct StorageLocationPart {
+    std::uint8_t flag = 0;
+    std::uint32_t value = 0;
+    friend bool operator==(const StorageLocationPart&, const StorageLocationPart&) = default;
+};
+
+struct RadiusValue {
+    std::uint32_t present = 0;
+    std::uint32_t value = 0;
+    friend bool operator==(const RadiusValue&, const RadiusValue&) = default;
+};
+
 struct EntityTemplate {
     std::string key{};  // resource key, unique in the town
     std::optional<MapPart> map{};
+    // The model component as read; `has_model` and `variant_count` follow it.
+    std::optional<ModelPart> model{};
+    // The natural-resource and growth components as read, and the growth
+    // component's reference in key form (`group`).
+    std::optional<formats::NaturalResourceDescription> natural_values{};
+    std::optional<formats::GrowthDescription> growth_values{};
+    std::optional<std::string> group{};
+    FruitLink fruit_link{};
+    std::array<float, 3> fruit_values{};
+    RadiusValue radius_value{};
+    std::optional<QuarryPart> quarry_part{};
+    std::optional<TerraformPart> terraform_part{};
+    std::optional<TornadoPart> tornado_part{};
+    FixedFootprint fixed_footprint{};
+    StorageLocationPart storage_location{};
     // Variants of the model part; absent for an entity without a model.
     bool has_model = false;
     std::int32_t variant_count = 0;
@@ -121,7 +236,6 @@ struct EntityTemplate {
     std::vector<Vec3> create_points{};
     std::vector<std::int32_t> use_point_values{};
     std::vector<NamedPoint> named_points{};
-    std::vector<Vec3> terraform_points{};
     std::uint8_t floor_flag = 0;
     std::shared_ptr<const FloorMesh> floor_mesh{};
     std::optional<ClearingDescription> clearing{};
@@ -236,7 +350,51 @@ enum class MachineKind : std::uint8_t {
     Well = 17, Immigration = 18, Trade = 19, MultiObject = 20,
 };
 
+// What a site turns into when it is destroyed: nothing (no destroy
+// component), an unresolved target, or the site template of the target.
+enum class DestroyKind : std::uint8_t { NoDestroy = 0, Unresolved = 1, Target = 2 };
+struct DestroyTarget {
+    DestroyKind kind = DestroyKind::NoDestroy;
+    std::uint64_t site_template = 0;  // with `Target`
+    friend bool operator==(const DestroyTarget&, const DestroyTarget&) = default;
+};
+
+// One recipe as the site template reads it: its inputs (raw material,
+// amount), its product's template and raw material, and how many one cycle
+// makes.
+struct SiteRecipe {
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> inputs{};
+    std::uint64_t product_template = 0;
+    std::uint64_t product_raw_material = 0;
+    std::uint32_t product_amount = 0;
+    friend bool operator==(const SiteRecipe&, const SiteRecipe&) = default;
+};
+
+// A trading post's part: its merchants and visit table as read, the class
+// mask of each order entry with its two names, the two further names and the
+// boat's template.
+struct TradeTemplate {
+    std::vector<formats::MerchantKind> merchants{};
+    std::vector<formats::VisitInterval> visits{};
+    std::vector<std::uint32_t> order_classes{};
+    std::vector<std::pair<std::string, std::string>> name_pairs{};
+    std::optional<std::string> name_1{};
+    std::optional<std::string> name_2{};
+    std::uint64_t boat_template = 0;
+    friend bool operator==(const TradeTemplate&, const TradeTemplate&) = default;
+};
+
+// Visitors' disease risk and how many months it lasts.
+struct TradeVisitors {
+    float risk = 0;
+    std::int32_t months = 0;
+    friend bool operator==(const TradeVisitors&, const TradeVisitors&) = default;
+};
+
 struct SiteTemplate {
+    // The entity template's key (the cache key of the site templates) and
+    // its index.
+    std::string key{};
     std::uint64_t entity_template = 0;
     std::vector<std::uint8_t> machine_kinds{};
     std::optional<std::uint64_t> profession{};
@@ -287,7 +445,30 @@ struct SiteTemplate {
     std::optional<RuinEntry> ruin{};
     std::optional<CropDescription> crop{};
     std::optional<OrchardDescription> orchard{};
+    // Parts as the components give them, beside what the rules read above.
+    std::vector<std::optional<std::uint64_t>> build_cost_templates{};
+    DestroyTarget destroy{};
+    std::array<std::int32_t, 3> destroy_values{};
+    std::optional<std::pair<float, std::uint32_t>> hunt{};
+    std::optional<std::pair<std::uint64_t, std::uint32_t>> forester{};  // tree template, value
+    std::optional<std::vector<std::uint64_t>> herb_templates{};
+    std::uint32_t herbalist_value = 0;
+    std::optional<std::vector<SiteRecipe>> recipes{};
+    std::array<std::uint32_t, 7> produce_values{};
+    std::optional<std::uint32_t> pasture{};
+    std::optional<formats::DiseaseDescription> disease{};
+    std::optional<formats::FireDescription> fire{};
+    std::optional<formats::StatusIconDescription> status_icon{};
+    std::optional<std::uint32_t> radius{};
+    std::optional<TradeTemplate> trade{};
+    std::optional<TradeVisitors> trade_visitors{};
+    std::optional<float> model_height{};
     friend bool operator==(const SiteTemplate&, const SiteTemplate&) = default;
 };
+
+// The worker limit of a w × h building whose workplace sets none of its own:
+// the template's workers, or per area (area ÷ reference area × workers + 1,
+// in single precision, truncated and saturating) held to 1 .. workers.
+std::int32_t default_worker_limit(const SiteTemplate& t, std::int32_t w, std::int32_t h);
 
 }  // namespace hm::game

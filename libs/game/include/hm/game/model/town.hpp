@@ -36,6 +36,10 @@
 #include "hm/game/model/town_map.hpp"
 #include "hm/game/model/wildlife.hpp"
 
+#include "hm/formats/economy/immigration.hpp"
+#include "hm/formats/economy/raw_material.hpp"
+#include "hm/formats/world/entity.hpp"
+
 namespace hm::formats {
 struct NameDatabase;
 }  // namespace hm::formats
@@ -46,6 +50,15 @@ namespace hm::game {
 struct SharedCharacter {
     std::string animation_set{};
     friend bool operator==(const SharedCharacter&, const SharedCharacter&) = default;
+};
+
+// A template with a value object: its trade value and, when the template is
+// also a good, its raw material.
+struct TradeValue {
+    std::optional<std::uint64_t> raw_material{};
+    std::uint64_t template_index = 0;
+    formats::ValueDescription value{};
+    friend bool operator==(const TradeValue&, const TradeValue&) = default;
 };
 
 // A fruit-bearing entity's state.
@@ -131,6 +144,19 @@ struct ProductionLimit {
     friend bool operator==(const ProductionLimit&, const ProductionLimit&) = default;
 };
 
+// Six numbers of the citizen description that the founding families and the
+// people rules read: the youngest age of a start parent, twice the oldest,
+// two values of the people rules, the adult age and one more.
+struct HouseholdParameters {
+    float parent_age_min = 2.2f;
+    float parent_age_span = 8.0f;
+    float value_3 = 15.0f;
+    float value_4 = 3.0f;
+    float adult_age = 2.0f;
+    std::int32_t value_6 = 0;
+    friend bool operator==(const HouseholdParameters&, const HouseholdParameters&) = default;
+};
+
 struct Town {
     Agents agents{};
     std::vector<CitizenBase> citizens{};
@@ -148,8 +174,11 @@ struct Town {
     CharacterStore characters{};
     std::map<std::pair<std::uint64_t, std::uint64_t>, std::shared_ptr<const AnimationGroupData>>
         character_animation_groups;
-    std::vector<std::uint64_t> citizen_characters{};
-    std::vector<std::uint64_t> boat_characters{};
+    // The character descriptions of the immigrants' and the trade boats'
+    // templates, and the immigrants' nomad descriptions, by template index.
+    std::map<std::uint64_t, formats::CharacterDescription> citizen_characters{};
+    std::map<std::uint64_t, formats::CharacterDescription> boat_characters{};
+    std::map<std::uint64_t, formats::NomadDescription> nomad_descriptions{};
     PendingChanges changes{};
     ProfessionRegistry professions{};
     ProfessionSettings profession_settings{};
@@ -157,7 +186,8 @@ struct Town {
     std::vector<EntityId> new_sites{};
     std::vector<PlacementRequest> placement_requests{};
     std::vector<CellCreationRequest> cell_requests{};
-    std::vector<std::int32_t> trade_values{};
+    // Filled once, at the first trade component.
+    std::vector<TradeValue> trade_values{};
     std::vector<std::pair<std::int32_t, std::int32_t>> river_points{};
     std::vector<TerrainJob> terrain_jobs{};
     std::vector<CellRect> level_rects{};
@@ -173,6 +203,16 @@ struct Town {
     // The citizens' name tables, shared by the citizen factory.
     std::shared_ptr<const formats::NameDatabase> male_names{};
     std::shared_ptr<const formats::NameDatabase> female_names{};
+    // The citizen template the town was built with, its citizens' model and
+    // one animation group per variant of it, the founding families' numbers,
+    // the professions named "laborer", "child" and "student" (as entries
+    // keyed by those names) and the start cell of a new town.
+    std::string citizen_template{};
+    std::optional<ModelPart> citizen_model{};
+    std::vector<std::shared_ptr<const AnimationGroupData>> citizen_animations{};
+    HouseholdParameters household{};
+    std::vector<ProfessionEntry> named_professions{};
+    std::pair<std::int32_t, std::int32_t> start_cell{};
     std::map<EntityId, std::vector<std::int32_t>> storage_display_cells{};
     // The display value the scene view shows per entity (a ruin's look).
     std::map<EntityId, float> entity_displays{};

@@ -22,7 +22,7 @@ struct HookTownView {
     std::int64_t time_in_year = 0;  // microseconds within the year
     std::int64_t year_length = 0;
     std::int32_t year = 0;
-    // The first stock array as whole counts, each saturated into i32.
+    // The town's stock counts per category.
     std::array<std::int32_t, kHookStockCounts> stock{};
     core::Mt19937& rng;
     game::EventLog& log;

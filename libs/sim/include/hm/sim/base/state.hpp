@@ -14,6 +14,8 @@
 
 #include "hm/core/random.hpp"
 #include "hm/core/scheduler.hpp"
+#include "hm/formats/names/name_database.hpp"
+#include "hm/formats/world/weather.hpp"
 #include "hm/game/model/events.hpp"
 #include "hm/game/model/stock.hpp"
 #include "hm/game/model/town.hpp"
@@ -89,14 +91,20 @@ struct SimState {
     Calendar calendar;
     std::optional<EnvironmentState> environment;
     std::optional<std::string> tornado_template;
+    // The month entries of the map's environment description, copied when a
+    // town is set up.
+    std::vector<formats::EnvironmentMonth> environment_entries;
+    // The town-name list, read on first use by the random town name command.
+    std::optional<formats::NameDatabase> town_names;
     // A bridge is being built while either count is not 0.
     std::array<std::uint64_t, 2> bridge_counts{};
     std::vector<AnimationSoundRequest> animation_sounds;
     std::vector<game::StepEvent> character_sounds;
-    // The per-category stock figures that the town frame, the history and the
-    // rule hooks read, and the counters that the rules add to between history
-    // samples (the town model does not hold these).
-    std::array<StockArray, 2> stock{};
+    // The town's stock statistics per category (counts, their production
+    // limits and the capacity records) that the town frame, the history and
+    // the rule hooks read; a new state has the default limits.
+    game::StockTable stock{};
+    // The counters that the rules add to between history samples.
     std::array<StockArray, 2> category_counters{};
     game::TownHistory history;
     std::int64_t history_countdown = 0;  // `town.time_198`

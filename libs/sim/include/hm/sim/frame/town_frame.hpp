@@ -1,14 +1,14 @@
 // The town frame of the simulation step: the game's citizen, agent and lives
 // passes in their fixed order over the simulation's town, with the agents
 // that the component scheduler made due. Calls into rules that are not built
-// yet (nature, wildlife, fire, pastures, boats, tornadoes, the town model's
-// site set-up) run as named stand-ins that do nothing and say so once in the
-// log.
+// yet (nature, wildlife, fire, pastures, boats, tornadoes) run as named
+// stand-ins that do nothing and say so once in the log.
 #pragma once
 
 #include "hm/game/model/hooks.hpp"
 #include "hm/sim/base/passes.hpp"
 #include "hm/sim/base/state.hpp"
+#include "hm/sim/model/town_state.hpp"
 
 namespace hm::sim {
 
@@ -17,13 +17,8 @@ namespace hm::sim {
 // has no frame.
 bool town_frame_update(SimState& sim, float dt, float temperature, const StockPairs& stock);
 
-// Keeps one scheduler registration per living citizen: a citizen that lives
-// and has none gets a character slot in the citizens' bucket (value 2^30 +
-// its index); one that died leaves the scheduler. Every path that adds or
-// removes citizens (admission, births, deaths, a new or loaded town) counts
-// on it: the frame runs it every step, after the lives, and a town's
-// construction runs it once.
-void sync_citizen_schedule(SimState& sim);
+// `sync_citizen_schedule` (model/town_state.hpp) keeps the citizens'
+// scheduler registrations; the frame runs it every step, after the lives.
 
 // Whether the frame's tables hold every call the frame makes.
 bool town_frame_ready();

@@ -1,0 +1,1 @@
+set(FUZZ_LINK hm_sim_model hm_testkit_templates)

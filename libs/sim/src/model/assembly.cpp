@@ -1,0 +1,345 @@
+// A new town from a start condition on a generated map.
+#include "hm/sim/model/assembly.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "hm/core/assert.hpp"
+#include "hm/core/crt.hpp"
+#include "hm/core/log.hpp"
+#include "hm/core/numeric.hpp"
+#include "hm/formats/world/entity.hpp"
+#include "hm/game/chartree/chartree.hpp"
+#include "hm/game/unbuilt/unbuilt.hpp"
+#include "hm/game/world/map.hpp"
+#include "hm/game/world/placement.hpp"
+#include "hm/sim/base/keys.hpp"
+#include "hm/sim/model/site_templates.hpp"
+#include "hm/sim/model/templates.hpp"
+#include "hm/sim/model/town_citizens.hpp"
+#include "hm/sim/model/town_state.hpp"
+#include "hm/terrain/query/query.hpp"
+
+namespace hm::sim {
+
+namespace {
+
+constexpr std::string_view kTownLog = "hollenmark_sim::town";
+
+void warn(std::string_view text) {
+    const auto log = core::logger(kTownLog);
+    if (log->should_log(spdlog::level::warn)) log->warn("{}", text);
+}
+
+// --- stand-ins of the rules that are not written yet --------------------------
+
+std::atomic<bool> start_area_seen{false};
+std::atomic<bool> seeding_seen{false};
+std::atomic<bool> fire_grid_seen{false};
+std::atomic<bool> populations_seen{false};
+std::atomic<bool> herds_seen{false};
+std::atomic<bool> livestock_kind_seen{false};
+std::atomic<bool> livestock_seen{false};
+
+void unbuilt_seed_start_area(NewTownWorld&, const std::vector<ResolvedStartEntry>&, std::int32_t, std::int32_t) {
+    game::note_unbuilt(start_area_seen, "a new town's start entities");
+}
+void unbuilt_seed_new_map(NewTownWorld&, const std::vector<std::uint64_t>&, std::int32_t, std::int32_t,
+                          std::int64_t) {
+    game::note_unbuilt(seeding_seen, "a new map's natural resources");
+}
+void unbuilt_new_fire_grid(NewTownWorld&) { game::note_unbuilt(fire_grid_seen, "the fire grid"); }
+std::vector<std::uint64_t> unbuilt_register_populations(NewTownWorld&, const std::vector<std::string>&) {
+    game::note_unbuilt(populations_seen, "the wild populations");
+    return {};
+}
+void unbuilt_setup_herds(NewTownWorld&, std::uint64_t) { game::note_unbuilt(herds_seen, "the herds"); }
+std::optional<std::uint64_t> unbuilt_ensure_livestock_kind(NewTownWorld&, std::string_view) {
+    game::note_unbuilt(livestock_kind_seen, "the livestock kinds");
+    return std::nullopt;
+}
+void unbuilt_spawn_livestock_animal(NewTownWorld&, std::uint64_t, std::int32_t, game::Vec3, float) {
+    game::note_unbuilt(livestock_seen, "the first livestock");
+}
+
+NewTownRules make_production_rules() {
+    NewTownRules r;
+    r.seed_start_area = &unbuilt_seed_start_area;
+    r.seed_new_map = &unbuilt_seed_new_map;
+    r.new_fire_grid = &unbuilt_new_fire_grid;
+    r.register_populations = &unbuilt_register_populations;
+    r.setup_herds = &unbuilt_setup_herds;
+    r.ensure_livestock_kind = &unbuilt_ensure_livestock_kind;
+    r.spawn_livestock_animal = &unbuilt_spawn_livestock_animal;
+    return r;
+}
+
+// --- the start cell -------------------------------------------------------------
+
+bool flat_disc(const std::vector<std::uint8_t>& kinds, std::int32_t width, std::int64_t cx, std::int64_t cy,
+               std::int64_t r) {
+    if (cx - r < 0 || cy - r < 0 || cx + r >= width || cy + r >= width) return false;
+    for (std::int64_t dy = -r; dy <= r; ++dy)
+        for (std::int64_t dx = -r; dx <= r; ++dx)
+            if (dx * dx + dy * dy <= r * r && kinds[static_cast<std::size_t>((cy + dy) * width + cx + dx)] != 2)
+                return false;
+    return true;
+}
+
+// The world point of the start cell's centre, on the ground.
+game::Vec3 start_point(const terrain::HeightField& terrain, std::int32_t width, std::pair<std::int32_t, std::int32_t> cell) {
+    const float shift = static_cast<float>(width / 2) - 0.5f;
+    const float x = static_cast<float>(cell.first) - shift;
+    const float y = static_cast<float>(cell.second) - shift;
+    const std::int64_t half = (static_cast<std::int64_t>(terrain.size) - 1) / 2;
+    const terrain::RayHit hit = terrain::ray_hit_cell(terrain, half + core::sat_f32_to_i32(x), half + core::sat_f32_to_i32(y),
+                                                      {0.0f, 0.0f, -1.0f}, {x, y, 100.0f}, 200.0f);
+    return {x, y, hit.hit ? 100.0f - hit.distance : 0.0f};
+}
+
+}  // namespace
+
+const NewTownRules& production_new_town_rules() {
+    static const NewTownRules rules = make_production_rules();
+    return rules;
+}
+
+std::optional<std::pair<std::int32_t, std::int32_t>> find_start_cell(const std::vector<std::uint8_t>& kinds,
+                                                                     std::int32_t width, std::int32_t radius) {
+    HM_ASSERT(width >= 0 && kinds.size() >= static_cast<std::size_t>(width) * static_cast<std::size_t>(width),
+              "cell kinds shorter than the map");
+    const std::int32_t c = width / 2;
+    if (radius < 0) return std::pair{c, c};
+    const std::int64_t step = (std::int64_t{radius} * 3) / 4;
+    // The rounds end where no ring can hold a disc inside the map: beyond a
+    // radius of the map's width every point of the ring lies more than half
+    // the width from the centre. With no step the rings never grow, so the
+    // first round is the only one. A cell that failed is not tested again
+    // (it would fail again), and beyond 2^14 angles a round's walk already
+    // reaches every cell of its ring: both bound the search.
+    constexpr std::int32_t kMaxDoublings = 14;
+    std::vector<bool> tested(static_cast<std::size_t>(width) * static_cast<std::size_t>(width), false);
+    std::vector<std::pair<float, float>> unit;
+    std::int32_t unit_for = -1;
+    for (std::int64_t k = 0;; ++k) {
+        const std::int64_t ring = step * k;
+        if (ring > width || (k > 0 && step == 0)) return std::nullopt;
+        const std::int32_t doublings = static_cast<std::int32_t>(std::min<std::int64_t>(k, kMaxDoublings));
+        if (doublings != unit_for) {
+            const std::int64_t n = std::int64_t{4} << doublings;
+            unit.clear();
+            unit.reserve(static_cast<std::size_t>(n));
+            const float slice = 360.0f / static_cast<float>(n);
+            for (std::int64_t i = 0; i < n; ++i) {
+                const float theta = slice * static_cast<float>(i) * 0.017453292f;
+                unit.emplace_back(core::crt_cosf(theta), core::crt_sinf(theta));
+            }
+            unit_for = doublings;
+        }
+        const auto r = static_cast<float>(ring);
+        for (const auto& [cs, sn] : unit) {
+            const std::int64_t x = std::int64_t{c} + core::sat_f32_to_i32(cs * r);
+            const std::int64_t y = std::int64_t{c} + core::sat_f32_to_i32(sn * r);
+            if (x < 0 || y < 0 || x >= width || y >= width) continue;
+            const std::size_t at = static_cast<std::size_t>(y * width + x);
+            if (tested[at]) continue;
+            tested[at] = true;
+            if (flat_disc(kinds, width, x, y, radius))
+                return std::pair{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)};
+        }
+    }
+}
+
+std::vector<ResolvedStartEntry> resolve_start_entries(const formats::ResourceIndex& resources,
+                                                      const std::vector<formats::StartEntity>& entries,
+                                                      std::vector<game::EntityTemplate>& templates) {
+    std::vector<ResolvedStartEntry> out;
+    out.reserve(entries.size());
+    for (const formats::StartEntity& e : entries) {
+        ResolvedStartEntry r;
+        r.template_index = template_index(resources, e.template_name, templates);
+        r.dx = std::bit_cast<std::int32_t>(e.values[0]);
+        r.dy = std::bit_cast<std::int32_t>(e.values[1]);
+        r.w = std::bit_cast<std::int32_t>(e.values[2]);
+        r.h = std::bit_cast<std::int32_t>(e.values[3]);
+        r.rotation = std::bit_cast<std::int32_t>(e.values[4]);
+        out.push_back(r);
+    }
+    return out;
+}
+
+void stamp_start_footprint(game::TownMap& map, const std::vector<game::EntityTemplate>& templates,
+                           const game::PlacedEntity& entity, game::EntityId index) {
+    HM_ASSERT(entity.template_index < templates.size(), "template index outside the template list");
+    const game::EntityTemplate& t = templates[entity.template_index];
+    if (!t.map) return;
+    const std::int32_t x1 = core::wrapping_add(entity.x, core::wrapping_sub(entity.w, 1));
+    const std::int32_t y1 = core::wrapping_add(entity.y, core::wrapping_sub(entity.h, 1));
+    const std::int32_t rotation = core::sat_f32_to_i32(entity.yaw);
+    if (!t.map->suppressing)
+        game::apply_footprint_to_map(map, {t.map->footprint, t.map->cell_kind}, entity.x, entity.y, x1, y1, rotation,
+                                     index);
+    game::stamp_footprint(map, t.map->footprint, entity.x, entity.y, x1, y1, rotation, index);
+}
+
+std::optional<std::vector<std::uint8_t>> read_resource_slash_path(const formats::ResourceIndex& resources,
+                                                                  std::string_view path) {
+    auto bytes = formats::pkg_read_resource(resources, formats::pkg_resource_key(slash_path(path)));
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
+}
+
+void update_storage_display_cells(game::Town& town) {
+    const std::int32_t width = town.town_map.side();
+    for (std::size_t e = 0; e < town.placed.size(); ++e) {
+        const game::PlacedEntity& p = town.placed[e];
+        if (p.alive != 1 || p.template_index >= town.templates.size()) continue;
+        if (!town.templates[p.template_index].storage_display || town.storage_display_cells.contains(e)) continue;
+        if (p.w <= 0 || p.h <= 0) continue;
+        std::vector<std::int32_t> cells;
+        const std::int64_t count = std::max<std::int64_t>(0, std::int64_t{p.w} * std::int64_t{p.h});
+        for (std::int64_t i = 0; i < count; ++i) {
+            const std::int64_t column = p.x + i % p.w;
+            const std::int64_t row = p.y + i / p.w;
+            cells.push_back(static_cast<std::int32_t>(column + row * width));
+        }
+        town.storage_display_cells.emplace(e, std::move(cells));
+    }
+}
+
+std::optional<game::Town> assemble_new_town(const formats::ResourceIndex& resources, std::string_view start_condition,
+                                            std::int32_t width, const terrain::HeightField& terrain,
+                                            core::Mt19937& rng, core::Scheduler& scheduler,
+                                            const NewTownRules& rules, const SimResources& mods) {
+    const auto log = core::logger(kTownLog);
+    // 2. The start condition.
+    auto bytes = read_resource_by_key(resources, start_condition);
+    if (!bytes) return std::nullopt;
+    auto parsed = formats::parse_map_generator(*bytes);
+    if (!parsed) {
+        warn(fmt::format("{}: {}", start_condition, parsed.error().to_string()));
+        return std::nullopt;
+    }
+    const formats::MapGenerator& start = *parsed;
+    // Counts from the data drive draws and look-ups one by one: a start
+    // condition beyond the bounds is refused as unreadable.
+    const std::int32_t livestock_per_pick = std::bit_cast<std::int32_t>(start.counts[0]);
+    if (start.random_pick_count_1 > kMaxKnownPicks || start.random_pick_count_2 > kMaxKnownPicks ||
+        start.livestock_count > kMaxLivestockPicks || livestock_per_pick > kMaxLivestockPerPick) {
+        warn(fmt::format("{}: more than {} draws of known kinds or livestock", start_condition, kMaxKnownPicks));
+        return std::nullopt;
+    }
+    // 3, 4. The cells and the start cell.
+    HM_ASSERT(width > 0, "a map of no cells");
+    std::vector<std::uint8_t> kinds(static_cast<std::size_t>(width) * static_cast<std::size_t>(width));
+    for (std::size_t i = 0; i < kinds.size(); ++i)
+        kinds[i] = terrain::tile_class_at(terrain, width, static_cast<std::int32_t>(i));
+    const auto start_cell = find_start_cell(kinds, width, start.start_radius);
+    if (!start_cell) {
+        warn(fmt::format("{}: no flat start area of radius {} on the map", start_condition, start.start_radius));
+        return std::nullopt;
+    }
+    const auto [sx, sy] = *start_cell;
+
+    game::Town parts;
+    NewTownWorld world{parts, terrain, rng, scheduler, resources};
+    // 5, 6. Templates of the start entities and of the natural resources.
+    const std::vector<ResolvedStartEntry> entries = resolve_start_entries(resources, start.start_entities, parts.templates);
+    const std::vector<std::uint64_t> naturals = resolve_template_list(resources, start.seed_templates, parts.templates);
+    // 7. Town map and fire grid.
+    parts.town_map = game::new_town_map(width, kinds);
+    rules.new_fire_grid(world);
+    // 8, 9. Start entities and their footprints.
+    rules.seed_start_area(world, entries, sx, sy);
+    const std::size_t start_entities = parts.placed.size();
+    for (std::size_t e = 0; e < start_entities; ++e) stamp_start_footprint(parts.town_map, parts.templates, parts.placed[e], e);
+    // 10. Natural resources.
+    const std::int64_t radius = start.start_radius;
+    rules.seed_new_map(world, naturals, sx, sy, radius * radius);
+    // 11. Every placed entity joins the scheduler by its template's bucket.
+    for (std::size_t e = 0; e < parts.placed.size(); ++e) {
+        const auto slot = core::schedule_components(scheduler, e, e, parts.placed[e].bucket);
+        HM_ASSERT(slot.has_value(), "a placed entity's scheduler bucket is invalid");
+    }
+    // 12, 13. The start point and the first citizens.
+    const game::Vec3 point = start_point(terrain, width, *start_cell);
+    TownCitizens citizens = create_town_citizens(resources, start, point, rng);
+    parts.citizens = std::move(citizens.citizens);
+    parts.household = citizens.household;
+    // 14-16. The character tree with the citizens.
+    parts.characters.tree = game::new_character_tree();
+    const float citizen_radius = character_values_from(resources, resource_path_key(start.citizen_template)).values[0];
+    for (std::size_t k = 0; k < parts.citizens.size(); ++k)
+        game::character_tree_add(parts.characters.tree, game::CharacterKind::Citizen, k, parts.citizens[k].position,
+                                 citizen_radius);
+    // 17. Wild populations and their herds.
+    for (const std::uint64_t population : rules.register_populations(world, start.herd_templates))
+        rules.setup_herds(world, population);
+    // 18. The starting stock; the town knows every raw material.
+    StartingStock stock = create_starting_stock(resources, start, parts.placed, parts.templates);
+    parts.raw_materials = std::move(stock.raw_materials);
+    parts.inventories = std::move(stock.inventories);
+    parts.storages = std::move(stock.storages);
+    parts.known_materials.clear();
+    for (std::size_t m = 0; m < parts.raw_materials.size(); ++m) parts.known_materials.push_back(m);
+    // 19. Known kinds, drawn from the two lists in turn; every draw counts.
+    auto draw_known = [&](const std::vector<std::string>& list, std::int32_t picks) {
+        for (std::int32_t p = 0; p < picks; ++p) {
+            const std::uint32_t i = core::rand_below(rng, static_cast<std::uint32_t>(list.size()));
+            if (i >= list.size()) continue;
+            const auto t = template_index(resources, list[i], parts.templates);
+            if (!t || std::find(parts.known.begin(), parts.known.end(), *t) != parts.known.end()) continue;
+            parts.known.push_back(*t);
+        }
+    };
+    draw_known(start.random_templates_1, start.random_pick_count_1);
+    draw_known(start.random_templates_2, start.random_pick_count_2);
+    // 20, 21. Livestock kinds, then the first livestock.
+    for (const std::string& path : start.livestock_templates) (void)rules.ensure_livestock_kind(world, path);
+    const game::Vec3 herd_point{point.x + start.livestock_offset_x, point.y + start.livestock_offset_y, point.z};
+    for (std::int32_t p = 0; p < start.livestock_count; ++p) {
+        const std::uint32_t i = core::rand_below(rng, static_cast<std::uint32_t>(start.livestock_templates.size()));
+        if (i >= start.livestock_templates.size()) continue;
+        const auto kind = rules.ensure_livestock_kind(world, start.livestock_templates[i]);
+        if (!kind) continue;
+        rules.spawn_livestock_animal(world, *kind, livestock_per_pick, herd_point, start.livestock_value);
+        if (std::find(parts.known.begin(), parts.known.end(), *kind) == parts.known.end()) parts.known.push_back(*kind);
+    }
+    // 22.
+    if (log->should_log(spdlog::level::info))
+        log->info("start ({}, {}): {} natural resources placed", sx, sy, parts.placed.size());
+    parts.start_cell = *start_cell;
+    // 23. The town record.
+    game::Town town = load_entity_templates(resources, start.citizen_template, std::move(parts), mods);
+    // 24. The start entities' sites, built and entering their working state.
+    for (std::size_t e = 0; e < start_entities && e < town.placed.size(); ++e) {
+        if (town.placed[e].alive != 1) continue;
+        const std::size_t c = town.inventories.size();
+        if (const auto st = build_site_template(town, resources, town.placed[e].template_index, mods))
+            apply_site_template(town, *st, e);
+        const auto site = town.sites.find(e);
+        if (site == town.sites.end()) continue;
+        for (const game::StorageListEntry& s : town.storages) {
+            if (s.placed != e) continue;
+            if (site->second.inventory == c && town.inventories.size() == c + 1) town.inventories.pop_back();
+            site->second.inventory = s.inventory;
+            break;
+        }
+        const game::SiteTemplate& st = town.site_templates.at(site->second.template_index);
+        site->second.build_progress = st.work_per_stage;
+        site->second.machine_active = true;
+        // Built: the machine enters state 2 at the first step, so that the
+        // state's own set-up (lists, workplace, storage) runs.
+        site->second.machine.state = -1;
+        site->second.machine.pending = 2;
+    }
+    // 25.
+    update_storage_display_cells(town);
+    return town;
+}
+
+}  // namespace hm::sim

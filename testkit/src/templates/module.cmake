@@ -1,0 +1,2 @@
+set(MODULE_DEPS crs pkg world economy)
+set(MODULE_LINK hm_formats_world hm_formats_world_entity hm_formats_pkg hm_formats_names hm_terrain_query hm_sim_model)
