@@ -3,10 +3,13 @@
 // the tool map, and two simulations fed the same commands.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <random>
 
 #include "hm/formats/economy/drag.hpp"
 #include "hm/game/agents/commands.hpp"
+#include "hm/game/passes/agents_pass.hpp"
+#include "hm/sim/driver/step.hpp"
 #include "hm/core/overloaded.hpp"
 #include "hm/formats/economy/placed.hpp"
 #include "hm/sim/driver/commands.hpp"
@@ -500,6 +503,69 @@ TEST(PlayerCommand, ScreenCommandsAndMissingPathToolsDoNothing) {
         EXPECT_EQ(apply_player_command(w.sim, no_resources(), c), CommandResult(cr::Nothing{}));
     }
     expect_draws(w.sim.rng, 0);
+}
+
+// --- Two peers --------------------------------------------------------------
+
+// The fixture town in a simulation, every citizen scheduled.
+struct Peer {
+    testkit::TownKit kit;
+    SimState sim;
+    PathTool path;
+    explicit Peer(std::size_t citizens) : kit(testkit::fixture_town(citizens)) {
+        sim.terrain = kit.heights();
+        sim.rng = kit.rng();
+        sim.town = std::move(kit.town());
+        for (std::size_t c = 0; c < kStockCategories; ++c) sim.stock.limit[c] = 1000;
+        for (std::size_t k = 0; k < sim.town->agents.character_records.size(); ++k)
+            (void)core::scheduler_add(sim.scheduler, game::kCitizenAgentBase + k, 1);
+    }
+};
+
+// Forty commands of every kind, some refused, as a recording holds them.
+std::vector<PlayerCommand> recorded_commands(const game::Town& town) {
+    const auto entities = static_cast<std::uint64_t>(town.placed.size());
+    const auto cells = static_cast<std::int32_t>(town.town_map.cell_types.size());
+    std::vector<PlayerCommand> out;
+    for (std::uint64_t i = 0; out.size() < 40; ++i) {
+        const std::uint64_t e = i % entities;
+        switch (i % 13) {
+            case 0: out.push_back(pc::Town{game::command::SetLimit{e, static_cast<std::int32_t>(i % 4)}}); break;
+            case 1: out.push_back(pc::Town{game::command::ChangeMaxWorkers{e, (i % 2) != 0 ? 1 : -1}}); break;
+            case 2: out.push_back(pc::Town{game::command::SetEnabled{e, (i % 3) != 0}}); break;
+            case 3: out.push_back(pc::ApplyQueued{(i % 2) != 0}); break;
+            case 4: out.push_back(pc::PathQuery{path_target::Citizen{i % 4}}); break;
+            case 5: out.push_back(pc::Town{game::command::PlanRoad{static_cast<std::int32_t>(i * 7) % cells, 0, 1, {}}}); break;
+            case 6: out.push_back(pc::Town{game::command::SetCount{999, 1}}); break;  // refused
+            case 7: out.push_back(pc::PathQuery{path_target::Placed{e}}); break;
+            case 8: out.push_back(pc::StartTool{"Template/Road.rsc"}); break;
+            case 9: out.push_back(pc::RandomTownName{12}); break;  // refused
+            case 10: out.push_back(pc::Town{game::command::AddWorker{e}}); break;
+            case 11: out.push_back(pc::SetPaused{true}); break;
+            default: out.push_back(pc::Town{game::command::SetRecipe{e, 1}}); break;
+        }
+    }
+    return out;
+}
+
+TEST(PlayerCommand, TwoSimulationsFedTheSameCommandsStayEqualAfterEveryStep) {
+    const float step = std::bit_cast<float>(0x3C888723u);
+    Peer a(8), b(8);
+    const formats::ResourceIndex resources = tool_resources();
+    const std::vector<PlayerCommand> commands = recorded_commands(*a.sim.town);
+    ASSERT_EQ(commands.size(), 40u);
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        SCOPED_TRACE(i);
+        const CommandResult ra = apply_player_command(a.sim, resources, commands[i], &a.path);
+        const CommandResult rb = apply_player_command(b.sim, resources, commands[i], &b.path);
+        EXPECT_EQ(ra, rb);
+        (void)simulation_step(a.sim, resources, step);
+        (void)simulation_step(b.sim, resources, step);
+        ASSERT_EQ(testkit::town_digest(*a.sim.town, a.sim.rng), testkit::town_digest(*b.sim.town, b.sim.rng));
+        ASSERT_EQ(a.sim.tools, b.sim.tools);
+        ASSERT_EQ(a.path, b.path);
+    }
+    EXPECT_EQ(a.sim.tools.entries.size(), 1u);
 }
 
 }  // namespace
