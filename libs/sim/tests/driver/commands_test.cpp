@@ -21,6 +21,7 @@
 #include "hm/testkit/template_builders.hpp"
 #include "hm/testkit/town_frame.hpp"
 #include "hm/testkit/town_kit.hpp"
+#include "hm/testkit/world_builders.hpp"
 
 namespace hm::sim::commands_test {
 namespace {
@@ -177,9 +178,10 @@ testkit::Resource map_object(std::uint32_t word, std::string footprint) {
     m.string_1 = std::move(footprint);
     return testkit::make_map_description(m);
 }
-testkit::Resource model_object(std::size_t variants) {
+// One variant per entry, each with a lesser model and then the given one.
+testkit::Resource model_object(std::vector<formats::CrsReference> last_models) {
     formats::ModelDescription m;
-    for (std::size_t i = 0; i < variants; ++i) m.variants.push_back({std::nullopt, {std::string("Models/Hall.gm")}});
+    for (auto& last : last_models) m.variants.push_back({std::nullopt, {std::string("Models/Low.gm"), std::move(last)}});
     return testkit::make_model_description(m);
 }
 testkit::Resource removal_object(std::optional<std::string> marker) {
@@ -205,12 +207,16 @@ formats::ResourceIndex tool_resources() {
     // Placement wins over removal and path.
     set.put("Template/Hall.rsc:createplaced", placed_object());
     set.put("Template/Hall.rsc:map", map_object(0x107, "xxx\nxxx\n"));
-    set.put("Template/Hall.rsc:model", model_object(3));
+    set.put("Template/Hall.rsc:model", model_object({"Models\\Hall.gm:resource", "Models/Gone.gm", std::nullopt}));
+    formats::GraphicsMesh mesh;
+    mesh.vector_1 = {-1.0f, -2.0f, 0.0f};
+    mesh.vector_2 = {1.0f, 2.0f, 5.5f};
+    set.put("Models/Hall.gm", testkit::make_graphics_mesh(mesh, 0));
     set.put("Template/Hall.rsc:createremoval", removal_object(std::nullopt));
     set.put("Template/Hall.rsc:createpath", path_object());
     set.put("Template/Empty.rsc:createplaced", placed_object());
     set.put("Template/Empty.rsc:map", map_object(2, "xxx\nxxx\n"));
-    set.put("Template/Empty.rsc:model", model_object(0));
+    set.put("Template/Empty.rsc:model", model_object({}));
     // A placement object without its map: the next tool is tried.
     set.put("Template/Hut.rsc:createplaced", placed_object());
     set.put("Template/Hut.rsc:createroad", road_object());
@@ -287,8 +293,8 @@ TEST(PlayerCommand, StartedToolsCarryWhatTheirObjectsSay) {
     EXPECT_EQ(p.rules.footprint, "xxx\nxxx\n");
     EXPECT_EQ(p.rules.width, 3);
     EXPECT_EQ(p.free_cell_angle, 90);
-    EXPECT_EQ(p.model_bounds.size(), 3u);
-    EXPECT_FALSE(p.model_bounds[0].present);  // no mesh in the packages
+    // The last model of each variant gives its box: read, missing, null.
+    EXPECT_EQ(p.model_bounds, (std::vector<ModelBounds>{{true, {-1.0f, -2.0f, 0.0f, 1.0f, 2.0f, 5.5f}}, {}, {}}));
     EXPECT_FALSE(p.rect);
     EXPECT_EQ(w.town().templates[p.template_index].key, "Template\\Hall.rsc:resource");
 
