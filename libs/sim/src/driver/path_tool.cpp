@@ -27,7 +27,8 @@ std::vector<game::CitizenIndex> collect_citizens(const game::Town& town, const P
                        if (const auto w = workplaces.find(p.index); w != workplaces.end() && w->second.profession)
                            out.insert(out.end(), w->second.workers.begin(), w->second.workers.end());
                        if (const auto r = town.building_records.find(p.index); r != town.building_records.end()) {
-                           for (const auto& family : r->second.families) out.insert(out.end(), family.begin(), family.end());
+                           for (const auto& family : r->second.families)
+                               out.insert(out.end(), family.begin(), family.end());
                        }
                    },
                },
@@ -43,7 +44,8 @@ std::optional<path::CellPath> tool_search(game::Town& town, std::int32_t from, s
     game::Agents& agents = town.agents;
     path::PathSearch& search = agents.path_finder;
     const std::size_t cells = town.town_map.cell_types.size();
-    const auto grid = static_cast<std::size_t>(std::max(search.width, 0)) * static_cast<std::size_t>(std::max(search.width, 0));
+    const auto side = static_cast<std::size_t>(std::max(search.width, 0));
+    const std::size_t grid = side * side;
     // A map the path maps have not been laid over yet has no way.
     if (grid == 0 || grid != cells || static_cast<std::size_t>(from) >= cells || static_cast<std::size_t>(to) >= cells)
         return std::nullopt;

@@ -181,7 +181,8 @@ testkit::Resource map_object(std::uint32_t word, std::string footprint) {
 // One variant per entry, each with a lesser model and then the given one.
 testkit::Resource model_object(std::vector<formats::CrsReference> last_models) {
     formats::ModelDescription m;
-    for (auto& last : last_models) m.variants.push_back({std::nullopt, {std::string("Models/Low.gm"), std::move(last)}});
+    for (auto& last : last_models)
+        m.variants.push_back({std::nullopt, {std::string("Models/Low.gm"), std::move(last)}});
     return testkit::make_model_description(m);
 }
 testkit::Resource removal_object(std::optional<std::string> marker) {
@@ -387,17 +388,18 @@ constexpr std::uint32_t letter(char c) { return 1u << static_cast<unsigned>(c - 
 
 formats::ResourceIndex names_resources(std::vector<Transition> transitions, std::vector<std::uint16_t> starts) {
     testkit::ResourceSet set;
-    set.put_entry("Game/Names/Cities_resource.crs", testkit::make_resource("NameDatabase", 5, [&](testkit::CrsBuilder& b) {
-                      b.i32(static_cast<std::int32_t>(transitions.size()));
-                      for (const Transition& t : transitions) {
-                          for (int i = 0; i < 4; ++i) b.u8(static_cast<std::uint8_t>(t.letters[i]));
-                          b.u8(t.can_end).u32(t.followers);
-                      }
-                      b.i32(static_cast<std::int32_t>(starts.size()));
-                      for (auto s : starts) b.u16(s);
-                      b.i32(0);
-                      b.i32(0);
-                  }));
+    const auto bytes = testkit::make_resource("NameDatabase", 5, [&](testkit::CrsBuilder& b) {
+        b.i32(static_cast<std::int32_t>(transitions.size()));
+        for (const Transition& t : transitions) {
+            for (int i = 0; i < 4; ++i) b.u8(static_cast<std::uint8_t>(t.letters[i]));
+            b.u8(t.can_end).u32(t.followers);
+        }
+        b.i32(static_cast<std::int32_t>(starts.size()));
+        for (auto s : starts) b.u16(s);
+        b.i32(0);  // no listed words
+        b.i32(0);
+    });
+    set.put_entry("Game/Names/Cities_resource.crs", bytes);
     return set.mount();
 }
 
@@ -503,8 +505,9 @@ TEST(PlayerCommand, EachBadFormIsRefusedAndChangesNothing) {
 
 TEST(PlayerCommand, ScreenCommandsAndMissingPathToolsDoNothing) {
     World w;
-    for (const PlayerCommand& c : std::vector<PlayerCommand>{pc::RenameTown{"Oakham"}, pc::SetSpeed{2}, pc::SetPaused{true},
-                                                            pc::PathQuery{path_target::Placed{0}}}) {
+    const std::vector<PlayerCommand> commands = {pc::RenameTown{"Oakham"}, pc::SetSpeed{2}, pc::SetPaused{true},
+                                                 pc::PathQuery{path_target::Placed{0}}};
+    for (const PlayerCommand& c : commands) {
         w.town().placed.resize(1);
         EXPECT_EQ(apply_player_command(w.sim, no_resources(), c), CommandResult(cr::Nothing{}));
     }
@@ -541,7 +544,9 @@ std::vector<PlayerCommand> recorded_commands(const game::Town& town) {
             case 2: out.push_back(pc::Town{game::command::SetEnabled{e, (i % 3) != 0}}); break;
             case 3: out.push_back(pc::ApplyQueued{(i % 2) != 0}); break;
             case 4: out.push_back(pc::PathQuery{path_target::Citizen{i % 4}}); break;
-            case 5: out.push_back(pc::Town{game::command::PlanRoad{static_cast<std::int32_t>(i * 7) % cells, 0, 1, {}}}); break;
+            case 5:
+                out.push_back(pc::Town{game::command::PlanRoad{static_cast<std::int32_t>(i * 7) % cells, 0, 1, {}}});
+                break;
             case 6: out.push_back(pc::Town{game::command::SetCount{999, 1}}); break;  // refused
             case 7: out.push_back(pc::PathQuery{path_target::Placed{e}}); break;
             case 8: out.push_back(pc::StartTool{"Template/Road.rsc"}); break;
