@@ -172,9 +172,9 @@ TEST(Services, HighlightTransformsOfCitizensAndPlacedEntities) {
     const auto hut = kit.building("hut", 1, 1);
     kit.town().templates[hut].model = game::ModelPart{.variants = {{{std::nullopt, std::string("Models/Hut.gm")}, {}}}};
     const game::EntityId e = kit.place(hut, 4, 4);
-    game::PlacedEntity& p = kit.town().placed[e];
-    p.scale = {2.0f, 3.0f, 4.0f, 1.0f};
+    kit.town().placed[e].scale = {2.0f, 3.0f, 4.0f, 1.0f};
     SimState sim = sim_of(kit);
+    const game::PlacedEntity& p = sim.town->placed[e];
 
     const auto c = entity_model_transform(1, child, sim);
     ASSERT_TRUE(c);
