@@ -308,7 +308,9 @@ std::expected<void, CommandRefusal> check_town_command(const Town& town, const C
                 if (c.material) return check_index(*c.material, town.raw_materials.size(), "raw material");
                 return {};
             } else if constexpr (std::is_same_v<T, command::ClearRoad>) {
-                return check_cell(town, c.cell);
+                // The marker is the template put on the cleared cell.
+                if (auto r = check_cell(town, c.cell); !r) return r;
+                return check_index(c.marker, town.templates.size(), "marker template");
             } else if constexpr (std::is_same_v<T, command::StateMessage>) {
                 return check_state_message(c.message);
             } else if constexpr (std::is_same_v<T, command::Upgrade>) {

@@ -838,6 +838,8 @@ TEST(Commands, CommandsNamingNothingAreRefusedAndLogged) {
     const Case cases[] = {
         {"road cell past the map", command::PlanRoad{cells, 1, 1, std::nullopt}, true},
         {"negative road cell", command::ClearRoad{-1, 0}, true},
+        {"road marker template", command::ClearRoad{3, 99}, true},
+        {"road marker of a known template", command::ClearRoad{3, 0}, false},
         {"road material", command::PlanRoad{3, 1, 1, 7}, true},
         {"road on the map", command::PlanRoad{3, 1, 1, 0}, false},
         {"upgrade template", command::Upgrade{0, 99}, true},

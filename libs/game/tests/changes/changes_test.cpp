@@ -250,13 +250,13 @@ TEST(PendingChanges, RecipesUpgradesRoadsAndProfessionCountsActOnTheTown) {
     town.town_map.road_types[static_cast<std::size_t>(road)] = 1;  // a built road: clearing leaves it standing
 
     town.changes.commands = {command::SetRecipe{1, 1}, command::Upgrade{2, 0}, command::Upgrade{3, 0},
-                             command::ClearRoad{road, 44}, command::ClearRoad{t.kit.cell(7, 7), 45},
+                             command::ClearRoad{road, 0}, command::ClearRoad{t.kit.cell(7, 7), 0},
                              command::SetCount{smith, 1}};
     t.run();
     EXPECT_EQ(town.sites[1].consume_produce->selector, 1);
     EXPECT_EQ(town.sites[2].demolition->rebuild_template, std::optional<std::uint64_t>(0));
     EXPECT_EQ(t.taken(), (std::vector<EventRequest>{ev(kRequestDemolition, 2)}));
-    EXPECT_EQ(town.changes.cleared_roads, (std::vector<std::pair<std::int32_t, std::uint64_t>>{{road, 44}}));
+    EXPECT_EQ(town.changes.cleared_roads, (std::vector<std::pair<std::int32_t, std::uint64_t>>{{road, 0}}));
     std::size_t smiths = 0;
     for (const CitizenRecord& r : town.agents.citizen_records) smiths += r.profession == smith ? 1 : 0;
     EXPECT_EQ(smiths, 1u);

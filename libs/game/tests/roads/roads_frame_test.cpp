@@ -131,7 +131,7 @@ TEST(RoadsFrame, AClearedPlanLeavesTheCellAsItWasAndLetsItsBuilderGo) {
     const std::uint8_t planned_mark = test::road_cell(t.kit.town(), cell).mark;
     EXPECT_EQ(planned_mark, 1);
 
-    t.command(command::ClearRoad{cell, 7});
+    t.command(command::ClearRoad{cell, 0});
     ASSERT_TRUE(t.run_until([] { return true; }, 1));
     EXPECT_EQ(test::road_cell(t.kit.town(), cell), before);
     EXPECT_FALSE(t.kit.town().jobs.works.contains(job));

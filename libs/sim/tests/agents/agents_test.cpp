@@ -78,6 +78,8 @@ TEST(AgentPasses, TheRegistrySyncCarriesOutQueuedCommandsAndRefusesBadOnes) {
     town.town_map.road_types[static_cast<std::size_t>(cell)] = 1;
     // A crop and a control message for a building that has neither reach
     // the agent commands, which pass them over.
+    // The marker is a template of the town.
+    town.templates.resize(9);
     town.changes.commands = {game::command::ClearRoad{-3, 1}, game::command::SetCrop{0, std::nullopt},
                              game::command::Control{0, 12345, 1}, game::command::ClearRoad{cell, 8}};
     agents_town_registry_sync(sim);

@@ -23,6 +23,7 @@
 #include "hm/sim/base/hooks.hpp"
 #include "hm/sim/base/mods.hpp"
 #include "hm/sim/base/save_link.hpp"
+#include "hm/sim/base/tools.hpp"
 #include "hm/terrain/model/state.hpp"
 
 namespace hm::sim {
@@ -96,6 +97,8 @@ struct SimState {
     std::vector<formats::EnvironmentMonth> environment_entries;
     // The town-name list, read on first use by the random town name command.
     std::optional<formats::NameDatabase> town_names;
+    // The drag tools started by StartTool, which later Drag commands name.
+    ToolMap tools;
     // A bridge is being built while either count is not 0.
     std::array<std::uint64_t, 2> bridge_counts{};
     std::vector<AnimationSoundRequest> animation_sounds;
