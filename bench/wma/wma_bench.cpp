@@ -35,8 +35,12 @@ Stream load(const std::string& name) {
     return s;
 }
 
+// The fixture's packets 25 times over (five seconds; each packet holds whole
+// frames), so that the decoder's set-up weighs as it does on a real sound.
 void decode(benchmark::State& state, const char* name) {
-    const Stream s = load(name);
+    Stream s = load(name);
+    const std::vector<std::uint8_t> once = s.data;
+    for (int i = 1; i < 25; ++i) s.data.insert(s.data.end(), once.begin(), once.end());
     double audio_seconds = 0;
     for (auto _ : state) {
         auto out = hm::wma::decode_wma(s.format, s.data);
