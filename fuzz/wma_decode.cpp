@@ -18,6 +18,9 @@ std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[
 // options (u16), channels (u8: 1 + bit 0), then the packets. Rates are cut to
 // 1..50000 so that most inputs reach the decoder; the checks are tested apart.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // The decoder warns about every stream it caps or that yields nothing.
+    static const bool quiet = [] { return setenv("SPDLOG_LEVEL", "off", 1) == 0; }();
+    (void)quiet;
     if (size < 13) return 0;
     WmaFormat f;
     f.sample_rate = le32(data) % 50000 + 1;
