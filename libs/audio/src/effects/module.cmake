@@ -1,0 +1,3 @@
+set(MODULE_DEPS device)
+set(MODULE_LINK hm_wma_decoder hm_formats_pkg hm_formats_ui_sound hm_core_par)
+set(MODULE_TEST_LINK hm_testkit_ui hm_testkit_pkg hm_testkit_headers)
