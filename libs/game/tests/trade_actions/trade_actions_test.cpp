@@ -18,7 +18,7 @@ struct ContactTown : BuildingTown {
         st(hall_tmpl).newcomers = NewcomerDescription{.leaving_month = 9};
         hall = kit.place_site(hall_tmpl, 2, 2);
         dock = kit.place_site(dock_tmpl, 10, 2);
-        site(dock).trade = TradePart{};
+        site(dock).trade = TradeState{};
         NomadRecord n;
         n.town_hall = hall;
         n.state = 1;
