@@ -193,8 +193,11 @@ void exchange_goods(TownContext& ctx, EntityId post, std::span<const command::Ex
     }
     for (const auto& [material, total] : selling) {
         std::int64_t held = 0;
-        for (const InventoryItem& item : storage.items)
-            if (item.material == material) held = std::max<std::int64_t>(0, item.count - item.reserved);
+        for (const InventoryItem& item : storage.items) {
+            if (item.material != material) continue;
+            held = std::max<std::int64_t>(0, static_cast<std::int64_t>(item.count) - item.reserved);
+            break;
+        }
         if (total > held) return refuse(post, "more sold than the post's storage holds");
     }
     std::map<std::uint64_t, std::int64_t> buying;

@@ -174,3 +174,21 @@ TEST(TradeFrame, AHostileExchangeChangesNothing) {
 
 }  // namespace
 }  // namespace hm::game
+
+namespace hm::game {
+namespace {
+
+// The whole visit in a fixed number of steps, with an exchange while the
+// merchant is there; the digest is kept, and equal in every build.
+TEST(TradeFrame, TheVisitRepeatsItsKeptDigest) {
+    CoastFrame t;
+    for (int i = 0; i < 700; ++i) t.step();
+    ASSERT_TRUE(t.docked());
+    t.kit.town().changes.commands.push_back(
+        command::Exchange{t.post, {{t.wood, 4}}, {{t.stone_good, 1}, {t.sheep_good, 1}}});
+    for (int i = 0; i < 9700; ++i) t.step();
+    EXPECT_EQ(t.digest(), 11440013655085311897u);
+}
+
+}  // namespace
+}  // namespace hm::game

@@ -222,6 +222,20 @@ TEST(TradeVisits, RemovingAPostSendsAnArrivingOrMooredBoatOut) {
     }
 }
 
+TEST(TradeVisits, TheControlMessageTurnsTradingOffAndOn) {
+    TradeTown t;
+    ASSERT_EQ(t.trade().flag_70, 1);  // the laborers trade: the post has no profession of its own
+    const auto job_held = [&] { return t.kit.town().jobs.works.contains(t.site().job); };
+    ASSERT_TRUE(job_held());
+    TownContext ctx = t.kit.context();
+    toggle_trading_post(ctx, t.post, 0);
+    EXPECT_EQ(t.trade().flag_70, 0);
+    EXPECT_FALSE(job_held());
+    toggle_trading_post(ctx, t.post, 0);
+    EXPECT_EQ(t.trade().flag_70, 1);
+    EXPECT_TRUE(job_held());
+}
+
 TEST(TradeOffers, NamesMatchWithAsciiCapitalsFolded) {
     TradeTown t;
     struct Case {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../callbacks/building_fakes.hpp"
+#include "hm/game/trade/trade.hpp"
 
 namespace hm::game {
 namespace {
@@ -98,6 +99,7 @@ TEST(TradeActions, VisitCountsDownUnlessHeld) {
 
 TEST(TradeActions, IdlePostSetsUpItsLaborersJob) {
     ContactTown t;
+    add_trade_site_actions(t.actions);  // code 85 is the trade rules' merchant schedule
     t.put_in_state(t.dock, 18);
     machine_post_event(t.site(t.dock).machine, 2);
     TownContext ctx = t.kit.context();
