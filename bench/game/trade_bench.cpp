@@ -11,6 +11,7 @@ namespace {
 
 using namespace hm::game;
 using hm::testkit::TownKit;
+namespace formats = hm::formats;
 
 void BM_PlanBoatRoute(benchmark::State& state) {
     TownKit kit(256);
@@ -33,7 +34,6 @@ BENCHMARK(BM_PlanBoatRoute)->Unit(benchmark::kMicrosecond);
 
 void BM_TradeDeal(benchmark::State& state) {
     TownKit kit(32);
-    kit.hooks().site_actions = nullptr;
     Town& town = kit.town();
     // 40 materials in 8 classes, each a good of price 1 + i % 7.
     for (std::uint32_t i = 0; i < 40; ++i) {
