@@ -373,6 +373,26 @@ void add_stack(Fnv& f, const ActionStack& s) {
     f.add(s.on_empty.size());
 }
 
+void add_trade(Fnv& f, const TradeState& t) {
+    f.add_opt(t.merchant);
+    for (const TradeMerchantState& m : t.merchants) {
+        f.bytes(m.name.data(), m.name.size());
+        for (const std::uint64_t g : m.goods) f.add(g);
+        f.add(m.mode);
+    }
+    for (const TradeStandingOrder& o : t.orders) f.add(o);
+    for (const TradeStockEntry& e : t.stock) f.add(e);
+    for (const auto& [material, amount] : t.requests) {
+        f.add(material);
+        f.add(amount);
+    }
+    f.add(t.visit_time);
+    f.add(t.mode);
+    f.add(t.current_merchant);
+    f.add(t.flag_70);
+    f.add(t.held);
+}
+
 }  // namespace
 
 std::uint64_t town_digest(const Town& town, const core::Mt19937& rng) {
@@ -428,6 +448,26 @@ std::uint64_t town_digest(const Town& town, const core::Mt19937& rng) {
         f.add(s.build_progress);
         f.add(s.machine.state);
         f.add(s.job);
+        // Only trading posts add their trade state, so other towns keep
+        // their digests.
+        if (s.trade) add_trade(f, *s.trade);
+    }
+    for (const auto& [id, b] : town.characters.boats) {
+        f.add(id);
+        f.add_opt(b.post);
+        f.add_vec(b.character.position);
+        f.add_vec(b.character.direction);
+        f.add(b.character.target_heading);
+        f.add(b.character.speed);
+        f.add(b.character.tree_slot);
+        f.add(b.docking);
+        f.add(b.route.size());
+        for (const Vec3& v : b.route) f.add_vec(v);
+        f.add_vec(b.dock);
+        f.add(b.dock_yaw);
+        f.add_vec(b.target);
+        f.add(b.index);
+        f.add(b.state);
     }
     for (const PlacedEntity& p : town.placed) {
         f.add(p.alive);

@@ -258,7 +258,7 @@ void apply_trade_setting(TownContext& ctx, EntityId site, const TradeSetting& se
     if (!check_trade_setting(ctx.town, setting)) return;
     const auto it = ctx.town.sites.find(site);
     if (it == ctx.town.sites.end() || !it->second.trade) return;
-    TradePart& trade = *it->second.trade;
+    TradeState& trade = *it->second.trade;
     auto current = [&]() -> TradeMerchantState* {
         const std::int32_t m = trade.current_merchant;
         if (m < 0 || static_cast<std::size_t>(m) >= trade.merchants.size()) return nullptr;
@@ -270,11 +270,11 @@ void apply_trade_setting(TownContext& ctx, EntityId site, const TradeSetting& se
             if constexpr (std::is_same_v<T, trade_setting::Keep>) {
                 trade.requests.insert_or_assign(s.material, s.amount);
             } else if constexpr (std::is_same_v<T, trade_setting::Swap>) {
-                if (s.first < trade.standing_orders.size() && s.second < trade.standing_orders.size()) {
-                    std::swap(trade.standing_orders[s.first], trade.standing_orders[s.second]);
+                if (s.first < trade.orders.size() && s.second < trade.orders.size()) {
+                    std::swap(trade.orders[s.first], trade.orders[s.second]);
                 }
             } else if constexpr (std::is_same_v<T, trade_setting::Automatic>) {
-                if (s.index < trade.standing_orders.size()) trade.standing_orders[s.index].amount = s.amount;
+                if (s.index < trade.orders.size()) trade.orders[s.index].amount = s.amount;
             } else if constexpr (std::is_same_v<T, trade_setting::Mode>) {
                 trade.mode = s.value;
             } else if constexpr (std::is_same_v<T, trade_setting::OrderState>) {
@@ -316,10 +316,13 @@ std::expected<void, CommandRefusal> check_town_command(const Town& town, const C
             } else if constexpr (std::is_same_v<T, command::Upgrade>) {
                 return check_index(c.template_index, town.templates.size(), "template");
             } else if constexpr (std::is_same_v<T, command::Exchange>) {
-                for (const std::vector<command::ExchangePair>* list : {&c.sell, &c.buy}) {
-                    for (const command::ExchangePair& p : *list) {
-                        if (auto r = check_index(p.first, town.raw_materials.size(), "raw material"); !r) return r;
-                    }
+                // Sold goods are raw materials; bought ones index the goods
+                // table (the town's trade values).
+                for (const command::ExchangePair& p : c.sell) {
+                    if (auto r = check_index(p.first, town.raw_materials.size(), "raw material"); !r) return r;
+                }
+                for (const command::ExchangePair& p : c.buy) {
+                    if (auto r = check_index(p.first, town.trade_values.size(), "trade good"); !r) return r;
                 }
                 return {};
             } else if constexpr (std::is_same_v<T, command::Trade>) {

@@ -165,7 +165,7 @@ void trading_post_callback(TownContext& ctx, EntityId building, std::uint32_t me
         ctx.town.event_requests.push_back({13, 2, building});
         machine_post_event(site->machine, 19);
     } else if (state == 18 && message == 11) {
-        site->trade->merchant = 0;
+        site->trade->merchant.reset();
         machine_post_event(site->machine, 2);
     }
 }

@@ -204,7 +204,10 @@ void process_pending_town_changes(Town& town, const TownChangeEnv& env) {
     std::optional<std::size_t> owed;
     for (;;) {
         sync_path_map(town.agents, town.town_map);
-        const std::vector<EntityId> visits = std::exchange(town.changes.trade_visits, {});
+        // The sites made since the last call join the trade visits: each
+        // takes its first machine step there, a trading post its trade state.
+        std::vector<EntityId> visits = std::exchange(town.changes.trade_visits, {});
+        for (const EntityId site : std::exchange(town.new_sites, {})) visits.push_back(site);
         const std::vector<EntityId> reinit = std::exchange(town.changes.reinit_sites, {});
         std::vector<Command> commands = std::exchange(town.changes.commands, {});
         if (visits.empty() && reinit.empty() && commands.empty()) return;

@@ -46,7 +46,7 @@ void immigration_check_season(TownContext& ctx, EntityId building) {
 void trade_visit_countdown(TownContext& ctx, EntityId building, Micros elapsed) {
     const auto it = ctx.town.sites.find(building);
     if (it == ctx.town.sites.end() || !it->second.trade) return;
-    TradePart& trade = *it->second.trade;
+    TradeState& trade = *it->second.trade;
     trade.visit_time = core::saturating_sub(trade.visit_time, elapsed);
     if (trade.visit_time < 1 && !trade.held) machine_post_event(it->second.machine, 2);
 }
@@ -57,7 +57,6 @@ void add_trade_actions_site_actions(SiteActionTable& table) {
     a[77] = &site_action_of<immigration_check_ready, kHandled>;
     a[83] = &site_action_of<immigration_check_season, kHandled>;
     a[84] = &site_action_of<dismiss_newcomers, kHandled>;
-    a[85] = &site_action_of<trading_post_set_up, kPassed>;
     a[87] = &act_nothing;
     a[90] = &act_visit;
 }

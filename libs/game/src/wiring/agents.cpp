@@ -15,6 +15,7 @@
 #include "hm/game/needs/trips.hpp"
 #include "hm/game/production/production.hpp"
 #include "hm/game/services/services.hpp"
+#include "hm/game/trade/trade.hpp"
 #include "hm/game/unbuilt/unbuilt.hpp"
 #include "hm/game/workplace/workplace.hpp"
 
@@ -88,15 +89,15 @@ AgentCommandCalls make_command_calls() {
     c.workplace_state_callback = &command_crop_field;
     c.site_event_callback = &command_orchard;
     c.make_citizen = &make_town_citizen;
-    // The trading post's control (`toggle_trading_post`) and the pasture's
-    // animal rules belong to the trade and pasture rules, which are not
-    // built: their messages are refused.
+    add_trade_command_calls(c);
+    // The pasture's animal rules are not built: their messages are refused.
     return c;
 }
 
 TownChangeCalls make_change_calls() {
     TownChangeCalls c;
     add_town_change_rules(c);
+    add_trade_change_rules(c);
     c.set_field_crop = &change_field_crop;
     c.set_orchard_crop = &change_orchard_crop;
     c.apply_control_message = &change_control;

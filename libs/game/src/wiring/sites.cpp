@@ -22,6 +22,7 @@
 #include "hm/game/production/production.hpp"
 #include "hm/game/services/services.hpp"
 #include "hm/game/sites/actions.hpp"
+#include "hm/game/trade/trade.hpp"
 #include "hm/game/trade_actions/trade_actions.hpp"
 #include "hm/game/unbuilt/unbuilt.hpp"
 #include "hm/game/workplace/workplace.hpp"
@@ -41,6 +42,7 @@ SiteActionTable make_site_actions() {
     add_piles_site_actions(t);
     add_services_site_actions(t);
     add_trade_actions_site_actions(t);
+    add_trade_site_actions(t);
     return t;
 }
 

@@ -210,9 +210,9 @@ TEST(AgentsFrame, AForgedArrivalMessageIsRefused) {
 }
 
 TEST(AgentsFrame, RefusedCommandsLeaveTheTownAsIfNeverSent) {
-    // A control message to a trading post (whose rule is not built) and a
-    // road on a cell off the map: both are refused with their reason logged,
-    // and the town goes on exactly as the one that never got them.
+    // A trading post's control message to a building that is no trading post
+    // (nothing happens) and a road on a cell off the map (refused with its
+    // reason logged): the town goes on exactly as the one that never got them.
     TownKit a = testkit::fixture_town(12);
     TownKit b = testkit::fixture_town(12);
     FrameTables ta;
@@ -226,7 +226,6 @@ TEST(AgentsFrame, RefusedCommandsLeaveTheTownAsIfNeverSent) {
     testkit::run_town_steps(a, ta, 60);
     testkit::run_town_steps(b, tb, 60);
     EXPECT_EQ(testkit::town_digest(a.town(), a.rng()), testkit::town_digest(b.town(), b.rng()));
-    EXPECT_NE(log.text().find("no trading post control"), std::string::npos);
     EXPECT_NE(log.text().find("outside the map"), std::string::npos);
 }
 

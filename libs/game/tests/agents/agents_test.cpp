@@ -777,8 +777,8 @@ TEST(Commands, ControlMessagesByComponent) {
 
 TEST(Commands, TradeSettings) {
     auto post = [] {
-        TradePart t;
-        t.standing_orders = {{1, 0, 5}, {2, 1, 6}};
+        TradeState t;
+        t.orders = {{1, 0, 5}, {2, 1, 6}};
         t.merchants = {{"a", {3, 4, 3}, 0}, {"b", {}, 0}};
         t.current_merchant = 0;
         return t;
@@ -786,20 +786,20 @@ TEST(Commands, TradeSettings) {
     struct Case {
         const char* name;
         TradeSetting setting;
-        void (*expect)(TradePart&);
+        void (*expect)(TradeState&);
     };
     const Case cases[] = {
-        {"keep", trade_setting::Keep{1, 40}, [](TradePart& t) { t.requests[1] = 40; }},
-        {"swap", trade_setting::Swap{0, 1}, [](TradePart& t) { std::swap(t.standing_orders[0], t.standing_orders[1]); }},
-        {"swap out of range", trade_setting::Swap{0, 2}, [](TradePart&) {}},
-        {"automatic", trade_setting::Automatic{1, 9}, [](TradePart& t) { t.standing_orders[1].amount = 9; }},
-        {"automatic out of range", trade_setting::Automatic{5, 9}, [](TradePart&) {}},
-        {"mode", trade_setting::Mode{2}, [](TradePart& t) { t.mode = 2; }},
-        {"order state", trade_setting::OrderState{7}, [](TradePart& t) { t.merchants[0].mode = 7; }},
-        {"order on, already there", trade_setting::Order{4, true}, [](TradePart&) {}},
-        {"order on", trade_setting::Order{9, true}, [](TradePart& t) { t.merchants[0].goods.push_back(9); }},
-        {"order off removes every copy", trade_setting::Order{3, false}, [](TradePart& t) { t.merchants[0].goods = {4}; }},
-        {"held", trade_setting::Held{true}, [](TradePart& t) { t.held = true; }},
+        {"keep", trade_setting::Keep{1, 40}, [](TradeState& t) { t.requests[1] = 40; }},
+        {"swap", trade_setting::Swap{0, 1}, [](TradeState& t) { std::swap(t.orders[0], t.orders[1]); }},
+        {"swap out of range", trade_setting::Swap{0, 2}, [](TradeState&) {}},
+        {"automatic", trade_setting::Automatic{1, 9}, [](TradeState& t) { t.orders[1].amount = 9; }},
+        {"automatic out of range", trade_setting::Automatic{5, 9}, [](TradeState&) {}},
+        {"mode", trade_setting::Mode{2}, [](TradeState& t) { t.mode = 2; }},
+        {"order state", trade_setting::OrderState{7}, [](TradeState& t) { t.merchants[0].mode = 7; }},
+        {"order on, already there", trade_setting::Order{4, true}, [](TradeState&) {}},
+        {"order on", trade_setting::Order{9, true}, [](TradeState& t) { t.merchants[0].goods.push_back(9); }},
+        {"order off removes every copy", trade_setting::Order{3, false}, [](TradeState& t) { t.merchants[0].goods = {4}; }},
+        {"held", trade_setting::Held{true}, [](TradeState& t) { t.held = true; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -809,13 +809,13 @@ TEST(Commands, TradeSettings) {
         kit.town().sites[5].trade = post();
         TownContext ctx = kit.context();
         apply_trade_setting(ctx, 5, c.setting);
-        TradePart want = post();
+        TradeState want = post();
         c.expect(want);
         EXPECT_EQ(*kit.town().sites[5].trade, want);
     }
     // Without a current merchant the merchant settings do nothing.
     testkit::TownKit kit;
-    TradePart none = post();
+    TradeState none = post();
     none.current_merchant = 2;
     kit.town().sites[5].trade = none;
     TownContext ctx = kit.context();
@@ -877,7 +877,7 @@ TEST(Commands, RefusedSettingsLeaveTheTownUnchanged) {
     testkit::TownKit kit;
     kit.add_material("wood");
     kit.natural("wheat");
-    kit.town().sites[5].trade = TradePart{};
+    kit.town().sites[5].trade = TradeState{};
     kit.town().sites[6].crop_field = CropFieldPart{};
     const std::map<EntityId, Site> sites = kit.town().sites;
     const std::vector<std::uint64_t> known = kit.town().known;

@@ -208,20 +208,20 @@ TEST(Callbacks, TradingPostMessages) {
         std::uint32_t message;
         std::int8_t pending;
         bool notified;
-        std::int32_t merchant;
+        std::optional<EntityId> merchant;
     };
     const Case cases[] = {
         {"visit ended by the player", 19, 10, 2, false, 1},
         {"boat docks", 18, 9, 19, true, 1},
         {"boat docks at an idle post", 2, 9, -1, false, 1},
-        {"boat removed", 18, 11, 2, false, 0},
+        {"boat removed", 18, 11, 2, false, std::nullopt},
         {"boat removed while docked", 19, 11, -1, false, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CallbackTown t;
         const EntityId dock = t.place(t.dock_tmpl, 4, 4);
-        t.site(dock).trade = TradePart{.merchant = 1};
+        t.site(dock).trade = TradeState{.merchant = 1};
         t.put_in_state(dock, c.state);
         TownContext ctx = t.kit.context();
         trading_post_callback(ctx, dock, c.message);

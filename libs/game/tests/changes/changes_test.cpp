@@ -142,6 +142,7 @@ TEST(PendingChanges, VisitsThenSetUpsThenCommandsEachInTheOrderQueued) {
     t.kit.add_material("grain");
     auto& ch = t.town().changes;
     ch.trade_visits = {5, 6};
+    t.town().new_sites = {8};  // new sites follow the trade visits
     ch.reinit_sites = {7};
     ch.commands = {command::Demolish{1},
                    command::SetEnabled{2, true},
@@ -152,11 +153,12 @@ TEST(PendingChanges, VisitsThenSetUpsThenCommandsEachInTheOrderQueued) {
                    command::Trade{3, trade_setting::Held{true}}};
     t.run();
     const std::vector<EventRequest> expected = {
-        ev(kVisit, 5), ev(kVisit, 6), ev(kReinit, 7), ev(kRequestDemolition, 1), ev(kHiring, 2, 1),
+        ev(kVisit, 5), ev(kVisit, 6), ev(kVisit, 8), ev(kReinit, 7), ev(kRequestDemolition, 1), ev(kHiring, 2, 1),
         ev(kDemolitionCb, 3, 1), ev(kNomadCb, 3, 1), ev(kPostCb, 3, 1), ev(kControl, 1, 902),
         ev(kUpgradeBuilding, 4), ev(kDeals, 3, 10), ev(kTrade, 3, 6)};
     EXPECT_EQ(t.taken(), expected);
-    EXPECT_TRUE(ch.commands.empty() && ch.trade_visits.empty() && ch.reinit_sites.empty());
+    EXPECT_TRUE(ch.commands.empty() && ch.trade_visits.empty() && ch.reinit_sites.empty() &&
+                t.town().new_sites.empty());
     t.run();  // carried out once
     EXPECT_TRUE(t.taken().empty());
 }

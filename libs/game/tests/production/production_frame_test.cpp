@@ -184,7 +184,7 @@ TEST(ProductionFrame, TradingPostCarriersKeepTheAskedAmounts) {
                                                                                   {-1.5f, 0.5f, 0.0f}};
     const EntityId post = t.kit.place_site(st, 4, 14);
     t.town().sites.at(post).machine.pending = -1;
-    t.town().sites.at(post).trade = TradePart{};
+    t.town().sites.at(post).trade = TradeState{};
     t.town().sites.at(post).trade->requests = {{kFirewood, 12}};
     t.kit.stock(t.inventory_of(post), kLogs, 6);
     t.start = testkit::goods_by_category(t.town());

@@ -497,7 +497,7 @@ struct Post : ProductionKit {
         kit.town().site_templates[st].workers = 2;
         kit.town().templates[kit.town().site_templates[st].entity_template].use_points = {{0.0f, -1.5f, 0.0f}};
         post = kit.place_site(st, 4, 4);
-        kit.town().sites.at(post).trade = TradePart{};
+        kit.town().sites.at(post).trade = TradeState{};
         store = kit.place_storage(12, 12, 1, 1);
         store_inv = kit.town().sites.at(store).inventory;
         carrier = kit.add_citizen(8, 8, {.capacity = 10});

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../callbacks/building_fakes.hpp"
+#include "hm/game/trade/trade.hpp"
 
 namespace hm::game {
 namespace {
@@ -18,7 +19,7 @@ struct ContactTown : BuildingTown {
         st(hall_tmpl).newcomers = NewcomerDescription{.leaving_month = 9};
         hall = kit.place_site(hall_tmpl, 2, 2);
         dock = kit.place_site(dock_tmpl, 10, 2);
-        site(dock).trade = TradePart{};
+        site(dock).trade = TradeState{};
         NomadRecord n;
         n.town_hall = hall;
         n.state = 1;
@@ -98,6 +99,7 @@ TEST(TradeActions, VisitCountsDownUnlessHeld) {
 
 TEST(TradeActions, IdlePostSetsUpItsLaborersJob) {
     ContactTown t;
+    add_trade_site_actions(t.actions);  // code 85 is the trade rules' merchant schedule
     t.put_in_state(t.dock, 18);
     machine_post_event(t.site(t.dock).machine, 2);
     TownContext ctx = t.kit.context();

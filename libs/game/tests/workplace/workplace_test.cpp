@@ -146,7 +146,7 @@ TEST(WorkplaceJobs, TradingPostSetUp) {
         SCOPED_TRACE(c.name);
         WorkTown t;
         const EntityId e = t.place(c.staff);
-        t.site(e).trade = TradePart{};
+        t.site(e).trade = TradeState{};
         TownContext ctx = t.kit.context();
         const JobId old = add_crop_field_tend_job(ctx, t.jobs(), e);
         trading_post_set_up(ctx, t.jobs(), e);

@@ -10,6 +10,7 @@
 #include "hm/game/chartree/chartree.hpp"
 #include "hm/game/sounds/sounds.hpp"
 #include "hm/game/town/context.hpp"
+#include "hm/game/trade/trade.hpp"
 #include "hm/game/views/path_sync.hpp"
 #include "hm/game/wiring/wiring.hpp"
 #include "hm/sim/frame/town_frame.hpp"
@@ -29,6 +30,7 @@ game::TownChangeCalls change_calls() {
     using game::TownContext;
     game::TownChangeCalls calls;
     game::add_town_change_rules(calls);
+    game::add_trade_change_rules(calls);
     calls.reinit_site = &reinit_site;
     calls.set_field_crop = +[](TownContext& ctx, JobRegistry&, EntityId site, std::optional<std::uint64_t> crop) {
         game::set_field_crop(ctx, game::town_agent_command_calls(), site, crop);

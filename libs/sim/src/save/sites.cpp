@@ -109,7 +109,7 @@ std::vector<Fields> build_cell_list(SaveContext& ctx, std::span<const SavedCell>
 // Its standing orders are the saved orders (class mask, position, amount as
 // `value_0`, `value_4`, `value_8`); its merchant is a merchant description,
 // not an entity, so `trade.merchant` stays as saved.
-void save_trade(SaveContext& ctx, game::EntityId entity, const game::TradePart& trade) {
+void save_trade(SaveContext& ctx, game::EntityId entity, const game::TradeState& trade) {
     const game::Town& town = ctx.town;
     const auto material_ext = [&](std::uint64_t material) {
         const auto key = raw_material_key(town, material);
@@ -143,7 +143,7 @@ void save_trade(SaveContext& ctx, game::EntityId entity, const game::TradePart& 
                                    {"value_18", m.mode}});
     }
     std::vector<Fields> orders;
-    for (const game::TradeStandingOrder& o : trade.standing_orders) {
+    for (const game::TradeStandingOrder& o : trade.orders) {
         orders.push_back(Fields{{"value_0", o.class_mask},
                                 {"value_8", o.amount},
                                 {"value_4", static_cast<std::int32_t>(o.position)}});

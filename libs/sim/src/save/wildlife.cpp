@@ -182,18 +182,19 @@ void save_boats(SaveContext& ctx) {
     for (const auto& [entity, boat] : ctx.town.characters.boats) {
         const auto object = table_object(ctx.entities, entity);
         if (!object) continue;
-        const SavePtr post = table_ref(ctx.entities, boat.dock);
+        const SavePtr post = table_ref(ctx.entities, boat.post);
         if (const auto id = find_component_object(ctx.save, *object, "BoatComponent")) {
             if (Fields* f = object_fields(ctx.save, *id)) {
                 // The town keeps a boat's trading post and place on its route;
                 // its dock, dock yaw, target and route points have no record
                 // in the town and stay as saved.
                 formats::fields_replace(*f, "boat.post", post);
-                formats::fields_write_int(*f, "boat.index", boat.route_index);
+                formats::fields_write_int(*f, "boat.index", boat.index);
             }
         }
         if (const auto id = find_component_object(ctx.save, *object, "StateMachineComponent")) {
-            if (Fields* f = object_fields(ctx.save, *id)) formats::fields_write_int(*f, "machine.state", boat.state);
+            if (Fields* f = object_fields(ctx.save, *id))
+                formats::fields_write_int(*f, "machine.state", static_cast<std::uint8_t>(boat.state));
         }
         save_character_entity(ctx, *object, boat.character, 0, std::nullopt, false, 0);
     }

@@ -178,7 +178,7 @@ TEST(SaveSites, ATemplateOrMaterialIsNamedEvenWithoutItsComponent) {
     w.entity(placed(), {"MapComponent"});
     game::Site s;
     s.crop_field = game::CropFieldPart{.crop = wheat};
-    s.trade = game::TradePart{};
+    s.trade = game::TradeState{};
     s.trade->requests = {{0, 4}};
     w.town().sites[0] = s;
     w.town().trackers[7] = {.year = 3, .this_year = {{0, 5}}};  // an entity without object
@@ -193,9 +193,9 @@ TEST(SaveSites, TradePost) {
     w.town().raw_materials = {{.key = "Game\\Raw\\A.rsc:resource"}, {.key = "Game\\Raw\\B.rsc:resource"},
                               {.key = "Game\\Raw\\C.rsc:resource"}};
     const std::uint32_t post = w.entity(placed(), {"TradeComponent"});
-    game::TradePart trade;
+    game::TradeState trade;
     trade.requests = {{0, 10}, {1, 20}, {2, 30}};
-    trade.standing_orders = {{.class_mask = 1, .position = 2, .amount = 3}};
+    trade.orders = {{.class_mask = 1, .position = 2, .amount = 3}};
     trade.merchants = {{.name = "Ida", .goods = {2, 0}, .mode = 5}};
     trade.stock = {{.good = 1, .count = 9}};
     trade.current_merchant = 0;

@@ -69,8 +69,9 @@ struct TownChangeEnv {
     const TownChangeCalls& calls;
 };
 
-// Empties the three pending lists and carries their entries out; the
-// cleared roads are appended to `town.changes.cleared_roads`. The path map
+// Empties the three pending lists and the town's new sites (which follow the
+// trade visits) and carries their entries out; the cleared roads are appended
+// to `town.changes.cleared_roads`. The path map
 // is brought up to date first, even when the lists are empty.
 void process_pending_town_changes(Town& town, const TownChangeEnv& env);
 
@@ -82,9 +83,9 @@ void process_town_change(Town& town, const TownChangeEnv& env, EntityId town_hal
 // callbacks, upgrades, workplace hiring, trading-post callbacks, trade
 // settings, the crop field's and orchard's callbacks, the admission of
 // waiting nomads and the newcomers' citizen factory. The crop choices and
-// control messages need the agent commands' calls and are filled by the
-// wiring; the pasture, trade-deal, trade-visit and site set-up rules are not
-// built and stay empty.
+// control messages need the agent commands' calls, and the trade visits and
+// the exchange are the trade rules': the wiring fills them; the pasture and
+// site set-up rules are not built and stay empty.
 void add_town_change_rules(TownChangeCalls& calls);
 
 // The points where the nomads waiting at the town hall stand, in the order

@@ -11,6 +11,7 @@
 
 #include "hm/core/pose.hpp"
 #include "hm/game/model/ids.hpp"
+#include "hm/game/model/trade.hpp"
 #include "hm/game/model/wildlife.hpp"
 
 namespace hm::game {

@@ -105,6 +105,10 @@ struct RuleHooks {
     // `ConsumeProduce` job deducted, when its worker's task parameter says
     // the cycle was started and the worker gave up.
     void (*release_produce_cycle)(TownContext& ctx, Job& job, std::int32_t parameter) = nullptr;
+    // Animals of a kind bought from a merchant: `count` strays between the
+    // points a and b, kept to the area.
+    void (*spawn_traded_livestock)(TownContext& ctx, std::uint64_t kind, std::int32_t count, Vec3 a, Vec3 b,
+                                   AnimalArea area) = nullptr;
 };
 
 }  // namespace hm::game

@@ -11,6 +11,7 @@
 
 #include "hm/game/model/ids.hpp"
 #include "hm/game/model/templates.hpp"
+#include "hm/game/model/trade.hpp"
 
 namespace hm::game {
 
@@ -94,53 +95,6 @@ struct DemolitionPart {
     friend bool operator==(const DemolitionPart&, const DemolitionPart&) = default;
 };
 
-struct TradeStockEntry {
-    std::uint64_t good = 0;
-    std::int32_t count = 0;
-    friend bool operator==(const TradeStockEntry&, const TradeStockEntry&) = default;
-};
-
-// A standing order of a trading post: units of its classes bought per deal
-// (0 inactive).
-struct TradeStandingOrder {
-    std::uint32_t class_mask = 0;
-    std::uint32_t position = 0;
-    std::int32_t amount = 0;
-    friend bool operator==(const TradeStandingOrder&, const TradeStandingOrder&) = default;
-};
-
-// What the player asked one merchant for, and the merchant's mode.
-struct TradeMerchantState {
-    std::string name{};
-    std::vector<std::uint64_t> goods{};
-    std::int32_t mode = 0;
-    friend bool operator==(const TradeMerchantState&, const TradeMerchantState&) = default;
-};
-
-// A trading post's trade state (`trade.*`).
-struct TradePart {
-    std::int32_t merchant = 0;  // `trade.merchant`; 0 when no merchant is due
-    std::vector<std::pair<std::uint64_t, bool>> orders{};
-    std::vector<TradeStockEntry> stock{};
-    std::vector<std::pair<std::uint64_t, std::int32_t>> keep{};
-    std::int32_t mode = 0;  // `trade.value_28`
-    bool held = false;      // `trade.flag_71`
-    // `trade.requests`: wanted amounts by raw material.
-    std::map<std::uint64_t, std::int32_t> requests{};
-    // `trade.orders`: the standing orders.
-    std::vector<TradeStandingOrder> standing_orders{};
-    // `trade.merchants`: one per merchant description.
-    std::vector<TradeMerchantState> merchants{};
-    // `trade.value_2c`: the current merchant description, -1 for none.
-    std::int32_t current_merchant = -1;
-    // `trade.time_78`: the time left of a merchant's visit (µs).
-    Micros visit_time = 0;
-    // `trade.flag_70`: set while the post has no workplace profession of its
-    // own and the laborers trade.
-    std::uint8_t flag_70 = 0;
-    friend bool operator==(const TradePart&, const TradePart&) = default;
-};
-
 struct ProductionPart {
     std::vector<float> weights{};
     std::int32_t weight_count = 0;
@@ -189,7 +143,7 @@ struct Site {
     std::optional<OrchardPart> orchard{};
     std::optional<DiseasePart> disease{};
     std::optional<DemolitionPart> demolition{};
-    std::optional<TradePart> trade{};
+    std::optional<TradeState> trade{};
     StateMachine machine{};
     std::vector<EntityId> parts{};          // `multi.parts`
     std::vector<std::int32_t> graves{};     // `cemetery.graves`

@@ -165,12 +165,4 @@ struct NomadRecord {
     std::uint8_t state = 0;  // 0 arriving, 1 waiting, 2 or more leaving
 };
 
-struct TradeBoat {
-    CharacterRecord character{};
-    std::optional<EntityId> dock{};
-    std::vector<std::int32_t> route{};
-    std::int32_t route_index = 0;
-    std::uint8_t state = 0;
-};
-
 }  // namespace hm::game

@@ -18,9 +18,9 @@ void immigration_check_season(TownContext& ctx, EntityId building);
 // it, the post goes back to idle.
 void trade_visit_countdown(TownContext& ctx, EntityId building, Micros elapsed);
 
-// Codes 76, 77, 83, 84, 85, 87 and 90. Code 82 belongs to the immigration
-// rules' list of immigration sites; codes 78 to 81, 86, 88, 89 and 91 to the
-// immigration and trade rules.
+// Codes 76, 77, 83, 84, 87 and 90. Code 82 belongs to the immigration
+// rules' list of immigration sites; codes 78 to 81 to the immigration rules;
+// codes 85, 86, 88, 89 and 91 to the trade rules.
 void add_trade_actions_site_actions(SiteActionTable& table);
 
 }  // namespace hm::game

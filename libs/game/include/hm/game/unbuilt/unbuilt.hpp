@@ -21,9 +21,10 @@ inline constexpr const char* kUnbuiltLogTarget = "hollenmark::game::unbuilt";
 // time `seen` is passed in this process (any thread), then never again.
 void note_unbuilt(std::atomic<bool>& seen, std::string_view rule);
 
-// The trade boat, tornado damage and the hunted prey's flag.
+// Tornado damage and the hunted prey's flag.
 void add_unbuilt_pass_calls(PassCalls& calls);
-// The area grid (`apply_area_circle`).
+// The area grid (`apply_area_circle`) and the animals bought from merchants
+// (`spawn_traded_livestock`).
 void add_unbuilt_rule_hooks(RuleHooks& hooks);
 // The messages to the fire, planting on the map, animal removal and pasture
 // rules: the work that sent them is done, and nothing follows.
