@@ -111,7 +111,7 @@ std::expected<LoadedTown, std::string> town_load(const formats::ResourceIndex& r
 
     const std::int32_t threshold =
         model.education_threshold ? model.education_threshold(resources, *citizen_template).value_or(0) : 0;
-    TownCitizens citizens = read_town_citizens(save, threshold);
+    SavedTownCitizens citizens = read_town_citizens(save, threshold);
     load.citizens = citizens.ids;
     parts.citizens = std::move(citizens.citizens);
     out.town = model.build_town ? model.build_town(resources, *citizen_template, std::move(parts)) : std::move(parts);
