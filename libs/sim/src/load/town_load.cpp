@@ -123,10 +123,9 @@ std::expected<LoadedTown, std::string> town_load(const formats::ResourceIndex& r
     load_citizens(load, out.town);
     load_residences(load, out.town);
 
-    out.link.entity_objects.assign(out.town.placed.size(), std::nullopt);
-    for (const auto& [id, p] : load.entities) loaded_at(out.link.entity_objects, p) = id;
-    out.link.citizen_objects.assign(out.town.citizens.size(), std::nullopt);
-    for (const auto& [id, c] : load.citizens) loaded_at(out.link.citizen_objects, c) = id;
+    load_character_tree(load, out.town);
+    out.citizen_schedule = schedule_loaded_citizens(out.town, out.scheduler);
+    restore_saved_schedule(load, out.town, out);
     return out;
 }
 

@@ -218,7 +218,9 @@ core::FormatResult<SimState> simulation_from_save(const formats::ResourceIndex& 
 
     auto loaded = town_load(resources, save, production_town_model_calls(resources, sim.resources));
     if (loaded) {
+        // The citizens keep the slots the load gave them, in the restored order.
         sim.scheduler = std::move(loaded->scheduler);
+        sim.citizen_schedule = std::move(loaded->citizen_schedule);
         loaded->town.option_word = save.header[kOptionWord];
         loaded->town.river_points.clear();
         // A loaded map keeps its rivers as the saved terrain's point lists.
