@@ -122,6 +122,7 @@ std::expected<LoadedTown, std::string> town_load(const formats::ResourceIndex& r
     load_town_lists(load, out.town);
     load_citizens(load, out.town);
     load_residences(load, out.town);
+    load_action_stacks(load, out.town);
 
     load_character_tree(load, out.town);
     out.citizen_schedule = schedule_loaded_citizens(out.town, out.scheduler);

@@ -286,3 +286,52 @@ TEST(ClosingPasses, CharacterTreeSavedIdsAndTheSchedule) {
 
 }  // namespace
 }  // namespace hm::sim::test
+
+namespace hm::sim::test {
+namespace {
+
+TEST(ActionStacksPass, RestoredStacksAndTheActionsNotRebuilt) {
+    FrameSave s;
+    s.start_condition("Game/StartCondition/Island.rsc");
+    std::vector<std::uint32_t> citizens;
+    const auto person = [&](std::vector<std::uint32_t> actions) {
+        std::vector<Fields> records;
+        for (const std::uint32_t a : actions) records.push_back(fields_of({{"action", SavePtr{a}}}));
+        Fields character = fields_of({{"character.stack", list_of(std::move(records))}});
+        if (!actions.empty()) put(character, "character.stack_top", std::int32_t{0});
+        const auto [e, parts] = s.f.saved_entity(
+            "Template/Citizen.rsc", {{"CitizenComponent", Fields{}}, {"CharacterComponent", std::move(character)}});
+        citizens.push_back(parts[0]);
+    };
+    const std::uint32_t walk = s.f.object("MoveTo", fields_of({{"move.target", std::vector<float>{5, 6, 0}}}));
+    const std::uint32_t fly = s.f.object("FlyTo", Fields{});
+    person({walk});
+    person({});
+    person({fly});
+    // A citizen whose entity has no character component is passed over.
+    citizens.push_back(s.f.saved_entity("Template/Citizen.rsc", {{"CitizenComponent", Fields{}}}).second[0]);
+    std::vector<Fields> items;
+    for (const std::uint32_t c : citizens) items.push_back(fields_of({{"entity", SavePtr{c}}}));
+    put(s.f.save.town, "town.citizens", list_of(std::move(items)));
+
+    const auto index = packages({{kOwnEntry, start_condition_bytes("Template/Citizen.rsc")}});
+    FakeTownModel model;
+    testkit::LogCapture log("hollenmark_sim::town::load::actions");
+    auto loaded = town_load(index, s.f.save, model.calls());
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_EQ(log.text(),
+              "info restored 2 action stacks\n"
+              "warning action stacks started empty, by the action not rebuilt: {\"FlyTo\": 1}\n");
+    const auto& records = loaded->town.agents.character_records;
+    ASSERT_EQ(records.size(), 4u);
+    ASSERT_EQ(records[0].actions.levels.size(), 1u);
+    ASSERT_EQ(records[0].actions.levels[0].size(), 1u);
+    const auto* move = std::get_if<std::unique_ptr<game::action::MoveTo>>(&records[0].actions.levels[0][0].action);
+    ASSERT_TRUE(move != nullptr && *move != nullptr);
+    EXPECT_EQ((*move)->target, (game::Vec3{5, 6, 0}));
+    EXPECT_TRUE(records[1].actions.levels.empty());
+    EXPECT_TRUE(records[2].actions.levels.empty());
+}
+
+}  // namespace
+}  // namespace hm::sim::test

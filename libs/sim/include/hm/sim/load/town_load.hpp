@@ -162,6 +162,9 @@ void load_citizens(TownLoad& load, game::Town& town);
 // Houses' families and fuel, workplaces' workers, attended buildings'
 // visitors, and the list of attended buildings.
 void load_residences(TownLoad& load, game::Town& town);
+// Every citizen's action stack from its saved character component; a stack
+// that cannot be rebuilt stays empty and is counted by the action's type.
+void load_action_stacks(TownLoad& load, game::Town& town);
 // Every living character into the character tree, in the order of the saved
 // ids of their character components; one already in the tree stays.
 void load_character_tree(TownLoad& load, game::Town& town);
