@@ -2,4 +2,4 @@
 # saved town.
 set(MODULE_DEPS base model load)
 set(MODULE_LINK hm::formats hm::terrain hm::core)
-set(MODULE_TEST_LINK hm_testkit_save hm_testkit_town hm_testkit_pkg hm_testkit_crs hm_testkit_templates hm_testkit_world)
+set(MODULE_TEST_LINK hm_sim_driver hm_testkit_save hm_testkit_town hm_testkit_pkg hm_testkit_crs hm_testkit_templates)
