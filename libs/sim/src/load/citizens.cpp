@@ -73,8 +73,8 @@ std::vector<float> citizen_stat_values(std::span<const game::CitizenBase> lives,
     return out;
 }
 
-TownCitizens read_town_citizens(const LoadedSave& save, std::int32_t education_threshold) {
-    TownCitizens out;
+SavedTownCitizens read_town_citizens(const LoadedSave& save, std::int32_t education_threshold) {
+    SavedTownCitizens out;
     const auto objects = saved_object_list(list_items(save.town, "town.citizens"), save);
     // In item order, so that a later item naming the same object wins.
     for (std::size_t i = 0; i < objects.size(); ++i) out.ids.insert_or_assign(objects[i].first, i);

@@ -111,7 +111,7 @@ std::expected<LoadedTown, std::string> town_load(const formats::ResourceIndex& r
 
     const std::int32_t threshold =
         model.education_threshold ? model.education_threshold(resources, *citizen_template).value_or(0) : 0;
-    TownCitizens citizens = read_town_citizens(save, threshold);
+    SavedTownCitizens citizens = read_town_citizens(save, threshold);
     load.citizens = citizens.ids;
     parts.citizens = std::move(citizens.citizens);
     out.town = model.build_town ? model.build_town(resources, *citizen_template, std::move(parts)) : std::move(parts);
@@ -122,11 +122,11 @@ std::expected<LoadedTown, std::string> town_load(const formats::ResourceIndex& r
     load_town_lists(load, out.town);
     load_citizens(load, out.town);
     load_residences(load, out.town);
+    load_action_stacks(load, out.town);
 
-    out.link.entity_objects.assign(out.town.placed.size(), std::nullopt);
-    for (const auto& [id, p] : load.entities) loaded_at(out.link.entity_objects, p) = id;
-    out.link.citizen_objects.assign(out.town.citizens.size(), std::nullopt);
-    for (const auto& [id, c] : load.citizens) loaded_at(out.link.citizen_objects, c) = id;
+    load_character_tree(load, out.town);
+    out.citizen_schedule = schedule_loaded_citizens(out.town, out.scheduler);
+    restore_saved_schedule(load, out.town, out);
     return out;
 }
 

@@ -206,3 +206,132 @@ TEST(TownLoadFrame, PassesFillTheBuiltTownAndTheLinkNamesTheSavedObjects) {
 
 }  // namespace
 }  // namespace hm::sim::test
+
+namespace hm::sim::test {
+namespace {
+
+TEST(ClosingPasses, CharacterTreeSavedIdsAndTheSchedule) {
+    FrameSave s;
+    s.start_condition("Game/StartCondition/Island.rsc");
+    s.f.save.spawner_word = 8;
+    s.f.save.spawners.assign(64, formats::SpawnerEntry{});
+    s.f.save.class_lists.assign(5, {});
+    const auto [hut, hut_parts] = s.f.saved_entity(
+        "Template/Hut.rsc", {{"MapComponent", fields_of({{"map.w", std::int32_t{1}}, {"map.h", std::int32_t{1}}})}}, 2);
+    // Saved entities that no pass rebuilds: class 9 (never visited) and 3.
+    const std::uint32_t ghost = s.f.saved_entity("Template/Ghost.rsc", {}, 9).first;
+    const std::uint32_t shade = s.f.saved_entity("Template/Ghost.rsc", {}, 3).first;
+    const auto person = [&](std::string name) {
+        return s.f.saved_entity("Template/Citizen.rsc",
+                                {{"CitizenComponent", fields_of({{"citizen.name", std::move(name)}})},
+                                 {"CharacterComponent", Fields{}}},
+                                1);
+    };
+    const auto [ada, ada_parts] = person("Ada");
+    const auto [bert, bert_parts] = person("Bert");
+    // Bert comes first in the object list; Ada's character component has the lower id.
+    std::swap(s.f.save.entities[3], s.f.save.entities[4]);
+    std::swap(s.f.save.scheduling[3], s.f.save.scheduling[4]);
+    put(s.f.save.town, "town.citizens",
+        list_of({fields_of({{"entity", SavePtr{bert_parts[0]}}}), fields_of({{"entity", SavePtr{ada_parts[0]}}})}));
+    s.f.save.class_lists[1] = {SavePtr{ada}, SavePtr{kNoSuchObject}, SavePtr{bert}};
+    s.f.save.class_lists[2] = {SavePtr{kNoSuchObject}, SavePtr{hut}};
+    s.f.save.class_lists[3] = {SavePtr{shade}};
+    s.f.save.scheduler_words = {0, 0, 0, 0, 0, static_cast<std::uint32_t>(-3), 1, 2, 0, 4};
+    s.f.save.scheduling[0].value = 777;  // the hut's last visit
+
+    const auto index = packages({{kOwnEntry, start_condition_bytes("Template/Citizen.rsc")}});
+    FakeTownModel model;
+    auto loaded = town_load(index, s.f.save, model.calls());
+    ASSERT_TRUE(loaded) << loaded.error();
+    const game::Town& town = loaded->town;
+    ASSERT_EQ(town.citizens.size(), 2u);  // 0 Bert, 1 Ada
+
+    // Ada's character (component id below Bert's) enters the tree first.
+    const auto& slots = town.characters.tree.slots;
+    ASSERT_EQ(slots.size(), 2u);
+    EXPECT_EQ(slots[0].id, 1u);
+    EXPECT_EQ(slots[1].id, 0u);
+    EXPECT_EQ(town.agents.character_records[1].tree_slot, 0);
+    EXPECT_EQ(town.agents.character_records[0].tree_slot, 1);
+
+    const core::Scheduler& sched = loaded->scheduler;
+    const std::uint64_t base = core::kExtraSlotBase;
+    EXPECT_THAT(loaded->citizen_schedule, ElementsAre(base, base + 1));
+    // Placeholders follow the citizens' slots, in object-list order.
+    EXPECT_THAT(loaded->link.scheduled_objects,
+                ElementsAre(std::pair<std::uint64_t, std::uint32_t>{base + 2, ghost},
+                            std::pair<std::uint64_t, std::uint32_t>{base + 3, shade}));
+    ASSERT_EQ(sched.extra_slots.size(), 4u);
+    EXPECT_EQ(sched.extra_slots[2].value, 0x60000000u);
+    EXPECT_EQ(sched.extra_slots[2].bucket, core::kBucketUnvisited);
+    EXPECT_EQ(sched.extra_slots[3].value, 0x60000001u);
+    EXPECT_EQ(sched.extra_slots[3].bucket, 3);
+    // The saved orders, without the ids that name nothing; the cursor -3 is 0.
+    EXPECT_THAT(sched.buckets[1], ElementsAre(base + 1, base));
+    EXPECT_THAT(sched.buckets[2], ElementsAre(0u));
+    EXPECT_THAT(sched.buckets[3], ElementsAre(base + 3));
+    EXPECT_THAT(sched.cursors, ElementsAre(0u, 1u, 2u, 0u, 4u));
+    EXPECT_EQ(sched.slots[0].last_visit, 777);
+    EXPECT_THAT(loaded->link.entity_objects, ElementsAre(hut));
+    EXPECT_THAT(loaded->link.citizen_objects, ElementsAre(bert_parts[0], ada_parts[0]));
+
+    // A character already in the tree is not added again.
+    const auto before = slots;
+    TownLoad load(index, s.f.save, {});
+    load.citizens = {{bert_parts[0], 0}, {ada_parts[0], 1}};
+    load_character_tree(load, loaded->town);
+    EXPECT_EQ(loaded->town.characters.tree.slots, before);
+}
+
+}  // namespace
+}  // namespace hm::sim::test
+
+namespace hm::sim::test {
+namespace {
+
+TEST(ActionStacksPass, RestoredStacksAndTheActionsNotRebuilt) {
+    FrameSave s;
+    s.start_condition("Game/StartCondition/Island.rsc");
+    std::vector<std::uint32_t> citizens;
+    const auto person = [&](std::vector<std::uint32_t> actions) {
+        std::vector<Fields> records;
+        for (const std::uint32_t a : actions) records.push_back(fields_of({{"action", SavePtr{a}}}));
+        Fields character = fields_of({{"character.stack", list_of(std::move(records))}});
+        if (!actions.empty()) put(character, "character.stack_top", std::int32_t{0});
+        const auto [e, parts] = s.f.saved_entity(
+            "Template/Citizen.rsc", {{"CitizenComponent", Fields{}}, {"CharacterComponent", std::move(character)}});
+        citizens.push_back(parts[0]);
+    };
+    const std::uint32_t walk = s.f.object("MoveTo", fields_of({{"move.target", std::vector<float>{5, 6, 0}}}));
+    const std::uint32_t fly = s.f.object("FlyTo", Fields{});
+    person({walk});
+    person({});
+    person({fly});
+    // A citizen whose entity has no character component is passed over.
+    citizens.push_back(s.f.saved_entity("Template/Citizen.rsc", {{"CitizenComponent", Fields{}}}).second[0]);
+    std::vector<Fields> items;
+    for (const std::uint32_t c : citizens) items.push_back(fields_of({{"entity", SavePtr{c}}}));
+    put(s.f.save.town, "town.citizens", list_of(std::move(items)));
+
+    const auto index = packages({{kOwnEntry, start_condition_bytes("Template/Citizen.rsc")}});
+    FakeTownModel model;
+    testkit::LogCapture log("hollenmark_sim::town::load::actions");
+    auto loaded = town_load(index, s.f.save, model.calls());
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_EQ(log.text(),
+              "info restored 2 action stacks\n"
+              "warning action stacks started empty, by the action not rebuilt: {\"FlyTo\": 1}\n");
+    const auto& records = loaded->town.agents.character_records;
+    ASSERT_EQ(records.size(), 4u);
+    ASSERT_EQ(records[0].actions.levels.size(), 1u);
+    ASSERT_EQ(records[0].actions.levels[0].size(), 1u);
+    const auto* move = std::get_if<std::unique_ptr<game::action::MoveTo>>(&records[0].actions.levels[0][0].action);
+    ASSERT_TRUE(move != nullptr && *move != nullptr);
+    EXPECT_EQ((*move)->target, (game::Vec3{5, 6, 0}));
+    EXPECT_TRUE(records[1].actions.levels.empty());
+    EXPECT_TRUE(records[2].actions.levels.empty());
+}
+
+}  // namespace
+}  // namespace hm::sim::test

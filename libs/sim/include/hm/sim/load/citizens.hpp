@@ -27,13 +27,13 @@ void read_citizen_lives(std::span<const std::pair<std::uint32_t, const formats::
 std::vector<float> citizen_stat_values(std::span<const game::CitizenBase> lives,
                                        std::span<const game::CitizenRecord> records, std::uint32_t kind);
 
-struct TownCitizens {
+struct SavedTownCitizens {
     std::vector<game::CitizenBase> citizens;
     CitizenIdMap ids;
 };
 // `town.citizens`: one citizen per item that names an object of the save,
 // numbered in item order; an object named twice maps to its later citizen.
-TownCitizens read_town_citizens(const LoadedSave& save, std::int32_t education_threshold);
+SavedTownCitizens read_town_citizens(const LoadedSave& save, std::int32_t education_threshold);
 
 // `town.history` (the first 71 items' `values`) and `town.time_198`.
 game::TownHistory read_town_history(const LoadedSave& save);

@@ -109,6 +109,9 @@ struct LoadedTown {
     SaveLink link;
     // The saved map values that the town map keeps no layer for.
     RestoredTownMap map_extras;
+    // The scheduler slot of each living citizen (the simulation's
+    // `citizen_schedule`), so that no citizen is scheduled twice.
+    std::vector<std::optional<std::uint64_t>> citizen_schedule;
 };
 
 // Builds the running town of a saved town. Fails, with the reason, only when
@@ -159,5 +162,20 @@ void load_citizens(TownLoad& load, game::Town& town);
 // Houses' families and fuel, workplaces' workers, attended buildings'
 // visitors, and the list of attended buildings.
 void load_residences(TownLoad& load, game::Town& town);
+// Every citizen's action stack from its saved character component; a stack
+// that cannot be rebuilt stays empty and is counted by the action's type.
+void load_action_stacks(TownLoad& load, game::Town& town);
+// Every living character into the character tree, in the order of the saved
+// ids of their character components; one already in the tree stays.
+void load_character_tree(TownLoad& load, game::Town& town);
+// A scheduler slot in the citizens' bucket for every living citizen, by
+// citizen index.
+std::vector<std::optional<std::uint64_t>> schedule_loaded_citizens(const game::Town& town,
+                                                                   core::Scheduler& scheduler);
+// The link's saved objects of entities and citizens; a placeholder slot for
+// every saved entity that no pass rebuilt; then the saved bucket orders,
+// cursors and last visits merged into the scheduler. Needs the citizens'
+// slots in `out.citizen_schedule`.
+void restore_saved_schedule(TownLoad& load, const game::Town& town, LoadedTown& out);
 
 }  // namespace hm::sim

@@ -1,0 +1,249 @@
+// The road from a saved town's file to a running simulation.
+#include "hm/sim/persist/sim_load.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "hm/core/log.hpp"
+#include "hm/formats/save/container.hpp"
+#include "hm/formats/save_fields/fields.hpp"
+#include "hm/formats/save_tree/reader.hpp"
+#include "hm/formats/world/generators.hpp"
+#include "hm/formats/world/weather.hpp"
+#include "hm/sim/load/citizens.hpp"
+#include "hm/sim/load/context.hpp"
+#include "hm/sim/load/event_log.hpp"
+#include "hm/sim/load/model_calls.hpp"
+#include "hm/sim/load/town_load.hpp"
+#include "hm/sim/model/map_setup.hpp"
+#include "hm/sim/model/town_state.hpp"
+
+namespace hm::sim {
+
+namespace {
+
+constexpr std::string_view kTarget = "hollenmark_sim::persist::load";
+
+// Header words: climate, start condition and terrain generator (reference
+// ids), seed, size, option word, saved index.
+constexpr std::size_t kClimateWord = 0;
+constexpr std::size_t kStartWord = 1;
+constexpr std::size_t kTerrainWord = 2;
+constexpr std::size_t kSeedWord = 3;
+constexpr std::size_t kSizeWord = 4;
+constexpr std::size_t kOptionWord = 5;
+constexpr std::size_t kIndexWord = 6;
+
+std::string reference_text(const LoadedSave& save, std::uint32_t id) {
+    const auto it = save.references.find(id);
+    return it == save.references.end() ? std::string() : it->second;
+}
+
+// The kinds that the integer reading takes.
+bool holds_integer(const formats::SaveValue* v) {
+    return v != nullptr && (std::holds_alternative<std::int8_t>(*v) || std::holds_alternative<std::int16_t>(*v) ||
+                            std::holds_alternative<std::int32_t>(*v) || std::holds_alternative<std::uint32_t>(*v) ||
+                            std::holds_alternative<formats::SaveExt>(*v));
+}
+
+game::Micros read_cooldown(const formats::Fields& entry) {
+    const formats::SaveValue* v = formats::fields_find_path(entry, "cooldown");
+    if (v == nullptr) return 0;
+    if (const auto* t = std::get_if<std::int64_t>(v)) return *t;
+    return 0;
+}
+
+// A resource path read the way the environment reads its resources: '\'
+// made '/', then the package's key.
+core::FormatResult<std::vector<std::uint8_t>> read_environment_resource(const formats::ResourceIndex& resources,
+                                                                        std::string_view path) {
+    std::string slashed(path);
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    return formats::pkg_read_resource(resources, formats::pkg_resource_key(slashed));
+}
+
+}  // namespace
+
+core::FormatResult<SaveFile> parse_save_file(core::Bytes bytes) {
+    auto sections = formats::save_read_full(bytes);
+    if (!sections) return std::unexpected(std::move(sections.error()));
+    auto state = formats::save_parse_block_tree(sections->game_state);
+    if (!state) return std::unexpected(std::move(state.error()));
+    auto summary = formats::save_parse_summary(sections->summary);
+    if (!summary) return std::unexpected(std::move(summary.error()));
+    return SaveFile{std::move(*state), std::move(*summary)};
+}
+
+std::string file_stem(std::string_view text) {
+    const std::size_t slash = text.find_last_of("\\/");
+    std::string_view name = slash == std::string_view::npos ? text : text.substr(slash + 1);
+    return std::string(name.substr(0, name.find('.')));
+}
+
+NewGameParams game_snapshot(const LoadedSave& save) {
+    NewGameParams p;
+    const auto index = static_cast<std::int32_t>(save.header[kIndexWord]);
+    if (index >= 0) p.scenario = static_cast<std::uint64_t>(index);
+    p.town_name = save.town_name;
+    p.terrain = file_stem(reference_text(save, save.header[kTerrainWord]));
+    p.climate = reference_text(save, save.header[kClimateWord]);
+    p.climate_name = file_stem(p.climate);
+    p.start_condition = reference_text(save, save.header[kStartWord]);
+    p.start_condition_name = file_stem(p.start_condition);
+    const auto size = static_cast<std::int32_t>(save.header[kSizeWord]);
+    p.size = size < 0 ? 0 : static_cast<std::uint64_t>(size);
+    p.seed = save.header[kSeedWord];
+    p.disasters = (save.header[kOptionWord] & 0xFF) < 16;
+    return p;
+}
+
+game::StockTable read_stock_table(const LoadedSave& save) {
+    game::StockTable table;
+    const auto stock = list_items(save.town, "town.stock");
+    for (std::size_t i = 0; i < std::min(stock.size(), game::kMaterialCategories); ++i) {
+        table.count[i] = read_integer(stock[i], "count");
+        table.previous[i] = read_integer(stock[i], "previous");
+        if (holds_integer(formats::fields_find_path(stock[i], "limit")))
+            table.limit[i] = static_cast<std::uint32_t>(read_integer(stock[i], "limit"));
+        table.cooldown[i] = read_cooldown(stock[i]);
+    }
+    const auto capacity = list_items(save.town, "town.capacity_records");
+    for (std::size_t j = 0; j < std::min(capacity.size(), table.capacity_records.size()); ++j) {
+        table.capacity_records[j].used = read_integer(capacity[j], "used");
+        table.capacity_records[j].capacity = read_integer(capacity[j], "capacity");
+        table.capacity_records[j].cooldown = read_cooldown(capacity[j]);
+    }
+    return table;
+}
+
+game::EventLog event_log_load(const LoadedSave& save) {
+    game::EventLog log;
+    for (std::size_t i = 0; i < log.notify.size(); ++i) {
+        const std::string key = fmt::format("event_log.notify_{}", i);
+        if (const auto* v = formats::fields_find_path(save.components, key)) {
+            if (const auto* b = std::get_if<bool>(v)) log.notify[i] = *b;
+        }
+    }
+    read_event_log_entries(list_items(save.components, "event_log.entries"), log.entries);
+    return log;
+}
+
+std::expected<void, std::string> calendar_load(SimState& sim, const LoadedSave& save) {
+    // Checked first: a refused generator leaves the whole state as it was.
+    core::Mt19937 generator = sim.rng;
+    if (auto restored = generator_restore(generator, save); !restored) return std::unexpected(restored.error());
+    sim.rng = generator;
+    sim.calendar.year = formats::fields_read_count(save.components, "calendar.value");
+    if (const auto* v = formats::fields_find_path(save.components, "calendar.time")) {
+        if (const auto* t = std::get_if<std::int64_t>(v)) sim.calendar.time = *t;
+    }
+    sim.stock = read_stock_table(save);
+    sim.event_log = event_log_load(save);
+    game::TownHistory history = read_town_history(save);
+    sim.history = std::move(history);
+    sim.history_countdown = sim.history.timer;
+    return {};
+}
+
+void environment_load(const LoadedSave& save, EnvironmentState& environment) {
+    const formats::Fields& f = save.components;
+    environment.season = {};
+    if (const auto* v = formats::fields_find_path(f, "environment.season")) {
+        if (const auto* season = std::get_if<std::vector<float>>(v); season != nullptr && season->size() == 4)
+            std::copy(season->begin(), season->end(), environment.season.begin());
+    }
+    environment.effects = {};
+    const auto effects = list_items(f, "environment.effects");
+    for (std::size_t i = 0; i < std::min(effects.size(), environment.effects.size()); ++i) {
+        const auto active = std::find_if(effects[i].begin(), effects[i].end(),
+                                         [](const formats::SaveField& e) { return e.name == "active"; });
+        if (active == effects[i].end()) continue;
+        const auto* on = std::get_if<bool>(&active->value);
+        if (on == nullptr || !*on) continue;
+        environment.effects[i] = EnvironmentEffect{formats::fields_read_f32(effects[i], "intensity"),
+                                                   formats::fields_read_f32(effects[i], "direction")};
+    }
+    environment.state = formats::fields_read_int(f, "environment.state");
+    environment.level = formats::fields_read_int(f, "environment.level");
+    environment.temperature = formats::fields_read_f32(f, "environment.temperature");
+    environment.baseline = formats::fields_read_f32(f, "environment.baseline");
+    environment.baseline_target = formats::fields_read_f32(f, "environment.baseline_target");
+    environment.bias = formats::fields_read_f32(f, "environment.bias");
+    environment.bias_target = formats::fields_read_f32(f, "environment.bias_target");
+    environment.slice = formats::fields_read_int(f, "environment.slice");
+}
+
+core::FormatResult<void> simulation_state_load(std::optional<EnvironmentState>& slot,
+                                               const formats::ResourceIndex& resources, const NewGameParams& params,
+                                               const std::vector<std::optional<std::string>>& weathers,
+                                               const LoadedSave* saved) {
+    auto bytes = read_environment_resource(resources, params.climate);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    auto climate = formats::parse_climate_generator_full(*bytes);
+    if (!climate) return std::unexpected(std::move(climate.error()));
+
+    EnvironmentState e;
+    for (std::size_t m = 0; m < climate->monthly_weather.size(); ++m)
+        std::copy(climate->monthly_weather[m].begin(), climate->monthly_weather[m].end(),
+                  e.climate_table.begin() + static_cast<std::ptrdiff_t>(m * 4));
+    e.climate_values = climate->climate_values;
+    e.climate_tail = climate->climate_values_2;
+    e.baseline = climate->climate_values[0];
+    e.baseline_target = climate->climate_values[0];
+    for (std::size_t i = 0; i < std::min(weathers.size(), e.weather.size()); ++i) {
+        if (!weathers[i]) continue;
+        auto weather_bytes = read_environment_resource(resources, *weathers[i]);
+        if (!weather_bytes) continue;
+        if (auto weather = formats::parse_weather(*weather_bytes)) e.weather[i] = weather->state_value;
+    }
+    e.unsaved_word = params.disasters ? 0 : 240;
+    if (saved != nullptr) {
+        e.unsaved_word = static_cast<std::int32_t>(saved->header[kOptionWord]);
+        environment_load(*saved, e);
+    }
+    slot = e;
+    return {};
+}
+
+core::FormatResult<SimState> simulation_from_save(const formats::ResourceIndex& resources, const LoadedSave& save,
+                                                  const SimResources& mods) {
+    const NewGameParams params = game_snapshot(save);
+    SimState sim = new_sim_state(params.seed);
+    sim.resources = mods;
+    if (auto records = calendar_load(sim, save); !records) return core::format_error("{}", records.error());
+    auto map = map_load(resources, save);
+    if (!map) return std::unexpected(std::move(map.error()));
+    sim.tornado_template = map->environment.reference;
+
+    auto loaded = town_load(resources, save, production_town_model_calls(resources, sim.resources));
+    if (loaded) {
+        // The citizens keep the slots the load gave them, in the restored order.
+        sim.scheduler = std::move(loaded->scheduler);
+        sim.citizen_schedule = std::move(loaded->citizen_schedule);
+        loaded->town.option_word = save.header[kOptionWord];
+        loaded->town.river_points.clear();
+        // A loaded map keeps its rivers as the saved terrain's point lists.
+        if (map->saved && !map->saved->pair_lists.empty()) {
+            for (const auto& [x, y] : map->saved->pair_lists.front())
+                loaded->town.river_points.emplace_back(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
+        } else if (!map->rivers.empty()) {
+            for (const terrain::MapPoint& p : map->rivers.front())
+                loaded->town.river_points.emplace_back(static_cast<std::int32_t>(p.x), static_cast<std::int32_t>(p.y));
+        }
+        sim.save_link = std::move(loaded->link);
+        set_town(sim, std::move(loaded->town));
+    } else {
+        const auto log = core::logger(kTarget);
+        if (log->should_log(spdlog::level::warn)) log->warn("no town loaded: {}", loaded.error());
+    }
+    set_map(sim, *map);
+
+    std::vector<std::optional<std::string>> weathers;
+    for (const formats::ReferencePair& pair : map->environment.reference_pairs) weathers.push_back(pair.first);
+    if (auto env = simulation_state_load(sim.environment, resources, params, weathers, &save); !env)
+        return std::unexpected(std::move(env.error()));
+    return sim;
+}
+
+}  // namespace hm::sim

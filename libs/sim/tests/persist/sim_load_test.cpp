@@ -1,0 +1,315 @@
+// A saved town's file made into a simulation: the game's parameters from the
+// header, the stock table, the generator and calendar, the notification log,
+// the environment, and the whole road from file bytes to a state.
+#include <random>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "hm/formats/save_fields/fields.hpp"
+#include "hm/sim/model/town_state.hpp"
+#include "hm/sim/persist/sim_load.hpp"
+#include "hm/testkit/crs_builder.hpp"
+#include "hm/testkit/log_capture.hpp"
+#include "hm/testkit/new_game_builders.hpp"
+#include "hm/testkit/save_builders.hpp"
+
+namespace hm::sim {
+namespace {
+
+using formats::Fields;
+using formats::SaveList;
+using formats::SaveValue;
+
+// Sets (or adds) a field of a top-level block, making the block when needed.
+void put(Fields& fields, std::string_view block, std::string_view name, SaveValue value) {
+    formats::SaveBlock* b = nullptr;
+    for (auto& f : fields)
+        if (f.name == block) b = std::get_if<formats::SaveBlock>(&f.value);
+    if (b == nullptr) {
+        fields.push_back({block, formats::SaveBlock{}});
+        b = &std::get<formats::SaveBlock>(fields.back().value);
+    }
+    for (auto& f : b->fields) {
+        if (f.name == name) {
+            f.value = std::move(value);
+            return;
+        }
+    }
+    b->fields.push_back({name, std::move(value)});
+}
+
+void drop(Fields& fields, std::string_view block, std::string_view name) {
+    for (auto& f : fields)
+        if (auto* b = std::get_if<formats::SaveBlock>(&f.value); b != nullptr && f.name == block)
+            std::erase_if(b->fields, [&](const formats::SaveField& e) { return e.name == name; });
+}
+
+std::vector<std::uint8_t> climate_bytes(float first_value) {
+    return testkit::make_resource("ClimateGenerator", 0, [&](testkit::CrsBuilder& b) {
+        b.no_ref().str("Temperate").boolean(true);
+        b.f32(first_value);
+        for (int i = 1; i < 55; ++i) b.f32(0.5f * static_cast<float>(i));
+    });
+}
+
+TEST(GameSnapshot, FileStems) {
+    for (const auto& [text, stem] : std::vector<std::pair<std::string, std::string>>{
+             {"Game\\Climate\\Fair.rsc:resource", "Fair"},
+             {"Valleys", "Valleys"},
+             {"Game/Terrain/Valleys.rsc", "Valleys"},
+             {"a.b/c.d.e", "c"},
+             {"Game\\", ""},
+             {"", ""}}) {
+        EXPECT_EQ(file_stem(text), stem) << text;
+    }
+}
+
+TEST(GameSnapshot, HeaderWords) {
+    LoadedSave save = testkit::make_minimal_state();
+    save.town_name = "Riverford";
+    NewGameParams p = game_snapshot(save);
+    EXPECT_EQ(p.town_name, "Riverford");
+    EXPECT_EQ(p.climate, "Game/Climate/Temperate.rsc:resource");
+    EXPECT_EQ(p.climate_name, "Temperate");
+    EXPECT_EQ(p.start_condition, "Game/Start/Normal.rsc:resource");
+    EXPECT_EQ(p.start_condition_name, "Normal");
+    EXPECT_EQ(p.terrain, "Valleys");
+    EXPECT_EQ(p.seed, 4u);
+    EXPECT_EQ(p.size, 5u);
+    EXPECT_EQ(p.scenario, 7u);
+    EXPECT_TRUE(p.disasters);  // option word 6
+
+    struct Case {
+        std::uint32_t size, option, index;
+        std::uint64_t want_size;
+        bool want_disasters;
+        std::optional<std::uint64_t> want_scenario;
+    };
+    for (const Case& c : std::vector<Case>{{0xFFFFFFFFu, 16, 0xFFFFFFFFu, 0, false, std::nullopt},
+                                           {2, 256, 0, 2, true, 0},
+                                           {3, 0x10F, 12, 3, true, 12},
+                                           {1, 0xF0, 0x80000000u, 1, false, std::nullopt}}) {
+        save.header[4] = c.size;
+        save.header[5] = c.option;
+        save.header[6] = c.index;
+        p = game_snapshot(save);
+        EXPECT_EQ(p.size, c.want_size) << c.size;
+        EXPECT_EQ(p.disasters, c.want_disasters) << c.option;
+        EXPECT_EQ(p.scenario, c.want_scenario) << c.index;
+    }
+    // A reference the table lacks is the empty text.
+    save.header[0] = 999;
+    EXPECT_EQ(game_snapshot(save).climate, "");
+    EXPECT_EQ(game_snapshot(save).climate_name, "");
+}
+
+TEST(StockTable, EntriesAndTheirKinds) {
+    LoadedSave save = testkit::make_minimal_state();
+    const auto entries = [](std::size_t n) {
+        std::vector<Fields> items;
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto v = static_cast<std::int32_t>(i);
+            items.push_back({{"count", SaveValue{v + 1}}, {"previous", SaveValue{v}}, {"limit", SaveValue{v * 10}},
+                             {"cooldown", SaveValue{std::int64_t{v} * 1000}}});
+        }
+        return items;
+    };
+    put(save.town, "town", "stock", SaveList{entries(25)});
+    game::StockTable t = read_stock_table(save);
+    EXPECT_EQ(t.count[20], 21);
+    EXPECT_EQ(t.limit[20], 200u);
+    EXPECT_EQ(t.cooldown[20], 20000);
+
+    std::vector<Fields> three = entries(3);
+    three[1][2].value = SaveValue{true};                // a Bool limit keeps the default
+    three[2][0].value = SaveValue{std::uint16_t{9}};    // a U16 count reads as 0
+    three[2][3].value = SaveValue{std::int32_t{5}};     // a cooldown that is no time
+    put(save.town, "town", "stock", SaveList{three});
+    put(save.town, "town", "capacity_records",
+        SaveList{{{{"used", SaveValue{std::int8_t{-2}}}, {"capacity", SaveValue{std::uint32_t{40}}}},
+                  {{"cooldown", SaveValue{std::int64_t{7}}}},
+                  {{"used", SaveValue{std::int32_t{99}}}}}});
+    t = read_stock_table(save);
+    EXPECT_EQ(t.count[0], 1);
+    EXPECT_EQ(t.limit[0], 0u);
+    EXPECT_EQ(t.limit[1], game::kDefaultStockLimits[1]);
+    EXPECT_EQ(t.count[2], 0);
+    EXPECT_EQ(t.cooldown[2], 0);
+    for (std::size_t i = 3; i < game::kMaterialCategories; ++i) {
+        EXPECT_EQ(t.limit[i], game::kDefaultStockLimits[i]) << i;
+        EXPECT_EQ(t.count[i], 0) << i;
+    }
+    EXPECT_EQ(t.capacity_records[0], (game::CapacityRecord{-2, 40, 0}));
+    EXPECT_EQ(t.capacity_records[1], (game::CapacityRecord{0, 0, 7}));
+}
+
+TEST(CalendarLoad, GeneratorCalendarAndLog) {
+    LoadedSave save = testkit::make_minimal_state();
+    // A generator that made three draws from seed 290 goes on with the fourth.
+    core::Mt19937 g = core::rand_seed(290);
+    for (int i = 0; i < 3; ++i) core::rand_next_u32(g);
+    generator_save(g, save);
+    put(save.components, "calendar", "value", SaveValue{std::int32_t{-3}});
+    put(save.components, "calendar", "time", SaveValue{std::int64_t{1'234'567}});
+    drop(save.components, "event_log", "notify_0");
+    drop(save.components, "event_log", "notify_3");
+    put(save.components, "event_log", "notify_1", SaveValue{false});
+    put(save.components, "event_log", "notify_2", SaveValue{std::int8_t{0}});  // no Bool: the default stays
+    put(save.components, "event_log", "notify_4", SaveValue{true});
+    put(save.components, "event_log", "notify_5", SaveValue{false});
+
+    SimState sim = new_sim_state(1);
+    ASSERT_TRUE(calendar_load(sim, save));
+    std::mt19937 reference(290);
+    for (int i = 0; i < 3; ++i) reference();
+    EXPECT_EQ(core::rand_next_u32(sim.rng), reference());
+    EXPECT_EQ(sim.calendar.year, 0);
+    EXPECT_EQ(sim.calendar.time, 1'234'567);
+    EXPECT_EQ(sim.event_log.notify, (std::array<bool, 6>{false, false, true, true, true, false}));
+
+    // 623 words: the generator stays as seeded, the position is not looked at.
+    LoadedSave short_words = save;
+    short_words.generator_words.pop_back();
+    short_words.header[7] = 5000;
+    SimState fresh = new_sim_state(77);
+    ASSERT_TRUE(calendar_load(fresh, short_words));
+    core::Mt19937 seeded = core::rand_seed(77);
+    EXPECT_EQ(core::rand_next_u32(fresh.rng), core::rand_next_u32(seeded));
+
+    // A position past the words is refused, and nothing is loaded.
+    save.header[7] = 625;
+    SimState refused = new_sim_state(77);
+    const auto result = calendar_load(refused, save);
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().find("625"), std::string::npos) << result.error();
+    EXPECT_EQ(refused.calendar, Calendar{});
+}
+
+TEST(SimulationStateLoad, ClimateWeatherAndSavedValues) {
+    testkit::ResourceSet set;
+    set.put("Game/Climate/Fair.rsc", climate_bytes(11.0f));
+    const formats::ResourceIndex index = set.mount();
+    NewGameParams params;  // Fair, disasters on
+
+    std::optional<EnvironmentState> slot;
+    ASSERT_TRUE(simulation_state_load(slot, index, params, {std::string("Game/Weather/Rain.rsc"), std::nullopt}, nullptr));
+    ASSERT_TRUE(slot);
+    EXPECT_EQ(slot->baseline, 11.0f);
+    EXPECT_EQ(slot->baseline_target, 11.0f);
+    EXPECT_EQ(slot->climate_table[0], 2.0f);  // the fifth value
+    EXPECT_EQ(slot->climate_tail[2], 27.0f);
+    EXPECT_EQ(slot->unsaved_word, 0);
+    EXPECT_EQ(slot->level, 4);
+    EXPECT_EQ(slot->slice, -1);
+    EXPECT_EQ(slot->weather, (std::array<std::optional<float>, 2>{}));  // the weather is missing
+
+    // From a save: the option word, the saved members; a season of three
+    // values reads as zeros; an inactive effect is empty.
+    LoadedSave save = testkit::make_minimal_state();
+    save.header[5] = 0x1F0;
+    put(save.components, "environment", "season", SaveValue{std::vector<float>{1, 2, 3}});
+    put(save.components, "environment", "level", SaveValue{std::int32_t{2}});
+    put(save.components, "environment", "effects",
+        SaveList{{{{"active", SaveValue{false}}, {"intensity", SaveValue{1.0f}}, {"direction", SaveValue{2.0f}}},
+                  {{"active", SaveValue{true}}, {"direction", SaveValue{0.5f}}, {"intensity", SaveValue{3.0f}}},
+                  {{"active", SaveValue{true}}}}});
+    drop(save.components, "environment", "baseline");
+    params.disasters = false;
+    ASSERT_TRUE(simulation_state_load(slot, index, params, {}, &save));
+    EXPECT_EQ(slot->unsaved_word, 0x1F0);
+    EXPECT_EQ(slot->season, (std::array<float, 4>{}));
+    EXPECT_EQ(slot->level, 2);
+    EXPECT_EQ(slot->baseline, 0.0f);  // missing: 0, not the climate's
+    EXPECT_FALSE(slot->effects[0]);
+    ASSERT_TRUE(slot->effects[1]);
+    EXPECT_EQ(slot->effects[1]->intensity, 3.0f);
+    EXPECT_EQ(slot->effects[1]->direction, 0.5f);
+
+    // Without a save and with disasters off the word is 240.
+    ASSERT_TRUE(simulation_state_load(slot, index, params, {}, nullptr));
+    EXPECT_EQ(slot->unsaved_word, 240);
+
+    // A missing climate fails and leaves the slot alone.
+    const EnvironmentState before = *slot;
+    params.climate = "Game\\Climate\\Arctic.rsc:resource";
+    const auto failed = simulation_state_load(slot, index, params, {}, nullptr);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message, "no such resource: Game/Climate/Arctic_resource.crs");
+    EXPECT_EQ(slot, before);
+}
+
+// The new-game package with the save's climate, and a minimal saved town on
+// its 2-cell map.
+struct SavedGame {
+    testkit::ResourceSet set;
+    LoadedSave save = testkit::make_minimal_state();
+    SavedGame() {
+        testkit::put_new_game(set, 32);
+        set.put("Game/Climate/Temperate.rsc", climate_bytes(4.0f));
+        save.header[1] = testkit::save_reference(save, testkit::kNewGameStartCondition);
+        save.spawner_word = 2;
+        save.spawners.assign(4, formats::SpawnerEntry{});
+        save.header[7] = 0;  // the generator regenerates its words at the next draw
+    }
+};
+
+TEST(SimulationFromSave, FileBytesBecomeAState) {
+    SavedGame g;
+    const auto bytes = testkit::make_save_file(g.save);
+    const auto file = parse_save_file(bytes);
+    ASSERT_TRUE(file) << file.error().to_string();
+    EXPECT_EQ(file->summary.name, "Testburg");
+    const formats::ResourceIndex index = g.set.mount();
+    auto a = simulation_from_save(index, file->state);
+    ASSERT_TRUE(a) << a.error().to_string();
+    EXPECT_TRUE(a->town);
+    EXPECT_TRUE(a->terrain);
+    ASSERT_TRUE(a->environment);
+    EXPECT_EQ(a->environment->unsaved_word, 6);
+    EXPECT_EQ(a->town->option_word, 6u);
+    EXPECT_TRUE(a->save_link);
+
+    // The same save twice: equal towns and equal next draws.
+    auto b = simulation_from_save(index, file->state);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(a->town->placed, b->town->placed);
+    EXPECT_EQ(a->town->citizens, b->town->citizens);
+    EXPECT_EQ(a->town->sites, b->town->sites);
+    EXPECT_EQ(a->town->inventories, b->town->inventories);
+    EXPECT_EQ(a->town->town_map, b->town->town_map);
+    EXPECT_EQ(a->stock, b->stock);
+    EXPECT_EQ(a->environment, b->environment);
+    EXPECT_EQ(core::rand_next_u32(a->rng), core::rand_next_u32(b->rng));
+}
+
+TEST(SimulationFromSave, Failures) {
+    SavedGame g;
+    // Damaged bytes fail in the container.
+    auto bytes = testkit::make_save_file(g.save);
+    bytes.resize(bytes.size() / 2);
+    EXPECT_FALSE(parse_save_file(bytes));
+
+    const formats::ResourceIndex index = g.set.mount();
+    LoadedSave no_map = g.save;
+    no_map.map.reset();
+    const auto map_failed = simulation_from_save(index, no_map);
+    ASSERT_FALSE(map_failed);
+    EXPECT_EQ(map_failed.error().message, "save has no terrain");
+
+    LoadedSave broken_generator = g.save;
+    broken_generator.header[7] = 700;
+    EXPECT_FALSE(simulation_from_save(index, broken_generator));
+
+    // A map without cells gives a state without a town, with the reason.
+    LoadedSave no_cells = g.save;
+    no_cells.spawner_word = 0;
+    testkit::LogCapture log("hollenmark_sim::persist::load");
+    const auto townless = simulation_from_save(index, no_cells);
+    ASSERT_TRUE(townless) << townless.error().to_string();
+    EXPECT_FALSE(townless->town);
+    EXPECT_EQ(log.text(), "warning no town loaded: the saved map has no cells (size 0)\n");
+}
+
+}  // namespace
+}  // namespace hm::sim

@@ -1,0 +1,144 @@
+// A saved town on the new-game package's templates becomes a simulation and
+// lives on through the production passes: its citizens are visited through
+// the slots the load gave them, and a citizen saved mid-walk arrives.
+#include <cmath>
+#include <map>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "../load/load_fixture.hpp"
+#include "hm/sim/driver/step.hpp"
+#include "hm/sim/persist/sim_load.hpp"
+#include "hm/testkit/crs_builder.hpp"
+#include "hm/testkit/new_game_builders.hpp"
+
+namespace hm::sim::test {
+namespace {
+
+constexpr int kSteps = 3'000;
+
+// Clip 0 stands, every other moves its root 0.05 a frame (the test kit's
+// citizens have no model of their own).
+game::AnimationClipData walk_clip(float root_step) {
+    game::AnimationClipData c;
+    c.duration = 1'000'000;
+    c.loops = true;
+    c.frames_per_second = 30.0f;
+    c.seconds_per_frame = 1.0f / 30.0f;
+    c.last_frame = 30;
+    for (int i = 0; i < 30; ++i) c.frames.push_back({core::PoseTransform{{}, {0.0f, root_step, 0.0f}}});
+    return c;
+}
+
+void install_walks(game::Town& town) {
+    game::AnimationSet set;
+    set.clips = {walk_clip(0.0f)};
+    for (int i = 1; i < 32; ++i) set.clips.push_back(walk_clip(0.05f));
+    set.default_blend = 0.1f;
+    town.shared_characters = {game::SharedCharacter{"male"}, game::SharedCharacter{"female"}};
+    for (const char* name : {"male", "female"}) {
+        set.name = name;
+        town.characters.animation_sets[name] = set;
+    }
+}
+
+Fields rect(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
+    return fields_of({{"map.x", x}, {"map.y", y}, {"map.w", w}, {"map.h", h}});
+}
+
+struct SavedTown {
+    testkit::ResourceSet set;
+    LoadFixture f;
+    std::uint32_t walker = 0;
+    SavedTown() {
+        testkit::put_new_game(set, 32);
+        set.put("Game/Climate/Temperate.rsc",
+                testkit::make_resource("ClimateGenerator", 0, [](testkit::CrsBuilder& b) {
+                    b.no_ref().str("Temperate").boolean(true);
+                    for (int i = 0; i < 55; ++i) b.f32(1.0f);
+                }));
+        LoadedSave& save = f.save;
+        save.header[1] = f.ref(testkit::kNewGameStartCondition);
+        save.header[7] = 0;
+        save.map = testkit::make_save_map(32);
+        save.spawner_word = 16;
+        save.spawners.assign(256, formats::SpawnerEntry{});
+        for (auto& cell : save.spawners) cell.word_2 = 2u << 8;  // flat ground
+        save.class_lists.assign(5, {});
+
+        const auto citizen = [&](std::string name, game::Vec3 at, std::vector<std::uint32_t> actions) {
+            std::vector<Fields> records;
+            for (const std::uint32_t a : actions) records.push_back(fields_of({{"action", SavePtr{a}}}));
+            Fields character = fields_of({{"character.stack", list_of(std::move(records))}});
+            if (!actions.empty()) put(character, "character.stack_top", std::int32_t{0});
+            const auto [e, parts] = f.saved_entity(
+                "Template/Citizen.rsc",
+                {{"CitizenComponent", fields_of({{"citizen.name", std::move(name)}, {"citizen.age", 3.0f}, {"citizen.lifespan", 60.0f}})},
+                 {"CharacterComponent", std::move(character)},
+                 {"ModelComponent", fields_of({{"model.position", std::vector<float>{at.x, at.y, at.z}}})}},
+                1);
+            save.class_lists[1].push_back(SavePtr{e});
+            return parts[0];
+        };
+        // Saved on its way, to be planned again from where it stands.
+        std::vector<std::uint32_t> path;
+        for (std::uint32_t x = 4, y = 4; x <= 11; ++x, y = std::min(y + 1, 9u)) path.push_back(y * 16 + x);
+        const std::uint32_t walk = f.object(
+            "MoveTo", fields_of({{"move.target", std::vector<float>{3.5f, 1.5f, 0}}, {"move.path", path},
+                                 {"move.path_index", std::int32_t{1}}, {"move.walk_clip", std::int32_t{1}},
+                                 {"action.started", false}}));
+        // The map's cells are centred on the origin: cell (4, 4) of 16 is at (-3.5, -3.5).
+        walker = citizen("Ada", {-3.5f, -3.5f, 0}, {walk});
+        const std::uint32_t bert = citizen("Bert", {-1.5f, -3.5f, 0}, {});
+        const auto logs = list_of({fields_of({{"material", f.ext("Template/Logs.rsc")}, {"count", std::int32_t{6}}})});
+        const auto [store, store_parts] = f.saved_entity(
+            "Template/Storehouse.rsc",
+            {{"MapComponent", rect(2, 10, 3, 3)},
+             {"StorageComponent", fields_of({{"storage.items", logs}})},
+             {"StateMachineComponent", fields_of({{"machine.state", std::int32_t{2}}})}},
+            2);
+        save.class_lists[2].push_back(SavePtr{store});
+        put(save.town, "town.citizens",
+            list_of({fields_of({{"entity", SavePtr{walker}}}), fields_of({{"entity", SavePtr{bert}}})}));
+        put(save.town, "town.storages", list_of({fields_of({{"entity", SavePtr{store}}})}));
+    }
+};
+
+TEST(LoadedTownSteps, CitizensLiveOnThroughTheirRestoredSlots) {
+    SavedTown t;
+    const formats::ResourceIndex index = t.set.mount();
+    auto sim = simulation_from_save(index, t.f.save);
+    ASSERT_TRUE(sim) << sim.error().to_string();
+    ASSERT_TRUE(sim->town);
+    install_walks(*sim->town);
+    ASSERT_EQ(sim->town->citizens.size(), 2u);
+
+    // Every living citizen is scheduled once, in the slot the load gave it.
+    const auto one_slot_each = [&] {
+        std::map<std::uint64_t, int> listed;
+        for (const std::uint64_t id : sim->scheduler.buckets[1]) ++listed[id];
+        for (std::size_t i = 0; i < sim->town->citizens.size(); ++i) {
+            if (!sim->town->citizens[i].alive) continue;
+            ASSERT_TRUE(sim->citizen_schedule.at(i));
+            EXPECT_EQ(listed[*sim->citizen_schedule[i]], 1) << i;
+        }
+    };
+    one_slot_each();
+    EXPECT_EQ(sim->scheduler.extra_slots.size(), 2u);
+
+    // The walk's target, reached before the citizen goes on to other things.
+    float closest = 1e9f;
+    for (int i = 0; i < kSteps; ++i) {
+        (void)simulation_step(*sim, index, 1.0f / 60.0f);
+        const game::Vec3 at = sim->town->agents.character_records[0].position;
+        closest = std::min(closest, std::hypot(at.x - 3.5f, at.y - 1.5f));
+    }
+    one_slot_each();
+    EXPECT_EQ(sim->scheduler.extra_slots.size(), 2u);
+    EXPECT_LT(closest, 0.1f);
+    EXPECT_TRUE(sim->town->citizens[0].alive);
+}
+
+}  // namespace
+}  // namespace hm::sim::test
