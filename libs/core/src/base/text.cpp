@@ -1,5 +1,7 @@
 #include "hm/core/text.hpp"
 
+#include <fmt/format.h>
+
 namespace hm::core {
 
 bool is_valid_utf8(std::string_view s) {
@@ -139,6 +141,26 @@ std::string ascii_lower(std::string_view text) {
     for (char& c : out) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
+    return out;
+}
+
+std::string debug_quoted(std::string_view text) {
+    std::string out = "\"";
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (ch) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\0': out += "\\0"; break;
+            default:
+                if (c < 0x20 || c == 0x7F) out += fmt::format("\\u{{{:x}}}", c);
+                else out += ch;
+        }
+    }
+    out += '"';
     return out;
 }
 

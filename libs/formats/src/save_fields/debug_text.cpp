@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "hm/core/text.hpp"
 #include "hm/formats/save_fields/fields.hpp"
 
 namespace hm::formats {
@@ -15,28 +16,6 @@ std::string float_text(float f) {
     std::string s = fmt::format("{}", f);
     if (s.find_first_of(".e") == std::string::npos) s += ".0";
     return s;
-}
-
-std::string quoted(std::string_view s) {
-    std::string out = "\"";
-    for (const char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-                    out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(static_cast<unsigned char>(c)));
-                } else {
-                    out += c;
-                }
-        }
-    }
-    out += '"';
-    return out;
 }
 
 template <class T, class Fn>
@@ -67,7 +46,7 @@ struct Printer {
     }
 
     std::string fields(const Fields& f) {
-        return "Fields(" + items(f, [&](const SaveField& e) { return "(" + quoted(e.name) + ", " + value(e.value) + ")"; }) +
+        return "Fields(" + items(f, [&](const SaveField& e) { return "(" + core::debug_quoted(e.name) + ", " + value(e.value) + ")"; }) +
                ")";
     }
 
@@ -88,7 +67,7 @@ struct Printer {
             case SaveKind::U32s:
                 return "U32s(" +
                        sequence(std::get<std::vector<std::uint32_t>>(v), [](auto x) { return fmt::format("{}", x); }) + ")";
-            case SaveKind::Str: return "Str(" + quoted(std::get<std::string>(v)) + ")";
+            case SaveKind::Str: return "Str(" + core::debug_quoted(std::get<std::string>(v)) + ")";
             case SaveKind::Ext: return fmt::format("Ext({})", std::get<SaveExt>(v).id);
             case SaveKind::Ptr: {
                 const auto& p = std::get<SavePtr>(v);

@@ -73,26 +73,6 @@ std::errc parse_double(std::string_view token, double& out) {
 #endif
 }
 
-// Rust's `str` debug form, which messages use to show a string value.
-std::string debug_string(std::string_view s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (c < 0x20 || c == 0x7F) out += fmt::format("\\u{{{:x}}}", c);
-                else out += static_cast<char>(c);
-        }
-    }
-    out += '"';
-    return out;
-}
-
 }  // namespace
 
 std::string message_float_text(double v) {
@@ -539,7 +519,7 @@ bool Reader::peek_invalid_type(std::string_view expected) {
             eat();
             std::string s;
             if (!parse_str(s)) return false;
-            what = "string " + debug_string(s);
+            what = "string " + core::debug_quoted(s);
             break;
         }
         case '[': what = "sequence"; break;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "hm/core/log.hpp"
+#include "hm/core/text.hpp"
 #include "hm/formats/world/generators.hpp"
 #include "hm/sim/base/keys.hpp"
 #include "hm/sim/load/citizens.hpp"
@@ -15,27 +16,6 @@ namespace {
 constexpr std::string_view kTarget = "hollenmark_sim::town::load";
 constexpr std::string_view kMediumStart = "Game\\StartCondition\\Medium.rsc:resource";
 
-// A text as a quoted literal: backslashes and quotes escaped, control
-// characters written as \n, \r, \t, \0 or \u{..}.
-std::string quoted(std::string_view s) {
-    std::string out = "\"";
-    for (const char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (ch) {
-            case '\\': out += "\\\\"; break;
-            case '"': out += "\\\""; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (c < 0x20 || c == 0x7F) out += fmt::format("\\u{{{:x}}}", c);
-                else out += ch;
-        }
-    }
-    return out + "\"";
-}
-
 // The citizen template of the save's start condition, or the reason why
 // there is none.
 std::expected<std::string, std::string> start_condition(const formats::ResourceIndex& resources,
@@ -47,13 +27,13 @@ std::expected<std::string, std::string> start_condition(const formats::ResourceI
     if (!bytes) {
         if (log->should_log(spdlog::level::warn)) log->warn("{}: missing; using Medium", name);
         bytes = formats::pkg_read_by_key(resources, kMediumStart);
-        if (!bytes) return std::unexpected(fmt::format("no start condition: {} and {} are missing", quoted(name), kMediumStart));
+        if (!bytes) return std::unexpected(fmt::format("no start condition: {} and {} are missing", core::debug_quoted(name), kMediumStart));
     }
     auto generator = formats::parse_map_generator(*bytes);
     if (!generator) {
         const std::string error = generator.error().to_string();
         if (log->should_log(spdlog::level::warn)) log->warn("{}: {}", name, error);
-        return std::unexpected(fmt::format("start condition {}: {}", quoted(name), error));
+        return std::unexpected(fmt::format("start condition {}: {}", core::debug_quoted(name), error));
     }
     return std::move(generator->citizen_template);
 }
@@ -66,7 +46,7 @@ std::string not_restored_text(const std::map<std::string, std::uint64_t>& counts
     for (const auto& [name, count] : counts) {
         if (!first) out += ", ";
         first = false;
-        out += quoted(name) + ": " + std::to_string(count);
+        out += core::debug_quoted(name) + ": " + std::to_string(count);
     }
     return out + "}";
 }

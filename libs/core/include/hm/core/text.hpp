@@ -31,4 +31,9 @@ void append_utf8(std::string& out, char32_t cp);
 // ASCII letters lower-cased, everything else kept.
 std::string ascii_lower(std::string_view text);
 
+// A text as a quoted literal, as messages and logs show outside values:
+// quotes and backslashes escaped, control characters written as \n, \r, \t,
+// \0 or \u{..}; other bytes kept.
+std::string debug_quoted(std::string_view text);
+
 }  // namespace hm::core
