@@ -214,6 +214,11 @@ core::FormatResult<SimState> simulation_from_save(const formats::ResourceIndex& 
     if (auto records = calendar_load(sim, save); !records) return core::format_error("{}", records.error());
     auto map = map_load(resources, save);
     if (!map) return std::unexpected(std::move(map.error()));
+    // Every height query of the running town indexes this grid by the size.
+    const std::uint64_t side = static_cast<std::uint64_t>(std::max(map->size, 0)) + 1;
+    if (map->size < 0 || map->heights.size() != side * side)
+        return core::format_error("the saved terrain holds {} heights for a map of size {} ({} expected)",
+                                  map->heights.size(), map->size, side * side);
     sim.tornado_template = map->environment.reference;
 
     auto loaded = town_load(resources, save, production_town_model_calls(resources, sim.resources));

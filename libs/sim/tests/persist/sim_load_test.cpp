@@ -297,6 +297,12 @@ TEST(SimulationFromSave, Failures) {
     ASSERT_FALSE(map_failed);
     EXPECT_EQ(map_failed.error().message, "save has no terrain");
 
+    LoadedSave short_heights = g.save;
+    short_heights.map->heights.pop_back();
+    const auto heights_failed = simulation_from_save(index, short_heights);
+    ASSERT_FALSE(heights_failed);
+    EXPECT_EQ(heights_failed.error().message, "the saved terrain holds 24 heights for a map of size 4 (25 expected)");
+
     LoadedSave broken_generator = g.save;
     broken_generator.header[7] = 700;
     EXPECT_FALSE(simulation_from_save(index, broken_generator));

@@ -1,0 +1,1 @@
+set(FUZZ_LINK hm_sim_persist hm_testkit_templates hm_testkit_crs)
