@@ -59,7 +59,7 @@ std::optional<std::uint32_t> entity_flags_from_components(const LoadedSave& save
 
 // The resource's bytes, or none when it is missing or unreadable; '\' and
 // '/' are both accepted.
-std::optional<std::vector<std::uint8_t>> read_resource_by_key(const formats::ResourceIndex& resources,
+std::optional<std::vector<std::uint8_t>> save_read_resource(const formats::ResourceIndex& resources,
                                                              std::string_view key);
 
 }  // namespace hm::sim
