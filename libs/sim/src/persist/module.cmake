@@ -1,0 +1,5 @@
+# Whole saved games: a new game's save state, the simulation's own records
+# in a save, achievements and goals, and the state digest.
+set(MODULE_DEPS base save driver model)
+set(MODULE_LINK hm::formats hm::terrain hm::core)
+set(MODULE_TEST_LINK hm_sim_load hm_testkit_pkg hm_testkit_crs hm_testkit_save hm_testkit_frame hm_testkit_town hm_testkit_headers hm_testkit_ui hm_testkit_world)
