@@ -160,7 +160,16 @@ LoadedSave new_game_save_state(const SimState& sim, const formats::ResourceIndex
     std::vector<Fields> instances = collect_achievement_instances(state, input.achievements);
     formats::fields_replace(state.achievements, "achievements.instances", SaveList{std::move(instances)});
     state.town_name = input.params.town_name;
-    if (has_town(sim)) town_save_components(sim, resources, state, {});
+    if (has_town(sim)) {
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> emitters;
+        if (input.ambience) {
+            const std::vector<std::uint32_t> ids =
+                save_ambient_emitters(resources, state, *input.ambience, sim.scheduler.clock);
+            const std::size_t n = std::min(ids.size(), input.emitter_keys.size());
+            for (std::size_t i = 0; i < n; ++i) emitters.emplace_back(input.emitter_keys[i], ids[i]);
+        }
+        town_save_components(sim, resources, state, emitters);
+    }
     simulation_state_save(sim, texts, state);
     return state;
 }

@@ -15,6 +15,7 @@
 #include "hm/sim/base/text.hpp"
 #include "hm/sim/model/map_setup.hpp"
 #include "hm/sim/persist/achievements.hpp"
+#include "hm/sim/persist/ambient.hpp"
 
 namespace hm::sim {
 
@@ -51,10 +52,15 @@ struct NewGameSaveInput {
     GeneratedMapRecord map;
     NewGameParams params;
     std::vector<AchievementRecord> achievements;
+    // The game's ambience, when it has one, and the scheduler key of each of
+    // its landscape emitters, in order.
+    std::optional<AmbienceRecord> ambience;
+    std::vector<std::uint64_t> emitter_keys;
 };
 
-// The save state of a new game: the fresh state, the town, the achievements
-// and the simulation's own records, named after the town.
+// The save state of a new game: the fresh state, the achievements, the
+// ambience's emitters, the town (its scheduled objects paired with the
+// landscape emitters) and the simulation's own records, named after the town.
 LoadedSave new_game_save_state(const SimState& sim, const formats::ResourceIndex& resources, TextLookup& texts,
                                const NewGameSaveInput& input);
 
