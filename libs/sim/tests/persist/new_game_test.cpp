@@ -7,6 +7,7 @@
 #include "hm/formats/save_tree/reader.hpp"
 #include "hm/formats/save_tree/writer.hpp"
 #include "hm/sim/persist/new_game.hpp"
+#include "hm/sim/persist/simulation_save.hpp"
 
 namespace hm::sim::save_test {
 namespace {
@@ -180,6 +181,27 @@ TEST(NewGameSave, TheFixtureTownAsASaveFile) {
         achievement_objects += object.type_name == "AchievementInstance" || object.type_name == "GoalInstance" ? 1 : 0;
     EXPECT_EQ(achievement_objects, 2u);
     EXPECT_EQ(state->objects.at(*formats::fields_get_ptr(instances[0], "instance")).type_name, "AchievementInstance");
+}
+
+}  // namespace
+}  // namespace hm::sim::save_test
+
+namespace hm::sim::save_test {
+namespace {
+
+constexpr std::uint32_t kKeptDigest = 0x3ce906d6;
+
+// The digest of the fixture town after its 600 steps, saved as a new game:
+// printed for comparing builds, and kept.
+TEST(StateDigest, TheFixtureTownsDigestIsKept) {
+    FixtureSim f;
+    NoTexts texts;
+    NewGameSaveInput input;
+    input.map = input_of_size(static_cast<std::int32_t>(f.sim.town->town_map.width)).header;
+    const LoadedSave state = new_game_save_state(f.sim, f.resources, texts, input);
+    const std::uint32_t digest = state_digest(f.sim, f.resources, texts, state, input.params.town_name);
+    std::printf("fixture town state digest: %08x\n", digest);
+    EXPECT_EQ(digest, kKeptDigest);
 }
 
 }  // namespace
