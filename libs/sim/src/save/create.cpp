@@ -90,13 +90,6 @@ std::uint32_t component_base_flags(std::string_view type_name) {
     return 0x80;
 }
 
-std::optional<std::vector<std::uint8_t>> save_read_resource(const formats::ResourceIndex& resources,
-                                                             std::string_view key) {
-    auto bytes = formats::pkg_read_by_key(resources, slash_path(key));
-    if (!bytes) return std::nullopt;
-    return std::move(*bytes);
-}
-
 namespace {
 
 constexpr std::string_view kComponent = "Component";
@@ -144,7 +137,7 @@ const std::map<std::uint32_t, std::string_view>& description_types() {
 std::optional<std::pair<std::string_view, std::string>> component_type_for_description(
     const formats::ResourceIndex& resources, std::string_view name) {
     std::string key = resource_path_key(name);
-    const auto bytes = save_read_resource(resources, key);
+    const auto bytes = read_resource_by_key(resources, key);
     if (!bytes) return std::nullopt;
     const auto header = formats::crs_load_dependencies(*bytes);
     if (!header) return std::nullopt;
@@ -171,14 +164,14 @@ std::vector<std::pair<std::string_view, std::string>> collect_template_component
 std::vector<TemplateComponent> template_components(const formats::ResourceIndex& resources,
                                                    std::string_view template_key) {
     std::vector<std::optional<std::string>> names;
-    if (const auto bytes = save_read_resource(resources, resource_path_key(template_key))) {
+    if (const auto bytes = read_resource_by_key(resources, resource_path_key(template_key))) {
         if (auto description = formats::parse_component_description(*bytes)) names = std::move(description->components);
     }
     std::vector<TemplateComponent> out;
     for (auto& [type, key] : collect_template_components(resources, names)) {
         TemplateComponent c{type, std::move(key), std::nullopt};
         if (type == "ParticleComponent") {
-            if (const auto bytes = save_read_resource(resources, c.key)) {
+            if (const auto bytes = read_resource_by_key(resources, c.key)) {
                 if (const auto particles = formats::parse_particle_description(*bytes)) {
                     c.particle_slots = particles->emitters.size();
                 }

@@ -38,7 +38,7 @@ struct MaterialKeyHash {
 using MaterialNames = std::optional<std::vector<std::string>>;
 
 MaterialNames resolve_materials(const formats::ResourceIndex& resources, const MaterialKey& key) {
-    const auto bytes = save_read_resource(resources, key.description);
+    const auto bytes = read_resource_by_key(resources, key.description);
     if (!bytes) return std::nullopt;
     const auto model = formats::parse_model_description(*bytes);
     if (!model) return std::nullopt;
@@ -47,7 +47,7 @@ MaterialNames resolve_materials(const formats::ResourceIndex& resources, const M
     const auto& meshes = model->variants[variant].meshes;
     const auto mesh = static_cast<std::size_t>(key.mesh);
     if (mesh >= meshes.size() || !meshes[mesh]) return std::nullopt;
-    const auto mesh_bytes = save_read_resource(resources, *meshes[mesh]);
+    const auto mesh_bytes = read_resource_by_key(resources, *meshes[mesh]);
     if (!mesh_bytes) return std::nullopt;
     const auto graphics = formats::parse_graphics_mesh(*mesh_bytes);
     if (!graphics || graphics->material_sets.empty()) return std::nullopt;

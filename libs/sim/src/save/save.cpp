@@ -91,7 +91,7 @@ void log_counts(const SaveCounts& c) {
 }  // namespace
 
 std::vector<std::string> save_disease_names(const formats::ResourceIndex& resources) {
-    const auto bytes = save_read_resource(resources, "Game\\Disease\\Diseases.rsc:resource");
+    const auto bytes = read_resource_by_key(resources, "Game\\Disease\\Diseases.rsc:resource");
     if (!bytes) return {};
     auto list = formats::parse_external_list(*bytes);
     if (!list) return {};
