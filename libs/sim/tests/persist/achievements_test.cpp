@@ -107,7 +107,7 @@ TEST(AchievementStatesSave, TheTrackerMatchesAcrossCaseAndSlashes) {
 }
 
 TEST(AchievementRecords, FirstGoalsWithTheirProgress) {
-    const std::vector<AchievementProgress> progress{{.name = "A", .goals = {{.time = 4, .complete = true, .failed = true}}}};
+    const std::vector<AchievementProgress> progress{{.name = "A", .goals = {{.time = 4, .complete = true, .failed = true}}, .goal_names = {}}};
     const std::vector<std::vector<std::string>> names{{"g1", "g2", "g3"}};
     const std::vector<std::vector<std::string>> types{{"TimeGoalInstance", "GoalInstance"}};
     EXPECT_EQ(achievement_records(progress, names, types),
