@@ -1,1 +1,1 @@
-set(FUZZ_LINK hm_sim_save hm_formats_save_tree)
+set(FUZZ_LINK hm_sim_save hm_sim_persist hm_formats_save_tree)

@@ -1,13 +1,17 @@
 // Fuzzes the saver with a crafted base save: the bytes are read as a game
 // state, and a small town linked to its entities and citizens (as a town
 // loaded from it would be) is saved into it. Whatever the base holds, the save
-// completes, and what it writes encodes.
+// completes, and what it writes encodes. The simulation's records, the
+// achievement states and the state digest go into a copy of the same base,
+// and every object is read as a goal instance.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 #include "hm/formats/save_tree/reader.hpp"
 #include "hm/formats/save_tree/writer.hpp"
+#include "hm/sim/persist/achievements.hpp"
+#include "hm/sim/persist/simulation_save.hpp"
 #include "hm/sim/save/save.hpp"
 
 using namespace hm;
@@ -121,7 +125,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     link.scheduled_objects = {{core::kExtraSlotBase + 7, 1}, {2, 0xFFFFFFFFu}};
     const formats::ResourceIndex resources;
+    const sim::LoadedSave base = *save;
     (void)sim::town_save(sim, resources, *save);
     (void)formats::save_write_state(*save);
+
+    // The whole simulation, with a tracker whose names match any saved
+    // achievement after a case and slash fold, and goal reads of every object.
+    sim.environment.emplace();
+    sim.event_log.entries.emplace_back();
+    struct Texts final : sim::TextLookup {
+        std::string text(std::optional<std::string_view>, std::string_view key) override { return std::string(key); }
+        sim::TextAt text_at(std::string_view, std::int32_t) override { return {}; }
+    } texts;
+    std::vector<sim::AchievementProgress> tracker;
+    const std::vector<std::string> goal_names{"Goal\\A.rsc:resource", "goal/b.rsc:resource"};
+    for (const auto& [id, name] : base.references) {
+        if (tracker.size() == 16) break;  // a bounded tracker, as a game's is
+        tracker.push_back({.name = name, .goals = std::vector<sim::GoalState>(2, {.time = 1, .complete = true}),
+                           .goal_names = goal_names});
+    }
+    (void)sim::state_digest(sim, resources, texts, base, "Fuzzton", tracker);
+    for (const auto& [id, object] : base.objects) (void)sim::read_goal_instances(base, id, goal_names, 3);
     return 0;
 }

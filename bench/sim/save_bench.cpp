@@ -8,6 +8,9 @@
 #include "hm/formats/pkg/package.hpp"
 #include "hm/game/model/ids.hpp"
 #include "hm/sim/base/keys.hpp"
+#include "hm/sim/base/text.hpp"
+#include "hm/sim/persist/new_game.hpp"
+#include "hm/sim/persist/simulation_save.hpp"
 #include "hm/sim/save/actions.hpp"
 #include "hm/sim/save/save.hpp"
 #include "hm/sim/save/writers.hpp"
@@ -132,6 +135,43 @@ void BM_SaveCopy(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SaveCopy)->Arg(300)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+
+// The state digest that lockstep games and recordings take every few
+// seconds: the whole simulation saved into a copy of its save and encoded
+// (compare with a 16.7 ms frame).
+void BM_StateDigest(benchmark::State& state) {
+    SavedTown town(static_cast<std::size_t>(state.range(0)));
+    sim::SimStringTables texts(town.resources);
+    for (auto _ : state) {
+        const std::uint32_t digest = sim::state_digest(town.sim, town.resources, texts, town.base, "Benchburg");
+        benchmark::DoNotOptimize(digest);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_StateDigest)->Arg(300)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+
+// A whole new-game save file of a town never loaded, from its generated map
+// record to the container.
+void BM_NewGameSaveFile(benchmark::State& state) {
+    SavedTown town(static_cast<std::size_t>(state.range(0)));
+    town.sim.save_link.reset();
+    sim::SimStringTables texts(town.resources);
+    sim::NewGameSaveInput input;
+    const auto side = static_cast<std::int32_t>(town.sim.town->town_map.width);
+    input.map.version = 6;
+    input.map.size = 2 * side;
+    input.map.param_1 = static_cast<std::uint32_t>(side);
+    input.map.cells.assign(static_cast<std::size_t>(16 * side * side), 0);
+    input.map.heights.assign(static_cast<std::size_t>((2 * side + 1) * (2 * side + 1)), 256);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const auto file = sim::new_game_save(town.sim, town.resources, texts, input);
+        bytes = file ? file->size() : 0;
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_NewGameSaveFile)->Arg(300)->Unit(benchmark::kMillisecond);
 
 constexpr std::size_t kSites = 5000;
 

@@ -1,0 +1,65 @@
+// The application's own record of a save: what the saved-town format does
+// not hold but the rules read, so that a town loaded from the save runs on
+// as if it had never stopped. It travels inside the save file as a third
+// section of the container, placed before the game state (readers of the
+// format take the first two entries), with its own check value and the
+// CRC-32 of the game-state section it belongs to.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "hm/formats/save/summary.hpp"
+#include "hm/game/model/town.hpp"
+#include "hm/sim/base/state.hpp"
+
+namespace hm::sim {
+
+// A walk in progress: the move action at (character, level, entry) of the
+// characters' stacks, with its run state.
+struct WalkRecord {
+    std::uint32_t character = 0;
+    std::uint32_t level = 0;
+    std::uint32_t entry = 0;
+    bool waiting = false;
+    // None: no path asked for; a present none: the path search failed.
+    std::optional<std::optional<std::vector<std::int32_t>>> pending_path;
+    bool operator==(const WalkRecord&) const = default;
+};
+
+struct ContinuityRecord {
+    std::vector<std::uint8_t> commute;  // the commute cycle's progress
+    std::vector<WalkRecord> walks;
+    // Per job id, the field of a job that the save lacks; and the registry's clock.
+    std::vector<std::pair<std::int32_t, std::int32_t>> job_pass_marks;
+    std::int64_t job_clock = 0;
+    bool operator==(const ContinuityRecord&) const = default;
+};
+
+ContinuityRecord make_continuity_record(const game::Town& town);
+
+// Puts the record's values back into a town loaded from the same save.
+// A walk whose place holds no move action, a job the registry lacks and
+// commute progress that does not fit the map are left as loaded.
+void apply_continuity_record(game::Town& town, const ContinuityRecord& record);
+
+std::vector<std::uint8_t> encode_continuity_record(const ContinuityRecord& record, std::uint32_t game_state_crc);
+
+// The record and the game-state CRC it was written for; an error for bytes
+// that are no whole record or whose check value does not match.
+std::expected<std::pair<ContinuityRecord, std::uint32_t>, std::string> decode_continuity_record(
+    std::span<const std::uint8_t> bytes);
+
+// A version-2 save file of the summary, the game state and the record.
+std::expected<std::vector<std::uint8_t>, std::string> save_write_container_with_record(
+    const formats::SaveSummary& summary, std::span<const std::uint8_t> game_state, const ContinuityRecord& record);
+
+// The record of a save file that belongs to its game state; none (with an
+// info line) when the file has none or one that does not match.
+std::optional<ContinuityRecord> read_continuity_record(std::span<const std::uint8_t> file);
+
+}  // namespace hm::sim

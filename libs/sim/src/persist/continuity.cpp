@@ -1,0 +1,259 @@
+// The continuity record of a save and its place in the save file.
+#include "hm/sim/persist/continuity.hpp"
+
+#include <fmt/format.h>
+
+#include "hm/core/byte_reader.hpp"
+#include "hm/core/crc32.hpp"
+#include "hm/core/log.hpp"
+#include "hm/formats/save/container.hpp"
+#include "hm/game/commute/commute.hpp"
+
+namespace hm::sim {
+
+namespace {
+
+constexpr std::string_view kTarget = "hollenmark_sim::town::save";
+constexpr std::uint32_t kMagic = 0x52434D48u;  // "HMCR"
+constexpr std::uint32_t kVersion = 1;
+constexpr std::uint32_t kRecordIndex = 2;
+
+struct Writer {
+    std::vector<std::uint8_t> out;
+    void u8(std::uint8_t v) { out.push_back(v); }
+    void u32(std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    }
+    void u64(std::uint64_t v) {
+        for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    }
+    void i32(std::int32_t v) { u32(static_cast<std::uint32_t>(v)); }
+    void bytes(std::span<const std::uint8_t> b) {
+        u32(static_cast<std::uint32_t>(b.size()));
+        out.insert(out.end(), b.begin(), b.end());
+    }
+};
+
+// A count that the bytes left can hold at `each` bytes per element.
+core::FormatResult<std::uint32_t> count(core::ByteReader& r, std::uint64_t each) {
+    HM_TRY(const std::uint32_t n, r.read_u32());
+    if (static_cast<std::uint64_t>(n) * each > r.remaining()) return core::truncated_error(r.position, n * each);
+    return n;
+}
+
+core::FormatResult<ContinuityRecord> read_body(core::ByteReader& r) {
+    ContinuityRecord rec;
+    HM_TRY(const std::uint32_t commute, count(r, 1));
+    HM_TRY(const core::Bytes commute_bytes, r.read_bytes(commute));
+    rec.commute.assign(commute_bytes.begin(), commute_bytes.end());
+    HM_TRY(const std::uint32_t walks, count(r, 14));
+    rec.walks.reserve(walks);
+    for (std::uint32_t i = 0; i < walks; ++i) {
+        WalkRecord w;
+        HM_TRY(w.character, r.read_u32());
+        HM_TRY(w.level, r.read_u32());
+        HM_TRY(w.entry, r.read_u32());
+        HM_TRY(const std::uint8_t waiting, r.read_u8());
+        HM_TRY(const std::uint8_t pending, r.read_u8());
+        if (waiting > 1 || pending > 2) return core::format_error("walk {}: flags {} and {}", i, waiting, pending);
+        w.waiting = waiting == 1;
+        if (pending == 1) w.pending_path.emplace();
+        if (pending == 2) {
+            HM_TRY(const std::uint32_t cells, count(r, 4));
+            std::vector<std::int32_t> path;
+            path.reserve(cells);
+            for (std::uint32_t k = 0; k < cells; ++k) {
+                HM_TRY(const std::int32_t c, r.read_i32());
+                path.push_back(c);
+            }
+            w.pending_path.emplace(std::move(path));
+        }
+        rec.walks.push_back(std::move(w));
+    }
+    HM_TRY(const std::uint32_t jobs, count(r, 8));
+    rec.job_pass_marks.reserve(jobs);
+    for (std::uint32_t i = 0; i < jobs; ++i) {
+        HM_TRY(const std::int32_t id, r.read_i32());
+        HM_TRY(const std::int32_t mark, r.read_i32());
+        rec.job_pass_marks.emplace_back(id, mark);
+    }
+    HM_TRY(rec.job_clock, r.read_i64());
+    return rec;
+}
+
+void put_u16(std::vector<std::uint8_t>& out, std::uint16_t v) {
+    out.push_back(static_cast<std::uint8_t>(v & 0xFF));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+void info(std::string_view text) {
+    const auto log = core::logger(kTarget);
+    if (log->should_log(spdlog::level::info)) log->info("{}", text);
+}
+
+}  // namespace
+
+ContinuityRecord make_continuity_record(const game::Town& town) {
+    ContinuityRecord rec;
+    rec.commute = game::save_commute_progress(town.commute);
+    const auto& characters = town.agents.character_records;
+    for (std::size_t k = 0; k < characters.size(); ++k) {
+        const auto& levels = characters[k].actions.levels;
+        for (std::size_t l = 0; l < levels.size(); ++l) {
+            for (std::size_t e = 0; e < levels[l].size(); ++e) {
+                const auto* move = std::get_if<std::unique_ptr<game::action::MoveTo>>(&levels[l][e].action);
+                if (move == nullptr || *move == nullptr) continue;
+                if (!(*move)->waiting && !(*move)->pending_path) continue;
+                rec.walks.push_back({static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(l),
+                                     static_cast<std::uint32_t>(e), (*move)->waiting, (*move)->pending_path});
+            }
+        }
+    }
+    for (const auto& [id, job] : town.jobs.works)
+        if (job.pass_mark != 0) rec.job_pass_marks.emplace_back(id, job.pass_mark);
+    rec.job_clock = town.jobs.clock;
+    return rec;
+}
+
+void apply_continuity_record(game::Town& town, const ContinuityRecord& record) {
+    (void)game::restore_commute_progress(town.commute, record.commute, town.town_map.cell_count());
+    auto& characters = town.agents.character_records;
+    for (const WalkRecord& w : record.walks) {
+        if (w.character >= characters.size()) continue;
+        auto& levels = characters[w.character].actions.levels;
+        if (w.level >= levels.size() || w.entry >= levels[w.level].size()) continue;
+        auto* move = std::get_if<std::unique_ptr<game::action::MoveTo>>(&levels[w.level][w.entry].action);
+        if (move == nullptr || *move == nullptr) continue;
+        (*move)->waiting = w.waiting;
+        (*move)->pending_path = w.pending_path;
+    }
+    for (const auto& [id, mark] : record.job_pass_marks) {
+        const auto job = town.jobs.works.find(id);
+        if (job != town.jobs.works.end()) job->second.pass_mark = mark;
+    }
+    town.jobs.clock = record.job_clock;
+}
+
+std::vector<std::uint8_t> encode_continuity_record(const ContinuityRecord& record, std::uint32_t game_state_crc) {
+    Writer w;
+    w.u32(kMagic);
+    w.u32(kVersion);
+    w.u32(game_state_crc);
+    w.bytes(record.commute);
+    w.u32(static_cast<std::uint32_t>(record.walks.size()));
+    for (const WalkRecord& walk : record.walks) {
+        w.u32(walk.character);
+        w.u32(walk.level);
+        w.u32(walk.entry);
+        w.u8(walk.waiting ? 1 : 0);
+        if (!walk.pending_path) {
+            w.u8(0);
+        } else if (!*walk.pending_path) {
+            w.u8(1);
+        } else {
+            w.u8(2);
+            w.u32(static_cast<std::uint32_t>((*walk.pending_path)->size()));
+            for (const std::int32_t c : **walk.pending_path) w.i32(c);
+        }
+    }
+    w.u32(static_cast<std::uint32_t>(record.job_pass_marks.size()));
+    for (const auto& [id, mark] : record.job_pass_marks) {
+        w.i32(id);
+        w.i32(mark);
+    }
+    w.u64(static_cast<std::uint64_t>(record.job_clock));
+    w.u32(core::crc32(w.out));
+    return std::move(w.out);
+}
+
+std::expected<std::pair<ContinuityRecord, std::uint32_t>, std::string> decode_continuity_record(
+    std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 16) return std::unexpected(fmt::format("a record of {} bytes is too short", bytes.size()));
+    const auto body = bytes.first(bytes.size() - 4);
+    if (core::crc32(body) != core::load_u32le(bytes.data() + body.size()))
+        return std::unexpected(std::string("the record's check value does not match"));
+    core::ByteReader r(body);
+    if (core::load_u32le(body.data()) != kMagic) return std::unexpected(std::string("no continuity record"));
+    if (const std::uint32_t v = core::load_u32le(body.data() + 4); v != kVersion)
+        return std::unexpected(fmt::format("continuity record version {}", v));
+    const std::uint32_t crc = core::load_u32le(body.data() + 8);
+    r.position = 12;
+    auto rec = read_body(r);
+    if (!rec) return std::unexpected(rec.error().to_string());
+    if (!r.at_end()) return std::unexpected(fmt::format("{} bytes after the record", r.remaining()));
+    return std::pair{std::move(*rec), crc};
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> save_write_container_with_record(
+    const formats::SaveSummary& summary, std::span<const std::uint8_t> game_state, const ContinuityRecord& record) {
+    auto summary_bytes = formats::save_write_summary(summary);
+    if (!summary_bytes) return std::unexpected(summary_bytes.error().to_string());
+    const std::vector<std::uint8_t> s1 = formats::write_lzf_container(*summary_bytes);
+    const std::vector<std::uint8_t> s2 = formats::write_lzf_container(game_state);
+    const std::vector<std::uint8_t> s3 = encode_continuity_record(record, core::crc32(s2));
+    constexpr std::uint64_t kHead = 12 + 3 * 12;
+    const std::uint64_t total = kHead + s1.size() + s3.size() + s2.size();
+    if (total > 0xFFFFFFFFu) return std::unexpected(fmt::format("a save of {} bytes is too large for its section table", total));
+    // Summary, game state, record: the game state stays the second entry and
+    // ends the file, the record lies between the two.
+    std::vector<std::uint8_t> table;
+    put_u32(table, 0);
+    put_u32(table, static_cast<std::uint32_t>(kHead));
+    put_u32(table, static_cast<std::uint32_t>(s1.size()));
+    put_u32(table, 1);
+    put_u32(table, static_cast<std::uint32_t>(kHead + s1.size() + s3.size()));
+    put_u32(table, static_cast<std::uint32_t>(s2.size()));
+    put_u32(table, kRecordIndex);
+    put_u32(table, static_cast<std::uint32_t>(kHead + s1.size()));
+    put_u32(table, static_cast<std::uint32_t>(s3.size()));
+    std::vector<std::uint8_t> out;
+    out.reserve(static_cast<std::size_t>(total));
+    put_u16(out, 2);
+    put_u16(out, 3);
+    put_u32(out, formats::kSaveMarker);
+    put_u32(out, formats::save_check_value(table, s1, s2));
+    out.insert(out.end(), table.begin(), table.end());
+    out.insert(out.end(), s1.begin(), s1.end());
+    out.insert(out.end(), s3.begin(), s3.end());
+    out.insert(out.end(), s2.begin(), s2.end());
+    return out;
+}
+
+std::optional<ContinuityRecord> read_continuity_record(std::span<const std::uint8_t> file) {
+    const auto sections = formats::save_parse_container(file);
+    if (!sections) return std::nullopt;  // the save itself is refused by its reader
+    // Only a version-2 table with a third entry of the record's index holds one.
+    std::optional<std::span<const std::uint8_t>> bytes;
+    if (file.size() >= 12 && core::load_u16le(file.data()) == 2 && core::load_u32le(file.data() + 4) == formats::kSaveMarker) {
+        const std::uint64_t n = core::load_u16le(file.data() + 2);
+        for (std::uint64_t i = 2; i < n; ++i) {
+            const std::uint64_t at = 12 + 12 * i;
+            if (at + 12 > file.size()) break;
+            if (core::load_u32le(file.data() + at) != kRecordIndex) continue;
+            const std::uint64_t offset = core::load_u32le(file.data() + at + 4);
+            const std::uint64_t length = core::load_u32le(file.data() + at + 8);
+            if (offset + length <= file.size()) bytes = file.subspan(offset, length);
+            break;
+        }
+    }
+    if (!bytes) {
+        info("the save has no continuity record; walks, commutes and jobs start as saved");
+        return std::nullopt;
+    }
+    auto decoded = decode_continuity_record(*bytes);
+    if (!decoded) {
+        info(fmt::format("the save's continuity record is unreadable ({}); walks, commutes and jobs start as saved",
+                         decoded.error()));
+        return std::nullopt;
+    }
+    if (decoded->second != core::crc32(sections->game_state)) {
+        info("the save's continuity record belongs to another game state; walks, commutes and jobs start as saved");
+        return std::nullopt;
+    }
+    return std::move(decoded->first);
+}
+
+}  // namespace hm::sim

@@ -1,0 +1,133 @@
+// The continuity record: made from a town, carried in the save file, and
+// given back only to the game state it was written with.
+#include <gtest/gtest.h>
+
+#include "../save/save_fixture.hpp"
+#include "hm/formats/save/container.hpp"
+#include "hm/sim/persist/continuity.hpp"
+#include "hm/testkit/log_capture.hpp"
+
+namespace hm::sim::save_test {
+namespace {
+
+game::Town walking_town() {
+    game::Town town;
+    town.agents.character_records.resize(2);
+    auto& levels = town.agents.character_records[1].actions.levels;
+    levels.resize(2);
+    levels[1].push_back({game::action::PlayAnimation{}, true});
+    auto waiting = std::make_unique<game::action::MoveTo>();
+    waiting->waiting = true;
+    waiting->pending_path.emplace(std::vector<std::int32_t>{7, 8, 9});
+    levels[1].push_back({std::move(waiting), true});
+    auto failed = std::make_unique<game::action::MoveTo>();
+    failed->pending_path.emplace(std::nullopt);
+    levels[0].push_back({std::move(failed), true});
+    levels[0].push_back({std::make_unique<game::action::MoveTo>(), false});  // nothing to keep
+    town.jobs.works[4] = game::Job{.id = 4, .pass_mark = 3};
+    town.jobs.works[5] = game::Job{.id = 5};
+    town.jobs.clock = 99;
+    return town;
+}
+
+// The same town as a loader gives it back: every move restarted, no marks.
+game::Town as_loaded(const game::Town& t) {
+    game::Town town;
+    town.agents.character_records.resize(2);
+    auto& levels = town.agents.character_records[1].actions.levels;
+    levels.resize(2);
+    levels[1].push_back({game::action::PlayAnimation{}, true});
+    levels[1].push_back({std::make_unique<game::action::MoveTo>(), true});
+    levels[0].push_back({std::make_unique<game::action::MoveTo>(), true});
+    levels[0].push_back({std::make_unique<game::action::MoveTo>(), false});
+    town.jobs.works = t.jobs.works;
+    for (auto& [id, job] : town.jobs.works) job.pass_mark = 0;
+    return town;
+}
+
+const game::action::MoveTo& move_at(const game::Town& t, std::size_t level, std::size_t entry) {
+    return *std::get<std::unique_ptr<game::action::MoveTo>>(t.agents.character_records[1].actions.levels[level][entry].action);
+}
+
+TEST(ContinuityRecord, TheFileCarriesItBackToItsOwnGameState) {
+    const game::Town town = walking_town();
+    const ContinuityRecord record = make_continuity_record(town);
+    EXPECT_EQ(record.walks.size(), 2u);
+    EXPECT_EQ(record.job_pass_marks, (std::vector<std::pair<std::int32_t, std::int32_t>>{{4, 3}}));
+
+    const std::vector<std::uint8_t> state = testkit::make_state_bytes(testkit::make_minimal_state());
+    const auto file = save_write_container_with_record(testkit::make_save_summary(), state, record);
+    ASSERT_TRUE(file) << file.error();
+    // The format's own reader still reads the save, check value and all.
+    const auto full = formats::save_read_full(*file);
+    ASSERT_TRUE(full) << full.error().to_string();
+    EXPECT_EQ(full->game_state, state);
+
+    const auto back = read_continuity_record(*file);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, record);
+    game::Town loaded = as_loaded(town);
+    apply_continuity_record(loaded, *back);
+    EXPECT_TRUE(move_at(loaded, 1, 1).waiting);
+    EXPECT_EQ(move_at(loaded, 1, 1).pending_path, (std::optional<std::optional<std::vector<std::int32_t>>>{std::vector<std::int32_t>{7, 8, 9}}));
+    // A failed search is kept as failed, not as never asked.
+    ASSERT_TRUE(move_at(loaded, 0, 0).pending_path.has_value());
+    EXPECT_FALSE(move_at(loaded, 0, 0).pending_path->has_value());
+    EXPECT_EQ(loaded.jobs.works.at(4).pass_mark, 3);
+    EXPECT_EQ(loaded.jobs.clock, 99);
+}
+
+TEST(ContinuityRecord, AMismatchOrNoRecordLoadsAsSavedWithAnInfoLine) {
+    const ContinuityRecord record = make_continuity_record(walking_town());
+    const std::vector<std::uint8_t> state = testkit::make_state_bytes(testkit::make_minimal_state());
+    const auto file = save_write_container_with_record(testkit::make_save_summary(), state, record);
+    ASSERT_TRUE(file);
+    // The record written for another game state, spliced into this file.
+    LoadedSave other_state = testkit::make_minimal_state();
+    other_state.town_name = "Elsewhere";
+    const auto other = save_write_container_with_record(testkit::make_save_summary(),
+                                                        testkit::make_state_bytes(other_state), record);
+    ASSERT_TRUE(other);
+    const auto entry = [](const std::vector<std::uint8_t>& f) {
+        return std::pair{core::load_u32le(f.data() + 12 + 24 + 4), core::load_u32le(f.data() + 12 + 24 + 8)};
+    };
+    std::vector<std::uint8_t> spliced = *file;
+    const auto [at, length] = entry(spliced);
+    const auto [other_at, other_length] = entry(*other);
+    ASSERT_EQ(length, other_length);
+    std::copy_n(other->begin() + other_at, length, spliced.begin() + at);
+    // A flipped byte inside the record.
+    std::vector<std::uint8_t> broken = *file;
+    broken[at + 13] ^= 0x40;
+    const auto plain = formats::save_write_container(testkit::make_save_summary(), state);
+    ASSERT_TRUE(plain);
+
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        const char* line;
+    };
+    for (const Case& c : {Case{"another game state", spliced, "belongs to another game state"},
+                          Case{"a broken record", broken, "check value does not match"},
+                          Case{"no record", *plain, "has no continuity record"}}) {
+        testkit::LogCapture log("hollenmark_sim::town::save");
+        EXPECT_EQ(read_continuity_record(c.bytes), std::nullopt) << c.name;
+        EXPECT_NE(log.text().find(c.line), std::string::npos) << c.name << ": " << log.text();
+        // The save itself still loads.
+        EXPECT_TRUE(formats::save_read_full(c.bytes)) << c.name;
+    }
+}
+
+TEST(ContinuityRecord, DecodingRefusesWhatIsNoWholeRecord) {
+    const ContinuityRecord record = make_continuity_record(walking_town());
+    const std::vector<std::uint8_t> bytes = encode_continuity_record(record, 0x1234);
+    ASSERT_TRUE(decode_continuity_record(bytes));
+    EXPECT_EQ(decode_continuity_record(bytes)->second, 0x1234u);
+    for (std::size_t n : {0u, 15u, 40u}) {
+        std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(n, bytes.size())));
+        EXPECT_FALSE(decode_continuity_record(cut)) << n;
+    }
+}
+
+}  // namespace
+}  // namespace hm::sim::save_test
