@@ -129,7 +129,9 @@ bool advance_tornado(TownContext& ctx, JobRegistry& registry, EntityId key, Torn
             t.rate = 0.0f;
         }
     }
-    if (t.strength <= 0.0f) {
+    // A strength that is not a number (a zero duration in the data, stepped
+    // by no time) counts as spent, or the tornado would never leave.
+    if (!(t.strength > 0.0f)) {
         t.active = 0;
         remove_tornado(town, key);
         return false;

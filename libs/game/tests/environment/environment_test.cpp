@@ -397,3 +397,45 @@ TEST(Environment, ProgressBytesAreCheckedBeforeAnythingChanges) {
 
 }  // namespace
 }  // namespace hm::game
+
+namespace hm::game {
+namespace {
+
+// A year of steps of the game's frame, kept: the same bits on every build
+// and processor (the temperature takes only the deterministic sine and
+// noise).
+TEST(Environment, AYearOfWeatherIsTheSameEverywhere) {
+    formats::ClimateGenerator climate;
+    climate.climate_values = {38.0f, 25.0f, 6.0f, 4.0f};
+    climate.climate_values_2 = {0.05f, 1.0f, 0.3f};
+    for (auto& row : climate.monthly_weather) row = {0.5f, 0.7f, 0.9f, 0.0f};
+    Environment env = new_environment(climate, 0);
+    env.transition_times = {30.0f, 40.0f};
+    core::Mt19937 rng = core::rand_seed(48);
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    const auto mix = [&h](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            h ^= (v >> (8 * i)) & 0xFFu;
+            h *= 0x100000001b3ull;
+        }
+    };
+    const float dt = 0.016666f;
+    float s = 0;
+    int tornadoes = 0;
+    for (int i = 0; i < 216'000; ++i) {
+        s = s + dt;
+        if (s >= 3600.0f) s = s - 3600.0f;
+        tornadoes += update_environment(env, s, dt, rng) ? 1 : 0;
+        if (i % 100 == 0) {
+            mix(std::bit_cast<std::uint32_t>(env.temperature));
+            mix(static_cast<std::uint32_t>(env.state));
+            for (const float v : active_effect_intensities(env)) mix(std::bit_cast<std::uint32_t>(v));
+        }
+    }
+    EXPECT_EQ(tornadoes, 11);
+    EXPECT_EQ(h, 6505627975251194769u);
+    EXPECT_EQ(core::rand_next_u32(rng), 936456731u);
+}
+
+}  // namespace
+}  // namespace hm::game

@@ -352,5 +352,55 @@ TEST(Tornado, WhatAHitDoes) {
     }
 }
 
+TEST(Tornado, ATornadoWithoutDurationSteppedByNoTimeStillLeaves) {
+    TornadoTown t;
+    t.description().duration = 0;
+    const EntityId id = t.add_tornado(12, 12, {t.kit.centre_of(12, 12), t.kit.centre_of(22, 12)});
+    t.record(id).strength = 0.0f;
+    t.record(id).rate = 1.0f / 0.0f;  // 1 / a duration of 0
+    TownContext ctx = t.kit.context();
+    update_tornadoes(ctx, t.jobs(), 0, Calls::table());
+    EXPECT_FALSE(t.kit.town().tornado_state.tornadoes.contains(id));
+}
+
+// A tornado's whole life on a drawn path, kept: the same bits on every build
+// and processor.
+TEST(Tornado, ALifeOnADrawnPathIsTheSameEverywhere) {
+    TornadoTown t;
+    t.description().min_path_length = 15;
+    t.description().destroy_radius = 2;
+    t.description().scatter_radius = 3;
+    t.kit.raise(0, 0, 24, 24, 1.5f).raise(10, 10, 14, 14, 3.0f);
+    core::Mt19937 rng = core::rand_seed(2024);
+    NewTornado n = new_tornado(t.description(), 24, t.kit.town().town_map.floors, t.kit.heights(), rng);
+    const EntityId id = t.add_tornado(0, 0);
+    t.record(id) = n.record;
+    for (std::int32_t k = 0; k < 24; k += 3) t.kit.place(t.tree, k, 23 - k);
+    TownContext ctx = t.kit.context();
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    const auto mix = [&h](float f) {
+        const auto v = std::bit_cast<std::uint32_t>(f);
+        for (int i = 0; i < 4; ++i) {
+            h ^= (v >> (8 * i)) & 0xFFu;
+            h *= 0x100000001b3ull;
+        }
+    };
+    const TornadoHitCalls calls = Calls::table();
+    int steps = 0;
+    while (t.kit.town().tornado_state.tornadoes.contains(id) && steps < 5'000) {
+        const Tornado& r = t.record(id);
+        mix(r.position.x);
+        mix(r.position.y);
+        mix(r.position.z);
+        mix(r.strength);
+        update_tornadoes(ctx, t.jobs(), 16'666, calls);
+        ++steps;
+    }
+    EXPECT_EQ(steps, 343);
+    EXPECT_EQ(h, 6290474392111873589u);
+    EXPECT_EQ(Calls::ended.size(), 1u);
+    EXPECT_EQ(core::rand_next_u32(t.kit.rng()), 1361931891u);
+}
+
 }  // namespace
 }  // namespace hm::game
