@@ -480,8 +480,39 @@ std::uint64_t town_digest(const Town& town, const core::Mt19937& rng) {
         f.add(b);
     }
     f.add(town.dead.size());
+    for (const auto& [id, t] : town.tornado_state.tornadoes) {
+        f.add(id);
+        for (const Vec3& v : t.path) f.add_vec(v);
+        f.add(t.active);
+        f.add(t.strength);
+        f.add(t.rate);
+        f.add_vec(t.target);
+        f.add(t.path_index);
+        f.add_vec(t.position);
+        f.add(t.moving);
+        f.add(t.damage_timer);
+    }
     f.add(rng.index);
     f.bytes(rng.mt.data(), rng.mt.size() * sizeof rng.mt[0]);
+    return f.h;
+}
+
+std::uint64_t environment_digest(const game::Environment& env) {
+    Fnv f;
+    for (const auto& e : env.effects) f.add_opt(e);
+    for (const auto& t : env.transition_times) f.add_opt(t);
+    f.add(env.season);
+    f.add(env.noise);
+    f.add(env.tornado_timer);
+    f.add(env.monthly_weather);
+    for (const float v : {env.tornado_years, env.tornado_factor, env.baseline_base, env.seasonal_amplitude,
+                          env.noise_amplitude, env.baseline_spread, env.bias_spread, env.temperature, env.baseline,
+                          env.baseline_target, env.bias, env.bias_target})
+        f.add(v);
+    f.add(env.state);
+    f.add(env.level);
+    f.add(env.slice);
+    f.add(env.tornado_switch);
     return f.h;
 }
 

@@ -14,6 +14,7 @@
 #include "hm/game/passes/citizens.hpp"
 #include "hm/game/people/context.hpp"
 #include "hm/game/sounds/sounds.hpp"
+#include "hm/game/tornado/tornado.hpp"
 #include "hm/game/town/actions.hpp"
 #include "hm/game/trade/trade.hpp"
 #include "hm/game/unbuilt/unbuilt.hpp"
@@ -122,6 +123,7 @@ PassCalls town_pass_calls() {
     calls.release_job_claim_by_id = &release_job_claim_by_id;
     calls.update_nomads = &pass_update_nomads;
     add_trade_pass_calls(calls);
+    calls.tornado_damage = [](TownContext& ctx, JobRegistry& registry, Micros dt) { update_tornadoes(ctx, registry, dt); };
     add_unbuilt_pass_calls(calls);
     return calls;
 }

@@ -1,6 +1,6 @@
-// The driver's passes that are not built yet: growth, bridges, the
-// environment and its tornadoes, statistics, the history tracker, end-of-step
-// warnings, ambient smoothing and achievements.
+// The driver's passes that are not built yet: growth, bridges, statistics,
+// the history tracker, end-of-step warnings, ambient smoothing and
+// achievements.
 #include "unbuilt_passes.hpp"
 
 #include <atomic>
@@ -17,8 +17,6 @@ using game::note_unbuilt;
 
 std::atomic<bool> growth_seen{false};
 std::atomic<bool> bridges_seen{false};
-std::atomic<bool> environment_seen{false};
-std::atomic<bool> tornado_seen{false};
 std::atomic<bool> statistics_seen{false};
 std::atomic<bool> tracker_seen{false};
 std::atomic<bool> warnings_seen{false};
@@ -37,17 +35,6 @@ bool unbuilt_update_bridge_construction(SimState& sim) {
     trace_pass(sim, "update_bridge_construction");
     note_unbuilt(bridges_seen, "bridge construction");
     return false;
-}
-
-bool unbuilt_update_environment(SimState& sim, float, float) {
-    trace_pass(sim, "update_environment");
-    note_unbuilt(environment_seen, "the environment");
-    return false;
-}
-
-void unbuilt_spawn_tornado(SimState& sim, const formats::ResourceIndex&, const std::string&) {
-    trace_pass(sim, "spawn_tornado");
-    note_unbuilt(tornado_seen, "tornado formation");
 }
 
 void unbuilt_snapshot_town_statistics(SimState& sim) {
@@ -86,8 +73,6 @@ AchievementStep unbuilt_achievement_tracker_step(SimState& sim, std::int64_t, co
 void add_unbuilt_passes(SimPasses& passes) {
     passes.update_growth = &unbuilt_update_growth;
     passes.update_bridge_construction = &unbuilt_update_bridge_construction;
-    passes.update_environment = &unbuilt_update_environment;
-    passes.spawn_tornado = &unbuilt_spawn_tornado;
     passes.snapshot_town_statistics = &unbuilt_snapshot_town_statistics;
     passes.update_tracker = &unbuilt_update_tracker;
     passes.end_step_events = &unbuilt_end_step_events;

@@ -152,7 +152,7 @@ LoadedSave new_game_save_state(const SimState& sim, const formats::ResourceIndex
     env.params = input.params;
     env.effect_entries = sim.environment ? 2 : 0;
     env.history_series = static_cast<std::uint32_t>(sim.history.series.size());
-    env.simulation_value = has_town(sim) && sim.environment ? static_cast<std::uint32_t>(sim.environment->unsaved_word) : 0;
+    env.simulation_value = has_town(sim) && sim.environment ? static_cast<std::uint8_t>(sim.environment->tornado_switch) : 0u;
     if (has_town(sim)) env.town_map_size = sim.town->town_map.side();
     LoadedSave state = create_new_game_environment(env);
 

@@ -11,6 +11,7 @@
 #include "hm/formats/save_tree/reader.hpp"
 #include "hm/formats/world/generators.hpp"
 #include "hm/formats/world/weather.hpp"
+#include "hm/game/environment/environment.hpp"
 #include "hm/sim/load/citizens.hpp"
 #include "hm/sim/load/context.hpp"
 #include "hm/sim/load/event_log.hpp"
@@ -146,7 +147,7 @@ std::expected<void, std::string> calendar_load(SimState& sim, const LoadedSave& 
     return {};
 }
 
-void environment_load(const LoadedSave& save, EnvironmentState& environment) {
+void environment_load(const LoadedSave& save, game::Environment& environment) {
     const formats::Fields& f = save.components;
     environment.season = {};
     if (const auto* v = formats::fields_find_path(f, "environment.season")) {
@@ -161,7 +162,7 @@ void environment_load(const LoadedSave& save, EnvironmentState& environment) {
         if (active == effects[i].end()) continue;
         const auto* on = std::get_if<bool>(&active->value);
         if (on == nullptr || !*on) continue;
-        environment.effects[i] = EnvironmentEffect{formats::fields_read_f32(effects[i], "intensity"),
+        environment.effects[i] = game::EnvironmentEffect{formats::fields_read_f32(effects[i], "intensity"),
                                                    formats::fields_read_f32(effects[i], "direction")};
     }
     environment.state = formats::fields_read_int(f, "environment.state");
@@ -174,7 +175,7 @@ void environment_load(const LoadedSave& save, EnvironmentState& environment) {
     environment.slice = formats::fields_read_int(f, "environment.slice");
 }
 
-core::FormatResult<void> simulation_state_load(std::optional<EnvironmentState>& slot,
+core::FormatResult<void> simulation_state_load(std::optional<game::Environment>& slot,
                                                const formats::ResourceIndex& resources, const NewGameParams& params,
                                                const std::vector<std::optional<std::string>>& weathers,
                                                const LoadedSave* saved) {
@@ -183,25 +184,17 @@ core::FormatResult<void> simulation_state_load(std::optional<EnvironmentState>& 
     auto climate = formats::parse_climate_generator_full(*bytes);
     if (!climate) return std::unexpected(std::move(climate.error()));
 
-    EnvironmentState e;
-    for (std::size_t m = 0; m < climate->monthly_weather.size(); ++m)
-        std::copy(climate->monthly_weather[m].begin(), climate->monthly_weather[m].end(),
-                  e.climate_table.begin() + static_cast<std::ptrdiff_t>(m * 4));
-    e.climate_values = climate->climate_values;
-    e.climate_tail = climate->climate_values_2;
-    e.baseline = climate->climate_values[0];
-    e.baseline_target = climate->climate_values[0];
-    for (std::size_t i = 0; i < std::min(weathers.size(), e.weather.size()); ++i) {
+    // The disaster word: a save's header word, else 0 with disasters on and
+    // 240 with them off.
+    const std::uint32_t word = saved != nullptr ? saved->header[kOptionWord] : (params.disasters ? 0u : 240u);
+    game::Environment e = game::new_environment(*climate, word);
+    for (std::size_t i = 0; i < std::min(weathers.size(), e.transition_times.size()); ++i) {
         if (!weathers[i]) continue;
         auto weather_bytes = read_environment_resource(resources, *weathers[i]);
         if (!weather_bytes) continue;
-        if (auto weather = formats::parse_weather(*weather_bytes)) e.weather[i] = weather->state_value;
+        if (auto weather = formats::parse_weather(*weather_bytes)) e.transition_times[i] = weather->state_value;
     }
-    e.unsaved_word = params.disasters ? 0 : 240;
-    if (saved != nullptr) {
-        e.unsaved_word = static_cast<std::int32_t>(saved->header[kOptionWord]);
-        environment_load(*saved, e);
-    }
+    if (saved != nullptr) environment_load(*saved, e);
     slot = e;
     return {};
 }

@@ -22,12 +22,12 @@ std::vector<Fields>* list_at(Fields& fields, std::string_view path) {
     return list != nullptr ? &list->items : nullptr;
 }
 
-Fields effect_element(const std::optional<EnvironmentEffect>& effect) {
+Fields effect_element(const std::optional<game::EnvironmentEffect>& effect) {
     if (!effect) return Fields{{"active", false}};
     return Fields{{"active", true}, {"direction", effect->direction}, {"intensity", effect->intensity}};
 }
 
-void environment_save(const EnvironmentState& env, Fields& c) {
+void environment_save(const game::Environment& env, Fields& c) {
     formats::fields_write_int(c, "environment.state", env.state);
     formats::fields_write_int(c, "environment.level", env.level);
     formats::fields_write_f32(c, "environment.temperature", env.temperature);

@@ -205,7 +205,7 @@ TEST(TemplateIndex, ComponentKindsAndFlags) {
     const ResourceIndex index = set.mount();
     Templates t;
     const EntityTemplate& all = t[*template_index(index, "Template/All.rsc", t)];
-    EXPECT_EQ(all.map, (game::MapPart{"##\n##\n", 5, true, false}));
+    EXPECT_EQ(all.map, (game::MapPart{"##\n##\n", 5, true, false, 1, 7}));
     EXPECT_TRUE(all.fixed_orientation);
     EXPECT_EQ(all.storage_values, (std::array<std::int32_t, 2>{0x30, 40}));
     EXPECT_EQ(all.storage_flag, 1u);

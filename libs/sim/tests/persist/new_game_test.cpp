@@ -145,7 +145,7 @@ public:
 TEST(NewGameSave, TheFixtureTownAsASaveFile) {
     FixtureSim f;
     f.sim.environment.emplace();
-    f.sim.environment->unsaved_word = 0;
+    f.sim.environment->tornado_switch = 0;
     f.sim.calendar.year = 3;
     NoTexts texts;
     NewGameSaveInput input;

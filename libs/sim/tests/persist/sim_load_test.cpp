@@ -192,17 +192,17 @@ TEST(SimulationStateLoad, ClimateWeatherAndSavedValues) {
     const formats::ResourceIndex index = set.mount();
     NewGameParams params;  // Fair, disasters on
 
-    std::optional<EnvironmentState> slot;
+    std::optional<game::Environment> slot;
     ASSERT_TRUE(simulation_state_load(slot, index, params, {std::string("Game/Weather/Rain.rsc"), std::nullopt}, nullptr));
     ASSERT_TRUE(slot);
     EXPECT_EQ(slot->baseline, 11.0f);
     EXPECT_EQ(slot->baseline_target, 11.0f);
-    EXPECT_EQ(slot->climate_table[0], 2.0f);  // the fifth value
-    EXPECT_EQ(slot->climate_tail[2], 27.0f);
-    EXPECT_EQ(slot->unsaved_word, 0);
+    EXPECT_EQ(slot->monthly_weather[0][0], 2.0f);  // the fifth value
+    EXPECT_EQ(slot->bias_spread, 27.0f);
+    EXPECT_EQ(slot->tornado_switch, 0);
     EXPECT_EQ(slot->level, 4);
     EXPECT_EQ(slot->slice, -1);
-    EXPECT_EQ(slot->weather, (std::array<std::optional<float>, 2>{}));  // the weather is missing
+    EXPECT_EQ(slot->transition_times, (std::array<std::optional<float>, 2>{}));  // the weather is missing
 
     // From a save: the option word, the saved members; a season of three
     // values reads as zeros; an inactive effect is empty.
@@ -217,7 +217,7 @@ TEST(SimulationStateLoad, ClimateWeatherAndSavedValues) {
     drop(save.components, "environment", "baseline");
     params.disasters = false;
     ASSERT_TRUE(simulation_state_load(slot, index, params, {}, &save));
-    EXPECT_EQ(slot->unsaved_word, 0x1F0);
+    EXPECT_EQ(slot->tornado_switch, -16);  // the word's low byte, signed
     EXPECT_EQ(slot->season, (std::array<float, 4>{}));
     EXPECT_EQ(slot->level, 2);
     EXPECT_EQ(slot->baseline, 0.0f);  // missing: 0, not the climate's
@@ -228,10 +228,10 @@ TEST(SimulationStateLoad, ClimateWeatherAndSavedValues) {
 
     // Without a save and with disasters off the word is 240.
     ASSERT_TRUE(simulation_state_load(slot, index, params, {}, nullptr));
-    EXPECT_EQ(slot->unsaved_word, 240);
+    EXPECT_EQ(slot->tornado_switch, -16);  // 240 as a signed byte: no tornadoes
 
     // A missing climate fails and leaves the slot alone.
-    const EnvironmentState before = *slot;
+    const game::Environment before = *slot;
     params.climate = "Game\\Climate\\Arctic.rsc:resource";
     const auto failed = simulation_state_load(slot, index, params, {}, nullptr);
     ASSERT_FALSE(failed);
@@ -266,7 +266,7 @@ TEST(SimulationFromSave, FileBytesBecomeAState) {
     EXPECT_TRUE(a->town);
     EXPECT_TRUE(a->terrain);
     ASSERT_TRUE(a->environment);
-    EXPECT_EQ(a->environment->unsaved_word, 6);
+    EXPECT_EQ(a->environment->tornado_switch, 6);
     EXPECT_EQ(a->town->option_word, 6u);
     EXPECT_TRUE(a->save_link);
 

@@ -33,8 +33,8 @@ SimState simulation() {
     for (int i = 0; i < 5; ++i) (void)core::rand_next_u32(sim.rng);
     sim.calendar.year = 4;
     sim.calendar.time = 123'456'789;
-    EnvironmentState env;
-    env.effects[0] = EnvironmentEffect{.intensity = 0.5f, .direction = 90.0f};
+    game::Environment env;
+    env.effects[0] = game::EnvironmentEffect{.intensity = 0.5f, .direction = 90.0f};
     env.season = {1, 2, 3, 4};
     env.state = 2, env.level = 3, env.temperature = 12.5f, env.slice = 7;
     env.baseline = 1, env.baseline_target = 2, env.bias = 3, env.bias_target = 4;

@@ -17,6 +17,7 @@
 #include "hm/core/random.hpp"
 
 #include "hm/game/dispatch/dispatch.hpp"
+#include "hm/game/model/environment.hpp"
 #include "hm/game/model/goals.hpp"
 #include "hm/game/model/model.hpp"
 #include "hm/game/passes/agents_pass.hpp"
@@ -97,6 +98,8 @@ game::EntityId add_counting_town_hall(TownKit& kit, std::int32_t x, std::int32_t
 // commute cycle's progress) and of the generator's state; display values
 // (animation layers, growth smoothing) are left out.
 std::uint64_t town_digest(const game::Town& town, const core::Mt19937& rng);
+// The same of every field of an environment.
+std::uint64_t environment_digest(const game::Environment& env);
 
 // Units of each material held anywhere: inventories, citizens' hands, piles.
 std::map<std::uint64_t, std::int64_t> count_goods(const game::Town& town);

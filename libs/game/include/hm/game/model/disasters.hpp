@@ -45,7 +45,6 @@ struct Tornado {
 
 struct TornadoState {
     std::map<EntityId, Tornado> tornadoes{};  // keyed by the tornado's placed index
-    Micros formation_timer = 0;
     friend bool operator==(const TornadoState&, const TornadoState&) = default;
 };
 

@@ -52,6 +52,10 @@ struct MapPart {
     std::uint8_t cell_kind = 0;
     bool marking = false;
     bool suppressing = false;  // also read as "skip the ground stamping"
+    // How the minimap shows the entity: drawn while `minimap` is not 0, in
+    // the colour 0xAARRGGBB.
+    std::uint8_t minimap = 0;
+    std::uint32_t colour = 0;
     friend bool operator==(const MapPart&, const MapPart&) = default;
 };
 

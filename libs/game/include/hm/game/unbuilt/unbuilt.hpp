@@ -21,7 +21,7 @@ inline constexpr const char* kUnbuiltLogTarget = "hollenmark::game::unbuilt";
 // time `seen` is passed in this process (any thread), then never again.
 void note_unbuilt(std::atomic<bool>& seen, std::string_view rule);
 
-// Tornado damage and the hunted prey's flag.
+// The hunted prey's flag.
 void add_unbuilt_pass_calls(PassCalls& calls);
 // The area grid (`apply_area_circle`) and the animals bought from merchants
 // (`spawn_traded_livestock`).

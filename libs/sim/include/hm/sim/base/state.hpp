@@ -16,6 +16,7 @@
 #include "hm/core/scheduler.hpp"
 #include "hm/formats/names/name_database.hpp"
 #include "hm/formats/world/weather.hpp"
+#include "hm/game/model/environment.hpp"
 #include "hm/game/model/events.hpp"
 #include "hm/game/model/stock.hpp"
 #include "hm/game/model/town.hpp"
@@ -30,35 +31,6 @@ namespace hm::sim {
 
 inline constexpr std::size_t kStockCategories = 21;
 using StockArray = std::array<float, kStockCategories>;
-
-// One effect of the weather: active with an intensity and a direction.
-struct EnvironmentEffect {
-    float intensity = 0;
-    float direction = 0;
-    bool operator==(const EnvironmentEffect&) const = default;
-};
-
-// The climate state that the environment pass advances every step.
-struct EnvironmentState {
-    std::array<std::optional<EnvironmentEffect>, 2> effects;
-    std::array<std::optional<float>, 2> weather;
-    std::array<float, 4> season{};
-    float constant_a = 0.25f;
-    float constant_b = 4.0f;
-    std::array<float, 48> climate_table{};
-    std::array<float, 4> climate_values{};  // the four after the generator's flag byte
-    std::array<float, 3> climate_tail{};    // the three after the table
-    std::int32_t state = 0;
-    std::int32_t level = 4;
-    float temperature = 0;
-    float baseline = 0;
-    float baseline_target = 0;
-    float bias = 0;
-    float bias_target = 0;
-    std::int32_t slice = -1;
-    std::int32_t unsaved_word = 240;  // header word 6 of the save, else 240 or 0
-    bool operator==(const EnvironmentState&) const = default;
-};
 
 // A sound that an entity's animation asked for during the growth pass.
 struct AnimationSoundRequest {
@@ -90,7 +62,7 @@ struct SimState {
     // None: no map is loaded.
     std::optional<terrain::HeightField> terrain;
     Calendar calendar;
-    std::optional<EnvironmentState> environment;
+    std::optional<game::Environment> environment;
     std::optional<std::string> tornado_template;
     // The month entries of the map's environment description, copied when a
     // town is set up.

@@ -56,13 +56,13 @@ std::expected<void, std::string> calendar_load(SimState& sim, const LoadedSave& 
 
 // Overwrites the saved members of an environment from the save's
 // `environment` keys; a missing key gives 0.
-void environment_load(const LoadedSave& save, EnvironmentState& environment);
+void environment_load(const LoadedSave& save, game::Environment& environment);
 
 // A new environment from the climate that the parameters name and the first
 // two weather entries, restored from the save when one is given; stored in
 // the slot. The climate's read or parse error is returned and the slot is
 // left as it was; a missing or broken weather only leaves its slot empty.
-core::FormatResult<void> simulation_state_load(std::optional<EnvironmentState>& slot,
+core::FormatResult<void> simulation_state_load(std::optional<game::Environment>& slot,
                                                const formats::ResourceIndex& resources, const NewGameParams& params,
                                                const std::vector<std::optional<std::string>>& weathers,
                                                const LoadedSave* saved);

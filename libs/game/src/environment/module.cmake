@@ -1,0 +1,2 @@
+set(MODULE_DEPS model)
+set(MODULE_TEST_LABELS determinism)
