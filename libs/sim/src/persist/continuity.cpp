@@ -13,7 +13,7 @@ namespace hm::sim {
 
 namespace {
 
-constexpr std::string_view kTarget = "hollenmark_sim::town::save";
+constexpr std::string_view kSaveTarget = "hollenmark_sim::town::save";
 constexpr std::uint32_t kMagic = 0x52434D48u;  // "HMCR"
 constexpr std::uint32_t kVersion = 1;
 constexpr std::uint32_t kRecordIndex = 2;
@@ -90,7 +90,7 @@ void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 }
 
 void info(std::string_view text) {
-    const auto log = core::logger(kTarget);
+    const auto log = core::logger(kSaveTarget);
     if (log->should_log(spdlog::level::info)) log->info("{}", text);
 }
 

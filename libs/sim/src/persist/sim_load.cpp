@@ -24,7 +24,7 @@ namespace hm::sim {
 
 namespace {
 
-constexpr std::string_view kTarget = "hollenmark_sim::persist::load";
+constexpr std::string_view kLoadTarget = "hollenmark_sim::persist::load";
 
 // Header words: climate, start condition and terrain generator (reference
 // ids), seed, size, option word, saved index.
@@ -232,7 +232,7 @@ core::FormatResult<SimState> simulation_from_save(const formats::ResourceIndex& 
         sim.save_link = std::move(loaded->link);
         set_town(sim, std::move(loaded->town));
     } else {
-        const auto log = core::logger(kTarget);
+        const auto log = core::logger(kLoadTarget);
         if (log->should_log(spdlog::level::warn)) log->warn("no town loaded: {}", loaded.error());
     }
     set_map(sim, *map);
