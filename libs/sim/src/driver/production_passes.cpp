@@ -13,6 +13,7 @@ SimPasses make_production_passes() {
     SimPasses passes{};
     add_agent_passes(passes);
     passes.town_frame_update = &town_frame_update;
+    passes.update_bridge_construction = &apply_terrain_works;
     add_unbuilt_passes(passes);
     return passes;
 }

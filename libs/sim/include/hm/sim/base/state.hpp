@@ -96,8 +96,6 @@ struct SimState {
     std::vector<formats::EnvironmentMonth> environment_entries;
     // The town-name list, read on first use by the random town name command.
     std::optional<formats::NameDatabase> town_names;
-    // A bridge is being built while either count is not 0.
-    std::array<std::uint64_t, 2> bridge_counts{};
     std::vector<AnimationSoundRequest> animation_sounds;
     std::vector<game::StepEvent> character_sounds;
     // The town's stock statistics per category (counts, their production
