@@ -153,7 +153,10 @@ bool placement_cell_test(const SimState& sim, std::uint32_t kind_mask, std::opti
     if (cell < map.floors.floor_counts.size() && map.floors.floor_counts[cell] != 0) return false;
     const game::Vec3 centre = cell_centre(width, column, row);
     const game::FloorHeight floor = game::floor_height_at(map.floors, width, *sim.terrain, centre.x, centre.y);
-    return std::fabs(floor.height) <= 100.0f && floor.normal.z >= 0.0f;
+    // Ground above the reach of the downward ray (over 100) is a miss with
+    // no normal: it is no ground a creation may use either.
+    const bool found = floor.normal.x != 0.0f || floor.normal.y != 0.0f || floor.normal.z != 0.0f;
+    return found && std::fabs(floor.height) <= 100.0f && floor.normal.z >= 0.0f;
 }
 
 game::EntityId append_part_entity(SimState& sim, std::uint64_t template_index, CellArea area, std::int32_t yaw,

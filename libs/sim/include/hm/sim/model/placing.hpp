@@ -61,7 +61,8 @@ void ensure_site_for_placed(SimState& sim, const formats::ResourceIndex& resourc
 
 // Whether a creation may use the cell: inside the map, its kind in the mask
 // (bit k for kind k), free (or held by an entity of the fill template), no
-// floor over it, and ground within 100 of zero that does not face down.
+// floor over it, and ground within 100 of zero that does not face down
+// (ground too high for the downward ray to find fails).
 bool placement_cell_test(const SimState& sim, std::uint32_t kind_mask, std::optional<std::uint64_t> fill,
                          std::int32_t column, std::int32_t row);
 
