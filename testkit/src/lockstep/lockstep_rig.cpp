@@ -119,7 +119,7 @@ std::unique_ptr<RigPlayer> rig_player(std::uint8_t slot, const RigSettings& sett
     p->sim.rng = p->kit.rng();
     p->sim.town = std::move(p->kit.town());
     // The fixture's production limits: none.
-    for (std::size_t c = 0; c < sim::kStockCategories; ++c) p->sim.stock[1][c] = 1000.0f;
+    for (std::size_t c = 0; c < sim::kStockCategories; ++c) p->sim.stock.limit[c] = 1000;
     for (std::size_t k = 0; k < p->sim.town->agents.character_records.size(); ++k)
         (void)core::scheduler_add(p->sim.scheduler, game::kCitizenAgentBase + k, 1);
     return p;

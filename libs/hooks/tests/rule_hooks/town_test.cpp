@@ -28,7 +28,7 @@ struct SimTown {
         sim.terrain = kit.heights();
         sim.rng = kit.rng();
         sim.town = std::move(kit.town());
-        for (std::size_t c = 0; c < sim::kStockCategories; ++c) sim.stock[1][c] = 1000.0f;
+        for (std::size_t c = 0; c < sim::kStockCategories; ++c) sim.stock.limit[c] = 1000;
         for (std::size_t k = 0; k < sim.town->agents.character_records.size(); ++k)
             EXPECT_TRUE(core::scheduler_add(sim.scheduler, game::kCitizenAgentBase + k, 1).has_value());
         sim.rng.trace.attach(trace);
@@ -103,8 +103,8 @@ TEST(TownWithHooks, HooksReadTheCalendarInWholeMicrosecondsAndTheStockAsCounts) 
     town.sim.hooks = hook_set({{"report", "town_report"}});
     // The step moves the calendar on by 16,666 µs before the hooks run.
     town.sim.calendar.time = 1'234'567'891 - 16'666;
-    town.sim.stock[0][0] = 3.0e9f;
-    town.sim.stock[0][20] = -7.9f;
+    town.sim.stock.count[0] = 2147483647;
+    town.sim.stock.count[20] = -7;
     town.step();
     ASSERT_FALSE(town.sim.event_log.entries.empty());
     const std::string text = *town.sim.event_log.entries.back().stored_text;
