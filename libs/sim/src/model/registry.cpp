@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "hm/core/assert.hpp"
+#include "hm/game/model/rule_tables.hpp"
+#include "hm/game/people/context.hpp"
 #include "hm/sim/model/placing.hpp"
 
 namespace hm::sim {
@@ -38,6 +40,29 @@ std::vector<game::Inventory> collect_entity_item_lists(const std::vector<game::S
     for (const game::StorageListEntry& s : storages) {
         HM_ASSERT(s.inventory < town.inventories.size(), "storage inventory outside the inventory list");
         out.push_back(town.inventories[s.inventory]);
+    }
+    return out;
+}
+
+ProfessionCounts count_workers_by_profession(const game::Town& town) {
+    const std::size_t n = std::max<std::size_t>(1, town.profession_settings.professions.size());
+    ProfessionCounts out{std::vector<std::uint32_t>(n, 0), std::vector<std::uint32_t>(n, 0)};
+    const float adult = game::rule_value(town.rules, game::life_key::kAdultAge);
+    const std::size_t citizens = std::min(town.citizens.size(), town.agents.citizen_records.size());
+    for (std::size_t i = 0; i < citizens; ++i) {
+        const game::CitizenBase& life = town.citizens[i];
+        if (!life.alive || !(life.age >= adult) || life.school_copy) continue;
+        const std::uint64_t profession = town.agents.citizen_records[i].profession;
+        if (profession < n) ++out.workers[profession];
+    }
+    for (const auto& [profession, places] : town.professions.profession_workplaces) {
+        if (profession >= n) continue;
+        for (const game::EntityId place : places) {
+            const auto w = town.professions.workplaces.find(place);
+            if (w == town.professions.workplaces.end() || !w->second.enabled) continue;
+            const std::int32_t limit = w->second.limit != 0 ? w->second.limit : w->second.default_limit;
+            out.slots[profession] += static_cast<std::uint32_t>(std::max(0, limit));
+        }
     }
     return out;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hm/core/scheduler.hpp"
+#include "hm/game/people/context.hpp"
 #include "hm/sim/model/placing.hpp"
 #include "hm/sim/model/registry.hpp"
 #include "hm/testkit/economy_builders.hpp"
@@ -385,6 +386,33 @@ TEST(SyncStorageList, EventsInOrder) {
     EXPECT_EQ(town.storages[0].placed, b);
     const std::vector<game::Inventory> items = collect_entity_item_lists(town.storages, town);
     EXPECT_EQ(items, (std::vector<game::Inventory>{town.inventories[town.sites.at(b).inventory]}));
+}
+
+TEST(CountWorkersByProfession, GrownWorkersAndPlaces) {
+    {
+        TownKit none(16);
+        none.add_citizen(1, 1);
+        EXPECT_EQ(count_workers_by_profession(none.town()), (ProfessionCounts{{1}, {0}}));
+    }
+    TownKit kit(16);
+    const std::uint64_t smith = kit.add_profession("fx:smith");
+    const std::uint64_t miner = kit.add_profession("fx:miner");
+    game::Town& town = kit.town();
+    town.rules.floats[game::life_key::kAdultAge] = 16.0f;
+    kit.add_citizen(1, 1, {.age = 30.0f, .profession = smith});
+    kit.add_citizen(1, 1, {.age = 16.0f, .profession = smith});
+    kit.add_citizen(1, 1, {.age = 15.0f, .profession = smith});  // a child
+    const game::CitizenIndex pupil = kit.add_citizen(1, 1, {.age = 20.0f, .profession = miner});
+    town.citizens[pupil].school_copy = 7;
+    const game::CitizenIndex gone = kit.add_citizen(1, 1, {.age = 20.0f, .profession = miner});
+    town.citizens[gone].alive = false;
+    kit.add_citizen(1, 1, {.age = 20.0f, .profession = 9});  // no such profession
+    kit.add_citizen(1, 1, {.age = 20.0f, .profession = miner});
+    town.professions.workplaces[40] = {.profession = smith, .limit = 3, .default_limit = 5};
+    town.professions.workplaces[41] = {.profession = smith, .limit = 0, .default_limit = 2};
+    town.professions.workplaces[42] = {.profession = miner, .default_limit = 4, .enabled = false};
+    town.professions.profession_workplaces = {{smith, {40, 41, 99}}, {miner, {42}}};
+    EXPECT_EQ(count_workers_by_profession(town), (ProfessionCounts{{2, 1}, {5, 0}}));
 }
 
 }  // namespace

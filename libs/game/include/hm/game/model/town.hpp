@@ -215,6 +215,10 @@ struct Town {
     std::vector<ProfessionEntry> named_professions{};
     std::pair<std::int32_t, std::int32_t> start_cell{};
     std::map<EntityId, std::vector<std::int32_t>> storage_display_cells{};
+    // How many placed entities the storage display cells have looked at: an
+    // entity is present when it is placed and never again after it ends, so
+    // only those placed since need a look.
+    std::size_t storage_display_seen = 0;
     // The display value the scene view shows per entity (a ruin's look).
     std::map<EntityId, float> entity_displays{};
     bool entities_changed = false;

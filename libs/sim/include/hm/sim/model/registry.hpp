@@ -4,6 +4,7 @@
 // markers of cleared roads.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "hm/formats/pkg/index.hpp"
@@ -24,6 +25,17 @@ void sync_storage_list(game::Town& town);
 // index outside the town's list stops the program.
 std::vector<game::Inventory> collect_entity_item_lists(const std::vector<game::StorageListEntry>& storages,
                                                        const game::Town& town);
+
+// Per profession (at least one entry when the town has none): the workers,
+// counting every citizen present, grown (the rule's adult age) and in no
+// school whose profession is listed, and the places, the worker limits of
+// the enabled workplaces serving it (the player's limit, else the default).
+struct ProfessionCounts {
+    std::vector<std::uint32_t> workers;
+    std::vector<std::uint32_t> slots;
+    bool operator==(const ProfessionCounts&) const = default;
+};
+ProfessionCounts count_workers_by_profession(const game::Town& town);
 
 // Creates the markers of the roads cleared since the last sync, in order,
 // and empties their queue (see `create_cell_entity`).
