@@ -9,7 +9,7 @@ namespace hm::testkit {
 using sim::SimState;
 using sim::trace_pass;
 
-void fake_town_registry_sync(SimState& sim) { trace_pass(sim, "town_registry_sync"); }
+void fake_town_registry_sync(SimState& sim, const formats::ResourceIndex&) { trace_pass(sim, "town_registry_sync"); }
 
 void fake_shared_animations_update(SimState& sim, std::int64_t) { trace_pass(sim, "shared_animations_update"); }
 
@@ -23,7 +23,7 @@ bool fake_update_growth(SimState& sim, float dt) {
     return false;
 }
 
-bool fake_town_frame_update(SimState& sim, float, float, const sim::StockPairs&) {
+bool fake_town_frame_update(SimState& sim, const formats::ResourceIndex&, float, float, const sim::StockPairs&) {
     trace_pass(sim, "town_frame_update");
     return false;
 }

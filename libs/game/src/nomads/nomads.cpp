@@ -96,6 +96,7 @@ void remove_nomad(TownContext& ctx, EntityId id) {
         character_tree_unlink(town.characters, node);
     HM_ASSERT(id < town.placed.size(), "placed index outside the placed list");
     town.placed[id].alive = 0;
+    town.ended.push_back(id);
     town.town_changed = true;
 }
 

@@ -150,6 +150,7 @@ void remove_pile(TownContext& ctx, JobRegistry& registry, EntityId pile) {
     ctx.town.piles.erase(it);
     if (job >= 0) remove_job(registry, job, ctx);
     ctx.town.placed.at(pile).alive = 0;
+    ctx.town.ended.push_back(pile);
     release_pile_ground(ctx, pile);
     ctx.town.town_changed = true;
 }

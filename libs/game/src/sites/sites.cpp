@@ -99,6 +99,7 @@ void remove_site(TownContext& ctx, JobRegistry& registry, EntityId site) {
         restore_footprint_cells(ctx, part);
         remove_floor_record(town.town_map.floors, ctx.width, part);
         town.placed[part].alive = 0;
+        town.ended.push_back(part);
     }
     if (template_of(ctx, site).has_model) town.view_updates.push_back({1, 0, 0.0f, site});
     for (EntityId part : parts)
@@ -110,6 +111,7 @@ void remove_site(TownContext& ctx, JobRegistry& registry, EntityId site) {
 
     PlacedEntity& p = town.placed[site];
     p.alive = 0;
+    town.ended.push_back(site);
     const std::int64_t width = ctx.width;
     for (std::int64_t y = p.y; y < static_cast<std::int64_t>(p.y) + p.h; ++y) {
         for (std::int64_t x = p.x; x < static_cast<std::int64_t>(p.x) + p.w; ++x) {

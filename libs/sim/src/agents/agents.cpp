@@ -3,9 +3,7 @@
 
 #include <utility>
 
-#include "hm/game/agents/commands.hpp"
 #include "hm/game/animals/animals.hpp"
-#include "hm/game/changes/changes.hpp"
 #include "hm/game/character/animation.hpp"
 #include "hm/game/chartree/chartree.hpp"
 #include "hm/game/sounds/sounds.hpp"
@@ -14,7 +12,6 @@
 #include "hm/game/views/path_sync.hpp"
 #include "hm/game/wiring/wiring.hpp"
 #include "hm/sim/frame/town_frame.hpp"
-#include "hm/sim/model/site_templates.hpp"
 
 namespace hm::sim {
 
@@ -22,56 +19,12 @@ namespace {
 
 bool ready(const SimState& sim) { return sim.town.has_value() && sim.terrain.has_value(); }
 
-// The built rules of the change table; one table per call, never static.
-// The agent commands reach the building rules through the wiring's table.
-game::TownChangeCalls change_calls() {
-    using game::EntityId;
-    using game::JobRegistry;
-    using game::TownContext;
-    game::TownChangeCalls calls;
-    game::add_town_change_rules(calls);
-    game::add_trade_change_rules(calls);
-    calls.reinit_site = &reinit_site;
-    calls.set_field_crop = +[](TownContext& ctx, JobRegistry&, EntityId site, std::optional<std::uint64_t> crop) {
-        game::set_field_crop(ctx, game::town_agent_command_calls(), site, crop);
-    };
-    calls.set_orchard_crop = +[](TownContext& ctx, JobRegistry&, EntityId site, std::optional<std::uint64_t> crop) {
-        game::set_orchard_crop(ctx, game::town_agent_command_calls(), site, crop);
-    };
-    calls.apply_control_message = +[](TownContext& ctx, JobRegistry&, EntityId site, std::uint32_t component,
-                                      std::int32_t message) {
-        game::apply_control_message(ctx, game::town_agent_command_calls(), site, component, message);
-    };
-    const game::AgentCommandCalls& agent = game::town_agent_command_calls();
-    if (agent.site_event_callback != nullptr)
-        calls.site_event_callback = +[](TownContext& ctx, JobRegistry&, EntityId site, std::int32_t message) {
-            game::town_agent_command_calls().site_event_callback(ctx, site, message);
-        };
-    if (agent.workplace_state_callback != nullptr)
-        calls.workplace_state_callback = +[](TownContext& ctx, JobRegistry&, EntityId site, std::int32_t message) {
-            game::town_agent_command_calls().workplace_state_callback(ctx, site, message);
-        };
-    if (agent.pasture_handle_animal != nullptr)
-        calls.pasture_handle_animal = +[](TownContext& ctx, JobRegistry&, EntityId site, std::int32_t message) {
-            game::town_agent_command_calls().pasture_handle_animal(ctx, site, message);
-        };
-    return calls;
-}
-
 void move_tree_node(game::CharacterStore& store, std::int32_t node, game::Vec3 position, float radius,
                     game::Vec3 direction) {
     game::character_tree_move(store, node, position, radius, direction);
 }
 
 }  // namespace
-
-void agents_town_registry_sync(SimState& sim) {
-    trace_pass(sim, "town_registry_sync");
-    if (!ready(sim)) return;
-    const game::TownChangeCalls calls = change_calls();
-    const game::TownChangeEnv env{sim.rng, *sim.terrain, town_frame_hooks(), calls};
-    game::process_pending_town_changes(*sim.town, env);
-}
 
 void agents_shared_animations_update(SimState& sim, std::int64_t dt_us) {
     trace_pass(sim, "shared_animations_update");
@@ -104,7 +57,7 @@ void agents_update_views(SimState& sim, std::span<const std::optional<std::size_
 }
 
 void add_agent_passes(SimPasses& passes) {
-    passes.town_registry_sync = &agents_town_registry_sync;
+    passes.town_registry_sync = &town_registry_sync;
     passes.shared_animations_update = &agents_shared_animations_update;
     passes.update_character_sounds = &agents_update_character_sounds;
     passes.update_animals = &agents_update_animals;

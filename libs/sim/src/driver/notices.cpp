@@ -63,8 +63,9 @@ void post_building_notices(SimState& sim, const formats::ResourceIndex& resource
     trace_pass(sim, "post_building_notices");
     const std::uint64_t month = calendar_month(sim.calendar.time);
     const std::int32_t year = sim.calendar.year;
-    std::vector<game::BuildingNotice> notices = std::exchange(sim.town->notices.buildings, {});
-    for (const game::BuildingNotice& n : notices) {
+    // The rules' building notices: (kind, severity, entity) requests.
+    std::vector<game::EventRequest> notices = std::exchange(sim.town->event_requests, {});
+    for (const game::EventRequest& n : notices) {
         const game::Town& town = *sim.town;
         if (n.entity >= town.placed.size()) continue;
         const game::PlacedEntity& entity = town.placed[n.entity];

@@ -16,6 +16,7 @@ SimPasses make_production_passes() {
     passes.town_frame_update = &town_frame_update;
     passes.update_environment = &update_sim_environment;
     passes.spawn_tornado = &spawn_tornado;
+    passes.update_bridge_construction = &apply_terrain_works;
     add_unbuilt_passes(passes);
     return passes;
 }

@@ -112,7 +112,7 @@ StepResult simulation_step(SimState& sim, const formats::ResourceIndex& resource
         town.calendar_seconds = calendar_seconds(sim.calendar.time);
         town.calendar_year = sim.calendar.year;
         town.environment_flag = sim.environment && sim.environment->state == 0 ? 1 : 0;
-        passes.town_registry_sync(sim);
+        passes.town_registry_sync(sim, resources);
     }
 
     if (town_and_map(sim)) {
@@ -128,7 +128,7 @@ StepResult simulation_step(SimState& sim, const formats::ResourceIndex& resource
         bool changed_b = false;
         {
             core::ProfileScope span("sim.citizens");
-            changed_b = passes.town_frame_update(sim, dt, temperature, stock);
+            changed_b = passes.town_frame_update(sim, resources, dt, temperature, stock);
         }
         std::vector<AnimationSoundRequest> requests = std::exchange(sim.animation_sounds, {});
         for (AnimationSoundRequest& r : requests) {
@@ -141,8 +141,16 @@ StepResult simulation_step(SimState& sim, const formats::ResourceIndex& resource
         result.changed = changed_a || changed_b;
     }
 
-    if (town_and_map(sim) && (sim.bridge_counts[0] != 0 || sim.bridge_counts[1] != 0))
+    if (town_and_map(sim) && (!sim.town->terrain_jobs.empty() || !sim.town->terraform_requests.empty()))
         result.terrain_changed = passes.update_bridge_construction(sim) || result.terrain_changed;
+
+    // The display queues leave with the step: nothing in the town reads them.
+    if (has_town(sim)) {
+        game::Town& town = *sim.town;
+        result.view.updates = std::exchange(town.view_updates, {});
+        result.view.road_cells = std::exchange(town.road_views, {});
+        result.view.toggles = std::exchange(town.entity_toggles, {});
+    }
 
     trace_pass(sim, "calendar_advance");
     calendar_advance(sim.calendar, dt_us);
@@ -219,6 +227,10 @@ IterateResult simulation_iterate(SimState& sim, const formats::ResourceIndex& re
         result.changed = result.changed || step.changed;
         result.terrain_changed = result.terrain_changed || step.terrain_changed;
         for (game::StepEvent& e : step.events) result.events.push_back(std::move(e));
+        auto append = [](auto& to, auto& from) { to.insert(to.end(), from.begin(), from.end()); };
+        append(result.view.updates, step.view.updates);
+        append(result.view.road_cells, step.view.road_cells);
+        append(result.view.toggles, step.view.toggles);
     }
     const std::int64_t elapsed_us = steps_micros(dt, count);
     simulation_achievements_update(sim, resources, text, game, elapsed_us, passes);

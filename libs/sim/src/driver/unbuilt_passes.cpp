@@ -1,6 +1,5 @@
-// The driver's passes that are not built yet: growth, bridges, statistics,
-// the history tracker, end-of-step warnings, ambient smoothing and
-// achievements.
+// The driver's passes that are not built yet: growth, statistics, the history
+// tracker, end-of-step warnings, ambient smoothing and achievements.
 #include "unbuilt_passes.hpp"
 
 #include <atomic>
@@ -16,7 +15,6 @@ namespace {
 using game::note_unbuilt;
 
 std::atomic<bool> growth_seen{false};
-std::atomic<bool> bridges_seen{false};
 std::atomic<bool> statistics_seen{false};
 std::atomic<bool> tracker_seen{false};
 std::atomic<bool> warnings_seen{false};
@@ -28,12 +26,6 @@ bool unbuilt_update_growth(SimState& sim, float dt) {
     trace_pass(sim, "update_growth");
     note_unbuilt(growth_seen, "natural growth");
     sim.scheduler.clock = core::saturating_add(sim.scheduler.clock, step_micros(dt));
-    return false;
-}
-
-bool unbuilt_update_bridge_construction(SimState& sim) {
-    trace_pass(sim, "update_bridge_construction");
-    note_unbuilt(bridges_seen, "bridge construction");
     return false;
 }
 
@@ -72,7 +64,6 @@ AchievementStep unbuilt_achievement_tracker_step(SimState& sim, std::int64_t, co
 
 void add_unbuilt_passes(SimPasses& passes) {
     passes.update_growth = &unbuilt_update_growth;
-    passes.update_bridge_construction = &unbuilt_update_bridge_construction;
     passes.snapshot_town_statistics = &unbuilt_snapshot_town_statistics;
     passes.update_tracker = &unbuilt_update_tracker;
     passes.end_step_events = &unbuilt_end_step_events;

@@ -1,16 +1,24 @@
 // The town frame over the simulation's town.
 #include "hm/sim/frame/town_frame.hpp"
 
+#include <algorithm>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
+#include "hm/game/cemetery/cemetery.hpp"
+#include "hm/game/crops/crops.hpp"
 #include "hm/game/passes/agents_pass.hpp"
 #include "hm/game/passes/citizens.hpp"
 #include "hm/game/passes/lives.hpp"
 #include "hm/game/town/context.hpp"
 #include "hm/game/unbuilt/unbuilt.hpp"
 #include "hm/game/wiring/wiring.hpp"
+#include "hm/sim/model/assembly.hpp"
+#include "hm/sim/model/placing.hpp"
+#include "hm/sim/model/registry.hpp"
 #include "hm/sim/model/site_templates.hpp"
 #include "unbuilt.hpp"
 
@@ -32,16 +40,72 @@ const game::PassCalls& frame_calls() {
     static const game::PassCalls calls = make_frame_calls();
     return calls;
 }
+
+// Entities the frame's own passes appended get their scheduler slots.
+void schedule_appended(SimState& sim, std::size_t first) {
+    for (std::size_t e = first; e < sim.town->placed.size(); ++e) ensure_scheduled(sim, e);
+}
+
+void place_requested(SimState& sim, const formats::ResourceIndex& resources) {
+    game::Town& town = *sim.town;
+    std::vector<game::SpawnRequest> requests = std::exchange(town.spawn_requests, {});
+    for (const game::SpawnRequest& request : requests) carry_out_placement(sim, resources, request);
+    if (!requests.empty()) town.town_changed = true;
+}
+
 }  // namespace
 
 const game::RuleHooks& town_frame_hooks() { return game::town_rule_hooks(); }
 
-bool town_frame_update(SimState& sim, float dt, float temperature, const StockPairs& stock) {
+void unschedule_ended(SimState& sim) {
+    game::Town& town = *sim.town;
+    std::vector<game::EntityId> ended = std::exchange(town.ended, {});
+    // (bucket, position, id) of every ended entity that a bucket lists: the
+    // order in which a walk over the buckets would meet them.
+    std::vector<std::tuple<std::int64_t, std::uint64_t, std::uint64_t>> listed;
+    for (const game::EntityId id : ended) {
+        if (id >= core::kExtraSlotBase || id >= town.placed.size() || town.placed[id].alive != 0) continue;
+        const core::SchedulerSlot* slot = core::scheduler_slot(sim.scheduler, id);
+        if (slot == nullptr || slot->bucket < 0 || slot->bucket >= static_cast<std::int64_t>(core::kSchedulerBuckets))
+            continue;
+        const auto& list = sim.scheduler.buckets[static_cast<std::size_t>(slot->bucket)];
+        if (slot->position >= list.size() || list[slot->position] != id) continue;
+        listed.emplace_back(slot->bucket, slot->position, id);
+    }
+    std::sort(listed.begin(), listed.end());
+    listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
+    for (const auto& [bucket, position, id] : listed) core::unschedule_components(sim.scheduler, id);
+}
+
+bool due_entity_step(SimState& sim, game::EntityId entity, game::Micros elapsed, const DueEntityValues& values) {
+    game::Town& town = *sim.town;
+    if (town.cemetery_timers.contains(entity)) {
+        if (game::update_cemetery(town.cemetery_timers, town.placed, town.town_map, entity, elapsed))
+            town.ended.push_back(entity);
+        return false;
+    }
+    HM_ASSERT(entity < town.placed.size(), "visited entity beyond the placed list");
+    const game::PlacedEntity& p = town.placed[entity];
+    HM_ASSERT(p.template_index < town.templates.size(), "visited entity's template beyond the list");
+    const game::EntityTemplate& t = town.templates[p.template_index];
+    if (!t.fruit) {
+        unbuilt_update_wildlife_entity(sim, entity, elapsed);
+        return false;
+    }
+    // The orchard's tending ripens fruit by the same rule.
+    game::fruit_step(town.fruit_states[entity], *t.fruit, p.growth_value, elapsed, values.time_in_year,
+                     values.temperature);
+    return false;
+}
+
+bool town_frame_update(SimState& sim, const formats::ResourceIndex& resources, float dt, float temperature,
+                       const StockPairs& stock) {
     trace_pass(sim, "town_frame_update");
     if (!sim.town || !sim.terrain) return false;
     game::Town& town = *sim.town;
     for (std::size_t c = 0; c < kStockCategories && c < town.production_limits.size(); ++c)
         town.production_limits[c] = {core::sat_f32_to_i32(stock[c][0]), core::sat_f32_to_i32(stock[c][1])};
+    const std::size_t placed_before = town.placed.size();
 
     game::TownContextValues values;
     values.temperature = temperature;
@@ -62,6 +126,11 @@ bool town_frame_update(SimState& sim, float dt, float temperature, const StockPa
     game::update_lives(ctx, calls);
     for (auto& batch : sim.scheduler_batches) batch.clear();
     sync_citizen_schedule(sim);
+    schedule_appended(sim, placed_before);
+    unschedule_ended(sim);
+    place_requested(sim, resources);
+    sync_storage_list(town);
+    update_storage_display_cells(town);
     return changed || !town.agents.character_records.empty();
 }
 

@@ -1,4 +1,5 @@
-// The town frame's stand-ins: spawning and the animals' removals.
+// The town frame's stand-ins: spawning, the animals' removals, the wildlife
+// entities' visits and the quarries' digging.
 #include "unbuilt.hpp"
 
 #include <atomic>
@@ -11,6 +12,8 @@ namespace {
 
 std::atomic<bool> spawning_seen{false};
 std::atomic<bool> animals_seen{false};
+std::atomic<bool> wildlife_seen{false};
+std::atomic<bool> quarry_seen{false};
 
 }  // namespace
 
@@ -23,6 +26,15 @@ bool unbuilt_spawning(SimState&, std::initializer_list<std::size_t>) {
 
 bool unbuilt_flush_removed_animals(SimState&) {
     game::note_unbuilt(animals_seen, "the removal of dead animals");
+    return false;
+}
+
+void unbuilt_update_wildlife_entity(SimState&, game::EntityId, game::Micros) {
+    game::note_unbuilt(wildlife_seen, "the wildlife of natural entities");
+}
+
+bool unbuilt_quarry_terrain(SimState&, game::EntityId, float) {
+    game::note_unbuilt(quarry_seen, "quarry digging");
     return false;
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -195,7 +196,7 @@ std::optional<std::vector<std::uint8_t>> read_resource_slash_path(const formats:
 
 void update_storage_display_cells(game::Town& town) {
     const std::int32_t width = town.town_map.side();
-    for (std::size_t e = 0; e < town.placed.size(); ++e) {
+    for (std::size_t e = std::exchange(town.storage_display_seen, town.placed.size()); e < town.placed.size(); ++e) {
         const game::PlacedEntity& p = town.placed[e];
         if (p.alive != 1 || p.template_index >= town.templates.size()) continue;
         if (!town.templates[p.template_index].storage_display || town.storage_display_cells.contains(e)) continue;

@@ -240,6 +240,10 @@ void set_town(SimState& sim, game::Town town) {
     }
     for (const game::ProfessionEntry& p : town.named_professions) texts.push_back({p.key, p.name, p.string_table});
     sim.profession_records = std::move(texts);
+    // Entities that ended before the town was set (a saved town) leave the
+    // scheduler at the first frame, as those that end later do.
+    for (std::size_t e = 0; e < town.placed.size(); ++e)
+        if (town.placed[e].alive == 0) town.ended.push_back(e);
     sim.town = std::move(town);
     sync_citizen_schedule(sim);
 }

@@ -6,6 +6,7 @@
 
 #include "hm/game/model/model.hpp"
 #include "hm/sim/agents/agents.hpp"
+#include "hm/sim/frame/town_frame.hpp"
 #include "hm/testkit/sim_fakes.hpp"
 #include "hm/testkit/town_kit.hpp"
 
@@ -40,7 +41,7 @@ game::AnimationSet hoof_set() {
 TEST(AgentPasses, FillTheirFiveSlots) {
     SimPasses passes = testkit::fake_passes();
     add_agent_passes(passes);
-    EXPECT_EQ(passes.town_registry_sync, &agents_town_registry_sync);
+    EXPECT_EQ(passes.town_registry_sync, &town_registry_sync);
     EXPECT_EQ(passes.shared_animations_update, &agents_shared_animations_update);
     EXPECT_EQ(passes.update_character_sounds, &agents_update_character_sounds);
     EXPECT_EQ(passes.update_animals, &agents_update_animals);
@@ -82,9 +83,10 @@ TEST(AgentPasses, TheRegistrySyncCarriesOutQueuedCommandsAndRefusesBadOnes) {
     town.templates.resize(9);
     town.changes.commands = {game::command::ClearRoad{-3, 1}, game::command::SetCrop{0, std::nullopt},
                              game::command::Control{0, 12345, 1}, game::command::ClearRoad{cell, 8}};
-    agents_town_registry_sync(sim);
+    town_registry_sync(sim, formats::ResourceIndex{});
     EXPECT_TRUE(town.changes.commands.empty());
-    EXPECT_EQ(town.changes.cleared_roads, (std::vector<std::pair<std::int32_t, std::uint64_t>>{{cell, 8}}));
+    // The sync also takes the cleared road's marker request.
+    EXPECT_TRUE(town.changes.cleared_roads.empty());
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ TEST(Step, PassOrderTable) {
         SCOPED_TRACE(c.name);
         World w(c.town, c.map);
         if (c.environment) w.sim.environment.emplace();
-        if (c.bridge) w.sim.bridge_counts = {0, 3};
+        if (c.bridge) w.sim.town->terraform_requests.push_back({0, 0, 1, 1});
         w.sim.tornado_template = "Template/Tornado.rsc";
         int calls = 0;
         w.sim.hooks = std::make_unique<CountingHooks>(&calls);
@@ -136,7 +136,7 @@ TEST(Step, PassesChangeTownAndMapBetweenPasses) {
     // A town frame that unloads the town: the rest of the step sees no town.
     World w(true, true);
     SimPasses passes = testkit::fake_passes();
-    passes.town_frame_update = [](SimState& sim, float, float, const StockPairs&) {
+    passes.town_frame_update = [](SimState& sim, const formats::ResourceIndex&, float, float, const StockPairs&) {
         trace_pass(sim, "town_frame_update");
         sim.town.reset();
         return true;
@@ -237,16 +237,18 @@ TEST(Step, SoundsAndSchedulerBatches) {
     EXPECT_TRUE(w.sim.scheduler.visited.empty());
 }
 
-TEST(Step, BridgeSetsTerrainChangedOnlyWhenItReportsIt) {
+TEST(Step, TerrainWorksRunWhileQueuedAndSetTerrainChangedWhenTheyReportIt) {
     struct Case {
-        std::array<std::uint64_t, 2> counts;
+        std::size_t jobs;
+        std::size_t rects;
         bool reports;
         bool want;
     };
-    const Case cases[] = {{{0, 0}, true, false}, {{1, 0}, false, false}, {{1, 0}, true, true}, {{0, 2}, true, true}};
+    const Case cases[] = {{0, 0, true, false}, {1, 0, false, false}, {1, 0, true, true}, {0, 2, true, true}};
     for (const Case& c : cases) {
         World w(true, true);
-        w.sim.bridge_counts = c.counts;
+        w.sim.town->terrain_jobs.resize(c.jobs);
+        w.sim.town->terraform_requests.resize(c.rects);
         SimPasses passes = testkit::fake_passes();
         if (c.reports) passes.update_bridge_construction = [](SimState&) { return true; };
         EXPECT_EQ(simulation_step(w.sim, no_resources(), kDt, passes).terrain_changed, c.want);
@@ -536,7 +538,7 @@ TEST(Notices, BuildingTitleAndCell) {
     other.x = -3;
     other.w = 1;
     t.placed.push_back(other);
-    t.notices.buildings = {{5, 2, 0}, {5, 2, 1}, {5, 2, 2}};
+    t.event_requests = {{5, 2, 0}, {5, 2, 1}, {5, 2, 2}};
     EchoText text;
     post_building_notices(sim, resources, text, true);
     const auto& log = sim.event_log.entries;

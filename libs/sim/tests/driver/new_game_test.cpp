@@ -132,6 +132,28 @@ TEST(NewGame, ATownFromThePackageLivesItsFirstSteps) {
         << testkit::town_digest(after, g.sim.rng);
 }
 
+// Over ten thousand steps of the player's iterations, the queues that the
+// rules fill are emptied by the step that fills them: none grows.
+TEST(NewGame, NoQueueOfTheNewTownGrows) {
+    Game g(290);
+    class KeyText final : public TextLookup {
+    public:
+        std::string text(std::optional<std::string_view>, std::string_view key) override { return std::string(key); }
+        TextAt text_at(std::string_view, std::int32_t) override { return {}; }
+    } text;
+    const NewGameParams params;
+    const game::Town& town = *g.sim.town;
+    for (int i = 0; i < 10'000; ++i) {
+        simulation_iterate(g.sim, g.resources, text, params, 1, 1.0f / 60.0f, false);
+        const std::size_t waiting = town.spawn_requests.size() + town.terraform_requests.size() +
+                                    town.terrain_jobs.size() + town.event_requests.size() + town.view_updates.size() +
+                                    town.road_views.size() + town.entity_toggles.size() +
+                                    town.changes.cleared_roads.size() + town.storage_events.size() +
+                                    town.removed.size() + town.ended.size() + town.changes.commands.size();
+        ASSERT_EQ(waiting, 0u) << "step " << i;
+    }
+}
+
 TEST(NewGame, TheSeedDecidesTheTown) {
     const Game a(290);
     const Game b(290);

@@ -9,12 +9,13 @@
 
 namespace hm::testkit {
 
-void fake_town_registry_sync(sim::SimState& sim);
+void fake_town_registry_sync(sim::SimState& sim, const formats::ResourceIndex& resources);
 void fake_shared_animations_update(sim::SimState& sim, std::int64_t dt_us);
 void fake_update_character_sounds(sim::SimState& sim);
 void fake_update_animals(sim::SimState& sim, float temperature);
 bool fake_update_growth(sim::SimState& sim, float dt);
-bool fake_town_frame_update(sim::SimState& sim, float dt, float temperature, const sim::StockPairs& stock);
+bool fake_town_frame_update(sim::SimState& sim, const formats::ResourceIndex& resources, float dt, float temperature,
+                            const sim::StockPairs& stock);
 bool fake_update_bridge_construction(sim::SimState& sim);
 bool fake_update_environment(sim::SimState& sim, float time_in_year, float dt);
 void fake_spawn_tornado(sim::SimState& sim, const formats::ResourceIndex& resources, const std::string& name);

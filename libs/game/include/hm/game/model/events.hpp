@@ -31,17 +31,10 @@ struct CitizenNotice {
     friend bool operator==(const CitizenNotice&, const CitizenNotice&) = default;
 };
 
-struct BuildingNotice {
-    std::int32_t kind = 0;
-    std::int32_t severity = 0;
-    EntityId entity = 0;
-    friend bool operator==(const BuildingNotice&, const BuildingNotice&) = default;
-};
-
-// The two notice queues, in the order the rules queued them.
+// The citizens' notice queue, in the order the rules queued them. (The
+// building notices are the town's `event_requests`.)
 struct NoticeQueues {
     std::vector<CitizenNotice> citizens{};
-    std::vector<BuildingNotice> buildings{};
     friend bool operator==(const NoticeQueues&, const NoticeQueues&) = default;
 };
 

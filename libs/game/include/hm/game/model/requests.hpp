@@ -1,6 +1,7 @@
 // Queues that the town's rules fill and the town model drains after a pass:
-// placements, single-cell creations, terrain works, spawn and terraform
-// requests, notification requests, entity toggles and the pending changes.
+// terrain works, placement (spawn) and levelling (terraform) requests,
+// notification requests, entity toggles and the pending changes with their
+// cleared roads.
 #pragma once
 
 #include <cstdint>
@@ -13,26 +14,6 @@
 #include "hm/game/model/ids.hpp"
 
 namespace hm::game {
-
-struct PlacementRequest {
-    std::uint64_t template_index = 0;
-    std::uint32_t x = 0;
-    std::uint32_t y = 0;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::uint64_t variant = 0;
-    float yaw = 0;
-    float world_x = 0;
-    float world_y = 0;
-    float world_z = 0;
-    friend bool operator==(const PlacementRequest&, const PlacementRequest&) = default;
-};
-
-struct CellCreationRequest {
-    std::int32_t cell = 0;
-    std::uint64_t template_index = 0;
-    friend bool operator==(const CellCreationRequest&, const CellCreationRequest&) = default;
-};
 
 enum class TerrainJobKind : std::uint8_t { Terraform = 0, Restore = 1, DigQuarry = 2 };
 
@@ -61,7 +42,8 @@ struct TerraformRecord {
     friend bool operator==(const TerraformRecord&, const TerraformRecord&) = default;
 };
 
-// A request to place a new entity, made by demolition among others.
+// A request to place a new entity, made by demolition among others; the
+// town frame carries it out.
 struct SpawnRequest {
     std::uint64_t template_index = 0;
     Rect cells{};
@@ -71,7 +53,9 @@ struct SpawnRequest {
     friend bool operator==(const SpawnRequest&, const SpawnRequest&) = default;
 };
 
-// Corners (x, y, x + w, y + h) of an entity whose ground is to be shaped.
+// Corners (x, y, x + w, y + h) of an entity whose ground is to be levelled:
+// the height points of its cells. The terrain works level it after the
+// frame.
 struct TerraformRequest {
     std::int32_t x0 = 0;
     std::int32_t y0 = 0;
@@ -99,6 +83,8 @@ struct PendingChanges {
     std::vector<Command> commands{};
     std::vector<EntityId> trade_visits{};
     std::vector<EntityId> reinit_sites{};
+    // (cell, marker template) of every road a command cleared; the registry
+    // sync creates the markers.
     std::vector<std::pair<std::int32_t, std::uint64_t>> cleared_roads{};
     std::set<std::int32_t> planned_roads{};
     std::int32_t nomads_admitted = 0;

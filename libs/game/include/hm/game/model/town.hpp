@@ -169,6 +169,10 @@ struct Town {
     TownMap town_map{};
     // The component scheduler joins here once it exists.
     std::vector<EntityId> removed{};
+    // Entities whose presence flag was cleared since the last frame, in
+    // order (one may appear twice); the frame takes the dead out of the
+    // scheduler from this list rather than by looking at every member.
+    std::vector<EntityId> ended{};
     // One optional entry per sex: entry 0 for sex flag set, 1 for clear.
     std::vector<std::optional<SharedCharacter>> shared_characters{};
     CharacterStore characters{};
@@ -184,13 +188,10 @@ struct Town {
     ProfessionSettings profession_settings{};
     std::vector<SiteTemplate> site_templates{};
     std::vector<EntityId> new_sites{};
-    std::vector<PlacementRequest> placement_requests{};
-    std::vector<CellCreationRequest> cell_requests{};
     // Filled once, at the first trade component.
     std::vector<TradeValue> trade_values{};
     std::vector<std::pair<std::int32_t, std::int32_t>> river_points{};
     std::vector<TerrainJob> terrain_jobs{};
-    std::vector<CellRect> level_rects{};
     std::map<EntityId, TerraformRecord> terraform_records{};
     std::map<EntityId, Site> sites{};
     std::map<EntityId, FruitState> fruit_states{};
@@ -214,6 +215,10 @@ struct Town {
     std::vector<ProfessionEntry> named_professions{};
     std::pair<std::int32_t, std::int32_t> start_cell{};
     std::map<EntityId, std::vector<std::int32_t>> storage_display_cells{};
+    // How many placed entities the storage display cells have looked at: an
+    // entity is present when it is placed and never again after it ends, so
+    // only those placed since need a look.
+    std::size_t storage_display_seen = 0;
     // The display value the scene view shows per entity (a ruin's look).
     std::map<EntityId, float> entity_displays{};
     bool entities_changed = false;

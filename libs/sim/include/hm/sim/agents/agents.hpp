@@ -1,6 +1,6 @@
-// The driver's agent passes over the simulation's town: the pending town
-// changes of the registry sync, the shared animations, the sound triggers,
-// the animals pass and the view update with the commute cycle. Each has the
+// The driver's agent passes over the simulation's town: the shared
+// animations, the sound triggers, the animals pass and the view update with
+// the commute cycle. Each has the
 // shape of its slot in `SimPasses`.
 #pragma once
 
@@ -13,9 +13,6 @@
 
 namespace hm::sim {
 
-// `town_registry_sync`: the pending town changes, with the rules that are
-// built (the other slots of the change table stay empty).
-void agents_town_registry_sync(SimState& sim);
 // `shared_animations_update`: the town's shared clips advance by the step;
 // the step's length is kept for the rest of the town step.
 void agents_shared_animations_update(SimState& sim, std::int64_t dt_us);
@@ -28,7 +25,7 @@ void agents_update_animals(SimState& sim, float temperature);
 // `update_views`: path map, view targets, adult flags and the commute cycle.
 void agents_update_views(SimState& sim, std::span<const std::optional<std::size_t>> characters, std::int64_t dt_us);
 
-// Puts the five passes above into their slots.
+// Puts the four passes above and the frame's registry sync into their slots.
 void add_agent_passes(SimPasses& passes);
 
 }  // namespace hm::sim

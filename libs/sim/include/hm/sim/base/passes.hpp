@@ -51,14 +51,18 @@ struct AchievementStep {
 using StockPairs = std::array<std::array<float, 2>, kStockCategories>;
 
 struct SimPasses {
-    // The town's pending changes, queued commands and queued new entities.
-    void (*town_registry_sync)(SimState&);
+    // The town's pending changes, queued commands and queued new entities;
+    // the resources build the site templates of new entities.
+    void (*town_registry_sync)(SimState&, const formats::ResourceIndex&);
     void (*shared_animations_update)(SimState&, std::int64_t dt_us);
     void (*update_character_sounds)(SimState&);
     void (*update_animals)(SimState&, float temperature);
     // Also advances the component scheduler's clock by the step.
     bool (*update_growth)(SimState&, float dt);
-    bool (*town_frame_update)(SimState&, float dt, float temperature, const StockPairs& stock);
+    bool (*town_frame_update)(SimState&, const formats::ResourceIndex&, float dt, float temperature,
+                              const StockPairs& stock);
+    // The queued terrain works (levelling, terraforming, quarries); run only
+    // while one of the town's two terrain queues holds work.
     bool (*update_bridge_construction)(SimState&);
     // Whether a tornado is due.
     bool (*update_environment)(SimState&, float time_in_year, float dt);

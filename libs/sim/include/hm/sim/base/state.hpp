@@ -71,8 +71,6 @@ struct SimState {
     std::optional<formats::NameDatabase> town_names;
     // The drag tools started by StartTool, which later Drag commands name.
     ToolMap tools;
-    // A bridge is being built while either count is not 0.
-    std::array<std::uint64_t, 2> bridge_counts{};
     std::vector<AnimationSoundRequest> animation_sounds;
     std::vector<game::StepEvent> character_sounds;
     // The town's stock statistics per category (counts, their production

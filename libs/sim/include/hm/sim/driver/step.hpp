@@ -11,6 +11,8 @@
 
 #include "hm/formats/pkg/index.hpp"
 #include "hm/game/model/events.hpp"
+#include "hm/game/model/requests.hpp"
+#include "hm/game/model/site.hpp"
 #include "hm/sim/base/new_game.hpp"
 #include "hm/sim/base/passes.hpp"
 #include "hm/sim/base/state.hpp"
@@ -20,8 +22,19 @@ namespace hm::sim {
 
 inline constexpr std::int64_t kHistoryInterval = 75'000'000;
 
+// What the scene view redraws: the rules' model and display messages, the
+// cells whose road look changed and the entities shown or hidden, in the
+// order the rules queued them.
+struct ViewChanges {
+    std::vector<game::ViewUpdate> updates;
+    std::vector<game::CellRect> road_cells;
+    std::vector<game::EntityToggle> toggles;
+    bool operator==(const ViewChanges&) const = default;
+};
+
 struct StepResult {
     std::vector<game::StepEvent> events;  // the step's sounds
+    ViewChanges view;
     bool changed = false;                 // something the views show changed
     bool terrain_changed = false;         // the heights changed
     bool operator==(const StepResult&) const = default;
@@ -29,6 +42,7 @@ struct StepResult {
 
 struct IterateResult {
     std::vector<game::StepEvent> events;
+    ViewChanges view;  // of every step, in step order
     bool changed = false;
     bool terrain_changed = false;
     bool alert = false;  // an alerting notice was posted since the previous call

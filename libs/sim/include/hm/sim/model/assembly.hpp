@@ -95,7 +95,8 @@ void stamp_start_footprint(game::TownMap& map, const std::vector<game::EntityTem
 std::optional<std::vector<std::uint8_t>> read_resource_slash_path(const formats::ResourceIndex& resources,
                                                                   std::string_view path);
 
-// Lists the cells of every living storage-display entity that has none yet.
+// Lists the cells of every living storage-display entity that has none yet;
+// only the entities placed since the last call are looked at.
 void update_storage_display_cells(game::Town& town);
 
 // The town of a start condition on a map of `width` cells per side (half the
