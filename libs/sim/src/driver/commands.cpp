@@ -149,7 +149,7 @@ CommandResult apply_player_command(SimState& sim, const formats::ResourceIndex& 
                     town.calendar_year = sim.calendar.year;
                     town.environment_flag = sim.environment && sim.environment->state == 0 ? 1 : 0;
                 }
-                passes.town_registry_sync(sim);
+                passes.town_registry_sync(sim, resources);
                 return cr::Nothing{};
             },
             [&](const pc::Upgrade& c) { return upgrade_command(sim, resources, c); },

@@ -61,8 +61,9 @@ FormedTornado form_tornado(SimState& sim, const formats::ResourceIndex& resource
         HM_ASSERT(slot.has_value(), "a tornado template's scheduler bucket is invalid");
     }
     town.tornado_state.tornadoes.insert_or_assign(entity, made.record);
-    town.notices.buildings.push_back(
-        game::BuildingNotice{.kind = kTornadoNotice, .severity = kTornadoNoticeGroup, .entity = entity});
+    town.event_requests.push_back(game::EventRequest{.kind = static_cast<std::uint32_t>(kTornadoNotice),
+                                                     .severity = static_cast<std::uint32_t>(kTornadoNoticeGroup),
+                                                     .entity = entity});
 
     const auto log = core::logger(kTornadoLogTarget);
     if (log->should_log(spdlog::level::info)) log->info("a tornado forms at ({}, {})", column, row);

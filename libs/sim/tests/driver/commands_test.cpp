@@ -92,7 +92,7 @@ struct SyncSeen {
 };
 SyncSeen g_sync;
 
-void recording_sync(SimState& sim) {
+void recording_sync(SimState& sim, const formats::ResourceIndex&) {
     ++g_sync.calls;
     g_sync.seconds = sim.town->calendar_seconds;
     g_sync.year = sim.town->calendar_year;

@@ -178,8 +178,8 @@ TEST(Weather, ATornadoFormsCrossesTheTownWrecksWhatItMeetsAndFades) {
     const game::EntityId id = town.tornado_state.tornadoes.begin()->first;
     EXPECT_EQ(id, town.placed.size() - 1);
     EXPECT_NE(log.text().find("a tornado forms at ("), std::string::npos) << log.text();
-    ASSERT_EQ(town.notices.buildings.size(), 1u);
-    EXPECT_EQ(town.notices.buildings[0], (game::BuildingNotice{30, 3, id}));
+    ASSERT_EQ(town.event_requests.size(), 1u);
+    EXPECT_EQ(town.event_requests[0], (game::EventRequest{30, 3, id}));
     // The driver turns the notice into a line of the event log.
     NoText texts;
     post_building_notices(t.sim, resources, texts, false);
@@ -228,7 +228,7 @@ TEST(Weather, FormationsOwnCases) {
         if (!c.formed) {
             EXPECT_EQ(t.sim.town->placed.size(), placed);
             EXPECT_TRUE(t.sim.town->tornado_state.tornadoes.empty());
-            EXPECT_TRUE(t.sim.town->notices.buildings.empty());
+            EXPECT_TRUE(t.sim.town->event_requests.empty());
             EXPECT_EQ(log.text(), "");
             continue;
         }
@@ -253,7 +253,7 @@ TEST(Weather, FormationsOwnCases) {
         const FormedTornado g = form_tornado(t.sim, resources, c.path);
         EXPECT_EQ(g.entity, f.entity + 1);
         EXPECT_EQ(t.sim.town->tornado_state.tornadoes.size(), 2u);
-        EXPECT_EQ(t.sim.town->notices.buildings.size(), 2u);
+        EXPECT_EQ(t.sim.town->event_requests.size(), 2u);
     }
 }
 
@@ -264,7 +264,7 @@ TEST(Weather, NoTornadoFormsWithoutATemplateWhateverTheWeather) {
     const formats::ResourceIndex resources = tornado_package(kStorm, 2'000'000);
     for (int i = 0; i < 100; ++i) simulation_step(t.sim, resources, 1.0f / 60.0f, production_passes());
     EXPECT_TRUE(t.sim.town->tornado_state.tornadoes.empty());
-    EXPECT_TRUE(t.sim.town->notices.buildings.empty());
+    EXPECT_TRUE(t.sim.town->event_requests.empty());
 }
 
 TEST(Weather, TheMinimap) {
