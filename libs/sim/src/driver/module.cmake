@@ -1,4 +1,4 @@
 set(MODULE_DEPS base frame agents)
 set(MODULE_LINK hm_game_events hm_game_unbuilt hm::formats)
-set(MODULE_TEST_LINK hm_testkit_sim hm_testkit_pkg hm_testkit_crs hm_testkit_ui hm_testkit_frame hm_testkit_town hm_testkit_templates)
+set(MODULE_TEST_LINK hm_testkit_sim hm_testkit_pkg hm_testkit_crs hm_testkit_ui hm_testkit_frame hm_testkit_town hm_testkit_templates hm_testkit_simtown)
 set(MODULE_TEST_LABELS determinism)

@@ -1,13 +1,11 @@
-// The driver's passes that are not built yet: growth, bridges, the
-// environment and its tornadoes, statistics, the history tracker, end-of-step
+// The driver's passes that are not built yet: bridges, the environment and
+// its tornadoes, statistics, the history tracker, end-of-step
 // warnings, ambient smoothing and achievements.
 #include "unbuilt_passes.hpp"
 
 #include <atomic>
 
-#include "hm/core/numeric.hpp"
 #include "hm/game/unbuilt/unbuilt.hpp"
-#include "hm/sim/base/calendar.hpp"
 
 namespace hm::sim {
 
@@ -15,7 +13,6 @@ namespace {
 
 using game::note_unbuilt;
 
-std::atomic<bool> growth_seen{false};
 std::atomic<bool> bridges_seen{false};
 std::atomic<bool> environment_seen{false};
 std::atomic<bool> tornado_seen{false};
@@ -24,14 +21,6 @@ std::atomic<bool> tracker_seen{false};
 std::atomic<bool> warnings_seen{false};
 std::atomic<bool> ambient_seen{false};
 std::atomic<bool> achievements_seen{false};
-
-// The clock is the one thing the scheduler needs of the growth pass.
-bool unbuilt_update_growth(SimState& sim, float dt) {
-    trace_pass(sim, "update_growth");
-    note_unbuilt(growth_seen, "natural growth");
-    sim.scheduler.clock = core::saturating_add(sim.scheduler.clock, step_micros(dt));
-    return false;
-}
 
 bool unbuilt_update_bridge_construction(SimState& sim) {
     trace_pass(sim, "update_bridge_construction");
@@ -84,7 +73,6 @@ AchievementStep unbuilt_achievement_tracker_step(SimState& sim, std::int64_t, co
 }  // namespace
 
 void add_unbuilt_passes(SimPasses& passes) {
-    passes.update_growth = &unbuilt_update_growth;
     passes.update_bridge_construction = &unbuilt_update_bridge_construction;
     passes.update_environment = &unbuilt_update_environment;
     passes.spawn_tornado = &unbuilt_spawn_tornado;

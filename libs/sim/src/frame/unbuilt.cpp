@@ -1,4 +1,4 @@
-// The town frame's stand-ins: spawning and the animals' removals.
+// The town frame's stand-ins: the wildlife visits and the animals' removals.
 #include "unbuilt.hpp"
 
 #include <atomic>
@@ -9,15 +9,15 @@ namespace hm::sim {
 
 namespace {
 
-std::atomic<bool> spawning_seen{false};
+std::atomic<bool> wildlife_seen{false};
 std::atomic<bool> animals_seen{false};
 
 }  // namespace
 
 void add_unbuilt_frame_calls(game::PassCalls&) {}
 
-bool unbuilt_spawning(SimState&, std::initializer_list<std::size_t>) {
-    game::note_unbuilt(spawning_seen, "spawning of natural resources");
+bool unbuilt_update_wildlife_entity(game::SeedingContext&, core::Scheduler&, game::EntityId, game::Micros) {
+    game::note_unbuilt(wildlife_seen, "the visits of wildlife entities");
     return false;
 }
 

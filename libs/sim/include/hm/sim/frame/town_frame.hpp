@@ -1,8 +1,10 @@
 // The town frame of the simulation step: the game's citizen, agent and lives
 // passes in their fixed order over the simulation's town, with the agents
-// that the component scheduler made due. Calls into rules that are not built
-// yet (nature, wildlife, fire, pastures, boats, tornadoes) run as named
-// stand-ins that do nothing and say so once in the log.
+// that the component scheduler made due, the spawning and growth of natural
+// entities, and the scheduler kept in step with the entities and citizens
+// that came and went. Calls into rules that are not built yet (wildlife,
+// fire, pastures, boats, tornadoes) run as named stand-ins that do nothing
+// and say so once in the log.
 #pragma once
 
 #include "hm/game/model/hooks.hpp"
@@ -19,6 +21,11 @@ bool town_frame_update(SimState& sim, float dt, float temperature, const StockPa
 
 // `sync_citizen_schedule` (model/town_state.hpp) keeps the citizens'
 // scheduler registrations; the frame runs it every step, after the lives.
+
+// Registers every placed entity from index `from` on that has no scheduler
+// slot yet, under its bucket: the frame does it for the entities made during
+// it, a town's construction for all of its entities.
+void schedule_new_entities(SimState& sim, std::size_t from);
 
 // Whether the frame's tables hold every call the frame makes.
 bool town_frame_ready();
