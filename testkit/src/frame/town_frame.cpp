@@ -464,7 +464,17 @@ std::uint64_t town_digest(const Town& town, const core::Mt19937& rng) {
     for (const PlacedEntity& p : town.placed) {
         f.add(p.alive);
         f.add(p.template_index);
+        f.add(p.dying);
+        f.add(p.growth_value);
+        f.add(p.growth.timer);
+        f.add(p.growth.maximum);
+        f.add(p.growth.growing);
+        f.add(static_cast<std::uint8_t>(p.growth.state));
+        f.add(p.spawn_timers.has_value());
+        if (p.spawn_timers)
+            for (const Micros t : *p.spawn_timers) f.add(t);
     }
+    f.bytes(town.town_map.soil.data(), town.town_map.soil.size() * sizeof town.town_map.soil[0]);
     f.add(town.commute.timer);
     f.add(town.commute.next);
     for (const auto& [a, b] : town.commute.pending) {

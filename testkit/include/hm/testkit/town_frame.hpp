@@ -121,7 +121,8 @@ game::EntityId add_counting_town_hall(TownKit& kit, std::int32_t x, std::int32_t
                                       std::optional<game::NewcomerDescription> newcomers = std::nullopt);
 
 // A digest of the town's deterministic records (citizens with their age
-// clocks, characters' places and plans, goods, piles, jobs, sites, the
+// clocks, characters' places and plans, goods, piles, jobs, sites, placed
+// entities with their growth, growth states and spawn timers, the soil, the
 // commute cycle's progress) and of the generator's state; display values
 // (animation layers, growth smoothing) are left out.
 std::uint64_t town_digest(const game::Town& town, const core::Mt19937& rng);
