@@ -119,14 +119,19 @@ async def slow_frame():
             b"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n")
     await r.readuntil(b"\r\n\r\n")
     w.write(b"\x82\xff" + (60 << 20).to_bytes(8, "big") + b"\x00" * 4)
-    while time.monotonic() < END:
-        w.write(b"x" * 1024)
-        await w.drain()
-        try:
-            got = await asyncio.wait_for(r.read(100), 2)
-            return "cut off" if not got or got[:1] == b"\x88" else "answered"
-        except asyncio.TimeoutError:
-            pass
+    # A relay that closes while bytes of ours are still unread sends a reset, not
+    # a close: a reset is a cut-off as well.
+    try:
+        while time.monotonic() < END:
+            w.write(b"x" * 1024)
+            await w.drain()
+            try:
+                got = await asyncio.wait_for(r.read(100), 2)
+                return "cut off" if not got or got[:1] == b"\x88" else "answered"
+            except asyncio.TimeoutError:
+                pass
+    except (ConnectionResetError, BrokenPipeError):
+        return "cut off"
     return "held"
 
 

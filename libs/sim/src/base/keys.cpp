@@ -45,4 +45,9 @@ std::string slash_path(std::string_view name) {
     return out;
 }
 
+core::FormatResult<std::vector<std::uint8_t>> read_resource_by_key(const formats::ResourceIndex& resources,
+                                                                   std::string_view key) {
+    return formats::pkg_read_by_key(resources, slash_path(key));
+}
+
 }  // namespace hm::sim

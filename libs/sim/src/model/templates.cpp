@@ -380,11 +380,6 @@ std::optional<std::uint64_t> find_key(const std::vector<game::EntityTemplate>& t
 
 }  // namespace
 
-core::FormatResult<std::vector<std::uint8_t>> read_resource_by_key(const formats::ResourceIndex& resources,
-                                                                   std::string_view key) {
-    return formats::pkg_read_by_key(resources, slash_path(key));
-}
-
 bool resource_exists(const formats::ResourceIndex& resources, std::string_view key) {
     return resources.names.contains(formats::pkg_normalize_name(formats::pkg_resource_key(slash_path(key))));
 }

@@ -90,13 +90,6 @@ std::uint32_t component_base_flags(std::string_view type_name) {
     return 0x80;
 }
 
-std::optional<std::vector<std::uint8_t>> read_resource_by_key(const formats::ResourceIndex& resources,
-                                                             std::string_view key) {
-    auto bytes = formats::pkg_read_by_key(resources, slash_path(key));
-    if (!bytes) return std::nullopt;
-    return std::move(*bytes);
-}
-
 namespace {
 
 constexpr std::string_view kComponent = "Component";

@@ -3,8 +3,13 @@
 // names, and the few keys that the driver builds from a template path.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "hm/core/format_error.hpp"
+#include "hm/formats/pkg/index.hpp"
 
 namespace hm::sim {
 
@@ -28,5 +33,10 @@ std::string terrain_resource_path(std::string_view terrain);
 
 // Every '\' turned into '/', as the packages' entry names want them.
 std::string slash_path(std::string_view name);
+
+// The bytes of the object a key names ('\' read as '/'); "no such resource:
+// {}" when it is missing.
+core::FormatResult<std::vector<std::uint8_t>> read_resource_by_key(const formats::ResourceIndex& resources,
+                                                                   std::string_view key);
 
 }  // namespace hm::sim

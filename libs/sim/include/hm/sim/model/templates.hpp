@@ -17,13 +17,9 @@
 #include "hm/formats/pkg/index.hpp"
 #include "hm/game/model/templates.hpp"
 #include "hm/game/model/town.hpp"
+#include "hm/sim/base/keys.hpp"
 
 namespace hm::sim {
-
-// The bytes of the object a key names ('\' read as '/'); "no such resource:
-// {}" when it is missing.
-core::FormatResult<std::vector<std::uint8_t>> read_resource_by_key(const formats::ResourceIndex& resources,
-                                                                   std::string_view key);
 
 // Whether the object a key names is in the packages (nothing is decoded).
 bool resource_exists(const formats::ResourceIndex& resources, std::string_view key);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "hm/formats/pkg/index.hpp"
+#include "hm/sim/base/keys.hpp"
 #include "hm/sim/save/context.hpp"
 
 namespace hm::sim {
@@ -57,9 +58,5 @@ std::optional<std::uint32_t> save_create_entity(const formats::ResourceIndex& re
 // component list is missing.
 std::optional<std::uint32_t> entity_flags_from_components(const LoadedSave& save, std::uint32_t entity);
 
-// The resource's bytes, or none when it is missing or unreadable; '\' and
-// '/' are both accepted.
-std::optional<std::vector<std::uint8_t>> read_resource_by_key(const formats::ResourceIndex& resources,
-                                                             std::string_view key);
 
 }  // namespace hm::sim
