@@ -10,6 +10,8 @@
 #   MODULE_TEST_LABELS CTest labels of its test entry (e.g. determinism: the
 #                     tests that scripts/test runs again without AVX2/FMA)
 #   MODULE_NO_UNITY   ON: compile its sources and tests one file at a time
+#   MODULE_TEST_SERIAL ON: its test entry runs alone (tests that measure a
+#                     service under load and must not share the machine)
 # Splitting by module keeps builds incremental and lets a change to one module
 # be built and tested without the rest of the library.
 
@@ -63,6 +65,7 @@ function(hm_library name)
     set(MODULE_TEST_DEFS "")
     set(MODULE_SOURCES "")
     set(MODULE_TEST_LABELS "")
+    set(MODULE_TEST_SERIAL OFF)
     set(MODULE_NO_UNITY OFF)
     if(EXISTS ${dir}/module.cmake)
       include(${dir}/module.cmake)
@@ -110,6 +113,9 @@ function(hm_library name)
         ENVIRONMENT "HM_TEST_DATA_DIR=${test_dir}/data")
       if(MODULE_TEST_LABELS)
         set_tests_properties(${target} PROPERTIES LABELS "${MODULE_TEST_LABELS}")
+      endif()
+      if(MODULE_TEST_SERIAL)
+        set_tests_properties(${target} PROPERTIES RUN_SERIAL TRUE)
       endif()
     endif()
   endforeach()

@@ -29,6 +29,8 @@
 #include "hm/game/unbuilt/unbuilt.hpp"
 #include "hm/game/wiring/wiring.hpp"
 #include "hm/game/workhost/work_host.hpp"
+#include "hm/game/cemetery/cemetery.hpp"
+#include "hm/game/nature/nature.hpp"
 #include "hm/sim/model/site_templates.hpp"
 
 namespace hm::testkit {
@@ -106,47 +108,77 @@ std::vector<ScheduledAgent> due_agents(TownKit& kit, FrameTables& tables, Micros
     return due;
 }
 
+namespace {
+
+// Entities from `tables.placed_seen` on join the scheduler under their
+// bucket, as a town's construction and the frame register theirs.
+void schedule_new_entities(FrameTables& tables, const Town& town) {
+    for (EntityId e = tables.placed_seen; e < town.placed.size(); ++e) {
+        const core::SchedulerSlot* slot = core::scheduler_slot(tables.scheduler, e);
+        if (slot != nullptr && slot->bucket != core::kBucketNone) continue;
+        const auto r = core::schedule_components(tables.scheduler, e, e, town.placed[e].bucket);
+        HM_ASSERT(r.has_value(), core::kInvalidBucket);
+    }
+    tables.placed_seen = town.placed.size();
+}
+
+// The frame's visit of a living entity: a tombstone's time runs down; the
+// kit's towns keep no wild animals and no fruit of their own.
+bool kit_due_entity_step(SeedingContext& ctx, core::Scheduler&, EntityId entity, Micros elapsed) {
+    Town& town = ctx.town;
+    if (town.cemetery_timers.contains(entity))
+        update_cemetery(town.cemetery_timers, town.placed, town.town_map, entity, elapsed);
+    return false;
+}
+
+}  // namespace
+
 void run_town_frame(TownKit& kit, FrameTables& tables, float dt) {
     kit.hooks() = tables.hooks;
+    Town& town = kit.town();
     // What the simulation step does first: the pending town changes (the
     // player's commands, an admission of waiting nomads).
     const TownChangeEnv env{kit.rng(), kit.heights(), tables.hooks, town_change_calls()};
-    process_pending_town_changes(kit.town(), env);
+    process_pending_town_changes(town, env);
     // What the simulation step does before the frame: the next work pass.
-    advance_job_pass(kit.town().jobs, static_cast<double>(dt));
+    advance_job_pass(town.jobs, static_cast<double>(dt));
     const Micros dt_us = step_micros(dt);
+    // Entities the test placed since the last frame join the scheduler, as a
+    // town's construction registers its entities.
+    schedule_new_entities(tables, town);
     // The town pass before the frame: the shared clips move on, the
-    // templates' sounds are taken into the triggers, then the animals and
-    // the nomads.
-    shared_animations_update(kit.town().shared_animations, dt_us);
-    sync_sound_triggers(kit.town().sound_triggers, kit.town().templates, kit.town().templates.size());
-    update_animals(kit.town(), kit.rng(), kit.heights(), dt, tables.calls.character_tree_move);
+    // templates' sounds are taken into the triggers, then the animals, the
+    // natural animations with the scheduler's clock, and the due lists.
+    shared_animations_update(town.shared_animations, dt_us);
+    sync_sound_triggers(town.sound_triggers, town.templates, town.templates.size());
+    update_animals(town, kit.rng(), kit.heights(), dt, tables.calls.character_tree_move);
+    SeedingContext nature{town, kit.rng(), kit.heights()};
+    update_natural_animations(nature, tables.scheduler, dt);
+    town.natural_events.clear();
+    std::array<std::vector<core::DueItem>, core::kSchedulerBuckets> batches;
+    for (std::size_t b = 0; b < core::kSchedulerBuckets; ++b) batches[b] = core::run_bucket(tables.scheduler, b);
+    tables.scheduler.visited.clear();
+
     TownContext ctx = kit.context();
     const std::vector<ScheduledAgent> due = due_agents(kit, tables, dt_us);
     update_citizens(ctx, tables.calls, dt);
     update_agents_movement(ctx, tables.calls, due);
+    const float temperature = ctx.temperature;
+    for (const std::size_t b : {0u, 1u, 2u})
+        update_spawning(nature, tables.scheduler, batches[b], temperature, false, &kit_due_entity_step);
     update_site_pass(ctx, dt_us);
-    // Spawning (buckets 0 to 2), the site pass of nature, spawning (buckets
-    // 3 and 4): nature is not part of the kit's towns.
-    kit.town().removed.clear();
-    // The animals' removals: the kit's towns keep no animals.
+    for (const std::size_t b : {3u, 4u})
+        update_spawning(nature, tables.scheduler, batches[b], temperature, false, &kit_due_entity_step);
+    for (const EntityId e : std::exchange(town.removed, {}))
+        if (core::scheduler_slot(tables.scheduler, e) != nullptr) core::unschedule_components(tables.scheduler, e);
+    // The animals' removals: the kit's towns keep no wild animals.
     update_lives(ctx, tables.calls);
+    schedule_new_entities(tables, town);
     // What the simulation step does after the frame: the views and the
     // commute cycle.
     update_views(ctx, dt_us);
     HM_ASSERT(ctx.job_changes.empty(), "job changes left at the end of a frame");
     ++tables.steps;
-}
-
-void remove_ended_naturals(Town& town) {
-    for (EntityId e = 0; e < town.placed.size(); ++e) {
-        PlacedEntity& p = town.placed[e];
-        if (p.dying == 0 || p.alive == 0 || !town.templates[p.template_index].natural) continue;
-        p.alive = 0;
-        const auto cell = static_cast<std::size_t>(p.x + p.y * town.town_map.side());
-        for (CellEntity* layer : {&town.town_map.ground_cells[cell], &town.town_map.occupancy[cell]})
-            if (layer->set != 0 && layer->entity == e) *layer = {};
-    }
 }
 
 void run_town_steps(TownKit& kit, FrameTables& tables, std::uint64_t n, float dt) {
@@ -472,7 +504,17 @@ std::uint64_t town_digest(const Town& town, const core::Mt19937& rng) {
     for (const PlacedEntity& p : town.placed) {
         f.add(p.alive);
         f.add(p.template_index);
+        f.add(p.dying);
+        f.add(p.growth_value);
+        f.add(p.growth.timer);
+        f.add(p.growth.maximum);
+        f.add(p.growth.growing);
+        f.add(static_cast<std::uint8_t>(p.growth.state));
+        f.add(p.spawn_timers.has_value());
+        if (p.spawn_timers)
+            for (const Micros t : *p.spawn_timers) f.add(t);
     }
+    f.bytes(town.town_map.soil.data(), town.town_map.soil.size() * sizeof town.town_map.soil[0]);
     f.add(town.commute.timer);
     f.add(town.commute.next);
     for (const auto& [a, b] : town.commute.pending) {
@@ -557,6 +599,117 @@ std::map<std::uint64_t, std::int64_t> booked_goods(const std::map<std::uint64_t,
     std::erase_if(goods, [](const auto& e) { return e.second == 0; });
     return goods;
 }
+
+std::optional<std::string> nature_disagreement(const Town& town, const core::Scheduler& scheduler) {
+    const TownMap& map = town.town_map;
+    const auto w = static_cast<std::int32_t>(map.width);
+    const auto where = [](EntityId e) { return "entity " + std::to_string(e); };
+    for (EntityId e = 0; e < town.placed.size(); ++e) {
+        const PlacedEntity& p = town.placed[e];
+        HM_ASSERT(p.template_index < town.templates.size(), "template index outside the list");
+        const EntityTemplate& t = town.templates[p.template_index];
+        const bool marks = t.natural && t.map && !t.map->footprint.empty() && t.map->marking && !t.map->suppressing;
+        if (p.alive != 0 && marks) {
+            const CellEntity held = map.ground_cells[static_cast<std::size_t>(p.x + p.y * w)];
+            if (held.set == 0 || held.entity != e) return where(e) + " does not hold its cell";
+        }
+        const core::SchedulerSlot* slot = core::scheduler_slot(scheduler, e);
+        const bool listed = slot != nullptr && slot->active && slot->bucket >= 0 &&
+                            slot->bucket < static_cast<std::int64_t>(core::kSchedulerBuckets) &&
+                            slot->position < scheduler.buckets[static_cast<std::size_t>(slot->bucket)].size() &&
+                            scheduler.buckets[static_cast<std::size_t>(slot->bucket)][slot->position] == e;
+        if (p.alive != 0 && p.bucket < core::kSchedulerBuckets && !listed)
+            return where(e) + " is not listed in its bucket";
+        if (p.alive != 0 && listed && static_cast<std::uint64_t>(slot->bucket) != p.bucket)
+            return where(e) + " is listed in another bucket";
+        if (p.alive == 0 && t.natural && listed) return where(e) + " ended but is still scheduled";
+    }
+    for (std::size_t cell = 0; cell < map.ground_cells.size(); ++cell) {
+        const CellEntity held = map.ground_cells[cell];
+        if (held.set == 0) continue;
+        if (held.entity >= town.placed.size()) return "cell " + std::to_string(cell) + " names no entity";
+        const PlacedEntity& p = town.placed[held.entity];
+        const auto x = static_cast<std::int32_t>(cell) % w;
+        const auto y = static_cast<std::int32_t>(cell) / w;
+        if (p.alive == 0) return "cell " + std::to_string(cell) + " is held by the ended " + where(held.entity);
+        if (x < p.x || y < p.y || x >= p.x + std::max(p.w, 1) || y >= p.y + std::max(p.h, 1))
+            return "cell " + std::to_string(cell) + " is held by " + where(held.entity) + ", which stands elsewhere";
+    }
+    return std::nullopt;
+}
+
+TownKit wood_town() {
+    TownKit kit(32, 17);
+    EntityTemplate shrub;
+    shrub.key = "wood:shrub";
+    shrub.natural = true;
+    shrub.has_model = true;
+    shrub.bucket = 3;
+    shrub.map = MapPart{"#\n", kKindHigh, true, false};
+    shrub.growth_params = GrowthParams{.maximum_base = 0.5f, .maximum_tolerance = 0.1f, .growth_months = 0.25f,
+                                       .soil_effect = 0.2f, .spread_radius = 3, .spread_odds = 2,
+                                       .max_neighbours = 6, .max_same_neighbours = 6,
+                                       .growth_form = kGrowthFormSpreading};
+    shrub.nature.variants = std::vector<NaturalVariant>{{1}};
+    const std::uint64_t shrub_t = kit.add_template(std::move(shrub));
+
+    EntityTemplate tree;
+    tree.key = "wood:tree";
+    tree.natural = true;
+    tree.has_model = true;
+    tree.bucket = 2;
+    tree.map = MapPart{"#\n", kKindHigh, true, false};
+    tree.growth_params = GrowthParams{.maximum_base = 1.2f,
+                                      .maximum_tolerance = 0.3f,
+                                      .growth_months = 2.0f,
+                                      .soil_effect_repeat = -0.1f,
+                                      .soil_effect = 0.3f,
+                                      .spread_radius = 3,
+                                      .seed_months = 0.5f,
+                                      .spread_odds = 2,
+                                      .seed_min_growth = 0.3f,
+                                      .max_neighbours = 4,
+                                      .max_same_neighbours = 3,
+                                      .drops_seeds = true};
+    tree.nature.variants = std::vector<NaturalVariant>{{2}, {3}};
+    tree.nature.random_variant = true;
+    tree.nature.group = "wood:trees";
+    tree.nature.seeding = SeedingParams{.noise_persistence = 0.5f, .noise_octaves = 3.0f, .noise_scale = 8.0f,
+                                        .noise_threshold = 0.45f, .density = 0.08f, .min_height = -5.0f,
+                                        .max_height = 5.0f, .min_flatness = 0.9f, .jitter = 0.3f};
+    tree.spawn_entries = {{shrub_t, 0.6f, 2.0f}};
+    tree.spawn_flags = {0, 1};
+    const std::uint64_t tree_t = kit.add_template(std::move(tree));
+
+    SeedingContext ctx{kit.town(), kit.rng(), kit.heights()};
+    const std::vector<std::uint64_t> list{tree_t};
+    seed_new_map(ctx, list, 16, 16, 9);
+    return kit;
+}
+
+WoodCount count_wood(const Town& town, std::uint64_t first_new) {
+    WoodCount c;
+    for (EntityId e = 0; e < town.placed.size(); ++e) {
+        const PlacedEntity& p = town.placed[e];
+        const EntityTemplate& t = town.templates[p.template_index];
+        if (!t.natural) continue;
+        if (p.alive == 0) {
+            ++c.ended;
+            continue;
+        }
+        if (t.key == "wood:shrub") {
+            ++c.shrubs;
+        } else {
+            ++c.trees;
+            if (e >= first_new) {
+                ++c.seeded_trees;
+                if (p.growth_value >= 0.5f) ++c.grown_seedlings;
+            }
+        }
+    }
+    return c;
+}
+
 
 std::optional<std::string> first_draw_difference(const core::DrawTrace& a, const core::DrawTrace& b) {
     const auto where = [](const core::DrawTraceEntry& e) {

@@ -179,7 +179,8 @@ std::uint64_t TownKit::natural(std::string_view key) {
     t.has_model = true;
     t.variant_count = 1;
     t.natural = true;
-    t.bucket = 1;
+    // Not the citizens' bucket: the frame hands bucket 1 to the agents.
+    t.bucket = 2;
     return add_template(std::move(t));
 }
 
@@ -271,7 +272,8 @@ EntityId TownKit::place(std::uint64_t template_index, std::int32_t x, std::int32
     p.h = h;
     p.model = t.has_model ? 0 : kNoIndex;
     p.yaw = yaw;
-    p.growth.state = t.natural ? GrowthKind::Mortal : GrowthKind::None;
+    const bool grows = t.natural && t.growth_params && t.growth_params->growth_form != kGrowthFormFixed;
+    p.growth.state = grows ? GrowthKind::Mortal : GrowthKind::None;
     p.growth_value = t.natural ? 1.0f : 0.0f;
     // The footprint's centre on the ground.
     const Vec3 a = centre_of(x, y);

@@ -49,6 +49,7 @@ void mark_removed(TownContext& ctx, EntityId e) {
     PlacedEntity& p = ctx.town.placed.at(e);
     p.animation_playing = 0;
     p.dying = 1;
+    watch_animation(ctx.town, e);
     ctx.town.town_changed = true;
 }
 
@@ -273,6 +274,7 @@ void start_resource_fall(TownContext& ctx, EntityId resource) {
     r.last_step = 0;
     r.time = 0;
     r.speed = 1.0f;
+    watch_animation(ctx.town, resource);
 }
 
 std::vector<CitizenIndex> clearing_idle_citizens(const std::map<EntityId, CitizenIndex>& assigned,

@@ -56,6 +56,7 @@ void natural_resource_message(CitizenPass& pass, CitizenIndex citizen, const Com
     p.time = 0;
     p.previous_time = 0;
     p.speed = 1.0f;
+    watch_animation(town, target);
 }
 
 void pickup_message(CitizenPass& pass, CitizenIndex citizen, const ComponentMessage& message) {

@@ -18,6 +18,7 @@
 #include "hm/game/trade/trade.hpp"
 #include "hm/game/unbuilt/unbuilt.hpp"
 #include "hm/game/workplace/workplace.hpp"
+#include "hm/game/world/map.hpp"
 
 namespace hm::game::wiring_detail {
 
@@ -53,6 +54,12 @@ void change_control(TownContext& ctx, JobRegistry&, EntityId site, std::uint32_t
     apply_control_message(ctx, town_agent_command_calls(), site, component, message);
 }
 
+// The area grid's circles (kinds 0 to 5 of the services).
+void area_circle(TownMap& map, std::uint32_t kind, std::int32_t x, std::int32_t z, std::int32_t radius,
+                 std::int32_t sign) {
+    map_area_add(map, kind, x, z, radius, sign);
+}
+
 }  // namespace
 
 RuleHooks make_rule_hooks() {
@@ -69,6 +76,7 @@ RuleHooks make_rule_hooks() {
     add_demolition_rule_hooks(h);
     add_services_rule_hooks(h);
     add_agents_activity_map(h);
+    h.apply_area_circle = &area_circle;
     add_unbuilt_rule_hooks(h);
     return h;
 }

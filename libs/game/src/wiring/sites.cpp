@@ -16,6 +16,7 @@
 #include "hm/game/fire/fire.hpp"
 #include "hm/game/fishing/fishing.hpp"
 #include "hm/game/immigration/immigration.hpp"
+#include "hm/game/nature/nature.hpp"
 #include "hm/game/nomads/nomads.hpp"
 #include "hm/game/passes/citizens.hpp"
 #include "hm/game/piles/piles.hpp"
@@ -101,6 +102,7 @@ MessageTable make_messages() {
     t.handlers[component::kCreateRawMaterial] = &produce_message;
     t.handlers[component::kDropOffRawMaterial] = &drop_message;
     add_crops_messages(t);
+    add_nature_messages(t);
     add_unbuilt_messages(t);
     return t;
 }

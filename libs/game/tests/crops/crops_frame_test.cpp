@@ -2,11 +2,8 @@
 // dock switched on and off, each inside the test kit's town frame with the
 // production tables and real workers.
 //
-// Two rules of the town model are not part of the frame and stand in here:
-// placing the natural resource a worker creates (the town model's placing)
-// and taking ended natural resources off the map (the spawning pass). The
-// kit's frame runs in January at temperature 0, so the season's start and the
-// orchard's summer are set by the test.
+// The kit's frame runs in January at temperature 0, so the season's start
+// and the orchard's summer are set by the test.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,41 +24,11 @@ namespace {
 using testkit::FrameTables;
 using testkit::TownKit;
 
-// The town model's placing of a created natural resource, at once: a young
-// plant (a tree stands grown) holding the ground of its cell.
-void place_natural(CitizenPass& pass, CitizenIndex, const ComponentMessage& m) {
-    Town& town = pass.ctx.town;
-    const auto tmpl = static_cast<std::uint64_t>(std::max(m.value_38, 0));
-    const std::int32_t cell = m.value_3c;
-    const std::int32_t w = town.town_map.side();
-    ASSERT_LT(tmpl, town.templates.size());
-    ASSERT_TRUE(cell >= 0 && cell < w * w);
-    PlacedEntity p;
-    p.template_index = tmpl;
-    p.x = cell % w;
-    p.y = cell / w;
-    p.w = 1;
-    p.h = 1;
-    p.position = cell_world_position(pass.ctx, cell);
-    p.growth.state = GrowthKind::Mortal;
-    p.growth.growing = 1;
-    p.growth_value = town.templates[tmpl].fruit ? 1.0f : 0.0f;
-    town.placed.push_back(p);
-    town.town_map.ground_cells[static_cast<std::size_t>(cell)] = {1, town.placed.size() - 1};
-}
-
 struct FarmTown {
     TownKit kit = testkit::fixture_town(8);
     FrameTables tables;
-    MessageTable messages;
     std::uint64_t farmer = kit.add_profession("fx:farmer");
     std::vector<CitizenIndex> farmers;
-
-    FarmTown() {
-        messages = *tables.calls.messages;
-        messages.handlers[component::kCreateNaturalResource] = &place_natural;
-        tables.calls.messages = &messages;
-    }
 
     // A building of w × h open cells (the building holds the ground, nothing
     // stands on it) with its workplace and two farmers, its machine idle in
@@ -108,14 +75,13 @@ struct FarmTown {
                 if (i.material == material) n += i.count;
         return n;
     }
-    // Runs frames until `done` holds (checked after each), taking ended
-    // natural resources off the map; false when it never held.
+    // Runs frames until `done` holds (checked after each); false when it
+    // never held.
     template <class Done>
     bool run_until(Done&& done, std::uint64_t max_frames, std::vector<std::int8_t>* states = nullptr,
                    EntityId watched = 0) {
         for (std::uint64_t i = 0; i < max_frames; ++i) {
             testkit::run_town_frame(kit, tables, 1.0f / 60.0f);
-            testkit::remove_ended_naturals(kit.town());
             if (states != nullptr) {
                 const std::int8_t s = kit.town().sites.at(watched).machine.state;
                 if (states->empty() || states->back() != s) states->push_back(s);
@@ -142,6 +108,8 @@ TEST(CropsFrame, ACropFieldGoesThroughItsSeason) {
     wheat.natural = true;
     wheat.has_model = true;
     wheat.growth_params = GrowthParams{.growth_months = 1.0f, .soil_effect = 0.1f};
+    // A planted plant holds its cell.
+    wheat.map = MapPart{"#\n", kKindFlat, true, false};
     wheat.clearing = ClearingDescription{.name = "cut", .work_time = 2.0f, .tool = 1};
     wheat.yield_template = t.pile_template("fx:pile:grain", grain);
     wheat.natural_template = seed_tmpl;
@@ -189,10 +157,23 @@ TEST(CropsFrame, ACropFieldGoesThroughItsSeason) {
     // was cut.
     ASSERT_TRUE(t.run_until([&] { return t.stored(grain) == 6 * 3; }, 40000, &states, field));
     // Planting, growing (tended by the farmers), harvest, then re-cleared
-    // and idle again for the next season.
+    // and idle again for the next season; the cut plants are gone from the
+    // world and from their cells.
     EXPECT_EQ(states, (std::vector<std::int8_t>{9, 10, 11, 2}));
-    for (const CropFieldCell& c : cells()) EXPECT_EQ(c.plant, std::nullopt);
+    for (const CropFieldCell& c : cells()) {
+        EXPECT_EQ(c.plant, std::nullopt);
+        EXPECT_EQ(town.town_map.ground_cells[static_cast<std::size_t>(c.cell)].set, 0u) << c.cell;
+    }
+    for (EntityId e = 0; e < town.placed.size(); ++e)
+        if (town.placed[e].template_index == crop) EXPECT_EQ(town.placed[e].alive, 0) << e;
     EXPECT_EQ(town.jobs.works.count(town.sites.at(field).job), 0u);
+    // The next warm season lays the field out again.
+    {
+        TownContext warm = t.kit.context({.temperature = 40.0f, .time_in_year = 310.0f, .year = 2});
+        crop_field_check_season(warm, field);
+    }
+    ASSERT_TRUE(t.run_until([&] { return town.sites.at(field).machine.state == 9; }, 600, &states, field));
+    EXPECT_EQ(states, (std::vector<std::int8_t>{9, 10, 11, 2, 9}));
 }
 
 TEST(CropsFrame, AnOrchardIsPlantedAndPicked) {
@@ -207,6 +188,8 @@ TEST(CropsFrame, AnOrchardIsPlantedAndPicked) {
     tree.fruit = FruitParams{.fruit_template = fruit, .fruit_months = 1.0f, .best_temperature = 0.0f,
                              .temperature_range = 100.0f};
     tree.clearing = ClearingDescription{.name = "cut", .work_time = 2.0f};
+    tree.growth_params = GrowthParams{.growth_months = 1.0f};
+    tree.map = MapPart{"#\n", kKindFlat, true, false};
     const std::uint64_t tree_tmpl = t.kit.add_template(std::move(tree));
 
     SiteTemplate st;

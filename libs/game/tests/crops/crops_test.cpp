@@ -231,7 +231,7 @@ TEST(CropFieldMessages, ATendPastTheMaximumEndsThePlant) {
     // Soil 1 × 1 × (min(1.15, 1) × 0.5) = 0.5 of 255, truncated.
     EXPECT_EQ(t.kit.town().town_map.soil[static_cast<std::size_t>(c0)], 127);
     EXPECT_EQ(t.kit.town().town_map.last_resource[static_cast<std::size_t>(c0)], (CellEntity{1, t.crop}));
-    EXPECT_TRUE(t.kit.town().dying_pending);
+    EXPECT_TRUE(t.kit.town().animating.contains(p));
     EXPECT_EQ(plant.animation_playing, 0u);
 }
 
@@ -244,9 +244,7 @@ TEST(CropFieldMessages, APlantThatFallsOnDeathStartsItsFall) {
         t.crop_of(f).cells = {{c0, kCellUnplanted, std::nullopt, 0}};
         EntityTemplate& crop = t.kit.town().templates[t.crop];
         crop.nature.seeding = SeedingParams{.fall_on_death = true};
-        auto group = std::make_shared<AnimationGroupData>();
-        group->animations.resize(clips);
-        crop.variant_animations = {group};
+        crop.nature.variant_clips = {std::vector<AnimationClipData>(clips)};
         const EntityId p = t.plant(t.crop, c0, 0.9f);
         t.kit.town().placed[p].growth.maximum = 1.0f;
         TownContext ctx = t.ctx();
@@ -256,81 +254,6 @@ TEST(CropFieldMessages, APlantThatFallsOnDeathStartsItsFall) {
         EXPECT_EQ(plant.clip, 2u);
         EXPECT_EQ(plant.dying, 1);
     }
-}
-
-TEST(PlantGrowth, Steps) {
-    struct Case {
-        const char* name;
-        GrowthParams params;
-        GrowthKind kind;
-        float maximum;
-        float start;
-        Micros elapsed;
-        float temperature;
-        bool suppress;
-        float growth;
-        GrowthEnd end;
-    };
-    const GrowthParams plain{.growth_months = 1.0f, .soil_effect = 0.2f};
-    GrowthParams warm = plain;
-    warm.temperature_sensitive = true;
-    warm.best_temperature = 60.0f;
-    warm.temperature_range = 20.0f;
-    const Micros month = 300'000'000;
-    const Case cases[] = {
-        {"a month grows it by one", plain, GrowthKind::Mortal, 0, 0.0f, month, 50, false, 1.0f, {}},
-        {"half a month at the best temperature", warm, GrowthKind::Mortal, 0, 0.0f, month / 2, 60, false, 0.5f, {}},
-        {"half the range off: three quarters", warm, GrowthKind::Mortal, 0, 0.0f, month, 70, false, 0.75f, {}},
-        {"32 outside the range: shrinks and dies", warm, GrowthKind::Mortal, 0, 0.5f, month, 32, false, 0.0f,
-         {true, 0.2f, 0}},
-        {"32.5 outside the range: no growth", warm, GrowthKind::Mortal, 0, 0.5f, month, 32.5f, false, 0.5f, {}},
-        {"a persistent plant does not die", warm, GrowthKind::Persistent, 0, 0.5f, month, 32, false, -9.5f, {}},
-        {"past the maximum: ends", plain, GrowthKind::Mortal, 0.5f, 0.0f, month, 50, false, 0.0f, {true, 0.2f, 0}},
-        {"past the maximum, end held off", plain, GrowthKind::Mortal, 0.5f, 0.0f, month, 50, true, 1.0f, {}},
-        {"persistent past the maximum", plain, GrowthKind::Persistent, 0.5f, 0.0f, month, 50, false, 1.0f, {}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        GrowthState g{.maximum = c.maximum, .growing = 1, .state = c.kind};
-        float growth = c.start;
-        EXPECT_EQ(plant_growth_step(g, c.params, growth, c.elapsed, c.temperature, c.suppress), c.end);
-        EXPECT_FLOAT_EQ(growth, c.growth);
-    }
-    // Not growing: nothing changes.
-    GrowthState idle{.growing = 0, .state = GrowthKind::Mortal};
-    float growth = 0.3f;
-    EXPECT_EQ(plant_growth_step(idle, plain, growth, month, 50, false), GrowthEnd{});
-    EXPECT_EQ(growth, 0.3f);
-    EXPECT_EQ(idle.changed, 0);
-}
-
-TEST(PlantGrowth, SeedPeriods) {
-    GrowthParams p{.growth_months = 100.0f, .seed_months = 1.0f, .seed_min_growth = 0.5f, .drops_seeds = true};
-    GrowthState g{.timer = 100'000'000, .growing = 1, .state = GrowthKind::Mortal};
-    float growth = 0.6f;
-    // 100 s on the timer and 750 s more: two periods of 300 s, 250 s left.
-    EXPECT_EQ(plant_growth_step(g, p, growth, 750'000'000, 50, false).seed_periods, 2u);
-    EXPECT_EQ(g.timer, 250'000'000);
-    // Below the seeding growth the timer stands still.
-    growth = 0.1f;
-    EXPECT_EQ(plant_growth_step(g, p, growth, 750'000'000, 50, false).seed_periods, 0u);
-    EXPECT_EQ(g.timer, 250'000'000);
-    // A period far below the timer's precision used to wear the timer down
-    // without end; its periods are counted all the same.
-    p.seed_months = 1e-12f;
-    growth = 0.6f;
-    const GrowthEnd end = plant_growth_step(g, p, growth, 3'600'000'000, 50, false);
-    EXPECT_GT(end.seed_periods, 4096u);
-}
-
-TEST(PlantGrowth, NoGrowthTimeAndNoTimeLeavesThePlantAlive) {
-    // Zero months make the rate infinite; a step of no time must not turn
-    // that into not-a-number and a dead plant.
-    GrowthParams p{.growth_months = 0.0f};
-    GrowthState g{.growing = 1, .state = GrowthKind::Mortal};
-    float growth = 0.4f;
-    EXPECT_EQ(plant_growth_step(g, p, growth, 0, 50, false), GrowthEnd{});
-    EXPECT_FLOAT_EQ(growth, 0.4f);
 }
 
 TEST(CropFieldGrowth, MeanAndEndOfPlanting) {

@@ -3,8 +3,7 @@
 // the tree through the clearing job (its wood falls as a pile, which is
 // carried to the storehouse), a builder brings the logs the building needs
 // and builds it. The work host finds every worker its job; the goods agree
-// with the town's books at every frame. The spawning pass, which takes a
-// cleared tree off the map, is not part of the kit's frame and stands in.
+// with the town's books at every frame.
 #include <gtest/gtest.h>
 
 #include "hm/game/sites/machine.hpp"
@@ -77,7 +76,6 @@ TEST(DispatchFrame, ASiteWithATreeIsClearedSuppliedAndBuiltByRealWorkers) {
     std::uint64_t frame = 0;
     for (; frame < 30'000; ++frame) {
         testkit::run_town_frame(t.kit, t.tables, 1.0f / 60.0f);
-        testkit::remove_ended_naturals(town);
         // The books count what the town makes and uses; the oak's wood
         // comes on top once the oak is cleared.
         auto want = testkit::booked_goods(goods, books, town);

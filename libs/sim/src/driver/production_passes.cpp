@@ -2,6 +2,7 @@
 // named stand-ins of `unbuilt_passes` for the others.
 #include "hm/sim/agents/agents.hpp"
 #include "hm/sim/driver/step.hpp"
+#include "hm/sim/frame/nature.hpp"
 #include "hm/sim/frame/tornado.hpp"
 #include "hm/sim/frame/town_frame.hpp"
 #include "unbuilt_passes.hpp"
@@ -13,6 +14,7 @@ namespace {
 SimPasses make_production_passes() {
     SimPasses passes{};
     add_agent_passes(passes);
+    passes.update_growth = &update_natural_growth;
     passes.town_frame_update = &town_frame_update;
     passes.update_environment = &update_sim_environment;
     passes.spawn_tornado = &spawn_tornado;

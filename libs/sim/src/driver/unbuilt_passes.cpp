@@ -1,12 +1,10 @@
-// The driver's passes that are not built yet: growth, statistics, the history
+// The driver's passes that are not built yet: statistics, the history
 // tracker, end-of-step warnings, ambient smoothing and achievements.
 #include "unbuilt_passes.hpp"
 
 #include <atomic>
 
-#include "hm/core/numeric.hpp"
 #include "hm/game/unbuilt/unbuilt.hpp"
-#include "hm/sim/base/calendar.hpp"
 
 namespace hm::sim {
 
@@ -14,20 +12,11 @@ namespace {
 
 using game::note_unbuilt;
 
-std::atomic<bool> growth_seen{false};
 std::atomic<bool> statistics_seen{false};
 std::atomic<bool> tracker_seen{false};
 std::atomic<bool> warnings_seen{false};
 std::atomic<bool> ambient_seen{false};
 std::atomic<bool> achievements_seen{false};
-
-// The clock is the one thing the scheduler needs of the growth pass.
-bool unbuilt_update_growth(SimState& sim, float dt) {
-    trace_pass(sim, "update_growth");
-    note_unbuilt(growth_seen, "natural growth");
-    sim.scheduler.clock = core::saturating_add(sim.scheduler.clock, step_micros(dt));
-    return false;
-}
 
 void unbuilt_snapshot_town_statistics(SimState& sim) {
     trace_pass(sim, "snapshot_town_statistics");
@@ -63,7 +52,6 @@ AchievementStep unbuilt_achievement_tracker_step(SimState& sim, std::int64_t, co
 }  // namespace
 
 void add_unbuilt_passes(SimPasses& passes) {
-    passes.update_growth = &unbuilt_update_growth;
     passes.snapshot_town_statistics = &unbuilt_snapshot_town_statistics;
     passes.update_tracker = &unbuilt_update_tracker;
     passes.end_step_events = &unbuilt_end_step_events;

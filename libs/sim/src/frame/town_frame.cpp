@@ -10,6 +10,7 @@
 #include "hm/core/numeric.hpp"
 #include "hm/game/cemetery/cemetery.hpp"
 #include "hm/game/crops/crops.hpp"
+#include "hm/game/nature/nature.hpp"
 #include "hm/game/passes/agents_pass.hpp"
 #include "hm/game/passes/citizens.hpp"
 #include "hm/game/passes/lives.hpp"
@@ -41,16 +42,34 @@ const game::PassCalls& frame_calls() {
     return calls;
 }
 
-// Entities the frame's own passes appended get their scheduler slots.
-void schedule_appended(SimState& sim, std::size_t first) {
-    for (std::size_t e = first; e < sim.town->placed.size(); ++e) ensure_scheduled(sim, e);
-}
-
 void place_requested(SimState& sim, const formats::ResourceIndex& resources) {
     game::Town& town = *sim.town;
     std::vector<game::SpawnRequest> requests = std::exchange(town.spawn_requests, {});
     for (const game::SpawnRequest& request : requests) carry_out_placement(sim, resources, request);
     if (!requests.empty()) town.town_changed = true;
+}
+
+// Takes a removed entity out of the scheduler; one that never got a slot
+// (removed in the frame that made it) has nothing to take out.
+void unschedule_entity(core::Scheduler& scheduler, game::EntityId entity) {
+    if (core::scheduler_slot(scheduler, entity) != nullptr) core::unschedule_components(scheduler, entity);
+}
+
+// The spawning pass over the buckets' due entities, with the frame's own
+// callback for the entities it visits.
+bool run_spawning_for_buckets(SimState& sim, std::initializer_list<std::size_t> buckets,
+                              const DueEntityValues& values) {
+    game::SeedingContext ctx{*sim.town, sim.rng, *sim.terrain};
+    const game::DueEntityStep step = [&sim, &values](game::SeedingContext&, core::Scheduler&, game::EntityId entity,
+                                                     game::Micros elapsed) {
+        return due_entity_step(sim, entity, elapsed, values);
+    };
+    bool changed = false;
+    for (const std::size_t b : buckets) {
+        const std::vector<core::DueItem> items = sim.scheduler_batches[b];
+        changed = game::update_spawning(ctx, sim.scheduler, items, values.temperature, false, step) || changed;
+    }
+    return changed;
 }
 
 }  // namespace
@@ -118,20 +137,26 @@ bool town_frame_update(SimState& sim, const formats::ResourceIndex& resources, f
 
     game::update_citizens(ctx, calls, dt);
     game::update_agents_movement(ctx, calls, due);
-    bool changed = unbuilt_spawning(sim, {0, 1, 2});
+    const DueEntityValues due_values{.time_in_year = calendar_seconds(sim.calendar.time), .temperature = temperature};
+    bool changed = run_spawning_for_buckets(sim, {0, 1, 2}, due_values);
     game::update_site_pass(ctx, game::step_micros(dt));
-    changed = unbuilt_spawning(sim, {3, 4}) || changed;
-    for (const game::EntityId index : std::exchange(town.removed, {})) core::unschedule_components(sim.scheduler, index);
+    changed = run_spawning_for_buckets(sim, {3, 4}, due_values) || changed;
+    for (const game::EntityId index : std::exchange(town.removed, {})) unschedule_entity(sim.scheduler, index);
     changed = unbuilt_flush_removed_animals(sim) || changed;
     game::update_lives(ctx, calls);
     for (auto& batch : sim.scheduler_batches) batch.clear();
     sync_citizen_schedule(sim);
-    schedule_appended(sim, placed_before);
+    schedule_new_entities(sim, placed_before);
     unschedule_ended(sim);
     place_requested(sim, resources);
     sync_storage_list(town);
     update_storage_display_cells(town);
     return changed || !town.agents.character_records.empty();
+}
+
+void schedule_new_entities(SimState& sim, std::size_t from) {
+    if (!sim.town) return;
+    for (std::size_t e = from; e < sim.town->placed.size(); ++e) ensure_scheduled(sim, e);
 }
 
 bool town_frame_ready() { return game::pass_calls_complete(frame_calls()); }

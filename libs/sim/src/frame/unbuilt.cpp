@@ -1,5 +1,5 @@
-// The town frame's stand-ins: spawning, the animals' removals, the wildlife
-// entities' visits and the quarries' digging.
+// The town frame's stand-ins: the animals' removals, the wildlife entities'
+// visits and the quarries' digging.
 #include "unbuilt.hpp"
 
 #include <atomic>
@@ -10,7 +10,6 @@ namespace hm::sim {
 
 namespace {
 
-std::atomic<bool> spawning_seen{false};
 std::atomic<bool> animals_seen{false};
 std::atomic<bool> wildlife_seen{false};
 std::atomic<bool> quarry_seen{false};
@@ -18,11 +17,6 @@ std::atomic<bool> quarry_seen{false};
 }  // namespace
 
 void add_unbuilt_frame_calls(game::PassCalls&) {}
-
-bool unbuilt_spawning(SimState&, std::initializer_list<std::size_t>) {
-    game::note_unbuilt(spawning_seen, "spawning of natural resources");
-    return false;
-}
 
 bool unbuilt_flush_removed_animals(SimState&) {
     game::note_unbuilt(animals_seen, "the removal of dead animals");

@@ -1,6 +1,7 @@
 // The town frame's calls and steps whose rules are not written yet.
 #pragma once
 
+#include "hm/game/nature/nature.hpp"
 #include "hm/game/passes/calls.hpp"
 #include "hm/sim/base/state.hpp"
 
@@ -9,9 +10,6 @@ namespace hm::sim {
 // The calls of the frame whose rules are not written yet (none at present).
 void add_unbuilt_frame_calls(game::PassCalls& calls);
 
-// The spawning of natural resources and wildlife for the listed scheduler
-// buckets: nothing changes.
-bool unbuilt_spawning(SimState& sim, std::initializer_list<std::size_t> buckets);
 // The removals of animals that died in the frame: nothing changes.
 bool unbuilt_flush_removed_animals(SimState& sim);
 // A visited entity of the wildlife rules: nothing changes.

@@ -294,7 +294,7 @@ TEST(Step, SpansCoverTheirPasses) {
     simulation_iterate(w.sim, no_resources(), text, new_game_params_default(), 2, kDt, false, testkit::fake_passes());
     core::profiler_hook_slot() = nullptr;
     EXPECT_EQ(spans, (std::vector<std::string>{"sim.iterate", "sim.town", "sim.citizens", "sim.iterate", "sim.town",
-                                               "sim.citizens"}));
+                                               "sim.citizens", "sim.smooth_growth"}));
 }
 
 // --- hooks -------------------------------------------------------------------

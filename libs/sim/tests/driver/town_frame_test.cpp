@@ -8,6 +8,7 @@
 #include "hm/game/passes/agents_pass.hpp"
 #include "hm/sim/driver/step.hpp"
 #include "hm/sim/frame/town_frame.hpp"
+#include "hm/testkit/sim_town.hpp"
 #include "hm/testkit/town_frame.hpp"
 
 namespace hm::sim {
@@ -21,13 +22,9 @@ constexpr std::uint64_t kSteps = 3'000;
 struct SimTown {
     testkit::TownKit kit;
     SimState sim;
-    explicit SimTown(testkit::TownKit k = testkit::fixture_town(50)) : kit(std::move(k)) {
-        sim.terrain = kit.heights();
-        sim.rng = kit.rng();
-        sim.town = std::move(kit.town());
+    explicit SimTown(testkit::TownKit k = testkit::fixture_town(50)) : kit(std::move(k)), sim(testkit::sim_from_kit(kit)) {
         // The player's production limits, as the fixture sets them: none.
         for (std::size_t c = 0; c < kStockCategories; ++c) sim.stock.limit[c] = 1000;
-        sync_citizen_schedule(sim);
     }
     void step() { simulation_step(sim, formats::ResourceIndex{}, 1.0f / 60.0f, production_passes()); }
 };
@@ -145,6 +142,30 @@ TEST(SimTownFrame, NewcomersAndNewbornsLiveAndTheDeadLeaveTheSchedule) {
         const game::Vec3 p = town.agents.character_records[k].position;
         EXPECT_TRUE(p.x != start[j].x || p.y != start[j].y) << k << " never moved";
     }
+}
+
+// The seeded wood of the kit's nature tests lives in the simulation's own
+// step as in the kit's frame: it grows, drops seeds, spawns shrubs and ends
+// over twenty minutes, the placed list, the map and the scheduler agreeing
+// after every step, and two runs agree.
+TEST(SimTownFrame, ASeededWoodLivesInTheSimulationsStep) {
+    constexpr std::uint64_t kTwentyMinutes = 20 * 60 * 60;
+    SimTown a(testkit::wood_town());
+    SimTown b(testkit::wood_town());
+    const std::uint64_t first_new = a.sim.town->placed.size();
+    const testkit::WoodCount start = testkit::count_wood(*a.sim.town);
+    for (std::uint64_t i = 0; i < kTwentyMinutes; ++i) {
+        a.step();
+        const auto wrong = testkit::nature_disagreement(*a.sim.town, a.sim.scheduler);
+        ASSERT_FALSE(wrong) << "step " << i << ": " << *wrong;
+        b.step();
+    }
+    const testkit::WoodCount end = testkit::count_wood(*a.sim.town, first_new);
+    EXPECT_GT(end.seeded_trees, 0u);
+    EXPECT_GT(end.grown_seedlings, 0u);
+    EXPECT_GT(end.shrubs, 0u);
+    EXPECT_GT(end.ended, start.trees / 2);
+    EXPECT_EQ(testkit::town_digest(*a.sim.town, a.sim.rng), testkit::town_digest(*b.sim.town, b.sim.rng));
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // Runs a TownKit town step by step with the game passes in the town frame's
-// order (the pending town changes, shared clips, animals and nomads,
-// citizens, scheduled agents, the construction step of the per-site pass for
-// every site, removed entities, the animals' removals, lives, then the views
-// and the commute cycle), so that a test watches a small town live for many
-// steps.
+// order (the pending town changes, shared clips, animals and nomads, natural
+// animations, citizens, scheduled agents, spawning of buckets 0 to 2, the
+// construction step of the per-site pass for every site, spawning of
+// buckets 3 and 4, removed entities, lives, new entities scheduled, then the
+// views and the commute cycle), so that a test watches a small town live for
+// many steps. Placed entities go through the component scheduler by their
+// template's bucket; citizens through a round-robin stand-in.
 // The calls whose rules are not built yet run as production's stand-ins,
 // but for the hunted prey, which the kit marks as the wildlife rules will.
 #pragma once
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "hm/core/random.hpp"
+#include "hm/core/scheduler.hpp"
 
 #include "hm/game/dispatch/dispatch.hpp"
 #include "hm/game/model/environment.hpp"
@@ -42,6 +45,10 @@ struct FrameTables {
     // The production goal handlers running `job_steps`, with the fire test
     // and the loiter spot search; `calls.goals` points here.
     game::GoalTable goals{};
+    // The component scheduler of the placed entities, and how many of them
+    // it has seen (later ones are registered at the next frame).
+    core::Scheduler scheduler{};
+    std::size_t placed_seen = 0;
     // The stand-in scheduler: up to `per_step` citizens a step, in turn,
     // each with the time since its last visit.
     std::size_t per_step = 15;
@@ -65,10 +72,6 @@ std::vector<game::ScheduledAgent> due_agents(TownKit& kit, FrameTables& tables, 
 
 void run_town_frame(TownKit& kit, FrameTables& tables, float dt);
 
-// What the spawning pass (not part of the kit's frame) does to a natural
-// resource whose life ended (cut, cleared, fallen): it leaves the world and
-// both layers of its cell.
-void remove_ended_naturals(game::Town& town);
 void run_town_steps(TownKit& kit, FrameTables& tables, std::uint64_t n, float dt = 1.0f / 60.0f);
 
 // The fixture town's life and needs values: no production limits, a year
@@ -76,6 +79,31 @@ void run_town_steps(TownKit& kit, FrameTables& tables, std::uint64_t n, float dt
 // starving and freezing at 90 of at most 100, nobody unhappy or unwell enough
 // to idle, and work without a tool takes 1.5 times as long.
 void set_fixture_needs(TownKit& kit);
+
+// The first disagreement between the placed list, the map and the scheduler,
+// or none: every living natural entity that marks its cell holds it, every
+// held cell names a living entity standing on it, every living entity of
+// buckets 0 to 4 is listed in its own bucket and no ended natural entity is
+// listed.
+std::optional<std::string> nature_disagreement(const game::Town& town, const core::Scheduler& scheduler);
+
+// A 32 × 32 map seeded with a wood by `seed_new_map`: trees (bucket 2) that
+// grow by 1 in two months (600 s) up to about 1.2, drop seeds every half
+// month from a growth of 0.3 and spawn shrubs (bucket 3) from 0.6, keeping
+// the disc around the centre free.
+TownKit wood_town();
+// The wood's entities: living trees and shrubs, the living trees from index
+// `first_new` on (seeds) and how many of them are half grown, and how many
+// natural entities ended.
+struct WoodCount {
+    std::uint64_t trees = 0;
+    std::uint64_t shrubs = 0;
+    std::uint64_t seeded_trees = 0;
+    std::uint64_t grown_seedlings = 0;
+    std::uint64_t ended = 0;
+};
+
+WoodCount count_wood(const game::Town& town, std::uint64_t first_new = ~std::uint64_t{0});
 
 // A town of about `citizens` citizens on 32 × 32 cells: laborers, four
 // builders and two carpenters with their walk animations, houses, a
@@ -94,7 +122,8 @@ game::EntityId add_counting_town_hall(TownKit& kit, std::int32_t x, std::int32_t
                                       std::optional<game::NewcomerDescription> newcomers = std::nullopt);
 
 // A digest of the town's deterministic records (citizens with their age
-// clocks, characters' places and plans, goods, piles, jobs, sites, the
+// clocks, characters' places and plans, goods, piles, jobs, sites, placed
+// entities with their growth, growth states and spawn timers, the soil, the
 // commute cycle's progress) and of the generator's state; display values
 // (animation layers, growth smoothing) are left out.
 std::uint64_t town_digest(const game::Town& town, const core::Mt19937& rng);

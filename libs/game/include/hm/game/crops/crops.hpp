@@ -1,7 +1,7 @@
 // Crop fields and orchards: the cells and trees laid out over the building,
 // the counts and ripeness that drive their season machines, the messages
-// their planting, tending and picking workers send, the growth of plants and
-// the ripening of fruit, and the harvest steps of both.
+// their planting, tending and picking workers send, the ripening of fruit,
+// and the harvest steps of both. Plants grow and end by the nature rules.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include "hm/game/model/buildings.hpp"
 #include "hm/game/model/context.hpp"
 #include "hm/game/model/messages.hpp"
+#include "hm/game/nature/nature.hpp"
 
 namespace hm::game {
 
@@ -19,26 +20,6 @@ namespace hm::game {
 inline constexpr std::uint8_t kCellUnplanted = 0;
 inline constexpr std::uint8_t kCellPlanted = 1;
 inline constexpr std::uint8_t kCellEmptied = 2;
-
-// What one growth step did: whether the entity's life ended (and the value
-// its end leaves in the soil), and how many whole seed periods passed.
-struct GrowthEnd {
-    bool ended = false;
-    float end_value = 0;
-    std::uint64_t seed_periods = 0;
-    friend bool operator==(const GrowthEnd&, const GrowthEnd&) = default;
-};
-
-// --- Growth, shared with the natural growth of the spawning pass. ---
-
-// Grows `growth` by `elapsed` µs at the temperature; `suppress_end` keeps a
-// plant alive past its maximum.
-GrowthEnd plant_growth_step(GrowthState& state, const GrowthParams& params, float& growth, Micros elapsed,
-                            float temperature, bool suppress_end);
-// The end of a natural entity's life on the tending path: the soil takes the
-// end value, the cell remembers the entity's template, the entity is marked
-// dying (and falls when its template says so) and the spawning pass is told.
-void end_natural_entity(TownContext& ctx, EntityId entity, float end_value);
 
 // --- Crop fields. ---
 

@@ -61,6 +61,14 @@ struct TradeValue {
     friend bool operator==(const TradeValue&, const TradeValue&) = default;
 };
 
+// An animation event of a placed entity that sends its payload (a sound's
+// name) to the scene.
+struct NaturalEvent {
+    EntityId entity = 0;
+    std::vector<std::uint8_t> payload{};
+    friend bool operator==(const NaturalEvent&, const NaturalEvent&) = default;
+};
+
 // A fruit-bearing entity's state.
 struct FruitState {
     float ripeness = 0;
@@ -294,9 +302,20 @@ struct Town {
     // The mark of each natural entity planted on a crop field's cell; the
     // clearing of the entity reads and drops it.
     std::map<EntityId, std::uint8_t> natural_marks{};
-    // Raised when the life of a natural entity ends, so that the spawning
-    // pass takes the ended ones away.
-    bool dying_pending = false;
+    // The placed entities whose animation plays or whose end has begun, in
+    // index order: the natural animation pass walks these instead of the
+    // whole list. Whoever starts an entity's animation or end puts it here
+    // (`watch_animation`); a town made or loaded elsewhere has it rebuilt
+    // from the placed list once (`animating_known` false).
+    std::set<EntityId> animating{};
+    bool animating_known = false;
+    // The sounds that the step's natural animations asked for; the
+    // simulation hands them out with the step's results.
+    std::vector<NaturalEvent> natural_events{};
 };
+
+// Puts an entity whose animation or end just started on the animation
+// pass's list.
+inline void watch_animation(Town& town, EntityId entity) { town.animating.insert(entity); }
 
 }  // namespace hm::game

@@ -23,11 +23,10 @@ void note_unbuilt(std::atomic<bool>& seen, std::string_view rule);
 
 // The hunted prey's flag.
 void add_unbuilt_pass_calls(PassCalls& calls);
-// The area grid (`apply_area_circle`) and the animals bought from merchants
-// (`spawn_traded_livestock`).
+// The animals bought from merchants (`spawn_traded_livestock`).
 void add_unbuilt_rule_hooks(RuleHooks& hooks);
-// The messages to the fire, planting on the map, animal removal and pasture
-// rules: the work that sent them is done, and nothing follows.
+// The messages to the fire, animal removal and pasture rules: the work that
+// sent them is done, and nothing follows.
 void add_unbuilt_messages(MessageTable& table);
 
 // The per-site pass as far as its rules exist: the construction step of every

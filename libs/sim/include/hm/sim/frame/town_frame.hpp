@@ -1,11 +1,12 @@
 // The town frame of the simulation step: the game's citizen, agent, site and
 // lives passes in their fixed order over the simulation's town, with the
-// agents and entities that the component scheduler made due; then the town
-// model's own steps: the scheduler kept in step with the entities that
-// appeared and ended, the queued placements carried out, the storage list
-// and the storage display cells brought up to date. Calls into rules that
-// are not built yet (nature, wildlife, fire, pastures, boats, tornadoes) run
-// as named stand-ins that do nothing and say so once in the log.
+// agents and entities that the component scheduler made due, the spawning and
+// growth of natural entities; then the town model's own steps: the scheduler
+// kept in step with the entities and citizens that came and went, the queued
+// placements carried out, the storage list and the storage display cells
+// brought up to date. Calls into rules that are not built yet (wildlife,
+// fire, pastures) run as named stand-ins that do nothing and say so once in
+// the log.
 #pragma once
 
 #include "hm/core/scheduler.hpp"
@@ -57,6 +58,11 @@ bool due_entity_step(SimState& sim, game::EntityId entity, game::Micros elapsed,
 // placed entity, entities that live again and ids in no bucket are left
 // alone. Empties the town's list of ended entities.
 void unschedule_ended(SimState& sim);
+
+// Registers every placed entity from index `from` on that has no scheduler
+// slot yet, under its bucket: the frame does it for the entities made during
+// it, a town's construction for all of its entities.
+void schedule_new_entities(SimState& sim, std::size_t from);
 
 // Whether the frame's tables hold every call the frame makes.
 bool town_frame_ready();

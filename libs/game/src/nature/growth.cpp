@@ -1,13 +1,18 @@
-// Plant growth and the end of a natural entity's life on the tending path.
+// Growth: one step of a natural entity's growth (shared with the crop fields'
+// tending), the end of a life on the tending path, and the growth level its
+// model shows.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "hm/core/numeric.hpp"
 #include "hm/game/character/animation.hpp"
-#include "hm/game/crops/crops.hpp"
-#include "hm/game/town/lookup.hpp"
+#include "hm/game/nature/nature.hpp"
+#include "nature_detail.hpp"
 
 namespace hm::game {
+
+using namespace nature_detail;
 
 namespace {
 
@@ -17,7 +22,31 @@ namespace {
 // periods the rest is counted at once.
 constexpr std::uint64_t kCountedSeedPeriods = 4096;
 
+// The first weight of the display's smoothing: the single-precision value
+// just below 0.01 (the two weights do not sum to exactly 1).
+constexpr float kSmoothingTarget = 0.00999999f;
+constexpr float kSmoothingKeep = 0.99f;
+
 }  // namespace
+
+GrowthParams growth_params_of(const EntityTemplate& t) {
+    if (t.growth_params) return *t.growth_params;
+    GrowthParams fixed;
+    fixed.growth_form = kGrowthFormFixed;
+    return fixed;
+}
+
+bool is_fixed(const EntityTemplate& t) { return !t.growth_params || t.growth_params->growth_form == kGrowthFormFixed; }
+
+std::array<float, 4> growth_scale(std::uint8_t growth_form, float growth) {
+    const float g = std::min(growth, 1.0f);
+    if (growth_form == kGrowthFormFixed) return {1.0f, 1.0f, 1.0f, 1.0f};
+    if (growth_form == kGrowthFormSpreading) {
+        const float s = std::min(1.0f, std::max(0.0f, g / 0.15f));
+        return {s, s, g, 1.0f};
+    }
+    return {g, g, g, g};
+}
 
 GrowthEnd plant_growth_step(GrowthState& state, const GrowthParams& params, float& growth, Micros elapsed,
                             float temperature, bool suppress_end) {
@@ -80,31 +109,57 @@ GrowthEnd plant_growth_step(GrowthState& state, const GrowthParams& params, floa
 
 void end_natural_entity(TownContext& ctx, EntityId entity, float end_value) {
     Town& town = ctx.town;
-    PlacedEntity& p = placed_at(town, entity);
-    TownMap& map = town.town_map;
+    HM_ASSERT(entity < town.placed.size(), "ending an entity outside the placed list");
+    PlacedEntity& p = town.placed[entity];
     const std::int64_t cell = static_cast<std::int64_t>(p.x) + static_cast<std::int64_t>(p.y) * ctx.width;
-    if (cell >= 0 && static_cast<std::size_t>(cell) < map.soil.size()) {
-        const float s = static_cast<float>(map.soil[static_cast<std::size_t>(cell)]) / 255.0f;
-        const float soil = (end_value < 0.0f ? s - end_value : s * s * end_value) * 255.0f;
-        map.soil[static_cast<std::size_t>(cell)] =
-            static_cast<std::uint8_t>(std::clamp(core::sat_f32_to_i32(soil), 0, 255));
-    }
-    if (cell >= 0 && static_cast<std::size_t>(cell) < map.last_resource.size())
-        map.last_resource[static_cast<std::size_t>(cell)] = {1, p.template_index};
+    apply_soil_end(town.town_map, cell, end_value, p.template_index);
     p.dying = 1;
-    HM_ASSERT(p.template_index < town.templates.size(), "template index outside the list");
-    const EntityTemplate& t = town.templates[p.template_index];
+    const EntityTemplate& t = template_at(town, p.template_index);
     if (t.nature.seeding && t.nature.seeding->fall_on_death) {
-        bool clips = false;
-        if (p.variant < t.variant_animations.size() && t.variant_animations[p.variant])
-            clips = t.variant_animations[p.variant]->animations.size() > 2;
-        p.animation_playing = clips ? 1 : 0;
+        const auto& clips = t.nature.variant_clips;
+        p.animation_playing = p.variant < clips.size() && clips[p.variant].size() > 2 ? 1 : 0;
         p.clip = 2;
         p.time = 0;
         p.previous_time = 0;
         p.speed = 1.0f;
     }
-    town.dying_pending = true;
+    watch_animation(town, entity);
+}
+
+bool smooth_growth_display(GrowthState& state, const GrowthParams& params, float growth_value,
+                           std::array<float, 4>& scale) {
+    if (state.changed != 1) return false;
+    const float target = std::max(params.minimum_display, std::min(growth_value, 1.0f));
+    const float d = std::fabs(target - state.initial);
+    if (d < 0.001f)
+        state.initial = target;
+    else
+        state.initial = kSmoothingTarget * target + kSmoothingKeep * state.initial;
+    const float l = state.initial;
+    std::array<float, 4> next{l, l, l, l};
+    if (params.growth_form == kGrowthFormSpreading) {
+        const float s = std::min(1.0f, std::max(0.0f, l / 0.15f));
+        next = {s, s, l, 1.0f};
+    }
+    bool changed = false;
+    for (std::size_t i = 0; i < 4; ++i)
+        if (!(next[i] == scale[i])) changed = true;
+    scale = next;
+    if (d < 0.001f) state.changed = 0;
+    return changed;
+}
+
+bool smooth_growth_levels(Town& town) {
+    bool changed = false;
+    for (PlacedEntity& p : town.placed) {
+        if (p.alive != 1 || p.growth.state == GrowthKind::None || p.growth.changed != 1) continue;
+        const EntityTemplate& t = template_at(town, p.template_index);
+        // A growth state on a template that does not grow comes from a save
+        // or a mod; it has nothing to show.
+        if (!grows(p, t)) continue;
+        changed = smooth_growth_display(p.growth, growth_params_of(t), p.growth_value, p.scale) || changed;
+    }
+    return changed;
 }
 
 }  // namespace hm::game

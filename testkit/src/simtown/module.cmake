@@ -1,0 +1,1 @@
+set(MODULE_LINK hm_sim_frame hm_sim_model hm_testkit_town)
