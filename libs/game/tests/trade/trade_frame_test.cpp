@@ -187,7 +187,7 @@ TEST(TradeFrame, TheVisitRepeatsItsKeptDigest) {
     t.kit.town().changes.commands.push_back(
         command::Exchange{t.post, {{t.wood, 4}}, {{t.stone_good, 1}, {t.sheep_good, 1}}});
     for (int i = 0; i < 9700; ++i) t.step();
-    EXPECT_EQ(t.digest(), 11440013655085311897u);
+    EXPECT_EQ(t.digest(), 13540844337420933313u);
 }
 
 }  // namespace

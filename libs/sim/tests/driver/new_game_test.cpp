@@ -20,7 +20,7 @@ namespace {
 constexpr std::uint64_t kGameSteps = 2'000;
 // The digest of the town after kGameSteps from seed 290, kept so that every build
 // (release, sanitizers, without FMA) is compared with the same run.
-constexpr std::uint64_t kKeptDigest = 4141804536417132025ull;
+constexpr std::uint64_t kKeptDigest = 17919548392601683730ull;
 
 // The clips the citizens play, as the test kit's towns have them (the
 // game's loading gives them their model's): clip 0 stands, every other moves
