@@ -104,7 +104,7 @@ TEST(Step, PassOrderTable) {
         {"town without a map", true, false, false, false, {town_only}, 1},
         {"map without a town", false, true, false, false, {{"calendar_advance"}}, 0},
         {"neither", false, false, false, false, {{"calendar_advance"}}, 0},
-        {"environment without a town", false, false, true, true, {{"calendar_advance", "update_environment"}}, 0},
+        {"environment without a town", false, false, true, false, {{"calendar_advance", "update_environment"}}, 0},
         {"environment, bridge and a due tornado", true, true, true, true, {everything}, 1},
     };
     for (const Case& c : cases) {
