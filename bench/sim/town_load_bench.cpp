@@ -13,22 +13,14 @@
 #include "hm/testkit/crs_builder.hpp"
 #include "hm/testkit/pkg_writer.hpp"
 #include "hm/testkit/save_builders.hpp"
+#include "hm/testkit/start_condition.hpp"
 
 namespace {
 
 using namespace hm;
 
 formats::ResourceIndex start_condition_package() {
-    const auto bytes = testkit::make_resource("MapGenerator", 0, [](testkit::CrsBuilder& c) {
-        c.ref("Dialog/Start.rsc").str("Medium").str("desc").boolean(true).i32(24).f32(2.5f).str("Template/Citizen.rsc");
-        c.i32(0);
-        c.strings({});
-        c.i32(0);
-        for (int i = 0; i < 5; ++i) c.strings({});
-        c.i32(3).i32(4).i32(5).f32(0).f32(0).f32(0);
-        for (std::uint32_t i = 0; i < 8; ++i) c.u32(i);
-        c.str("a").str("b").f32(0.75f).i32(2).str("c").f32(1.25f);
-    });
+    const auto bytes = testkit::start_condition_resource("Template/Citizen.rsc");
     testkit::PkgFile pkg;
     testkit::add_entry(pkg, "Game/StartCondition/Medium_resource.crs", bytes);
     auto p = formats::pkg_parse_header(testkit::write_package(pkg));

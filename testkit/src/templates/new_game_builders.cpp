@@ -402,4 +402,32 @@ const sim::NewTownRules& fake_new_town_rules() {
     return rules;
 }
 
+namespace {
+
+game::AnimationClipData walk_clip(float root_step) {
+    game::AnimationClipData c;
+    c.duration = 1'000'000;
+    c.loops = true;
+    c.frames_per_second = 30.0f;
+    c.seconds_per_frame = 1.0f / 30.0f;
+    c.first_frame = 0;
+    c.last_frame = 30;
+    for (int i = 0; i < 30; ++i) c.frames.push_back({core::PoseTransform{{}, {0.0f, root_step, 0.0f}}});
+    return c;
+}
+
+}  // namespace
+
+void install_walking_clips(game::Town& town) {
+    game::AnimationSet set;
+    set.clips = {walk_clip(0.0f)};
+    for (int i = 1; i < 32; ++i) set.clips.push_back(walk_clip(0.05f));
+    set.default_blend = 0.1f;
+    town.shared_characters = {game::SharedCharacter{"male"}, game::SharedCharacter{"female"}};
+    for (const char* name : {"male", "female"}) {
+        set.name = name;
+        town.characters.animation_sets[name] = set;
+    }
+}
+
 }  // namespace hm::testkit

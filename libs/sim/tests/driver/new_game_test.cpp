@@ -22,33 +22,6 @@ constexpr std::uint64_t kGameSteps = 2'000;
 // (release, sanitizers, without FMA) is compared with the same run.
 constexpr std::uint64_t kKeptDigest = 17919548392601683730ull;
 
-// The clips the citizens play, as the test kit's towns have them (the
-// game's loading gives them their model's): clip 0 stands, every other moves
-// its root 0.05 a frame.
-game::AnimationClipData walk_clip(float root_step) {
-    game::AnimationClipData c;
-    c.duration = 1'000'000;
-    c.loops = true;
-    c.frames_per_second = 30.0f;
-    c.seconds_per_frame = 1.0f / 30.0f;
-    c.first_frame = 0;
-    c.last_frame = 30;
-    for (int i = 0; i < 30; ++i) c.frames.push_back({core::PoseTransform{{}, {0.0f, root_step, 0.0f}}});
-    return c;
-}
-
-void install_walks(game::Town& town) {
-    game::AnimationSet set;
-    set.clips = {walk_clip(0.0f)};
-    for (int i = 1; i < 32; ++i) set.clips.push_back(walk_clip(0.05f));
-    set.default_blend = 0.1f;
-    town.shared_characters = {game::SharedCharacter{"male"}, game::SharedCharacter{"female"}};
-    for (const char* name : {"male", "female"}) {
-        set.name = name;
-        town.characters.animation_sets[name] = set;
-    }
-}
-
 struct Game {
     SimState sim;
     formats::ResourceIndex resources;
@@ -64,7 +37,7 @@ struct Game {
         auto town = assemble_new_town(resources, testkit::kNewGameStartCondition, map->size / 2, *sim.terrain, sim.rng,
                                       sim.scheduler, testkit::fake_new_town_rules());
         EXPECT_TRUE(town);
-        install_walks(*town);
+        testkit::install_walking_clips(*town);
         set_town(sim, std::move(*town));
     }
     std::optional<game::EntityId> site_of(std::string_view key) const {

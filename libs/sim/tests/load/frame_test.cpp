@@ -7,6 +7,7 @@
 #include "hm/testkit/crs_builder.hpp"
 #include "hm/testkit/log_capture.hpp"
 #include "hm/testkit/pkg_writer.hpp"
+#include "hm/testkit/start_condition.hpp"
 #include "load_fixture.hpp"
 
 namespace hm::sim::test {
@@ -14,20 +15,6 @@ namespace {
 
 using ::testing::ElementsAre;
 using Bytes = std::vector<std::uint8_t>;
-
-// A start condition whose citizen template is `citizen`, every list empty.
-Bytes start_condition_bytes(std::string_view citizen) {
-    return testkit::make_resource("MapGenerator", 0, [&](testkit::CrsBuilder& c) {
-        c.ref("Dialog/Start.rsc").str("Medium").str("desc").boolean(true).i32(24).f32(2.5f).str(std::string(citizen));
-        c.i32(0);
-        c.strings({});
-        c.i32(0);
-        for (int i = 0; i < 5; ++i) c.strings({});
-        c.i32(3).i32(4).i32(5).f32(0).f32(0).f32(0);
-        for (std::uint32_t i = 0; i < 8; ++i) c.u32(i);
-        c.str("a").str("b").f32(0.75f).i32(2).str("c").f32(1.25f);
-    });
-}
 
 formats::ResourceIndex packages(const std::vector<std::pair<std::string, Bytes>>& entries) {
     testkit::PkgFile pkg;
@@ -86,8 +73,8 @@ TEST(TownLoadFrame, StartCondition) {
         std::string log;
         std::string outcome;  // the citizen template built for, or the failure
     };
-    const Bytes island = start_condition_bytes("Template/Islander.rsc");
-    const Bytes medium = start_condition_bytes("Template/Citizen.rsc");
+    const Bytes island = testkit::start_condition_resource("Template/Islander.rsc");
+    const Bytes medium = testkit::start_condition_resource("Template/Citizen.rsc");
     const Bytes other = testkit::make_resource("ExternalList", 0, [](testkit::CrsBuilder& b) { b.refs(std::vector<std::optional<std::string>>{}); });
     const std::vector<Case> cases = {
         {"its own", "Game/StartCondition/Island.rsc", {{kOwnEntry, island}, {kMediumEntry, medium}}, "",
@@ -130,7 +117,7 @@ TEST(TownLoadFrame, StartCondition) {
 TEST(TownLoadFrame, AMapWithoutCellsIsRefused) {
     FrameSave s;
     s.start_condition("Game/StartCondition/Island.rsc");
-    const auto index = packages({{kOwnEntry, start_condition_bytes("Template/Citizen.rsc")}});
+    const auto index = packages({{kOwnEntry, testkit::start_condition_resource("Template/Citizen.rsc")}});
     FakeTownModel model;
     for (const std::uint32_t size : {0u, 0x80000000u}) {
         s.f.save.spawner_word = size;
@@ -149,7 +136,7 @@ TEST(TownLoadFrame, AMapWithoutCellsIsRefused) {
 TEST(TownLoadFrame, EmptyObjectListAndTheLoadedLine) {
     FrameSave s;
     s.start_condition("Game/StartCondition/Island.rsc");
-    const auto index = packages({{kOwnEntry, start_condition_bytes("Template/Citizen.rsc")}});
+    const auto index = packages({{kOwnEntry, testkit::start_condition_resource("Template/Citizen.rsc")}});
     FakeTownModel model;
     testkit::LogCapture log("hollenmark_sim::town::load");
     const auto town = town_load(index, s.f.save, model.calls());
@@ -179,7 +166,7 @@ TEST(TownLoadFrame, PassesFillTheBuiltTownAndTheLinkNamesTheSavedObjects) {
     put(s.f.save.town, "town.citizens",
         list_of({fields_of({{"entity", SavePtr{ada}}}), fields_of({{"entity", SavePtr{ada}}})}));
     s.f.save.spawners[10].a = SavePtr{hut};
-    const auto index = packages({{kOwnEntry, start_condition_bytes("Template/Citizen.rsc")}});
+    const auto index = packages({{kOwnEntry, testkit::start_condition_resource("Template/Citizen.rsc")}});
     FakeTownModel model;
     testkit::LogCapture log("hollenmark_sim::town::load");
     auto loaded = town_load(index, s.f.save, model.calls());
@@ -240,7 +227,7 @@ TEST(ClosingPasses, CharacterTreeSavedIdsAndTheSchedule) {
     s.f.save.scheduler_words = {0, 0, 0, 0, 0, static_cast<std::uint32_t>(-3), 1, 2, 0, 4};
     s.f.save.scheduling[0].value = 777;  // the hut's last visit
 
-    const auto index = packages({{kOwnEntry, start_condition_bytes("Template/Citizen.rsc")}});
+    const auto index = packages({{kOwnEntry, testkit::start_condition_resource("Template/Citizen.rsc")}});
     FakeTownModel model;
     auto loaded = town_load(index, s.f.save, model.calls());
     ASSERT_TRUE(loaded) << loaded.error();
@@ -314,7 +301,7 @@ TEST(ActionStacksPass, RestoredStacksAndTheActionsNotRebuilt) {
     for (const std::uint32_t c : citizens) items.push_back(fields_of({{"entity", SavePtr{c}}}));
     put(s.f.save.town, "town.citizens", list_of(std::move(items)));
 
-    const auto index = packages({{kOwnEntry, start_condition_bytes("Template/Citizen.rsc")}});
+    const auto index = packages({{kOwnEntry, testkit::start_condition_resource("Template/Citizen.rsc")}});
     FakeTownModel model;
     testkit::LogCapture log("hollenmark_sim::town::load::actions");
     auto loaded = town_load(index, s.f.save, model.calls());

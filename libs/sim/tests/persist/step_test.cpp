@@ -18,31 +18,6 @@ namespace {
 
 constexpr int kSteps = 3'000;
 
-// Clip 0 stands, every other moves its root 0.05 a frame (the test kit's
-// citizens have no model of their own).
-game::AnimationClipData walk_clip(float root_step) {
-    game::AnimationClipData c;
-    c.duration = 1'000'000;
-    c.loops = true;
-    c.frames_per_second = 30.0f;
-    c.seconds_per_frame = 1.0f / 30.0f;
-    c.last_frame = 30;
-    for (int i = 0; i < 30; ++i) c.frames.push_back({core::PoseTransform{{}, {0.0f, root_step, 0.0f}}});
-    return c;
-}
-
-void install_walks(game::Town& town) {
-    game::AnimationSet set;
-    set.clips = {walk_clip(0.0f)};
-    for (int i = 1; i < 32; ++i) set.clips.push_back(walk_clip(0.05f));
-    set.default_blend = 0.1f;
-    town.shared_characters = {game::SharedCharacter{"male"}, game::SharedCharacter{"female"}};
-    for (const char* name : {"male", "female"}) {
-        set.name = name;
-        town.characters.animation_sets[name] = set;
-    }
-}
-
 Fields rect(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
     return fields_of({{"map.x", x}, {"map.y", y}, {"map.w", w}, {"map.h", h}});
 }
@@ -111,7 +86,7 @@ TEST(LoadedTownSteps, CitizensLiveOnThroughTheirRestoredSlots) {
     auto sim = simulation_from_save(index, t.f.save);
     ASSERT_TRUE(sim) << sim.error().to_string();
     ASSERT_TRUE(sim->town);
-    install_walks(*sim->town);
+    testkit::install_walking_clips(*sim->town);
     ASSERT_EQ(sim->town->citizens.size(), 2u);
 
     // Every living citizen is scheduled once, in the slot the load gave it.

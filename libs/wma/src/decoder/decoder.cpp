@@ -16,6 +16,7 @@ extern "C" {
 }
 
 #include "hm/core/log.hpp"
+#include "hm/core/text.hpp"
 #include "hm/wma/wma.hpp"
 
 namespace hm::wma {
@@ -69,29 +70,7 @@ WmaError invalid(std::string message) { return WmaError{WmaErrorKind::Invalid, s
 }  // namespace
 
 std::string wma_error_debug(const WmaError& e) {
-    std::string out = e.kind == WmaErrorKind::Unsupported ? "Unsupported(\"" : "Invalid(\"";
-    for (unsigned char c : e.message) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    static constexpr char kHex[] = "0123456789abcdef";
-                    out += "\\u{";
-                    if (c >= 0x10) out += kHex[c >> 4];
-                    out += kHex[c & 15];
-                    out += '}';
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    out += "\")";
-    return out;
+    return (e.kind == WmaErrorKind::Unsupported ? "Unsupported(" : "Invalid(") + core::debug_quoted(e.message) + ")";
 }
 
 std::expected<void, WmaError> wma_check_format(const WmaFormat& f) {

@@ -57,4 +57,9 @@ void put_new_game(ResourceSet& set, std::int32_t map_size = 128);
 // fire grid.
 const sim::NewTownRules& fake_new_town_rules();
 
+// The clips a new town's citizens play, as the test kit's towns have them
+// (the game's loading gives them their model's): for the "male" and "female"
+// characters, clip 0 stands and every other of 32 moves its root 0.05 a frame.
+void install_walking_clips(game::Town& town);
+
 }  // namespace hm::testkit
