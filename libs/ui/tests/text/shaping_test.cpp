@@ -17,7 +17,7 @@ using formats::FontGlyph;
 
 // A font of the given glyphs, each mapped from the characters given, with a
 // glyph sheet of sprites of the given heights.
-struct FontSpec {
+struct FontSetup {
     std::size_t map_size = 128;
     std::vector<std::pair<char32_t, FontGlyph>> glyphs;
     std::vector<std::int32_t> heights;  // per glyph; empty: no sheet
@@ -29,20 +29,20 @@ struct Shaper {
     UiResources res;
     std::size_t font = 0;
 
-    explicit Shaper(const FontSpec& spec) : res(new_ui_resources(nullptr)) {
+    explicit Shaper(const FontSetup& setup) : res(new_ui_resources(nullptr)) {
         Font f;
-        f.name = "Spec";
-        f.line_height = spec.line_height;
-        f.descent = spec.descent;
-        f.char_map.assign(spec.map_size, 0xFFFF);
-        for (std::size_t i = 0; i < spec.glyphs.size(); ++i) {
-            f.char_map[spec.glyphs[i].first] = static_cast<std::int32_t>(i);
-            f.glyphs.push_back(spec.glyphs[i].second);
+        f.name = "Setup";
+        f.line_height = setup.line_height;
+        f.descent = setup.descent;
+        f.char_map.assign(setup.map_size, 0xFFFF);
+        for (std::size_t i = 0; i < setup.glyphs.size(); ++i) {
+            f.char_map[setup.glyphs[i].first] = static_cast<std::int32_t>(i);
+            f.glyphs.push_back(setup.glyphs[i].second);
         }
         FontEntry entry;
-        if (!spec.heights.empty()) {
+        if (!setup.heights.empty()) {
             SheetEntry sheet;
-            for (const std::int32_t h : spec.heights) {
+            for (const std::int32_t h : setup.heights) {
                 formats::Sprite sprite;
                 sprite.height = h;
                 sheet.sheet.sprites.push_back(sprite);
@@ -61,11 +61,11 @@ struct Shaper {
 
 // The standard test font: every printable ASCII character 6 wide.
 Shaper standard() {
-    FontSpec spec;
+    FontSetup setup;
     const Font f = testkit::test_font();
-    for (char32_t c = 32; c < 127; ++c) spec.glyphs.emplace_back(c, f.glyphs[c - 32]);
-    spec.heights.assign(spec.glyphs.size(), 10);
-    return Shaper(spec);
+    for (char32_t c = 32; c < 127; ++c) setup.glyphs.emplace_back(c, f.glyphs[c - 32]);
+    setup.heights.assign(setup.glyphs.size(), 10);
+    return Shaper(setup);
 }
 
 std::vector<std::int32_t> xs(const TextLayout& t) {
@@ -75,7 +75,7 @@ std::vector<std::int32_t> xs(const TextLayout& t) {
 }
 
 TEST(ShapeText, OneGlyphCountsItsSpaceAfterInTheWidth) {
-    Shaper s(FontSpec{.glyphs = {{'a', FontGlyph{1, 2, 5, 0}}}, .heights = {10}});
+    Shaper s(FontSetup{.glyphs = {{'a', FontGlyph{1, 2, 5, 0}}}, .heights = {10}});
     const TextLayout t = s.shape("a");
     ASSERT_EQ(t.glyphs.size(), 1u);
     EXPECT_EQ(t.glyphs[0].x, 1);
@@ -89,7 +89,7 @@ TEST(ShapeText, GlyphsStandOnTheBaseline) {
     // Baseline 10: a 6-high glyph with offset 0 has its top at 4; offset 2
     // lifts it to 2; a descender (offset -3) goes down to 7. Line two adds 12.
     Shaper s(
-        FontSpec{.glyphs = {{'a', FontGlyph{0, 0, 5, 0}}, {'b', FontGlyph{0, 0, 5, 2}}, {'g', FontGlyph{0, 0, 5, -3}}},
+        FontSetup{.glyphs = {{'a', FontGlyph{0, 0, 5, 0}}, {'b', FontGlyph{0, 0, 5, 2}}, {'g', FontGlyph{0, 0, 5, -3}}},
                  .heights = {6, 6, 6}});
     const TextLayout t = s.shape("abg\na");
     std::vector<std::int32_t> ys;
@@ -123,7 +123,7 @@ TEST(ShapeText, LinesHeightsAndTheEmptyText) {
 
 TEST(ShapeText, AlignmentShiftsShorterLines) {
     // Lines of widths 10 and 5: centred moves the second by 2, right by 5.
-    Shaper s(FontSpec{.glyphs = {{'a', FontGlyph{0, 0, 5, 0}}}, .heights = {10}});
+    Shaper s(FontSetup{.glyphs = {{'a', FontGlyph{0, 0, 5, 0}}}, .heights = {10}});
     for (const auto& [align, shift] :
          std::vector<std::pair<std::int32_t, std::int32_t>>{{0, 0}, {1, 2}, {2, 5}, {3, 0}}) {
         const TextLayout t = s.shape("aa\na", false, 0, align);
@@ -183,11 +183,11 @@ TEST(ShapeText, FallbackGlyphsByTheSizeOfTheCharacterMap) {
         {65534, false, U'é', 1},  {128, false, U'a', 0},
     };
     for (const Case& c : cases) {
-        FontSpec spec{.map_size = c.map_size, .glyphs = {{'a', g}}, .heights = {10, 10, 10}};
-        spec.glyphs.emplace_back('?', g);
-        if (c.has_replacement) spec.glyphs.emplace_back(0xFFFD, g);
-        if (c.map_size <= '?') spec.glyphs.pop_back();  // a short map cannot map '?'
-        Shaper s(spec);
+        FontSetup setup{.map_size = c.map_size, .glyphs = {{'a', g}}, .heights = {10, 10, 10}};
+        setup.glyphs.emplace_back('?', g);
+        if (c.has_replacement) setup.glyphs.emplace_back(0xFFFD, g);
+        if (c.map_size <= '?') setup.glyphs.pop_back();  // a short map cannot map '?'
+        Shaper s(setup);
         EXPECT_EQ(only_glyph(s, std::u32string(1, c.c)), c.glyph) << c.map_size << " " << static_cast<int>(c.c);
     }
 }
@@ -198,20 +198,20 @@ TEST(ShapeText, MissingCharactersAreListedOnceAndLoggedAtDebug) {
     const TextLayout t = s.shape("\xc3\xa9x\xc3\xa9\n\xe4\xb8\xad");  // é x é LF 中
     EXPECT_EQ(t.missing, (std::vector<char32_t>{0xE9, 0x4E2D}));
     EXPECT_EQ(t.glyphs.size(), 4u);  // é, é and 中 as '?'
-    EXPECT_EQ(log.text(), "debug font Spec uses fallback glyphs for U+00E9 U+4E2D\n");
+    EXPECT_EQ(log.text(), "debug font Setup uses fallback glyphs for U+00E9 U+4E2D\n");
     EXPECT_TRUE(s.shape("plain\n").missing.empty());
 }
 
 TEST(ShapeText, NoBreakSpaceAndTheRaisedMiddleDot) {
     // '.' is 2 high at offset 0, 'x' 8 high at offset 0: the dot moves up by
     // (8 - 2) / 2 = 3 from where a full stop stands.
-    FontSpec spec{.map_size = 128,
+    FontSetup setup{.map_size = 128,
                   .glyphs = {{' ', FontGlyph{0, 1, 3, 0}},
                              {'.', FontGlyph{0, 1, 2, 0}},
                              {'x', FontGlyph{0, 1, 6, 0}},
                              {'?', FontGlyph{0, 1, 6, 0}}},
                   .heights = {1, 2, 8, 8}};
-    Shaper s(spec);
+    Shaper s(setup);
     const TextLayout dot = s.shape(".");
     const TextLayout middle = s.shape("\xc2\xb7");
     ASSERT_EQ(middle.glyphs.size(), 1u);
@@ -225,14 +225,14 @@ TEST(ShapeText, NoBreakSpaceAndTheRaisedMiddleDot) {
 
     // Without a reference letter the dot falls back to '?'; in a map under 33
     // entries the no-break space is dropped.
-    Shaper no_x(FontSpec{.map_size = 128, .glyphs = {{'.', FontGlyph{}}, {'?', FontGlyph{}}}, .heights = {2, 8}});
+    Shaper no_x(FontSetup{.map_size = 128, .glyphs = {{'.', FontGlyph{}}, {'?', FontGlyph{}}}, .heights = {2, 8}});
     EXPECT_EQ(only_glyph(no_x, U"\u00B7"), 1u);
-    Shaper tiny(FontSpec{.map_size = 32, .glyphs = {{1, FontGlyph{}}}, .heights = {2}});
+    Shaper tiny(FontSetup{.map_size = 32, .glyphs = {{1, FontGlyph{}}}, .heights = {2}});
     EXPECT_EQ(only_glyph(tiny, U"\u00A0"), std::nullopt);
 }
 
 TEST(ShapeText, AFontWithoutGlyphSheetMeasuresWithZeroHeights) {
-    Shaper s(FontSpec{.glyphs = {{'a', FontGlyph{0, 0, 5, 1}}}, .heights = {}});
+    Shaper s(FontSetup{.glyphs = {{'a', FontGlyph{0, 0, 5, 1}}}, .heights = {}});
     const TextLayout t = s.shape("aa");
     EXPECT_EQ(t.width, 10);
     EXPECT_EQ(t.glyphs[0].y, 10 - 1);  // baseline less the offset, no sprite height
@@ -240,7 +240,7 @@ TEST(ShapeText, AFontWithoutGlyphSheetMeasuresWithZeroHeights) {
 
 TEST(ShapeText, ExtremeMetricsSaturate) {
     constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
-    Shaper s(FontSpec{.glyphs = {{'a', FontGlyph{kMax, kMax, kMax, std::numeric_limits<std::int32_t>::min()}}},
+    Shaper s(FontSetup{.glyphs = {{'a', FontGlyph{kMax, kMax, kMax, std::numeric_limits<std::int32_t>::min()}}},
                       .heights = {kMax},
                       .line_height = kMax});
     const TextLayout t = s.shape("aaa\naaa", false, 0, 1);
@@ -279,13 +279,13 @@ std::vector<std::string> reference_wrap(const UiResources& res, std::size_t font
 TEST(ShapeText, WrappingGivesWhatReshapingEveryCandidateGave) {
     // Glyphs of varied spacing, including negative ones, so that a line's
     // width is not the sum of its words' widths.
-    FontSpec spec;
+    FontSetup setup;
     for (char32_t c = 32; c < 127; ++c) {
         const auto v = static_cast<std::int32_t>(c);
-        spec.glyphs.emplace_back(c, FontGlyph{v % 3 - 1, v % 5 - 2, 3 + v % 7, v % 4});
-        spec.heights.push_back(5 + v % 6);
+        setup.glyphs.emplace_back(c, FontGlyph{v % 3 - 1, v % 5 - 2, 3 + v % 7, v % 4});
+        setup.heights.push_back(5 + v % 6);
     }
-    Shaper s(spec);
+    Shaper s(setup);
     std::string text;
     std::uint32_t seed = 12345;
     for (int i = 0; i < 600; ++i) {
