@@ -36,7 +36,9 @@ struct Shaper {
         f.descent = setup.descent;
         f.char_map.assign(setup.map_size, 0xFFFF);
         for (std::size_t i = 0; i < setup.glyphs.size(); ++i) {
-            f.char_map[setup.glyphs[i].first] = static_cast<std::int32_t>(i);
+            // A character beyond a short map is not in the font.
+            if (setup.glyphs[i].first < f.char_map.size())
+                f.char_map[setup.glyphs[i].first] = static_cast<std::int32_t>(i);
             f.glyphs.push_back(setup.glyphs[i].second);
         }
         FontEntry entry;
