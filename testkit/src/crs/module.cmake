@@ -1,1 +1,1 @@
-set(MODULE_LINK hm_formats_crs)
+set(MODULE_LINK hm_formats_datagen)

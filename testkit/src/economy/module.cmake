@@ -1,2 +1,2 @@
 set(MODULE_DEPS crs)
-set(MODULE_LINK hm_formats_economy_people hm_formats_economy_tools hm_formats_economy_work hm_formats_economy_goods)
+set(MODULE_LINK hm_formats_datagen)

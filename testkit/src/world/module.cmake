@@ -1,2 +1,2 @@
 set(MODULE_DEPS crs)
-set(MODULE_LINK hm_formats_world hm_formats_world_entity hm_formats_world_mesh hm_formats_world_animation)
+set(MODULE_LINK hm_formats_datagen)

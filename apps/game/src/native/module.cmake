@@ -1,6 +1,7 @@
-# The entry point's tools: the PNG writer (libpng), the preparation of a world
-# for drawing and the capture tool.
+# The entry point and its tools: the data folder and the headless context, the
+# new-town run and the save continuation, the PNG writer (libpng), the
+# preparation of a world for drawing and the capture tool.
 find_package(PNG REQUIRED)
-set(MODULE_DEPS gfx menu view)
-set(MODULE_LINK PNG::PNG hm_sim_base)
+set(MODULE_DEPS gfx menu view platform saves)
+set(MODULE_LINK PNG::PNG hm_sim_base hm_sim_model hm_sim_driver hm_sim_persist hm_app_builtin_data)
 set(MODULE_TEST_LINK hm_testkit_headers hm_testkit_crs hm_testkit_pkg hm_terrain_pipeline)

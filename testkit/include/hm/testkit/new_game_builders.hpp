@@ -1,8 +1,6 @@
-// Writers of what a new game reads (start conditions, terrain generators,
-// the environment, name databases) and one small coherent new-game package:
-// a terrain, a start condition with households, start buildings, natural
-// resources and goods, the citizen template, professions, diseases and name
-// lists. The first run grows the package into its demo data.
+// The new-game package's writers (hm/formats/datagen/new_game.hpp) under the
+// test kit's names, and what only tests use with it: stand-ins of the nature
+// rules of a new town and its citizens' walking clips.
 //
 //   testkit::ResourceSet set;
 //   testkit::put_new_game(set);
@@ -10,46 +8,14 @@
 //   auto map = sim::map_generate(index, sim::new_game_params_default());
 #pragma once
 
-#include <cstdint>
-#include <string>
-#include <vector>
-
-#include "hm/formats/names/name_database.hpp"
-#include "hm/formats/world/generators.hpp"
-#include "hm/formats/world/weather.hpp"
+#include "hm/formats/datagen/new_game.hpp"
+#include "hm/game/model/town.hpp"
 #include "hm/sim/model/assembly.hpp"
 #include "hm/testkit/template_builders.hpp"
 
 namespace hm::testkit {
 
-Resource make_map_generator(const formats::MapGenerator& d);
-Resource make_terrain_generator(const formats::TerrainGenerator& d);
-Resource make_environment_description(const formats::EnvironmentDescription& d);
-Resource make_name_database(const formats::NameDatabase& d);
-
-// A name database that invents names like the given ones: the four-letter
-// windows of each lower-case name, with their followers, and the names as
-// its words.
-formats::NameDatabase name_database_from_names(const std::vector<std::string>& names);
-
-// The keys of the package's parts.
-inline constexpr const char* kNewGameStartCondition = "Game\\StartCondition\\Medium.rsc:resource";
-inline constexpr const char* kNewGameCitizen = "Template\\Citizen.rsc";
-inline constexpr const char* kNewGameWorkshop = "Template\\Sawmill.rsc";
-inline constexpr const char* kNewGameStorehouse = "Template\\Storehouse.rsc";
-inline constexpr const char* kNewGameHouse = "Template\\House.rsc";
-inline constexpr const char* kNewGameTree = "Template\\Oak.rsc";
-inline constexpr const char* kNewGameStone = "Template\\Stone.rsc";
-inline constexpr const char* kNewGameLogs = "Template\\Logs.rsc";
-inline constexpr const char* kNewGamePlanks = "Template\\Planks.rsc";
-
-// Writes the new-game package: the terrain "Valleys" with one map size of
-// `map_size` cells, the environment, the start condition "Medium" (three
-// households around a storehouse with logs and bread, a sawmill and two
-// houses, oaks and stones seeded, known kinds drawn from a short list), the
-// citizen template, four professions (laborer, builder, carpenter,
-// woodcutter), one disease and the two name lists.
-void put_new_game(ResourceSet& set, std::int32_t map_size = 128);
+using namespace hm::datagen;
 
 // Stand-ins of the nature rules of a new town, for tests: the start entities
 // placed as the start-area seeding places them, natural resources on every

@@ -1,15 +1,15 @@
 // Writers of entity templates and their world records.
-#include "hm/testkit/template_builders.hpp"
+#include "hm/formats/datagen/template_builders.hpp"
 
 #include <algorithm>
 
 #include "hm/core/assert.hpp"
 #include "hm/formats/pkg/package.hpp"
-#include "hm/testkit/economy_builders.hpp"
-#include "hm/testkit/pkg_writer.hpp"
-#include "hm/testkit/world_builders.hpp"
+#include "hm/formats/datagen/economy_builders.hpp"
+#include "hm/formats/datagen/pkg_writer.hpp"
+#include "hm/formats/datagen/world_builders.hpp"
 
-namespace hm::testkit {
+namespace hm::datagen {
 
 using namespace formats;
 
@@ -169,10 +169,14 @@ ResourceSet& ResourceSet::put_entry(std::string_view name, Resource bytes) {
     return *this;
 }
 
-void ResourceSet::mount_into(ResourceIndex& index) const {
+std::vector<std::uint8_t> ResourceSet::package() const {
     PkgFile pkg;
     for (const auto& [name, bytes] : entries_) add_entry(pkg, name, bytes);
-    auto parsed = pkg_parse_header(write_package(pkg));
+    return write_package(pkg);
+}
+
+void ResourceSet::mount_into(ResourceIndex& index) const {
+    auto parsed = pkg_parse_header(package());
     // The writer and reader are the project's own: a failure here is a broken
     // test fixture.
     HM_ASSERT(parsed.has_value(), "the resource set's package does not read back");
@@ -220,4 +224,4 @@ Resource make_raw_material(std::uint32_t flags, std::int32_t unit_size, std::uin
     return make_description(d);
 }
 
-}  // namespace hm::testkit
+}  // namespace hm::datagen

@@ -1,0 +1,76 @@
+// The data folder, its base packages and the context the headless tools run
+// in: the base packages mounted into one resource index. No settings file is
+// read and no mod is enabled (a headless run has no settings that enable one).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hm/formats/pkg/index.hpp"
+
+namespace hm::app {
+
+// The base packages, in mounting order.
+inline constexpr std::array<std::string_view, 4> kBasePackageNames = {"data1.pkg", "patch1.pkg", "patch0.pkg",
+                                                                      "data0.pkg"};
+
+// Packages are read whole; their offsets are 32-bit, so none is larger.
+inline constexpr std::uint64_t kPackageReadLimit = 0xFFFFFFFFull;
+
+struct BasePackage {
+    std::string name;  // the name from the list, not the path
+    std::vector<std::uint8_t> contents;
+};
+
+// The game-data folder of a development checkout, fixed at build time; it may
+// not exist.
+std::filesystem::path development_windata();
+
+// The first argument that names an existing folder (arguments of two or more
+// characters that begin with "--" are passed over; files never match), else
+// the "WinData" folder beside the running executable, else the development
+// folder.
+std::filesystem::path find_windata(std::span<const std::string> args);
+
+// The same without the development folder: none when neither an argument nor
+// the executable's folder gives one.
+std::optional<std::filesystem::path> find_given_windata(std::span<const std::string> args);
+
+// One base package of the folder, read whole; a regular file only (a FIFO or
+// a device named like a package is not waited on). On failure a warning
+// "{path}: {error}" and none.
+std::optional<BasePackage> read_package_file(const std::filesystem::path& folder, std::string_view name);
+
+// The base packages the folder holds, in list order.
+std::vector<BasePackage> read_packages(const std::filesystem::path& folder);
+
+struct HeadlessContext {
+    formats::ResourceIndex resources;
+    std::optional<std::filesystem::path> windata;  // none for the built-in demo data
+};
+
+// The packages parsed and mounted in order; "{name}: {error}" for a package
+// whose table of contents does not read, "no packages" when nothing is mounted.
+std::expected<HeadlessContext, std::string> headless_context(std::vector<BasePackage> packages,
+                                                             std::optional<std::filesystem::path> windata);
+
+// The headless set-up of a tool: find_windata over its whole argument list,
+// read_packages, headless_context. The error is the context's.
+std::expected<HeadlessContext, std::string> headless_setup(std::span<const std::string> args);
+
+// A fatal stop of a tool: "{step}: {error}" (or the message alone when the
+// step is empty) on standard error; gives the exit status 101.
+int fatal_stop(std::string_view step, std::string_view error);
+
+// An unsigned decimal of at most `max` with one optional leading '+'; none for
+// an empty text, a sign alone, any other character or a value above max.
+std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t max);
+
+}  // namespace hm::app

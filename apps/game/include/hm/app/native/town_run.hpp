@@ -1,0 +1,84 @@
+// The headless runs of a town: a new town made, run for a game month, saved
+// and reported on (what the executable does until the windowed game exists),
+// and the continuation of a saved town (--sim-continue).
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "hm/app/native/headless.hpp"
+#include "hm/sim/base/new_game.hpp"
+#include "hm/sim/base/save_values.hpp"
+#include "hm/sim/base/state.hpp"
+#include "hm/sim/digest.hpp"
+#include "hm/sim/persist/new_game.hpp"
+
+namespace hm::app {
+
+// A game month of fixed 1/60 s steps.
+inline constexpr std::uint64_t kNewTownSteps = 18'000;
+inline constexpr float kStepSeconds = 1.0f / 60.0f;
+inline constexpr std::string_view kDemoSaveName = "Demo";
+
+// Save files are read whole: two sections of the container's limit and its
+// table.
+inline constexpr std::uint64_t kSaveFileReadLimit = (2ull * 256 + 1) << 20;
+
+// What a run reports besides its digest.
+struct TownReport {
+    sim::Digest digest;
+    std::uint64_t adults = 0;
+    std::uint64_t children = 0;
+    std::vector<std::pair<std::string, std::int64_t>> stock;  // per raw material, in the town's order
+};
+
+// The digest and the counts of a running town; the digest's update is the
+// number of steps run, its crc the state digest of the town as `save` saves it.
+TownReport town_report(const sim::SimState& sim, const formats::ResourceIndex& resources, const sim::LoadedSave& save,
+                       std::uint32_t steps);
+
+// The report's lines: the digest's text form, "adults {} children {}", then
+// "stock {material} {count}" per raw material.
+std::string format_town_report(const TownReport& report);
+
+// "update {:>6}  year {} tick {:>10}  citizens {:>4}  state {:08x}"
+std::string format_digest(const sim::Digest& digest);
+
+// A new game: the simulation with the generated map, the town of the start
+// condition and the climate, and the map as its saves keep it.
+struct NewTown {
+    sim::SimState sim;
+    sim::GeneratedMapRecord map;
+};
+
+// The error names the step that failed.
+std::expected<NewTown, std::string> new_town_simulation(const formats::ResourceIndex& resources,
+                                                        const sim::NewGameParams& params);
+
+// Runs `steps` steps of 1/60 s as the player's loop does, one at a time; after
+// every tenth of them `progress(done)` is called.
+void run_steps(sim::SimState& sim, const formats::ResourceIndex& resources, const sim::NewGameParams& params,
+               std::uint64_t steps, const std::function<void(std::uint64_t)>& progress = {});
+
+// The new-game save file of a running new town, with the record that lets a
+// loaded copy run on as the town would have.
+// `state_out`, when given, receives the saved state tree.
+std::expected<std::vector<std::uint8_t>, std::string> new_town_save_file(const NewTown& game,
+                                                                         const formats::ResourceIndex& resources,
+                                                                         const sim::NewGameParams& params,
+                                                                         sim::LoadedSave* state_out = nullptr);
+
+// The program without a tool word: finds the data (the built-in demo data when
+// there is none), makes the new town, runs it for `steps`, saves it as "Demo"
+// in the save folder and prints the report. Gives the exit status.
+int new_town_run(std::span<const std::string> args, std::uint64_t steps = kNewTownSteps);
+
+// --sim-continue SAVE ITERATIONS OUT.sav [WINDATA]. Gives the exit status.
+int continue_save_tool(std::span<const std::string> args);
+
+}  // namespace hm::app

@@ -1,0 +1,110 @@
+// The program entry and its dispatch table.
+#include "hm/app/native/entry.hpp"
+
+#include <mutex>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "hm/app/native/headless.hpp"
+#include "hm/app/native/town_run.hpp"
+#include "hm/app/platform/vanilla.hpp"
+#include "hm/core/log.hpp"
+#include "hm/core/version.hpp"
+
+namespace hm::app {
+
+namespace {
+
+std::mutex recording_mutex;
+std::optional<RecordingRequest> recording_slot;
+
+// A tool of the table whose run is not here yet: it says so (status 2).
+int unbuilt_tool(std::string_view word) {
+    fmt::print(stderr, "{}: not built yet\n", word);
+    return 2;
+}
+
+using Tool = int (*)(std::span<const std::string>);
+
+struct ToolEntry {
+    std::string_view word;
+    Tool run;
+};
+
+int replay(std::span<const std::string>) { return unbuilt_tool("--replay"); }
+int sim_digest(std::span<const std::string>) { return unbuilt_tool("--sim-digest"); }
+int net_test(std::span<const std::string>) { return unbuilt_tool("--net-test"); }
+int lockstep_test(std::span<const std::string>) { return unbuilt_tool("--lockstep-test"); }
+int capture(std::span<const std::string> args) {
+    if (args.size() < 2) return fatal_stop("", "--capture OUT.png [OPTIONS]");
+    return unbuilt_tool("--capture");
+}
+int boot_capture(std::span<const std::string> args) {
+    if (args.size() < 2) return fatal_stop("", "--boot-capture OUT.png SECONDS");
+    return unbuilt_tool("--boot-capture");
+}
+
+constexpr ToolEntry kTools[] = {
+    {"--replay", &replay},           {"--capture", &capture},
+    {"--net-test", &net_test},       {"--sim-digest", &sim_digest},
+    {"--boot-capture", &boot_capture}, {"--sim-continue", &continue_save_tool},
+    {"--lockstep-test", &lockstep_test},
+};
+
+}  // namespace
+
+void set_global_recording(std::string path, bool flag, std::uint64_t interval) {
+    const std::lock_guard lock(recording_mutex);
+    recording_slot = RecordingRequest{std::move(path), flag, interval};
+    const auto log = core::logger("hollenmark");
+    if (log->should_log(spdlog::level::debug))
+        log->debug("recording to {}, a snapshot every {} updates", recording_slot->path, interval);
+}
+
+std::optional<RecordingRequest> global_recording() {
+    const std::lock_guard lock(recording_mutex);
+    return recording_slot;
+}
+
+std::optional<RecordingRequest> recording_from_args(std::span<const std::string> args) {
+    if (args.size() < 2) return std::nullopt;
+    const auto first = [&](std::string_view word) -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i + 1 < args.size(); ++i)
+            if (args[i] == word) return i;
+        return std::nullopt;
+    };
+    const auto record = first("--record");
+    if (!record) return std::nullopt;
+    std::uint64_t interval = 0;
+    if (const auto every = first("--record-every"))
+        interval = parse_unsigned(args[*every + 1], UINT64_MAX).value_or(0);
+    return RecordingRequest{args[*record + 1], false, interval};
+}
+
+int program_main(std::span<const std::string> args) {
+    if (!args.empty() && (args[0] == "-V" || args[0] == "--version")) {
+        fmt::print("{}\n", core::version_banner());
+        return 0;
+    }
+    const auto log = core::logger("hollenmark");
+    if (log->should_log(spdlog::level::info)) log->info("{}", core::version_banner());
+
+    for (const std::string& a : args) {
+        if (a != "--vanilla") continue;
+        set_vanilla_mode(true);
+        const auto mode = core::logger("hollenmark::platform::mode");
+        if (mode->should_log(spdlog::level::info)) mode->info("vanilla run: the extensions are off");
+        break;
+    }
+    if (auto recording = recording_from_args(args))
+        set_global_recording(std::move(recording->path), recording->flag, recording->interval);
+
+    if (!args.empty())
+        for (const ToolEntry& tool : kTools)
+            if (args[0] == tool.word) return tool.run(args);
+
+    return new_town_run(args);
+}
+
+}  // namespace hm::app

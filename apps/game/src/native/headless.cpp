@@ -1,0 +1,108 @@
+// The data folder, the base packages and the headless context.
+#include "hm/app/native/headless.hpp"
+
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+#include <fmt/std.h>
+
+#include "hm/app/platform/files.hpp"
+#include "hm/core/log.hpp"
+#include "hm/formats/pkg/package.hpp"
+
+namespace hm::app {
+
+namespace {
+
+constexpr std::string_view kNativeLog = "hollenmark::native";
+
+std::optional<std::filesystem::path> executable_path() {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec || p.empty()) return std::nullopt;
+    return p;
+}
+
+bool is_folder(const std::filesystem::path& p) {
+    std::error_code ec;
+    return std::filesystem::is_directory(p, ec);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> find_given_windata(std::span<const std::string> args) {
+    for (const std::string& a : args) {
+        if (a.size() >= 2 && a.starts_with("--")) continue;
+        if (!a.empty() && is_folder(a)) return std::filesystem::path(a);
+    }
+    if (const auto exe = executable_path(); exe && exe->has_parent_path()) {
+        std::filesystem::path beside = exe->parent_path() / "WinData";
+        if (is_folder(beside)) return beside;
+    }
+    return std::nullopt;
+}
+
+std::filesystem::path find_windata(std::span<const std::string> args) {
+    return find_given_windata(args).value_or(development_windata());
+}
+
+std::optional<BasePackage> read_package_file(const std::filesystem::path& folder, std::string_view name) {
+    const std::filesystem::path path = folder / name;
+    auto bytes = read_regular_file(path, kPackageReadLimit);
+    if (!bytes) {
+        const auto log = core::logger(kNativeLog);
+        if (log->should_log(spdlog::level::warn)) log->warn("{}: {}", path.string(), bytes.error().message());
+        return std::nullopt;
+    }
+    return BasePackage{std::string(name), std::move(*bytes)};
+}
+
+std::vector<BasePackage> read_packages(const std::filesystem::path& folder) {
+    std::vector<BasePackage> out;
+    for (const std::string_view name : kBasePackageNames)
+        if (auto p = read_package_file(folder, name)) out.push_back(std::move(*p));
+    return out;
+}
+
+std::expected<HeadlessContext, std::string> headless_context(std::vector<BasePackage> packages,
+                                                             std::optional<std::filesystem::path> windata) {
+    HeadlessContext context;
+    context.windata = std::move(windata);
+    for (BasePackage& p : packages) {
+        auto parsed = formats::pkg_parse_header(std::move(p.contents));
+        if (!parsed) return std::unexpected(fmt::format("{}: {}", p.name, parsed.error().to_string()));
+        formats::pkg_mount(context.resources, std::move(*parsed));
+    }
+    if (formats::pkg_list_resource_names(context.resources).empty()) return std::unexpected(std::string("no packages"));
+    return context;
+}
+
+std::expected<HeadlessContext, std::string> headless_setup(std::span<const std::string> args) {
+    const std::filesystem::path windata = find_windata(args);
+    return headless_context(read_packages(windata), windata);
+}
+
+int fatal_stop(std::string_view step, std::string_view error) {
+    if (step.empty())
+        fmt::print(stderr, "{}\n", error);
+    else
+        fmt::print(stderr, "{}: {}\n", step, error);
+    std::fflush(stderr);
+    return 101;
+}
+
+std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t max) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t v = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto d = static_cast<std::uint64_t>(c - '0');
+        if (v > (max - d) / 10) return std::nullopt;
+        v = v * 10 + d;
+    }
+    return v;
+}
+
+}  // namespace hm::app

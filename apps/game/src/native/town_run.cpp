@@ -1,0 +1,249 @@
+// The headless runs of a town: the new-town run and the save continuation.
+#include "hm/app/native/town_run.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "hm/app/native/demo_data.hpp"
+#include "hm/app/platform/files.hpp"
+#include "hm/app/saves/save_store.hpp"
+#include "hm/core/log.hpp"
+#include "hm/formats/save/container.hpp"
+#include "hm/formats/save_tree/writer.hpp"
+#include "hm/sim/base/text.hpp"
+#include "hm/sim/driver/step.hpp"
+#include "hm/sim/model/assembly.hpp"
+#include "hm/sim/model/map_setup.hpp"
+#include "hm/sim/model/town_state.hpp"
+#include "hm/sim/persist/continuity.hpp"
+#include "hm/sim/persist/new_game.hpp"
+#include "hm/sim/persist/sim_load.hpp"
+#include "hm/sim/persist/simulation_save.hpp"
+
+namespace hm::app {
+
+namespace {
+
+constexpr std::string_view kRunLog = "hollenmark::native";
+constexpr std::string_view kContinueLog = "hollenmark::native::continue_save";
+constexpr std::string_view kContinueUsage = "--sim-continue SAVE ITERATIONS OUT.sav [WINDATA]";
+
+bool folder_exists(const std::filesystem::path& p) {
+    std::error_code ec;
+    return std::filesystem::is_directory(p, ec);
+}
+
+// The town's save file with its continuity record, from the state tree.
+std::expected<std::vector<std::uint8_t>, std::string> save_file_of(const sim::SimState& sim,
+                                                                   const sim::LoadedSave& state,
+                                                                   const formats::SaveSummary& summary) {
+    auto bytes = formats::save_write_state(state);
+    if (!bytes) return std::unexpected(bytes.error().to_string());
+    if (!sim.town) {
+        auto file = formats::save_write_container(summary, *bytes);
+        if (!file) return std::unexpected(file.error().to_string());
+        return std::move(*file);
+    }
+    return sim::save_write_container_with_record(summary, *bytes, sim::make_continuity_record(*sim.town));
+}
+
+// The town's time since its first year began; a damaged calendar saturates.
+std::int64_t elapsed_micros(const sim::Calendar& c) {
+    std::int64_t years = 0;
+    std::int64_t out = 0;
+    if (__builtin_mul_overflow(std::int64_t{c.year} - 1, c.year_length, &years) ||
+        __builtin_add_overflow(years, c.time, &out))
+        return (std::int64_t{c.year} - 1 < 0) != (c.year_length < 0) ? INT64_MIN : INT64_MAX;
+    return out;
+}
+
+}  // namespace
+
+std::string format_digest(const sim::Digest& d) {
+    return fmt::format("update {:>6}  year {} tick {:>10}  citizens {:>4}  state {:08x}", d.update, d.year, d.elapsed,
+                       d.citizens, d.crc);
+}
+
+TownReport town_report(const sim::SimState& sim, const formats::ResourceIndex& resources, const sim::LoadedSave& save,
+                       std::uint32_t steps) {
+    TownReport r;
+    r.digest.update = steps;
+    r.digest.year = static_cast<std::uint32_t>(sim.calendar.year);
+    r.digest.elapsed = elapsed_micros(sim.calendar);
+    sim::SimStringTables texts(resources);
+    r.digest.crc = sim::state_digest(sim, resources, texts, save, save.town_name);
+    if (!sim.town) return r;
+    const game::Town& town = *sim.town;
+    for (const game::CitizenBase& c : town.citizens) {
+        if (!c.alive) continue;
+        if (c.age >= town.household.adult_age)
+            ++r.adults;
+        else
+            ++r.children;
+    }
+    r.digest.citizens = r.adults + r.children;
+    std::vector<std::int64_t> counts(town.raw_materials.size(), 0);
+    for (const game::Inventory& inventory : town.inventories)
+        for (const game::InventoryItem& item : inventory.items)
+            if (item.material < counts.size()) counts[item.material] += item.count;
+    for (std::size_t i = 0; i < counts.size(); ++i) r.stock.emplace_back(town.raw_materials[i].key, counts[i]);
+    return r;
+}
+
+std::string format_town_report(const TownReport& report) {
+    std::string out = format_digest(report.digest) + "\n";
+    out += fmt::format("adults {} children {}\n", report.adults, report.children);
+    for (const auto& [material, count] : report.stock) out += fmt::format("stock {} {}\n", material, count);
+    return out;
+}
+
+std::expected<NewTown, std::string> new_town_simulation(const formats::ResourceIndex& resources,
+                                                        const sim::NewGameParams& params) {
+    sim::SimState sim = sim::new_sim_state(params.seed);
+    auto map = sim::map_generate(resources, params);
+    if (!map) return std::unexpected(fmt::format("the map: {}", map.error().to_string()));
+    sim::set_map(sim, *map);
+    const std::string start = params.start_condition.empty() ? std::string(sim::kDefaultStartCondition)
+                                                               : params.start_condition;
+    auto town = sim::assemble_new_town(resources, start, map->size / 2, *sim.terrain, sim.rng, sim.scheduler);
+    if (!town) return std::unexpected(fmt::format("the town: no town from {}", start));
+    town->option_word = params.disasters ? 0u : 240u;
+    town->river_points.clear();
+    if (!map->rivers.empty())
+        for (const terrain::MapPoint& p : map->rivers.front())
+            town->river_points.emplace_back(static_cast<std::int32_t>(p.x), static_cast<std::int32_t>(p.y));
+    sim::set_town(sim, std::move(*town));
+    std::vector<std::optional<std::string>> weathers;
+    for (const formats::ReferencePair& pair : map->environment.reference_pairs) weathers.push_back(pair.first);
+    if (auto env = sim::simulation_state_load(sim.environment, resources, params, weathers, nullptr); !env)
+        return std::unexpected(fmt::format("the climate: {}", env.error().to_string()));
+    return NewTown{std::move(sim), sim::make_generated_map_record(*map)};
+}
+
+void run_steps(sim::SimState& sim, const formats::ResourceIndex& resources, const sim::NewGameParams& params,
+               std::uint64_t steps, const std::function<void(std::uint64_t)>& progress) {
+    sim::SimStringTables texts(resources);
+    const std::uint64_t tenth = steps / 10;
+    for (std::uint64_t i = 1; i <= steps; ++i) {
+        (void)sim::simulation_iterate(sim, resources, texts, params, 1, kStepSeconds, false);
+        if (progress && tenth != 0 && i % tenth == 0) progress(i);
+    }
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> new_town_save_file(const NewTown& game,
+                                                                         const formats::ResourceIndex& resources,
+                                                                         const sim::NewGameParams& params,
+                                                                         sim::LoadedSave* state_out) {
+    const sim::SimState& sim = game.sim;
+    sim::SimStringTables texts(resources);
+    sim::NewGameSaveInput input;
+    input.map = game.map;
+    input.params = params;
+    sim::LoadedSave state = sim::new_game_save_state(sim, resources, texts, input);
+    formats::SaveSummary summary;
+    summary.name = params.town_name;
+    summary.summary_word = 2;
+    auto file = save_file_of(sim, state, summary);
+    if (state_out != nullptr) *state_out = std::move(state);
+    return file;
+}
+
+int new_town_run(std::span<const std::string> args, std::uint64_t steps) {
+    const auto log = core::logger(kRunLog);
+    std::vector<BasePackage> packages;
+    std::optional<std::filesystem::path> windata = find_given_windata(args);
+    if (windata) {
+        packages = read_packages(*windata);
+        if (packages.empty()) {
+            fmt::print(stderr,
+                       "No .pkg files found in {}. Pass the WinData folder of the game: scripts/run /path/to/WinData "
+                       "(see the README).\n",
+                       windata->string());
+            return 1;
+        }
+    } else {
+        const std::filesystem::path development = development_windata();
+        if (folder_exists(development)) packages = read_packages(development);
+        if (!packages.empty()) {
+            windata = development;
+        } else {
+            if (log->should_log(spdlog::level::info))
+                log->info("no game data found (tried {}): running on the built-in demo data; pass the WinData "
+                          "folder to run on the game's data: scripts/run /path/to/WinData",
+                          development.string());
+            const std::span<const std::uint8_t> demo = demo_package();
+            packages.push_back(BasePackage{"data0.pkg", std::vector<std::uint8_t>(demo.begin(), demo.end())});
+        }
+    }
+    auto context = headless_context(std::move(packages), windata);
+    if (!context) return fatal_stop("game data", context.error());
+    const formats::ResourceIndex& resources = context->resources;
+
+    sim::NewGameParams params = sim::new_game_params_default();
+    params.start_condition = sim::kDefaultStartCondition;
+    auto game = new_town_simulation(resources, params);
+    if (!game) return fatal_stop("new town", game.error());
+
+    run_steps(game->sim, resources, params, steps, [&](std::uint64_t done) {
+        fmt::print(stderr, "new town: {} of {} steps\n", done, steps);
+        std::fflush(stderr);
+    });
+
+    sim::LoadedSave state;
+    auto file = new_town_save_file(*game, resources, params, &state);
+    if (!file) return fatal_stop("encode", file.error());
+    auto path = save_file_path(kDemoSaveName);
+    if (!path) return fatal_stop("write the save", path.error());
+    if (auto written = write_save_file(kDemoSaveName, *file); !written) return fatal_stop("write the save", written.error());
+
+    const TownReport report = town_report(game->sim, resources, state, static_cast<std::uint32_t>(steps));
+    fmt::print("{}saved {}\n", format_town_report(report), path->string());
+    return 0;
+}
+
+int continue_save_tool(std::span<const std::string> args) {
+    if (args.size() < 2) return fatal_stop("", kContinueUsage);
+    const std::optional<std::uint64_t> iterations =
+        args.size() < 3 ? std::nullopt : parse_unsigned(args[2], 0xFFFFFFFFull);
+    if (!iterations) return fatal_stop("", kContinueUsage);
+    if (args.size() < 4) return fatal_stop("", kContinueUsage);
+    const std::string& save_arg = args[1];
+    const std::string& out_arg = args[3];
+
+    auto bytes = read_regular_file(save_arg, kSaveFileReadLimit);
+    if (!bytes) return fatal_stop("read the save", fmt::format("{}: {}", save_arg, bytes.error().message()));
+    auto context = headless_setup(args);
+    if (!context) return fatal_stop("game data", context.error());
+    const formats::ResourceIndex& resources = context->resources;
+
+    auto file = sim::parse_save_file(*bytes);
+    if (!file) return fatal_stop("parse the save", file.error().to_string());
+    const sim::NewGameParams snapshot = sim::game_snapshot(file->state);
+    auto sim = sim::simulation_from_save(resources, file->state);
+    if (!sim) return fatal_stop("load the save", sim.error().to_string());
+    if (sim->town)
+        if (const auto record = sim::read_continuity_record(*bytes)) sim::apply_continuity_record(*sim->town, *record);
+
+    sim::SimStringTables texts(resources);
+    for (std::uint64_t i = 0; i < *iterations; ++i)
+        (void)sim::simulation_iterate(*sim, resources, texts, snapshot, 1, kStepSeconds, false);
+
+    const sim::LoadedSave state = sim::simulation_save(*sim, resources, texts, file->state, file->state.town_name);
+    auto out = save_file_of(*sim, state, file->summary);
+    if (!out) return fatal_stop("encode", out.error());
+    if (auto written = write_file_atomic(out_arg, *out, 0666); !written)
+        return fatal_stop("write the save", fmt::format("{}: {}", out_arg, written.error().message()));
+
+    const auto log = core::logger(kContinueLog);
+    if (log->should_log(spdlog::level::info))
+        log->info("{} iterations of {} written to {}", *iterations, save_arg, out_arg);
+    const TownReport report = town_report(*sim, resources, state, static_cast<std::uint32_t>(*iterations));
+    fmt::print("{}saved {}\n", format_town_report(report), out_arg);
+    return 0;
+}
+
+}  // namespace hm::app

@@ -1,0 +1,159 @@
+// Writes the demo data set that hollenmark runs on when no game data is
+// found: one package, "data0.pkg", with what a default new game reads under
+// the defaults' names, and the same bytes as a C++ source that the executable
+// embeds. The output depends on nothing but this program, so every build
+// writes the same bytes.
+//
+//   hm_demo_data OUT.pkg OUT.cpp
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "hm/formats/datagen/economy_builders.hpp"
+#include "hm/formats/datagen/new_game.hpp"
+#include "hm/formats/datagen/template_builders.hpp"
+
+namespace {
+
+using namespace hm::formats;
+using namespace hm::datagen;
+
+// The first and only size of the demo terrain, small enough for a quick run.
+constexpr std::int32_t kTerrainSize = 64;
+
+constexpr const char* kWoodcutter = "Template\\WoodcuttersHut.rsc";
+constexpr const char* kForager = "Template\\ForagersHut.rsc";
+constexpr const char* kBerries = "Template\\Berries.rsc";
+constexpr const char* kProfessions = "Game\\Profession\\Profession.rsc";
+
+Resource footprint(std::int32_t w, std::int32_t h) {
+    std::string rows;
+    for (std::int32_t r = 0; r < h; ++r) rows += std::string(static_cast<std::size_t>(w), 'x') + '\n';
+    return make_map_description({2, rows, true, false, false, 0});
+}
+
+StartEntity start_entity(const char* path, std::int32_t dx, std::int32_t dy, std::int32_t w, std::int32_t h) {
+    return {path, {static_cast<std::uint32_t>(dx), static_cast<std::uint32_t>(dy), static_cast<std::uint32_t>(w),
+                   static_cast<std::uint32_t>(h), 0}};
+}
+
+// A workplace of two that makes `amount` of `good` every cycle from the
+// inputs (none: from what its workers fetch around it).
+void put_producer(ResourceSet& set, const char* path, const char* profession, std::vector<RecipeInput> inputs,
+                  const char* good, std::uint32_t amount, const char* recipe, std::uint32_t accepts) {
+    ConsumeProduceDescription produce;
+    produce.recipes = {{std::move(inputs), good, amount, recipe}};
+    produce.cycle_cost = 2;
+    produce.work_seconds = 1.0f;
+    produce.cycle_length = 10;
+    StorageDescription store;
+    store.accepts = accepts;
+    store.capacity = 100;
+    PointList points;
+    points.action_points = {{"use", 0, -1.5f, 0, 0},    {"use", 1.5f, 0, 0, 0},    {"create", 0, -2.0f, 0, 0},
+                            {"create", -2.0f, 0, 0, 0}, {"build", -2.5f, 0, 0, 0}, {"build", 2.5f, 0, 0, 0}};
+    const std::string points_key = std::string(path) + ":points";
+    set.put(points_key, make_point_list(points));
+    put_template(set, path, 0,
+                 {{"map", footprint(2, 2)},
+                  {"interact", make_interact_description({points_key})},
+                  {"workplace", make_description(WorkPlaceDescription{std::string(kProfessions) + ":" + profession,
+                                                                      std::nullopt})},
+                  {"build", make_description(BuildDescription{{}, 4, false})},
+                  {"work", make_description(WorkDescription{2, 0, 0, false, 0, false})},
+                  {"consumeproduce", make_description(produce)},
+                  {"storage", make_description(store)}});
+}
+
+ClimateGenerator fair_climate() {
+    ClimateGenerator c;
+    c.name = "Fair";
+    c.flag = true;
+    // Baseline temperature, its seasonal swing, its noise and its spread.
+    c.climate_values = {12.0f, 10.0f, 2.0f, 2.0f};
+    // Per month: the thresholds of clear, cloudy and rainy weather, then the
+    // stored value; wetter in spring and autumn.
+    for (std::size_t m = 0; m < 12; ++m) {
+        const bool wet = m == 2 || m == 3 || m == 8 || m == 9;
+        c.monthly_weather[m] = {wet ? 0.35f : 0.55f, wet ? 0.6f : 0.8f, 0.95f, 0.0f};
+    }
+    // Years between tornadoes, their factor and the weather bias's spread.
+    c.climate_values_2 = {50.0f, 1.0f, 0.1f};
+    return c;
+}
+
+Resource make_climate(const ClimateGenerator& c) {
+    return make_resource("ClimateGenerator", 0, [&](CrsBuilder& b) {
+        b.no_ref().str(c.name).boolean(c.flag);
+        for (const float v : c.climate_values) b.f32(v);
+        for (const auto& row : c.monthly_weather)
+            for (const float v : row) b.f32(v);
+        for (const float v : c.climate_values_2) b.f32(v);
+    });
+}
+
+void put_demo_data(ResourceSet& set) {
+    put_new_game(set, kTerrainSize);
+    set.put("Game/Climate/Fair.rsc", make_climate(fair_climate()));
+
+    // Food that foragers gather, and the two workplaces that keep the town
+    // in logs and food.
+    ValueDescription berry_value;
+    berry_value.value = 2;
+    put_template(set, kBerries, 6,
+                 {{"rawmaterial", make_raw_material(0x20, 1, 1, 0)}, {"value", make_description(berry_value)}});
+    put_producer(set, kWoodcutter, "woodcutter", {}, kNewGameLogs, 2, "logs", 0x800);
+    put_producer(set, kForager, "laborer", {}, kBerries, 3, "berries", 0x20);
+
+    MapGenerator start = new_game_start_condition();
+    start.start_entities.push_back(start_entity(kWoodcutter, 4, 3, 2, 2));
+    start.start_entities.push_back(start_entity(kForager, -5, -2, 2, 2));
+    start.string_list_3.emplace_back(kBerries);
+    set.put(kNewGameStartCondition, make_map_generator(start));
+
+    set.put("Game/Text/Demo.rsc:strings",
+            make_string_table({{"demo.title", "Hollen-Mark demo"},
+                               {"demo.hint", "Pass the WinData folder of the game to play on its data."}}));
+}
+
+bool write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    return static_cast<bool>(out);
+}
+
+// The package's bytes as the body of demo_package().
+std::string as_source(const std::vector<std::uint8_t>& bytes) {
+    std::string s =
+        "// Generated by tools/demo_data: the demo data set's data0.pkg. Do not edit.\n"
+        "#include \"hm/app/native/demo_data.hpp\"\n\nnamespace hm::app {\nnamespace {\n\n"
+        "alignas(16) const std::uint8_t kDemoPackage[] = {\n";
+    char cell[8];
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        std::snprintf(cell, sizeof cell, "%u,", static_cast<unsigned>(bytes[i]));
+        s += cell;
+        if (i % 24 == 23) s += '\n';
+    }
+    s += "\n};\n\n}  // namespace\n\nstd::span<const std::uint8_t> demo_package() { return kDemoPackage; }\n\n"
+         "}  // namespace hm::app\n";
+    return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: hm_demo_data OUT.pkg OUT.cpp\n");
+        return 2;
+    }
+    ResourceSet set;
+    put_demo_data(set);
+    const std::vector<std::uint8_t> package = set.package();
+    if (!write_file(argv[1], std::string(package.begin(), package.end())) || !write_file(argv[2], as_source(package))) {
+        std::fprintf(stderr, "hm_demo_data: cannot write %s or %s\n", argv[1], argv[2]);
+        return 1;
+    }
+    return 0;
+}
