@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <fmt/std.h>
 
+#include "hm/app/native/demo_data.hpp"
 #include "hm/app/platform/files.hpp"
 #include "hm/core/log.hpp"
 #include "hm/formats/pkg/package.hpp"
@@ -78,9 +79,33 @@ std::expected<HeadlessContext, std::string> headless_context(std::vector<BasePac
     return context;
 }
 
+BaseData find_base_data(std::span<const std::string> args) {
+    BaseData data;
+    if (auto given = find_given_windata(args)) {
+        data.packages = read_packages(*given);
+        data.windata = std::move(given);
+        data.given = true;
+        return data;
+    }
+    const std::filesystem::path development = development_windata();
+    if (is_folder(development)) data.packages = read_packages(development);
+    if (!data.packages.empty()) {
+        data.windata = development;
+        return data;
+    }
+    const auto log = core::logger(kNativeLog);
+    if (log->should_log(spdlog::level::info))
+        log->info("no game data found (tried {}): running on the built-in demo data; pass the WinData folder to run "
+                  "on the game's data: scripts/run /path/to/WinData",
+                  development.string());
+    const std::span<const std::uint8_t> demo = demo_package();
+    data.packages.push_back(BasePackage{"data0.pkg", std::vector<std::uint8_t>(demo.begin(), demo.end())});
+    return data;
+}
+
 std::expected<HeadlessContext, std::string> headless_setup(std::span<const std::string> args) {
-    const std::filesystem::path windata = find_windata(args);
-    return headless_context(read_packages(windata), windata);
+    BaseData data = find_base_data(args);
+    return headless_context(std::move(data.packages), std::move(data.windata));
 }
 
 int fatal_stop(std::string_view step, std::string_view error) {

@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "hm/app/native/demo_data.hpp"
 #include "hm/app/platform/files.hpp"
 #include "hm/app/saves/save_store.hpp"
 #include "hm/core/log.hpp"
@@ -28,14 +27,8 @@ namespace hm::app {
 
 namespace {
 
-constexpr std::string_view kRunLog = "hollenmark::native";
 constexpr std::string_view kContinueLog = "hollenmark::native::continue_save";
 constexpr std::string_view kContinueUsage = "--sim-continue SAVE ITERATIONS OUT.sav [WINDATA]";
-
-bool folder_exists(const std::filesystem::path& p) {
-    std::error_code ec;
-    return std::filesystem::is_directory(p, ec);
-}
 
 // The town's save file with its continuity record, from the state tree.
 std::expected<std::vector<std::uint8_t>, std::string> save_file_of(const sim::SimState& sim,
@@ -153,33 +146,15 @@ std::expected<std::vector<std::uint8_t>, std::string> new_town_save_file(const N
 }
 
 int new_town_run(std::span<const std::string> args, std::uint64_t steps) {
-    const auto log = core::logger(kRunLog);
-    std::vector<BasePackage> packages;
-    std::optional<std::filesystem::path> windata = find_given_windata(args);
-    if (windata) {
-        packages = read_packages(*windata);
-        if (packages.empty()) {
-            fmt::print(stderr,
-                       "No .pkg files found in {}. Pass the WinData folder of the game: scripts/run /path/to/WinData "
-                       "(see the README).\n",
-                       windata->string());
-            return 1;
-        }
-    } else {
-        const std::filesystem::path development = development_windata();
-        if (folder_exists(development)) packages = read_packages(development);
-        if (!packages.empty()) {
-            windata = development;
-        } else {
-            if (log->should_log(spdlog::level::info))
-                log->info("no game data found (tried {}): running on the built-in demo data; pass the WinData "
-                          "folder to run on the game's data: scripts/run /path/to/WinData",
-                          development.string());
-            const std::span<const std::uint8_t> demo = demo_package();
-            packages.push_back(BasePackage{"data0.pkg", std::vector<std::uint8_t>(demo.begin(), demo.end())});
-        }
+    BaseData data = find_base_data(args);
+    if (data.given && data.packages.empty()) {
+        fmt::print(stderr,
+                   "No .pkg files found in {}. Pass the WinData folder of the game: scripts/run /path/to/WinData "
+                   "(see the README).\n",
+                   data.windata->string());
+        return 1;
     }
-    auto context = headless_context(std::move(packages), windata);
+    auto context = headless_context(std::move(data.packages), std::move(data.windata));
     if (!context) return fatal_stop("game data", context.error());
     const formats::ResourceIndex& resources = context->resources;
 

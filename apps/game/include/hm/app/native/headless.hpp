@@ -61,8 +61,19 @@ struct HeadlessContext {
 std::expected<HeadlessContext, std::string> headless_context(std::vector<BasePackage> packages,
                                                              std::optional<std::filesystem::path> windata);
 
-// The headless set-up of a tool: find_windata over its whole argument list,
-// read_packages, headless_context. The error is the context's.
+// The base packages a run uses. A folder that an argument or the executable's
+// folder gives is read (it may hold none); without one, the development
+// folder's packages when it holds any, else the built-in demo data set (with
+// an info line saying how to pass a folder).
+struct BaseData {
+    std::vector<BasePackage> packages;
+    std::optional<std::filesystem::path> windata;  // none for the demo data
+    bool given = false;                            // the folder came from an argument or the executable's folder
+};
+BaseData find_base_data(std::span<const std::string> args);
+
+// The headless set-up of a tool: find_base_data over its whole argument list,
+// then headless_context. The error is the context's.
 std::expected<HeadlessContext, std::string> headless_setup(std::span<const std::string> args);
 
 // A fatal stop of a tool: "{step}: {error}" (or the message alone when the
