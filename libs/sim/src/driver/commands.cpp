@@ -10,6 +10,7 @@
 #include "hm/core/overloaded.hpp"
 #include "hm/game/agents/commands.hpp"
 #include "hm/game/people/names.hpp"
+#include "hm/sim/driver/drag_tools.hpp"
 #include "hm/sim/driver/tools.hpp"
 #include "hm/sim/model/site_templates.hpp"
 #include "hm/sim/model/templates.hpp"
@@ -106,8 +107,18 @@ Check check_command(const SimState& sim, const PlayerCommand& command, bool& log
                 return town ? check_placed(*town, c.entity) : Check{};
             },
             [&](const pc::StartTool& c) -> Check { return check_name("template name", c.template_path); },
-            [&](const pc::Place&) -> Check { return refuse("placement tools not built"); },
-            [&](const pc::DragCommand&) -> Check { return refuse("placement tools not built"); },
+            [&](const pc::Place& c) -> Check {
+                if (!town) return {};
+                if (auto reason = place_refusal(sim, c.placement)) return refuse(std::move(*reason));
+                return {};
+            },
+            [&](const pc::DragCommand& c) -> Check {
+                if (auto r = check_name("template name", c.drag.template_name); !r) return r;
+                if (!town || !sim.terrain) return {};
+                if (auto reason = drag_refusal(sim, c.drag.start, c.drag.end, c.drag.restrict_rect))
+                    return refuse(std::move(*reason));
+                return {};
+            },
             [&](const pc::PathQuery& c) -> Check { return town ? check_path_target(*town, c.entity) : Check{}; },
             [&](const pc::RandomTownName& c) -> Check {
                 if (c.max_length >= kMinTownNameLength && c.max_length <= kMaxTownNameLength) return {};
@@ -154,9 +165,19 @@ CommandResult apply_player_command(SimState& sim, const formats::ResourceIndex& 
             },
             [&](const pc::Upgrade& c) { return upgrade_command(sim, resources, c); },
             [&](const pc::StartTool& c) { return start_tool_command(sim, resources, c.template_path); },
-            // Refused by the check until the placement and drag tools land.
-            [&](const pc::Place&) -> CommandResult { return cr::Nothing{}; },
-            [&](const pc::DragCommand&) -> CommandResult { return cr::Nothing{}; },
+            // The check has refused every Place that would not fit; without a
+            // height grid no Place can be checked, so none is applied.
+            [&](const pc::Place& c) -> CommandResult {
+                if (!has_town(sim) || !has_map(sim)) return cr::Nothing{};
+                return cr::Placed{place_entity(sim, resources, c.placement)};
+            },
+            [&](const pc::DragCommand& c) -> CommandResult {
+                if (!has_town(sim) || !has_map(sim)) return cr::Nothing{};
+                const DragTool* tool = tool_map_find(sim.tools, c.drag.template_name);
+                if (tool == nullptr) return cr::Nothing{};
+                const DragTool copy = tool_with_drag(*tool, c.drag);
+                return cr::Dragged{apply_drag(copy, resources, sim, *sim.terrain)};
+            },
             [&](const pc::PathQuery& c) -> CommandResult {
                 if (path_tool != nullptr && sim.town) path_tool_query(*path_tool, sim, c.entity);
                 return cr::Nothing{};
