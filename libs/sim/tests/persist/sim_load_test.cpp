@@ -250,7 +250,6 @@ struct SavedGame {
         save.header[1] = testkit::save_reference(save, testkit::kNewGameStartCondition);
         save.spawner_word = 2;
         save.spawners.assign(4, formats::SpawnerEntry{});
-        save.header[7] = 0;  // the generator regenerates its words at the next draw
     }
 };
 
@@ -281,6 +280,26 @@ TEST(SimulationFromSave, FileBytesBecomeAState) {
     EXPECT_EQ(a->stock, b->stock);
     EXPECT_EQ(a->environment, b->environment);
     EXPECT_EQ(core::rand_next_u32(a->rng), core::rand_next_u32(b->rng));
+}
+
+TEST(SimulationFromSave, TheFilesOwnRecordIsTakenBack) {
+    SavedGame g;
+    ContinuityRecord record;
+    record.job_clock = 12345;
+    const auto bytes =
+        save_write_container_with_record(testkit::make_save_summary(), testkit::make_state_bytes(g.save), record);
+    ASSERT_TRUE(bytes) << bytes.error();
+    const auto file = parse_save_file(*bytes);
+    ASSERT_TRUE(file) << file.error().to_string();
+    ASSERT_TRUE(file->continuity);
+    const formats::ResourceIndex index = g.set.mount();
+    const auto with = simulation_from_save(index, *file);
+    ASSERT_TRUE(with && with->town);
+    EXPECT_EQ(with->town->jobs.clock, 12345);
+    // The game state alone knows nothing of the record.
+    const auto without = simulation_from_save(index, file->state);
+    ASSERT_TRUE(without && without->town);
+    EXPECT_EQ(without->town->jobs.clock, 0);
 }
 
 TEST(SimulationFromSave, Failures) {
