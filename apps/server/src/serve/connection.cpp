@@ -372,17 +372,22 @@ private:
 
     void write_next() {
         if (ended_ || writing_) return;
-        std::optional<QueuedMessage> next;
+        // The message goes from the queue to its `sending` place, where the
+        // budget still sees it, until its write has ended.
+        const net::RelayMessage* next = nullptr;
+        std::size_t next_bytes = 0;
         {
             std::lock_guard guard(queue_->mutex);
             if (queue_->behind) return;  // on_wake drops the connection
             if (!queue_->messages.empty()) {
-                next = std::move(queue_->messages.front());
+                queue_->sending = std::move(queue_->messages.front());
                 queue_->messages.pop_front();
-                queue_->bytes -= std::min(queue_->bytes, next->bytes);
+                queue_->bytes -= std::min(queue_->bytes, queue_->sending.bytes);
+                next = queue_->sending.message.get();
+                next_bytes = queue_->sending.bytes;
             }
         }
-        if (!next) {
+        if (next == nullptr) {
             if (closing_ && !close_sent_) {
                 close_sent_ = true;
                 writing_ = true;
@@ -393,13 +398,17 @@ private:
             }
             return;
         }
-        current_ = std::move(next->message);
-        const bool large = next->bytes > kLargeMessage;
+        const bool large = next_bytes > kLargeMessage;
         held_large_ = held_large_ || large;
         writing_ = true;
         const auto done = [this, large](error_code ec, std::size_t) {
             writing_ = false;
-            current_.reset();
+            QueuedMessage sent;
+            {
+                std::lock_guard guard(queue_->mutex);
+                sent = std::exchange(queue_->sending, {});
+            }
+            sent = {};  // its bytes go back to the budget outside the queue's lock
             if (large) give_memory_back();
             if (out_.capacity() > kKeptWriteBuffer) net::ByteVec().swap(out_);
             if (ended_) return;
@@ -410,21 +419,21 @@ private:
         // header of its own: it is never copied per receiver.
         out_.clear();
         net::WireWriter w(out_);
-        if (const auto* m = std::get_if<rm::Message>(current_.get())) {
+        if (const auto* m = std::get_if<rm::Message>(next)) {
             w.write_variant_index(7);
             w.write_u8(m->from);
             w.write_varint_usize(m->payload.size());
             const std::array<asio::const_buffer, 2> parts{asio::buffer(out_), asio::buffer(m->payload)};
             return ws_->async_write(parts, done);
         }
-        if (const auto* m = std::get_if<rm::KeptTown>(current_.get())) {
+        if (const auto* m = std::get_if<rm::KeptTown>(next)) {
             w.write_variant_index(3);
             w.write_u64(m->update);
             w.write_varint_usize(m->save.size());
             const std::array<asio::const_buffer, 2> parts{asio::buffer(out_), asio::buffer(m->save)};
             return ws_->async_write(parts, done);
         }
-        net::write_relay_message(w, *current_);
+        net::write_relay_message(w, *next);
         ws_->async_write(asio::buffer(out_), done);
     }
 
@@ -485,7 +494,6 @@ private:
     bool message_started_ = false;
     Clock::time_point message_start_{};
     std::size_t reserved_ = 0;
-    net::SharedRelayMessage current_;
     net::ByteVec out_;
     bool held_large_ = false;  // the heap is given back when the connection ends
     bool registered_ = false;

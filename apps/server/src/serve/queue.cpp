@@ -1,6 +1,8 @@
 // Delivering the room table's messages to the connections' outgoing queues,
 // and the memory budget over all of them.
+#include <algorithm>
 #include <unordered_map>
+#include <vector>
 
 #include <fmt/core.h>
 
@@ -31,25 +33,82 @@ void drop_peer(OutgoingQueue& q, std::string reason) {
     if (q.wake) q.wake();
 }
 
-// Drops the peers farthest behind until `bytes` more fit in the budget.
-bool make_room(ServerState& state, std::size_t bytes) {
-    const auto budget = state.limits.memory_budget;
-    if (bytes > budget) return false;
-    while (state.memory_used.load() > budget - bytes) {
-        OutgoingQueue* farthest = nullptr;
-        std::size_t most = 0;
-        for (const auto& [id, q] : state.outgoing) {
-            std::lock_guard guard(q->mutex);
-            if (!q->closed && !q->behind && q->bytes > most) {
-                most = q->bytes;
-                farthest = q.get();
-            }
+// A peer that waits on less than this is not behind, whatever the budget:
+// a few turns never fill the relay, and dropping a game for them would end an
+// honest game while the memory is held by someone else.
+constexpr std::size_t kBehindFloor = 64 * 1024;
+
+// Drops the peers farthest behind until `bytes` more fit under `limit`, but
+// only when dropping them does make the room. A message that several peers
+// hold comes free only with the last of them; the one a writer is sending,
+// once that connection has ended (a moment later, on its own thread), so what
+// the peers dropped before still hold is counted as on its way out. When the
+// peers that are behind cannot free enough between them, nobody is dropped
+// and the caller is refused.
+bool make_room(ServerState& state, std::size_t bytes, std::size_t limit) {
+    if (bytes > limit) return false;
+    struct Holders {
+        long dropped = 0;
+        bool freed = false;
+    };
+    std::unordered_map<const net::RelayMessage*, Holders> seen;
+    // Counts one more dropped holder of a message; its bytes once all are.
+    const auto count = [&seen](const QueuedMessage& m) -> std::size_t {
+        if (!m.message) return 0;
+        auto& h = seen[m.message.get()];
+        ++h.dropped;
+        if (h.freed || h.dropped < m.message.use_count()) return 0;
+        h.freed = true;
+        return m.bytes;
+    };
+
+    struct Behind {
+        std::size_t bytes;
+        std::uint64_t id;
+        OutgoingQueue* queue;
+    };
+    std::vector<Behind> behind;
+    std::size_t leaving = 0;
+    for (const auto& [id, q] : state.outgoing) {
+        std::lock_guard guard(q->mutex);
+        if (q->closed || q->behind) {
+            leaving += count(q->sending);
+        } else if (const auto waiting = q->bytes + q->sending.bytes; waiting >= kBehindFloor) {
+            behind.push_back({waiting, id, q.get()});
         }
-        if (farthest == nullptr) return false;
-        drop_peer(*farthest,
-                  fmt::format("the relay's memory is full: dropped as the farthest behind, {} bytes waiting", most));
+    }
+    const auto all = state.memory_used.load();
+    const auto used = all - std::min(all, leaving);
+    if (used <= limit - bytes) return true;
+    const auto need = used - (limit - bytes);
+    std::sort(behind.begin(), behind.end(),
+              [](const Behind& a, const Behind& b) { return a.bytes != b.bytes ? a.bytes > b.bytes : a.id < b.id; });
+
+    // Farthest first, as many as it takes. The holders are counted now; one
+    // that lets go meanwhile only frees more.
+    std::size_t freed = 0;
+    std::size_t taken = 0;
+    while (taken < behind.size() && freed < need) {
+        auto& q = *behind[taken++].queue;
+        std::lock_guard guard(q.mutex);
+        freed += count(q.sending);
+        for (const auto& m : q.messages) freed += count(m);
+    }
+    if (freed < need) return false;
+    for (std::size_t i = 0; i < taken; ++i) {
+        drop_peer(*behind[i].queue, fmt::format("the relay's memory is full: dropped as the farthest behind, {} bytes "
+                                                "waiting",
+                                                behind[i].bytes));
     }
     return true;
+}
+
+// What a message being received may take of the budget: the rest is kept for
+// the queues, so that large messages arriving at once never leave a room's
+// next turn without a place.
+std::size_t receiving_limit(const ServerState& state) {
+    const auto budget = state.limits.memory_budget;
+    return budget - budget / 4;
 }
 
 }  // namespace
@@ -74,7 +133,7 @@ std::size_t queued_size(const net::RelayMessage& m) {
 }
 
 bool reserve_memory(ServerState& state, std::size_t bytes) {
-    if (!make_room(state, bytes)) return false;
+    if (!make_room(state, bytes, receiving_limit(state))) return false;
     state.memory_used += bytes;
     return true;
 }
@@ -96,7 +155,7 @@ void send_to_room(ServerState& state, net::Deliveries deliveries) {
         const auto size = queued_size(*d.message);
         auto& shared = held[d.message.get()];
         if (!shared) {
-            if (!make_room(state, size)) {
+            if (!make_room(state, size, state.limits.memory_budget)) {
                 drop_peer(q, fmt::format("the relay's memory is full: a message of {} bytes does not fit", size));
                 continue;
             }

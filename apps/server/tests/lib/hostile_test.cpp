@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <thread>
 
 #include <boost/asio/read_until.hpp>
@@ -435,12 +436,10 @@ struct HonestGame {
 // shares per address are raised here, so that each attack gets in and meets
 // the mend that answers it; at their defaults most are refused at the door.
 //
-// Switched off: with the attackers at full speed on an idle machine the
-// honest room loses a few turns (2,376 of 2,412 in one run, 1,416 in another
-// where the relay's log went to a pipe), while on a loaded machine it gets
-// every turn. The relay has a fault here that is not found yet; run it with
-// --gtest_also_run_disabled_tests while looking for it.
-TEST(HostileClients, DISABLED_AllAttacksAtOnceFromOneAddress) {
+// The honest room plays for as long as any attacker runs: how soon the large
+// messages arrive depends on the machine's speed, and the room must be there
+// when they fill the relay's memory.
+TEST(HostileClients, AllAttacksAtOnceFromOneAddress) {
     const auto python = python_for_attacks();
     if (python.empty()) GTEST_SKIP() << "python3 with websockets is not installed (Debian package python3-websockets)";
     const auto store = std::filesystem::temp_directory_path() / fmt::format("hm_attack_store_{}", ::getpid());
@@ -479,18 +478,23 @@ TEST(HostileClients, DISABLED_AllAttacksAtOnceFromOneAddress) {
     // The attacks in four processes side by side, each at full speed.
     std::vector<std::string> outputs(4);
     std::vector<std::thread> attackers;
+    std::atomic<int> attacking{static_cast<int>(outputs.size())};
     const char* groups[] = {"slow", "flood", "big", "rooms"};
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         attackers.emplace_back([&, i] {
+            const auto done = [&](FILE* out) {
+                if (out != nullptr) ::pclose(out);
+                --attacking;
+            };
             FILE* out = ::popen(fmt::format("timeout 180 {} {} {} {} {} HONEST {} 2>&1", python, script.string(), port,
                                             kSeconds, kBig, groups[i])
                                     .c_str(),
                                 "r");
-            if (out == nullptr) return;
+            if (out == nullptr) return done(out);
             char buffer[4096];
             std::size_t n = 0;
             while ((n = std::fread(buffer, 1, sizeof buffer, out)) > 0) outputs[i].append(buffer, n);
-            ::pclose(out);
+            done(out);
         });
     }
 
@@ -514,7 +518,10 @@ TEST(HostileClients, DISABLED_AllAttacksAtOnceFromOneAddress) {
     };
     const auto start = Clock::now();
     std::uint64_t updates = 0;
-    while (Clock::now() - start < std::chrono::seconds(kSeconds)) {
+    // The attackers end on their own, each wait of theirs bounded; the
+    // room's play is bounded as well.
+    while ((Clock::now() - start < std::chrono::seconds(kSeconds) || attacking > 0) &&
+           Clock::now() - start < std::chrono::seconds(kSeconds + 180)) {
         const auto tick = start + updates * 100ms;
         while (Clock::now() < tick) {
             for (std::size_t r = 0; r < games.size(); ++r) take(r);

@@ -112,16 +112,82 @@ TEST(SendToRoom, PastTheBudgetTheFarthestBehindIsDropped) {
     EXPECT_FALSE(qs.q(3).behind);
     EXPECT_EQ(qs.q(3).messages.size(), 2u);
     EXPECT_EQ(qs.state.memory_used.load(), 3 * mib);
+}
 
-    // A message being received takes from the same budget.
-    EXPECT_TRUE(reserve_memory(qs.state, mib));
-    EXPECT_EQ(qs.state.memory_used.load(), 4 * mib);
-    // Dropping every queue still leaves no room for this much: refused.
-    EXPECT_FALSE(reserve_memory(qs.state, 4 * mib));
-    EXPECT_TRUE(qs.q(2).behind && qs.q(3).behind);
-    release_memory(qs.state, mib);
+// Messages being received take three quarters of the budget at most: the
+// rest is the queues', so a room's next turn always has a place.
+TEST(SendToRoom, AMessageBeingReceivedLeavesAQuarterToTheQueues) {
+    const auto mib = queued_size(*payload_of(1u << 20));
+    ServerLimits limits;
+    limits.memory_budget = 4 * mib;
+    Queues qs(limits, 1);
+    EXPECT_FALSE(reserve_memory(qs.state, 3 * mib + 1));
+    EXPECT_TRUE(reserve_memory(qs.state, 3 * mib));
+    EXPECT_FALSE(reserve_memory(qs.state, 1));
+    send_to_room(qs.state, {{1, payload_of(512 * 1024)}});
+    EXPECT_FALSE(qs.q(1).behind);
+    EXPECT_EQ(qs.q(1).messages.size(), 1u);
+    release_memory(qs.state, 3 * mib);
+    qs.drain(1);
     EXPECT_EQ(qs.state.memory_used.load(), 0u);
-    EXPECT_FALSE(reserve_memory(qs.state, 5 * mib));  // more than the whole budget
+}
+
+// A game a few turns behind is not what fills the relay: when the memory is
+// held by messages being received, a further one is refused and the game
+// keeps its turns.
+TEST(SendToRoom, AGameAFewTurnsBehindIsNeverDroppedForTheBudget) {
+    const auto mib = queued_size(*payload_of(1u << 20));
+    ServerLimits limits;
+    limits.memory_budget = 4 * mib;
+    Queues qs(limits, 2);
+    for (int i = 0; i < 10; ++i) send_to_room(qs.state, {{1, payload_of(40)}});
+    ASSERT_TRUE(reserve_memory(qs.state, 3 * mib - qs.state.memory_used.load()));
+    EXPECT_FALSE(reserve_memory(qs.state, mib / 2));
+    EXPECT_FALSE(qs.q(1).behind);
+    EXPECT_EQ(qs.q(1).messages.size(), 10u);
+    // A turn for another game still has its place.
+    send_to_room(qs.state, {{2, payload_of(40)}});
+    EXPECT_FALSE(qs.q(2).behind);
+    EXPECT_EQ(qs.q(2).messages.size(), 1u);
+}
+
+// A broadcast shared by games that never read comes free only with the last
+// of them; the one a writer is sending, once its connection has ended. The
+// farthest behind are dropped as many as it takes, nobody when even all of
+// them cannot make the room, and what the dropped still send is counted as on
+// its way out, so the next message does not drop anyone else.
+TEST(SendToRoom, SharedBroadcastsComeFreeWithTheirLastHolder) {
+    const auto mib = queued_size(*payload_of(1u << 20));
+    for (const std::size_t reserve : {mib, 2 * mib, 3 * mib}) {
+        const bool granted = reserve < 3 * mib;
+        ServerLimits limits;
+        limits.memory_budget = 4 * mib;
+        Queues qs(limits, 4);
+        for (const auto& broadcast : {payload_of(1u << 20), payload_of(1u << 20)}) {
+            send_to_room(qs.state, {{1, broadcast}, {2, broadcast}, {3, broadcast}});
+        }
+        send_to_room(qs.state, {{4, payload_of(40)}});
+        // The writer of game 1 is sending the first broadcast.
+        qs.q(1).sending = std::move(qs.q(1).messages.front());
+        qs.q(1).messages.pop_front();
+        qs.q(1).bytes -= mib;
+        const auto before = qs.state.memory_used.load();
+        EXPECT_EQ(reserve_memory(qs.state, reserve), granted) << reserve;
+        for (std::uint64_t sink = 1; sink <= 3; ++sink) EXPECT_EQ(qs.q(sink).behind, granted) << sink;
+        EXPECT_FALSE(qs.q(4).behind);
+        EXPECT_EQ(qs.q(4).messages.size(), 1u);
+        if (!granted) {
+            EXPECT_EQ(qs.state.memory_used.load(), before);
+            continue;
+        }
+        EXPECT_EQ(qs.q(1).behind_reason,
+                  fmt::format("the relay's memory is full: dropped as the farthest behind, {} bytes waiting", 2 * mib));
+        EXPECT_EQ(qs.state.memory_used.load(), before - mib + reserve);
+        EXPECT_TRUE(reserve_memory(qs.state, mib / 2));
+        EXPECT_FALSE(qs.q(4).behind);
+        qs.q(1).sending = {};  // its connection has ended
+        EXPECT_EQ(qs.state.memory_used.load(), before - 2 * mib + reserve + mib / 2);
+    }
 }
 
 TEST(PeerText, BracketsForIpv6) {

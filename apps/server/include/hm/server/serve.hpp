@@ -4,8 +4,10 @@
 //
 // What the relay holds for its peers is bounded per peer (messages and bytes
 // waiting) and in all (a memory budget over every queue and every message
-// being received): past the budget, the peer farthest behind is dropped with
-// its reason.
+// being received): past the budget, the peers farthest behind are dropped with
+// their reason, but only peers that are really behind and only when dropping
+// them makes the room. Messages being received take at most three quarters of
+// the budget, so that they never leave the queues without room.
 #pragma once
 
 #include <atomic>
@@ -54,7 +56,10 @@ struct QueuedMessage {
 struct OutgoingQueue {
     std::mutex mutex;
     std::deque<QueuedMessage> messages;
-    std::size_t bytes = 0;
+    std::size_t bytes = 0;  // of `messages`
+    // The message the connection's thread is writing: only that thread sets
+    // and clears it, and it outlives a drop until the write has ended.
+    QueuedMessage sending;
     bool behind = false;  // the peer is dropped: its connection ends with `behind_reason`
     std::string behind_reason;
     bool closed = false;  // the connection has ended
@@ -80,12 +85,14 @@ std::size_t queued_size(const net::RelayMessage& m);
 // ended connections are dropped. A message shared by several deliveries is
 // held once and counted once against the budget. A queue that would pass its
 // bounds is emptied and its connection dropped; past the budget, the queues
-// farthest behind are. Called with the state lock held.
+// farthest behind are, and when that cannot make room the receiver is.
+// Called with the state lock held.
 void send_to_room(ServerState& state, net::Deliveries deliveries);
 
-// Takes bytes from the budget for a message being received, dropping the
-// peers farthest behind when it must; false when even that leaves no room.
-// Called with the state lock held.
+// Takes bytes from the receiving share of the budget (three quarters of it)
+// for a message being received, dropping the peers farthest behind when it
+// must; false, with nobody dropped, when even that leaves no room. Called
+// with the state lock held.
 bool reserve_memory(ServerState& state, std::size_t bytes);
 void release_memory(ServerState& state, std::size_t bytes);
 
