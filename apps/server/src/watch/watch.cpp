@@ -144,10 +144,10 @@ void watch_room_loop(const std::string& room, std::unique_ptr<RoomGame> game, co
     }
 }
 
-// Starts a room's runner; the sending end of its queue is returned even when
-// the thread could not start (what is put on it is then dropped).
-core::Sender<RunnerMessage> spawn_room_watch(const std::string& room, std::unique_ptr<RoomGame> game,
-                                             std::shared_ptr<ServerState> state) {
+// Starts a room's runner and returns the sending end of its queue; nothing
+// when the thread could not start.
+std::optional<core::Sender<RunnerMessage>> spawn_room_watch(const std::string& room, std::unique_ptr<RoomGame> game,
+                                                            std::shared_ptr<ServerState> state) {
     auto channel = core::make_channel<RunnerMessage>({state->watch_limits.max_backlog});
     try {
         std::thread([room, game = std::move(game), queue = std::move(channel.receiver),
@@ -157,6 +157,7 @@ core::Sender<RunnerMessage> spawn_room_watch(const std::string& room, std::uniqu
         }).detach();
     } catch (const std::system_error& e) {
         if (watch_log()->should_log(spdlog::level::err)) watch_log()->error("watching a room: {}", e.what());
+        return std::nullopt;
     }
     return std::move(channel.sender);
 }
@@ -185,10 +186,12 @@ void watch_on_client_message(ServerState& state, const std::string& room, net::B
                     watch_log()->info("room {}: the server runs {} games already; the players check each other",
                                       net::shown_text(room), rooms_run(state));
                 }
-            } else {
-                state.runners.insert_or_assign(room, spawn_room_watch(room, game.new_room_game(),
-                                                                      state.shared_from_this()));
+            } else if (auto runner = spawn_room_watch(room, game.new_room_game(), state.shared_from_this())) {
+                state.runners.insert_or_assign(room, std::move(*runner));
                 net::mark_server_runs(state.rooms, room);
+            } else {
+                // A room marked without a runner would wait for the relay's digest for ever.
+                give_up_room(state, room, "the server's game could not start");
             }
         }
     }
