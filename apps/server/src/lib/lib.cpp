@@ -24,8 +24,6 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using error_code = boost::system::error_code;
 
-constexpr std::size_t kThreadNameBytes = 15;
-
 std::shared_ptr<spdlog::logger> server_log() {
     static const core::Lasting<std::shared_ptr<spdlog::logger>> log{core::logger("hollenmark_server")};
     return log.value;
@@ -145,19 +143,8 @@ void relay_accept_loop(std::unique_ptr<Listener> listener) {
 
 }  // namespace
 
-std::string thread_name_within_limit(std::string_view name) {
-    if (name.size() <= kThreadNameBytes) return std::string(name);
-    auto cut = kThreadNameBytes;
-    // Back off continuation bytes so that no character is split.
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-    return std::string(name.substr(0, cut));
-}
-
-void set_current_thread_name(std::string_view name) {
-    pthread_setname_np(pthread_self(), thread_name_within_limit(name).c_str());
-}
-
-std::expected<std::string, std::string> start_relay_server(const ServerConfig& config) {
+std::expected<std::string, std::string> start_relay_server(const ServerConfig& config,
+                                                           std::shared_ptr<const ServerGame> game) {
     auto listener = std::make_unique<Listener>();
     listener->context = std::make_unique<asio::io_context>(1);
     auto first = bind_listener(*listener->context, config.listen);
@@ -185,6 +172,8 @@ std::expected<std::string, std::string> start_relay_server(const ServerConfig& c
     auto room_limits = config.room_limits;
     room_limits.room_limit = config.room_limit;
     listener->state = std::make_shared<ServerState>(net::make_rooms(room_limits, std::move(store)), config.limits);
+    listener->state->server_game = std::move(game);
+    listener->state->watch_limits = config.watch_limits;
     try {
         std::thread(relay_accept_loop, std::move(listener)).detach();
     } catch (const std::system_error& e) {

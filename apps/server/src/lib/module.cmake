@@ -1,4 +1,4 @@
-set(MODULE_DEPS serve)
+set(MODULE_DEPS serve connection watch)
 # The attack test's honest games use the game's own relay connection.
 set(MODULE_TEST_LINK hm_net_peer hm_net_client hm_testkit_headers)
 # The attack test plays an honest room at ten turns a second beside the

@@ -186,8 +186,6 @@ void send_to_room(ServerState& state, net::Deliveries deliveries) {
     }
 }
 
-void drop_town_requests(ServerState& state) { state.rooms.server_town_requests.clear(); }
-
 std::string peer_text_of(const std::string& address, std::uint16_t port, bool v6) {
     return v6 ? fmt::format("[{}]:{}", address, port) : fmt::format("{}:{}", address, port);
 }

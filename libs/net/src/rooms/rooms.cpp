@@ -313,6 +313,7 @@ void handle_in_lobby(Rooms& rooms, std::uint64_t id, ConnectionState& conn, Clie
                     const bool to_it = m.to ? *m.to == i : i != conn.player;
                     if (slot.present && to_it) reply.deliveries.emplace_back(slot.connection, message);
                 }
+                if (!m.to) reply.broadcast = RoomReply::Broadcast{*conn.room, message};
             },
             [&](cm::Ping& m) { reply.deliveries.emplace_back(id, rm::Pong{m.value}); },
             [&](cm::KeepTown& m) {
@@ -507,6 +508,15 @@ Deliveries drop_connection(Rooms& rooms, std::uint64_t connection) {
 
 void mark_server_runs(Rooms& rooms, std::string_view code) {
     if (const auto it = rooms.rooms.find(std::string(code)); it != rooms.rooms.end()) it->second.server_runs = true;
+}
+
+Deliveries unmark_server_runs(Rooms& rooms, std::string_view code) {
+    const auto it = rooms.rooms.find(std::string(code));
+    if (it == rooms.rooms.end()) return {};
+    auto& room = it->second;
+    room.server_runs = false;
+    room.server_gave_up = true;
+    return add_verdicts(rooms, it->first, room, evaluate_pending_digests(room.digests, expected_reporters(room)));
 }
 
 std::vector<std::uint8_t> expected_reporters(const Room& room) {

@@ -22,7 +22,9 @@
 #include <string>
 #include <unordered_map>
 
+#include "hm/core/channel.hpp"
 #include "hm/net/rooms.hpp"
+#include "hm/server/watch.hpp"
 
 namespace hm::server {
 
@@ -66,7 +68,7 @@ struct OutgoingQueue {
     std::function<void()> wake;  // tells the connection's thread that the queue changed
 };
 
-struct ServerState {
+struct ServerState : std::enable_shared_from_this<ServerState> {
     ServerState(net::Rooms rooms_, ServerLimits limits_) : rooms(std::move(rooms_)), limits(limits_) {}
     // First, so that it outlives everything that gives bytes back to it.
     std::atomic<std::size_t> memory_used{0};
@@ -76,6 +78,10 @@ struct ServerState {
     std::map<std::string, std::size_t> connections_by_address;
     const ServerLimits limits;
     std::atomic<std::size_t> live_connections{0};
+    // The relay's own game, when it has one, and the runners of the rooms it runs.
+    std::shared_ptr<const ServerGame> server_game;
+    WatchLimits watch_limits;
+    std::map<std::string, core::Sender<RunnerMessage>> runners;
 };
 
 // The bytes that a message holds in memory: the record and what it owns.
@@ -95,10 +101,6 @@ void send_to_room(ServerState& state, net::Deliveries deliveries);
 // with the state lock held.
 bool reserve_memory(ServerState& state, std::size_t bytes);
 void release_memory(ServerState& state, std::size_t bytes);
-
-// The room table's requests for the relay's own towns: this relay runs no
-// games of its own, so they are dropped.
-void drop_town_requests(ServerState& state);
 
 // The remote address and port as text, an IPv6 address in brackets.
 std::string peer_text_of(const std::string& address, std::uint16_t port, bool v6);

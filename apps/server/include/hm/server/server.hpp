@@ -27,12 +27,15 @@ struct ServerConfig {
     // The shares of one address in the room table (its `room_limit` is the one above).
     net::RoomLimits room_limits;
     net::StoreLimits store_limits;
+    WatchLimits watch_limits;  // rooms the relay's own game runs
 };
 
 // Binds, starts the listener thread and returns the bound local address
 // ("127.0.0.1:7780", "[::1]:7780"), or the system's text of what stopped it.
-// The relay runs until the process ends.
-std::expected<std::string, std::string> start_relay_server(const ServerConfig& config);
+// The relay runs until the process ends. With a game of its own it runs the
+// games of the rooms whose host has that game's data and mods.
+std::expected<std::string, std::string> start_relay_server(const ServerConfig& config,
+                                                           std::shared_ptr<const ServerGame> game = nullptr);
 
 // Names the calling thread; the system takes at most 15 bytes, so longer
 // names are cut there (never inside a UTF-8 sequence).

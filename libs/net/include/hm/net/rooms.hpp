@@ -59,6 +59,7 @@ struct Room {
     std::optional<std::string> password;
     DigestChecks digests;
     bool server_runs = false;
+    bool server_gave_up = false;  // the relay's game stopped following it: never run again
     // The player last asked for its town, who may then send its town to the others.
     std::optional<std::uint8_t> town_asked;
     std::string creator_address;
@@ -94,6 +95,13 @@ struct StoreJob {
 
 struct RoomReply {
     Deliveries deliveries;
+    // A Send to every other player of the room that was passed on: the
+    // relay's own game of the room follows it too.
+    struct Broadcast {
+        std::string room;
+        SharedRelayMessage message;
+    };
+    std::optional<Broadcast> broadcast;
     bool close = false;  // send what is queued, then close the sender's connection
     std::optional<StoreJob> store_job;
 };
@@ -171,6 +179,10 @@ RoomReply handle_client_message(Rooms& rooms, std::uint64_t connection, ClientMe
                                 const DispatchHints& hints = {});
 Deliveries leave_room(Rooms& rooms, std::uint64_t connection);
 Deliveries drop_connection(Rooms& rooms, std::uint64_t connection);
+// The relay's game stops following the room for good: the room's checks are
+// the players' alone again, and those that waited only for the relay's digest
+// are decided now.
+Deliveries unmark_server_runs(Rooms& rooms, std::string_view code);
 void mark_server_runs(Rooms& rooms, std::string_view code);
 Deliveries record_server_digest(Rooms& rooms, std::string_view code, std::uint32_t epoch, std::uint64_t update,
                                 std::uint32_t crc);

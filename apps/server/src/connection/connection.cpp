@@ -86,6 +86,13 @@ void give_memory_back() {
 #endif
 }
 
+// The room and player number of a connection, when it sits in a room.
+std::optional<std::pair<std::string, std::uint8_t>> seat_of(const net::Rooms& rooms, std::uint64_t id) {
+    const auto it = rooms.connections.find(id);
+    if (it == rooms.connections.end() || !it->second.room) return std::nullopt;
+    return std::pair{*it->second.room, it->second.player};
+}
+
 std::string peer_text(const tcp::socket& socket) {
     error_code ec;
     const auto ep = socket.remote_endpoint(ec);
@@ -333,10 +340,16 @@ private:
         net::RoomReply reply;
         {
             std::lock_guard guard(state_->lock);
+            const auto seat = seat_of(rooms, id_);
             reply = net::handle_client_message(rooms, id_, std::move(message), hints);
             send_to_room(*state_, std::move(reply.deliveries));
-            // A relay with a game of its own would feed its room runner here.
-            drop_town_requests(*state_);
+            // The relay's own game of the room follows what the players do.
+            if (reply.broadcast) {
+                const auto& sent = std::get<rm::Message>(*reply.broadcast->message);
+                watch_on_client_message(*state_, reply.broadcast->room, sent.payload);
+            }
+            if (seat && !seat_of(rooms, id_)) watch_on_player_left(*state_, seat->first, seat->second);
+            watch_send_town_requests(*state_);
         }
         if (reply.store_job && rooms.store) {
             // Disk work outside the lock; the store keeps its own.
@@ -444,6 +457,7 @@ private:
         end_message();
         if (registered_) {
             std::lock_guard guard(state_->lock);
+            const auto seat = seat_of(state_->rooms, id_);
             auto deliveries = net::drop_connection(state_->rooms, id_);
             state_->outgoing.erase(id_);
             {
@@ -452,7 +466,8 @@ private:
                 queue_->messages.clear();
             }
             send_to_room(*state_, std::move(deliveries));
-            drop_town_requests(*state_);
+            if (seat) watch_on_player_left(*state_, seat->first, seat->second);
+            watch_send_town_requests(*state_);
         }
         close_socket();
         if (held_large) give_memory_back();

@@ -1,0 +1,3 @@
+set(MODULE_DEPS serve)
+set(MODULE_LINK hm_net_peer hm_core_channel)
+set(MODULE_TEST_LINK hm_testkit_headers)

@@ -1,0 +1,148 @@
+// A relay with a game of its own, over loopback: which rooms it runs, its
+// digest in the rooms' checks, its town sent to every player, and a hostile
+// host that leaves the other rooms served. The room's game is a stand-in
+// that reports the digests the test gives it.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "../support/relay_client.hpp"
+#include "hm/net/peer_message.hpp"
+#include "hm/server/server.hpp"
+#include "hm/testkit/log_capture.hpp"
+
+namespace hm::server {
+namespace {
+
+namespace cm = net::client_message;
+namespace rm = net::relay_message;
+namespace pm = net::peer_message;
+using testing::RelayClient;
+using testing::port_of;
+using namespace std::chrono_literals;
+
+// Takes a start record unless its save is "bad"; after the host's turn of an
+// update that is a multiple of 600 it reports the digest 1000 + update; its
+// town is "town".
+class StandInGame final : public RoomGame {
+public:
+    std::optional<std::string> handle_message(const net::PeerMessage& message) override {
+        if (const auto* start = std::get_if<pm::Start>(&message); start != nullptr && !started_) {
+            if (start->save == net::ByteVec{'b', 'a', 'd'}) return "format error: not a save";
+            started_ = true;
+        }
+        if (const auto* turn = std::get_if<pm::Turn>(&message); turn != nullptr && started_ && turn->player == 0) {
+            last_ = turn->update;
+            if (turn->update % 600 == 0) next_.push_back(WatchDigest{turn->update, 0, static_cast<std::uint32_t>(1000 + turn->update)});
+        }
+        return std::nullopt;
+    }
+    std::expected<std::vector<WatchReport>, std::string> apply_turn() override { return std::exchange(next_, {}); }
+    bool has_game() const override { return started_; }
+    void player_left(std::uint8_t) override {}
+    void request_town() override { next_.push_back(WatchTown{{'t', 'o', 'w', 'n'}, last_}); }
+
+private:
+    bool started_ = false;
+    std::uint64_t last_ = 0;
+    std::vector<WatchReport> next_;
+};
+
+std::unique_ptr<RelayClient> game_client(std::uint16_t port, std::uint32_t hooks) {
+    auto c = RelayClient::open("127.0.0.1", port, 10s);
+    if (!c || !c->send(cm::Hello{net::kProtocolVersion, "v1", 1, 2, hooks})) return nullptr;
+    const auto welcome = c->receive();
+    if (!welcome || !std::holds_alternative<rm::Welcome>(*welcome)) return nullptr;
+    return c;
+}
+
+// Reads until a message like `want` arrives; false after the bound.
+bool receive_until(RelayClient& c, const net::RelayMessage& want) {
+    for (int i = 0; i < 50; ++i) {
+        const auto m = c.receive(5s);
+        if (!m) return false;
+        if (*m == want) return true;
+    }
+    return false;
+}
+
+bool log_has(testkit::LogCapture& log, std::string_view line) {
+    for (int i = 0; i < 200; ++i) {
+        if (log.text().find(line) != std::string::npos) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+void send_peer(RelayClient& c, const net::PeerMessage& m) { c.send(cm::Send{std::nullopt, net::encode_peer_payload(m)}); }
+
+pm::Start start_record(net::ByteVec save) {
+    pm::Start s;
+    s.players = 2;
+    s.input_delay = 6;
+    s.digest_interval = 600;
+    s.save = std::move(save);
+    return s;
+}
+
+TEST(ServerGames, TheRelayRunsAMatchingRoomAndItsTownDecides) {
+    testkit::LogCapture log("hollenmark_server::watch");
+    ServerConfig config;
+    config.listen = "127.0.0.1:0";
+    const auto address = start_relay_server(
+        config, std::make_shared<const ServerGame>(ServerGame{1, 2, [] { return std::make_unique<StandInGame>(); }}));
+    ASSERT_TRUE(address);
+    const auto port = port_of(*address);
+
+    auto host = game_client(port, 0);
+    auto joiner = game_client(port, 0);
+    ASSERT_TRUE(host && joiner);
+    host->send(cm::CreateRoom{"RUN", std::nullopt});
+    ASSERT_TRUE(host->receive());
+    joiner->send(cm::JoinRoom{"RUN", std::nullopt});
+    ASSERT_EQ(joiner->receive(), (net::RelayMessage{rm::Joined{"RUN", 1}}));
+    send_peer(*host, start_record({'o', 'k'}));
+    EXPECT_TRUE(log_has(log, "room RUN: the server runs the game")) << log.text();
+
+    // The players and the relay agree at 600: the verdict comes once all three have reported.
+    send_peer(*host, pm::Turn{0, 600, {}});
+    for (auto* c : {host.get(), joiner.get()}) c->send(cm::Digest{0, 600, 1600});
+    for (auto* c : {host.get(), joiner.get()}) EXPECT_TRUE(receive_until(*c, rm::DigestVerdict{600, true}));
+
+    // At 1200 the joiner's town went astray: the check decides for the
+    // relay's town, which every player gets from player 255.
+    send_peer(*host, pm::Turn{0, 1200, {}});
+    host->send(cm::Digest{0, 1200, 2200});
+    joiner->send(cm::Digest{0, 1200, 999});
+    const net::RelayMessage resync{rm::Message{net::kRelayPlayer, net::encode_peer_payload(pm::Resync{1200, {'t', 'o', 'w', 'n'}})}};
+    for (auto* c : {host.get(), joiner.get()}) EXPECT_TRUE(receive_until(*c, resync));
+    EXPECT_TRUE(log_has(log, "room RUN: the players go on from the server's game at update 1200"));
+
+    // A host with rule hooks is not run.
+    auto hooked = game_client(port, 3);
+    ASSERT_TRUE(hooked);
+    hooked->send(cm::CreateRoom{"HOOKED", std::nullopt});
+    ASSERT_TRUE(hooked->receive());
+    send_peer(*hooked, start_record({'o', 'k'}));
+    EXPECT_TRUE(log_has(log, "room HOOKED: other game data, mods or rule hooks; the players check each other"));
+
+    // A hostile host's unreadable start: its room goes back to its players,
+    // and the relay serves the others.
+    auto hostile = game_client(port, 0);
+    ASSERT_TRUE(hostile);
+    hostile->send(cm::CreateRoom{"BAD", std::nullopt});
+    ASSERT_TRUE(hostile->receive());
+    send_peer(*hostile, start_record({'b', 'a', 'd'}));
+    EXPECT_TRUE(log_has(log, "room BAD: the server's game could not start; the players check each other"));
+    EXPECT_TRUE(log_has(log, "room BAD: the server's game: format error: not a save"));
+    host->send(cm::Ping{7});
+    EXPECT_TRUE(receive_until(*host, rm::Pong{7}));
+
+    // When every player has left, the runner ends.
+    host->close();
+    joiner->close();
+    EXPECT_TRUE(log_has(log, "room RUN: the server stops running the game"));
+}
+
+}  // namespace
+}  // namespace hm::server
