@@ -215,6 +215,13 @@ void load_jobs(TownLoad& load, game::Town& town) {
             ++j.not_restored[std::string(object->type_name)];
             continue;
         }
+        // The rules look up the site of every work's host but a pick-up's (its
+        // pile) and a road work's: a host without one would break them.
+        const bool needs_site = object->type_name != "Pickup" && object->type_name != "BuildRoad";
+        if (needs_site && !town.sites.contains(host)) {
+            ++j.not_restored[fmt::format("{} (host without a site)", object->type_name)];
+            continue;
+        }
         game::Job job;
         job.cell = read_integer(f, "work.cell");
         job.id = read_integer(f, "work.id");

@@ -26,12 +26,15 @@ struct JobTown {
     std::uint64_t laborer = kit.add_profession("Game/Profession/Laborer.rsc:laborer");
     std::uint64_t smith = kit.add_profession("Game/Profession/Smith.rsc");
     game::EntityId shed = kit.place(kit.building("kit:shed", 1, 1), 2, 2);
+    game::EntityId fence = kit.place(kit.building("kit:fence", 1, 1), 7, 7);
     game::EntityId pile = kit.place_pile(kit.add_material("kit:logs"), 3, 5, 5);
-    std::uint32_t shed_object = 0, pile_object = 0, citizen = 0;
+    std::uint32_t shed_object = 0, fence_object = 0, pile_object = 0, citizen = 0;
 
     JobTown() {
         kit.town().profession_settings.laborer = laborer;
+        kit.town().sites[shed].entity = shed;
         shed_object = f.entity(shed).first;
+        fence_object = f.entity(fence).first;
         pile_object = f.entity(pile).first;
         entities = f.entities;
         kit.add_citizen(1, 1);
@@ -94,6 +97,7 @@ TEST(JobsPass, WorksHostsOrdersAndTheWorksNotRestored) {
         t.work("Mystery", t.shed_object, fields_of({{"work.id", std::int32_t{13}}})),
         t.work("TendArea", t.shed_object, fields_of({{"work.id", std::int32_t{14}}, {"work.cell", std::int32_t{256}}})),
         t.work("BuildRoad", std::nullopt, fields_of({{"work.id", std::int32_t{15}}, {"road.cell", std::int32_t{-1}}})),
+        t.work("HuntWork", t.fence_object, fields_of({{"work.id", std::int32_t{16}}})),  // a host that is no site
     };
     std::vector<std::uint32_t> all = {build, hunt, road, pickup, shed_pickup};
     all.insert(all.end(), lost.begin(), lost.end());
@@ -142,7 +146,8 @@ TEST(JobsPass, WorksHostsOrdersAndTheWorksNotRestored) {
 
     EXPECT_EQ(log,
               "warning works not restored yet: {\"BuildRoad\": 1, \"BuildRoad (cell off the map)\": 1, "
-              "\"HuntWork\": 1, \"Mystery\": 2, \"TendArea (cell off the map)\": 1}\n"
+              "\"HuntWork\": 1, \"HuntWork (host without a site)\": 1, \"Mystery\": 2, "
+              "\"TendArea (cell off the map)\": 1}\n"
               "info restored 5 works\n");
 }
 
