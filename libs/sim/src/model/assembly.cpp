@@ -15,6 +15,7 @@
 #include "hm/core/numeric.hpp"
 #include "hm/formats/world/entity.hpp"
 #include "hm/game/chartree/chartree.hpp"
+#include "hm/game/fire/fire.hpp"
 #include "hm/game/unbuilt/unbuilt.hpp"
 #include "hm/game/world/map.hpp"
 #include "hm/game/world/placement.hpp"
@@ -40,7 +41,6 @@ void warn(std::string_view text) {
 
 std::atomic<bool> start_area_seen{false};
 std::atomic<bool> seeding_seen{false};
-std::atomic<bool> fire_grid_seen{false};
 std::atomic<bool> populations_seen{false};
 std::atomic<bool> herds_seen{false};
 std::atomic<bool> livestock_kind_seen{false};
@@ -53,7 +53,7 @@ void unbuilt_seed_new_map(NewTownWorld&, const std::vector<std::uint64_t>&, std:
                           std::int64_t) {
     game::note_unbuilt(seeding_seen, "a new map's natural resources");
 }
-void unbuilt_new_fire_grid(NewTownWorld&) { game::note_unbuilt(fire_grid_seen, "the fire grid"); }
+void new_fire_grid(NewTownWorld& world) { game::ensure_fire_grid(world.town); }
 std::vector<std::uint64_t> unbuilt_register_populations(NewTownWorld&, const std::vector<std::string>&) {
     game::note_unbuilt(populations_seen, "the wild populations");
     return {};
@@ -71,7 +71,7 @@ NewTownRules make_production_rules() {
     NewTownRules r;
     r.seed_start_area = &unbuilt_seed_start_area;
     r.seed_new_map = &unbuilt_seed_new_map;
-    r.new_fire_grid = &unbuilt_new_fire_grid;
+    r.new_fire_grid = &new_fire_grid;
     r.register_populations = &unbuilt_register_populations;
     r.setup_herds = &unbuilt_setup_herds;
     r.ensure_livestock_kind = &unbuilt_ensure_livestock_kind;
