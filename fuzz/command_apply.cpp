@@ -41,7 +41,10 @@ struct Town {
                                           .min_width = 1, .min_height = 1, .created = field};
         hm::sim::DragTool removal;
         removal.marker = marker;
-        removal.marker_drag = hm::formats::CreateDragDescription{.cell_mask = 1u << 2, .allow_occupied = true};
+        hm::formats::CreateDragDescription marks;
+        marks.cell_mask = 1u << 2;
+        marks.allow_occupied = true;
+        removal.marker_drag = marks;
         removal.removal = {.mark = true, .clear = true, .demolish = true, .cancel = true, .prioritize = true};
         hm::sim::DragTool bridge;
         bridge.bridge = hm::sim::BridgeTool{.pieces = {field, field, field, field, field}, .span_kinds = 1u << 7,

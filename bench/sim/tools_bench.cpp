@@ -63,7 +63,8 @@ sim::SimState removal_town(std::uint64_t& marker) {
 void BM_RemovalDrag128(benchmark::State& state) {
     sim::DragTool tool;
     tool.name = "kit:remove";
-    tool.marker_drag = formats::CreateDragDescription{.cell_mask = 1u << 2};
+    tool.marker_drag = formats::CreateDragDescription{};
+    tool.marker_drag->cell_mask = 1u << 2;
     tool.removal = sim::RemovalSettings{.mark = true, .clear = true, .demolish = true, .cancel = true,
                                         .prioritize = true};
     tool.start = 0;

@@ -69,7 +69,8 @@ struct World {
         DragTool t;
         t.name = "kit:remove";
         t.marker = marker;
-        t.marker_drag = formats::CreateDragDescription{.cell_mask = 1u << kFlat};
+        t.marker_drag = formats::CreateDragDescription{};
+        t.marker_drag->cell_mask = 1u << kFlat;
         t.removal = RemovalSettings{.templates = {}, .marker_path = "kit:marker", .mark = true, .clear = true,
                                     .demolish = true, .cancel = true, .prioritize = true};
         return t;
@@ -387,6 +388,37 @@ TEST(DragTools, StatusPerKind) {
     not_dragging.start = cell(1, 1);
     not_dragging.end = cell(3, 3);
     EXPECT_FALSE(drag_status(not_dragging, w.sim, w.heights()));
+}
+
+TEST(DragTools, BridgeStatusAndPreview) {
+    World w;
+    w.kit.paint(6, 0, 7, 15, 7);
+    w.ready();
+    DragTool bridge;
+    bridge.bridge = BridgeTool{.span_kinds = 1u << 7, .bank_kinds = 1u << kFlat, .required_kinds = 1u << 7,
+                               .side_kinds = 1u << kFlat};
+    struct Case {
+        const char* name;
+        std::int32_t start, end;
+        DragStatus status;
+    };
+    // The far end is projected onto the start's row or column.
+    const std::vector<Case> cases = {
+        {"across the river", cell(3, 8), cell(10, 9), {0, 2, 2, 2, 1}},
+        {"from the water", cell(6, 8), cell(10, 8), {3, 0, 0, 0, 1}},
+        {"along the bank", cell(3, 2), cell(4, 12), {3, 0, 0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(drag_status(dragged(bridge, c.start, c.end), w.sim, w.heights()), c.status);
+    }
+    // A possible line shows its free water cells as usable, its banks not.
+    const auto line = drag_preview(dragged(bridge, cell(4, 8), cell(9, 10)), w.sim, w.heights(), -1);
+    EXPECT_EQ(line, (std::vector<PreviewCell>{{4, 8, false}, {5, 8, false}, {6, 8, true}, {7, 8, true},
+                                              {8, 8, false}, {9, 8, false}}));
+    // One cell: bank cells are usable ends, water is not.
+    EXPECT_EQ(drag_preview(bridge, w.sim, w.heights(), cell(4, 8)), (std::vector<PreviewCell>{{4, 8, true}}));
+    EXPECT_EQ(drag_preview(bridge, w.sim, w.heights(), cell(6, 8)), (std::vector<PreviewCell>{{6, 8, false}}));
 }
 
 TEST(DragTools, HighlightColoursAndStyles) {
