@@ -46,10 +46,10 @@ void BM_PlacementSearchNothingFound(benchmark::State& state) {
 }
 BENCHMARK(BM_PlacementSearchNothingFound)->Unit(benchmark::kMicrosecond);
 
-// Every fourth cell a tree to mark; each run starts from the same town.
-void BM_RemovalDrag128(benchmark::State& state) {
+// Every fourth cell a tree to mark; each run starts from a new town.
+sim::SimState removal_town(std::uint64_t& marker) {
     testkit::TownKit kit(128);
-    const auto marker = kit.building("kit:marker", 1, 1);
+    marker = kit.building("kit:marker", 1, 1);
     const auto tree = kit.natural("kit:tree");
     kit.town().templates[tree].natural_values = formats::NaturalResourceDescription{};
     for (std::int32_t y = 0; y < 128; y += 2)
@@ -57,11 +57,14 @@ void BM_RemovalDrag128(benchmark::State& state) {
             kit.place(tree, x, y);
             kit.town().town_map.occupancy[static_cast<std::size_t>(x + y * 128)] = {};
         }
-    const sim::SimState start = kit_sim(kit);
+    return kit_sim(kit);
+}
+
+void BM_RemovalDrag128(benchmark::State& state) {
     sim::DragTool tool;
     tool.name = "kit:remove";
-    tool.marker = marker;
-    tool.marker_drag = formats::CreateDragDescription{.cell_mask = 1u << 2};
+    tool.marker_drag = formats::CreateDragDescription{};
+    tool.marker_drag->cell_mask = 1u << 2;
     tool.removal = sim::RemovalSettings{.mark = true, .clear = true, .demolish = true, .cancel = true,
                                         .prioritize = true};
     tool.start = 0;
@@ -69,11 +72,13 @@ void BM_RemovalDrag128(benchmark::State& state) {
     const formats::ResourceIndex resources;
     for (auto _ : state) {
         state.PauseTiming();
-        sim::SimState s = start;
+        std::uint64_t marker = 0;
+        sim::SimState s = removal_town(marker);
+        tool.marker = marker;
         state.ResumeTiming();
         benchmark::DoNotOptimize(sim::apply_drag(tool, resources, s, *s.terrain));
         state.PauseTiming();
-        s = {};
+        s.town.reset();
         state.ResumeTiming();
     }
 }

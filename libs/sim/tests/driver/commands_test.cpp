@@ -450,6 +450,12 @@ std::size_t count_of(const std::string& text, std::string_view what) {
     return n;
 }
 
+Placement placement_of_template(std::uint64_t index) {
+    Placement p;
+    p.template_index = index;
+    return p;
+}
+
 TEST(PlayerCommand, EachBadFormIsRefusedAndChangesNothing) {
     const formats::ResourceIndex resources = tool_resources();
     const std::string long_name(kMaxCommandName + 1, 'a');
@@ -467,7 +473,7 @@ TEST(PlayerCommand, EachBadFormIsRefusedAndChangesNothing) {
         {"upgrade: entity", pc::Upgrade{999, "Template/Hall.rsc"}, "entity 999 outside"},
         {"upgrade: name", pc::Upgrade{0, long_name}, "template name of 1025 bytes"},
         {"start tool: name", pc::StartTool{long_name}, "template name of 1025 bytes"},
-        {"place: template", pc::Place{Placement{.template_index = 999}}, "template 999 outside"},
+        {"place: template", pc::Place{placement_of_template(999)}, "template 999 outside"},
         {"drag: cell", pc::DragCommand{Drag{"Template/Road.rsc", -1, 1, 0, std::nullopt, true}}, "drag cell -1 outside"},
         {"drag: name", pc::DragCommand{Drag{long_name, 0, 1, 0, std::nullopt, true}}, "template name of 1025 bytes"},
         {"path query: entity", pc::PathQuery{path_target::Placed{999}}, "entity 999 outside"},

@@ -7,7 +7,9 @@
 #include "hm/sim/driver/commands.hpp"
 #include "hm/sim/driver/drag_tools.hpp"
 #include "hm/sim/driver/tools.hpp"
+#include "hm/testkit/economy_builders.hpp"
 #include "hm/testkit/log_capture.hpp"
+#include "hm/testkit/template_builders.hpp"
 #include "hm/testkit/town_frame.hpp"
 #include "hm/testkit/town_kit.hpp"
 
@@ -67,7 +69,8 @@ struct World {
         DragTool t;
         t.name = "kit:remove";
         t.marker = marker;
-        t.marker_drag = formats::CreateDragDescription{.cell_mask = 1u << kFlat};
+        t.marker_drag = formats::CreateDragDescription{};
+        t.marker_drag->cell_mask = 1u << kFlat;
         t.removal = RemovalSettings{.templates = {}, .marker_path = "kit:marker", .mark = true, .clear = true,
                                     .demolish = true, .cancel = true, .prioritize = true};
         return t;
@@ -387,6 +390,37 @@ TEST(DragTools, StatusPerKind) {
     EXPECT_FALSE(drag_status(not_dragging, w.sim, w.heights()));
 }
 
+TEST(DragTools, BridgeStatusAndPreview) {
+    World w;
+    w.kit.paint(6, 0, 7, 15, 7);
+    w.ready();
+    DragTool bridge;
+    bridge.bridge = BridgeTool{.span_kinds = 1u << 7, .bank_kinds = 1u << kFlat, .required_kinds = 1u << 7,
+                               .side_kinds = 1u << kFlat};
+    struct Case {
+        const char* name;
+        std::int32_t start, end;
+        DragStatus status;
+    };
+    // The far end is projected onto the start's row or column.
+    const std::vector<Case> cases = {
+        {"across the river", cell(3, 8), cell(10, 9), {0, 2, 2, 2, 1}},
+        {"from the water", cell(6, 8), cell(10, 8), {3, 0, 0, 0, 1}},
+        {"along the bank", cell(3, 2), cell(4, 12), {3, 0, 0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(drag_status(dragged(bridge, c.start, c.end), w.sim, w.heights()), c.status);
+    }
+    // A possible line shows its free water cells as usable, its banks not.
+    const auto line = drag_preview(dragged(bridge, cell(4, 8), cell(9, 10)), w.sim, w.heights(), -1);
+    EXPECT_EQ(line, (std::vector<PreviewCell>{{4, 8, false}, {5, 8, false}, {6, 8, true}, {7, 8, true},
+                                              {8, 8, false}, {9, 8, false}}));
+    // One cell: bank cells are usable ends, water is not.
+    EXPECT_EQ(drag_preview(bridge, w.sim, w.heights(), cell(4, 8)), (std::vector<PreviewCell>{{4, 8, true}}));
+    EXPECT_EQ(drag_preview(bridge, w.sim, w.heights(), cell(6, 8)), (std::vector<PreviewCell>{{6, 8, false}}));
+}
+
 TEST(DragTools, HighlightColoursAndStyles) {
     World w;
     w.kit.paint(3, 1, 3, 1, 7);
@@ -434,6 +468,78 @@ TEST(DragTools, PreviewPerKind) {
     // Removal: the hut's cell is affected only when a rule would act on it.
     const auto removal = drag_preview(dragged(w.removal_tool(), cell(4, 5), cell(5, 5)), w.sim, w.heights(), -1);
     EXPECT_EQ(removal, (std::vector<PreviewCell>{{4, 5, false}, {5, 5, false}}));
+}
+
+// A pen of a package: a fenced area (3 to 12 cells a side) whose gate
+// (3 × 1) stands in the middle of a side, its fence pieces, and grass that it
+// may be built over.
+formats::ResourceIndex pen_resources() {
+    testkit::ResourceSet set;
+    for (const char* n : {"Gate", "Post", "Corner", "End", "Fence", "Feature", "Grass", "Pen"})
+        testkit::put_template(set, std::string("Template/") + n + ".rsc", 2, {});
+    formats::CreateFencedDescription fenced;
+    fenced.cell_mask = 1u << kFlat;
+    fenced.fence_parts = {"Template/Gate.rsc", "Template/Post.rsc",  "Template/Corner.rsc",
+                          "Template/End.rsc",  "Template/Fence.rsc", "Template/Feature.rsc"};
+    fenced.max_width = 12;
+    fenced.max_height = 12;
+    fenced.min_width = 3;
+    fenced.min_height = 3;
+    fenced.centred = true;
+    fenced.replaces = "Template/Grass.rsc";
+    set.put("Template\\Pen.rsc:createfenced", testkit::make_description(fenced));
+    formats::CreatePlacedDescription gate;
+    gate.width = 3;
+    gate.height = 1;
+    set.put("Template\\Gate.rsc:createplaced", testkit::make_description(gate));
+    return set.mount();
+}
+
+TEST(DragTools, AFencedDragPlacesThePenOverGrassOnly) {
+    const formats::ResourceIndex resources = pen_resources();
+    World w;
+    const std::uint64_t grass = w.kit.intern(resources, "Template/Grass.rsc");
+    const game::EntityId grass_in = w.kit.place(grass, 5, 5, 2, 1);
+    w.kit.place(w.hut, 14, 4);
+    w.ready();
+    const CommandResult started = apply_player_command(w.sim, resources, pc::StartTool{"Template/Pen.rsc"});
+    ASSERT_TRUE(std::holds_alternative<cr::DragToolStarted>(started));
+    const DragTool pen = std::get<cr::DragToolStarted>(started).tool;
+    ASSERT_TRUE(pen.fenced);
+
+    struct Case {
+        const char* name;
+        std::int32_t start, end;
+        DragStatus status;
+    };
+    const std::vector<Case> cases = {
+        {"over grass", cell(2, 2), cell(10, 10), {0, 9, 9, 32, 0}},
+        {"two wide", cell(2, 2), cell(3, 10), {1, 2, 9, 18, 0}},
+        {"thirteen high", cell(2, 0), cell(4, 12), {2, 3, 13, 28, 0}},
+        {"over the hut", cell(12, 2), cell(15, 6), {3, 4, 5, 14, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(drag_status(dragged(pen, c.start, c.end), w.sim, w.heights()), c.status);
+    }
+    // The preview takes the grass's cells and not the hut's.
+    const auto preview = drag_preview(dragged(pen, cell(4, 4), cell(15, 5)), w.sim, w.heights(), -1);
+    ASSERT_EQ(preview.size(), 24u);
+    for (const PreviewCell& p : preview) EXPECT_EQ(p.flag, p.x != 14 || p.y != 4) << p.x << ", " << p.y;
+
+    const std::size_t before = w.town().placed.size();
+    const Drag drag{"Template/Pen.rsc", cell(10, 10), cell(2, 2), 0, std::nullopt, true};
+    EXPECT_EQ(apply_player_command(w.sim, resources, pc::DragCommand{drag}), CommandResult(cr::Dragged{kDragDone}));
+    const game::PlacedEntity& area = w.town().placed.at(before);
+    EXPECT_EQ(w.town().templates[area.template_index].key, "Template\\Pen.rsc:resource");
+    EXPECT_EQ(std::tuple(area.x, area.y, area.w, area.h), std::tuple(2, 2, 9, 9));
+    EXPECT_EQ(w.town().changes.reinit_sites, (std::vector<game::EntityId>{grass_in}));
+    // The same pen again stands on the first: rejected, nothing changed.
+    const std::uint64_t digest = w.digest();
+    const std::size_t placed = w.town().placed.size();
+    EXPECT_EQ(apply_player_command(w.sim, resources, pc::DragCommand{drag}), CommandResult(cr::Dragged{kDragRejected}));
+    EXPECT_EQ(w.digest(), digest);
+    EXPECT_EQ(w.town().placed.size(), placed);
 }
 
 // --- Commands -----------------------------------------------------------------

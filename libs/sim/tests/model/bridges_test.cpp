@@ -127,6 +127,23 @@ TEST(Bridges, PieceYawsOnBothAxes) {
     }
 }
 
+TEST(Bridges, TheBridgeSiteKnowsItsPiecesAndTheirCells) {
+    World w;
+    game::SiteTemplate site;
+    site.key = "kit:bridge";
+    site.entity_template = w.tool.template_index;
+    w.kit.add_site_template(site);
+    w.kit.paint(5, 0, 7, 15, kWater);
+    w.ready();
+    const std::size_t before = w.town().placed.size();
+    ASSERT_TRUE(build_bridge_cells(w.sim, {}, w.tool, w.cell(3, 8), w.cell(10, 8)));
+    const auto made = w.town().sites.find(before);
+    ASSERT_NE(made, w.town().sites.end());
+    EXPECT_EQ(made->second.parts, (std::vector<game::EntityId>{before + 1, before + 2, before + 3, before + 4}));
+    // [0, 1, 1, 0]: four cells, one more than the span.
+    EXPECT_EQ(made->second.stages, 4);
+}
+
 TEST(Bridges, EqualDistancesBuildAlongTheStartRow) {
     World w;
     w.kit.paint(5, 0, 7, 15, kWater);
