@@ -3,6 +3,8 @@
 // collection agrees with the others after each frame's flush.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "hm/game/chartree/chartree.hpp"
@@ -152,6 +154,68 @@ TEST(WildlifeFrame, FourHerdsLiveHalfAnHour) {
     // The digest of animals, herds and populations is kept: equal in every
     // build.
     EXPECT_EQ(testkit::town_digest(town, t.kit.rng()), 4933775923427353596u);
+}
+
+// A hunter of a lodge with its hunt earned stands among the first herd.
+TEST(WildlifeFrame, AHunterKillsAHerdAnimal) {
+    WildTown t;
+    Town& town = t.kit.town();
+    testkit::install_walk_animations(t.kit);
+    const std::uint64_t meat = t.kit.add_material("wild:meat", 0x20, 1);
+    EntityTemplate pile;
+    pile.key = "wild:pile:meat";
+    pile.has_model = true;
+    pile.raw_material = meat;
+    pile.raw_material_values = {2, 4};
+    town.characters.yields[t.animal] = {t.kit.add_template(std::move(pile))};
+    SiteTemplate st;
+    st.entity_template = t.kit.building("wild:lodge", 1, 1);
+    st.has_hunting = true;
+    st.hunting_interval = 1.0f;
+    const EntityId lodge = t.kit.place_site(t.kit.add_site_template(st), 2, 2);
+    town.sites.at(lodge).hunt_time = 300'000'000;
+    const Herd& first = town.characters.herds[0];
+    const Animal& near = town.characters.animals.at(first.animals.front());
+    const std::int32_t near_cell = wildlife_cell_index(32, near.character.position.x, near.character.position.y);
+    const CitizenIndex c = t.kit.add_citizen(near_cell % 32, near_cell / 32);
+    CitizenRecord& r = town.agents.citizen_records[c];
+    r.tool_uses = 1;
+    r.capacity = 6;
+    r.workplace = lodge;
+    auto& levels = town.agents.character_records[c].actions.levels;
+    levels.emplace_back();
+    levels.back().push_back(ActionEntry{action::HuntAnimal{lodge, false}, true});
+
+    std::optional<EntityId> prey;
+    std::int32_t prey_cell = -1;
+    const std::size_t piles_before = town.piles.size();
+    for (int step = 0; step < 60 * 60 && !(prey && !town.characters.animals.contains(*prey)); ++step) {
+        testkit::run_town_frame(t.kit, t.tables, 1.0f / 30.0f);
+        ASSERT_EQ(wildlife_disagreement(town, t.tables.scheduler), std::nullopt) << "step " << step;
+        if (prey) continue;
+        for (const auto& [id, a] : town.characters.animals)
+            if ((a.flags & kAnimalHunted) != 0) {
+                prey = id;
+                prey_cell = wildlife_cell_index(32, a.character.position.x, a.character.position.y);
+                // The herd lost it at once.
+                EXPECT_FALSE(a.herd.has_value());
+                for (const Herd& h : town.characters.herds)
+                    EXPECT_EQ(std::count(h.animals.begin(), h.animals.end(), id), 0);
+            }
+    }
+    ASSERT_TRUE(prey.has_value()) << "the hunter never took prey";
+    EXPECT_FALSE(town.characters.animals.contains(*prey)) << "the kill never came";
+    EXPECT_FALSE(town.characters.kinds.contains(*prey));
+    EXPECT_EQ(town.placed[*prey].alive, 0);
+    // The kill's meat lies by the prey's cell.
+    ASSERT_GT(town.piles.size(), piles_before);
+    bool near_prey = false;
+    for (const auto& [id, p] : town.piles) {
+        const PlacedEntity& e = town.placed[id];
+        if (e.template_index != town.characters.yields[t.animal][0]) continue;
+        near_prey = near_prey || (std::abs(e.x - prey_cell % 32) <= 2 && std::abs(e.y - prey_cell / 32) <= 2);
+    }
+    EXPECT_TRUE(near_prey);
 }
 
 }  // namespace

@@ -183,4 +183,10 @@ std::optional<std::uint64_t> new_town_ensure_livestock_kind(NewTownWorld& world,
     return ensure_livestock_kind(world.resources, path, world.town);
 }
 
+void new_town_spawn_livestock_animal(NewTownWorld& world, std::uint64_t kind, std::int32_t count, game::Vec3 point,
+                                     float spread) {
+    game::Wildlife w = game::town_wildlife(world.town, world.rng, world.terrain, world.scheduler);
+    game::spawn_livestock_animal(w, kind, count, point, spread);
+}
+
 }  // namespace hm::sim

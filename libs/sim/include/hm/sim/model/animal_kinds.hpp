@@ -47,5 +47,7 @@ std::vector<std::uint64_t> register_populations(const formats::ResourceIndex& re
 std::vector<std::uint64_t> new_town_register_populations(NewTownWorld& world, const std::vector<std::string>& paths);
 void new_town_setup_herds(NewTownWorld& world, std::uint64_t population);
 std::optional<std::uint64_t> new_town_ensure_livestock_kind(NewTownWorld& world, std::string_view path);
+void new_town_spawn_livestock_animal(NewTownWorld& world, std::uint64_t kind, std::int32_t count, game::Vec3 point,
+                                     float spread);
 
 }  // namespace hm::sim
