@@ -145,6 +145,9 @@ std::optional<EntityId> insert_animal(Wildlife& w, std::uint64_t template_index,
     a.character.animations.layers = {AnimationLayer{.clip = 0}};
     a.character.radius = p->radius;
     a.character.values.values = p->character_values;
+    // The second movement value is the kind's walking speed.
+    a.character.speed = p->character_values[1];
+    a.character.normal_speed = p->character_values[1];
     a.character.position = position;
     a.character.target_heading = heading;
     a.character.scale = 1.0f;

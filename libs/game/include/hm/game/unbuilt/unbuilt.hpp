@@ -23,7 +23,7 @@ void note_unbuilt(std::atomic<bool>& seen, std::string_view rule);
 
 // The passes' calls whose rules are not built (none now).
 void add_unbuilt_pass_calls(PassCalls& calls);
-// The animals bought from merchants (`spawn_traded_livestock`).
+// The rule hooks whose rules are not built (none now).
 void add_unbuilt_rule_hooks(RuleHooks& hooks);
 // The messages to the fire and pasture rules: the work that
 // sent them is done, and nothing follows.

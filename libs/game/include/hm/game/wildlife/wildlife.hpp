@@ -114,7 +114,22 @@ void mark_animal_hunted(TownContext& ctx, EntityId animal);
 // The herd loses the animal: membership cleared, id taken from its list.
 void herd_lose_animal(CharacterStore& store, std::uint64_t herd, EntityId animal);
 
-// The livestock's produce on an animal visit of a pasture's animal.
+// --- Livestock. ---
+
+// A new town's first animals of the kind around the point (under a year old).
+void spawn_livestock_animal(Wildlife& w, std::uint64_t template_index, std::int32_t count, Vec3 point, float spread);
+// Animals bought from a merchant: strays between the corners, kept to the
+// area, placed unscheduled (the frame schedules them).
+void spawn_traded_livestock(Wildlife& w, std::uint64_t template_index, std::int32_t count, Vec3 a, Vec3 b,
+                            AnimalArea area);
+void spawn_traded_livestock(TownContext& ctx, std::uint64_t kind, std::int32_t count, Vec3 a, Vec3 b,
+                            AnimalArea area);
+// Moves a stray or pasture animal to the strays or a pasture; nothing for a
+// wild animal or the owner it already has.
+void set_livestock_owner(Wildlife& w, EntityId id, LivestockOwnerKind owner, EntityId pasture);
+// The rule hooks' form: none makes the animal a stray.
+void set_animal_owner(TownContext& ctx, EntityId animal, std::optional<EntityId> owner);
+// The produce units a pasture's animal yields on its visit.
 void livestock_produce_step(Wildlife& w, EntityId id, Micros elapsed);
 
 // --- A loaded town's wildlife. ---
