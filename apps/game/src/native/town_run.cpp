@@ -180,6 +180,26 @@ int new_town_run(std::span<const std::string> args, std::uint64_t steps) {
     return 0;
 }
 
+std::expected<ContinuedSave, ToolFailure> continue_save(const formats::ResourceIndex& resources,
+                                                       std::span<const std::uint8_t> bytes, std::uint32_t iterations) {
+    auto file = sim::parse_save_file(bytes);
+    if (!file) return std::unexpected(ToolFailure{"parse the save", file.error().to_string()});
+    const sim::NewGameParams snapshot = sim::game_snapshot(file->state);
+    auto sim = sim::simulation_from_save(resources, file->state);
+    if (!sim) return std::unexpected(ToolFailure{"load the save", sim.error().to_string()});
+    if (sim->town)
+        if (const auto record = sim::read_continuity_record(bytes)) sim::apply_continuity_record(*sim->town, *record);
+
+    sim::SimStringTables texts(resources);
+    for (std::uint32_t i = 0; i < iterations; ++i)
+        (void)sim::simulation_iterate(*sim, resources, texts, snapshot, 1, kStepSeconds, false);
+
+    const sim::LoadedSave state = sim::simulation_save(*sim, resources, texts, file->state, file->state.town_name);
+    auto out = save_file_of(*sim, state, file->summary);
+    if (!out) return std::unexpected(ToolFailure{"encode", out.error()});
+    return ContinuedSave{std::move(*out), town_report(*sim, resources, state, iterations)};
+}
+
 int continue_save_tool(std::span<const std::string> args) {
     if (args.size() < 2) return fatal_stop("", kContinueUsage);
     const std::optional<std::uint64_t> iterations =
@@ -195,29 +215,16 @@ int continue_save_tool(std::span<const std::string> args) {
     if (!context) return fatal_stop("game data", context.error());
     const formats::ResourceIndex& resources = context->resources;
 
-    auto file = sim::parse_save_file(*bytes);
-    if (!file) return fatal_stop("parse the save", file.error().to_string());
-    const sim::NewGameParams snapshot = sim::game_snapshot(file->state);
-    auto sim = sim::simulation_from_save(resources, file->state);
-    if (!sim) return fatal_stop("load the save", sim.error().to_string());
-    if (sim->town)
-        if (const auto record = sim::read_continuity_record(*bytes)) sim::apply_continuity_record(*sim->town, *record);
-
-    sim::SimStringTables texts(resources);
-    for (std::uint64_t i = 0; i < *iterations; ++i)
-        (void)sim::simulation_iterate(*sim, resources, texts, snapshot, 1, kStepSeconds, false);
-
-    const sim::LoadedSave state = sim::simulation_save(*sim, resources, texts, file->state, file->state.town_name);
-    auto out = save_file_of(*sim, state, file->summary);
-    if (!out) return fatal_stop("encode", out.error());
-    if (auto written = write_file_atomic(out_arg, *out, 0666); !written)
+    auto continued = continue_save(resources, *bytes, static_cast<std::uint32_t>(*iterations));
+    if (!continued) return fatal_stop(continued.error().step, continued.error().error);
+    const ContinuedSave& out = *continued;
+    if (auto written = write_file_atomic(out_arg, out.file, 0666); !written)
         return fatal_stop("write the save", fmt::format("{}: {}", out_arg, written.error().message()));
 
     const auto log = core::logger(kContinueLog);
     if (log->should_log(spdlog::level::info))
         log->info("{} iterations of {} written to {}", *iterations, save_arg, out_arg);
-    const TownReport report = town_report(*sim, resources, state, static_cast<std::uint32_t>(*iterations));
-    fmt::print("{}saved {}\n", format_town_report(report), out_arg);
+    fmt::print("{}saved {}\n", format_town_report(out.report), out_arg);
     return 0;
 }
 

@@ -78,6 +78,23 @@ std::expected<std::vector<std::uint8_t>, std::string> new_town_save_file(const N
 // in the save folder and prints the report. Gives the exit status.
 int new_town_run(std::span<const std::string> args, std::uint64_t steps = kNewTownSteps);
 
+struct ToolFailure {
+    std::string step;
+    std::string error;
+};
+
+struct ContinuedSave {
+    std::vector<std::uint8_t> file;
+    TownReport report;
+};
+
+// A saved town's file loaded into a bare simulation (its continuity record
+// applied when it belongs to the file), run `iterations` steps of 1/60 s and
+// saved again; a failure names its step ("parse the save", "load the save",
+// "encode").
+std::expected<ContinuedSave, ToolFailure> continue_save(const formats::ResourceIndex& resources,
+                                                       std::span<const std::uint8_t> bytes, std::uint32_t iterations);
+
 // --sim-continue SAVE ITERATIONS OUT.sav [WINDATA]. Gives the exit status.
 int continue_save_tool(std::span<const std::string> args);
 

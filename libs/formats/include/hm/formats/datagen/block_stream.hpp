@@ -1,4 +1,4 @@
-// Writer of block-table streams for tests, with the system's own chunking and
+// Writer of block-table streams (tests' fixtures and the demo data), with the system's own chunking and
 // compressor, laid out as the system writes them: blocks back to back after
 // the table, in chunk order.
 #pragma once

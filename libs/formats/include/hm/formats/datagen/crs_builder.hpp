@@ -1,4 +1,4 @@
-// Builders of compiled resources for tests: a fluent layer over CrsWriter so a
+// Builders of compiled resources (tests' fixtures and the demo data): a fluent layer over CrsWriter so a
 // fixture takes a few lines.
 #pragma once
 

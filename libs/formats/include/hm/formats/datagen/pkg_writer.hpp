@@ -1,5 +1,5 @@
-// Writer of .pkg/.pkm packages for tests: header word, entries, and the table
-// of contents as a block-table stream, so tests build package sets of any shape.
+// Writer of .pkg/.pkm packages (tests' fixtures and the demo data): header word, entries, and the table
+// of contents as a block-table stream, so any package set can be built.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,318 @@
+// The executable as a user runs it: the version, the options that may stand
+// anywhere, the tools' usage stops, the data folder, and the first run on the
+// built-in demo data with its save, report and continuation.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "hm/app/native/demo_data.hpp"
+#include "hm/app/native/entry.hpp"
+#include "hm/app/native/headless.hpp"
+#include "hm/app/native/town_run.hpp"
+#include "hm/core/version.hpp"
+#include "hm/sim/persist/new_game.hpp"
+
+namespace hm::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The demo town's digest after the first run's 18,000 steps, kept so that
+// the release, sanitizer and no-FMA builds are compared with one value.
+constexpr std::string_view kKeptDemoDigest = "state c8059af5";
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string quoted(const std::string& s) {
+    std::string q = "'";
+    for (const char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        std::string templ = (fs::temp_directory_path() / "hm_entry_XXXXXX").string();
+        path = ::mkdtemp(templ.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+// Runs the executable of this build folder with the arguments; `env` is put
+// before the command ("NAME=value ...").
+Outcome run(const std::vector<std::string>& args, const std::string& env = "") {
+    const TempDir io;
+    const fs::path out = io.path / "out";
+    const fs::path err = io.path / "err";
+    std::string command = env + " " + quoted(fs::absolute("hollenmark").string());
+    for (const std::string& a : args) command += " " + quoted(a);
+    command += " >" + quoted(out.string()) + " 2>" + quoted(err.string()) + " </dev/null";
+    const int raw = std::system(command.c_str());
+    Outcome r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = slurp(out);
+    r.err = slurp(err);
+    return r;
+}
+
+bool has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+TEST(Entry, VersionOnlyAsTheFirstArgument) {
+    for (const char* word : {"-V", "--version"}) {
+        const Outcome r = run({word, "--sim-digest"});
+        EXPECT_EQ(r.status, 0) << word;
+        EXPECT_EQ(r.out, core::version_banner() + "\n") << word;
+        EXPECT_EQ(r.err, "") << word;  // not even the banner's log line
+    }
+    // Not first: the first argument's tool runs, and the banner is only logged.
+    const Outcome later = run({"--sim-digest", "-V"});
+    EXPECT_EQ(later.status, 2);
+    EXPECT_EQ(later.out, "");
+    EXPECT_TRUE(has(later.err, "info hollenmark: " + core::version_banner())) << later.err;
+}
+
+TEST(Entry, RecordingOptions) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string line;  // empty: nothing recorded
+    };
+    const Case cases[] = {
+        {{"--sim-digest", "--record", "a.rec", "--record-every", "+30"}, "recording to a.rec, a snapshot every 30 updates"},
+        {{"--sim-digest", "--record-every", "abc", "--record", "a.rec"}, "recording to a.rec, a snapshot every 0 updates"},
+        {{"--sim-digest", "--record", "a.rec"}, "recording to a.rec, a snapshot every 0 updates"},
+        {{"--sim-digest", "--record-every", "7", "--record"}, ""},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = run(c.args, "SPDLOG_LEVEL=debug");
+        EXPECT_EQ(r.status, 2);
+        if (c.line.empty())
+            EXPECT_FALSE(has(r.err, "recording to")) << r.err;
+        else
+            EXPECT_TRUE(has(r.err, c.line)) << r.err;
+    }
+    EXPECT_EQ(recording_from_args(std::vector<std::string>{"--record-every", "18446744073709551616", "--record", "x"}),
+              (RecordingRequest{"x", false, 0}));
+    EXPECT_EQ(recording_from_args(std::vector<std::string>{"--record", "x", "--record-every", "18446744073709551615"}),
+              (RecordingRequest{"x", false, 18446744073709551615ull}));
+}
+
+TEST(Entry, ToolsNotBuiltAndTheirUsageStops) {
+    for (const char* word : {"--replay", "--sim-digest", "--net-test", "--lockstep-test"}) {
+        const Outcome r = run({word, "x"});
+        EXPECT_EQ(r.status, 2) << word;
+        EXPECT_TRUE(has(r.err, std::string(word) + ": not built yet")) << r.err;
+    }
+    const Outcome capture = run({"--capture"});
+    EXPECT_EQ(capture.status, 101);
+    EXPECT_TRUE(has(capture.err, "--capture OUT.png [OPTIONS]\n")) << capture.err;
+    EXPECT_EQ(run({"--capture", "x.png"}).status, 2);
+    const Outcome boot = run({"--boot-capture"});
+    EXPECT_EQ(boot.status, 101);
+    EXPECT_TRUE(has(boot.err, "--boot-capture OUT.png SECONDS\n")) << boot.err;
+}
+
+TEST(Entry, ContinueUsageStops) {
+    const TempDir dir;
+    const std::string missing = (dir.path / "missing.sav").string();
+    const std::string out = (dir.path / "out.sav").string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::string usage = "--sim-continue SAVE ITERATIONS OUT.sav [WINDATA]\n";
+    const Case cases[] = {
+        {{"--sim-continue"}, usage},
+        {{"--sim-continue", missing}, usage},
+        // No OUT: stopped before the save is read (it does not exist).
+        {{"--sim-continue", missing, "+120"}, usage},
+        {{"--sim-continue", missing, "-5", out}, usage},
+        {{"--sim-continue", missing, "1e3", out}, usage},
+        {{"--sim-continue", missing, "4294967296", out}, usage},
+        {{"--sim-continue", missing, "", out}, usage},
+        {{"--sim-continue", missing, "+", out}, usage},
+        {{"--sim-continue", missing, "+120", out}, "read the save: " + missing + ": No such file or directory\n"},
+        {{"--sim-continue", missing, "4294967295", out}, "read the save: "},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.status, 101) << c.args.size();
+        EXPECT_TRUE(has(r.err, c.message)) << r.err;
+        EXPECT_FALSE(fs::exists(out));
+    }
+    // A FIFO named as the save is refused, not waited on.
+    const fs::path fifo = dir.path / "fifo.sav";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const Outcome r = run({"--sim-continue", fifo.string(), "1", out});
+    EXPECT_EQ(r.status, 101);
+    EXPECT_TRUE(has(r.err, "read the save: ")) << r.err;
+}
+
+TEST(DataFolder, FindWindata) {
+    const TempDir dir;
+    const fs::path folder = dir.path / "WinData";
+    const fs::path option_folder = dir.path / "--data";
+    const fs::path file = dir.path / "town.sav";
+    fs::create_directories(folder);
+    fs::create_directories(option_folder);
+    std::ofstream(file) << "x";
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<fs::path> found;
+    };
+    const Case cases[] = {
+        {{}, std::nullopt},
+        {{folder.string()}, folder},
+        {{"--sim-continue", file.string(), "5", folder.string()}, folder},  // the file is passed over
+        {{file.string()}, std::nullopt},
+        {{"--record", folder.string()}, folder},  // any option's value
+        {{"--data"}, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(find_given_windata(c.args), c.found) << c.args.size();
+    EXPECT_EQ(find_windata(std::vector<std::string>{}), development_windata());
+
+    // Relative words: a "--" folder is not taken, a one-character "-" folder is.
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir.path);
+    fs::create_directories("-");
+    EXPECT_EQ(find_given_windata(std::vector<std::string>{"--data", "-"}), fs::path("-"));
+    fs::current_path(cwd);
+}
+
+TEST(DataFolder, BasePackages) {
+    const TempDir dir;
+    std::ofstream(dir.path / "data0.pkg") << "zero";
+    std::ofstream(dir.path / "data1.pkg") << "one";
+    std::ofstream(dir.path / "other.pkg") << "other";
+    ASSERT_EQ(::mkfifo((dir.path / "patch1.pkg").c_str(), 0600), 0);  // skipped, not waited on
+    const std::vector<BasePackage> packages = read_packages(dir.path);
+    ASSERT_EQ(packages.size(), 2u);
+    EXPECT_EQ(packages[0].name, "data1.pkg");
+    EXPECT_EQ(packages[1].name, "data0.pkg");
+    EXPECT_EQ(std::string(packages[1].contents.begin(), packages[1].contents.end()), "zero");
+    // Packages that do not read stop the set-up with their name.
+    const auto context = headless_context(read_packages(dir.path), dir.path);
+    ASSERT_FALSE(context);
+    EXPECT_TRUE(context.error().starts_with("data1.pkg: ")) << context.error();
+    EXPECT_EQ(headless_context({}, std::nullopt).error(), "no packages");
+}
+
+TEST(DataFolder, AFolderWithoutBasePackagesIsNoDemo) {
+    const TempDir dir;
+    std::ofstream(dir.path / "other.pkg") << "other";
+    const Outcome r = run({dir.path.string()}, "HOLLENMARK_USER_DIR=" + quoted((dir.path / "user").string()));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.err, "No .pkg files found in " + dir.path.string())) << r.err;
+    EXPECT_FALSE(has(r.err, "demo")) << r.err;
+    EXPECT_FALSE(fs::exists(dir.path / "user"));
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+TEST(FirstRun, TheDemoTownIsMadeRunSavedAndReported) {
+    const TempDir dir;
+    const std::string env = "HOLLENMARK_USER_DIR=" + quoted(dir.path.string());
+    const Outcome r = run({}, env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "running on the built-in demo data; pass the WinData folder")) << r.err;
+    for (int k = 1; k <= 10; ++k)
+        EXPECT_TRUE(has(r.err, "new town: " + std::to_string(k * 1800) + " of 18000 steps\n")) << k;
+    const fs::path save = dir.path / "Save" / "Demo.sav";
+    const std::vector<std::string> report = lines_of(r.out);
+    ASSERT_GE(report.size(), 3u) << r.out;
+    EXPECT_TRUE(report[0].starts_with("update  18000  year 1 tick ")) << report[0];
+    EXPECT_TRUE(report[0].ends_with(kKeptDemoDigest)) << report[0];
+    EXPECT_TRUE(report[1].starts_with("adults ")) << report[1];
+    EXPECT_EQ(report.back(), "saved " + save.string());
+    std::size_t stock_lines = 0;
+    for (const std::string& line : report) stock_lines += line.starts_with("stock Template\\") ? 1 : 0;
+    EXPECT_EQ(stock_lines, 5u) << r.out;
+
+    // The same run writes the same bytes.
+    const std::string first = slurp(save);
+    ASSERT_FALSE(first.empty());
+    ASSERT_EQ(run({}, env).status, 0);
+    EXPECT_EQ(slurp(save), first);
+
+    // The save loads back without a warning, and continues.
+    const std::string out = (dir.path / "continued.sav").string();
+    const Outcome cont = run({"--sim-continue", save.string(), "+600", out}, env);
+    ASSERT_EQ(cont.status, 0) << cont.err;
+    EXPECT_FALSE(has(cont.err, " warning ")) << cont.err;
+    EXPECT_TRUE(has(cont.err, "600 iterations of " + save.string() + " written to " + out)) << cont.err;
+    const std::vector<std::string> continued = lines_of(cont.out);
+    ASSERT_FALSE(continued.empty());
+    EXPECT_TRUE(continued[0].starts_with("update    600  year 1 tick ")) << continued[0];
+    EXPECT_EQ(continued.back(), "saved " + out);
+}
+
+formats::ResourceIndex demo_resources() {
+    const std::span<const std::uint8_t> demo = demo_package();
+    std::vector<BasePackage> packages{{"data0.pkg", std::vector<std::uint8_t>(demo.begin(), demo.end())}};
+    auto context = headless_context(std::move(packages), std::nullopt);
+    EXPECT_TRUE(context) << context.error();
+    return std::move(context->resources);
+}
+
+std::vector<std::uint8_t> demo_town_save(const formats::ResourceIndex& resources, std::uint64_t steps) {
+    sim::NewGameParams params = sim::new_game_params_default();
+    params.start_condition = sim::kDefaultStartCondition;
+    auto game = new_town_simulation(resources, params);
+    EXPECT_TRUE(game) << game.error();
+    run_steps(game->sim, resources, params, steps);
+    auto file = new_town_save_file(*game, resources, params);
+    EXPECT_TRUE(file) << file.error();
+    return *file;
+}
+
+// The town saved after 18,000 steps and continued by 600 is the town run for
+// 18,600 steps: both are compared after one load and save, the form every
+// continued save has.
+//
+// Switched off until a loaded town saves as it was saved: the load does not
+// restore the citizens' entities yet ("not restored yet" in its log), so a
+// continued town's digest and bytes differ from the longer run's, and a
+// continued save re-saved without a step differs from itself.
+TEST(FirstRun, DISABLED_AContinuedSaveAgreesWithTheLongerRun) {
+    const formats::ResourceIndex resources = demo_resources();
+    const auto continued = continue_save(resources, demo_town_save(resources, kNewTownSteps), 600);
+    ASSERT_TRUE(continued) << continued.error().error;
+    const auto longer = continue_save(resources, demo_town_save(resources, kNewTownSteps + 600), 0);
+    ASSERT_TRUE(longer) << longer.error().error;
+    EXPECT_EQ(format_town_report(continued->report), format_town_report(longer->report).replace(7, 6, "   600"));
+    EXPECT_TRUE(continued->file == longer->file);
+    // Continued by nothing, a continued save is written as it was read.
+    const auto again = continue_save(resources, continued->file, 0);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->file == continued->file);
+}
+
+}  // namespace
+}  // namespace hm::app
