@@ -2,14 +2,15 @@
 """Writes small_town.sav: a small saved town made without the project's own
 writers, from the layout alone, so that the town loader is checked against a
 second, independent producer. The town stands on the test kit's new-game
-package (map of 16 cells): a house, a storehouse holding six logs and an oak,
+package (a map of 16 x 16 cells): a house, a storehouse holding six logs and an oak,
 with the generator at position 0 (its words are regenerated before the next
 draw, the position a running game stores).
 
 Standard library only: zlib.crc32 for type ids and the check value, and an
 LZF encoder that emits literal runs only (valid LZF, never shorter).
 
-    python3 scripts/make_minimal_save.py [OUT]\n        (default: libs/sim/tests/persist/data/small_town.sav)
+    python3 scripts/make_minimal_save.py [OUT]
+        (default: libs/sim/tests/persist/data/small_town.sav)
 """
 import os
 import struct
