@@ -353,9 +353,12 @@ TEST(SimulationFromSave, IndependentlyWrittenSmallTown) {
     testkit::put_new_game(set, 32);
     set.put("Game/Climate/Temperate.rsc", climate_bytes(4.0f));
     const formats::ResourceIndex index = set.mount();
+    testkit::LogCapture log("hollenmark_sim::town::load");
     auto state = simulation_from_save(index, *file);
     ASSERT_TRUE(state) << state.error().to_string();
     ASSERT_TRUE(state->town);
+    // The logs are a template too.
+    EXPECT_EQ(log.text(), "info loaded Riverford: 3 placed entities, 4 templates; not restored yet: {}\n");
     const game::Town& town = *state->town;
     EXPECT_EQ(file->summary.name, "Riverford");
     EXPECT_EQ(state->calendar.time, 3'600'000);
