@@ -199,6 +199,7 @@ std::uint32_t digest_at(session::WatchSession& s, std::uint64_t update) {
 // loads to the same digest.
 TEST(ServerGames, TheRelaysGameOnTheRealSimulationAgreesAndThePlayersGoOnFromItsTown) {
     testkit::LogCapture log("hollenmark_server::watch");
+    testkit::LogCapture rooms_log("hollenmark_net::rooms");
     const auto data = game_data();
     const auto game = server_game_from_data(data);
     ServerConfig config;
@@ -247,7 +248,10 @@ TEST(ServerGames, TheRelaysGameOnTheRealSimulationAgreesAndThePlayersGoOnFromIts
     const auto at_1200 = digest_at(players, 1200);
     host->send(cm::Digest{0, 1200, at_1200});
     joiner->send(cm::Digest{0, 1200, at_1200 ^ 1});
-    // The relay's game hands in its town at its next update, once that update's turns are in.
+    // Once the check has decided, the relay's game hands in its town at its
+    // next update, when that update's turns are in.
+    EXPECT_TRUE(log_has(rooms_log, "room REAL: the players differ at update 1200; player 255's game is kept"))
+        << rooms_log.text();
     turns(1201, 1201);
     std::vector<std::uint8_t> town;
     for (auto* c : {host.get(), joiner.get()}) {
