@@ -61,10 +61,13 @@ void handle_report(ServerState& state, const std::string& room, RoomGame& game, 
     std::visit(core::Overloaded{
                    [&](const WatchDigest& d) {
                        send_to_room(state, net::record_server_digest(state.rooms, room, d.epoch, d.update, d.crc));
-                       auto requests = std::exchange(state.rooms.server_town_requests, {});
-                       if (std::find(requests.begin(), requests.end(), room) != requests.end() && game.has_game()) {
-                           game.request_town();
-                       }
+                       // Only this room's request: the others' stay for their runners.
+                       auto& requests = state.rooms.server_town_requests;
+                       const auto mine = std::remove(requests.begin(), requests.end(), room);
+                       const bool asked = mine != requests.end();
+                       requests.erase(mine, requests.end());
+                       watch_send_town_requests(state);
+                       if (asked && game.has_game()) game.request_town();
                    },
                    [&](WatchTown& t) {
                        if (watch_log()->should_log(spdlog::level::info)) {

@@ -8,7 +8,13 @@
 
 #include "../support/relay_client.hpp"
 #include "hm/net/peer_message.hpp"
+#include "hm/formats/pkg/index.hpp"
 #include "hm/server/server.hpp"
+#include "hm/session/watch.hpp"
+#include "hm/testkit/crs_builder.hpp"
+#include "hm/testkit/new_game_builders.hpp"
+#include "hm/testkit/save_builders.hpp"
+#include "hm/testkit/template_builders.hpp"
 #include "hm/testkit/log_capture.hpp"
 
 namespace hm::server {
@@ -142,6 +148,139 @@ TEST(ServerGames, TheRelayRunsAMatchingRoomAndItsTownDecides) {
     host->close();
     joiner->close();
     EXPECT_TRUE(log_has(log, "room RUN: the server stops running the game"));
+}
+
+// The new-game package with a climate, and a small saved town on it.
+std::shared_ptr<const session::WatchData> game_data() {
+    testkit::ResourceSet set;
+    testkit::put_new_game(set, 32);
+    set.put("Game/Climate/Temperate.rsc", testkit::make_resource("ClimateGenerator", 0, [](testkit::CrsBuilder& b) {
+                b.no_ref().str("Temperate").boolean(true);
+                for (int i = 0; i < 55; ++i) b.f32(0.5f * static_cast<float>(i));
+            }));
+    auto d = std::make_shared<session::WatchData>();
+    d->resources = set.mount();
+    return d;
+}
+
+net::ByteVec small_town() {
+    auto state = testkit::make_minimal_state();
+    state.header[1] = testkit::save_reference(state, testkit::kNewGameStartCondition);
+    state.header[7] = 0;
+    state.spawner_word = 2;
+    state.spawners.assign(4, formats::SpawnerEntry{});
+    return testkit::make_save_file(state);
+}
+
+// Reads until a message like `want` arrives, past the other player's turns.
+bool receive_past_turns(RelayClient& c, const net::RelayMessage& want) {
+    for (int i = 0; i < 5000; ++i) {
+        const auto m = c.receive(10s);
+        if (!m) return false;
+        if (*m == want) return true;
+    }
+    return false;
+}
+
+// The digest a player's own follower of the same turns reports at `update`.
+std::uint32_t digest_at(session::WatchSession& s, std::uint64_t update) {
+    for (int call = 0; call < 1000; ++call) {
+        auto r = session::watch_apply_turn(s);
+        if (!r) return 0;
+        for (const auto& report : *r) {
+            if (const auto* d = std::get_if<session::watch_report::Digest>(&report); d && d->update == update) return d->crc;
+        }
+    }
+    return 0;
+}
+
+// The relay's game on the whole simulation: its digest agrees with the
+// players', and when a player goes astray its town goes to every player and
+// loads to the same digest.
+TEST(ServerGames, TheRelaysGameOnTheRealSimulationAgreesAndThePlayersGoOnFromItsTown) {
+    testkit::LogCapture log("hollenmark_server::watch");
+    testkit::LogCapture rooms_log("hollenmark_net::rooms");
+    const auto data = game_data();
+    const auto game = server_game_from_data(data);
+    ServerConfig config;
+    config.listen = "127.0.0.1:0";
+    const auto address = start_relay_server(config, std::make_shared<const ServerGame>(game));
+    ASSERT_TRUE(address);
+    const auto port = port_of(*address);
+    const auto client = [&] {
+        auto c = RelayClient::open("127.0.0.1", port, 10s);
+        if (!c || !c->send(cm::Hello{net::kProtocolVersion, "v1", game.data, game.mods, 0})) return decltype(c){};
+        const auto welcome = c->receive();
+        if (!welcome || !std::holds_alternative<rm::Welcome>(*welcome)) return decltype(c){};
+        return c;
+    };
+    auto host = client();
+    auto joiner = client();
+    ASSERT_TRUE(host && joiner);
+    host->send(cm::CreateRoom{"REAL", std::nullopt});
+    ASSERT_TRUE(host->receive());
+    joiner->send(cm::JoinRoom{"REAL", std::nullopt});
+    ASSERT_EQ(joiner->receive(), (net::RelayMessage{rm::Joined{"REAL", 1}}));
+
+    // The players' own towns, followed here as a game of theirs would.
+    auto players = session::watch_new(data);
+    const auto start = start_record(small_town());
+    ASSERT_TRUE(session::watch_handle_message(players, start));
+    send_peer(*host, start);
+    EXPECT_TRUE(log_has(log, "room REAL: the server runs the game")) << log.text();
+    const auto turns = [&](std::uint64_t from, std::uint64_t to) {
+        for (std::uint64_t u = from; u <= to; ++u) {
+            for (std::uint8_t p = 0; p < 2; ++p) {
+                const pm::Turn turn{p, u, {}};
+                send_peer(p == 0 ? *host : *joiner, turn);
+                ASSERT_TRUE(session::watch_handle_message(players, turn));
+            }
+        }
+    };
+    turns(6, 600);
+    const auto at_600 = digest_at(players, 600);
+    ASSERT_NE(at_600, 0u);
+    for (auto* c : {host.get(), joiner.get()}) c->send(cm::Digest{0, 600, at_600});
+    for (auto* c : {host.get(), joiner.get()}) EXPECT_TRUE(receive_past_turns(*c, rm::DigestVerdict{600, true}));
+
+    // The joiner's town goes astray at 1200: every player gets the relay's town.
+    turns(601, 1200);
+    const auto at_1200 = digest_at(players, 1200);
+    host->send(cm::Digest{0, 1200, at_1200});
+    joiner->send(cm::Digest{0, 1200, at_1200 ^ 1});
+    // Once the check has decided, the relay's game hands in its town at its
+    // next update, when that update's turns are in.
+    EXPECT_TRUE(log_has(rooms_log, "room REAL: the players differ at update 1200; player 255's game is kept"))
+        << rooms_log.text();
+    turns(1201, 1201);
+    std::vector<std::uint8_t> town;
+    for (auto* c : {host.get(), joiner.get()}) {
+        std::optional<pm::Resync> resync;
+        for (int i = 0; i < 5000 && !resync; ++i) {
+            const auto m = c->receive(10s);
+            ASSERT_TRUE(m);
+            const auto* message = std::get_if<rm::Message>(&*m);
+            if (message == nullptr || message->from != net::kRelayPlayer) continue;
+            auto peer = net::decode_peer_payload(message->payload);
+            ASSERT_TRUE(peer);
+            if (auto* r = std::get_if<pm::Resync>(&*peer)) resync = std::move(*r);
+        }
+        ASSERT_TRUE(resync);
+        EXPECT_EQ(resync->update, 1201u);
+        if (!town.empty()) EXPECT_EQ(resync->save, town);
+        town = resync->save;
+    }
+    // The players go on from the relay's town, in the next epoch, and agree with it.
+    ASSERT_TRUE(session::watch_reload(players, 1201, town));
+    turns(1202, 1800);
+    const auto at_1800 = digest_at(players, 1800);
+    ASSERT_NE(at_1800, 0u);
+    for (auto* c : {host.get(), joiner.get()}) c->send(cm::Digest{1, 1800, at_1800});
+    for (auto* c : {host.get(), joiner.get()}) EXPECT_TRUE(receive_past_turns(*c, rm::DigestVerdict{1800, true}));
+
+    host->close();
+    joiner->close();
+    EXPECT_TRUE(log_has(log, "room REAL: the server stops running the game"));
 }
 
 }  // namespace

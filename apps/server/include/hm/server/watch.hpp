@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,6 +24,10 @@
 
 #include "hm/net/peer_message.hpp"
 #include "hm/net/wire.hpp"
+
+namespace hm::session {
+struct WatchData;
+}
 
 namespace hm::server {
 
@@ -65,6 +70,13 @@ struct ServerGame {
     std::uint32_t mods = 0;
     std::function<std::unique_ptr<RoomGame>()> new_room_game;
 };
+
+// The relay's own game on loaded game data: each room's game follows the room
+// on the whole simulation. The fingerprints are those a game with this data
+// says in its Hello.
+ServerGame server_game_from_data(std::shared_ptr<const session::WatchData> data);
+// The game data of a folder: every ".pkg" file in it, mounted in name order.
+std::expected<ServerGame, std::string> server_game_from_folder(const std::filesystem::path& folder);
 
 struct WatchLimits {
     std::size_t max_rooms = 8;         // rooms run at once; the others' players check each other
