@@ -219,11 +219,11 @@ void load_site(ProducerLoad& p, game::Site& s, const formats::SavedObject& entit
     if (const Fields* f = c("HappinessComponent")) s.happiness_registered = read_flag(*f, "happiness.registered");
     if (const Fields* f = c("CemeteryComponent")) s.graves = cell_numbers(p, *f, "cemetery.graves");
     if (const Fields* f = c("DiseaseComponent"); f != nullptr && s.disease) {
-        s.disease->time_28 = formats::fields_read_time(*f, "disease.time_28");
-        s.disease->time_30 = formats::fields_read_time(*f, "disease.time_30");
-        s.disease->time_38 = formats::fields_read_time(*f, "disease.time_38");
-        s.disease->time_40 = formats::fields_read_time(*f, "disease.time_40");
-        s.disease->value_48 = read_integer(*f, "disease.value_48") != 0 ? 1 : 0;
+        s.disease->check_clock = formats::fields_read_time(*f, "disease.time_28");
+        s.disease->infection = formats::fields_read_time(*f, "disease.time_30");
+        s.disease->kill_clock = formats::fields_read_time(*f, "disease.time_38");
+        s.disease->spread_clock = formats::fields_read_time(*f, "disease.time_40");
+        s.disease->livestock = read_integer(*f, "disease.value_48") != 0 ? 1 : 0;
     }
     if (const Fields* f = c("DestroyComponent"); f != nullptr && s.demolition) {
         s.demolition->count = read_integer(*f, "destroy.count");
@@ -235,10 +235,10 @@ void load_site(ProducerLoad& p, game::Site& s, const formats::SavedObject& entit
         s.demolition->damaged_copy = s.demolition->damaged;
     }
     if (const Fields* f = c("FireComponent"); f != nullptr && s.fire) {
-        s.fire->burn = formats::fields_read_time(*f, "fire.burn");
-        s.fire->spread = formats::fields_read_time(*f, "fire.spread");
-        s.fire->buckets = read_integer(*f, "fire.buckets");
-        s.fire->value_2c = read_integer(*f, "fire.value_2c");
+        s.fire->burn_left = formats::fields_read_time(*f, "fire.burn");
+        s.fire->spread_timer = formats::fields_read_time(*f, "fire.spread");
+        s.fire->doses = read_integer(*f, "fire.buckets");
+        s.fire->doses_at_spread = read_integer(*f, "fire.value_2c");
     }
     if (const Fields* f = c("ImmigrationComponent"); f != nullptr && s.immigration) {
         s.immigration->value_50 = static_cast<std::uint32_t>(read_integer(*f, "immigration.value_50"));

@@ -129,7 +129,7 @@ TEST(ProducersPass, SitePartsAndTheirEdgeCases) {
     EXPECT_EQ(t.site(weighed).consume_produce, (game::ProductionPart{{1.5f, 2.5f}, 2, 0, 0, 0}));
     EXPECT_FALSE(t.site(idle).consume_produce);
     EXPECT_EQ(t.site(sick).disease, (game::DiseasePart{0, 0, 30, 0, 0, 1}));
-    EXPECT_EQ(t.site(healthy).disease->value_48, 0);
+    EXPECT_EQ(t.site(healthy).disease->livestock, 0);
     const game::DemolitionPart& d = *t.site(ruin).demolition;
     EXPECT_EQ(std::tuple(d.damaged, d.damaged_copy, d.count, d.time, d.refund), std::tuple(true, true, 3, 9, false));
     EXPECT_TRUE(d.rebuild_template);
