@@ -1,5 +1,5 @@
-// The town frame's stand-ins: the animals' removals, the wildlife entities'
-// visits and the quarries' digging.
+// The town frame's stand-ins: the animals' removals and the wildlife
+// entities' visits.
 #include "unbuilt.hpp"
 
 #include <atomic>
@@ -12,7 +12,6 @@ namespace {
 
 std::atomic<bool> animals_seen{false};
 std::atomic<bool> wildlife_seen{false};
-std::atomic<bool> quarry_seen{false};
 
 }  // namespace
 
@@ -25,11 +24,6 @@ bool unbuilt_flush_removed_animals(SimState&) {
 
 void unbuilt_update_wildlife_entity(SimState&, game::EntityId, game::Micros) {
     game::note_unbuilt(wildlife_seen, "the wildlife of natural entities");
-}
-
-bool unbuilt_quarry_terrain(SimState&, game::EntityId, float) {
-    game::note_unbuilt(quarry_seen, "quarry digging");
-    return false;
 }
 
 }  // namespace hm::sim

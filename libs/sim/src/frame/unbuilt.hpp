@@ -14,7 +14,5 @@ void add_unbuilt_frame_calls(game::PassCalls& calls);
 bool unbuilt_flush_removed_animals(SimState& sim);
 // A visited entity of the wildlife rules: nothing changes.
 void unbuilt_update_wildlife_entity(SimState& sim, game::EntityId entity, game::Micros elapsed);
-// A quarry's dig into the ground: nothing changes.
-bool unbuilt_quarry_terrain(SimState& sim, game::EntityId entity, float amount);
 
 }  // namespace hm::sim
