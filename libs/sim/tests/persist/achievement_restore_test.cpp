@@ -51,6 +51,19 @@ TEST(AchievementsRestore, SavedStatesReplaceThoseOfTheirAchievementOnly) {
     EXPECT_EQ(tracker, before);
 }
 
+// A saved goal value held as an I8 keeps its kind when the states are
+// written back, and takes the low 8 bits.
+TEST(GoalStatesSave, AnI8KeepsItsKind) {
+    LoadedSave save = testkit::make_minimal_state();
+    const AchievementRecord record{.goals = {{"Goal/A.rsc", "GoalInstance", 0, 0}}, .name = "Achievement/A.rsc"};
+    const std::uint32_t instance = *save_achievement_instance(save, record);
+    Fields& goal = save.objects.at(1).fields;
+    formats::fields_replace(goal, "goal.value", std::int8_t{0});
+    goal_states_save(save, instance, std::vector<std::string>{"Goal/A.rsc:resource"},
+                     std::vector<GoalState>{{.complete = true, .failed = true}});
+    EXPECT_EQ(*formats::fields_find_path(goal, "goal.value"), formats::SaveValue{std::int8_t{3}});
+}
+
 TEST(AchievementsRestore, TheStatesProgressForTheSavers) {
     SimState sim;
     sim.achievement_definitions = {definition("A.rsc", {"G.rsc", "H.rsc"}), definition("B.rsc", {})};
