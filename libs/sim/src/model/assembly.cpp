@@ -20,6 +20,7 @@
 #include "hm/game/world/map.hpp"
 #include "hm/game/world/placement.hpp"
 #include "hm/sim/base/keys.hpp"
+#include "hm/sim/model/animal_kinds.hpp"
 #include "hm/sim/model/site_templates.hpp"
 #include "hm/sim/model/templates.hpp"
 #include "hm/sim/model/town_citizens.hpp"
@@ -58,34 +59,19 @@ void nature_seed_new_map(NewTownWorld& world, const std::vector<std::uint64_t>& 
 // --- stand-ins of the rules that are not written yet --------------------------
 
 std::atomic<bool> fire_grid_seen{false};
-std::atomic<bool> populations_seen{false};
-std::atomic<bool> herds_seen{false};
-std::atomic<bool> livestock_kind_seen{false};
-std::atomic<bool> livestock_seen{false};
 
 void unbuilt_new_fire_grid(NewTownWorld&) { game::note_unbuilt(fire_grid_seen, "the fire grid"); }
-std::vector<std::uint64_t> unbuilt_register_populations(NewTownWorld&, const std::vector<std::string>&) {
-    game::note_unbuilt(populations_seen, "the wild populations");
-    return {};
-}
-void unbuilt_setup_herds(NewTownWorld&, std::uint64_t) { game::note_unbuilt(herds_seen, "the herds"); }
-std::optional<std::uint64_t> unbuilt_ensure_livestock_kind(NewTownWorld&, std::string_view) {
-    game::note_unbuilt(livestock_kind_seen, "the livestock kinds");
-    return std::nullopt;
-}
-void unbuilt_spawn_livestock_animal(NewTownWorld&, std::uint64_t, std::int32_t, game::Vec3, float) {
-    game::note_unbuilt(livestock_seen, "the first livestock");
-}
 
+// The wildlife and livestock calls are the animal kinds' (animal_kinds.cpp).
 NewTownRules make_production_rules() {
     NewTownRules r;
     r.seed_start_area = &nature_seed_start_area;
     r.seed_new_map = &nature_seed_new_map;
     r.new_fire_grid = &unbuilt_new_fire_grid;
-    r.register_populations = &unbuilt_register_populations;
-    r.setup_herds = &unbuilt_setup_herds;
-    r.ensure_livestock_kind = &unbuilt_ensure_livestock_kind;
-    r.spawn_livestock_animal = &unbuilt_spawn_livestock_animal;
+    r.register_populations = &new_town_register_populations;
+    r.setup_herds = &new_town_setup_herds;
+    r.ensure_livestock_kind = &new_town_ensure_livestock_kind;
+    r.spawn_livestock_animal = &new_town_spawn_livestock_animal;
     return r;
 }
 
