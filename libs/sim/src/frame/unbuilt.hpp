@@ -10,7 +10,4 @@ namespace hm::sim {
 // The calls of the frame whose rules are not written yet (none at present).
 void add_unbuilt_frame_calls(game::PassCalls& calls);
 
-// A quarry's dig into the ground: nothing changes.
-bool unbuilt_quarry_terrain(SimState& sim, game::EntityId entity, float amount);
-
 }  // namespace hm::sim
