@@ -144,17 +144,33 @@ TEST(SimTownFrame, NewcomersAndNewbornsLiveAndTheDeadLeaveTheSchedule) {
     }
 }
 
+// The kit's seeded wood with its clocks run four times as fast: growth and
+// seed drops take a quarter of the months, so the wood's whole life (growth,
+// seeds, shrubs, ends) fits in five minutes of steps instead of twenty and
+// the test runs a quarter of the steps (it is slow under the sanitizers).
+// The counts at the end are of the same order as the slow wood's.
+testkit::TownKit quick_wood_town() {
+    testkit::TownKit kit = testkit::wood_town();
+    for (game::EntityTemplate& t : kit.town().templates) {
+        if (!t.growth_params) continue;
+        t.growth_params->growth_months *= 0.25f;
+        t.growth_params->seed_months *= 0.25f;
+    }
+    return kit;
+}
+
 // The seeded wood of the kit's nature tests lives in the simulation's own
-// step as in the kit's frame: it grows, drops seeds, spawns shrubs and ends
-// over twenty minutes, the placed list, the map and the scheduler agreeing
-// after every step, and two runs agree.
+// step as in the kit's frame: it grows, drops seeds, spawns shrubs and ends,
+// the placed list, the map and the scheduler agreeing after every step, and
+// two runs agree.
 TEST(SimTownFrame, ASeededWoodLivesInTheSimulationsStep) {
-    constexpr std::uint64_t kTwentyMinutes = 20 * 60 * 60;
-    SimTown a(testkit::wood_town());
-    SimTown b(testkit::wood_town());
+    constexpr std::uint64_t kFiveMinutes = 5 * 60 * 60;
+    SimTown a(quick_wood_town());
+    SimTown b(quick_wood_town());
     const std::uint64_t first_new = a.sim.town->placed.size();
     const testkit::WoodCount start = testkit::count_wood(*a.sim.town);
-    for (std::uint64_t i = 0; i < kTwentyMinutes; ++i) {
+    ASSERT_GT(start.trees, 10u);
+    for (std::uint64_t i = 0; i < kFiveMinutes; ++i) {
         a.step();
         const auto wrong = testkit::nature_disagreement(*a.sim.town, a.sim.scheduler);
         ASSERT_FALSE(wrong) << "step " << i << ": " << *wrong;
