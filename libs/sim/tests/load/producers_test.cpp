@@ -92,7 +92,7 @@ TEST(ProducersPass, SitePartsAndTheirEdgeCases) {
         {{"DiseaseComponent", fields_of({{"disease.value_48", std::int32_t{5}}, {"disease.time_30", std::int64_t{30}}})}});
     t.site(sick).disease.emplace();
     const auto [healthy, healthy_ids] = t.saved({{"DiseaseComponent", fields_of({{"disease.value_48", std::int32_t{0}}})}});
-    t.site(healthy).disease = game::DiseasePart{0, 0, 0, 0, 0, 1};
+    t.site(healthy).disease = game::BlightState{{}, 0, 0, 0, 0, 1};
     const auto [ruin, ruin_ids] = t.saved(
         {{"DestroyComponent", fields_of({{"destroy.damaged", true}, {"destroy.count", std::int32_t{3}},
                                          {"destroy.rebuild", t.f.ext("Template/Shed.rsc")}, {"destroy.time", std::int64_t{9}}})}});
@@ -128,7 +128,7 @@ TEST(ProducersPass, SitePartsAndTheirEdgeCases) {
     EXPECT_EQ(t.site(workshop).consume_produce, (game::ProductionPart{{0.5f}, 1, 5, 2, 1}));
     EXPECT_EQ(t.site(weighed).consume_produce, (game::ProductionPart{{1.5f, 2.5f}, 2, 0, 0, 0}));
     EXPECT_FALSE(t.site(idle).consume_produce);
-    EXPECT_EQ(t.site(sick).disease, (game::DiseasePart{0, 0, 30, 0, 0, 1}));
+    EXPECT_EQ(t.site(sick).disease, (game::BlightState{{}, 0, 30, 0, 0, 1}));
     EXPECT_EQ(t.site(healthy).disease->livestock, 0);
     const game::DemolitionPart& d = *t.site(ruin).demolition;
     EXPECT_EQ(std::tuple(d.damaged, d.damaged_copy, d.count, d.time, d.refund), std::tuple(true, true, 3, 9, false));
