@@ -561,6 +561,19 @@ std::uint64_t town_digest(const Town& town, const core::Mt19937& rng) {
         f.add(h.target);
         f.add(h.moving);
     }
+    for (const auto& [id, p] : town.characters.pasture_livestock) {
+        f.add(id);
+        f.add_opt(p.livestock_template);
+        f.add(p.capacity);
+        f.add(p.produce);
+        f.add(p.rect.x);
+        f.add(p.rect.y);
+        f.add(p.rect.w);
+        f.add(p.rect.h);
+        f.add(p.animals.size());
+        for (const EntityId a : p.animals) f.add(a);
+    }
+    for (const EntityId id : town.characters.pasture_list) f.add(id);
     for (const Population& p : town.characters.populations) {
         f.add(p.entity);
         f.add(p.clock);

@@ -1,6 +1,7 @@
 // Livestock: strays and pastures, breeding, births and produce.
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
@@ -94,6 +95,89 @@ void set_livestock_owner(Wildlife& w, EntityId id, LivestockOwnerKind owner, Ent
     } else {
         w.store.stray_livestock.push_back(id);
     }
+}
+
+std::vector<EntityId> matching_strays(const CharacterStore& store, const PastureLivestock& pasture) {
+    std::vector<EntityId> out;
+    if (!pasture.livestock_template) return out;
+    for (const EntityId id : store.stray_livestock) {
+        const auto it = store.animals.find(id);
+        HM_ASSERT(it != store.animals.end(), "no entry found for key");
+        if (it->second.template_index == *pasture.livestock_template) out.push_back(id);
+    }
+    return out;
+}
+
+void fill_pasture(Wildlife& w, EntityId pasture) {
+    if (w.store.stray_livestock.empty()) return;
+    const auto p = w.store.pasture_livestock.find(pasture);
+    if (p == w.store.pasture_livestock.end()) return;
+    const auto full = [&] {
+        const auto& stock = w.store.pasture_livestock.at(pasture);
+        return std::cmp_greater_equal(stock.animals.size(), stock.capacity);
+    };
+    if (full()) return;
+    for (const EntityId id : matching_strays(w.store, p->second)) {
+        set_livestock_owner(w, id, LivestockOwnerKind::Pasture, pasture);
+        if (full()) return;
+    }
+}
+
+void mark_pasture_breeder(Wildlife& w, EntityId pasture) {
+    const auto p = w.store.pasture_livestock.find(pasture);
+    if (p == w.store.pasture_livestock.end() || p->second.animals.empty()) return;
+    const auto n = static_cast<std::uint32_t>(p->second.animals.size());
+    const EntityId chosen = p->second.animals[core::rand_below(w.rng, n)];
+    if (const auto a = w.store.animals.find(chosen); a != w.store.animals.end()) a->second.flags |= kAnimalBreeding;
+}
+
+std::vector<EntityId> breed_pasture_livestock(Wildlife& w, EntityId pasture) {
+    std::vector<EntityId> born;
+    const auto p = w.store.pasture_livestock.find(pasture);
+    if (p == w.store.pasture_livestock.end()) return born;
+    std::int64_t limit = 3;
+    if (p->second.livestock_template) {
+        const AnimalParameters* ap = animal_parameters(w, *p->second.livestock_template);
+        if (ap != nullptr && ap->area_per_animal != 0) limit = std::int64_t{p->second.capacity} + 3;
+    }
+    for (std::size_t k = 0; k < w.store.pasture_livestock.at(pasture).animals.size(); ++k) {
+        const EntityId id = w.store.pasture_livestock.at(pasture).animals[k];
+        const auto it = w.store.animals.find(id);
+        HM_ASSERT(it != w.store.animals.end(), "no entry found for key");
+        if ((it->second.flags & kAnimalReadyToGiveBirth) == 0) continue;
+        it->second.flags &= ~kAnimalReadyToGiveBirth;
+        if (std::cmp_less(w.store.pasture_livestock.at(pasture).animals.size(), limit))
+            if (const auto child = livestock_birth(w, pasture, id)) born.push_back(*child);
+    }
+    return born;
+}
+
+std::optional<EntityId> livestock_birth(Wildlife& w, EntityId pasture, EntityId parent) {
+    const auto p = w.store.pasture_livestock.find(pasture);
+    if (p == w.store.pasture_livestock.end() || !p->second.livestock_template) return std::nullopt;
+    const std::uint64_t kind = *p->second.livestock_template;
+    const auto traits = roll_animal_traits(w, kind);
+    if (!traits) return std::nullopt;
+    const float a = core::rand_float_tol(w.rng);
+    const float b = core::rand_float_tol(w.rng);
+    const Vec3 at = w.store.animals.at(parent).character.position;
+    const Vec3 position{at.x + b, at.y + a, at.z};
+    bool male = true;
+    if (const std::size_t n = p->second.animals.size(); n > 0) {
+        std::size_t females = 0;
+        for (const EntityId id : p->second.animals)
+            if (const auto it = w.store.animals.find(id); it != w.store.animals.end() && !it->second.male) ++females;
+        male = static_cast<float>(females) / static_cast<float>(n) > core::rand_float(w.rng);
+    }
+    const float heading = core::rand_float_tol(w.rng) * 180.0f;
+    const auto id = insert_animal(w, kind, *traits, position, heading, male);
+    if (!id) return std::nullopt;
+    set_livestock_owner(w, *id, LivestockOwnerKind::Pasture, pasture);
+    Animal& child = w.store.animals.at(*id);
+    child.age = 0;
+    grow_to_age(w, child);
+    place_animal(w, *id, false);
+    return id;
 }
 
 void livestock_produce_step(Wildlife& w, EntityId id, Micros elapsed) {

@@ -14,6 +14,7 @@
 #include "hm/game/fire/fire.hpp"
 #include "hm/game/hiring/hiring.hpp"
 #include "hm/game/needs/trips.hpp"
+#include "hm/game/pastures/pastures.hpp"
 #include "hm/game/production/production.hpp"
 #include "hm/game/services/services.hpp"
 #include "hm/game/trade/trade.hpp"
@@ -34,6 +35,11 @@ void hook_tree_remove(CharacterStore& store, std::int32_t node) { character_tree
 
 // The agent commands' production switch works on the town's own registry.
 void command_toggle_production(TownContext& ctx, EntityId site) { toggle_production(ctx, ctx.town.jobs, site); }
+
+// A pasture's action from an agent command works on the town's own registry.
+void command_pasture_action(TownContext& ctx, EntityId site, std::int32_t action) {
+    pasture_action(ctx, ctx.town.jobs, site, action);
+}
 
 // The building callbacks take their message as the callback number.
 void command_crop_field(TownContext& ctx, EntityId site, std::int32_t message) {
@@ -102,7 +108,8 @@ AgentCommandCalls make_command_calls() {
     c.site_event_callback = &command_orchard;
     c.make_citizen = &make_town_citizen;
     add_trade_command_calls(c);
-    // The pasture's animal rules are not built: their messages are refused.
+    c.pasture_animal_check = &pasture_animal_check;
+    c.pasture_handle_animal = &command_pasture_action;
     return c;
 }
 
@@ -113,6 +120,8 @@ TownChangeCalls make_change_calls() {
     c.set_field_crop = &change_field_crop;
     c.set_orchard_crop = &change_orchard_crop;
     c.apply_control_message = &change_control;
+    c.pasture_pending_change = &pasture_pending_change;
+    c.pasture_handle_animal = &pasture_change_action;
     return c;
 }
 

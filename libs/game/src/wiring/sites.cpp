@@ -19,6 +19,7 @@
 #include "hm/game/nature/nature.hpp"
 #include "hm/game/nomads/nomads.hpp"
 #include "hm/game/passes/citizens.hpp"
+#include "hm/game/pastures/pastures.hpp"
 #include "hm/game/piles/piles.hpp"
 #include "hm/game/production/production.hpp"
 #include "hm/game/services/services.hpp"
@@ -41,6 +42,7 @@ SiteActionTable make_site_actions() {
     add_fields_site_actions(t);
     add_fire_site_actions(t);
     add_fishing_site_actions(t);
+    add_pasture_site_actions(t);
     add_immigration_site_actions(t);
     add_piles_site_actions(t);
     add_services_site_actions(t);
@@ -73,6 +75,7 @@ ProductionCalls make_production_calls() {
 BuildingRules make_building_rules() {
     BuildingRules r;
     add_crops_building_rules(r);
+    r.pasture_collect_cells = &pasture_collect_cells;
     add_immigration_building_rules(r);
     add_nomads_building_rules(r);
     return r;
@@ -97,6 +100,12 @@ void produce_message(CitizenPass& pass, CitizenIndex citizen, const ComponentMes
 void remove_animal_message(CitizenPass& pass, CitizenIndex, const ComponentMessage& m) {
     remove_animal(pass.ctx.town.characters, m.entity);
 }
+// Message 15: the herder's tending lets one animal of the pasture breed.
+void pasture_message(CitizenPass& pass, CitizenIndex, const ComponentMessage& m) {
+    core::Scheduler unused;
+    Wildlife w = town_wildlife(pass.ctx.town, pass.ctx.rng, pass.ctx.heights, unused);
+    mark_pasture_breeder(w, m.entity);
+}
 void drop_message(CitizenPass& pass, CitizenIndex citizen, const ComponentMessage& m) {
     spawn_produced_piles(pass.ctx, citizen, static_cast<std::uint64_t>(std::max(m.value_38, 0)), m.value_3c);
 }
@@ -112,6 +121,7 @@ MessageTable make_messages() {
     add_crops_messages(t);
     add_fire_messages(t);
     add_nature_messages(t);
+    t.handlers[component::kPasture] = &pasture_message;
     add_unbuilt_messages(t);
     return t;
 }

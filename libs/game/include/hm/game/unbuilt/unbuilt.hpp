@@ -25,7 +25,7 @@ void note_unbuilt(std::atomic<bool>& seen, std::string_view rule);
 void add_unbuilt_pass_calls(PassCalls& calls);
 // The rule hooks whose rules are not built (none now).
 void add_unbuilt_rule_hooks(RuleHooks& hooks);
-// The messages to the fire and pasture rules: the work that
+// The messages to the fire rules: the work that
 // sent them is done, and nothing follows.
 void add_unbuilt_messages(MessageTable& table);
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "hm/core/random.hpp"
 #include "hm/core/scheduler.hpp"
@@ -129,6 +130,16 @@ void spawn_traded_livestock(TownContext& ctx, std::uint64_t kind, std::int32_t c
 void set_livestock_owner(Wildlife& w, EntityId id, LivestockOwnerKind owner, EntityId pasture);
 // The rule hooks' form: none makes the animal a stray.
 void set_animal_owner(TownContext& ctx, EntityId animal, std::optional<EntityId> owner);
+// The strays of the pasture's kind in stray-list order; none without a kind.
+std::vector<EntityId> matching_strays(const CharacterStore& store, const PastureLivestock& pasture);
+// Gathers matching strays onto the pasture until it holds its capacity.
+void fill_pasture(Wildlife& w, EntityId pasture);
+// One random animal of the pasture may breed from now on.
+void mark_pasture_breeder(Wildlife& w, EntityId pasture);
+// Every ready animal gives birth while the pasture holds fewer than its
+// capacity + 3 (3 without a kind or area); the newborns in birth order.
+std::vector<EntityId> breed_pasture_livestock(Wildlife& w, EntityId pasture);
+std::optional<EntityId> livestock_birth(Wildlife& w, EntityId pasture, EntityId parent);
 // The produce units a pasture's animal yields on its visit.
 void livestock_produce_step(Wildlife& w, EntityId id, Micros elapsed);
 
