@@ -8,6 +8,7 @@
 #include "hm/core/log.hpp"
 #include "hm/formats/save/container.hpp"
 #include "hm/game/commute/commute.hpp"
+#include "hm/game/environment/environment.hpp"
 
 namespace hm::sim {
 
@@ -15,7 +16,8 @@ namespace {
 
 constexpr std::string_view kSaveTarget = "hollenmark_sim::town::save";
 constexpr std::uint32_t kMagic = 0x52434D48u;  // "HMCR"
-constexpr std::uint32_t kVersion = 1;
+// Version 1 ends after the job clock; version 2 adds the environment.
+constexpr std::uint32_t kVersion = 2;
 constexpr std::uint32_t kRecordIndex = 2;
 
 struct Writer {
@@ -41,7 +43,7 @@ core::FormatResult<std::uint32_t> count(core::ByteReader& r, std::uint64_t each)
     return n;
 }
 
-core::FormatResult<ContinuityRecord> read_body(core::ByteReader& r) {
+core::FormatResult<ContinuityRecord> read_body(core::ByteReader& r, std::uint32_t version) {
     ContinuityRecord rec;
     HM_TRY(const std::uint32_t commute, count(r, 1));
     HM_TRY(const core::Bytes commute_bytes, r.read_bytes(commute));
@@ -78,6 +80,11 @@ core::FormatResult<ContinuityRecord> read_body(core::ByteReader& r) {
         rec.job_pass_marks.emplace_back(id, mark);
     }
     HM_TRY(rec.job_clock, r.read_i64());
+    if (version >= 2) {
+        HM_TRY(const std::uint32_t environment, count(r, 1));
+        HM_TRY(const core::Bytes environment_bytes, r.read_bytes(environment));
+        rec.environment.assign(environment_bytes.begin(), environment_bytes.end());
+    }
     return rec;
 }
 
@@ -137,6 +144,20 @@ void apply_continuity_record(game::Town& town, const ContinuityRecord& record) {
     town.jobs.clock = record.job_clock;
 }
 
+ContinuityRecord make_continuity_record(const SimState& sim) {
+    ContinuityRecord rec = sim.town ? make_continuity_record(*sim.town) : ContinuityRecord{};
+    if (sim.environment) rec.environment = game::save_environment_progress(*sim.environment);
+    return rec;
+}
+
+void apply_continuity_record(SimState& sim, const ContinuityRecord& record) {
+    if (sim.town) apply_continuity_record(*sim.town, record);
+    // A record without progress (an older one, or one of a town without an
+    // environment) leaves the environment as loaded.
+    if (sim.environment && !record.environment.empty())
+        (void)game::restore_environment_progress(*sim.environment, record.environment);
+}
+
 std::vector<std::uint8_t> encode_continuity_record(const ContinuityRecord& record, std::uint32_t game_state_crc) {
     Writer w;
     w.u32(kMagic);
@@ -165,6 +186,7 @@ std::vector<std::uint8_t> encode_continuity_record(const ContinuityRecord& recor
         w.i32(mark);
     }
     w.u64(static_cast<std::uint64_t>(record.job_clock));
+    w.bytes(record.environment);
     w.u32(core::crc32(w.out));
     return std::move(w.out);
 }
@@ -177,11 +199,11 @@ std::expected<std::pair<ContinuityRecord, std::uint32_t>, std::string> decode_co
         return std::unexpected(std::string("the record's check value does not match"));
     core::ByteReader r(body);
     if (core::load_u32le(body.data()) != kMagic) return std::unexpected(std::string("no continuity record"));
-    if (const std::uint32_t v = core::load_u32le(body.data() + 4); v != kVersion)
-        return std::unexpected(fmt::format("continuity record version {}", v));
+    const std::uint32_t version = core::load_u32le(body.data() + 4);
+    if (version < 1 || version > kVersion) return std::unexpected(fmt::format("continuity record version {}", version));
     const std::uint32_t crc = core::load_u32le(body.data() + 8);
     r.position = 12;
-    auto rec = read_body(r);
+    auto rec = read_body(r, version);
     if (!rec) return std::unexpected(rec.error().to_string());
     if (!r.at_end()) return std::unexpected(fmt::format("{} bytes after the record", r.remaining()));
     return std::pair{std::move(*rec), crc};
@@ -240,17 +262,17 @@ std::optional<ContinuityRecord> read_continuity_record(std::span<const std::uint
         }
     }
     if (!bytes) {
-        info("the save has no continuity record; walks, commutes and jobs start as saved");
+        info("the save has no continuity record; walks, commutes, jobs and the weather start as saved");
         return std::nullopt;
     }
     auto decoded = decode_continuity_record(*bytes);
     if (!decoded) {
-        info(fmt::format("the save's continuity record is unreadable ({}); walks, commutes and jobs start as saved",
+        info(fmt::format("the save's continuity record is unreadable ({}); walks, commutes, jobs and the weather start as saved",
                          decoded.error()));
         return std::nullopt;
     }
     if (decoded->second != core::crc32(sections->game_state)) {
-        info("the save's continuity record belongs to another game state; walks, commutes and jobs start as saved");
+        info("the save's continuity record belongs to another game state; walks, commutes, jobs and the weather start as saved");
         return std::nullopt;
     }
     return std::move(decoded->first);
