@@ -107,8 +107,8 @@ std::vector<Fields> build_cell_list(SaveContext& ctx, std::span<const SavedCell>
 // The trade part of a trading post. The stock and the merchants name trade
 // goods (entries of the town's goods table), saved by the key of the entity
 // template each good names; the requests name raw materials, saved by the
-// material's key. A stock entry is saved as (good, price, count) in the
-// record's own order: `value_4` the price, `value_8` the count. Its standing
+// material's key. A stock entry's `value_4` is its count and `value_8` its
+// price per unit, as the loader reads them. Its standing
 // orders are the saved orders (class mask, position, amount as `value_0`,
 // `value_4`, `value_8`).
 void save_trade(SaveContext& ctx, game::EntityId entity, const game::TradeState& trade) {
@@ -124,7 +124,7 @@ void save_trade(SaveContext& ctx, game::EntityId entity, const game::TradeState&
     };
     std::vector<Fields> stock;
     for (const game::TradeStockEntry& e : trade.stock) {
-        stock.push_back(Fields{{"material", good_ext(e.good)}, {"value_4", e.price}, {"value_8", e.count}});
+        stock.push_back(Fields{{"material", good_ext(e.good)}, {"value_4", e.count}, {"value_8", e.price}});
     }
     std::vector<std::pair<std::uint32_t, Fields>> requests;
     for (const auto& [material, count] : trade.requests) {

@@ -230,7 +230,7 @@ TEST(SaveSites, TradePost) {
               SaveValue(SaveList{{Fields{{"value_0", std::uint32_t{1}}, {"value_8", std::int32_t{3}},
                                          {"value_4", std::int32_t{2}}}}}));
     // Goods are saved by the key of the template the goods table names, a
-    // stock entry as (good, price, count).
+    // stock entry's count as `value_4` and its price as `value_8`.
     const std::uint32_t fish_id = ref_id(w, "Template\\Fish.rsc:resource");
     const std::uint32_t cow_id = ref_id(w, "Template\\Cow.rsc:resource");
     const std::uint32_t salt_id = ref_id(w, "Template\\Salt.rsc:resource");
@@ -239,10 +239,10 @@ TEST(SaveSites, TradePost) {
                                          {"materials", std::vector<std::uint32_t>{salt_id, fish_id}},
                                          {"value_18", std::int32_t{5}}}}}));
     EXPECT_EQ(w.at(component, "trade.stock"),
-              SaveValue(SaveList{{Fields{{"material", SaveExt{cow_id}}, {"value_4", std::int32_t{7}},
-                                         {"value_8", std::int32_t{9}}},
-                                  Fields{{"material", SaveExt{fish_id}}, {"value_4", std::int32_t{2}},
-                                         {"value_8", std::int32_t{1}}}}}));
+              SaveValue(SaveList{{Fields{{"material", SaveExt{cow_id}}, {"value_4", std::int32_t{9}},
+                                         {"value_8", std::int32_t{7}}},
+                                  Fields{{"material", SaveExt{fish_id}}, {"value_4", std::int32_t{1}},
+                                         {"value_8", std::int32_t{2}}}}}));
     EXPECT_EQ(w.at(component, "trade.merchant"), SaveValue(SavePtr{boat}));
     EXPECT_EQ(w.at(component, "trade.value_28"), SaveValue(std::int32_t{2}));
     EXPECT_EQ(w.at(component, "trade.time_78"), SaveValue(std::int64_t{1234}));
