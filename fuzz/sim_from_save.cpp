@@ -31,6 +31,6 @@ const formats::ResourceIndex& package() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto file = sim::parse_save_file(core::Bytes(data, size));
     if (!file) return 0;
-    (void)sim::simulation_from_save(package(), file->state);
+    (void)sim::simulation_from_save(package(), *file);
     return 0;
 }

@@ -56,7 +56,7 @@ void run(benchmark::State& state, const formats::SavedGameState& save) {
             state.SkipWithError(file.error().to_string().c_str());
             return;
         }
-        auto sim = sim::simulation_from_save(index, file->state);
+        auto sim = sim::simulation_from_save(index, *file);
         if (!sim || !sim->town) {
             state.SkipWithError("no town");
             return;

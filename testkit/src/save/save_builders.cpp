@@ -98,7 +98,9 @@ SavedGameState make_minimal_state(std::uint32_t version) {
                 5,
                 version >= 1 ? 6u : 0u,
                 version >= 3 ? 7u : 0u,
-                624};
+                // A generator at position 0 regenerates its words before its
+                // next draw: the position a running game can store.
+                0};
     for (const char* name : {kTerrain, kWater1, kWater2, kDecal, kTree}) save_reference(s, name);
     for (std::uint32_t i = 0; i < kGeneratorWords; ++i) s.generator_words.push_back(i + 1);
     s.town_name = "Testburg";

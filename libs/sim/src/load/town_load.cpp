@@ -72,6 +72,13 @@ std::expected<LoadedTown, std::string> town_load(const formats::ResourceIndex& r
         if (!model.raw_material_index) return std::nullopt;
         return model.raw_material_index(resources, key, current->raw_materials);
     };
+    // The raw-material kinds are the town's trade goods, by their templates.
+    load.interning.material_kind_key = [&](std::size_t i) -> std::optional<std::string_view> {
+        if (i >= current->trade_values.size()) return std::nullopt;
+        const std::uint64_t t = current->trade_values[i].template_index;
+        if (t >= current->templates.size()) return std::nullopt;
+        return current->templates[t].key;
+    };
 
     load_entities(load, parts.templates, parts.placed, out.scheduler, map_size);
     auto map = restore_town_map(save, map_size, load.entities, load.interning);
@@ -102,7 +109,12 @@ std::expected<LoadedTown, std::string> town_load(const formats::ResourceIndex& r
     load_town_lists(load, out.town);
     load_citizens(load, out.town);
     load_residences(load, out.town);
+    load_wildlife(load, out.town, model);
+    load_producers(load, out.town, model);
+    load_jobs(load, out.town);
     load_action_stacks(load, out.town);
+    load_water(load, out.town);
+    load_shared_animations(load, out.town);
 
     load_character_tree(load, out.town);
     out.citizen_schedule = schedule_loaded_citizens(out.town, out.scheduler);

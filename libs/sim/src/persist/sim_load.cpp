@@ -73,7 +73,7 @@ core::FormatResult<SaveFile> parse_save_file(core::Bytes bytes) {
     if (!state) return std::unexpected(std::move(state.error()));
     auto summary = formats::save_parse_summary(sections->summary);
     if (!summary) return std::unexpected(std::move(summary.error()));
-    return SaveFile{std::move(*state), std::move(*summary)};
+    return SaveFile{std::move(*state), std::move(*summary), read_continuity_record(bytes)};
 }
 
 std::string file_stem(std::string_view text) {
@@ -241,6 +241,13 @@ core::FormatResult<SimState> simulation_from_save(const formats::ResourceIndex& 
     for (const formats::ReferencePair& pair : map->environment.reference_pairs) weathers.push_back(pair.first);
     if (auto env = simulation_state_load(sim.environment, resources, params, weathers, &save); !env)
         return std::unexpected(std::move(env.error()));
+    return sim;
+}
+
+core::FormatResult<SimState> simulation_from_save(const formats::ResourceIndex& resources, const SaveFile& file,
+                                                  const SimResources& mods) {
+    auto sim = simulation_from_save(resources, file.state, mods);
+    if (sim && sim->town && file.continuity) apply_continuity_record(*sim->town, *file.continuity);
     return sim;
 }
 

@@ -17,6 +17,7 @@
 #include <fmt/ranges.h>
 
 #include "hm/formats/crs/header.hpp"
+#include "hm/formats/pkg/index.hpp"
 #include "hm/sim/base/keys.hpp"
 #include "hm/sim/load/actions.hpp"
 #include "hm/sim/load/context.hpp"
@@ -64,6 +65,12 @@ inline void drop(Fields& fields, std::string_view path) {
         return;
     }
     if (auto* block = std::get_if<SaveBlock>(&it->value)) drop(block->fields, path.substr(dot + 1));
+}
+
+// An empty resource index, for passes that read no resources.
+inline const formats::ResourceIndex& no_resources() {
+    static const formats::ResourceIndex index;
+    return index;
 }
 
 // An object id that no save of the tests holds.

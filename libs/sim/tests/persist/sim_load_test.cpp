@@ -1,7 +1,11 @@
 // A saved town's file made into a simulation: the game's parameters from the
 // header, the stock table, the generator and calendar, the notification log,
 // the environment, and the whole road from file bytes to a state.
+#include <array>
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <sstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -250,7 +254,6 @@ struct SavedGame {
         save.header[1] = testkit::save_reference(save, testkit::kNewGameStartCondition);
         save.spawner_word = 2;
         save.spawners.assign(4, formats::SpawnerEntry{});
-        save.header[7] = 0;  // the generator regenerates its words at the next draw
     }
 };
 
@@ -281,6 +284,26 @@ TEST(SimulationFromSave, FileBytesBecomeAState) {
     EXPECT_EQ(a->stock, b->stock);
     EXPECT_EQ(a->environment, b->environment);
     EXPECT_EQ(core::rand_next_u32(a->rng), core::rand_next_u32(b->rng));
+}
+
+TEST(SimulationFromSave, TheFilesOwnRecordIsTakenBack) {
+    SavedGame g;
+    ContinuityRecord record;
+    record.job_clock = 12345;
+    const auto bytes =
+        save_write_container_with_record(testkit::make_save_summary(), testkit::make_state_bytes(g.save), record);
+    ASSERT_TRUE(bytes) << bytes.error();
+    const auto file = parse_save_file(*bytes);
+    ASSERT_TRUE(file) << file.error().to_string();
+    ASSERT_TRUE(file->continuity);
+    const formats::ResourceIndex index = g.set.mount();
+    const auto with = simulation_from_save(index, *file);
+    ASSERT_TRUE(with && with->town);
+    EXPECT_EQ(with->town->jobs.clock, 12345);
+    // The game state alone knows nothing of the record.
+    const auto without = simulation_from_save(index, file->state);
+    ASSERT_TRUE(without && without->town);
+    EXPECT_EQ(without->town->jobs.clock, 0);
 }
 
 TEST(SimulationFromSave, Failures) {
@@ -315,6 +338,73 @@ TEST(SimulationFromSave, Failures) {
     ASSERT_TRUE(townless) << townless.error().to_string();
     EXPECT_FALSE(townless->town);
     EXPECT_EQ(log.text(), "warning no town loaded: the saved map has no cells (size 0)\n");
+}
+
+// A small town written by an independent generator (scripts/make_minimal_save.py,
+// its output committed as data/small_town.sav), from the file layout alone:
+// the town loads onto the new-game package into exactly the saved records.
+TEST(SimulationFromSave, IndependentlyWrittenSmallTown) {
+    std::ifstream in(std::string(HM_TEST_DATA_DIR) + "/small_town.sav", std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(bytes.empty());
+    const auto file = parse_save_file(bytes);
+    ASSERT_TRUE(file) << file.error().to_string();
+    testkit::ResourceSet set;
+    testkit::put_new_game(set, 32);
+    set.put("Game/Climate/Temperate.rsc", climate_bytes(4.0f));
+    const formats::ResourceIndex index = set.mount();
+    testkit::LogCapture log("hollenmark_sim::town::load");
+    auto state = simulation_from_save(index, *file);
+    ASSERT_TRUE(state) << state.error().to_string();
+    ASSERT_TRUE(state->town);
+    // The logs are a template too.
+    EXPECT_EQ(log.text(), "info loaded Riverford: 3 placed entities, 4 templates; not restored yet: {}\n");
+    const game::Town& town = *state->town;
+    EXPECT_EQ(file->summary.name, "Riverford");
+    EXPECT_EQ(state->calendar.time, 3'600'000);
+    EXPECT_EQ(state->calendar.year, 2);
+
+    // The generator stored at position 0 draws what the standard generator
+    // draws from the same words.
+    std::ostringstream words;
+    for (std::uint32_t w = 0; w < 624; ++w) words << (w * 7 + 1) << ' ';
+    words << 624;
+    std::mt19937 reference;
+    std::istringstream(words.str()) >> reference;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(core::rand_next_u32(state->rng), reference());
+
+    // The house, the storehouse and the oak, on the package's templates and the saved cells.
+    ASSERT_EQ(town.placed.size(), 3u);
+    const auto key_of = [&](game::EntityId e) { return town.templates.at(town.placed.at(e).template_index).key; };
+    EXPECT_EQ(key_of(0), resource_path_key(testkit::kNewGameHouse));
+    EXPECT_EQ(key_of(1), resource_path_key(testkit::kNewGameStorehouse));
+    EXPECT_EQ(key_of(2), resource_path_key(testkit::kNewGameTree));
+    const std::array<std::array<std::int32_t, 4>, 3> rects{{{2, 2, 2, 2}, {6, 2, 3, 3}, {12, 12, 1, 1}}};
+    for (game::EntityId e = 0; e < 3; ++e) {
+        const game::PlacedEntity& p = town.placed[e];
+        EXPECT_EQ((std::array<std::int32_t, 4>{p.x, p.y, p.w, p.h}), rects[e]) << "entity " << e;
+    }
+    ASSERT_TRUE(state->save_link);
+    EXPECT_THAT(state->save_link->entity_objects, ::testing::ElementsAre(1u, 3u, 6u));
+    // The saved cells name their occupants.
+    const auto occupant = [&](std::int32_t x, std::int32_t y) { return town.town_map.occupancy.at(y * 16 + x); };
+    EXPECT_EQ(occupant(3, 3), (game::CellEntity{1, 0}));
+    EXPECT_EQ(occupant(8, 4), (game::CellEntity{1, 1}));
+    EXPECT_EQ(occupant(12, 12), (game::CellEntity{1, 2}));
+    EXPECT_EQ(occupant(0, 0), game::CellEntity{});
+    // Both buildings are in service on their own site templates; the oak is no site.
+    ASSERT_EQ(town.sites.size(), 2u);
+    for (const game::EntityId e : {game::EntityId{0}, game::EntityId{1}}) {
+        const game::Site& site = town.sites.at(e);
+        EXPECT_EQ(town.site_templates.at(site.template_index).entity_template, town.placed[e].template_index);
+        EXPECT_EQ(site.machine.state, 2);
+        EXPECT_TRUE(site.machine_active);
+    }
+    // The storehouse keeps its six logs, in the package's raw material.
+    const game::Inventory& goods = town.inventories.at(town.sites.at(1).inventory);
+    ASSERT_EQ(goods.items.size(), 1u);
+    EXPECT_EQ(goods.items[0].count, 6);
+    EXPECT_EQ(town.raw_materials.at(goods.items[0].material).key, resource_path_key(testkit::kNewGameLogs));
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace hm::testkit {
 formats::MapComponent make_save_map(std::int32_t size = 4, std::uint32_t version = 6);
 
 // The smallest state that writes and reads back: every table at its defaults,
-// a camera, a map, 624 generator words (1, 2, 3, ...), five empty class lists,
+// a camera, a map, 624 generator words (1, 2, 3, ...) at position 0, five empty class lists,
 // a town name and the resource names of the map in the reference table.
 formats::SavedGameState make_minimal_state(std::uint32_t version = 3);
 

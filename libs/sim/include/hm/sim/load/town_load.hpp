@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "hm/core/assert.hpp"
@@ -99,6 +100,17 @@ struct TownModelCalls {
     // Makes the placed entity's site from a site template and lists the
     // entity among the new sites.
     std::function<void(game::Town&, std::uint64_t, game::EntityId)> apply_site_template;
+    // The population, herd and animal kinds of the population templates (by
+    // resource key), recorded in the town's character store.
+    std::function<void(const formats::ResourceIndex&, const std::vector<std::string>&, game::Town&)>
+        load_population_templates;
+    // The livestock and animal kinds of one livestock template.
+    std::function<void(const formats::ResourceIndex&, std::string_view, game::Town&)> load_livestock_template;
+    // Records a boat template's character description among the town's boat
+    // kinds (`Town::boat_characters`), with its character values.
+    std::function<void(const formats::ResourceIndex&, std::string_view, game::Town&)> load_character_template;
+    // The town's trade goods, read once, at the first trading post.
+    std::function<void(game::Town&)> load_trade_goods;
 };
 
 // What a load gives: the town, its component scheduler (the simulation
@@ -162,9 +174,32 @@ void load_citizens(TownLoad& load, game::Town& town);
 // Houses' families and fuel, workplaces' workers, attended buildings'
 // visitors, and the list of attended buildings.
 void load_residences(TownLoad& load, game::Town& town);
+// The kinds of the saved animals and boats, then populations, herds,
+// animals, pastures, the town's pasture and livestock lists, and the trade
+// boats. A herd whose population was not loaded, an animal of no known kind
+// and an animal stack that cannot be rebuilt are counted in the warn line.
+void load_wildlife(TownLoad& load, game::Town& town, const TownModelCalls& model);
+// Fruit, trackers, floors, terraforming and tombstones; every site's
+// producer, field, service, disaster, trade and window state; the flag of the
+// plants on crop fields. Nomads and tornadoes are counted as not restored,
+// and cells from the save that lie off the map are dropped and counted.
+void load_producers(TownLoad& load, game::Town& town, const TownModelCalls& model);
+// The job registry rebuilt from the saved works, with the pile claims of
+// pick-ups and the road-cell index of road works. A work whose host did not
+// come back, whose class is unknown or whose cell lies off the map is counted
+// in the warn line.
+void load_jobs(TownLoad& load, game::Town& town);
 // Every citizen's action stack from its saved character component; a stack
 // that cannot be rebuilt stays empty and is counted by the action's type.
 void load_action_stacks(TownLoad& load, game::Town& town);
+// The fire fighters' squares of well cells: the saved squares when the save
+// holds one per square of the town, else every saved well on the map in its
+// square. Entries that name no well on the map are dropped and counted.
+void load_water(TownLoad& load, game::Town& town);
+// The shared-animation registry from the saved entries (left as it is when
+// the save holds none); a character layer playing a copy that did not come
+// back plays on unshared.
+void load_shared_animations(TownLoad& load, game::Town& town);
 // Every living character into the character tree, in the order of the saved
 // ids of their character components; one already in the tree stays.
 void load_character_tree(TownLoad& load, game::Town& town);

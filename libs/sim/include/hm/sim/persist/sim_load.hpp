@@ -21,13 +21,17 @@
 #include "hm/sim/base/new_game.hpp"
 #include "hm/sim/base/save_values.hpp"
 #include "hm/sim/base/state.hpp"
+#include "hm/sim/persist/continuity.hpp"
 
 namespace hm::sim {
 
-// A saved town's file as read: its game state and its summary.
+// A saved town's file as read: its game state, its summary and the
+// application's own record of the town when the file holds one that belongs
+// to this game state.
 struct SaveFile {
     LoadedSave state;
     formats::SaveSummary summary;
+    std::optional<ContinuityRecord> continuity;
 };
 
 // The container opened, the game state and the summary parsed; the first
@@ -72,6 +76,10 @@ core::FormatResult<void> simulation_state_load(std::optional<game::Environment>&
 // and its environment. The resource index and the mods must outlive the
 // state's use of them.
 core::FormatResult<SimState> simulation_from_save(const formats::ResourceIndex& resources, const LoadedSave& save,
+                                                  const SimResources& mods = {});
+// The same from a whole file: a loaded town then takes back the values of
+// the file's own record (walks under way, jobs' marks, the commute).
+core::FormatResult<SimState> simulation_from_save(const formats::ResourceIndex& resources, const SaveFile& file,
                                                   const SimResources& mods = {});
 
 }  // namespace hm::sim

@@ -1,0 +1,260 @@
+// The jobs pass of a town load: every saved work becomes a job with its
+// kind's data, its host and its place in the category, profession and
+// priority orders; pick-up works give their pile its claim, road works the
+// road-cell index its entry.
+#include <algorithm>
+#include <array>
+
+#include <fmt/format.h>
+
+#include "hm/core/log.hpp"
+#include "hm/sim/base/keys.hpp"
+#include "hm/sim/load/items.hpp"
+#include "hm/sim/load/jobs.hpp"
+#include "hm/sim/load/ref_lists.hpp"
+#include "hm/sim/load/town_load.hpp"
+#include "hm/sim/load/value_lists.hpp"
+
+namespace hm::sim {
+
+using formats::Fields;
+
+namespace {
+
+constexpr std::string_view kJobsTarget = "hollenmark_sim::town::load::construction::jobs";
+
+// The work classes in the order of the job kinds.
+constexpr std::array<std::string_view, 21> kWorkClasses = {
+    "GatherRawMaterials", "BuildStructure", "ClearArea",    "Pickup",        "ConsumeProduce", "LocationWork",
+    "HerbalistWork",      "ForesterWork",   "HuntWork",     "PlantArea",     "TendArea",       "HarvestArea",
+    "PlantOrchard",       "HarvestOrchard", "PastureWork",  "ClearStorage",  "FireWork",       "TradeWork",
+    "BuildRoad",          "MarketWork",     "FishingWork"};
+
+struct JobLoad {
+    TownLoad& load;
+    game::Town& town;
+    std::map<std::string, std::uint64_t> not_restored;
+
+    std::int64_t cells() const {
+        const std::int64_t w = town.town_map.side();
+        return w * w;
+    }
+    bool on_map(std::int32_t cell) const { return cell >= 0 && cell < cells(); }
+    game::JobWorkerSet citizen_set(const Fields& f, std::string_view path) const {
+        const auto list = citizen_ref_list(list_items(f, path), load.citizens);
+        return game::JobWorkerSet(list.begin(), list.end());
+    }
+    std::vector<game::WorkerSlot> citizen_slots(const Fields& f, std::string_view path) const {
+        std::vector<game::WorkerSlot> out;
+        for (const auto& c : citizen_slot_list(list_items(f, path), load.citizens))
+            out.emplace_back(c.has_value(), c.value_or(0));
+        return out;
+    }
+    std::map<std::int32_t, game::CitizenIndex> keyed(const Fields& f, std::string_view path) const {
+        return collect_ordered_map(collect_keyed_citizens(list_items(f, path), load.citizens));
+    }
+    // A template reference in key form, interned on the way; none when it
+    // does not resolve.
+    std::optional<std::string> template_key(const Fields& f, std::string_view path) const {
+        const std::string* name = ext_resource_name(load.save, f, path);
+        if (name == nullptr) return std::nullopt;
+        std::string key = resource_path_key(*name);
+        if (!intern_template(load.interning, key)) return std::nullopt;
+        return key;
+    }
+};
+
+// The kind's own data; none when the kind's saved cell lies off the map.
+std::optional<game::JobKind> read_kind(JobLoad& j, std::size_t kind, const Fields& f, game::EntityId host,
+                                       std::int32_t id) {
+    namespace k = game::job;
+    const auto with_value = [&](std::string_view prefix, bool value) {
+        return std::pair{j.citizen_set(f, fmt::format("{}.citizens", prefix)),
+                         value ? read_integer(f, fmt::format("{}.value_58", prefix)) : 0};
+    };
+    switch (kind) {
+        case 0:
+            return k::GatherRawMaterials{value_list(list_items(f, "gather.stored")),
+                                         value_list(list_items(f, "gather.transit")), j.citizen_set(f, "gather.citizens")};
+        case 1:
+            return k::BuildStructure{done_flag_list(list_items(f, "build.occupied")), j.citizen_set(f, "build.citizens"),
+                                     read_integer(f, "build.cursor"),
+                                     static_cast<std::uint8_t>(read_flag(f, "build.destroy") ? 1 : 0)};
+        case 2: {
+            k::ClearArea c;
+            if (const std::string* name = ext_resource_name(j.load.save, f, "clear.filter"))
+                c.filter = resource_path_key(*name);
+            c.assigned = collect_ordered_map(
+                collect_entity_citizens(list_items(f, "clear.assigned"), j.load.entities, j.load.citizens));
+            c.keyed = j.keyed(f, "clear.keyed");
+            c.clear_resources = read_flag(f, "clear.clear_resources") ? 1 : 0;
+            c.clear_cells = read_flag(f, "clear.clear_cells") ? 1 : 0;
+            c.clear_piles = read_flag(f, "clear.clear_piles") ? 1 : 0;
+            return c;
+        }
+        case 3:
+            // The claim of a pick-up lives in its pile.
+            if (const auto pile = j.town.piles.find(host); pile != j.town.piles.end()) {
+                pile->second.state = static_cast<std::uint32_t>(read_integer(f, "pickup.state"));
+                pile->second.claimer = citizen_at_path(f, j.load.citizens, "pickup.claimer");
+            }
+            return k::Pickup{};
+        case 4:
+            return k::ConsumeProduce{j.citizen_slots(f, "consume.citizens"), state_list(list_items(f, "consume.points")),
+                                     read_integer(f, "consume.cycles"),
+                                     static_cast<std::uint8_t>(read_flag(f, "consume.full") ? 1 : 0)};
+        case 5: return k::LocationWork{citizen_at_path(f, j.load.citizens, "location.citizen")};
+        case 6: {
+            auto [citizens, value] = with_value("herbalist", true);
+            return k::HerbalistWork{std::move(citizens), value};
+        }
+        case 7: {
+            auto [citizens, value] = with_value("forester", true);
+            return k::ForesterWork{std::move(citizens), value};
+        }
+        case 8: return k::HuntWork{j.citizen_set(f, "hunt.citizens")};
+        case 9:
+            return k::PlantArea{j.template_key(f, "plant.description"), done_flag_list(list_items(f, "plant.cells")),
+                                j.keyed(f, "plant.keyed")};
+        case 10: {
+            auto [citizens, value] = with_value("tend", true);
+            return k::TendArea{std::move(citizens), value};
+        }
+        case 11: return k::HarvestArea{done_flag_list(list_items(f, "harvest.cells")), j.keyed(f, "harvest.keyed")};
+        case 12:
+            return k::PlantOrchard{j.template_key(f, "plant.description"), done_flag_list(list_items(f, "plant.cells")),
+                                   j.keyed(f, "plant.keyed"), {}};
+        case 13: return k::HarvestOrchard{done_flag_list(list_items(f, "harvest.cells")), j.keyed(f, "harvest.keyed")};
+        case 14: return k::PastureWork{j.citizen_set(f, "pasture.citizens")};
+        case 15: return k::ClearStorage{j.citizen_set(f, "clear_storage.citizens")};
+        case 16: return k::FireWork{j.citizen_set(f, "fire.citizens")};
+        case 17: {
+            k::TradeWork t;
+            for (const CitizenOrder& o : collect_citizen_descriptions(list_items(f, "trade.orders"), j.load.save,
+                                                                      j.load.citizens, j.load.interning))
+                t.orders.insert_or_assign(o.citizen, game::MaterialAmount{o.material, o.count});
+            return t;
+        }
+        case 18: {
+            k::BuildRoad r;
+            r.cell = read_integer(f, "road.cell");
+            if (!j.on_map(r.cell)) return std::nullopt;
+            j.town.reserved_cells.insert_or_assign(r.cell, id);
+            r.type = static_cast<std::uint8_t>(read_integer(f, "road.type"));
+            r.old_kind = static_cast<std::uint8_t>(read_integer(f, "road.old_kind"));
+            r.old_built = static_cast<std::uint8_t>(read_integer(f, "road.old_built"));
+            r.old_type = static_cast<std::uint8_t>(read_integer(f, "road.old_type"));
+            r.builder = citizen_at_path(f, j.load.citizens, "road.builder");
+            // The material is an Ext, or the number of one.
+            if (const auto number = find_integer(f, "road.material")) {
+                if (const std::string* name = resource_name_of_id(j.load.save, static_cast<std::uint32_t>(*number)))
+                    r.material = intern_raw_material(j.load.interning, resource_path_key(*name));
+            }
+            return r;
+        }
+        case 19: {
+            k::MarketWork m;
+            for (auto& [citizen, items] : collect_citizen_goods(list_items(f, "market.orders"), j.load.save,
+                                                                j.load.citizens, j.load.interning))
+                m.orders.insert_or_assign(citizen, std::move(items));
+            return m;
+        }
+        default:
+            return k::FishingWork{j.citizen_slots(f, "fishing.citizens"), value_list(list_items(f, "fishing.values")),
+                                  read_integer(f, "fishing.value_68")};
+    }
+}
+
+}  // namespace
+
+void load_jobs(TownLoad& load, game::Town& town) {
+    JobLoad j{load, town, {}};
+    const Fields& root = load.save.components;
+
+    std::map<std::int32_t, std::vector<std::uint32_t>> categories;
+    for (std::uint32_t c = 1; c <= game::kJobCategories; ++c) {
+        for (const Fields& element : list_items(root, fmt::format("jobs.category_{}", c))) {
+            if (const auto work = read_ref(element, "work")) categories[static_cast<std::int32_t>(*work)].push_back(c);
+        }
+    }
+
+    std::vector<std::uint64_t> slots;
+    std::map<std::uint32_t, std::uint64_t> professions;
+    for (const Fields& element : list_items(root, "jobs.by_profession")) {
+        std::optional<std::uint64_t> slot;
+        if (find_integer(element, "profession") == -1) {
+            slot = static_cast<std::uint64_t>(-1);
+        } else if (const std::string* name = ext_resource_name(load.save, element, "profession")) {
+            slot = find_profession_slot(town, *name);
+        }
+        if (!slot) continue;
+        slots.push_back(*slot);
+        for (const Fields& listed : list_items(element, "work")) {
+            if (const auto work = read_ref(listed, "work")) professions.insert_or_assign(*work, *slot);
+        }
+    }
+
+    std::vector<DecodedJob> restored;
+    for (const Fields& element : list_items(root, "jobs.works")) {
+        const auto work = read_ref(element, "work");
+        const formats::SavedObject* object = load.object(work);
+        if (object == nullptr) continue;
+        const Fields& f = object->fields;
+        const auto cls = std::find(kWorkClasses.begin(), kWorkClasses.end(), object->type_name);
+        const auto host_ref = read_ref(f, "work.entity");
+        game::EntityId host = game::kNoIndex;
+        bool placed = cls != kWorkClasses.end();
+        if (host_ref) {
+            const auto it = load.entities.find(*host_ref);
+            if (it != load.entities.end()) host = it->second;
+            else placed = false;
+        } else if (object->type_name != "BuildRoad") {
+            placed = false;
+        }
+        if (!placed) {
+            ++j.not_restored[std::string(object->type_name)];
+            continue;
+        }
+        // The rules look up the site of every work's host but a pick-up's (its
+        // pile) and a road work's: a host without one would break them.
+        const bool needs_site = object->type_name != "Pickup" && object->type_name != "BuildRoad";
+        if (needs_site && !town.sites.contains(host)) {
+            ++j.not_restored[fmt::format("{} (host without a site)", object->type_name)];
+            continue;
+        }
+        game::Job job;
+        job.cell = read_integer(f, "work.cell");
+        job.id = read_integer(f, "work.id");
+        // Every job's cell is a map cell the rules index by.
+        std::optional<game::JobKind> kind;
+        if (j.on_map(job.cell))
+            kind = read_kind(j, static_cast<std::size_t>(cls - kWorkClasses.begin()), f, host, job.id);
+        if (!kind) {
+            ++j.not_restored[fmt::format("{} (cell off the map)", object->type_name)];
+            continue;
+        }
+        job.kind = std::move(*kind);
+        job.entity = host;
+        job.priority = read_integer(f, "work.priority");
+        job.patience = formats::fields_read_time(f, "work.patience");
+        job.patience_base = formats::fields_read_time(f, "work.patience_base");
+        job.far_count = read_integer(f, "work.far_count");
+        const auto profession = professions.find(*work);
+        job.profession = profession != professions.end() ? profession->second : town.profession_settings.laborer;
+        std::vector<std::uint32_t> listed;
+        if (const auto c = categories.find(static_cast<std::int32_t>(*work)); c != categories.end()) {
+            listed = std::move(c->second);
+            categories.erase(c);
+        }
+        restored.push_back({std::move(job), std::move(listed)});
+    }
+
+    const auto log = core::logger(kJobsTarget);
+    if (!j.not_restored.empty() && log->should_log(spdlog::level::warn))
+        log->warn("works not restored yet: {}", not_restored_text(j.not_restored));
+    if (log->should_log(spdlog::level::info)) log->info("restored {} works", restored.size());
+    restore_job_registry(town.jobs, read_integer(root, "jobs.next_id"), read_integer(root, "jobs.next_priority"),
+                         read_integer(root, "jobs.pass"), std::move(restored), slots);
+}
+
+}  // namespace hm::sim

@@ -1,0 +1,285 @@
+// The producers pass of a town load: the per-entity records outside the
+// sites (fruit, trackers, floors, terraforming, tombstones), every site's
+// producer, field, service, disaster, trade and window state, and the flag of
+// the plants on crop fields.
+#include <algorithm>
+#include <set>
+
+#include "hm/core/log.hpp"
+#include "hm/core/crt.hpp"
+#include "hm/game/construction/construction.hpp"
+#include "hm/sim/base/keys.hpp"
+#include "hm/sim/load/items.hpp"
+#include "hm/sim/load/ref_lists.hpp"
+#include "hm/sim/load/resource_refs.hpp"
+#include "hm/sim/load/town_load.hpp"
+#include "hm/sim/load/value_lists.hpp"
+
+namespace hm::sim {
+
+using formats::Fields;
+using formats::SaveValue;
+
+namespace {
+
+constexpr std::string_view kProducersTarget = "hollenmark_sim::town::load::producers";
+
+struct ProducerLoad {
+    TownLoad& load;
+    game::Town& town;
+    // Component class (or dropped value) -> count, for the warn line.
+    std::map<std::string, std::uint64_t> not_restored;
+
+    const Fields* fields(const formats::SavedObject& entity, std::string_view type) const {
+        const formats::SavedObject* c = load.component(entity, type);
+        return c != nullptr ? &c->fields : nullptr;
+    }
+    std::optional<std::uint64_t> template_at(const Fields* f, std::string_view path) const {
+        if (f == nullptr) return std::nullopt;
+        const std::string* name = ext_resource_name(load.save, *f, path);
+        if (name == nullptr) return std::nullopt;
+        return intern_template(load.interning, resource_path_key(*name));
+    }
+    std::int32_t width() const { return town.town_map.side(); }
+    // A cell index from the save that lies on the map.
+    bool on_map(std::int64_t cell) const {
+        return cell >= 0 && cell < static_cast<std::int64_t>(width()) * width();
+    }
+};
+
+std::vector<std::pair<std::uint64_t, std::int32_t>> tracker_lines(ProducerLoad& p, const Fields& f, std::string_view path) {
+    return collect_tracker_lines(list_items(f, path), p.load.save, p.load.interning);
+}
+
+// The template floor of a placed entity, stamped the way a finished
+// structure registers the floors of its parts.
+void apply_template_floor(game::Town& town, game::EntityId e) {
+    const game::PlacedEntity& p = loaded_at(town.placed, e);
+    const game::EntityTemplate& t = loaded_at(town.templates, p.template_index);
+    if (!t.floor_mesh) return;
+    game::FloorStructure r;
+    r.triangles = t.floor_mesh->triangles;
+    r.cell_x = p.x;
+    r.cell_y = p.y;
+    r.cell_w = p.w;
+    r.cell_h = p.h;
+    const float h = p.yaw * 0.5f * 0.017453292f;
+    r.rotation = {0.0f, 0.0f, -core::crt_sinf(h), core::crt_cosf(h)};
+    r.translation = p.position;
+    game::building_placed_callback(town.town_map.floors, town.town_map.side(), e, std::move(r));
+}
+
+void load_entity_records(ProducerLoad& p, game::EntityId e, const formats::SavedObject& entity) {
+    game::Town& town = p.town;
+    if (const Fields* f = p.fields(entity, "FruitComponent")) {
+        game::FruitState& fruit = town.fruit_states[e];
+        fruit.ripeness = formats::fields_read_f32(*f, "fruit.value_30", 0.0f);
+        fruit.picked = read_flag(*f, "fruit.flag_34");
+    }
+    if (const Fields* f = p.fields(entity, "TrackerComponent")) {
+        game::TrackerEntry tracker;
+        tracker.this_year = tracker_lines(p, *f, "tracker.this_year");
+        tracker.last_year = tracker_lines(p, *f, "tracker.last_year");
+        tracker.year = read_integer(*f, "tracker.year");
+        town.trackers.insert_or_assign(e, std::move(tracker));
+    }
+    if (const Fields* f = p.fields(entity, "FloorComponent")) {
+        if (read_flag(*f, "floor.active")) apply_template_floor(town, e);
+    }
+    if (const Fields* f = p.fields(entity, "TerraformComponent")) {
+        town.terraform_records.insert_or_assign(
+            e, game::TerraformRecord{terraform_point_list(list_items(*f, "terraform.points")), {}});
+    }
+    if (const Fields* f = p.fields(entity, "TombstoneComponent"))
+        town.cemetery_timers.insert_or_assign(e, formats::fields_read_time(*f, "tombstone.left"));
+    if (p.load.component(entity, "NomadComponent") != nullptr) ++p.not_restored["NomadComponent"];
+    if (p.load.component(entity, "TornadoComponent") != nullptr) ++p.not_restored["TornadoComponent"];
+}
+
+game::TradeState read_trade(ProducerLoad& p, const Fields& f) {
+    const LoadedSave& save = p.load.save;
+    const LoadInterning& interning = p.load.interning;
+    game::TradeState trade;
+    trade.merchant = resolve_saved_entity(save, p.load.entities, read_ref(f, "trade.merchant"));
+    for (MerchantEntry& m : merchant_list(list_items(f, "trade.merchants"), save, interning))
+        trade.merchants.push_back({std::move(m.name), std::move(m.materials), m.value_18});
+    for (const auto& [mask, position, amount] : order_list(list_items(f, "trade.orders")))
+        trade.orders.push_back({static_cast<std::uint32_t>(mask), static_cast<std::uint32_t>(position), amount});
+    for (const TradeStockItem& s : collect_trade_stock(list_items(f, "trade.stock"), save, interning))
+        trade.stock.push_back({s.kind, s.value_8, s.value_4});
+    // A material named twice keeps its later amount.
+    for (const auto& [material, amount] : collect_material_counts(list_items(f, "trade.requests"), save, interning))
+        trade.requests.insert_or_assign(material, amount);
+    trade.visit_time = formats::fields_read_time(f, "trade.time_78");
+    trade.mode = read_integer(f, "trade.value_28");
+    trade.current_merchant = read_integer(f, "trade.value_2c");
+    trade.flag_70 = read_flag(f, "trade.flag_70") ? 1 : 0;
+    trade.held = read_flag(f, "trade.flag_71");
+    return trade;
+}
+
+// The cells of a crop field or an orchard that lie on the map; the others
+// are dropped and counted under `path`.
+template <class Cell, class Make>
+std::vector<Cell> field_cells(ProducerLoad& p, const Fields& f, std::string_view path, Make make) {
+    std::vector<Cell> out;
+    const std::int32_t w = p.width();
+    for (const SavedFieldCell& c : field_cell_list(list_items(f, path), p.load.save, p.load.entities)) {
+        if (c.x < 0 || c.y < 0 || c.x >= w || c.y >= w) {
+            ++p.not_restored[std::string(path) + " (off the map)"];
+            continue;
+        }
+        out.push_back(make(c.x + c.y * w, c));
+    }
+    return out;
+}
+
+// A number list of cells (U32s); cells off the map are dropped and counted.
+std::vector<std::int32_t> cell_numbers(ProducerLoad& p, const Fields& f, std::string_view path) {
+    std::vector<std::int32_t> out;
+    for (const std::uint32_t cell : u32s_at(f, path)) {
+        if (!p.on_map(cell)) {
+            ++p.not_restored[std::string(path) + " (off the map)"];
+            continue;
+        }
+        out.push_back(static_cast<std::int32_t>(cell));
+    }
+    return out;
+}
+
+void load_site(ProducerLoad& p, game::Site& s, const formats::SavedObject& entity) {
+    const auto c = [&](std::string_view type) { return p.fields(entity, type); };
+    std::optional<bool> disabled;
+    for (const char* type : {"ResourceProduceComponent", "ConsumeProduceComponent", "FishingComponent",
+                             "ForesterComponent", "HerbalistComponent", "HuntComponent", "MarketComponent"}) {
+        if (const Fields* f = c(type)) {
+            disabled = read_flag(*f, "produce.disabled");
+            break;
+        }
+    }
+    const std::optional<std::uint64_t> crop = p.template_at(c("CropFieldComponent"), "field.crop");
+    const std::optional<std::uint64_t> tree = p.template_at(c("OrchardComponent"), "orchard.tree");
+    const std::optional<std::uint64_t> rebuild = p.template_at(c("DestroyComponent"), "destroy.rebuild");
+    // The town's disease part names no disease: the template is interned
+    // and its index dropped.
+    (void)p.template_at(c("DiseaseComponent"), "disease.disease");
+    std::optional<game::TradeState> trade;
+    if (const Fields* f = c("TradeComponent")) trade = read_trade(p, *f);
+    if (const Fields* f = c("UIComponent")) {
+        s.view_bytes.clear();
+        for (const std::int8_t page : page_list(list_items(*f, "ui.pages"))) s.view_bytes.push_back(static_cast<std::uint8_t>(page));
+    }
+    if (s.consume_produce) {
+        game::ProductionPart& production = *s.consume_produce;
+        if (disabled) production.done = *disabled ? 1 : 0;
+        if (const Fields* f = c("ConsumeProduceComponent")) {
+            production.selector = static_cast<std::uint8_t>(read_integer(*f, "consume_produce.selector"));
+            const SaveValue* weights = formats::fields_find_path(*f, "consume_produce.weights");
+            if (const auto* w = weights != nullptr ? std::get_if<std::vector<float>>(weights) : nullptr) {
+                production.weights = *w;
+                production.weight_count = static_cast<std::int32_t>(w->size());
+            }
+            production.produced = read_integer(*f, "consume_produce.produced");
+        }
+    }
+    // A forester or fishing part is there unless its switch holds 2.
+    if (const Fields* f = c("ForesterComponent"); f != nullptr && s.forester_plant != 2) {
+        s.forester_plant = read_flag(*f, "forester.plant") ? 1 : 0;
+        s.forester_cut = read_flag(*f, "forester.cut");
+    }
+    if (const Fields* f = c("HuntComponent")) s.hunt_time = formats::fields_read_time(*f, "hunt.time_50");
+    if (const Fields* f = c("FishingComponent"); f != nullptr && s.fishing_marker != 2) {
+        s.fishing_marker = read_flag(*f, "fishing.flag_50") ? 1 : 0;
+        s.fishing_value = formats::fields_read_f32(*f, "fishing.value_54", 0.0f);
+    }
+    if (const Fields* f = c("CropFieldComponent"); f != nullptr && s.crop_field) {
+        s.crop_field->flag_48 = read_flag(*f, "field.flag_48") ? 1 : 0;
+        s.crop_field->flag_49 = read_flag(*f, "field.flag_49") ? 1 : 0;
+        s.crop_field->crop = crop;
+        s.crop_field->cells = field_cells<game::CropFieldCell>(p, *f, "field.cells", [](std::int32_t cell, const SavedFieldCell& saved) {
+            return game::CropFieldCell{cell, 0, saved.entity, static_cast<std::uint8_t>(saved.flag ? 1 : 0)};
+        });
+    }
+    if (const Fields* f = c("OrchardComponent"); f != nullptr && s.orchard) {
+        s.orchard->flag_48 = read_flag(*f, "orchard.flag_48") ? 1 : 0;
+        s.orchard->value_4c = static_cast<std::uint32_t>(read_integer(*f, "orchard.value_4c"));
+        s.orchard->tree = tree;
+        s.orchard->trees = field_cells<game::OrchardTree>(p, *f, "orchard.trees", [](std::int32_t cell, const SavedFieldCell& saved) {
+            return game::OrchardTree{cell, 0, saved.entity, static_cast<std::uint8_t>(saved.flag ? 1 : 0)};
+        });
+    }
+    if (const Fields* f = c("AutoPickupComponent"); f != nullptr && s.pickup) {
+        s.pickup->on = read_flag(*f, "pickup.on") ? 1 : 0;
+        s.pickup->cells = cell_numbers(p, *f, "pickup.cells");
+    }
+    if (const Fields* f = c("MultiObjectComponent")) {
+        s.parts = part_ref_list(list_items(*f, "multi.parts"), p.load.save, p.load.entities);
+        s.stages = read_integer(*f, "multi.stages");
+    }
+    if (const Fields* f = c("HappinessComponent")) s.happiness_registered = read_flag(*f, "happiness.registered");
+    if (const Fields* f = c("CemeteryComponent")) s.graves = cell_numbers(p, *f, "cemetery.graves");
+    if (const Fields* f = c("DiseaseComponent"); f != nullptr && s.disease) {
+        s.disease->time_28 = formats::fields_read_time(*f, "disease.time_28");
+        s.disease->time_30 = formats::fields_read_time(*f, "disease.time_30");
+        s.disease->time_38 = formats::fields_read_time(*f, "disease.time_38");
+        s.disease->time_40 = formats::fields_read_time(*f, "disease.time_40");
+        s.disease->value_48 = read_integer(*f, "disease.value_48") != 0 ? 1 : 0;
+    }
+    if (const Fields* f = c("DestroyComponent"); f != nullptr && s.demolition) {
+        s.demolition->count = read_integer(*f, "destroy.count");
+        s.demolition->target = read_integer(*f, "destroy.target");
+        s.demolition->refund = read_flag(*f, "destroy.refund");
+        s.demolition->rebuild_template = rebuild;
+        s.demolition->damaged = read_flag(*f, "destroy.damaged");
+        s.demolition->time = formats::fields_read_time(*f, "destroy.time");
+        s.demolition->damaged_copy = s.demolition->damaged;
+    }
+    if (const Fields* f = c("FireComponent"); f != nullptr && s.fire) {
+        s.fire->burn = formats::fields_read_time(*f, "fire.burn");
+        s.fire->spread = formats::fields_read_time(*f, "fire.spread");
+        s.fire->buckets = read_integer(*f, "fire.buckets");
+        s.fire->value_2c = read_integer(*f, "fire.value_2c");
+    }
+    if (const Fields* f = c("ImmigrationComponent"); f != nullptr && s.immigration) {
+        s.immigration->value_50 = static_cast<std::uint32_t>(read_integer(*f, "immigration.value_50"));
+        s.immigration->time_48 = formats::fields_read_time(*f, "immigration.time_48");
+        s.immigration->newcomers.clear();
+    }
+    if (trade) s.trade = std::move(*trade);
+}
+
+}  // namespace
+
+void load_producers(TownLoad& load, game::Town& town, const TownModelCalls& model) {
+    ProducerLoad p{load, town, {}};
+    for (const SavedEntity& saved : load.saved_entities()) {
+        if (load.component(*saved.object, "TradeComponent") == nullptr) continue;
+        if (model.load_trade_goods) model.load_trade_goods(town);
+        break;
+    }
+    for (const SavedEntity& saved : load.saved_entities()) {
+        const auto placed = load.entities.find(saved.id);
+        if (placed == load.entities.end()) continue;
+        const game::EntityId e = placed->second;
+        load_entity_records(p, e, *saved.object);
+        if (const auto site = town.sites.find(e); site != town.sites.end()) load_site(p, site->second, *saved.object);
+    }
+
+    const std::vector<game::EntityId> listed = crop_field_entities(town.sites);
+    const std::set<game::EntityId> plants(listed.begin(), listed.end());
+    for (const SavedEntity& saved : load.saved_entities()) {
+        const auto placed = load.entities.find(saved.id);
+        if (placed == load.entities.end()) continue;
+        if (!plants.contains(placed->second)) continue;
+        if (const Fields* f = p.fields(*saved.object, "NaturalResourceComponent"))
+            town.natural_marks.insert_or_assign(placed->second, read_flag(*f, "natural.flag_2d") ? 1 : 0);
+    }
+
+    if (!p.not_restored.empty()) {
+        const auto log = core::logger(kProducersTarget);
+        if (log->should_log(spdlog::level::warn))
+            log->warn("components not restored yet: {}", not_restored_text(p.not_restored));
+    }
+}
+
+}  // namespace hm::sim

@@ -1,0 +1,263 @@
+// The wildlife pass of a town load: the kinds of the saved animals and boats,
+// then populations, herds, animals, pastures, the town's wildlife lists and
+// the trade boats, each saved link turned into a population index, a herd
+// index or a placed entity.
+#include <algorithm>
+#include <cmath>
+
+#include "hm/core/log.hpp"
+#include "hm/game/wildlife/wildlife.hpp"
+#include "hm/sim/base/keys.hpp"
+#include "hm/sim/load/actions.hpp"
+#include "hm/sim/load/items.hpp"
+#include "hm/sim/load/ref_lists.hpp"
+#include "hm/sim/load/town_load.hpp"
+#include "hm/sim/load/value_lists.hpp"
+
+namespace hm::sim {
+
+using formats::Fields;
+using formats::SaveValue;
+
+namespace {
+
+constexpr std::string_view kWildlifeTarget = "hollenmark_sim::town::load::wildlife";
+
+// Adds the key unless the list holds it; true when it was added.
+bool offer(std::vector<std::string>& keys, const std::string& key) {
+    if (std::find(keys.begin(), keys.end(), key) != keys.end()) return false;
+    keys.push_back(key);
+    return true;
+}
+
+struct WildlifeLoad {
+    TownLoad& load;
+    game::Town& town;
+    // Saved component object id -> population or herd index.
+    std::map<std::uint32_t, std::uint64_t> populations;
+    std::map<std::uint32_t, std::uint64_t> herds;
+    std::map<std::string, std::uint64_t> not_restored;
+
+    const game::PlacedEntity& placed(game::EntityId e) const { return loaded_at(town.placed, e); }
+    const Fields* fields(const formats::SavedObject& entity, std::string_view type) const {
+        const formats::SavedObject* c = load.component(entity, type);
+        return c != nullptr ? &c->fields : nullptr;
+    }
+};
+
+void load_kinds(WildlifeLoad& w, const TownModelCalls& model) {
+    std::vector<std::string> population_keys, livestock_keys, boat_keys;
+    for (const SavedEntity& saved : w.load.saved_entities()) {
+        const std::string* name = ext_resource_name(w.load.save, saved.object->fields, "entity.template");
+        if (name == nullptr) continue;
+        const std::string key = resource_path_key(*name);
+        if (key.empty()) continue;
+        // A key joins the first of its lists that lacks it.
+        if (w.load.component(*saved.object, "PopulationComponent") != nullptr && offer(population_keys, key)) continue;
+        if (w.load.component(*saved.object, "LivestockComponent") != nullptr && offer(livestock_keys, key)) continue;
+        if (w.load.component(*saved.object, "BoatComponent") != nullptr) offer(boat_keys, key);
+    }
+    if (model.load_population_templates && !population_keys.empty())
+        model.load_population_templates(w.load.resources, population_keys, w.town);
+    if (model.load_livestock_template) {
+        for (const std::string& key : livestock_keys) model.load_livestock_template(w.load.resources, key, w.town);
+    }
+    if (model.load_character_template) {
+        for (const std::string& key : boat_keys) model.load_character_template(w.load.resources, key, w.town);
+    }
+}
+
+void load_population(WildlifeLoad& w, game::EntityId e, const formats::SavedObject& component) {
+    const Fields& f = component.fields;
+    game::Population p;
+    for (const auto& [a, b, c] : triple_list(list_items(f, "population.cells")))
+        p.cells.push_back(game::PopulationCell{a, b, c});
+    p.entity = e;
+    p.template_index = w.placed(e).template_index;
+    p.clock = formats::fields_read_time(f, "population.clock");
+    p.width = read_integer(f, "population.width");
+    p.herd_width = read_integer(f, "population.herd_width");
+    p.cursor = read_integer(f, "population.cursor");
+    w.populations[component.index] = game::register_population(w.town.characters, std::move(p));
+}
+
+void load_herd(WildlifeLoad& w, game::EntityId e, const formats::SavedObject& component) {
+    const Fields& f = component.fields;
+    // A herd belongs to a population of this town or to none: one whose
+    // population is not among the loaded ones is not restored.
+    const auto ref = read_ref(f, "herd.population");
+    const auto population = ref ? w.populations.find(*ref) : w.populations.end();
+    if (population == w.populations.end()) {
+        ++w.not_restored["herd without a population"];
+        return;
+    }
+    game::Herd h;
+    h.animals = animal_ref_list(list_items(f, "herd.animals"), w.load.save, w.load.entities);
+    h.entity = e;
+    h.template_index = w.placed(e).template_index;
+    h.population = population->second;
+    h.rest = formats::fields_read_time(f, "herd.rest");
+    h.regrow = formats::fields_read_time(f, "herd.regrow");
+    h.index = read_integer(f, "herd.index");
+    h.target = read_integer(f, "herd.target");
+    h.moving = read_flag(f, "herd.moving");
+    w.herds[component.index] = game::register_herd(w.town.characters, std::move(h));
+}
+
+// The character part of an animal or a boat, from its model and character
+// components over the kind's defaults. The error is the type name of the
+// action that kept the stack from being rebuilt.
+std::optional<std::string> read_character_part(WildlifeLoad& w, game::EntityId e, const formats::SavedObject& entity,
+                                               game::CharacterRecord& character) {
+    character.animations.layers.assign(1, game::AnimationLayer{});
+    character.position = w.placed(e).position;
+    if (const Fields* m = w.fields(entity, "ModelComponent")) {
+        if (const auto p = find_triple(*m, "model.position")) character.position = *p;
+        if (const auto yaw = find_f32(*m, "model.yaw")) {
+            character.turn.displayed_yaw = *yaw;
+            character.turn.target_yaw = *yaw;
+            character.turn.base_yaw = *yaw;
+        }
+        auto layers = collect_model_animations(list_items(*m, "model.animations"));
+        if (!layers.empty()) character.animations.layers = std::move(layers);
+    }
+    const Fields* c = w.fields(entity, "CharacterComponent");
+    if (c == nullptr) return std::nullopt;
+    if (const auto d = find_triple(*c, "character.direction")) character.direction = *d;
+    character.target_heading = formats::fields_read_f32(*c, "character.target_heading", 0.0f);
+    character.speed = formats::fields_read_f32(*c, "character.speed", 0.0f);
+    character.flag_28 = read_flag(*c, "character.flag_28") ? 1 : 0;
+    const ActionReadContext ctx{w.load.save, w.load.entities, w.town.sites, w.load.interning};
+    auto stack = read_action_stack(ctx, *c);
+    if (!stack) return stack.error();
+    character.actions = std::move(*stack);
+    return std::nullopt;
+}
+
+// A young animal grows from a third of its size to its full size at the
+// kind's full-size age.
+float animal_scale(float age, float full_size_age) {
+    if (full_size_age == 0.0f) return 1.0f;
+    const float scale = std::min(age / full_size_age * 0.67f + 0.33f, 1.0f);
+    return std::isnan(scale) ? 1.0f : scale;
+}
+
+void load_animal(WildlifeLoad& w, game::EntityId e, const formats::SavedObject& entity, const Fields& f) {
+    const std::uint64_t template_index = w.placed(e).template_index;
+    const auto kind = w.town.characters.animal_parameters.find(template_index);
+    if (kind == w.town.characters.animal_parameters.end()) {
+        ++w.not_restored[loaded_at(w.town.templates, template_index).key];
+        return;
+    }
+    game::Animal a;
+    a.size = animal_scale(formats::fields_read_f32(f, "animal.age", 0.0f), kind->second.maturity);
+    a.character.scale = a.size;
+    if (auto failed = read_character_part(w, e, entity, a.character)) ++w.not_restored["stack: " + *failed];
+    const auto low16 = [&](std::string_view key) { return static_cast<std::int16_t>(read_integer(f, key) & 0xFFFF); };
+    a.area = game::AnimalArea{low16("animal.x"), low16("animal.y"), low16("animal.w"), low16("animal.h")};
+    if (const Fields* wild = w.fields(entity, "WildAnimalComponent")) {
+        if (const auto ref = read_ref(*wild, "wild.herd")) {
+            if (const auto herd = w.herds.find(*ref); herd != w.herds.end()) a.herd = herd->second;
+        }
+    }
+    if (const Fields* livestock = w.fields(entity, "LivestockComponent")) {
+        const auto pasture = resolve_saved_entity(w.load.save, w.load.entities, read_ref(*livestock, "livestock.pasture"));
+        a.owner = pasture ? game::LivestockOwner{game::LivestockOwnerKind::Pasture, *pasture}
+                          : game::LivestockOwner{game::LivestockOwnerKind::Stray, 0};
+        a.livestock_timer = formats::fields_read_time(*livestock, "livestock.timer");
+    }
+    a.template_index = template_index;
+    a.flags = static_cast<std::uint32_t>(read_integer(f, "base.flags"));
+    a.home = read_integer(f, "animal.home");
+    a.timer = formats::fields_read_time(f, "animal.timer");
+    a.male = read_flag(f, "animal.male");
+    a.age = formats::fields_read_f32(f, "animal.age", 0.0f);
+    a.life = formats::fields_read_f32(f, "animal.life", 0.0f);
+    a.breed = formats::fields_read_time(f, "animal.breed");
+    if (const Fields* m = w.fields(entity, "ModelComponent")) {
+        a.variant = static_cast<std::uint64_t>(std::max(read_integer(*m, "model.variant"), 0));
+        a.model = static_cast<std::uint64_t>(std::max(read_integer(*m, "model.mesh"), 0));
+    }
+    game::load_animal(w.town.characters, e, std::move(a));
+}
+
+void load_pasture(WildlifeLoad& w, game::EntityId e, const Fields& f) {
+    std::optional<std::uint64_t> kind;
+    if (const std::string* name = ext_resource_name(w.load.save, f, "pasture.kind"))
+        kind = intern_template(w.load.interning, resource_path_key(*name));
+    auto animals = animal_ref_list(list_items(f, "pasture.animals"), w.load.save, w.load.entities);
+    const auto record = w.town.characters.pasture_livestock.find(e);
+    if (record == w.town.characters.pasture_livestock.end()) return;
+    record->second.livestock_template = kind;
+    record->second.animals = std::move(animals);
+    record->second.capacity = read_integer(f, "pasture.value_40");
+    // The town keeps no second value of a pasture (`pasture.value_44`).
+}
+
+void load_boat(WildlifeLoad& w, game::EntityId e, const formats::SavedObject& entity, const Fields& f) {
+    const std::uint64_t template_index = w.placed(e).template_index;
+    if (!w.town.boat_characters.contains(template_index)) return;
+    game::TradeBoat boat;
+    const auto& values = loaded_at(w.town.templates, template_index).character_values;
+    std::copy_n(values.begin(), std::min(values.size(), boat.character.values.values.size()),
+                boat.character.values.values.begin());
+    boat.character.scale = 1.0f;
+    // A boat whose stack cannot be rebuilt sails on with an empty one.
+    (void)read_character_part(w, e, entity, boat.character);
+    if (const Fields* machine = w.fields(entity, "StateMachineComponent"))
+        boat.state = static_cast<game::BoatState>(read_integer(*machine, "machine.state") & 0xFF);
+    boat.post = resolve_saved_entity(w.load.save, w.load.entities, read_ref(f, "boat.post"));
+    boat.dock = find_triple(f, "boat.dock").value_or(game::Vec3{});
+    boat.dock_yaw = formats::fields_read_f32(f, "boat.dock_yaw", 0.0f);
+    boat.target = find_triple(f, "boat.target").value_or(boat.character.position);
+    boat.route = route_point_list(list_items(f, "boat.route"));
+    boat.index = read_integer(f, "boat.index");
+    boat.template_index = template_index;
+    w.town.characters.boats.insert_or_assign(e, std::move(boat));
+}
+
+}  // namespace
+
+void load_wildlife(TownLoad& load, game::Town& town, const TownModelCalls& model) {
+    WildlifeLoad w{load, town, {}, {}, {}};
+    load_kinds(w, model);
+
+    // Each step runs over every saved entity before the next: herds name
+    // populations, animals name herds.
+    const auto each = [&](std::string_view type, const auto& step) {
+        for (const SavedEntity& saved : load.saved_entities()) {
+            const auto placed = load.entities.find(saved.id);
+            if (placed == load.entities.end()) continue;
+            if (const formats::SavedObject* c = load.component(*saved.object, type)) step(placed->second, *saved.object, *c);
+        }
+    };
+    each("PopulationComponent", [&](game::EntityId e, const formats::SavedObject&, const formats::SavedObject& c) {
+        load_population(w, e, c);
+    });
+    each("HerdComponent", [&](game::EntityId e, const formats::SavedObject&, const formats::SavedObject& c) {
+        load_herd(w, e, c);
+    });
+    each("AnimalComponent", [&](game::EntityId e, const formats::SavedObject& entity, const formats::SavedObject& c) {
+        load_animal(w, e, entity, c.fields);
+    });
+    each("PastureComponent", [&](game::EntityId e, const formats::SavedObject&, const formats::SavedObject& c) {
+        load_pasture(w, e, c.fields);
+    });
+    town.characters.pasture_list = entity_ref_list(list_items(load.save.town, "town.pastures"), load.save, load.entities);
+    town.characters.stray_livestock =
+        entity_ref_list(list_items(load.save.town, "town.livestock"), load.save, load.entities);
+    each("BoatComponent", [&](game::EntityId e, const formats::SavedObject& entity, const formats::SavedObject& c) {
+        load_boat(w, e, entity, c.fields);
+    });
+
+    const auto log = core::logger(kWildlifeTarget);
+    const game::CharacterStore& store = town.characters;
+    if (log->should_log(spdlog::level::info)) {
+        log->info("wildlife: {} populations, {} herds, {} animals, {} boats", store.populations.size(),
+                  store.herds.size(), store.animals.size(), store.boats.size());
+    }
+    if (!w.not_restored.empty() && log->should_log(spdlog::level::warn))
+        log->warn("wildlife not restored: {}", not_restored_text(w.not_restored));
+}
+
+}  // namespace hm::sim
