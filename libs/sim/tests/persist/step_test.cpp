@@ -191,11 +191,10 @@ void step(SimState& sim, const formats::ResourceIndex& index, int n) {
     for (int i = 0; i < n; ++i) (void)simulation_step(sim, index, 1.0f / 60.0f);
 }
 
-// After steps the saved job registry's pass counter is written, and the
-// loader does not read the job registry back yet: the case of 600 steps joins
-// this table when it does.
+// After steps the job registry, the walks and the weather's progress are in
+// the save too, so a town that has run is as good a case as a fresh one.
 TEST(SaveLoadSave, ASavedTownLoadedAndSavedAgainGivesTheSameBytes) {
-    for (const int steps : {0}) {
+    for (const int steps : {0, 600}) {
         SavedTown t;
         complete_objects(t.f.save);
         const formats::ResourceIndex index = t.set.mount();
