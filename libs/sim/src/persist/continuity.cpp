@@ -1,6 +1,8 @@
 // The continuity record of a save and its place in the save file.
 #include "hm/sim/persist/continuity.hpp"
 
+#include <bit>
+
 #include <fmt/format.h>
 
 #include "hm/core/byte_reader.hpp"
@@ -16,8 +18,9 @@ namespace {
 
 constexpr std::string_view kSaveTarget = "hollenmark_sim::town::save";
 constexpr std::uint32_t kMagic = 0x52434D48u;  // "HMCR"
-// Version 1 ends after the job clock; version 2 adds the environment.
-constexpr std::uint32_t kVersion = 2;
+// Version 1 ends after the job clock; version 2 adds the environment,
+// version 3 the citizens' clocks.
+constexpr std::uint32_t kVersion = 3;
 constexpr std::uint32_t kRecordIndex = 2;
 
 struct Writer {
@@ -85,6 +88,18 @@ core::FormatResult<ContinuityRecord> read_body(core::ByteReader& r, std::uint32_
         HM_TRY(const core::Bytes environment_bytes, r.read_bytes(environment));
         rec.environment.assign(environment_bytes.begin(), environment_bytes.end());
     }
+    if (version >= 3) {
+        HM_TRY(const std::uint32_t clocks, count(r, 20));
+        rec.citizen_clocks.reserve(clocks);
+        for (std::uint32_t i = 0; i < clocks; ++i) {
+            CitizenClock c;
+            HM_TRY(const std::uint32_t origin, r.read_u32());
+            c.age_origin = std::bit_cast<float>(origin);
+            HM_TRY(c.age_lived, r.read_i64());
+            HM_TRY(c.step_clock, r.read_i64());
+            rec.citizen_clocks.push_back(c);
+        }
+    }
     return rec;
 }
 
@@ -122,6 +137,12 @@ ContinuityRecord make_continuity_record(const game::Town& town) {
     for (const auto& [id, job] : town.jobs.works)
         if (job.pass_mark != 0) rec.job_pass_marks.emplace_back(id, job.pass_mark);
     rec.job_clock = town.jobs.clock;
+    const auto& records = town.agents.citizen_records;
+    rec.citizen_clocks.reserve(town.citizens.size());
+    for (std::size_t c = 0; c < town.citizens.size(); ++c) {
+        const game::CitizenBase& b = town.citizens[c];
+        rec.citizen_clocks.push_back({b.age_origin, b.age_lived, c < records.size() ? records[c].step_clock : 0});
+    }
     return rec;
 }
 
@@ -142,6 +163,17 @@ void apply_continuity_record(game::Town& town, const ContinuityRecord& record) {
         if (job != town.jobs.works.end()) job->second.pass_mark = mark;
     }
     town.jobs.clock = record.job_clock;
+    // An age the clock does not give restarts the clock at the next step,
+    // so a clock that does not fit the loaded age does no harm.
+    if (record.citizen_clocks.size() == town.citizens.size()) {
+        auto& records = town.agents.citizen_records;
+        for (std::size_t c = 0; c < town.citizens.size(); ++c) {
+            const CitizenClock& clock = record.citizen_clocks[c];
+            town.citizens[c].age_origin = clock.age_origin;
+            town.citizens[c].age_lived = clock.age_lived;
+            if (c < records.size()) records[c].step_clock = clock.step_clock;
+        }
+    }
 }
 
 ContinuityRecord make_continuity_record(const SimState& sim) {
@@ -187,6 +219,12 @@ std::vector<std::uint8_t> encode_continuity_record(const ContinuityRecord& recor
     }
     w.u64(static_cast<std::uint64_t>(record.job_clock));
     w.bytes(record.environment);
+    w.u32(static_cast<std::uint32_t>(record.citizen_clocks.size()));
+    for (const CitizenClock& c : record.citizen_clocks) {
+        w.u32(std::bit_cast<std::uint32_t>(c.age_origin));
+        w.u64(static_cast<std::uint64_t>(c.age_lived));
+        w.u64(static_cast<std::uint64_t>(c.step_clock));
+    }
     w.u32(core::crc32(w.out));
     return std::move(w.out);
 }

@@ -119,6 +119,34 @@ TEST(ContinuityRecord, TheEnvironmentsProgressTravelsWithTheTown) {
     }
 }
 
+TEST(ContinuityRecord, TheCitizensAgeClocksTravelWithTheTown) {
+    game::Town town;
+    town.citizens.resize(2);
+    town.agents.citizen_records.resize(2);
+    town.citizens[1].age_origin = 3.0f;
+    town.citizens[1].age_lived = 19'999'200;
+    town.agents.citizen_records[1].step_clock = 41;
+    const ContinuityRecord record = make_continuity_record(town);
+    const auto back = decode_continuity_record(encode_continuity_record(record, 7));
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(back->first, record);
+
+    game::Town loaded;
+    loaded.citizens.resize(2);
+    loaded.agents.citizen_records.resize(2);
+    apply_continuity_record(loaded, back->first);
+    EXPECT_EQ(loaded.citizens, town.citizens);
+    EXPECT_EQ(loaded.agents.citizen_records[1].step_clock, 41);
+
+    // A town of another size is not the one the clocks were kept for.
+    game::Town other;
+    other.citizens.resize(3);
+    other.agents.citizen_records.resize(3);
+    apply_continuity_record(other, back->first);
+    EXPECT_EQ(other.citizens[1].age_lived, 0);
+    EXPECT_EQ(other.agents.citizen_records[1].step_clock, 0);
+}
+
 TEST(ContinuityRecord, AFirstVersionRecordStillReads) {
     // Version 1 ended after the job clock: magic, version, CRC, no commute,
     // no walks, no jobs, clock 5, then the check value.
@@ -136,7 +164,7 @@ TEST(ContinuityRecord, AFirstVersionRecordStillReads) {
     EXPECT_EQ(back->first.job_clock, 5);
     EXPECT_TRUE(back->first.environment.empty());
     EXPECT_EQ(back->second, 0xABCDu);
-    EXPECT_EQ(decode_continuity_record(record_of_version(3)).error(), "continuity record version 3");
+    EXPECT_EQ(decode_continuity_record(record_of_version(4)).error(), "continuity record version 4");
 }
 
 TEST(ContinuityRecord, AMismatchOrNoRecordLoadsAsSavedWithAnInfoLine) {

@@ -210,10 +210,10 @@ TEST(SaveLoadSave, ASavedTownLoadedAndSavedAgainGivesTheSameBytes) {
     }
 }
 
-// Off until the loader restores every record a town runs on: after 600 + 600
-// steps the resumed town's citizens, sites and citizen records still differ
-// from the town that went on (positions, calendar and generator agree).
-TEST(SaveLoadSave, DISABLED_ALoadedTownGoesOnAsTheTownThatNeverStopped) {
+// A town that stops, is saved and loaded, and goes on is the town that never
+// stopped: its citizens' age clocks travel in the continuity record, since an
+// age clock restarted from the saved age rounds differently.
+TEST(SaveLoadSave, ALoadedTownGoesOnAsTheTownThatNeverStopped) {
     constexpr int kN = 600;
     SavedTown t;
     complete_objects(t.f.save);

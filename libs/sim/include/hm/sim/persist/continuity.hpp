@@ -31,6 +31,15 @@ struct WalkRecord {
     bool operator==(const WalkRecord&) const = default;
 };
 
+// A citizen's age clock (the save holds the age alone, and an age clock
+// started anew from it rounds differently) and its step clock.
+struct CitizenClock {
+    float age_origin = 0;
+    std::int64_t age_lived = 0;
+    std::int64_t step_clock = 0;
+    bool operator==(const CitizenClock&) const = default;
+};
+
 struct ContinuityRecord {
     std::vector<std::uint8_t> commute;  // the commute cycle's progress
     std::vector<WalkRecord> walks;
@@ -40,6 +49,8 @@ struct ContinuityRecord {
     // The environment's temperature-noise offsets and tornado timer
     // (`save_environment_progress`); empty without an environment.
     std::vector<std::uint8_t> environment;
+    // In citizen order; left out when the loaded town has another count.
+    std::vector<CitizenClock> citizen_clocks;
     bool operator==(const ContinuityRecord&) const = default;
 };
 
