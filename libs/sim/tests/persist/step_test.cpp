@@ -194,7 +194,7 @@ void step(SimState& sim, const formats::ResourceIndex& index, int n) {
 // After steps the job registry, the walks and the weather's progress are in
 // the save too, so a town that has run is as good a case as a fresh one.
 TEST(SaveLoadSave, ASavedTownLoadedAndSavedAgainGivesTheSameBytes) {
-    for (const int steps : {0, 600}) {
+    for (const int steps : {0, 600, 18'001}) {
         SavedTown t;
         complete_objects(t.f.save);
         const formats::ResourceIndex index = t.set.mount();
@@ -214,25 +214,27 @@ TEST(SaveLoadSave, ASavedTownLoadedAndSavedAgainGivesTheSameBytes) {
 // stopped: its citizens' age clocks travel in the continuity record, since an
 // age clock restarted from the saved age rounds differently.
 TEST(SaveLoadSave, ALoadedTownGoesOnAsTheTownThatNeverStopped) {
-    constexpr int kN = 600;
-    SavedTown t;
-    complete_objects(t.f.save);
-    const formats::ResourceIndex index = t.set.mount();
-    auto straight = simulation_from_save(index, t.f.save);
-    ASSERT_TRUE(straight);
-    testkit::install_walking_clips(*straight->town);
-    auto halted = simulation_from_save(index, t.f.save);
-    ASSERT_TRUE(halted);
-    testkit::install_walking_clips(*halted->town);
-    step(*straight, index, 2 * kN);
-    step(*halted, index, kN);
-    const ContinuityRecord record = make_continuity_record(*halted);
-    Reloaded resumed = reload(saved_bytes(*halted, index, t.f.save), index, &record);
-    ASSERT_TRUE(resumed.sim);
-    step(*resumed.sim, index, kN);
-    EXPECT_EQ(resumed.sim->calendar.time, straight->calendar.time);
-    EXPECT_EQ(testkit::town_digest(*resumed.sim->town, resumed.sim->rng),
-              testkit::town_digest(*straight->town, straight->rng));
+    for (const int n : {1, 600, 18'001}) {
+        SavedTown t;
+        complete_objects(t.f.save);
+        const formats::ResourceIndex index = t.set.mount();
+        auto straight = simulation_from_save(index, t.f.save);
+        ASSERT_TRUE(straight);
+        testkit::install_walking_clips(*straight->town);
+        auto halted = simulation_from_save(index, t.f.save);
+        ASSERT_TRUE(halted);
+        testkit::install_walking_clips(*halted->town);
+        step(*straight, index, 2 * n);
+        step(*halted, index, n);
+        const ContinuityRecord record = make_continuity_record(*halted);
+        Reloaded resumed = reload(saved_bytes(*halted, index, t.f.save), index, &record);
+        ASSERT_TRUE(resumed.sim) << n;
+        step(*resumed.sim, index, n);
+        EXPECT_EQ(resumed.sim->calendar.time, straight->calendar.time) << n;
+        EXPECT_EQ(testkit::town_digest(*resumed.sim->town, resumed.sim->rng),
+                  testkit::town_digest(*straight->town, straight->rng))
+            << "after " << n << " + " << n << " steps";
+    }
 }
 
 }  // namespace
