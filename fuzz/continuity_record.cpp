@@ -1,6 +1,6 @@
 // Fuzzes the continuity record of a save file: the bytes are read both as a
 // whole save file and as a bare record, and whatever record comes out is put
-// into a small town with walks and jobs.
+// into a small town with walks and jobs and an environment.
 #include <cstddef>
 #include <cstdint>
 
@@ -24,13 +24,20 @@ game::Town small_town() {
     return town;
 }
 
+sim::SimState small_state() {
+    sim::SimState sim;
+    sim.town.emplace(small_town());
+    sim.environment.emplace();
+    return sim;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);
     if (auto record = sim::read_continuity_record(bytes)) {
-        game::Town town = small_town();
-        sim::apply_continuity_record(town, *record);
+        sim::SimState state = small_state();
+        sim::apply_continuity_record(state, *record);
     }
     if (auto decoded = sim::decode_continuity_record(bytes)) {
         game::Town town = small_town();

@@ -150,6 +150,19 @@ void BM_StateDigest(benchmark::State& state) {
 }
 BENCHMARK(BM_StateDigest)->Arg(300)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 
+// The same digest taken again and again by one digester, as lockstep does.
+void BM_StateDigester(benchmark::State& state) {
+    SavedTown town(static_cast<std::size_t>(state.range(0)));
+    sim::SimStringTables texts(town.resources);
+    sim::StateDigester digester;
+    for (auto _ : state) {
+        const std::uint32_t digest = digester(town.sim, town.resources, texts, town.base, "Benchburg");
+        benchmark::DoNotOptimize(digest);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_StateDigester)->Arg(300)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+
 // A whole new-game save file of a town never loaded, from its generated map
 // record to the container.
 void BM_NewGameSaveFile(benchmark::State& state) {

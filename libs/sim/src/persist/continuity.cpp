@@ -1,6 +1,8 @@
 // The continuity record of a save and its place in the save file.
 #include "hm/sim/persist/continuity.hpp"
 
+#include <bit>
+
 #include <fmt/format.h>
 
 #include "hm/core/byte_reader.hpp"
@@ -8,6 +10,7 @@
 #include "hm/core/log.hpp"
 #include "hm/formats/save/container.hpp"
 #include "hm/game/commute/commute.hpp"
+#include "hm/game/environment/environment.hpp"
 
 namespace hm::sim {
 
@@ -15,7 +18,9 @@ namespace {
 
 constexpr std::string_view kSaveTarget = "hollenmark_sim::town::save";
 constexpr std::uint32_t kMagic = 0x52434D48u;  // "HMCR"
-constexpr std::uint32_t kVersion = 1;
+// Version 1 ends after the job clock; version 2 adds the environment,
+// version 3 the citizens' clocks.
+constexpr std::uint32_t kVersion = 3;
 constexpr std::uint32_t kRecordIndex = 2;
 
 struct Writer {
@@ -41,7 +46,7 @@ core::FormatResult<std::uint32_t> count(core::ByteReader& r, std::uint64_t each)
     return n;
 }
 
-core::FormatResult<ContinuityRecord> read_body(core::ByteReader& r) {
+core::FormatResult<ContinuityRecord> read_body(core::ByteReader& r, std::uint32_t version) {
     ContinuityRecord rec;
     HM_TRY(const std::uint32_t commute, count(r, 1));
     HM_TRY(const core::Bytes commute_bytes, r.read_bytes(commute));
@@ -78,6 +83,23 @@ core::FormatResult<ContinuityRecord> read_body(core::ByteReader& r) {
         rec.job_pass_marks.emplace_back(id, mark);
     }
     HM_TRY(rec.job_clock, r.read_i64());
+    if (version >= 2) {
+        HM_TRY(const std::uint32_t environment, count(r, 1));
+        HM_TRY(const core::Bytes environment_bytes, r.read_bytes(environment));
+        rec.environment.assign(environment_bytes.begin(), environment_bytes.end());
+    }
+    if (version >= 3) {
+        HM_TRY(const std::uint32_t clocks, count(r, 20));
+        rec.citizen_clocks.reserve(clocks);
+        for (std::uint32_t i = 0; i < clocks; ++i) {
+            CitizenClock c;
+            HM_TRY(const std::uint32_t origin, r.read_u32());
+            c.age_origin = std::bit_cast<float>(origin);
+            HM_TRY(c.age_lived, r.read_i64());
+            HM_TRY(c.step_clock, r.read_i64());
+            rec.citizen_clocks.push_back(c);
+        }
+    }
     return rec;
 }
 
@@ -115,6 +137,12 @@ ContinuityRecord make_continuity_record(const game::Town& town) {
     for (const auto& [id, job] : town.jobs.works)
         if (job.pass_mark != 0) rec.job_pass_marks.emplace_back(id, job.pass_mark);
     rec.job_clock = town.jobs.clock;
+    const auto& records = town.agents.citizen_records;
+    rec.citizen_clocks.reserve(town.citizens.size());
+    for (std::size_t c = 0; c < town.citizens.size(); ++c) {
+        const game::CitizenBase& b = town.citizens[c];
+        rec.citizen_clocks.push_back({b.age_origin, b.age_lived, c < records.size() ? records[c].step_clock : 0});
+    }
     return rec;
 }
 
@@ -135,6 +163,31 @@ void apply_continuity_record(game::Town& town, const ContinuityRecord& record) {
         if (job != town.jobs.works.end()) job->second.pass_mark = mark;
     }
     town.jobs.clock = record.job_clock;
+    // An age the clock does not give restarts the clock at the next step,
+    // so a clock that does not fit the loaded age does no harm.
+    if (record.citizen_clocks.size() == town.citizens.size()) {
+        auto& records = town.agents.citizen_records;
+        for (std::size_t c = 0; c < town.citizens.size(); ++c) {
+            const CitizenClock& clock = record.citizen_clocks[c];
+            town.citizens[c].age_origin = clock.age_origin;
+            town.citizens[c].age_lived = clock.age_lived;
+            if (c < records.size()) records[c].step_clock = clock.step_clock;
+        }
+    }
+}
+
+ContinuityRecord make_continuity_record(const SimState& sim) {
+    ContinuityRecord rec = sim.town ? make_continuity_record(*sim.town) : ContinuityRecord{};
+    if (sim.environment) rec.environment = game::save_environment_progress(*sim.environment);
+    return rec;
+}
+
+void apply_continuity_record(SimState& sim, const ContinuityRecord& record) {
+    if (sim.town) apply_continuity_record(*sim.town, record);
+    // A record without progress (an older one, or one of a town without an
+    // environment) leaves the environment as loaded.
+    if (sim.environment && !record.environment.empty())
+        (void)game::restore_environment_progress(*sim.environment, record.environment);
 }
 
 std::vector<std::uint8_t> encode_continuity_record(const ContinuityRecord& record, std::uint32_t game_state_crc) {
@@ -165,6 +218,13 @@ std::vector<std::uint8_t> encode_continuity_record(const ContinuityRecord& recor
         w.i32(mark);
     }
     w.u64(static_cast<std::uint64_t>(record.job_clock));
+    w.bytes(record.environment);
+    w.u32(static_cast<std::uint32_t>(record.citizen_clocks.size()));
+    for (const CitizenClock& c : record.citizen_clocks) {
+        w.u32(std::bit_cast<std::uint32_t>(c.age_origin));
+        w.u64(static_cast<std::uint64_t>(c.age_lived));
+        w.u64(static_cast<std::uint64_t>(c.step_clock));
+    }
     w.u32(core::crc32(w.out));
     return std::move(w.out);
 }
@@ -177,11 +237,11 @@ std::expected<std::pair<ContinuityRecord, std::uint32_t>, std::string> decode_co
         return std::unexpected(std::string("the record's check value does not match"));
     core::ByteReader r(body);
     if (core::load_u32le(body.data()) != kMagic) return std::unexpected(std::string("no continuity record"));
-    if (const std::uint32_t v = core::load_u32le(body.data() + 4); v != kVersion)
-        return std::unexpected(fmt::format("continuity record version {}", v));
+    const std::uint32_t version = core::load_u32le(body.data() + 4);
+    if (version < 1 || version > kVersion) return std::unexpected(fmt::format("continuity record version {}", version));
     const std::uint32_t crc = core::load_u32le(body.data() + 8);
     r.position = 12;
-    auto rec = read_body(r);
+    auto rec = read_body(r, version);
     if (!rec) return std::unexpected(rec.error().to_string());
     if (!r.at_end()) return std::unexpected(fmt::format("{} bytes after the record", r.remaining()));
     return std::pair{std::move(*rec), crc};
@@ -240,17 +300,17 @@ std::optional<ContinuityRecord> read_continuity_record(std::span<const std::uint
         }
     }
     if (!bytes) {
-        info("the save has no continuity record; walks, commutes and jobs start as saved");
+        info("the save has no continuity record; walks, commutes, jobs and the weather start as saved");
         return std::nullopt;
     }
     auto decoded = decode_continuity_record(*bytes);
     if (!decoded) {
-        info(fmt::format("the save's continuity record is unreadable ({}); walks, commutes and jobs start as saved",
+        info(fmt::format("the save's continuity record is unreadable ({}); walks, commutes, jobs and the weather start as saved",
                          decoded.error()));
         return std::nullopt;
     }
     if (decoded->second != core::crc32(sections->game_state)) {
-        info("the save's continuity record belongs to another game state; walks, commutes and jobs start as saved");
+        info("the save's continuity record belongs to another game state; walks, commutes, jobs and the weather start as saved");
         return std::nullopt;
     }
     return std::move(decoded->first);

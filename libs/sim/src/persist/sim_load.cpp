@@ -238,7 +238,7 @@ core::FormatResult<SimState> simulation_from_save(const formats::ResourceIndex& 
 core::FormatResult<SimState> simulation_from_save(const formats::ResourceIndex& resources, const SaveFile& file,
                                                   const SimResources& mods) {
     auto sim = simulation_from_save(resources, file.state, mods);
-    if (sim && sim->town && file.continuity) apply_continuity_record(*sim->town, *file.continuity);
+    if (sim && file.continuity) apply_continuity_record(*sim, *file.continuity);
     return sim;
 }
 

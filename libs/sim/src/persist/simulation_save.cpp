@@ -97,21 +97,19 @@ void simulation_state_save(const SimState& sim, TextLookup& texts, LoadedSave& s
     stock_save(sim.stock, save.town);
 }
 
-LoadedSave simulation_save(const SimState& sim, const formats::ResourceIndex& resources, TextLookup& texts,
-                           const LoadedSave& loaded, std::string_view name,
-                           std::span<const AchievementProgress> achievements) {
-    LoadedSave state = loaded;
+namespace {
+
+// Writes the simulation into `state`, a copy of the save it came from.
+void simulation_save_into(const SimState& sim, const formats::ResourceIndex& resources, TextLookup& texts,
+                          LoadedSave& state, std::string_view name,
+                          std::span<const AchievementProgress> achievements) {
     achievement_states_save(achievements, state);
     state.town_name = std::string(name);
     if (has_town(sim)) town_save(sim, resources, state);
     simulation_state_save(sim, texts, state);
-    return state;
 }
 
-std::uint32_t state_digest(const SimState& sim, const formats::ResourceIndex& resources, TextLookup& texts,
-                           const LoadedSave& loaded, std::string_view name,
-                           std::span<const AchievementProgress> achievements) {
-    LoadedSave state = simulation_save(sim, resources, texts, loaded, name, achievements);
+std::uint32_t digest_of(LoadedSave& state) {
     // The pages a player has open are no part of the town. The interface's
     // record is an object of its own in the save.
     for (auto& [id, object] : state.objects) {
@@ -120,6 +118,79 @@ std::uint32_t state_digest(const SimState& sim, const formats::ResourceIndex& re
     }
     const auto bytes = formats::save_write_state(state);
     return bytes ? core::crc32(*bytes) : 0;
+}
+
+}  // namespace
+
+LoadedSave simulation_save(const SimState& sim, const formats::ResourceIndex& resources, TextLookup& texts,
+                           const LoadedSave& loaded, std::string_view name,
+                           std::span<const AchievementProgress> achievements) {
+    LoadedSave state = loaded;
+    simulation_save_into(sim, resources, texts, state, name, achievements);
+    return state;
+}
+
+std::uint32_t state_digest(const SimState& sim, const formats::ResourceIndex& resources, TextLookup& texts,
+                           const LoadedSave& loaded, std::string_view name,
+                           std::span<const AchievementProgress> achievements) {
+    LoadedSave state = loaded;
+    simulation_save_into(sim, resources, texts, state, name, achievements);
+    return digest_of(state);
+}
+
+std::uint32_t StateDigester::operator()(const SimState& sim, const formats::ResourceIndex& resources,
+                                        TextLookup& texts, const LoadedSave& loaded, std::string_view name,
+                                        std::span<const AchievementProgress> achievements) {
+    assign_save_reusing(state_, loaded);
+    simulation_save_into(sim, resources, texts, state_, name, achievements);
+    return digest_of(state_);
+}
+
+void assign_save_reusing(LoadedSave& to, const LoadedSave& from) {
+    // Member by member, so that the object map is not copied whole; a new
+    // member of the saved state must be added here (the size check catches
+    // one on the usual 64-bit build).
+#if defined(__GLIBCXX__) && __SIZEOF_POINTER__ == 8
+    static_assert(sizeof(LoadedSave) == 1024, "a member of the saved state is missing below");
+#endif
+    to.version = from.version;
+    to.references = from.references;
+    to.next_index_block = from.next_index_block;
+    to.header = from.header;
+    to.generator_words = from.generator_words;
+    to.town_name = from.town_name;
+    to.root_flag = from.root_flag;
+    to.root_object = from.root_object;
+    to.achievements = from.achievements;
+    to.animations = from.animations;
+    to.retained_block = from.retained_block;
+    to.camera = from.camera;
+    to.scheduler_version = from.scheduler_version;
+    to.scheduler_stamp = from.scheduler_stamp;
+    to.entities = from.entities;
+    to.class_lists = from.class_lists;
+    to.scheduler_words = from.scheduler_words;
+    to.scheduling = from.scheduling;
+    to.map = from.map;
+    to.town = from.town;
+    to.spawner_word = from.spawner_word;
+    to.spawners = from.spawners;
+    to.spawner_tail = from.spawner_tail;
+    to.components = from.components;
+    to.wide_strings = from.wide_strings;
+    // Both maps are ordered by id: objects of both are assigned in place
+    // (their field lists keep their storage), the rest are added or erased.
+    auto at = to.objects.begin();
+    for (const auto& [id, object] : from.objects) {
+        while (at != to.objects.end() && at->first < id) at = to.objects.erase(at);
+        if (at != to.objects.end() && at->first == id) {
+            at->second = object;
+        } else {
+            at = to.objects.emplace_hint(at, id, object);
+        }
+        ++at;
+    }
+    to.objects.erase(at, to.objects.end());
 }
 
 }  // namespace hm::sim

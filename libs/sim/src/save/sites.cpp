@@ -104,20 +104,27 @@ std::vector<Fields> build_cell_list(SaveContext& ctx, std::span<const SavedCell>
     return out;
 }
 
-// The trade part of a trading post. The town keeps its goods as raw
-// materials: stock and merchant goods are saved by the raw material's key.
-// Its standing orders are the saved orders (class mask, position, amount as
-// `value_0`, `value_4`, `value_8`); its merchant is a merchant description,
-// not an entity, so `trade.merchant` stays as saved.
+// The trade part of a trading post. The stock and the merchants name trade
+// goods (entries of the town's goods table), saved by the key of the entity
+// template each good names; the requests name raw materials, saved by the
+// material's key. A stock entry's `value_4` is its count and `value_8` its
+// price per unit, as the loader reads them. Its standing
+// orders are the saved orders (class mask, position, amount as `value_0`,
+// `value_4`, `value_8`).
 void save_trade(SaveContext& ctx, game::EntityId entity, const game::TradeState& trade) {
     const game::Town& town = ctx.town;
+    const auto good_ext = [&](std::uint64_t good) {
+        std::optional<std::string_view> key;
+        if (good < town.trade_values.size()) key = template_key(town, town.trade_values[good].template_index);
+        return SaveExt{key ? save_resource_ref(ctx.lookup, ctx.save, *key) : 0xFFFFFFFFu};
+    };
     const auto material_ext = [&](std::uint64_t material) {
         const auto key = raw_material_key(town, material);
         return SaveExt{key ? save_resource_ref(ctx.lookup, ctx.save, *key) : 0xFFFFFFFFu};
     };
     std::vector<Fields> stock;
     for (const game::TradeStockEntry& e : trade.stock) {
-        stock.push_back(Fields{{"material", material_ext(e.good)}, {"value_4", e.count}, {"value_8", std::int32_t{0}}});
+        stock.push_back(Fields{{"material", good_ext(e.good)}, {"value_4", e.count}, {"value_8", e.price}});
     }
     std::vector<std::pair<std::uint32_t, Fields>> requests;
     for (const auto& [material, count] : trade.requests) {
@@ -136,7 +143,7 @@ void save_trade(SaveContext& ctx, game::EntityId entity, const game::TradeState&
     std::vector<Fields> merchants;
     for (const game::TradeMerchantState& m : trade.merchants) {
         std::vector<std::uint32_t> goods;
-        for (const std::uint64_t g : m.goods) goods.push_back(material_ext(g).id);
+        for (const std::uint64_t g : m.goods) goods.push_back(good_ext(g).id);
         merchants.push_back(Fields{{"name", m.name},
                                    {"count", static_cast<std::int32_t>(goods.size())},
                                    {"materials", std::move(goods)},
@@ -148,6 +155,7 @@ void save_trade(SaveContext& ctx, game::EntityId entity, const game::TradeState&
                                 {"value_8", o.amount},
                                 {"value_4", static_cast<std::int32_t>(o.position)}});
     }
+    const SavePtr merchant = table_ref(ctx.entities, trade.merchant);
     if (f == nullptr) return;
     formats::fields_replace(*f, "trade.stock", SaveList{std::move(stock)});
     formats::fields_write_int(*f, "trade.value_2c", trade.current_merchant);
@@ -157,6 +165,7 @@ void save_trade(SaveContext& ctx, game::EntityId entity, const game::TradeState&
     formats::fields_write_int(*f, "trade.value_28", trade.mode);
     formats::fields_write_time(*f, "trade.time_78", trade.visit_time);
     formats::fields_write_flag(*f, "trade.flag_71", trade.held);
+    formats::fields_replace(*f, "trade.merchant", merchant);
     formats::fields_write_flag(*f, "trade.flag_70", trade.flag_70 != 0);
 }
 

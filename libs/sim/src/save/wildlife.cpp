@@ -185,11 +185,13 @@ void save_boats(SaveContext& ctx) {
         const SavePtr post = table_ref(ctx.entities, boat.post);
         if (const auto id = find_component_object(ctx.save, *object, "BoatComponent")) {
             if (Fields* f = object_fields(ctx.save, *id)) {
-                // The town keeps a boat's trading post and place on its route;
-                // its dock, dock yaw, target and route points have no record
-                // in the town and stay as saved.
+                const auto f32s = [](const game::Vec3& v) { return std::vector<float>{v.x, v.y, v.z}; };
                 formats::fields_replace(*f, "boat.post", post);
+                formats::fields_replace(*f, "boat.dock", f32s(boat.dock));
+                formats::fields_write_f32(*f, "boat.dock_yaw", boat.dock_yaw);
+                formats::fields_replace(*f, "boat.target", f32s(boat.target));
                 formats::fields_write_int(*f, "boat.index", boat.index);
+                formats::fields_replace(*f, "boat.route", SaveList{build_point_list(boat.route)});
             }
         }
         if (const auto id = find_component_object(ctx.save, *object, "StateMachineComponent")) {

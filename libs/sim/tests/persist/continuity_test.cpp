@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../save/save_fixture.hpp"
+#include "hm/core/crc32.hpp"
 #include "hm/formats/save/container.hpp"
 #include "hm/sim/persist/continuity.hpp"
 #include "hm/testkit/log_capture.hpp"
@@ -75,6 +76,95 @@ TEST(ContinuityRecord, TheFileCarriesItBackToItsOwnGameState) {
     EXPECT_FALSE(move_at(loaded, 0, 0).pending_path->has_value());
     EXPECT_EQ(loaded.jobs.works.at(4).pass_mark, 3);
     EXPECT_EQ(loaded.jobs.clock, 99);
+}
+
+TEST(ContinuityRecord, TheEnvironmentsProgressTravelsWithTheTown) {
+    SimState sim;
+    sim.town.emplace(walking_town());
+    sim.environment.emplace();
+    sim.environment->noise.offset_x = -40;
+    sim.environment->noise.offset_y = 1 << 20;
+    sim.environment->tornado_timer = 5'000'000'123;
+    const ContinuityRecord record = make_continuity_record(sim);
+    EXPECT_EQ(record.walks.size(), 2u);
+    const auto back = decode_continuity_record(encode_continuity_record(record, 7));
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(back->first, record);
+
+    // A state loaded from the save: the saved members, offsets and timer as
+    // a new environment has them.
+    SimState loaded;
+    loaded.town.emplace(as_loaded(walking_town()));
+    loaded.environment.emplace();
+    apply_continuity_record(loaded, back->first);
+    EXPECT_EQ(loaded.environment->noise, sim.environment->noise);
+    EXPECT_EQ(loaded.environment->tornado_timer, 5'000'000'123);
+    EXPECT_EQ(loaded.town->jobs.clock, 99);
+
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> environment;
+    };
+    for (const Case& c : {Case{"no progress (no environment when saved)", {}},
+                          Case{"a cut progress record", std::vector<std::uint8_t>(record.environment.begin(),
+                                                                                  record.environment.end() - 1)}}) {
+        ContinuityRecord other = record;
+        other.environment = c.environment;
+        SimState target;
+        target.environment.emplace();
+        target.environment->tornado_timer = 17;
+        apply_continuity_record(target, other);
+        EXPECT_EQ(target.environment->tornado_timer, 17) << c.name;
+        EXPECT_EQ(target.environment->noise.offset_x, 0) << c.name;
+    }
+}
+
+TEST(ContinuityRecord, TheCitizensAgeClocksTravelWithTheTown) {
+    game::Town town;
+    town.citizens.resize(2);
+    town.agents.citizen_records.resize(2);
+    town.citizens[1].age_origin = 3.0f;
+    town.citizens[1].age_lived = 19'999'200;
+    town.agents.citizen_records[1].step_clock = 41;
+    const ContinuityRecord record = make_continuity_record(town);
+    const auto back = decode_continuity_record(encode_continuity_record(record, 7));
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(back->first, record);
+
+    game::Town loaded;
+    loaded.citizens.resize(2);
+    loaded.agents.citizen_records.resize(2);
+    apply_continuity_record(loaded, back->first);
+    EXPECT_EQ(loaded.citizens, town.citizens);
+    EXPECT_EQ(loaded.agents.citizen_records[1].step_clock, 41);
+
+    // A town of another size is not the one the clocks were kept for.
+    game::Town other;
+    other.citizens.resize(3);
+    other.agents.citizen_records.resize(3);
+    apply_continuity_record(other, back->first);
+    EXPECT_EQ(other.citizens[1].age_lived, 0);
+    EXPECT_EQ(other.agents.citizen_records[1].step_clock, 0);
+}
+
+TEST(ContinuityRecord, AFirstVersionRecordStillReads) {
+    // Version 1 ended after the job clock: magic, version, CRC, no commute,
+    // no walks, no jobs, clock 5, then the check value.
+    const auto record_of_version = [](std::uint32_t version) {
+        std::vector<std::uint8_t> bytes;
+        const auto u32 = [&](std::uint32_t v) {
+            for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        };
+        for (const std::uint32_t v : {0x52434D48u, version, 0xABCDu, 0u, 0u, 0u, 5u, 0u}) u32(v);
+        u32(core::crc32(bytes));
+        return bytes;
+    };
+    const auto back = decode_continuity_record(record_of_version(1));
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(back->first.job_clock, 5);
+    EXPECT_TRUE(back->first.environment.empty());
+    EXPECT_EQ(back->second, 0xABCDu);
+    EXPECT_EQ(decode_continuity_record(record_of_version(4)).error(), "continuity record version 4");
 }
 
 TEST(ContinuityRecord, AMismatchOrNoRecordLoadsAsSavedWithAnInfoLine) {

@@ -152,5 +152,38 @@ TEST(SimulationSave, ACopyWithTheTownsNameAndTheDigestLeavesOutOpenPages) {
     EXPECT_NE(state_digest(later, resources, texts, loaded, "Newton"), digest);
 }
 
+TEST(StateDigester, RepeatedDigestsEqualTheOneShotDigest) {
+    // Digests of changing states over changing saves: each equals the
+    // one-shot digest, whatever the working copy held before.
+    formats::ResourceIndex resources;
+    KeyTexts texts;
+    LoadedSave small = testkit::make_minimal_state();
+    ASSERT_TRUE(formats::save_new_object(small, "ModelComponent"));
+    ASSERT_TRUE(formats::save_new_object(small, "StatusIconComponent"));
+    LoadedSave larger = small;
+    const auto ui = formats::save_new_object(larger, "UIComponent");
+    ASSERT_TRUE(ui);
+    *formats::fields_get_path(larger.objects.at(*ui).fields, "ui.pages") = SaveList{{Fields{{"page", std::int8_t{3}}}}};
+    ASSERT_TRUE(formats::save_new_object(larger, "ModelComponent"));
+    LoadedSave other = small;
+    other.objects.erase(other.objects.begin());
+    ASSERT_TRUE(formats::save_new_object(other, "ParticleComponent"));
+    other.references[77] = "Game\\Raw\\Salt.rsc:resource";
+    other.spawners.resize(3);
+
+    SimState sim = simulation();
+    StateDigester digester;
+    for (const LoadedSave* base : {&small, &larger, &other, &small, &larger}) {
+        (void)core::rand_next_u32(sim.rng);
+        EXPECT_EQ(digester(sim, resources, texts, *base, "Newton"), state_digest(sim, resources, texts, *base, "Newton"));
+    }
+    // The reusing copy is a whole copy.
+    LoadedSave to = larger;
+    assign_save_reusing(to, other);
+    EXPECT_EQ(to, other);
+    assign_save_reusing(to, larger);
+    EXPECT_EQ(to, larger);
+}
+
 }  // namespace
 }  // namespace hm::sim::save_test

@@ -9,7 +9,14 @@
 
 #include "../load/load_fixture.hpp"
 #include "hm/sim/driver/step.hpp"
+#include "hm/formats/save_schema/defaults.hpp"
+#include "hm/formats/save_tree/writer.hpp"
+#include "hm/sim/base/text.hpp"
+#include "hm/sim/persist/continuity.hpp"
 #include "hm/sim/persist/sim_load.hpp"
+#include "hm/sim/persist/simulation_save.hpp"
+#include "hm/testkit/save_builders.hpp"
+#include "hm/testkit/town_frame.hpp"
 #include "hm/testkit/crs_builder.hpp"
 #include "hm/testkit/new_game_builders.hpp"
 
@@ -113,6 +120,121 @@ TEST(LoadedTownSteps, CitizensLiveOnThroughTheirRestoredSlots) {
     EXPECT_EQ(sim->scheduler.extra_slots.size(), 2u);
     EXPECT_LT(closest, 0.1f);
     EXPECT_TRUE(sim->town->citizens[0].alive);
+}
+
+// The crafted values laid over the schema's defaults, so that the save is
+// whole (a save the game wrote holds every field of each object).
+void overlay(Fields& defaults, const Fields& crafted) {
+    for (const formats::SaveField& f : crafted) {
+        const auto it = std::find_if(defaults.begin(), defaults.end(),
+                                     [&](const formats::SaveField& d) { return d.name == f.name; });
+        if (it == defaults.end()) continue;
+        auto* into = std::get_if<formats::SaveBlock>(&it->value);
+        const auto* from = std::get_if<formats::SaveBlock>(&f.value);
+        if (into != nullptr && from != nullptr) {
+            overlay(into->fields, from->fields);
+        } else if (const auto v = formats::read_int_value(f.value); v && formats::read_int_value(it->value)) {
+            formats::fields_write_int(defaults, f.name, static_cast<std::int32_t>(*v));
+        } else {
+            it->value = f.value;
+        }
+    }
+}
+
+void complete_objects(LoadedSave& save) {
+    for (auto& [id, object] : save.objects) {
+        auto defaults = formats::schema_defaults_for_type(object.type_name);
+        if (!defaults) continue;
+        overlay(*defaults, object.fields);
+        object.fields = std::move(*defaults);
+    }
+}
+
+// The game-state bytes of a simulation saved into the save it came from.
+std::vector<std::uint8_t> saved_bytes(const SimState& sim, const formats::ResourceIndex& index,
+                                      const LoadedSave& base) {
+    SimStringTables texts(index);
+    const LoadedSave state = simulation_save(sim, index, texts, base, "Testburg");
+    auto bytes = formats::save_write_state(state);
+    EXPECT_TRUE(bytes) << bytes.error().to_string();
+    return bytes ? *bytes : std::vector<std::uint8_t>{};
+}
+
+// A file of those bytes, loaded again as a simulation; the loaded state is
+// kept beside it as the base of the next save.
+struct Reloaded {
+    LoadedSave base;
+    std::optional<SimState> sim;
+};
+Reloaded reload(const std::vector<std::uint8_t>& state, const formats::ResourceIndex& index,
+                const ContinuityRecord* record = nullptr) {
+    Reloaded out;
+    const auto file = save_write_container_with_record(testkit::make_save_summary(), state,
+                                                       record ? *record : ContinuityRecord{});
+    EXPECT_TRUE(file);
+    auto parsed = parse_save_file(*file);
+    EXPECT_TRUE(parsed) << parsed.error().to_string();
+    if (!parsed) return out;
+    out.base = std::move(parsed->state);
+    auto sim = simulation_from_save(index, out.base);
+    EXPECT_TRUE(sim) << sim.error().to_string();
+    if (!sim) return out;
+    out.sim.emplace(std::move(*sim));
+    testkit::install_walking_clips(*out.sim->town);
+    if (record != nullptr) {
+        if (const auto carried = read_continuity_record(*file)) apply_continuity_record(*out.sim, *carried);
+    }
+    return out;
+}
+
+void step(SimState& sim, const formats::ResourceIndex& index, int n) {
+    for (int i = 0; i < n; ++i) (void)simulation_step(sim, index, 1.0f / 60.0f);
+}
+
+// After steps the job registry, the walks and the weather's progress are in
+// the save too, so a town that has run is as good a case as a fresh one.
+TEST(SaveLoadSave, ASavedTownLoadedAndSavedAgainGivesTheSameBytes) {
+    for (const int steps : {0, 600, 18'001}) {
+        SavedTown t;
+        complete_objects(t.f.save);
+        const formats::ResourceIndex index = t.set.mount();
+        auto sim = simulation_from_save(index, t.f.save);
+        ASSERT_TRUE(sim) << sim.error().to_string();
+        testkit::install_walking_clips(*sim->town);
+        step(*sim, index, steps);
+        const std::vector<std::uint8_t> first = saved_bytes(*sim, index, t.f.save);
+        const ContinuityRecord record = make_continuity_record(*sim);
+        Reloaded again = reload(first, index, &record);
+        ASSERT_TRUE(again.sim) << steps;
+        EXPECT_EQ(saved_bytes(*again.sim, index, again.base), first) << "after " << steps << " steps";
+    }
+}
+
+// A town that stops, is saved and loaded, and goes on is the town that never
+// stopped: its citizens' age clocks travel in the continuity record, since an
+// age clock restarted from the saved age rounds differently.
+TEST(SaveLoadSave, ALoadedTownGoesOnAsTheTownThatNeverStopped) {
+    for (const int n : {1, 600, 18'001}) {
+        SavedTown t;
+        complete_objects(t.f.save);
+        const formats::ResourceIndex index = t.set.mount();
+        auto straight = simulation_from_save(index, t.f.save);
+        ASSERT_TRUE(straight);
+        testkit::install_walking_clips(*straight->town);
+        auto halted = simulation_from_save(index, t.f.save);
+        ASSERT_TRUE(halted);
+        testkit::install_walking_clips(*halted->town);
+        step(*straight, index, 2 * n);
+        step(*halted, index, n);
+        const ContinuityRecord record = make_continuity_record(*halted);
+        Reloaded resumed = reload(saved_bytes(*halted, index, t.f.save), index, &record);
+        ASSERT_TRUE(resumed.sim) << n;
+        step(*resumed.sim, index, n);
+        EXPECT_EQ(resumed.sim->calendar.time, straight->calendar.time) << n;
+        EXPECT_EQ(testkit::town_digest(*resumed.sim->town, resumed.sim->rng),
+                  testkit::town_digest(*straight->town, straight->rng))
+            << "after " << n << " + " << n << " steps";
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "hm/formats/crs/header.hpp"
 #include "hm/formats/save_tree/objects.hpp"
 #include "hm/sim/base/keys.hpp"
+#include "hm/sim/load/actions.hpp"
 #include "hm/sim/save/actions.hpp"
 #include "save_fixture.hpp"
 
@@ -69,9 +70,9 @@ struct ActionWorld : World {
 std::uint32_t ext(World& w, std::string_view name) { return build_resource_lookup(w.save).at(resource_path_key(name)); }
 
 // One level of each of the 17 kinds, in kind order, and an on-empty action.
-ActionStack all_kinds() {
+ActionStack all_kinds(std::size_t path_cells = 300) {
     std::vector<CharacterAction> all;
-    all.push_back(move_to(300));
+    all.push_back(move_to(path_cells));
     all.push_back(a::PlayAnimation{.clip = 3, .duration = 1000, .elapsed = 250});
     all.push_back(a::PerformWork{.facing = 45.0f, .clip = 8, .duration = 9, .elapsed = 1, .use_tool = true});
     all.push_back(a::SendComponentMessage{{.entity_present = 1, .entity = 2, .message = 7, .value_38 = -1, .value_3c = 4,
@@ -213,6 +214,77 @@ TEST(SaveActions, EachKindWritesItsKeys) {
     EXPECT_EQ(refs(*formats::fields_find_path(first.objects.at(w.character).fields, "character.stack"), "action"), ids);
     EXPECT_EQ(formats::fields_get_ptr(first.objects.at(w.character).fields, "character.on_empty"), on_empty);
     EXPECT_EQ(first, w.save);
+}
+
+// Equal kinds and equal values; a walk compares by the walk it points at.
+bool same_action(const CharacterAction& x, const CharacterAction& y) {
+    if (x.index() != y.index()) return false;
+    return std::visit(
+        [&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            const T& w = std::get<T>(y);
+            if constexpr (std::is_same_v<T, std::unique_ptr<a::MoveTo>>) {
+                return v != nullptr && w != nullptr && *v == *w;
+            } else {
+                return v == w;
+            }
+        },
+        x);
+}
+
+void expect_same_stack(const ActionStack& got, const ActionStack& want) {
+    const auto same_levels = [](const std::vector<std::vector<ActionEntry>>& g,
+                                const std::vector<std::vector<ActionEntry>>& e, std::string_view what) {
+        ASSERT_EQ(g.size(), e.size()) << what;
+        for (std::size_t l = 0; l < g.size(); ++l) {
+            ASSERT_EQ(g[l].size(), e[l].size()) << what << " level " << l;
+            for (std::size_t i = 0; i < g[l].size(); ++i) {
+                EXPECT_TRUE(same_action(g[l][i].action, e[l][i].action)) << what << " level " << l << " kind "
+                                                                         << e[l][i].action.index();
+                EXPECT_EQ(g[l][i].started, e[l][i].started) << what << " level " << l;
+            }
+        }
+    };
+    same_levels(got.levels, want.levels, "levels");
+    ASSERT_EQ(got.on_empty.size(), want.on_empty.size());
+    for (std::size_t i = 0; i < got.on_empty.size(); ++i)
+        EXPECT_TRUE(same_action(got.on_empty[i].action, want.on_empty[i].action)) << "on empty";
+}
+
+TEST(SaveActions, AStackOfEveryKindReadsBackEqualAndASecondSaveReusesEveryObject) {
+    ActionWorld w;
+    SaveContext ctx = w.context();
+    write_action_stack(ctx, w.refs(), all_kinds(40));
+    EXPECT_EQ(ctx.counts, SaveCounts{});
+
+    // The loader's view of the same town: its entity objects in placed order,
+    // its sites, and names interned into the town's own lists.
+    EntityIdMap entities;
+    for (std::size_t e = 0; e < w.link().entity_objects.size(); ++e)
+        if (const auto id = w.link().entity_objects[e]) entities[*id] = e;
+    LoadInterning interning;
+    const auto find_key = [](const auto& list, std::string_view name) -> std::optional<std::uint64_t> {
+        const std::string key = resource_path_key(name);
+        for (std::size_t i = 0; i < list.size(); ++i)
+            if (resource_path_key(list[i].key) == key) return i;
+        return std::nullopt;
+    };
+    interning.template_index = [&](std::string_view name) { return find_key(w.town().templates, name); };
+    interning.raw_material_index = [&](std::string_view name) { return find_key(w.town().raw_materials, name); };
+    const ActionReadContext read{w.save, entities, w.town().sites, interning};
+    const auto back = read_action_stack(read, w.fields(w.character));
+    ASSERT_TRUE(back) << back.error();
+    expect_same_stack(*back, all_kinds(40));
+
+    // The stack read back, saved into that save again: the same objects, the
+    // same bytes.
+    const LoadedSave first = w.save;
+    const auto ids = w.stack();
+    SaveContext again = w.context();
+    write_action_stack(again, w.refs(), *back);
+    EXPECT_EQ(w.stack(), ids);
+    EXPECT_EQ(w.save.objects.size(), first.objects.size());
+    EXPECT_EQ(testkit::make_state_bytes(w.save), testkit::make_state_bytes(first));
 }
 
 TEST(SaveActions, StackListLengths) {

@@ -192,12 +192,20 @@ TEST(SaveSites, TradePost) {
     World w;
     w.town().raw_materials = {{.key = "Game\\Raw\\A.rsc:resource"}, {.key = "Game\\Raw\\B.rsc:resource"},
                               {.key = "Game\\Raw\\C.rsc:resource"}};
+    // The goods table: fish, a cow (an animal good, no raw material), salt.
+    const std::uint64_t fish = w.add_template("Template\\Fish.rsc:resource");
+    const std::uint64_t cow = w.add_template("Template\\Cow.rsc:resource");
+    const std::uint64_t salt = w.add_template("Template\\Salt.rsc:resource");
+    w.town().trade_values = {{.raw_material = 0, .template_index = fish}, {.template_index = cow},
+                             {.raw_material = 2, .template_index = salt}};
     const std::uint32_t post = w.entity(placed(), {"TradeComponent"});
+    const std::uint32_t boat = w.entity(placed(), {"BoatComponent"});
     game::TradeState trade;
+    trade.merchant = 1;
     trade.requests = {{0, 10}, {1, 20}, {2, 30}};
     trade.orders = {{.class_mask = 1, .position = 2, .amount = 3}};
     trade.merchants = {{.name = "Ida", .goods = {2, 0}, .mode = 5}};
-    trade.stock = {{.good = 1, .count = 9}};
+    trade.stock = {{.good = 1, .price = 7, .count = 9}, {.good = 0, .price = 2, .count = 1}};
     trade.current_merchant = 0;
     trade.mode = 2;
     trade.visit_time = 1234;
@@ -221,12 +229,21 @@ TEST(SaveSites, TradePost) {
     EXPECT_EQ(w.at(component, "trade.orders"),
               SaveValue(SaveList{{Fields{{"value_0", std::uint32_t{1}}, {"value_8", std::int32_t{3}},
                                          {"value_4", std::int32_t{2}}}}}));
+    // Goods are saved by the key of the template the goods table names, a
+    // stock entry's count as `value_4` and its price as `value_8`.
+    const std::uint32_t fish_id = ref_id(w, "Template\\Fish.rsc:resource");
+    const std::uint32_t cow_id = ref_id(w, "Template\\Cow.rsc:resource");
+    const std::uint32_t salt_id = ref_id(w, "Template\\Salt.rsc:resource");
     EXPECT_EQ(w.at(component, "trade.merchants"),
               SaveValue(SaveList{{Fields{{"name", std::string("Ida")}, {"count", std::int32_t{2}},
-                                         {"materials", std::vector<std::uint32_t>{c, a}}, {"value_18", std::int32_t{5}}}}}));
+                                         {"materials", std::vector<std::uint32_t>{salt_id, fish_id}},
+                                         {"value_18", std::int32_t{5}}}}}));
     EXPECT_EQ(w.at(component, "trade.stock"),
-              SaveValue(SaveList{{Fields{{"material", SaveExt{b}}, {"value_4", std::int32_t{9}},
-                                         {"value_8", std::int32_t{0}}}}}));
+              SaveValue(SaveList{{Fields{{"material", SaveExt{cow_id}}, {"value_4", std::int32_t{9}},
+                                         {"value_8", std::int32_t{7}}},
+                                  Fields{{"material", SaveExt{fish_id}}, {"value_4", std::int32_t{1}},
+                                         {"value_8", std::int32_t{2}}}}}));
+    EXPECT_EQ(w.at(component, "trade.merchant"), SaveValue(SavePtr{boat}));
     EXPECT_EQ(w.at(component, "trade.value_28"), SaveValue(std::int32_t{2}));
     EXPECT_EQ(w.at(component, "trade.time_78"), SaveValue(std::int64_t{1234}));
     EXPECT_EQ(w.at(component, "trade.flag_71"), SaveValue(true));
@@ -241,6 +258,42 @@ TEST(SaveSites, TradePost) {
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(formats::fields_read_int(requests[0], "count"), 10);
     EXPECT_EQ(formats::fields_read_int(requests[2], "count"), 30);
+    // The merchant's entity lies past the entity table here.
+    EXPECT_EQ(fresh.at(fresh.component(p2, "TradeComponent"), "trade.merchant"), SaveValue(SavePtr{}));
+}
+
+TEST(SaveBoats, EveryBoatFieldAndTheMachineState) {
+    World w;
+    const std::uint32_t post = w.entity(placed(), {"TradeComponent"});
+    const std::uint32_t boat = w.entity(placed(), {"BoatComponent", "StateMachineComponent"});
+    const std::uint32_t bare = w.entity(placed(), {"BoatComponent"});
+    game::TradeBoat b;
+    b.post = 0;
+    b.route = {{1.0f, 2.0f, 0.0f}, {3.5f, -4.0f, 0.25f}};
+    b.dock = {5.0f, 6.0f, 7.0f};
+    b.dock_yaw = 135.5f;
+    b.target = {3.5f, -4.0f, 0.25f};
+    b.index = 1;
+    b.state = game::BoatState::Leaving;
+    w.town().characters.boats.emplace(1, std::move(b));
+    // No post and no route: an empty reference and an empty list.
+    w.town().characters.boats.emplace(2, game::TradeBoat{});
+    const std::uint32_t bc = w.component(boat, "BoatComponent");
+    const std::uint32_t bare_c = w.component(bare, "BoatComponent");
+    formats::fields_replace(w.fields(bare_c), "boat.route", SaveList{{Fields{{"point", std::vector<float>{9, 9, 9}}}}});
+    formats::fields_replace(w.fields(bare_c), "boat.post", SavePtr{post});
+    w.run();
+    EXPECT_EQ(w.at(bc, "boat.post"), SaveValue(SavePtr{post}));
+    EXPECT_EQ(w.at(bc, "boat.dock"), SaveValue(std::vector<float>{5.0f, 6.0f, 7.0f}));
+    EXPECT_EQ(w.at(bc, "boat.dock_yaw"), SaveValue(135.5f));
+    EXPECT_EQ(w.at(bc, "boat.target"), SaveValue(std::vector<float>{3.5f, -4.0f, 0.25f}));
+    EXPECT_EQ(w.at(bc, "boat.index"), SaveValue(std::int32_t{1}));
+    EXPECT_EQ(w.at(bc, "boat.route"),
+              SaveValue(SaveList{{Fields{{"point", std::vector<float>{1.0f, 2.0f, 0.0f}}},
+                                  Fields{{"point", std::vector<float>{3.5f, -4.0f, 0.25f}}}}}));
+    EXPECT_EQ(w.at(w.component(boat, "StateMachineComponent"), "machine.state"), SaveValue(std::int8_t{3}));
+    EXPECT_EQ(w.at(bare_c, "boat.post"), SaveValue(SavePtr{}));
+    EXPECT_EQ(w.at(bare_c, "boat.route"), SaveValue(SaveList{}));
 }
 
 TEST(SaveSmallComponents, FruitTrackerFloorTerraformTombstoneAndNaturalFlag) {

@@ -31,21 +31,40 @@ struct WalkRecord {
     bool operator==(const WalkRecord&) const = default;
 };
 
+// A citizen's age clock (the save holds the age alone, and an age clock
+// started anew from it rounds differently) and its step clock.
+struct CitizenClock {
+    float age_origin = 0;
+    std::int64_t age_lived = 0;
+    std::int64_t step_clock = 0;
+    bool operator==(const CitizenClock&) const = default;
+};
+
 struct ContinuityRecord {
     std::vector<std::uint8_t> commute;  // the commute cycle's progress
     std::vector<WalkRecord> walks;
     // Per job id, the field of a job that the save lacks; and the registry's clock.
     std::vector<std::pair<std::int32_t, std::int32_t>> job_pass_marks;
     std::int64_t job_clock = 0;
+    // The environment's temperature-noise offsets and tornado timer
+    // (`save_environment_progress`); empty without an environment.
+    std::vector<std::uint8_t> environment;
+    // In citizen order; left out when the loaded town has another count.
+    std::vector<CitizenClock> citizen_clocks;
     bool operator==(const ContinuityRecord&) const = default;
 };
 
 ContinuityRecord make_continuity_record(const game::Town& town);
+// The town's record (when there is a town) and the environment's progress.
+ContinuityRecord make_continuity_record(const SimState& sim);
 
 // Puts the record's values back into a town loaded from the same save.
 // A walk whose place holds no move action, a job the registry lacks and
 // commute progress that does not fit the map are left as loaded.
 void apply_continuity_record(game::Town& town, const ContinuityRecord& record);
+// The town's part (when there is a town) and the environment's progress
+// (when there is an environment and the record holds one that fits).
+void apply_continuity_record(SimState& sim, const ContinuityRecord& record);
 
 std::vector<std::uint8_t> encode_continuity_record(const ContinuityRecord& record, std::uint32_t game_state_crc);
 

@@ -32,4 +32,21 @@ std::uint32_t state_digest(const SimState& sim, const formats::ResourceIndex& re
                            const LoadedSave& loaded, std::string_view name,
                            std::span<const AchievementProgress> achievements = {});
 
+// The state digest for a caller that takes it again and again (lockstep
+// games, recordings): it keeps one working copy of the save between digests
+// and overwrites it in place, so a digest neither builds nor frees a whole
+// copy of the save. Its values are those of `state_digest`.
+class StateDigester {
+public:
+    std::uint32_t operator()(const SimState& sim, const formats::ResourceIndex& resources, TextLookup& texts,
+                             const LoadedSave& loaded, std::string_view name,
+                             std::span<const AchievementProgress> achievements = {});
+
+private:
+    LoadedSave state_;
+};
+
+// Makes `to` equal to `from`, reusing the storage `to` already holds.
+void assign_save_reusing(LoadedSave& to, const LoadedSave& from);
+
 }  // namespace hm::sim
