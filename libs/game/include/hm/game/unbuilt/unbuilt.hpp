@@ -29,9 +29,4 @@ void add_unbuilt_rule_hooks(RuleHooks& hooks);
 // sent them is done, and nothing follows.
 void add_unbuilt_messages(MessageTable& table);
 
-// The per-site pass as far as its rules exist: the construction step of every
-// site that is not being removed, each step, with the step's time; blight,
-// fire, storage, households, work time, services and piles are not built.
-void update_site_pass(TownContext& ctx, Micros dt_us);
-
 }  // namespace hm::game
