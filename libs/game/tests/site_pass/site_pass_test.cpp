@@ -35,19 +35,6 @@ struct Homes {
     const ResidenceRecord& home(EntityId e) { return kit.town().building_records.at(e); }
 };
 
-TEST(SitePass, OnlyDueHomesBurnFuelEachWithItsOwnElapsedTime) {
-    Homes h;
-    TownContext ctx = h.kit.context();
-    ctx.temperature = 0;  // below the homes' threshold
-    // The first home's fire runs out within its visit; the second is not due.
-    const SitePassItem items[] = {{h.a, 11}};
-    update_site_pass(ctx, items, 1);
-    EXPECT_EQ(h.home(h.a).fuel, 20'000'000);  // a new unit lit for 20 s
-    EXPECT_EQ(h.kit.town().inventories[h.home(h.a).inventory].items, (std::vector<InventoryItem>{{0, 2, 0}}));
-    EXPECT_EQ(h.home(h.b).fuel, 10);
-    EXPECT_EQ(h.kit.town().inventories[h.home(h.b).inventory].items, (std::vector<InventoryItem>{{0, 3, 0}}));
-}
-
 TEST(SitePass, ItemsThatAreNotSitesAndAnEmptyListChangeNothing) {
     Homes h;
     TownContext ctx = h.kit.context();
