@@ -5,6 +5,7 @@
 
 #include "hm/core/random.hpp"
 #include "hm/game/fire/fire.hpp"
+#include "hm/game/site_pass/site_pass.hpp"
 #include "hm/testkit/town_kit.hpp"
 
 namespace {
@@ -51,5 +52,43 @@ void BM_FireSearch(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FireSearch);
+
+}  // namespace
+
+namespace {
+
+// The per-site pass among 2,000 homes: one step's five due sites (the
+// building bucket's visits), and every site at once for comparison.
+void BM_SitePass(benchmark::State& state) {
+    hm::testkit::TownKit kit(256);
+    Town& town = kit.town();
+    town.raw_materials = {{"wood", 0x40, 1, 0}};
+    SiteTemplate st;
+    st.entity_template = kit.building("house", 2, 2);
+    const auto house = kit.add_site_template(std::move(st));
+    std::vector<EntityId> homes;
+    for (std::int32_t i = 0; homes.size() < 2000; ++i) {
+        const EntityId b = kit.place_site(house, 8 + (i % 48) * 5, 8 + (i / 48) * 5);
+        ResidenceRecord r;
+        r.families = {{1}};
+        r.burn_time = 20;
+        r.inventory = town.inventories.size();
+        town.inventories.emplace_back();
+        town.inventories.back().items = {{0, 1'000'000, 0}};
+        town.building_records[b] = r;
+        homes.push_back(b);
+    }
+    TownContext ctx = kit.context();
+    const auto per_step = static_cast<std::size_t>(state.range(0));
+    std::vector<SitePassItem> items;
+    std::size_t cursor = 0;
+    for (auto _ : state) {
+        items.clear();
+        for (std::size_t k = 0; k < per_step; ++k, cursor = (cursor + 1) % homes.size())
+            items.emplace_back(homes[cursor], 16'667);
+        update_site_pass(ctx, items, 16'667);
+    }
+}
+BENCHMARK(BM_SitePass)->Arg(5)->Arg(2000);
 
 }  // namespace

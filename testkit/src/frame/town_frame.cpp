@@ -26,6 +26,7 @@
 #include "hm/game/passes/citizens.hpp"
 #include "hm/game/passes/lives.hpp"
 #include "hm/game/people/context.hpp"
+#include "hm/game/site_pass/site_pass.hpp"
 #include "hm/game/unbuilt/unbuilt.hpp"
 #include "hm/game/wiring/wiring.hpp"
 #include "hm/game/workhost/work_host.hpp"
@@ -162,7 +163,12 @@ void run_town_frame(TownKit& kit, FrameTables& tables, float dt) {
     const float temperature = ctx.temperature;
     for (const std::size_t b : {0u, 1u, 2u})
         update_spawning(nature, tables.scheduler, batches[b], temperature, false, &kit_due_entity_step);
-    update_site_pass(ctx, dt_us);
+    // The kit's buildings are not in the building bucket: every site is due
+    // at every frame, with the frame's time.
+    std::vector<SitePassItem> sites;
+    sites.reserve(town.sites.size());
+    for (const auto& [id, site] : town.sites) sites.emplace_back(id, dt_us);
+    update_site_pass(ctx, sites, dt_us);
     for (const std::size_t b : {3u, 4u})
         update_spawning(nature, tables.scheduler, batches[b], temperature, false, &kit_due_entity_step);
     for (const EntityId e : std::exchange(town.removed, {}))

@@ -164,7 +164,7 @@ std::uint64_t TownKit::building(std::string_view key, std::int32_t w, std::int32
     t.key = std::string(key);
     t.has_model = true;
     t.variant_count = 1;
-    t.bucket = 0;
+    t.bucket = 3;  // the scheduler's building bucket
     if (footprint.empty()) {
         // A full rectangle of "x" rows: occupied, ground kind unchanged.
         for (std::int32_t r = 0; r < h; ++r) footprint += std::string(static_cast<std::size_t>(w), 'x') + '\n';

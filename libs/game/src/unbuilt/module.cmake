@@ -1,2 +1,2 @@
-set(MODULE_DEPS model passes sites jobs fire blight)
+set(MODULE_DEPS model passes sites jobs dispatch)
 set(MODULE_LINK hm::core)

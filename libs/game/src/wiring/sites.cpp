@@ -56,6 +56,7 @@ JobStepTable make_job_steps() {
     add_production_job_steps(t);
     add_crops_job_steps(t);
     add_fire_job_steps(t);
+    add_unbuilt_job_steps(t);
     t.site_work_point_count = &site_work_point_count;
     t.site_point_pose = &site_point_pose;
     return t;

@@ -107,7 +107,12 @@ TEST(SimTownFrame, NewcomersAndNewbornsLiveAndTheDeadLeaveTheSchedule) {
     const std::size_t founders = town.citizens.size();
     ASSERT_TRUE(schedule_matches_citizens(t.sim));
 
-    for (int i = 0; i < 12'000 && town.sites.at(hall).machine.state != 17; ++i) {
+    // The hall is visited by the scheduler (five buildings a step), so it may
+    // count its waves before the builder's death and the birth: wait for all.
+    const auto settled = [&] {
+        return town.sites.at(hall).machine.state == 17 && !town.citizens[0].alive && town.citizens.size() > founders;
+    };
+    for (int i = 0; i < 12'000 && !settled(); ++i) {
         t.step();
         ASSERT_TRUE(schedule_matches_citizens(t.sim)) << "step " << i;
     }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "hm/game/model/context.hpp"
+#include "hm/game/dispatch/dispatch.hpp"
 #include "hm/game/model/hooks.hpp"
 #include "hm/game/model/messages.hpp"
 #include "hm/game/passes/calls.hpp"
@@ -25,13 +26,9 @@ void note_unbuilt(std::atomic<bool>& seen, std::string_view rule);
 void add_unbuilt_pass_calls(PassCalls& calls);
 // The rule hooks whose rules are not built (none now).
 void add_unbuilt_rule_hooks(RuleHooks& hooks);
-// The messages to the fire rules: the work that
-// sent them is done, and nothing follows.
+// The component messages whose rules are not built (none now).
 void add_unbuilt_messages(MessageTable& table);
-
-// The per-site pass as far as its rules exist: the construction step of every
-// site that is not being removed, each step, with the step's time; blight,
-// fire, storage, households, work time, services and piles are not built.
-void update_site_pass(TownContext& ctx, Micros dt_us);
+// The job steps whose rules are not built: the gatherers' and herders' step.
+void add_unbuilt_job_steps(JobStepTable& table);
 
 }  // namespace hm::game
