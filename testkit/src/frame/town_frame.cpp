@@ -1,5 +1,5 @@
-// The kit's town frame: the production tables with the kit's hunted prey and
-// an empty site set-up, a round-robin scheduler, and the passes in the town
+// The kit's town frame: the production tables with the town model's site
+// set-up, a round-robin scheduler, and the passes in the town
 // frame's order.
 #include "hm/testkit/town_frame.hpp"
 
@@ -31,6 +31,7 @@
 #include "hm/game/workhost/work_host.hpp"
 #include "hm/game/cemetery/cemetery.hpp"
 #include "hm/game/nature/nature.hpp"
+#include "hm/game/wildlife/wildlife.hpp"
 #include "hm/sim/model/site_templates.hpp"
 
 namespace hm::testkit {
@@ -38,14 +39,6 @@ namespace hm::testkit {
 using namespace hm::game;
 
 namespace {
-
-// Hunting marks its prey as the wildlife rules will (production's stand-in
-// does nothing); the town model's site set-up, which the simulation fills,
-// does nothing.
-void mark_hunted(TownContext& ctx, EntityId animal) {
-    const auto it = ctx.town.characters.animals.find(animal);
-    if (it != ctx.town.characters.animals.end()) it->second.flags |= 0x10u;
-}
 
 AnimationClipData clip(float root_step) {
     AnimationClipData c;
@@ -63,7 +56,6 @@ AnimationClipData clip(float root_step) {
 
 PassCalls stand_in_pass_calls() {
     PassCalls c = town_pass_calls();
-    c.mark_animal_hunted = &mark_hunted;
     if (c.reinit_site == nullptr) c.reinit_site = &sim::reinit_site;
     return c;
 }
@@ -122,12 +114,16 @@ void schedule_new_entities(FrameTables& tables, const Town& town) {
     tables.placed_seen = town.placed.size();
 }
 
-// The frame's visit of a living entity: a tombstone's time runs down; the
-// kit's towns keep no wild animals and no fruit of their own.
-bool kit_due_entity_step(SeedingContext& ctx, core::Scheduler&, EntityId entity, Micros elapsed) {
+// The frame's visit of a living entity: a tombstone's time runs down; a
+// wildlife entity takes its visit. The kit's towns keep no fruit of their own.
+bool kit_due_entity_step(SeedingContext& ctx, core::Scheduler& scheduler, EntityId entity, Micros elapsed) {
     Town& town = ctx.town;
-    if (town.cemetery_timers.contains(entity))
+    if (town.cemetery_timers.contains(entity)) {
         update_cemetery(town.cemetery_timers, town.placed, town.town_map, entity, elapsed);
+        return false;
+    }
+    Wildlife w = town_wildlife(town, ctx.rng, ctx.heights, scheduler);
+    update_wildlife_entity(w, entity, elapsed);
     return false;
 }
 
@@ -171,7 +167,7 @@ void run_town_frame(TownKit& kit, FrameTables& tables, float dt) {
         update_spawning(nature, tables.scheduler, batches[b], temperature, false, &kit_due_entity_step);
     for (const EntityId e : std::exchange(town.removed, {}))
         if (core::scheduler_slot(tables.scheduler, e) != nullptr) core::unschedule_components(tables.scheduler, e);
-    // The animals' removals: the kit's towns keep no wild animals.
+    flush_removed_animals(town.characters, town.placed, tables.scheduler);
     update_lives(ctx, tables.calls);
     schedule_new_entities(tables, town);
     // What the simulation step does after the frame: the views and the
@@ -500,6 +496,49 @@ std::uint64_t town_digest(const Town& town, const core::Mt19937& rng) {
         f.add_vec(b.target);
         f.add(b.index);
         f.add(b.state);
+    }
+    // Wildlife adds nothing to a town without it, so other towns keep their
+    // digests.
+    for (const auto& [id, a] : town.characters.animals) {
+        f.add(id);
+        f.add_vec(a.character.position);
+        f.add(a.character.tree_slot);
+        add_stack(f, a.character.actions);
+        f.add(a.age);
+        f.add(a.life);
+        f.add(a.size);
+        f.add(a.flags);
+        f.add(a.timer);
+        f.add(a.breed);
+        f.add(a.livestock_timer);
+        f.add(a.area.x);
+        f.add(a.area.y);
+        f.add(a.area.w);
+        f.add(a.area.h);
+        f.add(a.home);
+        f.add_opt(a.herd);
+        f.add(static_cast<std::uint64_t>(a.owner.kind));
+        f.add(a.owner.pasture);
+        f.add(a.removed);
+    }
+    for (const Herd& h : town.characters.herds) {
+        f.add(h.entity);
+        f.add(h.animals.size());
+        for (const EntityId id : h.animals) f.add(id);
+        f.add(h.rest);
+        f.add(h.regrow);
+        f.add(h.target);
+        f.add(h.moving);
+    }
+    for (const Population& p : town.characters.populations) {
+        f.add(p.entity);
+        f.add(p.clock);
+        f.add(p.cursor);
+        for (const PopulationCell& c : p.cells) {
+            f.add(c.capacity);
+            f.add(c.level);
+            f.add(c.level_copy);
+        }
     }
     for (const PlacedEntity& p : town.placed) {
         f.add(p.alive);

@@ -50,7 +50,7 @@ void fake_update_views(SimState& sim, std::span<const std::optional<std::size_t>
 
 void fake_update_tracker(SimState& sim, std::span<const sim::HistorySample>, float, float) {
     trace_pass(sim, "update_tracker");
-    for (auto& counters : sim.category_counters) counters.fill(0.0f);
+    if (sim.town) sim.town->production_counters = {};
 }
 
 std::vector<std::uint32_t> fake_end_step_events(SimState& sim, std::int64_t) {

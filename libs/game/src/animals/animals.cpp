@@ -16,9 +16,21 @@ namespace hm::game {
 
 namespace {
 
+// An animal plays the set its kind's variant names through its animation
+// group; one without a group plays a shared character's set.
+const AnimationSet* animal_set(const Town& town, const Animal& a) {
+    const auto g = town.character_animation_groups.find({a.template_index, a.variant});
+    if (g == town.character_animation_groups.end() || !g->second) return store_animation_set(town, a.character);
+    const auto s = town.characters.animation_sets.find(g->second->key);
+    return s == town.characters.animation_sets.end() ? nullptr : &s->second;
+}
+const AnimationSet* animal_set(const Town& town, const TradeBoat& b) { return store_animation_set(town, b.character); }
+const AnimationSet* animal_set(const Town& town, const NomadRecord& n) {
+    return store_animation_set(town, n.character);
+}
+
 void step_one(Town& town, core::Mt19937& rng, const terrain::HeightField& heights, float dt, CharacterTreeMoveFn tree_move,
-              CharacterRecord& character) {
-    const AnimationSet* set = store_animation_set(town, character);
+              CharacterRecord& character, const AnimationSet* set) {
     if (set == nullptr) return;
 
     const std::vector<std::string> events = passed_animation_events(character, town.shared_animations, set, dt);
@@ -48,7 +60,7 @@ void step_map(Town& town, core::Mt19937& rng, const terrain::HeightField& height
         const auto it = map.find(id);
         HM_ASSERT(it != map.end(), "a character left its map during the animals pass");
         if (skip(it->second)) continue;
-        step_one(town, rng, heights, dt, tree_move, it->second.character);
+        step_one(town, rng, heights, dt, tree_move, it->second.character, animal_set(town, it->second));
     }
 }
 

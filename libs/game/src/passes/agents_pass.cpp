@@ -22,7 +22,6 @@ namespace {
 constexpr std::uint32_t kToollessFactorKey = 276;
 constexpr Micros kKillTime = 4'000'000;
 constexpr std::int32_t kKillClip = 11;
-constexpr std::uint32_t kAnimalHunted = 0x10;
 
 // Writes the neighbour test's answer into every started walk of the top level.
 void set_following(ActionStack& stack, bool following) {

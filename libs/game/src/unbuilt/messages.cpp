@@ -1,5 +1,4 @@
-// The component messages to rules that are not built: fire, animal removal
-// and pastures.
+// The component messages to rules that are not built: fire and pastures.
 #include "hm/game/unbuilt/unbuilt.hpp"
 
 namespace hm::game {
@@ -7,14 +6,10 @@ namespace hm::game {
 namespace {
 
 std::atomic<bool> fire_seen{false};
-std::atomic<bool> animal_seen{false};
 std::atomic<bool> pasture_seen{false};
 
 void unbuilt_fire_message(CitizenPass&, CitizenIndex, const ComponentMessage&) {
     note_unbuilt(fire_seen, "the fire message");
-}
-void unbuilt_remove_animal_message(CitizenPass&, CitizenIndex, const ComponentMessage&) {
-    note_unbuilt(animal_seen, "removing a killed animal");
 }
 void unbuilt_pasture_message(CitizenPass&, CitizenIndex, const ComponentMessage&) {
     note_unbuilt(pasture_seen, "the pasture message");
@@ -27,7 +22,6 @@ void add_unbuilt_messages(MessageTable& table) {
         if (table.handlers[type] == nullptr) table.handlers[type] = fn;
     };
     fill(component::kFire, &unbuilt_fire_message);
-    fill(component::kRemoveAnimal, &unbuilt_remove_animal_message);
     fill(component::kPasture, &unbuilt_pasture_message);
 }
 

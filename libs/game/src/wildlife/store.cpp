@@ -8,14 +8,14 @@
 #include "hm/core/numeric.hpp"
 #include "hm/game/chartree/chartree.hpp"
 #include "hm/game/wildlife/wildlife.hpp"
+#include "wildlife_detail.hpp"
 
 namespace hm::game {
 
+using wildlife_detail::kFlatCell;
+
 namespace {
 
-// The flat open ground of the wildlife rules compares the whole kind byte,
-// flag bits included.
-constexpr std::uint8_t kFlatCell = 2;
 
 void erase_id(std::vector<EntityId>& list, EntityId id) { std::erase(list, id); }
 

@@ -3,6 +3,7 @@
 
 #include "tables.hpp"
 
+#include "hm/game/wildlife/wildlife.hpp"
 #include "hm/game/agents/activity_map.hpp"
 #include "hm/game/agents/commands.hpp"
 #include "hm/game/agents/thinking.hpp"
@@ -77,6 +78,9 @@ RuleHooks make_rule_hooks() {
     add_services_rule_hooks(h);
     add_agents_activity_map(h);
     h.apply_area_circle = &area_circle;
+    h.set_animal_owner = &set_animal_owner;
+    h.spawn_traded_livestock = static_cast<void (*)(TownContext&, std::uint64_t, std::int32_t, Vec3, Vec3, AnimalArea)>(
+        &spawn_traded_livestock);
     add_unbuilt_rule_hooks(h);
     return h;
 }

@@ -26,6 +26,7 @@
 #include "hm/game/trade/trade.hpp"
 #include "hm/game/trade_actions/trade_actions.hpp"
 #include "hm/game/unbuilt/unbuilt.hpp"
+#include "hm/game/wildlife/wildlife.hpp"
 #include "hm/game/workplace/workplace.hpp"
 
 namespace hm::game::wiring_detail {
@@ -90,6 +91,10 @@ void produce_message(CitizenPass& pass, CitizenIndex citizen, const ComponentMes
     run_produce_sequence(pass.ctx, pass.registry, citizen, static_cast<std::uint64_t>(std::max(m.value_38, 0)),
                          m.value_3c, educated(pass, citizen), std::bit_cast<float>(m.message), workplace);
 }
+// Message 12: the hunter's kill leaves the town's animals.
+void remove_animal_message(CitizenPass& pass, CitizenIndex, const ComponentMessage& m) {
+    remove_animal(pass.ctx.town.characters, m.entity);
+}
 void drop_message(CitizenPass& pass, CitizenIndex citizen, const ComponentMessage& m) {
     spawn_produced_piles(pass.ctx, citizen, static_cast<std::uint64_t>(std::max(m.value_38, 0)), m.value_3c);
 }
@@ -101,6 +106,7 @@ MessageTable make_messages() {
     t.handlers[component::kHappiness] = &happiness_message;
     t.handlers[component::kCreateRawMaterial] = &produce_message;
     t.handlers[component::kDropOffRawMaterial] = &drop_message;
+    t.handlers[component::kRemoveAnimal] = &remove_animal_message;
     add_crops_messages(t);
     add_nature_messages(t);
     add_unbuilt_messages(t);

@@ -19,6 +19,7 @@
 #include "hm/game/trade/trade.hpp"
 #include "hm/game/unbuilt/unbuilt.hpp"
 #include "hm/game/views/path_sync.hpp"
+#include "hm/game/wildlife/wildlife.hpp"
 #include "hm/game/workplace/workplace.hpp"
 
 namespace hm::game {
@@ -118,6 +119,7 @@ PassCalls town_pass_calls() {
     calls.character_tree_move = &character_tree_move;
     calls.character_near_same_heading = &character_near_same_heading;
     calls.nearest_animal_within = &nearest_animal_within;
+    calls.mark_animal_hunted = static_cast<void (*)(TownContext&, EntityId)>(&mark_animal_hunted);
     calls.play_character_sounds = &play_character_sounds;
     calls.think_citizen = &pass_think;
     calls.release_job_claim_by_id = &release_job_claim_by_id;

@@ -8,6 +8,7 @@
 #include "hm/game/world/floor.hpp"
 #include "hm/game/world/map.hpp"
 #include "hm/game/world/placement.hpp"
+#include "hm/game/world/quarry.hpp"
 #include "hm/game/world/terraform.hpp"
 #include "hm/testkit/town_kit.hpp"
 
@@ -405,6 +406,59 @@ TEST(Terraform, RowsRectAndPoints) {
     move.kinds = 1u << kKindLow;
     EXPECT_FALSE(terraform_apply(m, kit.heights(), turned, move, raised));
     EXPECT_FALSE(terraform_apply(m, kit.heights(), {}, move, raised));
+}
+
+// A 5 × 5 grid (its middle m = 2) under one dig point at a time: where the
+// turned point lands, what height it writes, and whether that is a change.
+TEST(Quarry, DigPointsTurnedSetAndFloored) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        Vec3 point;
+        Vec3 position{};
+        float yaw = 0;
+        float floor = kNaN;
+        std::int32_t column = -1, row = -1;  // -1: nothing written
+        std::int16_t height = 0;
+    };
+    const Case cases[] = {
+        // Heights a little above whole numbers: the turn may round z by an
+        // ulp, which must not cross a step of 1/256.
+        {"unturned", {1, 0, 1.001f}, {}, 0, kNaN, 3, 2, 256},
+        {"a quarter turn takes +x to +y", {1, 0, 1.001f}, {}, 90, kNaN, 2, 3, 256},
+        {"a half turn", {1, 0, 1.001f}, {}, 180, kNaN, 1, 2, 256},
+        {"moved with the entity", {0, 0, 0}, {1, 1, 0.5f}, 0, kNaN, 3, 3, 128},
+        {"below the floor writes the floor", {0, 0, -2}, {}, 0, -1, 2, 2, -256},
+        {"at the floor writes the floor", {0, 0, -1}, {}, 0, -1, 2, 2, -256},
+        {"above the floor stays", {0, 0, 0.5f}, {}, 0, -1, 2, 2, 128},
+        {"no floor", {0, 0, -2}, {}, 0, kNaN, 2, 2, -512},
+        {"too high saturates, no pit", {0, 0, 200}, {}, 0, kNaN, 2, 2, 32767},
+        {"too deep saturates", {0, 0, -200}, {}, 0, kNaN, 2, 2, -32768},
+        {"off the grid's right", {3, 0, 1}, {}, 0, kNaN},
+        // -0.75 truncates to row 0, which is on the grid; -1.75 is not.
+        {"a row truncated onto the grid", {0, -2.75f, 1}, {}, 0, kNaN, 2, 0, 256},
+        {"off the grid's top", {0, -3.75f, 1}, {}, 0, kNaN},
+        {"an infinite position", {0, 0, 1}, {std::numeric_limits<float>::infinity(), 0, 0}, 0, kNaN},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        terrain::HeightField grid{std::vector<std::int16_t>(25, 0), 5};
+        const std::vector<Vec3> points{c.point};
+        const bool changed = quarry_terrain(grid, points, c.position, c.yaw, c.floor);
+        std::vector<std::int16_t> want(25, 0);
+        if (c.column >= 0) want[static_cast<std::size_t>(c.column + c.row * 5)] = c.height;
+        EXPECT_EQ(grid.heights, want);
+        EXPECT_EQ(changed, want != std::vector<std::int16_t>(25, 0));
+        // The same dig again changes nothing.
+        EXPECT_FALSE(quarry_terrain(grid, points, c.position, c.yaw, c.floor));
+        EXPECT_EQ(grid.heights, want);
+    }
+    terrain::HeightField grid{std::vector<std::int16_t>(25, 7), 5};
+    EXPECT_FALSE(quarry_terrain(grid, {}, {}, 0, kNaN));
+    // Several points write in order: the later of two on one height wins.
+    const std::vector<Vec3> two{{0, 0, 1}, {0.1f, 0.1f, 2}};
+    EXPECT_TRUE(quarry_terrain(grid, two, {}, 0, kNaN));
+    EXPECT_EQ(grid.heights[12], 512);
 }
 
 }  // namespace

@@ -25,6 +25,9 @@ std::string resource_path_key(std::string_view name) {
 }
 
 bool resource_names_match(std::string_view a, std::string_view b) {
+    if (b.empty()) return false;
+    a = a.substr(0, a.find(':'));
+    b = b.substr(0, b.find(':'));
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (fold(a[i]) != fold(b[i])) return false;

@@ -1,7 +1,9 @@
 // The production table of the driver's passes: the built passes, and the
 // named stand-ins of `unbuilt_passes` for the others.
 #include "hm/sim/agents/agents.hpp"
+#include "hm/sim/driver/achievements.hpp"
 #include "hm/sim/driver/step.hpp"
+#include "hm/sim/driver/town_statistics.hpp"
 #include "hm/sim/frame/nature.hpp"
 #include "hm/sim/frame/tornado.hpp"
 #include "hm/sim/frame/town_frame.hpp"
@@ -20,6 +22,8 @@ SimPasses make_production_passes() {
     passes.spawn_tornado = &spawn_tornado;
     passes.update_bridge_construction = &apply_terrain_works;
     add_unbuilt_passes(passes);
+    add_statistics_passes(passes);
+    passes.achievement_tracker_step = &achievement_pass;
     return passes;
 }
 

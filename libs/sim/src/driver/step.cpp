@@ -95,8 +95,8 @@ std::vector<HistorySample> history_samples(const SimState& sim) {
         out.push_back(HistorySample{
             .health = r.health,
             .happiness = r.happiness,
-            .grown = life.age >= game::rule_value(town.rules, 68),
-            .employed = r.workplace.has_value(),
+            .adult = life.age >= game::rule_value(town.rules, 68),
+            .enrolled = r.school.has_value(),
             .educated = game::rule_int(town.rules, 280) <= life.education,
             .clothed = r.clothing != 0,
         });
@@ -173,13 +173,13 @@ StepResult simulation_step(SimState& sim, const formats::ResourceIndex& resource
         trace_pass(sim, "job_counters");
         // The next work pass: every job may be offered once more.
         game::advance_job_pass(sim.town->jobs, static_cast<double>(dt));
-        const std::vector<HistorySample> samples = history_samples(sim);
-        const float health_scale = game::rule_value(sim.town->rules, 112);
-        const float happiness_scale = game::rule_value(sim.town->rules, 164);
-        sim.history_countdown = core::saturating_sub(sim.history_countdown, dt_us);
-        if (sim.history_countdown <= 0) {
+        // One countdown, the history's own: set back to the interval, not
+        // added to, after each sample. The samples are only read when due.
+        if (game::tracker_due(sim.history, dt_us)) {
+            const std::vector<HistorySample> samples = history_samples(sim);
+            const float health_scale = game::rule_value(sim.town->rules, 112);
+            const float happiness_scale = game::rule_value(sim.town->rules, 164);
             passes.update_tracker(sim, samples, health_scale, happiness_scale);
-            sim.history_countdown = kHistoryInterval;
         }
     }
     if (has_town(sim)) {

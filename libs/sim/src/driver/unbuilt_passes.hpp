@@ -7,10 +7,8 @@ namespace hm::sim {
 
 // Fills the slots of the passes that are not built with their named
 // stand-ins: each notes its name in the pass trace, tells the log once that
-// it ran, and does only what the driver and the other passes rely on (the
-// tracker clears the per-category counters; everything else reports no
-// change, no tornado, no notice and no achievement). A pass that lands takes its slot out of
-// here.
+// it ran, and reports no change. A pass that lands takes
+// its slot out of here.
 void add_unbuilt_passes(SimPasses& passes);
 
 }  // namespace hm::sim

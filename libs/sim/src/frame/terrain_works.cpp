@@ -5,9 +5,9 @@
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/game/world/map.hpp"
+#include "hm/game/world/quarry.hpp"
 #include "hm/game/world/terraform.hpp"
 #include "hm/sim/frame/town_frame.hpp"
-#include "unbuilt.hpp"
 
 namespace hm::sim {
 
@@ -64,9 +64,12 @@ bool apply_terrain_works(SimState& sim) {
             case game::TerrainJobKind::Terraform: changed = apply_terraform(town, heights, job.entity) || changed; break;
             case game::TerrainJobKind::Restore: changed = restore_terraform(town, heights, job.entity) || changed; break;
             case game::TerrainJobKind::DigQuarry: {
-                changed = unbuilt_quarry_terrain(sim, job.entity, job.amount) || changed;
+                const game::PlacedEntity& p = town.placed[job.entity];
+                const game::EntityTemplate& t = town.templates[p.template_index];
+                if (t.quarry_part && t.quarry_part->points)
+                    changed = game::quarry_terrain(heights, *t.quarry_part->points, p.position, p.yaw, job.amount) ||
+                              changed;
                 if (job.mark_steep != 0) {
-                    const game::PlacedEntity& p = town.placed[job.entity];
                     game::mark_steep_cells(town.town_map, heights, job.entity, p.x, p.y, p.w, p.h);
                 }
                 break;

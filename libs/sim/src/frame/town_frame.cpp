@@ -22,6 +22,7 @@
 #include "hm/sim/model/registry.hpp"
 #include "hm/sim/model/site_templates.hpp"
 #include "unbuilt.hpp"
+#include "wildlife.hpp"
 
 namespace hm::sim {
 
@@ -108,7 +109,7 @@ bool due_entity_step(SimState& sim, game::EntityId entity, game::Micros elapsed,
     HM_ASSERT(p.template_index < town.templates.size(), "visited entity's template beyond the list");
     const game::EntityTemplate& t = town.templates[p.template_index];
     if (!t.fruit) {
-        unbuilt_update_wildlife_entity(sim, entity, elapsed);
+        frame_update_wildlife_entity(sim, entity, elapsed);
         return false;
     }
     // The orchard's tending ripens fruit by the same rule.
@@ -142,7 +143,7 @@ bool town_frame_update(SimState& sim, const formats::ResourceIndex& resources, f
     game::update_site_pass(ctx, game::step_micros(dt));
     changed = run_spawning_for_buckets(sim, {3, 4}, due_values) || changed;
     for (const game::EntityId index : std::exchange(town.removed, {})) unschedule_entity(sim.scheduler, index);
-    changed = unbuilt_flush_removed_animals(sim) || changed;
+    changed = frame_flush_removed_animals(sim) || changed;
     game::update_lives(ctx, calls);
     for (auto& batch : sim.scheduler_batches) batch.clear();
     sync_citizen_schedule(sim);

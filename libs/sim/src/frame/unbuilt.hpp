@@ -10,11 +10,4 @@ namespace hm::sim {
 // The calls of the frame whose rules are not written yet (none at present).
 void add_unbuilt_frame_calls(game::PassCalls& calls);
 
-// The removals of animals that died in the frame: nothing changes.
-bool unbuilt_flush_removed_animals(SimState& sim);
-// A visited entity of the wildlife rules: nothing changes.
-void unbuilt_update_wildlife_entity(SimState& sim, game::EntityId entity, game::Micros elapsed);
-// A quarry's dig into the ground: nothing changes.
-bool unbuilt_quarry_terrain(SimState& sim, game::EntityId entity, float amount);
-
 }  // namespace hm::sim

@@ -15,10 +15,12 @@
 #include "hm/core/numeric.hpp"
 #include "hm/formats/world/entity.hpp"
 #include "hm/game/chartree/chartree.hpp"
+#include "hm/game/nature/nature.hpp"
 #include "hm/game/unbuilt/unbuilt.hpp"
 #include "hm/game/world/map.hpp"
 #include "hm/game/world/placement.hpp"
 #include "hm/sim/base/keys.hpp"
+#include "hm/sim/model/animal_kinds.hpp"
 #include "hm/sim/model/site_templates.hpp"
 #include "hm/sim/model/templates.hpp"
 #include "hm/sim/model/town_citizens.hpp"
@@ -36,46 +38,40 @@ void warn(std::string_view text) {
     if (log->should_log(spdlog::level::warn)) log->warn("{}", text);
 }
 
+// --- nature's seeding -------------------------------------------------------------
+
+void nature_seed_start_area(NewTownWorld& world, const std::vector<ResolvedStartEntry>& entries, std::int32_t x,
+                            std::int32_t y) {
+    std::vector<game::StartEntity> start;
+    start.reserve(entries.size());
+    for (const ResolvedStartEntry& e : entries)
+        start.push_back({e.template_index, e.dx, e.dy, e.w, e.h, static_cast<float>(e.rotation)});
+    game::SeedingContext ctx{world.town, world.rng, world.terrain};
+    game::seed_start_area(ctx, start, x, y);
+}
+
+void nature_seed_new_map(NewTownWorld& world, const std::vector<std::uint64_t>& templates, std::int32_t x,
+                         std::int32_t y, std::int64_t radius_squared) {
+    game::SeedingContext ctx{world.town, world.rng, world.terrain};
+    (void)game::seed_new_map(ctx, templates, x, y, radius_squared);
+}
+
 // --- stand-ins of the rules that are not written yet --------------------------
 
-std::atomic<bool> start_area_seen{false};
-std::atomic<bool> seeding_seen{false};
 std::atomic<bool> fire_grid_seen{false};
-std::atomic<bool> populations_seen{false};
-std::atomic<bool> herds_seen{false};
-std::atomic<bool> livestock_kind_seen{false};
-std::atomic<bool> livestock_seen{false};
 
-void unbuilt_seed_start_area(NewTownWorld&, const std::vector<ResolvedStartEntry>&, std::int32_t, std::int32_t) {
-    game::note_unbuilt(start_area_seen, "a new town's start entities");
-}
-void unbuilt_seed_new_map(NewTownWorld&, const std::vector<std::uint64_t>&, std::int32_t, std::int32_t,
-                          std::int64_t) {
-    game::note_unbuilt(seeding_seen, "a new map's natural resources");
-}
 void unbuilt_new_fire_grid(NewTownWorld&) { game::note_unbuilt(fire_grid_seen, "the fire grid"); }
-std::vector<std::uint64_t> unbuilt_register_populations(NewTownWorld&, const std::vector<std::string>&) {
-    game::note_unbuilt(populations_seen, "the wild populations");
-    return {};
-}
-void unbuilt_setup_herds(NewTownWorld&, std::uint64_t) { game::note_unbuilt(herds_seen, "the herds"); }
-std::optional<std::uint64_t> unbuilt_ensure_livestock_kind(NewTownWorld&, std::string_view) {
-    game::note_unbuilt(livestock_kind_seen, "the livestock kinds");
-    return std::nullopt;
-}
-void unbuilt_spawn_livestock_animal(NewTownWorld&, std::uint64_t, std::int32_t, game::Vec3, float) {
-    game::note_unbuilt(livestock_seen, "the first livestock");
-}
 
+// The wildlife and livestock calls are the animal kinds' (animal_kinds.cpp).
 NewTownRules make_production_rules() {
     NewTownRules r;
-    r.seed_start_area = &unbuilt_seed_start_area;
-    r.seed_new_map = &unbuilt_seed_new_map;
+    r.seed_start_area = &nature_seed_start_area;
+    r.seed_new_map = &nature_seed_new_map;
     r.new_fire_grid = &unbuilt_new_fire_grid;
-    r.register_populations = &unbuilt_register_populations;
-    r.setup_herds = &unbuilt_setup_herds;
-    r.ensure_livestock_kind = &unbuilt_ensure_livestock_kind;
-    r.spawn_livestock_animal = &unbuilt_spawn_livestock_animal;
+    r.register_populations = &new_town_register_populations;
+    r.setup_herds = &new_town_setup_herds;
+    r.ensure_livestock_kind = &new_town_ensure_livestock_kind;
+    r.spawn_livestock_animal = &new_town_spawn_livestock_animal;
     return r;
 }
 

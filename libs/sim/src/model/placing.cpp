@@ -417,11 +417,15 @@ std::pair<bool, game::EntityId> place_created_entity(SimState& sim, const format
             if (const auto e = place_part_entity(sim, parts[s.part], s.area, s.yaw)) pieces.push_back(*e);
         }
     // 10, 11. The area entity holds its cells and becomes a site that knows
-    // its parts.
+    // its parts. Its stage count is the fence's length, and having one marks
+    // the site as made of parts (the saved multi-object record).
     ensure_scheduled(sim, main);
     hold_cells(town, area, main);
     ensure_site_for_placed(sim, resources, main);
-    if (const auto site = town.sites.find(main); site != town.sites.end()) site->second.parts = std::move(pieces);
+    if (const auto site = town.sites.find(main); site != town.sites.end()) {
+        site->second.parts = std::move(pieces);
+        site->second.stages = static_cast<std::int32_t>(2 * std::int64_t{w} + 2 * std::int64_t{h} - 4);
+    }
     return {true, main};
 }
 

@@ -143,7 +143,6 @@ std::expected<void, std::string> calendar_load(SimState& sim, const LoadedSave& 
     sim.event_log = event_log_load(save);
     game::TownHistory history = read_town_history(save);
     sim.history = std::move(history);
-    sim.history_countdown = sim.history.timer;
     return {};
 }
 

@@ -93,7 +93,7 @@ void simulation_state_save(const SimState& sim, TextLookup& texts, LoadedSave& s
     std::vector<Fields> history = history_elements(sim.history);
     if (auto* stored = list_at(save.town, "town.history"); stored != nullptr && stored->size() == history.size())
         *stored = std::move(history);
-    formats::fields_write_time(save.town, "town.time_198", sim.history_countdown);
+    formats::fields_write_time(save.town, "town.time_198", sim.history.timer);
     stock_save(sim.stock, save.town);
 }
 

@@ -55,9 +55,25 @@ TEST(Keys, Table) {
     EXPECT_EQ(toolbar_key("Template/Market.rsc:variant"), "Template/Market.rsc:toolbar");
     EXPECT_EQ(toolbar_key("Template/Well.rsc"), "Template/Well.rsc:toolbar");
     EXPECT_EQ(terrain_resource_path("Valleys"), "Game\\Terrain\\Valleys.rsc");
-    EXPECT_TRUE(resource_names_match("Game/Ach/First.rsc", "game\\ACH\\first.RSC"));
-    EXPECT_FALSE(resource_names_match("Game/Ach/First.rsc", "Game/Ach/First.rsc:x"));
-    EXPECT_FALSE(resource_names_match("a_b", "a-b"));
+}
+
+TEST(Keys, ResourceNamesMatch) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool match;
+    };
+    const Case cases[] = {
+        {"Game/Ach/First.rsc", "game\\ACH\\first.RSC", true},
+        {"Game/Ach/First.rsc", "Game/Ach/First.rsc:x", true},  // only the part before ':' counts
+        {"Template/Hut.rsc:resource", "template/hut.rsc:other", true},
+        {"Template/Hut.rsc", "Template/Huts.rsc", false},
+        {"Template/Hut.rsc", "Template/Hut.rs", false},
+        {"a_b", "a-b", false},
+        {"", "", false},  // an empty name names nothing
+        {"Template/Hut.rsc", "", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(resource_names_match(c.a, c.b), c.match) << c.a << " / " << c.b;
 }
 
 TEST(NewGame, DefaultsAndSizeChoice) {

@@ -150,32 +150,32 @@ TEST(Step, CalendarAndCounters) {
     World w(true, false);
     w.sim.calendar.time = 3'599'990'000;
     w.sim.calendar.year = 7;
-    w.sim.history_countdown = 20'000;
+    w.sim.history.timer = 20'000;
     simulation_step(w.sim, no_resources(), kDt, testkit::fake_passes());
     EXPECT_EQ(w.sim.calendar.time, 6'666);
     EXPECT_EQ(w.sim.calendar.year, 8);
     EXPECT_EQ(w.sim.town->jobs.pass, 1);
     EXPECT_EQ(w.sim.town->jobs.clock, 16'666);
-    EXPECT_EQ(w.sim.history_countdown, 3'334);
+    EXPECT_EQ(w.sim.history.timer, 3'334);
 
     // NaN seconds move nothing on.
     simulation_step(w.sim, no_resources(), std::nanf(""), testkit::fake_passes());
     EXPECT_EQ(w.sim.calendar.time, 6'666);
     EXPECT_EQ(w.sim.town->jobs.clock, 16'666);
     EXPECT_EQ(w.sim.town->jobs.pass, 2);
-    EXPECT_EQ(w.sim.history_countdown, 3'334);
+    EXPECT_EQ(w.sim.history.timer, 3'334);
 }
 
 TEST(Step, HistorySamplesEvery75Seconds) {
     World w(true, false);
-    w.sim.history_countdown = 1;
+    w.sim.history.timer = 1;
     int samples_taken = 0;
     for (int i = 0; i < 2 * 4500 + 10; ++i) {
         w.trace.passes.clear();
         simulation_step(w.sim, no_resources(), kDt, testkit::fake_passes());
         if (std::find(w.trace.passes.begin(), w.trace.passes.end(), "update_tracker") != w.trace.passes.end()) {
             ++samples_taken;
-            EXPECT_EQ(w.sim.history_countdown, kHistoryInterval);
+            EXPECT_EQ(w.sim.history.timer, kHistoryInterval);
         }
     }
     // 75 s are 4500.18 steps of 16,666 us: samples at steps 1, 4502 and 9003.
@@ -189,7 +189,7 @@ TEST(Step, HistorySampleFields) {
     t.rules.floats[68] = 18.0f;
     t.rules.ints[280] = 5;
     auto add = [&](float age, std::int32_t education, bool alive, float health, std::int32_t clothing,
-                   bool employed) {
+                   bool enrolled) {
         game::CitizenBase b;
         b.age = age;
         b.education = education;
@@ -199,7 +199,9 @@ TEST(Step, HistorySampleFields) {
         r.health = health;
         r.happiness = health / 2;
         r.clothing = clothing;
-        if (employed) r.workplace = 3;
+        // A workplace does not make a worker: only a school enrols.
+        r.workplace = 4;
+        if (enrolled) r.school = 3;
         t.agents.citizen_records.push_back(r);
     };
     add(18.0f, 5, true, 0.5f, 1, true);
@@ -211,7 +213,7 @@ TEST(Step, HistorySampleFields) {
     ASSERT_EQ(s.size(), 3u);
     EXPECT_EQ(s[0], (HistorySample{0.5f, 0.25f, true, true, true, true}));
     EXPECT_EQ(s[1], (HistorySample{0.25f, 0.125f, false, false, false, false}));
-    EXPECT_FALSE(s[2].grown);  // a NaN age is not grown here
+    EXPECT_FALSE(s[2].adult);  // a NaN age is not grown here
 }
 
 TEST(Step, SoundsAndSchedulerBatches) {
@@ -354,7 +356,7 @@ TEST(Iterate, CountsAndAfterStepOperations) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         World w(true, true);
-        w.sim.history_countdown = kHistoryInterval;  // no sample in these steps
+        w.sim.history.timer = kHistoryInterval;  // no sample in these steps
         EchoText text;
         w.sim.event_log.alert = true;
         const IterateResult r = simulation_iterate(w.sim, no_resources(), text, new_game_params_default(), c.count,

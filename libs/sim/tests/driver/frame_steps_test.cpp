@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "hm/core/scheduler.hpp"
 #include "hm/game/model/command.hpp"
 #include "hm/sim/driver/step.hpp"
 #include "hm/sim/frame/town_frame.hpp"
+#include "hm/sim/model/town_state.hpp"
 #include "hm/testkit/town_frame.hpp"
 #include "hm/testkit/town_kit.hpp"
 
@@ -169,6 +171,46 @@ TEST(TerrainWorks, LevelsAndUndoesQueuedWork) {
         }
     town.terraform_requests.push_back({4, 5, 6, 6});
     EXPECT_FALSE(apply_terrain_works(sim));
+
+    // A quarry digs its one point, 0.5 under the hut's origin, down to the
+    // job's floor of -0.25; a hut without dig points digs nothing.
+    const terrain::HeightField levelled = *sim.terrain;
+    town.terrain_jobs.push_back({game::TerrainJobKind::DigQuarry, 0, -0.25f, hut});
+    EXPECT_FALSE(apply_terrain_works(sim));
+    EXPECT_EQ(*sim.terrain, levelled);
+    town.templates[town.placed[hut].template_index].quarry_part =
+        game::QuarryPart{std::make_shared<const std::vector<game::Vec3>>(std::vector<game::Vec3>{{0, 0, -0.5f}}), {}};
+    town.terrain_jobs.push_back({game::TerrainJobKind::DigQuarry, 0, -0.25f, hut});
+    EXPECT_TRUE(apply_terrain_works(sim));
+    std::vector<std::size_t> dug;
+    for (std::size_t i = 0; i < levelled.heights.size(); ++i)
+        if (sim.terrain->heights[i] != levelled.heights[i]) dug.push_back(i);
+    ASSERT_EQ(dug.size(), 1u);
+    EXPECT_EQ(sim.terrain->heights[dug[0]], -64);
+    // The hut stands at the centre of its cell (3, 3); the dig truncates to
+    // the cell's first height point.
+    EXPECT_EQ(dug[0], 3u + 3u * 17u);
+    town.terrain_jobs.push_back({game::TerrainJobKind::DigQuarry, 0, -0.25f, hut});
+    EXPECT_FALSE(apply_terrain_works(sim));
+}
+
+// A town set into the state (a loaded one) may hold entities that ended
+// before: they leave the scheduler at the first frame, as later ones do.
+TEST(TownFrameSteps, ASetTownsEndedEntitiesLeaveAtTheFirstFrame) {
+    TownKit kit(16);
+    const std::uint64_t shed = kit.building("Template/Shed.rsc", 2, 2);
+    const EntityId gone = kit.place(shed, 2, 2);
+    const EntityId standing = kit.place(shed, 8, 8);
+    kit.town().placed[gone].alive = 0;
+    SimState sim;
+    sim.terrain = kit.heights();
+    for (const EntityId e : {gone, standing}) ASSERT_TRUE(core::schedule_components(sim.scheduler, e, e, 0));
+    set_town(sim, std::move(kit.town()));
+    EXPECT_EQ(sim.town->ended, (std::vector<EntityId>{gone}));
+    run_frame(sim);
+    EXPECT_EQ(bucket_listings(sim.scheduler, gone), 0u);
+    EXPECT_EQ(bucket_listings(sim.scheduler, standing), 1u);
+    EXPECT_TRUE(sim.town->ended.empty());
 }
 
 // What must never pile up while a town runs.

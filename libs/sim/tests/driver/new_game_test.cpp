@@ -20,7 +20,7 @@ namespace {
 constexpr std::uint64_t kGameSteps = 2'000;
 // The digest of the town after kGameSteps from seed 290, kept so that every build
 // (release, sanitizers, without FMA) is compared with the same run.
-constexpr std::uint64_t kKeptDigest = 17919548392601683730ull;
+constexpr std::uint64_t kKeptDigest = 12619808237106860938ull;
 
 struct Game {
     SimState sim;
@@ -35,7 +35,7 @@ struct Game {
         EXPECT_TRUE(map) << map.error().to_string();
         set_map(sim, *map);
         auto town = assemble_new_town(resources, testkit::kNewGameStartCondition, map->size / 2, *sim.terrain, sim.rng,
-                                      sim.scheduler, testkit::fake_new_town_rules());
+                                      sim.scheduler);
         EXPECT_TRUE(town);
         testkit::install_walking_clips(*town);
         set_town(sim, std::move(*town));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "hm/game/people/context.hpp"
 #include "hm/sim/model/placing.hpp"
 #include "hm/sim/model/registry.hpp"
+#include "hm/sim/model/templates.hpp"
 #include "hm/testkit/economy_builders.hpp"
 #include "hm/testkit/log_capture.hpp"
 #include "hm/testkit/template_builders.hpp"
@@ -226,6 +228,35 @@ TEST(PlaceCreatedEntity, AFencedAreaWithItsGateAndPieces) {
     // The grass under the area, on two of its cells, is set up again once;
     // the grass outside is not.
     EXPECT_EQ(town.changes.reinit_sites, (std::vector<EntityId>{pen.grass_at[0]}));
+}
+
+// An area whose template has a site: the site lists the pieces and keeps the
+// fence's length, 2 × w + 2 × h − 4 cells, as its stage count (which also
+// marks it as made of parts when the town is saved).
+TEST(PlaceCreatedEntity, TheAreasSiteKnowsItsPiecesAndFenceLength) {
+    struct Case {
+        std::pair<std::int32_t, std::int32_t> a, b;
+        std::int32_t fence;
+    };
+    for (const Case& c : {Case{{10, 10}, {2, 2}, 32}, Case{{2, 2}, {4, 5}, 10}}) {
+        SCOPED_TRACE(c.fence);
+        Pen pen;
+        game::Town& town = *pen.sim.town;
+        const auto pen_template = template_index(pen.index, "Template/Pen.rsc", town.templates);
+        ASSERT_TRUE(pen_template);
+        game::SiteTemplate area_site;
+        area_site.key = town.templates[*pen_template].key;
+        area_site.entity_template = *pen_template;
+        town.site_templates.push_back(area_site);
+        const auto [placed, main] = place_created_entity(pen.sim, pen.index, "Template/Pen.rsc", c.a, c.b, 0);
+        ASSERT_TRUE(placed);
+        const auto site = town.sites.find(main);
+        ASSERT_NE(site, town.sites.end());
+        std::vector<EntityId> parts(town.placed.size() - main - 1);
+        std::iota(parts.begin(), parts.end(), main + 1);
+        EXPECT_EQ(site->second.parts, parts);
+        EXPECT_EQ(site->second.stages, c.fence);
+    }
 }
 
 TEST(PlaceCreatedEntity, RefusalsChangeNothing) {

@@ -68,7 +68,7 @@ TEST(ReadGoalInstances, EdgeCases) {
         return Fields{{"goal", formats::SavePtr{id}}};
     };
     const std::vector<Fields> goals{
-        goal("Goal/B.rsc:resource", std::int32_t{3}, 10),  // the suffix keeps it from "Goal\b.rsc": own position 0
+        goal("Goal/B.rsc:resource", std::int32_t{3}, 10),  // "Goal\b.rsc" before the ':': entry 0
         goal("Goal/a.rsc", std::uint16_t{3}, 20),          // matches entry 1; a U16 reads as 0
         Fields{{"goal", formats::SavePtr{}}},              // no object: skipped
         goal("Goal/Other.rsc", std::int8_t{1}, 30),        // no match at position 3: dropped for n = 3

@@ -45,7 +45,7 @@ SimState simulation() {
     e.stored_text = "A fire";
     sim.event_log.entries.push_back(e);
     sim.history.series[70] = {5, -1};
-    sim.history_countdown = 777;
+    sim.history.timer = 777;
     sim.stock.count[0] = 11, sim.stock.previous[0] = 10, sim.stock.limit[20] = 99, sim.stock.cooldown[20] = 5;
     sim.stock.capacity_records[1] = {.used = 3, .capacity = 8, .cooldown = 6};
     return sim;

@@ -6,8 +6,7 @@
 // views and the commute cycle), so that a test watches a small town live for
 // many steps. Placed entities go through the component scheduler by their
 // template's bucket; citizens through a round-robin stand-in.
-// The calls whose rules are not built yet run as production's stand-ins,
-// but for the hunted prey, which the kit marks as the wildlife rules will.
+// The calls whose rules are not built yet run as production's stand-ins.
 #pragma once
 
 #include <cstdint>
@@ -58,9 +57,8 @@ struct FrameTables {
     std::uint64_t steps = 0;
 };
 
-// The production pass calls with the hunted prey marked (bit 0x10 of the
-// animal's flags) and the town model's site set-up, as the simulation fills
-// them.
+// The production pass calls with the town model's site set-up, as the
+// simulation fills them.
 game::PassCalls stand_in_pass_calls();
 
 // The walk and stand clips every citizen of the kit plays (the kit's

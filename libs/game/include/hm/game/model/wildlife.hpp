@@ -3,6 +3,7 @@
 // their kinds.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -71,6 +72,8 @@ inline constexpr std::uint32_t kAnimalStopped = 0x100000;
 inline constexpr std::uint32_t kAnimalReadyToGiveBirth = 0x200000;
 inline constexpr std::uint32_t kAnimalHasHome = 0x400000;
 inline constexpr std::uint32_t kAnimalBreeding = 0x800000;
+// Set by hunting on its prey; no other rule sets a bit outside 20 .. 23.
+inline constexpr std::uint32_t kAnimalHunted = 0x10;
 
 struct Animal {
     std::optional<std::uint64_t> herd{};
@@ -134,6 +137,10 @@ struct AnimalParameters {
     float idle_time = 0;  // seconds
     bool turn_when_idle = false;
     std::vector<std::uint64_t> templates{};
+    // From the kind's character description: the character-tree radius and
+    // the movement values every animal of the kind carries.
+    float radius = 0;
+    std::array<float, 9> character_values{};
     friend bool operator==(const AnimalParameters&, const AnimalParameters&) = default;
 };
 
@@ -150,6 +157,7 @@ struct PastureLivestock {
     std::vector<EntityId> animals{};
     AnimalArea rect{};
     std::int32_t capacity = 0;  // `pasture.value_40`
+    std::int32_t produce = 0;   // produce units waiting for the pasture's work
     friend bool operator==(const PastureLivestock&, const PastureLivestock&) = default;
 };
 

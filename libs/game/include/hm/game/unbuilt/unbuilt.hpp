@@ -21,11 +21,11 @@ inline constexpr const char* kUnbuiltLogTarget = "hollenmark::game::unbuilt";
 // time `seen` is passed in this process (any thread), then never again.
 void note_unbuilt(std::atomic<bool>& seen, std::string_view rule);
 
-// The hunted prey's flag.
+// The passes' calls whose rules are not built (none now).
 void add_unbuilt_pass_calls(PassCalls& calls);
-// The animals bought from merchants (`spawn_traded_livestock`).
+// The rule hooks whose rules are not built (none now).
 void add_unbuilt_rule_hooks(RuleHooks& hooks);
-// The messages to the fire, animal removal and pasture rules: the work that
+// The messages to the fire and pasture rules: the work that
 // sent them is done, and nothing follows.
 void add_unbuilt_messages(MessageTable& table);
 

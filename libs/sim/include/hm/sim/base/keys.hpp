@@ -17,9 +17,10 @@ namespace hm::sim {
 // names an object after a colon.
 std::string resource_path_key(std::string_view name);
 
-// ASCII letters compared without case and '/' equal to '\'; every other byte
-// exactly. Two empty names match; callers that treat an empty name as none
-// test for it first.
+// Whether two resource names name one resource: each taken up to its first
+// ':' (the object part never decides), ASCII letters compared without case,
+// '/' equal to '\', every other byte exactly. An empty second name matches
+// nothing. Achievements, goals and saved goal instances all match by this.
 bool resource_names_match(std::string_view a, std::string_view b);
 
 // The path up to its first ':' (the whole path without one).

@@ -12,20 +12,15 @@
 #include <vector>
 
 #include "hm/formats/pkg/index.hpp"
+#include "hm/game/model/production.hpp"
 #include "hm/sim/base/state.hpp"
 
 namespace hm::sim {
 
-// One per present citizen, for the town history.
-struct HistorySample {
-    float health = 0;
-    float happiness = 0;
-    bool grown = false;
-    bool employed = false;
-    bool educated = false;
-    bool clothed = false;
-    bool operator==(const HistorySample&) const = default;
-};
+// One per present citizen, for the town history: the tracker's own sample
+// (adult, enrolled at a school, educated, clothed), so that its series count
+// workers, students and children as the town hall shows them.
+using HistorySample = game::TrackerSample;
 
 // What the achievement check hands to the goals.
 struct GoalContext {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "hm/core/random.hpp"
@@ -20,6 +21,7 @@
 #include "hm/game/model/events.hpp"
 #include "hm/game/model/stock.hpp"
 #include "hm/game/model/town.hpp"
+#include "hm/sim/base/achievements.hpp"
 #include "hm/sim/base/calendar.hpp"
 #include "hm/sim/base/hooks.hpp"
 #include "hm/sim/base/mods.hpp"
@@ -77,10 +79,20 @@ struct SimState {
     // limits and the capacity records) that the town frame, the history and
     // the rule hooks read; a new state has the default limits.
     game::StockTable stock{};
-    // The counters that the rules add to between history samples.
-    std::array<StockArray, 2> category_counters{};
+    // The town's history series; its timer is the countdown to the next
+    // sample (`town.time_198`). The counters that the rules add to between
+    // samples are the town's `production_counters`.
     game::TownHistory history;
-    std::int64_t history_countdown = 0;  // `town.time_198`
+    // The achievements of the data and the town's progress towards them;
+    // empty where achievements are off (a game of several players, whose
+    // peers' progress differs, or no achievement list).
+    std::vector<AchievementDefinition> achievement_definitions;
+    AchievementTracker achievement_tracker;
+    // The game's start values handed to the town when it was made or
+    // loaded: the start value (kept beside the year the rules read) and the
+    // start list.
+    std::int32_t start_value = 0;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> start_list;
     game::EventLog event_log;
     std::vector<ProfessionRecord> profession_records;
     // One per simulation; the town model does not hold it yet.

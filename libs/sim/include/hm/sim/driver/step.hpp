@@ -13,6 +13,7 @@
 #include "hm/game/model/events.hpp"
 #include "hm/game/model/requests.hpp"
 #include "hm/game/model/site.hpp"
+#include "hm/game/production/production.hpp"
 #include "hm/sim/base/new_game.hpp"
 #include "hm/sim/base/passes.hpp"
 #include "hm/sim/base/state.hpp"
@@ -20,7 +21,7 @@
 
 namespace hm::sim {
 
-inline constexpr std::int64_t kHistoryInterval = 75'000'000;
+inline constexpr std::int64_t kHistoryInterval = game::kTrackerPeriod;
 
 // What the scene view redraws: the rules' model and display messages, the
 // cells whose road look changed and the entities shown or hidden, in the

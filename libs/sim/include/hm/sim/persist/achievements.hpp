@@ -9,19 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "hm/sim/base/achievements.hpp"
 #include "hm/sim/base/keys.hpp"
 #include "hm/sim/base/save_values.hpp"
 
 namespace hm::sim {
-
-// The progress of one goal; `goal.value` holds complete in bit 0 and failed
-// in bit 1.
-struct GoalState {
-    std::int64_t time = 0;
-    bool complete = false;
-    bool failed = false;
-    bool operator==(const GoalState&) const = default;
-};
 
 // One goal as the achievement writer takes it: its resource name, the type
 // of its object ("GoalInstance", "TimeGoalInstance" or

@@ -1,0 +1,46 @@
+// Achievement progress read back from a saved game, and the tracker in the
+// form the savers take.
+#include "hm/sim/persist/achievement_restore.hpp"
+
+#include <algorithm>
+
+#include "hm/formats/save_fields/fields.hpp"
+#include "hm/sim/base/keys.hpp"
+
+namespace hm::sim {
+
+void achievements_restore(AchievementTracker& tracker, std::span<const AchievementDefinition> definitions,
+                          const LoadedSave& save) {
+    const formats::SaveValue* list = formats::fields_find_path(save.achievements, "achievements.instances");
+    const auto* elements = list != nullptr ? std::get_if<formats::SaveList>(list) : nullptr;
+    if (elements == nullptr) return;
+    for (const formats::Fields& element : elements->items) {
+        const auto id = formats::fields_get_ptr(element, "instance");
+        if (!id) continue;
+        const auto object = save.objects.find(*id);
+        if (object == save.objects.end()) continue;
+        const formats::SaveValue* ref = formats::fields_find_path(object->second.fields, "instance.achievement");
+        const auto* ext = ref != nullptr ? std::get_if<formats::SaveExt>(ref) : nullptr;
+        if (ext == nullptr) continue;
+        const auto named = save.references.find(ext->id);
+        if (named == save.references.end()) continue;
+        const auto match = std::ranges::find_if(definitions, [&](const AchievementDefinition& d) {
+            return resource_names_match(d.name, named->second);
+        });
+        if (match == definitions.end()) continue;
+        const auto entry = static_cast<std::size_t>(match - definitions.begin());
+        auto states = read_goal_instances(save, *id, match->goal_paths, match->goals.size());
+        if (states && entry < tracker.goal_states.size()) tracker.goal_states[entry] = std::move(*states);
+    }
+}
+
+std::vector<AchievementProgress> achievement_progress(const SimState& sim) {
+    const auto& definitions = sim.achievement_definitions;
+    const auto& states = sim.achievement_tracker.goal_states;
+    std::vector<AchievementProgress> out;
+    for (std::size_t i = 0; i < std::min(definitions.size(), states.size()); ++i)
+        out.push_back({definitions[i].name, states[i], definitions[i].goal_paths});
+    return out;
+}
+
+}  // namespace hm::sim
