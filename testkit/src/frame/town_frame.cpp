@@ -26,6 +26,7 @@
 #include "hm/game/passes/citizens.hpp"
 #include "hm/game/passes/lives.hpp"
 #include "hm/game/people/context.hpp"
+#include "hm/game/site_pass/site_pass.hpp"
 #include "hm/game/unbuilt/unbuilt.hpp"
 #include "hm/game/wiring/wiring.hpp"
 #include "hm/game/workhost/work_host.hpp"
@@ -162,7 +163,12 @@ void run_town_frame(TownKit& kit, FrameTables& tables, float dt) {
     const float temperature = ctx.temperature;
     for (const std::size_t b : {0u, 1u, 2u})
         update_spawning(nature, tables.scheduler, batches[b], temperature, false, &kit_due_entity_step);
-    update_site_pass(ctx, dt_us);
+    // The kit's buildings are not in the building bucket: every site is due
+    // at every frame, with the frame's time.
+    std::vector<SitePassItem> sites;
+    sites.reserve(town.sites.size());
+    for (const auto& [id, site] : town.sites) sites.emplace_back(id, dt_us);
+    update_site_pass(ctx, sites, dt_us);
     for (const std::size_t b : {3u, 4u})
         update_spawning(nature, tables.scheduler, batches[b], temperature, false, &kit_due_entity_step);
     for (const EntityId e : std::exchange(town.removed, {}))
@@ -401,6 +407,24 @@ void add_stack(Fnv& f, const ActionStack& s) {
     f.add(s.on_empty.size());
 }
 
+void add_fire(Fnv& f, const FireState& s) {
+    f.add(s.burn_left);
+    f.add(s.spread_timer);
+    f.add(s.since_check);
+    f.add(s.doses);
+    f.add(s.doses_at_spread);
+}
+
+void add_blight(Fnv& f, const BlightState& s) {
+    f.add(s.identity.present);
+    f.add(s.identity.template_index);
+    f.add(s.check_clock);
+    f.add(s.infection);
+    f.add(s.kill_clock);
+    f.add(s.spread_clock);
+    f.add(s.livestock);
+}
+
 void add_trade(Fnv& f, const TradeState& t) {
     f.add_opt(t.merchant);
     for (const TradeMerchantState& m : t.merchants) {
@@ -479,6 +503,19 @@ std::uint64_t town_digest(const Town& town, const core::Mt19937& rng) {
         // Only trading posts add their trade state, so other towns keep
         // their digests.
         if (s.trade) add_trade(f, *s.trade);
+        // Likewise only sites that can burn or catch blight add those.
+        if (s.fire) add_fire(f, *s.fire);
+        if (s.disease) add_blight(f, *s.disease);
+    }
+    // The burning cells, once a fire has marked any.
+    const FireFighting& fire = town.fire_fighting;
+    if (!fire.burning_counts.empty()) {
+        f.add(fire.fire_count);
+        for (std::size_t c = 0; c < fire.burning_counts.size(); ++c)
+            if (fire.burning_counts[c] != 0) {
+                f.add(c);
+                f.add(fire.burning_counts[c]);
+            }
     }
     for (const auto& [id, b] : town.characters.boats) {
         f.add(id);

@@ -1,12 +1,41 @@
-// The fire test over the town's burning cells.
+// The fire tests over the town's burning cells, and the fire rules in the
+// tables that reach them.
 #include "hm/game/fire/fire.hpp"
 
 #include "hm/core/numeric.hpp"
+#include "hm/game/orders/orders.hpp"
+#include "hm/game/passes/citizens.hpp"
 #include "hm/game/town/geometry.hpp"
 
 namespace hm::game {
 
 namespace {
+
+constexpr bool kPassed = false;
+
+bool act_well_on(TownContext& ctx, JobRegistry& registry, EntityId well, std::uint8_t) {
+    set_well_active(ctx, registry, well, true);
+    return kPassed;
+}
+bool act_well_off(TownContext& ctx, JobRegistry& registry, EntityId well, std::uint8_t) {
+    set_well_active(ctx, registry, well, false);
+    return kPassed;
+}
+
+// The fighter fetches water at the well's point, facing the well, and throws
+// it from the stand at the burning building, whose fire message is a dose.
+// A fire that is no building has no one to take the dose: the well takes it
+// and nothing happens.
+void fight_fire(TownContext& ctx, CitizenIndex citizen, Job& job, Vec3 stand, Vec3, PointPose water, EntityId host,
+                std::optional<EntityId> burning) {
+    const Vec3 well = host < ctx.town.placed.size() ? ctx.town.placed[host].position : water.position;
+    order_fight_fire(ctx, citizen, job, water.position, well, stand, burning.value_or(host));
+}
+
+// Message 5: a dose of water reaches the building.
+void dose_message(CitizenPass& pass, CitizenIndex, const ComponentMessage& m) {
+    extinguish_step(pass.ctx, pass.registry, m.entity, false);
+}
 
 // The centre cell of a site's rectangle; none for an id without a site or
 // without a placed entity, or a centre off the map.
@@ -48,5 +77,17 @@ bool building_on_fire(const TownContext& ctx, std::optional<EntityId> home, std:
 void add_fire_goal_calls(GoalTable& table) { table.citizen_near_fire = &building_on_fire; }
 
 void add_fire_job_steps(JobStepTable& table) { table.building_on_fire = &site_on_fire; }
+
+void add_fire_site_actions(SiteActionTable& table) {
+    table.actions[74] = &act_well_on;
+    table.actions[75] = &act_well_off;
+}
+
+void add_fire_production_calls(ProductionCalls& calls) {
+    calls.scan_fire_square = &fire_search_square;
+    calls.order_fight_fire = &fight_fire;
+}
+
+void add_fire_messages(MessageTable& table) { table.handlers[component::kFire] = &dose_message; }
 
 }  // namespace hm::game

@@ -111,7 +111,9 @@ JobStepResult fire_work_step(const JobStepTable&, TownContext& ctx, Job& job, Ci
     if (!job_accepts_distance(ctx, job, citizen, water_cell, cell, pass_time)) return JobStepResult::Skip;
 
     HM_ASSERT(c.order_fight_fire != nullptr, "no fire-fighting order");
-    c.order_fight_fire(ctx, citizen, job, stand, target, *water, host);
+    const std::optional<EntityId> burning =
+        best.kind == FireTarget::Kind::Entity ? std::optional<EntityId>(best.entity) : std::nullopt;
+    c.order_fight_fire(ctx, citizen, job, stand, target, *water, host, burning);
     claim_job(ctx, job, citizen);
     return JobStepResult::Assigned;
 }

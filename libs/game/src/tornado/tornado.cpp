@@ -12,8 +12,9 @@
 #include "hm/game/callbacks/callbacks.hpp"
 #include "hm/game/chartree/chartree.hpp"
 #include "hm/game/demolition/demolition.hpp"
+#include "hm/game/nature/nature.hpp"
 #include "hm/game/town/lookup.hpp"
-#include "hm/game/unbuilt/unbuilt.hpp"
+#include "hm/game/wildlife/wildlife.hpp"
 #include "hm/game/world/floor.hpp"
 
 namespace hm::game {
@@ -28,16 +29,15 @@ constexpr float kTargetReached = 3.0f;
 // A new target lies at least this far away (squared, in the ground plane).
 constexpr float kNextTargetSquared = 100.0f;
 
-std::atomic<bool> animal_seen{false};
-
-// Removing an animal is wildlife's; it is not written yet.
-void unbuilt_remove_animal(TownContext&, JobRegistry&, EntityId) {
-    note_unbuilt(animal_seen, "animals removed by a tornado");
+// The animal leaves its herd, pasture or strays and goes with the frame's
+// flush of removed animals.
+void tornado_remove_animal(TownContext& ctx, JobRegistry&, EntityId animal) {
+    remove_animal(ctx.town.characters, animal);
 }
 
 const TornadoHitCalls kProductionCalls{
     .end_natural = &tornado_end_natural,
-    .remove_animal = &unbuilt_remove_animal,
+    .remove_animal = &tornado_remove_animal,
 };
 
 float seconds_of(Micros us) { return static_cast<float>(static_cast<double>(us) * 0.000001); }
@@ -244,18 +244,20 @@ void tornado_end_natural(TownContext& ctx, EntityId entity) {
     Town& town = ctx.town;
     PlacedEntity& p = placed_at(town, entity);
     p.growth_value = 0.0f;
-    p.dying = 1;
-    const EntityTemplate* t = template_of(town, p);
-    if (t != nullptr && t->nature.seeding && t->nature.seeding->fall_on_death) {
-        const auto& clips = t->nature.variant_clips;
-        if (p.variant < clips.size() && clips[p.variant].size() >= 3) {
-            p.animation_playing = 1;
-            p.clip = 2;
-            p.time = 0;
-            p.previous_time = 0;
-            p.speed = 1.0f;
-        }
-    }
+    // Nature's end of life marks the soil with the plant's end value. A
+    // plant torn out by the wind leaves its cell as it was, so the cell's
+    // soil and its last-resource record are put back afterwards.
+    const TownMap& map = town.town_map;
+    const std::int64_t cell = static_cast<std::int64_t>(p.x) + static_cast<std::int64_t>(p.y) * ctx.width;
+    const bool on_map = p.x >= 0 && p.y >= 0 && p.x < ctx.width && p.y < ctx.width;
+    const auto c = static_cast<std::size_t>(cell);
+    const std::optional<std::uint8_t> soil =
+        on_map && c < map.soil.size() ? std::optional<std::uint8_t>(map.soil[c]) : std::nullopt;
+    const std::optional<CellEntity> last =
+        on_map && c < map.last_resource.size() ? std::optional<CellEntity>(map.last_resource[c]) : std::nullopt;
+    end_natural_entity(ctx, entity, 0.0f);
+    if (soil) town.town_map.soil[c] = *soil;
+    if (last) town.town_map.last_resource[c] = *last;
     town.town_changed = true;
 }
 

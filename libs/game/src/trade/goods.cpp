@@ -51,4 +51,9 @@ std::optional<std::vector<std::uint64_t>> trade_offer_list(const Town& town, con
     return out;
 }
 
+std::vector<MarketOrderEntry> market_orders_list(const MarketOrder& order) {
+    if (order.kind == kNoMarketOrder) return {};
+    return {MarketOrderEntry{order, 0}};
+}
+
 }  // namespace hm::game

@@ -39,6 +39,7 @@ SiteActionTable make_site_actions() {
     add_crops_site_actions(t);
     add_demolition_site_actions(t);
     add_fields_site_actions(t);
+    add_fire_site_actions(t);
     add_fishing_site_actions(t);
     add_immigration_site_actions(t);
     add_piles_site_actions(t);
@@ -62,6 +63,7 @@ ProductionCalls make_production_calls() {
     ProductionCalls c;
     c.tend_orchard_step = &orchard_tend_step;
     add_production_calls(c);
+    add_fire_production_calls(c);
     add_fishing_production_calls(c);
     add_agents_production_calls(c);
     add_crops_production_calls(c);
@@ -108,6 +110,7 @@ MessageTable make_messages() {
     t.handlers[component::kDropOffRawMaterial] = &drop_message;
     t.handlers[component::kRemoveAnimal] = &remove_animal_message;
     add_crops_messages(t);
+    add_fire_messages(t);
     add_nature_messages(t);
     add_unbuilt_messages(t);
     return t;

@@ -310,7 +310,7 @@ void scan_burning_square(TownContext& ctx, std::int32_t square, std::int32_t, st
 // The fighting order's walk and throw are the fire rules': a short work
 // order with the job's task stands in, so the claim ends as it would.
 void fight_fire(TownContext& ctx, CitizenIndex citizen, Job& job, Vec3 stand, Vec3 target, PointPose water,
-                EntityId host) {
+                EntityId host, std::optional<EntityId>) {
     fire().orders.push_back({citizen, stand, target, water, host});
     --fire().throws_left;
     order_short_work(ctx, citizen, job, 0);

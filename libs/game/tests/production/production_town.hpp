@@ -66,7 +66,8 @@ inline ProductionCalls recording_calls() {
         return recorder().spots;
     };
     c.has_activity_location = [](TownContext&, EntityId) { return recorder().has_location; };
-    c.order_fight_fire = [](TownContext&, CitizenIndex, Job&, Vec3 stand, Vec3 target, PointPose water, EntityId) {
+    c.order_fight_fire = [](TownContext&, CitizenIndex, Job&, Vec3 stand, Vec3 target, PointPose water, EntityId,
+                            std::optional<EntityId>) {
         recorder().fire_orders.push_back({stand, target, water});
     };
     return c;

@@ -352,6 +352,43 @@ TEST(Tornado, WhatAHitDoes) {
     }
 }
 
+// Production's calls: the tree takes nature's end of life (watched, so the
+// animation pass takes it away) without touching its cell's soil, and the
+// animal leaves the strays for the flush.
+TEST(Tornado, ProductionEndsTheTreeThroughNatureAndRemovesTheAnimalThroughWildlife) {
+    TornadoTown t;
+    Town& town = t.kit.town();
+    const EntityId tree = t.kit.place(t.tree, 3, 3);
+    town.placed[tree].growth_value = 0.8f;
+    const std::size_t cell = 3 + 3 * static_cast<std::size_t>(t.kit.context().width);
+    ASSERT_LT(cell, town.town_map.soil.size());
+    town.town_map.soil[cell] = 200;
+    const CellEntity before = town.town_map.last_resource.at(cell);
+    const EntityId deer = t.kit.place(t.kit.natural("deer"), 5, 5);
+    Animal animal;
+    animal.owner.kind = LivestockOwnerKind::Stray;
+    town.characters.animals[deer] = std::move(animal);
+    town.characters.stray_livestock.push_back(deer);
+    town.town_changed = false;
+
+    TownContext ctx = t.kit.context();
+    tornado_hit(ctx, t.jobs(), TornadoHitKind::Entity, tree);
+    tornado_hit(ctx, t.jobs(), TornadoHitKind::Entity, deer);
+
+    const PlacedEntity& p = town.placed[tree];
+    EXPECT_EQ(p.dying, 1);
+    EXPECT_EQ(p.growth_value, 0.0f);
+    EXPECT_EQ(p.animation_playing, 1);
+    EXPECT_EQ(p.clip, 2u);
+    EXPECT_TRUE(town.animating.contains(tree));
+    EXPECT_EQ(town.town_map.soil[cell], 200);
+    EXPECT_EQ(town.town_map.last_resource[cell], before);
+    EXPECT_TRUE(town.town_changed);
+    EXPECT_TRUE(town.characters.animals.at(deer).removed);
+    EXPECT_TRUE(town.characters.stray_livestock.empty());
+    EXPECT_EQ(town.characters.removed_animals, (std::vector<EntityId>{deer}));
+}
+
 TEST(Tornado, ATornadoWithoutDurationSteppedByNoTimeStillLeaves) {
     TornadoTown t;
     t.description().duration = 0;

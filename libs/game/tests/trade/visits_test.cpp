@@ -266,5 +266,16 @@ TEST(TradeOffers, NamedGoodsThenGoodsOfTheOfferedClasses) {
     EXPECT_EQ(trade_offer_list(t.kit.town(), formats::MerchantKind{}), std::vector<std::uint64_t>{});
 }
 
+TEST(MarketOrders, TheListFormHoldsTheOrderOnlyWhenThereIsOne) {
+    EXPECT_TRUE(market_orders_list(MarketOrder{}).empty());
+    MarketOrder order{.kind = 0, .data = {}, .value = 0xFEDCBA9876543210ull};
+    order.data[0] = 7;
+    order.data[31] = 9;
+    EXPECT_EQ(market_orders_list(order), (std::vector<MarketOrderEntry>{{order, 0}}));
+    // Only 255 marks a missing order; 254 is a kind like any other.
+    order.kind = 254;
+    EXPECT_EQ(market_orders_list(order).size(), 1u);
+}
+
 }  // namespace
 }  // namespace hm::game

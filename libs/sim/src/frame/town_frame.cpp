@@ -15,6 +15,7 @@
 #include "hm/game/passes/citizens.hpp"
 #include "hm/game/passes/lives.hpp"
 #include "hm/game/town/context.hpp"
+#include "hm/game/site_pass/site_pass.hpp"
 #include "hm/game/unbuilt/unbuilt.hpp"
 #include "hm/game/wiring/wiring.hpp"
 #include "hm/sim/model/assembly.hpp"
@@ -140,7 +141,8 @@ bool town_frame_update(SimState& sim, const formats::ResourceIndex& resources, f
     game::update_agents_movement(ctx, calls, due);
     const DueEntityValues due_values{.time_in_year = calendar_seconds(sim.calendar.time), .temperature = temperature};
     bool changed = run_spawning_for_buckets(sim, {0, 1, 2}, due_values);
-    game::update_site_pass(ctx, game::step_micros(dt));
+    const std::vector<game::SitePassItem> sites = game::due_site_items(sim.scheduler_batches[game::kSiteBucket]);
+    game::update_site_pass(ctx, sites, game::step_micros(dt));
     changed = run_spawning_for_buckets(sim, {3, 4}, due_values) || changed;
     for (const game::EntityId index : std::exchange(town.removed, {})) unschedule_entity(sim.scheduler, index);
     changed = frame_flush_removed_animals(sim) || changed;

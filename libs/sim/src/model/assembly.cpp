@@ -15,6 +15,7 @@
 #include "hm/core/numeric.hpp"
 #include "hm/formats/world/entity.hpp"
 #include "hm/game/chartree/chartree.hpp"
+#include "hm/game/fire/fire.hpp"
 #include "hm/game/nature/nature.hpp"
 #include "hm/game/unbuilt/unbuilt.hpp"
 #include "hm/game/world/map.hpp"
@@ -56,18 +57,16 @@ void nature_seed_new_map(NewTownWorld& world, const std::vector<std::uint64_t>& 
     (void)game::seed_new_map(ctx, templates, x, y, radius_squared);
 }
 
-// --- stand-ins of the rules that are not written yet --------------------------
+// --- the fire grid ------------------------------------------------------------
 
-std::atomic<bool> fire_grid_seen{false};
-
-void unbuilt_new_fire_grid(NewTownWorld&) { game::note_unbuilt(fire_grid_seen, "the fire grid"); }
+void new_fire_grid(NewTownWorld& world) { game::ensure_fire_grid(world.town); }
 
 // The wildlife and livestock calls are the animal kinds' (animal_kinds.cpp).
 NewTownRules make_production_rules() {
     NewTownRules r;
     r.seed_start_area = &nature_seed_start_area;
     r.seed_new_map = &nature_seed_new_map;
-    r.new_fire_grid = &unbuilt_new_fire_grid;
+    r.new_fire_grid = &new_fire_grid;
     r.register_populations = &new_town_register_populations;
     r.setup_herds = &new_town_setup_herds;
     r.ensure_livestock_kind = &new_town_ensure_livestock_kind;

@@ -2,10 +2,12 @@
 #include "hm/sim/model/map_setup.hpp"
 
 #include <algorithm>
+#include <bit>
 
 #include <fmt/format.h>
 
 #include "hm/core/log.hpp"
+#include "hm/core/numeric.hpp"
 #include "hm/terrain/pipeline/pipeline.hpp"
 
 namespace hm::sim {
@@ -25,6 +27,19 @@ core::FormatResult<formats::TerrainGenerator> read_terrain_generator(const forma
 
 terrain::HeightField map_height_field(const MapData& map) {
     return {map.heights, static_cast<std::uint32_t>(map.size + 1)};
+}
+
+std::vector<std::pair<std::int32_t, std::int32_t>> map_river_points(const MapData& map) {
+    std::vector<std::pair<std::int32_t, std::int32_t>> out;
+    const auto add = [&out](float x, float y) { out.emplace_back(core::sat_f32_to_i32(x), core::sat_f32_to_i32(y)); };
+    if (map.saved) {
+        if (!map.saved->pair_lists.empty())
+            for (const auto& [x, y] : map.saved->pair_lists.front())
+                add(std::bit_cast<float>(x), std::bit_cast<float>(y));
+    } else if (!map.rivers.empty()) {
+        for (const terrain::MapPoint& p : map.rivers.front()) add(p.x, p.y);
+    }
+    return out;
 }
 
 core::FormatResult<formats::EnvironmentDescription> load_environment_description(

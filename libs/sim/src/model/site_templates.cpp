@@ -509,12 +509,12 @@ game::Site new_site(const SiteTemplate& st, game::EntityId entity, std::uint64_t
     // packages sets from its components (templates made in code set them
     // directly).
     if (st.has_hunting) s.hunt_time = 0;
-    if (st.has_fire) s.fire = game::FirePart{};
+    if (st.has_fire) s.fire = game::FireState{};
     if (st.has_crop_field) s.crop_field = game::CropFieldPart{};
     if (st.has_orchard) s.orchard = game::OrchardPart{};
     s.fishing_marker = st.has_fishing ? 0 : 2;
     s.forester_plant = st.has_forester ? 0 : 2;
-    if (st.has_disease) s.disease = game::DiseasePart{.value_48 = st.disease_value};
+    if (st.has_disease) s.disease = game::BlightState{.livestock = st.disease_value};
     if (st.pickup != 2) s.pickup = game::PickupPart{{}, st.pickup};
     if (st.immigration || st.newcomers) s.immigration = game::ImmigrationPart{};
     if (st.recipes) {

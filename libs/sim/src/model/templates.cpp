@@ -211,12 +211,13 @@ void apply_component(const formats::ResourceIndex& resources, const formats::Com
     const std::span<const std::uint8_t> b(*bytes);
     if (kind == "map") {
         if (auto d = formats::parse_map_description(b)) {
+            // The third flag is the minimap's: it says whether the entity is
+            // drawn there in the colour that follows it. The map description
+            // carries nothing about the entity's orientation.
             t.map = game::MapPart{d->string_1, static_cast<std::uint8_t>(d->word_1 & 0xFF), d->flag_1, d->flag_2,
                                   static_cast<std::uint8_t>(d->flag_3 ? 1 : 0), d->word_2};
-            t.fixed_orientation = d->flag_3;
         } else {
             t.map.reset();
-            t.fixed_orientation = false;
         }
     } else if (kind == "model") {
         if (auto d = formats::load_model_description(b)) {

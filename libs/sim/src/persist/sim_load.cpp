@@ -219,15 +219,7 @@ core::FormatResult<SimState> simulation_from_save(const formats::ResourceIndex& 
         sim.scheduler = std::move(loaded->scheduler);
         sim.citizen_schedule = std::move(loaded->citizen_schedule);
         loaded->town.option_word = save.header[kOptionWord];
-        loaded->town.river_points.clear();
-        // A loaded map keeps its rivers as the saved terrain's point lists.
-        if (map->saved && !map->saved->pair_lists.empty()) {
-            for (const auto& [x, y] : map->saved->pair_lists.front())
-                loaded->town.river_points.emplace_back(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
-        } else if (!map->rivers.empty()) {
-            for (const terrain::MapPoint& p : map->rivers.front())
-                loaded->town.river_points.emplace_back(static_cast<std::int32_t>(p.x), static_cast<std::int32_t>(p.y));
-        }
+        loaded->town.river_points = map_river_points(*map);
         sim.save_link = std::move(loaded->link);
         set_town(sim, std::move(loaded->town));
     } else {

@@ -261,11 +261,11 @@ void save_site(SaveContext& ctx, game::EntityId entity, const game::Site& site) 
     // stays as saved.
     if (site.disease) {
         if (Fields* f = component("DiseaseComponent")) {
-            formats::fields_write_time(*f, "disease.time_28", site.disease->time_28);
-            formats::fields_write_time(*f, "disease.time_30", site.disease->time_30);
-            formats::fields_write_time(*f, "disease.time_38", site.disease->time_38);
-            formats::fields_write_time(*f, "disease.time_40", site.disease->time_40);
-            formats::fields_write_int(*f, "disease.value_48", site.disease->value_48);
+            formats::fields_write_time(*f, "disease.time_28", site.disease->check_clock);
+            formats::fields_write_time(*f, "disease.time_30", site.disease->infection);
+            formats::fields_write_time(*f, "disease.time_38", site.disease->kill_clock);
+            formats::fields_write_time(*f, "disease.time_40", site.disease->spread_clock);
+            formats::fields_write_int(*f, "disease.value_48", site.disease->livestock);
         }
     }
     if (site.demolition) {
@@ -280,10 +280,10 @@ void save_site(SaveContext& ctx, game::EntityId entity, const game::Site& site) 
     }
     if (site.fire) {
         if (Fields* f = component("FireComponent")) {
-            formats::fields_write_time(*f, "fire.burn", site.fire->burn);
-            formats::fields_write_time(*f, "fire.spread", site.fire->spread);
-            formats::fields_write_int(*f, "fire.buckets", site.fire->buckets);
-            formats::fields_write_int(*f, "fire.value_2c", site.fire->value_2c);
+            formats::fields_write_time(*f, "fire.burn", site.fire->burn_left);
+            formats::fields_write_time(*f, "fire.spread", site.fire->spread_timer);
+            formats::fields_write_int(*f, "fire.buckets", site.fire->doses);
+            formats::fields_write_int(*f, "fire.value_2c", site.fire->doses_at_spread);
         }
     }
     if (site.immigration) {

@@ -361,7 +361,7 @@ TEST(ApplySiteTemplate, PartsOfAHuntingLodgeAndAPasture) {
     EXPECT_EQ(s.hunt_time, 0);
     const game::EntityId pen = t.place(t.p.entity("Template/Pen.rsc"), 3, 70000, 4, 5);
     apply_site_template(t.p.town, *t.p.site("Template/Pen.rsc"), pen);
-    EXPECT_EQ(t.p.town.sites.at(pen).disease->value_48, 1u);
+    EXPECT_EQ(t.p.town.sites.at(pen).disease->livestock, 1u);
     EXPECT_EQ(t.p.town.sites.at(pen).consume_produce, std::nullopt);
     // The rectangle keeps the low 16 bits of each number.
     EXPECT_EQ(t.p.town.characters.pasture_livestock.at(pen).rect,

@@ -206,7 +206,10 @@ TEST(TemplateIndex, ComponentKindsAndFlags) {
     Templates t;
     const EntityTemplate& all = t[*template_index(index, "Template/All.rsc", t)];
     EXPECT_EQ(all.map, (game::MapPart{"##\n##\n", 5, true, false, 1, 7}));
-    EXPECT_TRUE(all.fixed_orientation);
+    // The third flag draws the entity on the minimap; it does not fix its
+    // orientation.
+    EXPECT_EQ(all.map->minimap, 1);
+    EXPECT_FALSE(all.fixed_orientation);
     EXPECT_EQ(all.storage_values, (std::array<std::int32_t, 2>{0x30, 40}));
     EXPECT_EQ(all.storage_flag, 1u);
     EXPECT_EQ(all.fixed_footprint, (game::FixedFootprint{1, 3, 2}));

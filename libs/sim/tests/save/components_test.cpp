@@ -114,8 +114,8 @@ TEST(SaveSites, ProductionServicesAndDisasters) {
     game::Site ruined_site;
     ruined_site.demolition = game::DemolitionPart{.rebuild_template = ruin, .time = 8, .count = 2, .target = 3,
                                                   .damaged = true};
-    ruined_site.fire = game::FirePart{.burn = 1, .spread = 2, .buckets = 3, .value_2c = 4};
-    ruined_site.disease = game::DiseasePart{.time_28 = 5, .value_48 = 200};
+    ruined_site.fire = game::FireState{.burn_left = 1, .spread_timer = 2, .doses = 3, .doses_at_spread = 4};
+    ruined_site.disease = game::BlightState{.check_clock = 5, .livestock = 200};
     w.town().sites[3] = ruined_site;
     game::Site bare_site;
     bare_site.crop_field = game::CropFieldPart{};

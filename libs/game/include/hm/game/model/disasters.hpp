@@ -5,15 +5,25 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "hm/game/model/ids.hpp"
 
 namespace hm::game {
 
-// The fire-fighting grid: squares of 8 × 8 cells, each listing the working
-// wells registered in it (by their cell).
+// The fire grid: squares of 8 × 8 cells (none on a map narrower than 8).
+// A square lists the working wells registered in it (by their cell), and, in
+// `squares`, the water points (by index) and the burning buildings (by the
+// complement of their fire slot) that lie in it.
 inline constexpr std::int32_t kFireSquare = 8;
+
+// A burning building's place in the fire grid; a free slot is reused.
+struct FireSlot {
+    bool in_use = false;
+    EntityId building = 0;
+    friend bool operator==(const FireSlot&, const FireSlot&) = default;
+};
 
 struct FireFighting {
     std::int32_t squares_per_row = 0;
@@ -25,6 +35,14 @@ struct FireFighting {
     std::vector<std::uint8_t> burning_counts{};
     // The number of sites whose cells are marked burning now.
     std::int32_t fire_count = 0;
+    // The map width the water points and squares were built for; 0 before
+    // the grid is built (it is built from the town map at its first use).
+    std::int32_t width = 0;
+    // (land cell, water neighbour): flat cells beside a river or lake.
+    std::vector<std::pair<std::int32_t, std::int32_t>> water_points{};
+    std::vector<FireSlot> fires{};
+    // Per square: water point index i as i, fire slot k as ~k.
+    std::vector<std::vector<std::int32_t>> squares{};
     friend bool operator==(const FireFighting&, const FireFighting&) = default;
 };
 

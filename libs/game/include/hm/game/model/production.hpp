@@ -121,9 +121,10 @@ struct ProductionCalls {
     // Whether the entity's template has an activity location.
     bool (*has_activity_location)(TownContext& ctx, EntityId entity) = nullptr;
     // The fire-fighting order: fetch water at the water point, carry it to
-    // the stand point and throw it at the target point.
+    // the stand point and throw it at the target point, the burning
+    // building when the fire is one.
     void (*order_fight_fire)(TownContext& ctx, CitizenIndex citizen, Job& job, Vec3 stand, Vec3 target,
-                             PointPose water, EntityId host) = nullptr;
+                             PointPose water, EntityId host, std::optional<EntityId> burning) = nullptr;
 };
 
 // One living citizen as the history sample counts it.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "hm/game/model/fire.hpp"
 #include "hm/game/model/ids.hpp"
 #include "hm/game/model/templates.hpp"
 #include "hm/game/model/trade.hpp"
@@ -25,15 +26,6 @@ struct StateMachine {
     std::int8_t pending = -1;         // the requested target state (`machine.pending`)
     std::int8_t transition = -1;      // `machine.transition`
     friend bool operator==(const StateMachine&, const StateMachine&) = default;
-};
-
-struct FirePart {
-    Micros burn = 0;
-    Micros spread = 0;
-    std::uint64_t word = 0;
-    std::int32_t buckets = 0;
-    std::int32_t value_2c = 0;
-    friend bool operator==(const FirePart&, const FirePart&) = default;
 };
 
 struct CropFieldCell {
@@ -72,16 +64,6 @@ struct OrchardPart {
     // `orchard.tree`: the chosen tree's template; none before one is chosen.
     std::optional<std::uint64_t> tree{};
     friend bool operator==(const OrchardPart&, const OrchardPart&) = default;
-};
-
-struct DiseasePart {
-    std::uint64_t word = 0;
-    Micros time_28 = 0;
-    Micros time_30 = 0;
-    Micros time_38 = 0;
-    Micros time_40 = 0;
-    std::uint8_t value_48 = 0;
-    friend bool operator==(const DiseasePart&, const DiseasePart&) = default;
 };
 
 struct DemolitionPart {
@@ -138,10 +120,10 @@ struct ResidenceRecord {
 
 struct Site {
     std::optional<Micros> hunt_time{};
-    std::optional<FirePart> fire{};
+    std::optional<FireState> fire{};
     std::optional<CropFieldPart> crop_field{};
     std::optional<OrchardPart> orchard{};
-    std::optional<DiseasePart> disease{};
+    std::optional<BlightState> disease{};  // the blight (`DiseaseComponent`)
     std::optional<DemolitionPart> demolition{};
     std::optional<TradeState> trade{};
     StateMachine machine{};

@@ -3,6 +3,7 @@
 // the boat a merchant arrives in (`boat.*`).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -88,6 +89,24 @@ struct TradeBoat {
     Vec3 target{};                    // `boat.target`
     std::int32_t index = 0;           // `boat.index`: the target's route point
     BoatState state = BoatState::SailingIn;
+};
+
+// A market's pending order: a kind (255: none), the order's 32 bytes and
+// its 64-bit word.
+inline constexpr std::uint8_t kNoMarketOrder = 255;
+struct MarketOrder {
+    std::uint8_t kind = kNoMarketOrder;
+    std::array<std::uint8_t, 32> data{};
+    std::uint64_t value = 0;
+    friend bool operator==(const MarketOrder&, const MarketOrder&) = default;
+};
+
+// An order as the saved town's `market.orders` list holds it: the order
+// and a trailing 0.
+struct MarketOrderEntry {
+    MarketOrder order{};
+    std::uint8_t trailing = 0;
+    friend bool operator==(const MarketOrderEntry&, const MarketOrderEntry&) = default;
 };
 
 }  // namespace hm::game

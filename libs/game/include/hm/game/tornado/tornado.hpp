@@ -47,9 +47,10 @@ struct TornadoHitCalls {
 // The calls production makes.
 const TornadoHitCalls& tornado_hit_calls();
 
-// A natural entity caught by a tornado: growth 0, dying, and its fall when
-// its template falls on death and its variant has an end clip; the town
-// changed.
+// A natural entity caught by a tornado: growth 0, then nature's end of life
+// (dying, its fall when its template falls on death and its variant has an
+// end clip, watched until the animation pass takes it away), with the
+// cell's soil left as it was; the town changed.
 void tornado_end_natural(TownContext& ctx, EntityId entity);
 
 // One hit: a citizen is queued once for removal; an entity (alive) ends when

@@ -52,6 +52,9 @@ std::optional<std::vector<std::uint64_t>> trade_offer_list(const Town& town, con
 // (found, position): the first good of that name, else (false, good count).
 // None when a good's name index lies past the name table.
 std::optional<std::pair<bool, std::size_t>> find_good_by_name(const Town& town, std::string_view name);
+// The list form of a market's order: empty when it has none, else the
+// order alone.
+std::vector<MarketOrderEntry> market_orders_list(const MarketOrder& order);
 
 // --- Deals. ---
 // What the post's current merchant pays for one item of the material: the

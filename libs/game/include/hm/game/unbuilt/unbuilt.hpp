@@ -25,13 +25,8 @@ void note_unbuilt(std::atomic<bool>& seen, std::string_view rule);
 void add_unbuilt_pass_calls(PassCalls& calls);
 // The rule hooks whose rules are not built (none now).
 void add_unbuilt_rule_hooks(RuleHooks& hooks);
-// The messages to the fire and pasture rules: the work that
+// The messages to the pasture rule: the work that
 // sent them is done, and nothing follows.
 void add_unbuilt_messages(MessageTable& table);
-
-// The per-site pass as far as its rules exist: the construction step of every
-// site that is not being removed, each step, with the step's time; blight,
-// fire, storage, households, work time, services and piles are not built.
-void update_site_pass(TownContext& ctx, Micros dt_us);
 
 }  // namespace hm::game

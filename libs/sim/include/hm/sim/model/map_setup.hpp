@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "hm/core/format_error.hpp"
@@ -40,6 +41,12 @@ struct MapData {
 
 // The height field the terrain queries read.
 terrain::HeightField map_height_field(const MapData& map);
+
+// The points of the map's first river as the town keeps them (its boat
+// route points): each coordinate toward zero, saturating. A loaded map's
+// come from its saved terrain, which holds each coordinate's float bits;
+// a generated map's from its river paths. Empty without a river.
+std::vector<std::pair<std::int32_t, std::int32_t>> map_river_points(const MapData& map);
 
 // "Environment/Environment.rsc:resource", or its read or parse error.
 core::FormatResult<formats::EnvironmentDescription> load_environment_description(

@@ -1,0 +1,32 @@
+// The per-site pass: the rules that act on one building site, for the sites
+// the scheduler's building bucket hands over, each with the time since its
+// last visit.
+#pragma once
+
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "hm/core/scheduler.hpp"
+#include "hm/game/model/context.hpp"
+
+namespace hm::game {
+
+// The scheduler's building bucket.
+inline constexpr std::size_t kSiteBucket = 3;
+
+// One due site and the µs since its last visit.
+using SitePassItem = std::pair<EntityId, Micros>;
+
+// For each item in order: blight, fire, the construction step (with the
+// item's elapsed time), storage and the job queue's changes, the household
+// step of a residence, then work time, services and piles. `dt_us` is the
+// frame step's time, which the storage step sees as the context's step time.
+// Items that name no site (or a site being removed) are skipped.
+void update_site_pass(TownContext& ctx, std::span<const SitePassItem> items, Micros dt_us);
+
+// The due items of the building bucket as pass items, in the bucket's
+// order; values at or above 2^30 are not placed entities and are left out.
+std::vector<SitePassItem> due_site_items(std::span<const core::DueItem> due);
+
+}  // namespace hm::game
