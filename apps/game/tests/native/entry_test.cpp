@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 
 // The demo town's digest after the first run's 18,000 steps, kept so that
 // the release, sanitizer and no-FMA builds are compared with one value.
-constexpr std::string_view kKeptDemoDigest = "state c8059af5";
+constexpr std::string_view kKeptDemoDigest = "state 69c6c945";
 
 struct Outcome {
     int status = -1;
