@@ -14,6 +14,7 @@
 #include "hm/formats/save/container.hpp"
 #include "hm/formats/save_tree/writer.hpp"
 #include "hm/sim/base/text.hpp"
+#include "hm/sim/driver/achievements.hpp"
 #include "hm/sim/driver/step.hpp"
 #include "hm/sim/model/assembly.hpp"
 #include "hm/sim/model/map_setup.hpp"
@@ -105,11 +106,10 @@ std::expected<NewTown, std::string> new_town_simulation(const formats::ResourceI
     auto town = sim::assemble_new_town(resources, start, map->size / 2, *sim.terrain, sim.rng, sim.scheduler);
     if (!town) return std::unexpected(fmt::format("the town: no town from {}", start));
     town->option_word = params.disasters ? 0u : 240u;
-    town->river_points.clear();
-    if (!map->rivers.empty())
-        for (const terrain::MapPoint& p : map->rivers.front())
-            town->river_points.emplace_back(static_cast<std::int32_t>(p.x), static_cast<std::int32_t>(p.y));
+    town->river_points = sim::map_river_points(*map);
     sim::set_town(sim, std::move(*town));
+    // A headless run is a town of one player, so its achievements count.
+    sim::achievements_start(sim, resources, false);
     std::vector<std::optional<std::string>> weathers;
     for (const formats::ReferencePair& pair : map->environment.reference_pairs) weathers.push_back(pair.first);
     if (auto env = sim::simulation_state_load(sim.environment, resources, params, weathers, nullptr); !env)

@@ -20,6 +20,7 @@
 #include "hm/app/native/town_run.hpp"
 #include "hm/core/version.hpp"
 #include "hm/sim/persist/new_game.hpp"
+#include "hm/testkit/town_frame.hpp"
 
 namespace hm::app {
 namespace {
@@ -28,7 +29,7 @@ namespace fs = std::filesystem;
 
 // The demo town's digest after the first run's 18,000 steps, kept so that
 // the release, sanitizer and no-FMA builds are compared with one value.
-constexpr std::string_view kKeptDemoDigest = "state c8059af5";
+constexpr std::string_view kKeptDemoDigest = "state 69c6c945";
 
 struct Outcome {
     int status = -1;
@@ -312,6 +313,54 @@ TEST(FirstRun, DISABLED_AContinuedSaveAgreesWithTheLongerRun) {
     const auto again = continue_save(resources, continued->file, 0);
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->file == continued->file);
+}
+
+// The demo town lives through the default run: its citizens walk, work (the
+// town makes goods), eat (it uses food up) and carry, and every 100 steps the
+// goods held anywhere are what the town's books say they should be.
+//
+// Switched off until a new town's characters get their animation clips: the
+// headless run loads no character models, so the citizens have no clip that
+// moves them and stand where they were placed (with the test kit's walking
+// clips they walk, grow hungry and take jobs, but within 18,000 steps still
+// make, eat and carry nothing).
+TEST(FirstRun, DISABLED_TheDemoTownLives) {
+    const std::span<const std::uint8_t> demo = demo_package();
+    std::vector<BasePackage> packages{{"data0.pkg", std::vector<std::uint8_t>(demo.begin(), demo.end())}};
+    auto context = headless_context(std::move(packages), std::nullopt);
+    ASSERT_TRUE(context) << context.error();
+    const formats::ResourceIndex& resources = context->resources;
+    sim::NewGameParams params = sim::new_game_params_default();
+    params.start_condition = sim::kDefaultStartCondition;
+    auto game = new_town_simulation(resources, params);
+    ASSERT_TRUE(game) << game.error();
+    const auto goods = testkit::goods_by_category(*game->sim.town);
+    const testkit::GoodsBooks books = testkit::goods_books(*game->sim.town);
+    std::vector<game::Vec3> start;
+    for (const auto& c : game->sim.town->agents.character_records) start.push_back(c.position);
+
+    bool carried = false;
+    for (std::uint64_t done = 0; done < kNewTownSteps; done += 100) {
+        run_steps(game->sim, resources, params, 100);
+        ASSERT_EQ(testkit::goods_by_category(*game->sim.town), testkit::booked_goods(goods, books, *game->sim.town))
+            << "step " << done + 100;
+        for (const game::CitizenRecord& c : game->sim.town->agents.citizen_records)
+            carried = carried || !c.carried.empty();
+    }
+    const game::Town& town = *game->sim.town;
+    std::size_t moved = 0;
+    for (std::size_t k = 0; k < start.size() && k < town.agents.character_records.size(); ++k) {
+        const game::Vec3 p = town.agents.character_records[k].position;
+        moved += (p.x != start[k].x || p.y != start[k].y) ? 1 : 0;
+    }
+    EXPECT_GT(moved, start.size() / 2);
+    EXPECT_TRUE(carried);
+    const testkit::GoodsBooks end = testkit::goods_books(town);
+    std::int64_t made = 0;
+    for (const auto& [category, count] : end.made) made += count;
+    EXPECT_GT(made, 0);
+    constexpr std::uint64_t kFoodCategory = 5;
+    EXPECT_GT(end.used.contains(kFoodCategory) ? end.used.at(kFoodCategory) : 0, 0);
 }
 
 }  // namespace

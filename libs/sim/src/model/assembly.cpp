@@ -57,7 +57,7 @@ void nature_seed_new_map(NewTownWorld& world, const std::vector<std::uint64_t>& 
     (void)game::seed_new_map(ctx, templates, x, y, radius_squared);
 }
 
-// --- stand-ins of the rules that are not written yet --------------------------
+// --- the fire grid ------------------------------------------------------------
 
 void new_fire_grid(NewTownWorld& world) { game::ensure_fire_grid(world.town); }
 
