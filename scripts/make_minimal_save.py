@@ -6,45 +6,28 @@ package (a map of 16 x 16 cells): a house, a storehouse holding six logs and an 
 with the generator at position 0 (its words are regenerated before the next
 draw, the position a running game stores).
 
-Standard library only: zlib.crc32 for type ids and the check value, and an
-LZF encoder that emits literal runs only (valid LZF, never shorter).
+Standard library only; the container's primitives are those of the formats
+module's own save generator (libs/formats/tests/save/data/make_minimal_save.py).
 
     python3 scripts/make_minimal_save.py [OUT]
         (default: libs/sim/tests/persist/data/small_town.sav)
 """
+import importlib.util
 import os
-import struct
 import sys
-import zlib
 
 
-def u8(v): return struct.pack('<B', v)
-def i16(v): return struct.pack('<h', v)
-def u16(v): return struct.pack('<H', v)
-def i32(v): return struct.pack('<i', v)
-def u32(v): return struct.pack('<I', v)
-def i64(v): return struct.pack('<q', v)
-def u64(v): return struct.pack('<Q', v)
-def f32(v): return struct.pack('<f', v)
-
-
-def text(s):
-    """8-bit string: (byte length + 1) with bit 31 set, the bytes, a zero."""
-    b = s.encode('utf-8')
-    return u32((len(b) + 1) | 0x80000000) + b + b'\0'
-
-
-def block(version, body):
-    return u32(0xAAAAAAAA) + u32(4 + len(body)) + u32(version) + body + u32(0xBBBBBBBB)
-
-
-def type_id(name):
-    return zlib.crc32(name.encode('utf-16-le')) & 0xFFFFFFFF
-
-
-def ref(index, type_name, fields=None):
-    """An object reference; the object's fields follow at its first occurrence."""
-    return u8(1) + u32(index) + u32(index) + u32(type_id(type_name)) + (fields or b'')
+# The container's primitives (numbers, texts, blocks, references, the LZF chunk
+# streams, the check value and the container itself) are the format's own
+# generator's, which writes the formats module's minimal save the same way.
+_formats_generator = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'libs', 'formats', 'tests', 'save',
+                                  'data', 'make_minimal_save.py')
+_spec = importlib.util.spec_from_file_location('formats_minimal_save', _formats_generator)
+_primitives = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(_primitives)
+u8, i16, u16, i32, u32, i64, u64, f32 = (_primitives.u8, _primitives.i16, _primitives.u16, _primitives.i32,
+                                         _primitives.u32, _primitives.i64, _primitives.u64, _primitives.f32)
+text, block, ref, container = _primitives.text, _primitives.block, _primitives.ref, _primitives.container
 
 
 NONE = u8(0)
@@ -182,41 +165,6 @@ def summary():
     body = text('Riverford') + i32(2) + i32(1) + bytes(range(8)) + u32(2)
     body += i32(1) + text('Rule hook: rain') + text('Hooks/rain.wasm') + u32(0xC0FFEE) + u32(0) + u32(0)
     return block(3, body)
-
-
-def lzf_literals(data):
-    """LZF of literal runs only: control byte (run length - 1), then the run."""
-    out = bytearray()
-    for at in range(0, len(data), 32):
-        run = data[at:at + 32]
-        out += bytes([len(run) - 1]) + run
-    return bytes(out)
-
-
-def chunk_stream(data):
-    chunks = [data[at:at + 32768] for at in range(0, len(data), 32768)]
-    stored = [lzf_literals(c) for c in chunks]
-    out = u32(len(chunks))
-    offset = 4 + 8 * len(chunks)
-    for raw, packed in zip(chunks, stored):
-        out += u32(offset) + u16(len(packed)) + u16(len(raw))
-        offset += len(packed)
-    return out + b''.join(stored)
-
-
-def check_value(table, *sections):
-    v = zlib.crc32(table) & 0xFFFFFFFF
-    for section in sections:
-        for at in range(0, len(section), 32768):
-            # The running value is the register as it is: zlib inverts on entry.
-            v = zlib.crc32(section[at:at + 32768], v ^ 0xFFFFFFFF) & 0xFFFFFFFF
-    return v
-
-
-def container(summary_bytes, state_bytes):
-    s1, s2 = chunk_stream(summary_bytes), chunk_stream(state_bytes)
-    table = u32(0) + u32(36) + u32(len(s1)) + u32(1) + u32(36 + len(s1)) + u32(len(s2))
-    return u16(2) + u16(2) + u32(0x80808080) + u32(check_value(table, s1, s2)) + table + s1 + s2
 
 
 if __name__ == '__main__':

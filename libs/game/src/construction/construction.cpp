@@ -232,20 +232,23 @@ void construction_completed(TownContext& ctx, EntityId building) {
 void structure_register_floors(TownContext& ctx, EntityId building) {
     const std::vector<EntityId> parts = site_at(ctx, building).parts;
     for (const EntityId part : parts) {
-        const PlacedEntity& p = placed_at(ctx, part);
-        const EntityTemplate& t = template_of(ctx, part);
-        if (!t.floor_mesh) continue;
-        FloorStructure r;
-        r.triangles = t.floor_mesh->triangles;
-        r.cell_x = p.x;
-        r.cell_y = p.y;
-        r.cell_w = p.w;
-        r.cell_h = p.h;
-        const float h = p.yaw * 0.5f * 0.017453292f;
-        r.rotation = {0.0f, 0.0f, -core::crt_sinf(h), core::crt_cosf(h)};
-        r.translation = p.position;
-        building_placed_callback(ctx.town.town_map.floors, ctx.width, part, std::move(r));
+        register_template_floor(ctx.town.town_map.floors, ctx.width, part, placed_at(ctx, part), template_of(ctx, part));
     }
+}
+
+void register_template_floor(TownFloors& floors, std::int64_t width, EntityId entity, const PlacedEntity& placed,
+                             const EntityTemplate& t) {
+    if (!t.floor_mesh) return;
+    FloorStructure r;
+    r.triangles = t.floor_mesh->triangles;
+    r.cell_x = placed.x;
+    r.cell_y = placed.y;
+    r.cell_w = placed.w;
+    r.cell_h = placed.h;
+    const float h = placed.yaw * 0.5f * 0.017453292f;
+    r.rotation = {0.0f, 0.0f, -core::crt_sinf(h), core::crt_cosf(h)};
+    r.translation = placed.position;
+    building_placed_callback(floors, width, entity, std::move(r));
 }
 
 void add_construction_site_actions(SiteActionTable& table) {

@@ -6,7 +6,6 @@
 #include <set>
 
 #include "hm/core/log.hpp"
-#include "hm/core/crt.hpp"
 #include "hm/game/construction/construction.hpp"
 #include "hm/sim/base/keys.hpp"
 #include "hm/sim/load/items.hpp"
@@ -56,17 +55,7 @@ std::vector<std::pair<std::uint64_t, std::int32_t>> tracker_lines(ProducerLoad& 
 void apply_template_floor(game::Town& town, game::EntityId e) {
     const game::PlacedEntity& p = loaded_at(town.placed, e);
     const game::EntityTemplate& t = loaded_at(town.templates, p.template_index);
-    if (!t.floor_mesh) return;
-    game::FloorStructure r;
-    r.triangles = t.floor_mesh->triangles;
-    r.cell_x = p.x;
-    r.cell_y = p.y;
-    r.cell_w = p.w;
-    r.cell_h = p.h;
-    const float h = p.yaw * 0.5f * 0.017453292f;
-    r.rotation = {0.0f, 0.0f, -core::crt_sinf(h), core::crt_cosf(h)};
-    r.translation = p.position;
-    game::building_placed_callback(town.town_map.floors, town.town_map.side(), e, std::move(r));
+    game::register_template_floor(town.town_map.floors, town.town_map.side(), e, p, t);
 }
 
 void load_entity_records(ProducerLoad& p, game::EntityId e, const formats::SavedObject& entity) {

@@ -10,7 +10,6 @@
 #include <spdlog/spdlog.h>
 
 #include "hm/core/assert.hpp"
-#include "hm/core/crt.hpp"
 #include "hm/core/log.hpp"
 #include "hm/game/construction/construction.hpp"
 #include "hm/sim/model/placing.hpp"
@@ -181,18 +180,7 @@ void add_floor_mesh(SimState& sim, game::EntityId entity) {
     const game::PlacedEntity& p = town.placed[entity];
     HM_ASSERT(p.template_index < town.templates.size(), "template index outside the template list");
     const game::EntityTemplate& t = town.templates[p.template_index];
-    if (!t.floor_mesh) return;
-    game::FloorStructure floor;
-    floor.triangles = t.floor_mesh->triangles;
-    floor.cell_x = p.x;
-    floor.cell_y = p.y;
-    floor.cell_w = p.w;
-    floor.cell_h = p.h;
-    // The same turn as the floors a finished structure registers.
-    const float half = p.yaw * 0.5f * 0.017453292f;
-    floor.rotation = {0.0f, 0.0f, -core::crt_sinf(half), core::crt_cosf(half)};
-    floor.translation = p.position;
-    game::building_placed_callback(town.town_map.floors, town.town_map.side(), entity, std::move(floor));
+    game::register_template_floor(town.town_map.floors, town.town_map.side(), entity, p, t);
 }
 
 bool build_bridge_cells(SimState& sim, const formats::ResourceIndex& resources, const BridgeTool& tool,

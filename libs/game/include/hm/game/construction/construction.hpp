@@ -18,6 +18,11 @@ std::vector<std::int32_t> delivered_amounts(const TownContext& ctx, EntityId sit
 // one: its cells count one more floor (cells past the counters are skipped),
 // and its world bounds, widened by 0.05, are kept for the height queries.
 void building_placed_callback(TownFloors& floors, std::int64_t width, EntityId entity, FloorStructure structure);
+// Registers the floor of entity `entity` from its template's floor mesh,
+// turned by the entity's yaw and moved to its position; a template without a
+// floor mesh registers nothing.
+void register_template_floor(TownFloors& floors, std::int64_t width, EntityId entity, const PlacedEntity& placed,
+                             const EntityTemplate& t);
 
 void construction_wait_for_materials(TownContext& ctx, JobRegistry& registry, EntityId building);  // enter 1
 void construction_check_materials(TownContext& ctx, JobRegistry& registry, EntityId building);     // update 1
