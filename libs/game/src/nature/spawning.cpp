@@ -27,6 +27,32 @@ void schedule(core::Scheduler& scheduler, EntityId entity, std::uint64_t bucket)
 // `1 / odds` as the rules compare it.
 float spread_chance(std::int32_t odds) { return 1.0f / static_cast<float>(odds); }
 
+// A natural entity starting its growth on the cell (x, y): the record every
+// seed and planting makes once its draws are done.
+EntityId add_seedling(SeedingContext& ctx, const EntityTemplate& t, std::uint64_t template_index, std::int32_t x,
+                      std::int32_t y, std::uint64_t variant, std::uint64_t model, float maximum, Micros timer,
+                      const NaturalPlace& at) {
+    const GrowthParams g = growth_params_of(t);
+    PlacedEntity p;
+    p.spawn_timers = new_spawn_timers(t);
+    p.growth = GrowthState{.timer = timer, .maximum = maximum, .initial = 0.0f, .growing = 1, .changed = 0,
+                           .state = GrowthKind::Mortal};
+    p.template_index = template_index;
+    p.bucket = t.bucket;
+    p.x = x;
+    p.y = y;
+    p.w = 1;
+    p.h = 1;
+    p.variant = variant;
+    p.model = model;
+    p.scale = growth_scale(g.growth_form, 0.0f);
+    p.position = at.position;
+    p.yaw = at.yaw;
+    p.growth_value = 0.0f;
+    p.alive = 1;
+    return add_natural_entity(ctx, std::move(p));
+}
+
 // One seed of the entity's own kind near it (the draws are made up to the
 // growth timer even when the seed is not placed).
 std::optional<EntityId> drop_seed(SeedingContext& ctx, EntityId parent) {
@@ -52,24 +78,7 @@ std::optional<EntityId> drop_seed(SeedingContext& ctx, EntityId parent) {
     const std::uint64_t variant = town.placed[parent].variant;
     if (!t.nature.variants || variant >= t.nature.variants->size()) return std::nullopt;
     const std::uint64_t model = core::rand_below(ctx.rng, (*t.nature.variants)[variant].model_count);
-    PlacedEntity seed;
-    seed.spawn_timers = new_spawn_timers(t);
-    seed.growth = GrowthState{.timer = timer, .maximum = maximum, .initial = 0.0f, .growing = 1, .changed = 0,
-                              .state = GrowthKind::Mortal};
-    seed.template_index = ti;
-    seed.bucket = t.bucket;
-    seed.x = x;
-    seed.y = y;
-    seed.w = 1;
-    seed.h = 1;
-    seed.variant = variant;
-    seed.model = model;
-    seed.scale = growth_scale(g.growth_form, 0.0f);
-    seed.position = at.position;
-    seed.yaw = at.yaw;
-    seed.growth_value = 0.0f;
-    seed.alive = 1;
-    return add_natural_entity(ctx, std::move(seed));
+    return add_seedling(ctx, t, ti, x, y, variant, model, maximum, timer, at);
 }
 
 // The entity's end after its growth step: the soil, then its fall or its
@@ -261,24 +270,7 @@ EntityId plant_natural_resource(SeedingContext& ctx, std::uint64_t template_inde
     if (t.nature.variants && variant < t.nature.variants->size())
         models = std::max<std::uint32_t>((*t.nature.variants)[variant].model_count, 1);
     const std::uint64_t model = core::rand_below(ctx.rng, models);
-    PlacedEntity p;
-    p.spawn_timers = new_spawn_timers(t);
-    p.growth = GrowthState{.timer = timer, .maximum = maximum, .initial = 0.0f, .growing = 1, .changed = 0,
-                           .state = GrowthKind::Mortal};
-    p.template_index = template_index;
-    p.bucket = t.bucket;
-    p.x = cell % w;
-    p.y = cell / w;
-    p.w = 1;
-    p.h = 1;
-    p.variant = variant;
-    p.model = model;
-    p.scale = growth_scale(g.growth_form, 0.0f);
-    p.position = at.position;
-    p.yaw = at.yaw;
-    p.growth_value = 0.0f;
-    p.alive = 1;
-    return add_natural_entity(ctx, std::move(p));
+    return add_seedling(ctx, t, template_index, cell % w, cell / w, variant, model, maximum, timer, at);
 }
 
 void apply_soil_end(TownMap& map, std::int64_t cell, float end_value, std::uint64_t template_index) {
