@@ -6,11 +6,14 @@
 #include "hm/core/assert.hpp"
 #include "hm/core/random.hpp"
 #include "hm/game/callbacks/callbacks.hpp"
+#include "hm/game/dispatch/dispatch.hpp"
+#include "hm/game/orders/orders.hpp"
 #include "hm/game/pastures/pastures.hpp"
 #include "hm/game/piles/piles.hpp"
 #include "hm/game/production/production.hpp"
 #include "hm/game/sites/actions.hpp"
 #include "hm/game/sites/sites.hpp"
+#include "hm/game/sites/workplaces.hpp"
 #include "hm/game/town/geometry.hpp"
 #include "hm/game/town/lookup.hpp"
 #include "hm/game/wildlife/wildlife.hpp"
@@ -22,6 +25,13 @@ namespace {
 
 constexpr bool kPassed = false;
 constexpr std::int32_t kMaxLimitCategory = 20;
+// The limit category of a pasture whose template names none.
+constexpr std::int32_t kDefaultPastureCategory = 5;
+// The herder's tending reaches the pasture through this component type.
+constexpr std::uint8_t kComponentPasture = 15;
+constexpr std::int32_t kSlaughterWalkClip = 1;
+constexpr std::int32_t kSlaughterClip = 11;
+constexpr float kNoFacing = -1000.0f;
 
 // Free room of a pasture (may be negative after births).
 std::int64_t free_room(const PastureLivestock& p) {
@@ -256,6 +266,117 @@ void pasture_update(TownContext& ctx, JobRegistry& registry, EntityId pasture) {
         }
     }
     if (laid) queue_pickup_jobs(ctx, registry);
+}
+
+void order_slaughter(TownContext& ctx, CitizenIndex citizen, Job& job, EntityId animal, Vec3 stand,
+                     std::int32_t cell) {
+    CharacterStore& store = ctx.town.characters;
+    const auto a = store.animals.find(animal);
+    HM_ASSERT(a != store.animals.end(), "no entry found for key");
+    const auto ap = store.animal_parameters.find(a->second.template_index);
+    HM_ASSERT(ap != store.animal_parameters.end(), "no entry found for key");
+    const std::vector<std::uint64_t> yields = ap->second.templates;
+
+    cancel_citizen_order(ctx, citizen, &job);
+    auto& on_empty = ctx.town.agents.character_records.at(citizen).actions.on_empty;
+    on_empty.clear();
+    on_empty.push_back(
+        ActionEntry{action::SendComponentMessage{ComponentMessage{.component_type = kComponentCitizenAI}}, false});
+
+    auto walk = std::make_unique<action::MoveTo>();
+    walk->walk_clip = kSlaughterWalkClip;
+    walk->stand_clip = 0;
+    walk->path_index = -1;
+    walk->target = stand;
+    walk->flags = kOrderWalkMask;
+    walk->cost_mode = 0;
+    walk->speed_factor = 1.0f + 0.1f * core::rand_float_tol(ctx.rng);
+
+    const CitizenRecord& record = ctx.town.agents.citizen_records.at(citizen);
+    std::vector<CharacterAction> s;
+    s.push_back(std::move(walk));
+    s.push_back(action::PerformWork{.facing = kNoFacing, .clip = kSlaughterClip,
+                                    .duration = order_work_duration(ctx, citizen, {4'000'000, 4.0f}), .elapsed = 0,
+                                    .use_tool = true});
+    s.push_back(action::RemoveAnimal{animal});
+    for (auto it = yields.rbegin(); it != yields.rend(); ++it)
+        s.push_back(action::CreateRawMaterial{.cell = cell, .batch = record.capacity, .factor = 1.0f,
+                                              .template_index = *it, .workplace = record.workplace});
+    s.push_back(action::CompleteTask{job.id, static_cast<std::int32_t>(animal)});
+    for (auto it = s.rbegin(); it != s.rend(); ++it) push_citizen_action(ctx, citizen, std::move(*it));
+
+    core::Scheduler unused;
+    Wildlife w = wildlife_of(ctx, unused);
+    stop_wildlife_animal(w, animal);
+}
+
+JobStepResult pasture_tend(TownContext& ctx, Job& job, CitizenIndex citizen) {
+    const EntityId host = job.entity;
+    const auto p = ctx.town.characters.pasture_livestock.find(host);
+    if (p == ctx.town.characters.pasture_livestock.end()) return JobStepResult::Skip;
+    const AnimalArea rect = p->second.rect;
+    const std::int64_t dy = core::rand_below(ctx.rng, static_cast<std::uint32_t>(std::max<std::int32_t>(rect.h, 0)));
+    const std::int64_t dx = core::rand_below(ctx.rng, static_cast<std::uint32_t>(std::max<std::int32_t>(rect.w, 0)));
+    const std::int64_t width = ctx.width;
+    const std::int64_t x = rect.x + dx;
+    const std::int64_t y = rect.y + dy;
+    // A rectangle reaching past the map edge gives no target there.
+    if (x < 0 || y < 0 || x >= width || y >= width) return JobStepResult::Skip;
+    const auto target = static_cast<std::int32_t>(x + y * width);
+    const std::int32_t from = citizen_cell(ctx, citizen);
+    const std::optional<std::int32_t> stand = nearest_work_cell(ctx, target, from, kWalkMask);
+    if (!stand || !same_region(ctx, from, *stand)) return JobStepResult::Skip;
+    const ComponentMessage message{.entity_present = 1, .entity = host, .message = 0, .value_38 = 0, .value_3c = 0,
+                                   .component_type = kComponentPasture};
+    order_tend(ctx, citizen, job, cell_world_position(ctx, *stand), cell_world_position(ctx, target), message);
+    claim_job(ctx, job, citizen);
+    return JobStepResult::Assigned;
+}
+
+JobStepResult pasture_work_step(TownContext& ctx, Job& job, CitizenIndex citizen) {
+    // Set when the last call sent the herder to the piles first: this call
+    // tends at once.
+    if (std::exchange(ctx.pasture_reentry, false)) return pasture_tend(ctx, job, citizen);
+    auto* work = std::get_if<job::PastureWork>(&job.kind);
+    if (work == nullptr) return JobStepResult::Skip;
+    const EntityId host = job.entity;
+    if (std::cmp_less(max_workers_of(ctx, host), work->citizens.size())) return JobStepResult::Exhausted;
+
+    std::int32_t category = kDefaultPastureCategory;
+    if (const Site* site = find_site(ctx, host); site != nullptr) {
+        const SiteTemplate& st = site_template_of(ctx, *site);
+        if (st.pasture) category = static_cast<std::int32_t>(*st.pasture);
+    }
+    const ProductionLimit lim =
+        ctx.town.production_limits[static_cast<std::size_t>(std::clamp(category, 0, kMaxLimitCategory))];
+    const bool reached = lim.current >= lim.limit;
+    set_workplace_flag_4(ctx.town.professions, host, reached);
+    if (reached) return JobStepResult::Exhausted;
+
+    CharacterStore& store = ctx.town.characters;
+    const auto p = store.pasture_livestock.find(host);
+    if (p == store.pasture_livestock.end()) return JobStepResult::Skip;
+    if (std::cmp_greater_equal(p->second.capacity, p->second.animals.size())) {
+        std::vector<JobId> pickups = pasture_pile_jobs(ctx, pasture_collect_cells(ctx, host));
+        if (pickups.empty()) return pasture_tend(ctx, job, citizen);
+        ctx.rerun_jobs = std::move(pickups);
+        ctx.rerun_pending = true;
+        ctx.pasture_reentry = true;
+        return JobStepResult::RunPendingFirst;
+    }
+
+    const std::optional<EntityId> animal = pasture_pick_slaughter(store, host);
+    if (!animal) return JobStepResult::Exhausted;
+    const Animal& a = store.animals.at(*animal);
+    if ((a.flags & kAnimalStopped) != 0) return JobStepResult::Exhausted;
+    const std::int32_t cell = world_to_cell_index(ctx.width, a.character.position.x, a.character.position.y);
+    const std::int32_t from = citizen_cell(ctx, citizen);
+    const std::optional<std::int32_t> stand = nearest_work_cell(ctx, cell, from, kWalkMask);
+    if (!stand || !same_region(ctx, from, *stand)) return JobStepResult::Exhausted;
+    order_slaughter(ctx, citizen, job, *animal, cell_world_position(ctx, *stand), cell);
+    // The slaughtering herder does not count among the pasture's workers.
+    citizen_assign_work(ctx.town.agents.citizen_records, citizen, job);
+    return JobStepResult::Assigned;
 }
 
 void pasture_pending_change(TownContext& ctx, JobRegistry& registry, EntityId pasture,

@@ -205,6 +205,21 @@ void set_animal_action(Wildlife& w, EntityId id, CharacterAction action) {
     a.character.actions = std::move(stack);
 }
 
+void stop_wildlife_animal(Wildlife& w, EntityId id) {
+    const auto it = w.store.animals.find(id);
+    if (it == w.store.animals.end()) return;
+    Animal& a = it->second;
+    a.flags |= kAnimalStopped;
+    if (a.character.actions.levels.empty()) return;
+    const AnimationSet* set = animal_animation_set(w.store, w.groups, a.template_index, a.variant);
+    ActionStack stack = std::exchange(a.character.actions, ActionStack{});
+    std::vector<Inventory> no_inventories;
+    abort_character_actions(stack, a.character, w.shared, set, no_inventories);
+    a.character.actions = std::move(stack);
+    // The visit now finds it stopped and leaves it standing.
+    update_animal(w, id, 0);
+}
+
 void start_idle(Wildlife& w, EntityId id, std::uint64_t clip, float seconds, bool turn) {
     const auto it = w.store.animals.find(id);
     if (it == w.store.animals.end()) return;

@@ -3,12 +3,18 @@
 // of the animal to slaughter.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "hm/game/chartree/chartree.hpp"
+#include "hm/game/dispatch/dispatch.hpp"
+#include "hm/game/orders/orders.hpp"
+#include "hm/game/piles/piles.hpp"
+#include "hm/game/town/geometry.hpp"
 #include "hm/game/pastures/pastures.hpp"
 #include "hm/game/sites/actions.hpp"
 #include "hm/game/wildlife/wildlife.hpp"
+#include "hm/game/workplace/workplace.hpp"
 #include "hm/testkit/town_kit.hpp"
 
 namespace hm::game {
@@ -283,6 +289,183 @@ TEST(PastureService, CodeFortyEightListsThePastureAndFillsIt) {
     run_site_action(ctx, t.kit.town().jobs, p, 48);
     EXPECT_EQ(t.kit.town().characters.pasture_list, std::vector<EntityId>{p});
     EXPECT_EQ(t.count(p), 2u);
+}
+
+// --- The herder's work. ---
+
+// The herder's actions in the order they run (the top level runs first).
+std::vector<const CharacterAction*> running_order(const CharacterRecord& character) {
+    std::vector<const CharacterAction*> out;
+    for (auto level = character.actions.levels.rbegin(); level != character.actions.levels.rend(); ++level)
+        for (const ActionEntry& entry : *level) out.push_back(&entry.action);
+    return out;
+}
+
+// A pasture of sheep with its PastureWork job and a herder at (12, 12); the
+// kind's slaughter yields are two templates.
+struct Herding : Farm {
+    EntityId p = 0;
+    CitizenIndex herder = 0;
+    Job job;
+    std::uint64_t meat = 0, hide = 0;
+    Herding(std::int32_t capacity, std::int32_t animals) {
+        p = pasture(sheep, capacity, animals);
+        kit.town().professions.workplaces[p] = Workplace{.limit = 2};
+        kit.town().production_limits[5] = {0, 100};
+        meat = kit.building("farm:meat", 1, 1);
+        hide = kit.building("farm:hide", 1, 1);
+        kit.town().characters.animal_parameters[sheep].templates = {meat, hide};
+        herder = kit.add_citizen(12, 12);
+        TownContext ctx = kit.context();
+        job = workplace_job(ctx, p, job::PastureWork{});
+        job.id = 40;
+    }
+    const CharacterRecord& character() { return kit.town().agents.character_records[herder]; }
+    const JobWorkerSet& workers() const { return std::get<job::PastureWork>(job.kind).citizens; }
+};
+
+TEST(PastureWork, TendsACellDrawnRowFirstAndJoinsTheWorkers) {
+    Herding t(9, 5);
+    TownContext ctx = t.kit.context();
+    std::mt19937 oracle(5489);
+    t.kit.rng() = core::rand_seed(5489);
+    const std::uint32_t dy = oracle() % 6;
+    const std::uint32_t dx = oracle() % 6;
+    const std::int32_t target = t.cell(4 + static_cast<std::int32_t>(dx), 4 + static_cast<std::int32_t>(dy));
+    ASSERT_EQ(pasture_work_step(ctx, t.job, t.herder), JobStepResult::Assigned);
+    const std::optional<std::int32_t> stand = nearest_work_cell(ctx, target, t.cell(12, 12), kWalkMask);
+    ASSERT_TRUE(stand);
+    const auto steps = running_order(t.character());
+    ASSERT_FALSE(steps.empty());
+    bool walked = false, sent = false;
+    for (const CharacterAction* a : steps) {
+        if (const auto* move = std::get_if<std::unique_ptr<action::MoveTo>>(a))
+            walked = walked || (*move)->target == cell_world_position(ctx, *stand);
+        if (const auto* send = std::get_if<action::SendComponentMessage>(a)) {
+            if (send->message.component_type != 15) continue;
+            sent = true;
+            EXPECT_EQ(send->message.entity, t.p);
+            EXPECT_EQ(send->message.message, 0);
+        }
+    }
+    EXPECT_TRUE(walked);
+    EXPECT_TRUE(sent);
+    EXPECT_TRUE(t.workers().contains(t.herder));
+    EXPECT_EQ(t.kit.town().agents.citizen_records[t.herder].job, t.job.id);
+}
+
+TEST(PastureWork, PilesOnThePointsAreCarriedAwayFirstThenHeTendsAtOnce) {
+    Herding t(9, 5);
+    TownContext ctx = t.kit.context();
+    const EntityId pile = create_pile(ctx, t.wool_pile, 5, 3, 3, 0.0f, 0, 0);
+    t.kit.town().piles.at(pile).pickup_job = 42;
+    const core::Mt19937 before = t.kit.rng();
+    EXPECT_EQ(pasture_work_step(ctx, t.job, t.herder), JobStepResult::RunPendingFirst);
+    EXPECT_EQ(ctx.rerun_jobs, std::vector<JobId>{42});
+    EXPECT_TRUE(ctx.rerun_pending);
+    EXPECT_TRUE(ctx.pasture_reentry);
+    EXPECT_EQ(t.kit.rng(), before);
+    EXPECT_TRUE(t.character().actions.levels.empty());
+    // The pile still lies there when the herder comes back: he tends anyway.
+    EXPECT_EQ(pasture_work_step(ctx, t.job, t.herder), JobStepResult::Assigned);
+    EXPECT_FALSE(ctx.pasture_reentry);
+    EXPECT_TRUE(t.workers().contains(t.herder));
+}
+
+TEST(PastureWork, NoWork) {
+    struct Case {
+        const char* name;
+        std::function<void(Herding&)> setup;
+        JobStepResult result;
+        bool limit_flag;
+    };
+    const auto limit = [](std::int32_t category) {
+        return [category](Herding& t) { t.kit.town().production_limits[static_cast<std::size_t>(category)] = {5, 5}; };
+    };
+    const std::vector<Case> cases{
+        {"more herders than the workplace allows",
+         [](Herding& t) { std::get<job::PastureWork>(t.job.kind).citizens = {100, 101, 102}; },
+         JobStepResult::Exhausted, false},
+        {"a template without category: category 5 at its limit", limit(5), JobStepResult::Exhausted, true},
+        {"the template's category at its limit",
+         [](Herding& t) {
+             t.kit.town().site_templates[t.fence].pasture = 7;
+             t.kit.town().production_limits[7] = {100, 100};
+         },
+         JobStepResult::Exhausted, true},
+        {"a category above 20 is read as 20",
+         [](Herding& t) {
+             t.kit.town().site_templates[t.fence].pasture = 99;
+             t.kit.town().production_limits[20] = {1, 0};
+         },
+         JobStepResult::Exhausted, true},
+        {"a pasture missing from the store",
+         [](Herding& t) { t.kit.town().characters.pasture_livestock.erase(t.p); }, JobStepResult::Skip, false},
+        {"over capacity without an adult",
+         [](Herding& t) { t.stock(t.p).capacity = 2; }, JobStepResult::Exhausted, false},
+        {"over capacity, the oldest adult cannot be reached",
+         [](Herding& t) {
+             t.stock(t.p).capacity = 2;
+             t.kit.town().characters.animals.at(t.stock(t.p).animals[1]).age = 5.0f;
+             t.kit.paint(11, 0, 11, 31, 12);
+         },
+         JobStepResult::Exhausted, false},
+        {"tending: the pasture cannot be reached", [](Herding& t) { t.kit.paint(11, 0, 11, 31, 12); },
+         JobStepResult::Skip, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Herding t(9, 5);
+        for (const EntityId id : t.stock(t.p).animals) t.kit.town().characters.animals.at(id).age = 1.0f;
+        c.setup(t);
+        TownContext ctx = t.kit.context();
+        EXPECT_EQ(pasture_work_step(ctx, t.job, t.herder), c.result);
+        EXPECT_EQ((t.kit.town().professions.workplaces.at(t.p).flags & kWorkplaceStopped) != 0, c.limit_flag);
+        EXPECT_TRUE(t.character().actions.levels.empty());
+        EXPECT_FALSE(t.workers().contains(t.herder));
+        for (const EntityId id : t.kit.town().characters.pasture_livestock.contains(t.p) ? t.stock(t.p).animals
+                                                                                          : std::vector<EntityId>{})
+            EXPECT_EQ(t.kit.town().characters.animals.at(id).flags & kAnimalStopped, 0u);
+    }
+}
+
+TEST(PastureWork, OverCapacityTheOldestAdultIsSlaughtered) {
+    Herding t(3, 5);
+    auto& animals = t.kit.town().characters.animals;
+    const std::vector<EntityId> ids = t.stock(t.p).animals;
+    const float ages[] = {3.0f, 6.0f, 1.0f, 4.0f, 6.0f};
+    for (std::size_t i = 0; i < ids.size(); ++i) animals.at(ids[i]).age = ages[i];
+    const EntityId chosen = ids[1];
+    TownContext ctx = t.kit.context();
+    const Vec3 at = animals.at(chosen).character.position;
+    const std::int32_t cell = world_to_cell_index(ctx.width, at.x, at.y);
+    ASSERT_EQ(pasture_work_step(ctx, t.job, t.herder), JobStepResult::Assigned);
+
+    const auto steps = running_order(t.character());
+    ASSERT_EQ(steps.size(), 6u);
+    const auto& walk = std::get<std::unique_ptr<action::MoveTo>>(*steps[0]);
+    EXPECT_EQ(walk->walk_clip, 1);
+    EXPECT_EQ(walk->flags, 0xE1F);
+    const auto& work = std::get<action::PerformWork>(*steps[1]);
+    EXPECT_EQ(work.clip, 11);
+    EXPECT_TRUE(work.use_tool);
+    EXPECT_EQ(std::get<action::RemoveAnimal>(*steps[2]).entity, chosen);
+    // The yields, the kind's last one first, laid at the animal's cell.
+    const auto& first = std::get<action::CreateRawMaterial>(*steps[3]);
+    const auto& second = std::get<action::CreateRawMaterial>(*steps[4]);
+    EXPECT_EQ(first.template_index, t.hide);
+    EXPECT_EQ(second.template_index, t.meat);
+    EXPECT_EQ(first.cell, cell);
+    EXPECT_EQ(first.factor, 1.0f);
+    const auto& done = std::get<action::CompleteTask>(*steps[5]);
+    EXPECT_EQ(done.job, t.job.id);
+    EXPECT_EQ(done.param, static_cast<std::int32_t>(chosen));
+
+    // The animal waits for him; the next herder takes the next oldest.
+    EXPECT_NE(animals.at(chosen).flags & kAnimalStopped, 0u);
+    EXPECT_EQ(pasture_pick_slaughter(t.kit.town().characters, t.p), ids[4]);
+    EXPECT_FALSE(t.workers().contains(t.herder));
+    EXPECT_EQ(t.kit.town().agents.citizen_records[t.herder].job, t.job.id);
 }
 
 }  // namespace

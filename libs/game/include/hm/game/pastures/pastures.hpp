@@ -36,6 +36,21 @@ std::optional<EntityId> pasture_pick_slaughter(const CharacterStore& store, Enti
 // The pickup jobs of the piles lying on the cells, in cell order.
 std::vector<JobId> pasture_pile_jobs(const TownContext& ctx, const std::vector<std::int32_t>& cells);
 
+// --- The herder's work. ---
+
+// The herder's step of a PastureWork job: the piles on the pasture's points
+// are carried away first (RunPendingFirst, and the next call tends at once),
+// then he tends the pasture, or slaughters the oldest adult while it holds
+// more animals than its capacity.
+JobStepResult pasture_work_step(TownContext& ctx, Job& job, CitizenIndex citizen);
+// Sends the herder to a random cell of the pasture; his work lets one animal
+// breed. Skip when the cell has no stand cell he can reach.
+JobStepResult pasture_tend(TownContext& ctx, Job& job, CitizenIndex citizen);
+// The herder walks to `stand`, kills the animal at `cell` and lays out the
+// kind's yields there; the animal stops where it is until he comes.
+void order_slaughter(TownContext& ctx, CitizenIndex citizen, Job& job, EntityId animal, Vec3 stand,
+                     std::int32_t cell);
+
 // The pending change and agent command forms.
 void pasture_pending_change(TownContext& ctx, JobRegistry& registry, EntityId pasture,
                             std::optional<std::uint64_t> kind);
