@@ -49,11 +49,11 @@ std::int32_t walk_clip_for(std::int32_t tool) {
 
 }  // namespace
 
-void order_harvest(TownContext& ctx, CitizenIndex citizen, Job& job, const std::vector<EntityId>& plants, Vec3 stand,
+bool order_harvest(TownContext& ctx, CitizenIndex citizen, Job& job, const std::vector<EntityId>& plants, Vec3 stand,
                    std::int32_t packed) {
     HM_ASSERT(!plants.empty(), "a harvest order without a plant");
     const EntityTemplate& t = template_of_entity(ctx, plants.front());
-    if (!t.clearing) return;
+    if (!t.clearing) return false;
     const ClearingDescription d = *t.clearing;
     const float facing = order_facing(stand, entity_position(ctx, plants.front()));
     const Micros work = order_work_duration(
@@ -84,6 +84,7 @@ void order_harvest(TownContext& ctx, CitizenIndex citizen, Job& job, const std::
     s.push_back(action::CompleteTask{job.id, packed});
     for (auto it = s.rbegin(); it != s.rend(); ++it) push_citizen_action(ctx, citizen, std::move(*it));
     for (const EntityId plant : plants) ctx.town.clearing.entities.insert(plant);
+    return true;
 }
 
 JobStepResult harvest_area_job_step(TownContext& ctx, Job& job, CitizenIndex citizen) {
@@ -120,7 +121,10 @@ JobStepResult harvest_area_job_step(TownContext& ctx, Job& job, CitizenIndex cit
         const auto packed = static_cast<std::int32_t>((static_cast<std::uint32_t>(i) & 0xFFFFu) | (high << 16));
         std::vector<EntityId> plants{*first};
         if (both) plants.push_back(partner);
-        order_harvest(ctx, citizen, job, plants, cell_world_position(ctx, *stand), packed);
+        // A plant that cannot be cut gives no order: nothing is claimed, so
+        // the slots do not wait for a worker who never comes.
+        if (!order_harvest(ctx, citizen, job, plants, cell_world_position(ctx, *stand), packed))
+            return JobStepResult::Skip;
         claim_job(ctx, job, citizen);
         harvest->keyed[slot] = citizen;
         harvest->cells[i] = 0;

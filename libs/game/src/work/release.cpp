@@ -21,16 +21,12 @@ void drop_stale_entries(const TownContext& ctx, Map& map, JobId id) {
     std::erase_if(map, [&](const auto& e) { return !citizen_works_on(ctx, e.second, id); });
 }
 
-void drop_stale_slots(const TownContext& ctx, std::map<std::int32_t, CitizenIndex>& keyed,
-                      std::vector<std::uint8_t>& flags, JobId id, std::uint8_t flag) {
-    for (auto it = keyed.begin(); it != keyed.end();) {
-        if (citizen_works_on(ctx, it->second, id)) {
-            ++it;
-            continue;
-        }
-        if (it->first >= 0 && static_cast<std::size_t>(it->first) < flags.size())
-            flags[static_cast<std::size_t>(it->first)] = flag;
-        it = keyed.erase(it);
+// The stale claims leave the map and their slots take `flag` again.
+void release_stale_claims(const TownContext& ctx, std::map<std::int32_t, CitizenIndex>& keyed,
+                          std::vector<std::uint8_t>& flags, JobId id, std::uint8_t flag) {
+    for (const std::int32_t slot : collect_stale_claims(keyed, ctx.town.agents.character_records, id)) {
+        if (slot >= 0 && static_cast<std::size_t>(slot) < flags.size()) flags[static_cast<std::size_t>(slot)] = flag;
+        keyed.erase(slot);
     }
 }
 
@@ -90,6 +86,22 @@ void release_orders(TownContext& ctx, Job& job, Map& orders) {
 
 }  // namespace
 
+std::vector<std::int32_t> collect_stale_claims(const std::map<std::int32_t, CitizenIndex>& claims,
+                                               const std::vector<CharacterRecord>& characters, JobId job) {
+    std::vector<std::int32_t> stale;
+    for (const auto& [slot, citizen] : claims) {
+        HM_ASSERT(citizen < characters.size(), "citizen index outside the character records");
+        const auto& levels = characters[citizen].actions.levels;
+        const bool working = std::ranges::any_of(levels, [&](const std::vector<ActionEntry>& level) {
+            if (level.empty()) return false;
+            const auto* task = std::get_if<action::CompleteTask>(&level.front().action);
+            return task != nullptr && task->job == job;
+        });
+        if (!working) stale.push_back(slot);
+    }
+    return stale;
+}
+
 bool citizen_works_on(const TownContext& ctx, CitizenIndex citizen, JobId job) {
     const auto& records = ctx.town.agents.character_records;
     HM_ASSERT(citizen < records.size(), "citizen index outside the character records");
@@ -132,9 +144,9 @@ void job_release_workers(TownContext& ctx, Job& job) {
                    [&](job::PastureWork& j) { drop_stale(ctx, j.citizens, id); },
                    [&](job::ClearStorage& j) { drop_stale(ctx, j.citizens, id); },
                    [&](job::FireWork& j) { drop_stale(ctx, j.citizens, id); },
-                   [&](job::PlantArea& j) { drop_stale_slots(ctx, j.keyed, j.cells, id, 1); },
-                   [&](job::HarvestArea& j) { drop_stale_slots(ctx, j.keyed, j.cells, id, 1); },
-                   [&](job::PlantOrchard& j) { drop_stale_slots(ctx, j.keyed, j.cells, id, 0); },
+                   [&](job::PlantArea& j) { release_stale_claims(ctx, j.keyed, j.cells, id, 1); },
+                   [&](job::HarvestArea& j) { release_stale_claims(ctx, j.keyed, j.cells, id, 1); },
+                   [&](job::PlantOrchard& j) { release_stale_claims(ctx, j.keyed, j.cells, id, 0); },
                    [&](job::FishingWork& j) { drop_stale_worker_slots(ctx, j.citizens, id); },
                    [&](job::TradeWork& j) {
                        std::erase_if(j.orders, [&](const auto& e) { return !citizen_works_on(ctx, e.first, id); });

@@ -165,7 +165,9 @@ TEST(CropsFrame, ACropFieldGoesThroughItsSeason) {
         EXPECT_EQ(town.town_map.ground_cells[static_cast<std::size_t>(c.cell)].set, 0u) << c.cell;
     }
     for (EntityId e = 0; e < town.placed.size(); ++e)
-        if (town.placed[e].template_index == crop) EXPECT_EQ(town.placed[e].alive, 0) << e;
+        if (town.placed[e].template_index == crop) {
+            EXPECT_EQ(town.placed[e].alive, 0) << e;
+        }
     EXPECT_EQ(town.jobs.works.count(town.sites.at(field).job), 0u);
     // The next warm season lays the field out again.
     {

@@ -482,6 +482,22 @@ TEST(HarvestAreaStep, PairsSinglesAndEmptyCells) {
     }
 }
 
+TEST(HarvestAreaStep, APlantThatCannotBeCutGivesNoOrderAndClaimsNothing) {
+    HarvestTown t;
+    t.kit.town().templates[t.crop].clearing.reset();
+    Job job{.kind = job::HarvestArea{.cells = {1, 1, 1}}, .entity = t.field, .id = 7};
+    const core::Mt19937 before = t.kit.rng();
+    TownContext ctx = t.ctx();
+    EXPECT_EQ(harvest_area_job_step(ctx, job, t.worker), JobStepResult::Skip);
+    const auto& h = std::get<job::HarvestArea>(job.kind);
+    EXPECT_TRUE(h.keyed.empty());
+    EXPECT_EQ(h.cells, (std::vector<std::uint8_t>{1, 1, 1}));
+    EXPECT_TRUE(t.kit.town().agents.character_records.at(t.worker).actions.levels.empty());
+    EXPECT_EQ(t.kit.town().agents.citizen_records.at(t.worker).job, kNoJob);
+    EXPECT_TRUE(t.kit.town().clearing.entities.empty());
+    EXPECT_EQ(t.kit.rng(), before);
+}
+
 TEST(HarvestAreaStep, ProductionLimitStopsBeforeTheJobKind) {
     HarvestTown t;
     t.kit.town().production_limits[3] = {5, 5};

@@ -60,6 +60,25 @@ TEST(JobReleaseWorkers, DropsOnlyWorkersWithoutATaskOfTheJob) {
     EXPECT_TRUE(ctx.job_changes.empty());
 }
 
+// A claim stays only while a level of the claimer's order starts with the
+// job's task; a task behind another action of its level does not count.
+TEST(CollectStaleClaims, SlotsWhoseClaimerNoLongerCarriesOutTheJob) {
+    Workers w;
+    const CitizenIndex behind = w.kit.add_citizen(4, 4);
+    const CitizenIndex unordered = w.kit.add_citizen(5, 5);
+    auto& stack = w.kit.town().agents.character_records[behind].actions;
+    std::vector<ActionEntry> level;
+    level.push_back(ActionEntry{action::ShowTool{3}, true});
+    level.push_back(ActionEntry{task(kJob, 0), false});
+    stack.levels.push_back(std::move(level));
+    const std::map<std::int32_t, CitizenIndex> claims{{9, w.busy}, {2, w.idle}, {4, behind}, {7, unordered},
+                                                      {8, w.busy}};
+    const auto& characters = w.kit.town().agents.character_records;
+    EXPECT_EQ(collect_stale_claims(claims, characters, kJob), (std::vector<std::int32_t>{2, 4, 7}));
+    EXPECT_EQ(collect_stale_claims(claims, characters, kJob + 1), (std::vector<std::int32_t>{4, 7, 8, 9}));
+    EXPECT_TRUE(collect_stale_claims({}, characters, kJob).empty());
+}
+
 TEST(JobReleaseWorkers, StalePickupClaimIsCleared) {
     Workers w;
     const auto wood = w.kit.add_material("wood");

@@ -77,9 +77,9 @@ JobId orchard_add_clear_job(TownContext& ctx, JobRegistry& registry, EntityId or
 JobStepResult harvest_area_job_step(TownContext& ctx, Job& job, CitizenIndex citizen);
 // One citizen takes one tree of a HarvestOrchard job and is sent to pick it.
 JobStepResult harvest_orchard_job_step(TownContext& ctx, Job& job, CitizenIndex citizen);
-// The harvest order over one or two plants; none without the first plant's
-// clearing description.
-void order_harvest(TownContext& ctx, CitizenIndex citizen, Job& job, const std::vector<EntityId>& plants, Vec3 stand,
+// The harvest order over one or two plants; none (false) without the first
+// plant's clearing description.
+bool order_harvest(TownContext& ctx, CitizenIndex citizen, Job& job, const std::vector<EntityId>& plants, Vec3 stand,
                    std::int32_t packed);
 
 // --- The fills of the production tables. ---
