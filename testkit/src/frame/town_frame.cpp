@@ -32,6 +32,9 @@
 #include "hm/game/workhost/work_host.hpp"
 #include "hm/game/cemetery/cemetery.hpp"
 #include "hm/game/nature/nature.hpp"
+#include "hm/game/chartree/chartree.hpp"
+#include "hm/game/pastures/pastures.hpp"
+#include "hm/game/sites/actions.hpp"
 #include "hm/game/wildlife/wildlife.hpp"
 #include "hm/sim/model/site_templates.hpp"
 
@@ -241,6 +244,79 @@ void set_fixture_needs(TownKit& kit) {
     for (const auto& [index, value] : {std::pair{4, 60.0f}, {5, 90.0f}, {6, 60.0f}, {7, 90.0f}, {8, 100.0f},
                                        {9, 100.0f}, {12, 100.0f}, {13, 100.0f}, {14, 100.0f}})
         limits[static_cast<std::size_t>(index)] = std::bit_cast<std::uint32_t>(value);
+}
+
+namespace {
+
+std::uint64_t kit_pile_template(TownKit& kit, std::string key, std::uint64_t material) {
+    EntityTemplate t;
+    t.key = std::move(key);
+    t.has_model = true;
+    t.raw_material = material;
+    t.raw_material_values = {1, 1};
+    return kit.add_template(std::move(t));
+}
+
+}  // namespace
+
+PastureFarm add_pasture_farm(TownKit& kit, FrameTables& tables) {
+    PastureFarm f;
+    tables.job_steps.gatherer = &pasture_work_step;
+    Town& town = kit.town();
+    town.characters.tree = new_character_tree();
+    f.herder = kit.add_profession("fx:herder");
+    f.wool = kit.add_material("fx:wool", 0x20, 1);
+    f.meat = kit.add_material("fx:meat", 0x20, 1);
+    EntityTemplate s;
+    s.key = "fx:sheep";
+    s.bucket = 2;
+    f.sheep = kit.add_template(s);
+    town.characters.animal_parameters[f.sheep] =
+        AnimalParameters{.home_size = 3, .area_per_animal = 4, .life = 10.0f, .maturity = 0.3f,
+                         .breed_interval = 0.002f, .idle_time = 1.0f,
+                         .templates = {kit_pile_template(kit, "fx:pile:meat", f.meat)}};
+    town.characters.livestock_parameters[f.sheep] = LivestockParameters{
+        .produce_template = kit_pile_template(kit, "fx:pile:wool", f.wool), .produce_period = 0.1f,
+        .limit_category = 2};
+    SiteTemplate st;
+    st.entity_template = kit.building("fx:pasture", 6, 4, "......\n......\n......\n......\n");
+    town.templates[st.entity_template].create_points = {{-2.0f, -1.0f, 0.0f}, {2.0f, 1.0f, 0.0f}};
+    st.machine_kinds = {static_cast<std::uint8_t>(MachineKind::Pasture)};
+    st.profession = f.herder;
+    st.workers = 2;
+    st.pasture = 2;
+    st.pickup = 1;
+    f.fence = kit.add_site_template(std::move(st));
+    f.store = kit.place_storage(2, 2, 3, 3, 500);
+    return f;
+}
+
+game::EntityId add_pasture(TownKit& kit, FrameTables& tables, const PastureFarm& farm, std::int32_t x,
+                           std::int32_t y, std::int32_t herders, std::vector<game::CitizenIndex>* hired) {
+    const EntityId e = kit.place_site(farm.fence, x, y);
+    Workplace& wp = kit.town().professions.workplaces[e];
+    wp.profession = farm.herder;
+    wp.default_limit = 2;
+    for (std::int32_t i = 0; i < herders; ++i) {
+        const CitizenIndex c =
+            kit.add_citizen(x + i, y + 5, {30.0f, static_cast<std::uint8_t>(i % 2), farm.herder, 10});
+        kit.town().agents.citizen_records[c].workplace = e;
+        wp.workers.push_back(c);
+        if (hired != nullptr) hired->push_back(c);
+    }
+    kit.town().professions.profession_workplaces[farm.herder].push_back(e);
+    kit.put_in_state(e, 2);
+    kit.town().sites.at(e).machine.pending = -1;
+    kit.hooks() = tables.hooks;
+    TownContext ctx = kit.context();
+    run_site_action(ctx, kit.town().jobs, e, 48);
+    return e;
+}
+
+void add_stray_sheep(TownKit& kit, FrameTables& tables, const PastureFarm& farm, std::int32_t n, std::int32_t x,
+                     std::int32_t y) {
+    Wildlife w = town_wildlife(kit.town(), kit.rng(), kit.heights(), tables.scheduler);
+    spawn_livestock_animal(w, farm.sheep, n, kit.centre_of(x, y), 1.0f);
 }
 
 TownKit fixture_town(std::size_t citizens) {

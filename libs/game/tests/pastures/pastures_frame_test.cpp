@@ -7,7 +7,6 @@
 
 #include <algorithm>
 
-#include "hm/game/chartree/chartree.hpp"
 #include "hm/game/pastures/pastures.hpp"
 #include "hm/game/piles/storage.hpp"
 #include "hm/game/sites/actions.hpp"
@@ -23,9 +22,8 @@ using testkit::TownKit;
 struct PastureTown {
     TownKit kit{32};
     FrameTables tables;
-    std::uint64_t herder = kit.add_profession("fx:herder");
-    std::uint64_t sheep = 0, wool = 0, meat = 0, fence = 0;
-    EntityId store = 0;
+    testkit::PastureFarm farm;
+    std::uint64_t sheep = 0, wool = 0, meat = 0;
     std::vector<CitizenIndex> herders;
     std::map<std::uint64_t, std::int64_t> goods_at_start;
     testkit::GoodsBooks books_at_start;
@@ -33,69 +31,19 @@ struct PastureTown {
     PastureTown() {
         testkit::install_walk_animations(kit);
         testkit::set_fixture_needs(kit);
-        // The herders' steps until the gatherers' dispatch carries them.
-        tables.job_steps.gatherer = &pasture_work_step;
-        Town& town = kit.town();
-        town.characters.tree = new_character_tree();
-        wool = kit.add_material("fx:wool", 0x20, 1);
-        meat = kit.add_material("fx:meat", 0x20, 1);
-        EntityTemplate s;
-        s.key = "fx:sheep";
-        s.bucket = 2;
-        sheep = kit.add_template(s);
-        town.characters.animal_parameters[sheep] =
-            AnimalParameters{.home_size = 3, .area_per_animal = 4, .life = 10.0f, .maturity = 0.3f,
-                             .breed_interval = 0.002f, .idle_time = 1.0f, .templates = {pile_template("fx:pile:meat", meat)}};
-        // A unit of wool every 0.1 month (30 s) per animal.
-        town.characters.livestock_parameters[sheep] = LivestockParameters{
-            .produce_template = pile_template("fx:pile:wool", wool), .produce_period = 0.1f, .limit_category = 2};
-        SiteTemplate st;
-        st.entity_template = kit.building("fx:pasture", 6, 4, "......\n......\n......\n......\n");
-        town.templates[st.entity_template].create_points = {{-2.0f, -1.0f, 0.0f}, {2.0f, 1.0f, 0.0f}};
-        st.machine_kinds = {static_cast<std::uint8_t>(11)};
-        st.profession = herder;
-        st.workers = 2;
-        st.pasture = 2;
-        st.pickup = 1;
-        fence = kit.add_site_template(std::move(st));
-        store = kit.place_storage(2, 2, 3, 3, 500);
+        farm = testkit::add_pasture_farm(kit, tables);
+        sheep = farm.sheep;
+        wool = farm.wool;
+        meat = farm.meat;
     }
-    std::uint64_t pile_template(std::string key, std::uint64_t material) {
-        EntityTemplate t;
-        t.key = std::move(key);
-        t.has_model = true;
-        t.raw_material = material;
-        t.raw_material_values = {1, 1};
-        return kit.add_template(std::move(t));
+    EntityId pasture(std::int32_t x, std::int32_t y, std::int32_t n) {
+        return testkit::add_pasture(kit, tables, farm, x, y, n, &herders);
     }
-    // A finished pasture at (x, y) with its herders, in service (code 48).
-    EntityId pasture(std::int32_t x, std::int32_t y, std::int32_t herders_n) {
-        const EntityId e = kit.place_site(fence, x, y);
-        Workplace& wp = kit.town().professions.workplaces[e];
-        wp.profession = herder;
-        wp.default_limit = 2;
-        for (std::int32_t i = 0; i < herders_n; ++i) {
-            const CitizenIndex c = kit.add_citizen(x + i, y + 5, {30.0f, static_cast<std::uint8_t>(i), herder, 10});
-            kit.town().agents.citizen_records[c].workplace = e;
-            wp.workers.push_back(c);
-            herders.push_back(c);
-        }
-        kit.town().professions.profession_workplaces[herder].push_back(e);
-        kit.put_in_state(e, 2);
-        kit.town().sites.at(e).machine.pending = -1;
-        kit.hooks() = tables.hooks;
-        TownContext ctx = kit.context();
-        run_site_action(ctx, kit.town().jobs, e, 48);
-        return e;
-    }
-    void strays(std::int32_t n, std::int32_t x, std::int32_t y) {
-        Wildlife w = town_wildlife(kit.town(), kit.rng(), kit.heights(), tables.scheduler);
-        spawn_livestock_animal(w, sheep, n, kit.centre_of(x, y), 1.0f);
-    }
+    void strays(std::int32_t n, std::int32_t x, std::int32_t y) { testkit::add_stray_sheep(kit, tables, farm, n, x, y); }
     PastureLivestock& stock(EntityId p) { return kit.town().characters.pasture_livestock.at(p); }
     std::int64_t stored(std::uint64_t material) {
         std::int64_t n = 0;
-        for (const InventoryItem& i : kit.town().inventories.at(kit.town().sites.at(store).inventory).items)
+        for (const InventoryItem& i : kit.town().inventories.at(kit.town().sites.at(farm.store).inventory).items)
             if (i.material == material) n += i.count;
         return n;
     }

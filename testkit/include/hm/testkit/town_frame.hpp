@@ -103,6 +103,29 @@ struct WoodCount {
 
 WoodCount count_wood(const game::Town& town, std::uint64_t first_new = ~std::uint64_t{0});
 
+// Sheep kept on 6 × 4 pastures (capacity 6) and a 3 × 3 storehouse at
+// (2, 2): a pasture's sheep give a unit of wool every 30 s and one meat
+// when slaughtered; they are adults at 0.3 years and a breeder is ready 7
+// to 15 s after a herder's tending. The frame's production step is the
+// herders' own until the gatherers' step carries it. Set up before any
+// animal is placed: the town gets a new character tree.
+struct PastureFarm {
+    std::uint64_t herder = 0;
+    std::uint64_t sheep = 0;
+    std::uint64_t wool = 0;
+    std::uint64_t meat = 0;
+    std::uint64_t fence = 0;
+    game::EntityId store = 0;
+};
+PastureFarm add_pasture_farm(TownKit& kit, FrameTables& tables);
+// A finished pasture at (x, y) without a kind, in service (code 48), with
+// `herders` herders standing below it (appended to `hired`).
+game::EntityId add_pasture(TownKit& kit, FrameTables& tables, const PastureFarm& farm, std::int32_t x,
+                           std::int32_t y, std::int32_t herders, std::vector<game::CitizenIndex>* hired = nullptr);
+// `n` stray sheep around the centre of cell (x, y).
+void add_stray_sheep(TownKit& kit, FrameTables& tables, const PastureFarm& farm, std::int32_t n, std::int32_t x,
+                     std::int32_t y);
+
 // A town of about `citizens` citizens on 32 × 32 cells: laborers, four
 // builders and two carpenters with their walk animations, houses, a
 // storehouse holding logs, bread and firewood, a sawmill that turns its own
