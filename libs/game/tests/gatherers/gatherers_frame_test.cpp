@@ -143,6 +143,8 @@ TEST(GatherersFrame, AForesterPlantsSaplingsAndFellsThemWhenGrown) {
     for (EntityId e = 0; e < town.placed.size(); ++e)
         if (town.placed[e].template_index == tree && town.placed[e].alive == 0) ++felled;
     EXPECT_GE(felled, 1u);
+    // The town after this life is kept: equal in every build.
+    EXPECT_EQ(testkit::town_digest(town, t.kit.rng()), 5413227193573564644u);
 }
 
 TEST(GatherersFrame, AHerbalistGathersOnlyGrownPlants) {
@@ -173,6 +175,36 @@ TEST(GatherersFrame, AHerbalistGathersOnlyGrownPlants) {
     for (const EntityId e : grown) gathered += town.placed[e].alive == 0 ? 1 : 0;
     EXPECT_GE(gathered, 2u);
     for (const EntityId e : young) EXPECT_NE(town.placed[e].alive, 0) << "a young plant was gathered";
+}
+
+// A dock of radius 0 on the shore counts no water: its fishing value is 0,
+// its fisher catches nothing, and no pile or not-a-number comes of it.
+TEST(GatherersFrame, ARadiusZeroDockFishesNothing) {
+    GatherTown t;
+    Town& town = t.kit.town();
+    t.kit.paint(0, 14, 19, 19, kKindShallow);
+    const std::uint64_t fish = t.kit.add_material("gx:fish", 0x800, 1);
+    SiteTemplate st;
+    st.has_fishing = true;
+    st.fishing = FishingDescription{.radius = 0, .fish_template = t.pile_template("gx:pile:fish", fish),
+                                    .water_kinds = 1u << kKindShallow, .category = 6};
+    const EntityId dock = t.lodge(std::move(st), 8, 12);
+    town.templates[town.placed[dock].template_index].use_points = {{0.0f, 1.0f, 0.0f}};
+    town.templates[town.placed[dock].template_index].create_points = {{0.0f, -1.0f, 0.0f}};
+    for (ProductionLimit& l : town.production_limits) l = {0, 1000};
+    const std::size_t piles = town.piles.size();
+    ASSERT_TRUE(t.run_until([&] { return town.sites.at(dock).machine.state == 13; }, 20));
+    EXPECT_EQ(town.sites.at(dock).fishing_value, 0.0f);
+    t.run_until([] { return false; }, 3000);
+    EXPECT_FALSE(::testing::Test::HasFailure());
+    EXPECT_EQ(town.sites.at(dock).fishing_value, 0.0f);
+    EXPECT_EQ(town.piles.size(), piles);
+    EXPECT_EQ(testkit::count_goods(town)[fish], 0);
+    for (const CharacterRecord& ch : town.agents.character_records)
+        for (const auto& level : ch.actions.levels)
+            for (const ActionEntry& e : level)
+                if (const auto* create = std::get_if<action::CreateRawMaterial>(&e.action))
+                    EXPECT_FALSE(std::isnan(create->factor));
 }
 
 }  // namespace
