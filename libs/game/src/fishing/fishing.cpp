@@ -78,7 +78,10 @@ void fishing_area_survey(TownContext& ctx, EntityId dock) {
             ++counted;
             if (kind_in(fishing->water_kinds, map.cell_types[static_cast<std::size_t>(column + row * side)])) ++water;
         }
-    site_at(ctx, dock).fishing_value = static_cast<float>(water) / (static_cast<float>(counted) * 0.5f);
+    // A dock that counts no cell (radius 0) has no water to fish: 0, not the
+    // 0 / 0 that would turn every catch factor into not-a-number.
+    site_at(ctx, dock).fishing_value =
+        counted == 0 ? 0.0f : static_cast<float>(water) / (static_cast<float>(counted) * 0.5f);
 }
 
 Job fishing_setup(const TownContext& ctx, EntityId dock) {

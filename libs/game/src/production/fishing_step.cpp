@@ -91,8 +91,11 @@ JobStepResult fishing_step(const JobStepTable&, TownContext& ctx, Job& job, Citi
         if (dx * dx + dy * dy > r * r || y < 0 || y >= n) {
             if (++redraws < kMaxRedraws) continue;
         } else {
-            const std::int64_t w = column + dx + y * n;
-            if (w >= 0 && w < n * n && fish_value(map, w) != 0 &&
+            // A column off the map would wrap onto the far side of the map:
+            // such a draw is a miss.
+            const std::int64_t x = column + dx;
+            const std::int64_t w = x + y * n;
+            if (x >= 0 && x < n && w >= 0 && w < n * n && fish_value(map, w) != 0 &&
                 kind_in(fishing.water_kinds, map.cell_types[static_cast<std::size_t>(w)])) {
                 found = w;
                 continue;

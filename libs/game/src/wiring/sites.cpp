@@ -15,6 +15,7 @@
 #include "hm/game/fields/fields.hpp"
 #include "hm/game/fire/fire.hpp"
 #include "hm/game/fishing/fishing.hpp"
+#include "hm/game/gatherers/gatherers.hpp"
 #include "hm/game/immigration/immigration.hpp"
 #include "hm/game/nature/nature.hpp"
 #include "hm/game/nomads/nomads.hpp"
@@ -56,7 +57,7 @@ JobStepTable make_job_steps() {
     add_production_job_steps(t);
     add_crops_job_steps(t);
     add_fire_job_steps(t);
-    add_unbuilt_job_steps(t);
+    add_gatherer_job_steps(t);
     t.site_work_point_count = &site_work_point_count;
     t.site_point_pose = &site_point_pose;
     return t;

@@ -102,12 +102,15 @@ TEST(FishingArea, SurveyCountsTheHalfOpenSquareInsideTheCircle) {
         fishing_area_survey(ctx, d);
         EXPECT_FLOAT_EQ(t.site(d).fishing_value, c.value);
     }
-    // Radius 0 counts nothing: 0 / 0.
+    // Radius 0 counts nothing: no water to fish, not 0 / 0 (on the shore,
+    // where a counted cell would be water).
     DockTown t(0);
-    const EntityId d = t.dock(4, 5);
+    const EntityId d = t.dock(4, 7);
     TownContext ctx = t.kit.context();
+    t.site(d).fishing_value = 5.0f;
     fishing_area_survey(ctx, d);
-    EXPECT_TRUE(std::isnan(t.site(d).fishing_value));
+    EXPECT_EQ(t.site(d).fishing_value, 0.0f);
+    EXPECT_FALSE(std::isnan(t.site(d).fishing_value));
 }
 
 TEST(FishingArea, ARadiusBeyondTheMapCoversTheMapOnce) {

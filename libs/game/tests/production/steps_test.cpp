@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 
+#include "hm/game/fishing/fishing.hpp"
 #include "hm/game/sites/machine.hpp"
 #include "production_town.hpp"
 
@@ -413,6 +414,56 @@ TEST(FishingStep, RadiusOutsideTheMapIsBounded) {
         EXPECT_LE(draws_taken(d.kit) - before, c.most_draws);
         EXPECT_EQ(d.work().value_68, c.fish_everywhere ? 0 : 1);
     }
+}
+
+// The job's cell at (14, 8) with radius 5: darts east of column 15 would wrap
+// onto columns 0 and 1 of the next row, where the only fish are. They count
+// as misses and catch nothing; the draws are the reference's.
+TEST(FishingStep, AColumnOffTheMapIsAMiss) {
+    Dock d;
+    d.job.cell = d.kit.cell(14, 8);
+    d.kit.town().site_templates[d.site_template].fishing->radius = 5;
+    d.kit.town().site_templates[d.site_template].fishing->water_kinds = ~0u;
+    for (std::int32_t y = 0; y < 16; ++y)
+        for (std::int32_t x = 0; x <= 1; ++x) d.fish_at(x, y, 1);
+    // The reference: ten counted draws, none on the map's fish.
+    std::mt19937 reference(5489u);
+    std::size_t draws = 0;
+    std::int32_t counted = 0, wrapped = 0;
+    while (counted < 10) {
+        const std::int32_t dx = static_cast<std::int32_t>(reference() % 11) - 5;
+        const std::int32_t dy = static_cast<std::int32_t>(reference() % 11) - 5;
+        draws += 2;
+        if (dx * dx + dy * dy > 25 || 8 + dy < 0 || 8 + dy >= 16) continue;
+        ++counted;
+        if (14 + dx >= 16) ++wrapped;
+    }
+    ASSERT_GT(wrapped, 0);  // the old wrap would have caught fish
+    EXPECT_EQ(step(d.kit, d.job, d.fisher), JobStepResult::Assigned);
+    EXPECT_EQ(test::find_action<action::CreateRawMaterial>(d.kit, d.fisher), nullptr);
+    EXPECT_EQ(d.work().value_68, 1);
+    EXPECT_EQ(draws_taken(d.kit), draws);
+}
+
+// A dock of radius 0 surveys no cell: its value is 0, so a catch there has
+// factor 0 and leaves no pile; no not-a-number reaches either.
+TEST(FishingStep, ARadiusZeroDockCatchesNothing) {
+    Dock d;
+    d.fish_at(12, 8, 1);
+    {
+        TownContext ctx = d.kit.context();
+        fishing_area_survey(ctx, d.dock);
+    }
+    EXPECT_EQ(d.kit.town().sites.at(d.dock).fishing_value, 0.0f);
+    ASSERT_EQ(step(d.kit, d.job, d.fisher), JobStepResult::Assigned);
+    const auto* create = test::find_action<action::CreateRawMaterial>(d.kit, d.fisher);
+    ASSERT_NE(create, nullptr);
+    EXPECT_EQ(create->factor, 0.0f);
+    const std::size_t piles = d.kit.town().piles.size();
+    TownContext ctx = d.kit.context();
+    run_produce_sequence(ctx, d.kit.town().jobs, d.fisher, create->template_index, create->cell, false,
+                         create->factor, d.dock);
+    EXPECT_EQ(d.kit.town().piles.size(), piles);
 }
 
 TEST(FishingStep, BlockedDockPointsHandOverTheirPilesFirst) {

@@ -459,6 +459,12 @@ TEST(Quarry, DigPointsTurnedSetAndFloored) {
     const std::vector<Vec3> two{{0, 0, 1}, {0.1f, 0.1f, 2}};
     EXPECT_TRUE(quarry_terrain(grid, two, {}, 0, kNaN));
     EXPECT_EQ(grid.heights[12], 512);
+    // A height that is not a number writes 0; the full product of the turn
+    // carries it into x and y too, which cast to column and row 0.
+    const std::vector<Vec3> nan_point{{0, 0, kNaN}};
+    EXPECT_TRUE(quarry_terrain(grid, nan_point, {}, 0, kNaN));
+    EXPECT_EQ(grid.heights[0], 0);
+    EXPECT_EQ(grid.heights[12], 512);
 }
 
 }  // namespace

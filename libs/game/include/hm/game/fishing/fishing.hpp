@@ -17,7 +17,7 @@ namespace hm::game {
 void fishing_area_update(TownContext& ctx, EntityId dock, std::int32_t delta);
 // The share of water among the cells of the dock's square of offsets
 // -r .. r-1 that lie within the radius and on the map, halved; stored in the
-// site. A dock with radius 0 counts no cell and stores not-a-number.
+// site. A dock that counts no cell (radius 0) stores 0.
 void fishing_area_survey(TownContext& ctx, EntityId dock);
 // The dock's FishingWork job: an empty fisher slot per work point, a free
 // state per output point, at the dock's centre cell.

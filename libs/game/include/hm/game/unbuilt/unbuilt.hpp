@@ -28,7 +28,5 @@ void add_unbuilt_pass_calls(PassCalls& calls);
 void add_unbuilt_rule_hooks(RuleHooks& hooks);
 // The component messages whose rules are not built (none now).
 void add_unbuilt_messages(MessageTable& table);
-// The job steps whose rules are not built: the gatherers' and herders' step.
-void add_unbuilt_job_steps(JobStepTable& table);
 
 }  // namespace hm::game
