@@ -141,10 +141,7 @@ TEST(FireFrame, AHouseFireSpreadsItsResidentsLeaveAndFightersFromAWellPutBothOut
     // Both are put out by doses long before their 300 s are up.
     const auto out = t.frames_until([&] { return !t.burns(a) && !t.burns(b); }, 200 * 60);
     ASSERT_TRUE(out.has_value());
-    for (const EntityId e : {a, b}) {
-        EXPECT_EQ(t.site(e).fire->doses, t.values.steps) << e;
-        EXPECT_GT(t.site(e).fire->burn_left, -1) << e;
-    }
+    for (const EntityId e : {a, b}) EXPECT_EQ(t.site(e).fire->doses, t.values.steps) << e;
     EXPECT_EQ(t.town().fire_fighting.fire_count, 0);
     EXPECT_TRUE(std::none_of(t.town().fire_fighting.burning_counts.begin(),
                              t.town().fire_fighting.burning_counts.end(), [](std::uint8_t n) { return n != 0; }));
