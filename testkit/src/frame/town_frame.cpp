@@ -328,7 +328,7 @@ TownKit fixture_town(std::size_t citizens) {
     set_fixture_needs(kit);
     const std::uint64_t logs = kit.add_material("fx:logs", 0x800, 1);
     const std::uint64_t bread = kit.add_material("fx:bread", 0x20, 1);
-    const std::uint64_t firewood = kit.add_material("fx:firewood", 0x40, 1);
+    const std::uint64_t firewood = kit.add_material("fx:firewood", 0x40 | 0x80, 1);
 
     const EntityId store = kit.place_storage(2, 2, 4, 4, 2000);
     kit.stock(kit.town().sites.at(store).inventory, logs, 200);
@@ -338,14 +338,17 @@ TownKit fixture_town(std::size_t citizens) {
     const std::uint64_t house = kit.residence("fx:house", 2, 2);
     for (std::int32_t i = 0; i < 6; ++i)
         kit.town().professions.residences.push_back(kit.place_site(house, 10 + (i % 3) * 4, 22 + (i / 3) * 4));
-    // The first house has a fire going: the cold warm themselves there.
+    // The first house has a fire going: the cold warm themselves there. Its
+    // family burns a firewood a minute from its own stock (the storehouse's
+    // hundred minutes' worth again), so the fire outlasts every run.
     {
         const EntityId warm = kit.town().professions.residences.front();
         ResidenceRecord r = new_residence_record(*kit.town().site_templates[house].residence,
                                                  kit.town().sites.at(warm).inventory);
-        r.fuel = 20;
         r.warmth_threshold = 100.0f;
         r.burn_time = 60.0f;
+        r.fuel = 60'000'000;
+        kit.stock(r.inventory, firewood, 100);
         kit.town().building_records[warm] = std::move(r);
     }
     // The sawmill: two carpenters turn two logs into three planks a cycle
@@ -739,7 +742,9 @@ GoodsBooks goods_books(const Town& town) {
     GoodsBooks books;
     for (std::size_t c = 0; c < kMaterialCategories; ++c) {
         books.made[c] = town.production_counters.category_production[c];
-        books.used[c] = town.statistics.by_category[c];
+        // Used up by citizens and by construction, and burnt or consumed
+        // in buildings (homes' fuel, services' goods).
+        books.used[c] = std::int64_t{town.statistics.by_category[c]} + town.production_counters.category_usage[c];
     }
     return books;
 }

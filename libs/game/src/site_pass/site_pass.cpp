@@ -3,12 +3,10 @@
 // step sees in the same visit.
 #include "hm/game/site_pass/site_pass.hpp"
 
-#include <atomic>
-
 #include "hm/game/blight/blight.hpp"
 #include "hm/game/fire/fire.hpp"
 #include "hm/game/jobs/queue.hpp"
-#include "hm/game/unbuilt/unbuilt.hpp"
+#include "hm/game/people/households.hpp"
 #include "hm/game/piles/piles.hpp"
 #include "hm/game/piles/storage.hpp"
 #include "hm/game/services/services.hpp"
@@ -18,7 +16,6 @@
 namespace hm::game {
 
 namespace {
-std::atomic<bool> households_seen{false};
 // Ids at or above this are not placed entities.
 constexpr std::uint64_t kPlacedIdLimit = std::uint64_t{1} << 30;
 }  // namespace
@@ -49,9 +46,9 @@ void update_site_pass(TownContext& ctx, std::span<const SitePassItem> items, Mic
         ctx.elapsed = dt_us;
         refresh_home_clear_job(ctx, town.jobs, one);
         apply_job_queue_changes(town.jobs, ctx);
-        // The households' step (`burn_fuel`) waits for the kit's towns, whose
-        // warm house keeps its fire only because nothing burns its fuel.
-        if (town.building_records.contains(id)) note_unbuilt(households_seen, "the households' fuel in the per-site pass");
+        if (const auto home = town.building_records.find(id); home != town.building_records.end())
+            burn_fuel(home->second, town.inventories, town.raw_materials, ctx.temperature, elapsed,
+                      town.production_counters.category_usage);
         advance_site_work_time(ctx, {one[0]});
         clear_unstaffed_service_visitors(ctx, {id});
         remove_piles_of(ctx, town.jobs, one);

@@ -14,7 +14,7 @@ struct Homes {
     EntityId b = 0;
 
     Homes() {
-        kit.town().raw_materials = {{"wood", 0x40, 1, 0}};
+        kit.town().raw_materials = {{"wood", 0x40 | 0x80, 1, 0}};
         SiteTemplate st;
         st.entity_template = kit.building("home", 2, 2);
         const std::uint64_t t = kit.add_site_template(std::move(st));
@@ -48,6 +48,42 @@ TEST(SitePass, ItemsThatAreNotSitesAndAnEmptyListChangeNothing) {
     EXPECT_EQ(h.kit.town().building_records, records);
     EXPECT_EQ(h.kit.town().inventories, inventories);
     EXPECT_EQ(h.kit.town().sites, sites);
+}
+
+std::int32_t fuel_used(const Town& town) {
+    std::int32_t n = 0;
+    for (const std::int32_t k : town.production_counters.category_usage) n += k;
+    return n;
+}
+
+// Only the due home burns, with its own elapsed time: its fire runs out
+// within the visit, so its family puts a log on (the fire lasts its burn
+// time again) and the town counts the log used. A warm day lets the fire
+// run out without a log.
+TEST(SitePass, TheDueHomeBurnsFuelForItsOwnElapsedTime) {
+    Homes h;
+    TownContext ctx = h.kit.context();
+    ctx.temperature = 0;
+    const SitePassItem due_a[] = {{h.a, 1'000'000}};
+    update_site_pass(ctx, due_a, 16'667);
+    EXPECT_EQ(h.home(h.a).fuel, 20'000'000);
+    EXPECT_EQ(h.kit.town().inventories[h.home(h.a).inventory].items, (std::vector<InventoryItem>{{0, 2, 0}}));
+    EXPECT_EQ(fuel_used(h.kit.town()), 1);
+    EXPECT_EQ(h.home(h.b).fuel, 10);
+    EXPECT_EQ(h.kit.town().inventories[h.home(h.b).inventory].items, (std::vector<InventoryItem>{{0, 3, 0}}));
+
+    // Half the fire's time: no log yet.
+    const SitePassItem half[] = {{h.a, 10'000'000}};
+    update_site_pass(ctx, half, 16'667);
+    EXPECT_EQ(h.home(h.a).fuel, 10'000'000);
+    EXPECT_EQ(fuel_used(h.kit.town()), 1);
+
+    ctx.temperature = 5;
+    const SitePassItem warm[] = {{h.a, 30'000'000}};
+    update_site_pass(ctx, warm, 16'667);
+    EXPECT_EQ(h.home(h.a).fuel, -20'000'000);
+    EXPECT_EQ(fuel_used(h.kit.town()), 1);
+    EXPECT_EQ(h.kit.town().inventories[h.home(h.a).inventory].items, (std::vector<InventoryItem>{{0, 2, 0}}));
 }
 
 TEST(SitePass, DueItemsKeepTheBucketOrderAndLeaveOutIdsThatAreNotPlacedEntities) {

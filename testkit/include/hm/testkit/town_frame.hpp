@@ -154,7 +154,8 @@ std::uint64_t environment_digest(const game::Environment& env);
 // Units of each material held anywhere: inventories, citizens' hands, piles.
 std::map<std::uint64_t, std::int64_t> count_goods(const game::Town& town);
 // The town's own books of goods by stock category: made (the production
-// counters) and used up (the consumption statistics).
+// counters) and used up (the consumption statistics and the goods that
+// buildings burn or consume).
 struct GoodsBooks {
     std::map<std::uint64_t, std::int64_t> made{};
     std::map<std::uint64_t, std::int64_t> used{};
