@@ -448,7 +448,7 @@ float layer_weight(const AnimationLayer& layer) {
 
 std::vector<std::size_t> advance_character_animation(AnimationLayers& layers, Pose& pose,
                                                      SharedAnimations& registry, const AnimationSet* set,
-                                                     Micros dt) {
+                                                     Micros dt, PoseDetail detail) {
     auto& ls = layers.layers;
     if (ls.empty()) return {};
     ls.front().started = true;
@@ -469,18 +469,23 @@ std::vector<std::size_t> advance_character_animation(AnimationLayers& layers, Po
     // with the weight of the layer just older than itself, bone by bone into
     // the character's own pose list (its room is kept from step to step).
     bool blended = false;
+    std::size_t bones = 0;
+    const std::size_t kept = detail == PoseDetail::Root ? 1 : std::numeric_limits<std::size_t>::max();
     for (std::size_t k = ls.size(); k-- > 0;) {
         const std::optional<LayerPose> layer = layer_pose(ls[k], registry, set);
         if (!layer) continue;
+        // Bone i of a blend reads bone i of each layer alone: the root's
+        // blend needs no other bone. `bones` tracks the whole pose's length.
         if (!blended) {
-            pose.resize(layer->size);
-            for (std::size_t i = 0; i < layer->size; ++i) pose[i] = layer->bone(i);
+            bones = layer->size;
+            pose.resize(std::min(bones, kept));
+            for (std::size_t i = 0; i < pose.size(); ++i) pose[i] = layer->bone(i);
             blended = true;
         } else {
             const float w = layer_weight(ls[k + 1]);
-            const std::size_t n = std::min(layer->size, pose.size());
-            pose.resize(n);
-            for (std::size_t i = 0; i < n; ++i) pose[i] = blend_key(layer->bone(i), pose[i], w);
+            bones = std::min(layer->size, bones);
+            pose.resize(std::min(bones, kept));
+            for (std::size_t i = 0; i < pose.size(); ++i) pose[i] = blend_key(layer->bone(i), pose[i], w);
         }
     }
     if (!blended) pose.clear();

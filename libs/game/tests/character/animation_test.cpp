@@ -509,7 +509,8 @@ bool same_bits(const Pose& a, const Pose& b) {
 // Clips of every shape the data can hold: looping or not, with a loop start,
 // shared or not, frames of differing bone counts, no frames at all, keys that
 // turn both ways; walkers that start clips at random times, so that up to
-// four layers fade over each other.
+// four layers fade over each other. The root-only advance gives the first key
+// of the same pose, and an empty pose exactly when it is empty.
 TEST(AnimationLayers, InPlaceBlendEqualsTheListBlendBitForBit) {
     core::Mt19937 rng = core::rand_seed(2024);
     const auto unit = [&] { return static_cast<float>(core::rand_below(rng, 2001)) / 1000.0f - 1.0f; };
@@ -543,9 +544,10 @@ TEST(AnimationLayers, InPlaceBlendEqualsTheListBlendBitForBit) {
     set.default_blend = 0.2f;
 
     constexpr std::size_t kWalkers = 12;
-    SharedAnimations reg_old, reg_new;
-    std::array<AnimationLayers, kWalkers> old_layers{}, new_layers{};
-    std::array<Pose, kWalkers> old_pose{}, new_pose{};
+    SharedAnimations reg_old, reg_new, reg_root;
+    std::array<AnimationLayers, kWalkers> old_layers{}, new_layers{}, root_layers{};
+    std::array<Pose, kWalkers> old_pose{}, new_pose{}, root_pose{};
+    std::size_t empty_poses = 0;
     std::size_t blended_steps = 0;
     for (int step = 0; step < 1500; ++step) {
         const Micros dt = step % 7 == 0 ? 33333 : 16666;
@@ -555,18 +557,29 @@ TEST(AnimationLayers, InPlaceBlendEqualsTheListBlendBitForBit) {
                 const Micros start = core::rand_below(rng, 3) == 0 ? 100000 : 0;
                 play_character_animation(old_layers[w], reg_old, &set, clip, start);
                 play_character_animation(new_layers[w], reg_new, &set, clip, start);
+                play_character_animation(root_layers[w], reg_root, &set, clip, start);
             }
             const auto e_old = reference_advance(old_layers[w], old_pose[w], reg_old, &set, dt);
             const auto e_new = advance_character_animation(new_layers[w], new_pose[w], reg_new, &set, dt);
             ASSERT_EQ(e_old, e_new) << "step " << step << " walker " << w;
             ASSERT_EQ(old_layers[w], new_layers[w]) << "step " << step << " walker " << w;
             ASSERT_TRUE(same_bits(old_pose[w], new_pose[w])) << "step " << step << " walker " << w;
+            const auto e_root =
+                advance_character_animation(root_layers[w], root_pose[w], reg_root, &set, dt, PoseDetail::Root);
+            ASSERT_EQ(e_old, e_root) << "step " << step << " walker " << w;
+            ASSERT_EQ(old_layers[w], root_layers[w]) << "step " << step << " walker " << w;
+            const Pose first(old_pose[w].begin(), old_pose[w].begin() + std::min<std::ptrdiff_t>(
+                                                                           1, std::ssize(old_pose[w])));
+            ASSERT_TRUE(same_bits(first, root_pose[w])) << "step " << step << " walker " << w;
+            if (old_pose[w].empty() && !old_layers[w].layers.empty()) ++empty_poses;
             if (new_layers[w].layers.size() > 1) ++blended_steps;
         }
         shared_animations_update(reg_old, dt);
         shared_animations_update(reg_new, dt);
+        shared_animations_update(reg_root, dt);
     }
     EXPECT_GT(blended_steps, 1000u);
+    EXPECT_GT(empty_poses, 10u);
 }
 
 }  // namespace
