@@ -79,29 +79,46 @@ std::vector<std::size_t> advance_animation_clock(const AnimationClipData& clip, 
     return out;
 }
 
+namespace {
+
+// One bone of `blend_pose_keys`.
+core::PoseTransform blend_key(const core::PoseTransform& a, const core::PoseTransform& b, float t) {
+    const core::Quat qa = a.rotation;
+    const core::Quat qb = b.rotation;
+    const float dot = qa.x * qb.x + qa.y * qb.y + qa.z * qb.z + qa.w * qb.w;
+    const float s = dot > 0.0f ? t : -t;
+    const float r = 1.0f - t;
+    core::Quat q{s * qb.x + r * qa.x, s * qb.y + r * qa.y, s * qb.z + r * qa.z, s * qb.w + r * qa.w};
+    const float len = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+    if (len != 0.0f) q = core::Quat{q.x / len, q.y / len, q.z / len, q.w / len};
+    const core::Vec3 pa = a.translation;
+    const core::Vec3 pb = b.translation;
+    const core::Vec3 p{pa.x + (pb.x - pa.x) * t, pa.y + (pb.y - pa.y) * t, pa.z + (pb.z - pa.z) * t};
+    return core::PoseTransform{q, p};
+}
+
+}  // namespace
+
 Pose blend_pose_keys(std::span<const core::PoseTransform> a, std::span<const core::PoseTransform> b, float t) {
     const std::size_t n = std::min(a.size(), b.size());
     Pose out;
     out.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const core::Quat qa = a[i].rotation;
-        const core::Quat qb = b[i].rotation;
-        const float dot = qa.x * qb.x + qa.y * qb.y + qa.z * qb.z + qa.w * qb.w;
-        const float s = dot > 0.0f ? t : -t;
-        const float r = 1.0f - t;
-        core::Quat q{s * qb.x + r * qa.x, s * qb.y + r * qa.y, s * qb.z + r * qa.z, s * qb.w + r * qa.w};
-        const float len = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
-        if (len != 0.0f) q = core::Quat{q.x / len, q.y / len, q.z / len, q.w / len};
-        const core::Vec3 pa = a[i].translation;
-        const core::Vec3 pb = b[i].translation;
-        const core::Vec3 p{pa.x + (pb.x - pa.x) * t, pa.y + (pb.y - pa.y) * t, pa.z + (pb.z - pa.z) * t};
-        out.push_back(core::PoseTransform{q, p});
-    }
+    for (std::size_t i = 0; i < n; ++i) out.push_back(blend_key(a[i], b[i], t));
     return out;
 }
 
-Pose sample_animation_pose(const AnimationClipData& clip, Micros t, Micros step) {
-    if (clip.frames.empty()) return {};
+namespace {
+
+// Where a clip stands at time t: the frame m, the frame o after it and the
+// fraction f of the way from m to o (o = m or f = 0: frame m as it is).
+struct FramePair {
+    std::size_t m = 0;
+    std::size_t o = 0;
+    float f = 0;
+    bool blends() const { return !(o == m || f == 0.0f); }
+};
+
+FramePair frames_at(const AnimationClipData& clip, Micros t) {
     const std::int64_t count = static_cast<std::int64_t>(clip.frames.size());
     const float p = micros_to_seconds(t) * clip.frames_per_second;
     const std::int32_t g = core::sat_f32_to_i32(p);
@@ -119,15 +136,24 @@ Pose sample_animation_pose(const AnimationClipData& clip, Micros t, Micros step)
     // A loop start outside the frames (bad clip data) must not read past them.
     m = std::clamp<std::int64_t>(m, 0, count - 1);
     o = std::clamp<std::int64_t>(o, 0, count - 1);
-    const float f = p - static_cast<float>(g);
-    const Pose& fm = clip.frames[static_cast<std::size_t>(m)];
-    Pose pose = (o == m || f == 0.0f) ? fm : blend_pose_keys(fm, clip.frames[static_cast<std::size_t>(o)], f);
-    if (!pose.empty()) {
-        const float k = clip.frames_per_second * micros_to_seconds(step);
-        pose[0].rotation = core::Quat{0, 0, 0, 1};
-        pose[0].translation = core::Vec3{pose[0].translation.x * k, pose[0].translation.y * k,
-                                         pose[0].translation.z * k};
-    }
+    return {static_cast<std::size_t>(m), static_cast<std::size_t>(o), p - static_cast<float>(g)};
+}
+
+// The root of a sampled pose holds no turn, and the displacement of a step.
+core::PoseTransform root_key(const core::PoseTransform& key, const AnimationClipData& clip, Micros step) {
+    const float k = clip.frames_per_second * micros_to_seconds(step);
+    return core::PoseTransform{core::Quat{0, 0, 0, 1},
+                               core::Vec3{key.translation.x * k, key.translation.y * k, key.translation.z * k}};
+}
+
+}  // namespace
+
+Pose sample_animation_pose(const AnimationClipData& clip, Micros t, Micros step) {
+    if (clip.frames.empty()) return {};
+    const FramePair at = frames_at(clip, t);
+    const Pose& fm = clip.frames[at.m];
+    Pose pose = at.blends() ? blend_pose_keys(fm, clip.frames[at.o], at.f) : fm;
+    if (!pose.empty()) pose[0] = root_key(pose[0], clip, step);
     return pose;
 }
 
@@ -376,20 +402,59 @@ std::vector<std::optional<Pose>> layer_poses(const AnimationLayers& layers, cons
     return out;
 }
 
+namespace {
+
+// One layer's pose as `layer_poses` gives it, read where it lies: a shared
+// copy's pose, or the two frames of its own clip with their fraction. Bone i
+// is what bone i of the sampled pose would be.
+struct LayerPose {
+    const Pose* pose = nullptr;
+    const AnimationClipData* clip = nullptr;
+    const Pose* next = nullptr;
+    FramePair at{};
+    Micros step = 0;
+    std::size_t size = 0;
+
+    core::PoseTransform bone(std::size_t i) const {
+        if (pose != nullptr) return (*pose)[i];
+        const core::PoseTransform key = at.blends() ? blend_key(clip->frames[at.m][i], (*next)[i], at.f)
+                                                    : clip->frames[at.m][i];
+        return i == 0 ? root_key(key, *clip, step) : key;
+    }
+};
+
+std::optional<LayerPose> layer_pose(const AnimationLayer& layer, const SharedAnimations& registry,
+                                    const AnimationSet* set) {
+    if (layer.shared) {
+        const Pose* p = shared_animation_pose(registry, layer.instance);
+        if (p == nullptr) return std::nullopt;
+        return LayerPose{.pose = p, .size = p->size()};
+    }
+    if (!clip_valid(set, layer.clip)) return std::nullopt;
+    const AnimationClipData& clip = set->clips[layer.clip];
+    if (clip.frames.empty()) return LayerPose{.clip = &clip, .size = 0};
+    LayerPose out{.clip = &clip, .at = frames_at(clip, layer.previous), .step = layer.last_step};
+    out.next = &clip.frames[out.at.o];
+    out.size = out.at.blends() ? std::min(clip.frames[out.at.m].size(), out.next->size())
+                               : clip.frames[out.at.m].size();
+    return out;
+}
+
+float layer_weight(const AnimationLayer& layer) {
+    return layer.blend >= 1 ? micros_to_seconds(layer.left) / micros_to_seconds(layer.blend) : 0.0f;
+}
+
+}  // namespace
+
 std::vector<std::size_t> advance_character_animation(AnimationLayers& layers, Pose& pose,
                                                      SharedAnimations& registry, const AnimationSet* set,
-                                                     Micros dt) {
+                                                     Micros dt, PoseDetail detail) {
     auto& ls = layers.layers;
     if (ls.empty()) return {};
     ls.front().started = true;
 
-    std::vector<float> weights(ls.size(), 0.0f);
-    for (std::size_t i = 0; i < ls.size(); ++i) {
-        if (ls[i].blend >= 1) {
-            weights[i] = micros_to_seconds(ls[i].left) / micros_to_seconds(ls[i].blend);
-        }
-    }
-
+    // The weights are read before the clocks move; the clocks do not change
+    // them (only `left` and `blend` do, after the blend).
     std::vector<std::size_t> events;
     for (std::size_t i = 0; i < ls.size(); ++i) {
         AnimationLayer& layer = ls[i];
@@ -400,19 +465,30 @@ std::vector<std::size_t> advance_character_animation(AnimationLayers& layers, Po
         if (i == 0) events = std::move(e);
     }
 
-    std::vector<std::optional<Pose>> poses = layer_poses(layers, registry, set);
-    std::optional<Pose> blended;
-    for (std::size_t k = poses.size(); k-- > 0;) {
-        if (!poses[k]) continue;
+    // From the oldest layer up, each layer blended over what is below it
+    // with the weight of the layer just older than itself, bone by bone into
+    // the character's own pose list (its room is kept from step to step).
+    bool blended = false;
+    std::size_t bones = 0;
+    const std::size_t kept = detail == PoseDetail::Root ? 1 : std::numeric_limits<std::size_t>::max();
+    for (std::size_t k = ls.size(); k-- > 0;) {
+        const std::optional<LayerPose> layer = layer_pose(ls[k], registry, set);
+        if (!layer) continue;
+        // Bone i of a blend reads bone i of each layer alone: the root's
+        // blend needs no other bone. `bones` tracks the whole pose's length.
         if (!blended) {
-            blended = std::move(poses[k]);
+            bones = layer->size;
+            pose.resize(std::min(bones, kept));
+            for (std::size_t i = 0; i < pose.size(); ++i) pose[i] = layer->bone(i);
+            blended = true;
         } else {
-            // A layer always blends over what is below it with the weight of
-            // the layer just older than itself, even when that one had no pose.
-            blended = blend_pose_keys(*poses[k], *blended, weights[k + 1]);
+            const float w = layer_weight(ls[k + 1]);
+            bones = std::min(layer->size, bones);
+            pose.resize(std::min(bones, kept));
+            for (std::size_t i = 0; i < pose.size(); ++i) pose[i] = blend_key(layer->bone(i), pose[i], w);
         }
     }
-    pose = blended ? std::move(*blended) : Pose{};
+    if (!blended) pose.clear();
 
     const Micros q = single_precision_step(dt);
     for (std::size_t i = 0; i < ls.size();) {

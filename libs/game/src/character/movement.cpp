@@ -207,7 +207,7 @@ void advance_character(CharacterRecord& character, const MoveMap& map, const Tow
     } else if (character.use_fixed_height) {
         character.position.z = character.fixed_height;
     } else {
-        const float floor = floor_height_at(floors, map.width, heights, character.position.x, character.position.y).height;
+        const float floor = floor_height_only(floors, map.width, heights, character.position.x, character.position.y);
         character.position.z = std::max(floor, character.min_height);
     }
 }

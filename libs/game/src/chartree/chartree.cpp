@@ -18,11 +18,18 @@ constexpr std::array<std::int32_t, kCharacterTreeLevels> kLevelOffset{0, 1, 5, 2
 constexpr float kTreeSide = 2048.0f;
 constexpr float kTreeHalf = 1024.0f;
 
-std::uint32_t spread_bits(std::uint32_t v) {
-    std::uint32_t r = 0;
-    for (std::uint32_t b = 0; b < 16; ++b) r |= ((v >> b) & 1u) << (2 * b);
-    return r;
+}  // namespace
+
+std::uint32_t character_tree_spread_bits(std::uint32_t v) {
+    v &= 0xFFFFu;
+    v = (v | (v << 8)) & 0x00FF00FFu;
+    v = (v | (v << 4)) & 0x0F0F0F0Fu;
+    v = (v | (v << 2)) & 0x33333333u;
+    v = (v | (v << 1)) & 0x55555555u;
+    return v;
 }
+
+namespace {
 
 bool valid_slot(const CharacterTree& tree, std::int32_t slot) {
     return slot >= 0 && static_cast<std::size_t>(slot) < tree.slots.size() &&
@@ -70,13 +77,21 @@ struct SearchBox {
 // children with the (+x, +y) child first. Height does not cut nodes off:
 // characters stand on the terrain at any height, and the distance tests of
 // the queries look at height themselves.
+// Each level below the root adds at most three boxes to the stack: it never
+// holds more than 1 + 3 × 7 of them, so it lives on the call's own stack.
+constexpr std::size_t kSearchStack = 1 + 3 * (kCharacterTreeLevels - 1) + 1;
+
 template <class Visit>
 void search(const CharacterTree& tree, Vec3 p, float m, Visit&& visit) {
-    std::vector<SearchBox> stack;
-    stack.push_back(SearchBox{0.0f, 0.0f, kTreeHalf, kTreeHalf, 0, 0});
-    while (!stack.empty()) {
-        const SearchBox b = stack.back();
-        stack.pop_back();
+    std::array<SearchBox, kSearchStack> stack;
+    std::size_t depth = 0;
+    const auto push = [&](SearchBox box) {
+        HM_ASSERT(depth < stack.size(), "character tree search deeper than the tree");
+        stack[depth++] = box;
+    };
+    push(SearchBox{0.0f, 0.0f, kTreeHalf, kTreeHalf, 0, 0});
+    while (depth != 0) {
+        const SearchBox b = stack[--depth];
         check_node(tree, b.node);
         if (tree.counts[static_cast<std::size_t>(b.node)] <= 0) continue;
         const float lx = b.hx + b.hx;
@@ -102,10 +117,10 @@ void search(const CharacterTree& tree, Vec3 p, float m, Visit&& visit) {
             const float hx = b.hx * 0.5f;
             const float hy = b.hy * 0.5f;
             const std::int32_t first = 4 * b.node + 1;
-            stack.push_back(SearchBox{b.cx - hx, b.cy - hy, hx, hy, first, b.level + 1});
-            stack.push_back(SearchBox{b.cx + hx, b.cy - hy, hx, hy, first + 1, b.level + 1});
-            stack.push_back(SearchBox{b.cx - hx, b.cy + hy, hx, hy, first + 2, b.level + 1});
-            stack.push_back(SearchBox{b.cx + hx, b.cy + hy, hx, hy, first + 3, b.level + 1});
+            push(SearchBox{b.cx - hx, b.cy - hy, hx, hy, first, b.level + 1});
+            push(SearchBox{b.cx + hx, b.cy - hy, hx, hy, first + 1, b.level + 1});
+            push(SearchBox{b.cx - hx, b.cy + hy, hx, hy, first + 2, b.level + 1});
+            push(SearchBox{b.cx + hx, b.cy + hy, hx, hy, first + 3, b.level + 1});
         }
     }
 }
@@ -134,7 +149,8 @@ std::int32_t character_tree_node_for(Vec3 position, float radius) {
     const std::int32_t column = std::clamp(core::sat_f32_to_i32((cx + kTreeHalf) * factor), 0, last);
     const std::int32_t row = std::clamp(core::sat_f32_to_i32((cy + kTreeHalf) * factor), 0, last);
     const std::uint32_t morton =
-        spread_bits(static_cast<std::uint32_t>(column)) | (spread_bits(static_cast<std::uint32_t>(row)) << 1);
+        character_tree_spread_bits(static_cast<std::uint32_t>(column)) |
+        (character_tree_spread_bits(static_cast<std::uint32_t>(row)) << 1);
     return kLevelOffset[static_cast<std::size_t>(level)] + static_cast<std::int32_t>(morton);
 }
 

@@ -228,7 +228,8 @@ void update_citizens(TownContext& ctx, const PassCalls& calls, float dt) {
         {
             CharacterRecord& ch = town.agents.character_records[k];
             const std::vector<std::size_t> events =
-                advance_character_animation(ch.animations, ch.pose, town.shared_animations, set, pass.dt_us);
+                advance_character_animation(ch.animations, ch.pose, town.shared_animations, set, pass.dt_us,
+                                            calls.whole_character_poses ? PoseDetail::Whole : PoseDetail::Root);
             if (!events.empty()) {
                 require(calls.play_character_sounds != nullptr, "no character sound rule");
                 calls.play_character_sounds(ctx, ch, set, events);

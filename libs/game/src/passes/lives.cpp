@@ -39,7 +39,7 @@ std::vector<CitizenIndex> citizen_life_step(TownContext& ctx, const LifeHooks& h
     if (!town.citizens[c].alive || on_dead_list(town, c)) return {};
     const float adult_age = rule_value(town.rules, life_key::kAdultAge);
     const float before = town.citizens[c].age;
-    LifeContext life = make_life_context(ctx, hooks);
+    LifeContext life = make_citizen_life_context(ctx, hooks, c);
     update_citizen_life(life, c, elapsed);
     if (before < adult_age && town.citizens[c].age >= adult_age && c < town.agents.character_records.size())
         town.agents.character_records[c].normal_speed = 1.0f;

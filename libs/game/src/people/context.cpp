@@ -116,6 +116,16 @@ LifeContext make_life_context(TownContext& ctx, const LifeHooks& hooks) {
     return life;
 }
 
+LifeContext make_citizen_life_context(TownContext& ctx, const LifeHooks& hooks, CitizenIndex c) {
+    LifeContext life{ctx, hooks};
+    const auto& characters = ctx.town.agents.character_records;
+    life.single = c;
+    if (c < ctx.town.citizens.size()) life.single_available = c >= characters.size() || characters[c].actions.levels.empty();
+    life.warmth = ctx.temperature;
+    life.visitor_risk = ctx.town.trade_peak.risk;
+    return life;
+}
+
 Micros months_to_micros(float months) {
     return core::sat_f64_to_i64(static_cast<double>(months) * 300.0 / 0.000001);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
@@ -63,6 +64,74 @@ Hit ray_triangle_exact(const Triangle& tri, Vec3 origin, Vec3 direction, float l
     return {true, t, unit(cross(e1, e2))};
 }
 
+// The distance along a ray to a triangle, or none: the terrain's test (with
+// its tolerance) and the structures' exact test, without the surface normal
+// that a walker's height does not need (a square root and three divisions).
+// The operations that decide the distance are those of the full tests, in
+// their order.
+std::optional<float> terrain_ray_distance(Vec3 p0, Vec3 p1, Vec3 p2, Vec3 origin, Vec3 direction, float limit) {
+    const Vec3 e1 = sub(p1, p0);
+    const Vec3 e2 = sub(p2, p0);
+    const Vec3 s = sub(origin, p0);
+    const Vec3 p = cross(direction, e2);
+    const Vec3 q = cross(s, e1);
+    const float det = dot(e1, p);
+    const float u = dot(s, p);
+    const float v = dot(direction, q);
+    if (det <= 0.0f || u < -0.0001f || v < -0.0001f || u > det || u + v > det) return std::nullopt;
+    const float t = dot(e2, q) / det;
+    if (!(0.0f <= t && t <= limit)) return std::nullopt;
+    return t;
+}
+
+std::optional<float> exact_ray_distance(const Triangle& tri, Vec3 origin, Vec3 direction, float limit) {
+    const Vec3 e1 = sub(tri.points[1], tri.points[0]);
+    const Vec3 e2 = sub(tri.points[2], tri.points[0]);
+    const Vec3 s = sub(origin, tri.points[0]);
+    const Vec3 p = cross(direction, e2);
+    const Vec3 q = cross(s, e1);
+    const float det = dot(e1, p);
+    const float u = dot(s, p);
+    const float v = dot(direction, q);
+    if (!(det > 0.0f) || !(u >= 0.0f) || !(v >= 0.0f) || u > det || u + v > det) return std::nullopt;
+    const float t = dot(e2, q) / det;
+    if (!(0.0f <= t && t <= limit)) return std::nullopt;
+    return t;
+}
+
+// The height-grid corner (i, j) as the terrain's cell test places it.
+Vec3 grid_corner(const terrain::HeightField& heights, std::int64_t mid, std::int64_t i, std::int64_t j) {
+    return {static_cast<float>(i - mid), static_cast<float>(j - mid),
+            static_cast<float>(terrain::height_at(heights, i, j)) / 256.0f};
+}
+
+// The terrain's height without its normal: the ray straight down from 100 on
+// the cell's two triangles in the terrain's order, the second taken when it
+// hits no farther than the first.
+std::optional<float> terrain_height_only(const terrain::HeightField& heights, float px, float py) {
+    const std::int64_t mid = (static_cast<std::int64_t>(heights.size) - 1) / 2;
+    const auto fmid = static_cast<float>(mid);
+    const std::int64_t x = core::sat_f32_to_i32(px + fmid);
+    const std::int64_t y = core::sat_f32_to_i32(py + fmid);
+    const Vec3 p00 = grid_corner(heights, mid, x, y);
+    const Vec3 p10 = grid_corner(heights, mid, x + 1, y);
+    const Vec3 p11 = grid_corner(heights, mid, x + 1, y + 1);
+    const Vec3 p01 = grid_corner(heights, mid, x, y + 1);
+    const Vec3 origin{px, py, 100.0f};
+    const Vec3 down{0.0f, 0.0f, -1.0f};
+    const bool even = ((x + y) & 1) == 0;
+    const std::optional<float> first =
+        even ? terrain_ray_distance(p00, p10, p01, origin, down, 200.0f)
+             : terrain_ray_distance(p00, p10, p11, origin, down, 200.0f);
+    const float limit = first ? *first : 200.0f;
+    const std::optional<float> second =
+        even ? terrain_ray_distance(p10, p11, p01, origin, down, limit)
+             : terrain_ray_distance(p00, p11, p01, origin, down, limit);
+    const std::optional<float> t = second ? second : first;
+    if (!t) return std::nullopt;
+    return 100.0f - *t;
+}
+
 }  // namespace
 
 FloorHeight terrain_height_at(const terrain::HeightField& heights, float px, float py) {
@@ -104,6 +173,39 @@ FloorHeight floor_height_at(const TownFloors& floors, std::int32_t width, const 
         }
     }
     if (best.hit && ground.height < 50.0f - best.t) return {50.0f - best.t, best.normal};
+    return ground;
+}
+
+float floor_height_only(const TownFloors& floors, std::int32_t width, const terrain::HeightField& heights, float px,
+                        float py) {
+    HM_ASSERT(width > 0, "town map without cells");
+    const float ground = terrain_height_only(heights, px, py).value_or(0.0f);
+
+    const auto half = static_cast<float>(width / 2);
+    const std::int32_t cx = std::clamp(core::sat_f32_to_i32(px + half), 0, width - 1);
+    const std::int32_t cy = std::clamp(core::sat_f32_to_i32(py + half), 0, width - 1);
+    const std::size_t cell = static_cast<std::size_t>(cx) + static_cast<std::size_t>(cy) * static_cast<std::size_t>(width);
+    if (cell >= floors.floor_counts.size() || floors.floor_counts[cell] == 0) return ground;
+
+    float limit = 100.0f;
+    std::optional<float> best;
+    for (const auto& [id, s] : floors.floor_structures) {
+        if (const auto b = floors.floor_bounds.find(id); b != floors.floor_bounds.end()) {
+            const FloorBounds& r = b->second;
+            if (!(px >= r.min_x && px <= r.max_x && py >= r.min_y && py <= r.max_y)) continue;
+        }
+        const Quaternion q = s.rotation;
+        const Quaternion qi = inverse(q);
+        const Vec3 origin = sandwich(q, sub(Vec3{px, py, 50.0f}, s.translation), qi);
+        const Vec3 direction = sandwich(q, Vec3{0.0f, 0.0f, -1.0f}, qi);
+        for (const Triangle& tri : s.triangles) {
+            const std::optional<float> t = exact_ray_distance(tri, origin, direction, limit);
+            if (!t) continue;
+            limit = *t;
+            best = t;
+        }
+    }
+    if (best && ground < 50.0f - *best) return 50.0f - *best;
     return ground;
 }
 

@@ -2,6 +2,11 @@
 // town's shared-clip registry.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
+
+#include "hm/core/numeric.hpp"
+#include "hm/core/random.hpp"
 #include "hm/game/character/animation.hpp"
 #include "hm/game/model/hooks.hpp"
 #include "hm/game/model/town.hpp"
@@ -434,6 +439,147 @@ TEST(SharedAnimations, SaveAndRestoreRebuildTheSameRegistry) {
     EXPECT_FALSE(shared_animation_entry_from_saved(unknown, &set));
     shared_animations_clear(restored);
     EXPECT_TRUE(restored.entries.empty());
+}
+
+}  // namespace
+}  // namespace hm::game
+
+namespace hm::game {
+namespace {
+
+// The layer advance as it was first written: every layer's pose sampled into
+// a list of its own, then blended into a new pose from the oldest layer up.
+// The production advance blends in place; this is what it must equal.
+std::vector<std::size_t> reference_advance(AnimationLayers& layers, Pose& pose, SharedAnimations& registry,
+                                           const AnimationSet* set, Micros dt) {
+    auto& ls = layers.layers;
+    if (ls.empty()) return {};
+    ls.front().started = true;
+    std::vector<float> weights(ls.size(), 0.0f);
+    for (std::size_t i = 0; i < ls.size(); ++i)
+        if (ls[i].blend >= 1) weights[i] = micros_to_seconds(ls[i].left) / micros_to_seconds(ls[i].blend);
+    std::vector<std::size_t> events;
+    for (std::size_t i = 0; i < ls.size(); ++i) {
+        AnimationLayer& layer = ls[i];
+        if (set == nullptr || layer.clip >= set->clips.size()) continue;
+        auto e = advance_animation_clock(set->clips[layer.clip],
+                                         ClipClock{layer.elapsed, layer.previous, layer.last_step, layer.speed}, dt,
+                                         i == 0);
+        if (i == 0) events = std::move(e);
+    }
+    std::vector<std::optional<Pose>> poses = layer_poses(layers, registry, set);
+    std::optional<Pose> blended;
+    for (std::size_t k = poses.size(); k-- > 0;) {
+        if (!poses[k]) continue;
+        if (!blended) blended = std::move(poses[k]);
+        else blended = blend_pose_keys(*poses[k], *blended, weights[k + 1]);
+    }
+    pose = blended ? std::move(*blended) : Pose{};
+    const Micros q = single_precision_step(dt);
+    for (std::size_t i = 0; i < ls.size();) {
+        AnimationLayer& layer = ls[i];
+        if (layer.blend < 1) {
+            ++i;
+            continue;
+        }
+        layer.left = core::saturating_sub(layer.left, q);
+        if (layer.left > 0) {
+            ++i;
+            continue;
+        }
+        if (layer.shared) shared_animation_release(registry, layer.instance);
+        ls.erase(ls.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    return events;
+}
+
+bool same_bits(const Pose& a, const Pose& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const float x[] = {a[i].rotation.x, a[i].rotation.y, a[i].rotation.z, a[i].rotation.w,
+                           a[i].translation.x, a[i].translation.y, a[i].translation.z};
+        const float y[] = {b[i].rotation.x, b[i].rotation.y, b[i].rotation.z, b[i].rotation.w,
+                           b[i].translation.x, b[i].translation.y, b[i].translation.z};
+        for (std::size_t k = 0; k < 7; ++k)
+            if (std::bit_cast<std::uint32_t>(x[k]) != std::bit_cast<std::uint32_t>(y[k])) return false;
+    }
+    return true;
+}
+
+// Clips of every shape the data can hold: looping or not, with a loop start,
+// shared or not, frames of differing bone counts, no frames at all, keys that
+// turn both ways; walkers that start clips at random times, so that up to
+// four layers fade over each other. The root-only advance gives the first key
+// of the same pose, and an empty pose exactly when it is empty.
+TEST(AnimationLayers, InPlaceBlendEqualsTheListBlendBitForBit) {
+    core::Mt19937 rng = core::rand_seed(2024);
+    const auto unit = [&] { return static_cast<float>(core::rand_below(rng, 2001)) / 1000.0f - 1.0f; };
+    AnimationSet set;
+    set.name = "mixed";
+    for (std::size_t c = 0; c < 7; ++c) {
+        AnimationClipData clip;
+        const std::uint32_t frames = c == 6 ? 0 : 1 + core::rand_below(rng, 9);
+        const std::uint32_t bones = 1 + core::rand_below(rng, 5);
+        clip.loops = c % 3 != 2;
+        clip.frames_per_second = 4.0f + static_cast<float>(core::rand_below(rng, 40));
+        clip.seconds_per_frame = 1.0f / clip.frames_per_second;
+        clip.duration = static_cast<Micros>(frames) * 1'000'000 / static_cast<Micros>(clip.frames_per_second);
+        clip.first_frame = 0;
+        clip.last_frame = static_cast<std::int32_t>(frames);
+        clip.loop_start = c == 1 ? 2 : 0;
+        clip.event_frames = {0, 1, 3};
+        clip.shared = c == 3 || c == 4;
+        clip.shared_copies = 3;
+        for (std::uint32_t f = 0; f < frames; ++f) {
+            // Clip 5 has a short frame among full ones.
+            const std::uint32_t n = c == 5 && f == 1 ? bones - 1 : bones;
+            std::vector<core::PoseTransform> pose;
+            for (std::uint32_t b = 0; b < n; ++b)
+                pose.push_back({core::Quat{unit(), unit(), unit(), unit()}, core::Vec3{unit(), unit(), unit()}});
+            clip.frames.push_back(std::move(pose));
+        }
+        set.clips.push_back(std::move(clip));
+    }
+    for (std::size_t i = 0; i < 7 * 7; ++i) set.blend_times.push_back(0.05f * static_cast<float>(i % 5));
+    set.default_blend = 0.2f;
+
+    constexpr std::size_t kWalkers = 12;
+    SharedAnimations reg_old, reg_new, reg_root;
+    std::array<AnimationLayers, kWalkers> old_layers{}, new_layers{}, root_layers{};
+    std::array<Pose, kWalkers> old_pose{}, new_pose{}, root_pose{};
+    std::size_t empty_poses = 0;
+    std::size_t blended_steps = 0;
+    for (int step = 0; step < 1500; ++step) {
+        const Micros dt = step % 7 == 0 ? 33333 : 16666;
+        for (std::size_t w = 0; w < kWalkers; ++w) {
+            if (core::rand_below(rng, 20) == 0) {
+                const std::uint64_t clip = core::rand_below(rng, 8);  // 7: outside the set
+                const Micros start = core::rand_below(rng, 3) == 0 ? 100000 : 0;
+                play_character_animation(old_layers[w], reg_old, &set, clip, start);
+                play_character_animation(new_layers[w], reg_new, &set, clip, start);
+                play_character_animation(root_layers[w], reg_root, &set, clip, start);
+            }
+            const auto e_old = reference_advance(old_layers[w], old_pose[w], reg_old, &set, dt);
+            const auto e_new = advance_character_animation(new_layers[w], new_pose[w], reg_new, &set, dt);
+            ASSERT_EQ(e_old, e_new) << "step " << step << " walker " << w;
+            ASSERT_EQ(old_layers[w], new_layers[w]) << "step " << step << " walker " << w;
+            ASSERT_TRUE(same_bits(old_pose[w], new_pose[w])) << "step " << step << " walker " << w;
+            const auto e_root =
+                advance_character_animation(root_layers[w], root_pose[w], reg_root, &set, dt, PoseDetail::Root);
+            ASSERT_EQ(e_old, e_root) << "step " << step << " walker " << w;
+            ASSERT_EQ(old_layers[w], root_layers[w]) << "step " << step << " walker " << w;
+            const Pose first(old_pose[w].begin(), old_pose[w].begin() + std::min<std::ptrdiff_t>(
+                                                                           1, std::ssize(old_pose[w])));
+            ASSERT_TRUE(same_bits(first, root_pose[w])) << "step " << step << " walker " << w;
+            if (old_pose[w].empty() && !old_layers[w].layers.empty()) ++empty_poses;
+            if (new_layers[w].layers.size() > 1) ++blended_steps;
+        }
+        shared_animations_update(reg_old, dt);
+        shared_animations_update(reg_new, dt);
+        shared_animations_update(reg_root, dt);
+    }
+    EXPECT_GT(blended_steps, 1000u);
+    EXPECT_GT(empty_poses, 10u);
 }
 
 }  // namespace

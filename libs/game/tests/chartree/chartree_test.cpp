@@ -28,6 +28,19 @@ TEST(CharacterTree, FreedSlotIsReusedWithTheNextSequence) {
     EXPECT_TRUE(tree.free_list.empty());
 }
 
+// Against the bit-by-bit spread the node numbers were first made with, on
+// every 16-bit value and on values with high bits that must be dropped.
+TEST(CharacterTree, SpreadBitsEqualsTheBitByBitSpread) {
+    const auto by_bits = [](std::uint32_t v) {
+        std::uint32_t r = 0;
+        for (std::uint32_t b = 0; b < 16; ++b) r |= ((v >> b) & 1u) << (2 * b);
+        return r;
+    };
+    for (std::uint32_t v = 0; v <= 0xFFFFu; ++v) ASSERT_EQ(character_tree_spread_bits(v), by_bits(v)) << v;
+    for (const std::uint32_t v : {0x10000u, 0xABCD1234u, 0xFFFFFFFFu})
+        EXPECT_EQ(character_tree_spread_bits(v), by_bits(v)) << v;
+}
+
 TEST(CharacterTree, RadiusChoosesTheLevel) {
     struct Case {
         float radius;

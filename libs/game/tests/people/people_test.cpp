@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 
 #include "hm/game/people/citizens.hpp"
 #include "hm/game/people/death.hpp"
@@ -12,6 +13,7 @@
 #include "hm/game/people/life.hpp"
 #include "hm/game/people/names.hpp"
 #include "hm/game/people/services.hpp"
+#include "hm/testkit/town_frame.hpp"
 #include "people_fixture.hpp"
 
 namespace hm::game::people_test {
@@ -1159,6 +1161,57 @@ TEST(Happiness, EveryDuePeriodRunsAndDrawsForTheHome) {
     EXPECT_EQ(t.rec(c).happiness, 1.0f);
     EXPECT_EQ(t.rec(c).happiness_timer, 5);
     EXPECT_TRUE(drew(t.kit.rng(), 5489, 3));
+}
+
+}  // namespace
+}  // namespace hm::game::people_test
+
+namespace hm::game::people_test {
+namespace {
+
+// A life step on the one-citizen context against the same step on the
+// context that flags every citizen: the same deaths (of hunger and cold only
+// when idle), homes, notices and draws. Half the citizens are busy, some at
+// the hunger or cold limit, some past their lifespan.
+TEST(LifeStep, OneCitizenContextStepsLikeTheWholeTownContext) {
+    const auto run = [](bool single) {
+        LifeTown t(31);
+        t.set(kAgePerSecond, 0.5f);
+        t.set(kAdultAge, 16);
+        t.set(kMaxHunger, 100);
+        t.set(kMaxCold, 100);
+        t.set(kHungerPerHour, 3600);
+        t.set(kWarmthLimit, 10);
+        t.set(kColdPerMonth, 300);
+        t.set(kPregnancy, 50);
+        for (std::int32_t i = 0; i < 3; ++i) t.home(4 + 4 * i, 20, true);
+        core::Mt19937 setup = core::rand_seed(8);
+        for (std::int32_t i = 0; i < 48; ++i) {
+            const CitizenIndex c = t.citizen(3 + i % 12, 3 + i / 12, 10.0f + static_cast<float>(core::rand_below(setup, 60)),
+                                             static_cast<std::uint8_t>(i % 2));
+            t.base(c).lifespan = 40.0f + static_cast<float>(core::rand_below(setup, 40));
+            t.rec(c).hunger = static_cast<float>(core::rand_below(setup, 101));
+            t.rec(c).cold = static_cast<float>(core::rand_below(setup, 101));
+            t.rec(c).reproduction = static_cast<float>(core::rand_below(setup, 100));
+            if (i % 2 == 1 && c < t.town().agents.character_records.size())
+                t.town().agents.character_records[c].actions.levels.emplace_back();
+        }
+        auto ctx = t.kit.context();
+        for (int round = 0; round < 6; ++round) {
+            for (CitizenIndex c = 0; c < t.town().citizens.size(); ++c) {
+                if (!t.town().citizens[c].alive) continue;
+                LifeContext life = single ? make_citizen_life_context(ctx, t.hooks, c) : make_life_context(ctx, t.hooks);
+                update_citizen_life(life, c, 4 * kSecond);
+            }
+        }
+        return std::tuple{testkit::town_digest(t.town(), t.kit.rng()), t.town().citizens.size(), t.town().dead.size(),
+                          t.town().notices.citizens.size()};
+    };
+    const auto whole = run(false);
+    const auto one = run(true);
+    EXPECT_EQ(one, whole);
+    // The rounds saw deaths of hunger and cold, so the flags were asked for.
+    EXPECT_GT(std::get<2>(whole), 3u);
 }
 
 }  // namespace

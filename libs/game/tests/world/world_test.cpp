@@ -1,10 +1,12 @@
 // The town map's cells, floor heights, footprints and terraforming.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <string>
 
+#include "hm/core/random.hpp"
 #include "hm/game/world/floor.hpp"
 #include "hm/game/world/map.hpp"
 #include "hm/game/world/placement.hpp"
@@ -147,6 +149,65 @@ TEST(FloorHeight, TerrainMissGivesZeroAndZeroNormal) {
     const TownFloors floors{std::vector<std::uint8_t>(256, 0), {}, {}};
     const FloorHeight f = floor_height_at(floors, 16, below, 0.0f, 0.0f);
     EXPECT_EQ(f, FloorHeight{});
+}
+
+// The walker's height-only path against the full floor query, bit for bit,
+// on rough terrain (odd and even cells, steep steps, heights out of the ray's
+// reach), with overlapping, turned and sloped decks, over points on cell
+// borders and diagonals, off the map and not a number.
+TEST(FloorHeight, HeightOnlyMatchesTheFullQueryBitForBit) {
+    core::Mt19937 rng = core::rand_seed(77);
+    const auto uniform = [&](float lo, float hi) {
+        return lo + (hi - lo) * static_cast<float>(core::rand_below(rng, 1u << 20)) / static_cast<float>(1u << 20);
+    };
+    std::size_t compared = 0;
+    std::size_t on_decks = 0;
+    for (int town = 0; town < 6; ++town) {
+        TownKit kit = TownKit::small();
+        terrain::HeightField& field = kit.heights();
+        for (std::int16_t& h : field.heights) {
+            const std::uint32_t pick = core::rand_below(rng, 10);
+            h = pick == 0   ? static_cast<std::int16_t>(-30000)
+                : pick == 1 ? static_cast<std::int16_t>(core::rand_below(rng, 4000))
+                            : static_cast<std::int16_t>(static_cast<std::int32_t>(core::rand_below(rng, 1024)) - 512);
+        }
+        TownMap& m = kit.town().town_map;
+        for (EntityId id = 1; id <= static_cast<EntityId>(town); ++id) {
+            FloorStructure d = deck(uniform(-6, 0), uniform(-6, 0), uniform(0, 6), uniform(0, 6), uniform(-1, 3),
+                                    uniform(-1, 3));
+            const float angle = uniform(-1.5f, 1.5f);
+            d.rotation = {0.0f, 0.0f, std::sin(angle), std::cos(angle)};
+            d.translation = {uniform(-2, 2), uniform(-2, 2), uniform(-0.5f, 1.5f)};
+            cover(m, id, std::move(d), 2 + static_cast<std::int32_t>(id), 3, 9, 10);
+            if (id % 2 == 0) m.floors.floor_bounds[id] = {uniform(-6, 0), uniform(-6, 0), uniform(0, 6), uniform(0, 6)};
+        }
+        std::vector<std::pair<float, float>> points;
+        for (int i = 0; i < 3000; ++i) points.emplace_back(uniform(-9, 9), uniform(-9, 9));
+        for (float x = -9.0f; x <= 9.0f; x += 0.5f)
+            for (float y = -9.0f; y <= 9.0f; y += 0.25f) points.emplace_back(x, y);
+        for (float t = -8.0f; t <= 8.0f; t += 0.125f) {
+            points.emplace_back(t, t);
+            points.emplace_back(t, -t);
+            points.emplace_back(t + 0.00005f, t - 0.00005f);
+        }
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        const float inf = std::numeric_limits<float>::infinity();
+        for (const float far : {40.0f, -40.0f, 1e30f, inf, -inf, nan}) {
+            points.emplace_back(far, 0.5f);
+            points.emplace_back(0.5f, far);
+        }
+        for (const auto& [x, y] : points) {
+            const FloorHeight full = floor_height_at(m.floors, 16, field, x, y);
+            const float only = floor_height_only(m.floors, 16, field, x, y);
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(only), std::bit_cast<std::uint32_t>(full.height))
+                << "town " << town << " at (" << x << ", " << y << ")";
+            ++compared;
+            if (full.height != terrain_height_at(field, x, y).height) ++on_decks;
+        }
+    }
+    EXPECT_GT(compared, 20000u);
+    // The decks decided a good share of the points, not only the terrain.
+    EXPECT_GT(on_decks, 1000u);
 }
 
 TEST(FlatSpot, CentreRingsAndNone) {

@@ -121,11 +121,19 @@ SharedHandle shared_animation_key(SharedAnimations& registry, const AnimationSet
 // `play_character_animation_shared` slot.
 void play_character_animation(AnimationLayers& layers, SharedAnimations& registry, const AnimationSet* set,
                               std::uint64_t clip, Micros start);
+// How much of a character's pose the layer advance blends: every bone, or
+// the root alone. The root's translation is the length of the walk's step,
+// the only part of the pose a rule reads; the other bones are for drawing.
+// A root-only pose is one key long, and empty exactly when the whole pose
+// would be; its key is the whole pose's first key, bit for bit.
+enum class PoseDetail : std::uint8_t { Whole, Root };
+
 // Advances every layer by dt, blends the layers into the character's pose,
 // retires faded layers, and returns the events of the newest layer's clip.
 std::vector<std::size_t> advance_character_animation(AnimationLayers& layers, Pose& pose,
                                                      SharedAnimations& registry, const AnimationSet* set,
-                                                     Micros dt);
+                                                     Micros dt,
+                                                     PoseDetail detail = PoseDetail::Whole);
 // The same start for callers that hold no registry (the rule hooks'
 // `play_character_animation` slot: pausing a level, aborting a stack): a
 // shared clip runs on the layer's own clock and takes no registry user, and a

@@ -19,6 +19,10 @@ inline constexpr std::int32_t kCharacterTreeLevels = 8;
 
 CharacterTree new_character_tree();
 
+// The low 16 bits of v spread to the even bits (bit b to bit 2b): one half
+// of a node's Morton number.
+std::uint32_t character_tree_spread_bits(std::uint32_t v);
+
 // The node that holds a character of the radius at the position.
 std::int32_t character_tree_node_for(Vec3 position, float radius);
 

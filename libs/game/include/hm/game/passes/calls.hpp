@@ -33,6 +33,11 @@ struct PassCalls {
     // The town's no-profession flag: exempts the jobless from the no-work
     // status icon when the town has no professions.
     std::uint8_t no_profession = 0;
+    // Whether the citizen pass blends the citizens' whole poses (something
+    // draws their bones) or their roots alone: the root's translation is the
+    // walk's step length, the only part of a pose any rule, save or digest
+    // reads. Nothing draws the bones yet, so the step blends roots.
+    bool whole_character_poses = false;
     // What a newborn's citizen record starts with: the town's default carried
     // goods and carrying limit.
     std::vector<InventoryItem> default_carried{};

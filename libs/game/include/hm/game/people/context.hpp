@@ -126,13 +126,25 @@ struct LifeContext {
     std::int32_t rule_i(std::uint32_t key) const;
     CitizenBase& base(CitizenIndex c) const;
     CitizenRecord& record(CitizenIndex c) const;
-    bool is_available(CitizenIndex c) const { return c < available.size() && available[c] != 0; }
+    // A context made for one citizen's life step holds that citizen's flag
+    // alone, taken when the context was made; it overrides `available`.
+    std::optional<CitizenIndex> single{};
+    bool single_available = false;
+
+    bool is_available(CitizenIndex c) const {
+        if (single && *single == c) return single_available;
+        return c < available.size() && available[c] != 0;
+    }
 };
 
 // A life context over the pass's context: the warmth from its temperature,
 // the visitor risk from the town's trader visit, and a citizen available when
 // its character has no action queued.
 LifeContext make_life_context(TownContext& ctx, const LifeHooks& hooks);
+// The same for the life step of citizen c, whose rules ask only after c's own
+// flag: it is the only one taken, so the context costs nothing per citizen of
+// the town. Every other citizen reads as not available.
+LifeContext make_citizen_life_context(TownContext& ctx, const LifeHooks& hooks, CitizenIndex c);
 
 // Month-based rule values in microseconds: value × 300 s, truncated,
 // saturating, 0 for not-a-number.

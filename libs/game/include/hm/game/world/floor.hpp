@@ -21,6 +21,11 @@ struct FloorHeight {
 FloorHeight floor_height_at(const TownFloors& floors, std::int32_t width, const terrain::HeightField& heights,
                             float px, float py);
 
+// The height of `floor_height_at` alone, without the normals it works out on
+// the way: what a walker's step needs.
+float floor_height_only(const TownFloors& floors, std::int32_t width, const terrain::HeightField& heights, float px,
+                        float py);
+
 // The terrain alone: a ray straight down on the height-grid cell under
 // (px, py); 0 with a zero normal on a miss.
 FloorHeight terrain_height_at(const terrain::HeightField& heights, float px, float py);
