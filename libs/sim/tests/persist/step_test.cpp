@@ -234,6 +234,50 @@ Reloaded saved_and_loaded(const SimState& sim, const formats::ResourceIndex& ind
     return reload(saved_bytes(sim, index, base), index, &record);
 }
 
+// The map grid and the scheduler of a town that has run come back from its
+// save as they were: each map layer the save holds, and every bucket, cursor,
+// slot and last visit.
+TEST(SaveLoadSave, TheMapGridAndTheSchedulerComeBackAsTheyWere) {
+    SavedTown t;
+    complete_objects(t.f.save);
+    const formats::ResourceIndex index = t.set.mount();
+    auto sim = simulation_from_save(index, t.f.save);
+    ASSERT_TRUE(sim);
+    testkit::install_walking_clips(*sim->town);
+    step(*sim, index, 600);
+    // A road of two kinds across a row, built and half built.
+    game::TownMap& map = sim->town->town_map;
+    for (std::size_t x = 2; x < 9; ++x) {
+        map.road_types[5 * 16 + x] = static_cast<std::uint8_t>(x % 2);
+        map.road_variants[5 * 16 + x] = static_cast<std::uint8_t>(x < 6 ? 255 : 40);
+    }
+    // The cursors past the start of their buckets, and a slot visited late.
+    for (std::size_t b = 0; b < sim->scheduler.buckets.size(); ++b)
+        if (!sim->scheduler.buckets[b].empty()) sim->scheduler.cursors[b] = sim->scheduler.buckets[b].size() - 1;
+
+    Reloaded back = saved_and_loaded(*sim, index, t.f.save);
+    ASSERT_TRUE(back.sim);
+    const game::TownMap& got = back.sim->town->town_map;
+    EXPECT_EQ(got.width, map.width);
+    EXPECT_EQ(got.cell_types, map.cell_types);
+    EXPECT_EQ(got.occupancy, map.occupancy);
+    EXPECT_EQ(got.ground_cells, map.ground_cells);
+    EXPECT_EQ(got.clearance, map.clearance);
+    EXPECT_EQ(got.road_types, map.road_types);
+    EXPECT_EQ(got.road_variants, map.road_variants);
+
+    const core::Scheduler& want = sim->scheduler;
+    const core::Scheduler& have = back.sim->scheduler;
+    EXPECT_EQ(have.clock, want.clock);
+    EXPECT_EQ(have.buckets, want.buckets);
+    EXPECT_EQ(have.cursors, want.cursors);
+    ASSERT_EQ(have.slots.size(), want.slots.size());
+    for (std::size_t i = 0; i < want.slots.size(); ++i) EXPECT_EQ(have.slots[i], want.slots[i]) << "slot " << i;
+    ASSERT_EQ(have.extra_slots.size(), want.extra_slots.size());
+    for (std::size_t i = 0; i < want.extra_slots.size(); ++i)
+        EXPECT_EQ(have.extra_slots[i], want.extra_slots[i]) << "extra slot " << i;
+}
+
 // The town digest of the walker's case after its run, saved and loaded and
 // 600 steps on: the same in release, sanitizer and no-FMA builds.
 constexpr std::uint64_t kKeptGoOnDigest = 0xa5aab9ba7e2085e4;
