@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "../load/load_fixture.hpp"
+#include "complete_objects.hpp"
 #include "hm/sim/driver/step.hpp"
-#include "hm/formats/save_schema/defaults.hpp"
 #include "hm/formats/save_tree/writer.hpp"
 #include "hm/sim/base/text.hpp"
 #include "hm/sim/persist/continuity.hpp"
@@ -131,34 +131,6 @@ TEST(LoadedTownSteps, CitizensLiveOnThroughTheirRestoredSlots) {
     EXPECT_EQ(sim->scheduler.extra_slots.size(), 2u);
     EXPECT_LT(closest, 0.1f);
     EXPECT_TRUE(sim->town->citizens[0].alive);
-}
-
-// The crafted values laid over the schema's defaults, so that the save is
-// whole (a save the game wrote holds every field of each object).
-void overlay(Fields& defaults, const Fields& crafted) {
-    for (const formats::SaveField& f : crafted) {
-        const auto it = std::find_if(defaults.begin(), defaults.end(),
-                                     [&](const formats::SaveField& d) { return d.name == f.name; });
-        if (it == defaults.end()) continue;
-        auto* into = std::get_if<formats::SaveBlock>(&it->value);
-        const auto* from = std::get_if<formats::SaveBlock>(&f.value);
-        if (into != nullptr && from != nullptr) {
-            overlay(into->fields, from->fields);
-        } else if (const auto v = formats::read_int_value(f.value); v && formats::read_int_value(it->value)) {
-            formats::fields_write_int(defaults, f.name, static_cast<std::int32_t>(*v));
-        } else {
-            it->value = f.value;
-        }
-    }
-}
-
-void complete_objects(LoadedSave& save) {
-    for (auto& [id, object] : save.objects) {
-        auto defaults = formats::schema_defaults_for_type(object.type_name);
-        if (!defaults) continue;
-        overlay(*defaults, object.fields);
-        object.fields = std::move(*defaults);
-    }
 }
 
 // The game-state bytes of a simulation saved into the save it came from.
