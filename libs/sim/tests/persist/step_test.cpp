@@ -14,7 +14,10 @@
 
 #include "../load/load_fixture.hpp"
 #include "complete_objects.hpp"
+#include "hm/core/byte_reader.hpp"
+#include "hm/formats/save/container.hpp"
 #include "hm/sim/driver/step.hpp"
+#include "hm/testkit/log_capture.hpp"
 #include "hm/formats/save_tree/writer.hpp"
 #include "hm/sim/base/text.hpp"
 #include "hm/sim/persist/continuity.hpp"
@@ -248,6 +251,60 @@ TEST(SaveLoadSave, TheMapGridAndTheSchedulerComeBackAsTheyWere) {
     ASSERT_EQ(have.extra_slots.size(), want.extra_slots.size());
     for (std::size_t i = 0; i < want.extra_slots.size(); ++i)
         EXPECT_EQ(have.extra_slots[i], want.extra_slots[i]) << "extra slot " << i;
+}
+
+// A file whose continuity record belongs to another game state, and a file
+// without one, load as their game state says and run: the record is left
+// aside with an info line, so both go on exactly alike.
+TEST(SaveLoadSave, ASaveWithAForeignRecordOrNoneLoadsAsSavedAndRuns) {
+    SavedTown t;
+    complete_objects(t.f.save);
+    const formats::ResourceIndex index = t.set.mount();
+    auto sim = simulation_from_save(index, t.f.save);
+    ASSERT_TRUE(sim);
+    testkit::install_walking_clips(*sim->town);
+    const std::vector<std::uint8_t> before = saved_bytes(*sim, index, t.f.save);
+    step(*sim, index, 600);
+    const std::vector<std::uint8_t> state = saved_bytes(*sim, index, t.f.save);
+    const ContinuityRecord record = make_continuity_record(*sim);
+    const auto file = save_write_container_with_record(testkit::make_save_summary(), state, record);
+    // The same record written beside the town's state before its steps,
+    // spliced into this file.
+    const auto other = save_write_container_with_record(testkit::make_save_summary(), before, record);
+    ASSERT_TRUE(file && other);
+    const auto entry = [](const std::vector<std::uint8_t>& f) {
+        return std::pair{core::load_u32le(f.data() + 12 + 24 + 4), core::load_u32le(f.data() + 12 + 24 + 8)};
+    };
+    std::vector<std::uint8_t> spliced = *file;
+    const auto [at, length] = entry(spliced);
+    const auto [other_at, other_length] = entry(*other);
+    ASSERT_EQ(length, other_length);
+    std::copy_n(other->begin() + other_at, length, spliced.begin() + at);
+    const auto plain = formats::save_write_container(testkit::make_save_summary(), state);
+    ASSERT_TRUE(plain);
+
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        const char* line;
+    };
+    std::vector<std::uint64_t> digests;
+    for (const Case& c : {Case{"another game state", spliced, "belongs to another game state"},
+                          Case{"no record", *plain, "has no continuity record"}}) {
+        testkit::LogCapture log("hollenmark_sim::town::save");
+        EXPECT_EQ(read_continuity_record(c.bytes), std::nullopt) << c.name;
+        EXPECT_NE(log.text().find(c.line), std::string::npos) << c.name << ": " << log.text();
+        auto parsed = parse_save_file(c.bytes);
+        ASSERT_TRUE(parsed) << c.name;
+        auto loaded = simulation_from_save(index, parsed->state);
+        ASSERT_TRUE(loaded) << c.name << ": " << loaded.error().to_string();
+        testkit::install_walking_clips(*loaded->town);
+        EXPECT_EQ(loaded->calendar.time, sim->calendar.time) << c.name;
+        step(*loaded, index, 600);
+        EXPECT_EQ(loaded->town->citizens.size(), 2u) << c.name;
+        digests.push_back(testkit::town_digest(*loaded->town, loaded->rng));
+    }
+    EXPECT_EQ(digests[0], digests[1]);
 }
 
 // The town digest of the walker's case after its run, saved and loaded and
