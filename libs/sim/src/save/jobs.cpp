@@ -96,6 +96,9 @@ std::vector<KindKey> kind_keys(SaveContext& ctx, const game::Job& job) {
                 put("clear.clear_resources", c.clear_resources != 0, R::Flag);
                 put("clear.clear_cells", c.clear_cells != 0, R::Flag);
                 put("clear.clear_piles", c.clear_piles != 0, R::Flag);
+                // The loader limits the clearing to this template again; a
+                // job made after the load would otherwise clear everything.
+                if (c.filter) put("clear.filter", SaveExt{save_resource_ref(ctx.lookup, ctx.save, *c.filter)});
             },
             [&](const j::Pickup&) {
                 // The claim lives in the host pile; a host without a pile

@@ -2,14 +2,22 @@
 // lives on through the production passes: its citizens are visited through
 // the slots the load gave them, and a citizen saved mid-walk arrives.
 #include <cmath>
+#include <cstdio>
 #include <map>
+#include <memory>
+#include <string>
+
+#include <fmt/format.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "../load/load_fixture.hpp"
+#include "complete_objects.hpp"
+#include "hm/core/byte_reader.hpp"
+#include "hm/formats/save/container.hpp"
 #include "hm/sim/driver/step.hpp"
-#include "hm/formats/save_schema/defaults.hpp"
+#include "hm/testkit/log_capture.hpp"
 #include "hm/formats/save_tree/writer.hpp"
 #include "hm/sim/base/text.hpp"
 #include "hm/sim/persist/continuity.hpp"
@@ -33,7 +41,8 @@ struct SavedTown {
     testkit::ResourceSet set;
     LoadFixture f;
     std::uint32_t walker = 0;
-    SavedTown() {
+    // `carrying`: the walker sets out with two logs in hand.
+    explicit SavedTown(bool carrying = false) {
         testkit::put_new_game(set, 32);
         set.put("Game/Climate/Temperate.rsc",
                 testkit::make_resource("ClimateGenerator", 0, [](testkit::CrsBuilder& b) {
@@ -49,17 +58,18 @@ struct SavedTown {
         for (auto& cell : save.spawners) cell.word_2 = 2u << 8;  // flat ground
         save.class_lists.assign(5, {});
 
-        const auto citizen = [&](std::string name, game::Vec3 at, std::vector<std::uint32_t> actions) {
+        const auto citizen = [&](std::string name, game::Vec3 at, std::vector<std::uint32_t> actions,
+                                 std::optional<SaveValue> goods = std::nullopt) {
             std::vector<Fields> records;
             for (const std::uint32_t a : actions) records.push_back(fields_of({{"action", SavePtr{a}}}));
             Fields character = fields_of({{"character.stack", list_of(std::move(records))}});
             if (!actions.empty()) put(character, "character.stack_top", std::int32_t{0});
-            const auto [e, parts] = f.saved_entity(
-                "Template/Citizen.rsc",
-                {{"CitizenComponent", fields_of({{"citizen.name", std::move(name)}, {"citizen.age", 3.0f}, {"citizen.lifespan", 60.0f}})},
-                 {"CharacterComponent", std::move(character)},
-                 {"ModelComponent", fields_of({{"model.position", std::vector<float>{at.x, at.y, at.z}}})}},
-                1);
+            std::vector<std::pair<std::string_view, Fields>> components{
+                {"CitizenComponent", fields_of({{"citizen.name", std::move(name)}, {"citizen.age", 3.0f}, {"citizen.lifespan", 60.0f}})},
+                {"CharacterComponent", std::move(character)},
+                {"ModelComponent", fields_of({{"model.position", std::vector<float>{at.x, at.y, at.z}}})}};
+            if (goods) components.emplace_back("StorageComponent", fields_of({{"storage.items", std::move(*goods)}}));
+            const auto [e, parts] = f.saved_entity("Template/Citizen.rsc", std::move(components), 1);
             save.class_lists[1].push_back(SavePtr{e});
             return parts[0];
         };
@@ -71,9 +81,13 @@ struct SavedTown {
                                  {"move.path_index", std::int32_t{1}}, {"move.walk_clip", std::int32_t{1}},
                                  {"action.started", false}}));
         // The map's cells are centred on the origin: cell (4, 4) of 16 is at (-3.5, -3.5).
-        walker = citizen("Ada", {-3.5f, -3.5f, 0}, {walk});
+        const auto logs_of = [&](std::int32_t count) {
+            return list_of({fields_of({{"material", f.ext("Template/Logs.rsc")}, {"count", count}})});
+        };
+        walker = citizen("Ada", {-3.5f, -3.5f, 0}, {walk},
+                         carrying ? std::optional<SaveValue>(logs_of(2)) : std::nullopt);
         const std::uint32_t bert = citizen("Bert", {-1.5f, -3.5f, 0}, {});
-        const auto logs = list_of({fields_of({{"material", f.ext("Template/Logs.rsc")}, {"count", std::int32_t{6}}})});
+        const auto logs = logs_of(6);
         const auto [store, store_parts] = f.saved_entity(
             "Template/Storehouse.rsc",
             {{"MapComponent", rect(2, 10, 3, 3)},
@@ -120,34 +134,6 @@ TEST(LoadedTownSteps, CitizensLiveOnThroughTheirRestoredSlots) {
     EXPECT_EQ(sim->scheduler.extra_slots.size(), 2u);
     EXPECT_LT(closest, 0.1f);
     EXPECT_TRUE(sim->town->citizens[0].alive);
-}
-
-// The crafted values laid over the schema's defaults, so that the save is
-// whole (a save the game wrote holds every field of each object).
-void overlay(Fields& defaults, const Fields& crafted) {
-    for (const formats::SaveField& f : crafted) {
-        const auto it = std::find_if(defaults.begin(), defaults.end(),
-                                     [&](const formats::SaveField& d) { return d.name == f.name; });
-        if (it == defaults.end()) continue;
-        auto* into = std::get_if<formats::SaveBlock>(&it->value);
-        const auto* from = std::get_if<formats::SaveBlock>(&f.value);
-        if (into != nullptr && from != nullptr) {
-            overlay(into->fields, from->fields);
-        } else if (const auto v = formats::read_int_value(f.value); v && formats::read_int_value(it->value)) {
-            formats::fields_write_int(defaults, f.name, static_cast<std::int32_t>(*v));
-        } else {
-            it->value = f.value;
-        }
-    }
-}
-
-void complete_objects(LoadedSave& save) {
-    for (auto& [id, object] : save.objects) {
-        auto defaults = formats::schema_defaults_for_type(object.type_name);
-        if (!defaults) continue;
-        overlay(*defaults, object.fields);
-        object.fields = std::move(*defaults);
-    }
 }
 
 // The game-state bytes of a simulation saved into the save it came from.
@@ -210,12 +196,135 @@ TEST(SaveLoadSave, ASavedTownLoadedAndSavedAgainGivesTheSameBytes) {
     }
 }
 
+// Two runs of one town agree: calendar, generator and town digest.
+void expect_same_town(const SimState& a, const SimState& b, const std::string& when) {
+    EXPECT_EQ(a.calendar.time, b.calendar.time) << when;
+    EXPECT_TRUE(a.rng == b.rng) << when;
+    EXPECT_EQ(testkit::town_digest(*a.town, a.rng), testkit::town_digest(*b.town, b.rng)) << when;
+}
+
+// A simulation saved (with its continuity record) and loaded again.
+Reloaded saved_and_loaded(const SimState& sim, const formats::ResourceIndex& index, const LoadedSave& base) {
+    const ContinuityRecord record = make_continuity_record(sim);
+    return reload(saved_bytes(sim, index, base), index, &record);
+}
+
+// The map grid and the scheduler of a town that has run come back from its
+// save as they were: each map layer the save holds, and every bucket, cursor,
+// slot and last visit.
+TEST(SaveLoadSave, TheMapGridAndTheSchedulerComeBackAsTheyWere) {
+    SavedTown t;
+    complete_objects(t.f.save);
+    const formats::ResourceIndex index = t.set.mount();
+    auto sim = simulation_from_save(index, t.f.save);
+    ASSERT_TRUE(sim);
+    testkit::install_walking_clips(*sim->town);
+    step(*sim, index, 600);
+    // A road of two kinds across a row, built and half built.
+    game::TownMap& map = sim->town->town_map;
+    for (std::size_t x = 2; x < 9; ++x) {
+        map.road_types[5 * 16 + x] = static_cast<std::uint8_t>(x % 2);
+        map.road_variants[5 * 16 + x] = static_cast<std::uint8_t>(x < 6 ? 255 : 40);
+    }
+    // The cursors past the start of their buckets, and a slot visited late.
+    for (std::size_t b = 0; b < sim->scheduler.buckets.size(); ++b)
+        if (!sim->scheduler.buckets[b].empty()) sim->scheduler.cursors[b] = sim->scheduler.buckets[b].size() - 1;
+
+    Reloaded back = saved_and_loaded(*sim, index, t.f.save);
+    ASSERT_TRUE(back.sim);
+    const game::TownMap& got = back.sim->town->town_map;
+    EXPECT_EQ(got.width, map.width);
+    EXPECT_EQ(got.cell_types, map.cell_types);
+    EXPECT_EQ(got.occupancy, map.occupancy);
+    EXPECT_EQ(got.ground_cells, map.ground_cells);
+    EXPECT_EQ(got.clearance, map.clearance);
+    EXPECT_EQ(got.road_types, map.road_types);
+    EXPECT_EQ(got.road_variants, map.road_variants);
+
+    const core::Scheduler& want = sim->scheduler;
+    const core::Scheduler& have = back.sim->scheduler;
+    EXPECT_EQ(have.clock, want.clock);
+    EXPECT_EQ(have.buckets, want.buckets);
+    EXPECT_EQ(have.cursors, want.cursors);
+    ASSERT_EQ(have.slots.size(), want.slots.size());
+    for (std::size_t i = 0; i < want.slots.size(); ++i) EXPECT_EQ(have.slots[i], want.slots[i]) << "slot " << i;
+    ASSERT_EQ(have.extra_slots.size(), want.extra_slots.size());
+    for (std::size_t i = 0; i < want.extra_slots.size(); ++i)
+        EXPECT_EQ(have.extra_slots[i], want.extra_slots[i]) << "extra slot " << i;
+}
+
+// A file whose continuity record belongs to another game state, and a file
+// without one, load as their game state says and run: the record is left
+// aside with an info line, so both go on exactly alike.
+TEST(SaveLoadSave, ASaveWithAForeignRecordOrNoneLoadsAsSavedAndRuns) {
+    SavedTown t;
+    complete_objects(t.f.save);
+    const formats::ResourceIndex index = t.set.mount();
+    auto sim = simulation_from_save(index, t.f.save);
+    ASSERT_TRUE(sim);
+    testkit::install_walking_clips(*sim->town);
+    const std::vector<std::uint8_t> before = saved_bytes(*sim, index, t.f.save);
+    step(*sim, index, 600);
+    const std::vector<std::uint8_t> state = saved_bytes(*sim, index, t.f.save);
+    const ContinuityRecord record = make_continuity_record(*sim);
+    const auto file = save_write_container_with_record(testkit::make_save_summary(), state, record);
+    // The same record written beside the town's state before its steps,
+    // spliced into this file.
+    const auto other = save_write_container_with_record(testkit::make_save_summary(), before, record);
+    ASSERT_TRUE(file && other);
+    const auto entry = [](const std::vector<std::uint8_t>& f) {
+        return std::pair{core::load_u32le(f.data() + 12 + 24 + 4), core::load_u32le(f.data() + 12 + 24 + 8)};
+    };
+    std::vector<std::uint8_t> spliced = *file;
+    const auto [at, length] = entry(spliced);
+    const auto [other_at, other_length] = entry(*other);
+    ASSERT_EQ(length, other_length);
+    std::copy_n(other->begin() + other_at, length, spliced.begin() + at);
+    const auto plain = formats::save_write_container(testkit::make_save_summary(), state);
+    ASSERT_TRUE(plain);
+
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        const char* line;
+    };
+    std::vector<std::uint64_t> digests;
+    for (const Case& c : {Case{"another game state", spliced, "belongs to another game state"},
+                          Case{"no record", *plain, "has no continuity record"}}) {
+        testkit::LogCapture log("hollenmark_sim::town::save");
+        EXPECT_EQ(read_continuity_record(c.bytes), std::nullopt) << c.name;
+        EXPECT_NE(log.text().find(c.line), std::string::npos) << c.name << ": " << log.text();
+        auto parsed = parse_save_file(c.bytes);
+        ASSERT_TRUE(parsed) << c.name;
+        auto loaded = simulation_from_save(index, parsed->state);
+        ASSERT_TRUE(loaded) << c.name << ": " << loaded.error().to_string();
+        testkit::install_walking_clips(*loaded->town);
+        EXPECT_EQ(loaded->calendar.time, sim->calendar.time) << c.name;
+        step(*loaded, index, 600);
+        EXPECT_EQ(loaded->town->citizens.size(), 2u) << c.name;
+        digests.push_back(testkit::town_digest(*loaded->town, loaded->rng));
+    }
+    EXPECT_EQ(digests[0], digests[1]);
+}
+
+// The town digest of the walker's case after its run, saved and loaded and
+// 600 steps on: the same in release, sanitizer and no-FMA builds.
+constexpr std::uint64_t kKeptGoOnDigest = 0xa5aab9ba7e2085e4;
+
 // A town that stops, is saved and loaded, and goes on is the town that never
 // stopped: its citizens' age clocks travel in the continuity record, since an
-// age clock restarted from the saved age rounds differently.
+// age clock restarted from the saved age rounds differently. The commute
+// cycle starts within the 18,001 steps; in the last case the walker is saved
+// on her way with goods in hand. Where the runs part, the draw traces of the
+// two halves name the first draw at which they did.
 TEST(SaveLoadSave, ALoadedTownGoesOnAsTheTownThatNeverStopped) {
-    for (const int n : {1, 600, 18'001}) {
-        SavedTown t;
+    struct Case {
+        int n;
+        bool carrying;
+    };
+    for (const Case c : {Case{1, false}, Case{600, false}, Case{18'001, false}, Case{120, true}}) {
+        const std::string label = fmt::format("{} + {} steps{}", c.n, c.n, c.carrying ? ", carrying" : "");
+        SavedTown t(c.carrying);
         complete_objects(t.f.save);
         const formats::ResourceIndex index = t.set.mount();
         auto straight = simulation_from_save(index, t.f.save);
@@ -224,16 +333,46 @@ TEST(SaveLoadSave, ALoadedTownGoesOnAsTheTownThatNeverStopped) {
         auto halted = simulation_from_save(index, t.f.save);
         ASSERT_TRUE(halted);
         testkit::install_walking_clips(*halted->town);
-        step(*straight, index, 2 * n);
-        step(*halted, index, n);
-        const ContinuityRecord record = make_continuity_record(*halted);
-        Reloaded resumed = reload(saved_bytes(*halted, index, t.f.save), index, &record);
-        ASSERT_TRUE(resumed.sim) << n;
-        step(*resumed.sim, index, n);
-        EXPECT_EQ(resumed.sim->calendar.time, straight->calendar.time) << n;
-        EXPECT_EQ(testkit::town_digest(*resumed.sim->town, resumed.sim->rng),
-                  testkit::town_digest(*straight->town, straight->rng))
-            << "after " << n << " + " << n << " steps";
+        step(*straight, index, c.n);
+        step(*halted, index, c.n);
+        if (c.carrying) {
+            const game::ActionStack& stack = halted->town->agents.character_records[0].actions;
+            ASSERT_FALSE(stack.levels.empty()) << label;
+            ASSERT_TRUE(std::holds_alternative<std::unique_ptr<game::action::MoveTo>>(
+                stack.levels.back().front().action))
+                << label << ": the walker has arrived before the save";
+            ASSERT_FALSE(halted->town->agents.citizen_records[0].carried.empty()) << label;
+        }
+        Reloaded resumed = saved_and_loaded(*halted, index, t.f.save);
+        ASSERT_TRUE(resumed.sim) << label;
+
+        auto straight_draws = std::make_shared<core::DrawTrace>();
+        auto resumed_draws = std::make_shared<core::DrawTrace>();
+        straight->rng.trace.attach(straight_draws);
+        resumed.sim->rng.trace.attach(resumed_draws);
+        step(*straight, index, c.n);
+        step(*resumed.sim, index, c.n);
+        straight->rng.trace.detach();
+        resumed.sim->rng.trace.detach();
+        // The commute cycle draws in the longest case, so the traces are not
+        // empty there.
+        if (c.n == 18'001) EXPECT_FALSE(straight_draws->entries.empty());
+        EXPECT_EQ(testkit::first_draw_difference(*straight_draws, *resumed_draws), std::nullopt) << label;
+        expect_same_town(*straight, *resumed.sim, label);
+
+        // Both runs saved and loaded again, and on for 600 steps.
+        Reloaded a = saved_and_loaded(*straight, index, t.f.save);
+        Reloaded b = saved_and_loaded(*resumed.sim, index, resumed.base);
+        ASSERT_TRUE(a.sim && b.sim) << label;
+        expect_same_town(*a.sim, *b.sim, label + ", both saved and loaded");
+        step(*a.sim, index, 600);
+        step(*b.sim, index, 600);
+        expect_same_town(*a.sim, *b.sim, label + ", both saved, loaded and 600 steps on");
+        if (c.carrying) {
+            const std::uint64_t digest = testkit::town_digest(*b.sim->town, b.sim->rng);
+            std::printf("continued town digest: %016llx\n", static_cast<unsigned long long>(digest));
+            EXPECT_EQ(digest, kKeptGoOnDigest);
+        }
     }
 }
 
