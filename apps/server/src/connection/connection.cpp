@@ -236,10 +236,13 @@ private:
             std::size_t copy = 0;
             if (size > kLargeMessage) {
                 held_large_ = true;
-                std::lock_guard guard(state_->lock);
-                if (!reserve_memory(*state_, size)) {
-                    return end(fmt::format("the relay's memory is full: a message of {} bytes refused", size));
+                bool fits = false;
+                {
+                    std::lock_guard guard(state_->lock);
+                    fits = reserve_memory(*state_, size);
                 }
+                // Ended outside the lock: the end takes it to leave the room.
+                if (!fits) return end(fmt::format("the relay's memory is full: a message of {} bytes refused", size));
                 copy = size;
             }
             const auto data = in_.cdata();

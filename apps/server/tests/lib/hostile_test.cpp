@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -439,12 +440,7 @@ struct HonestGame {
 // The honest room plays for as long as any attacker runs: how soon the large
 // messages arrive depends on the machine's speed, and the room must be there
 // when they fill the relay's memory.
-//
-// Switched off: with the memory budget's mends in, one run on an idle machine
-// still gave the honest room 1,632 of 3,432 turns (another, under load, 3,396
-// of 4,548; others every turn). The relay still loses honest turns under this
-// load; run it with --gtest_also_run_disabled_tests while looking for why.
-TEST(HostileClients, DISABLED_AllAttacksAtOnceFromOneAddress) {
+TEST(HostileClients, AllAttacksAtOnceFromOneAddress) {
     const auto python = python_for_attacks();
     if (python.empty()) GTEST_SKIP() << "python3 with websockets is not installed (Debian package python3-websockets)";
     const auto store = std::filesystem::temp_directory_path() / fmt::format("hm_attack_store_{}", ::getpid());
@@ -558,7 +554,25 @@ TEST(HostileClients, DISABLED_AllAttacksAtOnceFromOneAddress) {
     std::printf("honest turns: %zu of %llu, p50 %.2f ms, p99 %.2f ms; relay memory: peak %llu KiB, now %llu KiB\n%s",
                 latency_ms.size(), static_cast<unsigned long long>(all), at(0.5), at(0.99),
                 static_cast<unsigned long long>(peak_kib), static_cast<unsigned long long>(now_kib), attacks.c_str());
-    EXPECT_EQ(latency_ms.size(), all) << attacks;
+    // What the relay said about the honest games (all of them on 127.0.0.1)
+    // and how far each got, for when turns went missing.
+    const auto honest_story = [&] {
+        std::string story;
+        for (std::size_t r = 0; r < games.size(); ++r) {
+            story += fmt::format("game {}:", r);
+            for (const auto& [from, n] : next[r]) story += fmt::format(" from {} up to {};", from, n);
+            if (const auto* closed = std::get_if<net::relay_status::Closed>(&games[r].link->status))
+                story += " closed: " + closed->reason;
+            story += "\n";
+        }
+        std::ifstream log("relay_for_tests.log");
+        std::string line;
+        while (std::getline(log, line))
+            if (line.find("127.0.0.1:") != std::string::npos || line.find("HONEST") != std::string::npos)
+                story += line + "\n";
+        return story;
+    };
+    EXPECT_EQ(latency_ms.size(), all) << honest_story() << attacks;
     for (auto& g : games) EXPECT_TRUE(std::holds_alternative<net::relay_status::Open>(g.link->status));
     // The attacks were met: the forged code and the guesser were refused.
     EXPECT_NE(attacks.find("forge: refused"), std::string::npos) << attacks;
@@ -596,6 +610,45 @@ TEST(Memory, ABufferGrownForOneLargeMessageIsGivenBack) {
     }
     EXPECT_LT(now, 16u * 1024) << "resident KiB after the message; the peak was " << peak;
 #endif
+}
+
+// A large message that arrived whole but whose decoded copy no longer fits
+// the budget ends its own connection; the relay goes on serving everyone
+// else. (It used to end the connection while holding the relay's lock, which
+// then waited for itself for ever, and every room stopped.) The sizes lie
+// around the point where the growing receiving buffer still fits and the
+// buffer and its decoded copy together do not.
+TEST(Memory, AMessageWhoseCopyDoesNotFitEndsOnlyItsConnection) {
+    constexpr std::size_t kBudget = 8u << 20;  // three quarters of it for messages being received
+    bool refused = false;
+    for (const std::size_t kib : {3000u, 3300u, 3600u, 3900u, 4200u}) {
+        RelayProcess relay(fmt::format("--budget {}", kBudget));
+        ASSERT_GT(relay.pid, 0);
+        const auto port = port_of(relay.address);
+        auto big = hello_client(port);
+        auto other = hello_client(port);
+        ASSERT_TRUE(big && other);
+        // A valid message that the relay drops (a Send outside a room).
+        big->send(cm::Send{std::nullopt, net::ByteVec(kib * 1024, 1)}, 30s);
+        big->send(cm::Ping{1});
+        const auto answer = big->receive(30s);
+        ASSERT_TRUE(!answer || *answer == net::RelayMessage{rm::Pong{1}}) << kib;
+        other->send(cm::Ping{2});
+        EXPECT_EQ(other->receive(10s), (net::RelayMessage{rm::Pong{2}})) << kib << " KiB: the relay stopped serving";
+        if (!answer) {
+            // The relay logs why once the connection has closed.
+            std::string log;
+            for (int i = 0; i < 100 && log.find("the relay's memory is full: a message of") == std::string::npos; ++i) {
+                std::this_thread::sleep_for(20ms);
+                std::ifstream in("relay_for_tests.log");
+                log.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            }
+            EXPECT_NE(log.find("the relay's memory is full: a message of"), std::string::npos) << kib << log;
+            refused = true;
+        }
+    }
+    // At least one size met the full budget after it arrived.
+    EXPECT_TRUE(refused);
 }
 
 }  // namespace

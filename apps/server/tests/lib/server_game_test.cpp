@@ -4,9 +4,14 @@
 // that reports the digests the test gives it.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <optional>
 #include <thread>
 
+#include <fmt/core.h>
+
 #include "../support/relay_client.hpp"
+#include "hm/core/random.hpp"
 #include "hm/net/peer_message.hpp"
 #include "hm/formats/pkg/index.hpp"
 #include "hm/server/server.hpp"
@@ -163,8 +168,9 @@ std::shared_ptr<const session::WatchData> game_data() {
     return d;
 }
 
-net::ByteVec small_town() {
+net::ByteVec small_town(std::string name = {}) {
     auto state = testkit::make_minimal_state();
+    if (!name.empty()) state.town_name = std::move(name);
     state.header[1] = testkit::save_reference(state, testkit::kNewGameStartCondition);
     state.header[7] = 0;
     state.spawner_word = 2;
@@ -281,6 +287,137 @@ TEST(ServerGames, TheRelaysGameOnTheRealSimulationAgreesAndThePlayersGoOnFromIts
     host->close();
     joiner->close();
     EXPECT_TRUE(log_has(log, "room REAL: the server stops running the game"));
+}
+
+// One room of the relay's game: a host and a joiner over loopback, each with
+// a follower of the room's turns that stands in for the player's own game.
+struct RealRoom {
+    std::string code;
+    std::unique_ptr<RelayClient> host;
+    std::unique_ptr<RelayClient> joiner;
+    std::optional<session::WatchSession> host_game;
+    std::optional<session::WatchSession> joiner_game;
+
+    std::array<RelayClient*, 2> clients() { return {host.get(), joiner.get()}; }
+    void turns(std::uint64_t from, std::uint64_t to) {
+        for (std::uint64_t u = from; u <= to; ++u) {
+            for (std::uint8_t p = 0; p < 2; ++p) {
+                const pm::Turn turn{p, u, {}};
+                send_peer(p == 0 ? *host : *joiner, turn);
+                ASSERT_TRUE(session::watch_handle_message(*host_game, turn));
+                ASSERT_TRUE(session::watch_handle_message(*joiner_game, turn));
+            }
+        }
+    }
+    // Both players report their own digests of `update` in `epoch`.
+    std::pair<std::uint32_t, std::uint32_t> report(std::uint32_t epoch, std::uint64_t update) {
+        const auto h = digest_at(*host_game, update);
+        const auto j = digest_at(*joiner_game, update);
+        host->send(cm::Digest{epoch, update, h});
+        joiner->send(cm::Digest{epoch, update, j});
+        return {h, j};
+    }
+};
+
+// Two rooms on the whole simulation at once, on two different towns: each
+// runner follows its own room. In one room the joiner's generator is
+// reseeded at update 300, so its town truly goes astray: the check at 600
+// keeps the relay's game, both players load the relay's town, and at 1200
+// all three agree again.
+TEST(ServerGames, TwoRoomsRunAtOnceAndAPlayerGoneAstrayGoesOnFromTheRelaysTown) {
+    testkit::LogCapture log("hollenmark_server::watch");
+    testkit::LogCapture rooms_log("hollenmark_net::rooms");
+    const auto data = game_data();
+    const auto game = server_game_from_data(data);
+    ServerConfig config;
+    config.listen = "127.0.0.1:0";
+    const auto address = start_relay_server(config, std::make_shared<const ServerGame>(game));
+    ASSERT_TRUE(address);
+    const auto port = port_of(*address);
+    const auto client = [&] {
+        auto c = RelayClient::open("127.0.0.1", port, 10s);
+        if (!c || !c->send(cm::Hello{net::kProtocolVersion, "v1", game.data, game.mods, 0})) return decltype(c){};
+        const auto welcome = c->receive();
+        if (!welcome || !std::holds_alternative<rm::Welcome>(*welcome)) return decltype(c){};
+        return c;
+    };
+    std::array<RealRoom, 2> rooms;
+    rooms[0].code = "ALDER";
+    rooms[1].code = "BIRCH";
+    for (auto& room : rooms) {
+        room.host = client();
+        room.joiner = client();
+        ASSERT_TRUE(room.host && room.joiner);
+        room.host->send(cm::CreateRoom{room.code, std::nullopt});
+        ASSERT_TRUE(room.host->receive());
+        room.joiner->send(cm::JoinRoom{room.code, std::nullopt});
+        ASSERT_EQ(room.joiner->receive(), (net::RelayMessage{rm::Joined{room.code, 1}}));
+        const auto start = start_record(small_town(room.code));
+        room.host_game.emplace(session::watch_new(data));
+        room.joiner_game.emplace(session::watch_new(data));
+        ASSERT_TRUE(session::watch_handle_message(*room.host_game, start));
+        ASSERT_TRUE(session::watch_handle_message(*room.joiner_game, start));
+        send_peer(*room.host, start);
+    }
+    for (auto& room : rooms) {
+        EXPECT_TRUE(log_has(log, fmt::format("room {}: the server runs the game", room.code))) << log.text();
+        room.turns(6, 299);
+    }
+    auto& astray = rooms[1];
+    ASSERT_EQ(digest_at(*astray.joiner_game, 300), 0u);  // runs up to 300, where the turns end
+    ASSERT_EQ(astray.joiner_game->game->update, 300u);
+    astray.joiner_game->game->simulation.rng = core::rand_seed(0xBADu);
+    for (auto& room : rooms) room.turns(300, 600);
+
+    // The towns differ between the rooms, so a runner that followed the
+    // wrong room would not agree.
+    const auto [alder, alder_joiner] = rooms[0].report(0, 600);
+    EXPECT_EQ(alder, alder_joiner);
+    const auto [birch, birch_joiner] = astray.report(0, 600);
+    EXPECT_NE(birch, birch_joiner);
+    EXPECT_NE(alder, birch);
+    for (auto* c : rooms[0].clients()) EXPECT_TRUE(receive_past_turns(*c, rm::DigestVerdict{600, true}));
+    EXPECT_TRUE(log_has(rooms_log, "room BIRCH: the players differ at update 600; player 255's game is kept"))
+        << rooms_log.text();
+
+    // Every player of the astray room gets the relay's town from player 255,
+    // and both go on from it.
+    astray.turns(601, 601);
+    std::vector<std::uint8_t> town;
+    for (auto* c : astray.clients()) {
+        std::optional<pm::Resync> resync;
+        for (int i = 0; i < 5000 && !resync; ++i) {
+            const auto m = c->receive(10s);
+            ASSERT_TRUE(m);
+            const auto* message = std::get_if<rm::Message>(&*m);
+            if (message == nullptr || message->from != net::kRelayPlayer) continue;
+            auto peer = net::decode_peer_payload(message->payload);
+            ASSERT_TRUE(peer);
+            if (auto* r = std::get_if<pm::Resync>(&*peer)) resync = std::move(*r);
+        }
+        ASSERT_TRUE(resync);
+        EXPECT_EQ(resync->update, 601u);
+        if (!town.empty()) {
+            EXPECT_EQ(resync->save, town);
+        }
+        town = resync->save;
+    }
+    ASSERT_TRUE(session::watch_reload(*astray.host_game, 601, town));
+    ASSERT_TRUE(session::watch_reload(*astray.joiner_game, 601, town));
+    rooms[0].turns(601, 1200);
+    astray.turns(602, 1200);
+    const auto [alder_1200, alder_joiner_1200] = rooms[0].report(0, 1200);
+    EXPECT_EQ(alder_1200, alder_joiner_1200);
+    const auto [birch_1200, birch_joiner_1200] = astray.report(1, 1200);
+    EXPECT_EQ(birch_1200, birch_joiner_1200);
+    for (auto& room : rooms)
+        for (auto* c : room.clients()) EXPECT_TRUE(receive_past_turns(*c, rm::DigestVerdict{1200, true})) << room.code;
+
+    for (auto& room : rooms) {
+        room.host->close();
+        room.joiner->close();
+        EXPECT_TRUE(log_has(log, fmt::format("room {}: the server stops running the game", room.code)));
+    }
 }
 
 }  // namespace

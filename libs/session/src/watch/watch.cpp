@@ -12,8 +12,10 @@
 #include "hm/formats/save/container.hpp"
 #include "hm/formats/save_fields/fields.hpp"
 #include "hm/formats/save_tree/writer.hpp"
+#include "hm/sim/driver/achievements.hpp"
 #include "hm/sim/driver/step.hpp"
 #include "hm/sim/driver/tools.hpp"
+#include "hm/sim/persist/achievement_restore.hpp"
 #include "hm/sim/persist/simulation_save.hpp"
 
 namespace hm::session {
@@ -40,6 +42,10 @@ std::expected<Built, std::string> build(const WatchData& data, std::span<const s
     if (!file) return std::unexpected(file.error().to_string());
     auto simulation = sim::simulation_from_save(data.resources, file->state, data.mods);
     if (!simulation) return std::unexpected(simulation.error().to_string());
+    // The town's achievements go on where the save left them: the list from
+    // the data, each one's goal progress from the save.
+    sim::achievements_start(*simulation, data.resources, false);
+    sim::achievements_restore(simulation->achievement_tracker, simulation->achievement_definitions, file->state);
     return Built{std::move(*simulation), std::move(*file)};
 }
 
@@ -47,7 +53,7 @@ std::expected<Built, std::string> build(const WatchData& data, std::span<const s
 sim::LoadedSave town_tree(WatchSession& s) {
     auto& g = *s.game;
     return sim::simulation_save(g.simulation, s.game_data->resources, *s.texts, g.loaded_save.state,
-                                g.record.town_name);
+                                g.record.town_name, sim::achievement_progress(g.simulation));
 }
 
 std::expected<void, std::string> take_start(WatchSession& s, const pm::Start& start) {

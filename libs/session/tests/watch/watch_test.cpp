@@ -11,10 +11,13 @@
 #include "hm/formats/save_tree/state.hpp"
 #include "hm/session/watch.hpp"
 #include "hm/sim/base/calendar.hpp"
+#include "hm/sim/driver/achievements.hpp"
+#include "hm/sim/persist/achievements.hpp"
 #include "hm/testkit/crs_builder.hpp"
 #include "hm/testkit/log_capture.hpp"
 #include "hm/testkit/new_game_builders.hpp"
 #include "hm/testkit/template_builders.hpp"
+#include "hm/testkit/ui_builders.hpp"
 #include "hm/testkit/save_builders.hpp"
 
 namespace hm::session {
@@ -37,6 +40,13 @@ std::shared_ptr<const WatchData> game_data() {
                     b.no_ref().str("Temperate").boolean(true);
                     for (int i = 0; i < 55; ++i) b.f32(0.5f * static_cast<float>(i));
                 }));
+        // One achievement of one goal, whose progress a saved town carries.
+        set.put("Game/Goal/Settled.rsc", testkit::make_goal({std::nullopt, "settled", formats::PopulationGoal{1}}));
+        formats::Achievement settlers;
+        settlers.title = "First Settlers";
+        settlers.goals = {"Game/Goal/Settled.rsc:resource"};
+        set.put("Game/Achievement/Settlers.rsc", testkit::make_achievement(settlers));
+        set.put(sim::kAchievementListKey, testkit::make_external_list({"Game/Achievement/Settlers.rsc:resource"}));
         auto d = std::make_shared<WatchData>();
         d->resources = set.mount();
         return std::shared_ptr<const WatchData>(std::move(d));
@@ -44,8 +54,15 @@ std::shared_ptr<const WatchData> game_data() {
     return data;
 }
 
-std::vector<std::uint8_t> town(std::int8_t open_page = -1) {
+// `settled`: the saved town has met the achievement's goal.
+std::vector<std::uint8_t> town(std::int8_t open_page = -1, bool settled = false) {
     auto state = testkit::make_minimal_state();
+    if (settled) {
+        const sim::AchievementRecord record{.goals = {{"Game/Goal/Settled.rsc", "GoalInstance", 1, 0}},
+                                            .name = "Game/Achievement/Settlers.rsc"};
+        formats::fields_replace(state.achievements, "achievements.instances",
+                                formats::SaveList{sim::collect_achievement_instances(state, std::span(&record, 1))});
+    }
     state.header[1] = testkit::save_reference(state, testkit::kNewGameStartCondition);
     state.header[7] = 0;  // the generator's position within its words
     state.spawner_word = 2;
@@ -255,6 +272,37 @@ TEST(WatchSession, ATownThatCannotBeEncodedIsAnErrorNotADigestOrATown) {
         EXPECT_NE(log.text().find(town_request ? "the town of update 0 cannot be sent" : "no digest of update 600"),
                   std::string::npos)
             << log.text();
+    }
+}
+
+// The data's achievements are loaded, the saved progress is read back, and a
+// town the session hands out keeps it: a player who goes on from the relay's
+// town has not lost what the town had reached.
+TEST(WatchSession, AchievementsGoOnFromTheSavedProgress) {
+    for (const bool settled : {false, true}) {
+        auto s = watch_new(game_data());
+        auto st = start();
+        st.save = town(-1, settled);
+        ASSERT_TRUE(ok(watch_handle_message(s, st)));
+        auto& tracker = s.game->simulation.achievement_tracker;
+        ASSERT_EQ(s.game->simulation.achievement_definitions.size(), 1u);
+        ASSERT_EQ(tracker.goal_states.size(), 1u);
+        ASSERT_EQ(tracker.goal_states[0].size(), 1u);
+        EXPECT_EQ(tracker.goal_states[0][0].complete, settled);
+        if (!settled) continue;
+
+        // Progress made since the save, as the achievement pass records it,
+        // is in the digest and in the town handed out.
+        const auto before = watch_state_digest(s);
+        tracker.goal_states[0][0].failed = true;
+        EXPECT_NE(watch_state_digest(s), before);
+        const auto saved = watch_save_town(s);
+        ASSERT_TRUE(saved) << saved.error();
+        auto again = watch_new(game_data());
+        auto from_town = start();
+        from_town.save = *saved;
+        ASSERT_TRUE(ok(watch_handle_message(again, from_town)));
+        EXPECT_EQ(again.game->simulation.achievement_tracker.goal_states, tracker.goal_states);
     }
 }
 
