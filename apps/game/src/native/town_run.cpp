@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "hm/app/native/citizen_animations.hpp"
 #include "hm/app/platform/files.hpp"
 #include "hm/app/saves/save_store.hpp"
 #include "hm/core/log.hpp"
@@ -107,6 +108,7 @@ std::expected<NewTown, std::string> new_town_simulation(const formats::ResourceI
     if (!town) return std::unexpected(fmt::format("the town: no town from {}", start));
     town->option_word = params.disasters ? 0u : 240u;
     town->river_points = sim::map_river_points(*map);
+    install_citizen_animations(*town);
     sim::set_town(sim, std::move(*town));
     // A headless run is a town of one player, so its achievements count.
     sim::achievements_start(sim, resources, false);
@@ -187,8 +189,10 @@ std::expected<ContinuedSave, ToolFailure> continue_save(const formats::ResourceI
     const sim::NewGameParams snapshot = sim::game_snapshot(file->state);
     auto sim = sim::simulation_from_save(resources, file->state);
     if (!sim) return std::unexpected(ToolFailure{"load the save", sim.error().to_string()});
-    if (sim->town)
+    if (sim->town) {
+        install_citizen_animations(*sim->town);
         if (const auto record = sim::read_continuity_record(bytes)) sim::apply_continuity_record(*sim->town, *record);
+    }
 
     sim::SimStringTables texts(resources);
     for (std::uint32_t i = 0; i < iterations; ++i)
