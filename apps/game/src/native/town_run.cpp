@@ -20,6 +20,7 @@
 #include "hm/sim/model/assembly.hpp"
 #include "hm/sim/model/map_setup.hpp"
 #include "hm/sim/model/town_state.hpp"
+#include "hm/sim/persist/achievement_restore.hpp"
 #include "hm/sim/persist/continuity.hpp"
 #include "hm/sim/persist/new_game.hpp"
 #include "hm/sim/persist/sim_load.hpp"
@@ -187,18 +188,23 @@ std::expected<ContinuedSave, ToolFailure> continue_save(const formats::ResourceI
     auto file = sim::parse_save_file(bytes);
     if (!file) return std::unexpected(ToolFailure{"parse the save", file.error().to_string()});
     const sim::NewGameParams snapshot = sim::game_snapshot(file->state);
-    auto sim = sim::simulation_from_save(resources, file->state);
+    // The file's own record gives the loaded town back what the save format
+    // does not hold (walks under way, jobs' marks, the clocks).
+    auto sim = sim::simulation_from_save(resources, *file);
     if (!sim) return std::unexpected(ToolFailure{"load the save", sim.error().to_string()});
     if (sim->town) {
         install_citizen_animations(*sim->town);
-        if (const auto record = sim::read_continuity_record(bytes)) sim::apply_continuity_record(*sim->town, *record);
+        // The town counts on towards the achievements it had reached.
+        sim::achievements_start(*sim, resources, false);
+        sim::achievements_restore(sim->achievement_tracker, sim->achievement_definitions, file->state);
     }
 
     sim::SimStringTables texts(resources);
     for (std::uint32_t i = 0; i < iterations; ++i)
         (void)sim::simulation_iterate(*sim, resources, texts, snapshot, 1, kStepSeconds, false);
 
-    const sim::LoadedSave state = sim::simulation_save(*sim, resources, texts, file->state, file->state.town_name);
+    const sim::LoadedSave state = sim::simulation_save(*sim, resources, texts, file->state, file->state.town_name,
+                                                       sim::achievement_progress(*sim));
     auto out = save_file_of(*sim, state, file->summary);
     if (!out) return std::unexpected(ToolFailure{"encode", out.error()});
     return ContinuedSave{std::move(*out), town_report(*sim, resources, state, iterations)};
