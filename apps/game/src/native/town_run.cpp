@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <utility>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -21,6 +22,7 @@
 #include "hm/sim/model/map_setup.hpp"
 #include "hm/sim/model/town_state.hpp"
 #include "hm/sim/persist/achievement_restore.hpp"
+#include "hm/sim/persist/achievements.hpp"
 #include "hm/sim/persist/continuity.hpp"
 #include "hm/sim/persist/new_game.hpp"
 #include "hm/sim/persist/sim_load.hpp"
@@ -55,6 +57,25 @@ std::int64_t elapsed_micros(const sim::Calendar& c) {
         __builtin_add_overflow(years, c.time, &out))
         return (std::int64_t{c.year} - 1 < 0) != (c.year_length < 0) ? INT64_MIN : INT64_MAX;
     return out;
+}
+
+// The goal instance object that saves a goal of this kind.
+std::string goal_instance_type(const formats::GoalKind& kind) {
+    if (std::holds_alternative<formats::FinishTutorialGoal>(kind)) return "FinishTutorialInstance";
+    if (std::holds_alternative<formats::TimeGoal>(kind)) return "TimeGoalInstance";
+    return "GoalInstance";
+}
+
+// The town's achievement progress as a new game's save records it.
+std::vector<sim::AchievementRecord> achievement_records_of(const sim::SimState& sim) {
+    std::vector<std::vector<std::string>> names;
+    std::vector<std::vector<std::string>> types;
+    for (const sim::AchievementDefinition& d : sim.achievement_definitions) {
+        names.push_back(d.goal_paths);
+        std::vector<std::string>& kinds = types.emplace_back();
+        for (const formats::Goal& g : d.goals) kinds.push_back(goal_instance_type(g.kind));
+    }
+    return sim::achievement_records(sim::achievement_progress(sim), names, types);
 }
 
 }  // namespace
@@ -139,6 +160,7 @@ std::expected<std::vector<std::uint8_t>, std::string> new_town_save_file(const N
     sim::NewGameSaveInput input;
     input.map = game.map;
     input.params = params;
+    input.achievements = achievement_records_of(sim);
     sim::LoadedSave state = sim::new_game_save_state(sim, resources, texts, input);
     formats::SaveSummary summary;
     summary.name = params.town_name;

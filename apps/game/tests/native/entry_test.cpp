@@ -21,7 +21,12 @@
 #include "hm/app/native/headless.hpp"
 #include "hm/app/native/town_run.hpp"
 #include "hm/core/version.hpp"
+#include "hm/formats/datagen/template_builders.hpp"
+#include "hm/sim/driver/achievements.hpp"
+#include "hm/sim/persist/achievement_restore.hpp"
 #include "hm/sim/persist/new_game.hpp"
+#include "hm/sim/persist/sim_load.hpp"
+#include "hm/testkit/ui_builders.hpp"
 #include "hm/testkit/town_frame.hpp"
 
 namespace hm::app {
@@ -327,6 +332,48 @@ TEST(FirstRun, DISABLED_AContinuedSaveAgreesWithTheLongerRun) {
     const auto again = continue_save(resources, continued->file, 0);
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->file == continued->file);
+}
+
+// The time one achievement's only goal, a TimeGoal, has counted in a save.
+std::int64_t saved_goal_time(const std::vector<std::uint8_t>& bytes,
+                             const std::vector<sim::AchievementDefinition>& definitions) {
+    auto file = sim::parse_save_file(bytes);
+    EXPECT_TRUE(file);
+    if (!file) return -1;
+    sim::AchievementTracker tracker = sim::new_achievement_tracker(definitions);
+    sim::achievements_restore(tracker, definitions, file->state);
+    return tracker.goal_states.at(0).at(0).time;
+}
+
+// A continued town counts on from the achievement progress it was saved
+// with: the new town's save holds the progress, and the continuation takes
+// it back before its steps and writes it on.
+TEST(FirstRun, AContinuedTownCountsOnTowardsItsAchievements) {
+    datagen::ResourceSet set;
+    formats::Goal goal{std::nullopt, "Last a year", formats::TimeGoal{1, false}};
+    set.put("Game/Goal/AYear.rsc", testkit::make_goal(goal));
+    formats::Achievement achievement;
+    achievement.title = "Settled";
+    achievement.goals = {"Game\\Goal\\AYear.rsc:resource"};
+    set.put("Game/Achievement/Settled.rsc", testkit::make_achievement(achievement));
+    set.put(sim::kAchievementListKey, datagen::make_external_list({"Game\\Achievement\\Settled.rsc:resource"}));
+    const std::span<const std::uint8_t> demo = demo_package();
+    std::vector<BasePackage> packages{{"data0.pkg", std::vector<std::uint8_t>(demo.begin(), demo.end())},
+                                      {"data1.pkg", set.package()}};
+    auto context = headless_context(std::move(packages), std::nullopt);
+    ASSERT_TRUE(context) << context.error();
+    const formats::ResourceIndex& resources = context->resources;
+    const std::vector<sim::AchievementDefinition> definitions = sim::achievement_list_load(resources);
+    ASSERT_EQ(definitions.size(), 1u);
+
+    const std::vector<std::uint8_t> save = demo_town_save(resources, 1200);
+    const std::int64_t saved = saved_goal_time(save, definitions);
+    EXPECT_GT(saved, 15'000'000);  // most of the 20 s run
+    const auto continued = continue_save(resources, save, 600);
+    ASSERT_TRUE(continued) << continued.error().error;
+    const std::int64_t later = saved_goal_time(continued->file, definitions);
+    EXPECT_GT(later, saved + 5'000'000);  // most of the 10 s more
+    EXPECT_LE(later, saved + 10'000'000);
 }
 
 // What the town has made and used of each stock category since it began:
