@@ -13,6 +13,7 @@
 #include "hm/formats/datagen/economy_builders.hpp"
 #include "hm/formats/datagen/new_game.hpp"
 #include "hm/formats/datagen/template_builders.hpp"
+#include "hm/formats/datagen/world_builders.hpp"
 
 namespace {
 
@@ -26,6 +27,18 @@ constexpr const char* kWoodcutter = "Template\\WoodcuttersHut.rsc";
 constexpr const char* kForager = "Template\\ForagersHut.rsc";
 constexpr const char* kBerries = "Template\\Berries.rsc";
 constexpr const char* kProfessions = "Game\\Profession\\Profession.rsc";
+constexpr const char* kMaleAnimations = "Models\\Citizen\\Male.rsc:animations";
+constexpr const char* kFemaleAnimations = "Models\\Citizen\\Female.rsc:animations";
+
+// The clips a citizen plays, by the numbers the town's rules start them
+// under: 0 stands, 1 to 4 walk (empty-handed, with a tool, with a heavy tool,
+// carrying goods), every other works or waits in place. Enough of them for
+// every tool's work clip.
+constexpr std::uint32_t kCitizenClips = 24;
+constexpr std::uint32_t kClipFrames = 30;
+constexpr float kClipRate = 30.0f;
+// A walking citizen's root moves this far forward each frame (1.5 a second).
+constexpr float kWalkStep = 0.05f;
 
 Resource footprint(std::int32_t w, std::int32_t h) {
     std::string rows;
@@ -66,6 +79,45 @@ void put_producer(ResourceSet& set, const char* path, const char* profession, st
                   {"storage", make_description(store)}});
 }
 
+// One looping second of a one-bone skeleton whose root moves `step` forward
+// each frame.
+Animation citizen_clip(std::string name, float step) {
+    Animation a;
+    a.name = std::move(name);
+    a.range_start = 0;
+    a.range_end = static_cast<std::int32_t>(kClipFrames);
+    a.flag_1 = true;
+    a.float_2 = kClipRate;
+    a.float_3 = 1.0f / kClipRate;
+    a.bones = 1;
+    for (std::uint32_t f = 0; f < kClipFrames; ++f) {
+        PoseTransform root;
+        root.translation = {0.0f, step, 0.0f};
+        a.frames.push_back({root});
+    }
+    a.wide_word = 1'000'000;
+    return a;
+}
+
+AnimationGroup citizen_animations() {
+    AnimationGroup g;
+    g.float_1 = 0.1f;  // the blend between two clips, in seconds
+    g.animations.push_back(citizen_clip("stand", 0.0f));
+    for (const char* walk : {"walk", "walk_tool", "walk_heavy", "carry"}) g.animations.push_back(citizen_clip(walk, kWalkStep));
+    for (std::uint32_t k = 5; k < kCitizenClips; ++k) g.animations.push_back(citizen_clip("work" + std::to_string(k), 0.0f));
+    return g;
+}
+
+// The citizens' model: variant 0 for men, 1 for women, each with its clips.
+void put_citizen_model(ResourceSet& set) {
+    const AnimationGroup clips = citizen_animations();
+    set.put(kMaleAnimations, make_animation_group(clips));
+    set.put(kFemaleAnimations, make_animation_group(clips));
+    ModelDescription model;
+    model.variants = {{kMaleAnimations, {}}, {kFemaleAnimations, {}}};
+    set.put("Template\\Citizen.rsc:model", make_model_description(model));
+}
+
 ClimateGenerator fair_climate() {
     ClimateGenerator c;
     c.name = "Fair";
@@ -96,13 +148,24 @@ Resource make_climate(const ClimateGenerator& c) {
 void put_demo_data(ResourceSet& set) {
     put_new_game(set, kTerrainSize);
     set.put("Game/Climate/Fair.rsc", make_climate(fair_climate()));
+    put_citizen_model(set);
+
+    // Citizens who grow hungry within the month of the first run (hunger
+    // 75 a month, eating from 60) ...
+    CitizenDescription citizen = new_game_citizen_description();
+    citizen.parameters[0xC0] = CitizenParameter{std::in_place_index<0>, 900.0f};
+    set.put(std::string(kNewGameCitizen) + ":citizen", make_description(citizen));
+    // ... and who, having had their lessons, make as much as the others.
+    for (const auto& [good, flags] : {std::pair{kNewGameLogs, 0x800u}, std::pair{kNewGamePlanks, 0x400u},
+                                      std::pair{"Template\\Bread.rsc", 0x20u}, std::pair{"Template\\Firewood.rsc", 0x40u}})
+        set.put(std::string(good) + ":rawmaterial", make_raw_material(flags, 1, 1, 1));
 
     // Food that foragers gather, and the two workplaces that keep the town
     // in logs and food.
     ValueDescription berry_value;
     berry_value.value = 2;
     put_template(set, kBerries, 6,
-                 {{"rawmaterial", make_raw_material(0x20, 1, 1, 0)}, {"value", make_description(berry_value)}});
+                 {{"rawmaterial", make_raw_material(0x20, 1, 3, 3)}, {"value", make_description(berry_value)}});
     put_producer(set, kWoodcutter, "woodcutter", {}, kNewGameLogs, 2, "logs", 0x800);
     put_producer(set, kForager, "laborer", {}, kBerries, 3, "berries", 0x20);
 

@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <map>
 #include <utility>
+#include <variant>
 
 #include <fmt/format.h>
 
+#include "hm/app/native/citizen_animations.hpp"
 #include "hm/app/platform/files.hpp"
 #include "hm/app/saves/save_store.hpp"
 #include "hm/core/log.hpp"
@@ -19,6 +21,8 @@
 #include "hm/sim/model/assembly.hpp"
 #include "hm/sim/model/map_setup.hpp"
 #include "hm/sim/model/town_state.hpp"
+#include "hm/sim/persist/achievement_restore.hpp"
+#include "hm/sim/persist/achievements.hpp"
 #include "hm/sim/persist/continuity.hpp"
 #include "hm/sim/persist/new_game.hpp"
 #include "hm/sim/persist/sim_load.hpp"
@@ -53,6 +57,25 @@ std::int64_t elapsed_micros(const sim::Calendar& c) {
         __builtin_add_overflow(years, c.time, &out))
         return (std::int64_t{c.year} - 1 < 0) != (c.year_length < 0) ? INT64_MIN : INT64_MAX;
     return out;
+}
+
+// The goal instance object that saves a goal of this kind.
+std::string goal_instance_type(const formats::GoalKind& kind) {
+    if (std::holds_alternative<formats::FinishTutorialGoal>(kind)) return "FinishTutorialInstance";
+    if (std::holds_alternative<formats::TimeGoal>(kind)) return "TimeGoalInstance";
+    return "GoalInstance";
+}
+
+// The town's achievement progress as a new game's save records it.
+std::vector<sim::AchievementRecord> achievement_records_of(const sim::SimState& sim) {
+    std::vector<std::vector<std::string>> names;
+    std::vector<std::vector<std::string>> types;
+    for (const sim::AchievementDefinition& d : sim.achievement_definitions) {
+        names.push_back(d.goal_paths);
+        std::vector<std::string>& kinds = types.emplace_back();
+        for (const formats::Goal& g : d.goals) kinds.push_back(goal_instance_type(g.kind));
+    }
+    return sim::achievement_records(sim::achievement_progress(sim), names, types);
 }
 
 }  // namespace
@@ -107,6 +130,7 @@ std::expected<NewTown, std::string> new_town_simulation(const formats::ResourceI
     if (!town) return std::unexpected(fmt::format("the town: no town from {}", start));
     town->option_word = params.disasters ? 0u : 240u;
     town->river_points = sim::map_river_points(*map);
+    install_citizen_animations(*town);
     sim::set_town(sim, std::move(*town));
     // A headless run is a town of one player, so its achievements count.
     sim::achievements_start(sim, resources, false);
@@ -136,6 +160,7 @@ std::expected<std::vector<std::uint8_t>, std::string> new_town_save_file(const N
     sim::NewGameSaveInput input;
     input.map = game.map;
     input.params = params;
+    input.achievements = achievement_records_of(sim);
     sim::LoadedSave state = sim::new_game_save_state(sim, resources, texts, input);
     formats::SaveSummary summary;
     summary.name = params.town_name;
@@ -185,16 +210,23 @@ std::expected<ContinuedSave, ToolFailure> continue_save(const formats::ResourceI
     auto file = sim::parse_save_file(bytes);
     if (!file) return std::unexpected(ToolFailure{"parse the save", file.error().to_string()});
     const sim::NewGameParams snapshot = sim::game_snapshot(file->state);
-    auto sim = sim::simulation_from_save(resources, file->state);
+    // The file's own record gives the loaded town back what the save format
+    // does not hold (walks under way, jobs' marks, the clocks).
+    auto sim = sim::simulation_from_save(resources, *file);
     if (!sim) return std::unexpected(ToolFailure{"load the save", sim.error().to_string()});
-    if (sim->town)
-        if (const auto record = sim::read_continuity_record(bytes)) sim::apply_continuity_record(*sim->town, *record);
+    if (sim->town) {
+        install_citizen_animations(*sim->town);
+        // The town counts on towards the achievements it had reached.
+        sim::achievements_start(*sim, resources, false);
+        sim::achievements_restore(sim->achievement_tracker, sim->achievement_definitions, file->state);
+    }
 
     sim::SimStringTables texts(resources);
     for (std::uint32_t i = 0; i < iterations; ++i)
         (void)sim::simulation_iterate(*sim, resources, texts, snapshot, 1, kStepSeconds, false);
 
-    const sim::LoadedSave state = sim::simulation_save(*sim, resources, texts, file->state, file->state.town_name);
+    const sim::LoadedSave state = sim::simulation_save(*sim, resources, texts, file->state, file->state.town_name,
+                                                       sim::achievement_progress(*sim));
     auto out = save_file_of(*sim, state, file->summary);
     if (!out) return std::unexpected(ToolFailure{"encode", out.error()});
     return ContinuedSave{std::move(*out), town_report(*sim, resources, state, iterations)};

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,7 +21,12 @@
 #include "hm/app/native/headless.hpp"
 #include "hm/app/native/town_run.hpp"
 #include "hm/core/version.hpp"
+#include "hm/formats/datagen/template_builders.hpp"
+#include "hm/sim/driver/achievements.hpp"
+#include "hm/sim/persist/achievement_restore.hpp"
 #include "hm/sim/persist/new_game.hpp"
+#include "hm/sim/persist/sim_load.hpp"
+#include "hm/testkit/ui_builders.hpp"
 #include "hm/testkit/town_frame.hpp"
 
 namespace hm::app {
@@ -29,7 +36,7 @@ namespace fs = std::filesystem;
 
 // The demo town's digest after the first run's 18,000 steps, kept so that
 // the release, sanitizer and no-FMA builds are compared with one value.
-constexpr std::string_view kKeptDemoDigest = "state 69c6c945";
+constexpr std::string_view kKeptDemoDigest = "state 7e6cb3a9";
 
 struct Outcome {
     int status = -1;
@@ -262,19 +269,23 @@ TEST(FirstRun, TheDemoTownIsMadeRunSavedAndReported) {
     ASSERT_EQ(run({}, env).status, 0);
     EXPECT_EQ(slurp(save), first);
 
-    // The save loads back and continues. Its one warning is a known fault:
-    // the loader leaves out the start buildings' three produce works, whose
-    // host it finds without a site. Any other warning fails.
+    // The save loads back and continues. Its two warnings are known faults
+    // of the loader: it finds the start buildings without their sites, so
+    // their produce and pickup works and the walks that carry goods to and
+    // from them are left out. Any other warning fails.
     const std::string out = (dir.path / "continued.sav").string();
     const Outcome cont = run({"--sim-continue", save.string(), "+600", out}, env);
     ASSERT_EQ(cont.status, 0) << cont.err;
+    const std::string_view known[] = {
+        "works not restored yet: {\"ConsumeProduce (host without a site)\": 3, \"Pickup\": 3}",
+        "action stacks started empty, by the action not rebuilt: {\"DropOffRawMaterial\": 3, \"PickupRawMaterial\": 1}"};
     std::size_t warnings = 0;
     for (const std::string& line : lines_of(cont.err)) {
         if (!has(line, " warning ")) continue;
         ++warnings;
-        EXPECT_TRUE(has(line, "works not restored yet: {\"ConsumeProduce (host without a site)\": 3}")) << line;
+        EXPECT_TRUE(has(line, known[0]) || has(line, known[1])) << line;
     }
-    EXPECT_LE(warnings, 1u) << cont.err;
+    EXPECT_LE(warnings, 2u) << cont.err;
     EXPECT_TRUE(has(cont.err, "600 iterations of " + save.string() + " written to " + out)) << cont.err;
     const std::vector<std::string> continued = lines_of(cont.out);
     ASSERT_FALSE(continued.empty());
@@ -323,37 +334,102 @@ TEST(FirstRun, DISABLED_AContinuedSaveAgreesWithTheLongerRun) {
     EXPECT_TRUE(again->file == continued->file);
 }
 
-// The demo town lives through the default run: its citizens walk, work (the
-// town makes goods), eat (it uses food up) and carry, and every 100 steps the
-// goods held anywhere are what the town's books say they should be.
-//
-// Switched off until a new town's characters get their animation clips: the
-// headless run loads no character models, so the citizens have no clip that
-// moves them and stand where they were placed (with the test kit's walking
-// clips they walk, grow hungry and take jobs, but within 18,000 steps still
-// make, eat and carry nothing).
-TEST(FirstRun, DISABLED_TheDemoTownLives) {
+// The time one achievement's only goal, a TimeGoal, has counted in a save.
+std::int64_t saved_goal_time(const std::vector<std::uint8_t>& bytes,
+                             const std::vector<sim::AchievementDefinition>& definitions) {
+    auto file = sim::parse_save_file(bytes);
+    EXPECT_TRUE(file);
+    if (!file) return -1;
+    sim::AchievementTracker tracker = sim::new_achievement_tracker(definitions);
+    sim::achievements_restore(tracker, definitions, file->state);
+    return tracker.goal_states.at(0).at(0).time;
+}
+
+// A continued town counts on from the achievement progress it was saved
+// with: the new town's save holds the progress, and the continuation takes
+// it back before its steps and writes it on.
+TEST(FirstRun, AContinuedTownCountsOnTowardsItsAchievements) {
+    datagen::ResourceSet set;
+    formats::Goal goal{std::nullopt, "Last a year", formats::TimeGoal{1, false}};
+    set.put("Game/Goal/AYear.rsc", testkit::make_goal(goal));
+    formats::Achievement achievement;
+    achievement.title = "Settled";
+    achievement.goals = {"Game\\Goal\\AYear.rsc:resource"};
+    set.put("Game/Achievement/Settled.rsc", testkit::make_achievement(achievement));
+    set.put(sim::kAchievementListKey, datagen::make_external_list({"Game\\Achievement\\Settled.rsc:resource"}));
     const std::span<const std::uint8_t> demo = demo_package();
-    std::vector<BasePackage> packages{{"data0.pkg", std::vector<std::uint8_t>(demo.begin(), demo.end())}};
+    std::vector<BasePackage> packages{{"data0.pkg", std::vector<std::uint8_t>(demo.begin(), demo.end())},
+                                      {"data1.pkg", set.package()}};
     auto context = headless_context(std::move(packages), std::nullopt);
     ASSERT_TRUE(context) << context.error();
     const formats::ResourceIndex& resources = context->resources;
+    const std::vector<sim::AchievementDefinition> definitions = sim::achievement_list_load(resources);
+    ASSERT_EQ(definitions.size(), 1u);
+
+    const std::vector<std::uint8_t> save = demo_town_save(resources, 1200);
+    const std::int64_t saved = saved_goal_time(save, definitions);
+    EXPECT_GT(saved, 15'000'000);  // most of the 20 s run
+    const auto continued = continue_save(resources, save, 600);
+    ASSERT_TRUE(continued) << continued.error().error;
+    const std::int64_t later = saved_goal_time(continued->file, definitions);
+    EXPECT_GT(later, saved + 5'000'000);  // most of the 10 s more
+    EXPECT_LE(later, saved + 10'000'000);
+}
+
+// What the town has made and used of each stock category since it began:
+// the production counters start again at every history sample, which keeps
+// what they had counted.
+struct Books {
+    std::map<std::uint64_t, std::int64_t> made;
+    std::map<std::uint64_t, std::int64_t> used;
+};
+
+Books books_of(const sim::SimState& sim) {
+    const game::Town& town = *sim.town;
+    Books b;
+    for (std::uint64_t c = 0; c < game::kMaterialCategories; ++c) {
+        std::int64_t made = town.production_counters.category_production[c];
+        const std::size_t series = 10 + 3 * c;
+        if (series < sim.history.series.size())
+            for (const std::int32_t sample : sim.history.series[series]) made += sample;
+        b.made[c] = made;
+        b.used[c] = town.statistics.by_category[c];
+    }
+    return b;
+}
+
+// The goods held anywhere by category as the books say they should be now.
+std::map<std::uint64_t, std::int64_t> booked(std::map<std::uint64_t, std::int64_t> goods, const Books& start,
+                                             const Books& now) {
+    for (const auto& [c, n] : now.made) goods[c] += n - start.made.at(c);
+    for (const auto& [c, n] : now.used) goods[c] -= n - start.used.at(c);
+    std::erase_if(goods, [](const auto& e) { return e.second == 0; });
+    return goods;
+}
+
+// The demo town lives through the default run: its citizens walk, work (the
+// town makes goods), eat (it uses food up) and carry, and every 100 steps the
+// goods held anywhere are what the town's books say they should be.
+TEST(FirstRun, TheDemoTownLives) {
+    const formats::ResourceIndex resources = demo_resources();
     sim::NewGameParams params = sim::new_game_params_default();
     params.start_condition = sim::kDefaultStartCondition;
     auto game = new_town_simulation(resources, params);
     ASSERT_TRUE(game) << game.error();
     const auto goods = testkit::goods_by_category(*game->sim.town);
-    const testkit::GoodsBooks books = testkit::goods_books(*game->sim.town);
+    const Books start_books = books_of(game->sim);
     std::vector<game::Vec3> start;
     for (const auto& c : game->sim.town->agents.character_records) start.push_back(c.position);
 
     bool carried = false;
+    std::set<std::uint32_t> goals;
     for (std::uint64_t done = 0; done < kNewTownSteps; done += 100) {
         run_steps(game->sim, resources, params, 100);
-        ASSERT_EQ(testkit::goods_by_category(*game->sim.town), testkit::booked_goods(goods, books, *game->sim.town))
+        ASSERT_EQ(testkit::goods_by_category(*game->sim.town), booked(goods, start_books, books_of(game->sim)))
             << "step " << done + 100;
         for (const game::CitizenRecord& c : game->sim.town->agents.citizen_records)
             carried = carried || !c.carried.empty();
+        for (const game::CitizenAIComponent& ai : game->sim.town->agents.ai_records) goals.insert(ai.current_goal);
     }
     const game::Town& town = *game->sim.town;
     std::size_t moved = 0;
@@ -363,12 +439,14 @@ TEST(FirstRun, DISABLED_TheDemoTownLives) {
     }
     EXPECT_GT(moved, start.size() / 2);
     EXPECT_TRUE(carried);
-    const testkit::GoodsBooks end = testkit::goods_books(town);
+    EXPECT_TRUE(goals.contains(static_cast<std::uint32_t>(game::GoalKind::Work)));
+    EXPECT_TRUE(goals.contains(static_cast<std::uint32_t>(game::GoalKind::Eat)));
+    const Books end = books_of(game->sim);
     std::int64_t made = 0;
-    for (const auto& [category, count] : end.made) made += count;
+    for (const auto& [category, count] : end.made) made += count - start_books.made.at(category);
     EXPECT_GT(made, 0);
     constexpr std::uint64_t kFoodCategory = 5;
-    EXPECT_GT(end.used.contains(kFoodCategory) ? end.used.at(kFoodCategory) : 0, 0);
+    EXPECT_GT(end.used.at(kFoodCategory) - start_books.used.at(kFoodCategory), 0);
 }
 
 }  // namespace

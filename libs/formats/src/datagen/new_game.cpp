@@ -159,6 +159,18 @@ Resource build(std::uint32_t work) { return make_description(BuildDescription{{}
 
 }  // namespace
 
+CitizenDescription new_game_citizen_description() {
+    CitizenDescription citizen;
+    const std::pair<std::uint32_t, float> values[] = {
+        {0x44, 14.0f},  {0x40, 1.0f / 3600.0f}, {0x50, 20.0f}, {0x54, 80.0f}, {0x38, 60.0f}, {0x3C, 10.0f},
+        {0xC8, 60.0f},  {0xCC, 90.0f},          {0xE8, 60.0f}, {0xEC, 90.0f}, {0x6C, 100.0f}, {0xA4, 100.0f},
+        {0x70, 100.0f}, {0xD0, 100.0f},         {0xF0, 100.0f}, {0x114, 1.5f}, {0xC0, 5.0f}, {0xDC, 3.0f},
+        {0xF4, 10.0f},
+    };
+    for (const auto& [key, v] : values) citizen.parameters[key] = CitizenParameter{std::in_place_index<0>, v};
+    return citizen;
+}
+
 MapGenerator new_game_start_condition() {
     MapGenerator start;
     start.name = "Medium";
@@ -225,14 +237,7 @@ void put_new_game(ResourceSet& set, std::int32_t map_size) {
     // The citizen template.
     CharacterDescription character;
     character.float_2 = 1.0f;  // walking speed
-    CitizenDescription citizen;
-    const std::pair<std::uint32_t, float> values[] = {
-        {0x44, 14.0f},  {0x40, 1.0f / 3600.0f}, {0x50, 20.0f}, {0x54, 80.0f}, {0x38, 60.0f}, {0x3C, 10.0f},
-        {0xC8, 60.0f},  {0xCC, 90.0f},          {0xE8, 60.0f}, {0xEC, 90.0f}, {0x6C, 100.0f}, {0xA4, 100.0f},
-        {0x70, 100.0f}, {0xD0, 100.0f},         {0xF0, 100.0f}, {0x114, 1.5f}, {0xC0, 5.0f}, {0xDC, 3.0f},
-        {0xF4, 10.0f},
-    };
-    for (const auto& [key, v] : values) citizen.parameters[key] = CitizenParameter{std::in_place_index<0>, v};
+    const CitizenDescription citizen = new_game_citizen_description();
     StorageDescription hands;
     hands.accepts = 0xFFFFFFFF;
     hands.capacity = 10;

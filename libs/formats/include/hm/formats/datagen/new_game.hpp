@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "hm/formats/economy/citizen.hpp"
 #include "hm/formats/names/name_database.hpp"
 #include "hm/formats/world/generators.hpp"
 #include "hm/formats/world/weather.hpp"
@@ -44,6 +45,10 @@ inline constexpr const char* kNewGamePlanks = "Template\\Planks.rsc";
 // The package's start condition "Medium": three households around a
 // storehouse with logs and bread, a sawmill and two houses.
 formats::MapGenerator new_game_start_condition();
+
+// The package's citizen description (":citizen" of the citizen template):
+// the rule values by key, so that the demo can change a few.
+formats::CitizenDescription new_game_citizen_description();
 
 // Writes the new-game package: the terrain "Valleys" with one map size of
 // `map_size` cells, the environment, the start condition "Medium" (three
