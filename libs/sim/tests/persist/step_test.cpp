@@ -18,6 +18,8 @@
 #include "hm/testkit/save_builders.hpp"
 #include "hm/testkit/town_frame.hpp"
 #include "hm/testkit/crs_builder.hpp"
+#include "deer_templates.hpp"
+#include "hm/testkit/log_capture.hpp"
 #include "hm/testkit/new_game_builders.hpp"
 
 namespace hm::sim::test {
@@ -120,6 +122,97 @@ TEST(LoadedTownSteps, CitizensLiveOnThroughTheirRestoredSlots) {
     EXPECT_EQ(sim->scheduler.extra_slots.size(), 2u);
     EXPECT_LT(closest, 0.1f);
     EXPECT_TRUE(sim->town->citizens[0].alive);
+}
+
+// Deer land with one herd of two deer: the kinds come from the package's
+// population, herd and animal templates, and the town steps with them.
+struct WildSavedTown : SavedTown {
+    std::uint32_t land = 0, herd = 0, doe = 0, stag = 0;
+    WildSavedTown() {
+        put_deer_templates(set);
+        LoadedSave& save = f.save;
+        std::vector<Fields> cells(16, fields_of({{"a", std::int32_t{3}}, {"b", std::int32_t{1}}, {"c", std::int32_t{1}}}));
+        const auto [land_entity, land_parts] = f.saved_entity(
+            kDeerLand,
+            {{"PopulationComponent", fields_of({{"population.width", std::int32_t{4}}, {"population.cells", list_of(cells)},
+                                                {"population.herd_width", std::int32_t{2}}})}},
+            2);
+        land = land_parts[0];
+        const auto deer = [&](float x, bool male) {
+            const auto [e, parts] = f.saved_entity(
+                kDeer,
+                {{"AnimalComponent", fields_of({{"animal.age", 1.0f}, {"animal.life", 30.0f}, {"animal.male", male}})},
+                 {"WildAnimalComponent", Fields{}},
+                 {"ModelComponent", fields_of({{"model.position", std::vector<float>{x, 5.0f, 0}}})},
+                 {"CharacterComponent", Fields{}}},
+                2);
+            save.class_lists[2].push_back(SavePtr{e});
+            return parts;
+        };
+        const auto doe_parts = deer(4.0f, false);
+        const auto stag_parts = deer(5.0f, true);
+        doe = doe_parts[0];
+        stag = stag_parts[0];
+        const auto [herd_entity, herd_parts] = f.saved_entity(
+            kDeerHerd,
+            {{"HerdComponent",
+              fields_of({{"herd.population", SavePtr{land}},
+                         {"herd.animals", list_of({fields_of({{"animal", SavePtr{doe}}}),
+                                                   fields_of({{"animal", SavePtr{stag}}})})},
+                         {"herd.target", std::int32_t{5 * 16 + 8}}})}},
+            2);
+        herd = herd_parts[0];
+        for (const std::uint32_t animal : {doe_parts[1], stag_parts[1]}) put(f.fields(animal), "wild.herd", SavePtr{herd});
+        save.class_lists[2].push_back(SavePtr{land_entity});
+        save.class_lists[2].push_back(SavePtr{herd_entity});
+    }
+};
+
+TEST(LoadedTownSteps, TheSavedHerdAndItsPopulationComeBackAndLiveOn) {
+    WildSavedTown t;
+    const formats::ResourceIndex index = t.set.mount();
+    testkit::LogCapture log("hollenmark_sim::town::load::wildlife");
+    auto sim = simulation_from_save(index, t.f.save);
+    ASSERT_TRUE(sim) << sim.error().to_string();
+    ASSERT_TRUE(sim->town);
+    EXPECT_EQ(log.text(), "info wildlife: 1 populations, 1 herds, 2 animals, 0 boats\n");
+
+    const game::Town& town = *sim->town;
+    const game::CharacterStore& store = town.characters;
+    const auto key_of = [&](std::uint64_t t) { return town.templates.at(t).key; };
+    ASSERT_EQ(store.populations.size(), 1u);
+    const game::PopulationParameters& land = store.population_parameters.at(store.populations[0].template_index);
+    EXPECT_EQ(land.name, "deer");
+    EXPECT_EQ(key_of(land.herd_template), "Wild\\DeerHerd.rsc:resource");
+    ASSERT_EQ(store.herds.size(), 1u);
+    EXPECT_EQ(store.herds[0].template_index, land.herd_template);
+    EXPECT_EQ(store.herd_parameters.at(land.herd_template).max_size, 4);
+    ASSERT_EQ(store.herds[0].animals.size(), 2u);
+    for (const game::EntityId e : store.herds[0].animals) {
+        const game::Animal& a = store.animals.at(e);
+        EXPECT_EQ(key_of(a.template_index), "Wild\\Deer.rsc:resource");
+        EXPECT_EQ(a.herd, std::optional<std::uint64_t>(0));
+        // A deer of one month, half its full-size age of two.
+        EXPECT_FLOAT_EQ(a.size, 0.665f);
+        EXPECT_EQ(store.animal_parameters.at(a.template_index).life, 40.0f);
+        EXPECT_NE(core::scheduler_slot(sim->scheduler, e), nullptr);
+    }
+    const std::vector<game::EntityId> saved_animals = store.herds[0].animals;
+
+    testkit::LogCapture rules("hollenmark::game::wildlife");
+    for (int i = 0; i < kSteps; ++i) (void)simulation_step(*sim, index, 1.0f / 60.0f);
+    // The herd is still the town's, with its saved deer alive in it, and the
+    // deer were visited all along: 50 seconds older (ages are in months).
+    ASSERT_EQ(store.herds.size(), 1u);
+    for (const game::EntityId e : saved_animals) {
+        ASSERT_TRUE(store.animals.contains(e)) << e;
+        EXPECT_THAT(store.herds[0].animals, ::testing::Contains(e));
+        EXPECT_TRUE(town.placed.at(e).alive);
+        EXPECT_NEAR(store.animals.at(e).age, 1.0f + 50.0f / 3600.0f, 3e-4f) << e;
+    }
+    // The herd visit gave the herd its area around the saved target.
+    EXPECT_NE(store.animals.at(saved_animals[0]).area, game::AnimalArea{});
+    EXPECT_EQ(rules.text().find("no parameters"), std::string::npos) << rules.text();
 }
 
 // The crafted values laid over the schema's defaults, so that the save is
