@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 
 // The demo town's digest after the first run's 18,000 steps, kept so that
 // the release, sanitizer and no-FMA builds are compared with one value.
-constexpr std::string_view kKeptDemoDigest = "state 69c6c945";
+constexpr std::string_view kKeptDemoDigest = "state 462c9372";
 
 struct Outcome {
     int status = -1;
@@ -262,19 +262,12 @@ TEST(FirstRun, TheDemoTownIsMadeRunSavedAndReported) {
     ASSERT_EQ(run({}, env).status, 0);
     EXPECT_EQ(slurp(save), first);
 
-    // The save loads back and continues. Its one warning is a known fault:
-    // the loader leaves out the start buildings' three produce works, whose
-    // host it finds without a site. Any other warning fails.
+    // The save loads back, whole, and continues: no warning.
     const std::string out = (dir.path / "continued.sav").string();
     const Outcome cont = run({"--sim-continue", save.string(), "+600", out}, env);
     ASSERT_EQ(cont.status, 0) << cont.err;
-    std::size_t warnings = 0;
-    for (const std::string& line : lines_of(cont.err)) {
-        if (!has(line, " warning ")) continue;
-        ++warnings;
-        EXPECT_TRUE(has(line, "works not restored yet: {\"ConsumeProduce (host without a site)\": 3}")) << line;
-    }
-    EXPECT_LE(warnings, 1u) << cont.err;
+    for (const std::string& line : lines_of(cont.err)) EXPECT_FALSE(has(line, " warning ")) << line;
+    EXPECT_TRUE(has(cont.err, "restored 3 works")) << cont.err;
     EXPECT_TRUE(has(cont.err, "600 iterations of " + save.string() + " written to " + out)) << cont.err;
     const std::vector<std::string> continued = lines_of(cont.out);
     ASSERT_FALSE(continued.empty());

@@ -189,7 +189,7 @@ TEST(NewGameSave, TheFixtureTownAsASaveFile) {
 namespace hm::sim::save_test {
 namespace {
 
-constexpr std::uint32_t kKeptDigest = 0x086c05bc;
+constexpr std::uint32_t kKeptDigest = 0x3d3d3e3b;
 
 // The digest of the fixture town after its 600 steps, saved as a new game:
 // printed for comparing builds, and kept.
