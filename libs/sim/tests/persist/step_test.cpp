@@ -12,6 +12,8 @@
 #include "hm/formats/save_schema/defaults.hpp"
 #include "hm/formats/save_tree/writer.hpp"
 #include "hm/sim/base/text.hpp"
+#include "hm/sim/load/context.hpp"
+#include "hm/sim/model/placing.hpp"
 #include "hm/sim/persist/continuity.hpp"
 #include "hm/sim/persist/sim_load.hpp"
 #include "hm/sim/persist/simulation_save.hpp"
@@ -301,6 +303,46 @@ TEST(SaveLoadSave, ASavedTownLoadedAndSavedAgainGivesTheSameBytes) {
         ASSERT_TRUE(again.sim) << steps;
         EXPECT_EQ(saved_bytes(*again.sim, index, again.base), first) << "after " << steps << " steps";
     }
+}
+
+// A building placed after the load is saved with the components its
+// template lists, and no template lists a state machine: the save still
+// holds its machine, so it loads back as a building with the works it hosts.
+TEST(SaveLoadSave, ABuildingPlacedSinceTheLoadComesBackWithItsMachineAndWorks) {
+    SavedTown t;
+    complete_objects(t.f.save);
+    const formats::ResourceIndex index = t.set.mount();
+    auto sim = simulation_from_save(index, t.f.save);
+    ASSERT_TRUE(sim) << sim.error().to_string();
+    testkit::install_walking_clips(*sim->town);
+    ASSERT_TRUE(place_entity_in_rect(*sim, index, testkit::kNewGameWorkshop, CellArea{8, 10, 2, 2}));
+    const game::EntityId mill = sim->town->placed.size() - 1;
+    step(*sim, index, 600);
+    ASSERT_TRUE(sim->town->sites.contains(mill));
+    const game::StateMachine machine = sim->town->sites.at(mill).machine;
+    // A produce work of the mill, as its machine files one once built.
+    game::JobRegistry& jobs = sim->town->jobs;
+    const game::JobId produce = jobs.next_id++;
+    jobs.works[produce] = game::Job{.kind = game::job::ConsumeProduce{}, .entity = mill, .id = produce, .cell = 10 * 16 + 8};
+
+    testkit::LogCapture jobs_log("hollenmark_sim::town::load::construction::jobs");
+    Reloaded again = reload(saved_bytes(*sim, index, t.f.save), index);
+    ASSERT_TRUE(again.sim);
+    const game::Town& town = *again.sim->town;
+    ASSERT_TRUE(again.sim->save_link);
+    const auto object = again.sim->save_link->entity_objects.at(mill);
+    ASSERT_TRUE(object);
+    const std::string* saved_template = ext_resource_name(again.base, again.base.objects.at(*object).fields, "entity.template");
+    ASSERT_NE(saved_template, nullptr);
+    EXPECT_EQ(resource_path_key(*saved_template), resource_path_key(testkit::kNewGameWorkshop));
+    ASSERT_TRUE(town.sites.contains(mill));
+    const game::StateMachine& back = town.sites.at(mill).machine;
+    EXPECT_EQ(std::tuple(back.state, back.state_index, back.pending, back.transition),
+              std::tuple(machine.state, machine.state_index, machine.pending, machine.transition));
+    ASSERT_TRUE(town.jobs.works.contains(produce));
+    EXPECT_EQ(town.jobs.works.at(produce).entity, mill);
+    EXPECT_TRUE(std::holds_alternative<game::job::ConsumeProduce>(town.jobs.works.at(produce).kind));
+    EXPECT_EQ(jobs_log.text().find("host without a site"), std::string::npos) << jobs_log.text();
 }
 
 // A town that stops, is saved and loaded, and goes on is the town that never
