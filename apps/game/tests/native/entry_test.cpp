@@ -269,23 +269,12 @@ TEST(FirstRun, TheDemoTownIsMadeRunSavedAndReported) {
     ASSERT_EQ(run({}, env).status, 0);
     EXPECT_EQ(slurp(save), first);
 
-    // The save loads back and continues. Its two warnings are known faults
-    // of the loader: it finds the start buildings without their sites, so
-    // their produce and pickup works and the walks that carry goods to and
-    // from them are left out. Any other warning fails.
+    // The save loads back, whole, and continues: no warning.
     const std::string out = (dir.path / "continued.sav").string();
     const Outcome cont = run({"--sim-continue", save.string(), "+600", out}, env);
     ASSERT_EQ(cont.status, 0) << cont.err;
-    const std::string_view known[] = {
-        "works not restored yet: {\"ConsumeProduce (host without a site)\": 3, \"Pickup\": 3}",
-        "action stacks started empty, by the action not rebuilt: {\"DropOffRawMaterial\": 3, \"PickupRawMaterial\": 1}"};
-    std::size_t warnings = 0;
-    for (const std::string& line : lines_of(cont.err)) {
-        if (!has(line, " warning ")) continue;
-        ++warnings;
-        EXPECT_TRUE(has(line, known[0]) || has(line, known[1])) << line;
-    }
-    EXPECT_LE(warnings, 2u) << cont.err;
+    for (const std::string& line : lines_of(cont.err)) EXPECT_FALSE(has(line, " warning ")) << line;
+    EXPECT_TRUE(has(cont.err, "restored 3 works")) << cont.err;
     EXPECT_TRUE(has(cont.err, "600 iterations of " + save.string() + " written to " + out)) << cont.err;
     const std::vector<std::string> continued = lines_of(cont.out);
     ASSERT_FALSE(continued.empty());

@@ -1,6 +1,7 @@
 // The loader's calls bound to the town model.
 #include "hm/sim/load/model_calls.hpp"
 
+#include "hm/sim/model/animal_kinds.hpp"
 #include "hm/sim/model/registrations.hpp"
 #include "hm/sim/model/site_templates.hpp"
 #include "hm/sim/model/templates.hpp"
@@ -38,15 +39,12 @@ TownModelCalls production_town_model_calls(const formats::ResourceIndex& resourc
     calls.apply_site_template = [](game::Town& town, std::uint64_t site_template, game::EntityId entity) {
         apply_site_template(town, site_template, entity);
     };
-    // The population and livestock descriptions are not read into animal
-    // kinds yet: the templates are interned, and their animals load as not
-    // restored.
+    // The saved animals, herds and populations run on the kinds their
+    // templates describe, read as a new town reads them (without its herds).
     calls.load_population_templates = [](const formats::ResourceIndex& index, const std::vector<std::string>& keys,
-                                         game::Town& town) {
-        for (const std::string& key : keys) (void)template_index(index, key, town.templates);
-    };
+                                         game::Town& town) { (void)register_populations(index, keys, town); };
     calls.load_livestock_template = [](const formats::ResourceIndex& index, std::string_view key, game::Town& town) {
-        (void)template_index(index, key, town.templates);
+        (void)ensure_livestock_kind(index, key, town);
     };
     calls.load_character_template = [](const formats::ResourceIndex& index, std::string_view key, game::Town& town) {
         (void)register_boat_character(town, index, key);

@@ -4,7 +4,9 @@
 #include <limits>
 
 #include "hm/core/numeric.hpp"
+#include "hm/formats/save_tree/objects.hpp"
 #include "hm/sim/save/builders.hpp"
+#include "hm/sim/save/create.hpp"
 #include "hm/sim/save/writers.hpp"
 
 namespace hm::sim {
@@ -31,9 +33,35 @@ std::optional<std::int32_t> template_worker_limit(const game::Town& town, const 
 
 namespace {
 
+// The state machine object of a site's entity, made when the entity has none.
+// A building placed since the save was made has one object per component its
+// template lists, and no template lists the state machine: without the
+// object, the site's machine state would not be saved and the loader, which
+// takes only entities with a state machine for buildings, would find no
+// building there (nor the works it hosts).
+void ensure_state_machine_component(LoadedSave& save, std::uint32_t entity) {
+    if (find_component_object(save, entity, "StateMachineComponent")) return;
+    Fields* entity_fields = object_fields(save, entity);
+    if (entity_fields == nullptr) return;
+    auto* list = formats::fields_get_path(*entity_fields, "entity.components");
+    auto* components = list != nullptr ? std::get_if<SaveList>(list) : nullptr;
+    if (components == nullptr) return;
+    const auto id = formats::save_new_object(save, "StateMachineComponent");
+    if (!id) return;
+    Fields& fields = *object_fields(save, *id);
+    formats::fields_replace(fields, "base.entity", SavePtr{entity});
+    formats::fields_write_int(fields, "base.flags",
+                              static_cast<std::int32_t>(component_base_flags("StateMachineComponent")));
+    // The pointers into the object map stay valid: it is a node map.
+    components->items.push_back(Fields{{"component", SavePtr{*id}}});
+    if (const auto flags = entity_flags_from_components(save, entity))
+        formats::fields_write_int(*entity_fields, "entity.flags", static_cast<std::int32_t>(*flags));
+}
+
 void save_site_components(SaveContext& ctx, game::EntityId entity, const game::Site& site) {
     const auto object = table_object(ctx.entities, entity);
     if (!object) return;
+    ensure_state_machine_component(ctx.save, *object);
     const auto component = [&](std::string_view type) -> Fields* {
         const auto id = find_component_object(ctx.save, *object, type);
         return id ? object_fields(ctx.save, *id) : nullptr;

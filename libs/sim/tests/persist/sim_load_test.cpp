@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "deer_templates.hpp"
 #include "hm/formats/save_fields/fields.hpp"
 #include "hm/sim/model/town_state.hpp"
 #include "hm/sim/persist/sim_load.hpp"
@@ -351,14 +352,18 @@ TEST(SimulationFromSave, IndependentlyWrittenSmallTown) {
     ASSERT_TRUE(file) << file.error().to_string();
     testkit::ResourceSet set;
     testkit::put_new_game(set, 32);
+    test::put_deer_templates(set);
     set.put("Game/Climate/Temperate.rsc", climate_bytes(4.0f));
     const formats::ResourceIndex index = set.mount();
     testkit::LogCapture log("hollenmark_sim::town::load");
+    testkit::LogCapture wildlife_log("hollenmark_sim::town::load::wildlife");
     auto state = simulation_from_save(index, *file);
     ASSERT_TRUE(state) << state.error().to_string();
     ASSERT_TRUE(state->town);
-    // The logs are a template too.
-    EXPECT_EQ(log.text(), "info loaded Riverford: 3 placed entities, 4 templates; not restored yet: {}\n");
+    // The logs are a template too; the citizens are no placed entities.
+    EXPECT_EQ(log.text(), "info loaded Riverford: 8 placed entities, 8 templates; not restored yet: "
+                          "{\"Template/Citizen.rsc\": 2}\n");
+    EXPECT_EQ(wildlife_log.text(), "info wildlife: 1 populations, 1 herds, 2 animals, 0 boats\n");
     const game::Town& town = *state->town;
     EXPECT_EQ(file->summary.name, "Riverford");
     EXPECT_EQ(state->calendar.time, 3'600'000);
@@ -373,24 +378,30 @@ TEST(SimulationFromSave, IndependentlyWrittenSmallTown) {
     std::istringstream(words.str()) >> reference;
     for (int i = 0; i < 3; ++i) EXPECT_EQ(core::rand_next_u32(state->rng), reference());
 
-    // The house, the storehouse and the oak, on the package's templates and the saved cells.
-    ASSERT_EQ(town.placed.size(), 3u);
+    // The house, the storehouse, the oak and the pile on the package's
+    // templates and the saved cells; the deer land, herd and deer where the
+    // wildlife stands.
+    ASSERT_EQ(town.placed.size(), 8u);
     const auto key_of = [&](game::EntityId e) { return town.templates.at(town.placed.at(e).template_index).key; };
-    EXPECT_EQ(key_of(0), resource_path_key(testkit::kNewGameHouse));
-    EXPECT_EQ(key_of(1), resource_path_key(testkit::kNewGameStorehouse));
-    EXPECT_EQ(key_of(2), resource_path_key(testkit::kNewGameTree));
-    const std::array<std::array<std::int32_t, 4>, 3> rects{{{2, 2, 2, 2}, {6, 2, 3, 3}, {12, 12, 1, 1}}};
-    for (game::EntityId e = 0; e < 3; ++e) {
+    const std::array<std::string, 8> keys{
+        resource_path_key(testkit::kNewGameHouse), resource_path_key(testkit::kNewGameStorehouse),
+        resource_path_key(testkit::kNewGameTree),  resource_path_key(testkit::kNewGameLogs),
+        resource_path_key(test::kDeerLand),        resource_path_key(test::kDeerHerd),
+        resource_path_key(test::kDeer),            resource_path_key(test::kDeer)};
+    for (game::EntityId e = 0; e < 8; ++e) EXPECT_EQ(key_of(e), keys[e]) << "entity " << e;
+    const std::array<std::array<std::int32_t, 4>, 4> rects{{{2, 2, 2, 2}, {6, 2, 3, 3}, {12, 12, 1, 1}, {10, 8, 1, 1}}};
+    for (game::EntityId e = 0; e < 4; ++e) {
         const game::PlacedEntity& p = town.placed[e];
         EXPECT_EQ((std::array<std::int32_t, 4>{p.x, p.y, p.w, p.h}), rects[e]) << "entity " << e;
     }
     ASSERT_TRUE(state->save_link);
-    EXPECT_THAT(state->save_link->entity_objects, ::testing::ElementsAre(1u, 3u, 6u));
+    EXPECT_THAT(state->save_link->entity_objects, ::testing::ElementsAre(1u, 3u, 6u, 15u, 18u, 20u, 22u, 25u));
     // The saved cells name their occupants.
     const auto occupant = [&](std::int32_t x, std::int32_t y) { return town.town_map.occupancy.at(y * 16 + x); };
     EXPECT_EQ(occupant(3, 3), (game::CellEntity{1, 0}));
     EXPECT_EQ(occupant(8, 4), (game::CellEntity{1, 1}));
     EXPECT_EQ(occupant(12, 12), (game::CellEntity{1, 2}));
+    EXPECT_EQ(occupant(10, 8), (game::CellEntity{1, 3}));
     EXPECT_EQ(occupant(0, 0), game::CellEntity{});
     // Both buildings are in service on their own site templates; the oak is no site.
     ASSERT_EQ(town.sites.size(), 2u);
@@ -404,7 +415,50 @@ TEST(SimulationFromSave, IndependentlyWrittenSmallTown) {
     const game::Inventory& goods = town.inventories.at(town.sites.at(1).inventory);
     ASSERT_EQ(goods.items.size(), 1u);
     EXPECT_EQ(goods.items[0].count, 6);
-    EXPECT_EQ(town.raw_materials.at(goods.items[0].material).key, resource_path_key(testkit::kNewGameLogs));
+    const std::uint64_t logs = goods.items[0].material;
+    EXPECT_EQ(town.raw_materials.at(logs).key, resource_path_key(testkit::kNewGameLogs));
+    // The pile of four logs, aged a quarter of a second.
+    ASSERT_EQ(town.piles.size(), 1u);
+    const game::Pile& pile = town.piles.at(3);
+    EXPECT_EQ(std::tuple(pile.material, pile.count, pile.age), std::tuple(logs, 4, 250'000));
+
+    // Ada and Bert, a family of two living in the house, each other's spouse.
+    ASSERT_EQ(town.citizens.size(), 2u);
+    EXPECT_EQ(std::tuple(town.citizens[0].name, town.citizens[0].sex, town.citizens[0].age),
+              std::tuple(std::string("Ada"), std::uint8_t{1}, 3.0f));
+    EXPECT_EQ(std::tuple(town.citizens[1].name, town.citizens[1].sex, town.citizens[1].age),
+              std::tuple(std::string("Bert"), std::uint8_t{0}, 4.0f));
+    EXPECT_EQ(town.citizens[0].spouse, std::optional<game::CitizenIndex>(1));
+    EXPECT_EQ(town.citizens[1].spouse, std::optional<game::CitizenIndex>(0));
+    EXPECT_EQ(town.building_records.at(0).families, (std::vector<std::vector<game::CitizenIndex>>{{0, 1}}));
+    for (const game::CitizenRecord& r : town.agents.citizen_records) {
+        EXPECT_EQ(r.home, std::optional<game::EntityId>(0));
+        EXPECT_EQ(r.home_slot, 0);
+        EXPECT_FLOAT_EQ(r.hunger, 0.25f);
+        EXPECT_FLOAT_EQ(r.health, 0.9f);
+    }
+    EXPECT_THAT(town.agents.citizen_records[0].children, ::testing::ElementsAre(0u, 1u));
+
+    // The deer land of 2 x 2 cells, its herd and its two deer.
+    const game::CharacterStore& store = town.characters;
+    ASSERT_EQ(store.populations.size(), 1u);
+    const game::Population& land = store.populations[0];
+    EXPECT_EQ(land.entity, 4u);
+    EXPECT_EQ(std::tuple(land.width, land.herd_width), std::tuple(2, 1));
+    EXPECT_THAT(land.cells, ::testing::Each(game::PopulationCell{3, 1, 1}));
+    EXPECT_EQ(land.cells.size(), 4u);
+    EXPECT_EQ(store.population_parameters.at(land.template_index).name, "deer");
+    ASSERT_EQ(store.herds.size(), 1u);
+    const game::Herd& herd = store.herds[0];
+    EXPECT_EQ(std::tuple(herd.entity, herd.population, herd.target), std::tuple(game::EntityId{5}, std::uint64_t{0}, 88));
+    EXPECT_THAT(herd.animals, ::testing::ElementsAre(6u, 7u));
+    const game::Animal& doe = store.animals.at(6);
+    const game::Animal& stag = store.animals.at(7);
+    EXPECT_EQ(std::tuple(doe.herd, doe.male, doe.age, doe.life), std::tuple(std::optional<std::uint64_t>(0), false, 1.0f, 30.0f));
+    EXPECT_EQ(std::tuple(stag.herd, stag.male, stag.age), std::tuple(std::optional<std::uint64_t>(0), true, 3.0f));
+    // A yearling deer is two thirds grown; the stag, past its full-size age, is grown.
+    EXPECT_FLOAT_EQ(doe.size, 0.665f);
+    EXPECT_FLOAT_EQ(stag.size, 1.0f);
 }
 
 }  // namespace

@@ -20,12 +20,16 @@
 #include "hm/testkit/log_capture.hpp"
 #include "hm/formats/save_tree/writer.hpp"
 #include "hm/sim/base/text.hpp"
+#include "hm/sim/load/context.hpp"
+#include "hm/sim/model/placing.hpp"
 #include "hm/sim/persist/continuity.hpp"
 #include "hm/sim/persist/sim_load.hpp"
 #include "hm/sim/persist/simulation_save.hpp"
 #include "hm/testkit/save_builders.hpp"
 #include "hm/testkit/town_frame.hpp"
 #include "hm/testkit/crs_builder.hpp"
+#include "deer_templates.hpp"
+#include "hm/testkit/log_capture.hpp"
 #include "hm/testkit/new_game_builders.hpp"
 
 namespace hm::sim::test {
@@ -134,6 +138,125 @@ TEST(LoadedTownSteps, CitizensLiveOnThroughTheirRestoredSlots) {
     EXPECT_EQ(sim->scheduler.extra_slots.size(), 2u);
     EXPECT_LT(closest, 0.1f);
     EXPECT_TRUE(sim->town->citizens[0].alive);
+}
+
+// Deer land with one herd of two deer: the kinds come from the package's
+// population, herd and animal templates, and the town steps with them.
+struct WildSavedTown : SavedTown {
+    std::uint32_t land = 0, herd = 0, doe = 0, stag = 0;
+    WildSavedTown() {
+        put_deer_templates(set);
+        LoadedSave& save = f.save;
+        std::vector<Fields> cells(16, fields_of({{"a", std::int32_t{3}}, {"b", std::int32_t{1}}, {"c", std::int32_t{1}}}));
+        const auto [land_entity, land_parts] = f.saved_entity(
+            kDeerLand,
+            {{"PopulationComponent", fields_of({{"population.width", std::int32_t{4}}, {"population.cells", list_of(cells)},
+                                                {"population.herd_width", std::int32_t{2}}})}},
+            2);
+        land = land_parts[0];
+        const auto deer = [&](float x, bool male) {
+            const auto [e, parts] = f.saved_entity(
+                kDeer,
+                {{"AnimalComponent", fields_of({{"animal.age", 1.0f}, {"animal.life", 30.0f}, {"animal.male", male}})},
+                 {"WildAnimalComponent", Fields{}},
+                 {"ModelComponent", fields_of({{"model.position", std::vector<float>{x, 5.0f, 0}}})},
+                 {"CharacterComponent", Fields{}}},
+                2);
+            save.class_lists[2].push_back(SavePtr{e});
+            return parts;
+        };
+        const auto doe_parts = deer(4.0f, false);
+        const auto stag_parts = deer(5.0f, true);
+        doe = doe_parts[0];
+        stag = stag_parts[0];
+        const auto [herd_entity, herd_parts] = f.saved_entity(
+            kDeerHerd,
+            {{"HerdComponent",
+              fields_of({{"herd.population", SavePtr{land}},
+                         {"herd.animals", list_of({fields_of({{"animal", SavePtr{doe}}}),
+                                                   fields_of({{"animal", SavePtr{stag}}})})},
+                         {"herd.target", std::int32_t{5 * 16 + 8}}})}},
+            2);
+        herd = herd_parts[0];
+        for (const std::uint32_t animal : {doe_parts[1], stag_parts[1]}) put(f.fields(animal), "wild.herd", SavePtr{herd});
+        save.class_lists[2].push_back(SavePtr{land_entity});
+        save.class_lists[2].push_back(SavePtr{herd_entity});
+    }
+};
+
+TEST(LoadedTownSteps, TheSavedHerdAndItsPopulationComeBackAndLiveOn) {
+    WildSavedTown t;
+    const formats::ResourceIndex index = t.set.mount();
+    testkit::LogCapture log("hollenmark_sim::town::load::wildlife");
+    auto sim = simulation_from_save(index, t.f.save);
+    ASSERT_TRUE(sim) << sim.error().to_string();
+    ASSERT_TRUE(sim->town);
+    EXPECT_EQ(log.text(), "info wildlife: 1 populations, 1 herds, 2 animals, 0 boats\n");
+
+    const game::Town& town = *sim->town;
+    const game::CharacterStore& store = town.characters;
+    const auto key_of = [&](std::uint64_t t) { return town.templates.at(t).key; };
+    ASSERT_EQ(store.populations.size(), 1u);
+    const game::PopulationParameters& land = store.population_parameters.at(store.populations[0].template_index);
+    EXPECT_EQ(land.name, "deer");
+    EXPECT_EQ(key_of(land.herd_template), "Wild\\DeerHerd.rsc:resource");
+    ASSERT_EQ(store.herds.size(), 1u);
+    EXPECT_EQ(store.herds[0].template_index, land.herd_template);
+    EXPECT_EQ(store.herd_parameters.at(land.herd_template).max_size, 4);
+    ASSERT_EQ(store.herds[0].animals.size(), 2u);
+    for (const game::EntityId e : store.herds[0].animals) {
+        const game::Animal& a = store.animals.at(e);
+        EXPECT_EQ(key_of(a.template_index), "Wild\\Deer.rsc:resource");
+        EXPECT_EQ(a.herd, std::optional<std::uint64_t>(0));
+        // A deer of one month, half its full-size age of two.
+        EXPECT_FLOAT_EQ(a.size, 0.665f);
+        EXPECT_EQ(store.animal_parameters.at(a.template_index).life, 40.0f);
+        EXPECT_NE(core::scheduler_slot(sim->scheduler, e), nullptr);
+    }
+    const std::vector<game::EntityId> saved_animals = store.herds[0].animals;
+
+    testkit::LogCapture rules("hollenmark::game::wildlife");
+    for (int i = 0; i < kSteps; ++i) (void)simulation_step(*sim, index, 1.0f / 60.0f);
+    // The herd is still the town's, with its saved deer alive in it, and the
+    // deer were visited all along: 50 seconds older (ages are in months).
+    ASSERT_EQ(store.herds.size(), 1u);
+    for (const game::EntityId e : saved_animals) {
+        ASSERT_TRUE(store.animals.contains(e)) << e;
+        EXPECT_THAT(store.herds[0].animals, ::testing::Contains(e));
+        EXPECT_TRUE(town.placed.at(e).alive);
+        EXPECT_NEAR(store.animals.at(e).age, 1.0f + 50.0f / 3600.0f, 3e-4f) << e;
+    }
+    // The herd visit gave the herd its area around the saved target.
+    EXPECT_NE(store.animals.at(saved_animals[0]).area, game::AnimalArea{});
+    EXPECT_EQ(rules.text().find("no parameters"), std::string::npos) << rules.text();
+}
+
+// The crafted values laid over the schema's defaults, so that the save is
+// whole (a save the game wrote holds every field of each object).
+void overlay(Fields& defaults, const Fields& crafted) {
+    for (const formats::SaveField& f : crafted) {
+        const auto it = std::find_if(defaults.begin(), defaults.end(),
+                                     [&](const formats::SaveField& d) { return d.name == f.name; });
+        if (it == defaults.end()) continue;
+        auto* into = std::get_if<formats::SaveBlock>(&it->value);
+        const auto* from = std::get_if<formats::SaveBlock>(&f.value);
+        if (into != nullptr && from != nullptr) {
+            overlay(into->fields, from->fields);
+        } else if (const auto v = formats::read_int_value(f.value); v && formats::read_int_value(it->value)) {
+            formats::fields_write_int(defaults, f.name, static_cast<std::int32_t>(*v));
+        } else {
+            it->value = f.value;
+        }
+    }
+}
+
+void complete_objects(LoadedSave& save) {
+    for (auto& [id, object] : save.objects) {
+        auto defaults = formats::schema_defaults_for_type(object.type_name);
+        if (!defaults) continue;
+        overlay(*defaults, object.fields);
+        object.fields = std::move(*defaults);
+    }
 }
 
 // The game-state bytes of a simulation saved into the save it came from.
@@ -310,6 +433,46 @@ TEST(SaveLoadSave, ASaveWithAForeignRecordOrNoneLoadsAsSavedAndRuns) {
 // The town digest of the walker's case after its run, saved and loaded and
 // 600 steps on: the same in release, sanitizer and no-FMA builds.
 constexpr std::uint64_t kKeptGoOnDigest = 0xa5aab9ba7e2085e4;
+
+// A building placed after the load is saved with the components its
+// template lists, and no template lists a state machine: the save still
+// holds its machine, so it loads back as a building with the works it hosts.
+TEST(SaveLoadSave, ABuildingPlacedSinceTheLoadComesBackWithItsMachineAndWorks) {
+    SavedTown t;
+    complete_objects(t.f.save);
+    const formats::ResourceIndex index = t.set.mount();
+    auto sim = simulation_from_save(index, t.f.save);
+    ASSERT_TRUE(sim) << sim.error().to_string();
+    testkit::install_walking_clips(*sim->town);
+    ASSERT_TRUE(place_entity_in_rect(*sim, index, testkit::kNewGameWorkshop, CellArea{8, 10, 2, 2}));
+    const game::EntityId mill = sim->town->placed.size() - 1;
+    step(*sim, index, 600);
+    ASSERT_TRUE(sim->town->sites.contains(mill));
+    const game::StateMachine machine = sim->town->sites.at(mill).machine;
+    // A produce work of the mill, as its machine files one once built.
+    game::JobRegistry& jobs = sim->town->jobs;
+    const game::JobId produce = jobs.next_id++;
+    jobs.works[produce] = game::Job{.kind = game::job::ConsumeProduce{}, .entity = mill, .id = produce, .cell = 10 * 16 + 8};
+
+    testkit::LogCapture jobs_log("hollenmark_sim::town::load::construction::jobs");
+    Reloaded again = reload(saved_bytes(*sim, index, t.f.save), index);
+    ASSERT_TRUE(again.sim);
+    const game::Town& town = *again.sim->town;
+    ASSERT_TRUE(again.sim->save_link);
+    const auto object = again.sim->save_link->entity_objects.at(mill);
+    ASSERT_TRUE(object);
+    const std::string* saved_template = ext_resource_name(again.base, again.base.objects.at(*object).fields, "entity.template");
+    ASSERT_NE(saved_template, nullptr);
+    EXPECT_EQ(resource_path_key(*saved_template), resource_path_key(testkit::kNewGameWorkshop));
+    ASSERT_TRUE(town.sites.contains(mill));
+    const game::StateMachine& back = town.sites.at(mill).machine;
+    EXPECT_EQ(std::tuple(back.state, back.state_index, back.pending, back.transition),
+              std::tuple(machine.state, machine.state_index, machine.pending, machine.transition));
+    ASSERT_TRUE(town.jobs.works.contains(produce));
+    EXPECT_EQ(town.jobs.works.at(produce).entity, mill);
+    EXPECT_TRUE(std::holds_alternative<game::job::ConsumeProduce>(town.jobs.works.at(produce).kind));
+    EXPECT_EQ(jobs_log.text().find("host without a site"), std::string::npos) << jobs_log.text();
+}
 
 // A town that stops, is saved and loaded, and goes on is the town that never
 // stopped: its citizens' age clocks travel in the continuity record, since an
