@@ -3,7 +3,6 @@
 #include "hm/game/gatherers/gatherers.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 #include "hm/core/numeric.hpp"
@@ -11,13 +10,11 @@
 #include "hm/game/crops/crops.hpp"
 #include "hm/game/production/production.hpp"
 #include "hm/game/stock/stock.hpp"
-#include "hm/game/unbuilt/unbuilt.hpp"
+#include "hm/game/pastures/pastures.hpp"
 
 namespace hm::game {
 
 namespace {
-
-std::atomic<bool> pasture_seen{false};
 
 // The pass's deferred produce request, taken whatever job asks for it.
 JobStepResult resume_produce(TownContext& ctx, Job& job, CitizenIndex citizen) {
@@ -43,15 +40,10 @@ JobStepResult gatherer_job_step(TownContext& ctx, Job& job, CitizenIndex citizen
     case 13:
         return harvest_orchard_job_step(ctx, job, citizen);
     case 14:
-        return unbuilt_pasture_work_step(ctx, job, citizen);
+        return pasture_work_step(ctx, job, citizen);
     default:
         return JobStepResult::Exhausted;
     }
-}
-
-JobStepResult unbuilt_pasture_work_step(TownContext&, Job&, CitizenIndex) {
-    note_unbuilt(pasture_seen, "the herders' work");
-    return JobStepResult::Exhausted;
 }
 
 void add_gatherer_job_steps(JobStepTable& table) { table.gatherer = &gatherer_job_step; }

@@ -26,10 +26,6 @@ JobStepResult herbalist_work_step(TownContext& ctx, Job& job, CitizenIndex citiz
 JobStepResult forester_work_step(TownContext& ctx, Job& job, CitizenIndex citizen);
 JobStepResult hunt_work_step(TownContext& ctx, Job& job, CitizenIndex citizen);
 
-// The herders' step until its rule lands: logs once and answers `Exhausted`,
-// so the citizen looks for other work.
-JobStepResult unbuilt_pasture_work_step(TownContext& ctx, Job& job, CitizenIndex citizen);
-
 // Puts `gatherer_job_step` into the job steps' production slot.
 void add_gatherer_job_steps(JobStepTable& table);
 
