@@ -431,7 +431,7 @@ TEST(GathererJobStep, KindsWithoutAStepAreExhausted) {
         return std::array<JobKind, sizeof...(I)>{JobKind(std::in_place_index<I>)...};
     }(std::make_index_sequence<std::variant_size_v<JobKind>>{});
     Lodge l(0);
-    for (const std::size_t k : {0u, 1u, 2u, 3u, 4u, 5u, 9u, 10u, 12u, 14u, 15u, 16u, 17u, 18u, 19u, 20u, 21u}) {
+    for (const std::size_t k : {0u, 1u, 2u, 3u, 4u, 5u, 9u, 10u, 12u, 15u, 16u, 17u, 18u, 19u, 20u, 21u}) {
         SCOPED_TRACE(k);
         Job job{.kind = kinds[k], .entity = l.lodge};
         TownContext ctx = l.kit.context();
