@@ -273,7 +273,9 @@ TEST(ServerGames, TheRelaysGameOnTheRealSimulationAgreesAndThePlayersGoOnFromIts
         }
         ASSERT_TRUE(resync);
         EXPECT_EQ(resync->update, 1201u);
-        if (!town.empty()) EXPECT_EQ(resync->save, town);
+        if (!town.empty()) {
+            EXPECT_EQ(resync->save, town);
+        }
         town = resync->save;
     }
     // The players go on from the relay's town, in the next epoch, and agree with it.

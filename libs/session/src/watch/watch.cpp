@@ -72,8 +72,10 @@ std::expected<void, std::string> take_start(WatchSession& s, const pm::Start& st
     if (!built) return std::unexpected(built.error());
     WatchGame game{.record = sim::game_snapshot(built->loaded.state),
                    .lockstep = std::move(lockstep),
+                   .last_update = std::nullopt,
                    .simulation = std::move(built->simulation),
                    .loaded_save = std::move(built->loaded),
+                   .player_tools = {},
                    .digest_interval = start.digest_interval};
     s.game.emplace(std::move(game));
     if (watch_log()->should_log(spdlog::level::info))
