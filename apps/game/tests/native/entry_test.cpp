@@ -305,10 +305,12 @@ std::vector<std::uint8_t> demo_town_save(const formats::ResourceIndex& resources
 // 18,600 steps: both are compared after one load and save, the form every
 // continued save has.
 //
-// Switched off until a loaded town saves as it was saved: the load does not
-// restore the citizens' entities yet ("not restored yet" in its log), so a
-// continued town's digest and bytes differ from the longer run's, and a
-// continued save re-saved without a step differs from itself.
+// Switched off until a loaded town is the town that was saved: the load
+// finds the start buildings without their state machines and leaves out
+// their sites and stock (and the works and walks that use them), and it
+// builds the raw-material table in another order, so a continued town's
+// digest, stock and bytes differ from the longer run's, and a continued save
+// re-saved without a step differs from itself.
 TEST(FirstRun, DISABLED_AContinuedSaveAgreesWithTheLongerRun) {
     const formats::ResourceIndex resources = demo_resources();
     const auto continued = continue_save(resources, demo_town_save(resources, kNewTownSteps), 600);
