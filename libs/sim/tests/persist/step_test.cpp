@@ -21,7 +21,12 @@
 #include "hm/formats/save_tree/writer.hpp"
 #include "hm/sim/base/text.hpp"
 #include "hm/sim/load/context.hpp"
+#include "hm/game/model/command.hpp"
+#include "hm/sim/model/assembly.hpp"
+#include "hm/sim/model/map_setup.hpp"
 #include "hm/sim/model/placing.hpp"
+#include "hm/sim/model/town_state.hpp"
+#include "hm/sim/persist/new_game.hpp"
 #include "hm/sim/persist/continuity.hpp"
 #include "hm/sim/persist/sim_load.hpp"
 #include "hm/sim/persist/simulation_save.hpp"
@@ -298,6 +303,117 @@ Reloaded reload(const std::vector<std::uint8_t>& state, const formats::ResourceI
 
 void step(SimState& sim, const formats::ResourceIndex& index, int n) {
     for (int i = 0; i < n; ++i) (void)simulation_step(sim, index, 1.0f / 60.0f);
+}
+
+// Every unit of the material in the town: in storages and sites, in piles and
+// in citizens' hands.
+std::int64_t goods_in_town(const game::Town& town, std::uint64_t material) {
+    std::int64_t n = 0;
+    for (const game::Inventory& inventory : town.inventories)
+        for (const game::InventoryItem& item : inventory.items) n += item.material == material ? item.count : 0;
+    for (const auto& [e, pile] : town.piles) n += pile.material == material ? pile.count : 0;
+    for (std::size_t i = 0; i < town.citizens.size(); ++i) {
+        if (!town.citizens[i].alive) continue;
+        for (const game::InventoryItem& item : town.agents.citizen_records[i].carried)
+            n += item.material == material ? item.count : 0;
+    }
+    return n;
+}
+
+std::uint64_t material_of(const game::Town& town, std::string_view path) {
+    const std::string key = resource_path_key(path);
+    for (std::uint64_t m = 0; m < town.raw_materials.size(); ++m)
+        if (town.raw_materials[m].key == key) return m;
+    ADD_FAILURE() << "no material " << key;
+    return 0;
+}
+
+// A new town whose sawmill has just hired two hands is saved as a file and
+// loaded: the mill's saved produce work is taken up by loaded citizens, and
+// every log that leaves the town's stock went into one of the cycles the
+// mill's own count records, two logs a cycle.
+TEST(LoadedTownSteps, ASavedWorkIsTakenUpAndTheLogsKeepToTheMillsCount) {
+    testkit::ResourceSet set;
+    testkit::put_new_game(set, 64);
+    set.put("Game/Climate/Fair.rsc", testkit::make_resource("ClimateGenerator", 0, [](testkit::CrsBuilder& b) {
+                b.no_ref().str("Fair").boolean(true);
+                for (int i = 0; i < 55; ++i) b.f32(1.0f);
+            }));
+    // The citizens carry a model: the save keeps a citizen's place in it.
+    formats::ComponentDescription citizen;
+    citizen.word_1 = 1;
+    citizen.components = {std::string("Template\\Citizen.rsc:character"), std::string("Template\\Citizen.rsc:citizen"),
+                          std::string("Template\\Citizen.rsc:storage"), std::string("Template\\Citizen.rsc:model")};
+    set.put("Template\\Citizen.rsc:resource", testkit::make_component_description(citizen));
+    set.put("Template\\Citizen.rsc:model", testkit::make_model_description(formats::ModelDescription{}));
+    const formats::ResourceIndex index = set.mount();
+    NewGameParams params = new_game_params_default();
+    params.seed = 290;
+    SimState game = new_sim_state(params.seed);
+    const auto map = map_generate(index, params);
+    ASSERT_TRUE(map) << map.error().to_string();
+    set_map(game, *map);
+    auto built = assemble_new_town(index, testkit::kNewGameStartCondition, map->size / 2, *game.terrain, game.rng,
+                                   game.scheduler);
+    ASSERT_TRUE(built);
+    testkit::install_walking_clips(*built);
+    set_town(game, std::move(*built));
+    std::optional<game::EntityId> mill;
+    for (const auto& [id, site] : game.town->sites)
+        if (game.town->templates[game.town->placed[id].template_index].key ==
+            resource_path_key(testkit::kNewGameWorkshop))
+            mill = id;
+    ASSERT_TRUE(mill);
+    game.town->changes.commands.push_back(game::command::AddWorker{*mill});
+    game.town->changes.commands.push_back(game::command::AddWorker{*mill});
+    step(game, index, 2);
+
+    SimStringTables texts(index);
+    NewGameSaveInput input;
+    input.map = make_generated_map_record(*map);
+    input.params = params;
+    const auto bytes = formats::save_write_state(new_game_save_state(game, index, texts, input));
+    ASSERT_TRUE(bytes) << bytes.error().to_string();
+    testkit::LogCapture jobs_log("hollenmark_sim::town::load::construction::jobs");
+    Reloaded loaded = reload(*bytes, index);
+    ASSERT_TRUE(loaded.sim);
+    EXPECT_EQ(jobs_log.text().find("warning"), std::string::npos) << jobs_log.text();
+    SimState& sim = *loaded.sim;
+    game::Town& town = *sim.town;
+    // The loaded citizens stand where they stood.
+    ASSERT_EQ(town.citizens.size(), game.town->citizens.size());
+    for (std::size_t k = 0; k < town.citizens.size(); ++k)
+        EXPECT_EQ(town.agents.character_records[k].position, game.town->agents.character_records[k].position) << k;
+
+    // The mill's produce work came back, and nobody works it yet.
+    std::optional<game::JobId> produce;
+    for (const auto& [id, job] : town.jobs.works)
+        if (job.entity == *mill && std::holds_alternative<game::job::ConsumeProduce>(job.kind)) produce = id;
+    ASSERT_TRUE(produce);
+    const auto working = [&] {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < town.citizens.size(); ++i)
+            n += town.citizens[i].alive && town.agents.citizen_records[i].job == *produce ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(working(), 0u);
+
+    const std::uint64_t logs = material_of(town, testkit::kNewGameLogs);
+    const std::int64_t logs_at_load = goods_in_town(town, logs);
+    ASSERT_TRUE(town.sites.at(*mill).consume_produce);
+    const std::int32_t cycles_at_load = town.sites.at(*mill).consume_produce->produced;
+    std::size_t most_working = 0;
+    for (int i = 0; i < kSteps; ++i) {
+        (void)simulation_step(sim, index, 1.0f / 60.0f);
+        most_working = std::max(most_working, working());
+    }
+    EXPECT_EQ(most_working, 2u);
+    // The hands fetch their first logs from the storehouse; a while on, the
+    // mill has run cycles.
+    step(sim, index, kSteps);
+    const std::int32_t cycles = town.sites.at(*mill).consume_produce->produced - cycles_at_load;
+    EXPECT_GT(cycles, 0);
+    EXPECT_EQ(logs_at_load - goods_in_town(town, logs), 2 * cycles);
 }
 
 // After steps the job registry, the walks and the weather's progress are in
