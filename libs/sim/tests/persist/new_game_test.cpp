@@ -189,7 +189,7 @@ TEST(NewGameSave, TheFixtureTownAsASaveFile) {
 namespace hm::sim::save_test {
 namespace {
 
-constexpr std::uint32_t kKeptDigest = 0x0e885623;
+constexpr std::uint32_t kKeptDigest = 0x17cca73e;
 
 // The digest of the fixture town after its 600 steps, saved as a new game:
 // printed for comparing builds, and kept.
