@@ -48,42 +48,8 @@ struct Hit {
 };
 
 // The terrain's ray–triangle test without its tolerance: a structure's edge
-// does not catch rays that pass beside it.
-Hit ray_triangle_exact(const Triangle& tri, Vec3 origin, Vec3 direction, float limit) {
-    const Vec3 e1 = sub(tri.points[1], tri.points[0]);
-    const Vec3 e2 = sub(tri.points[2], tri.points[0]);
-    const Vec3 s = sub(origin, tri.points[0]);
-    const Vec3 p = cross(direction, e2);
-    const Vec3 q = cross(s, e1);
-    const float det = dot(e1, p);
-    const float u = dot(s, p);
-    const float v = dot(direction, q);
-    if (!(det > 0.0f) || !(u >= 0.0f) || !(v >= 0.0f) || u > det || u + v > det) return {};
-    const float t = dot(e2, q) / det;
-    if (!(0.0f <= t && t <= limit)) return {};
-    return {true, t, unit(cross(e1, e2))};
-}
-
-// The distance along a ray to a triangle, or none: the terrain's test (with
-// its tolerance) and the structures' exact test, without the surface normal
-// that a walker's height does not need (a square root and three divisions).
-// The operations that decide the distance are those of the full tests, in
-// their order.
-std::optional<float> terrain_ray_distance(Vec3 p0, Vec3 p1, Vec3 p2, Vec3 origin, Vec3 direction, float limit) {
-    const Vec3 e1 = sub(p1, p0);
-    const Vec3 e2 = sub(p2, p0);
-    const Vec3 s = sub(origin, p0);
-    const Vec3 p = cross(direction, e2);
-    const Vec3 q = cross(s, e1);
-    const float det = dot(e1, p);
-    const float u = dot(s, p);
-    const float v = dot(direction, q);
-    if (det <= 0.0f || u < -0.0001f || v < -0.0001f || u > det || u + v > det) return std::nullopt;
-    const float t = dot(e2, q) / det;
-    if (!(0.0f <= t && t <= limit)) return std::nullopt;
-    return t;
-}
-
+// does not catch rays that pass beside it. The distance alone, without the
+// surface normal that a walker's height does not need.
 std::optional<float> exact_ray_distance(const Triangle& tri, Vec3 origin, Vec3 direction, float limit) {
     const Vec3 e1 = sub(tri.points[1], tri.points[0]);
     const Vec3 e2 = sub(tri.points[2], tri.points[0]);
@@ -97,6 +63,12 @@ std::optional<float> exact_ray_distance(const Triangle& tri, Vec3 origin, Vec3 d
     const float t = dot(e2, q) / det;
     if (!(0.0f <= t && t <= limit)) return std::nullopt;
     return t;
+}
+
+Hit ray_triangle_exact(const Triangle& tri, Vec3 origin, Vec3 direction, float limit) {
+    const std::optional<float> t = exact_ray_distance(tri, origin, direction, limit);
+    if (!t) return {};
+    return {true, *t, unit(cross(sub(tri.points[1], tri.points[0]), sub(tri.points[2], tri.points[0])))};
 }
 
 // The height-grid corner (i, j) as the terrain's cell test places it.
@@ -121,15 +93,25 @@ std::optional<float> terrain_height_only(const terrain::HeightField& heights, fl
     const Vec3 down{0.0f, 0.0f, -1.0f};
     const bool even = ((x + y) & 1) == 0;
     const std::optional<float> first =
-        even ? terrain_ray_distance(p00, p10, p01, origin, down, 200.0f)
-             : terrain_ray_distance(p00, p10, p11, origin, down, 200.0f);
+        even ? terrain::ray_triangle_distance(p00, p10, p01, origin, down, 200.0f)
+             : terrain::ray_triangle_distance(p00, p10, p11, origin, down, 200.0f);
     const float limit = first ? *first : 200.0f;
     const std::optional<float> second =
-        even ? terrain_ray_distance(p10, p11, p01, origin, down, limit)
-             : terrain_ray_distance(p00, p11, p01, origin, down, limit);
+        even ? terrain::ray_triangle_distance(p10, p11, p01, origin, down, limit)
+             : terrain::ray_triangle_distance(p00, p11, p01, origin, down, limit);
     const std::optional<float> t = second ? second : first;
     if (!t) return std::nullopt;
     return 100.0f - *t;
+}
+
+// Whether any floor structure covers the map cell under the point (the
+// point is clamped onto the map).
+bool has_floor_at(const TownFloors& floors, std::int32_t width, float px, float py) {
+    const auto half = static_cast<float>(width / 2);
+    const std::int32_t cx = std::clamp(core::sat_f32_to_i32(px + half), 0, width - 1);
+    const std::int32_t cy = std::clamp(core::sat_f32_to_i32(py + half), 0, width - 1);
+    const std::size_t cell = static_cast<std::size_t>(cx) + static_cast<std::size_t>(cy) * static_cast<std::size_t>(width);
+    return cell < floors.floor_counts.size() && floors.floor_counts[cell] != 0;
 }
 
 }  // namespace
@@ -148,11 +130,7 @@ FloorHeight floor_height_at(const TownFloors& floors, std::int32_t width, const 
     HM_ASSERT(width > 0, "town map without cells");
     const FloorHeight ground = terrain_height_at(heights, px, py);
 
-    const auto half = static_cast<float>(width / 2);
-    const std::int32_t cx = std::clamp(core::sat_f32_to_i32(px + half), 0, width - 1);
-    const std::int32_t cy = std::clamp(core::sat_f32_to_i32(py + half), 0, width - 1);
-    const std::size_t cell = static_cast<std::size_t>(cx) + static_cast<std::size_t>(cy) * static_cast<std::size_t>(width);
-    if (cell >= floors.floor_counts.size() || floors.floor_counts[cell] == 0) return ground;
+    if (!has_floor_at(floors, width, px, py)) return ground;
 
     float limit = 100.0f;
     Hit best;
@@ -181,11 +159,7 @@ float floor_height_only(const TownFloors& floors, std::int32_t width, const terr
     HM_ASSERT(width > 0, "town map without cells");
     const float ground = terrain_height_only(heights, px, py).value_or(0.0f);
 
-    const auto half = static_cast<float>(width / 2);
-    const std::int32_t cx = std::clamp(core::sat_f32_to_i32(px + half), 0, width - 1);
-    const std::int32_t cy = std::clamp(core::sat_f32_to_i32(py + half), 0, width - 1);
-    const std::size_t cell = static_cast<std::size_t>(cx) + static_cast<std::size_t>(cy) * static_cast<std::size_t>(width);
-    if (cell >= floors.floor_counts.size() || floors.floor_counts[cell] == 0) return ground;
+    if (!has_floor_at(floors, width, px, py)) return ground;
 
     float limit = 100.0f;
     std::optional<float> best;

@@ -57,7 +57,7 @@ Vec3 height_normal_at(const HeightField& field, std::int64_t x, std::int64_t y) 
     return unit({gx, gy, 2.0f});
 }
 
-RayHit ray_triangle(Vec3 p0, Vec3 p1, Vec3 p2, Vec3 origin, Vec3 direction, float limit) {
+std::optional<float> ray_triangle_distance(Vec3 p0, Vec3 p1, Vec3 p2, Vec3 origin, Vec3 direction, float limit) {
     const Vec3 e1 = sub(p1, p0);
     const Vec3 e2 = sub(p2, p0);
     const Vec3 s = sub(origin, p0);
@@ -66,10 +66,16 @@ RayHit ray_triangle(Vec3 p0, Vec3 p1, Vec3 p2, Vec3 origin, Vec3 direction, floa
     const float det = dot(e1, p);
     const float u = dot(s, p);
     const float v = dot(direction, q);
-    if (det <= 0.0f || u < -0.0001f || v < -0.0001f || u > det || u + v > det) return {};
+    if (det <= 0.0f || u < -0.0001f || v < -0.0001f || u > det || u + v > det) return std::nullopt;
     const float t = dot(e2, q) / det;
-    if (!(0.0f <= t && t <= limit)) return {};
-    return {true, t, unit(cross(e1, e2))};
+    if (!(0.0f <= t && t <= limit)) return std::nullopt;
+    return t;
+}
+
+RayHit ray_triangle(Vec3 p0, Vec3 p1, Vec3 p2, Vec3 origin, Vec3 direction, float limit) {
+    const std::optional<float> t = ray_triangle_distance(p0, p1, p2, origin, direction, limit);
+    if (!t) return {};
+    return {true, *t, unit(cross(sub(p1, p0), sub(p2, p0)))};
 }
 
 RayHit ray_hit_cell(const HeightField& field, std::int64_t x, std::int64_t y, Vec3 direction, Vec3 origin,

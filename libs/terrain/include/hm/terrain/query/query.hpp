@@ -3,6 +3,8 @@
 // kind of ground a cell is.
 #pragma once
 
+#include <optional>
+
 #include <cstdint>
 
 #include "hm/core/pose.hpp"
@@ -29,6 +31,10 @@ struct RayHit {
 // A ray against one triangle (P0, P1, P2) within `limit`; only triangles
 // facing the ray count (for the ground: hits from above).
 RayHit ray_triangle(Vec3 p0, Vec3 p1, Vec3 p2, Vec3 origin, Vec3 direction, float limit);
+
+// The same test's distance alone, for callers that need no normal (it saves
+// a square root and three divisions); equal to `ray_triangle`'s distance.
+std::optional<float> ray_triangle_distance(Vec3 p0, Vec3 p1, Vec3 p2, Vec3 origin, Vec3 direction, float limit);
 
 // The nearer hit on the two triangles of cell (x, y) within max_distance.
 // Cells with even x + y split along P10-P01, odd ones along P00-P11.
