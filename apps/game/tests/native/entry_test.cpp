@@ -36,7 +36,7 @@ namespace fs = std::filesystem;
 
 // The demo town's digest after the first run's 18,000 steps, kept so that
 // the release, sanitizer and no-FMA builds are compared with one value.
-constexpr std::string_view kKeptDemoDigest = "state d6e60c89";
+constexpr std::string_view kKeptDemoDigest = "state ecc998f3";
 
 struct Outcome {
     int status = -1;
@@ -269,24 +269,13 @@ TEST(FirstRun, TheDemoTownIsMadeRunSavedAndReported) {
     ASSERT_EQ(run({}, env).status, 0);
     EXPECT_EQ(slurp(save), first);
 
-    // The save loads back and continues. Its two warnings are a known fault
-    // of the loader: the living town's pick-up works and the one pick-up a
-    // citizen was on when the town was saved are not rebuilt yet. Any other
-    // warning fails.
+    // The save loads back and continues without a warning: the living town's
+    // buildings, piles, works and the citizens' actions all come back.
     const std::string out = (dir.path / "continued.sav").string();
     const Outcome cont = run({"--sim-continue", save.string(), "+600", out}, env);
     ASSERT_EQ(cont.status, 0) << cont.err;
-    const std::string_view known[] = {
-        "works not restored yet: {\"Pickup\": 3}",
-        "action stacks started empty, by the action not rebuilt: {\"PickupRawMaterial\": 1}"};
-    std::size_t warnings = 0;
-    for (const std::string& line : lines_of(cont.err)) {
-        if (!has(line, " warning ")) continue;
-        ++warnings;
-        EXPECT_TRUE(has(line, known[0]) || has(line, known[1])) << line;
-    }
-    EXPECT_LE(warnings, 2u) << cont.err;
-    EXPECT_TRUE(has(cont.err, "restored 3 works")) << cont.err;
+    for (const std::string& line : lines_of(cont.err)) EXPECT_FALSE(has(line, " warning ")) << line;
+    EXPECT_TRUE(has(cont.err, "restored 6 works")) << cont.err;
     EXPECT_TRUE(has(cont.err, "600 iterations of " + save.string() + " written to " + out)) << cont.err;
     const std::vector<std::string> continued = lines_of(cont.out);
     ASSERT_FALSE(continued.empty());

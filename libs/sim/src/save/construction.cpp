@@ -33,35 +33,39 @@ std::optional<std::int32_t> template_worker_limit(const game::Town& town, const 
 
 namespace {
 
-// The state machine object of a site's entity, made when the entity has none.
-// A building placed since the save was made has one object per component its
-// template lists, and no template lists the state machine: without the
-// object, the site's machine state would not be saved and the loader, which
-// takes only entities with a state machine for buildings, would find no
-// building there (nor the works it hosts).
-void ensure_state_machine_component(LoadedSave& save, std::uint32_t entity) {
-    if (find_component_object(save, entity, "StateMachineComponent")) return;
+// A component object of an entity, made when the entity has none. An entity
+// placed since the save was made has one object per component its template
+// lists, and the templates do not list every component the loader takes the
+// entity's state from:
+// - no template lists the state machine: without it, the site's machine state
+//   would not be saved and the loader, which takes only entities with a state
+//   machine for buildings, would find no building there (nor its works);
+// - a good's template need not list a map or work component: without them, a
+//   pile dropped since would have no place to load back to, and neither would
+//   its pick-up work nor a citizen's pick-up of it.
+std::optional<std::uint32_t> ensure_component(LoadedSave& save, std::uint32_t entity, std::string_view type) {
+    if (const auto found = find_component_object(save, entity, type)) return found;
     Fields* entity_fields = object_fields(save, entity);
-    if (entity_fields == nullptr) return;
+    if (entity_fields == nullptr) return std::nullopt;
     auto* list = formats::fields_get_path(*entity_fields, "entity.components");
     auto* components = list != nullptr ? std::get_if<SaveList>(list) : nullptr;
-    if (components == nullptr) return;
-    const auto id = formats::save_new_object(save, "StateMachineComponent");
-    if (!id) return;
+    if (components == nullptr) return std::nullopt;
+    const auto id = formats::save_new_object(save, type);
+    if (!id) return std::nullopt;
     Fields& fields = *object_fields(save, *id);
     formats::fields_replace(fields, "base.entity", SavePtr{entity});
-    formats::fields_write_int(fields, "base.flags",
-                              static_cast<std::int32_t>(component_base_flags("StateMachineComponent")));
+    formats::fields_write_int(fields, "base.flags", static_cast<std::int32_t>(component_base_flags(type)));
     // The pointers into the object map stay valid: it is a node map.
     components->items.push_back(Fields{{"component", SavePtr{*id}}});
     if (const auto flags = entity_flags_from_components(save, entity))
         formats::fields_write_int(*entity_fields, "entity.flags", static_cast<std::int32_t>(*flags));
+    return id;
 }
 
 void save_site_components(SaveContext& ctx, game::EntityId entity, const game::Site& site) {
     const auto object = table_object(ctx.entities, entity);
     if (!object) return;
-    ensure_state_machine_component(ctx.save, *object);
+    ensure_component(ctx.save, *object, "StateMachineComponent");
     const auto component = [&](std::string_view type) -> Fields* {
         const auto id = find_component_object(ctx.save, *object, type);
         return id ? object_fields(ctx.save, *id) : nullptr;
@@ -130,6 +134,16 @@ void save_building_components(SaveContext& ctx) {
     for (const auto& [entity, pile] : ctx.town.piles) {
         const auto object = table_object(ctx.entities, entity);
         if (!object) continue;
+        if (const auto id = ensure_component(ctx.save, *object, "MapComponent")) {
+            if (Fields* f = object_fields(ctx.save, *id); f != nullptr && entity < ctx.town.placed.size()) {
+                const game::PlacedEntity& e = ctx.town.placed[entity];
+                formats::fields_write_int(*f, "map.x", e.x);
+                formats::fields_write_int(*f, "map.y", e.y);
+                formats::fields_write_int(*f, "map.w", e.w);
+                formats::fields_write_int(*f, "map.h", e.h);
+            }
+        }
+        ensure_component(ctx.save, *object, "WorkComponent");
         if (const auto id = find_component_object(ctx.save, *object, "RawMaterialComponent")) {
             if (Fields* f = object_fields(ctx.save, *id)) {
                 formats::fields_write_int(*f, "raw.count", pile.count);

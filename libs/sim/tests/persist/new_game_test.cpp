@@ -189,7 +189,7 @@ TEST(NewGameSave, TheFixtureTownAsASaveFile) {
 namespace hm::sim::save_test {
 namespace {
 
-constexpr std::uint32_t kKeptDigest = 0x17cca73e;
+constexpr std::uint32_t kKeptDigest = 0xc3df9752;
 
 // The digest of the fixture town after its 600 steps, saved as a new game:
 // printed for comparing builds, and kept.
