@@ -62,24 +62,41 @@ std::vector<std::size_t> clip_events_between(const AnimationClipData& clip, Micr
     return out;
 }
 
-std::vector<std::size_t> advance_animation_clock(const AnimationClipData& clip, ClipClock clock, Micros dt,
-                                                 bool events) {
-    clock.previous = clock.elapsed;
-    const float scaled_seconds = micros_to_seconds(dt) * clock.speed;
-    clock.last_step = seconds_to_micros(static_cast<double>(scaled_seconds));
-    const Micros next = core::saturating_add(clock.elapsed, clock.speed == 1.0f ? dt : clock.last_step);
-    std::vector<std::size_t> out;
-    if (events) out = clip_events_between(clip, clock.previous, next);
+namespace {
+
+// The clock step on the three fields themselves: the layers' advance calls
+// it once per layer and step, where a clock of references passed through
+// memory cost more than the step.
+inline void step_clock(const AnimationClipData& clip, Micros& elapsed, Micros& previous, Micros& last_step,
+                       float speed, Micros dt, std::vector<std::size_t>* events) {
+    previous = elapsed;
+    const float scaled_seconds = micros_to_seconds(dt) * speed;
+    last_step = seconds_to_micros(static_cast<double>(scaled_seconds));
+    const Micros next = core::saturating_add(elapsed, speed == 1.0f ? dt : last_step);
+    if (events != nullptr && !clip.event_frames.empty()) *events = clip_events_between(clip, previous, next);
     const Micros d = clip.duration;
     if (clip.loops) {
-        clock.elapsed = (next >= d && d > 0) ? core::saturating_add(next % d, loop_start_time(clip)) : next;
+        elapsed = (next >= d && d > 0) ? core::saturating_add(next % d, loop_start_time(clip)) : next;
     } else {
-        clock.elapsed = (next >= d && d > 0) ? d : next;
+        elapsed = (next >= d && d > 0) ? d : next;
     }
+}
+
+}  // namespace
+
+std::vector<std::size_t> advance_animation_clock(const AnimationClipData& clip, ClipClock clock, Micros dt,
+                                                 bool events) {
+    std::vector<std::size_t> out;
+    step_clock(clip, clock.elapsed, clock.previous, clock.last_step, clock.speed, dt, events ? &out : nullptr);
     return out;
 }
 
 namespace {
+
+// The translation of one bone of `blend_pose_keys`.
+inline core::Vec3 blend_translation(const core::Vec3& pa, const core::Vec3& pb, float t) {
+    return core::Vec3{pa.x + (pb.x - pa.x) * t, pa.y + (pb.y - pa.y) * t, pa.z + (pb.z - pa.z) * t};
+}
 
 // One bone of `blend_pose_keys`.
 core::PoseTransform blend_key(const core::PoseTransform& a, const core::PoseTransform& b, float t) {
@@ -91,10 +108,7 @@ core::PoseTransform blend_key(const core::PoseTransform& a, const core::PoseTran
     core::Quat q{s * qb.x + r * qa.x, s * qb.y + r * qa.y, s * qb.z + r * qa.z, s * qb.w + r * qa.w};
     const float len = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
     if (len != 0.0f) q = core::Quat{q.x / len, q.y / len, q.z / len, q.w / len};
-    const core::Vec3 pa = a.translation;
-    const core::Vec3 pb = b.translation;
-    const core::Vec3 p{pa.x + (pb.x - pa.x) * t, pa.y + (pb.y - pa.y) * t, pa.z + (pb.z - pa.z) * t};
-    return core::PoseTransform{q, p};
+    return core::PoseTransform{q, blend_translation(a.translation, b.translation, t)};
 }
 
 }  // namespace
@@ -122,17 +136,36 @@ FramePair frames_at(const AnimationClipData& clip, Micros t) {
     const std::int64_t count = static_cast<std::int64_t>(clip.frames.size());
     const float p = micros_to_seconds(t) * clip.frames_per_second;
     const std::int32_t g = core::sat_f32_to_i32(p);
-    std::int64_t h = 0;
-    if (clip.loop_start != 0) {
-        h = core::sat_f32_to_i32(static_cast<float>(count) * frame_fraction(clip, clip.loop_start));
-    }
-    std::int64_t loop = count - h;
-    if (loop < 2) loop = 1;
+    // The loop start and length matter only where a frame wraps.
+    const auto loop_frames = [&clip, count] {
+        std::int64_t h = 0;
+        if (clip.loop_start != 0) {
+            h = core::sat_f32_to_i32(static_cast<float>(count) * frame_fraction(clip, clip.loop_start));
+        }
+        std::int64_t loop = count - h;
+        if (loop < 2) loop = 1;
+        return std::pair{h, loop};
+    };
     std::int64_t m = 0;
-    if (g >= count) m = clip.loops ? h + g % loop : count - 1;
-    else m = std::max<std::int64_t>(g, 0);
+    if (g >= count) {
+        if (clip.loops) {
+            const auto [h, loop] = loop_frames();
+            m = h + g % loop;
+        } else {
+            m = count - 1;
+        }
+    } else {
+        m = std::max<std::int64_t>(g, 0);
+    }
     std::int64_t o = m + 1;
-    if (o >= count) o = clip.loops ? h + (m + 1) % loop : count - 1;
+    if (o >= count) {
+        if (clip.loops) {
+            const auto [h, loop] = loop_frames();
+            o = h + (m + 1) % loop;
+        } else {
+            o = count - 1;
+        }
+    }
     // A loop start outside the frames (bad clip data) must not read past them.
     m = std::clamp<std::int64_t>(m, 0, count - 1);
     o = std::clamp<std::int64_t>(o, 0, count - 1);
@@ -140,10 +173,16 @@ FramePair frames_at(const AnimationClipData& clip, Micros t) {
 }
 
 // The root of a sampled pose holds no turn, and the displacement of a step.
-core::PoseTransform root_key(const core::PoseTransform& key, const AnimationClipData& clip, Micros step) {
+// Only the key's translation counts.
+core::PoseTransform root_from_translation(const core::Vec3& translation, const AnimationClipData& clip,
+                                         Micros step) {
     const float k = clip.frames_per_second * micros_to_seconds(step);
     return core::PoseTransform{core::Quat{0, 0, 0, 1},
-                               core::Vec3{key.translation.x * k, key.translation.y * k, key.translation.z * k}};
+                               core::Vec3{translation.x * k, translation.y * k, translation.z * k}};
+}
+
+core::PoseTransform root_key(const core::PoseTransform& key, const AnimationClipData& clip, Micros step) {
+    return root_from_translation(key.translation, clip, step);
 }
 
 }  // namespace
@@ -417,27 +456,39 @@ struct LayerPose {
 
     core::PoseTransform bone(std::size_t i) const {
         if (pose != nullptr) return (*pose)[i];
-        const core::PoseTransform key = at.blends() ? blend_key(clip->frames[at.m][i], (*next)[i], at.f)
-                                                    : clip->frames[at.m][i];
-        return i == 0 ? root_key(key, *clip, step) : key;
+        const core::PoseTransform& a = clip->frames[at.m][i];
+        // The root keeps only the translation of its key: its turn is never
+        // blended.
+        if (i == 0) {
+            return root_from_translation(
+                at.blends() ? blend_translation(a.translation, (*next)[0].translation, at.f) : a.translation, *clip,
+                step);
+        }
+        return at.blends() ? blend_key(a, (*next)[i], at.f) : a;
     }
 };
 
-std::optional<LayerPose> layer_pose(const AnimationLayer& layer, const SharedAnimations& registry,
-                                    const AnimationSet* set) {
+// False when the layer has no pose (a shared copy gone, a clip outside the
+// set).
+bool layer_pose(const AnimationLayer& layer, const SharedAnimations& registry, const AnimationSet* set,
+                LayerPose& out) {
     if (layer.shared) {
         const Pose* p = shared_animation_pose(registry, layer.instance);
-        if (p == nullptr) return std::nullopt;
-        return LayerPose{.pose = p, .size = p->size()};
+        if (p == nullptr) return false;
+        out = LayerPose{.pose = p, .size = p->size()};
+        return true;
     }
-    if (!clip_valid(set, layer.clip)) return std::nullopt;
+    if (!clip_valid(set, layer.clip)) return false;
     const AnimationClipData& clip = set->clips[layer.clip];
-    if (clip.frames.empty()) return LayerPose{.clip = &clip, .size = 0};
-    LayerPose out{.clip = &clip, .at = frames_at(clip, layer.previous), .step = layer.last_step};
+    if (clip.frames.empty()) {
+        out = LayerPose{.clip = &clip, .size = 0};
+        return true;
+    }
+    out = LayerPose{.clip = &clip, .at = frames_at(clip, layer.previous), .step = layer.last_step};
     out.next = &clip.frames[out.at.o];
     out.size = out.at.blends() ? std::min(clip.frames[out.at.m].size(), out.next->size())
                                : clip.frames[out.at.m].size();
-    return out;
+    return true;
 }
 
 float layer_weight(const AnimationLayer& layer) {
@@ -459,10 +510,8 @@ std::vector<std::size_t> advance_character_animation(AnimationLayers& layers, Po
     for (std::size_t i = 0; i < ls.size(); ++i) {
         AnimationLayer& layer = ls[i];
         if (!clip_valid(set, layer.clip)) continue;
-        auto e = advance_animation_clock(set->clips[layer.clip],
-                                         ClipClock{layer.elapsed, layer.previous, layer.last_step, layer.speed}, dt,
-                                         i == 0);
-        if (i == 0) events = std::move(e);
+        step_clock(set->clips[layer.clip], layer.elapsed, layer.previous, layer.last_step, layer.speed, dt,
+                   i == 0 ? &events : nullptr);
     }
 
     // From the oldest layer up, each layer blended over what is below it
@@ -471,9 +520,10 @@ std::vector<std::size_t> advance_character_animation(AnimationLayers& layers, Po
     bool blended = false;
     std::size_t bones = 0;
     const std::size_t kept = detail == PoseDetail::Root ? 1 : std::numeric_limits<std::size_t>::max();
+    LayerPose layer_at;
+    const LayerPose* layer = &layer_at;
     for (std::size_t k = ls.size(); k-- > 0;) {
-        const std::optional<LayerPose> layer = layer_pose(ls[k], registry, set);
-        if (!layer) continue;
+        if (!layer_pose(ls[k], registry, set, layer_at)) continue;
         // Bone i of a blend reads bone i of each layer alone: the root's
         // blend needs no other bone. `bones` tracks the whole pose's length.
         if (!blended) {

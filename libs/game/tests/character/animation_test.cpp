@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <algorithm>
 #include <bit>
+#include <cmath>
 
 #include "hm/core/numeric.hpp"
 #include "hm/core/random.hpp"
@@ -447,6 +449,99 @@ TEST(SharedAnimations, SaveAndRestoreRebuildTheSameRegistry) {
 namespace hm::game {
 namespace {
 
+// The clip clock, sampling and blend as they were first written, kept here
+// whole so that the production advance is measured against code it does not
+// share.
+float reference_frame_fraction(const AnimationClipData& clip, std::int32_t frame) {
+    const float num = static_cast<float>(static_cast<std::int64_t>(frame) - clip.first_frame);
+    const float den = static_cast<float>(static_cast<std::int64_t>(clip.last_frame) - clip.first_frame);
+    return num / den;
+}
+
+std::vector<std::size_t> reference_clock(const AnimationClipData& clip, AnimationLayer& layer, Micros dt,
+                                         bool events) {
+    layer.previous = layer.elapsed;
+    const float scaled_seconds = micros_to_seconds(dt) * layer.speed;
+    layer.last_step = seconds_to_micros(static_cast<double>(scaled_seconds));
+    const Micros next = core::saturating_add(layer.elapsed, layer.speed == 1.0f ? dt : layer.last_step);
+    std::vector<std::size_t> out;
+    if (events) {
+        const Micros d = clip.duration;
+        for (std::size_t i = 0; i < clip.event_frames.size(); ++i) {
+            const float seconds = reference_frame_fraction(clip, clip.event_frames[i]) *
+                                  static_cast<float>(clip.frames.size()) * clip.seconds_per_frame;
+            const Micros t = seconds_to_micros(static_cast<double>(seconds));
+            const bool in_step = layer.previous <= t && t < next;
+            const bool after_wrap = next >= d && core::saturating_sub(layer.previous, d) <= t &&
+                                    t < core::saturating_sub(next, d);
+            if (in_step || after_wrap) out.push_back(i);
+        }
+    }
+    const Micros d = clip.duration;
+    Micros loop_start = 0;
+    if (clip.loop_start != 0) {
+        const float frames = static_cast<float>(clip.frames.size());
+        loop_start = seconds_to_micros(
+            static_cast<double>(frames * reference_frame_fraction(clip, clip.loop_start) * clip.seconds_per_frame));
+    }
+    if (clip.loops) {
+        layer.elapsed = (next >= d && d > 0) ? core::saturating_add(next % d, loop_start) : next;
+    } else {
+        layer.elapsed = (next >= d && d > 0) ? d : next;
+    }
+    return out;
+}
+
+core::PoseTransform reference_blend_key(const core::PoseTransform& a, const core::PoseTransform& b, float t) {
+    const core::Quat qa = a.rotation;
+    const core::Quat qb = b.rotation;
+    const float dot = qa.x * qb.x + qa.y * qb.y + qa.z * qb.z + qa.w * qb.w;
+    const float s = dot > 0.0f ? t : -t;
+    const float r = 1.0f - t;
+    core::Quat q{s * qb.x + r * qa.x, s * qb.y + r * qa.y, s * qb.z + r * qa.z, s * qb.w + r * qa.w};
+    const float len = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+    if (len != 0.0f) q = core::Quat{q.x / len, q.y / len, q.z / len, q.w / len};
+    const core::Vec3 pa = a.translation;
+    const core::Vec3 pb = b.translation;
+    const core::Vec3 p{pa.x + (pb.x - pa.x) * t, pa.y + (pb.y - pa.y) * t, pa.z + (pb.z - pa.z) * t};
+    return core::PoseTransform{q, p};
+}
+
+Pose reference_blend(const Pose& a, const Pose& b, float t) {
+    Pose out;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) out.push_back(reference_blend_key(a[i], b[i], t));
+    return out;
+}
+
+Pose reference_sample(const AnimationClipData& clip, Micros t, Micros step) {
+    if (clip.frames.empty()) return {};
+    const std::int64_t count = static_cast<std::int64_t>(clip.frames.size());
+    const float p = micros_to_seconds(t) * clip.frames_per_second;
+    const std::int32_t g = core::sat_f32_to_i32(p);
+    std::int64_t h = 0;
+    if (clip.loop_start != 0) {
+        h = core::sat_f32_to_i32(static_cast<float>(count) * reference_frame_fraction(clip, clip.loop_start));
+    }
+    std::int64_t loop = count - h;
+    if (loop < 2) loop = 1;
+    std::int64_t m = 0;
+    if (g >= count) m = clip.loops ? h + g % loop : count - 1;
+    else m = std::max<std::int64_t>(g, 0);
+    std::int64_t o = m + 1;
+    if (o >= count) o = clip.loops ? h + (m + 1) % loop : count - 1;
+    m = std::clamp<std::int64_t>(m, 0, count - 1);
+    o = std::clamp<std::int64_t>(o, 0, count - 1);
+    const float f = p - static_cast<float>(g);
+    const Pose& fm = clip.frames[static_cast<std::size_t>(m)];
+    Pose pose = (o == m || f == 0.0f) ? fm : reference_blend(fm, clip.frames[static_cast<std::size_t>(o)], f);
+    if (!pose.empty()) {
+        const float k = clip.frames_per_second * micros_to_seconds(step);
+        const core::Vec3 v = pose[0].translation;
+        pose[0] = core::PoseTransform{core::Quat{0, 0, 0, 1}, core::Vec3{v.x * k, v.y * k, v.z * k}};
+    }
+    return pose;
+}
+
 // The layer advance as it was first written: every layer's pose sampled into
 // a list of its own, then blended into a new pose from the oldest layer up.
 // The production advance blends in place; this is what it must equal.
@@ -462,17 +557,25 @@ std::vector<std::size_t> reference_advance(AnimationLayers& layers, Pose& pose, 
     for (std::size_t i = 0; i < ls.size(); ++i) {
         AnimationLayer& layer = ls[i];
         if (set == nullptr || layer.clip >= set->clips.size()) continue;
-        auto e = advance_animation_clock(set->clips[layer.clip],
-                                         ClipClock{layer.elapsed, layer.previous, layer.last_step, layer.speed}, dt,
-                                         i == 0);
+        auto e = reference_clock(set->clips[layer.clip], layer, dt, i == 0);
         if (i == 0) events = std::move(e);
     }
-    std::vector<std::optional<Pose>> poses = layer_poses(layers, registry, set);
+    std::vector<std::optional<Pose>> poses;
+    for (const AnimationLayer& layer : ls) {
+        if (layer.shared) {
+            const Pose* p = shared_animation_pose(registry, layer.instance);
+            poses.push_back(p != nullptr ? std::optional<Pose>(*p) : std::nullopt);
+        } else if (set != nullptr && layer.clip < set->clips.size()) {
+            poses.push_back(reference_sample(set->clips[layer.clip], layer.previous, layer.last_step));
+        } else {
+            poses.push_back(std::nullopt);
+        }
+    }
     std::optional<Pose> blended;
     for (std::size_t k = poses.size(); k-- > 0;) {
         if (!poses[k]) continue;
         if (!blended) blended = std::move(poses[k]);
-        else blended = blend_pose_keys(*poses[k], *blended, weights[k + 1]);
+        else blended = reference_blend(*poses[k], *blended, weights[k + 1]);
     }
     pose = blended ? std::move(*blended) : Pose{};
     const Micros q = single_precision_step(dt);
@@ -527,7 +630,8 @@ TEST(AnimationLayers, InPlaceBlendEqualsTheListBlendBitForBit) {
         clip.first_frame = 0;
         clip.last_frame = static_cast<std::int32_t>(frames);
         clip.loop_start = c == 1 ? 2 : 0;
-        clip.event_frames = {0, 1, 3};
+        // Clip 4 marks no event.
+        if (c != 4) clip.event_frames = {0, 1, 3};
         clip.shared = c == 3 || c == 4;
         clip.shared_copies = 3;
         for (std::uint32_t f = 0; f < frames; ++f) {
