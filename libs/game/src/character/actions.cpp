@@ -402,15 +402,14 @@ void update_character_actions(ActionStack& stack, CharacterRecord& character, Ac
 }
 
 void update_character(CharacterRecord& character, ActionContext& ctx, const AnimationSet* set, float dt) {
-    ActionStack stack = std::exchange(character.actions, ActionStack{});
+    // The stack runs where it lies. No action reaches the record's stack
+    // other than through `stack` (the goods callbacks never redirect, which
+    // would push a walk), so this equals taking it out and putting it back,
+    // without moving three lists twice per character and step.
+    ActionStack& stack = character.actions;
     update_character_actions(stack, character, ctx, set, dt);
     ctx.messages.insert(ctx.messages.end(), stack.released_claims.begin(), stack.released_claims.end());
     stack.released_claims.clear();
-    // Whatever an action pushed onto the record while the stack was out
-    // would be lost by the put-back; the actions never do, so it is a fault.
-    HM_ASSERT(character.actions.levels.empty() && character.actions.on_empty.empty(),
-              "a character's actions changed while its stack was out");
-    character.actions = std::move(stack);
 }
 
 bool inventory_take_items(Inventory& inventory, std::span<const MaterialCount> items, bool reserved) {

@@ -3,6 +3,8 @@
 // at once, and the town-wide rules that follow the citizens.
 #include "hm/game/passes/citizens.hpp"
 
+#include <algorithm>
+#include <array>
 #include <utility>
 
 #include "hm/core/assert.hpp"
@@ -132,13 +134,31 @@ void refresh_view_targets(TownContext& ctx, const PassCalls& calls) {
     ctx.view_targets = calls.collect_view_targets(ctx.town);
 }
 
-CitizenSet citizen_animation_set(const Town& town, CitizenIndex citizen) {
-    if (citizen >= town.citizens.size()) return {};
-    const std::size_t entry = town.citizens[citizen].sex == 1 ? 0 : 1;
+namespace {
+
+// The set of a shared-character entry (0 for sex 1, 1 for the others).
+CitizenSet entry_animation_set(const Town& town, std::size_t entry) {
     if (entry >= town.shared_characters.size() || !town.shared_characters[entry]) return {};
     const auto& sets = town.characters.animation_sets;
     const auto it = sets.find(town.shared_characters[entry]->animation_set);
     return {true, it == sets.end() ? nullptr : &it->second};
+}
+
+std::size_t sex_entry(const Town& town, CitizenIndex citizen) { return town.citizens[citizen].sex == 1 ? 0 : 1; }
+
+}  // namespace
+
+CitizenSet citizen_animation_set(const Town& town, CitizenIndex citizen) {
+    if (citizen >= town.citizens.size()) return {};
+    return entry_animation_set(town, sex_entry(town, citizen));
+}
+
+void citizen_animation_sets(const Town& town, std::size_t count, std::vector<CitizenSet>& out) {
+    // Two look-ups by name serve every citizen.
+    const std::array<CitizenSet, 2> by_entry{entry_animation_set(town, 0), entry_animation_set(town, 1)};
+    out.assign(count, CitizenSet{});
+    const std::size_t n = std::min(count, town.citizens.size());
+    for (std::size_t k = 0; k < n; ++k) out[k] = by_entry[sex_entry(town, k)];
 }
 
 void release_character_node(CharacterStore& store, CharacterRecord& character, const PassCalls& calls) {
@@ -208,8 +228,8 @@ void update_citizens(TownContext& ctx, const PassCalls& calls, float dt) {
 
     auto& characters = town.agents.character_records;
     const std::size_t count = characters.size();
-    std::vector<CitizenSet> sets(count);
-    for (std::size_t k = 0; k < count; ++k) sets[k] = citizen_animation_set(town, k);
+    std::vector<CitizenSet> sets;
+    citizen_animation_sets(town, count, sets);
     const auto present = [&](std::size_t k) { return sets[k].present && town.citizens[k].alive; };
     for (std::size_t k = 0; k < count; ++k) {
         if (!present(k) && characters[k].tree_slot >= 0) release_character_node(town.characters, characters[k], calls);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <utility>
 
 #include "hm/game/character/actions.hpp"
 #include "hm/game/character/animation.hpp"
@@ -175,7 +176,7 @@ TEST(ActionStack, QueuedActionsArePushedAsLevelsAndRunFirst) {
     EXPECT_TRUE(f.ctx.queue.empty());
 }
 
-TEST(ActionStack, UpdateCharacterTakesTheStackOutAndHandsOnReleasedClaims) {
+TEST(ActionStack, UpdateCharacterHandsOnReleasedClaims) {
     Fixture f;
     f.character.actions.levels.push_back({});
     f.character.actions.levels.back().push_back(ActionEntry{action::CompleteTask{3, 0}, false});
@@ -188,6 +189,75 @@ TEST(ActionStack, UpdateCharacterTakesTheStackOutAndHandsOnReleasedClaims) {
     EXPECT_TRUE(f.character.actions.released_claims.empty());
     const std::vector<ComponentMessage> claims{ComponentMessage{.message = 1, .value_38 = 3, .component_type = 7}};
     EXPECT_EQ(f.ctx.messages, claims);
+}
+
+// The character step as it was first written: the stack taken out of the
+// record for the step and put back. The production step runs it in place.
+void reference_update_character(CharacterRecord& character, ActionContext& ctx, const AnimationSet* set,
+                                float dt) {
+    ActionStack stack = std::exchange(character.actions, ActionStack{});
+    update_character_actions(stack, character, ctx, set, dt);
+    ctx.messages.insert(ctx.messages.end(), stack.released_claims.begin(), stack.released_claims.end());
+    stack.released_claims.clear();
+    character.actions = std::move(stack);
+}
+
+// Shapes of stacks that end, pause, abort with claims, fill from the queue
+// and run their on-empty list, stepped both ways over several steps.
+TEST(ActionStack, InPlaceStepEqualsTheTakenOutStack) {
+    using Build = void (*)(Fixture&);
+    const Build builds[] = {
+        [](Fixture& f) {
+            f.level(one(action::SendComponentMessage{msg(30)}));
+            f.level(one(action::CompleteTask{5, 9}));
+            f.level(one(action::PlayAnimation{.clip = 3, .duration = 50'000}));
+            f.stack.on_empty.push_back(ActionEntry{action::SendComponentMessage{msg(0, 0)}, false});
+        },
+        [](Fixture& f) {
+            f.inventories[1].items = {{4, 10, 3}};
+            f.level(one(action::CompleteTask{12, 1}));
+            f.level(one(action::PickupStoredRawMaterial{1, {{4, 2}}, false}));
+            f.level(one(action::PerformWork{.clip = 2, .duration = 40'000}));
+            f.level(one(action::ConsumeRawMaterial{1, {{9, 1}}, false}));
+        },
+        [](Fixture& f) {
+            f.level(one(action::PlayAnimation{.clip = 1, .duration = 1'000'000}));
+            f.ctx.queue.push_back(action::SendComponentMessage{msg(1)});
+            f.ctx.queue.push_back(action::ShowTool{4});
+        },
+        [](Fixture& f) {
+            f.stack.on_empty.push_back(ActionEntry{action::PlayAnimation{.clip = 2, .duration = 5}, false});
+            f.stack.on_empty.push_back(ActionEntry{action::SendComponentMessage{msg(5)}, false});
+        },
+    };
+    for (std::size_t b = 0; b < std::size(builds); ++b) {
+        Fixture old_f, new_f;
+        builds[b](old_f);
+        builds[b](new_f);
+        old_f.character.actions = std::exchange(old_f.stack, ActionStack{});
+        new_f.character.actions = std::exchange(new_f.stack, ActionStack{});
+        for (int step = 0; step < 6; ++step) {
+            reference_update_character(old_f.character, old_f.ctx, &old_f.set, kDt);
+            update_character(new_f.character, new_f.ctx, &new_f.set, kDt);
+            const ActionStack& a = old_f.character.actions;
+            const ActionStack& n = new_f.character.actions;
+            ASSERT_EQ(a.levels.size(), n.levels.size()) << b << " step " << step;
+            for (std::size_t l = 0; l < a.levels.size(); ++l) {
+                ASSERT_EQ(a.levels[l].size(), n.levels[l].size()) << b << " step " << step;
+                for (std::size_t e = 0; e < a.levels[l].size(); ++e) {
+                    EXPECT_EQ(a.levels[l][e].started, n.levels[l][e].started) << b << " step " << step;
+                    EXPECT_EQ(a.levels[l][e].action.index(), n.levels[l][e].action.index()) << b << " step " << step;
+                }
+            }
+            EXPECT_EQ(a.on_empty.size(), n.on_empty.size()) << b << " step " << step;
+            EXPECT_TRUE(n.released_claims.empty()) << b << " step " << step;
+            EXPECT_EQ(old_f.ctx.messages, new_f.ctx.messages) << b << " step " << step;
+            EXPECT_EQ(old_f.ctx.shown_tool, new_f.ctx.shown_tool) << b << " step " << step;
+            EXPECT_EQ(old_f.character.animations, new_f.character.animations) << b << " step " << step;
+            EXPECT_EQ(old_f.character.speed, new_f.character.speed) << b << " step " << step;
+            EXPECT_EQ(old_f.inventories[1].items, new_f.inventories[1].items) << b << " step " << step;
+        }
+    }
 }
 
 TEST(ActionKinds, ShowToolTable) {

@@ -85,6 +85,51 @@ TEST(CitizenPass, NoWorkIconForEveryCitizenAndNoStepWithoutAnimationSet) {
     EXPECT_GE(t.kit.town().agents.character_records[exempt].tree_slot, 0);
 }
 
+// The pass looks the two shared characters' sets up once for all citizens;
+// each citizen must get what its own look-up gives: both sexes, an entry
+// missing, a set name the store lacks, fewer citizens than characters.
+TEST(CitizenPass, SetTableEqualsTheLookUpOfEachCitizen) {
+    struct Case {
+        const char* name;
+        std::size_t entries;      // shared-character entries kept
+        bool drop_first;          // entry 0 reset
+        const char* second_set;   // entry 1's set name
+        std::size_t extra;        // characters past the citizen list
+    };
+    const Case cases[] = {
+        {"both present", 2, false, nullptr, 0},
+        {"sex 1 without entry", 2, true, nullptr, 0},
+        {"unknown set name", 2, false, "no such set", 0},
+        {"one entry only", 1, false, nullptr, 0},
+        {"no entries", 0, false, nullptr, 0},
+        {"characters past the citizens", 2, false, nullptr, 3},
+    };
+    for (const Case& c : cases) {
+        PassTown t;
+        for (int i = 0; i < 6; ++i) t.kit.add_citizen(2 + i, 3);
+        Town& town = t.kit.town();
+        for (std::size_t i = 0; i < town.citizens.size(); ++i) town.citizens[i].sex = i % 3 == 0 ? 1 : 0;
+        if (c.second_set != nullptr && town.shared_characters.size() > 1 && town.shared_characters[1])
+            town.shared_characters[1]->animation_set = c.second_set;
+        if (c.drop_first && !town.shared_characters.empty()) town.shared_characters[0].reset();
+        town.shared_characters.resize(std::min(town.shared_characters.size(), c.entries));
+        const std::size_t count = town.citizens.size() + c.extra;
+        std::vector<CitizenSet> table{CitizenSet{true, nullptr}};
+        citizen_animation_sets(town, count, table);
+        ASSERT_EQ(table.size(), count) << c.name;
+        std::size_t present = 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            const CitizenSet one = citizen_animation_set(town, k);
+            EXPECT_EQ(table[k].present, one.present) << c.name << " citizen " << k;
+            EXPECT_EQ(table[k].set, one.set) << c.name << " citizen " << k;
+            present += one.present ? 1 : 0;
+        }
+        if (c.entries == 2 && !c.drop_first) {
+            EXPECT_EQ(present, town.citizens.size()) << c.name;
+        }
+    }
+}
+
 TEST(CitizenPass, NodeOfTheDeadIsFreedAndReusedByTheNextCitizen) {
     PassTown t;
     const CitizenIndex a = t.kit.add_citizen(3, 3);

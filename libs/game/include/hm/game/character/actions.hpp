@@ -77,9 +77,9 @@ std::int32_t tick_character_action(CharacterAction& action, CharacterRecord& cha
 void update_character_actions(ActionStack& stack, CharacterRecord& character, ActionContext& ctx,
                               const AnimationSet* set, float dt);
 
-// One character's step as the passes run it: its stack is taken out of the
-// record while it runs (so the actions may look at the record freely), its
-// released claims join the step's messages, and it is put back.
+// One character's step as the passes run it: its stack runs in the record
+// (no action reads or changes the record's stack but through the stack it is
+// given), and its released claims join the step's messages.
 void update_character(CharacterRecord& character, ActionContext& ctx, const AnimationSet* set, float dt);
 
 // Pauses the top level and pushes a level holding the one action.

@@ -44,6 +44,8 @@ struct CitizenSet {
     const AnimationSet* set = nullptr;
 };
 CitizenSet citizen_animation_set(const Town& town, CitizenIndex citizen);
+// `citizen_animation_set` of citizens 0 … count - 1 into `out`.
+void citizen_animation_sets(const Town& town, std::size_t count, std::vector<CitizenSet>& out);
 
 // Frees the character's tree node (when it is a valid slot in use) and sets
 // the character's node to -1 in every case.
