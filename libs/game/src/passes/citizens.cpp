@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <utility>
+#include <variant>
 
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
@@ -146,6 +148,48 @@ CitizenSet entry_animation_set(const Town& town, std::size_t entry) {
 
 std::size_t sex_entry(const Town& town, CitizenIndex citizen) { return town.citizens[citizen].sex == 1 ? 0 : 1; }
 
+// A citizen's step reads blocks that lie apart on the heap and that a town
+// of thousands has long pushed out of the cache by the next step: the top
+// of its stack's level list, that level's entries, a walk's boxed record
+// and the animation layers. Each block's address is only known once the
+// block before it is in, so the chain is fetched ahead a citizen per link:
+// the level list and layers three citizens ahead, the entries two ahead,
+// the walk one ahead. A fetch changes no value, and one of a null address
+// does nothing. On x86 the fetch is written out: the compiler dropped most
+// `__builtin_prefetch` calls of this chain.
+inline void fetch_ahead(const void* address) {
+#if defined(__x86_64__)
+    asm volatile("prefetcht0 (%0)" : : "r"(address));
+#else
+    __builtin_prefetch(address);
+#endif
+}
+
+void prefetch_level_list(const CharacterRecord& c) {
+    const auto& levels = c.actions.levels;
+    fetch_ahead(levels.empty() ? nullptr : &levels.back());
+    fetch_ahead(c.animations.layers.data());
+}
+
+void prefetch_top_entries(const CharacterRecord& c) {
+    const auto& levels = c.actions.levels;
+    fetch_ahead(levels.empty() ? nullptr : levels.back().data());
+}
+
+void prefetch_walk(const CharacterRecord& c) {
+    const auto& levels = c.actions.levels;
+    const ActionEntry* top = levels.empty() || levels.back().empty() ? nullptr : levels.back().data();
+    const auto* boxed = top == nullptr ? nullptr : std::get_if<std::unique_ptr<action::MoveTo>>(&top->action);
+    fetch_ahead(boxed == nullptr ? nullptr : boxed->get());
+}
+
+void prefetch_citizen_steps(const std::vector<CharacterRecord>& characters, std::size_t k) {
+    const std::size_t n = characters.size();
+    prefetch_level_list(characters[k + 3 < n ? k + 3 : k]);
+    prefetch_top_entries(characters[k + 2 < n ? k + 2 : k]);
+    prefetch_walk(characters[k + 1 < n ? k + 1 : k]);
+}
+
 }  // namespace
 
 CitizenSet citizen_animation_set(const Town& town, CitizenIndex citizen) {
@@ -241,7 +285,12 @@ void update_citizens(TownContext& ctx, const PassCalls& calls, float dt) {
             calls.character_tree_add(town.characters, 0, k, characters[k].position, characters[k].radius);
     }
 
+    for (std::size_t k = 0; k < std::min<std::size_t>(3, count); ++k) {
+        prefetch_level_list(characters[k]);
+        if (k < 2) prefetch_top_entries(characters[k]);
+    }
     for (CitizenIndex k = 0; k < count; ++k) {
+        prefetch_citizen_steps(characters, k);
         if (!sets[k].present) continue;
         const AnimationSet* set = sets[k].set;
         HM_ASSERT(k < town.agents.citizen_records.size(), "a character without a citizen record");
