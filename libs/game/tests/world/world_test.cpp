@@ -190,6 +190,16 @@ TEST(FloorHeight, HeightOnlyMatchesTheFullQueryBitForBit) {
             points.emplace_back(t, -t);
             points.emplace_back(t + 0.00005f, t - 0.00005f);
         }
+        // Just off the grid's low edges the truncated cell is the first one
+        // and the point lies outside its triangles: the terrain's tolerance
+        // decides whether it is caught.
+        const auto edge = static_cast<float>((static_cast<std::int64_t>(field.size) - 1) / 2);
+        for (const float d : {0.00001f, 0.00005f, 0.00009f, 0.0002f}) {
+            for (float t = -edge; t <= edge; t += 0.25f) {
+                points.emplace_back(-edge - d, t);
+                points.emplace_back(t, -edge - d);
+            }
+        }
         const float nan = std::numeric_limits<float>::quiet_NaN();
         const float inf = std::numeric_limits<float>::infinity();
         for (const float far : {40.0f, -40.0f, 1e30f, inf, -inf, nan}) {
