@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
@@ -81,8 +82,15 @@ struct SearchBox {
 // holds more than 1 + 3 × 7 of them, so it lives on the call's own stack.
 constexpr std::size_t kSearchStack = 1 + 3 * (kCharacterTreeLevels - 1) + 1;
 
-template <class Visit>
-void search(const CharacterTree& tree, Vec3 p, float m, Visit&& visit) {
+// Lists every node: the queries that take no shortcut.
+struct EveryList {
+    bool operator()(const SearchBox&) const { return false; }
+};
+
+// `skip_list(box)` may leave out a node's own list (never its children) when
+// no slot of that list can count for the query.
+template <class Visit, class SkipList = EveryList>
+void search(const CharacterTree& tree, Vec3 p, float m, Visit&& visit, SkipList skip_list = {}) {
     std::array<SearchBox, kSearchStack> stack;
     std::size_t depth = 0;
     const auto push = [&](SearchBox box) {
@@ -100,7 +108,7 @@ void search(const CharacterTree& tree, Vec3 p, float m, Visit&& visit) {
             continue;
         }
         const std::int32_t head = tree.heads[static_cast<std::size_t>(b.node)];
-        if (head >= 0) {
+        if (head >= 0 && !skip_list(b)) {
             std::int32_t s = head;
             // A list never holds more slots than the tree: a broken link
             // stops instead of circling for ever.
@@ -222,19 +230,47 @@ void character_tree_remove(CharacterTree& tree, std::int32_t slot) {
     tree.free_list.push_back(slot);
 }
 
+namespace {
+
+// A slot is linked in the node whose own square holds its centre, so its
+// position lies in that square, give or take the rounding of the centre and
+// of the node's column and row (far below one unit). Edge nodes also take
+// everything beyond the tree's square (and not-a-number positions), so their
+// squares reach out for ever on their outer sides. True when the point is
+// farther than `reach` plus one unit from the node's square along x or y: no
+// slot of its list is then within `reach` of the point.
+bool list_out_of_reach(const SearchBox& b, Vec3 p, float reach) {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const float slack = reach + 1.0f;
+    const float lo_x = b.cx - b.hx <= -kTreeHalf ? -inf : b.cx - b.hx;
+    const float hi_x = b.cx + b.hx >= kTreeHalf ? inf : b.cx + b.hx;
+    const float lo_y = b.cy - b.hy <= -kTreeHalf ? -inf : b.cy - b.hy;
+    const float hi_y = b.cy + b.hy >= kTreeHalf ? inf : b.cy + b.hy;
+    return p.x < lo_x - slack || p.x > hi_x + slack || p.y < lo_y - slack || p.y > hi_y + slack;
+}
+
+}  // namespace
+
 bool character_tree_blocked(const CharacterTree& tree, std::int32_t slot) {
     if (!valid_slot(tree, slot)) return false;
     const CharacterSlot& me = tree.slots[static_cast<std::size_t>(slot)];
     const CharacterSlot* nearest = nullptr;
     float best = 0.25f;
-    search(tree, me.position, 0.5f, [&](std::int32_t, const CharacterSlot& other) {
-        if (other.kind == me.kind && other.id == me.id) return;
-        const float d2 = squared_distance(me.position, other.position);
-        if (d2 < best) {
-            best = d2;
-            nearest = &other;
-        }
-    });
+    // Only slots nearer than 0.5 count. The lists of loose nodes that overlap
+    // the point's square but whose own squares lie farther away are left out:
+    // they could not change the nearest, and the rest are visited in the
+    // same order.
+    search(
+        tree, me.position, 0.5f,
+        [&](std::int32_t, const CharacterSlot& other) {
+            if (other.kind == me.kind && other.id == me.id) return;
+            const float d2 = squared_distance(me.position, other.position);
+            if (d2 < best) {
+                best = d2;
+                nearest = &other;
+            }
+        },
+        [&](const SearchBox& b) { return list_out_of_reach(b, me.position, 0.5f); });
     if (nearest == nullptr || !(me.sequence < nearest->sequence)) return false;
     const float dot = me.heading.x * nearest->heading.x + me.heading.y * nearest->heading.y +
                       me.heading.z * nearest->heading.z;

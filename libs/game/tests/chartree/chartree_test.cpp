@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <random>
 
@@ -241,6 +242,126 @@ TEST(CharacterTree, QueriesMatchABruteForceScan) {
         ASSERT_EQ(character_tree_blocked(tree, s), want) << s;
     }
     EXPECT_GT(blocked, 0u);  // the fixture does exercise touching neighbours
+}
+
+// The yielding query as it was first written: every list of every loose node
+// that meets the point's square, in the tree's order. The production query
+// leaves out lists that lie out of reach; ties between equally near
+// neighbours must still go the same way.
+bool reference_blocked(const CharacterTree& tree, std::int32_t slot) {
+    if (slot < 0 || static_cast<std::size_t>(slot) >= tree.slots.size() ||
+        tree.slots[static_cast<std::size_t>(slot)].kind == CharacterKind::Free) {
+        return false;
+    }
+    const CharacterSlot& me = tree.slots[static_cast<std::size_t>(slot)];
+    const Vec3 p = me.position;
+    const float m = 0.5f;
+    const CharacterSlot* nearest = nullptr;
+    float best = 0.25f;
+    struct Box {
+        float cx, cy, hx, hy;
+        std::int32_t node, level;
+    };
+    std::vector<Box> stack{{0.0f, 0.0f, 1024.0f, 1024.0f, 0, 0}};
+    while (!stack.empty()) {
+        const Box b = stack.back();
+        stack.pop_back();
+        if (tree.counts[static_cast<std::size_t>(b.node)] <= 0) continue;
+        const float lx = b.hx + b.hx;
+        const float ly = b.hy + b.hy;
+        if (!(p.x + m >= b.cx - lx && p.x - m <= b.cx + lx && p.y + m >= b.cy - ly && p.y - m <= b.cy + ly)) continue;
+        const std::int32_t head = tree.heads[static_cast<std::size_t>(b.node)];
+        if (head >= 0) {
+            std::int32_t s = head;
+            do {
+                const CharacterSlot& other = tree.slots[static_cast<std::size_t>(s)];
+                if (!(other.kind == me.kind && other.id == me.id)) {
+                    const float dx = p.x - other.position.x, dy = p.y - other.position.y,
+                                dz = p.z - other.position.z;
+                    const float d2 = dx * dx + dy * dy + dz * dz;
+                    if (d2 < best) {
+                        best = d2;
+                        nearest = &other;
+                    }
+                }
+                s = other.next;
+            } while (s != head);
+        }
+        if (b.level + 1 <= 7) {
+            const float hx = b.hx * 0.5f;
+            const float hy = b.hy * 0.5f;
+            const std::int32_t first = 4 * b.node + 1;
+            stack.push_back({b.cx - hx, b.cy - hy, hx, hy, first, b.level + 1});
+            stack.push_back({b.cx + hx, b.cy - hy, hx, hy, first + 1, b.level + 1});
+            stack.push_back({b.cx - hx, b.cy + hy, hx, hy, first + 2, b.level + 1});
+            stack.push_back({b.cx + hx, b.cy + hy, hx, hy, first + 3, b.level + 1});
+        }
+    }
+    if (nearest == nullptr || !(me.sequence < nearest->sequence)) return false;
+    return me.heading.x * nearest->heading.x + me.heading.y * nearest->heading.y +
+               me.heading.z * nearest->heading.z >
+           0.0f;
+}
+
+// Crowds on node borders at every level, exact ties (several characters on
+// one spot, heading different ways), the tree's edges and beyond, positions
+// that are not numbers, and every size of character.
+TEST(CharacterTree, BlockedEqualsTheWholeLooseSearch) {
+    std::mt19937 gen(5701u);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    const float radii[] = {0.2f, 0.3f, 0.5f, 3.0f, 40.0f, 5000.0f};
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float borders[] = {0.0f, 16.0f, -16.0f, 8.0f, 64.0f, -128.0f, 512.0f, 1024.0f, -1024.0f, 1023.9f};
+    const float offsets[] = {0.0f, 0.25f, -0.25f, 0.49f, -0.51f, 0.99f, -1.01f, 1.49f, 1.51f, -2.0f};
+    CharacterTree tree = new_character_tree();
+    std::vector<std::int32_t> slots;
+    std::uint64_t id = 0;
+    const auto add = [&](Vec3 p, float radius = 0.0f) {
+        const auto kind = static_cast<CharacterKind>(gen() % 3);
+        const float r = radius > 0.0f ? radius : radii[gen() % std::size(radii)];
+        const std::int32_t s = character_tree_add(tree, kind, id++ % 500, p, r);
+        tree.slots[static_cast<std::size_t>(s)].heading = Vec3{unit(gen), unit(gen), 0.0f};
+        slots.push_back(s);
+    };
+    for (const float bx : borders) {
+        for (const float by : borders) {
+            for (int k = 0; k < 6; ++k) {
+                add(Vec3{bx + offsets[gen() % std::size(offsets)], by + offsets[gen() % std::size(offsets)],
+                         0.2f * unit(gen)});
+            }
+        }
+    }
+    for (int k = 0; k < 300; ++k) {
+        // Three on one spot: ties.
+        const Vec3 p{std::round(unit(gen) * 100.0f) * 0.5f, std::round(unit(gen) * 100.0f) * 0.5f, 0.0f};
+        for (int t = 0; t < 3; ++t) add(p);
+    }
+    // Moves keep the lists in step with the positions.
+    for (int k = 0; k < 400; ++k) {
+        const std::int32_t s = slots[gen() % slots.size()];
+        const Vec3 at = tree.slots[static_cast<std::size_t>(s)].position;
+        character_tree_move(tree, s, Vec3{at.x + 0.3f * unit(gen), at.y + 0.3f * unit(gen), at.z},
+                            radii[gen() % std::size(radii)]);
+    }
+    // Pairs just beyond each side of the tree (still found through the loose
+    // squares of the edge nodes), and points far off or not numbers.
+    for (const Vec3 far : {Vec3{1027.0f, 3.0f, 0.0f}, Vec3{1027.2f, 3.1f, 0.0f}, Vec3{-1027.0f, 3.0f, 0.0f},
+                           Vec3{-1027.2f, 3.1f, 0.0f}, Vec3{3.0f, 1027.0f, 0.0f}, Vec3{3.1f, 1027.2f, 0.0f},
+                           Vec3{3.0f, -1027.0f, 0.0f}, Vec3{3.1f, -1027.2f, 0.0f}, Vec3{-1e9f, -1e9f, 0.0f},
+                           Vec3{-1e9f, -1e9f, 0.1f}, Vec3{inf, 0.0f, 0.0f}, Vec3{nan, 0.0f, 0.0f},
+                           Vec3{0.0f, nan, 0.0f}, Vec3{1024.3f, -1024.3f, 0.0f}, Vec3{1024.6f, -1024.1f, 0.0f}}) {
+        add(far, 0.3f);
+        // Heading the same way, so that the earlier of a pair waits.
+        tree.slots[static_cast<std::size_t>(slots.back())].heading = Vec3{1.0f, 0.0f, 0.0f};
+    }
+    std::size_t blocked = 0;
+    for (const std::int32_t s : slots) {
+        const bool want = reference_blocked(tree, s);
+        ASSERT_EQ(character_tree_blocked(tree, s), want) << "slot " << s;
+        blocked += want ? 1 : 0;
+    }
+    EXPECT_GT(blocked, 100u);
 }
 
 TEST(CharacterTree, StoreFormMovesWithHeadingAndFrees) {
