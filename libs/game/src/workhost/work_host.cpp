@@ -48,7 +48,8 @@ struct WorkScratch {
     std::vector<JobNode> spare_nodes{};
 };
 
-// More taken-out jobs than this are never pending at once.
+// The spare nodes kept at most; a deeper chain of pending jobs frees the
+// nodes past them as before.
 constexpr std::size_t kSpareNodes = 8;
 
 thread_local WorkScratch t_work_scratch;
