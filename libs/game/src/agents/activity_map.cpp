@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <span>
+#include <vector>
 
 #include "hm/core/assert.hpp"
 #include "hm/game/agents/activities.hpp"
@@ -34,11 +36,22 @@ ActivitySpot spot_of(TownContext& ctx, const std::optional<SpotChoice>& choice) 
 
 }  // namespace
 
-ActivityLocation town_activity_location(const Town& town, EntityId entity) {
-    ActivityLocation l;
-    if (entity >= town.placed.size()) return l;
+namespace {
+
+// Empties a location, keeping the room of its spot list.
+void clear_location(ActivityLocation& l) {
+    l.spots.clear();
+    l.wander_radius.reset();
+    l.rect.reset();
+    l.nearest_by_spots = false;
+}
+
+// `town_activity_location` written into `l`, whose spot list keeps its room.
+void read_town_activity_location(const Town& town, EntityId entity, ActivityLocation& l) {
+    clear_location(l);
+    if (entity >= town.placed.size()) return;
     const PlacedEntity& p = town.placed[entity];
-    if (p.alive == 0) return l;
+    if (p.alive == 0) return;
     if (p.template_index < town.templates.size()) {
         const EntityTemplate& t = town.templates[p.template_index];
         l.spots.reserve(t.use_points.size());
@@ -64,6 +77,44 @@ ActivityLocation town_activity_location(const Town& town, EntityId entity) {
         std::find(town.happiness_places.begin(), town.happiness_places.end(), entity) != town.happiness_places.end()) {
         l.wander_radius = std::clamp(part->radius.value_or(kDefaultWanderRadius), 0, side);
     }
+}
+
+// The lists of the loiter search, kept from search to search and from step to
+// step so that a steady town's search allocates nothing. `locations` is empty
+// but for the entries `filled_list` names, which the next search empties
+// first.
+struct LoiterScratch {
+    bool busy = false;
+    TownRegionView view{};
+    std::vector<ActivityLocation> locations{};
+    std::vector<EntityId> filled_list{};
+    std::vector<std::uint8_t> filled{};
+    std::vector<std::uint64_t> candidates{};
+    std::vector<LocationOverlay> first{};
+    std::vector<LocationOverlay> second{};
+};
+
+thread_local LoiterScratch t_loiter_scratch;
+
+// The thread's scratch, or a fresh one when a search runs inside another.
+class LoiterClaim {
+public:
+    LoiterClaim() : scratch_(t_loiter_scratch.busy ? own_ : t_loiter_scratch) { scratch_.busy = true; }
+    ~LoiterClaim() { scratch_.busy = false; }
+    LoiterClaim(const LoiterClaim&) = delete;
+    LoiterClaim& operator=(const LoiterClaim&) = delete;
+    LoiterScratch& get() { return scratch_; }
+
+private:
+    LoiterScratch own_{};
+    LoiterScratch& scratch_;
+};
+
+}  // namespace
+
+ActivityLocation town_activity_location(const Town& town, EntityId entity) {
+    ActivityLocation l;
+    read_town_activity_location(town, entity, l);
     return l;
 }
 
@@ -114,7 +165,10 @@ ActivitySpot town_activity_nearest_spot(TownContext& ctx, EntityId entity, std::
 std::optional<LoiterSpot> find_loiter_spot(TownContext& ctx, std::int32_t cell, std::optional<EntityId> home,
                                            std::uint32_t range) {
     Town& town = ctx.town;
-    TownRegionView view;
+    LoiterClaim claim;
+    LoiterScratch& s = claim.get();
+    TownRegionView& view = s.view;
+    view.map = RegionMap{};
     make_town_region_view(ctx, view);
     const std::size_t cells = view.map.cell_types.size();
     HM_ASSERT(cell >= 0 && static_cast<std::size_t>(cell) < cells, "loiter search from a cell outside the map");
@@ -122,15 +176,18 @@ std::optional<LoiterSpot> find_loiter_spot(TownContext& ctx, std::int32_t cell, 
     // Only the locations the search can look at are read from the town; the
     // others stay empty.
     const std::size_t placed = town.placed.size();
-    std::vector<ActivityLocation> locations(placed);
-    std::vector<std::uint8_t> filled(placed, 0);
+    for (const EntityId e : s.filled_list) clear_location(s.locations[e]);
+    s.filled_list.clear();
+    if (s.locations.size() < placed) s.locations.resize(placed);
+    s.filled.assign(placed, 0);
     const auto fill = [&](EntityId e) {
-        if (e >= placed || filled[e] != 0) return;
-        locations[e] = town_activity_location(town, e);
-        filled[e] = 1;
+        if (e >= placed || s.filled[e] != 0) return;
+        read_town_activity_location(town, e, s.locations[e]);
+        s.filled[e] = 1;
+        s.filled_list.push_back(e);
     };
-    std::vector<std::uint64_t> candidates;
-    candidates.reserve(town.happiness_places.size());
+    std::vector<std::uint64_t>& candidates = s.candidates;
+    candidates.clear();
     for (const EntityId e : town.happiness_places) {
         if (e >= placed) continue;
         candidates.push_back(e);
@@ -149,8 +206,10 @@ std::optional<LoiterSpot> find_loiter_spot(TownContext& ctx, std::int32_t cell, 
     const std::int32_t cy = cell / w;
     const std::size_t last = static_cast<std::size_t>(std::min(cx + kNearWindow, w - 1)) +
                              static_cast<std::size_t>(std::min(cy + kNearWindow, w - 1)) * static_cast<std::size_t>(w);
-    std::vector<LocationOverlay> first(std::min(cells, last + 1));
-    std::vector<LocationOverlay> second(first.size());
+    std::vector<LocationOverlay>& first = s.first;
+    std::vector<LocationOverlay>& second = s.second;
+    first.assign(std::min(cells, last + 1), LocationOverlay{});
+    second.assign(first.size(), LocationOverlay{});
     const auto overlay = [&](const std::vector<CellEntity>& layer, std::vector<LocationOverlay>& out, std::size_t k) {
         if (k >= layer.size() || layer[k].set == 0 || layer[k].entity >= placed) return;
         out[k] = LocationOverlay{true, layer[k].entity};
@@ -166,7 +225,7 @@ std::optional<LoiterSpot> find_loiter_spot(TownContext& ctx, std::int32_t cell, 
     }
     view.map.first = first;
     view.map.second = second;
-    view.map.locations = locations;
+    view.map.locations = std::span<const ActivityLocation>(s.locations).first(placed);
     view.map.candidates = candidates;
 
     const auto limit = static_cast<std::int32_t>(std::min<std::uint32_t>(range, std::numeric_limits<std::int32_t>::max()));

@@ -63,7 +63,7 @@ GoalCandidates candidate_goals(const NeedsSnapshot& n, const GoalThresholds& t, 
     return c;
 }
 
-void qsort_goals(std::vector<GoalCandidate>& list) {
+void qsort_goals(std::span<GoalCandidate> list) {
     core::qsort(list, [](const GoalCandidate& a, const GoalCandidate& b) {
         return core::qsort_wrapping_difference(b.priority, a.priority);
     });

@@ -1,9 +1,10 @@
 // Activity locations, region tests and destination choice.
 #include "hm/game/character/activity.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
-#include <set>
+#include <vector>
 
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
@@ -15,6 +16,36 @@
 namespace hm::game {
 
 namespace {
+
+// The lists of the destination search, kept from call to call and from step
+// to step so that a steady town's search allocates nothing. They are only
+// ever scratch: no result depends on what they held before.
+struct DestinationScratch {
+    bool busy = false;
+    std::vector<std::uint64_t> found{};
+    std::vector<std::uint64_t> near{};
+    std::vector<std::int32_t> cells{};
+};
+
+thread_local DestinationScratch t_destination_scratch;
+
+// The thread's scratch, or a fresh one when a search runs inside another (a
+// cost function that searches itself).
+class DestinationClaim {
+public:
+    DestinationClaim()
+        : scratch_(t_destination_scratch.busy ? own_ : t_destination_scratch) {
+        scratch_.busy = true;
+    }
+    ~DestinationClaim() { scratch_.busy = false; }
+    DestinationClaim(const DestinationClaim&) = delete;
+    DestinationClaim& operator=(const DestinationClaim&) = delete;
+    DestinationScratch& get() { return scratch_; }
+
+private:
+    DestinationScratch own_{};
+    DestinationScratch& scratch_;
+};
 
 bool on_map(const RegionMap& map, std::int64_t column, std::int64_t row) {
     return column >= 0 && row >= 0 && column < map.width && row < map.width;
@@ -134,9 +165,12 @@ std::optional<SpotChoice> activity_nearest_spot(const RegionMap& map, const Acti
     return best;
 }
 
-std::optional<std::uint64_t> choose_activity_location(const RegionMap& map, std::int32_t cell, std::int32_t limit,
-                                                      core::Mt19937& rng, const CellCostFn& cost) {
-    std::vector<std::uint64_t> found;
+namespace {
+
+std::optional<std::uint64_t> choose_activity_location_in(const RegionMap& map, std::int32_t cell, std::int32_t limit,
+                                                         core::Mt19937& rng, const CellCostFn& cost,
+                                                         std::vector<std::uint64_t>& found) {
+    found.clear();
     const std::int32_t bound = core::saturating_mul(limit, 2);
     for (const std::uint64_t index : map.candidates) {
         const ActivityLocation& location = location_at(map, index);
@@ -151,10 +185,20 @@ std::optional<std::uint64_t> choose_activity_location(const RegionMap& map, std:
     return found[core::rand_below(rng, static_cast<std::uint32_t>(found.size()))];
 }
 
+}  // namespace
+
+std::optional<std::uint64_t> choose_activity_location(const RegionMap& map, std::int32_t cell, std::int32_t limit,
+                                                      core::Mt19937& rng, const CellCostFn& cost) {
+    DestinationClaim claim;
+    return choose_activity_location_in(map, cell, limit, rng, cost, claim.get().found);
+}
+
 std::optional<ActivityDestination> choose_activity_destination(const RegionMap& map, std::int32_t cell,
                                                                std::optional<std::uint64_t> home, std::int32_t limit,
                                                                core::Mt19937& rng, const CellCostFn& cost) {
     HM_ASSERT(cell >= 0 && static_cast<std::size_t>(cell) < map.cell_types.size(), "cell outside the cell tables");
+    DestinationClaim claim;
+    DestinationScratch& s = claim.get();
     const std::int32_t home_cell = home ? activity_pick_cell(map, location_at(map, *home), rng) : -1;
     std::optional<std::uint64_t> chosen;
 
@@ -170,11 +214,13 @@ std::optional<ActivityDestination> choose_activity_destination(const RegionMap& 
         }
     }
     if (!chosen) {
-        chosen = choose_activity_location(map, cell, limit, rng, cost);
-        if (!chosen && home_cell >= 0) chosen = choose_activity_location(map, home_cell, limit, rng, cost);
+        chosen = choose_activity_location_in(map, cell, limit, rng, cost, s.found);
+        if (!chosen && home_cell >= 0) chosen = choose_activity_location_in(map, home_cell, limit, rng, cost, s.found);
     }
     if (!chosen) {
-        std::set<std::uint64_t> near;
+        // The distinct locations in ascending order, drawn by position.
+        std::vector<std::uint64_t>& near = s.near;
+        near.clear();
         const std::int32_t cx = cell % map.width;
         const std::int32_t cy = cell / map.width;
         for (std::int64_t row = std::int64_t{cy} - 6; row <= cy + 6; ++row) {
@@ -186,18 +232,16 @@ std::optional<ActivityDestination> choose_activity_destination(const RegionMap& 
                 const ActivityLocation& location = location_at(map, o.location);
                 if (!location.rect) continue;
                 const std::int32_t p = activity_pick_cell(map, location, rng);
-                if (p >= 0 && cells_in_same_region(map, p, cell).connected) near.insert(o.location);
+                if (p >= 0 && cells_in_same_region(map, p, cell).connected) near.push_back(o.location);
             }
         }
         if (home) {
             const std::int32_t p = activity_pick_cell(map, location_at(map, *home), rng);
-            if (p >= 0 && cells_in_same_region(map, p, cell).connected) near.insert(*home);
+            if (p >= 0 && cells_in_same_region(map, p, cell).connected) near.push_back(*home);
         }
-        if (!near.empty()) {
-            auto it = near.begin();
-            std::advance(it, core::rand_below(rng, static_cast<std::uint32_t>(near.size())));
-            chosen = *it;
-        }
+        std::sort(near.begin(), near.end());
+        near.erase(std::unique(near.begin(), near.end()), near.end());
+        if (!near.empty()) chosen = near[core::rand_below(rng, static_cast<std::uint32_t>(near.size()))];
     }
 
     ActivityRect area{cell % map.width, cell / map.width, 1, 1};
@@ -207,7 +251,8 @@ std::optional<ActivityDestination> choose_activity_destination(const RegionMap& 
         margin = location.wander_radius.value_or(6);
         if (location.rect) area = *location.rect;
     }
-    std::vector<std::int32_t> cells;
+    std::vector<std::int32_t>& cells = s.cells;
+    cells.clear();
     const std::int64_t m = margin;
     for (std::int64_t row = std::int64_t{area.y0} - m; row <= std::int64_t{area.y0} + area.height + m - 1; ++row) {
         for (std::int64_t column = std::int64_t{area.x0} - m; column <= std::int64_t{area.x0} + area.width + m - 1;

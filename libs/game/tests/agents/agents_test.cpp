@@ -132,7 +132,7 @@ TEST(GoalChoice, ProposalsFollowTheNeeds) {
         CitizenAIComponent ai;
         c.adjust(n, ai);
         const GoalCandidates got = candidate_goals(n, thresholds(), ai, c.restricted);
-        EXPECT_EQ(got.list, c.want);
+        EXPECT_EQ(std::vector<GoalCandidate>(got.list.begin(), got.list.end()), c.want);
         EXPECT_EQ(got.shuffle, c.shuffle);
     }
 }

@@ -11,7 +11,9 @@ void snapshot_stock_statistics(SimState& sim) {
     trace_pass(sim, "snapshot_town_statistics");
     if (!sim.town) return;
     const game::Town& town = *sim.town;
-    const std::vector<game::Inventory> lists = collect_entity_item_lists(town.storages, town);
+    // Kept by the thread: the lists are refilled in place every step.
+    thread_local std::vector<game::Inventory> lists;
+    collect_entity_item_lists(town.storages, town, lists);
     game::snapshot_town_statistics(sim.stock, lists, town.raw_materials);
 }
 

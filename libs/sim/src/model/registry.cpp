@@ -36,12 +36,19 @@ void sync_storage_list(game::Town& town) {
 std::vector<game::Inventory> collect_entity_item_lists(const std::vector<game::StorageListEntry>& storages,
                                                        const game::Town& town) {
     std::vector<game::Inventory> out;
-    out.reserve(storages.size());
-    for (const game::StorageListEntry& s : storages) {
-        HM_ASSERT(s.inventory < town.inventories.size(), "storage inventory outside the inventory list");
-        out.push_back(town.inventories[s.inventory]);
-    }
+    collect_entity_item_lists(storages, town, out);
     return out;
+}
+
+void collect_entity_item_lists(const std::vector<game::StorageListEntry>& storages, const game::Town& town,
+                               std::vector<game::Inventory>& out) {
+    // Copy-assigned in place: an inventory keeps the room of its item list.
+    out.resize(storages.size());
+    for (std::size_t i = 0; i < storages.size(); ++i) {
+        const game::StorageListEntry& s = storages[i];
+        HM_ASSERT(s.inventory < town.inventories.size(), "storage inventory outside the inventory list");
+        out[i] = town.inventories[s.inventory];
+    }
 }
 
 ProfessionCounts count_workers_by_profession(const game::Town& town) {

@@ -419,6 +419,36 @@ TEST(SyncStorageList, EventsInOrder) {
     EXPECT_EQ(items, (std::vector<game::Inventory>{town.inventories[town.sites.at(b).inventory]}));
 }
 
+TEST(CollectEntityItemLists, AKeptListIsRefilledAsANewOne) {
+    TownKit kit(16);
+    const std::uint64_t store = kit.storehouse("Template/Store.rsc", 2, 2);
+    const std::uint64_t wood = kit.add_material("wood");
+    const std::uint64_t stone = kit.add_material("stone");
+    const EntityId a = kit.place_site(store, 1, 1);
+    const EntityId b = kit.place_site(store, 4, 1);
+    game::Town& town = kit.town();
+    town.storages.clear();
+    town.storage_events = {{a, true}, {b, true}};
+    sync_storage_list(town);
+    kit.stock(town.sites.at(a).inventory, wood, 5);
+    kit.stock(town.sites.at(a).inventory, stone, 2);
+    kit.stock(town.sites.at(b).inventory, stone, 7);
+    // A kept list longer than the storages, holding other goods.
+    std::vector<game::Inventory> kept(3);
+    for (game::Inventory& i : kept) i.items.resize(4);
+    kept[2].capacity = 9;
+    collect_entity_item_lists(town.storages, town, kept);
+    EXPECT_EQ(kept, collect_entity_item_lists(town.storages, town));
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[1], town.inventories[town.sites.at(b).inventory]);
+    // Goods taken and a storage gone: the next step's list again.
+    town.inventories[town.sites.at(a).inventory].items.clear();
+    town.storage_events = {{b, false}};
+    sync_storage_list(town);
+    collect_entity_item_lists(town.storages, town, kept);
+    EXPECT_EQ(kept, (std::vector<game::Inventory>{town.inventories[town.sites.at(a).inventory]}));
+}
+
 TEST(CountWorkersByProfession, GrownWorkersAndPlaces) {
     {
         TownKit none(16);

@@ -2,8 +2,10 @@
 // and the order in which they are tried.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
-#include <vector>
+#include <span>
 
 #include "hm/core/assert.hpp"
 #include "hm/core/random.hpp"
@@ -13,8 +15,33 @@
 
 namespace hm::game {
 
+// The proposals of one decision, kept inline: a need proposes each goal kind
+// at most once, so a decision never allocates.
+class GoalList {
+public:
+    void push_back(const GoalCandidate& g) {
+        HM_ASSERT(size_ < items_.size(), "more goal proposals than goal kinds");
+        items_[size_++] = g;
+    }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    GoalCandidate& operator[](std::size_t i) { return items_[i]; }
+    const GoalCandidate& operator[](std::size_t i) const { return items_[i]; }
+    GoalCandidate* begin() { return items_.data(); }
+    GoalCandidate* end() { return items_.data() + size_; }
+    const GoalCandidate* begin() const { return items_.data(); }
+    const GoalCandidate* end() const { return items_.data() + size_; }
+    friend bool operator==(const GoalList& a, const GoalList& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+
+private:
+    std::array<GoalCandidate, kGoalKinds> items_{};
+    std::size_t size_ = 0;
+};
+
 struct GoalCandidates {
-    std::vector<GoalCandidate> list{};
+    GoalList list{};
     bool shuffle = false;
     friend bool operator==(const GoalCandidates&, const GoalCandidates&) = default;
 };
@@ -27,7 +54,7 @@ GoalCandidates candidate_goals(const NeedsSnapshot& n, const GoalThresholds& t, 
 
 // Larger priority first; the order of equal priorities is what the quicksort
 // port leaves of the shuffled order.
-void qsort_goals(std::vector<GoalCandidate>& list);
+void qsort_goals(std::span<GoalCandidate> list);
 
 // The decision with the call that tries one goal given: `try_goal(goal)`
 // answers whether the goal started. A queued goal off cooldown is tried
@@ -52,7 +79,7 @@ void decide_goal_with(CitizenAIComponent& ai, const NeedsSnapshot& needs, const 
             const std::uint32_t j = core::rand_below(rng, n);
             if (j != i) std::swap(c.list[i], c.list[j]);
         }
-        if (n != 1) qsort_goals(c.list);
+        if (n != 1) qsort_goals(std::span<GoalCandidate>(c.list.begin(), c.list.size()));
     }
     for (const GoalCandidate& g : c.list) {
         HM_ASSERT(g.goal < kGoalKinds, "goal outside the goal kinds");

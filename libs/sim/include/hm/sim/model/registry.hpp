@@ -25,6 +25,10 @@ void sync_storage_list(game::Town& town);
 // index outside the town's list stops the program.
 std::vector<game::Inventory> collect_entity_item_lists(const std::vector<game::StorageListEntry>& storages,
                                                        const game::Town& town);
+// The same copies written into `out`, which a caller keeps from step to step
+// so that a steady town copies into the room of the last step's lists.
+void collect_entity_item_lists(const std::vector<game::StorageListEntry>& storages, const game::Town& town,
+                               std::vector<game::Inventory>& out);
 
 // Per profession (at least one entry when the town has none): the workers,
 // counting every citizen present, grown (the rule's adult age) and in no
