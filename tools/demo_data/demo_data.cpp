@@ -40,6 +40,11 @@ constexpr float kClipRate = 30.0f;
 // A walking citizen's root moves this far forward each frame (1.5 a second).
 constexpr float kWalkStep = 0.05f;
 
+// The scheduler bucket whose members the town visits as sites: a building
+// in any other runs its state machine's actions on entering a state only,
+// so a site under construction would never see its materials arrive.
+constexpr std::uint32_t kSiteBucket = 3;
+
 Resource footprint(std::int32_t w, std::int32_t h) {
     std::string rows;
     for (std::int32_t r = 0; r < h; ++r) rows += std::string(static_cast<std::size_t>(w), 'x') + '\n';
@@ -68,12 +73,17 @@ void put_producer(ResourceSet& set, const char* path, const char* profession, st
                             {"create", -2.0f, 0, 0, 0}, {"build", -2.5f, 0, 0, 0}, {"build", 2.5f, 0, 0, 0}};
     const std::string points_key = std::string(path) + ":points";
     set.put(points_key, make_point_list(points));
-    put_template(set, path, 0,
-                 {{"map", footprint(2, 2)},
+    ClearAreaDescription clear;
+    clear.clear_resources = true;
+    clear.clear_piles = true;
+    BuildDescription build{{{4, std::string(kNewGameLogs)}}, 4, false};
+    put_template(set, path, kSiteBucket,
+                 {{"cleararea", make_description(clear)},
+                  {"map", footprint(2, 2)},
                   {"interact", make_interact_description({points_key})},
                   {"workplace", make_description(WorkPlaceDescription{std::string(kProfessions) + ":" + profession,
                                                                       std::nullopt})},
-                  {"build", make_description(BuildDescription{{}, 4, false})},
+                  {"build", make_description(build)},
                   {"work", make_description(WorkDescription{2, 0, 0, false, 0, false})},
                   {"consumeproduce", make_description(produce)},
                   {"storage", make_description(store)}});
