@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "hm/formats/datagen/achievement_builders.hpp"
 #include "hm/formats/datagen/economy_builders.hpp"
 #include "hm/formats/datagen/new_game.hpp"
 #include "hm/formats/datagen/template_builders.hpp"
@@ -155,6 +156,36 @@ Resource make_climate(const ClimateGenerator& c) {
     });
 }
 
+// The achievements a new town works towards, each with one goal, and the
+// list that a new game reads them from.
+void put_achievements(ResourceSet& set) {
+    struct Entry {
+        const char* name;
+        const char* title;
+        const char* description;
+        Goal goal;
+    };
+    const Entry entries[] = {
+        {"Founded", "Founded", "Keep the town going for an hour.",
+         Goal{std::nullopt, "Last an hour", TimeGoal{1, false}}},
+        {"Growing", "A growing town", "Have twelve citizens.",
+         Goal{std::nullopt, "Reach twelve citizens", PopulationGoal{12}}},
+    };
+    std::vector<std::optional<std::string>> list;
+    for (const Entry& e : entries) {
+        const std::string goal = std::string("Game\\Goal\\") + e.name + ".rsc";
+        set.put(goal, make_goal(e.goal));
+        Achievement a;
+        a.title = e.title;
+        a.description = e.description;
+        a.goals = {goal + ":resource"};
+        const std::string achievement = std::string("Game\\Achievement\\") + e.name + ".rsc";
+        set.put(achievement, make_achievement(a));
+        list.emplace_back(achievement + ":resource");
+    }
+    set.put("Game\\Achievement\\AchievementList.rsc", make_external_list(list));
+}
+
 void put_demo_data(ResourceSet& set) {
     put_new_game(set, kTerrainSize);
     set.put("Game/Climate/Fair.rsc", make_climate(fair_climate()));
@@ -184,6 +215,8 @@ void put_demo_data(ResourceSet& set) {
     start.start_entities.push_back(start_entity(kForager, -5, -2, 2, 2));
     start.string_list_3.emplace_back(kBerries);
     set.put(kNewGameStartCondition, make_map_generator(start));
+
+    put_achievements(set);
 
     set.put("Game/Text/Demo.rsc:strings",
             make_string_table({{"demo.title", "Hollen-Mark demo"},

@@ -37,7 +37,7 @@ namespace fs = std::filesystem;
 
 // The demo town's digest after the first run's 18,000 steps, kept so that
 // the release, sanitizer and no-FMA builds are compared with one value.
-constexpr std::string_view kKeptDemoDigest = "state 66d1bdae";
+constexpr std::string_view kKeptDemoDigest = "state b915d132";
 
 struct Outcome {
     int status = -1;
@@ -367,6 +367,19 @@ TEST(FirstRun, AContinuedTownCountsOnTowardsItsAchievements) {
     const std::int64_t later = saved_goal_time(continued->file, definitions);
     EXPECT_GT(later, saved + 5'000'000);  // most of the 10 s more
     EXPECT_LE(later, saved + 10'000'000);
+}
+
+// The demo data's achievements load with their goals, and a new demo town
+// counts towards them from its first step: its save holds the time goal's
+// progress.
+TEST(FirstRun, TheDemoTownWorksTowardsTheDemoAchievements) {
+    const formats::ResourceIndex resources = demo_resources();
+    const std::vector<sim::AchievementDefinition> definitions = sim::achievement_list_load(resources);
+    ASSERT_EQ(definitions.size(), 2u);
+    for (const sim::AchievementDefinition& d : definitions) EXPECT_EQ(d.goals.size(), 1u) << d.name;
+    const std::int64_t counted = saved_goal_time(demo_town_save(resources, 600), definitions);
+    EXPECT_GT(counted, 5'000'000);  // most of the 10 s run
+    EXPECT_LE(counted, 10'000'000);
 }
 
 // What the town has made and used of each stock category since it began:
