@@ -188,6 +188,7 @@ void put_achievements(ResourceSet& set) {
 
 void put_demo_data(ResourceSet& set) {
     put_new_game(set, kTerrainSize);
+    put_new_game_buildings(set, kSiteBucket);
     set.put("Game/Climate/Fair.rsc", make_climate(fair_climate()));
     put_citizen_model(set);
 
