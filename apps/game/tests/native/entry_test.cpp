@@ -506,7 +506,8 @@ TEST(FirstRun, APlacedBuildingIsBuiltWithTheTownsGoods) {
     std::vector<std::int8_t> states;
     for (std::uint64_t done = 0; done < kNewTownSteps; done += 100) {
         run_steps(s, resources, params, 100);
-        ASSERT_EQ(testkit::goods_by_category(*s.town), booked(goods, start_books, books_of(s))) << "step " << done + 100;
+        ASSERT_EQ(testkit::goods_by_category(*s.town), booked(goods, start_books, books_of(s)))
+            << "step " << done + 100;
         const std::int8_t state = s.town->sites.at(hut).machine.state;
         if (states.empty() || states.back() != state) states.push_back(state);
     }
