@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "hm/formats/datagen/achievement_builders.hpp"
 #include "hm/formats/datagen/economy_builders.hpp"
 #include "hm/formats/datagen/new_game.hpp"
 #include "hm/formats/datagen/template_builders.hpp"
@@ -40,6 +41,11 @@ constexpr float kClipRate = 30.0f;
 // A walking citizen's root moves this far forward each frame (1.5 a second).
 constexpr float kWalkStep = 0.05f;
 
+// The scheduler bucket whose members the town visits as sites: a building
+// in any other runs its state machine's actions on entering a state only,
+// so a site under construction would never see its materials arrive.
+constexpr std::uint32_t kSiteBucket = 3;
+
 Resource footprint(std::int32_t w, std::int32_t h) {
     std::string rows;
     for (std::int32_t r = 0; r < h; ++r) rows += std::string(static_cast<std::size_t>(w), 'x') + '\n';
@@ -68,12 +74,17 @@ void put_producer(ResourceSet& set, const char* path, const char* profession, st
                             {"create", -2.0f, 0, 0, 0}, {"build", -2.5f, 0, 0, 0}, {"build", 2.5f, 0, 0, 0}};
     const std::string points_key = std::string(path) + ":points";
     set.put(points_key, make_point_list(points));
-    put_template(set, path, 0,
-                 {{"map", footprint(2, 2)},
+    ClearAreaDescription clear;
+    clear.clear_resources = true;
+    clear.clear_piles = true;
+    BuildDescription build{{{4, std::string(kNewGameLogs)}}, 4, false};
+    put_template(set, path, kSiteBucket,
+                 {{"cleararea", make_description(clear)},
+                  {"map", footprint(2, 2)},
                   {"interact", make_interact_description({points_key})},
                   {"workplace", make_description(WorkPlaceDescription{std::string(kProfessions) + ":" + profession,
                                                                       std::nullopt})},
-                  {"build", make_description(BuildDescription{{}, 4, false})},
+                  {"build", make_description(build)},
                   {"work", make_description(WorkDescription{2, 0, 0, false, 0, false})},
                   {"consumeproduce", make_description(produce)},
                   {"storage", make_description(store)}});
@@ -145,8 +156,39 @@ Resource make_climate(const ClimateGenerator& c) {
     });
 }
 
+// The achievements a new town works towards, each with one goal, and the
+// list that a new game reads them from.
+void put_achievements(ResourceSet& set) {
+    struct Entry {
+        const char* name;
+        const char* title;
+        const char* description;
+        Goal goal;
+    };
+    const Entry entries[] = {
+        {"Founded", "Founded", "Keep the town going for an hour.",
+         Goal{std::nullopt, "Last an hour", TimeGoal{1, false}}},
+        {"Growing", "A growing town", "Have twelve citizens.",
+         Goal{std::nullopt, "Reach twelve citizens", PopulationGoal{12}}},
+    };
+    std::vector<std::optional<std::string>> list;
+    for (const Entry& e : entries) {
+        const std::string goal = std::string("Game\\Goal\\") + e.name + ".rsc";
+        set.put(goal, make_goal(e.goal));
+        Achievement a;
+        a.title = e.title;
+        a.description = e.description;
+        a.goals = {goal + ":resource"};
+        const std::string achievement = std::string("Game\\Achievement\\") + e.name + ".rsc";
+        set.put(achievement, make_achievement(a));
+        list.emplace_back(achievement + ":resource");
+    }
+    set.put("Game\\Achievement\\AchievementList.rsc", make_external_list(list));
+}
+
 void put_demo_data(ResourceSet& set) {
     put_new_game(set, kTerrainSize);
+    put_new_game_buildings(set, kSiteBucket);
     set.put("Game/Climate/Fair.rsc", make_climate(fair_climate()));
     put_citizen_model(set);
 
@@ -174,6 +216,8 @@ void put_demo_data(ResourceSet& set) {
     start.start_entities.push_back(start_entity(kForager, -5, -2, 2, 2));
     start.string_list_3.emplace_back(kBerries);
     set.put(kNewGameStartCondition, make_map_generator(start));
+
+    put_achievements(set);
 
     set.put("Game/Text/Demo.rsc:strings",
             make_string_table({{"demo.title", "Hollen-Mark demo"},

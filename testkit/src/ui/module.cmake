@@ -1,2 +1,2 @@
 set(MODULE_DEPS crs pkg)
-set(MODULE_LINK hm_formats_ui_scene hm_formats_ui_dialog hm_formats_ui_assets hm_formats_ui_capture hm_formats_ui_tutorial hm_formats_ui_sound hm_formats_pkg)
+set(MODULE_LINK hm_formats_datagen hm_formats_ui_scene hm_formats_ui_dialog hm_formats_ui_assets hm_formats_ui_capture hm_formats_ui_tutorial hm_formats_ui_sound hm_formats_pkg)

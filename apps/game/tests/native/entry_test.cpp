@@ -23,6 +23,7 @@
 #include "hm/core/version.hpp"
 #include "hm/formats/datagen/template_builders.hpp"
 #include "hm/sim/driver/achievements.hpp"
+#include "hm/sim/model/placing.hpp"
 #include "hm/sim/persist/achievement_restore.hpp"
 #include "hm/sim/persist/new_game.hpp"
 #include "hm/sim/persist/sim_load.hpp"
@@ -36,7 +37,7 @@ namespace fs = std::filesystem;
 
 // The demo town's digest after the first run's 18,000 steps, kept so that
 // the release, sanitizer and no-FMA builds are compared with one value.
-constexpr std::string_view kKeptDemoDigest = "state ecc998f3";
+constexpr std::string_view kKeptDemoDigest = "state d2fa680c";
 
 struct Outcome {
     int status = -1;
@@ -368,6 +369,19 @@ TEST(FirstRun, AContinuedTownCountsOnTowardsItsAchievements) {
     EXPECT_LE(later, saved + 10'000'000);
 }
 
+// The demo data's achievements load with their goals, and a new demo town
+// counts towards them from its first step: its save holds the time goal's
+// progress.
+TEST(FirstRun, TheDemoTownWorksTowardsTheDemoAchievements) {
+    const formats::ResourceIndex resources = demo_resources();
+    const std::vector<sim::AchievementDefinition> definitions = sim::achievement_list_load(resources);
+    ASSERT_EQ(definitions.size(), 2u);
+    for (const sim::AchievementDefinition& d : definitions) EXPECT_EQ(d.goals.size(), 1u) << d.name;
+    const std::int64_t counted = saved_goal_time(demo_town_save(resources, 600), definitions);
+    EXPECT_GT(counted, 5'000'000);  // most of the 10 s run
+    EXPECT_LE(counted, 10'000'000);
+}
+
 // What the town has made and used of each stock category since it began:
 // the production counters start again at every history sample, which keeps
 // what they had counted.
@@ -439,6 +453,72 @@ TEST(FirstRun, TheDemoTownLives) {
     EXPECT_GT(made, 0);
     constexpr std::uint64_t kFoodCategory = 5;
     EXPECT_GT(end.used.at(kFoodCategory) - start_books.used.at(kFoodCategory), 0);
+}
+
+// The first free rectangle of w × h cells with a free ring around it, on the
+// rings around the town's start.
+std::optional<sim::CellArea> free_area_near_start(const sim::SimState& s, std::int32_t w, std::int32_t h) {
+    const auto [sx, sy] = s.town->start_cell;
+    constexpr std::uint32_t kFlat = 1u << 2;
+    for (std::int32_t r = 1; r < 16; ++r)
+        for (std::int32_t dy = -r; dy <= r; ++dy)
+            for (std::int32_t dx = -r; dx <= r; ++dx) {
+                if (std::max(std::abs(dx), std::abs(dy)) != r) continue;
+                bool free = true;
+                for (std::int32_t y = sy + dy - 1; y <= sy + dy + h && free; ++y)
+                    for (std::int32_t x = sx + dx - 1; x <= sx + dx + w && free; ++x)
+                        free = sim::placement_cell_test(s, kFlat, std::nullopt, x, y);
+                if (free) return sim::CellArea{sx + dx, sy + dy, w, h};
+            }
+    return std::nullopt;
+}
+
+// A woodcutter's hut placed in the demo town as a player would place it and
+// given two builders is built within the default run: its logs are taken
+// from the storehouse to the site, the builders work through its stages, and
+// it goes into service. The goods stay what the books say every 100 steps.
+TEST(FirstRun, APlacedBuildingIsBuiltWithTheTownsGoods) {
+    const formats::ResourceIndex resources = demo_resources();
+    sim::NewGameParams params = sim::new_game_params_default();
+    params.start_condition = sim::kDefaultStartCondition;
+    auto game = new_town_simulation(resources, params);
+    ASSERT_TRUE(game) << game.error();
+    sim::SimState& s = game->sim;
+    const auto area = free_area_near_start(s, 2, 2);
+    ASSERT_TRUE(area);
+    const game::EntityId hut = s.town->placed.size();
+    ASSERT_TRUE(sim::place_entity_in_rect(s, resources, "Template\\WoodcuttersHut.rsc", *area));
+    ASSERT_TRUE(s.town->sites.contains(hut));
+    s.town->changes.commands.push_back(game::command::AddWorker{hut});
+    s.town->changes.commands.push_back(game::command::AddWorker{hut});
+    const std::uint64_t logs = 0;
+    const auto logs_stored = [&] {
+        std::int64_t n = 0;
+        for (const game::StorageListEntry& st : s.town->storages)
+            for (const game::InventoryItem& item : s.town->inventories.at(st.inventory).items)
+                n += item.material == logs ? item.count : 0;
+        return n;
+    };
+    const std::int64_t logs_before = logs_stored();
+    const auto goods = testkit::goods_by_category(*s.town);
+    const Books start_books = books_of(s);
+
+    std::vector<std::int8_t> states;
+    for (std::uint64_t done = 0; done < kNewTownSteps; done += 100) {
+        run_steps(s, resources, params, 100);
+        ASSERT_EQ(testkit::goods_by_category(*s.town), booked(goods, start_books, books_of(s)))
+            << "step " << done + 100;
+        const std::int8_t state = s.town->sites.at(hut).machine.state;
+        if (states.empty() || states.back() != state) states.push_back(state);
+    }
+    // Waiting for its materials (1), building (8), built (2) and at work
+    // (13) or idle (14).
+    ASSERT_GE(states.size(), 3u);
+    EXPECT_EQ(states[0], 1);
+    EXPECT_EQ(states[1], 8);
+    EXPECT_TRUE(states.back() == 2 || states.back() == 13 || states.back() == 14) << int{states.back()};
+    EXPECT_GE(s.town->sites.at(hut).build_progress, 4);
+    EXPECT_EQ(logs_before - logs_stored(), 4);
 }
 
 }  // namespace

@@ -191,6 +191,40 @@ MapGenerator new_game_start_condition() {
     return start;
 }
 
+void put_new_game_buildings(ResourceSet& set, std::uint32_t bucket) {
+    // Buildings: a storehouse, a sawmill turning two logs into three planks,
+    // houses.
+    StorageDescription store;
+    store.accepts = 0xFFFFFFFF;
+    store.capacity = 500;
+    put_template(set, kNewGameStorehouse, bucket,
+                 {object("map", footprint(3, 3)), object("build", build(4)), object("storagelocation",
+                                                                                    make_description(StorageLocationDescription{0})),
+                  object("storage", make_description(store))});
+    PointList points;
+    points.action_points = {{"use", 0, -1.5f, 0, 0},  {"use", 1.5f, 0, 0, 0},   {"create", 0, -2.0f, 0, 0},
+                            {"create", -2.0f, 0, 0, 0}, {"build", -2.5f, 0, 0, 0}, {"build", 2.5f, 0, 0, 0}};
+    set.put("Template\\Sawmill.rsc:points", make_point_list(points));
+    ConsumeProduceDescription produce;
+    produce.recipes = {{{{kNewGameLogs, 2}}, kNewGamePlanks, 3, "planks"}};
+    produce.cycle_cost = 2;
+    produce.work_seconds = 1.0f;
+    produce.cycle_length = 10;
+    StorageDescription mill_store;
+    mill_store.accepts = 0x800 | 0x400;
+    mill_store.capacity = 100;
+    put_template(set, kNewGameWorkshop, bucket,
+                 {object("map", footprint(2, 2)),
+                  object("interact", make_interact_description({"Template\\Sawmill.rsc:points"})),
+                  object("workplace",
+                         make_description(WorkPlaceDescription{"Game\\Profession\\Profession.rsc:carpenter", std::nullopt})),
+                  object("build", build(4)), object("work", make_description(WorkDescription{2, 0, 0, false, 0, false})),
+                  object("consumeproduce", make_description(produce)), object("storage", make_description(mill_store))});
+    put_template(set, kNewGameHouse, bucket,
+                 {object("map", footprint(2, 2)), object("build", build(3)),
+                  object("residence", make_description(ResidenceDescription{2, 0, 0, 0}))});
+}
+
 void put_new_game(ResourceSet& set, std::int32_t map_size) {
     // The terrain: low and gentle, a few flats, no lakes.
     TerrainSizeEntry size{};
@@ -234,7 +268,8 @@ void put_new_game(ResourceSet& set, std::int32_t map_size) {
                   make_name_database(name_database_from_names({"Adela", "Beatrice", "Cecily", "Edith", "Gunnhild",
                                                                "Isolde", "Matilda", "Rowena", "Wynflaed"})));
 
-    // The citizen template.
+    // The citizen template. Its model, without variants here, is where a
+    // saved town keeps each citizen's place.
     CharacterDescription character;
     character.float_2 = 1.0f;  // walking speed
     const CitizenDescription citizen = new_game_citizen_description();
@@ -243,7 +278,8 @@ void put_new_game(ResourceSet& set, std::int32_t map_size) {
     hands.capacity = 10;
     put_template(set, kNewGameCitizen, 1,
                  {object("character", make_character_description(character)),
-                  object("citizen", make_description(citizen)), object("storage", make_description(hands))});
+                  object("citizen", make_description(citizen)), object("storage", make_description(hands)),
+                  object("model", make_model_description(ModelDescription{}))});
 
     // Goods.
     put_good(set, kNewGameLogs, 0x800, 2);
@@ -251,37 +287,7 @@ void put_new_game(ResourceSet& set, std::int32_t map_size) {
     put_good(set, "Template\\Bread.rsc", 0x20, 3);
     put_good(set, "Template\\Firewood.rsc", 0x40, 1);
 
-    // Buildings: a storehouse, a sawmill turning two logs into three planks,
-    // houses.
-    StorageDescription store;
-    store.accepts = 0xFFFFFFFF;
-    store.capacity = 500;
-    put_template(set, kNewGameStorehouse, 0,
-                 {object("map", footprint(3, 3)), object("build", build(4)), object("storagelocation",
-                                                                                    make_description(StorageLocationDescription{0})),
-                  object("storage", make_description(store))});
-    PointList points;
-    points.action_points = {{"use", 0, -1.5f, 0, 0},  {"use", 1.5f, 0, 0, 0},   {"create", 0, -2.0f, 0, 0},
-                            {"create", -2.0f, 0, 0, 0}, {"build", -2.5f, 0, 0, 0}, {"build", 2.5f, 0, 0, 0}};
-    set.put("Template\\Sawmill.rsc:points", make_point_list(points));
-    ConsumeProduceDescription produce;
-    produce.recipes = {{{{kNewGameLogs, 2}}, kNewGamePlanks, 3, "planks"}};
-    produce.cycle_cost = 2;
-    produce.work_seconds = 1.0f;
-    produce.cycle_length = 10;
-    StorageDescription mill_store;
-    mill_store.accepts = 0x800 | 0x400;
-    mill_store.capacity = 100;
-    put_template(set, kNewGameWorkshop, 0,
-                 {object("map", footprint(2, 2)),
-                  object("interact", make_interact_description({"Template\\Sawmill.rsc:points"})),
-                  object("workplace",
-                         make_description(WorkPlaceDescription{"Game\\Profession\\Profession.rsc:carpenter", std::nullopt})),
-                  object("build", build(4)), object("work", make_description(WorkDescription{2, 0, 0, false, 0, false})),
-                  object("consumeproduce", make_description(produce)), object("storage", make_description(mill_store))});
-    put_template(set, kNewGameHouse, 0,
-                 {object("map", footprint(2, 2)), object("build", build(3)),
-                  object("residence", make_description(ResidenceDescription{2, 0, 0, 0}))});
+    put_new_game_buildings(set, 0);
 
     // Nature: oaks that grow, stones that do not.
     GrowthDescription growth;

@@ -31,6 +31,7 @@
 #include "hm/formats/ui_tutorial/goal.hpp"
 #include "hm/formats/ui_tutorial/tutorial.hpp"
 #include "hm/formats/ui_scene/scene_content.hpp"
+#include "hm/formats/datagen/achievement_builders.hpp"
 #include "hm/testkit/crs_builder.hpp"
 #include "hm/testkit/pkg_writer.hpp"
 
@@ -129,12 +130,9 @@ std::string_view tutorial_part_type_name(const formats::TutorialPart& part);
 void write_tutorial_blocks(CrsBuilder& b, const formats::TutorialPart& part, std::uint32_t block_version = 0);
 std::vector<std::uint8_t> make_tutorial_part(const formats::TutorialPart& part, const ResourceOptions& options = {});
 
-std::string_view goal_type_name(const formats::GoalKind& kind);
-void write_goal_blocks(CrsBuilder& b, const formats::Goal& g);
-std::vector<std::uint8_t> make_goal(const formats::Goal& g);
-
-void write_achievement_body(CrsBuilder& b, const formats::Achievement& a);
-std::vector<std::uint8_t> make_achievement(const formats::Achievement& a);
+// Goals and achievements: goal_type_name, write_goal_blocks, make_goal,
+// write_achievement_body and make_achievement come from
+// hm/formats/datagen/achievement_builders.hpp.
 void write_scenario_body(CrsBuilder& b, const formats::Scenario& s);
 // The achievement block, then the scenario block.
 std::vector<std::uint8_t> make_scenario(const formats::Scenario& s);

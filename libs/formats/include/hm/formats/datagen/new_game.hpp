@@ -58,4 +58,9 @@ formats::CitizenDescription new_game_citizen_description();
 // woodcutter), one disease and the two name lists.
 void put_new_game(ResourceSet& set, std::int32_t map_size = 128);
 
+// The package's buildings (storehouse, sawmill, house) with their templates
+// in the scheduler bucket `bucket`; put_new_game writes them in bucket 0, and
+// a later call replaces them in place.
+void put_new_game_buildings(ResourceSet& set, std::uint32_t bucket);
+
 }  // namespace hm::datagen
