@@ -31,6 +31,7 @@
 #include "hm/sim/persist/sim_load.hpp"
 #include "hm/sim/persist/simulation_save.hpp"
 #include "hm/testkit/save_builders.hpp"
+#include "hm/testkit/template_builders.hpp"
 #include "hm/testkit/town_frame.hpp"
 #include "hm/testkit/crs_builder.hpp"
 #include "deer_templates.hpp"
@@ -300,11 +301,13 @@ std::uint64_t material_of(const game::Town& town, std::string_view path) {
     return 0;
 }
 
+constexpr std::int32_t kPlanksACycle = 3;
+
 // A new town whose sawmill has just hired two hands is saved as a file and
 // loaded: the mill's saved produce work is taken up by loaded citizens, and
-// every log that leaves the town's stock went into one of the cycles the
-// mill's own count records, two logs a cycle.
-TEST(LoadedTownSteps, ASavedWorkIsTakenUpAndTheLogsKeepToTheMillsCount) {
+// the goods keep to the cycles the mill's own count records: two logs leave
+// the town and three planks come into it a cycle.
+TEST(LoadedTownSteps, ASavedWorkIsTakenUpAndTheGoodsKeepToTheMillsCount) {
     testkit::ResourceSet set;
     testkit::put_new_game(set, 64);
     set.put("Game/Climate/Fair.rsc", testkit::make_resource("ClimateGenerator", 0, [](testkit::CrsBuilder& b) {
@@ -318,6 +321,9 @@ TEST(LoadedTownSteps, ASavedWorkIsTakenUpAndTheLogsKeepToTheMillsCount) {
                           std::string("Template\\Citizen.rsc:storage"), std::string("Template\\Citizen.rsc:model")};
     set.put("Template\\Citizen.rsc:resource", testkit::make_component_description(citizen));
     set.put("Template\\Citizen.rsc:model", testkit::make_model_description(formats::ModelDescription{}));
+    // The citizens of this package all count as educated (the lessons they
+    // need are none), and a plank's yield for the educated is 0: give it 3.
+    set.put("Template\\Planks.rsc:rawmaterial", testkit::make_raw_material(0x400, 1, 1, kPlanksACycle));
     const formats::ResourceIndex index = set.mount();
     NewGameParams params = new_game_params_default();
     params.seed = 290;
@@ -371,7 +377,9 @@ TEST(LoadedTownSteps, ASavedWorkIsTakenUpAndTheLogsKeepToTheMillsCount) {
     EXPECT_EQ(working(), 0u);
 
     const std::uint64_t logs = material_of(town, testkit::kNewGameLogs);
+    const std::uint64_t planks = material_of(town, testkit::kNewGamePlanks);
     const std::int64_t logs_at_load = goods_in_town(town, logs);
+    const std::int64_t planks_at_load = goods_in_town(town, planks);
     ASSERT_TRUE(town.sites.at(*mill).consume_produce);
     const std::int32_t cycles_at_load = town.sites.at(*mill).consume_produce->produced;
     std::size_t most_working = 0;
@@ -386,6 +394,8 @@ TEST(LoadedTownSteps, ASavedWorkIsTakenUpAndTheLogsKeepToTheMillsCount) {
     const std::int32_t cycles = town.sites.at(*mill).consume_produce->produced - cycles_at_load;
     EXPECT_GT(cycles, 0);
     EXPECT_EQ(logs_at_load - goods_in_town(town, logs), 2 * cycles);
+    // Every cycle's planks are somewhere in the town; nothing uses them.
+    EXPECT_EQ(goods_in_town(town, planks) - planks_at_load, kPlanksACycle * cycles);
 }
 
 // After steps the job registry, the walks and the weather's progress are in
