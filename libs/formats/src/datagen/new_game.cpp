@@ -234,7 +234,8 @@ void put_new_game(ResourceSet& set, std::int32_t map_size) {
                   make_name_database(name_database_from_names({"Adela", "Beatrice", "Cecily", "Edith", "Gunnhild",
                                                                "Isolde", "Matilda", "Rowena", "Wynflaed"})));
 
-    // The citizen template.
+    // The citizen template. Its model, without variants here, is where a
+    // saved town keeps each citizen's place.
     CharacterDescription character;
     character.float_2 = 1.0f;  // walking speed
     const CitizenDescription citizen = new_game_citizen_description();
@@ -243,7 +244,8 @@ void put_new_game(ResourceSet& set, std::int32_t map_size) {
     hands.capacity = 10;
     put_template(set, kNewGameCitizen, 1,
                  {object("character", make_character_description(character)),
-                  object("citizen", make_description(citizen)), object("storage", make_description(hands))});
+                  object("citizen", make_description(citizen)), object("storage", make_description(hands)),
+                  object("model", make_model_description(ModelDescription{}))});
 
     // Goods.
     put_good(set, kNewGameLogs, 0x800, 2);
