@@ -46,7 +46,7 @@ std::expected<std::vector<std::uint8_t>, std::string> save_file_of(const sim::Si
         if (!file) return std::unexpected(file.error().to_string());
         return std::move(*file);
     }
-    return sim::save_write_container_with_record(summary, *bytes, sim::make_continuity_record(*sim.town));
+    return sim::save_write_container_with_record(summary, *bytes, sim::make_continuity_record(sim));
 }
 
 // The town's time since its first year began; a damaged calendar saturates.

@@ -307,12 +307,13 @@ std::vector<std::uint8_t> demo_town_save(const formats::ResourceIndex& resources
 // 18,600 steps: both are compared after one load and save, the form every
 // continued save has.
 //
-// Switched off until a loaded town is the town that was saved: the load
-// finds the start buildings without their state machines and leaves out
-// their sites and stock (and the works and walks that use them), and it
-// builds the raw-material table in another order, so a continued town's
-// digest, stock and bytes differ from the longer run's, and a continued save
-// re-saved without a step differs from itself.
+// Switched off until a loaded town is the town that was saved. What a new
+// game's save still loses, so that the continued town parts from the longer
+// run within ten steps: the citizens' thinking (no citizen template lists an
+// AI or a status-icon component, so their goal, cool-downs and loitering
+// clocks and their status bits are not saved), the educated mark (the saved
+// flags lack it) and the buildings' and piles' places in the world (no model
+// component, so they load at (0, 0) and their use points move).
 TEST(FirstRun, DISABLED_AContinuedSaveAgreesWithTheLongerRun) {
     const formats::ResourceIndex resources = demo_resources();
     const auto continued = continue_save(resources, demo_town_save(resources, kNewTownSteps), 600);

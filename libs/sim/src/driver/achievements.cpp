@@ -18,6 +18,9 @@ template <class... F>
 struct GoalVisitor : F... {
     using F::operator()...;
 };
+// Clang 16 does not deduce an aggregate's bases from its initialisers.
+template <class... F>
+GoalVisitor(F...) -> GoalVisitor<F...>;
 
 // A goal's resource: read with '/' for '\', parsed; none on any failure.
 std::optional<formats::Goal> load_goal_resource(const formats::ResourceIndex& resources, std::string_view path) {

@@ -2,6 +2,7 @@
 #include "hm/sim/load/model_calls.hpp"
 
 #include "hm/sim/model/animal_kinds.hpp"
+#include "hm/sim/model/citizen_animations.hpp"
 #include "hm/sim/model/registrations.hpp"
 #include "hm/sim/model/site_templates.hpp"
 #include "hm/sim/model/templates.hpp"
@@ -31,7 +32,11 @@ TownModelCalls production_town_model_calls(const formats::ResourceIndex& resourc
     calls.build_town = [mods](const formats::ResourceIndex& index, std::string_view citizen_template,
                               game::Town parts) {
         parts.household = load_household_parameters(index, citizen_template).value_or(game::HouseholdParameters{});
-        return load_entity_templates(index, citizen_template, std::move(parts), mods);
+        game::Town town = load_entity_templates(index, citizen_template, std::move(parts), mods);
+        // The citizens' sets are there before the saved shared clips are
+        // matched to them.
+        install_citizen_animations(town);
+        return town;
     };
     calls.build_site_template = [&resources, mods](game::Town& town, std::uint64_t entity_template) {
         return build_site_template(town, resources, entity_template, mods);

@@ -4,11 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "hm/formats/datagen/world_builders.hpp"
 #include "hm/sim/load/model_calls.hpp"
 #include "hm/sim/model/templates.hpp"
 #include "hm/sim/model/town_citizens.hpp"
 #include "hm/testkit/log_capture.hpp"
 #include "hm/testkit/new_game_builders.hpp"
+#include "hm/testkit/template_builders.hpp"
 #include "load_fixture.hpp"
 
 namespace hm::sim::test {
@@ -97,6 +99,78 @@ TEST(ProductionTownModel, LoadsASavedTownOntoThePackagesTemplates) {
     EXPECT_EQ(town.agents.citizen_records.size(), 2u);
     EXPECT_EQ(town.agents.character_records.size(), 2u);
     EXPECT_FALSE(town.profession_settings.professions.empty());
+}
+
+// The known raw materials are saved in the order of the town's table; the
+// loaded table keeps that order, though the entity pass meets the oak's logs
+// first.
+TEST(ProductionTownModel, TheRawMaterialTableKeepsTheSavedOrder) {
+    testkit::ResourceSet set;
+    testkit::put_new_game(set, 32);
+    const formats::ResourceIndex index = set.mount();
+
+    LoadFixture f;
+    f.save.header[1] = f.ref("Game/StartCondition/Medium.rsc");
+    f.save.spawner_word = 16;
+    f.save.spawners.assign(256, formats::SpawnerEntry{});
+    (void)f.saved_entity("Template/Oak.rsc", {{"MapComponent", map_rect(12, 12, 1, 1)}});
+    const std::vector<std::uint32_t> known{f.ref("Template/Bread.rsc"), f.ref("Template/Planks.rsc"),
+                                           f.ref("Template/Logs.rsc")};
+    put(f.save.town, "town.known_materials", known);
+
+    auto loaded = town_load(index, f.save, production_town_model_calls(index));
+    ASSERT_TRUE(loaded) << loaded.error();
+    const game::Town& town = loaded->town;
+    std::vector<std::string> keys;
+    for (const game::RawMaterial& m : town.raw_materials) keys.push_back(m.key);
+    ASSERT_GE(keys.size(), 3u);
+    EXPECT_THAT(std::vector(keys.begin(), keys.begin() + 3),
+                ElementsAre("Template\\Bread.rsc:resource", "Template\\Planks.rsc:resource",
+                            "Template\\Logs.rsc:resource"));
+    EXPECT_THAT(town.known_materials, ElementsAre(0, 1, 2));
+}
+
+// The citizens' animation sets come from their model while the town is
+// built, so a saved shared copy of a citizen clip finds its group when the
+// shared animations are restored later in the load.
+TEST(ProductionTownModel, ASavedSharedCitizenClipFindsTheCitizensSet) {
+    testkit::ResourceSet set;
+    testkit::put_new_game(set, 32);
+    formats::AnimationGroup group;
+    group.animations.resize(2);
+    for (formats::Animation& a : group.animations) {
+        a.flag_2 = true;  // shared
+        a.word_1 = 2;
+        a.wide_word = 1'000'000;
+        a.float_2 = 30.0f;
+        a.bones = 1;
+        a.frames = {{formats::PoseTransform{}}};
+    }
+    set.put("Models/Citizen/Male.rsc:animations", datagen::make_animation_group(group));
+    formats::ModelDescription model;
+    model.variants = {{"Models/Citizen/Male.rsc:animations", {}}};
+    set.put("Template\\Citizen.rsc:model", testkit::make_model_description(model));
+    const formats::ResourceIndex index = set.mount();
+
+    LoadFixture f;
+    f.save.header[1] = f.ref("Game/StartCondition/Medium.rsc");
+    f.save.spawner_word = 16;
+    f.save.spawners.assign(256, formats::SpawnerEntry{});
+    const auto entry = [&](std::int32_t clip) {
+        return fields_of({{"group", f.ext("Models/Citizen/Male.rsc:animations")}, {"clip", clip},
+                          {"users", std::int32_t{1}}, {"instances", list_of({fields_of({{"flag", true}})})}});
+    };
+    put(f.save.animations, "animations.entries", list_of({entry(1)}));
+
+    auto loaded = town_load(index, f.save, production_town_model_calls(index));
+    ASSERT_TRUE(loaded) << loaded.error();
+    const game::Town& town = loaded->town;
+    const std::string key = "Models\\Citizen\\Male.rsc:animations";
+    EXPECT_EQ(town.shared_characters, (std::vector<std::optional<game::SharedCharacter>>{game::SharedCharacter{key}}));
+    ASSERT_TRUE(town.characters.animation_sets.contains(key));
+    ASSERT_EQ(town.shared_animations.entries.size(), 1u);
+    EXPECT_FALSE(town.shared_animations.entries[0].free);
+    EXPECT_EQ(town.shared_animations.entries[0].copies.size(), 1u);
 }
 
 }  // namespace

@@ -22,15 +22,21 @@
 #include "hm/sim/base/text.hpp"
 #include "hm/sim/load/context.hpp"
 #include "hm/game/model/command.hpp"
+#include "hm/game/piles/piles.hpp"
+#include "hm/game/town/context.hpp"
+#include "hm/game/town/geometry.hpp"
+#include "hm/sim/frame/town_frame.hpp"
 #include "hm/sim/model/assembly.hpp"
 #include "hm/sim/model/map_setup.hpp"
 #include "hm/sim/model/placing.hpp"
+#include "hm/sim/model/templates.hpp"
 #include "hm/sim/model/town_state.hpp"
 #include "hm/sim/persist/new_game.hpp"
 #include "hm/sim/persist/continuity.hpp"
 #include "hm/sim/persist/sim_load.hpp"
 #include "hm/sim/persist/simulation_save.hpp"
 #include "hm/testkit/save_builders.hpp"
+#include "hm/testkit/template_builders.hpp"
 #include "hm/testkit/town_frame.hpp"
 #include "hm/testkit/crs_builder.hpp"
 #include "deer_templates.hpp"
@@ -300,36 +306,61 @@ std::uint64_t material_of(const game::Town& town, std::string_view path) {
     return 0;
 }
 
+constexpr std::int32_t kPlanksACycle = 3;
+
+// The new-game package's town (seed 290) on a map of 64 cells, the first
+// thing a player saves.
+struct NewGameTown {
+    testkit::ResourceSet set;
+    formats::ResourceIndex index;
+    NewGameParams params = new_game_params_default();
+    SimState game = new_sim_state(290);
+    std::optional<MapData> map;
+
+    NewGameTown() {
+        testkit::put_new_game(set, 64);
+        set.put("Game/Climate/Fair.rsc", testkit::make_resource("ClimateGenerator", 0, [](testkit::CrsBuilder& b) {
+                    b.no_ref().str("Fair").boolean(true);
+                    for (int i = 0; i < 55; ++i) b.f32(1.0f);
+                }));
+        // The citizens of this package all count as educated (the lessons
+        // they need are none), and a plank's yield for the educated is 0.
+        set.put("Template\\Planks.rsc:rawmaterial", testkit::make_raw_material(0x400, 1, 1, kPlanksACycle));
+        index = set.mount();
+        params.seed = 290;
+        auto generated = map_generate(index, params);
+        EXPECT_TRUE(generated) << generated.error().to_string();
+        if (!generated) return;
+        map = std::move(*generated);
+        set_map(game, *map);
+        auto built = assemble_new_town(index, testkit::kNewGameStartCondition, map->size / 2, *game.terrain, game.rng,
+                                       game.scheduler);
+        EXPECT_TRUE(built);
+        if (!built) return;
+        testkit::install_walking_clips(*built);
+        set_town(game, std::move(*built));
+    }
+    // The game state as a new game's save holds it.
+    std::vector<std::uint8_t> saved() const {
+        SimStringTables texts(index);
+        NewGameSaveInput input;
+        input.map = make_generated_map_record(*map);
+        input.params = params;
+        auto bytes = formats::save_write_state(new_game_save_state(game, index, texts, input));
+        EXPECT_TRUE(bytes) << bytes.error().to_string();
+        return bytes ? *bytes : std::vector<std::uint8_t>{};
+    }
+};
+
 // A new town whose sawmill has just hired two hands is saved as a file and
 // loaded: the mill's saved produce work is taken up by loaded citizens, and
-// every log that leaves the town's stock went into one of the cycles the
-// mill's own count records, two logs a cycle.
-TEST(LoadedTownSteps, ASavedWorkIsTakenUpAndTheLogsKeepToTheMillsCount) {
-    testkit::ResourceSet set;
-    testkit::put_new_game(set, 64);
-    set.put("Game/Climate/Fair.rsc", testkit::make_resource("ClimateGenerator", 0, [](testkit::CrsBuilder& b) {
-                b.no_ref().str("Fair").boolean(true);
-                for (int i = 0; i < 55; ++i) b.f32(1.0f);
-            }));
-    // The citizens carry a model: the save keeps a citizen's place in it.
-    formats::ComponentDescription citizen;
-    citizen.word_1 = 1;
-    citizen.components = {std::string("Template\\Citizen.rsc:character"), std::string("Template\\Citizen.rsc:citizen"),
-                          std::string("Template\\Citizen.rsc:storage"), std::string("Template\\Citizen.rsc:model")};
-    set.put("Template\\Citizen.rsc:resource", testkit::make_component_description(citizen));
-    set.put("Template\\Citizen.rsc:model", testkit::make_model_description(formats::ModelDescription{}));
-    const formats::ResourceIndex index = set.mount();
-    NewGameParams params = new_game_params_default();
-    params.seed = 290;
-    SimState game = new_sim_state(params.seed);
-    const auto map = map_generate(index, params);
-    ASSERT_TRUE(map) << map.error().to_string();
-    set_map(game, *map);
-    auto built = assemble_new_town(index, testkit::kNewGameStartCondition, map->size / 2, *game.terrain, game.rng,
-                                   game.scheduler);
-    ASSERT_TRUE(built);
-    testkit::install_walking_clips(*built);
-    set_town(game, std::move(*built));
+// the goods keep to the cycles the mill's own count records: two logs leave
+// the town and three planks come into it a cycle.
+TEST(LoadedTownSteps, ASavedWorkIsTakenUpAndTheGoodsKeepToTheMillsCount) {
+    NewGameTown n;
+    ASSERT_TRUE(n.game.town);
+    SimState& game = n.game;
+    const formats::ResourceIndex& index = n.index;
     std::optional<game::EntityId> mill;
     for (const auto& [id, site] : game.town->sites)
         if (game.town->templates[game.town->placed[id].template_index].key ==
@@ -340,14 +371,8 @@ TEST(LoadedTownSteps, ASavedWorkIsTakenUpAndTheLogsKeepToTheMillsCount) {
     game.town->changes.commands.push_back(game::command::AddWorker{*mill});
     step(game, index, 2);
 
-    SimStringTables texts(index);
-    NewGameSaveInput input;
-    input.map = make_generated_map_record(*map);
-    input.params = params;
-    const auto bytes = formats::save_write_state(new_game_save_state(game, index, texts, input));
-    ASSERT_TRUE(bytes) << bytes.error().to_string();
     testkit::LogCapture jobs_log("hollenmark_sim::town::load::construction::jobs");
-    Reloaded loaded = reload(*bytes, index);
+    Reloaded loaded = reload(n.saved(), index);
     ASSERT_TRUE(loaded.sim);
     EXPECT_EQ(jobs_log.text().find("warning"), std::string::npos) << jobs_log.text();
     SimState& sim = *loaded.sim;
@@ -371,7 +396,9 @@ TEST(LoadedTownSteps, ASavedWorkIsTakenUpAndTheLogsKeepToTheMillsCount) {
     EXPECT_EQ(working(), 0u);
 
     const std::uint64_t logs = material_of(town, testkit::kNewGameLogs);
+    const std::uint64_t planks = material_of(town, testkit::kNewGamePlanks);
     const std::int64_t logs_at_load = goods_in_town(town, logs);
+    const std::int64_t planks_at_load = goods_in_town(town, planks);
     ASSERT_TRUE(town.sites.at(*mill).consume_produce);
     const std::int32_t cycles_at_load = town.sites.at(*mill).consume_produce->produced;
     std::size_t most_working = 0;
@@ -386,6 +413,8 @@ TEST(LoadedTownSteps, ASavedWorkIsTakenUpAndTheLogsKeepToTheMillsCount) {
     const std::int32_t cycles = town.sites.at(*mill).consume_produce->produced - cycles_at_load;
     EXPECT_GT(cycles, 0);
     EXPECT_EQ(logs_at_load - goods_in_town(town, logs), 2 * cycles);
+    // Every cycle's planks are somewhere in the town; nothing uses them.
+    EXPECT_EQ(goods_in_town(town, planks) - planks_at_load, kPlanksACycle * cycles);
 }
 
 // After steps the job registry, the walks and the weather's progress are in
@@ -560,6 +589,89 @@ TEST(SaveLoadSave, ABuildingPlacedSinceTheLoadComesBackWithItsMachineAndWorks) {
     EXPECT_EQ(town.jobs.works.at(produce).entity, mill);
     EXPECT_TRUE(std::holds_alternative<game::job::ConsumeProduce>(town.jobs.works.at(produce).kind));
     EXPECT_EQ(jobs_log.text().find("host without a site"), std::string::npos) << jobs_log.text();
+}
+
+// The pile of `material` lying on cell (x, y), if there is one.
+std::optional<game::EntityId> pile_on(const game::Town& town, std::uint64_t material, std::int32_t x, std::int32_t y) {
+    for (const auto& [e, pile] : town.piles)
+        if (pile.material == material && town.placed.at(e).x == x && town.placed.at(e).y == y) return e;
+    return std::nullopt;
+}
+
+// A pile dropped after the load lies on a goods template that lists no map:
+// the save still holds its place and its pick-up work, so it loads back
+// where it lay, with its count, its work and the citizen on the way to it.
+TEST(SaveLoadSave, APileDroppedSinceTheLoadComesBackWithItsPlaceWorkAndPickUp) {
+    NewGameTown n;
+    ASSERT_TRUE(n.game.town);
+    const formats::ResourceIndex& index = n.index;
+    Reloaded first = reload(n.saved(), index);
+    ASSERT_TRUE(first.sim);
+    SimState* sim = &*first.sim;
+    game::Town& town = *sim->town;
+    const auto logs = template_index(index, testkit::kNewGameLogs, town.templates);
+    ASSERT_TRUE(logs);
+    resolve_template_materials(town, index);
+    ASSERT_TRUE(town.templates.at(*logs).raw_material);
+    const std::uint64_t material = *town.templates.at(*logs).raw_material;
+    // Dropped where the first citizen stands, off every building.
+    const game::Vec3 at = town.agents.character_records.at(0).position;
+    const std::int32_t width = town.town_map.width;
+    const std::int32_t cell = game::world_to_cell_index(width, at.x, at.y);
+    const std::int32_t x = cell % width;
+    const std::int32_t y = cell / width;
+    game::EntityId dropped = 0;
+    {
+        game::TownContext ctx =
+            game::build_town_context(town, sim->rng, *sim->terrain, town_frame_hooks(), game::TownContextValues{});
+        dropped = game::create_pile(ctx, *logs, x, y, 3, 0.0f, 0, 0);
+        game::queue_pickup_jobs(ctx, town.jobs);
+    }
+    ASSERT_TRUE(town.piles.contains(dropped));
+    // Saved once a citizen has claimed it and is on the way.
+    for (int i = 0; i < kSteps && !town.piles.at(dropped).claimer; ++i) {
+        (void)simulation_step(*sim, index, 1.0f / 60.0f);
+        ASSERT_TRUE(town.piles.contains(dropped)) << "picked up at once, after " << i << " steps";
+    }
+    const game::Pile want = town.piles.at(dropped);
+    ASSERT_TRUE(want.claimer) << "nobody came for the pile";
+    ASSERT_NE(want.pickup_job, game::kNoJob);
+
+    testkit::LogCapture log("hollenmark_sim::town::load");
+    Reloaded again = saved_and_loaded(*sim, index, first.base);
+    ASSERT_TRUE(again.sim);
+    const game::Town& back = *again.sim->town;
+    // Every entity came back but the citizens, who are no placed entities.
+    EXPECT_THAT(log.text(), ::testing::HasSubstr("not restored yet: {\"Template\\\\Citizen.rsc:resource\": 8}\n"));
+    EXPECT_EQ(log.text().find("warning"), std::string::npos) << log.text();
+    const std::optional<std::uint64_t> back_material = [&]() -> std::optional<std::uint64_t> {
+        for (std::uint64_t m = 0; m < back.raw_materials.size(); ++m)
+            if (back.raw_materials[m].key == town.raw_materials[material].key) return m;
+        return std::nullopt;
+    }();
+    ASSERT_TRUE(back_material);
+    const auto pile = pile_on(back, *back_material, x, y);
+    ASSERT_TRUE(pile) << "the pile is not on its cell";
+    const game::Pile& got = back.piles.at(*pile);
+    EXPECT_EQ(got.count, 3);
+    EXPECT_EQ(got.claimer, want.claimer);
+    EXPECT_EQ(got.state, want.state);
+    EXPECT_EQ(got.pickup_job, want.pickup_job);
+    ASSERT_TRUE(back.jobs.works.contains(want.pickup_job));
+    const game::Job& work = back.jobs.works.at(want.pickup_job);
+    EXPECT_TRUE(std::holds_alternative<game::job::Pickup>(work.kind));
+    EXPECT_EQ(work.entity, *pile);
+    // The claimer's walk to the pile names the pile it came back as.
+    bool walking_to_it = false;
+    for (const auto& level : back.agents.character_records.at(*want.claimer).actions.levels)
+        for (const auto& entry : level)
+            if (const auto* p = std::get_if<game::action::PickupRawMaterial>(&entry.action))
+                walking_to_it = walking_to_it || p->entity == *pile;
+    EXPECT_TRUE(walking_to_it);
+
+    // The claimer goes on to pick it up.
+    step(*again.sim, index, kSteps);
+    EXPECT_FALSE(back.piles.contains(*pile)) << "the pile was never picked up";
 }
 
 // A town that stops, is saved and loaded, and goes on is the town that never

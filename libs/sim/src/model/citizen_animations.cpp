@@ -1,11 +1,11 @@
 // The citizens' animation sets from the citizen model's animation groups.
-#include "hm/app/native/citizen_animations.hpp"
+#include "hm/sim/model/citizen_animations.hpp"
 
 #include <bit>
 #include <cstdint>
 #include <limits>
 
-namespace hm::app {
+namespace hm::sim {
 
 namespace {
 
@@ -65,4 +65,4 @@ void install_citizen_animations(game::Town& town) {
     }
 }
 
-}  // namespace hm::app
+}  // namespace hm::sim
