@@ -60,6 +60,18 @@ Resource destroy() { return make_description(DestroyDescription{std::nullopt, 0,
 }  // namespace
 
 void put_every_kind_templates(ResourceSet& set) {
+    // The citizens carry a model, a behaviour and a status icon: the save keeps
+    // a citizen's place, goals and cooldowns, and status in them.
+    ComponentDescription citizen;
+    citizen.word_1 = 1;
+    citizen.components = {std::string(kNewGameCitizen) + ":character", std::string(kNewGameCitizen) + ":citizen",
+                          std::string(kNewGameCitizen) + ":storage", std::string(kNewGameCitizen) + ":model",
+                          std::string(kNewGameCitizen) + ":citizenai", std::string(kNewGameCitizen) + ":statusicon"};
+    set.put(std::string(kNewGameCitizen) + ":citizenai", marker("CitizenAIDescription"));
+    set.put(std::string(kNewGameCitizen) + ":statusicon", marker("StatusIconDescription"));
+    set.put(std::string(kNewGameCitizen) + ":resource", make_component_description(citizen));
+    set.put(std::string(kNewGameCitizen) + ":model", make_model_description(ModelDescription{}));
+
     // Goods the new sites make or trade.
     put_good(set, kEveryKindWool, 0x200, 4);
     put_good(set, kEveryKindFish, 0x20, 2);
@@ -93,6 +105,7 @@ void put_every_kind_templates(ResourceSet& set) {
     put_template(set, kEveryKindSheep, 2,
                  {object("animal", make_animal_description(sheep)),
                   object("character", make_character_description(CharacterDescription{})),
+                  object("model", make_model_description(ModelDescription{})),
                   object("livestock", make_description(LivestockDescription{kEveryKindWool, 2.0f, 3}))});
     AnimalDescription deer;
     deer.word_1 = 4;
@@ -102,7 +115,8 @@ void put_every_kind_templates(ResourceSet& set) {
     deer.value_4 = 1.0f;
     put_template(set, kEveryKindDeer, 2,
                  {object("animal", make_animal_description(deer)), object("wildanimal", marker("WildAnimalDescription")),
-                  object("character", make_character_description(CharacterDescription{}))});
+                  object("character", make_character_description(CharacterDescription{})),
+                  object("model", make_model_description(ModelDescription{}))});
     HerdDescription herd;
     herd.reference = std::string(kEveryKindDeer);
     herd.word_1 = 4;
@@ -125,7 +139,9 @@ void put_every_kind_templates(ResourceSet& set) {
     CharacterDescription cog;
     cog.float_1 = 1.5f;
     cog.float_2 = 90.0f;
-    put_template(set, kEveryKindBoat, 3, {object("character", make_character_description(cog))});
+    put_template(set, kEveryKindBoat, 3,
+                 {object("character", make_character_description(cog)), object("boat", marker("BoatDescription")),
+                  object("model", make_model_description(ModelDescription{}))});
 
     // The sites.
     put_building(set, kEveryKindField, 4, 4,
