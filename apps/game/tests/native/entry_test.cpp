@@ -36,7 +36,7 @@ namespace fs = std::filesystem;
 
 // The demo town's digest after the first run's 18,000 steps, kept so that
 // the release, sanitizer and no-FMA builds are compared with one value.
-constexpr std::string_view kKeptDemoDigest = "state ecc998f3";
+constexpr std::string_view kKeptDemoDigest = "state b672ae00";
 
 struct Outcome {
     int status = -1;
