@@ -24,6 +24,9 @@ void load_residence(TownLoad& load, game::Town& town, game::EntityId e, const fo
     // The record the site was made with keeps what the template gave it
     // (inventory, value, limits); the save gives the families and the fuel.
     game::ResidenceRecord record = site->second.residence.value_or(game::ResidenceRecord{});
+    // A house enters service with a record on the site's own inventory (where
+    // its households' goods are); without a record yet, the loaded one is.
+    if (!site->second.residence) record.inventory = site->second.inventory;
     const std::int32_t slots = st.residence->families;
     record.families.assign(slots >= 2 ? static_cast<std::size_t>(slots) : 1, {});
     if (!families.empty()) record.families = std::move(families);

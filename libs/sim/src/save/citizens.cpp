@@ -46,6 +46,9 @@ void save_model_animations(Fields& model, const game::CharacterRecord& character
 
 namespace {
 
+// The saved citizen flag of an educated citizen.
+constexpr std::uint32_t kEducatedCitizenFlag = 0x400;
+
 // The yaw of a character in degrees: the heading it shows.
 float character_yaw(const game::CharacterRecord& c) { return c.turn.displayed_yaw; }
 
@@ -152,7 +155,10 @@ void save_citizen(SaveContext& ctx, std::size_t k, std::span<const std::string> 
     formats::fields_write_time(f, "citizen.disease_left", record.disease ? record.disease_left : record.immunity_left);
     formats::fields_write_time(f, "citizen.spread", record.spread);
     formats::fields_write_f32(f, "citizen.happiness", record.happiness);
-    formats::fields_write_int(f, "citizen.flags", static_cast<std::int32_t>(record.flags));
+    // The town keeps a citizen's education apart from its flags; the save
+    // holds it as one of them, which the loader reads back.
+    const std::uint32_t citizen_flags = (record.flags & ~kEducatedCitizenFlag) | (base.educated ? kEducatedCitizenFlag : 0u);
+    formats::fields_write_int(f, "citizen.flags", static_cast<std::int32_t>(citizen_flags));
     formats::fields_write_time(f, "citizen.happiness_timer", record.happiness_timer);
     formats::fields_write_int(f, "citizen.food_count", static_cast<std::int32_t>(foods.size()));
     formats::fields_replace(f, "citizen.foods", std::move(foods));
