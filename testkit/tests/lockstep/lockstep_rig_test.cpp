@@ -186,6 +186,26 @@ std::shared_ptr<const RigSavedTown> saved_town() {
     return town;
 }
 
+std::size_t occurrences(const std::string& text, std::string_view part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+// Ends the players' connections and waits, boundedly, until every runner of
+// the relay's game has stopped: one still digesting when the test program
+// ends would outlive the data it reads.
+bool players_leave_and_runners_stop(RigRun& run, LogCapture& watch_log) {
+    run.players.clear();
+    for (int i = 0; i < 12'000; ++i) {
+        const auto text = watch_log.text();
+        if (occurrences(text, ": the server runs the game") == occurrences(text, ": the server stops running the game"))
+            return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
 RigSettings saved_settings() {
     RigSettings s;
     s.updates = 600;
@@ -225,8 +245,8 @@ TEST(LockstepRig, TheRelaysGameOfASavedTownDigestsAsBothPlayersDoAtEveryCheck) {
     const auto address = server::start_relay_server(
         config, std::make_shared<const server::ServerGame>(server::server_game_from_data(s.saved->data)));
     ASSERT_TRUE(address) << address.error();
-    const auto run = run_relay_rig("ws://" + *address, s, script, std::nullopt, digest_count(s),
-                                   std::chrono::steady_clock::now() + 120s);
+    auto run = run_relay_rig("ws://" + *address, s, script, std::nullopt, digest_count(s),
+                             std::chrono::steady_clock::now() + 120s);
     ASSERT_TRUE(run.finished) << run.rounds << " rounds";
     EXPECT_NE(watch_log.text().find(": the server runs the game"), std::string::npos) << watch_log.text();
     for (const auto& p : run.players) {
@@ -241,12 +261,14 @@ TEST(LockstepRig, TheRelaysGameOfASavedTownDigestsAsBothPlayersDoAtEveryCheck) {
                   std::string::npos)
             << update;
     }
+    EXPECT_TRUE(players_leave_and_runners_stop(run, watch_log));
 }
 
 // The second player's generator is reseeded in the steps of update 250: the
 // check at 300 keeps the relay's game, both players load its town and go on
 // from it, and every later check agrees.
 TEST(LockstepRig, APlayerOfASavedTownGoneAstrayGoesOnFromTheRelaysTown) {
+    LogCapture watch_log("hollenmark_server::watch");
     LogCapture rooms_log("hollenmark_net::rooms");
     const auto s = saved_settings();
     const auto script = saved_scripts();
@@ -261,8 +283,8 @@ TEST(LockstepRig, APlayerOfASavedTownGoneAstrayGoesOnFromTheRelaysTown) {
         return !p.resyncs.empty() && std::any_of(p.verdicts.begin(), p.verdicts.end(),
                                                  [&](const auto& v) { return v.first == last_check; });
     };
-    const auto run = run_relay_rig("ws://" + *address, s, script, std::pair<std::uint8_t, std::uint64_t>{1, 250},
-                                   heard, std::chrono::steady_clock::now() + 120s);
+    auto run = run_relay_rig("ws://" + *address, s, script, std::pair<std::uint8_t, std::uint64_t>{1, 250}, heard,
+                             std::chrono::steady_clock::now() + 120s);
     ASSERT_TRUE(run.finished) << run.rounds << " rounds";
     const auto& host = *run.players[0];
     const auto& joiner = *run.players[1];
@@ -289,6 +311,7 @@ TEST(LockstepRig, APlayerOfASavedTownGoneAstrayGoesOnFromTheRelaysTown) {
             EXPECT_EQ(joiner.digests.at(update), crc) << update;
         }
     }
+    EXPECT_TRUE(players_leave_and_runners_stop(run, watch_log));
 }
 
 }  // namespace
