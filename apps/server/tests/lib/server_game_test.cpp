@@ -429,6 +429,7 @@ TEST(ServerGames, TwoRoomsRunAtOnceAndAPlayerGoneAstrayGoesOnFromTheRelaysTown) 
 // them, and an honest room run at the same time agrees with the relay.
 TEST(ServerGames, HostileStartsLeaveTheRelayServingItsOtherRooms) {
     testkit::LogCapture log("hollenmark_server::watch");
+    testkit::LogCapture rooms_log("hollenmark_net::rooms");
     const auto data = game_data();
     const auto game = server_game_from_data(data);
     ServerConfig config;
@@ -505,8 +506,11 @@ TEST(ServerGames, HostileStartsLeaveTheRelayServingItsOtherRooms) {
     const auto at_1200 = digest_at(*honest.host_game, 1200);
     honest.host->send(cm::Digest{0, 1200, at_1200});
     honest.joiner->send(cm::Digest{0, 1200, at_1200 ^ 1});
+    // The relay's game hands in its town at its next update once the check has decided.
+    EXPECT_TRUE(log_has(rooms_log, "room HONEST: the players differ at update 1200; player 255's game is kept"))
+        << rooms_log.text();
     honest.turns(1201, 1201);
-    EXPECT_TRUE(log_has(log, "room HONEST: the players go on from the server's game")) << log.text();
+    EXPECT_TRUE(log_has(log, "room HONEST: the players go on from the server's game at update 1201")) << log.text();
 
     for (auto* room : {&rooms[0], &rooms[1], &rooms[2], &rooms[3], &honest}) {
         room->host->close();
