@@ -4,12 +4,21 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <expected>
+#include <span>
+#include <string>
 #include <thread>
+#include <tuple>
 
 #include "hm/core/overloaded.hpp"
 #include "hm/formats/pkg/index.hpp"
 #include "hm/game/passes/agents_pass.hpp"
+#include "hm/sim/driver/achievements.hpp"
+#include "hm/sim/driver/commands.hpp"
 #include "hm/sim/driver/step.hpp"
+#include "hm/sim/persist/achievement_restore.hpp"
 #include "hm/testkit/town_frame.hpp"
 
 namespace hm::testkit {
@@ -43,12 +52,130 @@ void step_update(RigPlayer& p, std::uint64_t update, const RigSettings& s) {
     }
 }
 
+struct LoadedTown {
+    sim::SimState sim;
+    sim::SaveFile file;
+};
+
+// A saved town built as a game of the room builds it: its achievements go on
+// where the save left them.
+std::expected<LoadedTown, std::string> load_town(const session::WatchData& data, std::span<const std::uint8_t> bytes) {
+    auto file = sim::parse_save_file(core::Bytes(bytes.data(), bytes.size()));
+    if (!file) return std::unexpected(file.error().to_string());
+    auto simulation = sim::simulation_from_save(data.resources, file->state, data.mods);
+    if (!simulation) return std::unexpected(simulation.error().to_string());
+    sim::achievements_start(*simulation, data.resources, false);
+    sim::achievements_restore(simulation->achievement_tracker, simulation->achievement_definitions, file->state);
+    return LoadedTown{std::move(*simulation), std::move(*file)};
+}
+
+void install_town(RigPlayer& p, LoadedTown town) {
+    p.record = sim::game_snapshot(town.file.state);
+    p.sim = std::move(town.sim);
+    p.loaded = std::move(town.file);
+}
+
+// The speed and the pause a command sets; false for any other command.
+bool apply_pace(RigPlayer& p, const sim::PlayerCommand& command) {
+    namespace pc = sim::player_command;
+    if (const auto* speed = std::get_if<pc::SetSpeed>(&command)) {
+        p.speed = std::min<std::uint8_t>(speed->speed, 3);
+        return true;
+    }
+    if (const auto* paused = std::get_if<pc::SetPaused>(&command)) {
+        p.paused = paused->paused;
+        return true;
+    }
+    return false;
+}
+
+// What a player's game does with a command of the saved town; the rig's
+// players start no tools, so town commands go to the simulation without one.
+void apply_saved(RigPlayer& p, const sim::PlayerCommand& command) {
+    if (apply_pace(p, command)) return;
+    if (const auto* rename = std::get_if<sim::player_command::RenameTown>(&command)) {
+        p.record.town_name = rename->name;
+    } else {
+        (void)sim::apply_player_command(p.sim, p.saved->data->resources, command, nullptr);
+    }
+}
+
+// The speed and pause of an update once its commands are applied, kept as
+// long as the lockstep keeps its turns: a save holds neither, so a player
+// that goes back to a town of an earlier update takes them from here.
+void note_pace(RigPlayer& p, std::uint64_t update) {
+    p.pace.erase(p.pace.upper_bound(update), p.pace.end());
+    p.pace[update] = {p.speed, p.paused};
+    if (update >= session::kHistorySpan)
+        p.pace.erase(p.pace.begin(), p.pace.lower_bound(update - session::kHistorySpan));
+}
+
+void saved_steps(RigPlayer& p) {
+    const std::uint32_t steps = p.paused ? 0 : kRigSteps[p.speed];
+    const auto result =
+        sim::simulation_iterate(p.sim, p.saved->data->resources, *p.texts, p.record, steps, kStep, true);
+    if (result.alert) p.speed = 0;
+}
+
+// An update of the saved town: its commands, the digest of the town they
+// left, then the steps.
+void saved_update(RigPlayer& p, std::uint64_t update, const RigSettings& s,
+                  const std::vector<const sim::PlayerCommand*>& commands) {
+    for (const auto* command : commands) apply_saved(p, *command);
+    note_pace(p, update);
+    if (update > 0 && s.digest_every > 0 && update % s.digest_every == 0) {
+        p.digests[update] = p.digester(p.sim, p.saved->data->resources, *p.texts, p.loaded.state,
+                                       p.record.town_name, sim::achievement_progress(p.sim));
+    }
+    if (p.reseed_at == update) p.sim.rng = core::rand_seed(0xBADu);
+    saved_steps(p);
+}
+
+void take_update(RigPlayer& p, std::uint64_t update, const RigSettings& s,
+                 const std::vector<const sim::PlayerCommand*>& commands) {
+    if (p.saved) return saved_update(p, update, s, commands);
+    for (const auto* command : commands) apply(p.sim, *command);
+    step_update(p, update, s);
+}
+
 // Hands the script's commands given up to `update` to the lockstep state.
 void schedule_given(RigPlayer& p, std::uint64_t update) {
     while (p.scheduled < p.script.size() && p.script[p.scheduled].update <= update) {
         const auto& c = p.script[p.scheduled++];
         session::lockstep_schedule_command(*p.lockstep, c.update, c.command);
     }
+}
+
+// The relay's town at `update` (its commands applied): loaded, the turns after
+// it taken again in the next epoch, and the steps of the update run. The
+// speed and pause are those of that update: a player behind it takes the
+// commands up to it for them (their turns came before the town), a player
+// ahead of it goes back to what it noted.
+void go_on_from(RigPlayer& p, const net::peer_message::Resync& resync) {
+    if (!p.saved || !p.lockstep) return;
+    auto town = load_town(*p.saved->data, resync.save);
+    if (!town) {
+        p.errors.push_back("the town of update " + std::to_string(resync.update) + ": " + town.error());
+        return;
+    }
+    auto& ls = *p.lockstep;
+    while (!ls.last_taken || *ls.last_taken < resync.update) {
+        const std::uint64_t next = ls.last_taken ? *ls.last_taken + 1 : 0;
+        auto due = session::lockstep_take_due(ls, next);
+        if (!due) break;
+        for (const auto& [player, command] : *due) (void)apply_pace(p, command);
+        note_pace(p, next);
+        schedule_given(p, next + 1);
+    }
+    if (!session::lockstep_restart_at(ls, resync.update)) {
+        p.errors.push_back("no restart at update " + std::to_string(resync.update));
+        return;
+    }
+    if (const auto it = p.pace.find(resync.update); it != p.pace.end()) std::tie(p.speed, p.paused) = it->second;
+    install_town(p, std::move(*town));
+    p.resyncs.push_back(resync.update);
+    if (p.reseed_at == resync.update) p.sim.rng = core::rand_seed(0xBADu);
+    saved_steps(p);
 }
 
 void start_lockstep(RigPlayer& p, const pm::Start& start) {
@@ -72,6 +199,9 @@ void feed(RigPlayer& p, std::vector<session::ReceivedPeerMessage> messages) {
                        },
                        [&](pm::DigestVerdict& m) { p.verdicts.emplace_back(m.update, m.agree); },
                        [&](pm::SendYourTown& m) { p.town_requests.push_back(m.update); },
+                       [&](pm::Resync& m) {
+                           if (from == net::kRelayPlayer) go_on_from(p, m);
+                       },
                        [&](pm::Start& m) {
                            if (p.lockstep) return;
                            start_lockstep(p, m);
@@ -100,7 +230,11 @@ pm::Start start_record(std::uint8_t players, const RigSettings& s) {
     start.players = players;
     start.input_delay = s.input_delay;
     start.digest_interval = s.digest_every;
-    start.save = {'f', 'i', 'x', 't', 'u', 'r', 'e'};  // every player builds the fixture town itself
+    if (s.saved) {
+        start.save = s.saved->save;
+    } else {
+        start.save = {'f', 'i', 'x', 't', 'u', 'r', 'e'};  // every player builds the fixture town itself
+    }
     return start;
 }
 
@@ -114,6 +248,18 @@ std::uint64_t xorshift(std::uint64_t& x) {
 }  // namespace
 
 std::unique_ptr<RigPlayer> rig_player(std::uint8_t slot, const RigSettings& settings) {
+    if (settings.saved) {
+        auto p = std::make_unique<RigPlayer>(RigPlayer{.slot = slot});
+        p->saved = settings.saved;
+        p->texts = std::make_unique<sim::SimStringTables>(settings.saved->data->resources);
+        auto town = load_town(*settings.saved->data, settings.saved->save);
+        if (!town) {
+            std::fprintf(stderr, "the rig's saved town does not load: %s\n", town.error().c_str());
+            std::abort();
+        }
+        install_town(*p, std::move(*town));
+        return p;
+    }
     auto p = std::make_unique<RigPlayer>(RigPlayer{.slot = slot, .kit = fixture_town(settings.citizens)});
     p->sim.terrain = p->kit.heights();
     p->sim.rng = p->kit.rng();
@@ -137,8 +283,9 @@ bool rig_round(RigPlayer& p, const RigSettings& s) {
     bool took = false;
     if (next < s.updates) {
         if (auto due = session::lockstep_take_due(ls, next)) {
-            for (const auto& [player, command] : *due) apply(p.sim, command);
-            step_update(p, next, s);
+            std::vector<const sim::PlayerCommand*> commands;
+            for (const auto& [player, command] : *due) commands.push_back(&command);
+            take_update(p, next, s, commands);
             if (p.digests.contains(next)) report_digest(p, next);
             schedule_given(p, next + 1);
             took = true;
@@ -156,12 +303,13 @@ std::map<std::uint64_t, std::uint64_t> rig_reference(const RigSettings& settings
                                                      const std::vector<std::vector<RigCommand>>& scripts) {
     auto p = rig_player(0, settings);
     for (std::uint64_t u = 0; u < settings.updates; ++u) {
+        std::vector<const sim::PlayerCommand*> commands;
         for (const auto& script : scripts) {
             for (const auto& c : script) {
-                if (c.update + settings.input_delay == u) apply(p->sim, c.command);
+                if (c.update + settings.input_delay == u) commands.push_back(&c.command);
             }
         }
-        step_update(*p, u, settings);
+        take_update(*p, u, settings, commands);
     }
     return p->digests;
 }
@@ -202,6 +350,16 @@ RigRun run_relay_rig(const std::string& address, const RigSettings& settings,
                      const std::vector<std::vector<RigCommand>>& scripts,
                      std::optional<std::pair<std::uint8_t, std::uint64_t>> reseed, std::size_t verdicts,
                      std::chrono::steady_clock::time_point deadline) {
+    return run_relay_rig(
+        address, settings, scripts, reseed, [verdicts](const RigPlayer& p) { return p.verdicts.size() >= verdicts; },
+        deadline);
+}
+
+RigRun run_relay_rig(const std::string& address, const RigSettings& settings,
+                     const std::vector<std::vector<RigCommand>>& scripts,
+                     std::optional<std::pair<std::uint8_t, std::uint64_t>> reseed,
+                     const std::function<bool(const RigPlayer&)>& heard,
+                     std::chrono::steady_clock::time_point deadline) {
     static std::uint64_t rooms = 0;
     const auto code = "RIG" + std::to_string(++rooms);
     RigRun run;
@@ -229,7 +387,13 @@ RigRun run_relay_rig(const std::string& address, const RigSettings& settings,
         p->link = p->relay;
         p->script = scripts[i];
         if (reseed && reseed->first == i) p->reseed_at = reseed->second;
-        p->relay->send_relay(cm::Hello{net::kProtocolVersion, "rig", 1, 2, 3});
+        if (settings.saved) {
+            // The game's own data and no rule hooks: a relay with this game runs the room.
+            p->relay->send_relay(cm::Hello{net::kProtocolVersion, "rig", settings.saved->data_fingerprint,
+                                           settings.saved->mods_fingerprint, 0});
+        } else {
+            p->relay->send_relay(cm::Hello{net::kProtocolVersion, "rig", 1, 2, 3});
+        }
         if (i == 0) {
             p->relay->send_relay(cm::CreateRoom{code, std::nullopt});
             if (!wait_event(*p, [](const net::RelayMessage& e) { return std::holds_alternative<rm::Created>(e); }))
@@ -258,7 +422,7 @@ RigRun run_relay_rig(const std::string& address, const RigSettings& settings,
         for (auto& p : run.players) progress = rig_round(*p, settings) || progress;
         ++run.rounds;
         const bool all_done = std::all_of(run.players.begin(), run.players.end(), [&](const auto& p) {
-            return rig_done(*p, settings) && p->verdicts.size() >= verdicts;
+            return rig_done(*p, settings) && heard(*p);
         });
         if (all_done) {
             run.finished = true;

@@ -422,5 +422,102 @@ TEST(ServerGames, TwoRoomsRunAtOnceAndAPlayerGoneAstrayGoesOnFromTheRelaysTown) 
     }
 }
 
+// Hostile hosts on the relay's game on the whole simulation: a damaged
+// save, and an input delay or digest interval far out of bounds, are refused
+// by the relay's game, whose room goes back to its players; a start at a late
+// update is not run at all. In each, the players' check is decided among
+// them, and an honest room run at the same time agrees with the relay.
+TEST(ServerGames, HostileStartsLeaveTheRelayServingItsOtherRooms) {
+    testkit::LogCapture log("hollenmark_server::watch");
+    testkit::LogCapture rooms_log("hollenmark_net::rooms");
+    const auto data = game_data();
+    const auto game = server_game_from_data(data);
+    ServerConfig config;
+    config.listen = "127.0.0.1:0";
+    config.room_limits.rooms_per_address = 8;
+    const auto address = start_relay_server(config, std::make_shared<const ServerGame>(game));
+    ASSERT_TRUE(address);
+    const auto port = port_of(*address);
+    const auto client = [&] {
+        auto c = RelayClient::open("127.0.0.1", port, 10s);
+        if (!c || !c->send(cm::Hello{net::kProtocolVersion, "v1", game.data, game.mods, 0})) return decltype(c){};
+        const auto welcome = c->receive();
+        if (!welcome || !std::holds_alternative<rm::Welcome>(*welcome)) return decltype(c){};
+        return c;
+    };
+    struct Hostile {
+        std::string code;
+        pm::Start start;
+        std::optional<std::string> refused;  // the relay's game's error; none: not run
+    };
+    std::vector<Hostile> hostiles{
+        {"DAMAGED", start_record({'n', 'o', 't', ' ', 'a', ' ', 's', 'a', 'v', 'e'}), ""},
+        {"DELAY", start_record(small_town()), "the start record's input delay 1000000000 is over 600"},
+        {"INTERVAL", start_record(small_town()), "the start record's digest interval 1099511627776 is over 36000"},
+        {"LATE", start_record(small_town()), std::nullopt},
+    };
+    hostiles[1].start.input_delay = 1'000'000'000;
+    hostiles[2].start.digest_interval = 1ull << 40;
+    hostiles[3].start.update = 1'000'000'000;
+
+    RealRoom honest;
+    honest.code = "HONEST";
+    std::vector<RealRoom> rooms(hostiles.size());
+    for (std::size_t i = 0; i <= hostiles.size(); ++i) {
+        RealRoom& room = i < hostiles.size() ? rooms[i] : honest;
+        if (i < hostiles.size()) room.code = hostiles[i].code;
+        room.host = client();
+        room.joiner = client();
+        ASSERT_TRUE(room.host && room.joiner);
+        room.host->send(cm::CreateRoom{room.code, std::nullopt});
+        ASSERT_TRUE(room.host->receive());
+        room.joiner->send(cm::JoinRoom{room.code, std::nullopt});
+        ASSERT_EQ(room.joiner->receive(), (net::RelayMessage{rm::Joined{room.code, 1}}));
+    }
+    for (std::size_t i = 0; i < hostiles.size(); ++i) send_peer(*rooms[i].host, hostiles[i].start);
+    const auto start = start_record(small_town());
+    honest.host_game.emplace(session::watch_new(data));
+    honest.joiner_game.emplace(session::watch_new(data));
+    ASSERT_TRUE(session::watch_handle_message(*honest.host_game, start));
+    ASSERT_TRUE(session::watch_handle_message(*honest.joiner_game, start));
+    send_peer(*honest.host, start);
+
+    for (std::size_t i = 0; i < hostiles.size(); ++i) {
+        const auto& code = hostiles[i].code;
+        if (hostiles[i].refused) {
+            EXPECT_TRUE(log_has(log, fmt::format("room {}: the server's game: {}", code, *hostiles[i].refused)))
+                << log.text();
+            EXPECT_TRUE(log_has(log, fmt::format("room {}: the server's game could not start; the players check "
+                                                 "each other",
+                                                 code)));
+        }
+        for (auto* c : rooms[i].clients()) c->send(cm::Digest{0, 600, 42});
+        for (auto* c : rooms[i].clients()) EXPECT_TRUE(receive_past_turns(*c, rm::DigestVerdict{600, true})) << code;
+    }
+    EXPECT_TRUE(log_has(log, "room HONEST: the server runs the game")) << log.text();
+    EXPECT_EQ(log.text().find("room LATE: the server runs the game"), std::string::npos);
+
+    honest.turns(6, 600);
+    const auto [h, j] = honest.report(0, 600);
+    EXPECT_EQ(h, j);
+    for (auto* c : honest.clients()) EXPECT_TRUE(receive_past_turns(*c, rm::DigestVerdict{600, true}));
+    // The relay's digest took part: a player that differs now is outvoted by it.
+    honest.turns(601, 1200);
+    const auto at_1200 = digest_at(*honest.host_game, 1200);
+    honest.host->send(cm::Digest{0, 1200, at_1200});
+    honest.joiner->send(cm::Digest{0, 1200, at_1200 ^ 1});
+    // The relay's game hands in its town at its next update once the check has decided.
+    EXPECT_TRUE(log_has(rooms_log, "room HONEST: the players differ at update 1200; player 255's game is kept"))
+        << rooms_log.text();
+    honest.turns(1201, 1201);
+    EXPECT_TRUE(log_has(log, "room HONEST: the players go on from the server's game at update 1201")) << log.text();
+
+    for (auto* room : {&rooms[0], &rooms[1], &rooms[2], &rooms[3], &honest}) {
+        room->host->close();
+        room->joiner->close();
+    }
+    EXPECT_TRUE(log_has(log, "room HONEST: the server stops running the game"));
+}
+
 }  // namespace
 }  // namespace hm::server

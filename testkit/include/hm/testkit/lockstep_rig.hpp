@@ -8,10 +8,17 @@
 // commands is the reference they must equal.
 //
 // Town commands are queued on the town, as applying a player command does.
+//
+// In the saved-town mode every player loads one saved town on game data
+// instead, as a game of the room does: the file's town with its achievements
+// going on from the save; at each update the commands, then the state digest
+// (every so many updates), then the steps of the speed table; and a town sent
+// by the relay's game (`Resync` from player 255) is loaded and gone on from.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,7 +28,12 @@
 
 #include "hm/session/link.hpp"
 #include "hm/session/lockstep.hpp"
+#include "hm/session/watch.hpp"
+#include "hm/sim/base/new_game.hpp"
 #include "hm/sim/base/state.hpp"
+#include "hm/sim/base/text.hpp"
+#include "hm/sim/persist/sim_load.hpp"
+#include "hm/sim/persist/simulation_save.hpp"
 #include "hm/testkit/town_kit.hpp"
 
 namespace hm::testkit {
@@ -32,11 +44,21 @@ struct RigCommand {
     sim::PlayerCommand command;
 };
 
+// The town of the saved-town mode and the fingerprints of its data, which the
+// players' `Hello` carries (a relay with the same game then runs the room).
+struct RigSavedTown {
+    std::shared_ptr<const session::WatchData> data;
+    std::vector<std::uint8_t> save;
+    std::uint32_t data_fingerprint = 0;
+    std::uint32_t mods_fingerprint = 0;
+};
+
 struct RigSettings {
     std::uint64_t updates = 600;       // each player takes updates 0 .. updates - 1
-    std::uint64_t digest_every = 60;   // digests after the steps of updates 60, 120, ...
+    std::uint64_t digest_every = 60;   // digests after the steps of updates 60, 120, ... (saved town: before)
     std::uint64_t input_delay = 6;
     std::size_t citizens = 30;         // of the fixture town
+    std::shared_ptr<const RigSavedTown> saved{};  // the saved-town mode; none: the fixture town
 };
 
 struct RigPlayer {
@@ -54,12 +76,29 @@ struct RigPlayer {
     std::vector<std::pair<std::uint64_t, bool>> verdicts{};
     std::vector<std::uint64_t> town_requests{};
     std::vector<session::ReceivedPeerMessage> early{};  // what came before the start record
+
+    // The saved-town mode only.
+    std::shared_ptr<const RigSavedTown> saved{};
+    std::unique_ptr<sim::SimStringTables> texts{};
+    sim::SaveFile loaded{};        // the save the town was loaded from, the base of its digest
+    sim::NewGameParams record{};   // with the town's current name
+    sim::StateDigester digester{};
+    std::uint8_t speed = 0;        // index into the speed table
+    bool paused = false;
+    std::map<std::uint64_t, std::pair<std::uint8_t, bool>> pace{};  // update -> speed and pause after its commands
+    std::vector<std::uint64_t> resyncs{};  // the updates of the relay's towns gone on from
+    std::vector<std::string> errors{};     // towns that could not be loaded
 };
 
-// A player with the fixture town in its simulation, every citizen scheduled.
+// A player with the fixture town in its simulation, every citizen scheduled;
+// in the saved-town mode with the saved town loaded (a town that cannot be
+// loaded stops the test program: a broken fixture).
 std::unique_ptr<RigPlayer> rig_player(std::uint8_t slot, const RigSettings& settings);
 
-// The digest of a town as the players exchange it.
+// The steps of one update at the speed table's speed 0 to 3 (saved-town mode).
+inline constexpr std::uint32_t kRigSteps[4] = {1, 2, 5, 10};
+
+// The digest of a town as the players exchange it (a state digest stays as it is).
 std::uint32_t rig_crc(std::uint64_t town_digest);
 
 // One round of one player; true when it took an update.
@@ -96,6 +135,12 @@ RigRun run_local_rig(const RigSettings& settings, const std::vector<std::vector<
 RigRun run_relay_rig(const std::string& address, const RigSettings& settings,
                      const std::vector<std::vector<RigCommand>>& scripts,
                      std::optional<std::pair<std::uint8_t, std::uint64_t>> reseed, std::size_t verdicts,
+                     std::chrono::steady_clock::time_point deadline);
+// The same, until every player took every update and `heard` holds for it.
+RigRun run_relay_rig(const std::string& address, const RigSettings& settings,
+                     const std::vector<std::vector<RigCommand>>& scripts,
+                     std::optional<std::pair<std::uint8_t, std::uint64_t>> reseed,
+                     const std::function<bool(const RigPlayer&)>& heard,
                      std::chrono::steady_clock::time_point deadline);
 
 }  // namespace hm::testkit
