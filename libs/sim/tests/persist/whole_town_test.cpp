@@ -21,6 +21,7 @@
 #include "hm/sim/base/keys.hpp"
 #include "hm/sim/base/text.hpp"
 #include "hm/sim/driver/step.hpp"
+#include "hm/sim/frame/town_frame.hpp"
 #include "hm/sim/model/assembly.hpp"
 #include "hm/sim/model/map_setup.hpp"
 #include "hm/sim/model/placing.hpp"
@@ -241,8 +242,11 @@ game::EntityId place(NewGame& g, const char* path, std::int32_t w, std::int32_t 
 }
 
 // A merchant's boat moored at the post, as the trade rules leave one that
-// has sailed in along its route (the map has no water to plan one on).
-std::optional<game::EntityId> moor_boat(game::Town& town, game::EntityId post) {
+// has sailed in along its route (the map has no water to plan one on). The
+// boat is sent inside a town frame, whose close registers it with the
+// component scheduler under its template's class.
+std::optional<game::EntityId> moor_boat(SimState& sim, game::EntityId post) {
+    game::Town& town = *sim.town;
     game::Site& site = town.sites.at(post);
     const auto& trade = town.site_templates.at(site.template_index).trade;
     if (!trade || !site.trade) return std::nullopt;
@@ -278,6 +282,7 @@ std::optional<game::EntityId> moor_boat(game::Town& town, game::EntityId post) {
     boat.character.tree_slot = game::character_tree_add(town.characters, 2, id, dock, boat.character.radius);
     town.characters.boats.insert_or_assign(id, std::move(boat));
     site.trade->merchant = id;
+    schedule_new_entities(sim, id);
     return id;
 }
 
@@ -315,7 +320,7 @@ struct EveryKindTown : NewGame {
         pen.capacity = 4;
         game::Wildlife w = game::town_wildlife(town(), sim.rng, *sim.terrain, sim.scheduler);
         game::fill_pasture(w, fold);
-        if (with_boat) boat = moor_boat(town(), post);
+        if (with_boat) boat = moor_boat(sim, post);
         // The well is registered with the fire fighters in its square.
         game::FireFighting& fire = town().fire_fighting;
         const game::PlacedEntity& at = town().placed[well];
@@ -358,10 +363,9 @@ TEST(WholeTownSave, ATownOfEveryKindLoadedAndSavedAgainGivesTheSameBytes) {
         EXPECT_TRUE(town.sites.contains(e)) << e;
 }
 
-// Off: a boat the trade rules send has no scheduler slot, a loaded one gets
-// a placeholder slot (unvisited, outside the class lists), so its scheduling
-// entry differs on the next save (0 and class 3 against 0xFFFFFFFF and 6).
-TEST(WholeTownSave, DISABLED_ATownWithABoatAtThePostLoadedAndSavedAgainGivesTheSameBytes) {
+// A merchant's boat at the post keeps its scheduling entry: the loaded boat
+// sits in its class list again, at the place the save gave it.
+TEST(WholeTownSave, ATownWithABoatAtThePostLoadedAndSavedAgainGivesTheSameBytes) {
     EveryKindTown t(true);
     ASSERT_TRUE(t.sim.town);
     ASSERT_TRUE(t.boat);
@@ -371,6 +375,9 @@ TEST(WholeTownSave, DISABLED_ATownWithABoatAtThePostLoadedAndSavedAgainGivesTheS
     ASSERT_TRUE(town.characters.boats.contains(*t.boat));
     EXPECT_EQ(town.characters.boats.at(*t.boat).post, std::optional<game::EntityId>(t.post));
     EXPECT_EQ(town.sites.at(t.post).trade->merchant, t.boat);
+    const core::SchedulerSlot* slot = core::scheduler_slot(loaded.sim->scheduler, *t.boat);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->bucket, static_cast<std::int64_t>(t.town().placed[*t.boat].bucket));
 }
 
 // The town of every kind loaded runs on as the town that was saved: the
