@@ -26,7 +26,9 @@ void complete_kit_town(game::Town& town);
 // town under a path made from its key ("Fixture\{key}.rsc", ':' made '_'),
 // which becomes the template's or material's key in the town. A material and
 // the templates of its piles share one resource, as a good's piles are its
-// own template. Sites get a build part and the parts their site template
+// own template; a pile template whose two good values are both 0 (which
+// would make it no good's) gets a good's usual (1, 0), here and in the town.
+// Sites get a build part and the parts their site template
 // has: residence, storage, workplace and workers.
 void put_fixture_town_templates(ResourceSet& set, game::Town& town);
 
