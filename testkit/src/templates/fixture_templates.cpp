@@ -63,6 +63,12 @@ void put_fixture_town_templates(ResourceSet& set, game::Town& town) {
     for (game::EntityTemplate& t : town.templates)
         if (t.raw_material && *t.raw_material < town.raw_materials.size()) material_paths[*t.raw_material] = path_of(t.key);
 
+    std::vector<std::string> template_paths;
+    for (const game::EntityTemplate& t : town.templates)
+        template_paths.push_back(t.raw_material && *t.raw_material < town.raw_materials.size()
+                                     ? material_paths[*t.raw_material]
+                                     : path_of(t.key));
+
     for (std::size_t i = 0; i < town.templates.size(); ++i) {
         game::EntityTemplate& t = town.templates[i];
         std::vector<TemplateObject> parts;
@@ -101,6 +107,22 @@ void put_fixture_town_templates(ResourceSet& set, game::Town& town) {
                 parts.push_back(part("workplace", make_description(WorkPlaceDescription{
                                                         town.profession_settings.professions.at(*st.profession).key,
                                                         std::nullopt})));
+            if (st.consume_produce) {
+                ConsumeProduceDescription produce;
+                for (const game::ProduceRecipe& r : st.consume_produce->recipes) {
+                    Recipe recipe;
+                    for (const auto& [material, amount] : r.inputs)
+                        recipe.inputs.push_back({material_paths.at(material), static_cast<std::uint32_t>(amount)});
+                    recipe.output = template_paths.at(r.output_template);
+                    recipe.output_amount = 1;
+                    produce.recipes.push_back(std::move(recipe));
+                }
+                produce.cycle_cost = st.consume_produce->input_per_cycle;
+                produce.word_2 = std::bit_cast<std::uint32_t>(st.consume_produce->tool);
+                produce.word_3 = std::bit_cast<std::uint32_t>(st.consume_produce->value);
+                produce.work_seconds = st.consume_produce->work_time;
+                parts.push_back(part("consumeproduce", make_description(produce)));
+            }
             if (st.workers != 0)
                 parts.push_back(part("work", make_description(WorkDescription{static_cast<std::uint32_t>(st.workers),
                                                                                 0, 0, false, 0, false})));

@@ -133,6 +133,17 @@ TEST_P(FixtureTownSave, SavedLoadedAndSavedAgainGivesTheSameBytes) {
     EXPECT_EQ(loaded->town->sites.size(), sim.town->sites.size());
     EXPECT_EQ(loaded->town->piles.size(), sim.town->piles.size());
     EXPECT_EQ(loaded->town->citizens.size(), sim.town->citizens.size());
+    // Each site is again a house, a store or a workshop, with its trade.
+    for (const auto& [id, site] : sim.town->sites) {
+        const auto it = loaded->town->sites.find(id);
+        ASSERT_NE(it, loaded->town->sites.end()) << id;
+        const game::SiteTemplate& was = sim.town->site_templates.at(site.template_index);
+        const game::SiteTemplate& is = loaded->town->site_templates.at(it->second.template_index);
+        EXPECT_EQ(is.residence.has_value(), was.residence.has_value()) << id;
+        EXPECT_EQ(is.storage.has_value(), was.storage.has_value()) << id;
+        EXPECT_EQ(is.consume_produce.has_value(), was.consume_produce.has_value()) << id;
+        EXPECT_EQ(is.profession, was.profession) << id;
+    }
 
     const auto second =
         formats::save_write_state(simulation_save(*loaded, index, texts, parsed->state, parsed->state.town_name));

@@ -29,7 +29,8 @@ void complete_kit_town(game::Town& town);
 // own template; a pile template whose two good values are both 0 (which
 // would make it no good's) gets a good's usual (1, 0), here and in the town.
 // Sites get a build part and the parts their site template
-// has: residence, storage, workplace and workers.
+// has: residence, storage, workplace, workers and a workshop's recipes (its
+// goods and products by their paths).
 void put_fixture_town_templates(ResourceSet& set, game::Town& town);
 
 }  // namespace hm::testkit
