@@ -37,7 +37,7 @@ namespace fs = std::filesystem;
 
 // The demo town's digest after the first run's 18,000 steps, kept so that
 // the release, sanitizer and no-FMA builds are compared with one value.
-constexpr std::string_view kKeptDemoDigest = "state 5b83cb98";
+constexpr std::string_view kKeptDemoDigest = "state c3e25e9b";
 
 struct Outcome {
     int status = -1;
@@ -303,25 +303,39 @@ std::vector<std::uint8_t> demo_town_save(const formats::ResourceIndex& resources
     return *file;
 }
 
+// The simulation a save loads back into.
+sim::SimState loaded_town(const formats::ResourceIndex& resources, const std::vector<std::uint8_t>& bytes) {
+    auto file = sim::parse_save_file(bytes);
+    EXPECT_TRUE(file) << file.error().to_string();
+    auto loaded = sim::simulation_from_save(resources, *file);
+    EXPECT_TRUE(loaded) << loaded.error().to_string();
+    return std::move(*loaded);
+}
+
 // The town saved after 18,000 steps and continued by 600 is the town run for
-// 18,600 steps: both are compared after one load and save, the form every
-// continued save has.
-//
-// Switched off until a loaded town is the town that was saved. What a new
-// game's save still loses, so that the continued town parts from the longer
-// run within ten steps: the citizens' thinking (no citizen template lists an
-// AI or a status-icon component, so their goal, cool-downs and loitering
-// clocks and their status bits are not saved), the educated mark (the saved
-// flags lack it) and the buildings' and piles' places in the world (no model
-// component, so they load at (0, 0) and their use points move).
-TEST(FirstRun, DISABLED_AContinuedSaveAgreesWithTheLongerRun) {
+// 18,600 steps and saved (here continued by 0, so that both went through one
+// load and save): the same report, and both saves load back with the same
+// calendar, generator and town. The files themselves differ: a continued
+// save keeps the object ids of the save it continues, a new one numbers its
+// objects afresh.
+TEST(FirstRun, AContinuedSaveAgreesWithTheLongerRun) {
     const formats::ResourceIndex resources = demo_resources();
     const auto continued = continue_save(resources, demo_town_save(resources, kNewTownSteps), 600);
     ASSERT_TRUE(continued) << continued.error().error;
     const auto longer = continue_save(resources, demo_town_save(resources, kNewTownSteps + 600), 0);
     ASSERT_TRUE(longer) << longer.error().error;
-    EXPECT_EQ(format_town_report(continued->report), format_town_report(longer->report).replace(7, 6, "   600"));
-    EXPECT_TRUE(continued->file == longer->file);
+    // The state digest is the CRC of the save's bytes: left out.
+    TownReport a = continued->report;
+    TownReport b = longer->report;
+    a.digest.crc = b.digest.crc = 0;
+    b.digest.update = 600;
+    EXPECT_EQ(format_town_report(a), format_town_report(b));
+    const sim::SimState x = loaded_town(resources, continued->file);
+    const sim::SimState y = loaded_town(resources, longer->file);
+    ASSERT_TRUE(x.town && y.town);
+    EXPECT_EQ(x.calendar.time, y.calendar.time);
+    EXPECT_TRUE(x.rng == y.rng);
+    EXPECT_EQ(testkit::town_digest(*x.town, x.rng), testkit::town_digest(*y.town, y.rng));
     // Continued by nothing, a continued save is written as it was read.
     const auto again = continue_save(resources, continued->file, 0);
     ASSERT_TRUE(again);
@@ -524,3 +538,4 @@ TEST(FirstRun, APlacedBuildingIsBuiltWithTheTownsGoods) {
 
 }  // namespace
 }  // namespace hm::app
+

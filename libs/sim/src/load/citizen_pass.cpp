@@ -17,6 +17,9 @@ namespace {
 
 constexpr std::string_view kDiseaseList = "Game/Disease/Diseases.rsc:resource";
 
+// The saved citizen flag of an educated citizen (read by the life records).
+constexpr std::uint32_t kEducatedCitizenFlag = 0x400;
+
 
 
 // A building named through one of its component objects: the object's
@@ -87,7 +90,9 @@ void load_citizen(TownLoad& load, game::Town& town, game::CitizenIndex i, const 
         r.immunity_left = left;
     }
     r.spread = formats::fields_read_time(f, "citizen.spread");
-    r.flags = static_cast<std::uint32_t>(read_integer(f, "citizen.flags"));
+    // The educated mark travels among the saved flags; the town keeps it
+    // with the citizen's life, not in the record's flags.
+    r.flags = static_cast<std::uint32_t>(read_integer(f, "citizen.flags")) & ~kEducatedCitizenFlag;
     r.happiness_timer = formats::fields_read_time(f, "citizen.happiness_timer");
     r.foods = std::move(foods);
     r.profession = profession;

@@ -4,6 +4,7 @@
 // homes with their families and service buildings with their visitors.
 #include "hm/core/crt.hpp"
 #include "hm/sim/save/builders.hpp"
+#include "hm/sim/save/create.hpp"
 #include "hm/sim/save/writers.hpp"
 
 namespace hm::sim {
@@ -198,7 +199,8 @@ void save_citizen(SaveContext& ctx, std::size_t k, std::span<const std::string> 
     const auto entity = formats::fields_get_ptr(*object_fields(ctx.save, object), "base.entity");
     if (!entity) return;
     const auto character_component = find_component_object(ctx.save, *entity, "CharacterComponent");
-    const auto status = find_component_object(ctx.save, *entity, "StatusIconComponent");
+    const auto status = ensure_component(ctx.save, *entity, "StatusIconComponent");
+    ensure_component(ctx.save, *entity, "CitizenAIComponent");
     Fields& again = *object_fields(ctx.save, object);
     formats::fields_replace(again, "citizen.character", SavePtr{character_component});
     formats::fields_replace(again, "citizen.status_icon", SavePtr{status});

@@ -31,18 +31,20 @@ std::optional<std::int32_t> template_worker_limit(const game::Town& town, const 
     return e > n ? n : std::max(e, 1);
 }
 
-namespace {
-
-// A component object of an entity, made when the entity has none. An entity
-// placed since the save was made has one object per component its template
-// lists, and the templates do not list every component the loader takes the
-// entity's state from:
+// An entity placed since the save was made has one object per component its
+// template lists, and the templates do not list every component the loader
+// takes the entity's state from:
 // - no template lists the state machine: without it, the site's machine state
 //   would not be saved and the loader, which takes only entities with a state
 //   machine for buildings, would find no building there (nor its works);
 // - a good's template need not list a map or work component: without them, a
 //   pile dropped since would have no place to load back to, and neither would
-//   its pick-up work nor a citizen's pick-up of it.
+//   its pick-up work nor a citizen's pick-up of it;
+// - a building's or a good's template need not list a model: without it, the
+//   entity would load back at the map's origin with no heading;
+// - the citizen's template need not list its thinking or its status icon:
+//   without them, a loaded citizen would start over with no goal, no
+//   cool-downs and no status bits.
 std::optional<std::uint32_t> ensure_component(LoadedSave& save, std::uint32_t entity, std::string_view type) {
     if (const auto found = find_component_object(save, entity, type)) return found;
     Fields* entity_fields = object_fields(save, entity);
@@ -61,6 +63,8 @@ std::optional<std::uint32_t> ensure_component(LoadedSave& save, std::uint32_t en
         formats::fields_write_int(*entity_fields, "entity.flags", static_cast<std::int32_t>(*flags));
     return id;
 }
+
+namespace {
 
 void save_site_components(SaveContext& ctx, game::EntityId entity, const game::Site& site) {
     const auto object = table_object(ctx.entities, entity);

@@ -294,7 +294,8 @@ TEST(CitizensPass, EdgeCases) {
                    {"citizen.doctor", SavePtr{school_entity}},  // an entity object, not a component
                    {"citizen.home", SavePtr{school_entity}},
                    {"citizen.foods", std::vector<std::uint32_t>{t.f.ref("Game/Bread.rsc"), 9999}},
-                   {"citizen.hunger", 0.25f}}),
+                   {"citizen.hunger", 0.25f},
+                   {"citizen.flags", std::int32_t{0x401}}}),
         {{"StatusIconComponent", fields_of({{"status.bits", std::int32_t{12}}})},
          {"ModelComponent", fields_of({{"model.position", std::vector<float>{1, 2, 3}}, {"model.yaw", 30.0f},
                                        {"model.animations", list_of({fields_of({{"clip", std::int32_t{-1}}})})}})},
@@ -357,6 +358,10 @@ TEST(CitizensPass, EdgeCases) {
     EXPECT_THAT(r0.carried, ElementsAre(game::InventoryItem{0, 2, 0}));
     EXPECT_EQ(r0.capacity, 7);
     EXPECT_EQ(r0.status_bits, 12u);
+    // The educated mark (0x400) travels among the saved flags but is the
+    // citizen's, read with its life: the record's flags come back as the
+    // running town had them.
+    EXPECT_EQ(r0.flags, 0x1u);
     const game::CharacterRecord& c0 = a.character_records[0];
     EXPECT_EQ(c0.position, (game::Vec3{1, 2, 3}));
     EXPECT_EQ(c0.turn.displayed_yaw, 30.0f);

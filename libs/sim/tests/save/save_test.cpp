@@ -57,12 +57,18 @@ TEST(SaveDriver, EntitiesComeAndGo) {
     const SaveCounts counts = w.run();
     EXPECT_EQ(counts, SaveCounts{});
     // The razed hut and the dead citizen leave the index, their objects stay;
-    // the new hut and the newborn enter it with new ids.
+    // the new hut and the newborn enter it with new ids. Every living hut
+    // gains a model (its place), the newborn its thinking and status icon.
     const std::uint32_t new_hut = highest + 1;
     const std::uint32_t newborn = highest + 3;
     EXPECT_EQ(w.save.objects.at(new_hut).type_name, "ComponentEntity");
     EXPECT_EQ(w.save.objects.at(newborn).type_name, "ComponentEntity");
-    EXPECT_EQ(w.save.objects.size(), objects + 4);
+    EXPECT_EQ(w.save.objects.size(), objects + 4 + 5);
+    for (const std::uint32_t hut_entity : {kept, last, new_hut})
+        EXPECT_TRUE(find_component_object(w.save, hut_entity, "ModelComponent")) << hut_entity;
+    EXPECT_FALSE(find_component_object(w.save, razed, "ModelComponent"));
+    for (const std::string_view type : {"CitizenAIComponent", "StatusIconComponent"})
+        EXPECT_TRUE(find_component_object(w.save, newborn, type)) << type;
     EXPECT_TRUE(w.save.objects.contains(razed));
     EXPECT_TRUE(w.save.objects.contains(dead_entity));
     const auto list = ids_of(w.save.entities);
