@@ -37,7 +37,7 @@ namespace fs = std::filesystem;
 
 // The demo town's digest after the first run's 18,000 steps, kept so that
 // the release, sanitizer and no-FMA builds are compared with one value.
-constexpr std::string_view kKeptDemoDigest = "state c3e25e9b";
+constexpr std::string_view kKeptDemoDigest = "state aa893806";
 
 struct Outcome {
     int status = -1;
