@@ -37,7 +37,7 @@ namespace fs = std::filesystem;
 
 // The demo town's digest after the first run's 18,000 steps, kept so that
 // the release, sanitizer and no-FMA builds are compared with one value.
-constexpr std::string_view kKeptDemoDigest = "state c3e25e9b";
+constexpr std::string_view kKeptDemoDigest = "state aa893806";
 
 struct Outcome {
     int status = -1;
@@ -336,7 +336,12 @@ TEST(FirstRun, AContinuedSaveAgreesWithTheLongerRun) {
     EXPECT_EQ(x.calendar.time, y.calendar.time);
     EXPECT_TRUE(x.rng == y.rng);
     EXPECT_EQ(testkit::town_digest(*x.town, x.rng), testkit::town_digest(*y.town, y.rng));
-    // Continued by nothing, a continued save is written as it was read.
+    // Continued by nothing, a save is written as it was read: the new
+    // game's and the continued one.
+    const std::vector<std::uint8_t> saved = demo_town_save(resources, kNewTownSteps);
+    const auto kept = continue_save(resources, saved, 0);
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->file == saved);
     const auto again = continue_save(resources, continued->file, 0);
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->file == continued->file);

@@ -132,13 +132,16 @@ void save_placed_entities(SaveContext& ctx, const std::map<std::uint32_t, std::s
             ctx.save.scheduling[p->second].scheduler_class = static_cast<std::uint32_t>(e.bucket);
         }
         const auto natural = find_component_object(ctx.save, *id, "NaturalResourceComponent");
-        const auto map = find_component_object(ctx.save, *id, "MapComponent");
+        // A pile's good need not list a map: made here, so that the pile's
+        // heading is written the same whether the pile was saved before.
+        const auto map = ctx.town.piles.contains(i) ? ensure_component(ctx.save, *id, "MapComponent")
+                                                    : find_component_object(ctx.save, *id, "MapComponent");
         if (map) {
             if (Fields* f = object_fields(ctx.save, *map)) save_map_component(*f, e, natural.has_value());
         }
         const bool character = ctx.town.characters.animals.contains(i) || ctx.town.characters.boats.contains(i);
         // A building or a pile holds its place and heading in its model.
-        if (!character && (map || ctx.town.piles.contains(i))) ensure_component(ctx.save, *id, "ModelComponent");
+        if (!character && map) ensure_component(ctx.save, *id, "ModelComponent");
         if (const auto model = find_component_object(ctx.save, *id, "ModelComponent"); model && !character) {
             const game::EntityTemplate* tmpl =
                 e.template_index < ctx.town.templates.size() ? &ctx.town.templates[e.template_index] : nullptr;
