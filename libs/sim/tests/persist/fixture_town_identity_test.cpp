@@ -23,62 +23,10 @@
 #include "hm/testkit/fixture_templates.hpp"
 #include "hm/testkit/save_builders.hpp"
 #include "hm/testkit/town_frame.hpp"
+#include "save_difference.hpp"
 
 namespace hm::sim::test::fixture_identity {
 namespace {
-
-// The paths where two field lists differ, at most `limit` of them.
-void differences(const std::string& at, const formats::Fields& a, const formats::Fields& b,
-                 std::vector<std::string>& out, std::size_t limit) {
-    for (std::size_t i = 0; i < std::max(a.size(), b.size()) && out.size() < limit; ++i) {
-        if (i < a.size() && i < b.size() && a[i] == b[i]) continue;
-        if (i >= a.size() || i >= b.size() || a[i].name != b[i].name) {
-            out.push_back(at + ": the fields differ");
-            return;
-        }
-        const std::string path = at + "." + std::string(a[i].name);
-        const auto* la = std::get_if<formats::SaveList>(&a[i].value);
-        const auto* lb = std::get_if<formats::SaveList>(&b[i].value);
-        const auto* ba = std::get_if<formats::SaveBlock>(&a[i].value);
-        const auto* bb = std::get_if<formats::SaveBlock>(&b[i].value);
-        if (la != nullptr && lb != nullptr && la->items.size() == lb->items.size()) {
-            for (std::size_t k = 0; k < la->items.size(); ++k)
-                differences(path + "[" + std::to_string(k) + "]", la->items[k], lb->items[k], out, limit);
-        } else if (ba != nullptr && bb != nullptr) {
-            differences(path, ba->fields, bb->fields, out, limit);
-        } else {
-            out.push_back(path + ": " + formats::save_value_debug(a[i].value).substr(0, 200) + " against " +
-                          formats::save_value_debug(b[i].value).substr(0, 200));
-        }
-    }
-}
-
-// Where two saved states differ, for a readable failure.
-std::string save_difference(const LoadedSave& a, const LoadedSave& b) {
-    constexpr std::size_t kLimit = 20;
-    std::vector<std::string> out;
-    if (a.header != b.header) out.push_back("header");
-    if (a.references != b.references) out.push_back("references");
-    if (a.scheduling != b.scheduling) out.push_back("scheduling");
-    if (a.entities != b.entities) out.push_back("entities");
-    if (a.map != b.map || a.spawners != b.spawners) out.push_back("map");
-    differences("town", a.town, b.town, out, kLimit);
-    differences("components", a.components, b.components, out, kLimit);
-    differences("achievements", a.achievements, b.achievements, out, kLimit);
-    for (const auto& [id, object] : a.objects) {
-        const auto it = b.objects.find(id);
-        if (it == b.objects.end() || it->second.type_name != object.type_name) {
-            out.push_back("object " + std::to_string(id) + " (" + std::string(object.type_name) + ")");
-            continue;
-        }
-        differences(std::string(object.type_name) + " " + std::to_string(id), object.fields, it->second.fields, out,
-                    kLimit);
-    }
-    if (a.objects.size() != b.objects.size()) out.push_back("object count");
-    std::string text;
-    for (const std::string& line : out) text += line + "\n";
-    return text;
-}
 
 // Steps the fixture town lives before its save: a new town, and one whose
 // citizens walk, carry goods and work, with a death and a building under way.
