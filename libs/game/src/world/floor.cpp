@@ -9,6 +9,7 @@
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/terrain/query/query.hpp"
+#include "hm/terrain/query/ray.hpp"
 
 namespace hm::game {
 
@@ -71,67 +72,6 @@ Hit ray_triangle_exact(const Triangle& tri, Vec3 origin, Vec3 direction, float l
     return {true, *t, unit(cross(sub(tri.points[1], tri.points[0]), sub(tri.points[2], tri.points[0])))};
 }
 
-// The height-grid point (i, j) clamped onto the grid, as
-// `terrain::height_at` reads it (the caller checks the grid once).
-inline std::int16_t grid_height(const terrain::HeightField& heights, std::int64_t i, std::int64_t j) {
-    const std::int64_t size = heights.size;
-    const std::int64_t ci = std::clamp<std::int64_t>(i, 0, size - 1);
-    const std::int64_t cj = std::clamp<std::int64_t>(j, 0, size - 1);
-    return heights.heights[static_cast<std::size_t>(ci + cj * size)];
-}
-
-// The height-grid corner (i, j) as the terrain's cell test places it.
-inline Vec3 grid_corner(const terrain::HeightField& heights, std::int64_t mid, std::int64_t i, std::int64_t j) {
-    return {static_cast<float>(i - mid), static_cast<float>(j - mid),
-            static_cast<float>(grid_height(heights, i, j)) / 256.0f};
-}
-
-// `terrain::ray_triangle_distance` (with its tolerance) on the ray straight
-// down, kept here with the same operations in the same order so that it
-// inlines with the direction known; the compiler folds only what leaves
-// every result as it was (a product by zero stays).
-inline std::optional<float> down_ray_distance(Vec3 p0, Vec3 p1, Vec3 p2, Vec3 origin, float limit) {
-    constexpr Vec3 direction{0.0f, 0.0f, -1.0f};
-    const Vec3 e1 = sub(p1, p0);
-    const Vec3 e2 = sub(p2, p0);
-    const Vec3 s = sub(origin, p0);
-    const Vec3 p = cross(direction, e2);
-    const Vec3 q = cross(s, e1);
-    const float det = dot(e1, p);
-    const float u = dot(s, p);
-    const float v = dot(direction, q);
-    if (det <= 0.0f || u < -0.0001f || v < -0.0001f || u > det || u + v > det) return std::nullopt;
-    const float t = dot(e2, q) / det;
-    if (!(0.0f <= t && t <= limit)) return std::nullopt;
-    return t;
-}
-
-// The terrain's height without its normal: the ray straight down from 100 on
-// the cell's two triangles in the terrain's order, the second taken when it
-// hits no farther than the first.
-std::optional<float> terrain_height_only(const terrain::HeightField& heights, float px, float py) {
-    HM_ASSERT(heights.size >= 1 && heights.heights.size() >= static_cast<std::size_t>(heights.size) * heights.size,
-              "height field without grid points");
-    const std::int64_t mid = (static_cast<std::int64_t>(heights.size) - 1) / 2;
-    const auto fmid = static_cast<float>(mid);
-    const std::int64_t x = core::sat_f32_to_i32(px + fmid);
-    const std::int64_t y = core::sat_f32_to_i32(py + fmid);
-    const Vec3 p00 = grid_corner(heights, mid, x, y);
-    const Vec3 p10 = grid_corner(heights, mid, x + 1, y);
-    const Vec3 p11 = grid_corner(heights, mid, x + 1, y + 1);
-    const Vec3 p01 = grid_corner(heights, mid, x, y + 1);
-    const Vec3 origin{px, py, 100.0f};
-    const bool even = ((x + y) & 1) == 0;
-    const std::optional<float> first = even ? down_ray_distance(p00, p10, p01, origin, 200.0f)
-                                            : down_ray_distance(p00, p10, p11, origin, 200.0f);
-    const float limit = first ? *first : 200.0f;
-    const std::optional<float> second = even ? down_ray_distance(p10, p11, p01, origin, limit)
-                                             : down_ray_distance(p00, p11, p01, origin, limit);
-    const std::optional<float> t = second ? second : first;
-    if (!t) return std::nullopt;
-    return 100.0f - *t;
-}
-
 // Whether any floor structure covers the map cell under the point (the
 // point is clamped onto the map).
 bool has_floor_at(const TownFloors& floors, std::int32_t width, float px, float py) {
@@ -185,7 +125,8 @@ FloorHeight floor_height_at(const TownFloors& floors, std::int32_t width, const 
 float floor_height_only(const TownFloors& floors, std::int32_t width, const terrain::HeightField& heights, float px,
                         float py) {
     HM_ASSERT(width > 0, "town map without cells");
-    const float ground = terrain_height_only(heights, px, py).value_or(0.0f);
+    const float below = terrain::ground_height_below(heights, px, py);
+    const float ground = std::isnan(below) ? 0.0f : below;
 
     if (!has_floor_at(floors, width, px, py)) return ground;
 

@@ -8,6 +8,7 @@
 
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
+#include "hm/terrain/query/ray.hpp"
 
 namespace hm::terrain {
 namespace {
@@ -58,18 +59,7 @@ Vec3 height_normal_at(const HeightField& field, std::int64_t x, std::int64_t y) 
 }
 
 std::optional<float> ray_triangle_distance(Vec3 p0, Vec3 p1, Vec3 p2, Vec3 origin, Vec3 direction, float limit) {
-    const Vec3 e1 = sub(p1, p0);
-    const Vec3 e2 = sub(p2, p0);
-    const Vec3 s = sub(origin, p0);
-    const Vec3 p = cross(direction, e2);
-    const Vec3 q = cross(s, e1);
-    const float det = dot(e1, p);
-    const float u = dot(s, p);
-    const float v = dot(direction, q);
-    if (det <= 0.0f || u < -0.0001f || v < -0.0001f || u > det || u + v > det) return std::nullopt;
-    const float t = dot(e2, q) / det;
-    if (!(0.0f <= t && t <= limit)) return std::nullopt;
-    return t;
+    return ray_triangle_distance_of(p0, p1, p2, origin, direction, limit);
 }
 
 RayHit ray_triangle(Vec3 p0, Vec3 p1, Vec3 p2, Vec3 origin, Vec3 direction, float limit) {
