@@ -60,12 +60,23 @@ std::uint8_t cell_byte(const MoveMap& map, std::int32_t cell) {
 
 }  // namespace
 
+namespace {
+
+// The column or row under world coordinate v before it is clamped onto the
+// map.
+std::int32_t unclamped_line(std::int32_t width, float v) {
+    return core::sat_f32_to_i32(v + static_cast<float>(width >> 1));
+}
+
+std::int32_t clamped_cell(std::int32_t width, std::int32_t column, std::int32_t row) {
+    return std::clamp(column, 0, width - 1) + std::clamp(row, 0, width - 1) * width;
+}
+
+}  // namespace
+
 std::int32_t world_to_cell(std::int32_t width, float x, float y) {
     HM_ASSERT(width >= 1, "a map without cells");
-    const float half = static_cast<float>(width >> 1);
-    const std::int32_t column = std::clamp(core::sat_f32_to_i32(x + half), 0, width - 1);
-    const std::int32_t row = std::clamp(core::sat_f32_to_i32(y + half), 0, width - 1);
-    return column + row * width;
+    return clamped_cell(width, unclamped_line(width, x), unclamped_line(width, y));
 }
 
 Vec3 cell_centre(std::int32_t width, std::int32_t cell) {
@@ -201,13 +212,19 @@ void advance_character(CharacterRecord& character, const MoveMap& map, const Tow
         character.position.x = character.position.x + character.direction.x * distance;
         character.position.y = character.position.y + character.direction.y * distance;
     }
-    const std::int32_t cell = world_to_cell(map.width, character.position.x, character.position.y);
+    // The point is truncated onto the grid once, for its cell here and for
+    // the floor's and the terrain's cell (the same sums).
+    HM_ASSERT(map.width >= 1, "a map without cells");
+    const std::int32_t column = unclamped_line(map.width, character.position.x);
+    const std::int32_t row = unclamped_line(map.width, character.position.y);
+    const std::int32_t cell = clamped_cell(map.width, column, row);
     if (path::cell_kind(cell_byte(map, cell)) == kKindNoHeight) {
         character.position.z = 0.0f;
     } else if (character.use_fixed_height) {
         character.position.z = character.fixed_height;
     } else {
-        const float floor = floor_height_only(floors, map.width, heights, character.position.x, character.position.y);
+        const float floor = floor_height_only(floors, map.width, heights, character.position.x, character.position.y,
+                                              column, row);
         character.position.z = std::max(floor, character.min_height);
     }
 }

@@ -2,13 +2,18 @@
 // start and step rules, the per-step advance, and sending characters walking.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <set>
+#include <utility>
 
 #include "hm/game/character/actions.hpp"
 #include "hm/game/character/animation.hpp"
 #include "hm/game/character/movement.hpp"
+#include "hm/game/world/floor.hpp"
 #include "hm/testkit/town_kit.hpp"
 #include "draws_between.hpp"
 
@@ -283,6 +288,102 @@ TEST(Walk, AdvanceMovesByTheRootAndSetsTheHeight) {
         EXPECT_FLOAT_EQ(ch.position.y, c.start.y);
         EXPECT_NEAR(ch.position.z, c.z, 1e-4f);
     }
+}
+
+// The advance as it was before the point was truncated once: the cell by
+// `world_to_cell`, the height by the full floor query.
+void reference_advance(CharacterRecord& character, const MoveMap& map, const TownFloors& floors,
+                       const terrain::HeightField& heights) {
+    float distance = 0.0f;
+    if (!character.pose.empty()) {
+        const Vec3 t = character.pose.front().translation;
+        distance = std::sqrt(t.x * t.x + t.y * t.y + t.z * t.z) * character.speed;
+    }
+    if (distance > 0.0f) {
+        character.position.x = character.position.x + character.direction.x * distance;
+        character.position.y = character.position.y + character.direction.y * distance;
+    }
+    const std::int32_t cell = world_to_cell(map.width, character.position.x, character.position.y);
+    const std::uint8_t byte = static_cast<std::size_t>(cell) < map.cell_types.size()
+                                  ? map.cell_types[static_cast<std::size_t>(cell)] : std::uint8_t{0xFF};
+    if ((byte & 31u) == 11u) {
+        character.position.z = 0.0f;
+    } else if (character.use_fixed_height) {
+        character.position.z = character.fixed_height;
+    } else {
+        const float floor =
+            floor_height_at(floors, map.width, heights, character.position.x, character.position.y).height;
+        character.position.z = std::max(floor, character.min_height);
+    }
+}
+
+// Walkers of every kind (standing, walking, fixed height, a floor under
+// them, off the map, on cells without height) on rough ground with decks,
+// on a height grid that is the map's and on ones that are not: the advance
+// moves and lifts them bit for bit as the reference does.
+TEST(Walk, AdvanceEqualsTheReferenceBitForBit) {
+    std::mt19937 rng(57);
+    const auto uniform = [&](float lo, float hi) { return lo + (hi - lo) * static_cast<float>(rng() >> 8) / 16777216.0f; };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    std::size_t compared = 0, on_decks = 0, fell = 0;
+    for (const std::int32_t width : {16, 17, 40}) {
+        for (const std::uint32_t grid : {static_cast<std::uint32_t>(width + 1), 9u, 64u}) {
+            std::vector<std::uint8_t> types(static_cast<std::size_t>(width * width));
+            for (std::uint8_t& t : types) t = static_cast<std::uint8_t>(rng() % 5 == 0 ? (rng() % 2 ? 11 : 0x2B) : 2);
+            terrain::HeightField heights;
+            heights.size = grid;
+            for (std::uint32_t i = 0; i < grid * grid; ++i)
+                heights.heights.push_back(static_cast<std::int16_t>(rng() % 9 == 0 ? -30000 : static_cast<int>(rng() % 1024) - 512));
+            TownFloors floors;
+            floors.floor_counts.assign(static_cast<std::size_t>(width * width), 0);
+            FloorStructure deck;
+            deck.triangles.push_back({{Vec3{-3, -3, 1.5f}, Vec3{3, -3, 0.5f}, Vec3{3, 3, 0.5f}}});
+            deck.triangles.push_back({{Vec3{-3, -3, 1.5f}, Vec3{3, 3, 0.5f}, Vec3{-3, 3, 1.5f}}});
+            floors.floor_structures[1] = deck;
+            for (std::int32_t y = width / 2 - 3; y < width / 2 + 3; ++y)
+                for (std::int32_t x = width / 2 - 3; x < width / 2 + 3; ++x) floors.floor_counts[static_cast<std::size_t>(x + y * width)] = 1;
+            const MoveMap map{types, width, nullptr, {}};
+            const float reach = static_cast<float>(width) / 2.0f + 2.0f;
+            for (int i = 0; i < 3000; ++i) {
+                // Records do not copy (their action stacks own walks): both
+                // are set up alike.
+                Vec3 start{uniform(-reach, reach), uniform(-reach, reach), 0.0f};
+                if (i % 50 == 0) start.x = std::array<float, 5>{nan, inf, -inf, 1e30f, -0.0f}[static_cast<std::size_t>(i / 50 % 5)];
+                const float angle = uniform(-3.1f, 3.1f);
+                const float speed = uniform(0.0f, 3.0f);
+                const Vec3 root{uniform(-0.1f, 0.1f), uniform(0.0f, 0.1f), 0.0f};
+                const float min_height = i % 5 == 0 ? uniform(-2.0f, 2.0f) : -1000.0f;
+                CharacterRecord ch;
+                CharacterRecord want;
+                for (CharacterRecord* r : {&ch, &want}) {
+                    r->position = start;
+                    r->direction = Vec3{std::cos(angle), std::sin(angle), 0.0f};
+                    r->speed = speed;
+                    if (i % 3 != 0) r->pose = {core::PoseTransform{{}, root}};
+                    r->use_fixed_height = i % 7 == 0;
+                    r->fixed_height = 5.0f;
+                    r->min_height = min_height;
+                }
+                for (int step = 0; step < 4; ++step) {
+                    advance_character(ch, map, floors, heights);
+                    reference_advance(want, map, floors, heights);
+                    for (const auto& [got, expected] : {std::pair{ch.position.x, want.position.x},
+                                                        std::pair{ch.position.y, want.position.y},
+                                                        std::pair{ch.position.z, want.position.z}}) {
+                        ASSERT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(expected))
+                            << "width " << width << " grid " << grid << " walker " << i << " step " << step;
+                    }
+                    ++compared;
+                    if (want.position.z > 0.5f && want.position.z <= 1.5f) ++on_decks;
+                    if (want.position.z == 0.0f) ++fell;
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 100000u);
+    EXPECT_GT(on_decks, 1000u);
+    EXPECT_GT(fell, 1000u);  // cells without height and the ground out of reach
 }
 
 TEST(Walk, MovementProfiles) {

@@ -162,9 +162,15 @@ TEST(FloorHeight, HeightOnlyMatchesTheFullQueryBitForBit) {
     };
     std::size_t compared = 0;
     std::size_t on_decks = 0;
-    for (int town = 0; town < 6; ++town) {
+    for (int town = 0; town < 9; ++town) {
         TownKit kit = TownKit::small();
         terrain::HeightField& field = kit.heights();
+        // Most towns have the map's own grid (width + 1 points); others a
+        // grid whose middle is not the map's, where the walker's path cannot
+        // take the map's truncation for the terrain's.
+        if (town % 3 == 1) field.size = 33;
+        if (town % 3 == 2) field.size = 10;
+        field.heights.resize(static_cast<std::size_t>(field.size) * field.size);
         for (std::int16_t& h : field.heights) {
             const std::uint32_t pick = core::rand_below(rng, 10);
             h = pick == 0   ? static_cast<std::int16_t>(-30000)
@@ -172,7 +178,7 @@ TEST(FloorHeight, HeightOnlyMatchesTheFullQueryBitForBit) {
                             : static_cast<std::int16_t>(static_cast<std::int32_t>(core::rand_below(rng, 1024)) - 512);
         }
         TownMap& m = kit.town().town_map;
-        for (EntityId id = 1; id <= static_cast<EntityId>(town); ++id) {
+        for (EntityId id = 1; id <= static_cast<EntityId>(town % 6); ++id) {
             FloorStructure d = deck(uniform(-6, 0), uniform(-6, 0), uniform(0, 6), uniform(0, 6), uniform(-1, 3),
                                     uniform(-1, 3));
             const float angle = uniform(-1.5f, 1.5f);

@@ -26,6 +26,12 @@ FloorHeight floor_height_at(const TownFloors& floors, std::int32_t width, const 
 float floor_height_only(const TownFloors& floors, std::int32_t width, const terrain::HeightField& heights, float px,
                         float py);
 
+// `floor_height_only` for a caller that has truncated the point already:
+// column = sat_f32_to_i32(px + width / 2) and row likewise for py, the cell
+// of `world_to_cell` before it is clamped onto the map.
+float floor_height_only(const TownFloors& floors, std::int32_t width, const terrain::HeightField& heights, float px,
+                        float py, std::int32_t column, std::int32_t row);
+
 // The terrain alone: a ray straight down on the height-grid cell under
 // (px, py); 0 with a zero normal on a miss.
 FloorHeight terrain_height_at(const terrain::HeightField& heights, float px, float py);

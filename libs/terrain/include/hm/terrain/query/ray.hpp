@@ -85,21 +85,20 @@ namespace ray_detail {
 }  // namespace ray_detail
 
 // The ground height under (px, py): the ray straight down from height 100 on
-// the two triangles of grid cell (sat(px + mid), sat(py + mid)) within 200,
-// the second triangle taken when it hits no farther than the first (what
-// `ray_hit_cell` gives for that ray, as 100 - distance), without the normal.
-// Not a number when the ray misses: a hit's distance lies in 0..200, so its
-// height never is. (A float rather than an optional: GCC passes an optional
-// float back through memory, which stalls the load that reads it.)
-inline float ground_height_below(const HeightField& field, float px, float py) {
+// the two triangles of grid cell (x, y) = (sat(px + mid), sat(py + mid))
+// within 200, the second triangle taken when it hits no farther than the
+// first (what `ray_hit_cell` gives for that ray, as 100 - distance), without
+// the normal. The caller hands over x and y when it has truncated the point
+// already (mid is (size - 1) / 2, as a float). Not a number when the ray
+// misses: a hit's distance lies in 0..200, so its height never is. (A float
+// rather than an optional: GCC passes an optional float back through memory,
+// which stalls the load that reads it.)
+inline float ground_height_below_cell(const HeightField& field, std::int64_t x, std::int64_t y, float px, float py) {
     using namespace ray_detail;
     const std::int64_t size = field.size;
     HM_ASSERT(size >= 1 && field.heights.size() >= static_cast<std::size_t>(size * size),
               "height field without grid points");
     const std::int64_t mid = (size - 1) / 2;
-    const auto fmid = static_cast<float>(mid);
-    const std::int64_t x = core::sat_f32_to_i32(px + fmid);
-    const std::int64_t y = core::sat_f32_to_i32(py + fmid);
     // The grid is checked once above; each corner is clamped as `height_at`
     // clamps it.
     const auto height = [&](std::int64_t i, std::int64_t j) {
@@ -177,6 +176,12 @@ inline float ground_height_below(const HeightField& field, float px, float py) {
     }
 
     return ground_height_below_full(a0, a1, b0, b1, h00, h10, h11, h01, even, px, py);
+}
+
+// `ground_height_below_cell` on the cell under (px, py).
+inline float ground_height_below(const HeightField& field, float px, float py) {
+    const auto fmid = static_cast<float>((static_cast<std::int64_t>(field.size) - 1) / 2);
+    return ground_height_below_cell(field, core::sat_f32_to_i32(px + fmid), core::sat_f32_to_i32(py + fmid), px, py);
 }
 
 }  // namespace hm::terrain
