@@ -133,17 +133,18 @@ float floor_height_only(const TownFloors& floors, std::int32_t width, const terr
 float floor_height_only(const TownFloors& floors, std::int32_t width, const terrain::HeightField& heights, float px,
                         float py, std::int32_t column, std::int32_t row) {
     HM_ASSERT(width > 0, "town map without cells");
+    // `has_floor_at` on the same truncation, read before the ground's test
+    // so that the two reads of the map overlap instead of waiting in turn.
+    const std::size_t cell = static_cast<std::size_t>(std::clamp(column, 0, width - 1)) +
+                             static_cast<std::size_t>(std::clamp(row, 0, width - 1)) * static_cast<std::size_t>(width);
+    const bool covered = cell < floors.floor_counts.size() && floors.floor_counts[cell] != 0;
     // A height grid of width + 1 points has its middle at width / 2, the
     // map's own offset: the same float sum truncates to the same cell.
     const float below = static_cast<std::int64_t>(heights.size) == static_cast<std::int64_t>(width) + 1
                             ? terrain::ground_height_below_cell(heights, column, row, px, py)
                             : terrain::ground_height_below(heights, px, py);
     const float ground = std::isnan(below) ? 0.0f : below;
-
-    // `has_floor_at` on the same truncation.
-    const std::size_t cell = static_cast<std::size_t>(std::clamp(column, 0, width - 1)) +
-                             static_cast<std::size_t>(std::clamp(row, 0, width - 1)) * static_cast<std::size_t>(width);
-    if (!(cell < floors.floor_counts.size() && floors.floor_counts[cell] != 0)) return ground;
+    if (!covered) return ground;
 
     float limit = 100.0f;
     std::optional<float> best;

@@ -100,16 +100,26 @@ inline float ground_height_below_cell(const HeightField& field, std::int64_t x, 
               "height field without grid points");
     const std::int64_t mid = (size - 1) / 2;
     // The grid is checked once above; each corner is clamped as `height_at`
-    // clamps it.
+    // clamps it. A cell inside the grid needs no clamp: its four corners are
+    // read straight.
     const auto height = [&](std::int64_t i, std::int64_t j) {
         const std::int64_t ci = std::clamp<std::int64_t>(i, 0, size - 1);
         const std::int64_t cj = std::clamp<std::int64_t>(j, 0, size - 1);
         return static_cast<float>(field.heights[static_cast<std::size_t>(ci + cj * size)]) / 256.0f;
     };
-    const float h00 = height(x, y);
-    const float h10 = height(x + 1, y);
-    const float h11 = height(x + 1, y + 1);
-    const float h01 = height(x, y + 1);
+    float h00, h10, h11, h01;
+    if (x >= 0 && y >= 0 && x + 1 < size && y + 1 < size) {
+        const std::int16_t* at = field.heights.data() + (x + y * size);
+        h00 = static_cast<float>(at[0]) / 256.0f;
+        h10 = static_cast<float>(at[1]) / 256.0f;
+        h01 = static_cast<float>(at[size]) / 256.0f;
+        h11 = static_cast<float>(at[size + 1]) / 256.0f;
+    } else {
+        h00 = height(x, y);
+        h10 = height(x + 1, y);
+        h11 = height(x + 1, y + 1);
+        h01 = height(x, y + 1);
+    }
     const auto a0 = static_cast<float>(x - mid);
     const auto a1 = static_cast<float>(x + 1 - mid);
     const auto b0 = static_cast<float>(y - mid);
