@@ -20,6 +20,7 @@
 #include "hm/game/people/life.hpp"
 #include "hm/game/people/services.hpp"
 #include "hm/game/passes/citizen_step.hpp"
+#include "hm/game/passes/kept_list.hpp"
 #include "hm/game/passes/lives.hpp"
 #include "hm/game/sites/machine.hpp"
 #include "hm/game/stock/stock.hpp"
@@ -106,14 +107,19 @@ void drop_workplaces_of_removed_sites(Town& town) {
 
 Micros step_micros(float dt) { return core::sat_f64_to_i64(static_cast<double>(dt) / 1e-6); }
 
-std::vector<std::uint8_t> compute_adult_flags(const Town& town) {
+void compute_adult_flags(const Town& town, std::vector<std::uint8_t>& adult) {
     const float child_age = rule_value(town.rules, 68);
     const std::size_t n = std::min(town.citizens.size(), town.agents.citizen_records.size());
-    std::vector<std::uint8_t> adult(n, 0);
+    adult.assign(n, 0);
     for (std::size_t k = 0; k < n; ++k) {
         const CitizenBase& b = town.citizens[k];
         adult[k] = b.alive && b.age >= child_age && !town.agents.citizen_records[k].school ? 1 : 0;
     }
+}
+
+std::vector<std::uint8_t> compute_adult_flags(const Town& town) {
+    std::vector<std::uint8_t> adult;
+    compute_adult_flags(town, adult);
     return adult;
 }
 
@@ -224,6 +230,8 @@ void release_character_node(CharacterStore& store, CharacterRecord& character, c
 
 void run_site_machines(TownContext& ctx, JobRegistry& registry, Micros dt_us) {
     std::vector<EntityId> ids;
+    const KeptList<EntityId, struct SiteMachineIds> kept_ids(ids);
+    ids.clear();
     ids.reserve(ctx.town.sites.size());
     for (const auto& [id, site] : ctx.town.sites) ids.push_back(id);
     drop_workplaces_of_removed_sites(ctx.town);
@@ -336,6 +344,7 @@ void sweep_citizens_before_steps(Town& town, const PassCalls& calls, std::span<c
 void update_citizens(TownContext& ctx, const PassCalls& calls, float dt) {
     Town& town = ctx.town;
     CitizenPass pass{ctx, town.jobs, calls};
+    const KeptList<std::uint8_t, struct CitizenPassAdult> kept_adult(pass.adult);
 
     require(calls.sync_path_map != nullptr, "no path-map sync");
     calls.sync_path_map(ctx);
@@ -356,10 +365,13 @@ void update_citizens(TownContext& ctx, const PassCalls& calls, float dt) {
     auto& characters = town.agents.character_records;
     const std::size_t count = characters.size();
     std::vector<CitizenSet> sets;
+    const KeptList<CitizenSet, struct CitizenPassSets> kept_sets(sets);
     citizen_animation_sets(town, count, sets);
     sweep_citizens_before_steps(town, calls, sets, pass.adult);
 
     CitizenActionContext actx = make_citizen_action_context(pass);
+    const KeptList<ComponentMessage, struct CitizenStepMessages> kept_messages(actx.messages);
+    const KeptList<MaterialCount, struct CitizenStepConsumed> kept_consumed(actx.consumed);
     for (std::size_t k = 0; k < std::min<std::size_t>(3, count); ++k) {
         prefetch_level_list(characters[k]);
         if (k < 2) prefetch_top_entries(characters[k]);

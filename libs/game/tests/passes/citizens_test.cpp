@@ -5,6 +5,7 @@
 
 #include "hm/game/passes/citizen_step.hpp"
 #include "hm/game/passes/citizens.hpp"
+#include "hm/game/passes/kept_list.hpp"
 #include "hm/game/people/death.hpp"
 #include "hm/testkit/town_frame.hpp"
 #include "action_levels.hpp"
@@ -576,6 +577,34 @@ TEST(CitizenPass, ReadiedContextEqualsAFreshOne) {
             town.agents.citizen_records[k].carried = std::move(kept.carried.items);
         }
     }
+}
+
+// A kept list hands its room to the next run of the same use and leaves the
+// caller's list empty; a run nested in another on the thread gets a list of
+// its own, and the outer run's room stays where it is.
+TEST(KeptList, RoomGoesToTheNextRunAndANestedRunHasItsOwn) {
+    struct Use;
+    std::vector<int> first;
+    {
+        const KeptList<int, Use> kept(first);
+        first.assign(100, 1);
+    }
+    EXPECT_TRUE(first.empty());
+    std::vector<int> second;
+    {
+        const KeptList<int, Use> kept(second);
+        EXPECT_GE(second.capacity(), 100u);
+        const int* room = second.data();
+        std::vector<int> nested;
+        {
+            const KeptList<int, Use> inner(nested);
+            EXPECT_EQ(nested.capacity(), 0u);
+            nested.push_back(5);
+        }
+        EXPECT_EQ(nested, std::vector<int>{5});
+        EXPECT_EQ(second.data(), room);
+    }
+    EXPECT_TRUE(second.empty());
 }
 
 }  // namespace
