@@ -156,7 +156,7 @@ void add_newborn_character(TownContext& ctx, const PassCalls& calls, CitizenInde
 void update_agents_movement(TownContext& ctx, const PassCalls& calls, std::span<const ScheduledAgent> due) {
     Town& town = ctx.town;
     HM_ASSERT(calls.collect_view_targets != nullptr, "no view-target rule");
-    ctx.view_targets = calls.collect_view_targets(town);
+    calls.collect_view_targets(town, ctx.view_targets);
     CitizenPass pass{ctx, town.jobs, calls};
     const KeptList<std::uint8_t, struct AgentsPassAdult> kept_adult(pass.adult);
     compute_adult_flags(town, pass.adult);

@@ -133,7 +133,7 @@ std::vector<std::uint8_t> compute_idle_flags(const Town& town) {
 void refresh_view_targets(TownContext& ctx, const PassCalls& calls) {
     if (ctx.view_targets.size() == ctx.town.placed.size()) return;
     require(calls.collect_view_targets != nullptr, "no view-target rule");
-    ctx.view_targets = calls.collect_view_targets(ctx.town);
+    calls.collect_view_targets(ctx.town, ctx.view_targets);
 }
 
 namespace {
@@ -345,6 +345,7 @@ void update_citizens(TownContext& ctx, const PassCalls& calls, float dt) {
     Town& town = ctx.town;
     CitizenPass pass{ctx, town.jobs, calls};
     const KeptList<std::uint8_t, struct CitizenPassAdult> kept_adult(pass.adult);
+    const KeptList<std::uint8_t, struct CitizenPassPlaced> kept_placed(pass.placed_animating);
 
     require(calls.sync_path_map != nullptr, "no path-map sync");
     calls.sync_path_map(ctx);
@@ -358,9 +359,9 @@ void update_citizens(TownContext& ctx, const PassCalls& calls, float dt) {
 
     path::expire_sector_cache(town.agents.sector_map, pass.dt_us);
     require(calls.collect_view_targets != nullptr, "no view-target rule");
-    ctx.view_targets = calls.collect_view_targets(town);
+    calls.collect_view_targets(town, ctx.view_targets);
     require(calls.placed_animation_flags != nullptr, "no placed-entity animation rule");
-    pass.placed_animating = calls.placed_animation_flags(town);
+    calls.placed_animation_flags(town, pass.placed_animating);
 
     auto& characters = town.agents.character_records;
     const std::size_t count = characters.size();

@@ -66,6 +66,12 @@ void sync_path_map(TownContext& ctx) { sync_path_map(ctx.town.agents, ctx.town.t
 
 std::vector<ViewTarget> collect_view_targets(const Town& town) {
     std::vector<ViewTarget> targets;
+    collect_view_targets(town, targets);
+    return targets;
+}
+
+void collect_view_targets(const Town& town, std::vector<ViewTarget>& targets) {
+    targets.clear();
     targets.reserve(town.placed.size());
     const auto width = static_cast<std::int64_t>(town.town_map.width);
     for (EntityId id = 0; id < town.placed.size(); ++id) {
@@ -73,7 +79,6 @@ std::vector<ViewTarget> collect_view_targets(const Town& town) {
         const std::int32_t cell = width > 0 ? world_to_cell_index(width, p.position.x, p.position.y) : -1;
         targets.push_back({id, p.template_index, p.position, cell, p.alive != 0});
     }
-    return targets;
 }
 
 void update_views(TownContext& ctx, Micros dt) {
