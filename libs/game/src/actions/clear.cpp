@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "hm/core/assert.hpp"
+#include "hm/game/actions/level_room.hpp"
 
 namespace hm::game {
 
@@ -64,6 +65,7 @@ void clear_character_actions(ActionStack& stack, CharacterRecord& character, con
             }
         }
     }
+    for (std::vector<ActionEntry>& level : stack.levels) give_back_action_level(std::move(level));
     stack.levels.clear();
     stack.on_empty.clear();
 }

@@ -9,6 +9,7 @@
 #include "hm/core/crt.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/game/actions/clear.hpp"
+#include "hm/game/actions/level_room.hpp"
 #include "hm/game/character/animation.hpp"
 
 namespace hm::game {
@@ -62,6 +63,7 @@ void pop_level(ActionStack& stack, CharacterRecord& character, SharedAnimations&
     std::vector<ActionEntry> level = std::move(stack.levels.back());
     stack.levels.pop_back();
     pause_level(level, character, registry, set);
+    give_back_action_level(std::move(level));
 }
 
 void ignore_play(AnimationLayers&, const AnimationSet*, std::uint64_t, Micros) {}
@@ -292,7 +294,7 @@ std::int32_t tick_character_action(CharacterAction& a, CharacterRecord& characte
 void push_character_level(ActionStack& stack, CharacterRecord& character, SharedAnimations& registry,
                           const AnimationSet* set, CharacterAction action) {
     if (!stack.levels.empty()) pause_level(stack.levels.back(), character, registry, set);
-    std::vector<ActionEntry> level;
+    std::vector<ActionEntry> level = take_action_level();
     level.push_back(ActionEntry{std::move(action), false});
     stack.levels.push_back(std::move(level));
 }

@@ -10,6 +10,7 @@
 #include "hm/game/character/movement.hpp"
 #include "hm/game/dispatch/dispatch.hpp"
 #include "hm/game/passes/citizens.hpp"
+#include "hm/game/passes/kept_list.hpp"
 #include "hm/game/passes/lives.hpp"
 #include "hm/game/people/death.hpp"
 #include "hm/game/town/actions.hpp"
@@ -155,9 +156,10 @@ void add_newborn_character(TownContext& ctx, const PassCalls& calls, CitizenInde
 void update_agents_movement(TownContext& ctx, const PassCalls& calls, std::span<const ScheduledAgent> due) {
     Town& town = ctx.town;
     HM_ASSERT(calls.collect_view_targets != nullptr, "no view-target rule");
-    ctx.view_targets = calls.collect_view_targets(town);
+    calls.collect_view_targets(town, ctx.view_targets);
     CitizenPass pass{ctx, town.jobs, calls};
-    pass.adult = compute_adult_flags(town);
+    const KeptList<std::uint8_t, struct AgentsPassAdult> kept_adult(pass.adult);
+    compute_adult_flags(town, pass.adult);
 
     for (const ScheduledAgent& entry : due) {
         if (entry.id < kCitizenAgentBase) {

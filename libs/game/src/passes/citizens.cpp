@@ -19,6 +19,8 @@
 #include "hm/game/people/death.hpp"
 #include "hm/game/people/life.hpp"
 #include "hm/game/people/services.hpp"
+#include "hm/game/passes/citizen_step.hpp"
+#include "hm/game/passes/kept_list.hpp"
 #include "hm/game/passes/lives.hpp"
 #include "hm/game/sites/machine.hpp"
 #include "hm/game/stock/stock.hpp"
@@ -41,13 +43,6 @@ constexpr std::array<bool, kComponentTypes> kNeedsEntity = {
 constexpr std::array<bool, kComponentTypes> kChangesJobs = {
     false, false, true, false, false, true, true, true, true, true,
     true, true, false, true, true, true, true, false, false};
-
-// The action context of one citizen's step, with the pass's town context
-// for the goods moves that the stock rules carry out.
-struct CitizenActionContext : ActionContext {
-    TownContext* town_ctx = nullptr;
-    CitizenIndex citizen = 0;
-};
 
 // Storage index = inventory index; the items go into the citizen's hands.
 bool take_from_storage(ActionContext& base, std::int64_t storage, const std::vector<MaterialCount>& items,
@@ -112,14 +107,19 @@ void drop_workplaces_of_removed_sites(Town& town) {
 
 Micros step_micros(float dt) { return core::sat_f64_to_i64(static_cast<double>(dt) / 1e-6); }
 
-std::vector<std::uint8_t> compute_adult_flags(const Town& town) {
+void compute_adult_flags(const Town& town, std::vector<std::uint8_t>& adult) {
     const float child_age = rule_value(town.rules, 68);
     const std::size_t n = std::min(town.citizens.size(), town.agents.citizen_records.size());
-    std::vector<std::uint8_t> adult(n, 0);
+    adult.assign(n, 0);
     for (std::size_t k = 0; k < n; ++k) {
         const CitizenBase& b = town.citizens[k];
         adult[k] = b.alive && b.age >= child_age && !town.agents.citizen_records[k].school ? 1 : 0;
     }
+}
+
+std::vector<std::uint8_t> compute_adult_flags(const Town& town) {
+    std::vector<std::uint8_t> adult;
+    compute_adult_flags(town, adult);
     return adult;
 }
 
@@ -133,7 +133,7 @@ std::vector<std::uint8_t> compute_idle_flags(const Town& town) {
 void refresh_view_targets(TownContext& ctx, const PassCalls& calls) {
     if (ctx.view_targets.size() == ctx.town.placed.size()) return;
     require(calls.collect_view_targets != nullptr, "no view-target rule");
-    ctx.view_targets = calls.collect_view_targets(ctx.town);
+    calls.collect_view_targets(ctx.town, ctx.view_targets);
 }
 
 namespace {
@@ -183,11 +183,24 @@ void prefetch_walk(const CharacterRecord& c) {
     fetch_ahead(boxed == nullptr ? nullptr : boxed->get());
 }
 
-void prefetch_citizen_steps(const std::vector<CharacterRecord>& characters, std::size_t k) {
+// The citizen record fields the step reads and writes back: the accident
+// and the job, the carried goods through the shown tool.
+void prefetch_citizen_record(const CitizenRecord& r) {
+    fetch_ahead(&r.accident);
+    fetch_ahead(&r.job);
+    fetch_ahead(&r.shown_tool);
+}
+
+void prefetch_citizen_steps(const std::vector<CharacterRecord>& characters,
+                            const std::vector<CitizenRecord>& records, std::size_t k) {
     const std::size_t n = characters.size();
+    // The record whose level list is read three citizens ahead is itself
+    // fetched three further ahead.
+    if (k + 6 < n) fetch_ahead(&characters[k + 6].actions);
     prefetch_level_list(characters[k + 3 < n ? k + 3 : k]);
     prefetch_top_entries(characters[k + 2 < n ? k + 2 : k]);
     prefetch_walk(characters[k + 1 < n ? k + 1 : k]);
+    if (k + 2 < records.size()) prefetch_citizen_record(records[k + 2]);
 }
 
 }  // namespace
@@ -217,6 +230,8 @@ void release_character_node(CharacterStore& store, CharacterRecord& character, c
 
 void run_site_machines(TownContext& ctx, JobRegistry& registry, Micros dt_us) {
     std::vector<EntityId> ids;
+    const KeptList<EntityId, struct SiteMachineIds> kept_ids(ids);
+    ids.clear();
     ids.reserve(ctx.town.sites.size());
     for (const auto& [id, site] : ctx.town.sites) ids.push_back(id);
     drop_workplaces_of_removed_sites(ctx.town);
@@ -226,6 +241,46 @@ void run_site_machines(TownContext& ctx, JobRegistry& registry, Micros dt_us) {
         if (!ctx.town.sites.contains(id)) continue;
         construction_machine_step(ctx, registry, id, false, true);
     }
+}
+
+CitizenActionContext make_citizen_action_context(CitizenPass& pass) {
+    Town& town = pass.ctx.town;
+    CitizenActionContext actx{{pass.ctx.rng, town.inventories, town.shared_animations}};
+    actx.town_ctx = &pass.ctx;
+    actx.town_map = &town.town_map;
+    actx.resource_flags = &pass.placed_animating;
+    actx.transfer_goods = &take_from_storage;
+    actx.deliver_carried_goods = &hand_to_storage;
+    return actx;
+}
+
+void ready_citizen_action_context(CitizenActionContext& actx, CitizenIndex citizen) {
+    Town& town = actx.town_ctx->town;
+    HM_ASSERT(citizen < town.agents.citizen_records.size(), "a character without a citizen record");
+    CitizenRecord& record = town.agents.citizen_records[citizen];
+    actx.citizen = citizen;
+    actx.injury = InjuryChance{};
+    if (record.job >= 0) {
+        const auto& professions = town.profession_settings.professions;
+        const auto job = town.jobs.works.find(record.job);
+        if (job != town.jobs.works.end() && job->second.profession < professions.size()) {
+            const ProfessionEntry& p = professions[job->second.profession];
+            actx.injury = {true, job->second.profession, p.injury_factor, p.injury_rate};
+        }
+    }
+    // The town map's lists can be replaced by a message of the citizen
+    // before, so the map is taken anew for each citizen.
+    actx.map = MoveMap{town.town_map.cell_types, town.town_map.side(), &town.agents.path_finder, town.agents.regions};
+    actx.accident = record.accident;
+    actx.work_time = record.work_time;
+    actx.queue.clear();
+    actx.messages.clear();
+    actx.consumed.clear();
+    actx.carried.items = std::move(record.carried);
+    actx.carried.capacity = record.capacity;
+    actx.carried.accepts = 0;
+    actx.tool_uses = record.tool_uses;
+    actx.shown_tool = record.shown_tool;
 }
 
 void deliver_component_message(CitizenPass& pass, CitizenIndex citizen, const ComponentMessage& message) {
@@ -239,9 +294,58 @@ void deliver_component_message(CitizenPass& pass, CitizenIndex citizen, const Co
     if (kChangesJobs[type]) apply_job_queue_changes(pass.registry, pass.ctx);
 }
 
+void sweep_citizens_before_steps(Town& town, const PassCalls& calls, std::span<const CitizenSet> sets,
+                                 std::vector<std::uint8_t>& adult) {
+    // The view targets, the placed entities' flags and the sector cache,
+    // worked out before this sweep, read none of what it reads or writes, so
+    // one pass over the records does the work of four.
+    auto& records = town.agents.citizen_records;
+    auto& characters = town.agents.character_records;
+    const auto& professions = town.profession_settings.professions;
+    const float child_age = rule_value(town.rules, 68);
+    const std::size_t n_records = records.size();
+    const std::size_t n_adult = std::min(town.citizens.size(), n_records);
+    const std::size_t count = std::min(characters.size(), sets.size());
+    adult.assign(n_adult, 0);
+    // A node freed below goes to the first character that lacks one: every
+    // release comes before the first add, as in the pass order.
+    std::size_t first_add = count;
+    for (std::size_t k = 0; k < std::max(n_records, count); ++k) {
+        if (k < n_records) {
+            CitizenRecord& r = records[k];
+            bool exempt = calls.no_profession != 0;
+            if (!professions.empty()) exempt = r.profession < professions.size() && professions[r.profession].job_order_hiring;
+            if (!r.workplace && !exempt)
+                r.status_bits |= kStatusJobless;
+            else
+                r.status_bits &= ~kStatusJobless;
+            if (k < n_adult) {
+                const CitizenBase& b = town.citizens[k];
+                adult[k] = b.alive && b.age >= child_age && !r.school ? 1 : 0;
+            }
+        }
+        if (k < count) {
+            const bool present = sets[k].present && town.citizens[k].alive;
+            if (!present) {
+                if (characters[k].tree_slot >= 0) release_character_node(town.characters, characters[k], calls);
+            } else if (characters[k].tree_slot < 0 && first_add == count) {
+                first_add = k;
+            }
+        }
+    }
+    for (std::size_t k = first_add; k < count; ++k) {
+        if (!(sets[k].present && town.citizens[k].alive) || characters[k].tree_slot >= 0) continue;
+        require(calls.character_tree_add != nullptr, "no character tree rule");
+        characters[k].tree_slot =
+            calls.character_tree_add(town.characters, 0, k, characters[k].position, characters[k].radius);
+    }
+}
+
 void update_citizens(TownContext& ctx, const PassCalls& calls, float dt) {
     Town& town = ctx.town;
     CitizenPass pass{ctx, town.jobs, calls};
+    const KeptList<std::uint8_t, struct CitizenPassAdult> kept_adult(pass.adult);
+    const KeptList<std::uint8_t, struct CitizenPassPlaced> kept_placed(pass.placed_animating);
 
     require(calls.sync_path_map != nullptr, "no path-map sync");
     calls.sync_path_map(ctx);
@@ -253,44 +357,28 @@ void update_citizens(TownContext& ctx, const PassCalls& calls, float dt) {
         town.trade_peak.time = 0;
     }
 
-    const auto& professions = town.profession_settings.professions;
-    for (CitizenRecord& r : town.agents.citizen_records) {
-        bool exempt = calls.no_profession != 0;
-        if (!professions.empty()) exempt = r.profession < professions.size() && professions[r.profession].job_order_hiring;
-        if (!r.workplace && !exempt)
-            r.status_bits |= kStatusJobless;
-        else
-            r.status_bits &= ~kStatusJobless;
-    }
-
     path::expire_sector_cache(town.agents.sector_map, pass.dt_us);
     require(calls.collect_view_targets != nullptr, "no view-target rule");
-    ctx.view_targets = calls.collect_view_targets(town);
+    calls.collect_view_targets(town, ctx.view_targets);
     require(calls.placed_animation_flags != nullptr, "no placed-entity animation rule");
-    pass.placed_animating = calls.placed_animation_flags(town);
-    pass.adult = compute_adult_flags(town);
+    calls.placed_animation_flags(town, pass.placed_animating);
 
     auto& characters = town.agents.character_records;
     const std::size_t count = characters.size();
     std::vector<CitizenSet> sets;
+    const KeptList<CitizenSet, struct CitizenPassSets> kept_sets(sets);
     citizen_animation_sets(town, count, sets);
-    const auto present = [&](std::size_t k) { return sets[k].present && town.citizens[k].alive; };
-    for (std::size_t k = 0; k < count; ++k) {
-        if (!present(k) && characters[k].tree_slot >= 0) release_character_node(town.characters, characters[k], calls);
-    }
-    for (std::size_t k = 0; k < count; ++k) {
-        if (!present(k) || characters[k].tree_slot >= 0) continue;
-        require(calls.character_tree_add != nullptr, "no character tree rule");
-        characters[k].tree_slot =
-            calls.character_tree_add(town.characters, 0, k, characters[k].position, characters[k].radius);
-    }
+    sweep_citizens_before_steps(town, calls, sets, pass.adult);
 
+    CitizenActionContext actx = make_citizen_action_context(pass);
+    const KeptList<ComponentMessage, struct CitizenStepMessages> kept_messages(actx.messages);
+    const KeptList<MaterialCount, struct CitizenStepConsumed> kept_consumed(actx.consumed);
     for (std::size_t k = 0; k < std::min<std::size_t>(3, count); ++k) {
         prefetch_level_list(characters[k]);
         if (k < 2) prefetch_top_entries(characters[k]);
     }
     for (CitizenIndex k = 0; k < count; ++k) {
-        prefetch_citizen_steps(characters, k);
+        prefetch_citizen_steps(characters, town.agents.citizen_records, k);
         if (!sets[k].present) continue;
         const AnimationSet* set = sets[k].set;
         HM_ASSERT(k < town.agents.citizen_records.size(), "a character without a citizen record");
@@ -305,29 +393,7 @@ void update_citizens(TownContext& ctx, const PassCalls& calls, float dt) {
             }
         }
 
-        CitizenActionContext actx{{ctx.rng, town.inventories, town.shared_animations}};
-        actx.town_ctx = &ctx;
-        actx.citizen = k;
-        CitizenRecord& record = town.agents.citizen_records[k];
-        if (record.job >= 0) {
-            const auto job = town.jobs.works.find(record.job);
-            if (job != town.jobs.works.end() && job->second.profession < professions.size()) {
-                const ProfessionEntry& p = professions[job->second.profession];
-                actx.injury = {true, job->second.profession, p.injury_factor, p.injury_rate};
-            }
-        }
-        actx.map = MoveMap{town.town_map.cell_types, town.town_map.side(), &town.agents.path_finder,
-                           town.agents.regions};
-        actx.town_map = &town.town_map;
-        actx.accident = record.accident;
-        actx.work_time = record.work_time;
-        actx.carried.items = std::move(record.carried);
-        actx.carried.capacity = record.capacity;
-        actx.tool_uses = record.tool_uses;
-        actx.shown_tool = record.shown_tool;
-        actx.resource_flags = &pass.placed_animating;
-        actx.transfer_goods = &take_from_storage;
-        actx.deliver_carried_goods = &hand_to_storage;
+        ready_citizen_action_context(actx, k);
         CharacterRecord& ch = town.agents.character_records[k];
         update_character(ch, actx, set, dt);
         {

@@ -2,6 +2,7 @@
 #include "hm/game/town/actions.hpp"
 
 #include "hm/core/assert.hpp"
+#include "hm/game/actions/level_room.hpp"
 
 namespace hm::game {
 
@@ -24,7 +25,7 @@ void push_action_level(ActionStack& stack, CharacterRecord& character, const Ani
             character.speed = character.normal_speed;
         }
     }
-    std::vector<ActionEntry> level;
+    std::vector<ActionEntry> level = take_action_level();
     level.push_back(ActionEntry{std::move(action), false});
     stack.levels.push_back(std::move(level));
 }

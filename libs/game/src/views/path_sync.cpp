@@ -7,6 +7,7 @@
 #include "hm/core/assert.hpp"
 #include "hm/game/commute/commute.hpp"
 #include "hm/game/passes/citizens.hpp"
+#include "hm/game/passes/kept_list.hpp"
 #include "hm/game/town/geometry.hpp"
 #include "hm/path/pathfind/regions.hpp"
 #include "hm/path/sectors/sector_map.hpp"
@@ -65,6 +66,12 @@ void sync_path_map(TownContext& ctx) { sync_path_map(ctx.town.agents, ctx.town.t
 
 std::vector<ViewTarget> collect_view_targets(const Town& town) {
     std::vector<ViewTarget> targets;
+    collect_view_targets(town, targets);
+    return targets;
+}
+
+void collect_view_targets(const Town& town, std::vector<ViewTarget>& targets) {
+    targets.clear();
     targets.reserve(town.placed.size());
     const auto width = static_cast<std::int64_t>(town.town_map.width);
     for (EntityId id = 0; id < town.placed.size(); ++id) {
@@ -72,14 +79,15 @@ std::vector<ViewTarget> collect_view_targets(const Town& town) {
         const std::int32_t cell = width > 0 ? world_to_cell_index(width, p.position.x, p.position.y) : -1;
         targets.push_back({id, p.template_index, p.position, cell, p.alive != 0});
     }
-    return targets;
 }
 
 void update_views(TownContext& ctx, Micros dt) {
     Town& town = ctx.town;
     sync_path_map(town.agents, town.town_map);
     ctx.view_targets = collect_view_targets(town);
-    const std::vector<std::uint8_t> adult = compute_adult_flags(town);
+    std::vector<std::uint8_t> adult;
+    const KeptList<std::uint8_t, struct ViewsAdult> kept_adult(adult);
+    compute_adult_flags(town, adult);
     CommuteState state = std::exchange(town.commute, CommuteState{});
     assign_jobs_by_commute(ctx, state, adult, dt);
     town.commute = std::move(state);

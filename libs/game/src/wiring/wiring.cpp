@@ -42,10 +42,9 @@ CitizenBase life_town_citizen(LifeContext& ctx, const CitizenBase& parent, std::
 
 // The passes' calls in the form the passes make them.
 void pass_sync_path_map(TownContext& ctx) { sync_path_map(ctx); }
-std::vector<std::uint8_t> pass_placed_animation(const Town& town) {
-    std::vector<std::uint8_t> flags;
+void pass_placed_animation(const Town& town, std::vector<std::uint8_t>& flags) {
+    flags.clear();
     placed_animation_flags(town.placed, town.templates, flags);
-    return flags;
 }
 void pass_think(CitizenPass& pass, CitizenIndex citizen, Micros elapsed) {
     HM_ASSERT(pass.calls.goals != nullptr, "no goal table");

@@ -9,6 +9,7 @@
 
 #include "hm/game/character/actions.hpp"
 #include "hm/game/character/animation.hpp"
+#include "hm/game/town/actions.hpp"
 #include "draws_between.hpp"
 
 namespace hm::game {
@@ -258,6 +259,86 @@ TEST(ActionStack, InPlaceStepEqualsTheTakenOutStack) {
             EXPECT_EQ(old_f.inventories[1].items, new_f.inventories[1].items) << b << " step " << step;
         }
     }
+}
+
+// Levels take the room of ended ones. A stack whose every new level is a
+// new vector (the levels as they were made before) must run exactly as one
+// whose levels come from the kept room: pushes on started levels, levels
+// that end, fail (abort), hold a boxed walk or several entries.
+void record_play(AnimationLayers& layers, const AnimationSet*, std::uint64_t clip, Micros) {
+    layers.layers.push_back(AnimationLayer{.clip = clip});
+}
+
+void renew_top(ActionStack& stack) {
+    std::vector<ActionEntry> fresh;
+    for (ActionEntry& e : stack.levels.back()) fresh.push_back(std::move(e));
+    stack.levels.back() = std::move(fresh);
+}
+
+void expect_same_stack(const ActionStack& a, const ActionStack& b, int step) {
+    ASSERT_EQ(a.levels.size(), b.levels.size()) << step;
+    for (std::size_t l = 0; l < a.levels.size(); ++l) {
+        ASSERT_EQ(a.levels[l].size(), b.levels[l].size()) << step << " level " << l;
+        for (std::size_t e = 0; e < a.levels[l].size(); ++e) {
+            EXPECT_EQ(a.levels[l][e].started, b.levels[l][e].started) << step << " level " << l;
+            EXPECT_EQ(a.levels[l][e].action.index(), b.levels[l][e].action.index()) << step << " level " << l;
+        }
+    }
+    EXPECT_EQ(a.released_claims, b.released_claims) << step;
+}
+
+TEST(ActionStack, LevelsWithKeptRoomRunAsNewLevels) {
+    RuleHooks hooks{};
+    hooks.play_character_animation = &record_play;
+    Fixture kept, fresh;
+    std::mt19937 draw(7);
+    std::size_t reused = 0;
+    for (int step = 0; step < 3000; ++step) {
+        const auto op = draw() % 9;
+        const auto pick = [&](std::uint32_t v) -> CharacterAction {
+            switch (v % 6) {
+                case 0: return action::SendComponentMessage{msg(static_cast<std::int32_t>(v))};
+                case 1: return action::PlayAnimation{.clip = v % 5, .duration = 20'000 + (v % 4) * 10'000};
+                case 2: return action::PerformWork{.clip = 2, .duration = 30'000};
+                case 3: return action::CompleteTask{static_cast<std::int32_t>(v % 50), 1};
+                case 4: return action::ShowTool{static_cast<std::int32_t>(v % 11)};
+                default: return box_character_action(action::MoveTo{});
+            }
+        };
+        const std::uint32_t v = draw();
+        for (Fixture* f : {&kept, &fresh}) {
+            if (op <= 1) {
+                if (op == 0)
+                    push_action_level(f->stack, f->character, &f->set, pick(v), hooks);
+                else
+                    push_character_level(f->stack, f->character, f->registry, &f->set, pick(v));
+                const ActionEntry* top = f->stack.levels.back().data();
+                if (f == &kept && f->stack.levels.back().capacity() > 1) reused += top != nullptr;
+                // A level of several entries, walks never at its front.
+                if (v % 7 == 0) f->stack.levels.back().push_back(ActionEntry{pick(v / 7 * 6 + 1), false});
+                if (f == &fresh) renew_top(f->stack);
+            } else if (op == 2) {
+                if (!f->stack.levels.empty() &&
+                    std::holds_alternative<std::unique_ptr<action::MoveTo>>(f->stack.levels.back().front().action)) {
+                    abort_character_actions(f->stack, f->character, f->registry, &f->set, f->inventories);
+                }
+            } else if (op == 3) {
+                abort_character_actions(f->stack, f->character, f->registry, &f->set, f->inventories);
+            } else {
+                // A walk at the top never starts here: its map is empty.
+                if (!f->stack.levels.empty() &&
+                    std::holds_alternative<std::unique_ptr<action::MoveTo>>(f->stack.levels.back().front().action))
+                    continue;
+                f->step();
+            }
+        }
+        expect_same_stack(kept.stack, fresh.stack, step);
+        EXPECT_EQ(kept.ctx.messages, fresh.ctx.messages) << step;
+        EXPECT_EQ(kept.character.animations, fresh.character.animations) << step;
+        EXPECT_EQ(kept.ctx.shown_tool, fresh.ctx.shown_tool) << step;
+        if (HasFailure()) return;
+    }
+    EXPECT_GT(reused, 100u);
 }
 
 TEST(ActionKinds, ShowToolTable) {

@@ -3,7 +3,9 @@
 // removals at the end of the pass.
 #include <gtest/gtest.h>
 
+#include "hm/game/passes/citizen_step.hpp"
 #include "hm/game/passes/citizens.hpp"
+#include "hm/game/passes/kept_list.hpp"
 #include "hm/game/people/death.hpp"
 #include "hm/testkit/town_frame.hpp"
 #include "action_levels.hpp"
@@ -329,6 +331,280 @@ TEST(CitizenPass, RemovalsDieOnceAndSkipTheDead) {
     EXPECT_TRUE(ctx.removals.empty());
     ASSERT_EQ(t.kit.town().dead.size(), 1u);
     EXPECT_EQ(t.kit.town().dead[0], (DeadCitizen{a, static_cast<std::uint32_t>(DeathCause::Removal)}));
+}
+
+
+// The sweep before the steps replaces four scans: the no-work icon over the
+// records, the adult flags, the release of the absent characters' nodes and
+// the nodes of the present ones without. The four scans as they were:
+void four_scans(Town& town, const PassCalls& calls, const std::vector<CitizenSet>& sets,
+                std::vector<std::uint8_t>& adult) {
+    const auto& professions = town.profession_settings.professions;
+    for (CitizenRecord& r : town.agents.citizen_records) {
+        bool exempt = calls.no_profession != 0;
+        if (!professions.empty()) exempt = r.profession < professions.size() && professions[r.profession].job_order_hiring;
+        if (!r.workplace && !exempt)
+            r.status_bits |= kStatusJobless;
+        else
+            r.status_bits &= ~kStatusJobless;
+    }
+    const float child_age = rule_value(town.rules, 68);
+    const std::size_t n = std::min(town.citizens.size(), town.agents.citizen_records.size());
+    adult.assign(n, 0);
+    for (std::size_t k = 0; k < n; ++k) {
+        const CitizenBase& b = town.citizens[k];
+        adult[k] = b.alive && b.age >= child_age && !town.agents.citizen_records[k].school ? 1 : 0;
+    }
+    auto& characters = town.agents.character_records;
+    const auto present = [&](std::size_t k) { return sets[k].present && town.citizens[k].alive; };
+    for (std::size_t k = 0; k < characters.size(); ++k) {
+        if (!present(k) && characters[k].tree_slot >= 0) release_character_node(town.characters, characters[k], calls);
+    }
+    for (std::size_t k = 0; k < characters.size(); ++k) {
+        if (!present(k) || characters[k].tree_slot >= 0) continue;
+        characters[k].tree_slot =
+            calls.character_tree_add(town.characters, 0, k, characters[k].position, characters[k].radius);
+    }
+}
+
+// A small pseudo-random source for the test towns (the same towns twice).
+struct Draw {
+    std::uint32_t s;
+    std::uint32_t operator()(std::uint32_t n) {
+        s = s * 1664525u + 1013904223u;
+        return (s >> 8) % n;
+    }
+};
+
+// Both towns are built and changed alike; the sweep runs on one, the four
+// scans on the other, for several rounds in which citizens die, are born,
+// lose their set, take or leave work and school.
+TEST(CitizenPass, SweepEqualsTheFourScansItReplaces) {
+    struct Case {
+        const char* name;
+        bool professions;      // the town has a profession list
+        std::uint8_t no_profession;
+    };
+    const Case cases[] = {{"professions", true, 0}, {"no professions, icon for all", false, 0},
+                          {"no professions, exempt", false, 1}};
+    std::size_t releases_before_adds = 0;
+    for (const Case& c : cases) {
+        for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+            PassTown a;
+            PassTown b;
+            const auto build = [&](PassTown& t) {
+                Town& town = t.kit.town();
+                town.rules.floats[68] = 14.0f;
+                t.tables.calls.no_profession = c.no_profession;
+                if (c.professions) {
+                    const std::uint64_t laborer = t.kit.add_profession("p:laborer");
+                    t.kit.add_profession("p:hunter");
+                    town.profession_settings.professions[laborer].job_order_hiring = true;
+                }
+                Draw d{seed};
+                for (int i = 0; i < 20; ++i) {
+                    const float age = d(3) == 0 ? 8.0f : d(2) == 0 ? 14.0f : 40.0f;
+                    t.kit.add_citizen(1 + static_cast<std::int32_t>(d(14)), 1 + static_cast<std::int32_t>(d(14)),
+                                      {age, static_cast<std::uint8_t>(d(2)), d(4)});
+                }
+            };
+            const auto change = [&](PassTown& t, std::uint32_t round) {
+                Town& town = t.kit.town();
+                Draw d{seed * 977u + round};
+                for (std::size_t k = 0; k < town.citizens.size(); ++k) {
+                    CitizenRecord& r = town.agents.citizen_records[k];
+                    switch (d(8)) {
+                        case 0: town.citizens[k].alive = false; break;
+                        case 1: r.workplace = d(2) == 0 ? std::optional<EntityId>{} : std::optional<EntityId>{3}; break;
+                        case 2: r.school = d(2) == 0 ? std::optional<EntityId>{} : std::optional<EntityId>{4}; break;
+                        case 3: r.status_bits ^= kStatusJobless; break;
+                        case 4: town.agents.character_records[k].tree_slot = -1 - static_cast<std::int32_t>(d(2)); break;
+                        default: break;
+                    }
+                }
+                for (std::uint32_t i = d(4); i > 0; --i)
+                    t.kit.add_citizen(1 + static_cast<std::int32_t>(d(14)), 1 + static_cast<std::int32_t>(d(14)));
+                // Citizens of sex 1 lose their character entry, and later
+                // get it back.
+                if (round == 2 && !town.shared_characters.empty()) town.shared_characters[0].reset();
+            };
+            build(a);
+            build(b);
+            std::vector<std::uint8_t> adult_a{9, 9};
+            std::vector<std::uint8_t> adult_b;
+            for (std::uint32_t round = 0; round < 5; ++round) {
+                Town& ta = a.kit.town();
+                Town& tb = b.kit.town();
+                std::vector<CitizenSet> sets_a;
+                std::vector<CitizenSet> sets_b;
+                citizen_animation_sets(ta, ta.agents.character_records.size(), sets_a);
+                citizen_animation_sets(tb, tb.agents.character_records.size(), sets_b);
+                for (std::size_t k = 0; k < sets_b.size(); ++k) {
+                    const bool present = sets_b[k].present && tb.citizens[k].alive;
+                    const bool released = !present && tb.agents.character_records[k].tree_slot >= 0;
+                    if (released) {
+                        for (std::size_t j = 0; j < k; ++j)
+                            if (sets_b[j].present && tb.citizens[j].alive && tb.agents.character_records[j].tree_slot < 0)
+                                ++releases_before_adds;
+                    }
+                }
+                sweep_citizens_before_steps(ta, a.tables.calls, sets_a, adult_a);
+                four_scans(tb, b.tables.calls, sets_b, adult_b);
+                const std::string where = std::string(c.name) + " seed " + std::to_string(seed) + " round " +
+                                          std::to_string(round);
+                ASSERT_EQ(adult_a, adult_b) << where;
+                ASSERT_EQ(ta.agents.citizen_records, tb.agents.citizen_records) << where;
+                ASSERT_EQ(ta.characters.tree, tb.characters.tree) << where;
+                for (std::size_t k = 0; k < ta.agents.character_records.size(); ++k)
+                    ASSERT_EQ(ta.agents.character_records[k].tree_slot, tb.agents.character_records[k].tree_slot)
+                        << where << " character " << k;
+                change(a, round);
+                change(b, round);
+            }
+        }
+    }
+    // Nodes freed by one character and taken by an earlier one: the order
+    // of the frees and the adds decides which node it gets.
+    EXPECT_GT(releases_before_adds, 20u);
+}
+
+// The context of a citizen's step is made once per pass and readied for
+// each citizen; readied after any other citizen's step, it must hold what a
+// fresh context of that citizen holds, built as the pass built it before.
+CitizenActionContext fresh_context(CitizenPass& pass, CitizenIndex k) {
+    Town& town = pass.ctx.town;
+    const auto& professions = town.profession_settings.professions;
+    CitizenActionContext actx = make_citizen_action_context(pass);
+    actx.citizen = k;
+    CitizenRecord& record = town.agents.citizen_records[k];
+    if (record.job >= 0) {
+        const auto job = town.jobs.works.find(record.job);
+        if (job != town.jobs.works.end() && job->second.profession < professions.size()) {
+            const ProfessionEntry& p = professions[job->second.profession];
+            actx.injury = {true, job->second.profession, p.injury_factor, p.injury_rate};
+        }
+    }
+    actx.map = MoveMap{town.town_map.cell_types, town.town_map.side(), &town.agents.path_finder, town.agents.regions};
+    actx.town_map = &town.town_map;
+    actx.accident = record.accident;
+    actx.work_time = record.work_time;
+    actx.carried.items = std::move(record.carried);
+    actx.carried.capacity = record.capacity;
+    actx.tool_uses = record.tool_uses;
+    actx.shown_tool = record.shown_tool;
+    return actx;
+}
+
+void expect_same_context(const CitizenActionContext& x, const CitizenActionContext& y, CitizenIndex k) {
+    EXPECT_EQ(&x.rng, &y.rng) << k;
+    EXPECT_EQ(&x.inventories, &y.inventories) << k;
+    EXPECT_EQ(&x.animations, &y.animations) << k;
+    EXPECT_EQ(x.map.cell_types.data(), y.map.cell_types.data()) << k;
+    EXPECT_EQ(x.map.cell_types.size(), y.map.cell_types.size()) << k;
+    EXPECT_EQ(x.map.width, y.map.width) << k;
+    EXPECT_EQ(x.map.path_finder, y.map.path_finder) << k;
+    EXPECT_EQ(x.map.regions.data(), y.map.regions.data()) << k;
+    EXPECT_EQ(x.map.regions.size(), y.map.regions.size()) << k;
+    EXPECT_EQ(x.town_map, y.town_map) << k;
+    EXPECT_EQ(x.injury.on, y.injury.on) << k;
+    EXPECT_EQ(x.injury.profession, y.injury.profession) << k;
+    EXPECT_EQ(x.injury.factor, y.injury.factor) << k;
+    EXPECT_EQ(x.injury.rate, y.injury.rate) << k;
+    EXPECT_EQ(x.accident, y.accident) << k;
+    EXPECT_EQ(x.work_time, y.work_time) << k;
+    EXPECT_EQ(x.queue.size(), y.queue.size()) << k;
+    EXPECT_EQ(x.messages, y.messages) << k;
+    EXPECT_EQ(x.consumed, y.consumed) << k;
+    EXPECT_EQ(x.carried, y.carried) << k;
+    EXPECT_EQ(x.tool_uses, y.tool_uses) << k;
+    EXPECT_EQ(x.shown_tool, y.shown_tool) << k;
+    EXPECT_EQ(x.resource_flags, y.resource_flags) << k;
+    EXPECT_EQ(x.transfer_goods, y.transfer_goods) << k;
+    EXPECT_EQ(x.deliver_carried_goods, y.deliver_carried_goods) << k;
+    EXPECT_EQ(x.town_ctx, y.town_ctx) << k;
+    EXPECT_EQ(x.citizen, y.citizen) << k;
+}
+
+TEST(CitizenPass, ReadiedContextEqualsAFreshOne) {
+    PassTown t;
+    Town& town = t.kit.town();
+    const std::uint64_t logs = t.kit.add_material("logs", 0x20, 1);
+    const std::uint64_t miner = t.kit.add_profession("p:miner");
+    const std::uint64_t hunter = t.kit.add_profession("p:hunter");
+    town.profession_settings.professions[miner].injury_factor = 2.0f;
+    town.profession_settings.professions[miner].injury_rate = 0.5f;
+    town.profession_settings.professions[hunter].injury_rate = 0.25f;
+    town.jobs.works[11].profession = miner;
+    town.jobs.works[12].profession = hunter;
+    town.jobs.works[13].profession = 40;  // outside the profession list
+    // Jobs: none, a missing one, one outside the list, two real ones; with
+    // and without an accident, goods, tool uses and a shown tool.
+    const JobId jobs[] = {kNoJob, 99, 13, 11, 12, 11};
+    for (std::size_t i = 0; i < std::size(jobs); ++i) {
+        const CitizenIndex c = t.kit.add_citizen(2 + static_cast<std::int32_t>(i), 3);
+        CitizenRecord& r = town.agents.citizen_records[c];
+        r.job = jobs[i];
+        if (i % 2 == 1) r.accident = i;
+        r.work_time = static_cast<Micros>(i * 1000);
+        if (i % 3 != 0) r.carried = {{logs, static_cast<std::int32_t>(i), static_cast<std::int32_t>(i % 2)}};
+        r.capacity = static_cast<std::int32_t>(5 + i);
+        r.tool_uses = static_cast<std::int32_t>(i);
+        r.shown_tool = i % 2 == 0 ? -1 : static_cast<std::int32_t>(i);
+    }
+    TownContext ctx = t.kit.context();
+    CitizenPass pass{ctx, town.jobs, t.tables.calls};
+    CitizenActionContext kept = make_citizen_action_context(pass);
+    for (int round = 0; round < 2; ++round) {
+        for (CitizenIndex k = 0; k < town.citizens.size(); ++k) {
+            // What another citizen's step leaves in the kept context.
+            kept.citizen = 77;
+            kept.injury = {true, 5, 3.0f, 4.0f};
+            kept.map = MoveMap{};
+            kept.accident = 8;
+            kept.work_time = 123;
+            kept.queue.push_back(action::PlayAnimation{});
+            kept.messages.push_back(ComponentMessage{.message = 3});
+            kept.consumed.emplace_back(1, 2);
+            kept.carried = Inventory{{{logs, 9, 9}}, 99, 7};
+            kept.tool_uses = 42;
+            kept.shown_tool = 3;
+
+            CitizenActionContext fresh = fresh_context(pass, k);
+            town.agents.citizen_records[k].carried = fresh.carried.items;
+            ready_citizen_action_context(kept, k);
+            expect_same_context(kept, fresh, k);
+            EXPECT_TRUE(town.agents.citizen_records[k].carried.empty());
+            town.agents.citizen_records[k].carried = std::move(kept.carried.items);
+        }
+    }
+}
+
+// A kept list hands its room to the next run of the same use and leaves the
+// caller's list empty; a run nested in another on the thread gets a list of
+// its own, and the outer run's room stays where it is.
+TEST(KeptList, RoomGoesToTheNextRunAndANestedRunHasItsOwn) {
+    struct Use;
+    std::vector<int> first;
+    {
+        const KeptList<int, Use> kept(first);
+        first.assign(100, 1);
+    }
+    EXPECT_TRUE(first.empty());
+    std::vector<int> second;
+    {
+        const KeptList<int, Use> kept(second);
+        EXPECT_GE(second.capacity(), 100u);
+        const int* room = second.data();
+        std::vector<int> nested;
+        {
+            const KeptList<int, Use> inner(nested);
+            EXPECT_EQ(nested.capacity(), 0u);
+            nested.push_back(5);
+        }
+        EXPECT_EQ(nested, std::vector<int>{5});
+        EXPECT_EQ(second.data(), room);
+    }
+    EXPECT_TRUE(second.empty());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // search; the template points in the world; id ranges.
 #include <gtest/gtest.h>
 
+#include "hm/game/town/geometry.hpp"
 #include "hm/game/views/path_sync.hpp"
 #include "hm/game/world/map.hpp"
 #include "hm/path/pathfind/regions.hpp"
@@ -130,6 +131,45 @@ TEST(PathSync, RemovalToolSearchTreatsOccupiedCellsAsWallsForThatSearchOnly) {
     const auto search = a.path_finder.cells;
     EXPECT_FALSE(path_map_snapshot(a, kit.town().town_map, from, to, kWalkableKindMask, false).has_value());
     EXPECT_EQ(a.path_finder.cells, search);
+}
+
+// A pass refills its view targets in the list it already holds. Whatever
+// that list held (longer, shorter, other entities), the refill must equal
+// the list built new as the passes built it before.
+std::vector<ViewTarget> targets_built_new(const Town& town) {
+    std::vector<ViewTarget> targets;
+    targets.reserve(town.placed.size());
+    const auto width = static_cast<std::int64_t>(town.town_map.width);
+    for (EntityId id = 0; id < town.placed.size(); ++id) {
+        const PlacedEntity& p = town.placed[id];
+        const std::int32_t cell = width > 0 ? world_to_cell_index(width, p.position.x, p.position.y) : -1;
+        targets.push_back({id, p.template_index, p.position, cell, p.alive != 0});
+    }
+    return targets;
+}
+
+TEST(ViewRoutines, TargetsRefilledInPlaceEqualTargetsBuiltNew) {
+    TownKit kit{12};
+    const std::uint64_t hut = kit.building("hut", 1, 1);
+    std::vector<ViewTarget> kept;
+    for (int round = 0; round < 4; ++round) {
+        Town& town = kit.town();
+        if (round == 1) {
+            for (int i = 0; i < 5; ++i) kit.place(hut, 1 + 2 * i, 2 + i);
+        }
+        if (round == 2) {
+            town.placed[1].alive = 0;
+            town.placed[3].position = {-4.0f, 50.0f, 0.0f};  // off the map
+        }
+        if (round == 3) {
+            town.placed.resize(2);
+            town.town_map.width = 0;
+        }
+        collect_view_targets(town, kept);
+        EXPECT_EQ(kept, targets_built_new(town)) << round;
+        EXPECT_EQ(collect_view_targets(town), targets_built_new(town)) << round;
+        kept.push_back(ViewTarget{.entity = 99});  // left over from another use
+    }
 }
 
 TEST(ViewRoutines, TemplatePointsTurnWithTheEntityUnlessItsOrientationIsFixed) {

@@ -45,10 +45,12 @@ struct PassCalls {
 
     // Brings the agents' path map up to date with the town map.
     void (*sync_path_map)(TownContext& ctx) = nullptr;
-    // One view target per placed entity, in entity order.
-    std::vector<ViewTarget> (*collect_view_targets)(const Town& town) = nullptr;
-    // One flag per placed entity: its current animation is still running.
-    std::vector<std::uint8_t> (*placed_animation_flags)(const Town& town) = nullptr;
+    // One view target per placed entity, in entity order, into `out`
+    // (assigned whole: a pass refills its list in the room it has).
+    void (*collect_view_targets)(const Town& town, std::vector<ViewTarget>& out) = nullptr;
+    // One flag per placed entity: its current animation is still running;
+    // into `out`, assigned whole.
+    void (*placed_animation_flags)(const Town& town, std::vector<std::uint8_t>& out) = nullptr;
 
     // The character tree: a node of a group (0 citizens) for an owner at a
     // position with a radius, and its index; unlinking and freeing a node;

@@ -32,6 +32,8 @@ struct CitizenPass {
 Micros step_micros(float dt);
 
 std::vector<std::uint8_t> compute_adult_flags(const Town& town);
+// The same into `adult` (assigned whole).
+void compute_adult_flags(const Town& town, std::vector<std::uint8_t>& adult);
 // One per character record: its action stack has no level.
 std::vector<std::uint8_t> compute_idle_flags(const Town& town);
 // Rebuilds the context's view targets when the placed-entity count differs

@@ -33,6 +33,8 @@ void sync_path_map(TownContext& ctx);
 
 // One per placed entity, in placed order.
 std::vector<ViewTarget> collect_view_targets(const Town& town);
+// The same into `out` (assigned whole, its room kept).
+void collect_view_targets(const Town& town, std::vector<ViewTarget>& out);
 
 // Once per step: path map, view targets (into the context), adult flags (as
 // the citizen pass computes them) and the commute cycle with the step's time.

@@ -1,0 +1,19 @@
+// The room of ended action levels, kept on the thread for the next level
+// that is pushed: a plan pushes a few levels per citizen and step and the
+// stack runner ends as many, so in a running town no level allocates.
+#pragma once
+
+#include <vector>
+
+#include "hm/game/model/character.hpp"
+
+namespace hm::game {
+
+// An empty level, with the room of an ended one when one is kept.
+std::vector<ActionEntry> take_action_level();
+
+// Destroys the level's entries now and keeps its room for a later level
+// (up to a small number of levels of a few entries each; others are freed).
+void give_back_action_level(std::vector<ActionEntry>&& level);
+
+}  // namespace hm::game
