@@ -18,6 +18,11 @@ namespace {
 constexpr std::array<std::int32_t, kCharacterTreeLevels> kLevelOffset{0, 1, 5, 21, 85, 341, 1365, 5461};
 constexpr float kTreeSide = 2048.0f;
 constexpr float kTreeHalf = 1024.0f;
+// 1 / (2048 / 2^level): the nodes of a level per unit. Every factor is a
+// power of two, so the table holds exactly what the two divisions give.
+constexpr std::array<float, kCharacterTreeLevels> kNodesPerUnit{
+    1.0f / 2048.0f, 1.0f / 1024.0f, 1.0f / 512.0f, 1.0f / 256.0f, 1.0f / 128.0f, 1.0f / 64.0f, 1.0f / 32.0f,
+    1.0f / 16.0f};
 
 }  // namespace
 
@@ -145,14 +150,21 @@ std::int32_t character_tree_node_for(Vec3 position, float radius) {
     const float ex = (x1 - x0) * 0.5f;
     const float ey = (y1 - y0) * 0.5f;
     const float e = (std::isnan(ey) || ex > ey) ? ex : ey;
-    const float ratio = kTreeSide / (e + 0.001f);
-    std::int32_t level = 0;
-    // Not-a-number sizes land at the root like boxes larger than the tree.
-    if (ratio >= 1.0f) level = std::isinf(ratio) ? kCharacterTreeLevels - 1 : std::min(std::ilogb(ratio), 7);
+    const float size = e + 0.001f;
+    // Every character smaller than a deepest node takes this branch: for
+    // 0 < size <= 16 the ratio 2048 / size is at least 2048 / 16 = 128 (a
+    // division rounds monotonically and 128 is exact), or infinite, so the
+    // level is the deepest one without the division and `ilogb`.
+    std::int32_t level = kCharacterTreeLevels - 1;
+    if (!(size > 0.0f && size <= 16.0f)) {
+        const float ratio = kTreeSide / size;
+        level = 0;
+        // Not-a-number sizes land at the root like boxes larger than the tree.
+        if (ratio >= 1.0f) level = std::isinf(ratio) ? kCharacterTreeLevels - 1 : std::min(std::ilogb(ratio), 7);
+    }
     const float cx = (x0 + x1) * 0.5f;
     const float cy = (y0 + y1) * 0.5f;
-    const float cells = static_cast<float>(1 << level);
-    const float factor = 1.0f / (kTreeSide / cells);
+    const float factor = kNodesPerUnit[static_cast<std::size_t>(level)];
     const std::int32_t last = (1 << level) - 1;
     const std::int32_t column = std::clamp(core::sat_f32_to_i32((cx + kTreeHalf) * factor), 0, last);
     const std::int32_t row = std::clamp(core::sat_f32_to_i32((cy + kTreeHalf) * factor), 0, last);
