@@ -66,12 +66,13 @@ namespace {
 
 // The clock step on the three fields themselves: the layers' advance calls
 // it once per layer and step, where a clock of references passed through
-// memory cost more than the step.
+// memory cost more than the step. `unit_step` is `single_precision_step(dt)`:
+// at speed 1 the scaled step is that, since a product by 1.0f is exact, so
+// a caller that steps many clocks by one dt converts it once.
 inline void step_clock(const AnimationClipData& clip, Micros& elapsed, Micros& previous, Micros& last_step,
-                       float speed, Micros dt, std::vector<std::size_t>* events) {
+                       float speed, Micros dt, Micros unit_step, std::vector<std::size_t>* events) {
     previous = elapsed;
-    const float scaled_seconds = micros_to_seconds(dt) * speed;
-    last_step = seconds_to_micros(static_cast<double>(scaled_seconds));
+    last_step = speed == 1.0f ? unit_step : seconds_to_micros(static_cast<double>(micros_to_seconds(dt) * speed));
     const Micros next = core::saturating_add(elapsed, speed == 1.0f ? dt : last_step);
     if (events != nullptr && !clip.event_frames.empty()) *events = clip_events_between(clip, previous, next);
     const Micros d = clip.duration;
@@ -87,7 +88,8 @@ inline void step_clock(const AnimationClipData& clip, Micros& elapsed, Micros& p
 std::vector<std::size_t> advance_animation_clock(const AnimationClipData& clip, ClipClock clock, Micros dt,
                                                  bool events) {
     std::vector<std::size_t> out;
-    step_clock(clip, clock.elapsed, clock.previous, clock.last_step, clock.speed, dt, events ? &out : nullptr);
+    step_clock(clip, clock.elapsed, clock.previous, clock.last_step, clock.speed, dt,
+               clock.speed == 1.0f ? single_precision_step(dt) : 0, events ? &out : nullptr);
     return out;
 }
 
@@ -132,7 +134,9 @@ struct FramePair {
     bool blends() const { return !(o == m || f == 0.0f); }
 };
 
-FramePair frames_at(const AnimationClipData& clip, Micros t) {
+// Inlined into the layers' advance: called once per layer and step, its
+// pair came back through memory and stalled the blend that reads it.
+[[gnu::always_inline]] inline FramePair frames_at(const AnimationClipData& clip, Micros t) {
     const std::int64_t count = static_cast<std::int64_t>(clip.frames.size());
     const float p = micros_to_seconds(t) * clip.frames_per_second;
     const std::int32_t g = core::sat_f32_to_i32(p);
@@ -174,15 +178,16 @@ FramePair frames_at(const AnimationClipData& clip, Micros t) {
 
 // The root of a sampled pose holds no turn, and the displacement of a step.
 // Only the key's translation counts.
+// `step_seconds` is `micros_to_seconds` of the step.
 core::PoseTransform root_from_translation(const core::Vec3& translation, const AnimationClipData& clip,
-                                         Micros step) {
-    const float k = clip.frames_per_second * micros_to_seconds(step);
+                                         float step_seconds) {
+    const float k = clip.frames_per_second * step_seconds;
     return core::PoseTransform{core::Quat{0, 0, 0, 1},
                                core::Vec3{translation.x * k, translation.y * k, translation.z * k}};
 }
 
 core::PoseTransform root_key(const core::PoseTransform& key, const AnimationClipData& clip, Micros step) {
-    return root_from_translation(key.translation, clip, step);
+    return root_from_translation(key.translation, clip, micros_to_seconds(step));
 }
 
 }  // namespace
@@ -451,7 +456,7 @@ struct LayerPose {
     const AnimationClipData* clip = nullptr;
     const Pose* next = nullptr;
     FramePair at{};
-    Micros step = 0;
+    float step_seconds = 0;
     std::size_t size = 0;
 
     core::PoseTransform bone(std::size_t i) const {
@@ -462,33 +467,75 @@ struct LayerPose {
         if (i == 0) {
             return root_from_translation(
                 at.blends() ? blend_translation(a.translation, (*next)[0].translation, at.f) : a.translation, *clip,
-                step);
+                step_seconds);
         }
         return at.blends() ? blend_key(a, (*next)[i], at.f) : a;
     }
 };
 
 // False when the layer has no pose (a shared copy gone, a clip outside the
-// set).
-bool layer_pose(const AnimationLayer& layer, const SharedAnimations& registry, const AnimationSet* set,
-                LayerPose& out) {
+// set: `clip` null). `unit_step` and `unit_seconds` are the step of a layer
+// at speed 1 and its `micros_to_seconds`, converted once per advance.
+[[gnu::always_inline]] inline bool layer_pose(const AnimationLayer& layer, const SharedAnimations& registry,
+                                              const AnimationClipData* clip_or_null, Micros unit_step,
+                                              float unit_seconds, LayerPose& out) {
     if (layer.shared) {
         const Pose* p = shared_animation_pose(registry, layer.instance);
         if (p == nullptr) return false;
         out = LayerPose{.pose = p, .size = p->size()};
         return true;
     }
-    if (!clip_valid(set, layer.clip)) return false;
-    const AnimationClipData& clip = set->clips[layer.clip];
+    if (clip_or_null == nullptr) return false;
+    const AnimationClipData& clip = *clip_or_null;
     if (clip.frames.empty()) {
         out = LayerPose{.clip = &clip, .size = 0};
         return true;
     }
-    out = LayerPose{.clip = &clip, .at = frames_at(clip, layer.previous), .step = layer.last_step};
+    out = LayerPose{.clip = &clip,
+                    .at = frames_at(clip, layer.previous),
+                    .step_seconds = layer.last_step == unit_step ? unit_seconds : micros_to_seconds(layer.last_step)};
     out.next = &clip.frames[out.at.o];
     out.size = out.at.blends() ? std::min(clip.frames[out.at.m].size(), out.next->size())
                                : clip.frames[out.at.m].size();
     return true;
+}
+
+// `single_precision_step(dt)` and its seconds: the step of every layer at
+// speed 1 and of every fade. A town steps every character by the same dt,
+// so the conversion (a division and five roundings) is kept from the last
+// call of this thread; it depends on dt alone. The first state is what
+// dt = 0 gives: 0 µs and 0 s.
+struct UnitStep {
+    Micros dt = 0;
+    Micros micros = 0;
+    float seconds = 0.0f;
+};
+
+const UnitStep& unit_step_of(Micros dt) {
+    thread_local UnitStep last;
+    if (last.dt != dt) {
+        const Micros q = single_precision_step(dt);
+        last = UnitStep{dt, q, micros_to_seconds(q)};
+    }
+    return last;
+}
+
+// Retires the layers whose fade has run out, as the advance ends.
+void retire_faded_layers(std::vector<AnimationLayer>& ls, SharedAnimations& registry, Micros q) {
+    for (std::size_t i = 0; i < ls.size();) {
+        AnimationLayer& layer = ls[i];
+        if (layer.blend < 1) {
+            ++i;
+            continue;
+        }
+        layer.left = core::saturating_sub(layer.left, q);
+        if (layer.left > 0) {
+            ++i;
+            continue;
+        }
+        if (layer.shared) shared_animation_release(registry, layer.instance);
+        ls.erase(ls.begin() + static_cast<std::ptrdiff_t>(i));
+    }
 }
 
 float layer_weight(const AnimationLayer& layer) {
@@ -504,26 +551,61 @@ std::vector<std::size_t> advance_character_animation(AnimationLayers& layers, Po
     if (ls.empty()) return {};
     ls.front().started = true;
 
-    // The weights are read before the clocks move; the clocks do not change
-    // them (only `left` and `blend` do, after the blend).
-    std::vector<std::size_t> events;
-    for (std::size_t i = 0; i < ls.size(); ++i) {
-        AnimationLayer& layer = ls[i];
-        if (!clip_valid(set, layer.clip)) continue;
-        step_clock(set->clips[layer.clip], layer.elapsed, layer.previous, layer.last_step, layer.speed, dt,
-                   i == 0 ? &events : nullptr);
+    const UnitStep& unit = unit_step_of(dt);
+    const Micros q = unit.micros;
+    const float q_seconds = unit.seconds;
+
+    // A walker that plays one clip of its own and draws nothing: the clock,
+    // then the root key of its two frames, which is what the loop below
+    // gives for a single layer (the first layer's pose is copied, not
+    // blended).
+    if (detail == PoseDetail::Root && ls.size() == 1 && !ls.front().shared && clip_valid(set, ls.front().clip)) {
+        AnimationLayer& only = ls.front();
+        const AnimationClipData& clip = set->clips[only.clip];
+        std::vector<std::size_t> events;
+        step_clock(clip, only.elapsed, only.previous, only.last_step, only.speed, dt, q, &events);
+        if (clip.frames.empty()) {
+            pose.clear();
+        } else {
+            const FramePair at = frames_at(clip, only.previous);
+            const Pose& fm = clip.frames[at.m];
+            const Pose& fo = clip.frames[at.o];
+            const bool blends = at.blends();
+            if ((blends ? std::min(fm.size(), fo.size()) : fm.size()) == 0) {
+                pose.clear();
+            } else {
+                const float step_seconds = only.last_step == q ? q_seconds : micros_to_seconds(only.last_step);
+                pose.resize(1);
+                pose[0] = root_from_translation(
+                    blends ? blend_translation(fm[0].translation, fo[0].translation, at.f) : fm[0].translation, clip,
+                    step_seconds);
+            }
+        }
+        if (only.blend >= 1) retire_faded_layers(ls, registry, q);
+        return events;
     }
 
-    // From the oldest layer up, each layer blended over what is below it
-    // with the weight of the layer just older than itself, bone by bone into
-    // the character's own pose list (its room is kept from step to step).
+    // From the oldest layer up: the layer's clock steps, then the layer is
+    // blended over what is below it with the weight of the layer just older
+    // than itself, bone by bone into the character's own pose list (its room
+    // is kept from step to step). A layer's pose reads only its own clock,
+    // and the weights only `left` and `blend`, which change after the blend,
+    // so stepping each clock just before its blend gives what stepping every
+    // clock first gave.
+    std::vector<std::size_t> events;
     bool blended = false;
     std::size_t bones = 0;
     const std::size_t kept = detail == PoseDetail::Root ? 1 : std::numeric_limits<std::size_t>::max();
     LayerPose layer_at;
     const LayerPose* layer = &layer_at;
     for (std::size_t k = ls.size(); k-- > 0;) {
-        if (!layer_pose(ls[k], registry, set, layer_at)) continue;
+        AnimationLayer& current = ls[k];
+        const AnimationClipData* clip = clip_valid(set, current.clip) ? &set->clips[current.clip] : nullptr;
+        if (clip != nullptr) {
+            step_clock(*clip, current.elapsed, current.previous, current.last_step, current.speed, dt, q,
+                       k == 0 ? &events : nullptr);
+        }
+        if (!layer_pose(current, registry, clip, q, q_seconds, layer_at)) continue;
         // Bone i of a blend reads bone i of each layer alone: the root's
         // blend needs no other bone. `bones` tracks the whole pose's length.
         if (!blended) {
@@ -540,21 +622,7 @@ std::vector<std::size_t> advance_character_animation(AnimationLayers& layers, Po
     }
     if (!blended) pose.clear();
 
-    const Micros q = single_precision_step(dt);
-    for (std::size_t i = 0; i < ls.size();) {
-        AnimationLayer& layer = ls[i];
-        if (layer.blend < 1) {
-            ++i;
-            continue;
-        }
-        layer.left = core::saturating_sub(layer.left, q);
-        if (layer.left > 0) {
-            ++i;
-            continue;
-        }
-        if (layer.shared) shared_animation_release(registry, layer.instance);
-        ls.erase(ls.begin() + static_cast<std::ptrdiff_t>(i));
-    }
+    retire_faded_layers(ls, registry, q);
     return events;
 }
 

@@ -18,6 +18,11 @@ namespace {
 constexpr std::array<std::int32_t, kCharacterTreeLevels> kLevelOffset{0, 1, 5, 21, 85, 341, 1365, 5461};
 constexpr float kTreeSide = 2048.0f;
 constexpr float kTreeHalf = 1024.0f;
+// 1 / (2048 / 2^level): the nodes of a level per unit. Every factor is a
+// power of two, so the table holds exactly what the two divisions give.
+constexpr std::array<float, kCharacterTreeLevels> kNodesPerUnit{
+    1.0f / 2048.0f, 1.0f / 1024.0f, 1.0f / 512.0f, 1.0f / 256.0f, 1.0f / 128.0f, 1.0f / 64.0f, 1.0f / 32.0f,
+    1.0f / 16.0f};
 
 }  // namespace
 
@@ -88,9 +93,10 @@ struct EveryList {
 };
 
 // `skip_list(box)` may leave out a node's own list (never its children) when
-// no slot of that list can count for the query.
-template <class Visit, class SkipList = EveryList>
-void search(const CharacterTree& tree, Vec3 p, float m, Visit&& visit, SkipList skip_list = {}) {
+// no slot of that list can count for the query. `visit_list(head)` walks a
+// node's non-empty list.
+template <class VisitList, class SkipList = EveryList>
+void search_lists(const CharacterTree& tree, Vec3 p, float m, VisitList&& visit_list, SkipList skip_list = {}) {
     std::array<SearchBox, kSearchStack> stack;
     std::size_t depth = 0;
     const auto push = [&](SearchBox box) {
@@ -108,7 +114,25 @@ void search(const CharacterTree& tree, Vec3 p, float m, Visit&& visit, SkipList 
             continue;
         }
         const std::int32_t head = tree.heads[static_cast<std::size_t>(b.node)];
-        if (head >= 0 && !skip_list(b)) {
+        if (head >= 0 && !skip_list(b)) visit_list(head);
+        if (b.level + 1 <= kCharacterTreeLevels - 1) {
+            const float hx = b.hx * 0.5f;
+            const float hy = b.hy * 0.5f;
+            const std::int32_t first = 4 * b.node + 1;
+            push(SearchBox{b.cx - hx, b.cy - hy, hx, hy, first, b.level + 1});
+            push(SearchBox{b.cx + hx, b.cy - hy, hx, hy, first + 1, b.level + 1});
+            push(SearchBox{b.cx - hx, b.cy + hy, hx, hy, first + 2, b.level + 1});
+            push(SearchBox{b.cx + hx, b.cy + hy, hx, hy, first + 3, b.level + 1});
+        }
+    }
+}
+
+// Every slot of every listed node, each list from its head on.
+template <class Visit, class SkipList = EveryList>
+void search(const CharacterTree& tree, Vec3 p, float m, Visit&& visit, SkipList skip_list = {}) {
+    search_lists(
+        tree, p, m,
+        [&](std::int32_t head) {
             std::int32_t s = head;
             // A list never holds more slots than the tree: a broken link
             // stops instead of circling for ever.
@@ -120,17 +144,8 @@ void search(const CharacterTree& tree, Vec3 p, float m, Visit&& visit, SkipList 
                 s = tree.slots[static_cast<std::size_t>(s)].next;
                 ++steps;
             } while (s != head);
-        }
-        if (b.level + 1 <= kCharacterTreeLevels - 1) {
-            const float hx = b.hx * 0.5f;
-            const float hy = b.hy * 0.5f;
-            const std::int32_t first = 4 * b.node + 1;
-            push(SearchBox{b.cx - hx, b.cy - hy, hx, hy, first, b.level + 1});
-            push(SearchBox{b.cx + hx, b.cy - hy, hx, hy, first + 1, b.level + 1});
-            push(SearchBox{b.cx - hx, b.cy + hy, hx, hy, first + 2, b.level + 1});
-            push(SearchBox{b.cx + hx, b.cy + hy, hx, hy, first + 3, b.level + 1});
-        }
-    }
+        },
+        skip_list);
 }
 
 }  // namespace
@@ -145,14 +160,21 @@ std::int32_t character_tree_node_for(Vec3 position, float radius) {
     const float ex = (x1 - x0) * 0.5f;
     const float ey = (y1 - y0) * 0.5f;
     const float e = (std::isnan(ey) || ex > ey) ? ex : ey;
-    const float ratio = kTreeSide / (e + 0.001f);
-    std::int32_t level = 0;
-    // Not-a-number sizes land at the root like boxes larger than the tree.
-    if (ratio >= 1.0f) level = std::isinf(ratio) ? kCharacterTreeLevels - 1 : std::min(std::ilogb(ratio), 7);
+    const float size = e + 0.001f;
+    // Every character smaller than a deepest node takes this branch: for
+    // 0 < size <= 16 the ratio 2048 / size is at least 2048 / 16 = 128 (a
+    // division rounds monotonically and 128 is exact), or infinite, so the
+    // level is the deepest one without the division and `ilogb`.
+    std::int32_t level = kCharacterTreeLevels - 1;
+    if (!(size > 0.0f && size <= 16.0f)) {
+        const float ratio = kTreeSide / size;
+        level = 0;
+        // Not-a-number sizes land at the root like boxes larger than the tree.
+        if (ratio >= 1.0f) level = std::isinf(ratio) ? kCharacterTreeLevels - 1 : std::min(std::ilogb(ratio), 7);
+    }
     const float cx = (x0 + x1) * 0.5f;
     const float cy = (y0 + y1) * 0.5f;
-    const float cells = static_cast<float>(1 << level);
-    const float factor = 1.0f / (kTreeSide / cells);
+    const float factor = kNodesPerUnit[static_cast<std::size_t>(level)];
     const std::int32_t last = (1 << level) - 1;
     const std::int32_t column = std::clamp(core::sat_f32_to_i32((cx + kTreeHalf) * factor), 0, last);
     const std::int32_t row = std::clamp(core::sat_f32_to_i32((cy + kTreeHalf) * factor), 0, last);
@@ -251,6 +273,70 @@ bool list_out_of_reach(const SearchBox& b, Vec3 p, float reach) {
 
 }  // namespace
 
+namespace {
+
+// The nearest slot of a list, as a walk from its head that keeps each slot
+// strictly nearer than the best so far gives it: the first of the list's
+// nearest slots, when it is nearer than `best`. The list is walked from both
+// ends at once, forward along `next` from the head and backward along `prev`
+// from the tail, until the two walks meet: each step waits for the load of
+// the next link, and two independent chains of loads take half the time of
+// one. The backward walk keeps an equally near slot too (it comes earlier in
+// the list), and of the two halves the front one wins a tie, so the slot
+// found is the forward walk's.
+void nearest_in_list(const CharacterTree& tree, std::int32_t head, const CharacterSlot& me, float& best,
+                     const CharacterSlot*& nearest) {
+    const auto slot = [&tree](std::int32_t s) -> const CharacterSlot& {
+        HM_ASSERT(s >= 0 && static_cast<std::size_t>(s) < tree.slots.size(), "character tree link outside the slots");
+        return tree.slots[static_cast<std::size_t>(s)];
+    };
+    const float limit = best;
+    float front_best = limit;
+    const CharacterSlot* front = nullptr;
+    float back_best = limit;
+    const CharacterSlot* back = nullptr;
+    const auto to_front = [&](const CharacterSlot& other) {
+        if (other.kind == me.kind && other.id == me.id) return;
+        const float d2 = squared_distance(me.position, other.position);
+        if (d2 < front_best) {
+            front_best = d2;
+            front = &other;
+        }
+    };
+    const auto to_back = [&](const CharacterSlot& other) {
+        if (other.kind == me.kind && other.id == me.id) return;
+        const float d2 = squared_distance(me.position, other.position);
+        if (d2 < back_best || (back != nullptr && d2 == back_best)) {
+            back_best = d2;
+            back = &other;
+        }
+    };
+    const CharacterSlot* f = &slot(head);
+    const CharacterSlot* b = &slot(f->prev);
+    // A list never holds more slots than the tree: a broken link stops
+    // instead of circling for ever.
+    const std::size_t most = tree.slots.size();
+    for (std::size_t steps = 0;; steps += 2) {
+        HM_ASSERT(steps < most, "character tree link outside the slots");
+        to_front(*f);
+        if (f == b) break;
+        to_back(*b);
+        const CharacterSlot* fn = &slot(f->next);
+        if (fn == b) break;
+        f = fn;
+        b = &slot(b->prev);
+    }
+    if (back != nullptr && (front == nullptr || back_best < front_best)) {
+        best = back_best;
+        nearest = back;
+    } else if (front != nullptr) {
+        best = front_best;
+        nearest = front;
+    }
+}
+
+}  // namespace
+
 bool character_tree_blocked(const CharacterTree& tree, std::int32_t slot) {
     if (!valid_slot(tree, slot)) return false;
     const CharacterSlot& me = tree.slots[static_cast<std::size_t>(slot)];
@@ -260,16 +346,8 @@ bool character_tree_blocked(const CharacterTree& tree, std::int32_t slot) {
     // the point's square but whose own squares lie farther away are left out:
     // they could not change the nearest, and the rest are visited in the
     // same order.
-    search(
-        tree, me.position, 0.5f,
-        [&](std::int32_t, const CharacterSlot& other) {
-            if (other.kind == me.kind && other.id == me.id) return;
-            const float d2 = squared_distance(me.position, other.position);
-            if (d2 < best) {
-                best = d2;
-                nearest = &other;
-            }
-        },
+    search_lists(
+        tree, me.position, 0.5f, [&](std::int32_t head) { nearest_in_list(tree, head, me, best, nearest); },
         [&](const SearchBox& b) { return list_out_of_reach(b, me.position, 0.5f); });
     if (nearest == nullptr || !(me.sequence < nearest->sequence)) return false;
     const float dot = me.heading.x * nearest->heading.x + me.heading.y * nearest->heading.y +

@@ -653,6 +653,7 @@ TEST(AnimationLayers, InPlaceBlendEqualsTheListBlendBitForBit) {
     std::array<Pose, kWalkers> old_pose{}, new_pose{}, root_pose{};
     std::size_t empty_poses = 0;
     std::size_t blended_steps = 0;
+    std::size_t scaled = 0;
     for (int step = 0; step < 1500; ++step) {
         const Micros dt = step % 7 == 0 ? 33333 : 16666;
         for (std::size_t w = 0; w < kWalkers; ++w) {
@@ -662,6 +663,15 @@ TEST(AnimationLayers, InPlaceBlendEqualsTheListBlendBitForBit) {
                 play_character_animation(old_layers[w], reg_old, &set, clip, start);
                 play_character_animation(new_layers[w], reg_new, &set, clip, start);
                 play_character_animation(root_layers[w], reg_root, &set, clip, start);
+            }
+            // A saved town can give a layer any speed; the clocks of speed 1
+            // take their step from the one conversion per advance.
+            if (core::rand_below(rng, 30) == 0 && !old_layers[w].layers.empty()) {
+                constexpr std::array<float, 4> kSpeeds{0.5f, 1.5f, 2.0f, 1.0f};
+                const float speed = kSpeeds[core::rand_below(rng, 4)];
+                const std::size_t at = core::rand_below(rng, static_cast<std::uint32_t>(old_layers[w].layers.size()));
+                for (auto* l : {&old_layers[w], &new_layers[w], &root_layers[w]}) l->layers[at].speed = speed;
+                if (speed != 1.0f) ++scaled;
             }
             const auto e_old = reference_advance(old_layers[w], old_pose[w], reg_old, &set, dt);
             const auto e_new = advance_character_animation(new_layers[w], new_pose[w], reg_new, &set, dt);
@@ -684,6 +694,7 @@ TEST(AnimationLayers, InPlaceBlendEqualsTheListBlendBitForBit) {
     }
     EXPECT_GT(blended_steps, 1000u);
     EXPECT_GT(empty_poses, 10u);
+    EXPECT_GT(scaled, 100u);
 }
 
 }  // namespace

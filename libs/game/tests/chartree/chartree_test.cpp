@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <random>
+#include <vector>
 
 #include "hm/game/chartree/chartree.hpp"
 
@@ -54,6 +55,85 @@ TEST(CharacterTree, RadiusChoosesTheLevel) {
     // Outside the square: the border cell; not-a-number: column and row 0.
     EXPECT_EQ(character_tree_node_for(Vec3{5000, 5000, 0}, 0.5f), 21844);
     EXPECT_EQ(character_tree_node_for(Vec3{NAN, 3, 0}, 0.5f), character_tree_node_for(Vec3{-1023.5f, 3, 0}, 0.5f));
+}
+
+// The node choice as first written: the level from `ilogb` of 2048 over the
+// box's size, the column and row through two divisions.
+std::int32_t reference_node_for(Vec3 position, float radius) {
+    const float x0 = position.x - radius;
+    const float x1 = position.x + radius;
+    const float y0 = position.y - radius;
+    const float y1 = position.y + radius;
+    const float ex = (x1 - x0) * 0.5f;
+    const float ey = (y1 - y0) * 0.5f;
+    const float e = (std::isnan(ey) || ex > ey) ? ex : ey;
+    const float ratio = 2048.0f / (e + 0.001f);
+    std::int32_t level = 0;
+    if (ratio >= 1.0f) level = std::isinf(ratio) ? 7 : std::min(std::ilogb(ratio), 7);
+    const float cx = (x0 + x1) * 0.5f;
+    const float cy = (y0 + y1) * 0.5f;
+    const float cells = static_cast<float>(1 << level);
+    const float factor = 1.0f / (2048.0f / cells);
+    const std::int32_t last = (1 << level) - 1;
+    const auto index = [&](float c) {
+        const float v = (c + 1024.0f) * factor;
+        std::int32_t i = 0;
+        if (std::isnan(v)) i = 0;
+        else if (v <= -2147483648.0f) i = std::numeric_limits<std::int32_t>::min();
+        else if (v >= 2147483648.0f) i = std::numeric_limits<std::int32_t>::max();
+        else i = static_cast<std::int32_t>(v);
+        return std::clamp(i, 0, last);
+    };
+    const std::uint32_t morton = character_tree_spread_bits(static_cast<std::uint32_t>(index(cx))) |
+                                 (character_tree_spread_bits(static_cast<std::uint32_t>(index(cy))) << 1);
+    constexpr std::int32_t kOffset[] = {0, 1, 5, 21, 85, 341, 1365, 5461};
+    return kOffset[level] + static_cast<std::int32_t>(morton);
+}
+
+// Positions on and beside the node borders of every level, the tree's edges
+// and far beyond, not-a-number and infinite coordinates, against radii on both
+// sides of the deepest level's limit (a half side of 16 less the 0.001 the
+// size adds), negative, zero, huge and not-a-number radii.
+TEST(CharacterTree, NodeForEqualsTheDividingNodeChoice) {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> coords{0.0f, -0.0f, 1024.0f, -1024.0f, 1023.9999f, -1023.9999f, 1100.0f, -5000.0f, 3e38f,
+                              -3e38f, inf, -inf, NAN};
+    for (std::int32_t level = 1; level < 8; ++level) {
+        const float side = 2048.0f / static_cast<float>(1 << level);
+        for (float b = -1024.0f; b <= 1024.0f; b += side) {
+            coords.push_back(b);
+            coords.push_back(std::nextafter(b, -inf));
+            coords.push_back(std::nextafter(b, inf));
+            coords.push_back(b + 0.25f);
+            coords.push_back(b - 0.3f);
+        }
+    }
+    std::vector<float> radii{0.0f, -0.0f, 1e-30f, 0.0005f, -0.0005f, -0.001f, 0.3f, 0.5f, 1.0f, 7.5f, 15.0f,
+                             15.999f, 16.0f, 16.5f, 20.0f, 31.9f, 100.0f, 1000.0f, 1024.0f, 2047.0f, 3000.0f,
+                             -1.0f, -20.0f, 1e30f, inf, -inf, NAN};
+    // The last representable radii below and above the deepest level's limit.
+    for (float r = 15.9985f; r < 16.0015f; r = std::nextafter(r, inf)) radii.push_back(r);
+    std::mt19937 gen(5702u);
+    std::uniform_real_distribution<float> pos(-1100.0f, 1100.0f);
+    std::uniform_real_distribution<float> rad(0.0f, 40.0f);
+    std::size_t checked = 0;
+    const auto check = [&](Vec3 p, float r) {
+        ASSERT_EQ(character_tree_node_for(p, r), reference_node_for(p, r)) << p.x << ", " << p.y << " r " << r;
+        ++checked;
+    };
+    for (std::size_t i = 0; i < coords.size(); ++i) {
+        for (const float r : {0.0f, 0.5f, 16.0f, 20.0f, 3000.0f, NAN}) {
+            check(Vec3{coords[i], coords[(i * 7 + 3) % coords.size()], 0}, r);
+            check(Vec3{coords[(i * 5 + 1) % coords.size()], coords[i], 0}, r);
+        }
+    }
+    for (const float r : radii) {
+        // Near the centre the box's size is the radius almost to the bit.
+        for (const float c : {0.0f, 0.1f, -1.5f, 3.0f}) check(Vec3{c, -c, 0}, r);
+        for (int k = 0; k < 40; ++k) check(Vec3{pos(gen), pos(gen), 0}, r);
+    }
+    for (int k = 0; k < 200000; ++k) check(Vec3{pos(gen), pos(gen), pos(gen)}, k % 4 == 0 ? rad(gen) : 0.5f);
+    EXPECT_GT(checked, 200000u);
 }
 
 TEST(CharacterTree, RemovingTheOnlySlotOfANodeEmptiesItAndItsAncestorsCount) {
