@@ -19,9 +19,16 @@ std::int32_t month_of_year(float time_in_year) {
 }
 
 std::vector<std::uint8_t> compute_can_work(const Town& town, const Thresholds& thresholds) {
+    std::vector<std::uint8_t> out;
+    fill_can_work(town, thresholds, out);
+    return out;
+}
+
+void fill_can_work(const Town& town, const Thresholds& thresholds, std::vector<std::uint8_t>& out) {
     const std::size_t n = std::min(town.citizens.size(), town.agents.citizen_records.size());
     const float working_age = threshold_f32(thresholds, 0);
-    std::vector<std::uint8_t> out(n, 0);
+    // Every entry is written below: what the list held before is never read.
+    out.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
         const CitizenBase& base = town.citizens[i];
         // A NaN on either side compares false.
@@ -29,7 +36,6 @@ std::vector<std::uint8_t> compute_can_work(const Town& town, const Thresholds& t
         const bool barred = (town.agents.citizen_records[i].work_flags & kWorkFlagNoHire) != 0;
         out[i] = base.alive && of_age && !barred ? 1 : 0;
     }
-    return out;
 }
 
 std::vector<std::optional<std::size_t>> compute_character_shared(const Town& town) {

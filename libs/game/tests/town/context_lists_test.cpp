@@ -54,6 +54,8 @@ TEST(ContextLists, OneWalkEqualsTheTwoWalksOnRandomTowns) {
     const std::optional<SharedCharacter> filled = SharedCharacter{};
     core::Mt19937 g = core::rand_seed(57);
     const auto below = [&](std::uint32_t n) { return core::rand_below(g, n); };
+    // Refilled by each town in turn.
+    std::vector<std::uint8_t> kept_can_work;
     std::size_t workers = 0;
     std::size_t shared = 0;
     for (int t = 0; t < 400; ++t) {
@@ -83,6 +85,8 @@ TEST(ContextLists, OneWalkEqualsTheTwoWalksOnRandomTowns) {
         // Each context hands its lists back, so the next town's build refills
         // what this one left; every other town also builds a context inside
         // another, which hands back lists of its own.
+        fill_can_work(town, town.thresholds, kept_can_work);
+        ASSERT_EQ(kept_can_work, two_walk_can_work(town)) << "town " << t << ", kept can_work";
         TownContext outer = kit.context();
         check(outer, "outer");
         if (t % 2 == 1) {

@@ -26,6 +26,8 @@ void keep_town_context_lists(TownContext& ctx);
 // 0; NaN never) and not barred by bit 0 of its work flags. As long as the
 // shorter of the base and citizen record lists.
 std::vector<std::uint8_t> compute_can_work(const Town& town, const Thresholds& thresholds);
+// The same list written into `out`, whose room is reused.
+void fill_can_work(const Town& town, const Thresholds& thresholds, std::vector<std::uint8_t>& out);
 
 // Per base record: the shared character entry of its sex (entry 0 for a set
 // sex flag, entry 1 for a clear one) when that entry exists and is filled.
