@@ -90,7 +90,9 @@ TEST(CommuteList, KeptListEqualsTheListBuiltNewEachStep) {
         const CharacterList expected = new_list_each_time(town);
         ASSERT_EQ(g_seen.outer_at_start, expected) << "step " << step;
         ASSERT_EQ(g_seen.outer_at_end, expected) << "step " << step;
-        if (g_seen.run_inner) ASSERT_EQ(g_seen.inner, g_seen.inner_expected) << "step " << step;
+        if (g_seen.run_inner) {
+            ASSERT_EQ(g_seen.inner, g_seen.inner_expected) << "step " << step;
+        }
         for (const auto& e : expected) entries += e ? 1 : 0;
     }
     EXPECT_GT(entries, 5000u);
