@@ -81,8 +81,9 @@ void read_town_activity_location(const Town& town, EntityId entity, ActivityLoca
 
 // The lists of the loiter search, kept from search to search and from step to
 // step so that a steady town's search allocates nothing. `locations` is empty
-// but for the entries `filled_list` names, which the next search empties
-// first.
+// and `filled` zero but for the entries `filled_list` names, and the overlays
+// are empty but for the cells `overlay_cells` names: the next search empties
+// those first, instead of clearing whole lists as long as the town.
 struct LoiterScratch {
     bool busy = false;
     TownRegionView view{};
@@ -92,6 +93,7 @@ struct LoiterScratch {
     std::vector<std::uint64_t> candidates{};
     std::vector<LocationOverlay> first{};
     std::vector<LocationOverlay> second{};
+    std::vector<std::size_t> overlay_cells{};
 };
 
 thread_local LoiterScratch t_loiter_scratch;
@@ -176,10 +178,16 @@ std::optional<LoiterSpot> find_loiter_spot(TownContext& ctx, std::int32_t cell, 
     // Only the locations the search can look at are read from the town; the
     // others stay empty.
     const std::size_t placed = town.placed.size();
-    for (const EntityId e : s.filled_list) clear_location(s.locations[e]);
+    // Each listed entry lies below the length its list had when it was
+    // filled, and neither list has shrunk since.
+    for (const EntityId e : s.filled_list) {
+        clear_location(s.locations[e]);
+        s.filled[e] = 0;
+    }
     s.filled_list.clear();
     if (s.locations.size() < placed) s.locations.resize(placed);
-    s.filled.assign(placed, 0);
+    // All zero, as a fresh list of this length.
+    s.filled.resize(placed, 0);
     const auto fill = [&](EntityId e) {
         if (e >= placed || s.filled[e] != 0) return;
         read_town_activity_location(town, e, s.locations[e]);
@@ -206,25 +214,40 @@ std::optional<LoiterSpot> find_loiter_spot(TownContext& ctx, std::int32_t cell, 
     const std::int32_t cy = cell / w;
     const std::size_t last = static_cast<std::size_t>(std::min(cx + kNearWindow, w - 1)) +
                              static_cast<std::size_t>(std::min(cy + kNearWindow, w - 1)) * static_cast<std::size_t>(w);
+    // The overlays the search sees are as long as a fresh pair filled with
+    // empty entries would be, and equal to it: the kept pair only grows, and
+    // the cells the last search set are emptied again before this one sets
+    // its own.
+    const std::size_t overlay_length = std::min(cells, last + 1);
     std::vector<LocationOverlay>& first = s.first;
     std::vector<LocationOverlay>& second = s.second;
-    first.assign(std::min(cells, last + 1), LocationOverlay{});
-    second.assign(first.size(), LocationOverlay{});
+    for (const std::size_t k : s.overlay_cells) {
+        first[k] = LocationOverlay{};
+        second[k] = LocationOverlay{};
+    }
+    s.overlay_cells.clear();
+    if (first.size() < overlay_length) {
+        first.resize(overlay_length);
+        second.resize(overlay_length);
+    }
     const auto overlay = [&](const std::vector<CellEntity>& layer, std::vector<LocationOverlay>& out, std::size_t k) {
-        if (k >= layer.size() || layer[k].set == 0 || layer[k].entity >= placed) return;
+        if (k >= layer.size() || layer[k].set == 0 || layer[k].entity >= placed) return false;
         out[k] = LocationOverlay{true, layer[k].entity};
         fill(layer[k].entity);
+        return true;
     };
     for (std::int32_t row = std::max(cy - kNearWindow, 0); row <= std::min(cy + kNearWindow, w - 1); ++row) {
         for (std::int32_t column = std::max(cx - kNearWindow, 0); column <= std::min(cx + kNearWindow, w - 1);
              ++column) {
             const auto k = static_cast<std::size_t>(column) + static_cast<std::size_t>(row) * static_cast<std::size_t>(w);
-            overlay(town.town_map.occupancy, first, k);
-            overlay(town.town_map.ground_cells, second, k);
+            HM_ASSERT(k < overlay_length, "loiter window cell past the overlays");
+            const bool set_first = overlay(town.town_map.occupancy, first, k);
+            const bool set_second = overlay(town.town_map.ground_cells, second, k);
+            if (set_first || set_second) s.overlay_cells.push_back(k);
         }
     }
-    view.map.first = first;
-    view.map.second = second;
+    view.map.first = std::span<const LocationOverlay>(first).first(overlay_length);
+    view.map.second = std::span<const LocationOverlay>(second).first(overlay_length);
     view.map.locations = std::span<const ActivityLocation>(s.locations).first(placed);
     view.map.candidates = candidates;
 

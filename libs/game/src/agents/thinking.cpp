@@ -92,6 +92,28 @@ void release_claims(TownContext& ctx, CitizenIndex c) {
     apply_job_queue_changes(ctx.town.jobs, ctx);
 }
 
+// The fetch goal's storage list, kept on this thread from search to search;
+// a fetch that starts while another's list is in use gets a list of its own.
+struct FetchScratch {
+    bool busy = false;
+    std::vector<StockCandidate> candidates{};
+};
+
+thread_local FetchScratch t_fetch_scratch;
+
+class FetchClaim {
+public:
+    FetchClaim() : scratch_(t_fetch_scratch.busy ? own_ : t_fetch_scratch) { scratch_.busy = true; }
+    ~FetchClaim() { scratch_.busy = false; }
+    FetchClaim(const FetchClaim&) = delete;
+    FetchClaim& operator=(const FetchClaim&) = delete;
+    std::vector<StockCandidate>& candidates() { return scratch_.candidates; }
+
+private:
+    FetchScratch own_{};
+    FetchScratch& scratch_;
+};
+
 bool fetch(GoalHandlerContext& h) {
     TownContext& ctx = h.ctx;
     Town& town = ctx.town;
@@ -104,7 +126,9 @@ bool fetch(GoalHandlerContext& h) {
     const std::int32_t cell = citizen_cell(ctx, c);
     const std::optional<EntityId> home = record.home;
     const std::int32_t home_cell = home ? agent_pick_cell(ctx, *home) : -1;
-    const std::vector<StockCandidate> candidates = town_storage_candidates(town);
+    FetchClaim claim;
+    std::vector<StockCandidate>& candidates = claim.candidates();
+    fill_town_storage_candidates(town, candidates);
     const StockSearchResult found =
         find_need_supply(ctx, candidates, tool ? static_cast<std::uint32_t>(NeedClass::Tools)
                                                : static_cast<std::uint32_t>(NeedClass::Clothing),

@@ -80,7 +80,7 @@ void update_lives(TownContext& ctx, const PassCalls& calls) {
     Town& town = ctx.town;
     HM_ASSERT(calls.collect_view_targets != nullptr, "no view-target rule");
     calls.collect_view_targets(town, ctx.view_targets);
-    ctx.can_work = compute_can_work(town, town.thresholds);
+    fill_can_work(town, town.thresholds, ctx.can_work);
 
     reinit_marked_sites(ctx, town.jobs, calls);
     // Demolished and cleared buildings leave the town here, with all that
@@ -97,7 +97,7 @@ void update_lives(TownContext& ctx, const PassCalls& calls) {
                   "dead citizen outside the citizen lists");
         if (c < town.agents.character_records.size())
             release_character_node(town.characters, town.agents.character_records[c], calls);
-        ctx.can_work = compute_can_work(town, town.thresholds);
+        fill_can_work(town, town.thresholds, ctx.can_work);
 
         cancel_citizen_order(ctx, c, nullptr);
         if (c < town.agents.character_records.size()) town.agents.character_records[c].actions.on_empty.clear();

@@ -296,9 +296,14 @@ StockSearchResult find_stock_site(TownContext& ctx, std::span<const StockCandida
 
 std::vector<StockCandidate> town_storage_candidates(const Town& town) {
     std::vector<StockCandidate> out;
+    fill_town_storage_candidates(town, out);
+    return out;
+}
+
+void fill_town_storage_candidates(const Town& town, std::vector<StockCandidate>& out) {
+    out.clear();
     out.reserve(town.storages.size());
     for (const StorageListEntry& s : town.storages) out.push_back({0, 0, s.placed, s.inventory, 0});
-    return out;
 }
 
 StockSearchResult stock_query(TownContext& ctx, std::uint64_t material, std::int32_t amount, std::int32_t origin) {

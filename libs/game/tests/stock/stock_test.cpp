@@ -168,6 +168,25 @@ TEST(Stock, StorageSearchOrderAndTies) {
     (void)c;
 }
 
+TEST(Stock, KeptCandidateListIsRefilledAsANewOne) {
+    StockTown t;
+    std::vector<StockCandidate> kept(7, StockCandidate{.kind = 1, .range = 9, .entity = 99, .inventory = 5});
+    const auto refill_matches = [&](const char* when) {
+        fill_town_storage_candidates(t.kit.town(), kept);
+        EXPECT_EQ(kept, town_storage_candidates(t.kit.town())) << when;
+    };
+    refill_matches("no storage, a longer list");
+    t.kit.place_storage(6, 4, 1, 1, 100);
+    const EntityId b = t.kit.place_storage(9, 4, 1, 1, 100);
+    refill_matches("two storages");
+    for (auto& c : kept) c.kind = 1;  // a search may mark the list
+    t.kit.place_storage(12, 4, 1, 1, 100);
+    refill_matches("three storages, marked list");
+    std::erase_if(t.kit.town().storages, [&](const StorageListEntry& s) { return s.placed == b; });
+    refill_matches("one storage gone");
+    EXPECT_EQ(kept.size(), 2u);
+}
+
 TEST(Stock, NeedSupplyDrawsOnlyForCandidatesThatCanWin) {
     StockTown t;
     const std::uint64_t cake = t.kit.add_material("cake", 0x20, 1);

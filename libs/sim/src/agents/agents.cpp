@@ -54,6 +54,7 @@ void agents_update_views(SimState& sim, std::span<const std::optional<std::size_
     game::TownContext ctx =
         game::build_town_context(*sim.town, sim.rng, *sim.terrain, town_frame_hooks(), game::TownContextValues{});
     game::update_views(ctx, dt_us);
+    game::keep_town_context_lists(ctx);
 }
 
 void add_agent_passes(SimPasses& passes) {

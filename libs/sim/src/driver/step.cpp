@@ -68,18 +68,25 @@ bool sim_town_pass(SimState& sim, const SimPasses& passes, float dt, float tempe
 
 void commute_pass(SimState& sim, const SimPasses& passes, std::int64_t dt_us) {
     const game::Town& town = *sim.town;
-    std::vector<std::optional<std::size_t>> characters;
-    characters.reserve(town.citizens.size());
-    for (const game::CitizenBase& c : town.citizens) {
-        std::optional<std::size_t> entry;
-        if (c.alive) {
-            // Sex 1 takes the first shared record, sex 0 the second.
-            const std::size_t at = static_cast<std::size_t>(c.sex ^ 1u);
-            if (at < town.shared_characters.size() && town.shared_characters[at]) entry = at;
-        }
-        characters.push_back(entry);
+    // The list keeps its room from step to step on this thread. A commute
+    // pass that ran inside the views pass would find it busy and build its
+    // own.
+    thread_local std::vector<std::optional<std::size_t>> kept;
+    thread_local bool kept_busy = false;
+    std::vector<std::optional<std::size_t>> own;
+    std::vector<std::optional<std::size_t>>& characters = kept_busy ? own : kept;
+    const bool claimed = !kept_busy;
+    kept_busy = true;
+    characters.assign(town.citizens.size(), std::nullopt);
+    for (std::size_t i = 0; i < town.citizens.size(); ++i) {
+        const game::CitizenBase& c = town.citizens[i];
+        if (!c.alive) continue;
+        // Sex 1 takes the first shared record, sex 0 the second.
+        const std::size_t at = static_cast<std::size_t>(c.sex ^ 1u);
+        if (at < town.shared_characters.size() && town.shared_characters[at]) characters[i] = at;
     }
     passes.update_views(sim, characters, dt_us);
+    if (claimed) kept_busy = false;
 }
 
 std::vector<HistorySample> history_samples(const SimState& sim) {

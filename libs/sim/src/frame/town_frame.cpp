@@ -57,10 +57,36 @@ void unschedule_entity(core::Scheduler& scheduler, game::EntityId entity) {
     if (core::scheduler_slot(scheduler, entity) != nullptr) core::unschedule_components(scheduler, entity);
 }
 
+// The frame's lists, kept on this thread from frame to frame so that a
+// steady town's frame makes none anew. Every list is cleared before it is
+// filled.
+struct FrameLists {
+    bool busy = false;
+    std::vector<game::ScheduledAgent> due{};
+    std::vector<core::DueItem> items{};
+};
+
+thread_local FrameLists t_frame_lists;
+
+// The thread's lists, or fresh ones for a frame run inside another.
+class FrameListsClaim {
+public:
+    FrameListsClaim() : lists_(t_frame_lists.busy ? own_ : t_frame_lists) { lists_.busy = true; }
+    ~FrameListsClaim() { lists_.busy = false; }
+    FrameListsClaim(const FrameListsClaim&) = delete;
+    FrameListsClaim& operator=(const FrameListsClaim&) = delete;
+    FrameLists& get() { return lists_; }
+
+private:
+    FrameLists own_{};
+    FrameLists& lists_;
+};
+
 // The spawning pass over the buckets' due entities, with the frame's own
-// callback for the entities it visits.
+// callback for the entities it visits. Each bucket's list is copied into
+// `items` first, as the pass visits a copy.
 bool run_spawning_for_buckets(SimState& sim, std::initializer_list<std::size_t> buckets,
-                              const DueEntityValues& values) {
+                              const DueEntityValues& values, std::vector<core::DueItem>& items) {
     game::SeedingContext ctx{*sim.town, sim.rng, *sim.terrain};
     const game::DueEntityStep step = [&sim, &values](game::SeedingContext&, core::Scheduler&, game::EntityId entity,
                                                      game::Micros elapsed) {
@@ -68,7 +94,7 @@ bool run_spawning_for_buckets(SimState& sim, std::initializer_list<std::size_t> 
     };
     bool changed = false;
     for (const std::size_t b : buckets) {
-        const std::vector<core::DueItem> items = sim.scheduler_batches[b];
+        items.assign(sim.scheduler_batches[b].begin(), sim.scheduler_batches[b].end());
         changed = game::update_spawning(ctx, sim.scheduler, items, values.temperature, false, step) || changed;
     }
     return changed;
@@ -133,20 +159,24 @@ bool town_frame_update(SimState& sim, const formats::ResourceIndex& resources, f
     game::TownContext ctx = game::build_town_context(town, sim.rng, *sim.terrain, town_frame_hooks(), values);
     const game::PassCalls& calls = frame_calls();
 
-    std::vector<game::ScheduledAgent> due;
+    FrameListsClaim claim;
+    FrameLists& lists = claim.get();
+    std::vector<game::ScheduledAgent>& due = lists.due;
+    due.clear();
     for (const core::DueItem& item : sim.scheduler_batches[kCitizenBucket])
         due.push_back({item.value, item.elapsed});
 
     game::update_citizens(ctx, calls, dt);
     game::update_agents_movement(ctx, calls, due);
     const DueEntityValues due_values{.time_in_year = calendar_seconds(sim.calendar.time), .temperature = temperature};
-    bool changed = run_spawning_for_buckets(sim, {0, 1, 2}, due_values);
+    bool changed = run_spawning_for_buckets(sim, {0, 1, 2}, due_values, lists.items);
     const std::vector<game::SitePassItem> sites = game::due_site_items(sim.scheduler_batches[game::kSiteBucket]);
     game::update_site_pass(ctx, sites, game::step_micros(dt));
-    changed = run_spawning_for_buckets(sim, {3, 4}, due_values) || changed;
+    changed = run_spawning_for_buckets(sim, {3, 4}, due_values, lists.items) || changed;
     for (const game::EntityId index : std::exchange(town.removed, {})) unschedule_entity(sim.scheduler, index);
     changed = frame_flush_removed_animals(sim) || changed;
     game::update_lives(ctx, calls);
+    game::keep_town_context_lists(ctx);
     for (auto& batch : sim.scheduler_batches) batch.clear();
     sync_citizen_schedule(sim);
     schedule_new_entities(sim, placed_before);

@@ -108,6 +108,8 @@ StockSearchResult find_stock_site(TownContext& ctx, std::span<const StockCandida
 
 // The town's storages as search candidates (second group, own accepts).
 std::vector<StockCandidate> town_storage_candidates(const Town& town);
+// The same list written into `out`, whose room is reused.
+void fill_town_storage_candidates(const Town& town, std::vector<StockCandidate>& out);
 
 // A storage that takes `amount` of the material, found from `origin` over
 // the town's storages.

@@ -16,10 +16,18 @@ TownContext build_town_context(Town& town, core::Mt19937& rng, const terrain::He
                                const RuleHooks& hooks, const TownContextValues& values,
                                std::vector<ViewTarget> view_targets = {});
 
+// Hands the context's `can_work` and `character_shared` lists back when its
+// pass is done (they are left empty), so that the next build on this thread
+// refills their room instead of making new lists. What a build computes does
+// not depend on it.
+void keep_town_context_lists(TownContext& ctx);
+
 // Whether each citizen may be hired: present, of working age (threshold value
 // 0; NaN never) and not barred by bit 0 of its work flags. As long as the
 // shorter of the base and citizen record lists.
 std::vector<std::uint8_t> compute_can_work(const Town& town, const Thresholds& thresholds);
+// The same list written into `out`, whose room is reused.
+void fill_can_work(const Town& town, const Thresholds& thresholds, std::vector<std::uint8_t>& out);
 
 // Per base record: the shared character entry of its sex (entry 0 for a set
 // sex flag, entry 1 for a clear one) when that entry exists and is filled.
