@@ -10,11 +10,32 @@
 #include "hm/core/env.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/numeric.hpp"
+#include "hm/core/scratch.hpp"
 #include "hm/core/text.hpp"
 #include "hm/core/version.hpp"
 
 namespace hm::core {
 namespace {
+
+TEST(ThreadScratch, KeepsItsRoomAndANestedUseHasItsOwn) {
+    struct Lists {
+        std::vector<int> items;
+    };
+    const int* room = nullptr;
+    {
+        ThreadScratch<Lists> claim;
+        claim.get().items.assign(100, 1);
+        room = claim.get().items.data();
+        ThreadScratch<Lists> nested;
+        // A use inside another must not see or touch the outer one's lists.
+        EXPECT_NE(&nested.get(), &claim.get());
+        EXPECT_TRUE(nested.get().items.empty());
+        nested.get().items.assign(3, 2);
+    }
+    ThreadScratch<Lists> again;
+    EXPECT_EQ(again.get().items.data(), room);
+    EXPECT_EQ(again.get().items.size(), 100u);
+}
 
 TEST(Crc32, MatchesZlibOverLengthsAndSplits) {
     std::mt19937 gen(7);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hm/core/assert.hpp"
+#include "hm/core/scratch.hpp"
 #include "hm/game/agents/activities.hpp"
 #include "hm/game/model/production.hpp"
 #include "hm/game/town/geometry.hpp"
@@ -85,7 +86,6 @@ void read_town_activity_location(const Town& town, EntityId entity, ActivityLoca
 // are empty but for the cells `overlay_cells` names: the next search empties
 // those first, instead of clearing whole lists as long as the town.
 struct LoiterScratch {
-    bool busy = false;
     TownRegionView view{};
     std::vector<ActivityLocation> locations{};
     std::vector<EntityId> filled_list{};
@@ -96,21 +96,8 @@ struct LoiterScratch {
     std::vector<std::size_t> overlay_cells{};
 };
 
-thread_local LoiterScratch t_loiter_scratch;
-
 // The thread's scratch, or a fresh one when a search runs inside another.
-class LoiterClaim {
-public:
-    LoiterClaim() : scratch_(t_loiter_scratch.busy ? own_ : t_loiter_scratch) { scratch_.busy = true; }
-    ~LoiterClaim() { scratch_.busy = false; }
-    LoiterClaim(const LoiterClaim&) = delete;
-    LoiterClaim& operator=(const LoiterClaim&) = delete;
-    LoiterScratch& get() { return scratch_; }
-
-private:
-    LoiterScratch own_{};
-    LoiterScratch& scratch_;
-};
+using LoiterClaim = core::ThreadScratch<LoiterScratch>;
 
 }  // namespace
 

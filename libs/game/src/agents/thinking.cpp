@@ -10,6 +10,7 @@
 #include "hm/core/assert.hpp"
 #include "hm/core/crt.hpp"
 #include "hm/core/numeric.hpp"
+#include "hm/core/scratch.hpp"
 #include "hm/game/actions/clear.hpp"
 #include "hm/game/agents/activities.hpp"
 #include "hm/game/agents/activity_map.hpp"
@@ -95,24 +96,10 @@ void release_claims(TownContext& ctx, CitizenIndex c) {
 // The fetch goal's storage list, kept on this thread from search to search;
 // a fetch that starts while another's list is in use gets a list of its own.
 struct FetchScratch {
-    bool busy = false;
     std::vector<StockCandidate> candidates{};
 };
 
-thread_local FetchScratch t_fetch_scratch;
-
-class FetchClaim {
-public:
-    FetchClaim() : scratch_(t_fetch_scratch.busy ? own_ : t_fetch_scratch) { scratch_.busy = true; }
-    ~FetchClaim() { scratch_.busy = false; }
-    FetchClaim(const FetchClaim&) = delete;
-    FetchClaim& operator=(const FetchClaim&) = delete;
-    std::vector<StockCandidate>& candidates() { return scratch_.candidates; }
-
-private:
-    FetchScratch own_{};
-    FetchScratch& scratch_;
-};
+using FetchClaim = core::ThreadScratch<FetchScratch>;
 
 bool fetch(GoalHandlerContext& h) {
     TownContext& ctx = h.ctx;
@@ -127,7 +114,7 @@ bool fetch(GoalHandlerContext& h) {
     const std::optional<EntityId> home = record.home;
     const std::int32_t home_cell = home ? agent_pick_cell(ctx, *home) : -1;
     FetchClaim claim;
-    std::vector<StockCandidate>& candidates = claim.candidates();
+    std::vector<StockCandidate>& candidates = claim.get().candidates;
     fill_town_storage_candidates(town, candidates);
     const StockSearchResult found =
         find_need_supply(ctx, candidates, tool ? static_cast<std::uint32_t>(NeedClass::Tools)

@@ -8,6 +8,7 @@
 
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
+#include "hm/core/scratch.hpp"
 #include "hm/game/character/movement.hpp"
 #include "hm/game/world/floor.hpp"
 #include "hm/path/pathfind/grid.hpp"
@@ -21,31 +22,14 @@ namespace {
 // to step so that a steady town's search allocates nothing. They are only
 // ever scratch: no result depends on what they held before.
 struct DestinationScratch {
-    bool busy = false;
     std::vector<std::uint64_t> found{};
     std::vector<std::uint64_t> near{};
     std::vector<std::int32_t> cells{};
 };
 
-thread_local DestinationScratch t_destination_scratch;
-
 // The thread's scratch, or a fresh one when a search runs inside another (a
 // cost function that searches itself).
-class DestinationClaim {
-public:
-    DestinationClaim()
-        : scratch_(t_destination_scratch.busy ? own_ : t_destination_scratch) {
-        scratch_.busy = true;
-    }
-    ~DestinationClaim() { scratch_.busy = false; }
-    DestinationClaim(const DestinationClaim&) = delete;
-    DestinationClaim& operator=(const DestinationClaim&) = delete;
-    DestinationScratch& get() { return scratch_; }
-
-private:
-    DestinationScratch own_{};
-    DestinationScratch& scratch_;
-};
+using DestinationClaim = core::ThreadScratch<DestinationScratch>;
 
 bool on_map(const RegionMap& map, std::int64_t column, std::int64_t row) {
     return column >= 0 && row >= 0 && column < map.width && row < map.width;

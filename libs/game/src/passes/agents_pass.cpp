@@ -6,11 +6,11 @@
 
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
+#include "hm/core/scratch.hpp"
 #include "hm/game/character/actions.hpp"
 #include "hm/game/character/movement.hpp"
 #include "hm/game/dispatch/dispatch.hpp"
 #include "hm/game/passes/citizens.hpp"
-#include "hm/game/passes/kept_list.hpp"
 #include "hm/game/passes/lives.hpp"
 #include "hm/game/people/death.hpp"
 #include "hm/game/town/actions.hpp"
@@ -158,7 +158,7 @@ void update_agents_movement(TownContext& ctx, const PassCalls& calls, std::span<
     HM_ASSERT(calls.collect_view_targets != nullptr, "no view-target rule");
     calls.collect_view_targets(town, ctx.view_targets);
     CitizenPass pass{ctx, town.jobs, calls};
-    const KeptList<std::uint8_t, struct AgentsPassAdult> kept_adult(pass.adult);
+    const core::KeptList<std::uint8_t, struct AgentsPassAdult> kept_adult(pass.adult);
     compute_adult_flags(town, pass.adult);
 
     for (const ScheduledAgent& entry : due) {

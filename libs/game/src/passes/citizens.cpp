@@ -11,6 +11,7 @@
 
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
+#include "hm/core/scratch.hpp"
 #include "hm/game/character/actions.hpp"
 #include "hm/game/character/animation.hpp"
 #include "hm/game/character/movement.hpp"
@@ -20,7 +21,6 @@
 #include "hm/game/people/life.hpp"
 #include "hm/game/people/services.hpp"
 #include "hm/game/passes/citizen_step.hpp"
-#include "hm/game/passes/kept_list.hpp"
 #include "hm/game/passes/lives.hpp"
 #include "hm/game/sites/machine.hpp"
 #include "hm/game/stock/stock.hpp"
@@ -230,7 +230,7 @@ void release_character_node(CharacterStore& store, CharacterRecord& character, c
 
 void run_site_machines(TownContext& ctx, JobRegistry& registry, Micros dt_us) {
     std::vector<EntityId> ids;
-    const KeptList<EntityId, struct SiteMachineIds> kept_ids(ids);
+    const core::KeptList<EntityId, struct SiteMachineIds> kept_ids(ids);
     ids.clear();
     ids.reserve(ctx.town.sites.size());
     for (const auto& [id, site] : ctx.town.sites) ids.push_back(id);
@@ -344,8 +344,8 @@ void sweep_citizens_before_steps(Town& town, const PassCalls& calls, std::span<c
 void update_citizens(TownContext& ctx, const PassCalls& calls, float dt) {
     Town& town = ctx.town;
     CitizenPass pass{ctx, town.jobs, calls};
-    const KeptList<std::uint8_t, struct CitizenPassAdult> kept_adult(pass.adult);
-    const KeptList<std::uint8_t, struct CitizenPassPlaced> kept_placed(pass.placed_animating);
+    const core::KeptList<std::uint8_t, struct CitizenPassAdult> kept_adult(pass.adult);
+    const core::KeptList<std::uint8_t, struct CitizenPassPlaced> kept_placed(pass.placed_animating);
 
     require(calls.sync_path_map != nullptr, "no path-map sync");
     calls.sync_path_map(ctx);
@@ -366,13 +366,13 @@ void update_citizens(TownContext& ctx, const PassCalls& calls, float dt) {
     auto& characters = town.agents.character_records;
     const std::size_t count = characters.size();
     std::vector<CitizenSet> sets;
-    const KeptList<CitizenSet, struct CitizenPassSets> kept_sets(sets);
+    const core::KeptList<CitizenSet, struct CitizenPassSets> kept_sets(sets);
     citizen_animation_sets(town, count, sets);
     sweep_citizens_before_steps(town, calls, sets, pass.adult);
 
     CitizenActionContext actx = make_citizen_action_context(pass);
-    const KeptList<ComponentMessage, struct CitizenStepMessages> kept_messages(actx.messages);
-    const KeptList<MaterialCount, struct CitizenStepConsumed> kept_consumed(actx.consumed);
+    const core::KeptList<ComponentMessage, struct CitizenStepMessages> kept_messages(actx.messages);
+    const core::KeptList<MaterialCount, struct CitizenStepConsumed> kept_consumed(actx.consumed);
     for (std::size_t k = 0; k < std::min<std::size_t>(3, count); ++k) {
         prefetch_level_list(characters[k]);
         if (k < 2) prefetch_top_entries(characters[k]);

@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "hm/core/assert.hpp"
+#include "hm/core/scratch.hpp"
 #include "hm/game/commute/commute.hpp"
 #include "hm/game/passes/citizens.hpp"
-#include "hm/game/passes/kept_list.hpp"
 #include "hm/game/town/geometry.hpp"
 #include "hm/path/pathfind/regions.hpp"
 #include "hm/path/sectors/sector_map.hpp"
@@ -86,7 +86,7 @@ void update_views(TownContext& ctx, Micros dt) {
     sync_path_map(town.agents, town.town_map);
     ctx.view_targets = collect_view_targets(town);
     std::vector<std::uint8_t> adult;
-    const KeptList<std::uint8_t, struct ViewsAdult> kept_adult(adult);
+    const core::KeptList<std::uint8_t, struct ViewsAdult> kept_adult(adult);
     compute_adult_flags(town, adult);
     CommuteState state = std::exchange(town.commute, CommuteState{});
     assign_jobs_by_commute(ctx, state, adult, dt);

@@ -9,6 +9,7 @@
 
 #include "hm/core/assert.hpp"
 #include "hm/core/random.hpp"
+#include "hm/core/scratch.hpp"
 #include "hm/game/jobs/queue.hpp"
 #include "hm/game/town/geometry.hpp"
 #include "hm/game/work/release.hpp"
@@ -39,7 +40,6 @@ using JobNode = std::map<JobId, Job>::node_type;
 // to step so that a steady town's search allocates nothing. Its lists are only
 // ever scratch: results never depend on what a buffer held before.
 struct WorkScratch {
-    bool busy = false;
     std::vector<JobId> listed{};      // an offered set as it stood when offered
     std::vector<JobId> candidates{};  // the ids in the order they are tried
     std::vector<std::pair<std::int32_t, JobId>> keyed{};
@@ -52,22 +52,9 @@ struct WorkScratch {
 // nodes past them as before.
 constexpr std::size_t kSpareNodes = 8;
 
-thread_local WorkScratch t_work_scratch;
-
 // The thread's scratch, or a fresh one when a search runs while another is
 // under way on the same thread (a job step that finds work itself).
-class ScratchClaim {
-public:
-    ScratchClaim() : scratch_(t_work_scratch.busy ? own_ : t_work_scratch) { scratch_.busy = true; }
-    ~ScratchClaim() { scratch_.busy = false; }
-    ScratchClaim(const ScratchClaim&) = delete;
-    ScratchClaim& operator=(const ScratchClaim&) = delete;
-    WorkScratch& get() { return scratch_; }
-
-private:
-    WorkScratch own_{};
-    WorkScratch& scratch_;
-};
+using ScratchClaim = core::ThreadScratch<WorkScratch>;
 
 std::optional<Job> take_job(JobRegistry& registry, JobId id, WorkScratch& s) {
     JobNode node = registry.works.extract(id);

@@ -3,9 +3,9 @@
 // removals at the end of the pass.
 #include <gtest/gtest.h>
 
+#include "hm/core/scratch.hpp"
 #include "hm/game/passes/citizen_step.hpp"
 #include "hm/game/passes/citizens.hpp"
-#include "hm/game/passes/kept_list.hpp"
 #include "hm/game/people/death.hpp"
 #include "hm/testkit/town_frame.hpp"
 #include "action_levels.hpp"
@@ -586,18 +586,18 @@ TEST(KeptList, RoomGoesToTheNextRunAndANestedRunHasItsOwn) {
     struct Use;
     std::vector<int> first;
     {
-        const KeptList<int, Use> kept(first);
+        const core::KeptList<int, Use> kept(first);
         first.assign(100, 1);
     }
     EXPECT_TRUE(first.empty());
     std::vector<int> second;
     {
-        const KeptList<int, Use> kept(second);
+        const core::KeptList<int, Use> kept(second);
         EXPECT_GE(second.capacity(), 100u);
         const int* room = second.data();
         std::vector<int> nested;
         {
-            const KeptList<int, Use> inner(nested);
+            const core::KeptList<int, Use> inner(nested);
             EXPECT_EQ(nested.capacity(), 0u);
             nested.push_back(5);
         }

@@ -7,6 +7,7 @@
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/core/profile.hpp"
+#include "hm/core/scratch.hpp"
 #include "hm/game/events/events.hpp"
 #include "hm/game/jobs/registry.hpp"
 #include "hm/game/model/rule_tables.hpp"
@@ -71,12 +72,8 @@ void commute_pass(SimState& sim, const SimPasses& passes, std::int64_t dt_us) {
     // The list keeps its room from step to step on this thread. A commute
     // pass that ran inside the views pass would find it busy and build its
     // own.
-    thread_local std::vector<std::optional<std::size_t>> kept;
-    thread_local bool kept_busy = false;
-    std::vector<std::optional<std::size_t>> own;
-    std::vector<std::optional<std::size_t>>& characters = kept_busy ? own : kept;
-    const bool claimed = !kept_busy;
-    kept_busy = true;
+    std::vector<std::optional<std::size_t>> characters;
+    const core::KeptList<std::optional<std::size_t>, struct CommuteCharacters> kept(characters);
     characters.assign(town.citizens.size(), std::nullopt);
     for (std::size_t i = 0; i < town.citizens.size(); ++i) {
         const game::CitizenBase& c = town.citizens[i];
@@ -86,7 +83,6 @@ void commute_pass(SimState& sim, const SimPasses& passes, std::int64_t dt_us) {
         if (at < town.shared_characters.size() && town.shared_characters[at]) characters[i] = at;
     }
     passes.update_views(sim, characters, dt_us);
-    if (claimed) kept_busy = false;
 }
 
 std::vector<HistorySample> history_samples(const SimState& sim) {

@@ -8,6 +8,7 @@
 
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
+#include "hm/core/scratch.hpp"
 #include "hm/game/cemetery/cemetery.hpp"
 #include "hm/game/crops/crops.hpp"
 #include "hm/game/nature/nature.hpp"
@@ -61,26 +62,12 @@ void unschedule_entity(core::Scheduler& scheduler, game::EntityId entity) {
 // steady town's frame makes none anew. Every list is cleared before it is
 // filled.
 struct FrameLists {
-    bool busy = false;
     std::vector<game::ScheduledAgent> due{};
     std::vector<core::DueItem> items{};
 };
 
-thread_local FrameLists t_frame_lists;
-
 // The thread's lists, or fresh ones for a frame run inside another.
-class FrameListsClaim {
-public:
-    FrameListsClaim() : lists_(t_frame_lists.busy ? own_ : t_frame_lists) { lists_.busy = true; }
-    ~FrameListsClaim() { lists_.busy = false; }
-    FrameListsClaim(const FrameListsClaim&) = delete;
-    FrameListsClaim& operator=(const FrameListsClaim&) = delete;
-    FrameLists& get() { return lists_; }
-
-private:
-    FrameLists own_{};
-    FrameLists& lists_;
-};
+using FrameListsClaim = core::ThreadScratch<FrameLists>;
 
 // The spawning pass over the buckets' due entities, with the frame's own
 // callback for the entities it visits. Each bucket's list is copied into
