@@ -7,6 +7,7 @@
 #include "hm/app/gfx/terrain.hpp"
 #include "hm/app/gfx/stop.hpp"
 #include "hm/app/platform/perf.hpp"
+#include "hm/core/assert.hpp"
 #include "logs.hpp"
 #include "slots.hpp"
 #include "hm/core/lasting.hpp"
@@ -140,9 +141,6 @@ void record_world_passes(GpuRenderer& r, gfx::CommandEncoder& encoder, const Fra
     if (msaa) resolve(encoder, *targets.scene_ms, targets.scene);
 }
 
-// The UI sprite renderer's draw of the frame's items, once it exists.
-void render_ui(GpuRenderer&, gfx::RenderPass&, const FrameUi&, std::uint32_t, std::uint32_t) {}
-
 }  // namespace
 
 bool frame_draws_world(const GpuRenderer& r, const FrameParams& params) {
@@ -172,7 +170,11 @@ void record_frame_passes(GpuRenderer& r, const gfx::TextureView& target, const F
             rp.set_bind_group(0, r.targets.blit_group);
             rp.draw(3, 1, 0, 0);
         }
-        if (params.ui) render_ui(r, rp, *params.ui, r.surface_size.width, r.surface_size.height);
+        if (params.ui) {
+            HM_ASSERT(params.ui->context != nullptr, "a frame's UI comes with its context");
+            gfx::render_ui(r.ui, r.device, r.queue, rp, *params.ui->context, params.ui->items, r.surface_size.width,
+                           r.surface_size.height);
+        }
     }
     submit_encoder(r.queue, encoder.finish());
 

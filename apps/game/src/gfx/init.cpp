@@ -33,9 +33,11 @@ StatusIconRenderer status_icons_init(gfx::Device&) { return {}; }
 ParticleRenderer particles_init(gfx::Device&, gfx::Queue&, const gfx::BindGroupLayout&) { return {}; }
 WeatherRenderer weather_init(gfx::Device&, gfx::Queue&, const gfx::BindGroupLayout&) { return {}; }
 CellOverlayRenderer cell_overlay_init(gfx::Device&) { return {}; }
-UiRenderer ui_renderer_init(gfx::Device&, gfx::TextureFormat, gfx::TextureFormat) { return {}; }
 // The UI renderer's own white texture under Slot(0), with its bind group.
-void register_ui_white(GpuRenderer&) {}
+void register_ui_white(GpuRenderer& r) {
+    const gfx::GpuTexture white = create_white_texture(r.device, r.queue, "white");
+    gfx::insert_ui_slot(r.ui, r.device, gfx::kUiSlotWhite, white.view);
+}
 
 }  // namespace
 
@@ -242,7 +244,7 @@ std::unique_ptr<GpuRenderer> render_init(std::unique_ptr<gfx::Surface> surface, 
     r->particles = particles_init(r->device, r->queue, r->globals.layout);
     r->weather = weather_init(r->device, r->queue, r->globals.layout);
     r->cell_overlay = cell_overlay_init(r->device);
-    r->ui = ui_renderer_init(r->device, r->output_format, gfx::TextureFormat::Depth24PlusStencil8);
+    r->ui = gfx::ui_renderer_new(r->device, shader_text("ui"), r->output_format, gfx::TextureFormat::Depth24PlusStencil8);
     register_ui_white(*r);
 
     // 24-25: targets at the given size.

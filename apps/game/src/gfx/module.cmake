@@ -25,3 +25,6 @@ if(NOT hm_old_shader_text STREQUAL hm_shader_text)
   file(WRITE ${hm_shader_cpp} "${hm_shader_text}")
 endif()
 set(MODULE_SOURCES ${hm_shader_cpp})
+
+# The UI sprite renderer of the "screen" pass.
+list(APPEND MODULE_LINK hm_gfx_ui)

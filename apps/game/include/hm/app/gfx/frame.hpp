@@ -4,17 +4,24 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 #include "hm/app/view/camera.hpp"
 #include "hm/gfx/gpu/gpu.hpp"
+#include "hm/ui/draw/draw.hpp"
+#include "hm/ui/tree/tree.hpp"
 
 namespace hm::app {
 
 struct GpuRenderer;
 
 // The frame's dialogs, cursor and overlays, drawn by the UI sprite renderer
-// in the "screen" pass once that renderer exists.
-struct FrameUi {};
+// over everything else in the "screen" pass: the UI context whose images the
+// items sample, and the items, already scaled to target pixels.
+struct FrameUi {
+    const ui::UiContext* context = nullptr;  // never null in a frame's parameters
+    std::vector<ui::DrawItem> items;
+};
 
 struct FrameParams {
     std::optional<CameraGlobals> camera;  // none on screens without a world

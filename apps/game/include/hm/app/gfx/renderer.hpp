@@ -20,6 +20,7 @@
 #include "hm/app/view/world.hpp"
 #include "hm/gfx/gpu/gpu.hpp"
 #include "hm/gfx/texture/texture.hpp"
+#include "hm/gfx/ui/ui.hpp"
 
 namespace hm::app {
 
@@ -103,7 +104,7 @@ struct StatusIconRenderer {};
 struct ParticleRenderer {};
 struct WeatherRenderer {};
 struct CellOverlayRenderer {};
-struct UiRenderer {};
+using UiRenderer = gfx::UiRenderer;
 
 // The sky, water and decal pipelines and the scene's samplers and white
 // texture; the scene's meshes and textures once a world is uploaded.
