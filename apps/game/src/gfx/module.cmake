@@ -1,7 +1,7 @@
 # The renderer. Its GLSL shaders (shaders/*.glsl) are embedded at build time:
 # each file becomes an entry of the table behind shader_text().
 set(MODULE_DEPS platform view)
-set(MODULE_LINK hm_gfx_gpu hm_gfx_texture hm_formats_texture)
+set(MODULE_LINK hm_gfx_gpu hm_gfx_texture hm_gfx_skin hm_formats_texture)
 set(MODULE_TEST_LINK hm_testkit_headers)
 
 file(GLOB hm_shader_files CONFIGURE_DEPENDS ${dir}/shaders/*.glsl)
