@@ -2,7 +2,8 @@
 # each file becomes an entry of the table behind shader_text().
 set(MODULE_DEPS platform view)
 set(MODULE_LINK hm_gfx_gpu hm_gfx_texture hm_gfx_skin hm_formats_texture)
-set(MODULE_TEST_LINK hm_testkit_headers)
+find_package(PNG REQUIRED)
+set(MODULE_TEST_LINK hm_testkit_headers hm_testkit_models PNG::PNG)
 
 file(GLOB hm_shader_files CONFIGURE_DEPENDS ${dir}/shaders/*.glsl)
 list(SORT hm_shader_files)
