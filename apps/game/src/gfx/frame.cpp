@@ -64,7 +64,7 @@ void record_world_passes(GpuRenderer& r, gfx::CommandEncoder& encoder, const Fra
     slots::write_sky_transform(r, camera);
 
     if (r.config.shader_detail > 0) {
-        slots::cull_model_instances(r, SlotShadow, fit.pass, camera.eye);
+        cull_model_instances(r, SlotShadow, fit.pass, camera.eye);
         terrain.visible[SlotShadow] = cull_terrain_chunks(terrain.bounds, frustum_planes(fit.pass));
         gfx::RenderPassDescriptor d;
         d.label = "sun shadow map";
@@ -73,19 +73,19 @@ void record_world_passes(GpuRenderer& r, gfx::CommandEncoder& encoder, const Fra
         auto pass = encoder.begin_render_pass(d);
         pass.set_viewport(1.0f, 1.0f, static_cast<float>(n - 2), static_cast<float>(n - 2), 0.0f, 1.0f);
         draw_terrain(r, pass, r.globals.shadow_group, r.terrain.depth, SlotShadow);
-        slots::draw_models(r, pass, r.globals.shadow_group, true, SlotShadow);
+        draw_models(r, pass, r.globals.shadow_group, true, SlotShadow);
     }
     if (water) {
         const gfx::Mat4 mirrored = mirror_view_proj(camera.view_proj, *water);
         if (r.config.reflection_detail > 1) {
-            slots::cull_model_instances(r, SlotReflection, mirrored,
+            cull_model_instances(r, SlotReflection, mirrored,
                                         {camera.eye.x, camera.eye.y, 2.0f * *water - camera.eye.z});
         }
         if (r.config.reflection_detail > 0) {
             terrain.visible[SlotReflection] = cull_terrain_chunks(terrain.bounds, frustum_planes(mirrored), *water);
         }
     }
-    slots::cull_model_instances(r, SlotScene, camera.view_proj, camera.eye);
+    cull_model_instances(r, SlotScene, camera.view_proj, camera.eye);
     terrain.visible[SlotScene] = cull_terrain_chunks(terrain.bounds, frustum_planes(camera.view_proj));
 
     const auto& fc = camera.lighting.fog_colour;
@@ -104,7 +104,7 @@ void record_world_passes(GpuRenderer& r, gfx::CommandEncoder& encoder, const Fra
             if (r.config.reflection_detail > 0) {
                 draw_terrain(r, pass, r.globals.reflection_group, r.terrain.terrain, SlotReflection);
             }
-            if (r.config.reflection_detail > 1) slots::draw_models(r, pass, r.globals.reflection_group, false, SlotReflection);
+            if (r.config.reflection_detail > 1) draw_models(r, pass, r.globals.reflection_group, false, SlotReflection);
         }
         if (msaa) resolve(encoder, *targets.reflection_ms, targets.reflection);
     }
@@ -117,7 +117,7 @@ void record_world_passes(GpuRenderer& r, gfx::CommandEncoder& encoder, const Fra
         auto pass = encoder.begin_render_pass(d);
         slots::draw_sky(r, pass, r.globals.globals_group);
         draw_terrain(r, pass, r.globals.globals_group, r.terrain.terrain, SlotScene);
-        slots::draw_models(r, pass, r.globals.globals_group, false, SlotScene);
+        draw_models(r, pass, r.globals.globals_group, false, SlotScene);
         slots::draw_decals(r, pass, r.globals.globals_group);
     }
     if (water) {

@@ -21,13 +21,6 @@ inline void create_sky_and_water(GpuRenderer&, const SceneGeometryView&) {}
 inline void drop_sky_and_water(GpuRenderer&) {}
 inline void upload_decals(GpuRenderer&, const SceneGeometryView&) {}
 
-// Model batches, culling and drawing.
-inline void cull_model_instances(GpuRenderer&, std::uint8_t, const gfx::Mat4&, gfx::Vec3) {}
-inline void draw_models(GpuRenderer&, gfx::RenderPass&, const gfx::BindGroup&, bool, std::uint8_t) {}
-inline void clear_model_batches(GpuRenderer&) {}
-inline void rebuild_model_batches(GpuRenderer&, const ModelStore&) {}
-inline void update_model_batches(GpuRenderer&, const ModelStore&) {}
-
 // Particles, weather, the selection outline, the cell overlay and the status
 // icons, each of which records its own pass.
 inline void upload_particle_buffers(GpuRenderer&, const WorldView&) {}

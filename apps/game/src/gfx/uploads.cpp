@@ -150,9 +150,9 @@ void set_scene(GpuRenderer& r, const WorldView& view) {
         s.terrain.reset();
         s.terrain = build_terrain(r, view.terrain);
         if (view.models) {
-            slots::rebuild_model_batches(r, *view.models);
+            rebuild_model_batches(r, *view.models);
         } else {
-            slots::clear_model_batches(r);
+            clear_model_batches(r);
         }
         if (view.scene_geometry) {
             slots::create_sky_and_water(r, *view.scene_geometry);
@@ -170,7 +170,7 @@ void set_scene(GpuRenderer& r, const WorldView& view) {
 
     if (view.models && view.model_version != r.uploaded.model_version) {
         const PerfSpan instances = perf_span_start("draw.update_instances");
-        slots::update_model_batches(r, *view.models);
+        update_model_batches(r, *view.models);
         r.uploaded.model_version = view.model_version;
         end_perf_span(instances);
     }

@@ -1,2 +1,2 @@
 # The scene view: the world views that screens hand to the renderer.
-set(MODULE_LINK hm_gfx_gpu hm_terrain_mesh hm_formats_world hm_formats_world_mesh)
+set(MODULE_LINK hm_gfx_gpu hm_terrain_mesh hm_formats_world hm_formats_world_mesh hm_formats_world_pose hm_gfx_skin)

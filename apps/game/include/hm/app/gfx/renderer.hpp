@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "hm/app/gfx/globals.hpp"
+#include "hm/app/gfx/models.hpp"
 #include "hm/app/gfx/targets.hpp"
 #include "hm/app/gfx/terrain.hpp"
 #include "hm/app/view/camera.hpp"
@@ -98,7 +99,6 @@ struct AdapterGroupNames {
 
 // Drawing Parts that are not built yet keep their state here; their builders
 // fill these records when they land.
-struct ModelRenderer {};
 struct SelectionHighlightRenderer {};
 struct StatusIconRenderer {};
 struct ParticleRenderer {};

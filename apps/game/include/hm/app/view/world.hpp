@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "hm/app/view/camera.hpp"
+#include "hm/app/view/models.hpp"
 #include "hm/formats/world/image.hpp"
 #include "hm/formats/world/material.hpp"
 #include "hm/formats/world/weather.hpp"
@@ -60,7 +61,6 @@ struct TerrainScene {
 
 // What the scene view Parts not built yet put into the view; each Part fills
 // in its own record when it lands.
-struct ModelStore {};
 struct StatusIconInstance {};
 struct WeatherDraw {};
 struct ParticleBatch {};
@@ -91,7 +91,7 @@ struct WorldView {
     std::vector<float> selection_mask;  // three floats per vertex
     std::vector<float> selection_edge;  // eight floats per vertex
     std::optional<ModelStore> models;
-    std::uint64_t model_version = 0;
+    std::uint64_t model_version = 0;  // the store's generation when it was last refreshed
     std::optional<DecodedImage> cell_overlay_texture;
     CameraState camera;
     std::unordered_map<std::string, std::optional<DecodedImage>> weather_textures;

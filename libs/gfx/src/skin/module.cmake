@@ -1,0 +1,2 @@
+set(MODULE_LINK hm_formats_world_pose hm_formats_world_mesh)
+set(MODULE_TEST_LINK hm_testkit_headers)
