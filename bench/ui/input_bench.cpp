@@ -1,0 +1,74 @@
+// Queries and input over open dialogs: the harness's node queries over ten
+// dialogs of 500 nodes.
+#include <benchmark/benchmark.h>
+
+#include "hm/testkit/ui_builders.hpp"
+#include "hm/ui/dialog/dialog.hpp"
+#include "hm/ui/layout/layout.hpp"
+#include "hm/ui/query/query.hpp"
+
+namespace {
+
+using namespace hm::ui;
+using hm::formats::CrsReference;
+using hm::testkit::UiPackageBuilder;
+
+std::string input_key(std::string_view name) { return "Dialog\\InputBench.rsc:" + std::string(name); }
+CrsReference input_elem(std::string_view name) { return input_key(name); }
+
+// 83 rows of a text, an icon and a button (face and label) under a ribbon
+// and a root group: a dialog of 500 nodes.
+std::shared_ptr<hm::formats::ResourceIndex> input_bench_package() {
+    UiPackageBuilder b;
+    hm::testkit::add_standard_ui_assets(b);
+    hm::formats::TextPart text;
+    text.font = std::string(hm::testkit::kTestFontKey);
+    text.string_table = std::string(hm::testkit::kTestStringsKey);
+    text.text_key = "title";
+    b.element(input_key("text"), hm::formats::TextDescription{text});
+    b.element(input_key("icon"),
+              hm::formats::ImageDescription{{std::string(hm::testkit::kInterfaceSheetKey), "Icon", 0, 0}});
+    hm::formats::ButtonPart button;
+    button.faces[0] = input_elem("icon");
+    button.label = input_elem("text");
+    b.element(input_key("button"), hm::formats::ButtonDescription{button});
+    b.element(input_key("row"),
+              hm::formats::GroupDescription{{input_elem("text"), input_elem("icon"), input_elem("button")}});
+    b.element(input_key("rows"),
+              hm::formats::RibbonDescription{true, false, 2, std::vector<CrsReference>(83, input_elem("row"))});
+    b.element(input_key("root"), hm::formats::GroupDescription{{input_elem("rows")}});
+    hm::formats::Dialog d;
+    d.root = input_elem("root");
+    b.dialog(input_key("resource"), d);
+    return b.index();
+}
+
+// Ten dialogs open and laid out: 5,000 live nodes.
+struct TenDialogs {
+    UiContext ctx = new_ui_context(input_bench_package());
+    std::vector<NodeId> roots;
+    TenDialogs() {
+        for (int i = 0; i < 10; ++i) {
+            const auto d = load_dialog(ctx, input_key("resource"));
+            relayout_subtree(ctx, d->root, {0, 0, ctx.screen_width, ctx.screen_height});
+            roots.push_back(d->root);
+        }
+    }
+};
+
+void BM_RunQuery(benchmark::State& state, const char* query) {
+    TenDialogs t;
+    const auto steps = parse_query(query);
+    std::size_t found = 0;
+    for (auto _ : state) {
+        const auto result = run_query(t.ctx, t.roots, *steps);
+        found = result.size();
+        benchmark::DoNotOptimize(result.data());
+    }
+    state.counters["nodes"] = static_cast<double>(t.ctx.nodes.live_count());
+    state.counters["found"] = static_cast<double>(found);
+}
+BENCHMARK_CAPTURE(BM_RunQuery, text_ok, "text:OK")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_RunQuery, any_any, "* *")->Unit(benchmark::kMicrosecond);
+
+}  // namespace
