@@ -1,11 +1,14 @@
 // Queries and input over open dialogs: the harness's node queries over ten
-// dialogs of 500 nodes.
+// dialogs of 500 nodes, pointer moves over a dialog of 500 nodes after many
+// closed dialogs, and a slider drag.
 #include <benchmark/benchmark.h>
 
 #include "hm/testkit/ui_builders.hpp"
 #include "hm/ui/dialog/dialog.hpp"
 #include "hm/ui/layout/layout.hpp"
+#include "hm/ui/input/pointer.hpp"
 #include "hm/ui/query/query.hpp"
+#include "hm/testkit/ui_input.hpp"
 
 namespace {
 
@@ -70,5 +73,45 @@ void BM_RunQuery(benchmark::State& state, const char* query) {
 }
 BENCHMARK_CAPTURE(BM_RunQuery, text_ok, "text:OK")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_RunQuery, any_any, "* *")->Unit(benchmark::kMicrosecond);
+
+// Moves over the 500-node dialog after closed dialogs of state.range(0)
+// nodes in all were opened and closed: the cost stays flat.
+void BM_PointerMove500Nodes(benchmark::State& state) {
+    UiContext ctx = new_ui_context(input_bench_package());
+    for (std::int64_t made = 0; made < state.range(0);) {
+        const auto d = load_dialog(ctx, input_key("resource"));
+        made += static_cast<std::int64_t>(d->end_node - d->first_node);
+        close_dialog(ctx, *d);
+    }
+    const auto d = load_dialog(ctx, input_key("resource"));
+    relayout_subtree(ctx, d->root, {0, 0, ctx.screen_width, ctx.screen_height});
+    std::int32_t y = 0;
+    for (auto _ : state) {
+        pointer_move(ctx, 40, y, d->root);
+        y = (y + 7) % ctx.screen_height;
+    }
+    state.counters["arena"] = static_cast<double>(ctx.nodes.next_id());
+    state.counters["live"] = static_cast<double>(ctx.nodes.live_count());
+}
+BENCHMARK(BM_PointerMove500Nodes)->Arg(0)->Arg(50000)->Unit(benchmark::kMicrosecond);
+
+// Press on the every-class dialog's slider thumb, 1,000 moves, release.
+void BM_SliderDrag1000Moves(benchmark::State& state) {
+    hm::testkit::ScriptedUi ui(hm::testkit::every_class_package(), "Dialog\\Every.rsc");
+    const NodeId slider = ui.node("slider");
+    const Rect thumb = slider_thumb_rect(ui.ctx.nodes[slider]);
+    const Rect r = ui.ctx.nodes[slider].rect;
+    const std::int32_t x0 = thumb.left + 1;
+    const std::int32_t y0 = thumb.top + 1;
+    for (auto _ : state) {
+        pointer_move(ui.ctx, x0, y0, ui.root());
+        pointer_update(ui.ctx, true, ui.root());
+        for (std::int32_t i = 0; i < 1000; ++i) pointer_move(ui.ctx, r.left + i % (r.right - r.left), y0, ui.root());
+        pointer_update(ui.ctx, false, ui.root());
+        ui.ctx.events.clear();
+        ui.ctx.sound_cues.clear();
+    }
+}
+BENCHMARK(BM_SliderDrag1000Moves)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,0 +1,52 @@
+// Scripted input on a dialog of an interface package: the dialog opened in a
+// context of its own and laid out on the screen before every call, as the
+// application lays out on every update, so that a case of pointer or key
+// input reads as the player's steps.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "hm/formats/pkg/index.hpp"
+#include "hm/ui/dialog/dialog.hpp"
+#include "hm/ui/tree/tree.hpp"
+
+namespace hm::testkit {
+
+class ScriptedUi {
+public:
+    // The dialog must load; a name without an object part reads ":resource".
+    ScriptedUi(std::shared_ptr<const formats::ResourceIndex> packages, std::string_view dialog);
+
+    ui::UiContext ctx;
+    ui::LoadedDialog dialog;
+
+    ui::NodeId root() const { return dialog.root; }
+    // The node of that name below the root; a missing name stops the test.
+    ui::NodeId node(std::string_view name) const;
+    ui::Rect rect(std::string_view name);
+
+    // One layout pass over the dialog at the screen's size.
+    void layout();
+
+    void move(std::int32_t x, std::int32_t y);
+    // To the centre of the node's rectangle (after a layout pass).
+    void move_to(ui::NodeId id);
+    void move_to(std::string_view name) { move_to(node(name)); }
+    std::optional<ui::UiEvent> press();
+    std::optional<ui::UiEvent> release();
+    // Move to the node's centre, press and release: the release's event.
+    std::optional<ui::UiEvent> click(ui::NodeId id);
+    std::optional<ui::UiEvent> click(std::string_view name) { return click(node(name)); }
+    // delta in interface units (40 per wheel line), positive towards the top.
+    bool wheel(std::int32_t delta);
+
+    // The queued events and sound cues, emptied as the application does.
+    std::vector<ui::UiEvent> take_events();
+    std::vector<std::uint64_t> take_cues();
+};
+
+}  // namespace hm::testkit
