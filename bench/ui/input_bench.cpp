@@ -1,12 +1,15 @@
 // Queries and input over open dialogs: the harness's node queries over ten
-// dialogs of 500 nodes, pointer moves over a dialog of 500 nodes after many
-// closed dialogs, and a slider drag.
+// dialogs of 500 nodes, pointer moves, Tab and the per-update tick over a
+// dialog of 500 nodes after many closed dialogs, a slider drag, and a tooltip
+// opened for a new target.
 #include <benchmark/benchmark.h>
 
 #include "hm/testkit/ui_builders.hpp"
 #include "hm/ui/dialog/dialog.hpp"
 #include "hm/ui/layout/layout.hpp"
+#include "hm/ui/input/keyboard.hpp"
 #include "hm/ui/input/pointer.hpp"
+#include "hm/ui/input/tooltip.hpp"
 #include "hm/ui/query/query.hpp"
 #include "hm/testkit/ui_input.hpp"
 
@@ -43,6 +46,15 @@ std::shared_ptr<hm::formats::ResourceIndex> input_bench_package() {
     hm::formats::Dialog d;
     d.root = input_elem("root");
     b.dialog(input_key("resource"), d);
+    // A tooltip dialog with the key-binding host.
+    b.element(input_key("textToolTip"), hm::formats::TextDescription{text});
+    b.element(input_key("textHotKey"), hm::formats::TextDescription{text});
+    b.element(input_key("tipRoot"),
+              hm::formats::GroupDescription{{input_elem("textToolTip"), input_elem("textHotKey")}});
+    hm::formats::Dialog tip;
+    tip.root = input_elem("tipRoot");
+    tip.hosts = {{kTooltipKeyController, std::nullopt, std::nullopt, ""}};
+    b.dialog(input_key("tip"), tip);
     return b.index();
 }
 
@@ -94,6 +106,59 @@ void BM_PointerMove500Nodes(benchmark::State& state) {
     state.counters["live"] = static_cast<double>(ctx.nodes.live_count());
 }
 BENCHMARK(BM_PointerMove500Nodes)->Arg(0)->Arg(50000)->Unit(benchmark::kMicrosecond);
+
+// The dialog of 500 nodes open after closed dialogs of `closed` nodes in all.
+struct AfterClosed {
+    UiContext ctx = new_ui_context(input_bench_package());
+    LoadedDialog dialog;
+    explicit AfterClosed(std::int64_t closed) {
+        for (std::int64_t made = 0; made < closed;) {
+            const auto d = load_dialog(ctx, input_key("resource"));
+            made += static_cast<std::int64_t>(d->end_node - d->first_node);
+            close_dialog(ctx, *d);
+        }
+        dialog = *load_dialog(ctx, input_key("resource"));
+        relayout_subtree(ctx, dialog.root, {0, 0, ctx.screen_width, ctx.screen_height});
+    }
+};
+
+void BM_KeyTab500Nodes(benchmark::State& state) {
+    AfterClosed a(0);
+    for (auto _ : state) benchmark::DoNotOptimize(key_event(a.ctx, a.dialog.root, kKeyTab));
+}
+BENCHMARK(BM_KeyTab500Nodes)->Unit(benchmark::kMicrosecond);
+
+void BM_TickUi(benchmark::State& state) {
+    AfterClosed a(state.range(0));
+    for (auto _ : state) tick_ui(a.ctx, 1.0f / 60);
+    state.counters["arena"] = static_cast<double>(a.ctx.nodes.next_id());
+}
+BENCHMARK(BM_TickUi)->Arg(0)->Arg(50000)->Unit(benchmark::kMicrosecond);
+
+// Moves between two buttons with tooltips: each move opens the other's
+// tooltip (load, fill, layout) and closes the one before.
+void BM_TooltipTargetChange(benchmark::State& state) {
+    UiContext ctx = new_ui_context(input_bench_package());
+    UiNode root_node = make_node(GroupNode{});
+    root_node.rect = {0, 0, 200, 100};
+    std::vector<NodeId> buttons;
+    for (std::int32_t i = 0; i < 2; ++i) {
+        UiNode n = make_node(ButtonNode{});
+        n.rect = {i * 100, 0, i * 100 + 100, 100};
+        n.tooltip_text = "Build";
+        n.tooltip_dialog = input_key("tip");
+        n.hot_key_text = "B";
+        buttons.push_back(push_node(ctx, std::move(n)));
+    }
+    root_node.children = buttons;
+    const NodeId root = push_node(ctx, std::move(root_node));
+    std::int32_t i = 0;
+    for (auto _ : state) {
+        pointer_move(ctx, (i++ % 2) * 100 + 50, 50, root);
+    }
+    state.counters["live"] = static_cast<double>(ctx.nodes.live_count());
+}
+BENCHMARK(BM_TooltipTargetChange)->Unit(benchmark::kMicrosecond);
 
 // Press on the every-class dialog's slider thumb, 1,000 moves, release.
 void BM_SliderDrag1000Moves(benchmark::State& state) {

@@ -1,6 +1,7 @@
 // Scripted input on a dialog.
 #include "hm/testkit/ui_input.hpp"
 
+#include <string>
 #include <utility>
 
 #include "hm/core/assert.hpp"
@@ -60,6 +61,43 @@ std::optional<ui::UiEvent> ScriptedUi::click(ui::NodeId id) {
 bool ScriptedUi::wheel(std::int32_t delta) {
     layout();
     return ui::pointer_wheel(ctx, delta);
+}
+
+bool ScriptedUi::key(std::uint32_t key) {
+    layout();
+    if (ui::key_event(ctx, dialog.root, key)) return true;
+    if (key < ui::kNamedKeyBase && key >= 32 && !(key >= 127 && key < 160)) {
+        std::string text;
+        // The character as UTF-8, as the platform's text input gives it.
+        const auto c = static_cast<std::uint32_t>(key);
+        if (c < 0x80) {
+            text.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            text.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            text.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            text.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            text.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            text.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            text.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+        ui::type_text(ctx, text);
+    }
+    return false;
+}
+
+bool ScriptedUi::type(std::string_view text) {
+    layout();
+    return ui::type_text(ctx, text);
+}
+
+void ScriptedUi::tick(float dt) {
+    layout();
+    ui::tick_ui(ctx, dt);
 }
 
 std::vector<ui::UiEvent> ScriptedUi::take_events() { return std::exchange(ctx.events, {}); }

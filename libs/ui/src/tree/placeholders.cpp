@@ -66,13 +66,15 @@ void fill_text_placeholders(UiContext& ctx, NodeId id, std::span<const Placehold
     if (const auto* l = node_as<LabelNode>(node)) block = &l->text;
     if (!block) return;
     std::string s = block->text;
+    // Only growth is held back: a longer text as written stays whole.
+    const std::size_t cap = std::max(kMaxFilledText, s.size());
     for (const auto& [index, text] : args) {
         bool cut = false;
-        s = replace_placeholder(s, index, text, kMaxFilledText, &cut);
+        s = replace_placeholder(s, index, text, cap, &cut);
         if (cut) {
             const auto log = core::logger(kTreeLogTarget);
             if (log->should_log(spdlog::level::warn)) {
-                log->warn("filled text of {} cut at {} bytes", node.name, kMaxFilledText);
+                log->warn("filled text of {} cut at {} bytes", node.name, cap);
             }
             break;
         }

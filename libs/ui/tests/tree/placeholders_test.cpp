@@ -118,6 +118,15 @@ TEST(FillTextPlaceholders, ASelfDoublingArgumentIsCutAtTheCapWithOneWarning) {
     EXPECT_EQ(log.text(), "warning filled text of textToolTip cut at 65536 bytes\n");
 }
 
+TEST(FillTextPlaceholders, ATextLongerThanTheCapAsWrittenStaysWhole) {
+    PlaceholderTree t;
+    const std::string long_text = std::string(kMaxFilledText + 10, 'x') + "@0";
+    const NodeId text = t.add("text", TextNode{}, long_text);
+    const std::vector<PlaceholderArg> args{{0, "y"}};
+    fill_text_placeholders(t.ctx, text, args);
+    EXPECT_EQ(t.shown(text), std::string(kMaxFilledText + 10, 'x') + "y");
+}
+
 TEST(FillPlaceholdersOnce, EachPlaceholderOnceNeverInsideAnArgument) {
     struct Case {
         std::string text;

@@ -12,6 +12,7 @@
 
 #include "hm/formats/pkg/index.hpp"
 #include "hm/ui/dialog/dialog.hpp"
+#include "hm/ui/input/keyboard.hpp"
 #include "hm/ui/tree/tree.hpp"
 
 namespace hm::testkit {
@@ -43,6 +44,12 @@ public:
     std::optional<ui::UiEvent> click(std::string_view name) { return click(node(name)); }
     // delta in interface units (40 per wheel line), positive towards the top.
     bool wheel(std::int32_t delta);
+    // A key as the application hands it over: key_event first, then, when
+    // not taken, a character as typed text.
+    bool key(std::uint32_t key);
+    bool type(std::string_view text);
+    // One fixed update of dt seconds.
+    void tick(float dt = 1.0f / 60);
 
     // The queued events and sound cues, emptied as the application does.
     std::vector<ui::UiEvent> take_events();

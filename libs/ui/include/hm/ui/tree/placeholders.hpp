@@ -37,8 +37,9 @@ void replace_named_text_placeholder(UiContext& ctx, NodeId root, std::string_vie
 
 // A text or label node's shown text, each argument applied in turn to the
 // growing result, so that a placeholder brought in by an earlier argument is
-// replaced by a later one. Other nodes are left alone. A result that passes
-// kMaxFilledText is cut there, with one warning naming the node.
+// replaced by a later one. Other nodes are left alone. A result that grows
+// past kMaxFilledText (or past the text as written, when that is longer) is
+// cut there, with one warning naming the node.
 void fill_text_placeholders(UiContext& ctx, NodeId id, std::span<const PlaceholderArg> args);
 
 // One pass over the template: each "@N" (N taking all its digits) whose N is
