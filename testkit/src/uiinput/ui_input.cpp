@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "hm/core/assert.hpp"
+#include "hm/testkit/ui_builders.hpp"
 #include "hm/ui/input/pointer.hpp"
 #include "hm/ui/layout/layout.hpp"
 
@@ -102,5 +103,47 @@ void ScriptedUi::tick(float dt) {
 
 std::vector<ui::UiEvent> ScriptedUi::take_events() { return std::exchange(ctx.events, {}); }
 std::vector<std::uint64_t> ScriptedUi::take_cues() { return std::exchange(ctx.sound_cues, {}); }
+
+std::shared_ptr<formats::ResourceIndex> every_class_tooltip_package() {
+    UiPackageBuilder b;
+    add_standard_ui_assets(b);
+    add_every_class_dialog(b);
+    constexpr std::string_view kTipStrings = "Dialog\\EveryTip.rsc:strings";
+    b.string_table(kTipStrings, {{"fmt", "@0 (@1)"}});
+    formats::TextPart text;
+    text.font = std::string(kTestFontKey);
+    text.string_table = std::string(kTipStrings);
+    text.text_key = "fmt";
+    b.element("Dialog\\EveryTip.rsc:textToolTip", formats::TextDescription{text});
+    formats::BorderDescription frame;
+    frame.sheet = std::string(kInterfaceSheetKey);
+    frame.pieces = {"BorderTL", "BorderT", "BorderTR", "BorderL", "BorderC", "BorderR", "BorderBL", "BorderB", "BorderBR"};
+    formats::ElementCommon framed = ui_common();
+    framed.background = std::string("Dialog\\EveryTip.rsc:frame");
+    b.element("Dialog\\EveryTip.rsc:frame", frame);
+    b.element("Dialog\\EveryTip.rsc:root", formats::GroupDescription{{"Dialog\\EveryTip.rsc:textToolTip"}}, framed);
+    formats::Dialog tip;
+    tip.root = std::string("Dialog\\EveryTip.rsc:root");
+    tip.hosts = {{0x5DD83C93, std::nullopt, std::nullopt, ""}};
+    b.dialog("Dialog\\EveryTip.rsc:resource", tip);
+    return b.index();
+}
+
+void show_focused_edit_and_tooltip(ScriptedUi& ui) {
+    ui.ctx.screen_width = 1280;
+    ui.ctx.screen_height = 800;
+    ui::UiNode& ok = ui.ctx.nodes[ui.node("buttonOk")];
+    ok.tooltip_text = "Confirm";
+    ok.tooltip_dialog = "Dialog\\EveryTip.rsc";
+    ok.hot_key_text = "Enter";
+    // The host group that the dialog's first controller puts into the root
+    // lies over the whole dialog: as the last input node under the pointer
+    // it would leave no tooltip to the button below it.
+    ui.ctx.nodes[ui.node("hostElement")].flags |= ui::kInputOff;
+    ui.click("edit");
+    ui.move_to("buttonOk");
+    ui.take_events();
+    ui.take_cues();
+}
 
 }  // namespace hm::testkit

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "hm/core/overloaded.hpp"
 #include "hm/ui/controls/values.hpp"
 #include "hm/ui/input/input_nodes.hpp"
 #include "hm/ui/layout/arith.hpp"

@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "hm/core/overloaded.hpp"
 #include "hm/ui/controls/values.hpp"
 #include "hm/ui/input/keyboard.hpp"
 #include "hm/ui/input/tooltip.hpp"

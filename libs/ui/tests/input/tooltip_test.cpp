@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "../ui_fixture.hpp"
 #include "hm/testkit/ui_builders.hpp"
+#include "hm/testkit/ui_input.hpp"
 #include "hm/ui/dialog/dialog.hpp"
 #include "hm/ui/draw/draw.hpp"
 #include "hm/ui/input/pointer.hpp"
@@ -209,6 +213,38 @@ TEST(UpdateTooltip, OldTooltipsGiveTheirStorageBack) {
     EXPECT_EQ(s.ctx.nodes.live_count(), live);
     EXPECT_LE(s.ctx.nodes.page_count(), live / NodeArena::kPageSize + 4);
     EXPECT_EQ(s.ctx.tooltip->first, s.g2);
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The scene of the interface pictures: the every-class dialog with its edit
+// focused and the OK button's tooltip open, its draw items pinned.
+TEST(EveryClassScene, AFocusedEditAndATooltipOverTheOkButton) {
+    testkit::ScriptedUi ui(testkit::every_class_tooltip_package(), "Dialog\\Every.rsc");
+    testkit::show_focused_edit_and_tooltip(ui);
+    EXPECT_EQ(ui.ctx.focused, ui.node("edit"));
+    EXPECT_TRUE(control_as<EditControl>(ui.ctx.nodes[ui.node("edit")])->caret_visible);
+    ASSERT_TRUE(ui.ctx.tooltip);
+    EXPECT_EQ(ui.ctx.tooltip->first, ui.node("buttonOk"));
+    EXPECT_TRUE(tooltip_shown(ui.ctx));
+    const NodeId tip = ui.ctx.tooltip->second;
+    const auto text = find_node_by_name(ui.ctx, tip, "textToolTip");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(node_as<TextNode>(ui.ctx.nodes[*text])->text.text, "Confirm (Enter)");
+    EXPECT_EQ(ui.ctx.nodes[tip].rect.left, ui.ctx.pointer_x);
+    EXPECT_EQ(ui.ctx.nodes[tip].rect.bottom, ui.ctx.pointer_y);
+
+    const std::string dump = dump_draw_items(paint_tree(ui.ctx, ui.root()), &ui.ctx.resources);
+    const std::string golden = std::string(HM_TEST_DATA_DIR) + "/every_class_tooltip.txt";
+    if (dump != read_file(golden)) {
+        std::ofstream("every_class_tooltip.actual.txt", std::ios::binary) << dump;
+        FAIL() << "the dump differs from " << golden << "; see every_class_tooltip.actual.txt beside the test";
+    }
 }
 
 }  // namespace

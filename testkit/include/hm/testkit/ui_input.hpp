@@ -56,4 +56,15 @@ public:
     std::vector<std::uint64_t> take_cues();
 };
 
+// The every-class dialog's package with the tooltip dialog
+// "Dialog\EveryTip.rsc": "@0 (@1)" in its textToolTip and the key-binding
+// controller on its root.
+std::shared_ptr<formats::ResourceIndex> every_class_tooltip_package();
+
+// The every-class scene that the interface pictures show, on a screen of
+// 1280 × 800: the edit focused by a click (its caret shown) and the pointer
+// resting on buttonOk, whose tooltip ("Confirm (Enter)") is open. ui must be
+// opened on every_class_tooltip_package().
+void show_focused_edit_and_tooltip(ScriptedUi& ui);
+
 }  // namespace hm::testkit
