@@ -8,6 +8,7 @@
 #include "hm/core/numeric.hpp"
 #include "hm/ui/controls/paint.hpp"
 #include "hm/ui/input/input_nodes.hpp"
+#include "hm/ui/input/tooltip.hpp"
 #include "hm/ui/layout/arith.hpp"
 #include "points.hpp"
 
@@ -346,6 +347,8 @@ std::vector<DrawItem> paint_tree(const UiContext& ctx, NodeId root) {
         if (white && !empty(list_rect)) push_sprite(out, *white, list_rect, 0xFF30281Fu, std::nullopt);
         draw_node(ctx, combo->list, 0xFFFFFFFFu, std::nullopt, out);
     }
+    // The tooltip above everything, while the pointer rests on its target.
+    if (tooltip_shown(ctx)) draw_node(ctx, ctx.tooltip->second, 0xFFFFFFFFu, std::nullopt, out);
     return out;
 }
 

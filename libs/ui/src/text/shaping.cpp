@@ -266,6 +266,10 @@ ShapedLine shape_line(const UiResources& res, std::size_t font, std::string_view
     return out;
 }
 
+bool font_maps(const UiResources& res, std::size_t font, char32_t c) {
+    return GlyphSource(res, font).mapped(c).has_value();
+}
+
 std::int32_t line_width(const UiResources& res, std::size_t font, std::string_view line) {
     const GlyphSource src(res, font);
     Pen pen;

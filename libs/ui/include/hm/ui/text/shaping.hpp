@@ -46,6 +46,10 @@ ShapedLine shape_line(const UiResources& res, std::size_t font, std::string_view
 // The width that shape_line gives, without placing glyphs.
 std::int32_t line_width(const UiResources& res, std::size_t font, std::string_view line);
 
+// Whether the font's character map gives c a glyph of its own (fallbacks
+// aside).
+bool font_maps(const UiResources& res, std::size_t font, char32_t c);
+
 // For a line that must fit max_width: none when the text (its widest line)
 // fits as it is; else the byte length of the longest prefix, cut before a
 // character, that still fits with "..." after it, or 0 when none does.

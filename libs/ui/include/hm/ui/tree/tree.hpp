@@ -99,6 +99,14 @@ struct TooltipOpened {
     std::vector<std::uint32_t> controllers;
 };
 
+// The ids of the open tooltip dialog's load, [first_node, end_node), so
+// that the next tooltip closes it whole.
+struct TooltipLoad {
+    NodeId root = 0;
+    NodeId first_node = 0;
+    NodeId end_node = 0;
+};
+
 // One instantiation load: the nodes that one outermost instantiate_element
 // call may create, however its elements nest or repeat (a table of tables,
 // children listed many times). Beyond the budget elements are refused.
@@ -113,6 +121,7 @@ struct UiContext {
     std::optional<NodeId> pointer_root;
     std::optional<std::pair<NodeId, NodeId>> tooltip;  // target, tooltip root
     std::optional<TooltipOpened> tooltip_opened;
+    std::optional<TooltipLoad> tooltip_load;
     std::vector<std::uint64_t> sound_cues;
     std::vector<UiEvent> events;
     std::vector<std::string> instantiation_stack;  // innermost last
