@@ -1,5 +1,6 @@
-// The application's core: building the context on the demo data, and one
-// fixed update with a 500-node dialog open (its layout included).
+// The application's core: building the context on the demo data, one fixed
+// update with a 500-node dialog open (its layout included), and the boot
+// capture's frames, undrawn and drawn.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -7,7 +8,11 @@
 #include <vector>
 
 #include "hm/app/game/context.hpp"
+#include "hm/app/game/frame.hpp"
+#include "hm/app/gfx/renderer.hpp"
 #include "hm/app/loops/dialog_host.hpp"
+#include "hm/app/native/boot/boot_capture.hpp"
+#include "hm/app/native/boot/timed_input.hpp"
 #include "hm/app/native/demo_data.hpp"
 #include "hm/app/native/headless.hpp"
 #include "hm/testkit/boot_package.hpp"
@@ -58,5 +63,46 @@ void BM_LoopUpdateWith500NodeDialog(benchmark::State& state) {
     for (auto _ : state) app::app_update(*ctx, 0.016666f);
 }
 BENCHMARK(BM_LoopUpdateWith500NodeDialog)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// The boot on the demo data, booted to the main menu's slot.
+std::optional<hm::app::AppContext> booted_demo() {
+    const std::span<const std::uint8_t> demo = hm::app::demo_package();
+    std::vector<hm::app::PackageFile> packages{{"data0.pkg", std::vector<std::uint8_t>(demo.begin(), demo.end())}};
+    auto ctx = hm::app::app_context_new(std::move(packages), {}, std::nullopt, hm::app::headless_options());
+    if (!ctx) return std::nullopt;
+    for (int i = 0; i < 400; ++i) hm::app::app_update(*ctx, hm::app::kBootUpdateStep);
+    return std::move(*ctx);
+}
+
+// One undrawn frame of a boot capture: two updates and the timed inputs.
+void BM_BootFrameUndrawn(benchmark::State& state) {
+    auto ctx = booted_demo();
+    hm::app::TimedInputs inputs;
+    const hm::app::TimedInputRun run{1280, 800, nullptr, nullptr};
+    float elapsed = 0;
+    for (auto _ : state) {
+        hm::app::app_update(*ctx, hm::app::kBootUpdateStep);
+        hm::app::app_update(*ctx, hm::app::kBootUpdateStep);
+        elapsed += hm::app::kBootFrameStep;
+        hm::app::apply_timed_inputs(inputs, *ctx, elapsed, run);
+    }
+    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BootFrameUndrawn)->UseRealTime();
+
+// One drawn 1280 × 800 frame of the loading dialog, rendered off screen on
+// the machine's GPU (llvmpipe in CI) and read back, as the capture's frame is.
+void BM_DrawnFrame1280x800(benchmark::State& state) {
+    auto ctx = booted_demo();
+    auto renderer = hm::app::create_renderer(hm::app::Size2{1280, 800}, hm::app::renderer_config_from(ctx->options.video));
+    renderer->wait_readbacks = true;
+    for (auto _ : state) benchmark::DoNotOptimize(hm::app::draw_frame(*ctx, *renderer, true));
+    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DrawnFrame1280x800)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

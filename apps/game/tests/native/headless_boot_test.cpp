@@ -15,7 +15,7 @@
 namespace hm::app {
 namespace {
 
-std::vector<BasePackage> demo_packages() {
+std::vector<BasePackage> headless_demo_packages() {
     const std::span<const std::uint8_t> demo = demo_package();
     return {{"data0.pkg", std::vector<std::uint8_t>(demo.begin(), demo.end())}};
 }
@@ -40,7 +40,7 @@ TEST(HeadlessSetUp, OptionsAreTheBuiltInDefaults) {
 }
 
 TEST(HeadlessSetUp, TheDemoDataBootsToTheMenu) {
-    auto made = headless_context(demo_packages(), std::nullopt);
+    auto made = headless_context(headless_demo_packages(), std::nullopt);
     ASSERT_TRUE(made) << made.error();
     AppContext& app = *made;
     int updates = 0;

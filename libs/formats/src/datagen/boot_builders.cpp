@@ -77,6 +77,26 @@ std::vector<std::pair<std::string, Resource>> boot_interface_resources() {
                                         {"loadingDetail", ""}}));
     out.emplace_back(std::string(kLoadingDetailsKey), make_string_table(boot_loading_details()));
 
+    // The six cursors, each with an image of its own: 32 × 32, the arrow's
+    // hot spot at its tip, the others' at their centre.
+    for (const std::string_view name : kBootCursorNames) {
+        const std::string image = "Cursor/" + std::string(name) + "Image.rsc:resource";
+        SpriteSheet sheet;
+        sheet.text_1 = std::string(name);
+        sheet.width = 32;
+        sheet.height = 32;
+        Sprite sprite;
+        sprite.name = std::string(name);
+        sprite.width = 32;
+        sprite.height = 32;
+        sprite.right = 1;
+        sprite.bottom = 1;
+        sheet.sprites.push_back(sprite);
+        out.emplace_back(image, make_sprite_sheet(sheet));
+        const std::int32_t hot = name == "Arrow" ? 0 : 16;
+        out.emplace_back("Cursor/" + std::string(name) + ".rsc:cursor", make_cursor(Cursor{image, hot, hot}));
+    }
+
     put_screen_dialog(out, "Dialog/CorvelForge.rsc",
                       {{"textTitle", element(TextDescription{boot_text("splashTitle")}, centred())},
                        {"textLine", element(TextDescription{boot_text("splashLine")}, centred())}});

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "hm/app/loops/input_event.hpp"
@@ -83,8 +84,10 @@ public:
     virtual ProbeAnswer probe(LoopContext&, const ProbeQuery&) { return {}; }
     virtual const sim::SimState* town() const { return nullptr; }
     virtual bool wants_snapshot() { return false; }
-    // A 172 × 128 RGBA thumbnail and the capture's optional second image.
-    virtual void take_snapshot(std::vector<std::uint8_t>, std::optional<std::vector<std::uint8_t>>) {}
+    // A 172 × 128 RGBA thumbnail and the capture's optional second image
+    // (its width and its 0x00RRGGBB pixels).
+    virtual void take_snapshot(std::vector<std::uint8_t>,
+                               std::optional<std::pair<std::uint32_t, std::vector<std::uint32_t>>>) {}
     virtual std::int32_t cursor(const ui::UiContext&, std::int32_t, std::int32_t) { return kCursorHourglass; }
     // Cleared by the call.
     virtual ScreenshotRequest take_screenshot_request() { return ScreenshotRequest::None; }

@@ -23,14 +23,17 @@ inline constexpr std::string_view kClimateListKey = "Game/Climate/ClimateList.rs
 inline constexpr std::string_view kStartConditionListKey = "Game/StartCondition/StartConditions.rsc:resource";
 inline constexpr std::string_view kTerrainListKey = "Game/Terrain/TerrainList.rsc:resource";
 
+// The cursors by number, each written as "Cursor/{name}.rsc:cursor".
+inline constexpr std::string_view kBootCursorNames[] = {"Arrow", "Hand", "Hourglass", "Move", "Query", "Place"};
+
 // The texts of the loading dialog's detail line, in the order of the group:
 // the first is never drawn (it stands while nothing has been drawn yet).
 std::vector<std::pair<std::string, std::string>> boot_loading_details();
 
 // Every interface resource of the boot, by resource key, in writing order:
 // the font and its glyph sheet, the interface sheet, the boot string table,
-// the loading details, the splash and the loading dialog (whose text node
-// "descText" shows the detail line).
+// the loading details, the six cursors with their images, the splash and the
+// loading dialog (whose text node "descText" shows the detail line).
 std::vector<std::pair<std::string, Resource>> boot_interface_resources();
 void put_boot_interface(ResourceSet& set);
 UiPackageBuilder& add_boot_interface(UiPackageBuilder& b);
