@@ -1,10 +1,14 @@
 // The Screens record: transitions, UI event delivery and the fixed update.
 #include "hm/app/loops/screens.hpp"
 
+#include <atomic>
+#include <utility>
+
 #include "hm/app/game/context.hpp"
 #include "hm/app/loops/dialog_host.hpp"
 #include "hm/core/assert.hpp"
 #include "hm/core/log.hpp"
+#include "hm/game/unbuilt/unbuilt.hpp"
 
 namespace hm::app {
 
@@ -14,6 +18,13 @@ namespace {
 void advance_caret(ui::UiContext& ui, float dt) {
     if (!ui.focused || !ui.nodes.contains(*ui.focused)) return;
     if (auto* edit = ui::control_as<ui::EditControl>(ui.nodes[*ui.focused])) edit->blink_time += dt;
+}
+
+// The UI's sounds (ids 2 to 6) are played by the effect bank's UI sounds once
+// those are connected.
+void play_ui_event_sound_unbuilt(std::uint64_t) {
+    static std::atomic<bool> seen{false};
+    game::note_unbuilt(seen, "play_ui_event_sound");
 }
 
 }  // namespace
@@ -51,6 +62,12 @@ void feed_ui_events(Screens& screens, LoopContext& ctx) {
         if (screens.pending) continue;
         apply_loop_transition(screens, screens.current->ui_event(ctx, e));
     }
+}
+
+void flush_ui_events(AppContext& app) {
+    LoopContext ctx = loop_context(app);
+    feed_ui_events(app.screens, ctx);
+    for (const std::uint64_t id : std::exchange(app.ui.sound_cues, {})) play_ui_event_sound_unbuilt(id);
 }
 
 void loop_update(Screens& screens, LoopContext& ctx, float dt) {

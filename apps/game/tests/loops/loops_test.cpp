@@ -221,6 +221,19 @@ TEST(Screens, UiEventsOfAPendingSwitchAreLostAndTheQueueEmptied) {
     EXPECT_TRUE(next.events.empty());
 }
 
+TEST(Screens, FlushingHandsTheEventsOverAndEmptiesTheSoundQueue) {
+    Fixture f;
+    f.start();
+    f.update();
+    f.app.ui.events = {{0, 3, 0}};
+    f.app.ui.sound_cues = {2, 5};
+    flush_ui_events(f.app);
+    ASSERT_EQ(f.first.events.size(), 1u);
+    EXPECT_EQ(f.first.events[0].node, 3u);
+    EXPECT_TRUE(f.app.ui.events.empty());
+    EXPECT_TRUE(f.app.ui.sound_cues.empty());
+}
+
 TEST(Screens, TheSwitchIsLoggedWithBothNames) {
     Fixture f;
     f.start();

@@ -20,6 +20,7 @@ struct SimState;
 
 namespace hm::app {
 
+struct AppContext;
 struct LoopContext;
 struct DialogStack;
 struct WorldView;
@@ -114,6 +115,11 @@ void apply_loop_transition(Screens& screens, Transition transition);
 // Hands the UI events queued in the UiContext to the current screen in order
 // (the queue is emptied); while a switch is pending an event is dropped.
 void feed_ui_events(Screens& screens, LoopContext& ctx);
+
+// After input handling: the queued UI events go to the current screen
+// (feed_ui_events), then each queued UI sound id is played; both queues end
+// empty.
+void flush_ui_events(AppContext& app);
 
 // One fixed update: the first screen's enter, the fade, the screen time, the
 // caret, then either the switch to the pending screen once the fade-out is
