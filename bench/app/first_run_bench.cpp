@@ -17,12 +17,12 @@ void BM_FirstRun(benchmark::State& state) {
         auto context = hm::app::headless_context(std::move(packages), std::nullopt);
         hm::sim::NewGameParams params = hm::sim::new_game_params_default();
         params.start_condition = hm::sim::kDefaultStartCondition;
-        auto game = hm::app::new_town_simulation(context->resources, params);
-        hm::app::run_steps(game->sim, context->resources, params, hm::app::kNewTownSteps);
+        auto game = hm::app::new_town_simulation(*context->resources, params);
+        hm::app::run_steps(game->sim, *context->resources, params, hm::app::kNewTownSteps);
         hm::sim::LoadedSave saved;
-        auto file = hm::app::new_town_save_file(*game, context->resources, params, &saved);
+        auto file = hm::app::new_town_save_file(*game, *context->resources, params, &saved);
         benchmark::DoNotOptimize(file);
-        benchmark::DoNotOptimize(hm::app::town_report(game->sim, context->resources, saved, hm::app::kNewTownSteps));
+        benchmark::DoNotOptimize(hm::app::town_report(game->sim, *context->resources, saved, hm::app::kNewTownSteps));
     }
 }
 BENCHMARK(BM_FirstRun)->Unit(benchmark::kMillisecond)->UseRealTime();

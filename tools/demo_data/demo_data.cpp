@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hm/formats/datagen/achievement_builders.hpp"
+#include "hm/formats/datagen/boot_builders.hpp"
 #include "hm/formats/datagen/economy_builders.hpp"
 #include "hm/formats/datagen/new_game.hpp"
 #include "hm/formats/datagen/template_builders.hpp"
@@ -218,6 +219,7 @@ void put_demo_data(ResourceSet& set) {
     set.put(kNewGameStartCondition, make_map_generator(start));
 
     put_achievements(set);
+    put_demo_boot_data(set);
 
     set.put("Game/Text/Demo.rsc:strings",
             make_string_table({{"demo.title", "Hollen-Mark demo"},

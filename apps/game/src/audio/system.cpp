@@ -12,12 +12,19 @@ AudioSystem audio_new() {
     return a;
 }
 
-void audio_end_update(AudioSystem& a, const AudioOptions& o) {
-    if (a.device) {
-        for (const audio::VoiceId& id : audio::audio_reap_voices(*a.device)) {
-            audio::audio_forget_voice(a.scene, id.generation, id.slot);
-        }
+void release_finished_voices(AudioSystem& a) {
+    if (!a.device) return;
+    for (const audio::VoiceId& id : audio::audio_reap_voices(*a.device)) {
+        audio::audio_forget_voice(a.scene, id.generation, id.slot);
     }
+}
+
+void audio_end_update(AudioSystem& a, const AudioOptions& o) {
+    release_finished_voices(a);
+    audio_copy_volumes(a, o);
+}
+
+void audio_copy_volumes(AudioSystem& a, const AudioOptions& o) {
     audio::audio_set_category_volume(a.scene, audio::kCategoryUi, o.ui_volume);
     audio::audio_set_category_volume(a.scene, audio::kCategoryMusic, o.music_volume);
     audio::audio_set_category_volume(a.scene, audio::kCategoryAmbience, o.ambient_volume);

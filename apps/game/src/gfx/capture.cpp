@@ -107,7 +107,8 @@ std::optional<std::vector<std::uint8_t>> take_readback_pixels(PendingReadback& p
 }
 
 std::optional<SaveCaptureImages> finish_save_capture(GpuRenderer& r, SaveCapture& c) {
-    if (auto polled = r.device.poll(gfx::Maintain::Poll); !polled) stop_program("poll", polled.error());
+    const gfx::Maintain maintain = r.wait_readbacks ? gfx::Maintain::Wait : gfx::Maintain::Poll;
+    if (auto polled = r.device.poll(maintain); !polled) stop_program("poll", polled.error());
     if (*c.main.map_state == MapStatus::Pending) return std::nullopt;
     if (c.second && *c.second->map_state == MapStatus::Pending) return std::nullopt;
     SaveCaptureImages images;

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "hm/app/native/boot/boot_capture.hpp"
 #include "hm/app/native/headless.hpp"
 #include "hm/app/native/town_run.hpp"
 #include "hm/app/platform/vanilla.hpp"
@@ -41,8 +42,8 @@ int capture(std::span<const std::string> args) {
     return unbuilt_tool("--capture");
 }
 int boot_capture(std::span<const std::string> args) {
-    if (args.size() < 2) return fatal_stop("", "--boot-capture OUT.png SECONDS");
-    return unbuilt_tool("--boot-capture");
+    if (args.size() < 2) return fatal_stop("", kBootCaptureUsage);
+    return boot_capture_run(args, args[1], boot_seconds_argument(args));
 }
 
 constexpr ToolEntry kTools[] = {

@@ -66,17 +66,18 @@ std::vector<BasePackage> read_packages(const std::filesystem::path& folder) {
     return out;
 }
 
-std::expected<HeadlessContext, std::string> headless_context(std::vector<BasePackage> packages,
-                                                             std::optional<std::filesystem::path> windata) {
-    HeadlessContext context;
-    context.windata = std::move(windata);
-    for (BasePackage& p : packages) {
-        auto parsed = formats::pkg_parse_header(std::move(p.contents));
-        if (!parsed) return std::unexpected(fmt::format("{}: {}", p.name, parsed.error().to_string()));
-        formats::pkg_mount(context.resources, std::move(*parsed));
-    }
-    if (formats::pkg_list_resource_names(context.resources).empty()) return std::unexpected(std::string("no packages"));
-    return context;
+GameOptions headless_options() {
+    GameOptions o;
+    o.store.persist = false;
+    o.bindings = {};  // the input action table comes with the key bindings
+    o.display_list = default_video_modes();
+    return o;
+}
+
+std::expected<AppContext, std::string> headless_context(std::vector<BasePackage> packages,
+                                                        std::optional<std::filesystem::path> windata,
+                                                        std::vector<ModFile> mod_files) {
+    return app_context_new(std::move(packages), std::move(mod_files), std::move(windata), headless_options());
 }
 
 BaseData find_base_data(std::span<const std::string> args) {
@@ -103,9 +104,10 @@ BaseData find_base_data(std::span<const std::string> args) {
     return data;
 }
 
-std::expected<HeadlessContext, std::string> headless_setup(std::span<const std::string> args) {
+std::expected<AppContext, std::string> headless_setup(std::span<const std::string> args) {
     BaseData data = find_base_data(args);
-    return headless_context(std::move(data.packages), std::move(data.windata));
+    std::vector<ModFile> mods = data.windata ? scan_mod_packages(*data.windata) : std::vector<ModFile>{};
+    return headless_context(std::move(data.packages), std::move(data.windata), std::move(mods));
 }
 
 int fatal_stop(std::string_view step, std::string_view error) {

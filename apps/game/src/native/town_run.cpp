@@ -181,7 +181,7 @@ int new_town_run(std::span<const std::string> args, std::uint64_t steps) {
     }
     auto context = headless_context(std::move(data.packages), std::move(data.windata));
     if (!context) return fatal_stop("game data", context.error());
-    const formats::ResourceIndex& resources = context->resources;
+    const formats::ResourceIndex& resources = *context->resources;
 
     sim::NewGameParams params = sim::new_game_params_default();
     params.start_condition = sim::kDefaultStartCondition;
@@ -245,7 +245,7 @@ int continue_save_tool(std::span<const std::string> args) {
     if (!bytes) return fatal_stop("read the save", fmt::format("{}: {}", save_arg, bytes.error().message()));
     auto context = headless_setup(args);
     if (!context) return fatal_stop("game data", context.error());
-    const formats::ResourceIndex& resources = context->resources;
+    const formats::ResourceIndex& resources = *context->resources;
 
     auto continued = continue_save(resources, *bytes, static_cast<std::uint32_t>(*iterations));
     if (!continued) return fatal_stop(continued.error().step, continued.error().error);

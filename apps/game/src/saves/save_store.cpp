@@ -76,7 +76,7 @@ std::expected<std::vector<std::uint8_t>, std::string> read_save_file(std::string
     auto path = save_file_path(name);
     if (!path) return std::unexpected(std::move(path.error()));
     // A FIFO or a device named like a save is refused rather than waited on.
-    auto bytes = read_regular_file(*path, std::numeric_limits<std::uint64_t>::max());
+    auto bytes = read_regular_file(*path, kSaveFileLimit);
     if (!bytes) return std::unexpected(fmt::format("{}: {}", path->string(), bytes.error().message()));
     return std::move(*bytes);
 }

@@ -2,6 +2,7 @@
 #include "hm/app/settings/options.hpp"
 
 #include <array>
+#include <type_traits>
 
 namespace hm::app {
 namespace {
@@ -80,8 +81,15 @@ template <class T, std::size_t N>
 T read_section(const Settings& store, const char* section, const std::array<Field<T>, N>& fields) {
     T out;
     for (const auto& f : fields) {
-        if (f.i) settings_get_int(store, section, f.key, out.*f.i);
-        else settings_get_bool(store, section, f.key, out.*f.b);
+        // The Input section has no integer keys; g++ warns about the integer
+        // path of its reader, which none of its keys takes.
+        if constexpr (std::is_same_v<T, InputOptions>) {
+            settings_get_bool(store, section, f.key, out.*f.b);
+        } else if (f.i) {
+            settings_get_int(store, section, f.key, out.*f.i);
+        } else {
+            settings_get_bool(store, section, f.key, out.*f.b);
+        }
     }
     return out;
 }
@@ -101,13 +109,24 @@ VideoOptions settings_read_video(const Settings& store) { return read_section(st
 
 GameplayOptions settings_read_game(const Settings& store) { return read_section(store, "Game", kGameFields); }
 
+AudioOptions settings_read_audio(const Settings& store) { return read_section(store, "Audio", kAudioFields); }
+
+InputOptions settings_read_input(const Settings& store) { return read_section(store, "Input", kInputFields); }
+
+DisplayList default_video_modes() {
+    DisplayList list;
+    list.adapters.push_back(DisplayAdapter{"Default", {DisplayOutput{"Default", {VideoMode{1280, 720, {{60, 1}}}}}}});
+    list.multisample_counts = {1};
+    return list;
+}
+
 GameOptions settings_load() {
     GameOptions o;
     o.store.persist = true;
     settings_read_file(o.store);
     o.video = settings_read_video(o.store);
-    o.audio = read_section(o.store, "Audio", kAudioFields);
-    o.input = read_section(o.store, "Input", kInputFields);
+    o.audio = settings_read_audio(o.store);
+    o.input = settings_read_input(o.store);
     o.game = settings_read_game(o.store);
     o.revision = 0;
     return o;

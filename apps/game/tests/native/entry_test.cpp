@@ -289,7 +289,7 @@ formats::ResourceIndex demo_resources() {
     std::vector<BasePackage> packages{{"data0.pkg", std::vector<std::uint8_t>(demo.begin(), demo.end())}};
     auto context = headless_context(std::move(packages), std::nullopt);
     EXPECT_TRUE(context) << context.error();
-    return std::move(context->resources);
+    return *context->resources;
 }
 
 std::vector<std::uint8_t> demo_town_save(const formats::ResourceIndex& resources, std::uint64_t steps) {
@@ -375,7 +375,7 @@ TEST(FirstRun, AContinuedTownCountsOnTowardsItsAchievements) {
                                       {"data1.pkg", set.package()}};
     auto context = headless_context(std::move(packages), std::nullopt);
     ASSERT_TRUE(context) << context.error();
-    const formats::ResourceIndex& resources = context->resources;
+    const formats::ResourceIndex& resources = *context->resources;
     const std::vector<sim::AchievementDefinition> definitions = sim::achievement_list_load(resources);
     ASSERT_EQ(definitions.size(), 1u);
 

@@ -27,9 +27,16 @@ struct AudioSystem {
 // Opens nothing: the output opens at the first voice start.
 AudioSystem audio_new();
 
-// The application's step after each screen update: finished voices released
-// and forgotten by the scene, then the four settings volumes copied into the
-// scene's categories (kept within 0..100).
+// Voices whose sound has played out: their slots freed and every emitter
+// reference to them forgotten by the scene.
+void release_finished_voices(AudioSystem& audio);
+
+// The four settings volumes copied into the scene's categories (kept within
+// 0..100).
+void audio_copy_volumes(AudioSystem& audio, const AudioOptions& options);
+
+// The application's step after each screen update: release_finished_voices,
+// then audio_copy_volumes.
 void audio_end_update(AudioSystem& audio, const AudioOptions& options);
 
 }  // namespace hm::app

@@ -201,6 +201,9 @@ struct GpuRenderer {
     UploadedMarkers uploaded;
     StatusIconSettings icon_settings;
     std::optional<Lighting> stored_lighting;  // the last 3-D frame's, for the minimap
+    // Set by a driver without a window: the save and screenshot read-backs
+    // wait for the GPU and finish in the frame that started them.
+    bool wait_readbacks = false;
 };
 
 // Builds the renderer: adapter, device, surface configuration, sample count,

@@ -1,6 +1,7 @@
 // The data folder, its base packages and the context the headless tools run
-// in: the base packages mounted into one resource index. No settings file is
-// read and no mod is enabled (a headless run has no settings that enable one).
+// in: the application context over the base packages, built from the
+// built-in default options. No settings file is read and no mod is enabled
+// (a headless run has no settings that enable one).
 #pragma once
 
 #include <array>
@@ -13,7 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "hm/formats/pkg/index.hpp"
+#include "hm/app/game/context.hpp"
+#include "hm/app/native/demo_data.hpp"
+#include "hm/app/settings/options.hpp"
 
 namespace hm::app {
 
@@ -24,14 +27,8 @@ inline constexpr std::array<std::string_view, 4> kBasePackageNames = {"data1.pkg
 // Packages are read whole; their offsets are 32-bit, so none is larger.
 inline constexpr std::uint64_t kPackageReadLimit = 0xFFFFFFFFull;
 
-struct BasePackage {
-    std::string name;  // the name from the list, not the path
-    std::vector<std::uint8_t> contents;
-};
-
-// The game-data folder of a development checkout, fixed at build time; it may
-// not exist.
-std::filesystem::path development_windata();
+// The name from the list (not the path) and the whole file.
+using BasePackage = PackageFile;
 
 // The first argument that names an existing folder (arguments of two or more
 // characters that begin with "--" are passed over; files never match), else
@@ -51,15 +48,17 @@ std::optional<BasePackage> read_package_file(const std::filesystem::path& folder
 // The base packages the folder holds, in list order.
 std::vector<BasePackage> read_packages(const std::filesystem::path& folder);
 
-struct HeadlessContext {
-    formats::ResourceIndex resources;
-    std::optional<std::filesystem::path> windata;  // none for the built-in demo data
-};
+// The options of a run without a settings file: every section at its
+// defaults, an empty store that belongs to no file, the default bindings and
+// the default display list.
+GameOptions headless_options();
 
-// The packages parsed and mounted in order; "{name}: {error}" for a package
-// whose table of contents does not read, "no packages" when nothing is mounted.
-std::expected<HeadlessContext, std::string> headless_context(std::vector<BasePackage> packages,
-                                                             std::optional<std::filesystem::path> windata);
+// app_context_new over the packages, the mod files and the headless options:
+// "{name}: {error}" for a package whose table of contents does not read, "no
+// packages" when nothing is mounted.
+std::expected<AppContext, std::string> headless_context(std::vector<BasePackage> packages,
+                                                        std::optional<std::filesystem::path> windata,
+                                                        std::vector<ModFile> mod_files = {});
 
 // The base packages a run uses. A folder that an argument or the executable's
 // folder gives is read (it may hold none); without one, the development
@@ -73,8 +72,9 @@ struct BaseData {
 BaseData find_base_data(std::span<const std::string> args);
 
 // The headless set-up of a tool: find_base_data over its whole argument list,
-// then headless_context. The error is the context's.
-std::expected<HeadlessContext, std::string> headless_setup(std::span<const std::string> args);
+// the mod files of that folder, then headless_context. The error is the
+// context's.
+std::expected<AppContext, std::string> headless_setup(std::span<const std::string> args);
 
 // A fatal stop of a tool: "{step}: {error}" (or the message alone when the
 // step is empty) on standard error; gives the exit status 101.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "hm/app/native/headless.hpp"
+#include "hm/app/saves/save_store.hpp"
 #include "hm/sim/base/new_game.hpp"
 #include "hm/sim/base/save_values.hpp"
 #include "hm/sim/base/state.hpp"
@@ -25,9 +26,8 @@ inline constexpr std::uint64_t kNewTownSteps = 18'000;
 inline constexpr float kStepSeconds = 1.0f / 60.0f;
 inline constexpr std::string_view kDemoSaveName = "Demo";
 
-// Save files are read whole: two sections of the container's limit and its
-// table.
-inline constexpr std::uint64_t kSaveFileReadLimit = (2ull * 256 + 1) << 20;
+// Save files are read whole, at most the save store's cap.
+inline constexpr std::uint64_t kSaveFileReadLimit = kSaveFileLimit;
 
 // What a run reports besides its digest.
 struct TownReport {

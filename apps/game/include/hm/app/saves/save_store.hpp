@@ -33,7 +33,13 @@ std::expected<std::filesystem::path, std::string> save_file_path(std::string_vie
 // or a failed delete (a missing file included) is logged as an error.
 void delete_save(std::string_view name);
 
-// The whole save file; errors are the path's error or "{path}: {system error}"
+// The largest save file any reader takes (the save dialogs, the headless
+// tools, loading a game): a town of 4,000 citizens is about 2 MB, so 64 MiB
+// leaves room for the largest towns while a stray or hostile file in the save
+// folder cannot take the memory.
+inline constexpr std::uint64_t kSaveFileLimit = 64ull << 20;
+
+// The whole save file, at most kSaveFileLimit bytes; errors are the path's error or "{path}: {system error}"
 // ("{path}: not a regular file" for a FIFO, a device or a folder).
 std::expected<std::vector<std::uint8_t>, std::string> read_save_file(std::string_view name);
 
@@ -57,8 +63,8 @@ struct SaveListEntry {
 };
 
 // The list reads a save whole to check it before showing its summary; a
-// larger file is listed without one. A town of 4,000 citizens is about 2 MB.
-inline constexpr std::uint64_t kSaveSummaryReadLimit = 64ull << 20;
+// larger file is listed without one.
+inline constexpr std::uint64_t kSaveSummaryReadLimit = kSaveFileLimit;
 
 // One entry of the save list, or none for a listing error and for an entry
 // that is not a ".sav" file (in any letter case), whose name is not UTF-8 or

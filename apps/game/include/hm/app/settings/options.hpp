@@ -3,6 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "hm/app/settings/settings.hpp"
 
@@ -70,8 +74,59 @@ struct GameplayOptions {
     bool operator==(const GameplayOptions&) const = default;
 };
 
+// A key or button: device 1 keyboard, 2 mouse, and its code.
+struct KeyBinding {
+    std::uint8_t device = 0;
+    std::uint8_t code = 0;
+    bool operator==(const KeyBinding&) const = default;
+};
+// One input action's bindings.
+struct InputBinding {
+    std::string name;
+    std::optional<KeyBinding> primary;
+    std::optional<KeyBinding> alternate;
+    bool rebindable = false;
+    bool operator==(const InputBinding&) const = default;
+};
+
+// The displays the options offer: adapters with their outputs and video
+// modes, the multisample counts, and what is known of the monitor.
+struct VideoMode {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::pair<std::int32_t, std::int32_t>> refresh_rates;  // numerator, denominator
+    bool operator==(const VideoMode&) const = default;
+};
+struct DisplayOutput {
+    std::string name;
+    std::vector<VideoMode> modes;
+    bool operator==(const DisplayOutput&) const = default;
+};
+struct DisplayAdapter {
+    std::string name;
+    std::vector<DisplayOutput> outputs;
+    bool operator==(const DisplayAdapter&) const = default;
+};
+struct DisplayList {
+    std::vector<DisplayAdapter> adapters;
+    std::vector<std::uint8_t> multisample_counts;
+    std::uint32_t monitor_present = 0;
+    std::uint32_t monitor_width = 0;
+    std::uint32_t monitor_height = 0;
+    std::uint32_t monitor_extra = 0;
+    bool operator==(const DisplayList&) const = default;
+};
+
+// Before any adapter is enumerated: adapter "Default" with output "Default"
+// and one mode, 1280 × 720 at 60/1; multisample counts [1]; zeros.
+DisplayList default_video_modes();
+
 struct GameOptions {
     Settings store;
+    // The input actions' bindings in table order (empty until the action
+    // table is built).
+    std::vector<InputBinding> bindings;
+    DisplayList display_list = default_video_modes();
     GameplayOptions game;
     VideoOptions video;
     AudioOptions audio;
@@ -85,6 +140,8 @@ GameOptions settings_load();
 
 VideoOptions settings_read_video(const Settings& store);
 GameplayOptions settings_read_game(const Settings& store);
+AudioOptions settings_read_audio(const Settings& store);
+InputOptions settings_read_input(const Settings& store);
 
 // Writes every typed value into the store, then stores the file. Keys of other
 // parts of the program stay as they are.

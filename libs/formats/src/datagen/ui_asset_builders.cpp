@@ -1,8 +1,8 @@
 // Writers of fonts, sprite sheets, cursors, window and toolbar descriptions,
 // status icons and page resources.
-#include "hm/testkit/ui_builders.hpp"
+#include "hm/formats/datagen/ui_builders.hpp"
 
-namespace hm::testkit {
+namespace hm::datagen {
 
 using namespace hm::formats;
 
@@ -86,4 +86,4 @@ void write_select_body(CrsBuilder& b, const SelectRecord& s, std::size_t extra_b
     b.bytes(std::vector<std::uint8_t>(extra_bytes, 0xEE));
 }
 
-}  // namespace hm::testkit
+}  // namespace hm::datagen

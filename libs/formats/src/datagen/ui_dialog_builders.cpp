@@ -2,11 +2,11 @@
 #include <array>
 
 #include "hm/formats/crs/header.hpp"
-#include "hm/testkit/ui_builders.hpp"
+#include "hm/formats/datagen/ui_builders.hpp"
 
 #include "hm/core/overloaded.hpp"
 
-namespace hm::testkit {
+namespace hm::datagen {
 
 using namespace hm::formats;
 
@@ -215,4 +215,4 @@ std::vector<std::uint8_t> make_element(const ControlDescription& d, const Resour
                                       [&](CrsBuilder& b) { write_element_blocks(b, d, block_version); }, options);
 }
 
-}  // namespace hm::testkit
+}  // namespace hm::datagen

@@ -1,0 +1,135 @@
+// The application context: the one owner of everything that outlives a
+// screen (the dialog node arena first, then the audio, the mods, the options,
+// the mounted packages and their registry, the screens, the frame captures
+// and the application's own generator), and the borrowed view of it that
+// every screen operation receives.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "hm/app/audio/system.hpp"
+#include "hm/app/game/cursor.hpp"
+#include "hm/app/game/global_data.hpp"
+#include "hm/app/game/mods.hpp"
+#include "hm/app/gfx/capture.hpp"
+#include "hm/app/loops/screens.hpp"
+#include "hm/app/settings/options.hpp"
+#include "hm/core/random.hpp"
+#include "hm/formats/pkg/index.hpp"
+#include "hm/sim/base/mods.hpp"
+#include "hm/ui/tree/tree.hpp"
+
+namespace hm::app {
+
+// A package handed in whole: its file name and its bytes.
+struct PackageFile {
+    std::string name;
+    std::vector<std::uint8_t> contents;
+};
+
+struct ReloadNone {};
+struct ReloadMenu {};
+struct ReloadGame {
+    std::vector<std::uint8_t> save;  // the running town, saved into memory
+};
+using ReloadRequest = std::variant<ReloadNone, ReloadMenu, ReloadGame>;
+
+// The scripted camera of a capture run, used in place of the screen's own.
+struct CameraOverride {
+    std::array<float, 3> eye{};
+    std::array<float, 3> target{};
+    float fov = 40.0f;  // degrees
+};
+
+struct AppContext {
+    ui::UiContext ui;  // first: every dialog operation takes the context as its UI
+    AudioSystem audio;
+    ModList mods;
+    GameOptions options;
+    std::vector<CursorImage> cursor_images;  // filled by the first frame with a software cursor
+    std::optional<std::filesystem::path> windata;
+    std::optional<GlobalGameData> global;  // none until "Game/Global" has run
+    ReloadRequest reload;
+    std::optional<CameraOverride> camera_override;
+    Screens screens;
+    std::optional<SaveCapture> save_capture;
+    std::optional<SaveCapture> screenshot_capture;
+    // Shared within the window thread: screens and dialogs may keep clones.
+    std::shared_ptr<const formats::ResourceIndex> resources;
+    // The registry handle, as the simulation takes it (set_registry).
+    sim::SimResources registry;
+    std::size_t base_package_count = 0;
+    std::optional<std::pair<std::int32_t, std::int32_t>> pointer;  // window pixels
+    core::Mt19937 rng;
+    float scale_factor = 1.0f;
+    bool ui_replaced = false;
+    bool unfocused = false;
+};
+
+// The context as a screen operation borrows it.
+struct LoopContext {
+    const std::shared_ptr<const formats::ResourceIndex>& resources;
+    AppContext& app;  // its ui head is the dialog operations' UI
+    AudioSystem& audio;
+    std::optional<GlobalGameData>& global;
+    core::Mt19937& rng;
+    GameOptions& options;
+    const sim::SimResources& registry;
+    ModList& mods;
+    ReloadRequest& reload;
+    const std::optional<std::filesystem::path>& windata;
+    bool unfocused = false;
+
+    ui::UiContext& ui() { return app.ui; }
+};
+
+inline LoopContext loop_context(AppContext& app) {
+    return LoopContext{app.resources, app,      app.audio,  app.global, app.rng,    app.options,
+                       app.registry,  app.mods, app.reload, app.windata, app.unfocused};
+}
+
+// HOLLENMARK_SEED when it is an unsigned 32-bit decimal (one optional leading
+// "+"), else the low 32 bits of the milliseconds since 1970 (0 before it).
+std::uint32_t app_seed();
+// The decimal form alone: none for anything else (empty, blanks, a sign
+// other than one leading "+", a value past 4294967295).
+std::optional<std::uint32_t> parse_app_seed(std::string_view text);
+
+// Builds the context: the base packages mounted in order ("{name}: {error}"
+// for one that does not read, "no packages" when none gives a name), the mod
+// list from the mod files and the settings, the enabled mods mounted, the
+// registry handed to the simulation, the UI over the packages, the audio with
+// the options' volumes, the generator seeded, and the boot chain (the
+// "Game/Global" loader, the splash for 2 s, the loading dialog for 0.5 s,
+// the main menu) as the screens.
+std::expected<AppContext, std::string> app_context_new(std::vector<PackageFile> packages,
+                                                       std::vector<ModFile> mod_files,
+                                                       std::optional<std::filesystem::path> windata,
+                                                       GameOptions options);
+
+// Mounts the enabled mods from the last to the first with the mod rule,
+// clears the list's changed flag and builds the registry from the base list
+// and one list per enabled mod.
+formats::ResourceRegistry mount_enabled_mods(formats::ResourceIndex& index, ModList& mods);
+
+// The boot chain's screens from the inside out, around a given last screen.
+std::unique_ptr<ScreenLoop> boot_chain(std::unique_ptr<ScreenLoop> last);
+
+// The main menu until its screen is built: a screen named "Game/Menu" that
+// shows nothing, stays, and says once that it is a stand-in.
+std::unique_ptr<ScreenLoop> make_menu_screen();
+
+// One fixed update of the application: the screens, then the four audio
+// volumes copied from the options.
+void app_update(AppContext& ctx, float dt);
+
+}  // namespace hm::app

@@ -1,0 +1,71 @@
+// "--boot-capture OUT.png SECONDS": the real game booted without a window,
+// its fixed updates run frame by frame for SECONDS of game time, and the last
+// frame written as a PNG.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "hm/app/settings/options.hpp"
+
+namespace hm::app {
+
+inline constexpr std::string_view kBootCaptureUsage = "--boot-capture OUT.png SECONDS";
+inline constexpr float kBootDefaultSeconds = 5.0f;
+// From 2^20 seconds on, adding a frame's 1/30 no longer moves the run's
+// 32-bit clock, so such a run would never end.
+inline constexpr float kBootSecondsLimit = 1048576.0f;
+inline constexpr std::uint32_t kBootDefaultWidth = 1280;
+inline constexpr std::uint32_t kBootDefaultHeight = 800;
+inline constexpr float kBootUpdateStep = 0.016666f;
+inline constexpr float kBootFrameStep = 1.0f / 30.0f;
+
+// SECONDS as the entry reads it: argument 2 as a 32-bit float, else 5.0.
+float boot_seconds_argument(std::span<const std::string> args);
+
+// Why SECONDS cannot be run (2^20 or more, or infinite); none when it can.
+std::optional<std::string> boot_seconds_refusal(float seconds);
+
+// The options of one run that its set-up reads before the renderer exists.
+struct BootOptions {
+    GameOptions options;  // the headless options with the "--setting" lines and "--ui-scale"
+    std::uint32_t width = kBootDefaultWidth;
+    std::uint32_t height = kBootDefaultHeight;
+    std::optional<float> scene_scale;  // clamped to 0.25 .. 1.0
+    std::optional<std::string> probe_out;
+    bool realtime = false;
+};
+
+// The first value of a value-taking option (pairs of neighbouring arguments
+// from the start).
+std::optional<std::string> first_option_value(std::span<const std::string> args, std::string_view word);
+
+// W "x" H, both unsigned 32-bit decimals ("+" allowed, "-" and empty sides
+// not), split at the first "x"; none for anything else.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_capture_size(std::string_view text);
+
+BootOptions read_boot_options(std::span<const std::string> args);
+
+// The frame loop: while elapsed < seconds, two updates, 1/30 added to the
+// 32-bit clock, a draw when `wants_draw` says so, then the timed inputs.
+// A not-a-number runs no frame. Gives the number of frames run.
+struct BootFrameHooks {
+    std::function<void(float elapsed)> begin_frame;
+    std::function<void()> update;
+    std::function<void(float elapsed)> after_clock;
+    std::function<bool()> wants_draw;
+    std::function<void()> draw;
+    std::function<void()> end_frame;
+    std::function<void(float elapsed)> inputs;
+};
+std::uint32_t boot_frame_loop(float seconds, const BootFrameHooks& hooks);
+
+// The whole tool: set-up, frames, capture, PNG. Returns the exit status (0;
+// 101 after a fatal stop).
+int boot_capture_run(std::span<const std::string> args, const std::string& out, float seconds);
+
+}  // namespace hm::app

@@ -1,0 +1,141 @@
+// Building the application context, its boot chain and the fixed update.
+#include "hm/app/game/context.hpp"
+
+#include <atomic>
+#include <chrono>
+
+#include "hm/app/loops/loaders.hpp"
+#include "hm/core/env.hpp"
+#include "hm/core/log.hpp"
+#include "hm/formats/pkg/package.hpp"
+#include "hm/formats/registry/registry.hpp"
+#include "hm/game/unbuilt/unbuilt.hpp"
+
+namespace hm::app {
+
+namespace {
+
+constexpr float kSplashSeconds = 2.0f;
+constexpr float kLoadingSeconds = 0.5f;
+constexpr std::string_view kSplashDialog = "Dialog/CorvelForge.rsc:resource";
+constexpr std::string_view kLoadingDialog = "Dialog/Loading.rsc:resource";
+
+// The main menu's place in the chain until the menu screen is built.
+class MenuStandIn final : public ScreenLoop {
+public:
+    std::string_view name() const override { return "Game/Menu"; }
+    void enter(LoopContext&) override {
+        static std::atomic<bool> seen{false};
+        game::note_unbuilt(seen, "the main menu screen");
+    }
+    Transition update(LoopContext&, float) override { return Transition::stay(); }
+    std::int32_t cursor(const ui::UiContext&, std::int32_t, std::int32_t) override { return kCursorArrow; }
+};
+
+}  // namespace
+
+std::optional<std::uint32_t> parse_app_seed(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t v = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + static_cast<std::uint64_t>(c - '0');
+        if (v > 0xFFFFFFFFull) return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(v);
+}
+
+std::uint32_t app_seed() {
+    const core::EnvValue env = core::program_env_var("SEED");
+    if (const std::string* text = core::env_text(env))
+        if (const auto seed = parse_app_seed(*text)) return *seed;
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+    return ms < 0 ? 0u : static_cast<std::uint32_t>(static_cast<std::uint64_t>(ms) & 0xFFFFFFFFull);
+}
+
+formats::ResourceRegistry mount_enabled_mods(formats::ResourceIndex& index, ModList& mods) {
+    mods.changed = false;
+    const auto log = core::logger(kGameLog);
+    for (const ModPackage* mod : enabled_mods_last_first(mods)) {
+        std::vector<std::uint8_t> copy = mod->contents ? *mod->contents : std::vector<std::uint8_t>{};
+        auto parsed = formats::pkg_parse_header(std::move(copy));
+        if (!parsed) {
+            if (log->should_log(spdlog::level::warn)) log->warn("{}.pkm: {}", mod->name, parsed.error().to_string());
+            continue;
+        }
+        if (log->should_log(spdlog::level::info))
+            log->info("mod {} ({}.pkm): {} files", mod->title, mod->name, parsed->entries.size());
+        formats::pkg_mount_override(index, std::move(*parsed));
+    }
+    const std::vector<std::string> names = enabled_mod_names(mods);
+    const std::vector<std::string> lists = formats::registry_collect_lists(names);
+    return formats::registry_build(index, lists);
+}
+
+std::unique_ptr<ScreenLoop> make_menu_screen() { return std::make_unique<MenuStandIn>(); }
+
+std::unique_ptr<ScreenLoop> boot_chain(std::unique_ptr<ScreenLoop> last) {
+    auto loading = std::make_unique<DialogLoaderLoop>(std::string(kLoadingDialog), std::move(last), kLoadingSeconds);
+    auto splash = std::make_unique<DialogLoaderLoop>(std::string(kSplashDialog), std::move(loading), kSplashSeconds);
+    return std::make_unique<LoaderLoop>("Game/Global", LoaderJob(&global_data_job), std::move(splash));
+}
+
+std::expected<AppContext, std::string> app_context_new(std::vector<PackageFile> packages,
+                                                       std::vector<ModFile> mod_files,
+                                                       std::optional<std::filesystem::path> windata,
+                                                       GameOptions options) {
+    auto index = std::make_shared<formats::ResourceIndex>();
+    for (PackageFile& p : packages) {
+        auto parsed = formats::pkg_parse_header(std::move(p.contents));
+        if (!parsed) return std::unexpected(fmt::format("{}: {}", p.name, parsed.error().to_string()));
+        formats::pkg_mount(*index, std::move(*parsed));
+    }
+    packages.clear();
+    if (index->names.empty()) return std::unexpected(std::string("no packages"));
+    const std::size_t base_count = index->packages.size();
+
+    ModList mods = load_enabled_mods(std::move(mod_files), options.store);
+    auto registry = std::make_shared<const formats::ResourceRegistry>(mount_enabled_mods(*index, mods));
+    sim::SimResources sim_registry;
+    (void)sim::set_registry(sim_registry, std::move(registry));
+    std::shared_ptr<const formats::ResourceIndex> resources = std::move(index);
+
+    AppContext ctx{
+        .ui = ui::new_ui_context(resources),
+        .audio = audio_new(),
+        .mods = std::move(mods),
+        .options = std::move(options),
+        .cursor_images = {},
+        .windata = std::move(windata),
+        .global = std::nullopt,
+        .reload = ReloadNone{},
+        .camera_override = std::nullopt,
+        .screens = new_screens(boot_chain(make_menu_screen())),
+        .save_capture = std::nullopt,
+        .screenshot_capture = std::nullopt,
+        .resources = std::move(resources),
+        .registry = std::move(sim_registry),
+        .base_package_count = base_count,
+        .pointer = std::nullopt,
+        .rng = core::rand_seed(app_seed()),
+        .scale_factor = 1.0f,
+        .ui_replaced = false,
+        .unfocused = false,
+    };
+    audio_copy_volumes(ctx.audio, ctx.options.audio);
+    return ctx;
+}
+
+void app_update(AppContext& ctx, float dt) {
+    LoopContext loop = loop_context(ctx);
+    loop_update(ctx.screens, loop, dt);
+    if (!std::holds_alternative<ReloadNone>(std::exchange(ctx.reload, ReloadNone{}))) {
+        static std::atomic<bool> seen{false};
+        game::note_unbuilt(seen, "the package reload");
+    }
+    audio_copy_volumes(ctx.audio, ctx.options.audio);
+}
+
+}  // namespace hm::app

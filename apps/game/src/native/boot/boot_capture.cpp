@@ -1,0 +1,211 @@
+// The boot capture driver.
+#include "hm/app/native/boot/boot_capture.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "hm/app/game/context.hpp"
+#include "hm/app/game/frame.hpp"
+#include "hm/app/gfx/renderer.hpp"
+#include "hm/app/gfx/targets.hpp"
+#include "hm/app/native/boot/camera_options.hpp"
+#include "hm/app/native/boot/timed_input.hpp"
+#include "hm/app/native/headless.hpp"
+#include "hm/app/native/png.hpp"
+#include "hm/app/platform/perf.hpp"
+#include "hm/app/platform/vanilla.hpp"
+#include "hm/core/log.hpp"
+#include "hm/game/unbuilt/unbuilt.hpp"
+
+namespace hm::app {
+
+namespace {
+
+void boot_warn(std::string_view text) {
+    const auto log = core::logger(kBootLog);
+    if (log->should_log(spdlog::level::warn)) log->warn("{}", text);
+}
+
+// The renderer's adapters and outputs, each output offering exactly the
+// capture frame's size at 60/1.
+DisplayList display_list_of(const GpuRenderer& r, std::uint32_t width, std::uint32_t height) {
+    DisplayList list;
+    for (const AdapterGroupNames& group : r.adapter_groups) {
+        DisplayAdapter adapter{group.name, {}};
+        for (const AdapterName& output : group.adapters)
+            adapter.outputs.push_back(DisplayOutput{output.name, {VideoMode{width, height, {{60, 1}}}}});
+        list.adapters.push_back(std::move(adapter));
+    }
+    for (std::size_t n = 0; n < r.sample_count_table.size(); ++n)
+        if (r.sample_count_table[n]) list.multisample_counts.push_back(static_cast<std::uint8_t>(n));
+    return list;
+}
+
+// The scripted camera is advanced by the scene view's cinematic camera; until
+// that lands the frame keeps the screen's own camera.
+void cinematic_camera_update_unbuilt() {
+    static std::atomic<bool> seen{false};
+    game::note_unbuilt(seen, "cinematic_camera_update");
+}
+
+}  // namespace
+
+float boot_seconds_argument(std::span<const std::string> args) {
+    if (args.size() < 3) return kBootDefaultSeconds;
+    return parse_f32(args[2]).value_or(kBootDefaultSeconds);
+}
+
+std::optional<std::string> boot_seconds_refusal(float seconds) {
+    if (std::isnan(seconds) || seconds < kBootSecondsLimit) return std::nullopt;
+    return fmt::format("{}: SECONDS must be below 1048576 (2^20), where a frame's 1/30 s no longer moves the clock",
+                       kBootCaptureUsage);
+}
+
+std::optional<std::string> first_option_value(std::span<const std::string> args, std::string_view word) {
+    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == word) return args[i + 1];
+    return std::nullopt;
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_capture_size(std::string_view text) {
+    const std::size_t x = text.find('x');
+    if (x == std::string_view::npos) return std::nullopt;
+    const auto w = parse_unsigned(text.substr(0, x), 0xFFFFFFFFull);
+    const auto h = parse_unsigned(text.substr(x + 1), 0xFFFFFFFFull);
+    if (!w || !h) return std::nullopt;
+    return std::pair{static_cast<std::uint32_t>(*w), static_cast<std::uint32_t>(*h)};
+}
+
+BootOptions read_boot_options(std::span<const std::string> args) {
+    BootOptions b;
+    b.options = headless_options();
+    std::string lines;
+    bool any_setting = false;
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] != "--setting") continue;
+        if (any_setting) lines += '\n';
+        lines += args[i + 1];
+        any_setting = true;
+    }
+    if (any_setting) {
+        GameOptions& o = b.options;
+        settings_parse_text(o.store, lines);
+        o.video = settings_read_video(o.store);
+        o.audio = settings_read_audio(o.store);
+        o.input = settings_read_input(o.store);
+        o.game = settings_read_game(o.store);
+        // The key bindings are read again with the input action table.
+    }
+    if (const auto scale = first_option_value(args, "--ui-scale"))
+        if (const auto v = parse_settings_int(*scale)) b.options.game.ui_scale = *v;
+    if (const auto size = first_option_value(args, "--capture-size")) {
+        if (const auto parsed = parse_capture_size(*size)) {
+            b.width = parsed->first;
+            b.height = parsed->second;
+        }
+    }
+    if (const auto scene = first_option_value(args, "--scene-scale"))
+        if (const auto v = parse_f32(*scene); v && !std::isnan(*v)) b.scene_scale = std::clamp(*v, 0.25f, 1.0f);
+    b.probe_out = first_option_value(args, "--probe-out");
+    for (const std::string& a : args)
+        if (a == "--realtime") b.realtime = true;
+    return b;
+}
+
+std::uint32_t boot_frame_loop(float seconds, const BootFrameHooks& hooks) {
+    float elapsed = 0.0f;
+    std::uint32_t frames = 0;
+    while (elapsed < seconds) {
+        if (hooks.begin_frame) hooks.begin_frame(elapsed);
+        hooks.update();
+        hooks.update();
+        elapsed += kBootFrameStep;
+        if (hooks.after_clock) hooks.after_clock(elapsed);
+        if (hooks.wants_draw && hooks.wants_draw()) hooks.draw();
+        if (hooks.end_frame) hooks.end_frame();
+        if (hooks.inputs) hooks.inputs(elapsed);
+        ++frames;
+    }
+    return frames;
+}
+
+int boot_capture_run(std::span<const std::string> args, const std::string& out, float seconds) {
+    if (const auto refusal = boot_seconds_refusal(seconds)) return fatal_stop("", *refusal);
+
+    BootOptions boot = read_boot_options(args);
+    BaseData data = find_base_data(args);
+    std::vector<ModFile> mods = data.windata ? scan_mod_packages(*data.windata) : std::vector<ModFile>{};
+    auto made = app_context_new(std::move(data.packages), std::move(mods), std::move(data.windata),
+                                std::move(boot.options));
+    if (!made) return fatal_stop("game data", made.error());
+    AppContext& ctx = *made;
+    if (ctx.audio.device) audio::audio_set_master_volume(*ctx.audio.device, 0.0f);
+
+    // A side of 0, or one past what the GPU can render, keeps the default.
+    auto renderer = create_renderer(Size2{kBootDefaultWidth, kBootDefaultHeight}, renderer_config_from(ctx.options.video));
+    GpuRenderer& r = *renderer;
+    r.wait_readbacks = true;
+    const std::uint32_t max_side = r.device.limits().max_texture_dimension_2d;
+    std::uint32_t width = boot.width, height = boot.height;
+    if (width == 0 || height == 0 || width > max_side || height > max_side) {
+        boot_warn(fmt::format("--capture-size {}x{}: each side must be 1 to {}; using {}x{}", width, height, max_side,
+                         kBootDefaultWidth, kBootDefaultHeight));
+        width = kBootDefaultWidth;
+        height = kBootDefaultHeight;
+    }
+    if (width != r.surface_size.width || height != r.surface_size.height) {
+        r.surface_size = Size2{width, height};
+        resize_renderer(r);
+    }
+    if (boot.scene_scale && *boot.scene_scale != r.render_scale) {
+        r.render_scale = *boot.scene_scale;
+        resize_renderer(r);
+    }
+    ctx.options.display_list = display_list_of(r, width, height);
+
+    TimedInputs inputs = collect_timed_inputs(args);
+    std::FILE* probe_out = nullptr;
+    if (boot.probe_out) probe_out = std::fopen(boot.probe_out->c_str(), "wb");
+    std::optional<CinematicCamera> camera = boot_camera_from_options(args);
+    if (vanilla_mode()) camera.reset();
+    const auto start = std::chrono::steady_clock::now();
+
+    std::int32_t forced_draws = 0;
+    const TimedInputRun run{width, height, &forced_draws, probe_out};
+    BootFrameHooks hooks;
+    hooks.begin_frame = [&](float elapsed) {
+        if (boot.realtime) std::this_thread::sleep_until(start + std::chrono::duration<float>(elapsed));
+        perf_frame_begin();
+    };
+    hooks.update = [&] {
+        const PerfSpan span = perf_span_start("update");
+        app_update(ctx, kBootUpdateStep);
+        end_perf_span(span);
+    };
+    hooks.after_clock = [&](float) {
+        if (camera) cinematic_camera_update_unbuilt();
+    };
+    hooks.wants_draw = [&] { return ctx.screens.current->wants_snapshot() || forced_draws > 0 || perf_enabled(); };
+    hooks.draw = [&] {
+        const PerfSpan span = perf_span_start("draw");
+        (void)draw_frame(ctx, r, false);
+        end_perf_span(span);
+        if (forced_draws > 0) --forced_draws;
+    };
+    hooks.end_frame = [] { frame_hitch_check(); };
+    hooks.inputs = [&](float elapsed) { apply_timed_inputs(inputs, ctx, elapsed, run); };
+    (void)boot_frame_loop(seconds, hooks);
+
+    auto pixels = draw_frame(ctx, r, true);
+    if (!pixels) return fatal_stop("capture", "the frame did not read back");
+    write_png(out, width, height, *pixels);
+    if (probe_out) std::fclose(probe_out);
+    return 0;
+}
+
+}  // namespace hm::app

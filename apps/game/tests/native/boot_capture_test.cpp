@@ -1,0 +1,343 @@
+// The boot capture driver: its options, its frame loop and clock, its camera
+// options, and runs of the executable on the demo data compared with their
+// reference pictures.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <png.h>
+
+#include "hm/app/native/boot/boot_capture.hpp"
+#include "hm/app/native/boot/camera_options.hpp"
+#include "hm/testkit/log_capture.hpp"
+
+namespace hm::app::boot_test {
+
+namespace fs = std::filesystem;
+using Args = std::vector<std::string>;
+
+Args boot_args(Args extra) {
+    Args args{"--boot-capture", "out.png", "1"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+}
+
+// ---- SECONDS and the frame loop ----
+
+TEST(BootCapture, SecondsAsTheEntryReadsThem) {
+    EXPECT_EQ(boot_seconds_argument(Args{"--boot-capture", "out.png"}), 5.0f);
+    EXPECT_EQ(boot_seconds_argument(Args{"--boot-capture", "out.png", "x"}), 5.0f);
+    EXPECT_EQ(boot_seconds_argument(Args{"--boot-capture", "out.png", "--ui-scale"}), 5.0f);
+    EXPECT_EQ(boot_seconds_argument(Args{"--boot-capture", "out.png", "2.5"}), 2.5f);
+    EXPECT_EQ(boot_seconds_argument(Args{"--boot-capture", "out.png", "-1"}), -1.0f);
+    // A clock that a frame's 1/30 no longer moves is refused; not a number
+    // runs no frame instead.
+    EXPECT_FALSE(boot_seconds_refusal(1048575.0f));
+    EXPECT_FALSE(boot_seconds_refusal(std::numeric_limits<float>::quiet_NaN()));
+    EXPECT_TRUE(boot_seconds_refusal(1048576.0f));
+    EXPECT_TRUE(boot_seconds_refusal(std::numeric_limits<float>::infinity()));
+    EXPECT_NE(boot_seconds_refusal(2e6f)->find("1048576"), std::string::npos);
+}
+
+TEST(BootCapture, TheFrameLoopRunsTwoUpdatesPerThirtiethOfASecond) {
+    const struct {
+        float seconds;
+        std::uint32_t frames;
+    } cases[] = {{5.0f, 151},  {0.0f, 0},  {-1.0f, 0}, {std::numeric_limits<float>::quiet_NaN(), 0},
+                 {1.0f, 30},   {3.0f, 91}, {0.01f, 1}};
+    for (const auto& c : cases) {
+        std::uint32_t updates = 0, draws = 0, inputs = 0;
+        float last_input = 0;
+        BootFrameHooks hooks;
+        hooks.update = [&] { ++updates; };
+        hooks.wants_draw = [] { return false; };
+        hooks.draw = [&] { ++draws; };
+        hooks.inputs = [&](float elapsed) {
+            ++inputs;
+            last_input = elapsed;
+        };
+        EXPECT_EQ(boot_frame_loop(c.seconds, hooks), c.frames) << c.seconds;
+        EXPECT_EQ(updates, 2 * c.frames);
+        EXPECT_EQ(draws, 0u);  // the only drawn frame is the capture after the loop
+        EXPECT_EQ(inputs, c.frames);
+        if (c.frames > 0) {
+            EXPECT_GE(last_input, c.seconds);
+        }
+    }
+}
+
+TEST(BootCapture, AFrameIsDrawnOnlyWhenWanted) {
+    int frame = 0, draws = 0;
+    BootFrameHooks hooks;
+    hooks.update = [] {};
+    hooks.after_clock = [&](float) { ++frame; };
+    hooks.wants_draw = [&] { return frame % 10 == 0; };
+    hooks.draw = [&] { ++draws; };
+    EXPECT_EQ(boot_frame_loop(1.0f, hooks), 30u);
+    EXPECT_EQ(draws, 3);
+}
+
+// ---- the options ----
+
+TEST(BootCapture, CaptureSizes) {
+    using Size = std::optional<std::pair<std::uint32_t, std::uint32_t>>;
+    const struct {
+        const char* text;
+        Size want;
+    } cases[] = {
+        {"640x360", std::pair{640u, 360u}}, {"+640x+360", std::pair{640u, 360u}}, {"640", std::nullopt},
+        {"x360", std::nullopt},            {"-640x360", std::nullopt},          {"640x", std::nullopt},
+        {"640x360x2", std::nullopt},       {"4294967296x1", std::nullopt},      {"0x360", std::pair{0u, 360u}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_capture_size(c.text), c.want) << c.text;
+    const BootOptions first = read_boot_options(boot_args({"--capture-size", "800x600", "--capture-size", "640x480"}));
+    EXPECT_EQ(first.width, 800u);
+    EXPECT_EQ(first.height, 600u);
+    const BootOptions bad = read_boot_options(boot_args({"--capture-size", "640"}));
+    EXPECT_EQ(bad.width, 1280u);
+    EXPECT_EQ(bad.height, 800u);
+}
+
+TEST(BootCapture, SceneScales) {
+    const struct {
+        const char* text;
+        std::optional<float> want;
+    } cases[] = {{"2", 1.0f}, {"0.1", 0.25f}, {"0.5", 0.5f}, {"x", std::nullopt}, {"nan", std::nullopt}};
+    for (const auto& c : cases)
+        EXPECT_EQ(read_boot_options(boot_args({"--scene-scale", c.text})).scene_scale, c.want) << c.text;
+}
+
+TEST(BootCapture, SettingLinesAndTheUiScale) {
+    const BootOptions none = read_boot_options(boot_args({}));
+    EXPECT_TRUE(none.options.store.entries.empty());
+    EXPECT_EQ(none.options.audio, AudioOptions{});
+    EXPECT_EQ(none.options.video, VideoOptions{});
+    EXPECT_FALSE(none.realtime);
+    EXPECT_FALSE(none.probe_out);
+
+    const BootOptions two = read_boot_options(
+        boot_args({"--setting", "AudioMusicVolume=20", "--setting", "VideoMultisample = 4", "--realtime"}));
+    EXPECT_EQ(two.options.audio.music_volume, 20);
+    EXPECT_EQ(two.options.video.multisample, 4);
+    EXPECT_EQ(two.options.store.entries.at("VideoMultisample"), "4");
+    EXPECT_TRUE(two.realtime);
+    EXPECT_FALSE(two.options.store.persist);
+
+    const BootOptions scaled =
+        read_boot_options(boot_args({"--ui-scale", "150", "--setting", "GameUIScale=120", "--probe-out", "p.txt"}));
+    EXPECT_EQ(scaled.options.game.ui_scale, 150);
+    EXPECT_EQ(scaled.probe_out, "p.txt");
+    EXPECT_EQ(read_boot_options(boot_args({"--ui-scale", "big", "--setting", "GameUIScale=120"})).options.game.ui_scale,
+              120);
+    // An option in the place of SECONDS is still found.
+    EXPECT_EQ(read_boot_options(Args{"--boot-capture", "out.png", "--ui-scale", "-30"}).options.game.ui_scale, -30);
+}
+
+// ---- the camera options ----
+
+TEST(BootCamera, OnlyMovesOrFollowShotsMakeACamera) {
+    EXPECT_FALSE(boot_camera_from_options(boot_args({"--camera-fov", "60", "--camera-smooth", "1"})));
+    EXPECT_FALSE(boot_camera_from_options(boot_args({"--camera", "bad"})));
+    const auto follow = boot_camera_from_options(boot_args({"--camera-follow", "citizen:3@1-4"}));
+    ASSERT_TRUE(follow);
+    ASSERT_EQ(follow->follows.size(), 1u);
+    EXPECT_EQ(follow->follows[0], (CameraFollow{"citizen:3", 1.0f, 4.0f}));
+    EXPECT_EQ(parse_camera_follow("a@2"), (CameraFollow{"a", 2.0f, std::nullopt}));
+    EXPECT_EQ(parse_camera_follow("a@-2"), (CameraFollow{"a", -2.0f, std::nullopt}));
+    EXPECT_FALSE(parse_camera_follow("a"));
+    EXPECT_FALSE(parse_camera_follow("a@1-x"));
+}
+
+TEST(BootCamera, MovesSortStablyByTime) {
+    testkit::LogCapture log(kBootLog);
+    const auto camera = boot_camera_from_options(boot_args({"--camera", "0,0,0>1,1,1@3", "--camera", "1,0,0>2,2,2@1",
+                                                            "--camera", "oops", "--camera", "2,0,0>3,3,3@1"}));
+    ASSERT_TRUE(camera);
+    ASSERT_EQ(camera->moves.size(), 3u);
+    EXPECT_EQ(camera->moves[0].from[0], 1.0f);
+    EXPECT_EQ(camera->moves[1].from[0], 2.0f);
+    EXPECT_EQ(camera->moves[2].time, 3.0f);
+    EXPECT_EQ(camera->moves[0].to, (std::array<float, 3>{2, 2, 2}));
+    EXPECT_NE(log.text().find("warning --camera oops: expected X,Y,Z>X,Y,Z@SECONDS"), std::string::npos) << log.text();
+    const auto negative = boot_camera_from_options(
+        boot_args({"--camera", "0,0,0>0,0,0@0", "--camera", "1,0,0>0,0,0@-0", "--camera", "2,0,0>0,0,0@-1"}));
+    ASSERT_TRUE(negative);
+    EXPECT_EQ(negative->moves[0].from[0], 2.0f);
+    EXPECT_EQ(negative->moves[1].from[0], 1.0f);  // -0 before +0
+    EXPECT_EQ(negative->moves[2].from[0], 0.0f);
+}
+
+TEST(BootCamera, RigFovSmoothingAndClearView) {
+    const Args move{"--camera", "0,0,0>1,1,1@1"};
+    const auto with = [&](Args extra) {
+        Args a = boot_args(move);
+        a.insert(a.end(), extra.begin(), extra.end());
+        return *boot_camera_from_options(a);
+    };
+    using Rig = std::array<float, 5>;
+    const struct {
+        Args extra;
+        Rig rig;
+    } rigs[] = {
+        {{}, kDefaultRig},
+        {{"--camera-rig", "6"}, Rig{6, 2.6f, 0.8f, 8, 1}},
+        {{"--camera-rig", "6,3,x"}, kDefaultRig},
+        {{"--camera-rig", "1,2,3,4,5,6"}, kDefaultRig},
+        {{"--camera-rig", " 6 , 3 "}, Rig{6, 3, 0.8f, 8, 1}},
+        {{"--camera-rig", "1", "--camera-rig", "2"}, Rig{2, 2.6f, 0.8f, 8, 1}},
+        {{"--camera-rig", "1,2,3,4,5"}, Rig{1, 2, 3, 4, 5}},
+    };
+    for (const auto& c : rigs) EXPECT_EQ(with(c.extra).rig, c.rig) << (c.extra.empty() ? "" : c.extra.back());
+    EXPECT_EQ(with({}).fov, 40.0f);
+    EXPECT_EQ(with({"--camera-fov", "60", "--camera-fov", "55"}).fov, 55.0f);
+    EXPECT_EQ(with({"--camera-fov", " 60"}).fov, 40.0f);  // untrimmed
+    EXPECT_EQ(with({}).smoothing, 0.6f);
+    EXPECT_EQ(with({"--camera-smooth", "1.5"}).smoothing, 1.5f);
+    const struct {
+        const char* value;
+        bool clear;
+    } clears[] = {{"0", false}, {"00", true}, {"false", true}, {"", true}, {"1", true}};
+    for (const auto& c : clears) EXPECT_EQ(with({"--camera-clear", c.value}).clear_view, c.clear) << c.value;
+    EXPECT_TRUE(with({}).clear_view);
+}
+
+// ---- through the executable ----
+
+struct Outcome {
+    int status = -1;
+    std::string err;
+};
+
+std::string shell_quoted(const std::string& s) {
+    std::string q = "'";
+    for (const char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Runs this build's executable on the demo data with a fixed seed.
+Outcome run_boot(const Args& args) {
+    const fs::path err = fs::temp_directory_path() / ("hm_boot_err_" + std::to_string(::getpid()));
+    std::string command = "HOLLENMARK_SEED=7 " + shell_quoted(fs::absolute("hollenmark").string());
+    for (const std::string& a : args) command += " " + shell_quoted(a);
+    command += " 2>" + shell_quoted(err.string()) + " </dev/null >/dev/null";
+    const int raw = std::system(command.c_str());
+    Outcome r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    std::ifstream in(err, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    r.err = s.str();
+    fs::remove(err);
+    return r;
+}
+
+struct Png {
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
+std::optional<Png> load_png(const fs::path& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return std::nullopt;
+    image.format = PNG_FORMAT_RGBA;
+    Png p{image.width, image.height, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(image))};
+    if (png_image_finish_read(&image, nullptr, p.rgba.data(), 0, nullptr) == 0) return std::nullopt;
+    return p;
+}
+
+std::string bytes_of(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// At least 99.5 % of the pixels within 2 of the reference in every channel;
+// a differing picture is left beside the build for a person to look at.
+void expect_like_reference(const fs::path& actual, const std::string& reference_name) {
+    const fs::path reference = fs::path(HM_TEST_DATA_DIR) / reference_name;
+    const auto got = load_png(actual);
+    ASSERT_TRUE(got) << actual;
+    const auto want = load_png(reference);
+    std::size_t off = got->rgba.size() / 4;
+    if (want && want->width == got->width && want->height == got->height) {
+        off = 0;
+        for (std::size_t i = 0; i < got->rgba.size(); i += 4)
+            for (std::size_t c = 0; c < 4; ++c)
+                if (std::abs(int(got->rgba[i + c]) - int(want->rgba[i + c])) > 2) {
+                    ++off;
+                    break;
+                }
+    }
+    const std::size_t allowed = got->rgba.size() / 4 / 200;
+    if (off > allowed) fs::copy_file(actual, reference_name + ".actual.png", fs::copy_options::overwrite_existing);
+    EXPECT_LE(off, allowed) << off << " pixels differ from " << reference << "; the picture is in "
+                            << fs::absolute(reference_name + ".actual.png");
+}
+
+TEST(BootCaptureRun, TheSplashAndTheLoadingDialogOnTheDemoData) {
+    const fs::path splash = fs::absolute("boot_splash.png");
+    const Outcome a = run_boot({"--boot-capture", splash.string(), "1", "--capture-size", "640x360"});
+    ASSERT_EQ(a.status, 0) << a.err;
+    EXPECT_NE(a.err.find("showing Dialog/CorvelForge.rsc:resource"), std::string::npos) << a.err;
+    EXPECT_EQ(a.err.find("showing Dialog/Loading.rsc:resource"), std::string::npos) << a.err;
+    EXPECT_NE(a.err.find("wrote " + splash.string()), std::string::npos) << a.err;
+    const auto png = load_png(splash);
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->width, 640u);
+    EXPECT_EQ(png->height, 360u);
+    expect_like_reference(splash, "boot_splash.png");
+
+    // The same run again writes the same file.
+    const std::string first = bytes_of(splash);
+    ASSERT_EQ(run_boot({"--boot-capture", splash.string(), "1", "--capture-size", "640x360"}).status, 0);
+    EXPECT_EQ(bytes_of(splash), first);
+
+    const fs::path loading = fs::absolute("boot_loading.png");
+    const Outcome b = run_boot({"--boot-capture", loading.string(), "3", "--capture-size", "640x360"});
+    ASSERT_EQ(b.status, 0) << b.err;
+    EXPECT_NE(b.err.find("showing Dialog/Loading.rsc:resource"), std::string::npos) << b.err;
+    // The loading dialog has asked for the menu and fades out; the menu is
+    // not entered yet.
+    EXPECT_EQ(b.err.find("the main menu screen"), std::string::npos) << b.err;
+    expect_like_reference(loading, "boot_loading.png");
+}
+
+TEST(BootCaptureRun, BadSizesSecondsAndProbeFiles) {
+    const fs::path out = fs::absolute("boot_checks.png");
+    // A zero side keeps 1280 × 800, with a warning.
+    const Outcome zero = run_boot({"--boot-capture", out.string(), "0", "--capture-size", "0x360"});
+    ASSERT_EQ(zero.status, 0) << zero.err;
+    EXPECT_NE(zero.err.find("--capture-size 0x360: each side must be 1 to"), std::string::npos) << zero.err;
+    auto png = load_png(out);
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->width, 1280u);
+    EXPECT_EQ(png->height, 800u);
+    // Beyond the GPU's largest texture.
+    const Outcome huge = run_boot({"--boot-capture", out.string(), "0", "--capture-size", "4000000x10"});
+    ASSERT_EQ(huge.status, 0) << huge.err;
+    EXPECT_NE(huge.err.find("--capture-size 4000000x10: each side must be"), std::string::npos) << huge.err;
+
+    // A clock that would never reach SECONDS is a stop that names the limit.
+    const Outcome forever = run_boot({"--boot-capture", out.string(), "2000000"});
+    EXPECT_EQ(forever.status, 101);
+    EXPECT_NE(forever.err.find("1048576"), std::string::npos) << forever.err;
+    EXPECT_EQ(run_boot({"--boot-capture", out.string(), "inf"}).status, 101);
+
+    // A probe file in a folder that does not exist: the run completes.
+    const Outcome probe =
+        run_boot({"--boot-capture", out.string(), "0.1", "--probe-out", "/nonexistent-folder/probes.txt"});
+    EXPECT_EQ(probe.status, 0) << probe.err;
+}
+
+}  // namespace hm::app::boot_test

@@ -1,0 +1,64 @@
+// The headless set-up over the application context, and the boot of the
+// built-in demo data through its splash and loading dialog to the menu.
+#include <gtest/gtest.h>
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "hm/app/game/context.hpp"
+#include "hm/app/loops/dialog_host.hpp"
+#include "hm/app/loops/screens.hpp"
+#include "hm/app/native/demo_data.hpp"
+#include "hm/app/native/headless.hpp"
+
+namespace hm::app {
+namespace {
+
+std::vector<BasePackage> headless_demo_packages() {
+    const std::span<const std::uint8_t> demo = demo_package();
+    return {{"data0.pkg", std::vector<std::uint8_t>(demo.begin(), demo.end())}};
+}
+
+TEST(HeadlessSetUp, OptionsAreTheBuiltInDefaults) {
+    const GameOptions o = headless_options();
+    EXPECT_TRUE(o.store.entries.empty());
+    EXPECT_FALSE(o.store.persist);  // the user's settings file is never written
+    EXPECT_EQ(o.audio, AudioOptions{});
+    EXPECT_EQ(o.audio.music_volume, 50);
+    EXPECT_EQ(o.input, InputOptions{});
+    EXPECT_EQ(o.game, GameplayOptions{});
+    EXPECT_EQ(o.video, VideoOptions{});
+    ASSERT_EQ(o.display_list.adapters.size(), 1u);
+    EXPECT_EQ(o.display_list.adapters[0].name, "Default");
+    ASSERT_EQ(o.display_list.adapters[0].outputs.size(), 1u);
+    EXPECT_EQ(o.display_list.adapters[0].outputs[0].name, "Default");
+    EXPECT_EQ(o.display_list.adapters[0].outputs[0].modes,
+              (std::vector<VideoMode>{VideoMode{1280, 720, {{60, 1}}}}));
+    EXPECT_EQ(o.display_list.multisample_counts, std::vector<std::uint8_t>{1});
+    EXPECT_EQ(o.display_list.monitor_present, 0u);
+}
+
+TEST(HeadlessSetUp, TheDemoDataBootsToTheMenu) {
+    auto made = headless_context(headless_demo_packages(), std::nullopt);
+    ASSERT_TRUE(made) << made.error();
+    AppContext& app = *made;
+    int updates = 0;
+    bool splash_shown = false;
+    while (app.screens.current->name() != "Game/Menu") {
+        app_update(app, 0.016666f);
+        ASSERT_LT(++updates, 400);
+        if (DialogStack* stack = app.screens.current->dialogs(); stack && stack->dialogs.size() == 1) splash_shown = true;
+    }
+    EXPECT_TRUE(splash_shown);
+    ASSERT_TRUE(app.global);
+    ASSERT_EQ(app.global->climates.size(), 1u);
+    EXPECT_EQ(app.global->climates[0].name, "Fair");
+    ASSERT_EQ(app.global->start_conditions.size(), 1u);
+    EXPECT_EQ(app.global->start_conditions[0].name, "Medium");
+    ASSERT_EQ(app.global->terrains.size(), 1u);
+    EXPECT_EQ(app.global->terrains[0].name, "Valleys");
+}
+
+}  // namespace
+}  // namespace hm::app
