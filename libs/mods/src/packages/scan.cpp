@@ -29,19 +29,26 @@ bool is_pkm_name(std::string_view file_name) {
     return core::ascii_lower(file_name.substr(dot + 1)) == "pkm";
 }
 
-// The path as it may go into a log line: control bytes written as \xNN, so a
-// crafted file name cannot move the terminal's cursor or forge log lines.
+// The path as it may go into a log line: control characters (C0, DEL, C1)
+// and the Unicode line separators written as escapes, so a crafted file name
+// cannot move the terminal's cursor or forge log lines.
 std::string printable(const std::filesystem::path& path) {
+    const std::string& in = path.native();
     std::string out;
-    for (const char c : path.native()) {
-        const auto b = static_cast<unsigned char>(c);
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const auto b = static_cast<unsigned char>(in[i]);
+        const auto next = i + 1 < in.size() ? static_cast<unsigned char>(in[i + 1]) : 0;
+        const auto third = i + 2 < in.size() ? static_cast<unsigned char>(in[i + 2]) : 0;
         if (b < 0x20 || b == 0x7F) {
-            constexpr char kHex[] = "0123456789abcdef";
-            out += "\\x";
-            out += kHex[b >> 4];
-            out += kHex[b & 15];
+            out += fmt::format("\\x{:02x}", b);
+        } else if (b == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            out += fmt::format("\\u{:04x}", next);
+            i += 1;
+        } else if (b == 0xE2 && next == 0x80 && (third == 0xA8 || third == 0xA9)) {
+            out += fmt::format("\\u{:04x}", 0x2000 + third - 0x80);
+            i += 2;
         } else {
-            out += c;
+            out += static_cast<char>(b);
         }
     }
     return out;
