@@ -3,6 +3,7 @@
 #include "hm/mods/packages/mod_list.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <utility>
 
@@ -70,22 +71,92 @@ void renumber(ModList& list) {
     for (std::size_t i = 0; i < list.mods.size(); ++i) list.mods[i].load_index = static_cast<std::int32_t>(i);
 }
 
-}  // namespace
+enum class Meet : std::uint8_t { No, Yes, Unknown };
 
-bool resource_sets_meet(std::span<const std::string> a, std::span<const std::string> b) {
-    if (a.empty() || b.empty() || a.back() < b.front() || b.back() < a.front()) return false;
+// The merge of two sorted sets, ended at the first shared name, or Unknown
+// once it has taken all of `budget`'s steps; the steps taken are subtracted.
+// Sets whose ranges do not overlap take no step, and a run of names that the
+// other set lacks takes its logarithm.
+Meet sets_meet_within(std::span<const std::string> a, std::span<const std::string> b, std::size_t& budget) {
+    if (a.empty() || b.empty() || a.back() < b.front() || b.back() < a.front()) return Meet::No;
     std::size_t i = 0;
     std::size_t j = 0;
     while (i < a.size() && j < b.size()) {
+        if (budget == 0) return Meet::Unknown;
+        --budget;
         const int c = a[i].compare(b[j]);
-        if (c == 0) return true;
+        if (c == 0) return Meet::Yes;
         if (c < 0) {
             i = skip_below(a, i, b[j]);
         } else {
             j = skip_below(b, j, a[i]);
         }
     }
-    return false;
+    return Meet::No;
+}
+
+// Merges the sorted name sets of all mods at once through a tournament of
+// their cursors (a loser tree: log2 n comparisons a name), and calls
+// `shared(holders)` for every name that two or more mods hold, with their
+// positions in ascending order. Its cost is the total of the entries times
+// log2 n whatever the names are, where the merges of all pairs can cost n
+// times the entries, for sets that interleave without meeting.
+template <typename Shared>
+void for_each_shared_name(std::span<const ModPackage> mods, Shared&& shared) {
+    const std::size_t n = mods.size();
+    if (n < 2) return;
+    std::size_t k = 1;
+    while (k < n) k *= 2;
+    std::vector<std::size_t> at(k, 0);
+    auto done = [&](std::size_t leaf) { return leaf >= n || at[leaf] >= mods[leaf].resource_set.size(); };
+    auto name = [&](std::size_t leaf) -> const std::string& { return mods[leaf].resource_set[at[leaf]]; };
+    // Whether leaf a's name comes first; equal names go to the lower position,
+    // so the holders of a name come out in list order.
+    auto beats = [&](std::size_t a, std::size_t b) {
+        if (done(a)) return false;
+        if (done(b)) return true;
+        const int c = name(a).compare(name(b));
+        return c < 0 || (c == 0 && a < b);
+    };
+    // loser[node] for the inner nodes 1..k-1; the winner of the whole tree apart.
+    std::vector<std::size_t> loser(k, 0);
+    std::vector<std::size_t> winner(2 * k, 0);
+    for (std::size_t leaf = 0; leaf < k; ++leaf) winner[k + leaf] = leaf;
+    for (std::size_t node = k - 1; node >= 1; --node) {
+        const std::size_t l = winner[2 * node];
+        const std::size_t r = winner[2 * node + 1];
+        const bool left = beats(l, r);
+        winner[node] = left ? l : r;
+        loser[node] = left ? r : l;
+    }
+    std::size_t top = winner[1];
+
+    std::vector<std::size_t> holders;
+    const std::string* current = nullptr;
+    while (!done(top)) {
+        const std::string& next = name(top);
+        if (current == nullptr || next != *current) {
+            if (holders.size() > 1) shared(std::span<const std::size_t>(holders));
+            holders.clear();
+            current = &next;
+        }
+        if (holders.empty() || holders.back() != top) holders.push_back(top);
+        ++at[top];
+        // Replay the matches on the way from the advanced leaf to the root.
+        std::size_t cur = top;
+        for (std::size_t node = (k + top) / 2; node >= 1; node /= 2) {
+            if (beats(loser[node], cur)) std::swap(loser[node], cur);
+        }
+        top = cur;
+    }
+    if (holders.size() > 1) shared(std::span<const std::size_t>(holders));
+}
+
+}  // namespace
+
+bool resource_sets_meet(std::span<const std::string> a, std::span<const std::string> b) {
+    std::size_t budget = SIZE_MAX;
+    return sets_meet_within(a, b, budget) == Meet::Yes;
 }
 
 ModList load_enabled_mods(std::span<const ModFile> files, const SettingsLookup& settings) {
@@ -120,24 +191,53 @@ void order_mods(ModList& list) {
     std::stable_sort(list.mods.begin(), list.mods.end(),
                      [](const ModPackage& a, const ModPackage& b) { return a.load_index < b.load_index; });
     renumber(list);
-    // Each pair is merged once; position i's conflicts then come out in list
-    // order, since every j < i is added while j is the outer mod, before i's own
-    // turn adds the j > i.
+    // meets holds a row of bits per mod: bit j of row i is set when mods i and
+    // j share a name. Mods that replace the same resources meet within a few
+    // steps of their merge, and mods in folders of their own take none, so the
+    // pairs are merged first, within twice as many steps as there are names in
+    // all (two mods alone always finish); when they need more, one merge of
+    // all the sets settles every pair instead.
     const std::size_t n = list.mods.size();
-    std::vector<std::vector<std::size_t>> meets(n);
-    for (std::size_t i = 0; i < n; ++i) {
+    std::size_t budget = 0;
+    for (const ModPackage& m : list.mods) budget += 2 * m.resource_set.size();
+    const std::size_t words = (n + 63) / 64;
+    std::vector<std::uint64_t> meets(n * words, 0);
+    auto set_bit = [&](std::size_t i, std::size_t j) { meets[i * words + j / 64] |= std::uint64_t{1} << (j % 64); };
+    bool unsettled = false;
+    for (std::size_t i = 0; i < n && !unsettled; ++i) {
         for (std::size_t j = i + 1; j < n; ++j) {
-            if (resource_sets_meet(list.mods[i].resource_set, list.mods[j].resource_set)) {
-                meets[i].push_back(j);
-                meets[j].push_back(i);
+            const Meet m = sets_meet_within(list.mods[i].resource_set, list.mods[j].resource_set, budget);
+            if (m == Meet::Unknown) {
+                unsettled = true;
+                break;
+            }
+            if (m == Meet::Yes) {
+                set_bit(i, j);
+                set_bit(j, i);
             }
         }
+    }
+    if (unsettled) {
+        std::fill(meets.begin(), meets.end(), 0);
+        std::vector<std::uint64_t> group(words, 0);
+        for_each_shared_name(list.mods, [&](std::span<const std::size_t> holders) {
+            for (const std::size_t m : holders) group[m / 64] |= std::uint64_t{1} << (m % 64);
+            for (const std::size_t m : holders) {
+                std::uint64_t* row = &meets[m * words];
+                for (std::size_t w = 0; w < words; ++w) row[w] |= group[w];
+            }
+            for (const std::size_t m : holders) group[m / 64] = 0;
+        });
     }
     for (std::size_t i = 0; i < n; ++i) {
         std::vector<std::string>& conflicts = list.mods[i].conflicts;
         conflicts.clear();
-        conflicts.reserve(meets[i].size());
-        for (const std::size_t j : meets[i]) conflicts.push_back(list.mods[j].name);
+        for (std::size_t w = 0; w < words; ++w) {
+            for (std::uint64_t bits = meets[i * words + w]; bits != 0; bits &= bits - 1) {
+                const std::size_t j = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+                if (j != i) conflicts.push_back(list.mods[j].name);
+            }
+        }
     }
 }
 

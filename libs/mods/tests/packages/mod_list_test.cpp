@@ -166,6 +166,32 @@ TEST(Conflicts, SetsMeetExactlyWhenTheyIntersect) {
     }
 }
 
+// The ordering finds all conflicts in one merge over every mod; each mod's
+// list must equal the pairwise answer, for lists of every size and overlap.
+TEST(Conflicts, OrderingAgreesWithThePairwiseAnswer) {
+    std::mt19937 rng(1080);
+    for (int round = 0; round < 300; ++round) {
+        ModList list;
+        const std::size_t n = rng() % 70;
+        const unsigned pool = 1 + rng() % 300;
+        for (std::size_t m = 0; m < n; ++m) {
+            ModPackage p;
+            p.name = "M" + std::to_string(m);
+            p.load_index = static_cast<std::int32_t>(rng() % 5);
+            std::set<std::string> names;
+            const unsigned count = rng() % 12;
+            for (unsigned e = 0; e < count; ++e) names.insert("r" + std::to_string(rng() % pool));
+            p.resource_set.assign(names.begin(), names.end());
+            list.mods.push_back(std::move(p));
+        }
+        order_mods(list);
+        for (std::size_t i = 0; i < n; ++i) {
+            ASSERT_EQ(list.mods[i].load_index, static_cast<int>(i));
+            ASSERT_EQ(list.mods[i].conflicts, find_mod_conflicts(list, i)) << round << " " << i;
+        }
+    }
+}
+
 ModList three_mods(test::Settings& settings) {
     return load_enabled_mods(files_of({{"A", {"x.rsc"}}, {"B", {}}, {"C", {"X.rsc"}}}), settings.lookup);
 }
