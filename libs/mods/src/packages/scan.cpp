@@ -159,12 +159,11 @@ std::vector<ModFile> scan_mod_packages(const std::filesystem::path& folder) {
         std::filesystem::directory_entry entry;
     };
     std::vector<Candidate> candidates;
+    // An entry that cannot be read ends the listing; what was listed is kept.
     for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
         std::string file_name = it->path().filename().string();
         if (is_pkm_name(file_name)) candidates.push_back({std::move(file_name), *it});
     }
-    if (ec) return files;
     // std::string compares its bytes as unsigned: upper case before lower case.
     std::sort(candidates.begin(), candidates.end(),
               [](const Candidate& a, const Candidate& b) { return a.file_name < b.file_name; });
