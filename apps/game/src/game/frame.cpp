@@ -194,12 +194,8 @@ ScreenshotRequest screenshot_request_for_frame(ScreenLoop& screen, bool has_scen
     return screen.take_screenshot_request();
 }
 
-void attach_frame_ui(FrameParams& params, const ui::UiContext&, std::vector<ui::DrawItem>) {
-    // The renderer's UI pass takes draw items once the UI sprite renderer is
-    // connected; until then the frame carries an empty interface.
-    static std::atomic<bool> seen{false};
-    game::note_unbuilt(seen, "the interface's draw items in the frame");
-    params.ui = FrameUi{};
+void attach_frame_ui(FrameParams& params, const ui::UiContext& ui, std::vector<ui::DrawItem> items) {
+    params.ui = FrameUi{&ui, std::move(items)};
 }
 
 std::optional<std::vector<std::uint8_t>> draw_frame(AppContext& ctx, GpuRenderer& r, bool capture) {
