@@ -4,6 +4,12 @@
 #include <cmath>
 #include <numbers>
 
+#include "hm/core/assert.hpp"
+#include "hm/formats/datagen/crs_builder.hpp"
+#include "hm/formats/datagen/pkg_writer.hpp"
+#include "hm/formats/datagen/world_builders.hpp"
+#include "hm/formats/pkg/package.hpp"
+
 namespace hm::testkit {
 namespace {
 
@@ -196,6 +202,70 @@ std::vector<formats::PoseTransform> strip_bent_pose(float degrees) {
     pose[1].rotation = {std::sin(a), 0, 0, std::cos(a)};
     pose[1].translation = {0, 0, 1};
     return pose;
+}
+
+
+
+std::vector<std::uint8_t> solid_image_resource(std::array<std::uint8_t, 4> rgba, std::uint32_t side) {
+    std::vector<std::vector<std::uint8_t>> levels;
+    for (std::uint32_t s = side; s >= 1; s /= 2) {
+        std::vector<std::uint8_t> level;
+        for (std::uint32_t i = 0; i < s * s; ++i) level.insert(level.end(), {rgba[2], rgba[1], rgba[0], rgba[3]});
+        levels.push_back(std::move(level));
+        if (s == 1) break;
+    }
+    return datagen::make_resource("ImageBuffer", 0, [&](datagen::CrsBuilder& b) {
+        // width, height, cube, kind, format (5: BGRA), flag and four words, name
+        b.u32(side).u32(side).u32(0).u32(0).u32(5).u32(0).u32(0).u32(0).u32(0).u32(0).str("texture");
+        b.i32(static_cast<std::int32_t>(levels.size()));
+        for (const auto& l : levels) b.i32(static_cast<std::int32_t>(l.size())).bytes(l);
+    });
+}
+
+std::vector<std::uint8_t> material_resource(std::optional<std::string> base,
+                                            const std::vector<std::pair<std::string, std::optional<std::string>>>& slots) {
+    return datagen::make_resource("MaterialInstance", 0, [&](datagen::CrsBuilder& b) {
+        if (base) {
+            b.ref(*base);
+        } else {
+            b.no_ref();
+        }
+        b.i32(static_cast<std::int32_t>(slots.size()));
+        for (const auto& [name, ref] : slots) {
+            b.str(name);
+            if (ref) {
+                b.ref(*ref);
+            } else {
+                b.no_ref();
+            }
+        }
+        b.i32(0);
+    });
+}
+
+ResourcePackage& ResourcePackage::add(std::string_view name, std::vector<std::uint8_t> bytes) {
+    std::string key(name);
+    for (char& c : key) {
+        if (c == '\\') c = '/';
+    }
+    if (key.find(':') == std::string::npos) key += ":resource";
+    entries_.emplace_back(formats::pkg_resource_key(key), std::move(bytes));
+    return *this;
+}
+
+ResourcePackage& ResourcePackage::add_mesh(std::string_view name, const formats::GraphicsMesh& mesh) {
+    return add(name, datagen::make_graphics_mesh(mesh, 1));
+}
+
+formats::ResourceIndex ResourcePackage::index() const {
+    datagen::PkgFile pkg;
+    pkg.name = "models";
+    for (const auto& [name, bytes] : entries_) datagen::add_entry(pkg, name, bytes);
+    formats::ResourceIndex index;
+    auto parsed = formats::pkg_parse_header(datagen::write_package(pkg));
+    HM_ASSERT(parsed.has_value(), "the test kit's package reads back");
+    formats::pkg_mount(index, std::move(*parsed));
+    return index;
 }
 
 }  // namespace hm::testkit

@@ -1,7 +1,7 @@
 # The renderer. Its GLSL shaders (shaders/*.glsl) are embedded at build time:
 # each file becomes an entry of the table behind shader_text().
 set(MODULE_DEPS platform view)
-set(MODULE_LINK hm_gfx_gpu hm_gfx_texture hm_gfx_skin hm_formats_texture)
+set(MODULE_LINK hm_gfx_gpu hm_gfx_texture hm_gfx_skin hm_formats_texture hm_formats_pkg hm_formats_world_mesh hm_formats_world_pose)
 find_package(PNG REQUIRED)
 set(MODULE_TEST_LINK hm_testkit_headers hm_testkit_models PNG::PNG)
 
