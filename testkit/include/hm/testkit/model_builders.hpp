@@ -55,6 +55,10 @@ formats::GraphicsMesh box_model_mesh(float hx, float hy, float height,
 formats::GraphicsMesh billboard_model_mesh(float height, float half,
                                            std::optional<std::string> material = "Materials/Trees/Billboard/Leaves.rsc");
 
+// A tree: a trunk box (material 0) and a crown of leaf cards (material 1)
+// in one mesh.
+formats::GraphicsMesh tree_model_mesh(float height, std::optional<std::string> bark, std::optional<std::string> leaves);
+
 // A square column of side 2 × `half`, 2 units tall, skinned to two bones:
 // bone 0 ("root") at the origin, bone 1 ("tip") at height 1, child of 0.
 // The bottom ring follows bone 0, the middle ring both halves, the top ring
