@@ -166,6 +166,8 @@ formats::ResourceIndex town_view_package() {
     p.add("Materials/Leaves.rsc",
           material_resource("Materials/Trees/Billboard/Leaves.rsc", {{"diffuse", std::string("Textures/Leaves.rsc")}}));
     p.add("Textures/Leaves.rsc", solid_image_resource({60, 130, 40, 255}, 4));
+    p.add_mesh("Models/Boat.rsc", box_model_mesh(0.8f, 2.0f, 0.5f, "Materials/Wood.rsc"));
+    p.add_mesh("Models/NomadC.rsc", person_mesh("Materials/Dress.rsc"));
     p.add_mesh("Models/Deer.rsc", box_model_mesh(0.3f, 0.6f, 0.8f, "Materials/Bark.rsc"));
     const std::pair<const char*, std::array<std::uint8_t, 4>> colours[] = {
         {"Wall", {200, 190, 170, 255}}, {"Floor", {150, 140, 130, 255}}, {"Wood", {150, 100, 50, 255}},
