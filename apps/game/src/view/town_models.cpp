@@ -16,7 +16,7 @@
 #include "hm/formats/world/entity.hpp"
 #include "hm/formats/world/pose.hpp"
 #include "hm/game/model/town.hpp"
-#include "hm/game/unbuilt/unbuilt.hpp"
+#include "hm/core/unbuilt.hpp"
 #include "hm/gfx/skin/skin.hpp"
 #include "hm/sim/base/state.hpp"
 #include "hm/terrain/query/ray.hpp"
@@ -46,7 +46,7 @@ gfx::Vec3 to_vec(const core::Vec3& v) { return {v.x, v.y, v.z}; }
 // animation-only pose is not drawn (the model stands in its rest pose).
 std::optional<std::vector<formats::PoseTransform>> clip_pose_not_sampled() {
     static std::atomic<bool> seen{false};
-    game::note_unbuilt(seen, "town view: poses sampled from animation clips");
+    core::note_unbuilt(seen, "town view: poses sampled from animation clips");
     return std::nullopt;
 }
 
@@ -54,14 +54,14 @@ std::optional<std::vector<formats::PoseTransform>> clip_pose_not_sampled() {
 // yet: a damaged building keeps its first set.
 std::optional<std::int32_t> damaged_material_set(const game::SiteTemplate&) {
     static std::atomic<bool> seen{false};
-    game::note_unbuilt(seen, "town view: damaged material sets of site templates");
+    core::note_unbuilt(seen, "town view: damaged material sets of site templates");
     return std::nullopt;
 }
 
 // The nomads' material names per variant are not read from the packages yet.
 std::optional<std::string> nomad_material(const game::Town&, std::uint64_t, std::uint64_t) {
     static std::atomic<bool> seen{false};
-    game::note_unbuilt(seen, "town view: nomad material overrides");
+    core::note_unbuilt(seen, "town view: nomad material overrides");
     return std::nullopt;
 }
 
