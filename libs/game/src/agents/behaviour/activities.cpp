@@ -1,9 +1,9 @@
 // The activity questions of the agents and the recovery and school goals.
-#include "hm/game/agents/activities.hpp"
+#include "hm/game/agents/behaviour/activities.hpp"
 
 #include "hm/core/assert.hpp"
-#include "hm/game/character/movement.hpp"
-#include "hm/game/people/context.hpp"
+#include "hm/game/agents/character/movement.hpp"
+#include "hm/game/people/life/context.hpp"
 
 namespace hm::game {
 

@@ -1,6 +1,6 @@
 // The town's activity map over its own records, for the rule hooks and the
 // loiter spot search.
-#include "hm/game/agents/activity_map.hpp"
+#include "hm/game/agents/behaviour/activity_map.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -9,9 +9,9 @@
 
 #include "hm/core/assert.hpp"
 #include "hm/core/scratch.hpp"
-#include "hm/game/agents/activities.hpp"
+#include "hm/game/agents/behaviour/activities.hpp"
+#include "hm/game/layout/town/geometry.hpp"
 #include "hm/game/model/production.hpp"
-#include "hm/game/town/geometry.hpp"
 
 namespace hm::game {
 

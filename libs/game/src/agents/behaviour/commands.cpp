@@ -1,6 +1,6 @@
 // The agent commands: new citizens, crop choices, control messages and trade
 // settings, and the refusal of commands whose indices name nothing.
-#include "hm/game/agents/commands.hpp"
+#include "hm/game/agents/behaviour/commands.hpp"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -10,7 +10,7 @@
 #include "hm/core/crc32.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/text.hpp"
-#include "hm/game/people/citizens.hpp"
+#include "hm/game/people/life/citizens.hpp"
 
 namespace hm::game {
 

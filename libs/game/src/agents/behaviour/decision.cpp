@@ -1,5 +1,5 @@
 // The goal proposals of a citizen's needs and their order.
-#include "hm/game/agents/decision.hpp"
+#include "hm/game/agents/behaviour/decision.hpp"
 
 namespace hm::game {
 

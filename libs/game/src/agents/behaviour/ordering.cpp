@@ -1,5 +1,5 @@
 // The citizens' preference order: those without a guardian first, then by sex.
-#include "hm/game/agents/ordering.hpp"
+#include "hm/game/agents/behaviour/ordering.hpp"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // Goal thinking of one citizen: the snapshot of its needs, eating at home, the
 // cooldowns and clocks, the urgent and fire decisions, the full decision when
 // idle, and the handlers of the goals whose rules live in committed modules.
-#include "hm/game/agents/thinking.hpp"
+#include "hm/game/agents/behaviour/thinking.hpp"
 
 #include <bit>
 #include <limits>
@@ -11,20 +11,20 @@
 #include "hm/core/crt.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/core/scratch.hpp"
-#include "hm/game/actions/clear.hpp"
-#include "hm/game/agents/activities.hpp"
-#include "hm/game/agents/activity_map.hpp"
-#include "hm/game/jobs/queue.hpp"
-#include "hm/game/needs/needs.hpp"
-#include "hm/game/orders/orders.hpp"
-#include "hm/game/people/context.hpp"
-#include "hm/game/people/life.hpp"
-#include "hm/game/people/services.hpp"
-#include "hm/game/piles/storage.hpp"
-#include "hm/game/stock/stock.hpp"
-#include "hm/game/town/actions.hpp"
-#include "hm/game/town/geometry.hpp"
-#include "hm/game/workhost/work_host.hpp"
+#include "hm/game/agents/behaviour/activities.hpp"
+#include "hm/game/agents/behaviour/activity_map.hpp"
+#include "hm/game/layout/orders/orders.hpp"
+#include "hm/game/layout/piles/storage.hpp"
+#include "hm/game/layout/town/actions.hpp"
+#include "hm/game/layout/town/clear_actions.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/people/life/context.hpp"
+#include "hm/game/people/life/life.hpp"
+#include "hm/game/people/life/services.hpp"
+#include "hm/game/people/needs/needs.hpp"
+#include "hm/game/work/jobs/queue.hpp"
+#include "hm/game/work/stock/stock.hpp"
+#include "hm/game/work/work_host/work_host.hpp"
 
 namespace hm::game {
 

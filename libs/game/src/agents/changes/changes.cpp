@@ -1,5 +1,5 @@
 // Pending town changes and the admission of waiting nomads.
-#include "hm/game/changes/changes.hpp"
+#include "hm/game/agents/changes/changes.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -8,16 +8,16 @@
 #include "hm/core/log.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/core/overloaded.hpp"
-#include "hm/game/agents/commands.hpp"
-#include "hm/game/callbacks/callbacks.hpp"
-#include "hm/game/demolition/demolition.hpp"
-#include "hm/game/hiring/hiring.hpp"
-#include "hm/game/jobs/queue.hpp"
+#include "hm/game/agents/behaviour/commands.hpp"
+#include "hm/game/agents/views/path_sync.hpp"
+#include "hm/game/layout/callbacks/callbacks.hpp"
+#include "hm/game/layout/town/context.hpp"
 #include "hm/game/model/rule_tables.hpp"
-#include "hm/game/nomads/nomads.hpp"
-#include "hm/game/roads/roads.hpp"
-#include "hm/game/town/context.hpp"
-#include "hm/game/views/path_sync.hpp"
+#include "hm/game/people/immigration/nomads.hpp"
+#include "hm/game/work/demolition/demolition.hpp"
+#include "hm/game/work/hiring/hiring.hpp"
+#include "hm/game/work/jobs/queue.hpp"
+#include "hm/game/work/roads/roads.hpp"
 
 namespace hm::game {
 

@@ -1,5 +1,5 @@
 // The action stack runner and the per-kind start and tick of the actions.
-#include "hm/game/character/actions.hpp"
+#include "hm/game/agents/character/actions.hpp"
 
 #include <bit>
 #include <cmath>
@@ -8,9 +8,9 @@
 #include "hm/core/assert.hpp"
 #include "hm/core/crt.hpp"
 #include "hm/core/numeric.hpp"
-#include "hm/game/actions/clear.hpp"
-#include "hm/game/actions/level_room.hpp"
-#include "hm/game/character/animation.hpp"
+#include "hm/game/agents/character/animation.hpp"
+#include "hm/game/layout/town/clear_actions.hpp"
+#include "hm/game/layout/town/level_room.hpp"
 
 namespace hm::game {
 

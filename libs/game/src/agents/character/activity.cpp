@@ -1,5 +1,5 @@
 // Activity locations, region tests and destination choice.
-#include "hm/game/character/activity.hpp"
+#include "hm/game/agents/character/activity.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -9,8 +9,8 @@
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/core/scratch.hpp"
-#include "hm/game/character/movement.hpp"
-#include "hm/game/world/floor.hpp"
+#include "hm/game/agents/character/movement.hpp"
+#include "hm/game/layout/world/floor.hpp"
 #include "hm/path/pathfind/grid.hpp"
 #include "hm/path/sectors/search.hpp"
 

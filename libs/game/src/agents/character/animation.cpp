@@ -1,5 +1,5 @@
 // Animation layers, clip clocks and sampling, and the shared-clip registry.
-#include "hm/game/character/animation.hpp"
+#include "hm/game/agents/character/animation.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@
 
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
-#include "hm/game/actions/clear.hpp"
+#include "hm/game/layout/town/clear_actions.hpp"
 
 namespace hm::game {
 

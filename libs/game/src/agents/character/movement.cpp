@@ -1,6 +1,6 @@
 // Walking along paths of cells, the per-step advance of a character, and
 // sending characters walking.
-#include "hm/game/character/movement.hpp"
+#include "hm/game/agents/character/movement.hpp"
 
 #include <algorithm>
 #include <array>
@@ -9,11 +9,11 @@
 #include "hm/core/assert.hpp"
 #include "hm/core/crt.hpp"
 #include "hm/core/numeric.hpp"
-#include "hm/game/character/actions.hpp"
-#include "hm/game/character/animation.hpp"
-#include "hm/game/orders/orders.hpp"
-#include "hm/game/town/actions.hpp"
-#include "hm/game/world/floor.hpp"
+#include "hm/game/agents/character/actions.hpp"
+#include "hm/game/agents/character/animation.hpp"
+#include "hm/game/layout/orders/orders.hpp"
+#include "hm/game/layout/town/actions.hpp"
+#include "hm/game/layout/world/floor.hpp"
 #include "hm/path/pathfind/grid.hpp"
 
 namespace hm::game {

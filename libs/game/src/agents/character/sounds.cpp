@@ -1,5 +1,5 @@
 // Character sounds.
-#include "hm/game/sounds/sounds.hpp"
+#include "hm/game/agents/character/sounds.hpp"
 
 #include <algorithm>
 

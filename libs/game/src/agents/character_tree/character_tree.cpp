@@ -1,7 +1,7 @@
 // The character tree: a linear loose quadtree of eight levels over the square
 // -1024 .. +1024, one circular list of slots per node and per node the count
 // of slots in its whole subtree, so that empty subtrees are cut off at once.
-#include "hm/game/chartree/chartree.hpp"
+#include "hm/game/agents/character_tree/character_tree.hpp"
 
 #include <algorithm>
 #include <array>

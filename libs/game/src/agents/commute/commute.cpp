@@ -1,5 +1,5 @@
 // Commute and job assignment.
-#include "hm/game/commute/commute.hpp"
+#include "hm/game/agents/commute/commute.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -10,8 +10,8 @@
 #include "hm/core/assert.hpp"
 #include "hm/core/byte_reader.hpp"
 #include "hm/core/numeric.hpp"
-#include "hm/game/hiring/hiring.hpp"
-#include "hm/game/town/geometry.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/work/hiring/hiring.hpp"
 #include "hm/path/sectors/search.hpp"
 #include "hm/path/sectors/sector_map.hpp"
 

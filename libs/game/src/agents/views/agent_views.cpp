@@ -1,14 +1,14 @@
 // The common character step, animation event names, stopping an animal and
 // the citizen and building views.
-#include "hm/game/views/agent_views.hpp"
+#include "hm/game/agents/views/agent_views.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
 #include "hm/core/assert.hpp"
-#include "hm/game/character/animation.hpp"
-#include "hm/game/character/movement.hpp"
+#include "hm/game/agents/character/animation.hpp"
+#include "hm/game/agents/character/movement.hpp"
 #include "hm/game/model/rule_tables.hpp"
 
 namespace hm::game {

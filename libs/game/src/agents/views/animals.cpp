@@ -1,5 +1,5 @@
 // The animals pass.
-#include "hm/game/animals/animals.hpp"
+#include "hm/game/agents/views/animals.hpp"
 
 #include <algorithm>
 #include <string>
@@ -7,10 +7,10 @@
 
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
-#include "hm/game/character/actions.hpp"
-#include "hm/game/sounds/sounds.hpp"
-#include "hm/game/views/agent_views.hpp"
-#include "hm/game/views/path_sync.hpp"
+#include "hm/game/agents/character/actions.hpp"
+#include "hm/game/agents/character/sounds.hpp"
+#include "hm/game/agents/views/agent_views.hpp"
+#include "hm/game/agents/views/path_sync.hpp"
 
 namespace hm::game {
 

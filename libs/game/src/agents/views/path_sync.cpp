@@ -1,14 +1,14 @@
 // The path map sync, the view update and the small view routines.
-#include "hm/game/views/path_sync.hpp"
+#include "hm/game/agents/views/path_sync.hpp"
 
 #include <algorithm>
 #include <utility>
 
 #include "hm/core/assert.hpp"
 #include "hm/core/scratch.hpp"
-#include "hm/game/commute/commute.hpp"
+#include "hm/game/agents/commute/commute.hpp"
+#include "hm/game/layout/town/geometry.hpp"
 #include "hm/game/passes/citizens.hpp"
-#include "hm/game/town/geometry.hpp"
 #include "hm/path/pathfind/regions.hpp"
 #include "hm/path/sectors/sector_map.hpp"
 

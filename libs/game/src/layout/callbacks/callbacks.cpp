@@ -1,16 +1,16 @@
 // Building event callbacks.
-#include "hm/game/callbacks/callbacks.hpp"
+#include "hm/game/layout/callbacks/callbacks.hpp"
 
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
-#include "hm/game/character/movement.hpp"
-#include "hm/game/demolition/demolition.hpp"
-#include "hm/game/hiring/hiring.hpp"
+#include "hm/game/agents/character/movement.hpp"
+#include "hm/game/layout/sites/machine.hpp"
+#include "hm/game/layout/sites/workplaces.hpp"
+#include "hm/game/layout/town/employment.hpp"
+#include "hm/game/layout/town/lookup.hpp"
 #include "hm/game/model/buildings.hpp"
-#include "hm/game/sites/machine.hpp"
-#include "hm/game/sites/workplaces.hpp"
-#include "hm/game/town/employment.hpp"
-#include "hm/game/town/lookup.hpp"
+#include "hm/game/work/demolition/demolition.hpp"
+#include "hm/game/work/hiring/hiring.hpp"
 
 namespace hm::game {
 

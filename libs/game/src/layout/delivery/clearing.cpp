@@ -1,6 +1,6 @@
 // Area clearing: the clear-area test, clearing jobs and orders, and what a
 // removed resource leaves behind.
-#include "hm/game/delivery/clearing.hpp"
+#include "hm/game/layout/delivery/clearing.hpp"
 
 #include <algorithm>
 #include <memory>
@@ -9,13 +9,13 @@
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/core/random.hpp"
-#include "hm/game/orders/orders.hpp"
-#include "hm/game/piles/piles.hpp"
-#include "hm/game/sites/actions.hpp"
-#include "hm/game/sites/machine.hpp"
-#include "hm/game/sites/sites.hpp"
-#include "hm/game/town/geometry.hpp"
-#include "hm/game/world/map.hpp"
+#include "hm/game/layout/orders/orders.hpp"
+#include "hm/game/layout/piles/piles.hpp"
+#include "hm/game/layout/sites/actions.hpp"
+#include "hm/game/layout/sites/machine.hpp"
+#include "hm/game/layout/sites/sites.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/layout/world/map.hpp"
 #include "hm/terrain/query/query.hpp"
 
 namespace hm::game {

@@ -1,5 +1,5 @@
 // Material delivery to sites and the patience rule of jobs.
-#include "hm/game/delivery/delivery.hpp"
+#include "hm/game/layout/delivery/delivery.hpp"
 
 #include <algorithm>
 #include <memory>
@@ -7,9 +7,9 @@
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/core/random.hpp"
-#include "hm/game/orders/orders.hpp"
-#include "hm/game/town/context.hpp"
-#include "hm/game/town/geometry.hpp"
+#include "hm/game/layout/orders/orders.hpp"
+#include "hm/game/layout/town/context.hpp"
+#include "hm/game/layout/town/geometry.hpp"
 
 namespace hm::game {
 

@@ -6,9 +6,9 @@
 #include "hm/core/crt.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/core/random.hpp"
-#include "hm/game/orders/orders.hpp"
-#include "hm/game/town/context.hpp"
-#include "hm/game/town/geometry.hpp"
+#include "hm/game/layout/orders/orders.hpp"
+#include "hm/game/layout/town/context.hpp"
+#include "hm/game/layout/town/geometry.hpp"
 
 namespace hm::game {
 

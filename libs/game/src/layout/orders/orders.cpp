@@ -1,13 +1,13 @@
 // Cancelling orders, assigning citizens to jobs and releasing their claims.
-#include "hm/game/orders/orders.hpp"
+#include "hm/game/layout/orders/orders.hpp"
 
 #include <utility>
 
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
-#include "hm/game/actions/clear.hpp"
 #include "hm/core/overloaded.hpp"
-#include "hm/game/town/actions.hpp"
+#include "hm/game/layout/town/actions.hpp"
+#include "hm/game/layout/town/clear_actions.hpp"
 
 namespace hm::game {
 

@@ -1,15 +1,15 @@
 // Piles on the ground: creation, pick-up jobs, picking up and removal.
-#include "hm/game/piles/piles.hpp"
+#include "hm/game/layout/piles/piles.hpp"
 
 #include <algorithm>
 
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
-#include "hm/game/jobs/registry.hpp"
-#include "hm/game/sites/sites.hpp"
-#include "hm/game/stock/stock.hpp"
-#include "hm/game/town/geometry.hpp"
-#include "hm/game/world/map.hpp"
+#include "hm/game/layout/sites/sites.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/layout/world/map.hpp"
+#include "hm/game/work/jobs/registry.hpp"
+#include "hm/game/work/stock/stock.hpp"
 #include "hm/terrain/query/query.hpp"
 
 namespace hm::game {

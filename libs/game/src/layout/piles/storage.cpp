@@ -1,5 +1,5 @@
 // Storage orders and the clearing jobs of abandoned homes.
-#include "hm/game/piles/storage.hpp"
+#include "hm/game/layout/piles/storage.hpp"
 
 #include <memory>
 #include <vector>
@@ -7,10 +7,10 @@
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/core/random.hpp"
-#include "hm/game/orders/orders.hpp"
-#include "hm/game/sites/sites.hpp"
-#include "hm/game/stock/stock.hpp"
-#include "hm/game/town/geometry.hpp"
+#include "hm/game/layout/orders/orders.hpp"
+#include "hm/game/layout/sites/sites.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/work/stock/stock.hpp"
 
 namespace hm::game {
 

@@ -1,24 +1,22 @@
 // The site action dispatcher and the actions of workplaces, residences,
 // services, happiness sources and listed buildings.
-#include "hm/game/sites/actions.hpp"
+#include "hm/game/layout/sites/actions.hpp"
 
 #include <algorithm>
 
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
-#include "hm/game/hiring/hiring.hpp"
-#include "hm/game/sites/machine.hpp"
-#include "hm/game/sites/sites.hpp"
-#include "hm/game/sites/workplaces.hpp"
-#include "hm/game/town/employment.hpp"
-#include "hm/game/town/lookup.hpp"
+#include "hm/game/layout/sites/machine.hpp"
+#include "hm/game/layout/sites/sites.hpp"
+#include "hm/game/layout/sites/workplaces.hpp"
+#include "hm/game/layout/town/employment.hpp"
+#include "hm/game/layout/town/lookup.hpp"
+#include "hm/game/work/hiring/hiring.hpp"
 
 namespace hm::game {
 
 namespace {
 
-constexpr bool kHandled = true;
-constexpr bool kPassed = false;
 
 void append_unless_listed(std::vector<EntityId>& list, EntityId id) {
     if (std::find(list.begin(), list.end(), id) == list.end()) list.push_back(id);

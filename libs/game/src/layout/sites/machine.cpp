@@ -1,10 +1,10 @@
 // The state machine tables and the machine step.
-#include "hm/game/sites/machine.hpp"
+#include "hm/game/layout/sites/machine.hpp"
 
 #include <array>
 
 #include "hm/core/assert.hpp"
-#include "hm/game/sites/actions.hpp"
+#include "hm/game/layout/sites/actions.hpp"
 
 namespace hm::game {
 

@@ -1,16 +1,16 @@
 // Site records: job links, removal, footprints and display values.
-#include "hm/game/sites/sites.hpp"
+#include "hm/game/layout/sites/sites.hpp"
 
 #include <algorithm>
 
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
-#include "hm/game/hiring/hiring.hpp"
-#include "hm/game/jobs/registry.hpp"
-#include "hm/game/sites/workplaces.hpp"
-#include "hm/game/town/employment.hpp"
-#include "hm/game/world/map.hpp"
-#include "hm/game/town/lookup.hpp"
+#include "hm/game/layout/sites/workplaces.hpp"
+#include "hm/game/layout/town/employment.hpp"
+#include "hm/game/layout/town/lookup.hpp"
+#include "hm/game/layout/world/map.hpp"
+#include "hm/game/work/hiring/hiring.hpp"
+#include "hm/game/work/jobs/registry.hpp"
 #include "hm/terrain/query/query.hpp"
 
 namespace hm::game {

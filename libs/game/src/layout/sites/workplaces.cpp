@@ -1,15 +1,15 @@
 // Workplace modes and worker limits.
-#include "hm/game/sites/workplaces.hpp"
+#include "hm/game/layout/sites/workplaces.hpp"
 
 #include <algorithm>
 
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
-#include "hm/game/hiring/hiring.hpp"
-#include "hm/game/jobs/registry.hpp"
-#include "hm/game/town/employment.hpp"
-#include "hm/game/town/geometry.hpp"
-#include "hm/game/town/lookup.hpp"
+#include "hm/game/layout/town/employment.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/layout/town/lookup.hpp"
+#include "hm/game/work/hiring/hiring.hpp"
+#include "hm/game/work/jobs/registry.hpp"
 
 namespace hm::game {
 

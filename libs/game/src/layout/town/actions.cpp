@@ -1,8 +1,8 @@
 // Action levels and animation flags.
-#include "hm/game/town/actions.hpp"
+#include "hm/game/layout/town/actions.hpp"
 
 #include "hm/core/assert.hpp"
-#include "hm/game/actions/level_room.hpp"
+#include "hm/game/layout/town/level_room.hpp"
 
 namespace hm::game {
 

@@ -1,11 +1,11 @@
 // Aborting a character's action stack.
-#include "hm/game/actions/clear.hpp"
+#include "hm/game/layout/town/clear_actions.hpp"
 
 #include <algorithm>
 #include <limits>
 
 #include "hm/core/assert.hpp"
-#include "hm/game/actions/level_room.hpp"
+#include "hm/game/layout/town/level_room.hpp"
 
 namespace hm::game {
 

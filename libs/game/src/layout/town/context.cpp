@@ -1,5 +1,5 @@
 // Building a town context.
-#include "hm/game/town/context.hpp"
+#include "hm/game/layout/town/context.hpp"
 
 #include <algorithm>
 #include <array>

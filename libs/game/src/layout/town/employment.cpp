@@ -1,5 +1,5 @@
 // Employment copies and residence records.
-#include "hm/game/town/employment.hpp"
+#include "hm/game/layout/town/employment.hpp"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // Town geometry: cells, world positions, entity positions, site points and
 // travel costs.
-#include "hm/game/town/geometry.hpp"
+#include "hm/game/layout/town/geometry.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -9,8 +9,8 @@
 #include "hm/core/assert.hpp"
 #include "hm/core/crt.hpp"
 #include "hm/core/numeric.hpp"
-#include "hm/game/world/floor.hpp"
-#include "hm/game/town/lookup.hpp"
+#include "hm/game/layout/town/lookup.hpp"
+#include "hm/game/layout/world/floor.hpp"
 #include "hm/path/sectors/search.hpp"
 #include "hm/terrain/query/query.hpp"
 

@@ -1,5 +1,5 @@
 // The room of ended action levels, kept per thread.
-#include "hm/game/actions/level_room.hpp"
+#include "hm/game/layout/town/level_room.hpp"
 
 namespace hm::game {
 

@@ -1,6 +1,6 @@
 // Floor heights: the terrain under a point, or the nearest walkable structure
 // above it.
-#include "hm/game/world/floor.hpp"
+#include "hm/game/layout/world/floor.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // The town map's cells: creation, kind changes, ground stamping, steep cells,
 // area counters and the starting spot.
-#include "hm/game/world/map.hpp"
+#include "hm/game/layout/world/map.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
 // Footprint fitting and stamping.
-#include "hm/game/world/placement.hpp"
+#include "hm/game/layout/world/placement.hpp"
 
 #include <cmath>
 
 #include "hm/core/assert.hpp"
-#include "hm/game/world/floor.hpp"
-#include "hm/game/world/map.hpp"
+#include "hm/game/layout/world/floor.hpp"
+#include "hm/game/layout/world/map.hpp"
 
 namespace hm::game {
 

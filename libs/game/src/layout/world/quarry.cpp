@@ -1,5 +1,5 @@
 // Quarries dig their shape into the height grid.
-#include "hm/game/world/quarry.hpp"
+#include "hm/game/layout/world/quarry.hpp"
 
 #include <cmath>
 #include <cstddef>

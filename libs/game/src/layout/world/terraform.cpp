@@ -1,12 +1,12 @@
 // Ground edits for bridges.
-#include "hm/game/world/terraform.hpp"
+#include "hm/game/layout/world/terraform.hpp"
 
 #include <algorithm>
 
 #include "hm/core/crt.hpp"
 #include "hm/core/numeric.hpp"
-#include "hm/game/world/floor.hpp"
-#include "hm/game/world/map.hpp"
+#include "hm/game/layout/world/floor.hpp"
+#include "hm/game/layout/world/map.hpp"
 
 namespace hm::game {
 

@@ -1,6 +1,6 @@
 // Blight on farm sites: infection checks in the allowed months, kills,
 // spreading to neighbours of the same crop, and healing.
-#include "hm/game/blight/blight.hpp"
+#include "hm/game/nature/blight/blight.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +8,8 @@
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/core/random.hpp"
-#include "hm/game/town/lookup.hpp"
-#include "hm/game/wildlife/wildlife.hpp"
+#include "hm/game/layout/town/lookup.hpp"
+#include "hm/game/nature/wildlife/wildlife.hpp"
 
 namespace hm::game {
 

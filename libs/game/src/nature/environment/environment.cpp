@@ -2,7 +2,7 @@
 // weather state of the current 48th of the year, and the tornado chance.
 // Every value is single precision in the order written here, with the
 // deterministic sine and noise, so that every machine draws the same weather.
-#include "hm/game/environment/environment.hpp"
+#include "hm/game/nature/environment/environment.hpp"
 
 #include <algorithm>
 

@@ -6,12 +6,12 @@
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/core/random.hpp"
-#include "hm/game/callbacks/callbacks.hpp"
-#include "hm/game/demolition/demolition.hpp"
-#include "hm/game/fire/fire.hpp"
-#include "hm/game/jobs/registry.hpp"
-#include "hm/game/sites/sites.hpp"
-#include "hm/game/town/lookup.hpp"
+#include "hm/game/layout/callbacks/callbacks.hpp"
+#include "hm/game/layout/sites/sites.hpp"
+#include "hm/game/layout/town/lookup.hpp"
+#include "hm/game/nature/fire/fire.hpp"
+#include "hm/game/work/demolition/demolition.hpp"
+#include "hm/game/work/jobs/registry.hpp"
 
 namespace hm::game {
 

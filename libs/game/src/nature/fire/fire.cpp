@@ -1,17 +1,17 @@
 // The fire tests over the town's burning cells, and the fire rules in the
 // tables that reach them.
-#include "hm/game/fire/fire.hpp"
+#include "hm/game/nature/fire/fire.hpp"
 
 #include "hm/core/numeric.hpp"
-#include "hm/game/orders/orders.hpp"
+#include "hm/game/layout/orders/orders.hpp"
+#include "hm/game/layout/sites/actions.hpp"
+#include "hm/game/layout/town/geometry.hpp"
 #include "hm/game/passes/citizens.hpp"
-#include "hm/game/town/geometry.hpp"
 
 namespace hm::game {
 
 namespace {
 
-constexpr bool kPassed = false;
 
 bool act_well_on(TownContext& ctx, JobRegistry& registry, EntityId well, std::uint8_t) {
     set_well_active(ctx, registry, well, true);

@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "hm/core/assert.hpp"
-#include "hm/game/fire/fire.hpp"
-#include "hm/game/jobs/registry.hpp"
-#include "hm/game/production/production.hpp"
-#include "hm/game/sites/sites.hpp"
-#include "hm/game/town/geometry.hpp"
-#include "hm/game/town/lookup.hpp"
+#include "hm/game/layout/sites/sites.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/layout/town/lookup.hpp"
+#include "hm/game/nature/fire/fire.hpp"
+#include "hm/game/work/jobs/registry.hpp"
+#include "hm/game/work/produce/produce.hpp"
 
 namespace hm::game {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "hm/core/numeric.hpp"
-#include "hm/game/character/animation.hpp"
-#include "hm/game/nature/nature.hpp"
+#include "hm/game/agents/character/animation.hpp"
+#include "hm/game/nature/growth/growth.hpp"
 #include "nature_detail.hpp"
 
 namespace hm::game {

@@ -1,10 +1,10 @@
-// The nature module's shared helpers and the planting message.
+// The growth module's shared helpers and the planting message.
 #include <algorithm>
 #include <atomic>
 
 #include "hm/core/log.hpp"
 #include "hm/core/numeric.hpp"
-#include "hm/game/character/animation.hpp"
+#include "hm/game/agents/character/animation.hpp"
 #include "hm/game/passes/citizens.hpp"
 #include "nature_detail.hpp"
 

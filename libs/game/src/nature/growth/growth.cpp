@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "hm/core/numeric.hpp"
-#include "hm/game/character/animation.hpp"
-#include "hm/game/nature/nature.hpp"
+#include "hm/game/agents/character/animation.hpp"
+#include "hm/game/nature/growth/growth.hpp"
 #include "nature_detail.hpp"
 
 namespace hm::game {

@@ -1,4 +1,4 @@
-// Helpers shared by the nature module's files.
+// Helpers shared by the growth module's files.
 #pragma once
 
 #include <atomic>
@@ -8,7 +8,7 @@
 
 #include "hm/core/assert.hpp"
 #include "hm/game/model/town.hpp"
-#include "hm/game/nature/nature.hpp"
+#include "hm/game/nature/growth/growth.hpp"
 
 namespace hm::game::nature_detail {
 

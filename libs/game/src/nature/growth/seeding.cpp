@@ -6,10 +6,10 @@
 #include "hm/core/assert.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/numeric.hpp"
-#include "hm/game/character/animation.hpp"
-#include "hm/game/nature/nature.hpp"
-#include "hm/game/world/floor.hpp"
-#include "hm/game/world/map.hpp"
+#include "hm/game/agents/character/animation.hpp"
+#include "hm/game/layout/world/floor.hpp"
+#include "hm/game/layout/world/map.hpp"
+#include "hm/game/nature/growth/growth.hpp"
 #include "nature_detail.hpp"
 
 namespace hm::game {

@@ -1,17 +1,17 @@
 // The per-site pass. Each due site runs its single-site rules in a fixed
 // order, so that what blight or fire does to a site is what its construction
 // step sees in the same visit.
-#include "hm/game/site_pass/site_pass.hpp"
+#include "hm/game/nature/site_pass/site_pass.hpp"
 
-#include "hm/game/blight/blight.hpp"
-#include "hm/game/fire/fire.hpp"
-#include "hm/game/jobs/queue.hpp"
-#include "hm/game/people/households.hpp"
-#include "hm/game/piles/piles.hpp"
-#include "hm/game/piles/storage.hpp"
-#include "hm/game/services/services.hpp"
-#include "hm/game/sites/machine.hpp"
-#include "hm/game/sites/workplaces.hpp"
+#include "hm/game/layout/piles/piles.hpp"
+#include "hm/game/layout/piles/storage.hpp"
+#include "hm/game/layout/sites/machine.hpp"
+#include "hm/game/layout/sites/workplaces.hpp"
+#include "hm/game/nature/blight/blight.hpp"
+#include "hm/game/nature/fire/fire.hpp"
+#include "hm/game/people/life/households.hpp"
+#include "hm/game/people/services/services.hpp"
+#include "hm/game/work/jobs/queue.hpp"
 
 namespace hm::game {
 

@@ -1,6 +1,6 @@
 // Tornadoes: path drawing, growth and fading, steering along the path, the
 // damage ticks and what a hit does to each kind of thing it meets.
-#include "hm/game/tornado/tornado.hpp"
+#include "hm/game/nature/tornado/tornado.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -9,13 +9,13 @@
 #include "hm/core/assert.hpp"
 #include "hm/core/crt.hpp"
 #include "hm/core/numeric.hpp"
-#include "hm/game/callbacks/callbacks.hpp"
-#include "hm/game/chartree/chartree.hpp"
-#include "hm/game/demolition/demolition.hpp"
-#include "hm/game/nature/nature.hpp"
-#include "hm/game/town/lookup.hpp"
-#include "hm/game/wildlife/wildlife.hpp"
-#include "hm/game/world/floor.hpp"
+#include "hm/game/agents/character_tree/character_tree.hpp"
+#include "hm/game/layout/callbacks/callbacks.hpp"
+#include "hm/game/layout/town/lookup.hpp"
+#include "hm/game/layout/world/floor.hpp"
+#include "hm/game/nature/growth/growth.hpp"
+#include "hm/game/nature/wildlife/wildlife.hpp"
+#include "hm/game/work/demolition/demolition.hpp"
 
 namespace hm::game {
 

@@ -11,12 +11,12 @@
 #include "hm/core/crt.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/numeric.hpp"
-#include "hm/game/character/actions.hpp"
-#include "hm/game/character/animation.hpp"
-#include "hm/game/chartree/chartree.hpp"
+#include "hm/game/agents/character/actions.hpp"
+#include "hm/game/agents/character/animation.hpp"
+#include "hm/game/agents/character_tree/character_tree.hpp"
+#include "hm/game/layout/world/floor.hpp"
 #include "hm/game/model/town.hpp"
-#include "hm/game/wildlife/wildlife.hpp"
-#include "hm/game/world/floor.hpp"
+#include "hm/game/nature/wildlife/wildlife.hpp"
 #include "wildlife_detail.hpp"
 
 namespace hm::game {

@@ -7,10 +7,10 @@
 #include "hm/core/assert.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/numeric.hpp"
-#include "hm/game/chartree/chartree.hpp"
+#include "hm/game/agents/character_tree/character_tree.hpp"
 #include "hm/game/model/context.hpp"
 #include "hm/game/model/town.hpp"
-#include "hm/game/wildlife/wildlife.hpp"
+#include "hm/game/nature/wildlife/wildlife.hpp"
 #include "wildlife_detail.hpp"
 
 namespace hm::game {

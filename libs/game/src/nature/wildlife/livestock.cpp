@@ -7,7 +7,7 @@
 #include "hm/core/numeric.hpp"
 #include "hm/game/model/context.hpp"
 #include "hm/game/model/town.hpp"
-#include "hm/game/wildlife/wildlife.hpp"
+#include "hm/game/nature/wildlife/wildlife.hpp"
 #include "wildlife_detail.hpp"
 
 namespace hm::game {

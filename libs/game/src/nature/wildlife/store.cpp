@@ -6,8 +6,8 @@
 
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
-#include "hm/game/chartree/chartree.hpp"
-#include "hm/game/wildlife/wildlife.hpp"
+#include "hm/game/agents/character_tree/character_tree.hpp"
+#include "hm/game/nature/wildlife/wildlife.hpp"
 #include "wildlife_detail.hpp"
 
 namespace hm::game {

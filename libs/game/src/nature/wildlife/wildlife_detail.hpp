@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "hm/game/wildlife/wildlife.hpp"
+#include "hm/game/nature/wildlife/wildlife.hpp"
 
 namespace hm::game::wildlife_detail {
 

@@ -1,14 +1,14 @@
 // Grave layout, tombstone placement and tombstone time.
-#include "hm/game/cemetery/cemetery.hpp"
+#include "hm/game/people/cemetery/cemetery.hpp"
 
 #include <algorithm>
 #include <utility>
 
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
-#include "hm/game/sites/sites.hpp"
-#include "hm/game/town/geometry.hpp"
-#include "hm/game/world/map.hpp"
+#include "hm/game/layout/sites/sites.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/layout/world/map.hpp"
 
 namespace hm::game {
 

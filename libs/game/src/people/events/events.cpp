@@ -1,11 +1,11 @@
 // The notification log and the stock statistics with their warnings.
-#include "hm/game/events/events.hpp"
+#include "hm/game/people/events/events.hpp"
 
 #include <utility>
 
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
-#include "hm/game/stock/stock.hpp"
+#include "hm/game/work/stock/stock.hpp"
 
 namespace hm::game {
 

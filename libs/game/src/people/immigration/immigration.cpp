@@ -1,5 +1,5 @@
 // Immigration waves of a town hall.
-#include "hm/game/immigration/immigration.hpp"
+#include "hm/game/people/immigration/immigration.hpp"
 
 #include <algorithm>
 #include <vector>
@@ -7,19 +7,18 @@
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/core/random.hpp"
-#include "hm/game/character/animation.hpp"
-#include "hm/game/character/movement.hpp"
-#include "hm/game/chartree/chartree.hpp"
-#include "hm/game/sites/machine.hpp"
-#include "hm/game/town/geometry.hpp"
-#include "hm/game/town/lookup.hpp"
+#include "hm/game/agents/character/animation.hpp"
+#include "hm/game/agents/character/movement.hpp"
+#include "hm/game/agents/character_tree/character_tree.hpp"
+#include "hm/game/layout/sites/actions.hpp"
+#include "hm/game/layout/sites/machine.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/layout/town/lookup.hpp"
 
 namespace hm::game {
 
 namespace {
 
-constexpr bool kHandled = true;
-constexpr bool kPassed = false;
 constexpr std::uint32_t kNomadGroup = 3;
 
 const ImmigrationSettings* settings_of(const Town& town, const Site& site) {

@@ -1,14 +1,14 @@
 // Nomads waiting at a town hall.
-#include "hm/game/nomads/nomads.hpp"
+#include "hm/game/people/immigration/nomads.hpp"
 
 #include <vector>
 
 #include "hm/core/assert.hpp"
 #include "hm/core/random.hpp"
-#include "hm/game/character/animation.hpp"
-#include "hm/game/character/movement.hpp"
-#include "hm/game/chartree/chartree.hpp"
-#include "hm/game/town/geometry.hpp"
+#include "hm/game/agents/character/animation.hpp"
+#include "hm/game/agents/character/movement.hpp"
+#include "hm/game/agents/character_tree/character_tree.hpp"
+#include "hm/game/layout/town/geometry.hpp"
 
 namespace hm::game {
 

@@ -1,8 +1,8 @@
 // New citizens: newborns and the founding families of a town.
-#include "hm/game/people/citizens.hpp"
+#include "hm/game/people/life/citizens.hpp"
 
 #include "hm/core/assert.hpp"
-#include "hm/game/people/names.hpp"
+#include "hm/game/people/life/names.hpp"
 
 namespace hm::game {
 

@@ -1,14 +1,14 @@
 // The life context, its default calls into the town's records, and the small
 // helpers every life rule shares.
-#include "hm/game/people/context.hpp"
+#include "hm/game/people/life/context.hpp"
 
 #include <algorithm>
 #include <cmath>
 
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
-#include "hm/game/people/citizens.hpp"
-#include "hm/game/town/geometry.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/people/life/citizens.hpp"
 
 namespace hm::game {
 

@@ -1,13 +1,13 @@
 // Death: recording it at once, and untying the citizen from the town later
 // in the step.
-#include "hm/game/people/death.hpp"
+#include "hm/game/people/life/death.hpp"
 
 #include <cmath>
 
 #include "hm/core/numeric.hpp"
-#include "hm/game/people/households.hpp"
-#include "hm/game/people/services.hpp"
-#include "hm/game/town/geometry.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/people/life/households.hpp"
+#include "hm/game/people/life/services.hpp"
 
 namespace hm::game {
 

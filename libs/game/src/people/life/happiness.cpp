@@ -1,5 +1,5 @@
 // Happiness periods.
-#include "hm/game/people/happiness.hpp"
+#include "hm/game/people/life/happiness.hpp"
 
 #include <algorithm>
 

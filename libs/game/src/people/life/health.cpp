@@ -1,13 +1,13 @@
 // Health periods and diseases.
-#include "hm/game/people/health.hpp"
+#include "hm/game/people/life/health.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 
 #include "hm/core/numeric.hpp"
-#include "hm/game/people/death.hpp"
-#include "hm/game/people/services.hpp"
+#include "hm/game/people/life/death.hpp"
+#include "hm/game/people/life/services.hpp"
 
 namespace hm::game {
 

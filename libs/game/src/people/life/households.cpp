@@ -1,6 +1,6 @@
 // Families in residences, guardians, marriage, pregnancy, birth and the
 // residences' fuel.
-#include "hm/game/people/households.hpp"
+#include "hm/game/people/life/households.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,9 +8,9 @@
 
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
-#include "hm/game/people/death.hpp"
-#include "hm/game/town/geometry.hpp"
-#include "hm/game/stock/stock.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/people/life/death.hpp"
+#include "hm/game/work/stock/stock.hpp"
 #include "life_checks.hpp"
 
 namespace hm::game {

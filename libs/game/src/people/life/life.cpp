@@ -1,17 +1,17 @@
 // The life step of one citizen and eating from a stock.
-#include "hm/game/people/life.hpp"
+#include "hm/game/people/life/life.hpp"
 
 #include <algorithm>
 #include <limits>
 
 #include "hm/core/numeric.hpp"
-#include "hm/game/people/death.hpp"
-#include "hm/game/people/happiness.hpp"
-#include "hm/game/people/health.hpp"
-#include "hm/game/people/households.hpp"
-#include "hm/game/people/services.hpp"
-#include "hm/game/town/geometry.hpp"
-#include "hm/game/stock/stock.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/people/life/death.hpp"
+#include "hm/game/people/life/happiness.hpp"
+#include "hm/game/people/life/health.hpp"
+#include "hm/game/people/life/households.hpp"
+#include "hm/game/people/life/services.hpp"
+#include "hm/game/work/stock/stock.hpp"
 #include "life_checks.hpp"
 
 namespace hm::game {

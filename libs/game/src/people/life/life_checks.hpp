@@ -3,10 +3,10 @@
 
 #include <cstdint>
 
+#include "hm/game/layout/town/geometry.hpp"
 #include "hm/game/model/hooks.hpp"
 #include "hm/game/model/town.hpp"
-#include "hm/game/people/context.hpp"
-#include "hm/game/town/geometry.hpp"
+#include "hm/game/people/life/context.hpp"
 
 namespace hm::game::people_detail {
 

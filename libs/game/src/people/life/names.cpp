@@ -1,5 +1,5 @@
 // Name generation over a four-letter transition table.
-#include "hm/game/people/names.hpp"
+#include "hm/game/people/life/names.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,10 +1,10 @@
 // Schools, churches and doctors from the citizen's side: enrolment, release
 // and lessons.
-#include "hm/game/people/services.hpp"
+#include "hm/game/people/life/services.hpp"
 
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
-#include "hm/game/town/geometry.hpp"
+#include "hm/game/layout/town/geometry.hpp"
 
 namespace hm::game {
 

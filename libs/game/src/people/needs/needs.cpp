@@ -1,11 +1,11 @@
 // Residence questions of the need goals.
-#include "hm/game/needs/needs.hpp"
+#include "hm/game/people/needs/needs.hpp"
 
 #include <algorithm>
 
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
-#include "hm/game/stock/stock.hpp"
+#include "hm/game/work/stock/stock.hpp"
 
 namespace hm::game {
 

@@ -1,7 +1,7 @@
 // The need trips. Every handler decides first and draws its walk speeds only
 // once it knows the plan stands, so a failure leaves the plan and the
 // generator's later draws alone apart from the searches' own draws.
-#include "hm/game/needs/trips.hpp"
+#include "hm/game/people/needs/trips.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -11,13 +11,13 @@
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/core/random.hpp"
-#include "hm/game/character/animation.hpp"
-#include "hm/game/character/movement.hpp"
-#include "hm/game/needs/needs.hpp"
-#include "hm/game/orders/orders.hpp"
-#include "hm/game/stock/stock.hpp"
-#include "hm/game/town/actions.hpp"
-#include "hm/game/town/geometry.hpp"
+#include "hm/game/agents/character/animation.hpp"
+#include "hm/game/agents/character/movement.hpp"
+#include "hm/game/layout/orders/orders.hpp"
+#include "hm/game/layout/town/actions.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/people/needs/needs.hpp"
+#include "hm/game/work/stock/stock.hpp"
 #include "hm/path/pathfind/search.hpp"
 
 namespace hm::game {

@@ -1,22 +1,22 @@
 // Service buildings and happiness sources.
-#include "hm/game/services/services.hpp"
+#include "hm/game/people/services/services.hpp"
 
 #include <algorithm>
 #include <utility>
 
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
-#include "hm/game/callbacks/callbacks.hpp"
-#include "hm/game/sites/sites.hpp"
-#include "hm/game/stock/stock.hpp"
-#include "hm/game/town/geometry.hpp"
-#include "hm/game/town/lookup.hpp"
+#include "hm/game/layout/callbacks/callbacks.hpp"
+#include "hm/game/layout/sites/actions.hpp"
+#include "hm/game/layout/sites/sites.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/layout/town/lookup.hpp"
+#include "hm/game/work/stock/stock.hpp"
 
 namespace hm::game {
 
 namespace {
 
-constexpr bool kPassed = false;
 constexpr std::uint32_t kLargestAreaKind = 5;
 
 const SiteTemplate& template_of(const Town& town, const Site& site) {

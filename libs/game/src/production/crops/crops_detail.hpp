@@ -2,10 +2,10 @@
 #pragma once
 
 #include "hm/core/assert.hpp"
+#include "hm/game/layout/sites/actions.hpp"
+#include "hm/game/layout/sites/machine.hpp"
+#include "hm/game/layout/town/lookup.hpp"
 #include "hm/game/model/context.hpp"
-#include "hm/game/town/lookup.hpp"
-#include "hm/game/sites/actions.hpp"
-#include "hm/game/sites/machine.hpp"
 
 namespace hm::game::crops_detail {
 

@@ -4,11 +4,11 @@
 #include <utility>
 
 #include "hm/core/numeric.hpp"
-#include "hm/game/character/animation.hpp"
-#include "hm/game/crops/crops.hpp"
-#include "hm/game/sites/sites.hpp"
-#include "hm/game/town/lookup.hpp"
-#include "hm/game/workplace/workplace.hpp"
+#include "hm/game/agents/character/animation.hpp"
+#include "hm/game/layout/sites/sites.hpp"
+#include "hm/game/layout/town/lookup.hpp"
+#include "hm/game/production/crops/crops.hpp"
+#include "hm/game/work/workplace_jobs/workplace.hpp"
 #include "crops_detail.hpp"
 
 namespace hm::game {

@@ -6,11 +6,11 @@
 
 #include "hm/core/numeric.hpp"
 #include "hm/core/random.hpp"
-#include "hm/game/crops/crops.hpp"
-#include "hm/game/orders/orders.hpp"
-#include "hm/game/sites/workplaces.hpp"
-#include "hm/game/town/geometry.hpp"
-#include "hm/game/town/lookup.hpp"
+#include "hm/game/layout/orders/orders.hpp"
+#include "hm/game/layout/sites/workplaces.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/layout/town/lookup.hpp"
+#include "hm/game/production/crops/crops.hpp"
 #include "crops_detail.hpp"
 
 namespace hm::game {

@@ -5,13 +5,13 @@
 #include <cmath>
 
 #include "hm/core/numeric.hpp"
-#include "hm/game/callbacks/callbacks.hpp"
-#include "hm/game/character/animation.hpp"
-#include "hm/game/crops/crops.hpp"
-#include "hm/game/fields/fields.hpp"
-#include "hm/game/sites/sites.hpp"
-#include "hm/game/town/lookup.hpp"
-#include "hm/game/workplace/workplace.hpp"
+#include "hm/game/agents/character/animation.hpp"
+#include "hm/game/layout/callbacks/callbacks.hpp"
+#include "hm/game/layout/sites/sites.hpp"
+#include "hm/game/layout/town/lookup.hpp"
+#include "hm/game/production/crops/crops.hpp"
+#include "hm/game/production/crops/seasons.hpp"
+#include "hm/game/work/workplace_jobs/workplace.hpp"
 #include "crops_detail.hpp"
 
 namespace hm::game {

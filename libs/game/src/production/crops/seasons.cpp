@@ -1,32 +1,28 @@
 // Crop-field and orchard season actions.
-#include "hm/game/fields/fields.hpp"
+#include "hm/game/production/crops/seasons.hpp"
 
 #include <algorithm>
 
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
-#include "hm/game/callbacks/callbacks.hpp"
-#include "hm/game/delivery/clearing.hpp"
+#include "hm/game/layout/callbacks/callbacks.hpp"
+#include "hm/game/layout/delivery/clearing.hpp"
+#include "hm/game/layout/sites/actions.hpp"
+#include "hm/game/layout/sites/machine.hpp"
+#include "hm/game/layout/sites/sites.hpp"
 #include "hm/game/model/buildings.hpp"
 #include "hm/game/model/production.hpp"
-#include "hm/game/sites/actions.hpp"
-#include "hm/game/sites/machine.hpp"
-#include "hm/game/sites/sites.hpp"
-#include "hm/game/workplace/workplace.hpp"
+#include "hm/game/work/workplace_jobs/workplace.hpp"
+#include "crops_detail.hpp"
 
 namespace hm::game {
 
+using namespace crops_detail;
+
 namespace {
 
-constexpr bool kHandled = true;
-constexpr bool kPassed = false;
 // Below this temperature no season counts as warm.
 constexpr float kWarm = 33.0f;
-
-Site* find_site(TownContext& ctx, EntityId id) {
-    const auto it = ctx.town.sites.find(id);
-    return it == ctx.town.sites.end() ? nullptr : &it->second;
-}
 
 const BuildingRules& rules(const TownContext& ctx) {
     HM_ASSERT(ctx.hooks.building_rules != nullptr, "no building rules");
@@ -43,8 +39,6 @@ void refresh_trees(TownContext& ctx, EntityId b) {
               "no orchard tree rule");
     ctx.hooks.production_calls->orchard_tree_state(ctx, b);
 }
-
-void post(TownContext& ctx, EntityId b, std::uint8_t state) { machine_post_event(site_machine(ctx, b), state); }
 
 bool any_tree_missing(const Site* site) {
     if (site == nullptr || !site->orchard) return false;

@@ -1,13 +1,12 @@
 // The crop-field and orchard rules in the production tables' slots.
-#include "hm/game/crops/crops.hpp"
+#include "hm/game/layout/sites/actions.hpp"
 #include "hm/game/passes/citizens.hpp"
-#include "hm/game/sites/actions.hpp"
+#include "hm/game/production/crops/crops.hpp"
 
 namespace hm::game {
 
 namespace {
 
-constexpr bool kHandled = true;
 
 void crop_field_message(CitizenPass& pass, CitizenIndex, const ComponentMessage& m) {
     crop_field_work_cell(pass.ctx, m.entity, m.message, m.value_38);

@@ -1,25 +1,23 @@
 // Fishing coverage and value, the dock's job, and the production kind's
 // set-up and withdrawal actions.
-#include "hm/game/fishing/fishing.hpp"
+#include "hm/game/production/fishing/fishing.hpp"
 
 #include <algorithm>
 
-#include "hm/game/callbacks/callbacks.hpp"
-#include "hm/game/production/production.hpp"
-#include "hm/game/sites/actions.hpp"
-#include "hm/game/sites/machine.hpp"
-#include "hm/game/sites/sites.hpp"
-#include "hm/game/town/geometry.hpp"
-#include "hm/game/town/lookup.hpp"
-#include "hm/game/workplace/workplace.hpp"
-#include "hm/game/world/map.hpp"
+#include "hm/game/layout/callbacks/callbacks.hpp"
+#include "hm/game/layout/sites/actions.hpp"
+#include "hm/game/layout/sites/machine.hpp"
+#include "hm/game/layout/sites/sites.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/layout/town/lookup.hpp"
+#include "hm/game/layout/world/map.hpp"
+#include "hm/game/work/produce/produce.hpp"
+#include "hm/game/work/workplace_jobs/workplace.hpp"
 
 namespace hm::game {
 
 namespace {
 
-constexpr bool kHandled = true;
-constexpr bool kPassed = false;
 constexpr std::size_t kFishArea = 8;  // the docks' coverage counter of a cell
 
 const FishingDescription* fishing_of(const TownContext& ctx, EntityId dock) {

@@ -1,16 +1,16 @@
 // The gatherers' production step: the dispatch by job kind, the darts, and
 // the region view's three questions.
-#include "hm/game/gatherers/gatherers.hpp"
+#include "hm/game/production/gatherers/gatherers.hpp"
 
 #include <algorithm>
 #include <cmath>
 
 #include "hm/core/numeric.hpp"
-#include "hm/game/agents/activity_map.hpp"
-#include "hm/game/crops/crops.hpp"
-#include "hm/game/production/production.hpp"
-#include "hm/game/stock/stock.hpp"
-#include "hm/game/pastures/pastures.hpp"
+#include "hm/game/agents/behaviour/activity_map.hpp"
+#include "hm/game/production/crops/crops.hpp"
+#include "hm/game/production/pastures/pastures.hpp"
+#include "hm/game/work/produce/produce.hpp"
+#include "hm/game/work/stock/stock.hpp"
 
 namespace hm::game {
 

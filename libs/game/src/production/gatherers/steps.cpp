@@ -4,16 +4,16 @@
 #include <utility>
 
 #include "hm/core/numeric.hpp"
-#include "hm/game/character/movement.hpp"
-#include "hm/game/delivery/clearing.hpp"
-#include "hm/game/gatherers/gatherers.hpp"
-#include "hm/game/nature/nature.hpp"
-#include "hm/game/orders/orders.hpp"
-#include "hm/game/piles/storage.hpp"
-#include "hm/game/sites/workplaces.hpp"
-#include "hm/game/town/geometry.hpp"
-#include "hm/game/town/lookup.hpp"
-#include "hm/game/world/floor.hpp"
+#include "hm/game/agents/character/movement.hpp"
+#include "hm/game/layout/delivery/clearing.hpp"
+#include "hm/game/layout/orders/orders.hpp"
+#include "hm/game/layout/piles/storage.hpp"
+#include "hm/game/layout/sites/workplaces.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/layout/town/lookup.hpp"
+#include "hm/game/layout/world/floor.hpp"
+#include "hm/game/nature/growth/growth.hpp"
+#include "hm/game/production/gatherers/gatherers.hpp"
 
 namespace hm::game {
 

@@ -5,25 +5,24 @@
 
 #include "hm/core/assert.hpp"
 #include "hm/core/random.hpp"
-#include "hm/game/callbacks/callbacks.hpp"
-#include "hm/game/dispatch/dispatch.hpp"
-#include "hm/game/orders/orders.hpp"
-#include "hm/game/pastures/pastures.hpp"
-#include "hm/game/piles/piles.hpp"
-#include "hm/game/production/production.hpp"
-#include "hm/game/sites/actions.hpp"
-#include "hm/game/sites/sites.hpp"
-#include "hm/game/sites/workplaces.hpp"
-#include "hm/game/town/geometry.hpp"
-#include "hm/game/town/lookup.hpp"
-#include "hm/game/wildlife/wildlife.hpp"
-#include "hm/game/workplace/workplace.hpp"
+#include "hm/game/layout/callbacks/callbacks.hpp"
+#include "hm/game/layout/orders/orders.hpp"
+#include "hm/game/layout/piles/piles.hpp"
+#include "hm/game/layout/sites/actions.hpp"
+#include "hm/game/layout/sites/sites.hpp"
+#include "hm/game/layout/sites/workplaces.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/layout/town/lookup.hpp"
+#include "hm/game/nature/wildlife/wildlife.hpp"
+#include "hm/game/production/pastures/pastures.hpp"
+#include "hm/game/work/dispatch/dispatch.hpp"
+#include "hm/game/work/produce/produce.hpp"
+#include "hm/game/work/workplace_jobs/workplace.hpp"
 
 namespace hm::game {
 
 namespace {
 
-constexpr bool kPassed = false;
 constexpr std::int32_t kMaxLimitCategory = 20;
 // The limit category of a pasture whose template names none.
 constexpr std::int32_t kDefaultPastureCategory = 5;

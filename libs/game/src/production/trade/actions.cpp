@@ -1,21 +1,19 @@
 // Immigration and trade actions.
-#include "hm/game/trade_actions/trade_actions.hpp"
+#include "hm/game/production/trade/actions.hpp"
 
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/formats/economy/common.hpp"
-#include "hm/game/callbacks/callbacks.hpp"
+#include "hm/game/layout/callbacks/callbacks.hpp"
+#include "hm/game/layout/sites/actions.hpp"
+#include "hm/game/layout/sites/machine.hpp"
 #include "hm/game/model/buildings.hpp"
-#include "hm/game/sites/actions.hpp"
-#include "hm/game/sites/machine.hpp"
-#include "hm/game/workplace/workplace.hpp"
+#include "hm/game/work/workplace_jobs/workplace.hpp"
 
 namespace hm::game {
 
 namespace {
 
-constexpr bool kHandled = true;
-constexpr bool kPassed = false;
 
 bool act_nothing(TownContext&, JobRegistry&, EntityId, std::uint8_t) { return kHandled; }
 bool act_visit(TownContext& ctx, JobRegistry&, EntityId b, std::uint8_t) {

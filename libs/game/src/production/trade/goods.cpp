@@ -2,7 +2,7 @@
 // offers.
 #include "hm/core/text.hpp"
 #include "hm/formats/economy/common.hpp"
-#include "hm/game/trade/trade.hpp"
+#include "hm/game/production/trade/trade.hpp"
 
 namespace hm::game {
 

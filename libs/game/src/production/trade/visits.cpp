@@ -7,13 +7,13 @@
 #include "hm/core/log.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/formats/economy/common.hpp"
-#include "hm/game/callbacks/callbacks.hpp"
-#include "hm/game/people/names.hpp"
-#include "hm/game/sites/machine.hpp"
-#include "hm/game/sites/sites.hpp"
-#include "hm/game/town/lookup.hpp"
-#include "hm/game/trade/trade.hpp"
-#include "hm/game/workplace/workplace.hpp"
+#include "hm/game/layout/callbacks/callbacks.hpp"
+#include "hm/game/layout/sites/machine.hpp"
+#include "hm/game/layout/sites/sites.hpp"
+#include "hm/game/layout/town/lookup.hpp"
+#include "hm/game/people/life/names.hpp"
+#include "hm/game/production/trade/trade.hpp"
+#include "hm/game/work/workplace_jobs/workplace.hpp"
 
 namespace hm::game {
 

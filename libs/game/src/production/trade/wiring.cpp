@@ -1,17 +1,16 @@
 // The trade rules in the tables that reach them: the trading post's machine
 // actions, the pending changes, the post's control message and the boats'
 // step of the citizen pass.
+#include "hm/game/agents/changes/changes.hpp"
+#include "hm/game/layout/sites/actions.hpp"
 #include "hm/game/model/goals.hpp"
-#include "hm/game/changes/changes.hpp"
 #include "hm/game/passes/calls.hpp"
-#include "hm/game/trade/trade.hpp"
+#include "hm/game/production/trade/trade.hpp"
 
 namespace hm::game {
 
 namespace {
 
-constexpr bool kHandled = true;
-constexpr bool kPassed = false;
 
 bool act_schedule(TownContext& ctx, JobRegistry& registry, EntityId post, std::uint8_t) {
     schedule_merchant(ctx, registry, post);

@@ -1,5 +1,5 @@
 // Construction actions and structure floors.
-#include "hm/game/construction/construction.hpp"
+#include "hm/game/work/construction/construction.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,21 +8,19 @@
 #include "hm/core/crt.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/formats/economy/common.hpp"
-#include "hm/game/delivery/delivery.hpp"
+#include "hm/game/layout/delivery/delivery.hpp"
+#include "hm/game/layout/sites/actions.hpp"
+#include "hm/game/layout/sites/machine.hpp"
+#include "hm/game/layout/sites/sites.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/layout/town/lookup.hpp"
+#include "hm/game/layout/world/map.hpp"
 #include "hm/game/model/buildings.hpp"
-#include "hm/game/sites/actions.hpp"
-#include "hm/game/sites/machine.hpp"
-#include "hm/game/sites/sites.hpp"
-#include "hm/game/town/geometry.hpp"
-#include "hm/game/world/map.hpp"
-#include "hm/game/town/lookup.hpp"
 
 namespace hm::game {
 
 namespace {
 
-constexpr bool kHandled = true;
-constexpr bool kPassed = false;
 // The bounds of a structure before its first point.
 constexpr float kNoBound = 3.4e38f;
 constexpr float kBoundMargin = 0.05f;

@@ -1,26 +1,24 @@
 // Demolition, collapse, ruins, refunds and eviction.
-#include "hm/game/demolition/demolition.hpp"
+#include "hm/game/work/demolition/demolition.hpp"
 
 #include <algorithm>
 #include <vector>
 
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
-#include "hm/game/piles/piles.hpp"
-#include "hm/game/sites/actions.hpp"
-#include "hm/game/sites/machine.hpp"
-#include "hm/game/sites/sites.hpp"
-#include "hm/game/sites/workplaces.hpp"
-#include "hm/game/town/geometry.hpp"
-#include "hm/game/world/floor.hpp"
-#include "hm/game/town/lookup.hpp"
+#include "hm/game/layout/piles/piles.hpp"
+#include "hm/game/layout/sites/actions.hpp"
+#include "hm/game/layout/sites/machine.hpp"
+#include "hm/game/layout/sites/sites.hpp"
+#include "hm/game/layout/sites/workplaces.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/layout/town/lookup.hpp"
+#include "hm/game/layout/world/floor.hpp"
 
 namespace hm::game {
 
 namespace {
 
-constexpr bool kHandled = true;
-constexpr bool kPassed = false;
 constexpr std::uint8_t kBuildKind = static_cast<std::uint8_t>(MachineKind::Build);
 
 Inventory& store_of(TownContext& ctx, const Site& site) {

@@ -5,14 +5,14 @@
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/core/sort.hpp"
-#include "hm/game/delivery/clearing.hpp"
-#include "hm/game/dispatch/dispatch.hpp"
-#include "hm/game/roads/roads.hpp"
-#include "hm/game/sites/workplaces.hpp"
-#include "hm/game/stock/stock.hpp"
-#include "hm/game/stock/utilities.hpp"
-#include "hm/game/town/geometry.hpp"
-#include "hm/game/world/floor.hpp"
+#include "hm/game/layout/delivery/clearing.hpp"
+#include "hm/game/layout/sites/workplaces.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/layout/world/floor.hpp"
+#include "hm/game/work/dispatch/dispatch.hpp"
+#include "hm/game/work/roads/roads.hpp"
+#include "hm/game/work/stock/stock.hpp"
+#include "hm/game/work/stock/utilities.hpp"
 
 namespace hm::game {
 

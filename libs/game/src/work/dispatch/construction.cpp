@@ -5,11 +5,11 @@
 
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
-#include "hm/game/dispatch/dispatch.hpp"
-#include "hm/game/orders/orders.hpp"
-#include "hm/game/stock/stock.hpp"
-#include "hm/game/stock/utilities.hpp"
-#include "hm/game/town/geometry.hpp"
+#include "hm/game/layout/orders/orders.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/work/dispatch/dispatch.hpp"
+#include "hm/game/work/stock/stock.hpp"
+#include "hm/game/work/stock/utilities.hpp"
 
 namespace hm::game {
 

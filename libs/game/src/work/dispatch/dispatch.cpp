@@ -1,15 +1,15 @@
 // The job dispatcher and the pieces the kinds' steps share.
-#include "hm/game/dispatch/dispatch.hpp"
+#include "hm/game/work/dispatch/dispatch.hpp"
 
 #include <set>
 #include <variant>
 
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
-#include "hm/game/delivery/clearing.hpp"
-#include "hm/game/orders/orders.hpp"
-#include "hm/game/piles/storage.hpp"
-#include "hm/game/town/geometry.hpp"
+#include "hm/game/layout/delivery/clearing.hpp"
+#include "hm/game/layout/orders/orders.hpp"
+#include "hm/game/layout/piles/storage.hpp"
+#include "hm/game/layout/town/geometry.hpp"
 #include "hm/path/pathfind/search.hpp"
 
 namespace hm::game {

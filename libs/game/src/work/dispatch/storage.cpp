@@ -7,12 +7,12 @@
 #include "hm/core/numeric.hpp"
 #include "hm/core/random.hpp"
 #include "hm/core/sort.hpp"
-#include "hm/game/dispatch/dispatch.hpp"
-#include "hm/game/orders/orders.hpp"
-#include "hm/game/stock/stock.hpp"
-#include "hm/game/stock/utilities.hpp"
-#include "hm/game/town/geometry.hpp"
-#include "hm/game/world/floor.hpp"
+#include "hm/game/layout/orders/orders.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/layout/world/floor.hpp"
+#include "hm/game/work/dispatch/dispatch.hpp"
+#include "hm/game/work/stock/stock.hpp"
+#include "hm/game/work/stock/utilities.hpp"
 
 namespace hm::game {
 

@@ -1,5 +1,5 @@
 // Professions and hiring.
-#include "hm/game/hiring/hiring.hpp"
+#include "hm/game/work/hiring/hiring.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -8,7 +8,7 @@
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/core/sort.hpp"
-#include "hm/game/town/geometry.hpp"
+#include "hm/game/layout/town/geometry.hpp"
 
 namespace hm::game {
 

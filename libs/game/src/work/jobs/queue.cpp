@@ -1,14 +1,14 @@
 // The job-change queue.
-#include "hm/game/jobs/queue.hpp"
+#include "hm/game/work/jobs/queue.hpp"
 
 #include <utility>
 #include <vector>
 
 #include "hm/core/numeric.hpp"
 #include "hm/core/overloaded.hpp"
-#include "hm/game/jobs/registry.hpp"
-#include "hm/game/orders/orders.hpp"
-#include "hm/game/work/release.hpp"
+#include "hm/game/layout/orders/orders.hpp"
+#include "hm/game/work/jobs/registry.hpp"
+#include "hm/game/work/jobs/release.hpp"
 
 namespace hm::game {
 

@@ -1,9 +1,9 @@
 // The job registry.
-#include "hm/game/jobs/registry.hpp"
+#include "hm/game/work/jobs/registry.hpp"
 
 #include "hm/core/numeric.hpp"
-#include "hm/game/jobs/queue.hpp"
-#include "hm/game/work/release.hpp"
+#include "hm/game/work/jobs/queue.hpp"
+#include "hm/game/work/jobs/release.hpp"
 
 namespace hm::game {
 

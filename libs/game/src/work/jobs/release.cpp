@@ -1,11 +1,11 @@
 // Releasing the workers of a job.
-#include "hm/game/work/release.hpp"
+#include "hm/game/work/jobs/release.hpp"
 
 #include <algorithm>
 
 #include "hm/core/assert.hpp"
 #include "hm/core/overloaded.hpp"
-#include "hm/game/orders/orders.hpp"
+#include "hm/game/layout/orders/orders.hpp"
 
 namespace hm::game {
 

@@ -6,10 +6,10 @@
 
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
+#include "hm/game/layout/town/lookup.hpp"
 #include "hm/game/model/context.hpp"
 #include "hm/game/model/production.hpp"
-#include "hm/game/stock/stock.hpp"
-#include "hm/game/town/lookup.hpp"
+#include "hm/game/work/stock/stock.hpp"
 
 namespace hm::game::production_detail {
 

@@ -4,11 +4,11 @@
 
 #include "common.hpp"
 #include "hm/core/pose.hpp"
-#include "hm/game/orders/orders.hpp"
-#include "hm/game/production/production.hpp"
-#include "hm/game/sites/machine.hpp"
-#include "hm/game/town/geometry.hpp"
-#include "hm/game/world/map.hpp"
+#include "hm/game/layout/orders/orders.hpp"
+#include "hm/game/layout/sites/machine.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/layout/world/map.hpp"
+#include "hm/game/work/produce/produce.hpp"
 
 namespace hm::game {
 

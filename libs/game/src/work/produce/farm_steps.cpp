@@ -2,11 +2,11 @@
 // at a time), tending a random cell, and planting an orchard's free tree
 // slots.
 #include "common.hpp"
-#include "hm/game/dispatch/dispatch.hpp"
-#include "hm/game/orders/orders.hpp"
-#include "hm/game/production/production.hpp"
-#include "hm/game/sites/workplaces.hpp"
-#include "hm/game/town/geometry.hpp"
+#include "hm/game/layout/orders/orders.hpp"
+#include "hm/game/layout/sites/workplaces.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/work/dispatch/dispatch.hpp"
+#include "hm/game/work/produce/produce.hpp"
 
 namespace hm::game {
 

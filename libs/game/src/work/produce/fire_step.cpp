@@ -2,10 +2,10 @@
 // stand and what to aim at, and the station's water point nearest to the
 // stand.
 #include "common.hpp"
-#include "hm/game/dispatch/dispatch.hpp"
-#include "hm/game/production/production.hpp"
-#include "hm/game/town/geometry.hpp"
-#include "hm/game/world/floor.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/layout/world/floor.hpp"
+#include "hm/game/work/dispatch/dispatch.hpp"
+#include "hm/game/work/produce/produce.hpp"
 
 namespace hm::game {
 

@@ -4,10 +4,10 @@
 #include <algorithm>
 
 #include "common.hpp"
-#include "hm/game/orders/orders.hpp"
-#include "hm/game/piles/storage.hpp"
-#include "hm/game/production/production.hpp"
-#include "hm/game/town/geometry.hpp"
+#include "hm/game/layout/orders/orders.hpp"
+#include "hm/game/layout/piles/storage.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/work/produce/produce.hpp"
 
 namespace hm::game {
 

@@ -5,13 +5,13 @@
 
 #include "common.hpp"
 #include "hm/core/sort.hpp"
-#include "hm/game/delivery/delivery.hpp"
-#include "hm/game/orders/orders.hpp"
-#include "hm/game/piles/storage.hpp"
-#include "hm/game/production/production.hpp"
-#include "hm/game/sites/workplaces.hpp"
-#include "hm/game/stock/utilities.hpp"
-#include "hm/game/town/geometry.hpp"
+#include "hm/game/layout/delivery/delivery.hpp"
+#include "hm/game/layout/orders/orders.hpp"
+#include "hm/game/layout/piles/storage.hpp"
+#include "hm/game/layout/sites/workplaces.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/work/produce/produce.hpp"
+#include "hm/game/work/stock/utilities.hpp"
 
 namespace hm::game {
 

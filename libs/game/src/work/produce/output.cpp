@@ -4,10 +4,10 @@
 #include <algorithm>
 
 #include "common.hpp"
-#include "hm/game/piles/piles.hpp"
-#include "hm/game/production/production.hpp"
-#include "hm/game/town/geometry.hpp"
-#include "hm/game/world/floor.hpp"
+#include "hm/game/layout/piles/piles.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/layout/world/floor.hpp"
+#include "hm/game/work/produce/produce.hpp"
 
 namespace hm::game {
 

@@ -3,13 +3,13 @@
 #include <limits>
 
 #include "common.hpp"
-#include "hm/game/delivery/delivery.hpp"
-#include "hm/game/dispatch/dispatch.hpp"
-#include "hm/game/orders/orders.hpp"
-#include "hm/game/piles/storage.hpp"
-#include "hm/game/production/production.hpp"
-#include "hm/game/sites/machine.hpp"
-#include "hm/game/town/geometry.hpp"
+#include "hm/game/layout/delivery/delivery.hpp"
+#include "hm/game/layout/orders/orders.hpp"
+#include "hm/game/layout/piles/storage.hpp"
+#include "hm/game/layout/sites/machine.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/work/dispatch/dispatch.hpp"
+#include "hm/game/work/produce/produce.hpp"
 
 namespace hm::game {
 

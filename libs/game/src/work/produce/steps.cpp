@@ -1,7 +1,7 @@
 // The production kinds' slots of the job step table, and the check that a
 // template's points fit the packed words of its tasks.
 #include "common.hpp"
-#include "hm/game/production/production.hpp"
+#include "hm/game/work/produce/produce.hpp"
 
 namespace hm::game {
 

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "common.hpp"
-#include "hm/game/production/production.hpp"
+#include "hm/game/work/produce/produce.hpp"
 
 namespace hm::game {
 

@@ -2,12 +2,12 @@
 // storages, or else brings a missing material in, so that the post holds the
 // amounts the player asked for.
 #include "common.hpp"
-#include "hm/game/delivery/delivery.hpp"
-#include "hm/game/dispatch/dispatch.hpp"
-#include "hm/game/piles/storage.hpp"
-#include "hm/game/production/production.hpp"
-#include "hm/game/sites/workplaces.hpp"
-#include "hm/game/town/geometry.hpp"
+#include "hm/game/layout/delivery/delivery.hpp"
+#include "hm/game/layout/piles/storage.hpp"
+#include "hm/game/layout/sites/workplaces.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/work/dispatch/dispatch.hpp"
+#include "hm/game/work/produce/produce.hpp"
 
 namespace hm::game {
 

@@ -1,5 +1,5 @@
 // Road plans, their jobs and the builder's order.
-#include "hm/game/roads/roads.hpp"
+#include "hm/game/work/roads/roads.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -10,11 +10,11 @@
 #include "hm/core/crt.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/core/random.hpp"
-#include "hm/game/jobs/registry.hpp"
-#include "hm/game/orders/orders.hpp"
-#include "hm/game/town/context.hpp"
-#include "hm/game/town/geometry.hpp"
-#include "hm/game/world/map.hpp"
+#include "hm/game/layout/orders/orders.hpp"
+#include "hm/game/layout/town/context.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/layout/world/map.hpp"
+#include "hm/game/work/jobs/registry.hpp"
 
 namespace hm::game {
 

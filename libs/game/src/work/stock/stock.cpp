@@ -1,13 +1,13 @@
 // Stock search and inventories.
-#include "hm/game/stock/stock.hpp"
+#include "hm/game/work/stock/stock.hpp"
 
 #include <algorithm>
 #include <limits>
 
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
-#include "hm/game/orders/orders.hpp"
-#include "hm/game/town/geometry.hpp"
+#include "hm/game/layout/orders/orders.hpp"
+#include "hm/game/layout/town/geometry.hpp"
 
 namespace hm::game {
 

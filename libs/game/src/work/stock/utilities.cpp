@@ -1,12 +1,12 @@
 // Market and stock utilities.
-#include "hm/game/stock/utilities.hpp"
+#include "hm/game/work/stock/utilities.hpp"
 
 #include <cmath>
 
 #include "hm/core/assert.hpp"
 #include "hm/core/crt.hpp"
 #include "hm/core/numeric.hpp"
-#include "hm/game/town/geometry.hpp"
+#include "hm/game/layout/town/geometry.hpp"
 #include "hm/path/sectors/search.hpp"
 
 namespace hm::game {

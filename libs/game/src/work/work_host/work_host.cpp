@@ -1,5 +1,5 @@
 // Finding work for a citizen and running the jobs offered to it.
-#include "hm/game/workhost/work_host.hpp"
+#include "hm/game/work/work_host/work_host.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,9 +10,9 @@
 #include "hm/core/assert.hpp"
 #include "hm/core/random.hpp"
 #include "hm/core/scratch.hpp"
-#include "hm/game/jobs/queue.hpp"
-#include "hm/game/town/geometry.hpp"
-#include "hm/game/work/release.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/work/jobs/queue.hpp"
+#include "hm/game/work/jobs/release.hpp"
 
 namespace hm::game {
 

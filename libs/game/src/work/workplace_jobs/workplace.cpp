@@ -1,16 +1,16 @@
 // Workplace jobs, a trading post's set-up, orchard tending and the copy of
 // the per-profession job lists.
-#include "hm/game/workplace/workplace.hpp"
+#include "hm/game/work/workplace_jobs/workplace.hpp"
 
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
-#include "hm/game/callbacks/callbacks.hpp"
+#include "hm/game/layout/callbacks/callbacks.hpp"
+#include "hm/game/layout/orders/orders.hpp"
+#include "hm/game/layout/sites/sites.hpp"
+#include "hm/game/layout/sites/workplaces.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/layout/town/lookup.hpp"
 #include "hm/game/model/production.hpp"
-#include "hm/game/orders/orders.hpp"
-#include "hm/game/sites/sites.hpp"
-#include "hm/game/sites/workplaces.hpp"
-#include "hm/game/town/geometry.hpp"
-#include "hm/game/town/lookup.hpp"
 #include "hm/path/pathfind/search.hpp"
 
 namespace hm::game {

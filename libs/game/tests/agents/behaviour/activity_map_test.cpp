@@ -7,9 +7,9 @@
 #include <cmath>
 #include <random>
 
-#include "hm/game/agents/activity_map.hpp"
+#include "hm/game/agents/behaviour/activity_map.hpp"
+#include "hm/game/layout/town/geometry.hpp"
 #include "hm/game/model/production.hpp"
-#include "hm/game/town/geometry.hpp"
 #include "hm/testkit/town_kit.hpp"
 
 namespace hm::game {

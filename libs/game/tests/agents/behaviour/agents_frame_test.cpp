@@ -6,13 +6,13 @@
 
 #include <bit>
 
-#include "hm/game/agents/commands.hpp"
-#include "hm/game/immigration/immigration.hpp"
-#include "hm/game/people/context.hpp"
-#include "hm/game/sites/machine.hpp"
-#include "hm/game/town/geometry.hpp"
+#include "hm/game/agents/behaviour/commands.hpp"
+#include "hm/game/layout/sites/machine.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/people/immigration/immigration.hpp"
+#include "hm/game/people/life/context.hpp"
 #include "hm/game/wiring/wiring.hpp"
-#include "hm/game/workhost/work_host.hpp"
+#include "hm/game/work/work_host/work_host.hpp"
 #include "hm/testkit/log_capture.hpp"
 #include "hm/testkit/town_frame.hpp"
 

@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "hm/formats/names/name_database.hpp"
-#include "hm/game/actions/clear.hpp"
-#include "hm/game/agents/activities.hpp"
-#include "hm/game/agents/commands.hpp"
-#include "hm/game/agents/decision.hpp"
-#include "hm/game/agents/ordering.hpp"
-#include "hm/game/agents/thinking.hpp"
-#include "hm/game/dispatch/dispatch.hpp"
-#include "hm/game/town/geometry.hpp"
+#include "hm/game/agents/behaviour/activities.hpp"
+#include "hm/game/agents/behaviour/commands.hpp"
+#include "hm/game/agents/behaviour/decision.hpp"
+#include "hm/game/agents/behaviour/ordering.hpp"
+#include "hm/game/agents/behaviour/thinking.hpp"
+#include "hm/game/layout/town/clear_actions.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/work/dispatch/dispatch.hpp"
 #include "hm/testkit/log_capture.hpp"
 #include "hm/testkit/town_kit.hpp"
 

@@ -8,8 +8,8 @@
 #include <limits>
 #include <vector>
 
-#include "hm/game/agents/activities.hpp"
-#include "hm/game/agents/activity_map.hpp"
+#include "hm/game/agents/behaviour/activities.hpp"
+#include "hm/game/agents/behaviour/activity_map.hpp"
 #include "hm/game/model/production.hpp"
 #include "hm/testkit/town_kit.hpp"
 

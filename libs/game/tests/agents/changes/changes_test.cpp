@@ -5,10 +5,10 @@
 // the town's own records.
 #include <gtest/gtest.h>
 
-#include "../hiring/town_fakes.hpp"
-#include "hm/game/agents/commands.hpp"
-#include "hm/game/changes/changes.hpp"
-#include "hm/game/world/map.hpp"
+#include "../../work/hiring/town_fakes.hpp"
+#include "hm/game/agents/behaviour/commands.hpp"
+#include "hm/game/agents/changes/changes.hpp"
+#include "hm/game/layout/world/map.hpp"
 #include "hm/testkit/log_capture.hpp"
 #include "hm/testkit/town_kit.hpp"
 

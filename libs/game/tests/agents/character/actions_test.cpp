@@ -7,9 +7,9 @@
 #include <random>
 #include <utility>
 
-#include "hm/game/character/actions.hpp"
-#include "hm/game/character/animation.hpp"
-#include "hm/game/town/actions.hpp"
+#include "hm/game/agents/character/actions.hpp"
+#include "hm/game/agents/character/animation.hpp"
+#include "hm/game/layout/town/actions.hpp"
 #include "draws_between.hpp"
 
 namespace hm::game {

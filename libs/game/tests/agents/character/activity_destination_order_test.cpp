@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "hm/core/numeric.hpp"
-#include "hm/game/character/activity.hpp"
-#include "hm/game/character/movement.hpp"
+#include "hm/game/agents/character/activity.hpp"
+#include "hm/game/agents/character/movement.hpp"
 
 namespace hm::game {
 namespace {

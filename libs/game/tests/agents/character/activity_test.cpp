@@ -1,8 +1,8 @@
 // Activity locations: region tests, travel costs, spots and destinations.
 #include <gtest/gtest.h>
 
-#include "hm/game/character/activity.hpp"
-#include "hm/game/character/movement.hpp"
+#include "hm/game/agents/character/activity.hpp"
+#include "hm/game/agents/character/movement.hpp"
 #include "hm/testkit/town_kit.hpp"
 #include "draws_between.hpp"
 

@@ -9,7 +9,7 @@
 
 #include "hm/core/numeric.hpp"
 #include "hm/core/random.hpp"
-#include "hm/game/character/animation.hpp"
+#include "hm/game/agents/character/animation.hpp"
 #include "hm/game/model/hooks.hpp"
 #include "hm/game/model/town.hpp"
 

@@ -8,10 +8,10 @@
 #include <cmath>
 #include <set>
 
-#include "hm/game/character/animation.hpp"
-#include "hm/game/character/movement.hpp"
-#include "hm/game/orders/orders.hpp"
-#include "hm/game/people/context.hpp"
+#include "hm/game/agents/character/animation.hpp"
+#include "hm/game/agents/character/movement.hpp"
+#include "hm/game/layout/orders/orders.hpp"
+#include "hm/game/people/life/context.hpp"
 #include "hm/game/wiring/wiring.hpp"
 #include "hm/testkit/town_frame.hpp"
 

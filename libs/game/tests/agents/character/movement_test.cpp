@@ -10,10 +10,10 @@
 #include <set>
 #include <utility>
 
-#include "hm/game/character/actions.hpp"
-#include "hm/game/character/animation.hpp"
-#include "hm/game/character/movement.hpp"
-#include "hm/game/world/floor.hpp"
+#include "hm/game/agents/character/actions.hpp"
+#include "hm/game/agents/character/animation.hpp"
+#include "hm/game/agents/character/movement.hpp"
+#include "hm/game/layout/world/floor.hpp"
 #include "hm/testkit/town_kit.hpp"
 #include "draws_between.hpp"
 

@@ -5,7 +5,7 @@
 // decides whether a footstep sounds, never how many draws it takes.
 #include <gtest/gtest.h>
 
-#include "hm/game/sounds/sounds.hpp"
+#include "hm/game/agents/character/sounds.hpp"
 #include "hm/testkit/town_frame.hpp"
 
 namespace hm::game {

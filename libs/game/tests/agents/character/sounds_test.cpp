@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "hm/game/sounds/sounds.hpp"
+#include "hm/game/agents/character/sounds.hpp"
 
 namespace hm::game {
 namespace {

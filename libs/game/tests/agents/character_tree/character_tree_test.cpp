@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "hm/game/chartree/chartree.hpp"
+#include "hm/game/agents/character_tree/character_tree.hpp"
 
 namespace hm::game {
 namespace {

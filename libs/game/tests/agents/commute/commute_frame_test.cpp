@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "commute_town.hpp"
-#include "hm/game/people/context.hpp"
+#include "hm/game/people/life/context.hpp"
 #include "hm/testkit/town_frame.hpp"
 
 namespace hm::game {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "hm/game/commute/commute.hpp"
+#include "hm/game/agents/commute/commute.hpp"
 #include "hm/testkit/town_kit.hpp"
 
 namespace hm::game::test {

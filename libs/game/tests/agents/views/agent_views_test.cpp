@@ -2,8 +2,8 @@
 // animal, and the citizen and building views.
 #include <gtest/gtest.h>
 
-#include "hm/game/character/actions.hpp"
-#include "hm/game/views/agent_views.hpp"
+#include "hm/game/agents/character/actions.hpp"
+#include "hm/game/agents/views/agent_views.hpp"
 #include "hm/testkit/town_kit.hpp"
 
 namespace hm::game {

@@ -3,8 +3,8 @@
 // animal and one whose animation set is not loaded stay where they are.
 #include <gtest/gtest.h>
 
-#include "hm/game/character/movement.hpp"
-#include "hm/game/chartree/chartree.hpp"
+#include "hm/game/agents/character/movement.hpp"
+#include "hm/game/agents/character_tree/character_tree.hpp"
 #include "hm/testkit/town_frame.hpp"
 
 namespace hm::game {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "hm/game/animals/animals.hpp"
+#include "hm/game/agents/views/animals.hpp"
 #include "hm/testkit/town_kit.hpp"
 
 namespace hm::game {

@@ -5,9 +5,9 @@
 // search; the template points in the world; id ranges.
 #include <gtest/gtest.h>
 
-#include "hm/game/town/geometry.hpp"
-#include "hm/game/views/path_sync.hpp"
-#include "hm/game/world/map.hpp"
+#include "hm/game/agents/views/path_sync.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/layout/world/map.hpp"
 #include "hm/path/pathfind/regions.hpp"
 #include "hm/path/sectors/sector_map.hpp"
 #include "hm/testkit/town_kit.hpp"

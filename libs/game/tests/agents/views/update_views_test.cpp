@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "../commute/commute_town.hpp"
-#include "hm/game/views/path_sync.hpp"
-#include "hm/game/world/map.hpp"
+#include "hm/game/agents/views/path_sync.hpp"
+#include "hm/game/layout/world/map.hpp"
 
 namespace hm::game {
 namespace {

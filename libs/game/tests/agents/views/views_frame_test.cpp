@@ -4,7 +4,7 @@
 // emptied its changed-cell list and refilled it past what was read.
 #include <gtest/gtest.h>
 
-#include "hm/game/world/map.hpp"
+#include "hm/game/layout/world/map.hpp"
 #include "hm/path/pathfind/regions.hpp"
 #include "hm/path/sectors/sector_map.hpp"
 #include "hm/testkit/town_frame.hpp"

@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "../hiring/town_fakes.hpp"
+#include "../../work/hiring/town_fakes.hpp"
 #include "../sites/site_fakes.hpp"
-#include "hm/game/callbacks/callbacks.hpp"
-#include "hm/game/construction/construction.hpp"
-#include "hm/game/demolition/demolition.hpp"
-#include "hm/game/fields/fields.hpp"
+#include "hm/game/layout/callbacks/callbacks.hpp"
+#include "hm/game/layout/sites/machine.hpp"
 #include "hm/game/model/buildings.hpp"
 #include "hm/game/model/production.hpp"
-#include "hm/game/sites/machine.hpp"
-#include "hm/game/trade_actions/trade_actions.hpp"
+#include "hm/game/production/crops/seasons.hpp"
+#include "hm/game/production/trade/actions.hpp"
+#include "hm/game/work/construction/construction.hpp"
+#include "hm/game/work/demolition/demolition.hpp"
 #include "hm/testkit/town_kit.hpp"
 
 namespace hm::game::test {

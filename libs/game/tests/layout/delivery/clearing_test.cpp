@@ -2,9 +2,9 @@
 // clearing order and what a removed resource leaves.
 #include <gtest/gtest.h>
 
-#include "hm/game/delivery/clearing.hpp"
-#include "hm/game/orders/orders.hpp"
-#include "hm/game/piles/piles.hpp"
+#include "hm/game/layout/delivery/clearing.hpp"
+#include "hm/game/layout/orders/orders.hpp"
+#include "hm/game/layout/piles/piles.hpp"
 #include "hm/testkit/town_kit.hpp"
 #include "stack_steps.hpp"
 

@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "../piles/pile_town.hpp"
-#include "hm/game/delivery/delivery.hpp"
-#include "hm/game/jobs/queue.hpp"
-#include "hm/game/piles/piles.hpp"
-#include "hm/game/piles/storage.hpp"
-#include "hm/game/stock/stock.hpp"
+#include "hm/game/layout/delivery/delivery.hpp"
+#include "hm/game/layout/piles/piles.hpp"
+#include "hm/game/layout/piles/storage.hpp"
 #include "hm/game/wiring/wiring.hpp"
+#include "hm/game/work/jobs/queue.hpp"
+#include "hm/game/work/stock/stock.hpp"
 #include "hm/testkit/town_frame.hpp"
 
 namespace hm::game {

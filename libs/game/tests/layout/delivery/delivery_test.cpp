@@ -4,13 +4,13 @@
 
 #include <bit>
 
-#include "../jobs/job_town.hpp"
+#include "../../work/jobs/job_town.hpp"
 #include "../piles/pile_town.hpp"
-#include "hm/game/delivery/clearing.hpp"
-#include "hm/game/delivery/delivery.hpp"
-#include "hm/game/orders/orders.hpp"
-#include "hm/game/piles/storage.hpp"
-#include "hm/game/town/geometry.hpp"
+#include "hm/game/layout/delivery/clearing.hpp"
+#include "hm/game/layout/delivery/delivery.hpp"
+#include "hm/game/layout/orders/orders.hpp"
+#include "hm/game/layout/piles/storage.hpp"
+#include "hm/game/layout/town/geometry.hpp"
 #include "hm/testkit/town_kit.hpp"
 #include "stack_steps.hpp"
 

@@ -1,10 +1,10 @@
 // Orders: cancelling, claim release, assignment and the builders' steps.
 #include <gtest/gtest.h>
 
-#include "../jobs/job_town.hpp"
-#include "hm/game/dispatch/dispatch.hpp"
-#include "hm/game/orders/orders.hpp"
-#include "hm/game/town/context.hpp"
+#include "../../work/jobs/job_town.hpp"
+#include "hm/game/layout/orders/orders.hpp"
+#include "hm/game/layout/town/context.hpp"
+#include "hm/game/work/dispatch/dispatch.hpp"
 
 namespace hm::game {
 namespace {

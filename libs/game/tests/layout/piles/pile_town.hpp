@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "hm/game/layout/town/geometry.hpp"
 #include "hm/game/model/model.hpp"
-#include "hm/game/town/geometry.hpp"
 #include "hm/testkit/town_kit.hpp"
 
 namespace hm::game::test {

@@ -5,12 +5,12 @@
 #include <cmath>
 #include <limits>
 
-#include "hm/game/jobs/registry.hpp"
-#include "hm/game/orders/orders.hpp"
-#include "hm/game/piles/piles.hpp"
-#include "hm/game/piles/storage.hpp"
-#include "hm/game/sites/sites.hpp"
-#include "hm/game/town/geometry.hpp"
+#include "hm/game/layout/orders/orders.hpp"
+#include "hm/game/layout/piles/piles.hpp"
+#include "hm/game/layout/piles/storage.hpp"
+#include "hm/game/layout/sites/sites.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/work/jobs/registry.hpp"
 #include "../delivery/stack_steps.hpp"
 #include "pile_town.hpp"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "hm/game/sites/actions.hpp"
-#include "hm/game/sites/machine.hpp"
+#include "hm/game/layout/sites/actions.hpp"
+#include "hm/game/layout/sites/machine.hpp"
 
 namespace hm::game::test {
 

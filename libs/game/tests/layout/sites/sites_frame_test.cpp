@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "../hiring/town_fakes.hpp"
+#include "../../work/hiring/town_fakes.hpp"
 #include "site_fakes.hpp"
-#include "hm/game/hiring/hiring.hpp"
-#include "hm/game/jobs/queue.hpp"
-#include "hm/game/sites/actions.hpp"
-#include "hm/game/sites/sites.hpp"
+#include "hm/game/layout/sites/actions.hpp"
+#include "hm/game/layout/sites/sites.hpp"
 #include "hm/game/wiring/wiring.hpp"
+#include "hm/game/work/hiring/hiring.hpp"
+#include "hm/game/work/jobs/queue.hpp"
 #include "hm/testkit/town_frame.hpp"
 
 namespace hm::game {

@@ -4,15 +4,15 @@
 
 #include <sstream>
 
-#include "../hiring/town_fakes.hpp"
-#include "hm/game/hiring/hiring.hpp"
-#include "hm/game/jobs/registry.hpp"
-#include "hm/game/sites/actions.hpp"
-#include "hm/game/sites/machine.hpp"
-#include "hm/game/sites/sites.hpp"
-#include "hm/game/sites/workplaces.hpp"
-#include "hm/game/town/employment.hpp"
-#include "hm/game/world/map.hpp"
+#include "../../work/hiring/town_fakes.hpp"
+#include "hm/game/layout/sites/actions.hpp"
+#include "hm/game/layout/sites/machine.hpp"
+#include "hm/game/layout/sites/sites.hpp"
+#include "hm/game/layout/sites/workplaces.hpp"
+#include "hm/game/layout/town/employment.hpp"
+#include "hm/game/layout/world/map.hpp"
+#include "hm/game/work/hiring/hiring.hpp"
+#include "hm/game/work/jobs/registry.hpp"
 #include "site_fakes.hpp"
 
 namespace hm::game {

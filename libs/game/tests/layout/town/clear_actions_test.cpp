@@ -1,7 +1,7 @@
 // Aborting a character's actions: what each action gives back.
 #include <gtest/gtest.h>
 
-#include "hm/game/actions/clear.hpp"
+#include "hm/game/layout/town/clear_actions.hpp"
 #include "hm/testkit/town_kit.hpp"
 
 namespace hm::game {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "hm/core/random.hpp"
-#include "hm/game/town/context.hpp"
+#include "hm/game/layout/town/context.hpp"
 #include "hm/testkit/town_kit.hpp"
 
 namespace hm::game {

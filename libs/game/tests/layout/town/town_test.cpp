@@ -7,11 +7,11 @@
 #include <cmath>
 #include <limits>
 
-#include "hm/game/town/actions.hpp"
-#include "hm/game/town/context.hpp"
-#include "hm/game/town/employment.hpp"
-#include "hm/game/town/geometry.hpp"
-#include "hm/game/world/map.hpp"
+#include "hm/game/layout/town/actions.hpp"
+#include "hm/game/layout/town/context.hpp"
+#include "hm/game/layout/town/employment.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/layout/world/map.hpp"
 #include "hm/testkit/town_kit.hpp"
 
 namespace hm::game {

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "hm/core/random.hpp"
-#include "hm/game/world/floor.hpp"
-#include "hm/game/world/map.hpp"
-#include "hm/game/world/placement.hpp"
-#include "hm/game/world/quarry.hpp"
-#include "hm/game/world/terraform.hpp"
+#include "hm/game/layout/world/floor.hpp"
+#include "hm/game/layout/world/map.hpp"
+#include "hm/game/layout/world/placement.hpp"
+#include "hm/game/layout/world/quarry.hpp"
+#include "hm/game/layout/world/terraform.hpp"
 #include "hm/testkit/town_kit.hpp"
 
 namespace hm::game {

@@ -7,7 +7,7 @@
 // so that the story fits in a few minutes of the town's time.
 #include <gtest/gtest.h>
 
-#include "hm/game/blight/blight.hpp"
+#include "hm/game/nature/blight/blight.hpp"
 #include "hm/testkit/town_frame.hpp"
 
 namespace hm::game {

@@ -5,8 +5,8 @@
 
 #include <random>
 
-#include "hm/game/blight/blight.hpp"
-#include "hm/game/wildlife/wildlife.hpp"
+#include "hm/game/nature/blight/blight.hpp"
+#include "hm/game/nature/wildlife/wildlife.hpp"
 #include "hm/testkit/town_kit.hpp"
 
 namespace hm::game {

@@ -11,7 +11,7 @@
 
 #include "hm/core/crt.hpp"
 #include "hm/core/numeric.hpp"
-#include "hm/game/environment/environment.hpp"
+#include "hm/game/nature/environment/environment.hpp"
 
 namespace hm::game {
 namespace {

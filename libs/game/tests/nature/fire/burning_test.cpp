@@ -5,8 +5,8 @@
 
 #include <random>
 
-#include "../callbacks/building_fakes.hpp"
-#include "hm/game/fire/fire.hpp"
+#include "../../layout/callbacks/building_fakes.hpp"
+#include "hm/game/nature/fire/fire.hpp"
 
 namespace hm::game {
 namespace {

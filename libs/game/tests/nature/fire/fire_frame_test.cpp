@@ -7,11 +7,11 @@
 
 #include <algorithm>
 
-#include "hm/game/fire/fire.hpp"
-#include "hm/game/town/employment.hpp"
-#include "hm/game/production/production.hpp"
-#include "hm/game/sites/sites.hpp"
-#include "hm/game/workplace/workplace.hpp"
+#include "hm/game/layout/sites/sites.hpp"
+#include "hm/game/layout/town/employment.hpp"
+#include "hm/game/nature/fire/fire.hpp"
+#include "hm/game/work/produce/produce.hpp"
+#include "hm/game/work/workplace_jobs/workplace.hpp"
 #include "hm/testkit/town_frame.hpp"
 
 namespace hm::game {

@@ -2,8 +2,8 @@
 // building, over the town's burning cells and its count of burning sites.
 #include <gtest/gtest.h>
 
-#include "hm/game/fire/fire.hpp"
-#include "hm/game/town/geometry.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/nature/fire/fire.hpp"
 #include "hm/testkit/town_kit.hpp"
 
 namespace hm::game {

@@ -4,7 +4,7 @@
 // step, and the same wood repeats itself.
 #include <gtest/gtest.h>
 
-#include "hm/game/nature/nature.hpp"
+#include "hm/game/nature/growth/growth.hpp"
 #include "hm/testkit/town_frame.hpp"
 
 namespace hm::game {

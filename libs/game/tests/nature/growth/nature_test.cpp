@@ -9,8 +9,8 @@
 #include <random>
 
 #include "hm/core/numeric.hpp"
-#include "hm/game/nature/nature.hpp"
-#include "hm/game/world/map.hpp"
+#include "hm/game/layout/world/map.hpp"
+#include "hm/game/nature/growth/growth.hpp"
 #include "hm/testkit/log_capture.hpp"
 #include "hm/testkit/town_kit.hpp"
 

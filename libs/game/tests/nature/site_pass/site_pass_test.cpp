@@ -2,7 +2,7 @@
 // elapsed time, and entities that are not sites pass through harmlessly.
 #include <gtest/gtest.h>
 
-#include "hm/game/site_pass/site_pass.hpp"
+#include "hm/game/nature/site_pass/site_pass.hpp"
 #include "hm/testkit/town_kit.hpp"
 
 namespace hm::game {

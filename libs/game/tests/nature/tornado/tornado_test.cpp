@@ -9,10 +9,10 @@
 #include <functional>
 #include <random>
 
-#include "../callbacks/building_fakes.hpp"
+#include "../../layout/callbacks/building_fakes.hpp"
 #include "hm/core/crt.hpp"
-#include "hm/game/chartree/chartree.hpp"
-#include "hm/game/tornado/tornado.hpp"
+#include "hm/game/agents/character_tree/character_tree.hpp"
+#include "hm/game/nature/tornado/tornado.hpp"
 
 namespace hm::game {
 namespace {

@@ -5,8 +5,8 @@
 #include <bit>
 #include <random>
 
-#include "hm/game/chartree/chartree.hpp"
-#include "hm/game/wildlife/wildlife.hpp"
+#include "hm/game/agents/character_tree/character_tree.hpp"
+#include "hm/game/nature/wildlife/wildlife.hpp"
 #include "hm/testkit/town_kit.hpp"
 
 namespace hm::game {

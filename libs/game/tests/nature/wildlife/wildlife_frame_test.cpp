@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "hm/game/chartree/chartree.hpp"
-#include "hm/game/wildlife/wildlife.hpp"
+#include "hm/game/agents/character_tree/character_tree.hpp"
+#include "hm/game/nature/wildlife/wildlife.hpp"
 #include "hm/testkit/town_frame.hpp"
 
 namespace hm::game {

@@ -2,7 +2,7 @@
 // tombstones placed for burials and taken away when their time runs out.
 #include <gtest/gtest.h>
 
-#include "hm/game/cemetery/cemetery.hpp"
+#include "hm/game/people/cemetery/cemetery.hpp"
 #include "hm/testkit/town_kit.hpp"
 
 namespace hm::game {

@@ -2,7 +2,7 @@
 // a few inventories, and the stock warnings with their timers.
 #include <gtest/gtest.h>
 
-#include "hm/game/events/events.hpp"
+#include "hm/game/people/events/events.hpp"
 
 namespace hm::game {
 namespace {

@@ -5,10 +5,10 @@
 
 #include <random>
 
-#include "hm/game/immigration/immigration.hpp"
-#include "hm/game/sites/machine.hpp"
-#include "hm/game/town/employment.hpp"
-#include "hm/game/town/geometry.hpp"
+#include "hm/game/layout/sites/machine.hpp"
+#include "hm/game/layout/town/employment.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/people/immigration/immigration.hpp"
 #include "hm/testkit/town_kit.hpp"
 
 namespace hm::game {

@@ -4,8 +4,8 @@
 
 #include <random>
 
-#include "hm/game/chartree/chartree.hpp"
-#include "hm/game/nomads/nomads.hpp"
+#include "hm/game/agents/character_tree/character_tree.hpp"
+#include "hm/game/people/immigration/nomads.hpp"
 #include "hm/testkit/town_kit.hpp"
 
 namespace hm::game {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "hm/formats/names/name_database.hpp"
-#include "hm/game/people/context.hpp"
-#include "hm/game/town/employment.hpp"
+#include "hm/game/layout/town/employment.hpp"
+#include "hm/game/people/life/context.hpp"
 #include "hm/testkit/crs_builder.hpp"
 #include "hm/testkit/town_kit.hpp"
 

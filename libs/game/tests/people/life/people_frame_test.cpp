@@ -10,11 +10,11 @@
 #include <map>
 #include <sstream>
 
-#include "hm/game/agents/commands.hpp"
-#include "hm/game/people/citizens.hpp"
-#include "hm/game/people/context.hpp"
-#include "hm/game/people/households.hpp"
-#include "hm/game/people/names.hpp"
+#include "hm/game/agents/behaviour/commands.hpp"
+#include "hm/game/people/life/citizens.hpp"
+#include "hm/game/people/life/context.hpp"
+#include "hm/game/people/life/households.hpp"
+#include "hm/game/people/life/names.hpp"
 #include "hm/testkit/town_frame.hpp"
 #include "people_fixture.hpp"
 

@@ -5,14 +5,14 @@
 #include <cmath>
 #include <tuple>
 
-#include "hm/game/people/citizens.hpp"
-#include "hm/game/people/death.hpp"
-#include "hm/game/people/happiness.hpp"
-#include "hm/game/people/health.hpp"
-#include "hm/game/people/households.hpp"
-#include "hm/game/people/life.hpp"
-#include "hm/game/people/names.hpp"
-#include "hm/game/people/services.hpp"
+#include "hm/game/people/life/citizens.hpp"
+#include "hm/game/people/life/death.hpp"
+#include "hm/game/people/life/happiness.hpp"
+#include "hm/game/people/life/health.hpp"
+#include "hm/game/people/life/households.hpp"
+#include "hm/game/people/life/life.hpp"
+#include "hm/game/people/life/names.hpp"
+#include "hm/game/people/life/services.hpp"
 #include "hm/testkit/town_frame.hpp"
 #include "people_fixture.hpp"
 

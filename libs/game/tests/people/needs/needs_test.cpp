@@ -2,7 +2,7 @@
 // for the families, residences among a list.
 #include <gtest/gtest.h>
 
-#include "hm/game/needs/needs.hpp"
+#include "hm/game/people/needs/needs.hpp"
 
 namespace hm::game {
 namespace {

@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <random>
 
-#include "hm/game/character/animation.hpp"
-#include "hm/game/needs/needs.hpp"
-#include "hm/game/needs/trips.hpp"
-#include "hm/game/town/employment.hpp"
-#include "hm/game/town/geometry.hpp"
+#include "hm/game/agents/character/animation.hpp"
+#include "hm/game/layout/town/employment.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/people/needs/needs.hpp"
+#include "hm/game/people/needs/trips.hpp"
 #include "hm/testkit/town_kit.hpp"
 
 namespace hm::game {

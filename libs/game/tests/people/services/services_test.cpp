@@ -1,8 +1,8 @@
 // Service buildings and happiness sources on a small test town.
 #include <gtest/gtest.h>
 
-#include "hm/game/services/services.hpp"
-#include "hm/game/stock/stock.hpp"
+#include "hm/game/people/services/services.hpp"
+#include "hm/game/work/stock/stock.hpp"
 #include "hm/testkit/town_kit.hpp"
 
 namespace hm::game {

@@ -8,14 +8,14 @@
 
 #include <algorithm>
 
-#include "hm/game/callbacks/callbacks.hpp"
-#include "hm/game/crops/crops.hpp"
-#include "hm/game/fields/fields.hpp"
-#include "hm/game/fishing/fishing.hpp"
+#include "hm/game/layout/callbacks/callbacks.hpp"
+#include "hm/game/layout/sites/machine.hpp"
+#include "hm/game/layout/town/geometry.hpp"
 #include "hm/game/passes/citizens.hpp"
-#include "hm/game/production/production.hpp"
-#include "hm/game/sites/machine.hpp"
-#include "hm/game/town/geometry.hpp"
+#include "hm/game/production/crops/crops.hpp"
+#include "hm/game/production/crops/seasons.hpp"
+#include "hm/game/production/fishing/fishing.hpp"
+#include "hm/game/work/produce/produce.hpp"
 #include "hm/testkit/town_frame.hpp"
 
 namespace hm::game {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <random>
 
-#include "hm/game/crops/crops.hpp"
-#include "hm/game/sites/machine.hpp"
+#include "hm/game/layout/sites/machine.hpp"
+#include "hm/game/production/crops/crops.hpp"
 #include "hm/testkit/town_frame.hpp"
 #include "hm/testkit/town_kit.hpp"
 

@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "../callbacks/building_fakes.hpp"
-#include "hm/game/workplace/workplace.hpp"
+#include "../../layout/callbacks/building_fakes.hpp"
+#include "hm/game/work/workplace_jobs/workplace.hpp"
 
 namespace hm::game {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "hm/game/fishing/fishing.hpp"
-#include "hm/game/sites/actions.hpp"
-#include "hm/game/town/geometry.hpp"
+#include "hm/game/layout/sites/actions.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/production/fishing/fishing.hpp"
 #include "hm/testkit/town_kit.hpp"
 
 namespace hm::game {

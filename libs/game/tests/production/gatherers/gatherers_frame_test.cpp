@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "hm/game/gatherers/gatherers.hpp"
+#include "hm/game/production/gatherers/gatherers.hpp"
 #include "hm/testkit/town_frame.hpp"
 
 namespace hm::game {

@@ -9,13 +9,13 @@
 #include <random>
 #include <vector>
 
-#include "../production/production_town.hpp"
-#include "hm/game/gatherers/gatherers.hpp"
-#include "hm/game/jobs/registry.hpp"
-#include "hm/game/production/production.hpp"
-#include "hm/game/town/geometry.hpp"
+#include "../../work/produce/production_town.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/production/gatherers/gatherers.hpp"
 #include "hm/game/wiring/wiring.hpp"
-#include "hm/game/workhost/work_host.hpp"
+#include "hm/game/work/jobs/registry.hpp"
+#include "hm/game/work/produce/produce.hpp"
+#include "hm/game/work/work_host/work_host.hpp"
 #include "hm/testkit/town_kit.hpp"
 
 namespace hm::game {

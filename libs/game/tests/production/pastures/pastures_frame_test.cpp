@@ -7,10 +7,10 @@
 
 #include <algorithm>
 
-#include "hm/game/pastures/pastures.hpp"
-#include "hm/game/piles/storage.hpp"
-#include "hm/game/sites/actions.hpp"
-#include "hm/game/wildlife/wildlife.hpp"
+#include "hm/game/layout/piles/storage.hpp"
+#include "hm/game/layout/sites/actions.hpp"
+#include "hm/game/nature/wildlife/wildlife.hpp"
+#include "hm/game/production/pastures/pastures.hpp"
 #include "hm/testkit/town_frame.hpp"
 
 namespace hm::game {

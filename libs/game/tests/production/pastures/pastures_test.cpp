@@ -6,15 +6,15 @@
 #include <functional>
 #include <random>
 
-#include "hm/game/chartree/chartree.hpp"
-#include "hm/game/dispatch/dispatch.hpp"
-#include "hm/game/orders/orders.hpp"
-#include "hm/game/piles/piles.hpp"
-#include "hm/game/town/geometry.hpp"
-#include "hm/game/pastures/pastures.hpp"
-#include "hm/game/sites/actions.hpp"
-#include "hm/game/wildlife/wildlife.hpp"
-#include "hm/game/workplace/workplace.hpp"
+#include "hm/game/agents/character_tree/character_tree.hpp"
+#include "hm/game/layout/orders/orders.hpp"
+#include "hm/game/layout/piles/piles.hpp"
+#include "hm/game/layout/sites/actions.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/nature/wildlife/wildlife.hpp"
+#include "hm/game/production/pastures/pastures.hpp"
+#include "hm/game/work/dispatch/dispatch.hpp"
+#include "hm/game/work/workplace_jobs/workplace.hpp"
 #include "hm/testkit/town_kit.hpp"
 
 namespace hm::game {

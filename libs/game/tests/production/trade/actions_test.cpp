@@ -2,8 +2,8 @@
 // trade rules' own steps as stand-ins.
 #include <gtest/gtest.h>
 
-#include "../callbacks/building_fakes.hpp"
-#include "hm/game/trade/trade.hpp"
+#include "../../layout/callbacks/building_fakes.hpp"
+#include "hm/game/production/trade/trade.hpp"
 
 namespace hm::game {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "hm/game/callbacks/callbacks.hpp"
-#include "hm/game/sites/machine.hpp"
-#include "hm/game/trade/trade.hpp"
+#include "hm/game/layout/callbacks/callbacks.hpp"
+#include "hm/game/layout/sites/machine.hpp"
+#include "hm/game/production/trade/trade.hpp"
 #include "hm/game/wiring/wiring.hpp"
 #include "hm/testkit/town_kit.hpp"
 

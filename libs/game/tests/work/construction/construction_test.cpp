@@ -8,8 +8,8 @@
 #include <limits>
 #include <numeric>
 
-#include "../callbacks/building_fakes.hpp"
-#include "hm/game/world/floor.hpp"
+#include "../../layout/callbacks/building_fakes.hpp"
+#include "hm/game/layout/world/floor.hpp"
 
 namespace hm::game {
 namespace {

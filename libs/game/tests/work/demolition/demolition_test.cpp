@@ -5,8 +5,8 @@
 
 #include <functional>
 
-#include "../callbacks/building_fakes.hpp"
-#include "hm/game/sites/sites.hpp"
+#include "../../layout/callbacks/building_fakes.hpp"
+#include "hm/game/layout/sites/sites.hpp"
 
 namespace hm::game {
 namespace {

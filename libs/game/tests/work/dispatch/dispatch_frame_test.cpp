@@ -6,7 +6,7 @@
 // with the town's books at every frame.
 #include <gtest/gtest.h>
 
-#include "hm/game/sites/machine.hpp"
+#include "hm/game/layout/sites/machine.hpp"
 #include "hm/testkit/town_frame.hpp"
 
 namespace hm::game {

@@ -9,9 +9,9 @@
 #include "../jobs/job_town.hpp"
 #include "hm/core/random.hpp"
 #include "hm/core/sort.hpp"
-#include "hm/game/dispatch/dispatch.hpp"
-#include "hm/game/town/geometry.hpp"
-#include "hm/game/world/map.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/layout/world/map.hpp"
+#include "hm/game/work/dispatch/dispatch.hpp"
 #include "hm/testkit/town_kit.hpp"
 
 namespace hm::game {

@@ -5,9 +5,9 @@
 #include <climits>
 #include <random>
 
-#include "hm/game/hiring/hiring.hpp"
-#include "hm/game/town/context.hpp"
-#include "hm/game/town/employment.hpp"
+#include "hm/game/layout/town/context.hpp"
+#include "hm/game/layout/town/employment.hpp"
+#include "hm/game/work/hiring/hiring.hpp"
 #include "town_fakes.hpp"
 
 namespace hm::game {

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <optional>
 
+#include "hm/game/layout/sites/workplaces.hpp"
+#include "hm/game/layout/town/geometry.hpp"
 #include "hm/game/model/model.hpp"
-#include "hm/game/sites/workplaces.hpp"
-#include "hm/game/town/geometry.hpp"
 #include "hm/testkit/town_kit.hpp"
 
 namespace hm::game::test {

@@ -12,10 +12,10 @@
 #include <string>
 
 #include "hm/core/overloaded.hpp"
-#include "hm/game/jobs/registry.hpp"
-#include "hm/game/roads/roads.hpp"
-#include "hm/game/work/release.hpp"
-#include "hm/game/workhost/work_host.hpp"
+#include "hm/game/work/jobs/registry.hpp"
+#include "hm/game/work/jobs/release.hpp"
+#include "hm/game/work/roads/roads.hpp"
+#include "hm/game/work/work_host/work_host.hpp"
 #include "hm/testkit/town_frame.hpp"
 #include "job_town.hpp"
 

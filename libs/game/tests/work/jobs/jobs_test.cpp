@@ -8,8 +8,8 @@
 #include <limits>
 #include <string>
 
-#include "hm/game/jobs/queue.hpp"
-#include "hm/game/jobs/registry.hpp"
+#include "hm/game/work/jobs/queue.hpp"
+#include "hm/game/work/jobs/registry.hpp"
 #include "job_town.hpp"
 
 namespace hm::game {

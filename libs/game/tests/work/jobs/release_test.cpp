@@ -2,8 +2,8 @@
 // that starts its bookings again.
 #include <gtest/gtest.h>
 
-#include "../jobs/job_town.hpp"
-#include "hm/game/work/release.hpp"
+#include "job_town.hpp"
+#include "hm/game/work/jobs/release.hpp"
 
 namespace hm::game {
 namespace {

@@ -16,13 +16,13 @@
 // orders.
 #include <gtest/gtest.h>
 
-#include "hm/game/agents/activity_map.hpp"
-#include "hm/game/fishing/fishing.hpp"
-#include "hm/game/production/production.hpp"
-#include "hm/game/orders/orders.hpp"
-#include "hm/game/sites/sites.hpp"
-#include "hm/game/town/geometry.hpp"
-#include "hm/game/workplace/workplace.hpp"
+#include "hm/game/agents/behaviour/activity_map.hpp"
+#include "hm/game/layout/orders/orders.hpp"
+#include "hm/game/layout/sites/sites.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/production/fishing/fishing.hpp"
+#include "hm/game/work/produce/produce.hpp"
+#include "hm/game/work/workplace_jobs/workplace.hpp"
 #include "hm/testkit/town_frame.hpp"
 #include "production_town.hpp"
 

@@ -7,8 +7,8 @@
 #include <limits>
 #include <numeric>
 
-#include "hm/game/jobs/registry.hpp"
-#include "hm/game/sites/machine.hpp"
+#include "hm/game/layout/sites/machine.hpp"
+#include "hm/game/work/jobs/registry.hpp"
 #include "production_town.hpp"
 
 namespace hm::game {

@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "../piles/pile_town.hpp"
-#include "hm/game/production/production.hpp"
+#include "../../layout/piles/pile_town.hpp"
+#include "hm/game/work/produce/produce.hpp"
 #include "hm/testkit/town_kit.hpp"
 
 namespace hm::game::test {

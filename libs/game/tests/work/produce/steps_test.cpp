@@ -6,8 +6,8 @@
 #include <limits>
 #include <map>
 
-#include "hm/game/fishing/fishing.hpp"
-#include "hm/game/sites/machine.hpp"
+#include "hm/game/layout/sites/machine.hpp"
+#include "hm/game/production/fishing/fishing.hpp"
 #include "production_town.hpp"
 
 namespace hm::game {

@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "road_cell.hpp"
-#include "hm/game/roads/roads.hpp"
+#include "hm/game/work/roads/roads.hpp"
 #include "hm/testkit/town_frame.hpp"
 
 namespace hm::game {

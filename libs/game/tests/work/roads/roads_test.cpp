@@ -4,8 +4,8 @@
 
 #include "../jobs/job_town.hpp"
 #include "road_cell.hpp"
-#include "hm/game/roads/roads.hpp"
-#include "hm/game/world/map.hpp"
+#include "hm/game/layout/world/map.hpp"
+#include "hm/game/work/roads/roads.hpp"
 #include "hm/testkit/town_kit.hpp"
 
 namespace hm::game {

@@ -7,8 +7,8 @@
 
 #include "../hiring/town_fakes.hpp"
 #include "hm/core/crt.hpp"
-#include "hm/game/stock/stock.hpp"
-#include "hm/game/stock/utilities.hpp"
+#include "hm/game/work/stock/stock.hpp"
+#include "hm/game/work/stock/utilities.hpp"
 
 namespace hm::game {
 namespace {

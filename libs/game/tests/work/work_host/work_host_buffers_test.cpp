@@ -12,12 +12,12 @@
 
 #include "../jobs/job_town.hpp"
 #include "hm/core/random.hpp"
-#include "hm/game/dispatch/dispatch.hpp"
-#include "hm/game/jobs/queue.hpp"
-#include "hm/game/jobs/registry.hpp"
-#include "hm/game/town/geometry.hpp"
-#include "hm/game/work/release.hpp"
-#include "hm/game/workhost/work_host.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/work/dispatch/dispatch.hpp"
+#include "hm/game/work/jobs/queue.hpp"
+#include "hm/game/work/jobs/registry.hpp"
+#include "hm/game/work/jobs/release.hpp"
+#include "hm/game/work/work_host/work_host.hpp"
 #include "hm/testkit/town_kit.hpp"
 
 namespace hm::game {

@@ -6,10 +6,10 @@
 
 #include "../jobs/job_town.hpp"
 #include "../hiring/town_fakes.hpp"
-#include "hm/game/delivery/delivery.hpp"
-#include "hm/game/jobs/registry.hpp"
-#include "hm/game/town/geometry.hpp"
-#include "hm/game/workhost/work_host.hpp"
+#include "hm/game/layout/delivery/delivery.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/work/jobs/registry.hpp"
+#include "hm/game/work/work_host/work_host.hpp"
 #include "hm/testkit/town_kit.hpp"
 
 namespace hm::game {

@@ -6,8 +6,8 @@
 #include <functional>
 #include <random>
 
-#include "../callbacks/building_fakes.hpp"
-#include "hm/game/workplace/workplace.hpp"
+#include "../../layout/callbacks/building_fakes.hpp"
+#include "hm/game/work/workplace_jobs/workplace.hpp"
 
 namespace hm::game {
 namespace {

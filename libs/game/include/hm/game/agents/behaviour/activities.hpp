@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <optional>
 
-#include "hm/game/character/activity.hpp"
+#include "hm/game/agents/character/activity.hpp"
+#include "hm/game/layout/town/geometry.hpp"
 #include "hm/game/model/context.hpp"
 #include "hm/game/model/goals.hpp"
-#include "hm/game/town/geometry.hpp"
 
 namespace hm::game {
 

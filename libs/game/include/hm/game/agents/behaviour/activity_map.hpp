@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "hm/game/character/activity.hpp"
+#include "hm/game/agents/character/activity.hpp"
 #include "hm/game/model/context.hpp"
 #include "hm/game/model/goals.hpp"
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "hm/core/random.hpp"
-#include "hm/game/agents/decision.hpp"
-#include "hm/game/dispatch/dispatch.hpp"
+#include "hm/game/agents/behaviour/decision.hpp"
 #include "hm/game/model/context.hpp"
 #include "hm/game/model/goals.hpp"
+#include "hm/game/work/dispatch/dispatch.hpp"
 
 namespace hm::game {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "hm/core/random.hpp"
-#include "hm/game/character/movement.hpp"
+#include "hm/game/agents/character/movement.hpp"
 #include "hm/game/model/character.hpp"
 #include "hm/game/model/character_store.hpp"
 #include "hm/game/model/hooks.hpp"

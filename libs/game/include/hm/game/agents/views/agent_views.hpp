@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "hm/game/character/actions.hpp"
-#include "hm/game/character/movement.hpp"
+#include "hm/game/agents/character/actions.hpp"
+#include "hm/game/agents/character/movement.hpp"
 #include "hm/game/model/agent_views.hpp"
 #include "hm/game/model/town.hpp"
 #include "hm/terrain/model/state.hpp"

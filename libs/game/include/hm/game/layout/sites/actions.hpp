@@ -16,6 +16,10 @@ namespace hm::game {
 // invariant.
 bool run_site_action(TownContext& ctx, JobRegistry& registry, EntityId building, std::uint8_t code);
 
+// The answers of a site action: it handled the code, or it passes it on.
+inline constexpr bool kHandled = true;
+inline constexpr bool kPassed = false;
+
 // A rule on one building, f(ctx, registry, building) or f(ctx, building), as
 // a site action with a fixed answer: handled (true) or passed on (false).
 template <auto Rule, bool Handled>

@@ -8,12 +8,12 @@
 #include <optional>
 
 #include "hm/formats/world/disasters.hpp"
-#include "hm/game/dispatch/dispatch.hpp"
+#include "hm/game/layout/sites/actions.hpp"
 #include "hm/game/model/context.hpp"
 #include "hm/game/model/goals.hpp"
 #include "hm/game/model/messages.hpp"
 #include "hm/game/model/production.hpp"
-#include "hm/game/sites/actions.hpp"
+#include "hm/game/work/dispatch/dispatch.hpp"
 
 namespace hm::game {
 

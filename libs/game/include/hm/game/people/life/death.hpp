@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "hm/game/people/context.hpp"
+#include "hm/game/people/life/context.hpp"
 
 namespace hm::game {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "hm/game/people/context.hpp"
+#include "hm/game/people/life/context.hpp"
 
 namespace hm::game {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <utility>
 
-#include "hm/game/people/context.hpp"
+#include "hm/game/people/life/context.hpp"
 
 namespace hm::game {
 

@@ -1,7 +1,7 @@
 // Enrolment at schools, churches and doctors, and school lessons.
 #pragma once
 
-#include "hm/game/people/context.hpp"
+#include "hm/game/people/life/context.hpp"
 
 namespace hm::game {
 

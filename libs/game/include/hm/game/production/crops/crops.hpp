@@ -8,11 +8,11 @@
 #include <map>
 #include <vector>
 
-#include "hm/game/dispatch/dispatch.hpp"
 #include "hm/game/model/buildings.hpp"
 #include "hm/game/model/context.hpp"
 #include "hm/game/model/messages.hpp"
-#include "hm/game/nature/nature.hpp"
+#include "hm/game/nature/growth/growth.hpp"
+#include "hm/game/work/dispatch/dispatch.hpp"
 
 namespace hm::game {
 

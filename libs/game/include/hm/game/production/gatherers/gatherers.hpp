@@ -9,8 +9,8 @@
 #include <optional>
 
 #include "hm/core/random.hpp"
-#include "hm/game/dispatch/dispatch.hpp"
 #include "hm/game/model/context.hpp"
+#include "hm/game/work/dispatch/dispatch.hpp"
 
 namespace hm::game {
 

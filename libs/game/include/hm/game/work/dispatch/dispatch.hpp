@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "hm/game/delivery/delivery.hpp"
+#include "hm/game/layout/delivery/delivery.hpp"
 #include "hm/game/model/context.hpp"
 #include "hm/game/model/job.hpp"
 #include "hm/game/model/production.hpp"

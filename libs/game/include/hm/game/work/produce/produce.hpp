@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "hm/core/random.hpp"
-#include "hm/game/dispatch/dispatch.hpp"
 #include "hm/game/model/context.hpp"
 #include "hm/game/model/production.hpp"
 #include "hm/game/model/stock.hpp"
+#include "hm/game/work/dispatch/dispatch.hpp"
 
 namespace hm::game {
 

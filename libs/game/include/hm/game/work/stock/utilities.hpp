@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "hm/game/model/context.hpp"
-#include "hm/game/stock/stock.hpp"
+#include "hm/game/work/stock/stock.hpp"
 
 namespace hm::game {
 

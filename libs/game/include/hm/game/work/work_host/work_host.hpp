@@ -8,9 +8,9 @@
 #include <set>
 #include <vector>
 
-#include "hm/game/dispatch/dispatch.hpp"
 #include "hm/game/model/context.hpp"
 #include "hm/game/model/job.hpp"
+#include "hm/game/work/dispatch/dispatch.hpp"
 
 namespace hm::game {
 
