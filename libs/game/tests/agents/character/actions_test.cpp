@@ -298,7 +298,7 @@ TEST(ActionStack, LevelsWithKeptRoomRunAsNewLevels) {
         const auto pick = [&](std::uint32_t v) -> CharacterAction {
             switch (v % 6) {
                 case 0: return action::SendComponentMessage{msg(static_cast<std::int32_t>(v))};
-                case 1: return action::PlayAnimation{.clip = v % 5, .duration = 20'000 + (v % 4) * 10'000};
+                case 1: return action::PlayAnimation{.clip = static_cast<std::int32_t>(v % 5), .duration = 20'000 + (v % 4) * 10'000};
                 case 2: return action::PerformWork{.clip = 2, .duration = 30'000};
                 case 3: return action::CompleteTask{static_cast<std::int32_t>(v % 50), 1};
                 case 4: return action::ShowTool{static_cast<std::int32_t>(v % 11)};

@@ -348,7 +348,9 @@ TEST(Tornado, WhatAHitDoes) {
         tornado_hit(ctx, t.jobs(), TornadoHitKind::Entity, e, Calls::table());
         EXPECT_EQ(!Calls::ended.empty(), c.ended);
         EXPECT_EQ(!Calls::removed.empty(), c.removed);
-        if (c.state_after != -2) EXPECT_EQ(t.site(e).machine.state, c.state_after);
+        if (c.state_after != -2) {
+            EXPECT_EQ(t.site(e).machine.state, c.state_after);
+        }
     }
 }
 

@@ -203,8 +203,9 @@ TEST(GatherersFrame, ARadiusZeroDockFishesNothing) {
     for (const CharacterRecord& ch : town.agents.character_records)
         for (const auto& level : ch.actions.levels)
             for (const ActionEntry& e : level)
-                if (const auto* create = std::get_if<action::CreateRawMaterial>(&e.action))
+                if (const auto* create = std::get_if<action::CreateRawMaterial>(&e.action)) {
                     EXPECT_FALSE(std::isnan(create->factor));
+                }
 }
 
 }  // namespace
