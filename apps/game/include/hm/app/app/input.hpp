@@ -22,8 +22,6 @@ namespace hm::app {
 
 struct AppContext;
 
-inline constexpr std::string_view kHandlerLog = "hollenmark::app::handler";
-
 // A mouse button: the five named ones, or an extra button with its number.
 struct MouseButton {
     enum class Kind : std::uint8_t { Left, Right, Middle, Back, Forward, Extra };
