@@ -69,7 +69,7 @@ std::vector<BasePackage> read_packages(const std::filesystem::path& folder) {
 GameOptions headless_options() {
     GameOptions o;
     o.store.persist = false;
-    o.bindings = {};  // the input action table comes with the key bindings
+    o.bindings = default_input_bindings();
     o.display_list = default_video_modes();
     return o;
 }

@@ -125,8 +125,13 @@ TEST(BootCapture, SettingLinesAndTheUiScale) {
     EXPECT_FALSE(none.probe_out);
 
     const BootOptions two = read_boot_options(
-        boot_args({"--setting", "AudioMusicVolume=20", "--setting", "VideoMultisample = 4", "--realtime"}));
+        boot_args({"--setting", "AudioMusicVolume=20", "--setting", "VideoMultisample = 4", "--setting",
+                   "InputCancelAlt=256", "--realtime"}));
     EXPECT_EQ(two.options.audio.music_volume, 20);
+    auto bindings = default_input_bindings();
+    bindings[kActionCancel].alternate = KeyBinding{kDeviceKeyboard, 0};
+    EXPECT_EQ(two.options.bindings, bindings);
+    EXPECT_EQ(none.options.bindings, default_input_bindings());
     EXPECT_EQ(two.options.video.multisample, 4);
     EXPECT_EQ(two.options.store.entries.at("VideoMultisample"), "4");
     EXPECT_TRUE(two.realtime);

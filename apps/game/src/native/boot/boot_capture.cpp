@@ -99,7 +99,7 @@ BootOptions read_boot_options(std::span<const std::string> args) {
         o.audio = settings_read_audio(o.store);
         o.input = settings_read_input(o.store);
         o.game = settings_read_game(o.store);
-        // The key bindings are read again with the input action table.
+        o.bindings = read_input_bindings(o.store);
     }
     if (const auto scale = first_option_value(args, "--ui-scale"))
         if (const auto v = parse_settings_int(*scale)) b.options.game.ui_scale = *v;
