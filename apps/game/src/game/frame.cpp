@@ -16,7 +16,7 @@
 #include "hm/app/view/world.hpp"
 #include "hm/formats/pkg/index.hpp"
 #include "hm/formats/ui_assets/sprite_sheet.hpp"
-#include "hm/game/unbuilt/unbuilt.hpp"
+#include "hm/core/unbuilt.hpp"
 
 namespace hm::app {
 
@@ -25,14 +25,14 @@ namespace {
 // The minimap picture is drawn by the renderer's minimap Part once it lands.
 void render_minimap_unbuilt() {
     static std::atomic<bool> seen{false};
-    game::note_unbuilt(seen, "render_minimap");
+    core::note_unbuilt(seen, "render_minimap");
 }
 
 // After a reload the renderer forgets the textures of the old packages'
 // images; its UI texture cache comes with the UI sprite renderer.
 void drop_package_ui_textures_unbuilt() {
     static std::atomic<bool> seen{false};
-    game::note_unbuilt(seen, "drop_package_ui_textures");
+    core::note_unbuilt(seen, "drop_package_ui_textures");
 }
 
 ui::DrawItem solid_item(const ui::UiResources& resources) {
