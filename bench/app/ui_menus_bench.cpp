@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "hm/app/ui/event_notify.hpp"
-#include "hm/app/ui/toolbar.hpp"
+#include "hm/app/ui/event_notify/event_notify.hpp"
+#include "hm/app/ui/toolbar/toolbar.hpp"
 #include "hm/formats/registry/registry.hpp"
 #include "hm/testkit/game_ui.hpp"
 

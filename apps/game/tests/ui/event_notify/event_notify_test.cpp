@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "hm/app/ui/event_notify.hpp"
+#include "hm/app/ui/event_notify/event_notify.hpp"
 #include "hm/game/events/events.hpp"
 #include "hm/testkit/game_ui.hpp"
 #include "hm/testkit/log_capture.hpp"
 #include "hm/ui/resources/resources.hpp"
+#include "hm/app/native/demo_data.hpp"
 
 namespace hm::app {
 namespace event_notify_tests {
@@ -351,6 +352,34 @@ TEST(EventNotify, MissingDialogs) {
     EXPECT_TRUE(rig.state->popups.empty());
     EXPECT_EQ(rig.state->shown.size(), 1u);
     EXPECT_EQ(rig.dialogs.dialogs.size(), 1u);
+}
+
+// The demo data set, mounted alone.
+std::shared_ptr<formats::ResourceIndex> demo_index() {
+    const std::span<const std::uint8_t> demo = demo_package();
+    auto package = formats::pkg_parse_header(std::vector<std::uint8_t>(demo.begin(), demo.end()));
+    auto index = std::make_shared<formats::ResourceIndex>();
+    if (package) pkg_mount(*index, std::move(*package));
+    return index;
+}
+
+TEST(EventNotify, DemoDataHasTheRibbonAndThePopup) {
+    ui::UiContext ui = ui::new_ui_context(demo_index());
+    DialogStack dialogs = new_dialog_state(ui);
+    game::EventLog log;
+    auto notify = open_event_notify(ui, dialogs, log);
+    ASSERT_TRUE(notify);
+    EXPECT_EQ(notify->capacity, datagen::kNotifySlots);
+    for (const NotifySlot& slot : notify->slots) {
+        EXPECT_TRUE(slot.image);
+        EXPECT_TRUE(slot.button);
+    }
+    log.entries.push_back(event(26, 4, "Goal: met"));
+    EXPECT_TRUE(show_event_popups(*notify, ui, dialogs, log, kDt, 0));
+    ASSERT_EQ(notify->popups.size(), 1u);
+    EXPECT_TRUE(notify->popups[0].ok);
+    EXPECT_EQ(ui::node_as<ui::ImageNode>(ui.nodes[*notify->slots[0].image])->sprite,
+              ui::find_sprite(ui.resources, std::string(kEventIconSheet), "EventIcon10"));
 }
 
 }  // namespace

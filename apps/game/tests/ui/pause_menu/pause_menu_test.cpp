@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "hm/app/ui/pause_menu.hpp"
+#include "hm/app/ui/pause_menu/pause_menu.hpp"
 #include "hm/audio/scene.hpp"
 #include "hm/testkit/game_ui.hpp"
+#include "hm/app/native/demo_data.hpp"
 
 namespace hm::app {
 namespace pause_menu_tests {
@@ -101,6 +102,25 @@ TEST(PauseMenu, MissingDialogOpensNothingAndMutesNothing) {
     EXPECT_FALSE(open_pause_menu(rig.ui, rig.dialogs, rig.audio, false, 0));
     EXPECT_EQ(rig.audio.scene.muted, (std::array<bool, 5>{}));
     EXPECT_TRUE(rig.dialogs.dialogs.empty());
+}
+
+// The demo data set, mounted alone.
+std::shared_ptr<formats::ResourceIndex> demo_index() {
+    const std::span<const std::uint8_t> demo = demo_package();
+    auto package = formats::pkg_parse_header(std::vector<std::uint8_t>(demo.begin(), demo.end()));
+    auto index = std::make_shared<formats::ResourceIndex>();
+    if (package) pkg_mount(*index, std::move(*package));
+    return index;
+}
+
+TEST(PauseMenu, DemoDataHasTheTenButtons) {
+    Rig rig;
+    rig.ui = ui::new_ui_context(demo_index());
+    rig.dialogs = new_dialog_state(rig.ui);
+    const auto root = open_pause_menu(rig.ui, rig.dialogs, rig.audio, false, 0);
+    ASSERT_TRUE(root);
+    for (const std::string& name : datagen::pause_button_names())
+        EXPECT_TRUE(ui::find_node_by_name(rig.ui, *root, name)) << name;
 }
 
 }  // namespace

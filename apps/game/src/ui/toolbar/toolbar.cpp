@@ -1,6 +1,6 @@
 // Reading the toolbar's entries, building its panels, and turning clicks
 // into actions.
-#include "hm/app/ui/toolbar.hpp"
+#include "hm/app/ui/toolbar/toolbar.hpp"
 
 #include <algorithm>
 #include <limits>

@@ -1,5 +1,5 @@
 // The notification ribbon and the event pop-ups.
-#include "hm/app/ui/event_notify.hpp"
+#include "hm/app/ui/event_notify/event_notify.hpp"
 
 #include <algorithm>
 #include <span>

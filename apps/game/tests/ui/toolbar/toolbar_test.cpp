@@ -11,13 +11,14 @@
 
 #include <fmt/format.h>
 
-#include "hm/app/ui/toolbar.hpp"
+#include "hm/app/ui/toolbar/toolbar.hpp"
 #include "hm/formats/crs/header.hpp"
 #include "hm/formats/datagen/new_game.hpp"
 #include "hm/formats/registry/registry.hpp"
 #include "hm/testkit/game_ui.hpp"
 #include "hm/ui/input/events.hpp"
 #include "hm/ui/resources/resources.hpp"
+#include "hm/app/native/demo_data.hpp"
 
 namespace hm::app {
 namespace toolbar_tests {
@@ -585,6 +586,39 @@ TEST(ToolbarFailures, BrokenEntriesAndDescriptions) {
     EXPECT_TRUE(rig.ui.nodes[rig.node("bare")].enabled);
     EXPECT_FALSE(rig.ui.nodes[rig.node("buildWorkshop")].enabled);
     EXPECT_FALSE(toolbar_entry_tool(rig.state, rig.node("bare")));
+}
+
+// The demo data set, mounted alone.
+std::shared_ptr<formats::ResourceIndex> demo_index() {
+    const std::span<const std::uint8_t> demo = demo_package();
+    auto package = formats::pkg_parse_header(std::vector<std::uint8_t>(demo.begin(), demo.end()));
+    auto index = std::make_shared<formats::ResourceIndex>();
+    if (package) pkg_mount(*index, std::move(*package));
+    return index;
+}
+
+TEST(ToolbarDemoData, StandardEntriesFoundFromTheRegistrysRoot) {
+    const auto index = demo_index();
+    // The registry's walk starts where the application's does.
+    const formats::ResourceRegistry registry = formats::registry_build(*index, formats::registry_collect_lists({}));
+    ui::UiContext ui = ui::new_ui_context(index);
+    DialogStack dialogs = new_dialog_state(ui);
+    ToolbarState toolbar = build_toolbar_contents(*index, registry, test_bindings(), test_key_name);
+    EXPECT_EQ(toolbar.entries.size(), standard().size());
+    set_toolbar_bindings(toolbar, ui, dialogs, test_bindings());
+    ASSERT_TRUE(toolbar.root_panel);
+    EXPECT_EQ(toolbar.root_panel->entry_nodes.size(), 11u);
+    const ui::NodeId menu = toolbar.root_panel->entry_nodes.front().first;
+    EXPECT_EQ(ui.nodes[menu].name, "buildMenu");
+    EXPECT_FALSE(toolbar_event(toolbar, ui, dialogs, menu));
+    ASSERT_TRUE(toolbar.flyout);
+    EXPECT_EQ(toolbar.flyout->entry_nodes.size(), 3u);
+    std::size_t limited = 0;
+    for (const auto& [node, entry] : toolbar.flyout->entry_nodes) {
+        ASSERT_TRUE(toolbar.entries[entry].description) << ui.nodes[node].name;
+        limited += toolbar.entries[entry].description->limit == 1 ? 1 : 0;
+    }
+    EXPECT_EQ(limited, 1u);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Opening the pause menu, reading its clicks, and closing it.
-#include "hm/app/ui/pause_menu.hpp"
+#include "hm/app/ui/pause_menu/pause_menu.hpp"
 
 #include <array>
 #include <utility>

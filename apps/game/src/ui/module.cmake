@@ -1,7 +1,0 @@
-# The game's menus and bars: the toolbar, the pause menu and the event
-# notifications with their pop-ups.
-set(MODULE_DEPS loops audio settings)
-set(MODULE_LINK hm_ui_dialog hm_ui_tree hm_ui_resources hm_ui_instantiate hm_ui_controls hm_formats_registry
-    hm_formats_ui_assets hm_formats_pkg hm_formats_crs hm_audio_scene hm_game_model hm_game_events hm_sim_driver
-    hm_core_base hm_core_sort)
-set(MODULE_TEST_LINK hm_app_builtin_data hm_ui_input hm_testkit_ui hm_testkit_pkg hm_testkit_headers)
