@@ -36,8 +36,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // The demo town's digest after the first run's 18,000 steps, kept so that
-// the release, sanitizer and no-FMA builds are compared with one value.
-constexpr std::string_view kKeptDemoDigest = "state aa893806";
+// the release, sanitizer and no-FMA builds are compared with one value. It
+// is the digest of the save the run writes (and of that save loaded again).
+constexpr std::string_view kKeptDemoDigest = "state 3a615651";
 
 struct Outcome {
     int status = -1;
@@ -324,10 +325,9 @@ TEST(FirstRun, AContinuedSaveAgreesWithTheLongerRun) {
     ASSERT_TRUE(continued) << continued.error().error;
     const auto longer = continue_save(resources, demo_town_save(resources, kNewTownSteps + 600), 0);
     ASSERT_TRUE(longer) << longer.error().error;
-    // The state digest is the CRC of the save's bytes: left out.
+    // The digest is the town's, whatever save it came from.
     TownReport a = continued->report;
     TownReport b = longer->report;
-    a.digest.crc = b.digest.crc = 0;
     b.digest.update = 600;
     EXPECT_EQ(format_town_report(a), format_town_report(b));
     const sim::SimState x = loaded_town(resources, continued->file);

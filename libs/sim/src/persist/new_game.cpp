@@ -146,7 +146,7 @@ LoadedSave create_new_game_environment(const NewGameEnvironmentInput& input) {
 }
 
 LoadedSave new_game_save_state(const SimState& sim, const formats::ResourceIndex& resources, TextLookup& texts,
-                               const NewGameSaveInput& input) {
+                               const NewGameSaveInput& input, SavedTownObjects* objects) {
     NewGameEnvironmentInput env;
     env.header = input.map;
     env.params = input.params;
@@ -168,10 +168,17 @@ LoadedSave new_game_save_state(const SimState& sim, const formats::ResourceIndex
             const std::size_t n = std::min(ids.size(), input.emitter_keys.size());
             for (std::size_t i = 0; i < n; ++i) emitters.emplace_back(input.emitter_keys[i], ids[i]);
         }
-        town_save_components(sim, resources, state, emitters);
+        // A fresh state holds none of the objects of a save the town may
+        // have been loaded from: every entity and citizen is written anew.
+        town_save_components(sim, resources, state, emitters, nullptr, objects);
     }
     simulation_state_save(sim, texts, state);
     return state;
+}
+
+std::uint32_t new_game_state_digest(const SimState& sim, const formats::ResourceIndex& resources, TextLookup& texts,
+                                    const NewGameSaveInput& input) {
+    return saved_state_digest(new_game_save_state(sim, resources, texts, input));
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> new_game_save(const SimState& sim,

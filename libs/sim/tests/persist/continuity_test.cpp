@@ -164,7 +164,7 @@ TEST(ContinuityRecord, AFirstVersionRecordStillReads) {
     EXPECT_EQ(back->first.job_clock, 5);
     EXPECT_TRUE(back->first.environment.empty());
     EXPECT_EQ(back->second, 0xABCDu);
-    EXPECT_EQ(decode_continuity_record(record_of_version(4)).error(), "continuity record version 4");
+    EXPECT_EQ(decode_continuity_record(record_of_version(5)).error(), "continuity record version 5");
 }
 
 TEST(ContinuityRecord, AMismatchOrNoRecordLoadsAsSavedWithAnInfoLine) {
