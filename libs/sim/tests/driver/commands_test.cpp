@@ -75,6 +75,8 @@ TEST(PlayerCommand, TownCommandsQueueInArrivalOrderAndAreDroppedWithoutATown) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         World w(c.town);
+        // The commands name entity 0, which the town must hold to take them.
+        if (c.town) w.town().placed.resize(1);
         for (const game::Command& command : c.sent)
             EXPECT_EQ(apply_player_command(w.sim, no_resources(), pc::Town{command}), CommandResult(cr::Nothing{}));
         if (c.town) EXPECT_EQ(w.town().changes.commands, c.queued);
