@@ -101,6 +101,9 @@ LoadedSave create_new_game_environment(const NewGameEnvironmentInput& input) {
     normalise_name(header.terrain, lookup, s);
     normalise_name(header.water_material_1, lookup, s);
     normalise_name(header.water_material_2, lookup, s);
+    // A map that a save kept (a loaded town saved as new) may name more.
+    for (formats::SceneDecal& decal : header.decals) normalise_name(decal.material, lookup, s);
+    for (formats::CrsReference& name : header.names) normalise_name(name, lookup, s);
     // The town map writer fills one column of n cells per row: n is the
     // running town's, so that every cell it writes exists.
     const std::int32_t n = input.town_map_size.value_or(static_cast<std::int32_t>(header.param_1));
