@@ -4,6 +4,7 @@
 // road-cell index its entry.
 #include <algorithm>
 #include <array>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -215,10 +216,13 @@ void load_jobs(TownLoad& load, game::Town& town) {
     }
 
     std::vector<DecodedJob> restored;
+    // One job per work object: an element naming one again would copy the
+    // whole work for a few bytes.
+    std::set<std::uint32_t> taken;
     for (const Fields& element : list_items(root, "jobs.works")) {
         const auto work = read_ref(element, "work");
         const formats::SavedObject* object = load.object(work);
-        if (object == nullptr) continue;
+        if (object == nullptr || !taken.insert(*work).second) continue;
         const Fields& f = object->fields;
         const auto cls = std::find(kWorkClasses.begin(), kWorkClasses.end(), object->type_name);
         const auto host_ref = read_ref(f, "work.entity");

@@ -69,7 +69,9 @@ core::FormatResult<std::vector<std::uint8_t>> read_environment_resource(const fo
 core::FormatResult<SaveFile> parse_save_file(core::Bytes bytes) {
     auto sections = formats::save_read_full(bytes);
     if (!sections) return std::unexpected(std::move(sections.error()));
-    auto state = formats::save_parse_block_tree(sections->game_state);
+    // The tree may take a bounded multiple of the file, not of what the
+    // file's compressed sections expand to.
+    auto state = formats::save_parse_block_tree(sections->game_state, formats::save_tree_budget_for_file(bytes.size()));
     if (!state) return std::unexpected(std::move(state.error()));
     auto summary = formats::save_parse_summary(sections->summary);
     if (!summary) return std::unexpected(std::move(summary.error()));

@@ -180,15 +180,15 @@ TEST(TownLoadFrame, PassesFillTheBuiltTownAndTheLinkNamesTheSavedObjects) {
     ASSERT_EQ(town.placed.size(), 1u);
     EXPECT_EQ(town.placed[0].x, 1);
     EXPECT_EQ(town.town_map.occupancy[10], (game::CellEntity{1, 0}));
-    ASSERT_EQ(town.citizens.size(), 2u);
-    EXPECT_EQ(town.citizens[1].name, "Ada");
-    EXPECT_EQ(town.citizens[1].position, (game::Vec3{1, 2, 3}));
-    EXPECT_EQ(town.agents.citizen_records[1].hunger, 0.5f);
-    EXPECT_THAT(town.agents.order, ElementsAre(0, 1));
+    // Both items name one object: one citizen, which keeps it.
+    ASSERT_EQ(town.citizens.size(), 1u);
+    EXPECT_EQ(town.citizens[0].name, "Ada");
+    EXPECT_EQ(town.citizens[0].position, (game::Vec3{1, 2, 3}));
+    EXPECT_EQ(town.agents.citizen_records[0].hunger, 0.5f);
+    EXPECT_THAT(town.agents.order, ElementsAre(0));
     EXPECT_EQ(loaded->scheduler.slots.size(), 1u);
     EXPECT_THAT(loaded->link.entity_objects, ElementsAre(hut));
-    // Both citizens came from one object: only the later keeps it.
-    EXPECT_THAT(loaded->link.citizen_objects, ElementsAre(std::nullopt, ada));
+    EXPECT_THAT(loaded->link.citizen_objects, ElementsAre(ada));
 }
 
 }  // namespace

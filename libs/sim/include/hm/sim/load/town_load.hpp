@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -62,6 +63,8 @@ struct TownLoad {
     // The order of the running town that the save was taken from, as saved
     // entity ids (the application's own record of the save); empty for none.
     std::vector<std::uint32_t> entity_order;
+    // The action objects the characters' stacks have taken, each once.
+    std::set<std::uint32_t> taken_actions;
 
 private:
     mutable std::optional<std::vector<SavedEntity>> saved_entities_;
