@@ -17,12 +17,16 @@
 #include "hm/app/native/demo_data.hpp"
 #include "hm/app/native/headless.hpp"
 #include "hm/app/native/town_run.hpp"
+#include "hm/formats/save/container.hpp"
+#include "hm/formats/save_fields/fields.hpp"
+#include "hm/formats/save_tree/writer.hpp"
 #include "hm/sim/driver/achievements.hpp"
 #include "hm/sim/driver/step.hpp"
 #include "hm/sim/persist/achievement_restore.hpp"
 #include "hm/sim/persist/continuity.hpp"
 #include "hm/sim/persist/new_game.hpp"
 #include "hm/sim/persist/sim_load.hpp"
+#include "hm/testkit/log_capture.hpp"
 
 namespace hm::app::continuation_test {
 namespace {
@@ -176,6 +180,39 @@ TEST(Continuation, AContinuationSplitInTwoEndsInTheStraightRunsState) {
         report.digest.update = kSplitEnd;
         EXPECT_EQ(format_town_report(report), format_town_report(once->report));
     }
+}
+
+// A crafted save whose workshops list a hundred times the worker slots and
+// production points they have (each list repeated in a valid save): the load
+// cuts them to what a worker's task word holds, with a warning, and the town
+// runs on instead of stopping at the rules' bound a few steps later.
+TEST(Continuation, AWorkshopsRepeatedSlotListsStopNothing) {
+    const StraightRun& run = straight_run();
+    auto file = sim::parse_save_file(run.saves.at(kMonth));
+    ASSERT_TRUE(file) << file.error().to_string();
+    std::size_t workshops = 0;
+    for (auto& [id, object] : file->state.objects) {
+        if (object.type_name != "ConsumeProduce") continue;
+        ++workshops;
+        for (const char* path : {"consume.citizens", "consume.points"}) {
+            auto* list = std::get_if<formats::SaveList>(formats::fields_get_path(object.fields, path));
+            ASSERT_NE(list, nullptr) << path;
+            if (list->items.empty()) list->items.emplace_back();
+            const std::vector<formats::Fields> once = list->items;
+            for (int k = 1; k < 100; ++k) list->items.insert(list->items.end(), once.begin(), once.end());
+        }
+    }
+    ASSERT_GT(workshops, 0u);
+    const auto state = formats::save_write_state(file->state);
+    ASSERT_TRUE(state) << state.error().to_string();
+    const auto crafted = formats::save_write_container(file->summary, *state);
+    ASSERT_TRUE(crafted) << crafted.error().to_string();
+    testkit::LogCapture log("hollenmark_sim::town::load::construction::jobs");
+    const auto continued = continue_save(run.resources, *crafted, kDay);
+    ASSERT_TRUE(continued) << continued.error().error;
+    EXPECT_NE(log.text().find("works with more slots or points than a task word holds, cut: {\"ConsumeProduce\": "),
+              std::string::npos)
+        << log.text();
 }
 
 }  // namespace
