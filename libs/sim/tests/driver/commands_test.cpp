@@ -730,5 +730,27 @@ TEST(PlayerCommand, TwoSimulationsFedTheSameCommandsStayEqualAfterEveryStep) {
     EXPECT_EQ(a.sim.tools.entries.size(), 1u);
 }
 
+// A road planned over water and cleared twice in one turn: the door takes
+// both (the road lies there when they come), the sync clears the plan and
+// refuses the second, so the water stays water.
+TEST(PlayerCommand, TwoClearRoadsInOneTurnLeaveTheGroundUnderAPlannedRoad) {
+    Peer p(8);
+    game::Town& town = *p.sim.town;
+    const std::int32_t cell = 2 + 3 * town.town_map.side();
+    town.town_map.cell_types[static_cast<std::size_t>(cell)] = 8;
+    const formats::ResourceIndex resources = tool_resources();
+    ASSERT_EQ(apply_player_command(p.sim, resources, pc::Town{game::command::PlanRoad{cell, 0, 1, {}}}),
+              CommandResult(cr::Nothing{}));
+    ASSERT_EQ(apply_player_command(p.sim, resources, pc::ApplyQueued{false}), CommandResult(cr::Nothing{}));
+    ASSERT_TRUE(town.reserved_cells.contains(cell));
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(apply_player_command(p.sim, resources, pc::Town{ClearRoad{cell, 0}}), CommandResult(cr::Nothing{}));
+    testkit::LogCapture log(game::kAgentsLogTarget);
+    ASSERT_EQ(apply_player_command(p.sim, resources, pc::ApplyQueued{false}), CommandResult(cr::Nothing{}));
+    EXPECT_FALSE(town.reserved_cells.contains(cell));
+    EXPECT_EQ(town.town_map.cell_types[static_cast<std::size_t>(cell)], 8);
+    EXPECT_NE(log.text().find("command refused: no road at cell"), std::string::npos) << log.text();
+}
+
 }  // namespace
 }  // namespace hm::sim::commands_test
