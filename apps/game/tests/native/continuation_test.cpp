@@ -43,6 +43,7 @@ constexpr std::uint64_t kSplitEnd = 4200;
 
 std::vector<std::uint64_t> save_points() {
     std::vector<std::uint64_t> out;
+    out.push_back(1);  // the first step
     for (std::uint64_t s = 0; s <= 2 * kDay; s += kEvery) out.push_back(s);
     for (std::uint64_t s = kMonth; s <= kMonth + 2 * kDay; s += kEvery) out.push_back(s);
     return out;

@@ -271,6 +271,15 @@ TEST(FirstRun, TheDemoTownIsMadeRunSavedAndReported) {
     ASSERT_EQ(run({}, env).status, 0);
     EXPECT_EQ(slurp(save), first);
 
+    // Continued by nothing, the save is the town the run reported.
+    const std::string again = (dir.path / "again.sav").string();
+    const Outcome kept = run({"--sim-continue", save.string(), "0", again}, env);
+    ASSERT_EQ(kept.status, 0) << kept.err;
+    const std::vector<std::string> kept_report = lines_of(kept.out);
+    ASSERT_FALSE(kept_report.empty());
+    EXPECT_TRUE(kept_report[0].ends_with(kKeptDemoDigest)) << kept_report[0];
+    EXPECT_EQ(slurp(again), first);
+
     // The save loads back and continues without a warning: the living town's
     // buildings, piles, works and the citizens' actions all come back.
     const std::string out = (dir.path / "continued.sav").string();
