@@ -7,6 +7,7 @@
 // out by the town's steps. No command may stop the program, and a refused one
 // must leave the generator, the queue and the placed entities as they were.
 #include <bit>
+#include <cstdlib>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -85,15 +86,25 @@ struct Draw {
     }
 };
 
+// The package's map, generated once: a new town is assembled on it for
+// every input.
+const sim::MapData& new_map() {
+    static const sim::MapData map = [] {
+        sim::NewGameParams params = sim::new_game_params_default();
+        params.start_condition = testkit::kNewGameStartCondition;
+        auto m = sim::map_generate(package(), params);
+        HM_ASSERT(m.has_value(), "the package's map generates");
+        return std::move(*m);
+    }();
+    return map;
+}
+
 struct NewTown {
     sim::SimState sim = sim::new_sim_state(290);
     NewTown() {
-        sim::NewGameParams params = sim::new_game_params_default();
-        params.start_condition = testkit::kNewGameStartCondition;
-        auto map = sim::map_generate(package(), params);
-        HM_ASSERT(map.has_value(), "the package's map generates");
-        sim::set_map(sim, *map);
-        auto town = sim::assemble_new_town(package(), testkit::kNewGameStartCondition, map->size / 2, *sim.terrain,
+        const sim::MapData& map = new_map();
+        sim::set_map(sim, map);
+        auto town = sim::assemble_new_town(package(), testkit::kNewGameStartCondition, map.size / 2, *sim.terrain,
                                            sim.rng, sim.scheduler);
         HM_ASSERT(town.has_value(), "the package's town assembles");
         testkit::install_walking_clips(*town);
@@ -168,6 +179,7 @@ game::Command drawn_town_command(Draw& d, const sim::SimState& sim) {
 // Every input makes a town, which logs a few lines: they would be most of the
 // run's time.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    setenv("SPDLOG_LEVEL", "error", 0);
     spdlog::set_level(spdlog::level::err);
     return 0;
 }
