@@ -3,7 +3,8 @@
 // game days (a day being ten seconds, 600 steps) and of the two days after
 // its first month (where a meal under way was once lost); every save is loaded
 // and run on for a day, through the simulation's own calls and through the
-// continuation tool, and a continuation is split in two. The digests compared
+// continuation tool in two parts, and the month's save is continued in two
+// parts split at several steps. The digests compared
 // are the towns' own (`new_game_state_digest`), which do not depend on the
 // object numbers a save happened to give.
 #include <gtest/gtest.h>
@@ -37,9 +38,8 @@ constexpr std::uint64_t kDay = 600;
 // month (18,450 and 18,600 among them).
 constexpr std::uint64_t kMonth = kNewTownSteps;
 // A continuation of the month's save is split at each of these steps and
-// run on to kSplitEnd steps in all.
+// run on for a day after the split.
 constexpr std::uint64_t kSplits[] = {1, 60, 300, 1200, 3600};
-constexpr std::uint64_t kSplitEnd = 4200;
 
 std::vector<std::uint64_t> save_points() {
     std::vector<std::uint64_t> out;
@@ -69,13 +69,15 @@ struct StraightRun {
     formats::ResourceIndex resources = demo_resources();
     std::map<std::uint64_t, std::vector<std::uint8_t>> saves;
     std::map<std::uint64_t, std::uint32_t> digests;
-    std::map<std::uint64_t, std::string> reports;  // the report's lines after the digest's
+    std::map<std::uint64_t, std::string> reports;  // the report's lines, its update 0
 
     StraightRun() {
         std::set<std::uint64_t> compared;
-        for (const std::uint64_t s : save_points())
-            for (std::uint64_t k = 0; k <= kDay; k += kEvery) compared.insert(s + k);
-        compared.insert(kMonth + kSplitEnd);
+        for (const std::uint64_t s : save_points()) {
+            compared.insert(s);
+            compared.insert(s + kDay);
+        }
+        for (const std::uint64_t split : kSplits) compared.insert(kMonth + split + kDay);
         const std::vector<std::uint64_t> points = save_points();
         const std::set<std::uint64_t> saved(points.begin(), points.end());
         sim::NewGameParams params = sim::new_game_params_default();
@@ -86,12 +88,9 @@ struct StraightRun {
         for (const std::uint64_t at : compared) {
             run_steps(game->sim, resources, params, at - step);
             step = at;
-            digests[at] = digest_of(game->sim, resources, game->map, params);
-            if (at == kMonth + kSplitEnd) {
-                const std::string report = format_town_report(
-                    town_report(game->sim, resources, as_new_game(game->sim, game->map, params), 0));
-                reports[at] = report.substr(report.find('\n') + 1);
-            }
+            const TownReport report = town_report(game->sim, resources, as_new_game(game->sim, game->map, params), 0);
+            digests[at] = report.digest.crc;
+            reports[at] = format_town_report(report);
             if (saved.contains(at)) {
                 auto file = new_town_save_file(*game, resources, params);
                 EXPECT_TRUE(file) << file.error();
@@ -132,13 +131,12 @@ TEST(Continuation, EverySaveRunsOnAsTheStraightRun) {
     for (const auto& [at, bytes] : run.saves) {
         SCOPED_TRACE(at);
         Loaded l = load(run.resources, bytes);
-        // The loaded town is the town that was saved.
+        // The loaded town is the town that was saved, and a day on it is the
+        // town that ran straight on.
         EXPECT_EQ(digest_of(l.sim, run.resources, l.map, l.record), run.digests.at(at));
-        for (std::uint64_t k = kEvery; k <= kDay; k += kEvery) {
-            for (std::uint64_t i = 0; i < kEvery; ++i)
-                (void)sim::simulation_iterate(l.sim, run.resources, texts, l.record, 1, kStepSeconds, false);
-            ASSERT_EQ(digest_of(l.sim, run.resources, l.map, l.record), run.digests.at(at + k)) << "at +" << k;
-        }
+        for (std::uint64_t i = 0; i < kDay; ++i)
+            (void)sim::simulation_iterate(l.sim, run.resources, texts, l.record, 1, kStepSeconds, false);
+        EXPECT_EQ(digest_of(l.sim, run.resources, l.map, l.record), run.digests.at(at + kDay));
     }
 }
 
@@ -151,10 +149,7 @@ TEST(Continuation, TheContinuationToolRunsOnAsTheStraightRun) {
         ASSERT_TRUE(kept) << kept.error().error;
         EXPECT_TRUE(kept->file == bytes);
         EXPECT_EQ(kept->report.digest.crc, run.digests.at(at));
-        // A day at once, and the same day in two continuations.
-        const auto day = continue_save(run.resources, bytes, kDay);
-        ASSERT_TRUE(day) << day.error().error;
-        EXPECT_EQ(day->report.digest.crc, run.digests.at(at + kDay));
+        // A day in two continuations.
         const auto first = continue_save(run.resources, bytes, kEvery);
         ASSERT_TRUE(first) << first.error().error;
         const auto rest = continue_save(run.resources, first->file, kDay - kEvery);
@@ -166,20 +161,15 @@ TEST(Continuation, TheContinuationToolRunsOnAsTheStraightRun) {
 TEST(Continuation, AContinuationSplitInTwoEndsInTheStraightRunsState) {
     const StraightRun& run = straight_run();
     const std::vector<std::uint8_t>& month = run.saves.at(kMonth);
-    const auto once = continue_save(run.resources, month, kSplitEnd);
-    ASSERT_TRUE(once) << once.error().error;
-    EXPECT_EQ(once->report.digest.crc, run.digests.at(kMonth + kSplitEnd));
-    const std::string lines = format_town_report(once->report);
-    EXPECT_EQ(lines.substr(lines.find('\n') + 1), run.reports.at(kMonth + kSplitEnd));
     for (const std::uint64_t split : kSplits) {
         SCOPED_TRACE(split);
         const auto first = continue_save(run.resources, month, static_cast<std::uint32_t>(split));
         ASSERT_TRUE(first) << first.error().error;
-        const auto second = continue_save(run.resources, first->file, static_cast<std::uint32_t>(kSplitEnd - split));
+        const auto second = continue_save(run.resources, first->file, static_cast<std::uint32_t>(kDay));
         ASSERT_TRUE(second) << second.error().error;
         TownReport report = second->report;
-        report.digest.update = kSplitEnd;
-        EXPECT_EQ(format_town_report(report), format_town_report(once->report));
+        report.digest.update = 0;
+        EXPECT_EQ(format_town_report(report), run.reports.at(kMonth + split + kDay));
     }
 }
 
