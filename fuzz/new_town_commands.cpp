@@ -19,6 +19,7 @@
 #include <spdlog/spdlog.h>
 
 #include "hm/core/assert.hpp"
+#include "hm/core/numeric.hpp"
 #include "hm/net/command_wire.hpp"
 #include "hm/sim/base/keys.hpp"
 #include "hm/sim/base/text.hpp"
@@ -130,7 +131,7 @@ sim::Placement drawn_place(Draw& d, const sim::SimState& sim) {
         case 3: p.rules.masks = {d.u32(), d.u32()}; p.rules.mask_chars = d.text(); break;
         default: break;
     }
-    const std::int32_t x = d.small() + 16, y = d.small() + 16;
+    const std::int32_t x = core::wrapping_add(d.small(), 16), y = core::wrapping_add(d.small(), 16);
     const std::int32_t turns = d.u8() % 4;
     p.degrees = (d.u8() & 0x1Fu) == 0 ? d.i32() : turns * 90;
     p.rect = sim::footprint_rect_at(p.rules.width, p.rules.height, x, y, turns);
