@@ -36,8 +36,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // The demo town's digest after the first run's 18,000 steps, kept so that
-// the release, sanitizer and no-FMA builds are compared with one value.
-constexpr std::string_view kKeptDemoDigest = "state aa893806";
+// the release, sanitizer and no-FMA builds are compared with one value. It
+// is the digest of the save the run writes (and of that save loaded again).
+constexpr std::string_view kKeptDemoDigest = "state 3a615651";
 
 struct Outcome {
     int status = -1;
@@ -270,6 +271,15 @@ TEST(FirstRun, TheDemoTownIsMadeRunSavedAndReported) {
     ASSERT_EQ(run({}, env).status, 0);
     EXPECT_EQ(slurp(save), first);
 
+    // Continued by nothing, the save is the town the run reported.
+    const std::string again = (dir.path / "again.sav").string();
+    const Outcome kept = run({"--sim-continue", save.string(), "0", again}, env);
+    ASSERT_EQ(kept.status, 0) << kept.err;
+    const std::vector<std::string> kept_report = lines_of(kept.out);
+    ASSERT_FALSE(kept_report.empty());
+    EXPECT_TRUE(kept_report[0].ends_with(kKeptDemoDigest)) << kept_report[0];
+    EXPECT_EQ(slurp(again), first);
+
     // The save loads back and continues without a warning: the living town's
     // buildings, piles, works and the citizens' actions all come back.
     const std::string out = (dir.path / "continued.sav").string();
@@ -324,10 +334,9 @@ TEST(FirstRun, AContinuedSaveAgreesWithTheLongerRun) {
     ASSERT_TRUE(continued) << continued.error().error;
     const auto longer = continue_save(resources, demo_town_save(resources, kNewTownSteps + 600), 0);
     ASSERT_TRUE(longer) << longer.error().error;
-    // The state digest is the CRC of the save's bytes: left out.
+    // The digest is the town's, whatever save it came from.
     TownReport a = continued->report;
     TownReport b = longer->report;
-    a.digest.crc = b.digest.crc = 0;
     b.digest.update = 600;
     EXPECT_EQ(format_town_report(a), format_town_report(b));
     const sim::SimState x = loaded_town(resources, continued->file);
