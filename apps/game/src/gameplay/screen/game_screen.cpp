@@ -2,6 +2,7 @@
 #include "hm/app/gameplay/screen/game_screen.hpp"
 
 #include "hm/app/game/context.hpp"
+#include "hm/app/gameplay/frame/frame.hpp"
 #include "hm/app/gameplay/screen/load_world.hpp"
 #include "hm/core/unbuilt.hpp"
 #include "hm/sim/model/town_state.hpp"
@@ -29,11 +30,7 @@ void GameScreen::enter(LoopContext&) {
     core::note_unbuilt(seen, "entering a game (enter_game_session_ui)");
 }
 
-Transition GameScreen::update(LoopContext&, float) {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "the game frame (game_frame_update)");
-    return Transition::stay();
-}
+Transition GameScreen::update(LoopContext& ctx, float dt) { return game_frame_update(*this, ctx, dt); }
 
 bool GameScreen::wants_snapshot() { return save_request && !save_request->snapshot; }
 

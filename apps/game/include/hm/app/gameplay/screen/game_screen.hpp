@@ -72,9 +72,6 @@ struct SaveOutcome {
     std::optional<std::string> error;
 };
 
-// The autosave's countdown and its indicator dialog.
-using AutosaveTimer = AutosaveIndicator;
-
 // The multiplayer link of an online game: the link itself belongs to the
 // multiplayer front end; the screen keeps whether it ended, the build panel's
 // notice node and the status line's counter.
