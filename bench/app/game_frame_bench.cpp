@@ -26,7 +26,6 @@ app::AppContext town_context(std::size_t households) {
     if (households > 0) {
         formats::MapGenerator start = datagen::new_game_start_condition();
         start.start_households.assign(households, formats::StartHousehold{true, 2});
-        start.start_radius = 12;
         set.put(datagen::kNewGameStartCondition, datagen::make_map_generator(start));
     }
     auto [ground_name, ground] = testkit::game_ground_package();
@@ -53,6 +52,6 @@ void BM_GameUpdate(benchmark::State& state) {
     state.counters["citizens"] = static_cast<double>(citizens);
     state.SetLabel(state.range(1) == 0 ? "frame only (paused)" : "with 10 steps");
 }
-BENCHMARK(BM_GameUpdate)->Args({0, 0})->Args({0, 1})->Args({110, 0})->Args({110, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GameUpdate)->Args({0, 0})->Args({0, 1})->Args({110, 0})->Args({110, 1})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
