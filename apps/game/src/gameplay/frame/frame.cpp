@@ -10,6 +10,7 @@
 
 #include "hm/app/game/context.hpp"
 #include "hm/app/gameplay/commands/commands.hpp"
+#include "hm/app/gameplay/hud/hud.hpp"
 #include "hm/app/gameplay/screen/game_screen.hpp"
 #include "hm/app/platform/files.hpp"
 #include "hm/app/saves/save_store.hpp"
@@ -80,7 +81,9 @@ void refresh_follow_window(GameScreen&, LoopContext&) { HM_STAND_IN("the follow 
 void refresh_views(GameScreen&, LoopContext&, std::uint32_t, bool, bool) {
     HM_STAND_IN("the view refresh of the game frame (decals, particles, weather, models)");
 }
-void hud_step(GameScreen&, LoopContext&) { HM_STAND_IN("the HUD (hud_update, refresh_town_panels)"); }
+void refresh_town_panels(GameScreen&, LoopContext&, const HudValues&) {
+    HM_STAND_IN("the utility windows' refresh (refresh_town_panels)");
+}
 void show_event_popups(GameScreen&, LoopContext&, float) { HM_STAND_IN("the event pop-ups (show_event_popups)"); }
 void refresh_entity_windows(GameScreen&, LoopContext&) { HM_STAND_IN("the entity windows (refresh_entity_windows)"); }
 void place_selected_entity_window(GameScreen&, LoopContext&) {
@@ -433,7 +436,11 @@ Transition game_frame_update(GameScreen& screen, LoopContext& ctx, float dt, con
     changed = sim::smooth_growth_levels(screen.sim) || changed;
     screen.models_changed = screen.models_changed || changed;
     refresh_views(screen, ctx, steps_run, changed, blocked);
-    hud_step(screen, ctx);
+    {
+        const HudValues hud = hud_update(screen);
+        screen.mood = hud_mood(hud);  // the music follows it
+        refresh_town_panels(screen, ctx, hud);
+    }
     if (screen.event_popups && screen.dialog_stack) show_event_popups(screen, ctx, dt);
     if (screen.sim.town) refresh_entity_windows(screen, ctx);
     trade_hold_step(screen, ctx);

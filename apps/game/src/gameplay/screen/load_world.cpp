@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "hm/app/game/context.hpp"
+#include "hm/app/gameplay/hud/hud.hpp"
 #include "hm/app/menu/terrain.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/unbuilt.hpp"
@@ -169,11 +170,6 @@ std::vector<std::optional<WeatherLayer>> load_weather_layers(const formats::Reso
     return layers;
 }
 
-float town_mood(const sim::SimState&) {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "the town's mood for the first music track (hud_update)");
-    return 0.0f;
-}
 
 void load_world(GameScreen& screen, LoopContext& ctx) { load_world(screen, ctx, default_job_threads()); }
 
@@ -303,7 +299,7 @@ void load_world(GameScreen& screen, LoopContext& ctx, JobThreads threads) {
         // 21-24: the sounds, the mood and the music.
         std::vector<std::string> sounds;
         if (screen.sim.town) sounds = ambience_effect_names(screen.sim);
-        screen.mood = town_mood(screen.sim);
+        screen.mood = hud_mood(hud_update(screen));
         const std::int32_t month = month_of(screen.sim.calendar.time);
         if (!screen.music) screen.music = load_music_tracks(resources);
         if (auto track = music_first_track(*screen.music, ctx.audio, month, screen.mood)) sounds.push_back(*track);

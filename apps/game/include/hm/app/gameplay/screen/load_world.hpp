@@ -70,8 +70,4 @@ void apply_start_settings(sim::SimState& sim, const sim::LoadedSave* save, bool 
 std::vector<std::optional<WeatherLayer>> load_weather_layers(const formats::ResourceIndex& resources,
                                                              std::span<const formats::ReferencePair> entries);
 
-// The mood of a town for the music: the mean of the HUD's two ratios when
-// its population counts sum above zero, else 0.
-float town_mood(const sim::SimState& sim);
-
 }  // namespace hm::app
