@@ -311,7 +311,9 @@ std::expected<std::vector<std::uint8_t>, std::string> game_save_bytes(const Game
     return sim::save_write_container_with_record(summary, *body, sim::make_continuity_record(screen.sim));
 }
 
-sim::Digest state_digest(const GameScreen& screen, const formats::ResourceIndex& resources, std::uint64_t update) {
+std::expected<sim::Digest, std::string> state_digest(const GameScreen& screen, const formats::ResourceIndex& resources,
+                                                     std::uint64_t update) {
+    if (!screen.sim.town) return std::unexpected(std::string("no town"));
     sim::Digest d;
     d.update = static_cast<std::uint32_t>(update);
     d.year = static_cast<std::uint32_t>(screen.sim.calendar.year);
@@ -320,10 +322,8 @@ sim::Digest state_digest(const GameScreen& screen, const formats::ResourceIndex&
     const sim::LoadedSave base = digest_base(screen);
     d.crc = sim::state_digest(screen.sim, resources, texts, base, screen.start.town_name,
                               sim::achievement_progress(screen.sim));
-    if (screen.sim.town) {
-        for (const game::CitizenBase& c : screen.sim.town->citizens)
-            if (c.alive) ++d.citizens;
-    }
+    for (const game::CitizenBase& c : screen.sim.town->citizens)
+        if (c.alive) ++d.citizens;
     return d;
 }
 
@@ -356,8 +356,15 @@ Transition game_frame_update(GameScreen& screen, LoopContext& ctx, float dt, con
     }
     // 3: the recording's digest, then the update number.
     if (!waiting) {
-        if (screen.recording && screen.digest_interval > 0 && screen.update_count % screen.digest_interval == 0)
-            session::recording_write_digest(*screen.recording, state_digest(screen, resources, screen.update_count));
+        if (screen.recording && screen.digest_interval > 0 && screen.update_count % screen.digest_interval == 0) {
+            auto digest = state_digest(screen, resources, screen.update_count);
+            if (digest) {
+                session::recording_write_digest(*screen.recording, *digest);
+            } else {
+                const auto log = core::logger(kRecordingLog);
+                if (log->should_log(spdlog::level::warn)) log->warn("recording: {}", digest.error());
+            }
+        }
         ++screen.update_count;
     }
     // 4-6.

@@ -3,6 +3,7 @@
 
 #include "hm/app/game/context.hpp"
 #include "hm/app/gameplay/frame/frame.hpp"
+#include "hm/app/gameplay/screen/enter.hpp"
 #include "hm/app/gameplay/screen/load_world.hpp"
 #include "hm/core/unbuilt.hpp"
 #include "hm/sim/model/town_state.hpp"
@@ -25,10 +26,7 @@ std::unique_ptr<GameScreen> game_screen_new(SharedSave save) {
 
 void GameScreen::load(LoopContext& ctx) { load_world(*this, ctx); }
 
-void GameScreen::enter(LoopContext&) {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "entering a game (enter_game_session_ui)");
-}
+void GameScreen::enter(LoopContext& ctx) { enter_game_session_ui(*this, ctx); }
 
 Transition GameScreen::update(LoopContext& ctx, float dt) { return game_frame_update(*this, ctx, dt); }
 

@@ -132,8 +132,9 @@ TEST(SubmitCommand, TwoScreensFedTheSameCommandsStayEqualAndTheRecordingReplaysA
         (void)game_frame_update(*a, ca, 1.0f / 60.0f);
         (void)game_frame_update(*b, cb, 1.0f / 60.0f);
         const auto da = state_digest(*a, *app_a.resources, a->update_count);
-        ASSERT_EQ(da, state_digest(*b, *app_b.resources, b->update_count)) << "update " << update;
-        digests.push_back(da.crc);
+        ASSERT_TRUE(da) << da.error();
+        ASSERT_EQ(*da, *state_digest(*b, *app_b.resources, b->update_count)) << "update " << update;
+        digests.push_back(da->crc);
     }
     EXPECT_EQ(a->start.town_name, "Town 38");
 
@@ -155,7 +156,7 @@ TEST(SubmitCommand, TwoScreensFedTheSameCommandsStayEqualAndTheRecordingReplaysA
             if (cmd == nullptr || cmd->update != update) break;
             (void)submit_player_command(*c, *app_c.resources, cmd->command);
         }
-        EXPECT_EQ(state_digest(*c, *app_c.resources, update), recorded[update]) << "update " << update;
+        EXPECT_EQ(*state_digest(*c, *app_c.resources, update), recorded[update]) << "update " << update;
         LoopContext cc = loop_context(app_c);
         (void)game_frame_update(*c, cc, 1.0f / 60.0f);
     }

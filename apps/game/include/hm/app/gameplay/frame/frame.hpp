@@ -68,8 +68,10 @@ std::expected<std::vector<std::uint8_t>, std::string> game_save_bytes(const Game
 
 // The game's state digest at `update`: the update, year, elapsed time,
 // living citizens and the CRC of the town as a save holds it. One function
-// for recordings, headless runs and the lockstep checks.
-sim::Digest state_digest(const GameScreen& screen, const formats::ResourceIndex& resources, std::uint64_t update);
+// for recordings, headless runs and the lockstep checks. "no town" when the
+// game holds none.
+std::expected<sim::Digest, std::string> state_digest(const GameScreen& screen, const formats::ResourceIndex& resources,
+                                                     std::uint64_t update);
 
 // The lockstep session's pending start records go to the link (none without
 // lockstep; dropped without a link).

@@ -21,7 +21,9 @@
 #include "hm/app/saves/autosave.hpp"
 #include "hm/app/view/town_models.hpp"
 #include "hm/app/view/world.hpp"
+#include "hm/formats/ui_tutorial/goal.hpp"
 #include "hm/formats/world/weather.hpp"
+#include "hm/sim/base/achievements.hpp"
 #include "hm/sim/base/new_game.hpp"
 #include "hm/sim/base/state.hpp"
 #include "hm/sim/persist/new_game.hpp"
@@ -133,14 +135,17 @@ struct TutorialState {
     std::uint64_t step = 0;
     bool started = false;
 };
-struct GoalState {
-    std::array<std::uint8_t, 16> bytes{};
+// A scenario's goal as its goal lists give it: the goal's reference and
+// the goal itself.
+struct ScenarioGoal {
+    std::string reference;
+    formats::Goal goal;
 };
 struct ScenarioState {
     std::uint64_t index = 0;
     std::string name;
-    std::vector<std::string> goal_lists;
-    std::vector<GoalState> goals;
+    std::vector<ScenarioGoal> goals;
+    std::vector<sim::GoalState> states;  // one per goal
     bool done = false;
 };
 struct PlacementToolState {
