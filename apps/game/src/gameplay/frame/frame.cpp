@@ -132,24 +132,9 @@ sim::LoadedSave digest_base(const GameScreen& screen) {
     return state;
 }
 
-// An achievement's name becomes a settings key: a mod's name with '=', a
-// line break or surrounding blanks would write a different entry.
-bool settings_key_safe(std::string_view name) {
-    if (name.empty() || name.find_first_of("=\r\n") != std::string_view::npos) return false;
-    return name.front() != ' ' && name.front() != '\t' && name.back() != ' ' && name.back() != '\t';
-}
-
 void note_achievement(GameScreen& screen, LoopContext& ctx, std::uint64_t entry) {
     if (entry >= screen.sim.achievement_definitions.size()) return;
-    const std::string& name = screen.sim.achievement_definitions[entry].name;
-    if (!settings_key_safe(name)) {
-        const auto log = core::logger("hollenmark::gameplay::achievements");
-        if (log->should_log(spdlog::level::warn))
-            log->warn("the achievement \"{}\" is not stored: its name cannot be a settings key", name);
-        return;
-    }
-    (void)settings_set_bool(ctx.options.store, "Achievement", name, true);
-    settings_store(ctx.options.store);
+    store_achievement_setting(ctx.options.store, screen.sim.achievement_definitions[entry].name);
 }
 
 void serve_save_request(GameScreen& screen, LoopContext& ctx, const FileWriter& writer) {
@@ -256,6 +241,22 @@ void forced_tool_step(GameScreen& screen, LoopContext& ctx) {
 }
 
 }  // namespace
+
+bool store_achievement_setting(Settings& store, std::string_view name) {
+    // A mod's achievement name becomes a settings key: '=', a line break or
+    // surrounding blanks would write a different entry.
+    const bool safe = !name.empty() && name.find_first_of("=\r\n") == std::string_view::npos &&
+                      name.front() != ' ' && name.front() != '\t' && name.back() != ' ' && name.back() != '\t';
+    if (!safe) {
+        const auto log = core::logger(kAchievementsLog);
+        if (log->should_log(spdlog::level::warn))
+            log->warn("the achievement \"{}\" is not stored: its name cannot be a settings key", name);
+        return false;
+    }
+    (void)settings_set_bool(store, "Achievement", name, true);
+    settings_store(store);
+    return true;
+}
 
 std::uint32_t steps_per_update(std::uint8_t speed_index) {
     return kStepsPerSpeed[std::min<std::size_t>(speed_index, kStepsPerSpeed.size() - 1)];

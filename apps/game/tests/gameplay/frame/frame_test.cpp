@@ -12,6 +12,7 @@
 #include "hm/app/gameplay/commands/commands.hpp"
 #include "hm/app/gameplay/frame/frame.hpp"
 #include "hm/app/saves/save_store.hpp"
+#include "hm/app/settings/settings.hpp"
 #include "hm/sim/persist/sim_load.hpp"
 #include "hm/testkit/log_capture.hpp"
 
@@ -302,6 +303,21 @@ TEST(GameFrame, ASlowDownRequestFollowsTheOptionAloneButAlwaysInLockstep) {
         (void)frame(*screen, app);
         EXPECT_EQ(screen->speed_index, c.speed) << c.option << c.lockstep;
         EXPECT_FALSE(screen->sim.event_log.alert);
+    }
+}
+
+TEST(GameFrame, AnAchievementNameThatCannotBeASettingsKeyIsNotStored) {
+    const std::pair<std::string, bool> cases[] = {{"Founder", true},       {"Big Town", true}, {"a=b", false},
+                                                  {"two\nlines", false}, {" padded", false}, {"padded ", false},
+                                                  {"", false}};
+    for (const auto& [name, stored] : cases) {
+        Settings store;  // belongs to no file: nothing is written
+        testkit::LogCapture log(kAchievementsLog);
+        EXPECT_EQ(store_achievement_setting(store, name), stored) << name;
+        bool value = false;
+        settings_get_bool(store, "Achievement", name, value);
+        EXPECT_EQ(value, stored) << name;
+        EXPECT_EQ(log.text().find("is not stored") != std::string::npos, !stored) << name;
     }
 }
 

@@ -165,3 +165,25 @@ TEST(ReplayRun, EndAndPeriodicDigests) {
 
 }  // namespace
 }  // namespace hm::app::headless_tests
+
+namespace hm::app::headless_tests {
+namespace {
+
+// The demo save's digest list after 600 updates at speed 3, one every 60,
+// folded into one number: kept so that the release, sanitizer and no-FMA
+// builds are compared with one value.
+constexpr std::uint32_t kKeptDemoDigests = 0x4bbe622d;
+
+TEST(DigestRun, TheDemoSavesDigestsAreTheKeptOnes) {
+    AppContext app = demo_context();
+    const SharedSave save = demo_save(app);
+    auto digests = run_game_headless_digest(app, game_screen_new(save), 600, kDt, 60);
+    ASSERT_TRUE(digests) << digests.error();
+    ASSERT_EQ(digests->size(), 11u);
+    std::uint32_t folded = 0;
+    for (const sim::Digest& d : *digests) folded = folded * 31u + d.crc + d.citizens + static_cast<std::uint32_t>(d.elapsed);
+    EXPECT_EQ(folded, kKeptDemoDigests) << std::hex << folded;
+}
+
+}  // namespace
+}  // namespace hm::app::headless_tests

@@ -27,10 +27,12 @@ namespace hm::app {
 struct GameScreen;
 struct LoopContext;
 struct SaveRequest;
+struct Settings;
 
 inline constexpr std::string_view kSavingLog = "hollenmark::gameplay::saving";
 inline constexpr std::string_view kRecordingLog = "hollenmark::gameplay::extensions::recording";
 inline constexpr std::string_view kOnlineLog = "hollenmark::gameplay::extensions::online";
+inline constexpr std::string_view kAchievementsLog = "hollenmark::gameplay::achievements";
 
 // Steps per update by speed index 0..3; an index beyond the table runs 10.
 inline constexpr std::array<std::uint32_t, 4> kStepsPerSpeed = {1, 2, 5, 10};
@@ -76,6 +78,11 @@ std::expected<sim::Digest, std::string> state_digest(const GameScreen& screen, c
 // The lockstep session's pending start records go to the link (none without
 // lockstep; dropped without a link).
 void take_online_items(GameScreen& screen);
+
+// An earned achievement as the boolean of section "Achievement" under its
+// name, and the settings stored; a name with '=', a line break or blanks
+// around it is not stored (one warning). True when stored.
+bool store_achievement_setting(Settings& store, std::string_view name);
 
 // Steps 1 to 39 of one update; Stay or a Switch to another screen.
 Transition game_frame_update(GameScreen& screen, LoopContext& ctx, float dt);
