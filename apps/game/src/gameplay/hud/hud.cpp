@@ -10,8 +10,8 @@
 #include "hm/app/gameplay/screen/game_screen.hpp"
 #include "hm/core/unbuilt.hpp"
 #include "hm/game/model/rule_tables.hpp"
-#include "hm/game/people/context.hpp"
-#include "hm/game/stock/stock.hpp"
+#include "hm/game/people/life/context.hpp"
+#include "hm/game/work/stock/stock.hpp"
 #include "hm/sim/base/keys.hpp"
 #include "hm/sim/model/registry.hpp"
 
