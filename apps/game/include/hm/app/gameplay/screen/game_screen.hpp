@@ -22,6 +22,7 @@
 #include "hm/app/view/town_models.hpp"
 #include "hm/app/view/world.hpp"
 #include "hm/formats/ui_tutorial/goal.hpp"
+#include "hm/app/settings/input_bindings.hpp"
 #include "hm/formats/world/weather.hpp"
 #include "hm/sim/base/achievements.hpp"
 #include "hm/sim/base/new_game.hpp"
@@ -36,7 +37,6 @@
 namespace hm::app {
 
 inline constexpr std::string_view kGameScreenName = "Game/Game";
-inline constexpr std::size_t kInputActionCount = 50;
 
 // A parsed saved game, shared by every screen built from it; a later save
 // starts from a copy of its field tree.
