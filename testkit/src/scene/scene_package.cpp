@@ -109,7 +109,7 @@ formats::ImageBuffer normal_map(float a, float b) {
     return picture(32, 32, [&](std::uint32_t x, std::uint32_t y) {
         const float u = static_cast<float>(x) / 32.0f, v = static_cast<float>(y) / 32.0f;
         const float s = std::sin(kTau * (2.0f * u + a * v)), c = std::cos(kTau * (b * u - 3.0f * v));
-        return std::array<std::uint8_t, 4>{128, to_byte(128.0f + 50.0f * c), 255, to_byte(128.0f + 50.0f * s)};
+        return std::array<std::uint8_t, 4>{128, to_byte(128.0f + 14.0f * c), 255, to_byte(128.0f + 14.0f * s)};
     });
 }
 
@@ -319,8 +319,8 @@ formats::SceneContent scene_world() {
     for (int gy = 0; gy <= n; ++gy) {
         for (int gx = 0; gx <= n; ++gx) c.heights.push_back(static_cast<std::uint16_t>(world_height(gx, gy)));
     }
-    const GridMesh river = water_grid(-n / 2, -12, n / 2 - 1, -5, kSceneWaterHeight);
-    const GridMesh lake = water_grid(-22, 0, -3, 19, kSceneWaterHeight);
+    const GridMesh river = water_grid(-n / 2, -12, n / 2 - 1, -5, kSceneWaterHeight, 4.0f);
+    const GridMesh lake = water_grid(-22, 0, -3, 19, kSceneWaterHeight, 4.0f);
     for (const auto* g : {&river, &lake}) {
         for (std::size_t i = 0; i < g->vertex_bytes.size(); i += 16) {
             formats::WaterVertex v{};
@@ -347,15 +347,15 @@ formats::SceneContent scene_world() {
         p.tile_v = static_cast<std::int16_t>(k >= 2 ? 384 : 128);
     }));
     // A field: one stretch of its texture over the whole rectangle.
-    c.decals.push_back(decal_cells(kFieldDecal, 12, 4, 23, 15, [](DecalVertexDesc& p, int, int cx, int cy) {
-        p.u = static_cast<std::int16_t>((cx - 12) * 4096 / 12);
-        p.v = static_cast<std::int16_t>((cy - 4) * 4096 / 12);
+    c.decals.push_back(decal_cells(kFieldDecal, 10, -26, 21, -15, [](DecalVertexDesc& p, int, int cx, int cy) {
+        p.u = static_cast<std::int16_t>((cx - 10) * 4096 / 12);
+        p.v = static_cast<std::int16_t>((cy + 26) * 4096 / 12);
     }));
     // A mark reaching from the shore into the lake, its alpha fading out.
-    c.decals.push_back(decal_cells(kMarkDecal, -8, 6, -3, 11, [](DecalVertexDesc& p, int, int cx, int cy) {
-        p.u = static_cast<std::int16_t>((cx + 8) * 4096 / 6);
-        p.v = static_cast<std::int16_t>((cy - 6) * 4096 / 6);
-        p.alpha = static_cast<std::int16_t>(cx >= -3 ? 96 : 255);
+    c.decals.push_back(decal_cells(kMarkDecal, -7, 6, 0, 13, [](DecalVertexDesc& p, int, int cx, int cy) {
+        p.u = static_cast<std::int16_t>((cx + 7) * 4096 / 8);
+        p.v = static_cast<std::int16_t>((cy - 6) * 4096 / 8);
+        p.alpha = static_cast<std::int16_t>(cx >= 1 ? 96 : 255);
     }));
     c.version = 6;
     return c;
