@@ -1,7 +1,18 @@
 # A library is a set of modules: every folder under src/ is one module, built as
 # its own static library hm_<lib>_<module>, with its tests in tests/<module>/.
-# The library target hm::<lib> links all of them. A module may hold a
-# module.cmake that sets:
+# The library target hm::<lib> links all of them.
+#
+# Groups: a folder under src/ that holds neither a source file nor a
+# module.cmake of its own is a group, and every folder under it is a module as
+# above, with its public headers under include/hm/<lib>/<group>/<module>/ and
+# its tests in tests/<group>/<module>/. A group only sorts modules for the
+# reader: its modules keep their own targets hm_<lib>_<module> (so a module's
+# name stays unique across its library's groups), their own test binaries and
+# their own `scripts/test MODULE`; each of their test entries carries the label
+# hm_<lib>_<group>, which `scripts/test GROUP` selects (`scripts/test layout`
+# or `scripts/test game_layout`). Groups do not nest.
+#
+# A module may hold a module.cmake that sets:
 #   MODULE_DEPS       other modules of the same library that it uses
 #   MODULE_LINK       further libraries that it links (targets of lower layers)
 #   MODULE_TEST_LINK  libraries that only its tests link (testkit modules, references)
@@ -45,6 +56,80 @@ function(hm_unity target)
   target_sources(${target} PRIVATE ${file})
 endfunction()
 
+# hm_module(LIB DIR GROUP DEPS...): the module in folder DIR of library LIB
+# (GROUP: the group folder it sits in, or empty), its tests and its CTest entry.
+function(hm_module name dir group)
+  set(lib hm_${name})
+  get_filename_component(mod ${dir} NAME)
+  set(MODULE_DEPS "")
+  set(MODULE_LINK "")
+  set(MODULE_TEST_LINK "")
+  set(MODULE_TEST_DEFS "")
+  set(MODULE_SOURCES "")
+  set(MODULE_TEST_LABELS "")
+  set(MODULE_TEST_SERIAL OFF)
+  set(MODULE_NO_UNITY OFF)
+  if(EXISTS ${dir}/module.cmake)
+    include(${dir}/module.cmake)
+  endif()
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  list(APPEND srcs ${MODULE_SOURCES})
+  if(NOT srcs)
+    return()
+  endif()
+  set(target ${lib}_${mod})
+  if(TARGET ${target})
+    message(FATAL_ERROR "${dir}: a module named ${mod} already exists in ${name}; module names are unique across groups")
+  endif()
+  add_library(${target} ${HM_MODULE_KIND} ${srcs})
+  target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include PRIVATE ${dir})
+  target_link_libraries(${target} PUBLIC ${ARGN} ${MODULE_LINK} hm_fmt)
+  foreach(dep ${MODULE_DEPS})
+    target_link_libraries(${target} PUBLIC ${lib}_${dep})
+  endforeach()
+  target_link_libraries(${lib} INTERFACE ${target})
+  if(NOT MODULE_NO_UNITY)
+    hm_unity(${target} ${srcs})
+  endif()
+
+  if(group)
+    set(test_dir ${CMAKE_CURRENT_SOURCE_DIR}/tests/${group}/${mod})
+    list(APPEND MODULE_TEST_LABELS ${lib}_${group})
+  else()
+    set(test_dir ${CMAKE_CURRENT_SOURCE_DIR}/tests/${mod})
+  endif()
+  file(GLOB tests CONFIGURE_DEPENDS ${test_dir}/*_test.cpp)
+  if(HM_TESTS AND tests)
+    add_executable(${target}_tests ${tests})
+    target_include_directories(${target}_tests PRIVATE ${test_dir})
+    if(NOT MODULE_NO_UNITY)
+      hm_unity(${target}_tests ${tests})
+    endif()
+    target_link_libraries(${target}_tests PRIVATE ${target} ${MODULE_TEST_LINK} GTest::gtest GTest::gmock GTest::gtest_main)
+    # HM_TEST_DATA_DIR and HM_SOURCE_DIR are string literals relative to the
+    # test's working directory (its folder in the build tree), not absolute
+    # paths: an absolute path in the compile line would differ between clones
+    # and defeat the compiler cache. Run a test binary by hand from its own
+    # folder (ctest does), e.g. cd build/release/libs/formats.
+    file(RELATIVE_PATH rel_data ${CMAKE_CURRENT_BINARY_DIR} ${test_dir}/data)
+    file(RELATIVE_PATH rel_source ${CMAKE_CURRENT_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+    target_compile_definitions(${target}_tests PRIVATE
+      HM_TEST_DATA_DIR="${rel_data}" HM_SOURCE_DIR="${rel_source}" ${MODULE_TEST_DEFS})
+    # One CTest entry per test binary: starting a process per test case
+    # costs more than most cases under the sanitizers.
+    add_test(NAME ${target} COMMAND ${target}_tests --gtest_brief=1)
+    set_tests_properties(${target} PROPERTIES
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      ENVIRONMENT "HM_TEST_DATA_DIR=${test_dir}/data")
+    if(MODULE_TEST_LABELS)
+      set_tests_properties(${target} PROPERTIES LABELS "${MODULE_TEST_LABELS}")
+    endif()
+    if(MODULE_TEST_SERIAL)
+      set_tests_properties(${target} PROPERTIES RUN_SERIAL TRUE)
+    endif()
+  endif()
+endfunction()
+
 function(hm_library name)
   cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
   set(lib hm_${name})
@@ -58,65 +143,19 @@ function(hm_library name)
     if(NOT IS_DIRECTORY ${dir})
       continue()
     endif()
-    get_filename_component(mod ${dir} NAME)
-    set(MODULE_DEPS "")
-    set(MODULE_LINK "")
-    set(MODULE_TEST_LINK "")
-    set(MODULE_TEST_DEFS "")
-    set(MODULE_SOURCES "")
-    set(MODULE_TEST_LABELS "")
-    set(MODULE_TEST_SERIAL OFF)
-    set(MODULE_NO_UNITY OFF)
-    if(EXISTS ${dir}/module.cmake)
-      include(${dir}/module.cmake)
-    endif()
-    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
-    list(APPEND srcs ${MODULE_SOURCES})
-    if(NOT srcs)
+    file(GLOB own_srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+    if(own_srcs OR EXISTS ${dir}/module.cmake)
+      hm_module(${name} ${dir} "" ${A_DEPS})
       continue()
     endif()
-    set(target ${lib}_${mod})
-    add_library(${target} ${HM_MODULE_KIND} ${srcs})
-    target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include PRIVATE ${dir})
-    target_link_libraries(${target} PUBLIC ${A_DEPS} ${MODULE_LINK} hm_fmt)
-    foreach(dep ${MODULE_DEPS})
-      target_link_libraries(${target} PUBLIC ${lib}_${dep})
+    # A group: each folder under it is a module.
+    get_filename_component(group ${dir} NAME)
+    file(GLOB members LIST_DIRECTORIES true CONFIGURE_DEPENDS ${dir}/*)
+    list(SORT members)
+    foreach(member ${members})
+      if(IS_DIRECTORY ${member})
+        hm_module(${name} ${member} ${group} ${A_DEPS})
+      endif()
     endforeach()
-    target_link_libraries(${lib} INTERFACE ${target})
-    if(NOT MODULE_NO_UNITY)
-      hm_unity(${target} ${srcs})
-    endif()
-
-    set(test_dir ${CMAKE_CURRENT_SOURCE_DIR}/tests/${mod})
-    file(GLOB tests CONFIGURE_DEPENDS ${test_dir}/*_test.cpp)
-    if(HM_TESTS AND tests)
-      add_executable(${target}_tests ${tests})
-      target_include_directories(${target}_tests PRIVATE ${test_dir})
-      if(NOT MODULE_NO_UNITY)
-        hm_unity(${target}_tests ${tests})
-      endif()
-      target_link_libraries(${target}_tests PRIVATE ${target} ${MODULE_TEST_LINK} GTest::gtest GTest::gmock GTest::gtest_main)
-      # HM_TEST_DATA_DIR and HM_SOURCE_DIR are string literals relative to the
-      # test's working directory (its folder in the build tree), not absolute
-      # paths: an absolute path in the compile line would differ between clones
-      # and defeat the compiler cache. Run a test binary by hand from its own
-      # folder (ctest does), e.g. cd build/release/libs/formats.
-      file(RELATIVE_PATH rel_data ${CMAKE_CURRENT_BINARY_DIR} ${test_dir}/data)
-      file(RELATIVE_PATH rel_source ${CMAKE_CURRENT_BINARY_DIR} ${CMAKE_SOURCE_DIR})
-      target_compile_definitions(${target}_tests PRIVATE
-        HM_TEST_DATA_DIR="${rel_data}" HM_SOURCE_DIR="${rel_source}" ${MODULE_TEST_DEFS})
-      # One CTest entry per test binary: starting a process per test case
-      # costs more than most cases under the sanitizers.
-      add_test(NAME ${target} COMMAND ${target}_tests --gtest_brief=1)
-      set_tests_properties(${target} PROPERTIES
-        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-        ENVIRONMENT "HM_TEST_DATA_DIR=${test_dir}/data")
-      if(MODULE_TEST_LABELS)
-        set_tests_properties(${target} PROPERTIES LABELS "${MODULE_TEST_LABELS}")
-      endif()
-      if(MODULE_TEST_SERIAL)
-        set_tests_properties(${target} PROPERTIES RUN_SERIAL TRUE)
-      endif()
-    endif()
   endforeach()
 endfunction()

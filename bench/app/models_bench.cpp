@@ -1,7 +1,8 @@
-// Models on the GPU: culling 20,000 instances of 40 models for the three
-// passes (CPU, with the upload of the culled matrices), and a 1280 × 800
-// frame with sun shadows on llvmpipe, with no models (the terrain alone) and
-// with 2,000 instances.
+// Models: culling 20,000 instances of 40 models for the three passes (CPU,
+// with the upload of the culled matrices); a 1280 × 800 frame with sun
+// shadows on llvmpipe, with no models (the terrain alone) and with 2,000
+// instances; the town's model requests of 10,000 placed entities and 1,000
+// citizens; and the parallel load of 200 models on 1 and 8 workers.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -9,14 +10,18 @@
 
 #include "hm/app/gfx/frame.hpp"
 #include "hm/app/gfx/globals.hpp"
+#include "hm/app/gfx/model_assets.hpp"
 #include "hm/app/gfx/models.hpp"
 #include "hm/app/gfx/renderer.hpp"
 #include "hm/app/gfx/terrain.hpp"
 #include "hm/app/gfx/uploads.hpp"
+#include "hm/app/view/town_models.hpp"
 #include "hm/app/view/world.hpp"
+#include "hm/game/model/town.hpp"
 #include "hm/formats/world/pose.hpp"
 #include "hm/terrain/model/height_field.hpp"
 #include "hm/testkit/model_builders.hpp"
+#include "hm/testkit/town_view.hpp"
 
 namespace {
 
@@ -166,5 +171,78 @@ void BM_ModelFrameWithShadows1280x800(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ModelFrameWithShadows1280x800)->Arg(0)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// The test kit's town grown to 10,000 placed entities (houses, sheds and
+// trees) and 1,000 citizens, half of them carrying wood.
+void BM_BuildTownModels(benchmark::State& state) {
+    auto sim = testkit::town_view_state(0);
+    game::Town& town = *sim.town;
+    const game::PlacedEntity house = town.placed[0];
+    while (town.placed.size() < 10000) {
+        game::PlacedEntity p = house;
+        const auto i = town.placed.size();
+        p.template_index = i % 3 == 0 ? testkit::kViewTree : i % 3 == 1 ? testkit::kViewHouse : testkit::kViewShed;
+        p.position = {static_cast<float>(i % 100) - 50.0f, static_cast<float>(i / 100) - 50.0f, 0.0f};
+        p.yaw = static_cast<float>(i % 360);
+        town.placed.push_back(p);
+    }
+    const game::CitizenBase person = town.citizens[0];
+    while (town.citizens.size() < 1000) {
+        const auto i = town.citizens.size();
+        game::CitizenBase c = person;
+        c.sex = static_cast<std::uint8_t>(i % 2);
+        c.position = {static_cast<float>(i % 40), static_cast<float>(i / 40), 0.0f};
+        town.citizens.push_back(c);
+        game::CharacterRecord motion;
+        motion.turn.displayed_yaw = static_cast<float>(i);
+        town.agents.character_records.push_back(std::move(motion));
+        game::CitizenRecord record = town.agents.citizen_records[i % 2];
+        town.agents.citizen_records.push_back(record);
+    }
+    app::TownViewCache cache;
+    const auto index = testkit::town_view_package();
+    auto man = formats::pkg_read_by_key(index, "Models/Man.rsc:resource");
+    if (man) {
+        if (auto mesh = formats::parse_graphics_mesh(*man)) {
+            cache.attachments = {app::attachment_of_mesh(*mesh), app::attachment_of_mesh(*mesh)};
+        }
+    }
+    app::load_model_resources(cache, sim, index);
+    std::size_t instances = 0;
+    for (auto _ : state) {
+        auto list = app::build_town_models(cache, sim, std::nullopt);
+        instances = 0;
+        for (const auto& r : list) instances += r.instances.size();
+        benchmark::DoNotOptimize(list.data());
+    }
+    state.counters["instances"] = static_cast<double>(instances);
+}
+BENCHMARK(BM_BuildTownModels)->Unit(benchmark::kMillisecond);
+
+// 200 distinct models (boxes with a material and a 64 × 64 texture each);
+// Arg: the worker threads.
+void BM_ParallelModelLoad200(benchmark::State& state) {
+    testkit::ResourcePackage p;
+    std::vector<app::ModelRequest> requests;
+    for (int i = 0; i < 200; ++i) {
+        const std::string n = std::to_string(i);
+        p.add_mesh("Models/Bench/Box" + n + ".rsc", testkit::box_model_mesh(1.0f, 1.0f, 1.0f + 0.01f * static_cast<float>(i),
+                                                                          "Materials/Bench/M" + n + ".rsc"));
+        p.add("Materials/Bench/M" + n + ".rsc",
+              testkit::material_resource("Materials/Base/Model.rsc", {{"diffuse", "Textures/Bench/T" + n + ".rsc"}}));
+        p.add("Textures/Bench/T" + n + ".rsc",
+              testkit::solid_image_resource({static_cast<std::uint8_t>(i), 100, 50, 255}, 64));
+        app::ModelRequest r;
+        r.name = "Models/Bench/Box" + n + ".rsc";
+        requests.push_back(std::move(r));
+    }
+    const auto index = p.index();
+    const auto threads = static_cast<std::size_t>(state.range(0));
+    for (auto _ : state) {
+        auto loaded = app::collect_model_assets(app::par_map_model_assets(requests, index, threads), requests.size());
+        benchmark::DoNotOptimize(loaded.data());
+    }
+}
+BENCHMARK(BM_ParallelModelLoad200)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -27,7 +27,6 @@
 #include "hm/game/passes/lives.hpp"
 #include "hm/game/people/context.hpp"
 #include "hm/game/site_pass/site_pass.hpp"
-#include "hm/game/unbuilt/unbuilt.hpp"
 #include "hm/game/wiring/wiring.hpp"
 #include "hm/game/workhost/work_host.hpp"
 #include "hm/game/cemetery/cemetery.hpp"

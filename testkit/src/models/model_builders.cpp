@@ -4,6 +4,12 @@
 #include <cmath>
 #include <numbers>
 
+#include "hm/core/assert.hpp"
+#include "hm/formats/datagen/crs_builder.hpp"
+#include "hm/formats/datagen/pkg_writer.hpp"
+#include "hm/formats/datagen/world_builders.hpp"
+#include "hm/formats/pkg/package.hpp"
+
 namespace hm::testkit {
 namespace {
 
@@ -148,6 +154,49 @@ formats::GraphicsMesh billboard_model_mesh(float height, float half, std::option
     return m;
 }
 
+formats::GraphicsMesh tree_model_mesh(float height, std::optional<std::string> bark, std::optional<std::string> leaves) {
+    auto tree = box_model_mesh(0.12f, 0.12f, height, std::move(bark));
+    auto& part = tree.parts[0];
+    const std::uint32_t trunk_vertices = part.ranges[0].vertex_count;
+    const std::uint32_t trunk_indices = part.ranges[0].index_count;
+    // Four cards around the crown, each a quad of corner vertices.
+    std::vector<RigidVertex> cards;
+    std::vector<std::uint16_t> indices;
+    const float half = height * 0.3f;
+    const auto corner = static_cast<std::int16_t>(std::lround(half * 8192.0f));
+    const std::array<std::array<float, 3>, 4> centres = {{{0.3f, 0, 0}, {-0.3f, 0, 0}, {0, 0.3f, 0.2f}, {0, -0.3f, -0.2f}}};
+    const std::array<std::array<float, 2>, 4> signs = {{{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}};
+    for (const auto& c : centres) {
+        const auto base = static_cast<std::uint16_t>(cards.size());
+        for (const auto& s : signs) {
+            RigidVertex v;
+            v.position = {c[0], c[1], height + c[2]};
+            v.uv = {(s[0] + 1) * 0.5f, (1 - s[1]) * 0.5f};
+            const float l = std::sqrt(c[0] * c[0] + c[1] * c[1] + 0.25f);
+            v.normal = {c[0] / l, c[1] / l, 0.5f / l};
+            v.user = {static_cast<std::int16_t>(s[0] * corner), static_cast<std::int16_t>(s[1] * corner)};
+            cards.push_back(v);
+        }
+        for (std::uint16_t i : {0, 1, 2, 0, 2, 3}) indices.push_back(static_cast<std::uint16_t>(base + i));
+    }
+    const auto bytes = rigid_vertex_bytes(cards);
+    const auto index_data = index_bytes(indices);
+    part.vertices_a.insert(part.vertices_a.end(), bytes.begin(), bytes.end());
+    part.indices_a.insert(part.indices_a.end(), index_data.begin(), index_data.end());
+    formats::MeshRange crown;
+    crown.vertex_start = trunk_vertices;
+    crown.vertex_count = static_cast<std::uint32_t>(cards.size());
+    crown.index_start = trunk_indices;
+    crown.index_count = static_cast<std::uint32_t>(indices.size());
+    crown.material = 1;
+    part.ranges.push_back(crown);
+    tree.material_sets[0].push_back(std::move(leaves));
+    tree.vector_1 = {-half - 0.3f, -half - 0.3f, 0};
+    tree.vector_2 = {half + 0.3f, half + 0.3f, height + half};
+    tree.name = "Models/Test/Tree.rsc";
+    return tree;
+}
+
 formats::GraphicsMesh skinned_strip_mesh(float half, std::optional<std::string> material) {
     struct Side {
         std::array<float, 3> n, u;  // outward normal and the horizontal axis (u × z = n)
@@ -196,6 +245,70 @@ std::vector<formats::PoseTransform> strip_bent_pose(float degrees) {
     pose[1].rotation = {std::sin(a), 0, 0, std::cos(a)};
     pose[1].translation = {0, 0, 1};
     return pose;
+}
+
+
+
+std::vector<std::uint8_t> solid_image_resource(std::array<std::uint8_t, 4> rgba, std::uint32_t side) {
+    std::vector<std::vector<std::uint8_t>> levels;
+    for (std::uint32_t s = side; s >= 1; s /= 2) {
+        std::vector<std::uint8_t> level;
+        for (std::uint32_t i = 0; i < s * s; ++i) level.insert(level.end(), {rgba[2], rgba[1], rgba[0], rgba[3]});
+        levels.push_back(std::move(level));
+        if (s == 1) break;
+    }
+    return datagen::make_resource("ImageBuffer", 0, [&](datagen::CrsBuilder& b) {
+        // width, height, cube, kind, format (5: BGRA), flag and four words, name
+        b.u32(side).u32(side).u32(0).u32(0).u32(5).u32(0).u32(0).u32(0).u32(0).u32(0).str("texture");
+        b.i32(static_cast<std::int32_t>(levels.size()));
+        for (const auto& l : levels) b.i32(static_cast<std::int32_t>(l.size())).bytes(l);
+    });
+}
+
+std::vector<std::uint8_t> material_resource(std::optional<std::string> base,
+                                            const std::vector<std::pair<std::string, std::optional<std::string>>>& slots) {
+    return datagen::make_resource("MaterialInstance", 0, [&](datagen::CrsBuilder& b) {
+        if (base) {
+            b.ref(*base);
+        } else {
+            b.no_ref();
+        }
+        b.i32(static_cast<std::int32_t>(slots.size()));
+        for (const auto& [name, ref] : slots) {
+            b.str(name);
+            if (ref) {
+                b.ref(*ref);
+            } else {
+                b.no_ref();
+            }
+        }
+        b.i32(0);
+    });
+}
+
+ResourcePackage& ResourcePackage::add(std::string_view name, std::vector<std::uint8_t> bytes) {
+    std::string key(name);
+    for (char& c : key) {
+        if (c == '\\') c = '/';
+    }
+    if (key.find(':') == std::string::npos) key += ":resource";
+    entries_.emplace_back(formats::pkg_resource_key(key), std::move(bytes));
+    return *this;
+}
+
+ResourcePackage& ResourcePackage::add_mesh(std::string_view name, const formats::GraphicsMesh& mesh) {
+    return add(name, datagen::make_graphics_mesh(mesh, 1));
+}
+
+formats::ResourceIndex ResourcePackage::index() const {
+    datagen::PkgFile pkg;
+    pkg.name = "models";
+    for (const auto& [name, bytes] : entries_) datagen::add_entry(pkg, name, bytes);
+    formats::ResourceIndex index;
+    auto parsed = formats::pkg_parse_header(datagen::write_package(pkg));
+    HM_ASSERT(parsed.has_value(), "the test kit's package reads back");
+    formats::pkg_mount(index, std::move(*parsed));
+    return index;
 }
 
 }  // namespace hm::testkit

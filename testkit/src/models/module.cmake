@@ -1,1 +1,1 @@
-set(MODULE_LINK hm_formats_world_mesh hm_formats_world_pose)
+set(MODULE_LINK hm_formats_world_mesh hm_formats_world_pose hm_formats_pkg hm_formats_datagen)

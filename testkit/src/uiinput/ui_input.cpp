@@ -104,10 +104,7 @@ void ScriptedUi::tick(float dt) {
 std::vector<ui::UiEvent> ScriptedUi::take_events() { return std::exchange(ctx.events, {}); }
 std::vector<std::uint64_t> ScriptedUi::take_cues() { return std::exchange(ctx.sound_cues, {}); }
 
-std::shared_ptr<formats::ResourceIndex> every_class_tooltip_package() {
-    UiPackageBuilder b;
-    add_standard_ui_assets(b);
-    add_every_class_dialog(b);
+UiPackageBuilder& add_every_class_tooltip(UiPackageBuilder& b) {
     constexpr std::string_view kTipStrings = "Dialog\\EveryTip.rsc:strings";
     b.string_table(kTipStrings, {{"fmt", "@0 (@1)"}});
     formats::TextPart text;
@@ -126,6 +123,14 @@ std::shared_ptr<formats::ResourceIndex> every_class_tooltip_package() {
     tip.root = std::string("Dialog\\EveryTip.rsc:root");
     tip.hosts = {{0x5DD83C93, std::nullopt, std::nullopt, ""}};
     b.dialog("Dialog\\EveryTip.rsc:resource", tip);
+    return b;
+}
+
+std::shared_ptr<formats::ResourceIndex> every_class_tooltip_package() {
+    UiPackageBuilder b;
+    add_standard_ui_assets(b);
+    add_every_class_dialog(b);
+    add_every_class_tooltip(b);
     return b.index();
 }
 

@@ -9,7 +9,7 @@
 #include "hm/core/log.hpp"
 #include "hm/formats/pkg/package.hpp"
 #include "hm/formats/registry/registry.hpp"
-#include "hm/game/unbuilt/unbuilt.hpp"
+#include "hm/core/unbuilt.hpp"
 
 namespace hm::app {
 
@@ -26,7 +26,7 @@ public:
     std::string_view name() const override { return "Game/Menu"; }
     void enter(LoopContext&) override {
         static std::atomic<bool> seen{false};
-        game::note_unbuilt(seen, "the main menu screen");
+        core::note_unbuilt(seen, "the main menu screen");
     }
     Transition update(LoopContext&, float) override { return Transition::stay(); }
     std::int32_t cursor(const ui::UiContext&, std::int32_t, std::int32_t) override { return kCursorArrow; }
@@ -133,7 +133,7 @@ void app_update(AppContext& ctx, float dt) {
     loop_update(ctx.screens, loop, dt);
     if (!std::holds_alternative<ReloadNone>(std::exchange(ctx.reload, ReloadNone{}))) {
         static std::atomic<bool> seen{false};
-        game::note_unbuilt(seen, "the package reload");
+        core::note_unbuilt(seen, "the package reload");
     }
     audio_copy_volumes(ctx.audio, ctx.options.audio);
 }

@@ -16,7 +16,7 @@
 #include "hm/app/view/world.hpp"
 #include "hm/formats/pkg/index.hpp"
 #include "hm/formats/ui_assets/sprite_sheet.hpp"
-#include "hm/game/unbuilt/unbuilt.hpp"
+#include "hm/core/unbuilt.hpp"
 
 namespace hm::app {
 
@@ -25,14 +25,14 @@ namespace {
 // The minimap picture is drawn by the renderer's minimap Part once it lands.
 void render_minimap_unbuilt() {
     static std::atomic<bool> seen{false};
-    game::note_unbuilt(seen, "render_minimap");
+    core::note_unbuilt(seen, "render_minimap");
 }
 
 // After a reload the renderer forgets the textures of the old packages'
 // images; its UI texture cache comes with the UI sprite renderer.
 void drop_package_ui_textures_unbuilt() {
     static std::atomic<bool> seen{false};
-    game::note_unbuilt(seen, "drop_package_ui_textures");
+    core::note_unbuilt(seen, "drop_package_ui_textures");
 }
 
 ui::DrawItem solid_item(const ui::UiResources& resources) {
@@ -194,12 +194,8 @@ ScreenshotRequest screenshot_request_for_frame(ScreenLoop& screen, bool has_scen
     return screen.take_screenshot_request();
 }
 
-void attach_frame_ui(FrameParams& params, const ui::UiContext&, std::vector<ui::DrawItem>) {
-    // The renderer's UI pass takes draw items once the UI sprite renderer is
-    // connected; until then the frame carries an empty interface.
-    static std::atomic<bool> seen{false};
-    game::note_unbuilt(seen, "the interface's draw items in the frame");
-    params.ui = FrameUi{};
+void attach_frame_ui(FrameParams& params, const ui::UiContext& ui, std::vector<ui::DrawItem> items) {
+    params.ui = FrameUi{&ui, std::move(items)};
 }
 
 std::optional<std::vector<std::uint8_t>> draw_frame(AppContext& ctx, GpuRenderer& r, bool capture) {

@@ -3,19 +3,19 @@
 
 #include <atomic>
 
-#include "hm/game/unbuilt/unbuilt.hpp"
+#include "hm/core/unbuilt.hpp"
 
 namespace hm::app {
 
 std::vector<ModFile> scan_mod_packages(const std::filesystem::path&) {
     static std::atomic<bool> seen{false};
-    game::note_unbuilt(seen, "scan_mod_packages: the mod packages are not scanned");
+    core::note_unbuilt(seen, "scan_mod_packages: the mod packages are not scanned");
     return {};
 }
 
 ModList load_enabled_mods(std::vector<ModFile> files, const Settings&) {
     static std::atomic<bool> seen{false};
-    if (!files.empty()) game::note_unbuilt(seen, "load_enabled_mods: the mod packages are not read");
+    if (!files.empty()) core::note_unbuilt(seen, "load_enabled_mods: the mod packages are not read");
     return {};
 }
 

@@ -8,7 +8,7 @@
 #include "hm/app/loops/dialog_host.hpp"
 #include "hm/core/assert.hpp"
 #include "hm/core/log.hpp"
-#include "hm/game/unbuilt/unbuilt.hpp"
+#include "hm/core/unbuilt.hpp"
 
 namespace hm::app {
 
@@ -24,7 +24,7 @@ void advance_caret(ui::UiContext& ui, float dt) {
 // those are connected.
 void play_ui_event_sound_unbuilt(std::uint64_t) {
     static std::atomic<bool> seen{false};
-    game::note_unbuilt(seen, "play_ui_event_sound");
+    core::note_unbuilt(seen, "play_ui_event_sound");
 }
 
 }  // namespace

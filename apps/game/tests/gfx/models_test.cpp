@@ -16,15 +16,18 @@
 #include "../platform/test_support.hpp"
 #include "hm/app/gfx/capture.hpp"
 #include "hm/app/gfx/frame.hpp"
+#include "hm/app/gfx/model_assets.hpp"
 #include "hm/app/gfx/models.hpp"
 #include "hm/app/gfx/renderer.hpp"
 #include "hm/app/gfx/terrain.hpp"
 #include "hm/app/gfx/uploads.hpp"
+#include "hm/app/view/town_models.hpp"
 #include "hm/app/view/world.hpp"
 #include "hm/formats/world/pose.hpp"
 #include "hm/terrain/model/height_field.hpp"
 #include "hm/testkit/log_capture.hpp"
 #include "hm/testkit/model_builders.hpp"
+#include "hm/testkit/town_view.hpp"
 
 namespace hm::app::model_tests {
 namespace {
@@ -902,6 +905,47 @@ TEST_F(Models, ASceneOfBoxesTreesAndSkinnedColumnsMatchesItsReferencePicture) {
     ASSERT_EQ(px.size(), std::size_t{1280} * 800 * 4);
     const std::size_t off = compare_with_reference(px, 1280, 800, "models_scene");
     EXPECT_LE(off, px.size() / 4 / 200) << off << " pixels differ by more than 2; see models_scene.actual.png";
+}
+
+// The test kit's town from its package: buildings, the storehouse with its
+// piles, a citizen carrying wood, a child, trees, an animal, a boat and a
+// nomad, with sun shadows at 1280 × 800.
+TEST_F(Models, TheTestTownMatchesItsReferencePicture) {
+    RendererConfig config;
+    config.shader_detail = 2;
+    config.multisample = 0;
+    auto r = create_renderer({1280, 800}, config);
+    const auto index = testkit::town_view_package();
+    const auto sim = testkit::town_view_state(10);
+    TownViewCache cache;
+    auto man = formats::pkg_read_by_key(index, "Models/Man.rsc:resource");
+    ASSERT_TRUE(man);
+    auto mesh = formats::parse_graphics_mesh(*man);
+    ASSERT_TRUE(mesh);
+    cache.attachments = {attachment_of_mesh(*mesh), attachment_of_mesh(*mesh)};
+    load_model_resources(cache, sim, index);
+    const auto requests = build_town_models(cache, sim, std::nullopt);
+
+    Lighting light;
+    light.sun_dir = {0.4f, 0.5f, -0.7681146f};
+    light.light_colour = {0.85f, 0.8f, 0.7f};
+    light.ambient_colour = {0.35f, 0.38f, 0.45f};
+    light.fog_colour = {0.7f, 0.75f, 0.8f};
+    light.fog_max = 0.6f;
+    light.fog_start = 60.0f;
+    light.fog_end = 200.0f;
+    WorldView view = world_view_new(flat_terrain(32), OrbitCamera{-2, -2, 20, -40, 30}, light);
+    view.models = ModelStore{};
+    build_model_assets(*view.models, index, requests);
+    view.model_version = view.models->generation;
+    EXPECT_TRUE(view.models->failed.empty());
+    set_scene(*r, view);
+    FrameParams params;
+    params.camera = camera_view_globals(view, 1280.0f / 800.0f, 0.0f);
+    const auto px = capture_frame(*r, params);
+    ASSERT_EQ(px.size(), std::size_t{1280} * 800 * 4);
+    const std::size_t off = compare_with_reference(px, 1280, 800, "town_view");
+    EXPECT_LE(off, px.size() / 4 / 200) << off << " pixels differ by more than 2; see town_view.actual.png";
 }
 
 }  // namespace

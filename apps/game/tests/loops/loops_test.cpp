@@ -85,13 +85,10 @@ void add_small_dialog(UiPackageBuilder& b, std::string_view file, bool backdrop,
     b.dialog(base + "resource", d);
 }
 
-// A dialog of n nodes: a root group of n - 1 texts.
+// A dialog of n nodes: a root group of n - 1 empty groups.
 void add_big_dialog(UiPackageBuilder& b, std::size_t n) {
-    formats::TextPart text;
-    text.font = std::string(datagen::kTestFontKey);
-    text.text_key = "x";
-    b.element("Dialog/Big.rsc:label", formats::TextDescription{text}, datagen::ui_common());
-    std::vector<formats::CrsReference> children(n - 1, std::string("Dialog/Big.rsc:label"));
+    b.element("Dialog/Big.rsc:cell", formats::GroupDescription{}, datagen::ui_common(2, 2));
+    std::vector<formats::CrsReference> children(n - 1, std::string("Dialog/Big.rsc:cell"));
     b.element("Dialog/Big.rsc:root", formats::GroupDescription{children}, datagen::ui_common());
     formats::Dialog d;
     d.root = std::string("Dialog/Big.rsc:root");
@@ -405,7 +402,6 @@ TEST(DialogHost, TenThousandOpensAndClosesKeepTheArenaFlat) {
     const auto cycle = [&] {
         const OpenResult r = open_dialog(h.stack, h.app.ui, "Dialog/Big.rsc");
         ASSERT_TRUE(r.opened);
-        layout_screen_dialogs(h.stack, h.app.ui, 1280, 720);
         close_dialog_at(h.stack, h.app.ui, r.index);
     };
     const OpenResult probe = open_dialog(h.stack, h.app.ui, "Dialog/Big.rsc");

@@ -18,7 +18,6 @@
 #include "hm/game/production/production.hpp"
 #include "hm/game/services/services.hpp"
 #include "hm/game/trade/trade.hpp"
-#include "hm/game/unbuilt/unbuilt.hpp"
 #include "hm/game/workplace/workplace.hpp"
 #include "hm/game/world/map.hpp"
 
@@ -87,7 +86,6 @@ RuleHooks make_rule_hooks() {
     h.set_animal_owner = &set_animal_owner;
     h.spawn_traded_livestock = static_cast<void (*)(TownContext&, std::uint64_t, std::int32_t, Vec3, Vec3, AnimalArea)>(
         &spawn_traded_livestock);
-    add_unbuilt_rule_hooks(h);
     return h;
 }
 

@@ -27,7 +27,6 @@
 #include "hm/game/sites/actions.hpp"
 #include "hm/game/trade/trade.hpp"
 #include "hm/game/trade_actions/trade_actions.hpp"
-#include "hm/game/unbuilt/unbuilt.hpp"
 #include "hm/game/wildlife/wildlife.hpp"
 #include "hm/game/workplace/workplace.hpp"
 
@@ -124,7 +123,6 @@ MessageTable make_messages() {
     add_fire_messages(t);
     add_nature_messages(t);
     t.handlers[component::kPasture] = &pasture_message;
-    add_unbuilt_messages(t);
     return t;
 }
 

@@ -17,7 +17,6 @@
 #include "hm/game/tornado/tornado.hpp"
 #include "hm/game/town/actions.hpp"
 #include "hm/game/trade/trade.hpp"
-#include "hm/game/unbuilt/unbuilt.hpp"
 #include "hm/game/views/path_sync.hpp"
 #include "hm/game/wildlife/wildlife.hpp"
 #include "hm/game/workplace/workplace.hpp"
@@ -125,7 +124,6 @@ PassCalls town_pass_calls() {
     calls.update_nomads = &pass_update_nomads;
     add_trade_pass_calls(calls);
     calls.tornado_damage = [](TownContext& ctx, JobRegistry& registry, Micros dt) { update_tornadoes(ctx, registry, dt); };
-    add_unbuilt_pass_calls(calls);
     return calls;
 }
 

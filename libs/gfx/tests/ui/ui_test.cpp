@@ -20,6 +20,8 @@
 
 #include "hm/gfx/ui/ui.hpp"
 #include "hm/testkit/log_capture.hpp"
+#include "hm/testkit/ui_input.hpp"
+#include "hm/ui/input/tooltip.hpp"
 #include "hm/testkit/ui_textures.hpp"
 #include "hm/ui/controls/values.hpp"
 #include "hm/ui/dialog/dialog.hpp"
@@ -773,6 +775,29 @@ void write_png(const std::string& path, std::uint32_t width, std::uint32_t heigh
     EXPECT_NE(png_image_write_to_file(&image, path.c_str(), 0, px.data(), 0, nullptr), 0) << path;
 }
 
+// At least 99.5 % of the pixels within 2 per channel of NAME.png in the
+// test's data; otherwise the picture drawn is written beside the test.
+void expect_reference_picture(const std::vector<std::uint8_t>& px, std::uint32_t width, std::uint32_t height,
+                              const std::string& name) {
+    const std::string reference = std::string(HM_TEST_DATA_DIR) + "/" + name + ".png";
+    std::uint32_t w = 0, h = 0;
+    const auto want = read_png(reference, w, h);
+    std::size_t close = 0;
+    if (want && w == width && h == height) {
+        for (std::size_t i = 0; i < px.size(); i += 4) {
+            bool near = true;
+            for (std::size_t k = 0; k < 4; ++k) near = near && std::abs(int(px[i + k]) - int((*want)[i + k])) <= 2;
+            close += near ? 1 : 0;
+        }
+    }
+    const std::size_t pixels = std::size_t{width} * height;
+    if (close * 1000 < pixels * 995) {
+        write_png(name + ".actual.png", width, height, px);
+        FAIL() << close << " of " << pixels << " pixels within 2 of " << reference << "; the picture drawn is "
+               << name << ".actual.png beside the test";
+    }
+}
+
 TEST_F(UiTest, TheDialogOfEveryClassMatchesItsReferencePicture) {
     constexpr std::uint32_t kWidth = 1280, kHeight = 800;
     ui::UiContext ctx = ui::new_ui_context(testkit::textured_every_class_package());
@@ -806,23 +831,28 @@ TEST_F(UiTest, TheDialogOfEveryClassMatchesItsReferencePicture) {
     const auto px = render(renderer, ctx, items, kWidth, kHeight, {0.2, 0.25, 0.3, 1.0});
     EXPECT_EQ(log.text(), "");  // every sheet has its picture
 
-    const std::string reference = std::string(HM_TEST_DATA_DIR) + "/every_class.png";
-    std::uint32_t w = 0, h = 0;
-    const auto want = read_png(reference, w, h);
-    std::size_t close = 0;
-    if (want && w == kWidth && h == kHeight) {
-        for (std::size_t i = 0; i < px.size(); i += 4) {
-            bool near = true;
-            for (std::size_t k = 0; k < 4; ++k) near = near && std::abs(int(px[i + k]) - int((*want)[i + k])) <= 2;
-            close += near ? 1 : 0;
-        }
-    }
-    const std::size_t pixels = std::size_t{kWidth} * kHeight;
-    if (close * 1000 < pixels * 995) {
-        write_png("every_class.actual.png", kWidth, kHeight, px);
-        FAIL() << close << " of " << pixels << " pixels within 2 of " << reference
-               << "; the picture drawn is every_class.actual.png beside the test";
-    }
+    expect_reference_picture(px, kWidth, kHeight, "every_class");
+}
+
+// The same dialog as the player leaves it after clicking into the edit and
+// resting the pointer on OK: the caret shown and the button's tooltip open,
+// drawn last, with the bound key in brackets.
+TEST_F(UiTest, AFocusedEditAndATooltipMatchTheirReferencePicture) {
+    constexpr std::uint32_t kWidth = 1280, kHeight = 800;
+    testkit::UiPackageBuilder b;
+    testkit::add_standard_ui_assets(b);
+    testkit::add_every_class_dialog(b);
+    testkit::add_every_class_tooltip(b);
+    testkit::add_textured_ui_sheets(b);
+    testkit::ScriptedUi ui(b.index(), "Dialog\\Every.rsc");
+    testkit::show_focused_edit_and_tooltip(ui);
+    ASSERT_TRUE(ui::tooltip_shown(ui.ctx));
+    const auto items = ui::paint_tree(ui.ctx, ui.root());
+
+    testkit::LogCapture log(kUiLogTarget);
+    const auto px = render(renderer, ui.ctx, items, kWidth, kHeight, {0.2, 0.25, 0.3, 1.0});
+    EXPECT_EQ(log.text(), "");
+    expect_reference_picture(px, kWidth, kHeight, "every_class_tooltip");
 }
 
 }  // namespace

@@ -3,13 +3,13 @@
 
 #include <atomic>
 
-#include "hm/game/unbuilt/unbuilt.hpp"
+#include "hm/core/unbuilt.hpp"
 
 namespace hm::sim {
 
 namespace {
 
-using game::note_unbuilt;
+using core::note_unbuilt;
 
 std::atomic<bool> ambient_seen{false};
 

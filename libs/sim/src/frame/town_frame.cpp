@@ -17,13 +17,11 @@
 #include "hm/game/passes/lives.hpp"
 #include "hm/game/town/context.hpp"
 #include "hm/game/site_pass/site_pass.hpp"
-#include "hm/game/unbuilt/unbuilt.hpp"
 #include "hm/game/wiring/wiring.hpp"
 #include "hm/sim/model/assembly.hpp"
 #include "hm/sim/model/placing.hpp"
 #include "hm/sim/model/registry.hpp"
 #include "hm/sim/model/site_templates.hpp"
-#include "unbuilt.hpp"
 #include "wildlife.hpp"
 
 namespace hm::sim {
@@ -35,7 +33,6 @@ constexpr std::size_t kCitizenBucket = 1;
 game::PassCalls make_frame_calls() {
     game::PassCalls calls = game::town_pass_calls();
     calls.reinit_site = &reinit_site;
-    add_unbuilt_frame_calls(calls);
     return calls;
 }
 

@@ -17,7 +17,6 @@
 #include "hm/game/chartree/chartree.hpp"
 #include "hm/game/fire/fire.hpp"
 #include "hm/game/nature/nature.hpp"
-#include "hm/game/unbuilt/unbuilt.hpp"
 #include "hm/game/world/map.hpp"
 #include "hm/game/world/placement.hpp"
 #include "hm/sim/base/keys.hpp"

@@ -11,8 +11,11 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "hm/formats/pkg/index.hpp"
 #include "hm/formats/world/mesh.hpp"
 #include "hm/formats/world/pose.hpp"
 
@@ -52,6 +55,10 @@ formats::GraphicsMesh box_model_mesh(float hx, float hy, float height,
 formats::GraphicsMesh billboard_model_mesh(float height, float half,
                                            std::optional<std::string> material = "Materials/Trees/Billboard/Leaves.rsc");
 
+// A tree: a trunk box (material 0) and a crown of leaf cards (material 1)
+// in one mesh.
+formats::GraphicsMesh tree_model_mesh(float height, std::optional<std::string> bark, std::optional<std::string> leaves);
+
 // A square column of side 2 × `half`, 2 units tall, skinned to two bones:
 // bone 0 ("root") at the origin, bone 1 ("tip") at height 1, child of 0.
 // The bottom ring follows bone 0, the middle ring both halves, the top ring
@@ -61,5 +68,27 @@ formats::GraphicsMesh skinned_strip_mesh(float half = 0.25f,
 
 // A pose of the strip (local transforms): bone 1 turned by `degrees` about x.
 std::vector<formats::PoseTransform> strip_bent_pose(float degrees);
+
+
+// An ImageBuffer resource of side × side BGRA texels of one colour, with its
+// full chain of levels.
+std::vector<std::uint8_t> solid_image_resource(std::array<std::uint8_t, 4> rgba, std::uint32_t side = 1);
+
+// A MaterialInstance resource: its base material path (which decides the
+// pipeline class) and named texture slots.
+std::vector<std::uint8_t> material_resource(std::optional<std::string> base,
+                                            const std::vector<std::pair<std::string, std::optional<std::string>>>& slots);
+
+// A package of resources added under their names ("Models/Test/Box.rsc", or
+// a full key "Dir/File.rsc:object"), mounted into a resource index.
+class ResourcePackage {
+public:
+    ResourcePackage& add(std::string_view name, std::vector<std::uint8_t> bytes);
+    ResourcePackage& add_mesh(std::string_view name, const formats::GraphicsMesh& mesh);
+    formats::ResourceIndex index() const;
+
+private:
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> entries_;
+};
 
 }  // namespace hm::testkit

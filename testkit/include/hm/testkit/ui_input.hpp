@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hm/formats/pkg/index.hpp"
+#include "hm/testkit/ui_builders.hpp"
 #include "hm/ui/dialog/dialog.hpp"
 #include "hm/ui/input/keyboard.hpp"
 #include "hm/ui/tree/tree.hpp"
@@ -56,9 +57,10 @@ public:
     std::vector<std::uint64_t> take_cues();
 };
 
-// The every-class dialog's package with the tooltip dialog
-// "Dialog\EveryTip.rsc": "@0 (@1)" in its textToolTip and the key-binding
-// controller on its root.
+// The tooltip dialog "Dialog\EveryTip.rsc": "@0 (@1)" in its textToolTip
+// and the key-binding controller on its root.
+UiPackageBuilder& add_every_class_tooltip(UiPackageBuilder& b);
+// The every-class dialog's package with that tooltip dialog.
 std::shared_ptr<formats::ResourceIndex> every_class_tooltip_package();
 
 // The every-class scene that the interface pictures show, on a screen of

@@ -20,7 +20,7 @@
 #include "hm/app/platform/perf.hpp"
 #include "hm/app/platform/vanilla.hpp"
 #include "hm/core/log.hpp"
-#include "hm/game/unbuilt/unbuilt.hpp"
+#include "hm/core/unbuilt.hpp"
 
 namespace hm::app {
 
@@ -50,7 +50,7 @@ DisplayList display_list_of(const GpuRenderer& r, std::uint32_t width, std::uint
 // that lands the frame keeps the screen's own camera.
 void cinematic_camera_update_unbuilt() {
     static std::atomic<bool> seen{false};
-    game::note_unbuilt(seen, "cinematic_camera_update");
+    core::note_unbuilt(seen, "cinematic_camera_update");
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <string_view>
 
-#include "hm/game/unbuilt/unbuilt.hpp"
+#include "hm/core/unbuilt.hpp"
 
 namespace hm::app {
 
@@ -34,7 +34,7 @@ TimedInputs collect_timed_inputs(std::span<const std::string> args) {
     for (std::size_t i = 0; i + 1 < args.size(); ++i) {
         if (!is_timed_input_option(args[i])) continue;
         static std::atomic<bool> seen{false};
-        game::note_unbuilt(seen, "the timed scripted input (" + args[i] + " ...)");
+        core::note_unbuilt(seen, "the timed scripted input (" + args[i] + " ...)");
         break;
     }
     return {};

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -57,11 +58,13 @@ struct ModelPart {
     std::uint32_t index_count = 0;
     bool skinned = false;
     gfx::MaterialClass material_class = gfx::MaterialClass::Opaque;
+    bool operator==(const ModelPart&) const = default;
 };
 
 // The texture names a part's material gives, resolved on the window thread.
 struct PartTextureNames {
     std::optional<std::string> diffuse, snow, damage;
+    bool operator==(const PartTextureNames&) const = default;
 };
 
 // One loaded model as it comes off a loading thread.
@@ -75,6 +78,7 @@ struct ModelAsset {
     std::vector<std::optional<std::string>> ao_names;      // one per mesh
     std::vector<PartTextureNames> texture_names;            // one per part
     std::array<float, 6> bounds{};                          // the mesh's box: min x, y, z, max x, y, z
+    bool operator==(const ModelAsset&) const = default;
 };
 
 // The renderer's record of one model: the asset with its textures resolved,
@@ -94,6 +98,9 @@ struct ModelStore {
     std::vector<Model> models;  // in first-load order; never removed
     TextureCache textures;
     std::uint64_t generation = 0;  // raised by every refresh
+    // Keys whose load failed: not tried again while the store lives, so a
+    // broken mesh is read and warned about once (a new store tries again).
+    std::set<ModelKey> failed;
 };
 
 }  // namespace hm::app

@@ -1,9 +1,7 @@
 // The production tables of the town's rules in one place: the site actions,
 // the job steps, the rule hooks, the component messages and the passes'
 // calls, each filled with the rules that are built. A slot whose rule is not
-// built yet holds its named stand-in of `unbuilt/` (the passes' calls, the
-// area grid, the messages) or stays empty and stops the town when it is
-// reached.
+// built yet stays empty and stops the town when it is reached.
 #pragma once
 
 #include "hm/game/changes/changes.hpp"

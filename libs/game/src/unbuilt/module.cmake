@@ -1,2 +1,0 @@
-set(MODULE_DEPS model passes sites jobs dispatch)
-set(MODULE_LINK hm::core)
