@@ -1,18 +1,13 @@
 // Scene assets and decals from the packages: the sky dome's mesh and cube,
-// decal materials classified once into their kinds and images, and the
-// images of a scene's models read on worker threads.
+// and decal materials classified once into their kinds and images.
 #include "hm/app/view/scene_assets.hpp"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <utility>
 
-#include "hm/core/assert.hpp"
 #include "hm/core/lasting.hpp"
 #include "hm/core/log.hpp"
-#include "hm/core/par.hpp"
 #include "hm/formats/world/material.hpp"
 #include "hm/formats/world/mesh.hpp"
 
@@ -28,15 +23,6 @@ template <class... Args>
 void warn(fmt::format_string<Args...> format, Args&&... args) {
     const auto& log = scene_log();
     if (log->should_log(spdlog::level::warn)) log->warn(format, std::forward<Args>(args)...);
-}
-
-// The image named, without a word on failure.
-std::optional<formats::ImageBuffer> read_image_silently(const formats::ResourceIndex& index, std::string_view name) {
-    auto bytes = formats::pkg_read_by_key(index, scene_resource_key(name));
-    if (!bytes) return std::nullopt;
-    auto image = formats::parse_image_buffer(*bytes);
-    if (!image) return std::nullopt;
-    return std::move(*image);
 }
 
 SharedImage shared(std::optional<formats::ImageBuffer> image) {
@@ -95,12 +81,6 @@ const DecalMaterial& decal_material(const formats::ResourceIndex& index, std::st
         m.snow = cached_decal_image(index, cache, parameter_value(*material, "snow"));
     }
     return cache.materials.emplace(std::move(key), std::move(m)).first->second;
-}
-
-[[noreturn]] void stop_loading(const std::string& why) {
-    std::fprintf(stderr, "scene image loading: %s\n", why.c_str());
-    std::fflush(stderr);
-    std::abort();
 }
 
 }  // namespace
@@ -217,39 +197,6 @@ std::optional<Decal> scene_decals_from_layout(const formats::ResourceIndex& inde
     bytes.reserve(geometry.vertices.size() * kDecalVertexBytes);
     for (const auto& v : geometry.vertices) bytes.insert(bytes.end(), v.begin(), v.end());
     return build_scene_decals(index, *geometry.material, std::move(bytes), geometry.indices, cache);
-}
-
-std::vector<SharedImage> load_images_shared(std::span<const std::string> names, const formats::ResourceIndex& index) {
-    std::vector<SharedImage> out;
-    out.reserve(names.size());
-    for (const auto& n : names) out.push_back(shared(read_image_silently(index, n)));
-    return out;
-}
-
-std::vector<SceneImageSlot> par_map_scene_assets(std::span<const std::string> names, const formats::ResourceIndex& index,
-                                                 std::size_t threads) {
-    std::vector<std::size_t> order(names.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    auto loaded = core::par_map_items_with(threads, std::span<const std::size_t>(order), [&](std::size_t i) {
-        return std::pair<std::size_t, SharedImage>{i, shared(read_image_silently(index, names[i]))};
-    });
-    if (!loaded) stop_loading(loaded.error().message);
-    std::vector<SceneImageSlot> slots(names.size());
-    for (auto& [i, image] : *loaded) {
-        if (i >= slots.size() || slots[i].filled) stop_loading("a name came back twice or out of range");
-        slots[i] = {true, std::move(image)};
-    }
-    return slots;
-}
-
-std::vector<SharedImage> collect_scene_assets(std::vector<SceneImageSlot> slots) {
-    std::vector<SharedImage> out;
-    out.reserve(slots.size());
-    for (auto& s : slots) {
-        HM_ASSERT(s.filled, "every scene image slot is filled before it is collected");
-        out.push_back(std::move(s.image));
-    }
-    return out;
 }
 
 }  // namespace hm::app

@@ -1,7 +1,6 @@
 // Scene assets and decals from the packages: resource keys, the sky asset
 // and what it takes from its mesh, decal materials classified once through
-// the cache, geometry that cannot be drawn refused, and the parallel image
-// loading against the sequential one.
+// the cache, and geometry that cannot be drawn refused.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -281,38 +280,6 @@ TEST(SceneDecals, LayoutGeometryNeedsVerticesIndicesAndAMaterialName) {
     bare = road;
     bare.vertices.clear();
     EXPECT_FALSE(scene_decals_from_layout(index, cache, bare));
-}
-
-// ---- images on worker threads ----
-
-TEST(SceneImages, OneThousandNamesOnOneAndEightThreadsGiveTheSequentialList) {
-    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> resources;
-    for (int i = 0; i < 10; ++i) {
-        resources.push_back({"Textures/T" + std::to_string(i) + ".rsc", one_texel({static_cast<std::uint8_t>(i), 0, 0, 255})});
-    }
-    const auto index = package_of(resources);
-    std::vector<std::string> names;
-    for (int i = 0; i < 1000; ++i) names.push_back("Textures\\T" + std::to_string(i % 13) + ".rsc");  // 10..12 missing
-    const auto sequential = load_images_shared(names, index);
-    ASSERT_EQ(sequential.size(), 1000u);
-    EXPECT_TRUE(sequential[9]);
-    EXPECT_FALSE(sequential[10]);
-    for (std::size_t threads : {1u, 8u}) {
-        const auto parallel = collect_scene_assets(par_map_scene_assets(names, index, threads));
-        ASSERT_EQ(parallel.size(), sequential.size()) << threads;
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            ASSERT_EQ(bool(parallel[i]), bool(sequential[i])) << threads << " threads, name " << i;
-            if (parallel[i]) {
-                EXPECT_EQ(*parallel[i], *sequential[i]) << threads << " threads, name " << i;
-            }
-        }
-    }
-}
-
-TEST(SceneImagesDeathTest, AnUnfilledSlotStopsTheProgram) {
-    std::vector<SceneImageSlot> slots(2);
-    slots[0].filled = true;
-    EXPECT_DEATH(collect_scene_assets(slots), "every scene image slot is filled");
 }
 
 }  // namespace

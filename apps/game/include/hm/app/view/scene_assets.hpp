@@ -1,10 +1,8 @@
 // The world's scene geometry besides its models: the sky dome, the rivers
 // and lakes, and the ground decals, as the renderer takes them; and their
-// loading from the packages (scene assets, decal materials and their images,
-// and the parallel image loading of a scene's models).
+// loading from the packages (scene assets, decal materials and their images).
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -122,19 +120,5 @@ std::optional<Decal> build_scene_decals(const formats::ResourceIndex& index, std
 // material name.
 std::optional<Decal> scene_decals_from_layout(const formats::ResourceIndex& index, DecalCache& cache,
                                               const formats::SceneDecal& geometry);
-
-// Each name read as an image, in order; a missing or unreadable one is null.
-std::vector<SharedImage> load_images_shared(std::span<const std::string> names, const formats::ResourceIndex& index);
-
-// The parallel form: `threads` threads (the caller among them) each take the
-// next unclaimed name; every slot is filled by the time it returns.
-struct SceneImageSlot {
-    bool filled = false;
-    SharedImage image;
-};
-std::vector<SceneImageSlot> par_map_scene_assets(std::span<const std::string> names, const formats::ResourceIndex& index,
-                                                 std::size_t threads);
-// The images in name order; an unfilled slot stops the program.
-std::vector<SharedImage> collect_scene_assets(std::vector<SceneImageSlot> slots);
 
 }  // namespace hm::app
