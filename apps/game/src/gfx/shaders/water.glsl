@@ -76,13 +76,13 @@ void fs_water() {
     vec3 r = v - 2.0 * dot(v, n) * n;
 
     vec2 s = v_screen.xy / v_screen.w;
-    vec3 spec = texture(highlight, r).rgb * 1.5;
+    vec3 glint = texture(highlight, r).rgb * 1.5;
     vec4 frame = texture(frame_tex, d * 0.025 + s);
     vec4 refl = texture(reflection_tex, d * 0.3 + s);
 
     float f = dot(-v, vec3(2.0 * d, n.z));
     float f2 = f * f;
-    vec3 reflected = spec * refl.a + refl.rgb;
+    vec3 reflected = glint * refl.a + refl.rgb;
     vec3 sun = vec3(0.165, 0.1815, 0.165) * sun_shadow(v_shadow);
     vec3 colour = reflected * (1.0 - f2) * 0.67 + frame.rgb * f2 * 0.67 + sun;
     float fog = min(g.fog_color.w, clamp(v_fog, 0.0, 1.0));
