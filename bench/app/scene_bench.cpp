@@ -40,11 +40,12 @@ app::SharedImage shared(std::optional<formats::ImageBuffer> image) {
     return image ? std::make_shared<const formats::ImageBuffer>(std::move(*image)) : nullptr;
 }
 
-app::SharedImage normal_map(const formats::ResourceIndex& index, std::string_view material) {
+// An image that a material's slot names.
+app::SharedImage slot_image(const formats::ResourceIndex& index, std::string_view material, std::string_view slot) {
     const auto m = app::load_scene_material(index, material);
     if (!m) return nullptr;
     for (const auto& p : m->parameters) {
-        if (p.name == "normal") return shared(app::load_scene_image(index, p.reference));
+        if (p.name == slot) return shared(app::load_scene_image(index, p.reference));
     }
     return nullptr;
 }
@@ -64,9 +65,9 @@ app::SceneGeometryView world_geometry(const formats::SceneContent& world, const 
     };
     for (const auto& s : world.water_list_1) w.rivers.push_back(segment(s));
     for (const auto& s : world.water_list_2) w.lakes.push_back(segment(s));
-    w.first_image = normal_map(index, testkit::kRiverMaterial);
-    w.second_image = normal_map(index, testkit::kLakeMaterial);
-    w.highlight_cube = shared(app::load_scene_image(index, std::string(testkit::kWaterHighlight)));
+    w.first_image = slot_image(index, testkit::kRiverMaterial, "water");
+    w.second_image = slot_image(index, testkit::kLakeMaterial, "water");
+    w.highlight_cube = slot_image(index, testkit::kRiverMaterial, "highlight");
     g.water = std::move(w);
     app::DecalCache cache;
     for (const auto& d : world.decals) {

@@ -258,8 +258,10 @@ formats::ResourceIndex scene_package() {
             return z >= 0.0f ? mix(kClearHorizon, kClearZenith, std::sqrt(z)) : mix(kOvercast, Rgb{80, 82, 90}, -z);
         })));
 
-    add(kRiverMaterial, scene_material_resource("Materials/Base/Water.rsc", {{"normal", std::string(kRiverNormals)}}));
-    add(kLakeMaterial, scene_material_resource("Materials/Base/Water.rsc", {{"normal", std::string(kLakeNormals)}}));
+    // The normal maps in the "water" slots; the highlight in the first material's.
+    add(kRiverMaterial, scene_material_resource("Materials/Base/Water.rsc", {{"water", std::string(kRiverNormals)},
+                                                                            {"highlight", std::string(kWaterHighlight)}}));
+    add(kLakeMaterial, scene_material_resource("Materials/Base/Water.rsc", {{"water", std::string(kLakeNormals)}}));
     add(kRiverNormals, scene_image_resource(normal_map(1.0f, 2.0f)));
     add(kLakeNormals, scene_image_resource(normal_map(-2.0f, 1.0f)));
     add(kWaterHighlight, scene_image_resource(cube_image(8, [](float x, float y, float z) {

@@ -719,7 +719,7 @@ std::size_t pixels_off_reference(const std::vector<std::uint8_t>& px, std::uint3
 }
 
 // The test world's water as world loading builds it: its mesh, the river
-// and lake lists, the normal maps of its two materials and the highlight.
+// and lake lists, and its two materials' images.
 SceneWater water_of(const formats::SceneContent& c, const formats::ResourceIndex& index) {
     SceneWater w;
     for (const auto& v : c.water_vertices) w.vertex_bytes.insert(w.vertex_bytes.end(), v.begin(), v.end());
@@ -729,22 +729,22 @@ SceneWater water_of(const formats::SceneContent& c, const formats::ResourceIndex
     };
     for (const auto& s : c.water_list_1) w.rivers.push_back(segment(s));
     for (const auto& s : c.water_list_2) w.lakes.push_back(segment(s));
-    const auto normals = [&](const std::optional<std::string>& material) -> SharedImage {
+    // The materials' "water" slots hold the normal maps, the first's
+    // "highlight" slot the highlight cube.
+    const auto slot = [&](const std::optional<std::string>& material, std::string_view name) -> SharedImage {
         const auto m = load_scene_material(index, material.value_or(""));
         if (!m) return nullptr;
         for (const auto& p : m->parameters) {
-            if (p.name == "normal") {
+            if (p.name == name) {
                 auto image = load_scene_image(index, p.reference);
                 return image ? std::make_shared<const formats::ImageBuffer>(std::move(*image)) : nullptr;
             }
         }
         return nullptr;
     };
-    w.first_image = normals(c.water_material_1);
-    w.second_image = normals(c.water_material_2);
-    if (auto h = load_scene_image(index, std::string(testkit::kWaterHighlight))) {
-        w.highlight_cube = std::make_shared<const formats::ImageBuffer>(std::move(*h));
-    }
+    w.first_image = slot(c.water_material_1, "water");
+    w.second_image = slot(c.water_material_2, "water");
+    w.highlight_cube = slot(c.water_material_1, "highlight");
     w.height = testkit::kSceneWaterHeight;
     return w;
 }

@@ -1,5 +1,6 @@
 // A scene for the sky, water and decal tests: a package with the sky dome
-// and its cube, two water materials with normal maps and a highlight cube,
+// and its cube, two water materials with normal maps in their "water" slots
+// (the first with a highlight cube in its "highlight" slot),
 // and decal materials of the three kinds with their images; the vertex
 // layouts of the water and decal meshes; and a small world's ground (heights,
 // a lake and a river, three decals) as a scene content record.
