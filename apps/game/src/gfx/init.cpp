@@ -26,7 +26,6 @@ constexpr gfx::Backend kBackendOrder[] = {gfx::Backend::Vulkan, gfx::Backend::Me
 // Slots of the drawing Parts that are not built yet: each constructor is
 // called here in the renderer's order and returns its empty state until its
 // Part fills it in.
-void scene_pipelines_init(gfx::Device&, const gfx::BindGroupLayout&, SceneGeometry&) {}
 SelectionHighlightRenderer selection_highlight_init(gfx::Device&) { return {}; }
 StatusIconRenderer status_icons_init(gfx::Device&) { return {}; }
 ParticleRenderer particles_init(gfx::Device&, gfx::Queue&, const gfx::BindGroupLayout&) { return {}; }
@@ -232,7 +231,7 @@ std::unique_ptr<GpuRenderer> render_init(std::unique_ptr<gfx::Surface> surface, 
 
     // 17-21: models, the scene's pipelines, white texture and samplers.
     r->models = model_pipelines_init(r->device, r->queue, r->globals.layout, r->antialias_samples, r->texture_filter);
-    scene_pipelines_init(r->device, r->globals.layout, r->scene_geometry);
+    r->scene_geometry.pipelines = create_scene_pipelines(r->device, r->globals.layout, r->antialias_samples);
     r->scene_geometry.white = create_white_texture(r->device, r->queue, "white");
     r->scene_geometry.wrap = r->device.create_sampler(scene_sampler_descriptor(r->texture_filter, true));
     r->scene_geometry.clamp_s = r->device.create_sampler(scene_sampler_descriptor(r->texture_filter, false));

@@ -15,6 +15,7 @@
 
 #include "hm/app/gfx/globals.hpp"
 #include "hm/app/gfx/models.hpp"
+#include "hm/app/gfx/scene_geometry.hpp"
 #include "hm/app/gfx/targets.hpp"
 #include "hm/app/gfx/terrain.hpp"
 #include "hm/app/view/camera.hpp"
@@ -105,14 +106,6 @@ struct ParticleRenderer {};
 struct WeatherRenderer {};
 struct CellOverlayRenderer {};
 using UiRenderer = gfx::UiRenderer;
-
-// The sky, water and decal pipelines and the scene's samplers and white
-// texture; the scene's meshes and textures once a world is uploaded.
-struct SceneGeometry {
-    gfx::Sampler wrap;     // repeats; follows TextureFilter
-    gfx::Sampler clamp_s;  // clamps to the edge; follows TextureFilter
-    gfx::GpuTexture white;
-};
 
 // What the scene upload keeps of the world views it was handed: copies of
 // the per-frame lists and the per-world GPU state.

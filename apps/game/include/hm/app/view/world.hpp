@@ -14,6 +14,7 @@
 
 #include "hm/app/view/camera.hpp"
 #include "hm/app/view/models.hpp"
+#include "hm/app/view/scene_assets.hpp"
 #include "hm/formats/world/image.hpp"
 #include "hm/formats/world/material.hpp"
 #include "hm/formats/world/weather.hpp"
@@ -64,7 +65,6 @@ struct TerrainScene {
 struct StatusIconInstance {};
 struct WeatherDraw {};
 struct ParticleBatch {};
-struct SceneGeometryView {};
 struct StatusIconSheet {};
 
 struct DecodedImage {
