@@ -2,7 +2,7 @@
 // input it is given, holds a dialog stack, and answers script lines and
 // screen queries as the test says. The context is booted on the test kit's
 // boot package with the input dialogs, the every-class dialog and two small
-// dialogs that overlap at the screen's centre.
+// dialogs that overlap at the screen's centre, with pictures on its sheets.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@
 #include "hm/testkit/boot_package.hpp"
 #include "hm/testkit/input_dialogs.hpp"
 #include "hm/testkit/ui_builders.hpp"
+#include "hm/testkit/ui_textures.hpp"
 
 namespace hm::app::probe_test {
 
@@ -93,6 +94,8 @@ inline std::vector<std::uint8_t> probe_package() {
     testkit::add_input_dialogs(b);
     testkit::add_every_class_dialog(b);
     add_overlapping_dialogs(b);
+    // Sheets with pictures, so that a captured frame shows the dialogs.
+    testkit::add_textured_ui_sheets(b);
     return testkit::package_bytes(b);
 }
 
