@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "hm/app/gfx/cell_overlay.hpp"
 #include "hm/app/gfx/globals.hpp"
+#include "hm/app/gfx/highlight.hpp"
+#include "hm/app/gfx/status_icons.hpp"
 #include "hm/app/gfx/models.hpp"
 #include "hm/app/gfx/targets.hpp"
 #include "hm/app/gfx/terrain.hpp"
@@ -99,11 +102,8 @@ struct AdapterGroupNames {
 
 // Drawing Parts that are not built yet keep their state here; their builders
 // fill these records when they land.
-struct SelectionHighlightRenderer {};
-struct StatusIconRenderer {};
 struct ParticleRenderer {};
 struct WeatherRenderer {};
-struct CellOverlayRenderer {};
 using UiRenderer = gfx::UiRenderer;
 
 // The sky, water and decal pipelines and the scene's samplers and white
@@ -142,12 +142,6 @@ struct UploadedMarkers {
     std::uint64_t terrain_version = 0;
     std::uint64_t model_version = 0;
     std::uint64_t decal_version = 0;
-};
-
-struct StatusIconSettings {
-    std::int32_t opacity = 100;  // percent
-    std::int32_t scale = 100;    // percent
-    bool enabled = true;
 };
 
 struct Size2 {
@@ -190,11 +184,11 @@ struct GpuRenderer {
     BlitPipeline blit;
     SceneGeometry scene_geometry;
     ModelRenderer models;
-    SelectionHighlightRenderer highlight;
+    SelectionRenderer highlight;
     StatusIconRenderer status_icons;
     ParticleRenderer particles;
     WeatherRenderer weather;
-    CellOverlayRenderer cell_overlay;
+    CellOverlay cell_overlay;
     UiRenderer ui;
     SceneState scene;
     MinimapState minimap;
