@@ -245,15 +245,15 @@ sim::SimState markers_town_state() {
     const std::uint64_t field = town.templates.size();
     town.templates.push_back(model_template("Template\\Field.rsc:resource", std::nullopt));
 
-    town.site_templates.push_back(site_template("Template\\House.rsc:resource", true, 0));
-    town.site_templates.push_back(site_template("Template\\Storehouse.rsc:resource", true, 2.4f));
+    town.site_templates.push_back(site_template("Template\\House.rsc:resource", true, 2.2f));
+    town.site_templates.push_back(site_template("Template\\Storehouse.rsc:resource", true, 0.6f));
     town.site_templates.push_back(site_template("Template\\Field.rsc:resource", false, 0));
 
     // Four more houses (10 .. 13), the farm (14) and its fields (15 .. 17).
     for (const auto& [x, y] : {std::pair{22, 14}, {26, 19}, {22, 24}, {9, 26}}) {
         town.placed.push_back(placed(kViewHouse, x, y, 2, 2, 0.0f, kWidth));
     }
-    town.placed.push_back(placed(kViewHouse, 25, 4, 2, 2, 0.0f, kWidth));
+    town.placed.push_back(placed(kViewHouse, 27, 4, 2, 2, 0.0f, kWidth));
     for (std::size_t i = 0; i < kMarkerFields; ++i) {
         town.placed.push_back(placed(field, 21 + 3 * static_cast<std::int32_t>(i), 7, 3, 3, 0.0f, kWidth));
     }

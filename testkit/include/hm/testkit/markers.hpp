@@ -59,8 +59,9 @@ inline constexpr const char* kCitizenSheet = "Interface/Icons/Citizens.rsc";
 
 // The town view's test town (`town_view_state`, 32 cells wide, six trees)
 // with more:
-// - site templates: 0 icons of world size 0.8 from kMarkerSheet, 1 the
-//   same of model height 2.4, 2 a field without icons;
+// - site templates: 0 icons of world size 0.8 from kMarkerSheet with a
+//   model 2.2 high, 1 the same with a model 0.6 high, 2 a field without
+//   icons;
 // - sites for the house (entity 0), the shed (1) and the storehouse (2),
 //   and for four more buildings 10 .. 13, five of them with status bits
 //   (workplace flags or home request bits);
@@ -84,8 +85,8 @@ formats::ResourceIndex markers_town_package();
 // `citizens` citizens with status bits; for the benchmarks.
 sim::SimState icon_town_state(std::size_t buildings, std::size_t citizens);
 
-// The selected farm of markers_town_state with `members` fields, each with
-// its own entity; for the highlight benchmark.
+// The selected farm of markers_town_state with `members` houses as its
+// members, each outlined by its mesh; for the highlight benchmark.
 sim::SimState site_with_members_state(std::size_t members);
 
 }  // namespace hm::testkit

@@ -33,7 +33,12 @@ void edge() {
     vec4 q = u.vp * vec4(a + u.right.xyz, 1.0);
     float width = (u.right.w / (q.x / q.w - p.x / p.w)) * 4.0;
     vec3 direction = normalize(b - a);
-    vec3 side = normalize(cross(direction, u.up.xyz));
+    // The band widens across the edge as seen on the screen: square to the
+    // edge and to the view direction (up × right). Square to the camera's
+    // up axis instead, it would lie along the view wherever the edge runs
+    // across the screen, and show no width there.
+    vec3 forward = cross(u.up.xyz, u.right.xyz);
+    vec3 side = normalize(cross(direction, forward));
     gl_Position = u.vp * vec4(a - direction * width + side * (corner * width), 1.0);
 }
 #endif
