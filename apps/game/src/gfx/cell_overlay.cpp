@@ -50,7 +50,8 @@ CellOverlay create_cell_overlay_pipeline(gfx::Device& device, std::uint32_t samp
          {{0, gfx::ShaderStage::Fragment, strip}, {1, gfx::ShaderStage::Fragment, gfx::SamplerBindingLayout{}}}});
     o.camera = device.create_buffer(
         {"cell overlay camera", kCellOverlayCameraBytes, gfx::BufferUsage::Uniform | gfx::BufferUsage::CopyDst, false});
-    o.camera_group = device.create_bind_group({"cell overlay camera", camera_layout, {{0, gfx::BufferBinding{o.camera, 0, std::nullopt}}}});
+    o.camera_group = device.create_bind_group(
+        {"cell overlay camera", camera_layout, {{0, gfx::BufferBinding{o.camera, 0, std::nullopt}}}});
     const auto layout = device.create_pipeline_layout({"cell overlay", {camera_layout, o.texture_layout}});
     const auto module = device.create_shader_module({"cell overlay", std::string(shader_text("cell_overlay"))});
 

@@ -198,7 +198,9 @@ void build_highlight(HighlightCache& cache, const formats::ResourceIndex& resour
         cell = &resource->groups[row][column];
     }
     if (cell == nullptr) {
-        if (entity != nullptr) add_footprint_outline(heights, town.town_map.side(), entity->x, entity->y, entity->w, entity->h, mask, edge);
+        if (entity != nullptr) {
+            add_footprint_outline(heights, town.town_map.side(), entity->x, entity->y, entity->w, entity->h, mask, edge);
+        }
         return;
     }
     const auto& reference = highlight_reference(cache, resources, **cell);
@@ -270,7 +272,8 @@ SelectionRenderer create_selection_pipelines(gfx::Device& device, std::uint32_t 
 
     s.uniforms = device.create_buffer(
         {"selection camera", kSelectionUniformBytes, gfx::BufferUsage::Uniform | gfx::BufferUsage::CopyDst, false});
-    s.camera_group = device.create_bind_group({"selection camera", layout, {{0, gfx::BufferBinding{s.uniforms, 0, std::nullopt}}}});
+    s.camera_group =
+        device.create_bind_group({"selection camera", layout, {{0, gfx::BufferBinding{s.uniforms, 0, std::nullopt}}}});
     return s;
 }
 

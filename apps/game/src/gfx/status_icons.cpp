@@ -83,7 +83,8 @@ StatusIconRenderer create_status_icon_pipeline(gfx::Device& device, std::uint32_
          {{0, gfx::ShaderStage::Fragment, sheet}, {1, gfx::ShaderStage::Fragment, gfx::SamplerBindingLayout{}}}});
     s.camera = device.create_buffer(
         {"status icons camera", kStatusIconCameraBytes, gfx::BufferUsage::Uniform | gfx::BufferUsage::CopyDst, false});
-    s.camera_group = device.create_bind_group({"status icons camera", camera_layout, {{0, gfx::BufferBinding{s.camera, 0, std::nullopt}}}});
+    s.camera_group = device.create_bind_group(
+        {"status icons camera", camera_layout, {{0, gfx::BufferBinding{s.camera, 0, std::nullopt}}}});
     const auto layout = device.create_pipeline_layout({"status icons", {camera_layout, s.sheet_layout}});
     const auto module = device.create_shader_module({"status icons", std::string(shader_text("status_icons"))});
 

@@ -178,7 +178,8 @@ TEST(HighlightGeometry, AFootprintIsOutlinedOnTheTerrainItStandsOn) {
     terrain::HeightField field = heights_of(40);
     for (std::uint32_t y = 0; y <= 40; ++y) {
         for (std::uint32_t x = 0; x <= 40; ++x) {
-            field.heights[y * 41 + x] = static_cast<std::int16_t>(384 * (static_cast<int>(x) - 4 + 2 * (static_cast<int>(y) - 4)) / 8);
+            const int gx = static_cast<int>(x) - 4, gy = static_cast<int>(y) - 4;
+            field.heights[y * 41 + x] = static_cast<std::int16_t>(384 * (gx + 2 * gy) / 8);
         }
     }
     const auto corner = [](int x, int y) {
@@ -226,11 +227,14 @@ TEST(HighlightGeometry, PointsFollowTheirBonesAndTheWorldMatrix) {
         {"a rigid point on bone 0", highlight_rigid_to_world(pose, 0, {1, 2, 3}), {11, 22, 34}},
         {"a rigid point on bone 1", highlight_rigid_to_world(pose, 1, {1, 2, 3}), {9, 18, 33}},
         {"a rigid bone past the pose", highlight_rigid_to_world(pose, 7, {1, 2, 3}), {11, 22, 33}},
-        {"two full influences add", highlight_skinned_to_world(pose, {0, 1, 0, 0}, {255, 255, 0, 0}, {1, 2, 3}), {10, 20, 37}},
+        {"two full influences add",
+         highlight_skinned_to_world(pose, {0, 1, 0, 0}, {255, 255, 0, 0}, {1, 2, 3}), {10, 20, 37}},
         {"a skinned influence past the pose adds nothing",
          highlight_skinned_to_world(pose, {9, 0, 0, 0}, {255, 255, 0, 0}, {1, 2, 3}), {11, 22, 34}},
-        {"all weights 0: the model's origin", highlight_skinned_to_world(pose, {0, 1, 0, 0}, {0, 0, 0, 0}, {1, 2, 3}), {10, 20, 30}},
-        {"no bones: rigid is the identity", highlight_rigid_to_world(HighlightPose{{}, {}, pose.world}, 0, {1, 2, 3}), {11, 22, 33}},
+        {"all weights 0: the model's origin",
+         highlight_skinned_to_world(pose, {0, 1, 0, 0}, {0, 0, 0, 0}, {1, 2, 3}), {10, 20, 30}},
+        {"no bones: rigid is the identity",
+         highlight_rigid_to_world(HighlightPose{{}, {}, pose.world}, 0, {1, 2, 3}), {11, 22, 33}},
         {"no bones: skinned is the origin",
          highlight_skinned_to_world(HighlightPose{{}, {}, pose.world}, {0, 0, 0, 0}, {255, 0, 0, 0}, {1, 2, 3}), {10, 20, 30}},
     };
