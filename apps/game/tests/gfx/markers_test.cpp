@@ -792,6 +792,14 @@ TEST(StatusIconQuads, SetBitsStackWithoutGapsAtTheScaledSize) {
             EXPECT_NEAR(quad_width(v, i), c.width, 1e-5f) << c.what;
         }
     }
+    // A sheet of three icons: bit 5 shows nothing, bit 2 beside it shows.
+    StatusIconSheet three = four_icons();
+    three.icon_rects.pop_back();
+    const std::map<std::string, StatusIconSheet> of_three{{"s", three}};
+    StatusIconInstance icon{"s", {2, 3, 1}, 0b100000, 0.5f, 0};
+    EXPECT_TRUE(status_icon_vertices(std::span(&icon, 1), of_three, camera, {}).empty());
+    icon.bits = 0b100100;
+    EXPECT_EQ(status_icon_vertices(std::span(&icon, 1), of_three, camera, {}).at("s").size(), 6u);
 }
 
 TEST(StatusIconQuads, EachQuadFacesTheCameraWithItsIconsRectangle) {
