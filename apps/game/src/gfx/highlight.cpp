@@ -103,11 +103,13 @@ std::optional<Locals> citizen_pose(const game::Town& town, std::uint64_t citizen
 }
 
 HighlightPose highlight_pose_of(const std::vector<formats::MeshBone>& skeleton, std::optional<Locals> locals,
-                    const sim::ModelTransform& transform) {
+                                const sim::ModelTransform& transform) {
     if (!locals || locals->empty()) {
         locals.emplace();
         locals->reserve(skeleton.size());
-        for (const auto& b : skeleton) locals->push_back(formats::pose_from_stored(b.local_rotation, b.local_translation));
+        for (const auto& b : skeleton) {
+            locals->push_back(formats::pose_from_stored(b.local_rotation, b.local_translation));
+        }
     }
     // The object's own root motion is carried by its world matrix.
     if (!locals->empty()) (*locals)[0] = formats::PoseTransform{};
