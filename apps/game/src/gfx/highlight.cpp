@@ -13,7 +13,7 @@
 #include "hm/app/gfx/renderer.hpp"
 #include "hm/app/gfx/shaders.hpp"
 #include "hm/core/assert.hpp"
-#include "hm/game/character/animation.hpp"
+#include "hm/game/agents/character/animation.hpp"
 #include "hm/game/model/town.hpp"
 #include "hm/game/passes/citizens.hpp"
 #include "hm/sim/base/state.hpp"
