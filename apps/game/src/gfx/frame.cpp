@@ -135,9 +135,13 @@ void record_world_passes(GpuRenderer& r, gfx::CommandEncoder& encoder, const Fra
     }
     slots::draw_particles(r, encoder);
     slots::draw_weather(r, encoder, camera);
-    slots::draw_selection(r, encoder, camera);
-    slots::draw_cell_overlay(r, encoder);
-    slots::draw_status_icons(r, encoder, camera);
+    draw_selection(r, encoder, camera, scene_colour, targets.depth.view);
+    update_cell_overlay(r.cell_overlay, r.device, r.queue, r.scene.cell_overlay_vertices, r.scene.cell_overlay_image,
+                        camera.view_proj);
+    draw_cell_overlay(r.cell_overlay, encoder, scene_colour, targets.depth.view);
+    build_status_icons(r.status_icons, r.device, r.queue, r.scene.status_icons, r.scene.status_icon_sheets, camera,
+                       r.icon_settings);
+    draw_status_icons(r.status_icons, encoder, scene_colour, targets.depth.view);
     if (msaa) resolve(encoder, *targets.scene_ms, targets.scene);
 }
 

@@ -29,3 +29,8 @@ set(MODULE_SOURCES ${hm_shader_cpp})
 
 # The UI sprite renderer of the "screen" pass.
 list(APPEND MODULE_LINK hm_gfx_ui)
+
+# The selection outline poses the selected object as the town does: its
+# model transform, its clip or its citizen's current keys.
+list(APPEND MODULE_LINK hm_sim_driver hm_sim_model hm_game_passes hm_game_character)
+list(APPEND MODULE_TEST_LINK hm_testkit_markers)

@@ -10,13 +10,9 @@
 
 namespace hm::app::slots {
 
-// Particles, weather, the selection outline, the cell overlay and the status
-// icons, each of which records its own pass.
+// Particles and weather, each of which records its own pass.
 inline void upload_particle_buffers(GpuRenderer&, const WorldView&) {}
 inline void draw_particles(GpuRenderer&, gfx::CommandEncoder&) {}
 inline void draw_weather(GpuRenderer&, gfx::CommandEncoder&, const CameraGlobals&) {}
-inline void draw_selection(GpuRenderer&, gfx::CommandEncoder&, const CameraGlobals&) {}
-inline void draw_cell_overlay(GpuRenderer&, gfx::CommandEncoder&) {}
-inline void draw_status_icons(GpuRenderer&, gfx::CommandEncoder&, const CameraGlobals&) {}
 
 }  // namespace hm::app::slots

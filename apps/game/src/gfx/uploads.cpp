@@ -34,6 +34,9 @@ gfx::Buffer buffer_with(gfx::Device& device, const char* label, gfx::BufferUsage
 
 gfx::Buffer float_buffer(gfx::Device& device, const char* label, const std::vector<float>& floats) {
     if (floats.empty()) return {};
+    // A list past the largest buffer the device makes gets none, as an
+    // empty one does, and its pass is skipped.
+    if (floats.size() * sizeof(float) > device.limits().max_buffer_size) return {};
     return buffer_with(device, label, gfx::BufferUsage::Vertex,
                        {reinterpret_cast<const std::uint8_t*>(floats.data()), floats.size() * sizeof(float)});
 }

@@ -5,3 +5,5 @@ set(MODULE_TEST_LINK hm_testkit_headers hm_testkit_townview hm_testkit_models)
 # Scene assets and decals, read from the packages.
 list(APPEND MODULE_LINK hm_formats_ui_scene)
 list(APPEND MODULE_TEST_LINK hm_testkit_scene)
+# The status icons' town fixtures.
+list(APPEND MODULE_TEST_LINK hm_testkit_markers)

@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "hm/app/gfx/cell_overlay.hpp"
 #include "hm/app/gfx/globals.hpp"
+#include "hm/app/gfx/highlight.hpp"
+#include "hm/app/gfx/status_icons.hpp"
 #include "hm/app/gfx/models.hpp"
 #include "hm/app/gfx/scene_geometry.hpp"
 #include "hm/app/gfx/targets.hpp"
@@ -100,11 +103,8 @@ struct AdapterGroupNames {
 
 // Drawing Parts that are not built yet keep their state here; their builders
 // fill these records when they land.
-struct SelectionHighlightRenderer {};
-struct StatusIconRenderer {};
 struct ParticleRenderer {};
 struct WeatherRenderer {};
-struct CellOverlayRenderer {};
 using UiRenderer = gfx::UiRenderer;
 
 // What the scene upload keeps of the world views it was handed: copies of
@@ -135,12 +135,6 @@ struct UploadedMarkers {
     std::uint64_t terrain_version = 0;
     std::uint64_t model_version = 0;
     std::uint64_t decal_version = 0;
-};
-
-struct StatusIconSettings {
-    std::int32_t opacity = 100;  // percent
-    std::int32_t scale = 100;    // percent
-    bool enabled = true;
 };
 
 struct Size2 {
@@ -183,11 +177,11 @@ struct GpuRenderer {
     BlitPipeline blit;
     SceneGeometry scene_geometry;
     ModelRenderer models;
-    SelectionHighlightRenderer highlight;
+    SelectionRenderer highlight;
     StatusIconRenderer status_icons;
     ParticleRenderer particles;
     WeatherRenderer weather;
-    CellOverlayRenderer cell_overlay;
+    CellOverlay cell_overlay;
     UiRenderer ui;
     SceneState scene;
     MinimapState minimap;
