@@ -8,7 +8,7 @@
 
 #include "hm/core/log.hpp"
 #include "hm/core/numeric.hpp"
-#include "hm/game/events/events.hpp"
+#include "hm/game/people/events/events.hpp"
 #include "hm/sim/driver/event_text.hpp"
 #include "hm/ui/controls/values.hpp"
 #include "hm/ui/resources/resources.hpp"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "hm/app/ui/event_notify/event_notify.hpp"
-#include "hm/game/events/events.hpp"
+#include "hm/game/people/events/events.hpp"
 #include "hm/testkit/game_ui.hpp"
 #include "hm/testkit/log_capture.hpp"
 #include "hm/ui/resources/resources.hpp"
