@@ -102,16 +102,16 @@ public:
             eglSwapInterval(display, interval);
             swap_interval_ = interval;
         }
-        EGLint w = 0, h = 0;
-        eglQuerySurface(display, surface_, EGL_WIDTH, &w);
-        eglQuerySurface(display, surface_, EGL_HEIGHT, &h);
+        // The window's buffers take the window's size when drawing starts;
+        // EGL's own idea of its size may still be the old one, so the frame
+        // goes over 1:1 at the size the surface was configured with, which
+        // follows the window.
         // The device draws with the first row at the top, the window's
         // framebuffer keeps it at the bottom: the copy turns the frame over.
         glNamedFramebufferDrawBuffer(0, GL_BACK);
         glDisable(GL_SCISSOR_TEST);
         const auto tw = static_cast<GLint>(texture_.width()), th = static_cast<GLint>(texture_.height());
-        glBlitNamedFramebuffer(read_fbo_, 0, 0, 0, tw, th, 0, h, w, 0, GL_COLOR_BUFFER_BIT,
-                               tw == w && th == h ? GL_NEAREST : GL_LINEAR);
+        glBlitNamedFramebuffer(read_fbo_, 0, 0, 0, tw, th, 0, th, tw, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
         glEnable(GL_SCISSOR_TEST);
         if (eglSwapBuffers(display, surface_) != EGL_TRUE)
             detail::gpu_log()->warn("present: swap failed: egl error {:#x}", eglGetError());
