@@ -73,6 +73,10 @@ TEST(SdlWindowLoop, BootsTheDemoDataIntoTheMenuShowingWhatTheBootCaptureDraws) {
     ::setenv("HOLLENMARK_MUTE", "1", 1);
     ::setenv("HOLLENMARK_SEED", "11", 1);
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    // The window's pixels in plain memory: SDL would otherwise keep them in a
+    // texture of its own OpenGL renderer, whose driver it unloads at the end
+    // with allocations the leak checker can no longer tell apart from ours.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     ASSERT_TRUE(sdl_video_init()) << SDL_GetError();
     auto loop = SdlEventLoop::create();
     ASSERT_TRUE(loop);
