@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
@@ -241,8 +243,34 @@ private:
 
 }  // namespace
 
+namespace {
+// When no display answers, SDL falls back to drivers that show nothing: a
+// game would then run unseen until killed. They count only when asked for
+// by name (SDL_VIDEODRIVER, or the hint that tests set).
+bool asked_for_driver(std::string_view driver) {
+    const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    if (asked == nullptr) return false;
+    std::string_view rest = asked;
+    while (!rest.empty()) {
+        const std::size_t comma = rest.find(',');
+        const std::string name(rest.substr(0, comma));
+        if (SDL_strcasecmp(name.c_str(), std::string(driver).c_str()) == 0) return true;
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+    return false;
+}
+}  // namespace
+
 std::expected<void, std::string> sdl_video_init() {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return std::unexpected(sdl_error());
+    const char* current = SDL_GetCurrentVideoDriver();
+    const std::string_view driver = current != nullptr ? current : "";
+    if ((driver == "offscreen" || driver == "dummy") && !asked_for_driver(driver)) {
+        std::string why = fmt::format("no display answered; SDL's {} driver shows nothing", driver);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return std::unexpected(std::move(why));
+    }
     if (SDL_GetNumVideoDisplays() < 1) {
         std::string why = fmt::format("the video driver {} has no display", SDL_GetCurrentVideoDriver());
         SDL_QuitSubSystem(SDL_INIT_VIDEO);

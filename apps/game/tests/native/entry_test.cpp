@@ -234,13 +234,26 @@ TEST(DataFolder, AFolderWithoutBasePackagesIsNoDemo) {
     const TempDir dir;
     std::ofstream(dir.path / "other.pkg") << "other";
     // Without a display (the first run) and with one (the window).
-    for (const char* driver : {"none", "offscreen"}) {
-        const Outcome r = run({dir.path.string()}, std::string("SDL_VIDEODRIVER=") + driver +
-                                                       " HOLLENMARK_USER_DIR=" + quoted((dir.path / "user").string()));
-        EXPECT_EQ(r.status, 1) << driver;
+    struct Case {
+        const char* name;
+        std::string env;
+        bool headless;
+    };
+    const Case cases[] = {
+        {"a driver that does not exist", "SDL_VIDEODRIVER=none", true},
+        {"the offscreen driver asked for", "SDL_VIDEODRIVER=offscreen", false},
+        // A terminal: SDL would fall back to its offscreen driver by itself,
+        // and the game would run unseen.
+        {"no display and no driver named",
+         "env -u SDL_VIDEODRIVER -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR=" + quoted(dir.path.string()), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome r = run({dir.path.string()}, c.env + " HOLLENMARK_USER_DIR=" + quoted((dir.path / "user").string()));
+        EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(has(r.err, "No .pkg files found in " + dir.path.string())) << r.err;
         EXPECT_FALSE(has(r.err, "demo")) << r.err;
-        EXPECT_EQ(has(r.err, "no display ("), std::string_view(driver) == "none") << r.err;
+        EXPECT_EQ(has(r.err, "no display ("), c.headless) << r.err;
         EXPECT_FALSE(fs::exists(dir.path / "user"));
     }
 }
