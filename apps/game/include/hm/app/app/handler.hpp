@@ -4,6 +4,7 @@
 // video settings applied to the window and the renderer after every change.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -31,6 +32,7 @@ inline constexpr std::string_view kHandlerLog = "hollenmark::app::handler";
 // cut back to one update.
 inline constexpr std::int64_t kStepUs = 16'666;
 inline constexpr float kStepDt = 0.016666f;
+static_assert(std::bit_cast<std::uint32_t>(kStepDt) == 0x3C888723u, "the update's dt is not 1/60");
 inline constexpr std::int64_t kCatchUpLimitUs = 66'667;
 
 inline constexpr std::string_view kWindowTitle = "Tarrowin";
