@@ -110,6 +110,14 @@ std::expected<AppContext, std::string> headless_setup(std::span<const std::strin
     return headless_context(std::move(data.packages), std::move(data.windata), std::move(mods));
 }
 
+int no_base_packages(const std::filesystem::path& folder) {
+    fmt::print(stderr,
+               "No .pkg files found in {}. Pass the WinData folder of the game: scripts/run /path/to/WinData "
+               "(see the README).\n",
+               folder.string());
+    return 1;
+}
+
 int fatal_stop(std::string_view step, std::string_view error) {
     if (step.empty())
         fmt::print(stderr, "{}\n", error);

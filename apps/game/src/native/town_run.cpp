@@ -180,13 +180,7 @@ std::expected<std::vector<std::uint8_t>, std::string> new_town_save_file(const N
 
 int new_town_run(std::span<const std::string> args, std::uint64_t steps) {
     BaseData data = find_base_data(args);
-    if (data.given && data.packages.empty()) {
-        fmt::print(stderr,
-                   "No .pkg files found in {}. Pass the WinData folder of the game: scripts/run /path/to/WinData "
-                   "(see the README).\n",
-                   data.windata->string());
-        return 1;
-    }
+    if (data.given && data.packages.empty()) return no_base_packages(*data.windata);
     auto context = headless_context(std::move(data.packages), std::move(data.windata));
     if (!context) return fatal_stop("game data", context.error());
     const formats::ResourceIndex& resources = *context->resources;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hm/app/gfx/cell_overlay.hpp"
@@ -90,7 +91,8 @@ gfx::TextureFormat choose_surface_format(std::span<const gfx::TextureFormat> for
 struct DisplayMode {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::uint32_t refresh_millihertz = 0;
+    std::vector<std::pair<std::int32_t, std::int32_t>> rates;  // numerator, denominator: hertz
+    bool operator==(const DisplayMode&) const = default;
 };
 struct AdapterName {
     std::string name;
@@ -158,6 +160,10 @@ struct GpuRenderer {
     std::optional<gfx::SurfaceConfiguration> surface_config;
     std::string adapter_text;
     std::vector<AdapterGroupNames> adapter_groups;
+    // The monitor that holds the window, when there is a window, and the
+    // further display value that the options' display list carries.
+    std::optional<Size2> monitor_size;
+    std::uint32_t display_extra = 0;
     std::array<bool, 16> sample_count_table{};
     bool adapter_specific_formats = false;
     // The antialiasing sample count and the TextureFilter setting, which the
