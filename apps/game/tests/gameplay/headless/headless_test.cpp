@@ -9,6 +9,7 @@
 #include "hm/app/gameplay/commands/commands.hpp"
 #include "hm/app/gameplay/frame/frame.hpp"
 #include "hm/app/gameplay/headless/headless_run.hpp"
+#include "hm/app/gameplay/saving/saving.hpp"
 #include "hm/app/gameplay/screen/enter.hpp"
 #include "hm/app/settings/options.hpp"
 #include "hm/sim/persist/sim_load.hpp"
@@ -25,8 +26,8 @@ SharedSave demo_save(AppContext& app) {
     auto screen = demo_game(app);
     LoopContext ctx = loop_context(app);
     for (int i = 0; i < 30; ++i) (void)game_frame_update(*screen, ctx, kDt);
-    auto bytes = game_save_bytes(*screen, *app.resources);
-    EXPECT_TRUE(bytes) << bytes.error();
+    auto bytes = save_game(*screen, *app.resources, {}, {}, std::nullopt, std::nullopt);
+    EXPECT_TRUE(bytes);
     auto file = sim::parse_save_file(*bytes);
     EXPECT_TRUE(file) << file.error().to_string();
     return std::make_shared<const sim::SaveFile>(std::move(*file));

@@ -19,6 +19,7 @@
 #include "hm/app/loops/dialog_host.hpp"
 #include "hm/app/loops/screens.hpp"
 #include "hm/app/saves/autosave.hpp"
+#include "hm/app/settings/input_bindings.hpp"
 #include "hm/app/view/town_models.hpp"
 #include "hm/app/view/world.hpp"
 #include "hm/formats/ui_tutorial/goal.hpp"
@@ -36,7 +37,6 @@
 namespace hm::app {
 
 inline constexpr std::string_view kGameScreenName = "Game/Game";
-inline constexpr std::size_t kInputActionCount = 50;
 
 // A parsed saved game, shared by every screen built from it; a later save
 // starts from a copy of its field tree.
