@@ -161,9 +161,17 @@ std::optional<std::vector<std::uint8_t>> save_game(const GameScreen& screen, con
     summary.entries = mod_save_entries(packages);
     summary.entries.insert(summary.entries.end(), hook_entries.begin(), hook_entries.end());
     if (snapshot) {
-        summary.preview = std::move(*snapshot);
-        summary.preview_width = kSavePreviewWidth;
-        summary.preview_height = kSavePreviewHeight;
+        // A preview of another size would make the summary unwritable and
+        // lose the whole save: the save goes on without it.
+        constexpr auto kPreviewBytes = static_cast<std::size_t>(kSavePreviewWidth) * kSavePreviewHeight * 4;
+        if (snapshot->size() == kPreviewBytes) {
+            summary.preview = std::move(*snapshot);
+            summary.preview_width = kSavePreviewWidth;
+            summary.preview_height = kSavePreviewHeight;
+        } else if (log->should_log(spdlog::level::warn)) {
+            log->warn("save: the preview holds {} bytes, not the {} of {} x {} pixels; it is left out",
+                      snapshot->size(), kPreviewBytes, kSavePreviewWidth, kSavePreviewHeight);
+        }
     }
     // A town's save carries the application's own record of it, by the
     // objects this save wrote, so that a loaded town runs on as if it had

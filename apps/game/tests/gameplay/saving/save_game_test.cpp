@@ -111,6 +111,13 @@ TEST(SaveGame, ASaveWithoutSnapshotKeepsTheLoadedPreviewSizeAndStatus) {
     // A new snapshot replaces the preview.
     const sim::SaveFile third = parsed(save_game(*loaded, *app.resources, {}, {}, std::nullopt, preview_of(6)));
     EXPECT_EQ(third.summary.preview, preview_of(6));
+    // A snapshot of another size is left out; the save is still written.
+    testkit::LogCapture log(kSavingLog);
+    const sim::SaveFile odd =
+        parsed(save_game(*loaded, *app.resources, {}, {}, std::nullopt, std::vector<std::uint8_t>(12, 1)));
+    EXPECT_EQ(odd.summary.preview, preview_of(5));
+    EXPECT_EQ(odd.summary.preview_width, 172);
+    EXPECT_NE(log.text().find("warning save: the preview holds 12 bytes"), std::string::npos) << log.text();
 }
 
 TEST(SaveGame, ANewGameWithoutItsGeneratedMapWritesNoFile) {

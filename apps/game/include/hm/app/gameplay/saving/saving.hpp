@@ -121,7 +121,8 @@ std::optional<sim::LoadedSave> save_extensions(const GameScreen& screen, const f
 // map gives none; a state that cannot be encoded gives none after the error
 // "save: {}". The summary starts from the loaded save's, takes the title (or
 // the town's name), the enabled mods and the rule hooks, and the snapshot as
-// a 172 × 128 preview when one is given.
+// a 172 × 128 preview when one of that size is given (one of another size is
+// left out with a warning).
 std::optional<std::vector<std::uint8_t>> save_game(const GameScreen& screen, const formats::ResourceIndex& resources,
                                                    std::span<const mods::ModPackage> packages,
                                                    std::optional<std::string> title,
