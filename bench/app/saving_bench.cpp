@@ -74,7 +74,7 @@ void BM_SaveGame(benchmark::State& state) {
     state.counters["file bytes"] = static_cast<double>(bytes);
     state.SetLabel(state.range(0) == 0 ? "the demo town" : "a town of the new-game data");
 }
-BENCHMARK(BM_SaveGame)->Arg(0)->Arg(250)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveGame)->Arg(0)->Arg(340)->Unit(benchmark::kMillisecond);
 
 void BM_LoadSelectedSaveAndParse(benchmark::State& state) {
     app::AppContext ctx = saving_context(static_cast<std::size_t>(state.range(0)));
@@ -99,6 +99,6 @@ void BM_LoadSelectedSaveAndParse(benchmark::State& state) {
     state.counters["citizens"] = static_cast<double>(living(*screen));
     state.counters["file bytes"] = static_cast<double>(file->size());
 }
-BENCHMARK(BM_LoadSelectedSaveAndParse)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadSelectedSaveAndParse)->Arg(1900)->Unit(benchmark::kMillisecond);
 
 }  // namespace
