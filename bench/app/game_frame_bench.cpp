@@ -10,6 +10,7 @@
 #include "hm/app/gameplay/frame/frame.hpp"
 #include "hm/app/gameplay/headless/headless_run.hpp"
 #include "hm/app/gameplay/hud/hud.hpp"
+#include "hm/app/gameplay/saving/saving.hpp"
 #include "hm/sim/persist/sim_load.hpp"
 #include "hm/app/gameplay/screen/load_world.hpp"
 #include "hm/app/native/headless.hpp"
@@ -63,7 +64,7 @@ void BM_HeadlessDigestRun(benchmark::State& state) {
     auto screen = app::game_screen_new(sim::new_game_params_default());
     app::LoopContext loop = app::loop_context(ctx);
     app::load_world(*screen, loop, app::JobThreads{1});
-    auto bytes = app::game_save_bytes(*screen, *ctx.resources);
+    auto bytes = app::save_game(*screen, *ctx.resources, {}, {}, std::nullopt, std::nullopt);
     if (!bytes) std::abort();
     auto file = sim::parse_save_file(*bytes);
     if (!file) std::abort();

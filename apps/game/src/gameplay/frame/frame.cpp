@@ -11,6 +11,7 @@
 #include "hm/app/game/context.hpp"
 #include "hm/app/gameplay/commands/commands.hpp"
 #include "hm/app/gameplay/hud/hud.hpp"
+#include "hm/app/gameplay/saving/saving.hpp"
 #include "hm/app/gameplay/screen/game_screen.hpp"
 #include "hm/app/platform/files.hpp"
 #include "hm/app/saves/save_store.hpp"
@@ -105,16 +106,6 @@ std::int64_t elapsed_micros(const sim::Calendar& c) {
     return out;
 }
 
-// The base a save of the game starts from: the loaded save, or a new game's
-// fresh state with its map.
-sim::LoadedSave save_base(const GameScreen& screen, const formats::ResourceIndex& resources, sim::TextLookup& texts) {
-    if (screen.loaded_save) return screen.loaded_save->state;
-    sim::NewGameSaveInput input;
-    if (screen.generated_map) input.map = *screen.generated_map;
-    input.params = screen.start;
-    return sim::new_game_save_state(screen.sim, resources, texts, input);
-}
-
 // What a digest of a new game writes its town into: the fresh state of its
 // map and parameters, without a town (the digest's save writes it).
 sim::LoadedSave digest_base(const GameScreen& screen) {
@@ -149,7 +140,7 @@ void serve_save_request(GameScreen& screen, LoopContext& ctx, const FileWriter& 
     SaveRequest request = std::move(pending);
     screen.save_request.reset();
     commit_entity_renames(screen, true);
-    auto bytes = game_save_bytes(screen, *ctx.resources);
+    auto bytes = save_game(screen, *ctx.resources, ctx.mods.mods, std::move(request.title), std::move(request.snapshot));
     if (!bytes) {
         log_error(kSavingLog, "save: the game state could not be written");
         screen.last_save = SaveOutcome{request.target, "the game state could not be written"};
@@ -288,28 +279,6 @@ std::expected<void, std::string> write_named_save(std::string_view name, std::sp
 std::string save_target_text(const SaveRequest& request) {
     if (const auto* store = std::get_if<SaveToStore>(&request.target)) return fmt::format("Store(\"{}\")", store->name);
     return fmt::format("File(\"{}\")", std::get<SaveToFile>(request.target).path);
-}
-
-std::expected<std::vector<std::uint8_t>, std::string> game_save_bytes(const GameScreen& screen,
-                                                                      const formats::ResourceIndex& resources) {
-    sim::SimStringTables texts(resources);
-    // A new game's fresh state holds its town already; a loaded one is brought up to date.
-    const sim::LoadedSave state =
-        screen.loaded_save ? sim::simulation_save(screen.sim, resources, texts, screen.loaded_save->state,
-                                                  screen.start.town_name, sim::achievement_progress(screen.sim))
-                           : save_base(screen, resources, texts);
-    auto body = formats::save_write_state(state);
-    if (!body) return std::unexpected(body.error().to_string());
-    formats::SaveSummary summary;
-    if (screen.loaded_save) summary = screen.loaded_save->summary;
-    summary.name = screen.start.town_name;
-    summary.summary_word = 2;
-    if (!screen.sim.town) {
-        auto file = formats::save_write_container(summary, *body);
-        if (!file) return std::unexpected(file.error().to_string());
-        return std::move(*file);
-    }
-    return sim::save_write_container_with_record(summary, *body, sim::make_continuity_record(screen.sim));
 }
 
 std::expected<sim::Digest, std::string> state_digest(const GameScreen& screen, const formats::ResourceIndex& resources,

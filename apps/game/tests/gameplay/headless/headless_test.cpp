@@ -9,6 +9,7 @@
 #include "hm/app/gameplay/commands/commands.hpp"
 #include "hm/app/gameplay/frame/frame.hpp"
 #include "hm/app/gameplay/headless/headless_run.hpp"
+#include "hm/app/gameplay/saving/saving.hpp"
 #include "hm/app/gameplay/screen/enter.hpp"
 #include "hm/app/settings/options.hpp"
 #include "hm/sim/persist/sim_load.hpp"
@@ -25,8 +26,8 @@ SharedSave demo_save(AppContext& app) {
     auto screen = demo_game(app);
     LoopContext ctx = loop_context(app);
     for (int i = 0; i < 30; ++i) (void)game_frame_update(*screen, ctx, kDt);
-    auto bytes = game_save_bytes(*screen, *app.resources);
-    EXPECT_TRUE(bytes) << bytes.error();
+    auto bytes = save_game(*screen, *app.resources, {}, {}, std::nullopt, std::nullopt);
+    EXPECT_TRUE(bytes);
     auto file = sim::parse_save_file(*bytes);
     EXPECT_TRUE(file) << file.error().to_string();
     return std::make_shared<const sim::SaveFile>(std::move(*file));
@@ -172,7 +173,7 @@ namespace {
 // The demo save's digest list after 600 updates at speed 3, one every 60,
 // folded into one number: kept so that the release, sanitizer and no-FMA
 // builds are compared with one value.
-constexpr std::uint32_t kKeptDemoDigests = 0xc6f8491a;
+constexpr std::uint32_t kKeptDemoDigests = 0x2f54b769;
 
 TEST(DigestRun, TheDemoSavesDigestsAreTheKeptOnes) {
     AppContext app = demo_context();

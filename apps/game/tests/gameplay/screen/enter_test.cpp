@@ -5,6 +5,7 @@
 #include "../../platform/test_support.hpp"
 #include "../game_support.hpp"
 #include "hm/app/gameplay/frame/frame.hpp"
+#include "hm/app/gameplay/saving/saving.hpp"
 #include "hm/app/gameplay/screen/enter.hpp"
 #include "hm/formats/datagen/economy_builders.hpp"
 #include "hm/formats/datagen/template_builders.hpp"
@@ -128,7 +129,7 @@ TEST(EnterScenario, ATutorialScenarioForbidsSavingAndDisasters) {
 TEST(EnterScenario, AContinuedScenarioKeepsItsProgressAndAFreshStartDoesNot) {
     AppContext app = demo_context();
     auto base = demo_game(app);
-    auto bytes = game_save_bytes(*base, *app.resources);
+    auto bytes = save_game(*base, *app.resources, {}, {}, std::nullopt, std::nullopt);
     ASSERT_TRUE(bytes);
     auto file = sim::parse_save_file(*bytes);
     ASSERT_TRUE(file);
@@ -214,7 +215,7 @@ TEST(EnterGame, OnlyAGameFromASaveIsRecordedAndNeverInVanillaOrReplays) {
     testing::TempDir dir;
     AppContext app = demo_context();
     auto base = demo_game(app);
-    auto bytes = game_save_bytes(*base, *app.resources);
+    auto bytes = save_game(*base, *app.resources, {}, {}, std::nullopt, std::nullopt);
     ASSERT_TRUE(bytes);
     auto file = sim::parse_save_file(*bytes);
     ASSERT_TRUE(file);

@@ -62,12 +62,6 @@ std::expected<void, std::string> write_named_save(std::string_view name, std::sp
 // The debug form of a save target: Store("Auto"), File("/tmp/x.sav").
 std::string save_target_text(const SaveRequest& request);
 
-// The save file of the running game: the town's state over the loaded save
-// (or a new game's fresh state), named after the town; the encoder's error
-// text when it cannot be written.
-std::expected<std::vector<std::uint8_t>, std::string> game_save_bytes(const GameScreen& screen,
-                                                                      const formats::ResourceIndex& resources);
-
 // The game's state digest at `update`: the update, year, elapsed time,
 // living citizens and the CRC of the town as a save holds it. One function
 // for recordings, headless runs and the lockstep checks. "no town" when the
