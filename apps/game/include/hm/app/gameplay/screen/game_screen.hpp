@@ -23,7 +23,6 @@
 #include "hm/app/view/town_models.hpp"
 #include "hm/app/view/world.hpp"
 #include "hm/formats/ui_tutorial/goal.hpp"
-#include "hm/app/settings/input_bindings.hpp"
 #include "hm/formats/world/weather.hpp"
 #include "hm/sim/base/achievements.hpp"
 #include "hm/sim/base/new_game.hpp"
