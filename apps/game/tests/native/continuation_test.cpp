@@ -54,7 +54,7 @@ formats::ResourceIndex demo_resources() {
     std::vector<BasePackage> packages{{"data0.pkg", std::vector<std::uint8_t>(demo.begin(), demo.end())}};
     auto context = headless_context(std::move(packages), std::nullopt);
     EXPECT_TRUE(context) << context.error();
-    return std::move(context->resources);
+    return *context->resources;
 }
 
 std::uint32_t digest_of(const sim::SimState& sim, const formats::ResourceIndex& resources,
