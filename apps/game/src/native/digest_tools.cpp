@@ -80,8 +80,14 @@ std::expected<ReplayResult, std::string> run_replay(AppContext& app, std::span<c
     session::RecordingRead read = session::read_recording(recording);
     if (read.error) return std::unexpected(std::move(*read.error));
     std::uint64_t last = 0;
-    for (const session::Entry& e : read.entries)
-        if (const auto u = session::entry_update(e)) last = std::max(last, *u);
+    for (std::size_t i = 0; i < read.entries.size(); ++i) {
+        const auto u = session::entry_update(read.entries[i]);
+        if (!u) continue;
+        // An update near 2^64 would make the replay advance for ever.
+        if (*u > session::kRecordingRunCap)
+            return std::unexpected(fmt::format("line {}: update {} is beyond the run", read.lines[i], *u));
+        last = std::max(last, *u);
+    }
     const std::uint64_t end = std::max(last, updates);
 
     auto parsed = parse_save(save);

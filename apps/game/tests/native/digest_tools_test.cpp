@@ -229,6 +229,27 @@ TEST_F(DigestTools, ARecordingOfTheGameReplaysIdentical) {
     EXPECT_EQ(out[out.size() - 1], "  replayed " + session::format_digest(flipped));
 }
 
+// Without a digest interval (missing, or not a number) the recording holds
+// the start line and the commands, and no digest line; with --record last
+// nothing is recorded.
+TEST_F(DigestTools, RecordingWithoutDigestInterval) {
+    const fs::path rec = g_dir / "plain.jsonl";
+    for (const std::vector<std::string>& tail : {std::vector<std::string>{"--record", rec.string()},
+                                                 std::vector<std::string>{"--record-every", "x", "--record", rec.string()}}) {
+        std::vector<std::string> args = {"--sim-digest", g_save.string(), "65", "30"};
+        args.insert(args.end(), tail.begin(), tail.end());
+        ASSERT_EQ(run(args).status, 0);
+        const auto lines = lines_of(read_text(rec));
+        ASSERT_EQ(lines.size(), 3u) << read_text(rec);
+        EXPECT_TRUE(lines[1].starts_with("{\"command\":")) << lines[1];
+        EXPECT_TRUE(lines[2].starts_with("{\"command\":")) << lines[2];
+        fs::remove(rec);
+    }
+    const Outcome last = run({"--sim-digest", g_save.string(), "2", "1", "--record"});
+    EXPECT_EQ(last.status, 0);
+    EXPECT_FALSE(has(last.err, "recording to")) << last.err;
+}
+
 TEST_F(DigestTools, ReplayStops) {
     const std::string start = session::entry_json(session::entry::Start{"x"});
     const fs::path rec = g_dir / "case.jsonl";

@@ -259,13 +259,8 @@ RecordingRead read_recording(std::string_view text) {
             result.error = "line " + std::to_string(number) + ": " + e.error();
             return false;
         }
-        // A run goes up to its entries' updates: one near 2^64 would make it
-        // run for ever.
-        if (const auto update = entry_update(*e); update && *update > kRecordingRunCap) {
-            result.error = fmt::format("line {}: update {} is beyond the run", number, *update);
-            return false;
-        }
         result.entries.push_back(std::move(*e));
+        result.lines.push_back(number);
         return true;
     });
     return result;

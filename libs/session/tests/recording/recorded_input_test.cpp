@@ -126,16 +126,10 @@ TEST(RecordedInput, LineEndsAndErrorsNameThePhysicalLine) {
         ASSERT_FALSE(r) << c.error;
         EXPECT_EQ(r.error(), c.error);
     }
-    // The whole-recording reader stops at such a line too, for every kind
-    // that carries an update, and keeps what came before.
-    const std::string start = entry_json(entry::Start{"e"}) + "\n";
-    for (const Entry& beyond : {Entry(entry::Command{kRecordingRunCap + 1, place()}),
-                                Entry(entry::MenuPause{UINT64_MAX, true})}) {
-        const auto read = read_recording(start + "\n" + entry_json(beyond) + "\n" + digest_line(5) + "\n");
-        ASSERT_TRUE(read.error);
-        EXPECT_EQ(*read.error, fmt::format("line 3: update {} is beyond the run", *entry_update(beyond)));
-        EXPECT_EQ(read.entries, std::vector<Entry>{entry::Start{"e"}});
-    }
+    // The whole-recording reader numbers its entries' lines.
+    const auto read = read_recording(windows);
+    EXPECT_FALSE(read.error);
+    EXPECT_EQ(read.lines, (std::vector<std::size_t>{1, 3, 5, 6}));
     // The cap itself is still a run.
     auto at_cap = read_recording_file(command_line(kRecordingRunCap, place()), 1, 0, false);
     ASSERT_TRUE(at_cap) << at_cap.error();

@@ -171,8 +171,9 @@ namespace {
 
 // The demo save's digest list after 600 updates at speed 3, one every 60,
 // folded into one number: kept so that the release, sanitizer and no-FMA
-// builds are compared with one value.
-constexpr std::uint32_t kKeptDemoDigests = 0x4bbe622d;
+// builds are compared with one value. (It follows the demo data: the terrain
+// ground that the data carries counts in the saved state.)
+constexpr std::uint32_t kKeptDemoDigests = 0xc6f8491a;
 
 TEST(DigestRun, TheDemoSavesDigestsAreTheKeptOnes) {
     AppContext app = demo_context();

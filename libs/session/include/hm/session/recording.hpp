@@ -97,10 +97,10 @@ inline constexpr std::uint64_t kRecordingRunCap = std::uint64_t{1} << 32;
 std::optional<std::uint64_t> entry_update(const Entry& entry);
 
 // A whole recording read: the entries in file order up to the first line
-// that cannot be read, or whose update lies beyond kRecordingRunCap, and then
-// "line {}: {}" naming that line.
+// that cannot be read, and then "line {}: {}" naming that line.
 struct RecordingRead {
     std::vector<Entry> entries;
+    std::vector<std::size_t> lines;  // each entry's line number, from 1
     std::optional<std::string> error;
 };
 RecordingRead read_recording(std::string_view text);
