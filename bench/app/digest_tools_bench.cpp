@@ -1,6 +1,6 @@
 // --sim-digest's run: updates a second at speed index 3 from the save's bytes
-// (parsed, loaded, entered and run), on the demo-sized town and on a town of
-// about 300 citizens.
+// (parsed, loaded, entered and run), on the demo town and on the demo data
+// with about 300 citizens.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -10,26 +10,27 @@
 #include "hm/app/gameplay/frame/frame.hpp"
 #include "hm/app/gameplay/screen/load_world.hpp"
 #include "hm/app/native/digest_tools.hpp"
+#include "hm/app/native/demo_data.hpp"
 #include "hm/app/native/headless.hpp"
 #include "hm/formats/datagen/new_game.hpp"
 #include "hm/formats/datagen/template_builders.hpp"
-#include "hm/testkit/game_world.hpp"
 
 namespace {
 
 using namespace hm;
 
-// The new-game data with `households` founding families.
+// The built-in demo data, with `households` founding families in place of
+// its own when not 0.
 app::AppContext digest_town_context(std::size_t households) {
-    datagen::ResourceSet set;
-    datagen::put_new_game(set, 128);
+    const std::span<const std::uint8_t> demo = app::demo_package();
+    std::vector<app::BasePackage> packages{{"data0.pkg", std::vector<std::uint8_t>(demo.begin(), demo.end())}};
     if (households > 0) {
+        datagen::ResourceSet set;
         formats::MapGenerator start = datagen::new_game_start_condition();
         start.start_households.assign(households, formats::StartHousehold{true, 2});
         set.put(datagen::kNewGameStartCondition, datagen::make_map_generator(start));
+        packages.push_back({"patch0.pkg", set.package()});
     }
-    auto [ground_name, ground] = testkit::game_ground_package();
-    std::vector<app::BasePackage> packages{{ground_name, std::move(ground)}, {"data0.pkg", set.package()}};
     auto made = app::headless_context(std::move(packages), std::nullopt);
     if (!made) std::abort();
     return std::move(*made);
