@@ -43,5 +43,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto read = hm::session::read_recording(text);
     for (const auto& e : read.entries) check_round_trip(e);
     if (read.error && !read.error->starts_with("line ")) std::abort();
+
+    // Shared out among up to four players: every command lands in one queue,
+    // and no update beyond the run cap gets through.
+    const std::uint32_t players = size == 0 ? 1 : 1 + data[0] % 4;
+    if (auto input = hm::session::read_recording_file(text, players, size, size % 2 == 0)) {
+        if (input->queues.size() != players) std::abort();
+        for (const auto& queue : input->queues)
+            for (const auto& item : queue)
+                if (item.update > hm::session::kRecordingRunCap) std::abort();
+    } else if (!input.error().starts_with("line ")) {
+        std::abort();
+    }
     return 0;
 }

@@ -2,6 +2,7 @@
 // game's: mostly town commands, some placements and drags, a digest now and then.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -73,5 +74,26 @@ void BM_ReadLines(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ReadLines);
+
+// A whole recording of 100,000 command lines shared out among three players.
+void BM_ReadRecordingFile(benchmark::State& state) {
+    std::string text = entry_json(entry::Start{"Hollen-Mark More 0.5.0-bench"}) + "\n";
+    constexpr std::uint64_t kLines = 100'000;
+    for (std::uint64_t u = 0; u < kLines; ++u) {
+        const hm::sim::PlayerCommand c = u % 10 == 0 ? hm::sim::PlayerCommand{pc::StartTool{"Template\\House.rsc"}}
+                                         : u % 10 == 1 ? hm::sim::PlayerCommand{pc::SetSpeed{2}}
+                                                       : hm::sim::PlayerCommand{pc::Town{cmd::ChangeMaxWorkers{1000 + u, 1}}};
+        text += entry_json(entry::Command{u, c}) + "\n";
+    }
+    for (auto _ : state) {
+        auto input = read_recording_file(text, 3, 6, false);
+        if (!input) std::abort();
+        benchmark::DoNotOptimize(input);
+    }
+    state.counters["lines/s"] =
+        benchmark::Counter(static_cast<double>(kLines) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ReadRecordingFile)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "hm/formats/datagen/boot_builders.hpp"
 #include "hm/formats/datagen/economy_builders.hpp"
 #include "hm/formats/datagen/game_ui_builders.hpp"
+#include "hm/formats/datagen/ground_builders.hpp"
 #include "hm/formats/datagen/new_game.hpp"
 #include "hm/formats/datagen/template_builders.hpp"
 #include "hm/formats/datagen/world_builders.hpp"
@@ -222,6 +223,7 @@ void put_demo_data(ResourceSet& set) {
     put_achievements(set);
     put_demo_boot_data(set);
     put_demo_game_interface(set);
+    put_terrain_ground(set);
 
     set.put("Game/Text/Demo.rsc:strings",
             make_string_table({{"demo.title", "Hollen-Mark demo"},

@@ -1,26 +1,25 @@
 // The program entry and its dispatch table.
 #include "hm/app/native/entry.hpp"
 
-#include <mutex>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "hm/app/app/handler.hpp"
 #include "hm/app/app/sdl_window.hpp"
 #include "hm/app/native/boot/boot_capture.hpp"
+#include "hm/app/native/digest_tools.hpp"
 #include "hm/app/native/headless.hpp"
 #include "hm/app/native/town_run.hpp"
 #include "hm/app/platform/vanilla.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/version.hpp"
+#include "hm/session/recording.hpp"
 
 namespace hm::app {
 
 namespace {
-
-std::mutex recording_mutex;
-std::optional<RecordingRequest> recording_slot;
 
 // A tool of the table whose run is not here yet: it says so (status 2).
 int unbuilt_tool(std::string_view word) {
@@ -35,8 +34,6 @@ struct ToolEntry {
     Tool run;
 };
 
-int replay(std::span<const std::string>) { return unbuilt_tool("--replay"); }
-int sim_digest(std::span<const std::string>) { return unbuilt_tool("--sim-digest"); }
 int net_test(std::span<const std::string>) { return unbuilt_tool("--net-test"); }
 int lockstep_test(std::span<const std::string>) { return unbuilt_tool("--lockstep-test"); }
 int capture(std::span<const std::string> args) {
@@ -49,8 +46,8 @@ int boot_capture(std::span<const std::string> args) {
 }
 
 constexpr ToolEntry kTools[] = {
-    {"--replay", &replay},           {"--capture", &capture},
-    {"--net-test", &net_test},       {"--sim-digest", &sim_digest},
+    {"--replay", &replay_tool},      {"--capture", &capture},
+    {"--net-test", &net_test},       {"--sim-digest", &sim_digest_tool},
     {"--boot-capture", &boot_capture}, {"--sim-continue", &continue_save_tool},
     {"--lockstep-test", &lockstep_test},
 };
@@ -93,32 +90,16 @@ int windowed_game(std::span<const std::string> args) {
     return 0;
 }
 
-void set_global_recording(std::string path, bool flag, std::uint64_t interval) {
-    const std::lock_guard lock(recording_mutex);
-    recording_slot = RecordingRequest{std::move(path), flag, interval};
+std::optional<session::RecordRequest> recording_from_args(std::span<const std::string> args) {
+    const std::vector<std::string_view> words(args.begin(), args.end());
+    return session::record_request_from_args(words);
+}
+
+void set_global_recording(session::RecordRequest request) {
     const auto log = core::logger("hollenmark");
     if (log->should_log(spdlog::level::debug))
-        log->debug("recording to {}, a snapshot every {} updates", recording_slot->path, interval);
-}
-
-std::optional<RecordingRequest> global_recording() {
-    const std::lock_guard lock(recording_mutex);
-    return recording_slot;
-}
-
-std::optional<RecordingRequest> recording_from_args(std::span<const std::string> args) {
-    if (args.size() < 2) return std::nullopt;
-    const auto first = [&](std::string_view word) -> std::optional<std::size_t> {
-        for (std::size_t i = 0; i + 1 < args.size(); ++i)
-            if (args[i] == word) return i;
-        return std::nullopt;
-    };
-    const auto record = first("--record");
-    if (!record) return std::nullopt;
-    std::uint64_t interval = 0;
-    if (const auto every = first("--record-every"))
-        interval = parse_unsigned(args[*every + 1], UINT64_MAX).value_or(0);
-    return RecordingRequest{args[*record + 1], false, interval};
+        log->debug("recording to {}, a snapshot every {} updates", request.path, request.every);
+    session::set_record_request(std::move(request));
 }
 
 int program_main(std::span<const std::string> args) {
@@ -136,8 +117,9 @@ int program_main(std::span<const std::string> args) {
         if (mode->should_log(spdlog::level::info)) mode->info("vanilla run: the extensions are off");
         break;
     }
-    if (auto recording = recording_from_args(args))
-        set_global_recording(std::move(recording->path), recording->flag, recording->interval);
+    // The one recording slot: the first game entered with a town and outside
+    // a replay takes the request from it.
+    if (auto recording = recording_from_args(args)) set_global_recording(std::move(*recording));
 
     if (!args.empty())
         for (const ToolEntry& tool : kTools)

@@ -100,7 +100,7 @@ TEST(Entry, VersionOnlyAsTheFirstArgument) {
         EXPECT_EQ(r.err, "") << word;  // not even the banner's log line
     }
     // Not first: the first argument's tool runs, and the banner is only logged.
-    const Outcome later = run({"--sim-digest", "-V"});
+    const Outcome later = run({"--net-test", "-V"});
     EXPECT_EQ(later.status, 2);
     EXPECT_EQ(later.out, "");
     EXPECT_TRUE(has(later.err, "info hollenmark: " + core::version_banner())) << later.err;
@@ -112,10 +112,10 @@ TEST(Entry, RecordingOptions) {
         std::string line;  // empty: nothing recorded
     };
     const Case cases[] = {
-        {{"--sim-digest", "--record", "a.rec", "--record-every", "+30"}, "recording to a.rec, a snapshot every 30 updates"},
-        {{"--sim-digest", "--record-every", "abc", "--record", "a.rec"}, "recording to a.rec, a snapshot every 0 updates"},
-        {{"--sim-digest", "--record", "a.rec"}, "recording to a.rec, a snapshot every 0 updates"},
-        {{"--sim-digest", "--record-every", "7", "--record"}, ""},
+        {{"--net-test", "--record", "a.rec", "--record-every", "+30"}, "recording to a.rec, a snapshot every 30 updates"},
+        {{"--net-test", "--record-every", "abc", "--record", "a.rec"}, "recording to a.rec, a snapshot every 0 updates"},
+        {{"--net-test", "--record", "a.rec"}, "recording to a.rec, a snapshot every 0 updates"},
+        {{"--net-test", "--record-every", "7", "--record"}, ""},
     };
     for (const Case& c : cases) {
         const Outcome r = run(c.args, "SPDLOG_LEVEL=debug");
@@ -126,13 +126,13 @@ TEST(Entry, RecordingOptions) {
             EXPECT_TRUE(has(r.err, c.line)) << r.err;
     }
     EXPECT_EQ(recording_from_args(std::vector<std::string>{"--record-every", "18446744073709551616", "--record", "x"}),
-              (RecordingRequest{"x", false, 0}));
+              (session::RecordRequest{"x", 0}));
     EXPECT_EQ(recording_from_args(std::vector<std::string>{"--record", "x", "--record-every", "18446744073709551615"}),
-              (RecordingRequest{"x", false, 18446744073709551615ull}));
+              (session::RecordRequest{"x", 18446744073709551615ull}));
 }
 
 TEST(Entry, ToolsNotBuiltAndTheirUsageStops) {
-    for (const char* word : {"--replay", "--sim-digest", "--net-test", "--lockstep-test"}) {
+    for (const char* word : {"--net-test", "--lockstep-test"}) {
         const Outcome r = run({word, "x"});
         EXPECT_EQ(r.status, 2) << word;
         EXPECT_TRUE(has(r.err, std::string(word) + ": not built yet")) << r.err;

@@ -9,10 +9,19 @@ namespace hm::session {
 namespace {
 
 template <class T>
-std::expected<T, std::string> read_json(std::string_view text) {
+std::expected<T, std::string> read_at(json::Reader& reader) {
     T value{};
-    std::string error;
-    if (!json::read_document(text, value, error)) return std::unexpected(std::move(error));
+    if (reader.failed() || !json::read_value(reader, value)) return std::unexpected(reader.message());
+    return value;
+}
+
+// One value of the whole text through its named reader: only white space may follow.
+template <class T>
+std::expected<T, std::string> read_json(std::string_view text,
+                                        std::expected<T, std::string> (*read)(json::Reader&)) {
+    json::Reader reader(text);
+    auto value = read(reader);
+    if (value && !reader.end()) return std::unexpected(reader.message());
     return value;
 }
 
@@ -33,28 +42,44 @@ std::string format_digest(const sim::Digest& d) {
                        d.citizens, d.crc);
 }
 
+std::expected<sim::PlayerCommand, std::string> read_player_command(json::Reader& r) {
+    return read_at<sim::PlayerCommand>(r);
+}
+std::expected<game::Command, std::string> read_command(json::Reader& r) { return read_at<game::Command>(r); }
+std::expected<game::TradeSetting, std::string> read_trade_setting(json::Reader& r) {
+    return read_at<game::TradeSetting>(r);
+}
+std::expected<sim::Digest, std::string> read_digest(json::Reader& r) { return read_at<sim::Digest>(r); }
+std::expected<sim::Placement, std::string> read_placement(json::Reader& r) { return read_at<sim::Placement>(r); }
+std::expected<game::Rect, std::string> read_rect(json::Reader& r) { return read_at<game::Rect>(r); }
+std::expected<game::PlacementRules, std::string> read_placement_rules(json::Reader& r) {
+    return read_at<game::PlacementRules>(r);
+}
+std::expected<sim::Drag, std::string> read_drag(json::Reader& r) { return read_at<sim::Drag>(r); }
+std::expected<sim::PathTarget, std::string> read_path_target(json::Reader& r) { return read_at<sim::PathTarget>(r); }
+
 std::expected<sim::PlayerCommand, std::string> read_player_command_json(std::string_view text) {
-    return read_json<sim::PlayerCommand>(text);
+    return read_json<sim::PlayerCommand>(text, &read_player_command);
 }
 std::expected<game::Command, std::string> read_command_json(std::string_view text) {
-    return read_json<game::Command>(text);
+    return read_json<game::Command>(text, &read_command);
 }
 std::expected<game::TradeSetting, std::string> read_trade_setting_json(std::string_view text) {
-    return read_json<game::TradeSetting>(text);
+    return read_json<game::TradeSetting>(text, &read_trade_setting);
 }
 std::expected<sim::Placement, std::string> read_placement_json(std::string_view text) {
-    return read_json<sim::Placement>(text);
+    return read_json<sim::Placement>(text, &read_placement);
 }
 std::expected<game::PlacementRules, std::string> read_placement_rules_json(std::string_view text) {
-    return read_json<game::PlacementRules>(text);
+    return read_json<game::PlacementRules>(text, &read_placement_rules);
 }
-std::expected<game::Rect, std::string> read_rect_json(std::string_view text) { return read_json<game::Rect>(text); }
-std::expected<sim::Drag, std::string> read_drag_json(std::string_view text) { return read_json<sim::Drag>(text); }
+std::expected<game::Rect, std::string> read_rect_json(std::string_view text) { return read_json<game::Rect>(text, &read_rect); }
+std::expected<sim::Drag, std::string> read_drag_json(std::string_view text) { return read_json<sim::Drag>(text, &read_drag); }
 std::expected<sim::PathTarget, std::string> read_path_target_json(std::string_view text) {
-    return read_json<sim::PathTarget>(text);
+    return read_json<sim::PathTarget>(text, &read_path_target);
 }
 std::expected<sim::Digest, std::string> read_digest_json(std::string_view text) {
-    return read_json<sim::Digest>(text);
+    return read_json<sim::Digest>(text, &read_digest);
 }
 
 }  // namespace hm::session

@@ -5,8 +5,15 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <limits>
 #include <mutex>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
 
 #include "hm/core/log.hpp"
 #include "hm/session/command_fields.hpp"
@@ -115,6 +122,37 @@ bool is_blank(std::string_view line) {
 std::mutex g_request_lock;
 std::optional<RecordRequest> g_request;
 
+std::mutex g_protected_lock;
+std::vector<std::filesystem::path> g_protected;
+
+// Whether two paths name one file: the same device and inode when both
+// exist, else the same normalised absolute path.
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+    std::error_code ec;
+    if (std::filesystem::equivalent(a, b, ec) && !ec) return true;
+    const auto na = std::filesystem::weakly_canonical(a, ec);
+    if (ec) return false;
+    const auto nb = std::filesystem::weakly_canonical(b, ec);
+    return !ec && na == nb;
+}
+
+// Calls `line(number, text)` for each line that is not blank, numbered from
+// 1: lines end at LF, a CR right before it is dropped, a last line without
+// LF counts. Stops at the first line whose call answers false.
+template <class F>
+void for_each_line(std::string_view text, F&& line) {
+    std::size_t number = 0;
+    while (!text.empty()) {
+        ++number;
+        const auto lf = text.find('\n');
+        std::string_view one = text.substr(0, lf);
+        if (lf != std::string_view::npos && !one.empty() && one.back() == '\r') one.remove_suffix(1);
+        text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
+        if (is_blank(one)) continue;
+        if (!line(number, one)) return;
+    }
+}
+
 std::uint64_t parse_every(std::string_view text) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     if (text.empty()) return 0;
@@ -126,10 +164,31 @@ std::uint64_t parse_every(std::string_view text) {
 
 }  // namespace
 
-std::expected<std::unique_ptr<RecordingSink>, std::string> create_recording_file(const std::string& path) {
+void protect_from_recording(const std::filesystem::path& path) {
+    const std::lock_guard lock(g_protected_lock);
+    g_protected.push_back(path);
+}
+
+void clear_recording_protection() {
+    const std::lock_guard lock(g_protected_lock);
+    g_protected.clear();
+}
+
+std::expected<std::unique_ptr<RecordingSink>, std::string> create_recording_file(const std::filesystem::path& path) {
+    {
+        const std::lock_guard lock(g_protected_lock);
+        for (const auto& kept : g_protected)
+            if (same_file(path, kept)) return std::unexpected("this run reads that file");
+    }
     errno = 0;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return std::unexpected(system_error_text(errno ? errno : EIO));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0) return std::unexpected(system_error_text(errno ? errno : EIO));
+    std::FILE* f = ::fdopen(fd, "wb");
+    if (!f) {
+        const int error = errno ? errno : EIO;
+        ::close(fd);
+        return std::unexpected(system_error_text(error));
+    }
     return std::make_unique<FileSink>(f);
 }
 
@@ -183,26 +242,70 @@ std::expected<Entry, std::string> read_recording_entry(std::string_view line) {
     return e;
 }
 
+std::optional<std::uint64_t> entry_update(const Entry& e) {
+    if (const auto* c = std::get_if<entry::Command>(&e)) return c->update;
+    if (const auto* p = std::get_if<entry::MenuPause>(&e)) return p->update;
+    if (const auto* d = std::get_if<entry::Digest>(&e)) return d->digest.update;
+    return std::nullopt;
+}
+
 RecordingRead read_recording(std::string_view text) {
     RecordingRead result;
-    std::size_t number = 0;
-    while (!text.empty()) {
-        ++number;
-        const auto lf = text.find('\n');
-        std::string_view line = text.substr(0, lf);
-        if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-        text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
-        if (is_blank(line)) continue;
+    for_each_line(text, [&](std::size_t number, std::string_view line) {
         auto e = read_recording_entry(line);
         if (!e) {
             // The entries before the bad line stay usable: a recording cut
             // short by a crash keeps everything up to its last whole line.
             result.error = "line " + std::to_string(number) + ": " + e.error();
-            break;
+            return false;
         }
         result.entries.push_back(std::move(*e));
-    }
+        result.lines.push_back(number);
+        return true;
+    });
     return result;
+}
+
+std::expected<RecordedInput, std::string> read_recording_file(std::string_view text, std::uint32_t players,
+                                                              std::uint64_t delay, bool keep_menu_pauses) {
+    // Sharing out among no players would divide by zero.
+    if (players == 0) return std::unexpected("a recording is shared out among at least one player");
+    RecordedInput input;
+    input.queues.resize(players);
+    std::uint64_t gestures = 0;
+    std::uint32_t current = 0;
+    std::optional<std::string> error;
+    const auto saturating_add = [](std::uint64_t a, std::uint64_t b) {
+        return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+    };
+    for_each_line(text, [&](std::size_t number, std::string_view line) {
+        auto e = read_recording_entry(line);
+        if (!e) {
+            error = fmt::format("line {}: {}", number, e.error());
+            return false;
+        }
+        if (auto* c = std::get_if<entry::Command>(&*e)) {
+            // A hostile update near 2^64 would make a replay run for ever.
+            if (c->update > kRecordingRunCap) {
+                error = fmt::format("line {}: update {} is beyond the run", number, c->update);
+                return false;
+            }
+            if (std::holds_alternative<sim::player_command::StartTool>(c->command)) {
+                current = static_cast<std::uint32_t>(gestures % players);
+                ++gestures;
+            }
+            input.last_update = std::max(input.last_update, saturating_add(saturating_add(c->update, delay), 1));
+            input.queues[current].push_back(RecordedItem{c->update, std::move(c->command)});
+        } else if (const auto* p = std::get_if<entry::MenuPause>(&*e)) {
+            if (keep_menu_pauses) input.queues[0].push_back(RecordedItem{p->update, p->paused});
+        } else if (const auto* d = std::get_if<entry::Digest>(&*e)) {
+            input.digests[d->digest.update] = d->digest;
+            input.last_update = std::max<std::uint64_t>(input.last_update, d->digest.update);
+        }
+        return true;
+    });
+    if (error) return std::unexpected(std::move(*error));
+    return input;
 }
 
 std::optional<RecordRequest> record_request_from_args(std::span<const std::string_view> args) {
@@ -237,7 +340,7 @@ std::optional<Recording> open_requested_recording(std::string_view engine) {
     auto request = take_record_request();
     if (!request) return std::nullopt;
     const auto log = core::logger("hollenmark::gameplay::recording");
-    auto file = create_recording_file(request->path);
+    auto file = create_recording_file(std::filesystem::path(request->path));
     if (!file) {
         if (log->should_log(spdlog::level::err)) log->error("recording to {}: {}", request->path, file.error());
         return std::nullopt;

@@ -315,7 +315,7 @@ Transition game_frame_update(GameScreen& screen, LoopContext& ctx, float dt, con
     if (online) turns_session_event(screen, ctx);
     bool waiting = false;
     if (screen.lockstep) {
-        const bool ok = apply_session_commands(screen, resources);
+        const bool ok = apply_session_commands(screen, ctx);
         waiting = !ok;
         if (!online && !ok) return Transition::stay();
     }

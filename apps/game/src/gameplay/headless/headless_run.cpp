@@ -49,8 +49,10 @@ std::expected<std::vector<sim::Digest>, std::string> run_game_headless_digest(Ap
     RunOptions options(app);
     LoopContext ctx = loop_context(app);
     load_and_enter(*screen, ctx);
-    screen->speed_index = 3;
-    screen->paused = false;
+    // Through the command door, so that a recording of the run holds them
+    // and a replay of it runs at the same speed.
+    (void)submit_player_command(*screen, *app.resources, sim::PlayerCommand{sim::player_command::SetSpeed{3}});
+    (void)submit_player_command(*screen, *app.resources, sim::PlayerCommand{sim::player_command::SetPaused{false}});
     screen->autosave.reset();
     const std::uint32_t k = every == 0 ? 1 : every;
     std::vector<sim::Digest> out;
@@ -73,9 +75,11 @@ std::expected<ReplayReport, std::string> run_game_headless_replay(AppContext& ap
                                                                   std::uint64_t every, std::uint64_t end, float dt) {
     RunOptions options(app);
     LoopContext ctx = loop_context(app);
+    // Replaying before it is entered: a replay never takes the recording
+    // request, which belongs to a played game.
+    screen->replaying = true;
     load_and_enter(*screen, ctx);
     screen->autosave.reset();
-    screen->replaying = true;
     ReplayReport report;
     std::size_t cursor = 0;
     for (std::uint64_t i = 0;; ++i) {
@@ -83,7 +87,7 @@ std::expected<ReplayReport, std::string> run_game_headless_replay(AppContext& ap
             const session::Entry& entry = entries[cursor];
             if (const auto* c = std::get_if<session::entry::Command>(&entry)) {
                 if (c->update > i) break;
-                (void)submit_player_command(*screen, *app.resources, sim::PlayerCommand(c->command));
+                apply_local_command(*screen, *app.resources, sim::PlayerCommand(c->command));
             } else if (const auto* p = std::get_if<session::entry::MenuPause>(&entry)) {
                 if (p->update > i) break;
                 screen->menu_paused = p->paused;

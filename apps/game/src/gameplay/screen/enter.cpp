@@ -6,6 +6,7 @@
 
 #include "hm/app/game/context.hpp"
 #include "hm/app/gameplay/hud/hud.hpp"
+#include "hm/app/gameplay/network/network.hpp"
 #include "hm/app/hooks/rule_hooks.hpp"
 #include "hm/app/platform/vanilla.hpp"
 #include "hm/core/log.hpp"
@@ -166,7 +167,7 @@ void restart_tools(GameScreen& screen, const formats::ResourceIndex& resources) 
 
 void start_recording_of(GameScreen& screen, bool vanilla) {
     if (vanilla || !screen.loaded_save || screen.replaying) return;
-    auto recording = session::open_requested_recording(core::version_banner());
+    auto recording = start_game_recording();
     if (!recording) return;
     screen.digest_interval = recording->digest_interval;
     screen.recording = std::move(*recording);

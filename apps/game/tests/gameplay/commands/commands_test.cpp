@@ -71,7 +71,8 @@ TEST(SubmitCommand, InLockstepEveryCommandIsQueuedAndNothingChangesYet) {
     // The turn that holds them applies them: the pause takes effect then.
     for (std::uint64_t u = 0; u < 3 && !screen->paused; ++u) {
         screen->update_count = u;
-        EXPECT_TRUE(apply_session_commands(*screen, *app.resources));
+        LoopContext ctx = loop_context(app);
+        EXPECT_TRUE(apply_session_commands(*screen, ctx));
     }
     EXPECT_TRUE(screen->paused);
     EXPECT_EQ(screen->speed_index, 2);

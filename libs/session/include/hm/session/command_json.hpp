@@ -13,6 +13,10 @@
 
 namespace hm::session {
 
+namespace json {
+class Reader;
+}
+
 // Writers: each appends the JSON of one value to `out` and cannot fail.
 void write_player_command_json(std::string& out, const sim::PlayerCommand& command);
 void serialize_command_named(std::string& out, const game::Command& command);
@@ -27,7 +31,20 @@ void write_digest_json(std::string& out, const sim::Digest& digest);
 // "update {:>6}  year {} tick {:>10}  citizens {:>4}  state {:08x}"
 std::string format_digest(const sim::Digest& digest);
 
-// Readers: the text of one JSON value (white space around it allowed) to the
+// Readers of one value at the reader's position. The readers of one call
+// share the text position and the nesting counter; the first error ends the
+// call, and its text carries " at line L column C".
+std::expected<sim::PlayerCommand, std::string> read_player_command(json::Reader& reader);
+std::expected<game::Command, std::string> read_command(json::Reader& reader);
+std::expected<game::TradeSetting, std::string> read_trade_setting(json::Reader& reader);
+std::expected<sim::Digest, std::string> read_digest(json::Reader& reader);
+std::expected<sim::Placement, std::string> read_placement(json::Reader& reader);
+std::expected<game::Rect, std::string> read_rect(json::Reader& reader);
+std::expected<game::PlacementRules, std::string> read_placement_rules(json::Reader& reader);
+std::expected<sim::Drag, std::string> read_drag(json::Reader& reader);
+std::expected<sim::PathTarget, std::string> read_path_target(json::Reader& reader);
+
+// Whole-text readers: the text of one JSON value (white space around it allowed) to the
 // value, or the reader's message ending in " at line L column C".
 std::expected<sim::PlayerCommand, std::string> read_player_command_json(std::string_view text);
 std::expected<game::Command, std::string> read_command_json(std::string_view text);

@@ -41,6 +41,7 @@ inline constexpr std::string_view kLoneSurrogate = "lone leading surrogate in he
 inline constexpr std::string_view kTrailingComma = "trailing comma";
 inline constexpr std::string_view kTrailingCharacters = "trailing characters";
 inline constexpr std::string_view kUnexpectedEndOfHexEscape = "unexpected end of hex escape";
+inline constexpr std::string_view kRecursionLimit = "recursion limit exceeded";
 }  // namespace msg
 
 // A JSON number as the reader met it: an integer that fits 64 bits keeps its
@@ -101,6 +102,17 @@ public:
     // Only white space may follow the top value.
     bool end();
 
+    // The nesting counter that every reader of one call shares: each array
+    // or object a reader descends into takes one level and gives it back when
+    // closed, so 127 levels are read and the 128th fails. Values skipped
+    // under unknown keys do not count (their skipping keeps its own stack).
+    bool enter_nesting() {
+        if (nesting_ <= 1) return error(msg::kRecursionLimit);
+        --nesting_;
+        return true;
+    }
+    void leave_nesting() { ++nesting_; }
+
     bool read_bool(bool& out);
     bool read_string(std::string& out);
     bool read_f32(float& out);
@@ -118,6 +130,7 @@ private:
     std::size_t error_at_ = 0;
     std::string error_;
     std::vector<char> frames_;
+    int nesting_ = 128;
 };
 
 // ---- writing ----------------------------------------------------------------
@@ -328,12 +341,16 @@ bool read_fields(Reader& r, T& out, const std::string& expecting_text) {
     bool ok;
     if (c == '[') {
         r.eat();
+        if (!r.enter_nesting()) return false;
         ok = read_fields_seq(r, out, expecting_text);
         ok = r.end_seq(ok) && ok;
+        r.leave_nesting();
     } else if (c == '{') {
         r.eat();
+        if (!r.enter_nesting()) return false;
         ok = read_fields_map(r, out);
         ok = r.end_map(ok) && ok;
+        r.leave_nesting();
     } else {
         return r.peek_invalid_type(expecting_text);
     }
@@ -399,8 +416,10 @@ bool read_variant_body(Reader& r, V& out) {
         if (c < 0) return r.peek_error(msg::kEofValue);
         if (c != '[') return r.peek_invalid_type(variant_expecting<V, A>());
         r.eat();
+        if (!r.enter_nesting()) return false;
         bool ok = read_fields_seq(r, alt, variant_expecting<V, A>());
         ok = r.end_seq(ok) && ok;
+        r.leave_nesting();
         if (!ok) r.fix_position();
         return ok;
     }
@@ -440,7 +459,10 @@ bool read_union(Reader& r, V& out) {
     if (c < 0) return r.peek_error(msg::kEofValue);
     if (c != '{' && c != '"') return r.peek_error(msg::kExpectedValue);
     const bool bare = c == '"';
-    if (!bare) r.eat();
+    if (!bare) {
+        r.eat();
+        if (!r.enter_nesting()) return false;
+    }
     const int k = r.peek_ws();
     if (k < 0) return r.peek_error(msg::kEofValue);
     if (k != '"') return r.peek_invalid_type("variant identifier");
@@ -469,6 +491,7 @@ bool read_union(Reader& r, V& out) {
     const int e = r.peek_ws();
     if (e == '}') {
         r.eat();
+        r.leave_nesting();
         return true;
     }
     return r.error(e < 0 ? msg::kEofObject : msg::kExpectedValue);
@@ -562,8 +585,10 @@ bool read_value(Reader& r, T& out) {
         if (c < 0) return r.peek_error(msg::kEofValue);
         if (c != '[') return r.peek_invalid_type(expecting<T>());
         r.eat();
+        if (!r.enter_nesting()) return false;
         bool ok = detail::read_seq_elements(r, out);
         ok = r.end_seq(ok) && ok;
+        r.leave_nesting();
         if (!ok) r.fix_position();
         return ok;
     } else if constexpr (is_record<T>) {

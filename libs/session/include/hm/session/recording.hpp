@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <expected>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -49,9 +52,16 @@ public:
     virtual std::expected<void, std::string> flush() = 0;
 };
 
-// Creates or truncates the file, with an 8192-byte write buffer; the buffer is
-// written out when the sink goes. The error is the system's text.
-std::expected<std::unique_ptr<RecordingSink>, std::string> create_recording_file(const std::string& path);
+// Creates or truncates the file, readable and writable by its owner only
+// (a new file), with an 8192-byte write buffer; the buffer is written out
+// when the sink goes. The error is the system's text. A path that names a
+// file this process reads (see protect_from_recording) is refused, so that a
+// recording never overwrites the save or the recording it runs on.
+std::expected<std::unique_ptr<RecordingSink>, std::string> create_recording_file(const std::filesystem::path& path);
+// Marks a file that this process reads (a save, a recording) as one that no
+// recording may be written over.
+void protect_from_recording(const std::filesystem::path& path);
+void clear_recording_protection();
 
 // The open recording of a game; used on the game's thread only.
 struct Recording {
@@ -79,13 +89,48 @@ std::string entry_json(const Entry& entry);
 // One line's text to its entry, or the reader's message.
 std::expected<Entry, std::string> read_recording_entry(std::string_view line);
 
+// The highest update that a recording may make a run reach: an entry beyond
+// it is refused rather than making a replay run for ever.
+inline constexpr std::uint64_t kRecordingRunCap = std::uint64_t{1} << 32;
+
+// The update an entry carries: none for the start entry.
+std::optional<std::uint64_t> entry_update(const Entry& entry);
+
 // A whole recording read: the entries in file order up to the first line
 // that cannot be read, and then "line {}: {}" naming that line.
 struct RecordingRead {
     std::vector<Entry> entries;
+    std::vector<std::size_t> lines;  // each entry's line number, from 1
     std::optional<std::string> error;
 };
 RecordingRead read_recording(std::string_view text);
+
+// ---- a whole recording shared out among players ----
+
+// One item of a player's share: a command, or a menu-pause flag, due at `update`.
+struct RecordedItem {
+    std::uint64_t update = 0;
+    std::variant<sim::PlayerCommand, bool> what;
+    friend bool operator==(const RecordedItem&, const RecordedItem&) = default;
+};
+
+struct RecordedInput {
+    std::vector<std::deque<RecordedItem>> queues;  // one per player
+    std::map<std::uint64_t, sim::Digest> digests;  // by update; a later one of an update wins
+    std::uint64_t last_update = 0;                 // the update up to which a run must go
+};
+
+// The whole text of a recording shared out among `players` (at least 1):
+// every StartTool opens a gesture that goes to the next player in turn, and
+// the commands after it stay with that player (player 0 before the first).
+// Menu pauses go to player 0 when kept, and are dropped otherwise.
+// `last_update` is the largest of every command's update + delay + 1
+// (saturating) and every digest's update. Lines split at LF, a CR before it
+// dropped, blank lines skipped but counted; a bad line fails the whole read
+// with "line {}: {}", as does an update beyond kRecordingRunCap ("line {}:
+// update {} is beyond the run").
+std::expected<RecordedInput, std::string> read_recording_file(std::string_view text, std::uint32_t players,
+                                                              std::uint64_t delay, bool keep_menu_pauses);
 
 // ---- the command line's recording request ----
 

@@ -9,24 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "hm/session/recording.hpp"
+
 namespace hm::app {
-
-// The process-wide recording request: the path, the flag (false from the
-// command line) and the snapshot interval in updates.
-struct RecordingRequest {
-    std::string path;
-    bool flag = false;
-    std::uint64_t interval = 0;
-    bool operator==(const RecordingRequest&) const = default;
-};
-
-void set_global_recording(std::string path, bool flag, std::uint64_t interval);
-std::optional<RecordingRequest> global_recording();
 
 // The recording that the arguments ask for: "--record PATH" anywhere, with the
 // interval of "--record-every N" (0 when absent or not a number); an option
 // word that is the last argument has no value.
-std::optional<RecordingRequest> recording_from_args(std::span<const std::string> args);
+std::optional<session::RecordRequest> recording_from_args(std::span<const std::string> args);
+
+// Puts the request into the process's one recording slot (the session's),
+// replacing an earlier one.
+void set_global_recording(session::RecordRequest request);
 
 // The game in a window: the data (the built-in demo data when no folder is
 // found; status 1 for a named folder without base packages), the settings,

@@ -27,6 +27,9 @@
 #include "hm/sim/base/achievements.hpp"
 #include "hm/sim/base/new_game.hpp"
 #include "hm/sim/base/state.hpp"
+#include "hm/sim/base/tools.hpp"
+#include "hm/sim/driver/path_tool.hpp"
+#include "hm/sim/driver/placement_tool.hpp"
 #include "hm/sim/persist/new_game.hpp"
 #include "hm/sim/persist/sim_load.hpp"
 #include "hm/sim/player_command.hpp"
@@ -155,6 +158,19 @@ struct DragToolState {
     std::string template_key;
 };
 struct PathToolState {};
+// The tools that commands started, by kind: the build tool (kinds 0, 1 and
+// 3), the placement tool, and the path tool that PathQuery commands act on.
+struct CommandTools {
+    std::optional<sim::DragTool> build;
+    std::optional<sim::PlacementTool> placement;
+    std::optional<sim::PathTool> path;
+};
+// The town-name dialog (from Dialog/MapParams.rsc) while it is the open side
+// dialog: its edit box and confirm button, when bound.
+struct TownNameDialog {
+    std::optional<ui::NodeId> edit;
+    std::optional<ui::NodeId> confirm;
+};
 struct FollowWindow {};
 struct SaveDialogState {
     std::uint8_t state = 0;  // 4: it shows the short "saving" notice
@@ -180,6 +196,8 @@ struct GameScreen final : ScreenLoop {
     std::optional<session::Lockstep> lockstep;
     std::uint8_t local_slot = 0;
     std::map<std::uint8_t, std::string> remote_tools;
+    // Other players' path tools by slot; the local player's is never here.
+    std::map<std::uint8_t, sim::PathTool> remote_path_tools;
     bool applying_remote_commands = false;
     std::optional<session::Recording> recording;
     std::uint64_t digest_interval = 0;
@@ -215,6 +233,8 @@ struct GameScreen final : ScreenLoop {
     std::optional<PlacementToolState> placement_tool;
     std::optional<DragToolState> drag_tool;
     std::optional<PathToolState> path_tool;
+    CommandTools command_tools;
+    std::optional<TownNameDialog> town_name_dialog;
     std::optional<FollowWindow> follow;
     std::optional<EntityKey> selected_entity;
     std::vector<std::uint64_t> trade_held_entities;

@@ -1,0 +1,60 @@
+// The headless digest and replay tools: a saved town run through the real
+// game screen without a window, its state digests printed, and a recording's
+// commands fed to it at their updates with its digests compared.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "hm/sim/digest.hpp"
+
+namespace hm::app {
+
+struct AppContext;
+
+inline constexpr std::string_view kDigestToolsLog = "hollenmark::native";
+inline constexpr std::string_view kSimDigestUsage = "--sim-digest SAVE [UPDATES] [EVERY]";
+inline constexpr std::string_view kReplayUsage = "--replay SAVE RECORDING [UPDATES] [EVERY]";
+// A recording is read whole, at most this many bytes: a day of play with a
+// command every update stays far below it.
+inline constexpr std::uint64_t kRecordingReadLimit = 256ull << 20;
+
+// The save's digests at update 0 and every EVERY updates (0 counts as 1) up
+// to UPDATES, at speed index 3; or the save's or the digest's error text.
+std::expected<std::vector<sim::Digest>, std::string> run_sim_digest(AppContext& app,
+                                                                    std::span<const std::uint8_t> save,
+                                                                    std::uint32_t updates, std::uint32_t every);
+
+struct ReplayResult {
+    std::vector<sim::Digest> digests;  // made by the replay, in order
+    std::uint64_t compared = 0;        // recorded digests compared
+    // The first recorded digest whose crc the replay did not reproduce, and the replay's.
+    std::optional<std::pair<sim::Digest, sim::Digest>> mismatch;
+};
+
+// The recording's entries fed to the save's game at their updates, for the
+// larger of UPDATES and the recording's last update; a digest every EVERY
+// updates (0: only those that answer the recording's). The error is "line
+// {}: {}" for a recording line, or the save's or the run's text.
+std::expected<ReplayResult, std::string> run_replay(AppContext& app, std::span<const std::uint8_t> save,
+                                                    std::string_view recording, std::uint64_t updates,
+                                                    std::uint64_t every);
+
+// --sim-digest SAVE [UPDATES] [EVERY]: prints the digest lines; status 0, or
+// 1 with "--sim-digest: {}" on standard error; a fatal stop (101) for a
+// missing or unreadable SAVE and for the game data.
+int sim_digest_tool(std::span<const std::string> args);
+
+// --replay SAVE RECORDING [UPDATES] [EVERY]: prints the replayed digest
+// lines, then "identical: {} recorded digests matched" (status 0) or
+// "DIFFERENT from the recording" with the two digests (status 1); status 2
+// for too few arguments and for a save or recording that does not read.
+int replay_tool(std::span<const std::string> args);
+
+}  // namespace hm::app

@@ -1,0 +1,168 @@
+// The headless digest and replay tools.
+#include "hm/app/native/digest_tools.hpp"
+
+#include <chrono>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "hm/app/game/context.hpp"
+#include "hm/app/gameplay/headless/headless_run.hpp"
+#include "hm/app/gameplay/screen/game_screen.hpp"
+#include "hm/app/native/headless.hpp"
+#include "hm/app/platform/files.hpp"
+#include "hm/app/saves/save_store.hpp"
+#include "hm/audio/device.hpp"
+#include "hm/core/log.hpp"
+#include "hm/core/text.hpp"
+#include "hm/core/unbuilt.hpp"
+#include "hm/session/command_json.hpp"
+#include "hm/session/recording.hpp"
+#include "hm/sim/persist/sim_load.hpp"
+
+namespace hm::app {
+
+namespace {
+
+constexpr float kToolStep = 1.0f / 60.0f;
+
+// The game screen of a save. The save's mod records are compared with the
+// loaded mods once saves carry them.
+std::unique_ptr<GameScreen> check_save_mods(SharedSave save) {
+    static std::atomic<bool> seen{false};
+    core::note_unbuilt(seen, "check_save_mods: warning about the mods a save names that are not loaded");
+    return game_screen_new(std::move(save));
+}
+
+std::expected<SharedSave, std::string> parse_save(std::span<const std::uint8_t> bytes) {
+    auto file = sim::parse_save_file(bytes);
+    if (!file) return std::unexpected(file.error().to_string());
+    return std::make_shared<const sim::SaveFile>(std::move(*file));
+}
+
+float seconds_since(std::chrono::steady_clock::time_point start) {
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    const auto whole = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
+    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - whole);
+    return static_cast<float>(whole.count()) + static_cast<float>(nanos.count()) / 1e9f;
+}
+
+void mute(AppContext& app) {
+    if (app.audio.device) audio::audio_set_master_volume(*app.audio.device, 0.0f);
+}
+
+// Argument i read as an unsigned number of at most `max`, else `fallback`.
+std::uint64_t number_argument(std::span<const std::string> args, std::size_t i, std::uint64_t max,
+                              std::uint64_t fallback) {
+    if (i >= args.size()) return fallback;
+    return parse_unsigned(args[i], max).value_or(fallback);
+}
+
+std::string read_error(const std::string& path, const std::error_code& error) {
+    return fmt::format("{}: {}", path, error.message());
+}
+
+}  // namespace
+
+std::expected<std::vector<sim::Digest>, std::string> run_sim_digest(AppContext& app,
+                                                                    std::span<const std::uint8_t> save,
+                                                                    std::uint32_t updates, std::uint32_t every) {
+    auto parsed = parse_save(save);
+    if (!parsed) return std::unexpected(parsed.error());
+    return run_game_headless_digest(app, check_save_mods(std::move(*parsed)), updates, kToolStep, every);
+}
+
+std::expected<ReplayResult, std::string> run_replay(AppContext& app, std::span<const std::uint8_t> save,
+                                                    std::string_view recording, std::uint64_t updates,
+                                                    std::uint64_t every) {
+    // Lines at LF, CR dropped, blank lines counted; an update beyond the run
+    // cap is refused, so the run's length stays what the recording justifies.
+    session::RecordingRead read = session::read_recording(recording);
+    if (read.error) return std::unexpected(std::move(*read.error));
+    std::uint64_t last = 0;
+    for (std::size_t i = 0; i < read.entries.size(); ++i) {
+        const auto u = session::entry_update(read.entries[i]);
+        if (!u) continue;
+        // An update near 2^64 would make the replay advance for ever.
+        if (*u > session::kRecordingRunCap)
+            return std::unexpected(fmt::format("line {}: update {} is beyond the run", read.lines[i], *u));
+        last = std::max(last, *u);
+    }
+    const std::uint64_t end = std::max(last, updates);
+
+    auto parsed = parse_save(save);
+    if (!parsed) return std::unexpected(parsed.error());
+    auto report =
+        run_game_headless_replay(app, check_save_mods(std::move(*parsed)), read.entries, every, end, kToolStep);
+    if (!report) return std::unexpected(report.error());
+    return ReplayResult{std::move(report->digests), report->compared, std::move(report->mismatch)};
+}
+
+int sim_digest_tool(std::span<const std::string> args) {
+    if (args.size() < 2) return fatal_stop("", kSimDigestUsage);
+    const auto updates = static_cast<std::uint32_t>(number_argument(args, 2, 0xFFFFFFFFull, 1200));
+    const auto every = static_cast<std::uint32_t>(number_argument(args, 3, 0xFFFFFFFFull, 60));
+    // A regular file under the save cap: a FIFO or a device would block the
+    // tool, and a huge file take its memory.
+    auto save = read_regular_file(args[1], kSaveFileLimit);
+    if (!save) return fatal_stop("read the save", read_error(args[1], save.error()));
+    session::protect_from_recording(args[1]);
+    auto app = headless_setup(args);
+    if (!app) return fatal_stop("game data", app.error());
+    mute(*app);
+    const auto start = std::chrono::steady_clock::now();
+    auto digests = run_sim_digest(*app, *save, updates, every);
+    if (!digests) {
+        fmt::print(stderr, "--sim-digest: {}\n", digests.error());
+        return 1;
+    }
+    std::string out;
+    for (const sim::Digest& d : *digests) out += session::format_digest(d) + "\n";
+    fmt::print("{}", out);
+    std::fflush(stdout);
+    const auto log = core::logger(kDigestToolsLog);
+    if (log->should_log(spdlog::level::info)) log->info("{} updates in {} s", updates, seconds_since(start));
+    return 0;
+}
+
+int replay_tool(std::span<const std::string> args) {
+    if (args.size() < 3) {
+        fmt::print(stderr, "{}\n", kReplayUsage);
+        return 2;
+    }
+    const std::uint64_t updates = number_argument(args, 3, UINT64_MAX, 0);
+    const std::uint64_t every = number_argument(args, 4, UINT64_MAX, 0);
+    auto save = read_regular_file(args[1], kSaveFileLimit);
+    if (!save) return fatal_stop("read the save", read_error(args[1], save.error()));
+    auto recording = read_regular_file(args[2], kRecordingReadLimit);
+    if (!recording) return fatal_stop("read the recording", read_error(args[2], recording.error()));
+    const std::string_view text(reinterpret_cast<const char*>(recording->data()), recording->size());
+    if (!core::is_valid_utf8(text)) return fatal_stop("read the recording", args[2] + ": not UTF-8 text");
+    // A --record on the same command line may not overwrite what this run reads.
+    session::protect_from_recording(args[1]);
+    session::protect_from_recording(args[2]);
+    auto app = headless_setup(args);
+    if (!app) return fatal_stop("game data", app.error());
+    mute(*app);
+    const auto start = std::chrono::steady_clock::now();
+    auto result = run_replay(*app, *save, text, updates, every);
+    if (!result) {
+        fmt::print(stderr, "--replay: {}\n", result.error());
+        return 2;
+    }
+    std::string out;
+    for (const sim::Digest& d : result->digests) out += session::format_digest(d) + "\n";
+    fmt::print("{}", out);
+    std::fflush(stdout);
+    const auto log = core::logger(kDigestToolsLog);
+    if (log->should_log(spdlog::level::info)) log->info("replayed in {} s", seconds_since(start));
+    if (result->mismatch) {
+        fmt::print("DIFFERENT from the recording\n  recorded {}\n  replayed {}\n",
+                   session::format_digest(result->mismatch->first), session::format_digest(result->mismatch->second));
+        return 1;
+    }
+    fmt::print("identical: {} recorded digests matched\n", result->compared);
+    return 0;
+}
+
+}  // namespace hm::app

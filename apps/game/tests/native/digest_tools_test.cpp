@@ -1,0 +1,329 @@
+// The digest and replay tools as a user runs them: the executable on a demo
+// save, its digest lines, a recording made with --record replayed, and the
+// tools' stops.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "hm/app/native/digest_tools.hpp"
+#include "hm/app/native/headless.hpp"
+#include "hm/app/native/town_run.hpp"
+#include "hm/core/version.hpp"
+#include "hm/session/command_json.hpp"
+#include "hm/session/recording.hpp"
+
+namespace hm::app::digest_tool_tests {
+namespace {
+
+namespace fs = std::filesystem;
+namespace pc = sim::player_command;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string quoted(const std::string& s) {
+    std::string q = "'";
+    for (const char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string read_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_text(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+bool has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+// The folder of the suite: the demo save and the files the tests write.
+fs::path g_dir;
+fs::path g_save;
+
+class DigestTools : public testing::Test {
+protected:
+    // The demo town a short while after its start, saved as the first run
+    // saves it.
+    static void SetUpTestSuite() {
+        std::string templ = (fs::temp_directory_path() / "hm_digest_tools_XXXXXX").string();
+        g_dir = ::mkdtemp(templ.data());
+        g_save = g_dir / "Demo.sav";
+        auto app = headless_setup(std::vector<std::string>{});
+        ASSERT_TRUE(app) << app.error();
+        const sim::NewGameParams params = sim::new_game_params_default();
+        auto game = new_town_simulation(*app->resources, params);
+        ASSERT_TRUE(game) << game.error();
+        run_steps(game->sim, *app->resources, params, 60);
+        auto file = new_town_save_file(*game, *app->resources, params);
+        ASSERT_TRUE(file) << file.error();
+        std::ofstream(g_save, std::ios::binary).write(reinterpret_cast<const char*>(file->data()),
+                                                       static_cast<std::streamsize>(file->size()));
+    }
+    static void TearDownTestSuite() {
+        std::error_code ec;
+        fs::remove_all(g_dir, ec);
+    }
+
+    // The executable of this build folder, with no user folder of its own.
+    static Outcome run(const std::vector<std::string>& args) {
+        const fs::path out = g_dir / "out";
+        const fs::path err = g_dir / "err";
+        std::string command = "HOLLENMARK_USER_DIR=" + quoted((g_dir / "user").string()) + " " +
+                              quoted(fs::absolute("hollenmark").string());
+        for (const std::string& a : args) command += " " + quoted(a);
+        command += " >" + quoted(out.string()) + " 2>" + quoted(err.string()) + " </dev/null";
+        const int raw = std::system(command.c_str());
+        Outcome r;
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        r.out = read_text(out);
+        r.err = read_text(err);
+        return r;
+    }
+
+    // The updates that a tool's digest lines name, in order.
+    static std::vector<std::uint64_t> digest_updates(const std::string& out) {
+        static const std::regex line(R"(update +(\d+)  year \d+ tick +-?\d+  citizens +\d+  state [0-9a-f]{8})");
+        std::vector<std::uint64_t> updates;
+        for (const std::string& l : lines_of(out)) {
+            std::smatch m;
+            if (std::regex_match(l, m, line)) updates.push_back(std::stoull(m[1].str()));
+        }
+        return updates;
+    }
+};
+
+std::vector<std::uint64_t> every_from(std::uint64_t step, std::uint64_t last) {
+    std::vector<std::uint64_t> out;
+    for (std::uint64_t u = 0; u <= last; u += step) out.push_back(u);
+    return out;
+}
+
+TEST_F(DigestTools, SimDigestLinesByUpdatesAndEvery) {
+    struct Case {
+        std::vector<std::string> numbers;
+        std::vector<std::uint64_t> updates;
+    };
+    const Case cases[] = {
+        {{"0"}, {0}},                                // UPDATES 0: one line
+        {{"3", "0"}, {0, 1, 2, 3}},                  // EVERY 0 counts as 1
+        {{"+5", "+2"}, {0, 2, 4}},                   // one leading plus
+        {{"-5", "600"}, {0, 600, 1200}},             // a negative UPDATES is 1200
+        {{"", "400"}, {0, 400, 800, 1200}},          // an empty one too
+        {{"120", "x"}, {0, 60, 120}},                // a word for EVERY is 60
+        {{"2", ""}, {0}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--sim-digest", g_save.string()};
+        args.insert(args.end(), c.numbers.begin(), c.numbers.end());
+        const Outcome r = run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(digest_updates(r.out), c.updates) << c.numbers[0];
+        EXPECT_EQ(lines_of(r.out).size(), c.updates.size()) << r.out;
+        EXPECT_TRUE(has(r.err, "updates in")) << r.err;
+    }
+}
+
+// Two runs print the same bytes, and the executable prints what the run in
+// this process computes for the same save.
+TEST_F(DigestTools, SimDigestIsRepeatableAndEqualsTheRunInProcess) {
+    const std::vector<std::string> args = {"--sim-digest", g_save.string(), "90", "30"};
+    const Outcome first = run(args);
+    const Outcome second = run(args);
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out, second.out);
+    EXPECT_EQ(digest_updates(first.out), every_from(30, 90));
+
+    auto app = headless_setup(std::vector<std::string>{});
+    ASSERT_TRUE(app) << app.error();
+    const std::string bytes = read_text(g_save);
+    auto digests = run_sim_digest(*app, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                                  90, 30);
+    ASSERT_TRUE(digests) << digests.error();
+    std::string text;
+    for (const sim::Digest& d : *digests) text += session::format_digest(d) + "\n";
+    EXPECT_EQ(first.out, text);
+}
+
+// A recording made with --record replays identical; one flipped crc is found.
+TEST_F(DigestTools, ARecordingOfTheGameReplaysIdentical) {
+    const fs::path rec = g_dir / "game.jsonl";
+    const Outcome made = run({"--sim-digest", g_save.string(), "120", "60", "--record", rec.string(), "--record-every", "30"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_TRUE(has(made.err, "recording to " + rec.string())) << made.err;
+    const std::string text = read_text(rec);
+    const std::vector<std::string> lines = lines_of(text);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], session::entry_json(session::entry::Start{core::version_banner()}));
+    struct stat st{};
+    ASSERT_EQ(::stat(rec.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // Read back for one player without delay: the commands the run gave,
+    // and a digest every 30 updates.
+    auto input = session::read_recording_file(text, 1, 0, false);
+    ASSERT_TRUE(input) << input.error();
+    EXPECT_EQ(std::vector<session::RecordedItem>(input->queues[0].begin(), input->queues[0].end()),
+              (std::vector<session::RecordedItem>{{0, sim::PlayerCommand{pc::SetSpeed{3}}},
+                                                  {0, sim::PlayerCommand{pc::SetPaused{false}}}}));
+    std::vector<std::uint64_t> recorded;
+    for (const auto& [u, d] : input->digests) recorded.push_back(u);
+    EXPECT_EQ(recorded, every_from(30, 90));
+
+    struct Case {
+        std::vector<std::string> extra;
+        std::vector<std::uint64_t> printed;
+    };
+    const Case cases[] = {
+        {{}, every_from(30, 90)},                // EVERY 0: only the digests that answer the recording's
+        {{"0", "30"}, every_from(30, 90)},       // EVERY equal to the recording's: each once
+        {{"150", "50"}, {0, 30, 50, 60, 90, 100, 150}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--replay", g_save.string(), rec.string()};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const Outcome r = run(args);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(digest_updates(r.out), c.printed);
+        ASSERT_FALSE(r.out.empty());
+        EXPECT_EQ(lines_of(r.out).back(), "identical: 4 recorded digests matched") << r.out;
+        EXPECT_TRUE(has(r.err, "replayed in")) << r.err;
+    }
+
+    // The crc of the digest at 60 flipped.
+    auto flipped = input->digests.at(60);
+    const std::string line = session::entry_json(session::entry::Digest{flipped});
+    flipped.crc ^= 0x10;
+    std::string bad = text;
+    bad.replace(bad.find(line), line.size(), session::entry_json(session::entry::Digest{flipped}));
+    const fs::path bad_rec = g_dir / "flipped.jsonl";
+    write_text(bad_rec, bad);
+    const Outcome r = run({"--replay", g_save.string(), bad_rec.string()});
+    EXPECT_EQ(r.status, 1) << r.err;
+    const auto out = lines_of(r.out);
+    ASSERT_GE(out.size(), 3u);
+    EXPECT_EQ(out[out.size() - 3], "DIFFERENT from the recording");
+    EXPECT_EQ(out[out.size() - 2], "  recorded " + session::format_digest(flipped));
+    flipped.crc ^= 0x10;
+    EXPECT_EQ(out[out.size() - 1], "  replayed " + session::format_digest(flipped));
+}
+
+// Without a digest interval (missing, or not a number) the recording holds
+// the start line and the commands, and no digest line; with --record last
+// nothing is recorded.
+TEST_F(DigestTools, RecordingWithoutDigestInterval) {
+    const fs::path rec = g_dir / "plain.jsonl";
+    for (const std::vector<std::string>& tail : {std::vector<std::string>{"--record", rec.string()},
+                                                 std::vector<std::string>{"--record-every", "x", "--record", rec.string()}}) {
+        std::vector<std::string> args = {"--sim-digest", g_save.string(), "65", "30"};
+        args.insert(args.end(), tail.begin(), tail.end());
+        ASSERT_EQ(run(args).status, 0);
+        const auto lines = lines_of(read_text(rec));
+        ASSERT_EQ(lines.size(), 3u) << read_text(rec);
+        EXPECT_TRUE(lines[1].starts_with("{\"command\":")) << lines[1];
+        EXPECT_TRUE(lines[2].starts_with("{\"command\":")) << lines[2];
+        fs::remove(rec);
+    }
+    const Outcome last = run({"--sim-digest", g_save.string(), "2", "1", "--record"});
+    EXPECT_EQ(last.status, 0);
+    EXPECT_FALSE(has(last.err, "recording to")) << last.err;
+}
+
+TEST_F(DigestTools, ReplayStops) {
+    const std::string start = session::entry_json(session::entry::Start{"x"});
+    const fs::path rec = g_dir / "case.jsonl";
+    struct Case {
+        std::string recording;
+        std::vector<std::string> extra;
+        int status;
+        std::string out;  // the last line, or empty
+        std::string err;  // a part of standard error
+    };
+    const Case cases[] = {
+        {start + "\n\n{\"command\":{\"update\":1,", {}, 2, "",
+         "--replay: line 3: EOF while parsing a value at line 1 column 23\n"},
+        {"\r\n \r\n{\"stop\":1}\r\n", {}, 2, "", "--replay: line 3: unknown variant `stop`"},
+        {"", {"5"}, 0, "identical: 0 recorded digests matched", ""},
+        {start + "\n" + session::entry_json(session::entry::Command{UINT64_MAX, pc::SetSpeed{1}}) + "\n", {}, 2, "",
+         "--replay: line 2: update 18446744073709551615 is beyond the run\n"},
+        {session::entry_json(session::entry::MenuPause{(1ull << 32) + 1, true}), {}, 2, "",
+         "--replay: line 1: update 4294967297 is beyond the run\n"},
+    };
+    for (const Case& c : cases) {
+        write_text(rec, c.recording);
+        std::vector<std::string> args = {"--replay", g_save.string(), rec.string()};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const Outcome r = run(args);
+        EXPECT_EQ(r.status, c.status) << c.recording << r.err;
+        if (!c.out.empty()) {
+            EXPECT_EQ(r.out, c.out + "\n");
+        } else {
+            EXPECT_EQ(r.out, "");
+        }
+        EXPECT_TRUE(has(r.err, c.err)) << r.err;
+    }
+}
+
+// The files a tool reads: a FIFO is not waited on, a missing one is named,
+// text that is not UTF-8 is no recording, and too few arguments are a usage
+// stop; a --record naming the save is refused and the save stays whole.
+TEST_F(DigestTools, FilesTheToolsRead) {
+    const fs::path fifo = g_dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path latin = g_dir / "latin.jsonl";
+    write_text(latin, "{\"start\":{\"engine\":\"\xE9\"}}\n");
+    const fs::path empty = g_dir / "empty.jsonl";
+    write_text(empty, "");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--sim-digest"}, 101, std::string(kSimDigestUsage) + "\n"},
+        {{"--sim-digest", fifo.string()}, 101, "read the save: " + fifo.string()},
+        {{"--sim-digest", (g_dir / "none.sav").string()}, 101, "read the save: " + (g_dir / "none.sav").string()},
+        {{"--replay", g_save.string()}, 2, std::string(kReplayUsage) + "\n"},
+        {{"--replay", fifo.string(), empty.string()}, 101, "read the save: "},
+        {{"--replay", g_save.string(), fifo.string()}, 101, "read the recording: " + fifo.string()},
+        {{"--replay", g_save.string(), latin.string()}, 101, "read the recording: " + latin.string() + ": not UTF-8 text"},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args[0] << " " << r.err;
+        EXPECT_TRUE(has(r.err, c.err)) << r.err;
+    }
+
+    const std::string before = read_text(g_save);
+    const Outcome over = run({"--sim-digest", g_save.string(), "2", "1", "--record", g_save.string()});
+    EXPECT_EQ(over.status, 0) << over.err;
+    EXPECT_TRUE(has(over.err, "recording to " + g_save.string() + ": this run reads that file")) << over.err;
+    EXPECT_EQ(read_text(g_save), before);
+    const Outcome replay_over = run({"--replay", g_save.string(), empty.string(), "2", "--record", empty.string()});
+    EXPECT_EQ(replay_over.status, 0) << replay_over.err;
+    EXPECT_FALSE(has(replay_over.err, "recording to")) << replay_over.err;  // a replay never records
+}
+
+}  // namespace
+}  // namespace hm::app::digest_tool_tests
