@@ -13,6 +13,7 @@
 #include "hm/formats/datagen/achievement_builders.hpp"
 #include "hm/formats/datagen/boot_builders.hpp"
 #include "hm/formats/datagen/economy_builders.hpp"
+#include "hm/formats/datagen/follow_builders.hpp"
 #include "hm/formats/datagen/game_ui_builders.hpp"
 #include "hm/formats/datagen/ground_builders.hpp"
 #include "hm/formats/datagen/new_game.hpp"
@@ -224,6 +225,7 @@ void put_demo_data(ResourceSet& set) {
     put_demo_boot_data(set);
     put_demo_game_interface(set);
     put_terrain_ground(set);
+    put_demo_follow_dialog(set);
 
     set.put("Game/Text/Demo.rsc:strings",
             make_string_table({{"demo.title", "Hollen-Mark demo"},

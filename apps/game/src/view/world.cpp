@@ -99,13 +99,25 @@ gfx::Mat4 perspective_zero_to_one(float x_scale, float y_scale, float near, floa
     return m;
 }
 
-gfx::Mat4 camera_fov_projection(const CameraState& camera, float aspect) {
-    const Shot s = camera_shot(camera);
+namespace {
+
+gfx::Mat4 shot_projection(const Shot& s, float aspect) {
     // The view is built from the same basis as the camera record, so a camera
     // looking straight down or an eye on its target keeps a finite view.
     const CameraBasis b = camera_basis(s.eye, s.target);
     const float x_scale = 1.0f / std::tan(horizontal_fov(aspect) * kDegrees * 0.5f);
     return perspective_zero_to_one(x_scale, kYScale, kNear, kFar) * view_from_basis(s.eye, b);
+}
+
+}  // namespace
+
+gfx::Mat4 orbit_camera_projection(const OrbitCamera& camera, float aspect) {
+    return shot_projection(camera_shot(CameraState{camera}), aspect);
+}
+
+gfx::Mat4 camera_fov_projection(const CameraState& camera, float aspect) {
+    if (const auto* o = std::get_if<OrbitCamera>(&camera)) return orbit_camera_projection(*o, aspect);
+    return shot_projection(camera_shot(camera), aspect);
 }
 
 CameraGlobals camera_view_globals(const WorldView& view, float aspect, float time) {

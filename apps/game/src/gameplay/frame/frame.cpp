@@ -9,7 +9,9 @@
 #include <fmt/format.h>
 
 #include "hm/app/game/context.hpp"
+#include "hm/app/gameplay/camera/camera.hpp"
 #include "hm/app/gameplay/commands/commands.hpp"
+#include "hm/app/gameplay/follow/follow.hpp"
 #include "hm/app/gameplay/hud/hud.hpp"
 #include "hm/app/gameplay/saving/saving.hpp"
 #include "hm/app/gameplay/screen/game_screen.hpp"
@@ -67,7 +69,6 @@ std::optional<ui::NodeId> open_pause_menu(GameScreen&, LoopContext&) {
     HM_STAND_IN("the pause menu (open_pause_menu)");
     return std::nullopt;
 }
-void steer_camera(GameScreen&, LoopContext&, float) { HM_STAND_IN("the camera control"); }
 void placement_preview_update(GameScreen&, LoopContext&) { HM_STAND_IN("the placement preview (placement_preview_update)"); }
 void rebuild_terrain_view(GameScreen&) { HM_STAND_IN("the terrain mesh rebuild after height changes"); }
 void advance_tutorial(GameScreen&, LoopContext&) { HM_STAND_IN("the tutorial (advance_tutorial)"); }
@@ -78,7 +79,6 @@ std::optional<Transition> start_next_scenario(GameScreen&, LoopContext&) {
     HM_STAND_IN("the follow-up scenario (start_scenario)");
     return std::nullopt;
 }
-void refresh_follow_window(GameScreen&, LoopContext&) { HM_STAND_IN("the follow window (refresh_follow_window)"); }
 void refresh_views(GameScreen&, LoopContext&, std::uint32_t, bool, bool) {
     HM_STAND_IN("the view refresh of the game frame (decals, particles, weather, models)");
 }
@@ -368,7 +368,7 @@ Transition game_frame_update(GameScreen& screen, LoopContext& ctx, float dt, con
     }
     // 16-18.
     if (ctx.unfocused) screen.held.fill(false);
-    steer_camera(screen, ctx, dt);
+    steer_camera(screen, ctx.ui(), ctx.options.game, dt);
     if (screen.placement_tool && !screen.menu_paused) placement_preview_update(screen, ctx);
     // 19: the simulation.
     const bool blocked = waiting || screen.menu_paused;
@@ -408,7 +408,7 @@ Transition game_frame_update(GameScreen& screen, LoopContext& ctx, float dt, con
         screen.next_scenario_requested = false;
         if (auto next = start_next_scenario(screen, ctx)) return std::move(*next);
     }
-    if (screen.follow) refresh_follow_window(screen, ctx);
+    if (screen.follow) follow_step(screen, ctx.ui());
     // 27-33: views, HUD, pop-ups, windows, trade hold.
     changed = sim::smooth_growth_levels(screen.sim) || changed;
     screen.models_changed = screen.models_changed || changed;

@@ -119,8 +119,16 @@ CameraGlobals cinematic_view_globals(const WorldView& view, gfx::Vec3 eye, gfx::
                                      float time);
 
 // The view-projection of the player's camera: a right-handed look-at times a
-// perspective with a vertical field of 40 degrees, near 2, far 512, depth 0..1.
+// perspective with a vertical field of 40 degrees, near 2, far 512, depth 0..1
+// (column-major, clip = M × (x, y, z, 1)). An orbit camera goes to
+// orbit_camera_projection; a follow camera looks at its raised target with its
+// heading swayed by 2 × cos(sway) degrees. The renderer, picking and every
+// tool project through this one function.
 gfx::Mat4 camera_fov_projection(const CameraState& camera, float aspect);
+
+// The same for an orbit camera: the eye sits `distance` from the ground focus
+// at (x + sin h × cos p × d, y − cos h × cos p × d, −sin p × d).
+gfx::Mat4 orbit_camera_projection(const OrbitCamera& camera, float aspect);
 
 // The light between two keys at t (clamped to 0..1); the season is zero.
 Lighting blend_lighting(const LightingKey& a, const LightingKey& b, float t);

@@ -16,6 +16,7 @@
 
 #include "hm/app/audio/music.hpp"
 #include "hm/app/gameplay/assets/scene_assets.hpp"
+#include "hm/app/gameplay/follow/follow_window.hpp"
 #include "hm/app/loops/dialog_host.hpp"
 #include "hm/app/loops/screens.hpp"
 #include "hm/app/saves/autosave.hpp"
@@ -119,6 +120,7 @@ struct UtilityWindows {};
 struct EntityWindow {
     EntityKey key;
     std::vector<std::uint32_t> page_kinds;  // kind 19: the trade page
+    ui::NodeId root = 0;                    // the window dialog's root node
 };
 struct EntityRename {
     EntityKey key;
@@ -171,7 +173,6 @@ struct TownNameDialog {
     std::optional<ui::NodeId> edit;
     std::optional<ui::NodeId> confirm;
 };
-struct FollowWindow {};
 struct SaveDialogState {
     std::uint8_t state = 0;  // 4: it shows the short "saving" notice
 };
