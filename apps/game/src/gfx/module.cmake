@@ -29,3 +29,6 @@ set(MODULE_SOURCES ${hm_shader_cpp})
 
 # The UI sprite renderer of the "screen" pass.
 list(APPEND MODULE_LINK hm_gfx_ui)
+
+# The road and rectangle decal builders: deterministic rotation, terrain normals.
+list(APPEND MODULE_LINK hm_core_crt hm_terrain_query)
