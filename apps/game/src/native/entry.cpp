@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "hm/app/native/boot/boot_capture.hpp"
+#include "hm/app/native/capture_tool.hpp"
 #include "hm/app/native/headless.hpp"
 #include "hm/app/native/town_run.hpp"
 #include "hm/app/platform/vanilla.hpp"
@@ -39,7 +40,7 @@ int net_test(std::span<const std::string>) { return unbuilt_tool("--net-test"); 
 int lockstep_test(std::span<const std::string>) { return unbuilt_tool("--lockstep-test"); }
 int capture(std::span<const std::string> args) {
     if (args.size() < 2) return fatal_stop("", "--capture OUT.png [OPTIONS]");
-    return unbuilt_tool("--capture");
+    return capture_tool(args, args[1]);
 }
 int boot_capture(std::span<const std::string> args) {
     if (args.size() < 2) return fatal_stop("", kBootCaptureUsage);
