@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "hm/app/gfx/capture.hpp"
+#include "hm/app/gfx/minimap.hpp"
 #include "hm/app/gfx/renderer.hpp"
 #include "hm/app/gfx/screenshot.hpp"
 #include "hm/app/gfx/uploads.hpp"
@@ -21,12 +22,6 @@
 namespace hm::app {
 
 namespace {
-
-// The minimap picture is drawn by the renderer's minimap Part once it lands.
-void render_minimap_unbuilt() {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "render_minimap");
-}
 
 // After a reload the renderer forgets the textures of the old packages'
 // images; its UI texture cache comes with the UI sprite renderer.
@@ -211,7 +206,7 @@ std::optional<std::vector<std::uint8_t>> draw_frame(AppContext& ctx, GpuRenderer
     const WorldView* view = screen.scene();
     if (view) {
         set_scene(r, *view);
-        render_minimap_unbuilt();
+        render_minimap(r, *view);
         const float aspect = h == 0 ? 1.0f : static_cast<float>(w) / static_cast<float>(h);
         const float time = ctx.screens.time;
         if (ctx.camera_override) {

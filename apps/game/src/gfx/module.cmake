@@ -34,3 +34,5 @@ list(APPEND MODULE_LINK hm_gfx_ui)
 # model transform, its clip or its citizen's current keys.
 list(APPEND MODULE_LINK hm_sim_driver hm_sim_model hm_game_passes hm_game_character)
 list(APPEND MODULE_TEST_LINK hm_testkit_markers)
+# The road and rectangle decal builders: deterministic rotation, terrain normals.
+list(APPEND MODULE_LINK hm_core_crt hm_terrain_query)

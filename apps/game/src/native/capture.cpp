@@ -89,8 +89,8 @@ Lighting capture_lighting(const LightingKey& key, bool overview) {
 
 std::vector<std::uint8_t> render_capture(PreparedWorld world, const CaptureOptions& options) {
     if (options.month >= world.lighting_keys.size()) {
-        stop_program("generate world", fmt::format("the climate has {} lighting keys, month {} has none",
-                                                   world.lighting_keys.size(), options.month));
+        stop_program("--month 0..11", fmt::format("the climate has {} monthly lighting keys, month {} has none",
+                                                  world.lighting_keys.size(), options.month));
     }
     const Lighting lighting = capture_lighting(world.lighting_keys[options.month], options.overview);
     auto renderer = create_renderer({kCaptureWidth, kCaptureHeight}, RendererConfig{});

@@ -9,6 +9,7 @@
 #include "hm/app/app/handler.hpp"
 #include "hm/app/app/sdl_window.hpp"
 #include "hm/app/native/boot/boot_capture.hpp"
+#include "hm/app/native/capture_tool.hpp"
 #include "hm/app/native/digest_tools.hpp"
 #include "hm/app/native/headless.hpp"
 #include "hm/app/native/town_run.hpp"
@@ -38,7 +39,7 @@ int net_test(std::span<const std::string>) { return unbuilt_tool("--net-test"); 
 int lockstep_test(std::span<const std::string>) { return unbuilt_tool("--lockstep-test"); }
 int capture(std::span<const std::string> args) {
     if (args.size() < 2) return fatal_stop("", "--capture OUT.png [OPTIONS]");
-    return unbuilt_tool("--capture");
+    return capture_tool(args, args[1]);
 }
 int boot_capture(std::span<const std::string> args) {
     if (args.size() < 2) return fatal_stop("", kBootCaptureUsage);

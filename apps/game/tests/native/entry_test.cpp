@@ -140,7 +140,9 @@ TEST(Entry, ToolsNotBuiltAndTheirUsageStops) {
     const Outcome capture = run({"--capture"});
     EXPECT_EQ(capture.status, 101);
     EXPECT_TRUE(has(capture.err, "--capture OUT.png [OPTIONS]\n")) << capture.err;
-    EXPECT_EQ(run({"--capture", "x.png"}).status, 2);
+    const Outcome bad_seed = run({"--capture", "x.png", "--seed", "-7"});
+    EXPECT_EQ(bad_seed.status, 1);
+    EXPECT_TRUE(has(bad_seed.err, "--seed N")) << bad_seed.err;
     const Outcome boot = run({"--boot-capture"});
     EXPECT_EQ(boot.status, 101);
     EXPECT_TRUE(has(boot.err, "--boot-capture OUT.png SECONDS\n")) << boot.err;

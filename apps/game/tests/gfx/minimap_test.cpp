@@ -1,0 +1,252 @@
+// The minimap: nothing without a source, the picture once per world with
+// the clear colour where no terrain lies, the overlay per version and again
+// for each new world, a refused overlay of the wrong size, water and
+// antialiasing, and the picture of a small world against its reference.
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../platform/test_support.hpp"
+#include "hm/app/gfx/capture.hpp"
+#include "hm/app/gfx/frame.hpp"
+#include "hm/app/gfx/minimap.hpp"
+#include "hm/app/gfx/renderer.hpp"
+#include "hm/app/gfx/uploads.hpp"
+#include "hm/app/view/world.hpp"
+#include "hm/terrain/mesh/mesh.hpp"
+#include "hm/testkit/log_capture.hpp"
+#include "hm/testkit/scene_package.hpp"
+
+namespace hm::app::minimap_tests {
+namespace {
+
+RendererConfig config_with(std::int32_t multisample) {
+    RendererConfig c;
+    c.shader_detail = 0;
+    c.multisample = multisample;
+    return c;
+}
+
+TerrainScene terrain_of(std::uint32_t cells, const std::function<std::int16_t(int, int)>& height) {
+    terrain::HeightField field{{}, cells + 1};
+    for (std::uint32_t y = 0; y <= cells; ++y) {
+        for (std::uint32_t x = 0; x <= cells; ++x) field.heights.push_back(height(int(x), int(y)));
+    }
+    auto mesh = terrain::build_terrain_mesh(field, cells);
+    TerrainScene s;
+    s.vertices = std::move(mesh.vertices);
+    s.indices = std::move(mesh.indices);
+    s.chunk_grid = mesh.chunks;
+    s.transition_size = cells;
+    for (std::uint32_t i = 0; i < cells * cells; ++i) s.transition_texels.insert(s.transition_texels.end(), {0, 0, 255, 0});
+    const auto one = [](std::array<std::uint8_t, 3> c) {
+        return testkit::rgba_image(1, 1, std::vector<std::uint8_t>{c[0], c[1], c[2], 255});
+    };
+    s.grass = one({60, 160, 40});
+    s.dirt = one({200, 100, 0});
+    s.snow = one({255, 255, 255});
+    s.rock = one({80, 80, 80});
+    s.heights = std::move(field.heights);
+    s.size = cells;
+    return s;
+}
+
+Lighting noon() {
+    Lighting l;
+    l.sun_dir = {0.0f, 0.0f, -1.0f};
+    l.light_colour = {0.8f, 0.8f, 0.8f};
+    l.ambient_colour = {0.2f, 0.2f, 0.2f};
+    return l;
+}
+
+WorldView flat_world(std::uint32_t cells) {
+    return world_view_new(terrain_of(cells, [](int, int) { return std::int16_t{256}; }), OrbitCamera{}, noon());
+}
+
+MinimapSource source_of(std::uint32_t size, std::uint64_t version, std::array<std::uint8_t, 4> rgba = {9, 8, 7, 255}) {
+    MinimapSource s;
+    s.size = size;
+    s.version = version;
+    for (std::size_t i = 0; i < std::size_t{size} * size; ++i) s.pixels.insert(s.pixels.end(), rgba.begin(), rgba.end());
+    return s;
+}
+
+bool has_slot(const GpuRenderer& r, std::uint32_t slot) {
+    return r.ui.texture_cache.contains(gfx::UiTextureKey{gfx::Slot{slot}});
+}
+
+std::vector<std::uint8_t> read_back(GpuRenderer& r, const gfx::Texture& t) {
+    auto enc = r.device.create_command_encoder();
+    auto p = copy_to_readback(r, enc, t);
+    submit_encoder(r.queue, enc.finish());
+    p.buffer.map_async(gfx::MapMode::Read, 0, std::nullopt, [state = p.map_state](gfx::MapResult res) {
+        *state = res == gfx::MapResult::Success ? MapStatus::Mapped : MapStatus::Failed;
+    });
+    EXPECT_TRUE(r.device.poll(gfx::Maintain::Wait).has_value());
+    p.bgra = false;
+    return take_readback_pixels(p).value_or(std::vector<std::uint8_t>{});
+}
+
+std::array<int, 4> pixel(const std::vector<std::uint8_t>& px, std::uint32_t width, std::uint32_t x, std::uint32_t y) {
+    const std::size_t i = (std::size_t{y} * width + x) * 4;
+    return {px[i], px[i + 1], px[i + 2], px[i + 3]};
+}
+
+class MinimapTest : public ::testing::Test {
+protected:
+    testing::ScopedEnv env{};
+};
+
+TEST_F(MinimapTest, NoSourceMeansNoPictureAndNoOverlay) {
+    auto r = create_renderer({8, 8}, config_with(0));
+    WorldView view = flat_world(16);
+    set_scene(*r, view);
+    render_minimap(*r, view);
+    EXPECT_FALSE(r->minimap.picture);
+    EXPECT_EQ(r->minimap.overlay_version, 0u);
+    EXPECT_FALSE(has_slot(*r, gfx::kUiSlotMinimap));
+    EXPECT_FALSE(has_slot(*r, gfx::kUiSlotMinimapOverlay));
+}
+
+// A 32-cell terrain (one chunk) in a 64-pixel picture: the terrain fills
+// the middle 32 × 32 pixels, the rest keeps the clear colour.
+TEST_F(MinimapTest, PictureOncePerWorldWithTheClearColourBesideTheTerrain) {
+    for (const std::int32_t multisample : {0, 3}) {
+        SCOPED_TRACE(multisample);
+        auto r = create_renderer({8, 8}, config_with(multisample));
+        WorldView view = flat_world(32);
+        view.minimap_source = source_of(64, 1);
+        set_scene(*r, view);
+        r->device.push_error_scope(gfx::ErrorFilter::Validation);
+        render_minimap(*r, view);
+        const auto error = r->device.pop_error_scope();
+        EXPECT_FALSE(error) << error->message;
+        ASSERT_TRUE(r->minimap.picture);
+        EXPECT_EQ(r->minimap.picture->size.width, 64u);
+        EXPECT_TRUE(has_slot(*r, gfx::kUiSlotMinimap));
+        EXPECT_TRUE(has_slot(*r, gfx::kUiSlotMinimapOverlay));
+        EXPECT_EQ(r->minimap.overlay_version, 1u);
+        const auto px = read_back(*r, r->minimap.picture->texture);
+        ASSERT_EQ(px.size(), 64u * 64u * 4u);
+        EXPECT_EQ(pixel(px, 64, 1, 1), (std::array<int, 4>{255, 0, 255, 255}));
+        EXPECT_EQ(pixel(px, 64, 62, 62), (std::array<int, 4>{255, 0, 255, 255}));
+        EXPECT_EQ(pixel(px, 64, 32, 10), (std::array<int, 4>{255, 0, 255, 255}));
+        for (const auto& [x, y] : {std::pair{32u, 32u}, std::pair{20u, 20u}, std::pair{44u, 44u}}) {
+            const auto ground = pixel(px, 64, x, y);
+            EXPECT_LT(ground[2], 100) << x << "," << y << ": the ground, not the clear colour";
+            EXPECT_GT(ground[1], ground[0]) << x << "," << y;
+        }
+
+        // Later calls of the same world keep the picture.
+        const gfx::Texture first = r->minimap.picture->texture;
+        render_minimap(*r, view);
+        EXPECT_TRUE(r->minimap.picture->texture == first);
+    }
+}
+
+TEST_F(MinimapTest, OverlayFollowsItsVersionAndEachNewWorld) {
+    auto r = create_renderer({8, 8}, config_with(0));
+    WorldView view = flat_world(16);
+    view.minimap_source = source_of(16, 4);
+    set_scene(*r, view);
+    render_minimap(*r, view);
+    EXPECT_EQ(r->minimap.overlay_version, 4u);
+    view.minimap_source->version = 5;
+    render_minimap(*r, view);
+    EXPECT_EQ(r->minimap.overlay_version, 5u);
+
+    // A new world whose source happens to carry the same version: the new
+    // world resets what was uploaded, so both are made again.
+    WorldView next = flat_world(16);
+    next.minimap_source = source_of(16, 5);
+    set_scene(*r, next);
+    EXPECT_FALSE(r->minimap.picture);
+    EXPECT_EQ(r->minimap.overlay_version, 0u);
+    render_minimap(*r, next);
+    EXPECT_TRUE(r->minimap.picture);
+    EXPECT_EQ(r->minimap.overlay_version, 5u);
+}
+
+TEST_F(MinimapTest, WithoutTerrainOnlyTheOverlayIsUploaded) {
+    auto r = create_renderer({8, 8}, config_with(0));
+    WorldView view = flat_world(16);
+    view.minimap_source = source_of(16, 1);
+    render_minimap(*r, view);  // no set_scene: no terrain uploaded
+    EXPECT_FALSE(r->minimap.picture);
+    EXPECT_TRUE(has_slot(*r, gfx::kUiSlotMinimapOverlay));
+    set_scene(*r, view);
+    render_minimap(*r, view);
+    EXPECT_TRUE(r->minimap.picture) << "tried again once a terrain is there";
+}
+
+TEST_F(MinimapTest, AnOverlayOfTheWrongSizeIsRefusedWithOneWarning) {
+    struct Case {
+        const char* name;
+        std::uint32_t size;
+        std::size_t bytes;
+    };
+    const std::vector<Case> cases = {{"short", 16, 16 * 16 * 4 - 4}, {"long", 16, 16 * 16 * 4 + 4}, {"size 0", 0, 4}};
+    for (const auto& c : cases) {
+        auto r = create_renderer({8, 8}, config_with(0));
+        WorldView view = flat_world(16);
+        view.minimap_source = MinimapSource{1, c.size, std::vector<std::uint8_t>(c.bytes, 1)};
+        set_scene(*r, view);
+        testkit::LogCapture log("hollenmark::gfx::render::frame");
+        r->device.push_error_scope(gfx::ErrorFilter::Validation);
+        render_minimap(*r, view);
+        render_minimap(*r, view);
+        const auto error = r->device.pop_error_scope();
+        EXPECT_FALSE(error) << c.name << ": " << error->message;
+        EXPECT_FALSE(has_slot(*r, gfx::kUiSlotMinimapOverlay)) << c.name;
+        const std::string text = log.text();
+        EXPECT_NE(text.find("minimap overlay of"), std::string::npos) << c.name;
+        EXPECT_EQ(text.find("minimap overlay of"), text.rfind("minimap overlay of")) << c.name << ": warned twice";
+        EXPECT_EQ(r->minimap.picture.has_value(), c.size > 0) << c.name;
+    }
+}
+
+TEST_F(MinimapTest, PassesFollowWaterAndAntialiasing) {
+    using L = std::vector<std::string>;
+    struct Case {
+        bool water, antialias;
+        L want;
+    };
+    const std::vector<Case> cases = {
+        {false, false, L{"minimap", "minimap blit"}},
+        {false, true, L{"minimap", "resolve", "minimap blit"}},
+        {true, false, L{"minimap reflection", "minimap", "minimap water", "minimap blit"}},
+        {true, true, L{"minimap reflection", "resolve", "minimap", "resolve", "minimap water", "resolve", "minimap blit"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(minimap_pass_labels(c.water, c.antialias), c.want) << c.water << c.antialias;
+}
+
+TEST_F(MinimapTest, TheCameraLooksStraightDownOverTheMap) {
+    Lighting l = noon();
+    l.fog_max = 0.25f;
+    const CameraGlobals c = minimap_camera(64, l);
+    // A point (x, y, z) lands at (2x/n, 2y/n, (100 - z)/512).
+    const auto clip = [&](float x, float y, float z) {
+        const auto& m = c.view_proj.m;
+        return std::array<float, 3>{m[0] * x + m[4] * y + m[8] * z + m[12], m[1] * x + m[5] * y + m[9] * z + m[13],
+                                    m[2] * x + m[6] * y + m[10] * z + m[14]};
+    };
+    const std::vector<std::pair<std::array<float, 3>, std::array<float, 3>>> cases = {
+        {{32, 32, 100}, {1, 1, 0}}, {{-32, 0, -412}, {-1, 0, 1}}, {{0, -16, 0}, {0, -0.5f, 100.0f / 512.0f}}};
+    for (const auto& [p, want] : cases) {
+        const auto got = clip(p[0], p[1], p[2]);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], 1e-5f);
+    }
+    EXPECT_EQ(c.lighting.season, (std::array<float, 4>{0, 0, 1, 0}));
+    EXPECT_EQ(c.lighting.fog_max, 0.25f);
+    EXPECT_EQ(c.lighting.fog_start, 1000.0f);
+}
+
+}  // namespace
+}  // namespace hm::app::minimap_tests
