@@ -8,6 +8,7 @@
 
 #include "hm/app/game/context.hpp"
 #include "hm/app/gameplay/frame/frame.hpp"
+#include "hm/app/gameplay/saving/saving.hpp"
 #include "hm/app/gameplay/screen/load_world.hpp"
 #include "hm/app/native/digest_tools.hpp"
 #include "hm/app/native/demo_data.hpp"
@@ -41,7 +42,7 @@ void BM_SimDigestTool(benchmark::State& state) {
     auto screen = app::game_screen_new(sim::new_game_params_default());
     app::LoopContext loop = app::loop_context(ctx);
     app::load_world(*screen, loop, app::JobThreads{1});
-    auto bytes = app::game_save_bytes(*screen, *ctx.resources);
+    auto bytes = app::save_game(*screen, *ctx.resources, {}, {}, std::nullopt, std::nullopt);
     if (!bytes) std::abort();
     constexpr std::uint32_t kUpdates = 120;
     std::size_t citizens = 0;

@@ -14,6 +14,7 @@
 #include "hm/app/gameplay/frame/frame.hpp"
 #include "hm/app/gameplay/headless/headless_run.hpp"
 #include "hm/app/gameplay/network/network.hpp"
+#include "hm/app/gameplay/saving/saving.hpp"
 #include "hm/app/gameplay/screen/enter.hpp"
 #include "hm/core/version.hpp"
 #include "hm/sim/persist/sim_load.hpp"
@@ -30,8 +31,8 @@ SharedSave demo_save(AppContext& app) {
     auto screen = demo_game(app);
     LoopContext ctx = loop_context(app);
     for (int i = 0; i < 10; ++i) (void)game_frame_update(*screen, ctx, kDt);
-    auto bytes = game_save_bytes(*screen, *app.resources);
-    EXPECT_TRUE(bytes) << bytes.error();
+    auto bytes = save_game(*screen, *app.resources, {}, {}, std::nullopt, std::nullopt);
+    EXPECT_TRUE(bytes);
     auto file = sim::parse_save_file(*bytes);
     EXPECT_TRUE(file) << file.error().to_string();
     return std::make_shared<const sim::SaveFile>(std::move(*file));
