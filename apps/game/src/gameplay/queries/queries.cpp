@@ -2,6 +2,7 @@
 #include "hm/app/gameplay/queries/queries.hpp"
 
 #include <array>
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <variant>
@@ -54,7 +55,7 @@ private:
 std::string template_stem(const game::Town& town, std::uint64_t template_index) {
     // Records always name an existing template; an index outside the list
     // still counts, under an empty name, rather than stopping a probe.
-    return template_index < town.templates.size() ? resource_stem(town.templates[template_index].key) : std::string{};
+    return template_index < town.templates.size() ? probe_names::resource_stem(town.templates[template_index].key) : std::string{};
 }
 
 bool is_student(const game::Town& town, std::size_t citizen) {
@@ -70,7 +71,7 @@ ProbeAnswer error_answer(std::string message) { return ProbeAnswer{ProbeAnswer::
 
 }  // namespace
 
-std::string resource_stem(std::string_view name) {
+std::string probe_names::resource_stem(std::string_view name) {
     name = name.substr(0, name.find(':'));
     if (const auto slash = name.find_last_of("\\/"); slash != std::string_view::npos) name.remove_prefix(slash + 1);
     while (name.ends_with(kRsc)) name.remove_suffix(kRsc.size());

@@ -25,7 +25,7 @@ TEST(ResourceStem, CutsTheObjectTheFoldersAndEverySuffix) {
         {".rsc", ""},
         {"Name.rscx", "Name.rscx"},
     };
-    for (const auto& [name, stem] : cases) EXPECT_EQ(resource_stem(name), stem) << name;
+    for (const auto& [name, stem] : cases) EXPECT_EQ(probe_names::resource_stem(name), stem) << name;
 }
 
 // A town of hand-made tables: four templates (two share a stem in two
@@ -51,8 +51,8 @@ TEST(Tally, AnimalsByTemplateStemWithFilters) {
     const std::pair<std::optional<std::string_view>, ProbeValue> cases[] = {
         {std::nullopt, tally(5, {{"Deer", 3}, {"Mill", 1}, {"Élan", 1}})},
         {"EE", tally(3, {{"Deer", 3}})},            // mid-stem, upper case
-        {"élan", tally(1, {{"Élan", 1}})},          // non-ASCII is compared exactly...
-        {"ÉLAN", tally(0, ProbeValue::object())},   // ...so another case of it matches nothing
+        {"ÉLAN", tally(1, {{"Élan", 1}})},          // ASCII letters fold, É is the same byte...
+        {"élan", tally(0, ProbeValue::object())},   // ...but é is not É: non-ASCII is compared exactly
         {"lan", tally(1, {{"Élan", 1}})},
         {"zzz", tally(0, ProbeValue::object())},
         {"", tally(5, {{"Deer", 3}, {"Mill", 1}, {"Élan", 1}})},
