@@ -224,3 +224,26 @@ TEST(RunScript, WithoutATownTownCommandsAreNotTaken) {
 
 }  // namespace
 }  // namespace hm::app::script_tests
+
+namespace hm::app::script_tests {
+namespace {
+
+// The demo data gives its woodcutter's hut no placement rules, so its tool
+// does not start: the command is not taken, nothing is placed, and the
+// game's own tool stays as it was.
+TEST(RunScript, PlaceWithoutAPlacementToolIsNotTaken) {
+    DemoGame game;
+    GameScreen& s = *game.screen;
+    const std::size_t before = s.sim.town->placed.size();
+    EXPECT_FALSE(game.run("place Template\\WoodcuttersHut.rsc"));
+    EXPECT_EQ(s.sim.town->placed.size(), before);
+    EXPECT_FALSE(s.placement_tool);
+    const auto sent = game.submitted();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], sim::PlayerCommand{sim::player_command::StartTool{"Template\\WoodcuttersHut.rsc"}});
+    // A removal tool the data does not have is not taken either.
+    EXPECT_FALSE(game.run("remove Template\\NoSuchTool.rsc 2"));
+}
+
+}  // namespace
+}  // namespace hm::app::script_tests
