@@ -4,4 +4,4 @@
 find_package(nlohmann_json 3.10 REQUIRED)
 set(MODULE_DEPS probe hud assets view audio loops game)
 set(MODULE_LINK nlohmann_json::nlohmann_json hm_sim_base hm_game_model hm_core_base)
-set(MODULE_TEST_LINK hm_app_screen hm_app_native hm_testkit_gameworld hm_testkit_headers)
+set(MODULE_TEST_LINK hm_app_screen hm_app_native hm_app_probe hm_testkit_gameworld hm_testkit_headers)

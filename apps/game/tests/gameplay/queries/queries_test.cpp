@@ -221,3 +221,37 @@ TEST(ProbeQuery, TheDemoTownsAnswers) {
 
 }  // namespace
 }  // namespace hm::app::queries_tests
+
+#include "hm/app/probe/probe.hpp"
+
+namespace hm::app::queries_tests {
+namespace {
+
+// The harness's probe line reaches the game screen as the current screen:
+// its answers, its own error without a town, and its script commands.
+TEST(ProbeCommand, TheGameScreenAnswersTheHarness) {
+    AppContext app = demo_context();
+    app.screens.current = game_screen_new(sim::new_game_params_default());
+    const ProbeResult before = probe_command(app, 800, 600, "town");
+    ASSERT_FALSE(before);
+    EXPECT_NE(before.error().find("no town is loaded"), std::string::npos) << before.error();
+
+    app.screens.current = demo_game(app);
+    auto& screen = static_cast<GameScreen&>(*app.screens.current);
+    const ProbeResult town = probe_command(app, 800, 600, "town");
+    ASSERT_TRUE(town) << town.error();
+    EXPECT_EQ(probe_json_text(*town), probe_query(screen, "town", std::nullopt).text);
+    const ProbeResult citizens = probe_command(app, 800, 600, "citizens  builder ");
+    ASSERT_TRUE(citizens) << citizens.error();
+    EXPECT_EQ(probe_json_text(*citizens), probe_query(screen, "citizens", "builder").text);
+
+    const ProbeResult speed = probe_command(app, 800, 600, "script speed 10");
+    ASSERT_TRUE(speed) << speed.error();
+    EXPECT_EQ(screen.speed_index, 3);
+    const ProbeResult refused = probe_command(app, 800, 600, "script speed 3");
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(screen.speed_index, 3);
+}
+
+}  // namespace
+}  // namespace hm::app::queries_tests

@@ -247,3 +247,27 @@ TEST(RunScript, PlaceWithoutAPlacementToolIsNotTaken) {
 
 }  // namespace
 }  // namespace hm::app::script_tests
+
+#include "hm/session/lockstep.hpp"
+
+namespace hm::app::script_tests {
+namespace {
+
+// In a lockstep game commands wait for their turn: the speed is scheduled
+// (taken, unchanged yet), while place, remove and the unrecorded event are
+// not taken, so the players' towns stay alike.
+TEST(RunScript, ALockstepGameQueuesOrRefuses) {
+    DemoGame game;
+    GameScreen& s = *game.screen;
+    s.lockstep = session::lockstep_new(2, 0, 2);
+    const std::size_t events = s.sim.event_log.entries.size();
+    EXPECT_TRUE(game.run("speed 5"));
+    EXPECT_EQ(s.speed_index, 0);
+    EXPECT_FALSE(game.run("event 12 3"));
+    EXPECT_EQ(s.sim.event_log.entries.size(), events);
+    EXPECT_FALSE(game.run("place Template\\WoodcuttersHut.rsc"));
+    EXPECT_FALSE(game.run("remove Template\\Road.rsc 1"));
+}
+
+}  // namespace
+}  // namespace hm::app::script_tests
