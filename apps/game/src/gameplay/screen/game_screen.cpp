@@ -3,6 +3,8 @@
 
 #include "hm/app/game/context.hpp"
 #include "hm/app/gameplay/frame/frame.hpp"
+#include "hm/app/gameplay/queries/queries.hpp"
+#include "hm/app/gameplay/script/script.hpp"
 #include "hm/app/gameplay/screen/enter.hpp"
 #include "hm/app/gameplay/screen/load_world.hpp"
 #include "hm/core/unbuilt.hpp"
@@ -29,6 +31,16 @@ void GameScreen::load(LoopContext& ctx) { load_world(*this, ctx); }
 void GameScreen::enter(LoopContext& ctx) { enter_game_session_ui(*this, ctx); }
 
 Transition GameScreen::update(LoopContext& ctx, float dt) { return game_frame_update(*this, ctx, dt); }
+
+bool GameScreen::script(LoopContext& ctx, std::string_view line) { return run_script(*this, ctx, line); }
+
+ProbeAnswer GameScreen::probe(LoopContext&, const ProbeQuery& query) {
+    return probe_query(*this, query.word, query.argument);
+}
+
+ScreenshotRequest GameScreen::take_screenshot_request() {
+    return std::exchange(screenshot_request, ScreenshotRequest::None);
+}
 
 bool GameScreen::wants_snapshot() { return save_request && !save_request->snapshot; }
 

@@ -217,6 +217,7 @@ struct GameScreen final : ScreenLoop {
     std::optional<AutosaveTimer> autosave;
     std::optional<SaveDialogState> save_dialog;
     std::optional<SaveOutcome> last_save;
+    ScreenshotRequest screenshot_request = ScreenshotRequest::None;
 
     // Windows and tools.
     // The screen's dialog stack (`dialogs` is the screen operation's name).
@@ -236,6 +237,7 @@ struct GameScreen final : ScreenLoop {
     std::optional<PathToolState> path_tool;
     CommandTools command_tools;
     std::optional<TownNameDialog> town_name_dialog;
+    std::int32_t tool_rotation = 0;  // quarter turns, 0..3
     std::optional<FollowWindow> follow;
     std::optional<EntityKey> selected_entity;
     std::vector<std::uint64_t> trade_held_entities;
@@ -279,6 +281,9 @@ struct GameScreen final : ScreenLoop {
     DialogStack* dialogs() override { return dialog_stack ? &*dialog_stack : nullptr; }
     const WorldView* scene() const override { return world_view ? &*world_view : nullptr; }
     const sim::SimState* town() const override { return sim.town ? &sim : nullptr; }
+    bool script(LoopContext& ctx, std::string_view line) override;
+    ProbeAnswer probe(LoopContext& ctx, const ProbeQuery& query) override;
+    ScreenshotRequest take_screenshot_request() override;
     bool wants_snapshot() override;
     void take_snapshot(std::vector<std::uint8_t> preview,
                        std::optional<std::pair<std::uint32_t, std::vector<std::uint32_t>>> minimap) override;

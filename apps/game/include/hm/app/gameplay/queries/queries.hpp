@@ -1,0 +1,55 @@
+// The game screen's answers to the harness's probe queries: the camera, the
+// town's figures, its stock, and its animals, adults and buildings counted by
+// name, optionally filtered by a piece of the name.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hm/app/loops/screens.hpp"
+#include "hm/app/probe/json.hpp"
+#include "hm/game/model/town.hpp"
+#include "hm/sim/base/state.hpp"
+
+namespace hm::app {
+
+struct GameScreen;
+
+// The name a resource is counted under: cut at the first ':', the last path
+// component ('\' or '/'), every trailing ".rsc" removed.
+// "Template/Citizen.rsc:resource" → "Citizen". Its own namespace: the game's
+// global data has a stem of its own that removes only one ".rsc".
+namespace probe_names {
+std::string resource_stem(std::string_view name);
+}  // namespace probe_names
+
+// A count by name: {"total": n, "by_name": {name: count}}. With a filter an
+// item counts only when its name contains the filter, ASCII letters compared
+// without case (other bytes exactly).
+ProbeValue tally_animals(const game::Town& town, std::optional<std::string_view> filter);
+// The adults (in use, of the adult age, not students) by the part of their
+// profession's name after its last ':'; "none" for an index outside the list.
+ProbeValue tally_adults_by_profession(const game::Town& town, std::span<const sim::ProfessionRecord> professions,
+                                      std::optional<std::string_view> filter);
+// The sites by the stem of their placed entity's template.
+ProbeValue tally_buildings(const game::Town& town, std::span<const game::EntityId> sites,
+                           std::optional<std::string_view> filter);
+
+// The town's buildings in key order, split into built ones and ones under
+// construction. A site whose entity is gone or being removed is in neither;
+// one is under construction while its work is short of its stages' work.
+struct BuildingLists {
+    std::vector<game::EntityId> built;
+    std::vector<game::EntityId> under_construction;
+};
+BuildingLists split_buildings(const game::Town& town);
+
+// The answer to a probe word: nothing for a word the game does not answer,
+// else a JSON value or an error message ("no map camera", "no town is
+// loaded").
+ProbeAnswer probe_query(const GameScreen& screen, std::string_view word, std::optional<std::string_view> filter);
+
+}  // namespace hm::app

@@ -1,0 +1,186 @@
+// The game screen's probe answers and the tallies by name inside them.
+#include "hm/app/gameplay/queries/queries.hpp"
+
+#include <array>
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <variant>
+
+#include "hm/app/gameplay/hud/hud.hpp"
+#include "hm/app/gameplay/screen/game_screen.hpp"
+
+namespace hm::app {
+
+namespace {
+
+constexpr std::string_view kRsc = ".rsc";
+constexpr std::uint64_t kCitizenEntityBase = 0x40000000;  // a citizen's key in the town's marks
+
+// The names of the HUD's first eleven stock counters, in the HUD's order.
+constexpr std::array<std::string_view, 11> kStockNames = {
+    "wood", "stone", "iron", "firewood", "tools", "food", "herbs", "clothes", "alcohol", "coal", "textile"};
+
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// Counts names in visiting order; the filter is lower-cased once.
+class Tally {
+public:
+    explicit Tally(std::optional<std::string_view> filter) {
+        if (filter) filter_ = ascii_lower(*filter);
+    }
+    void add(std::string name) {
+        if (filter_ && ascii_lower(name).find(*filter_) == std::string::npos) return;
+        ++counts_[std::move(name)];
+        ++total_;  // 32-bit sum: a town never holds 2^32 items
+    }
+    ProbeValue value() const {
+        ProbeValue by_name = ProbeValue::object();
+        for (const auto& [name, count] : counts_) by_name[name] = count;
+        return ProbeValue{{"total", total_}, {"by_name", std::move(by_name)}};
+    }
+    const std::map<std::string, std::uint32_t>& counts() const { return counts_; }
+
+private:
+    std::optional<std::string> filter_;
+    std::map<std::string, std::uint32_t> counts_;
+    std::uint32_t total_ = 0;
+};
+
+std::string template_stem(const game::Town& town, std::uint64_t template_index) {
+    // Records always name an existing template; an index outside the list
+    // still counts, under an empty name, rather than stopping a probe.
+    return template_index < town.templates.size() ? probe_names::resource_stem(town.templates[template_index].key) : std::string{};
+}
+
+bool is_student(const game::Town& town, std::size_t citizen) {
+    const auto mark = town.marks.find(kCitizenEntityBase + citizen);
+    return mark != town.marks.end() && mark->second != 0;
+}
+
+ProbeAnswer value_answer(const ProbeValue& value) {
+    return ProbeAnswer{ProbeAnswer::Kind::Value, probe_json_text(value)};
+}
+
+ProbeAnswer error_answer(std::string message) { return ProbeAnswer{ProbeAnswer::Kind::Error, std::move(message)}; }
+
+}  // namespace
+
+std::string probe_names::resource_stem(std::string_view name) {
+    name = name.substr(0, name.find(':'));
+    if (const auto slash = name.find_last_of("\\/"); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    while (name.ends_with(kRsc)) name.remove_suffix(kRsc.size());
+    return std::string(name);
+}
+
+ProbeValue tally_animals(const game::Town& town, std::optional<std::string_view> filter) {
+    Tally tally(filter);
+    for (const auto& [id, animal] : town.characters.animals) tally.add(template_stem(town, animal.template_index));
+    return tally.value();
+}
+
+ProbeValue tally_adults_by_profession(const game::Town& town, std::span<const sim::ProfessionRecord> professions,
+                                      std::optional<std::string_view> filter) {
+    Tally tally(filter);
+    const auto& records = town.agents.citizen_records;
+    for (std::size_t i = 0; i < town.citizens.size() && i < records.size(); ++i) {
+        const game::CitizenBase& c = town.citizens[i];
+        if (!c.alive || !(c.age >= town.household.adult_age) || is_student(town, i)) continue;
+        const std::uint64_t p = records[i].profession;
+        if (p >= professions.size()) {
+            tally.add("none");
+            continue;
+        }
+        const std::string_view name = professions[p].name;
+        const auto colon = name.rfind(':');
+        tally.add(std::string(colon == std::string_view::npos ? name : name.substr(colon + 1)));
+    }
+    return tally.value();
+}
+
+ProbeValue tally_buildings(const game::Town& town, std::span<const game::EntityId> sites,
+                           std::optional<std::string_view> filter) {
+    Tally tally(filter);
+    for (const game::EntityId site : sites)
+        tally.add(site < town.placed.size() ? template_stem(town, town.placed[site].template_index) : std::string{});
+    return tally.value();
+}
+
+BuildingLists split_buildings(const game::Town& town) {
+    BuildingLists lists;
+    for (const auto& [entity, site] : town.sites) {
+        if (entity >= town.placed.size()) continue;
+        const game::PlacedEntity& placed = town.placed[entity];
+        if (placed.alive == 0 || placed.dying != 0) continue;
+        // The work a complete building took, in 64 bits as the demolition
+        // rules count it, so a large stage count from a save cannot wrap.
+        const std::int64_t per_stage =
+            site.template_index < town.site_templates.size() ? town.site_templates[site.template_index].work_per_stage : 0;
+        const bool built = std::int64_t{site.build_progress} >= std::int64_t{site.build_stages} * per_stage;
+        (built ? lists.built : lists.under_construction).push_back(entity);
+    }
+    return lists;
+}
+
+ProbeAnswer probe_query(const GameScreen& screen, std::string_view word, std::optional<std::string_view> filter) {
+    if (word == "camera") {
+        const OrbitCamera* camera =
+            screen.world_view ? std::get_if<OrbitCamera>(&screen.world_view->camera) : nullptr;
+        if (camera == nullptr) return error_answer("no map camera");
+        return value_answer(ProbeValue{{"x", probe_number(camera->x)},
+                                       {"y", probe_number(camera->y)},
+                                       {"yaw", probe_number(camera->heading)},
+                                       {"pitch", probe_number(camera->pitch)},
+                                       {"distance", probe_number(camera->distance)},
+                                       {"zoom", probe_number(camera->zoom_goal)}});
+    }
+    constexpr std::array<std::string_view, 5> kTownWords = {"town", "stock", "animals", "citizens", "buildings"};
+    if (std::find(kTownWords.begin(), kTownWords.end(), word) == kTownWords.end()) return {};
+    if (!screen.sim.town) return error_answer("no town is loaded");
+    const game::Town& town = *screen.sim.town;
+    // Every town query takes the HUD's figures afresh, as the HUD would show them now.
+    const HudValues hud = hud_update(screen);
+    const auto [adults, students, children] = hud.population;
+    if (word == "town") {
+        const BuildingLists buildings = split_buildings(town);
+        return value_answer(ProbeValue{
+            {"name", hud.town_name},
+            {"year", hud.year},
+            {"month", hud.month},
+            {"paused", screen.paused},
+            {"population", static_cast<std::uint32_t>(adults + students + children)},
+            {"adults", adults},
+            {"students", students},
+            {"children", children},
+            {"health", probe_number(hud.hearts)},
+            {"happiness", probe_number(hud.stars)},
+            {"food", hud.stock[5]},
+            {"firewood", hud.stock[3]},
+            {"buildings", buildings.built.size() + buildings.under_construction.size()},
+            {"animals", town.characters.animals.size()},
+        });
+    }
+    if (word == "stock") {
+        ProbeValue stock = ProbeValue::object();
+        for (std::size_t i = 0; i < kStockNames.size(); ++i) stock[std::string(kStockNames[i])] = hud.stock[i];
+        return value_answer(stock);
+    }
+    if (word == "animals") return value_answer(tally_animals(town, filter));
+    if (word == "citizens") {
+        ProbeValue professions = tally_adults_by_profession(town, screen.sim.profession_records, filter);
+        return value_answer(ProbeValue{{"adults", adults},
+                                       {"students", students},
+                                       {"children", children},
+                                       {"by_profession", std::move(professions["by_name"])}});
+    }
+    const BuildingLists buildings = split_buildings(town);
+    return value_answer(ProbeValue{{"built", tally_buildings(town, buildings.built, filter)},
+                                   {"under_construction", tally_buildings(town, buildings.under_construction, filter)}});
+}
+
+}  // namespace hm::app

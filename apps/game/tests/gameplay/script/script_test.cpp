@@ -1,0 +1,273 @@
+// The game screen's script commands: words and numbers, the save name's
+// check, the dragged square, and the commands on the demo game, whose
+// submitted player commands are read back from its recording.
+#include <gtest/gtest.h>
+
+#include "../game_support.hpp"
+#include "hm/app/gameplay/script/script.hpp"
+
+namespace hm::app::script_tests {
+namespace {
+
+using namespace game_support;
+
+TEST(ScriptWords, SplitAtUnicodeWhiteSpace) {
+    const std::pair<std::string_view, std::vector<std::string_view>> cases[] = {
+        {"", {}},
+        {" \t\r\n", {}},
+        {"speed 10", {"speed", "10"}},
+        {"  event\t12   345 ", {"event", "12", "345"}},
+        {"a\u00A0b\u3000c\u2003d\u0085e", {"a", "b", "c", "d", "e"}},  // no-break, ideographic, em and next-line
+        {"caf\u00E9 \u200Bx", {"caf\u00E9", "\u200Bx"}},                // a zero-width space is not white space
+        {"bad\xFF byte", {"bad\xFF", "byte"}},
+    };
+    for (const auto& [line, want] : cases) EXPECT_EQ(script_words(line), want) << line;
+}
+
+TEST(ScriptNumbers, DigitsWithAnOptionalSign) {
+    const std::pair<std::string_view, std::optional<std::int32_t>> signed_cases[] = {
+        {"0", 0},   {"+5", 5},  {"-3", -3},  {"2147483647", 2147483647}, {"-2147483648", INT32_MIN},
+        {"2147483648", std::nullopt}, {"-2147483649", std::nullopt}, {"-", std::nullopt}, {"+", std::nullopt},
+        {"", std::nullopt}, {"1x", std::nullopt}, {" 1", std::nullopt}, {"+-1", std::nullopt}, {"-+1", std::nullopt},
+        {"\u0661", std::nullopt},  // an Arabic-Indic one: ASCII digits only
+    };
+    for (const auto& [word, want] : signed_cases) EXPECT_EQ(script_signed32(word), want) << word;
+    const std::pair<std::string_view, std::optional<std::uint64_t>> unsigned_cases[] = {
+        {"4294967295", 4294967295u}, {"4294967296", std::nullopt}, {"+10", 10u}, {"-1", std::nullopt},
+        {"007", 7u},
+    };
+    for (const auto& [word, want] : unsigned_cases) EXPECT_EQ(script_unsigned(word, UINT32_MAX), want) << word;
+    EXPECT_EQ(script_unsigned("18446744073709551615", UINT64_MAX), UINT64_MAX);
+    EXPECT_EQ(script_unsigned("18446744073709551616", UINT64_MAX), std::nullopt);
+}
+
+TEST(ScriptSaveName, APathOrAControlCharacterIsRefused) {
+    const std::pair<std::string_view, bool> cases[] = {
+        {"Probe", true},       {"My town 2", true}, {"Été", true},     {"a.b", true},
+        {"", false},           {"../x", false},     {"..", false},     {"a/b", false},
+        {"a\\b", false},       {"a\x01", false},     {"a\x7F", false},
+        {std::string_view("a\0b", 3), false},
+    };
+    for (const auto& [name, taken] : cases) EXPECT_EQ(!script_save_name_refusal(name), taken) << name;
+}
+
+TEST(DragSquare, ClampedToTheMapIn64Bits) {
+    struct Case {
+        std::pair<std::int32_t, std::int32_t> centre;
+        std::int32_t radius;
+        std::pair<std::int64_t, std::int64_t> want;
+    };
+    const Case cases[] = {
+        {{10, 20}, 0, {20 * 64 + 10, 20 * 64 + 10}},  // the start cell alone
+        {{10, 20}, 2, {18 * 64 + 8, 22 * 64 + 12}},
+        {{1, 62}, 3, {59 * 64 + 0, 63 * 64 + 4}},     // past the edge: the square shrinks
+        {{10, 20}, INT32_MAX, {0, 63 * 64 + 63}},     // the whole map, without overflow
+        {{10, 20}, INT32_MIN, {63 * 64 + 63, 0}},     // a negative radius turns the corners round
+        {{10, 20}, -2, {22 * 64 + 12, 18 * 64 + 8}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(drag_square(c.centre, 64, c.radius), c.want) << c.radius;
+}
+
+// The demo game with its HUD, recording into a string.
+struct DemoGame {
+    AppContext app = demo_context();
+    std::unique_ptr<GameScreen> screen = demo_game(app);
+    std::shared_ptr<std::string> recorded = std::make_shared<std::string>();
+    DemoGame() {
+        screen->toolbar = ToolbarState{};
+        record_into(*screen, recorded, 0);
+    }
+    bool run(std::string_view line) {
+        LoopContext ctx = loop_context(app);
+        return run_script(*screen, ctx, line);
+    }
+    std::vector<sim::PlayerCommand> submitted() const {
+        std::vector<sim::PlayerCommand> out;
+        for (const auto& e : entries_of(*recorded))
+            if (const auto* c = std::get_if<session::entry::Command>(&e)) out.push_back(c->command);
+        return out;
+    }
+};
+
+TEST(RunScript, SpeedTakesOnlyTheFourSpeeds) {
+    const std::tuple<std::string_view, bool, std::uint8_t> cases[] = {
+        {"speed 1", true, 0}, {"speed 2", true, 1}, {"speed +5", true, 2}, {"speed 10 extra", true, 3},
+        {"speed 3", false, 0}, {"speed", false, 0}, {"speed -1", false, 0}, {"speed 4294967306", false, 0},
+        {"Speed 2", false, 0},
+    };
+    for (const auto& [line, taken, index] : cases) {
+        DemoGame game;
+        EXPECT_EQ(game.run(line), taken) << line;
+        EXPECT_EQ(game.screen->speed_index, index) << line;
+        const auto sent = game.submitted();
+        if (taken) {
+            ASSERT_EQ(sent.size(), 1u) << line;
+            EXPECT_EQ(sent[0], sim::PlayerCommand{sim::player_command::SetSpeed{index}}) << line;
+        } else {
+            EXPECT_TRUE(sent.empty()) << line;
+        }
+    }
+}
+
+TEST(RunScript, ScreenshotEventTogglePauseAndProfession) {
+    DemoGame game;
+    GameScreen& s = *game.screen;
+    const std::pair<std::string_view, ScreenshotRequest> shots[] = {
+        {"screenshot", ScreenshotRequest::WithoutUi},
+        {"screenshot UI", ScreenshotRequest::WithoutUi},
+        {"screenshot ui", ScreenshotRequest::WithUi},
+        {"screenshot other", ScreenshotRequest::WithoutUi},
+    };
+    for (const auto& [line, want] : shots) {
+        EXPECT_TRUE(game.run(line)) << line;
+        EXPECT_EQ(s.take_screenshot_request(), want) << line;
+        EXPECT_EQ(s.take_screenshot_request(), ScreenshotRequest::None) << line;
+    }
+
+    const std::size_t events = s.sim.event_log.entries.size();
+    EXPECT_TRUE(game.run("event 12 x"));
+    EXPECT_TRUE(game.run("event 13 345"));
+    EXPECT_FALSE(game.run("event"));
+    EXPECT_FALSE(game.run("event twelve 3"));
+    ASSERT_EQ(s.sim.event_log.entries.size(), events + 2);
+    EXPECT_EQ(s.sim.event_log.entries[events].kind, 12);
+    EXPECT_EQ(s.sim.event_log.entries[events].cell, -1);
+    EXPECT_EQ(s.sim.event_log.entries[events].severity, 3);
+    EXPECT_EQ(s.sim.event_log.entries[events + 1].cell, 345);
+
+    EXPECT_TRUE(game.run("toggle_pause"));
+    EXPECT_TRUE(s.paused);
+    EXPECT_TRUE(game.run("toggle_pause"));
+    EXPECT_FALSE(s.paused);
+
+    EXPECT_TRUE(game.run("profession 0 -3"));
+    EXPECT_FALSE(game.run("profession 0"));
+    EXPECT_FALSE(game.run("profession -1 2"));
+    const auto sent = game.submitted();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0], sim::PlayerCommand{sim::player_command::SetPaused{true}});
+    EXPECT_EQ(sent[1], sim::PlayerCommand{sim::player_command::SetPaused{false}});
+    EXPECT_EQ(sent[2], (sim::PlayerCommand{sim::player_command::Town{game::Command{game::command::SetCount{0, -3}}}}));
+}
+
+TEST(RunScript, UnknownAndEmptyLinesAreNotTaken) {
+    DemoGame game;
+    for (std::string_view line : {"", "   ", "jump", "SAVE x", "place", "remove", "remove Road", "save"})
+        EXPECT_FALSE(game.run(line)) << line;
+    EXPECT_TRUE(game.submitted().empty());
+    EXPECT_FALSE(game.screen->save_request);
+}
+
+TEST(RunScript, SaveSetsARequestUnderACheckedName) {
+    DemoGame game;
+    GameScreen& s = *game.screen;
+    EXPECT_FALSE(game.run("save ../../etc"));
+    EXPECT_FALSE(s.save_request);
+    EXPECT_TRUE(game.run("save Probe"));
+    ASSERT_TRUE(s.save_request);
+    EXPECT_EQ(s.save_request->target, SaveTarget{SaveToStore{"Probe"}});
+    EXPECT_TRUE(s.wants_snapshot());
+    EXPECT_TRUE(game.run("save Other"));
+    EXPECT_EQ(s.save_request->target, SaveTarget{SaveToStore{"Other"}});
+}
+
+TEST(RunScript, SelectACitizenOrTheLastBuilding) {
+    DemoGame game;
+    GameScreen& s = *game.screen;
+    game::Town& town = *s.sim.town;
+    // Keep five living citizens, the last ones of the table.
+    std::vector<std::size_t> living;
+    for (std::size_t i = 0; i < town.citizens.size(); ++i)
+        if (town.citizens[i].alive) living.push_back(i);
+    ASSERT_GE(living.size(), 5u);
+    for (std::size_t k = 0; k + 5 < living.size(); ++k) town.citizens[living[k]].alive = false;
+    const std::vector<std::size_t> five(living.end() - 5, living.end());
+
+    EXPECT_FALSE(game.run("select citizen 5"));
+    EXPECT_FALSE(s.selected_entity);
+    EXPECT_TRUE(game.run("select citizen 4"));
+    EXPECT_EQ(s.selected_entity, (EntityKey{1, five[4]}));
+    EXPECT_TRUE(game.run("select citizen bad"));  // an invalid position is 0
+    EXPECT_EQ(s.selected_entity, (EntityKey{1, five[0]}));
+    EXPECT_TRUE(game.run("select profession"));  // no word matches every profession
+    EXPECT_EQ(s.selected_entity, (EntityKey{1, five[0]}));
+    EXPECT_FALSE(game.run("select profession no-such-profession"));
+
+    ASSERT_FALSE(town.sites.empty());
+    const EntityKey last{0, town.sites.rbegin()->first};
+    for (std::string_view line : {"select", "select building", "select 3"}) {
+        s.selected_entity.reset();
+        EXPECT_TRUE(game.run(line)) << line;
+        EXPECT_EQ(s.selected_entity, last) << line;
+    }
+    // Without the HUD nothing is selected.
+    s.toolbar.reset();
+    s.selected_entity.reset();
+    EXPECT_FALSE(game.run("select citizen 0"));
+    EXPECT_FALSE(s.selected_entity);
+}
+
+TEST(RunScript, WithoutATownTownCommandsAreNotTaken) {
+    AppContext app = demo_context();
+    auto screen = game_screen_new(sim::new_game_params_default());
+    screen->toolbar = ToolbarState{};
+    LoopContext ctx = loop_context(app);
+    for (std::string_view line : {"profession 0 1", "select", "select citizen 0", "place Template\\WoodcuttersHut.rsc",
+                                  "remove Road 2", "tool Road", "pause", "open Stock"})
+        EXPECT_EQ(run_script(*screen, ctx, line), line == "open Stock") << line;
+    // Rotation turns in four steps whatever the town.
+    for (int i = 1; i <= 4; ++i) {
+        EXPECT_TRUE(run_script(*screen, ctx, "rotate"));
+        EXPECT_EQ(screen->tool_rotation, i % 4);
+    }
+}
+
+}  // namespace
+}  // namespace hm::app::script_tests
+
+namespace hm::app::script_tests {
+namespace {
+
+// The demo data gives its woodcutter's hut no placement rules, so its tool
+// does not start: the command is not taken, nothing is placed, and the
+// game's own tool stays as it was.
+TEST(RunScript, PlaceWithoutAPlacementToolIsNotTaken) {
+    DemoGame game;
+    GameScreen& s = *game.screen;
+    const std::size_t before = s.sim.town->placed.size();
+    EXPECT_FALSE(game.run("place Template\\WoodcuttersHut.rsc"));
+    EXPECT_EQ(s.sim.town->placed.size(), before);
+    EXPECT_FALSE(s.placement_tool);
+    const auto sent = game.submitted();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], sim::PlayerCommand{sim::player_command::StartTool{"Template\\WoodcuttersHut.rsc"}});
+    // A removal tool the data does not have is not taken either.
+    EXPECT_FALSE(game.run("remove Template\\NoSuchTool.rsc 2"));
+}
+
+}  // namespace
+}  // namespace hm::app::script_tests
+
+#include "hm/session/lockstep.hpp"
+
+namespace hm::app::script_tests {
+namespace {
+
+// In a lockstep game commands wait for their turn: the speed is scheduled
+// (taken, unchanged yet), while place, remove and the unrecorded event are
+// not taken, so the players' towns stay alike.
+TEST(RunScript, ALockstepGameQueuesOrRefuses) {
+    DemoGame game;
+    GameScreen& s = *game.screen;
+    s.lockstep = session::lockstep_new(2, 0, 2);
+    const std::size_t events = s.sim.event_log.entries.size();
+    EXPECT_TRUE(game.run("speed 5"));
+    EXPECT_EQ(s.speed_index, 0);
+    EXPECT_FALSE(game.run("event 12 3"));
+    EXPECT_EQ(s.sim.event_log.entries.size(), events);
+    EXPECT_FALSE(game.run("place Template\\WoodcuttersHut.rsc"));
+    EXPECT_FALSE(game.run("remove Template\\Road.rsc 1"));
+}
+
+}  // namespace
+}  // namespace hm::app::script_tests
