@@ -66,6 +66,14 @@ std::int64_t stored_goods(const game::Town& town, std::uint64_t material) {
     return n;
 }
 
+bool lived_in(const game::Town& town, game::EntityId house) {
+    const auto home = town.building_records.find(house);
+    if (home == town.building_records.end()) return false;
+    for (const auto& family : home->second.families)
+        if (!family.empty()) return true;
+    return false;
+}
+
 bool in_service(std::int8_t state) { return state == 2 || state == 13 || state == 14; }
 
 // A house and a woodcutter's hut placed, two builders hired for each, and a
@@ -101,6 +109,8 @@ TEST(DemoTown, APlayersHouseIsBuiltAndLivedInAndLogsReachTheStorehouse) {
         }
         house_built = house_built || in_service(s.town->sites.at(*house).machine.state);
         if (woodcutter_hired) most_logs = std::max(most_logs, stored_goods(*s.town, kLogs));
+        // Everything looked for has happened: the rest of the year adds nothing.
+        if (house_built && most_logs > logs_before && lived_in(*s.town, *house)) break;
     }
     EXPECT_TRUE(house_built);
     const auto home = s.town->building_records.find(*house);
