@@ -21,6 +21,7 @@
 #include "hm/game/work/produce/produce.hpp"
 #include "hm/game/work/work_host/work_host.hpp"
 #include "hm/sim/driver/step.hpp"
+#include "hm/testkit/sim_town.hpp"
 #include "hm/testkit/town_frame.hpp"
 
 namespace hm::bench_sim {
@@ -176,14 +177,11 @@ testkit::TownKit growing_town(std::size_t citizens) {
     return kit;
 }
 
+// The kit town moved into a simulation as the town model leaves a new town:
+// its buildings and citizens each scheduled once, in their own buckets.
 sim::SimState step_state(testkit::TownKit kit) {
-    sim::SimState s;
-    s.terrain = kit.heights();
-    s.rng = kit.rng();
-    s.town = std::move(kit.town());
+    sim::SimState s = testkit::sim_from_kit(kit);
     for (std::size_t c = 0; c < sim::kStockCategories; ++c) s.stock.limit[c] = 1000;
-    for (std::size_t k = 0; k < s.town->agents.character_records.size(); ++k)
-        (void)core::scheduler_add(s.scheduler, game::kCitizenAgentBase + k, 1);
     return s;
 }
 

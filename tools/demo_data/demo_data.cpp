@@ -56,6 +56,13 @@ Resource footprint(std::int32_t w, std::int32_t h) {
     return make_map_description({2, rows, true, false, false, 0});
 }
 
+// What a player's placement tool reads beside the footprint and the model:
+// a w × h footprint on flat ground.
+Resource placed_on_flat_ground(std::int32_t w, std::int32_t h) {
+    constexpr std::uint32_t kFlat = 1u << 2;
+    return make_description(CreatePlacedDescription{kFlat, {}, "", w, h, 0, std::nullopt});
+}
+
 StartEntity start_entity(const char* path, std::int32_t dx, std::int32_t dy, std::int32_t w, std::int32_t h) {
     return {path, {static_cast<std::uint32_t>(dx), static_cast<std::uint32_t>(dy), static_cast<std::uint32_t>(w),
                    static_cast<std::uint32_t>(h), 0}};
@@ -85,6 +92,8 @@ void put_producer(ResourceSet& set, const char* path, const char* profession, st
     put_template(set, path, kSiteBucket,
                  {{"cleararea", make_description(clear)},
                   {"map", footprint(2, 2)},
+                  {"createplaced", placed_on_flat_ground(2, 2)},
+                  {"model", make_model_description(ModelDescription{})},
                   {"interact", make_interact_description({points_key})},
                   {"workplace", make_description(WorkPlaceDescription{std::string(kProfessions) + ":" + profession,
                                                                       std::nullopt})},
@@ -92,6 +101,47 @@ void put_producer(ResourceSet& set, const char* path, const char* profession, st
                   {"work", make_description(WorkDescription{2, 0, 0, false, 0, false})},
                   {"consumeproduce", make_description(produce)},
                   {"storage", make_description(store)}});
+}
+
+// The houses of the demo: one family each, of up to four members.
+// Like every building that builders put up, a house has its ground cleared
+// first, a workplace without a profession of its own and places for its
+// builders to stand: the workplace is where a player hires them, and it
+// employs no one once the house is built.
+// The storehouse of the demo: as the new game's, with room for more than the
+// town's stock limit of food, so that the foragers stop at the limit.
+void put_demo_storehouse(ResourceSet& set) {
+    StorageDescription store;
+    store.accepts = 0xFFFFFFFF;
+    store.capacity = 6000;
+    put_template(set, kNewGameStorehouse, kSiteBucket,
+                 {{"map", footprint(3, 3)},
+                  {"build", make_description(BuildDescription{{}, 4, false})},
+                  {"storagelocation", make_description(StorageLocationDescription{0})},
+                  {"storage", make_description(store)}});
+}
+
+void put_demo_house(ResourceSet& set) {
+    constexpr std::int32_t kFamilies = 1;
+    constexpr std::uint32_t kFamilyLimit = 4;
+    // Where its two builders stand.
+    PointList points;
+    points.action_points = {{"build", -2.0f, 0, 0, 0}, {"build", 2.0f, 0, 0, 0}};
+    const std::string points_key = std::string(kNewGameHouse) + ":points";
+    set.put(points_key, make_point_list(points));
+    // Its ground is cleared before it is built.
+    ClearAreaDescription clear;
+    clear.clear_resources = true;
+    clear.clear_piles = true;
+    put_template(set, kNewGameHouse, kSiteBucket,
+                 {{"cleararea", make_description(clear)},
+                  {"map", footprint(2, 2)},
+                  {"createplaced", placed_on_flat_ground(2, 2)},
+                  {"model", make_model_description(ModelDescription{})},
+                  {"interact", make_interact_description({points_key})},
+                  {"workplace", make_description(WorkPlaceDescription{std::nullopt, std::nullopt})},
+                  {"build", make_description(BuildDescription{{}, 3, false})},
+                  {"residence", make_description(ResidenceDescription{kFamilies, kFamilyLimit, 0, 0})}});
 }
 
 // One looping second of a one-bone skeleton whose root moves `step` forward
@@ -200,6 +250,13 @@ void put_demo_data(ResourceSet& set) {
     // 75 a month, eating from 60) ...
     CitizenDescription citizen = new_game_citizen_description();
     citizen.parameters[0xC0] = CitizenParameter{std::in_place_index<0>, 900.0f};
+    // ... who marry from 16, with at most 15 years between them, and have
+    // children: two months of pregnancy, then a rest of five months or so,
+    // with a small risk at birth that grows as the mother's health fails.
+    for (const auto& [key, v] : {std::pair{0x48u, 16.0f}, std::pair{0x4Cu, 15.0f}, std::pair{0x58u, 600.0f},
+                                 std::pair{0x5Cu, 1200.0f}, std::pair{0x60u, 600.0f}, std::pair{0x64u, 0.01f},
+                                 std::pair{0x68u, 0.1f}})
+        citizen.parameters[key] = CitizenParameter{std::in_place_index<0>, v};
     set.put(std::string(kNewGameCitizen) + ":citizen", make_description(citizen));
     // ... and who, having had their lessons, make as much as the others.
     for (const auto& [good, flags] : {std::pair{kNewGameLogs, 0x800u}, std::pair{kNewGamePlanks, 0x400u},
@@ -210,15 +267,26 @@ void put_demo_data(ResourceSet& set) {
     // in logs and food.
     ValueDescription berry_value;
     berry_value.value = 2;
+    // A forager brings in six berries a trip, about a month's food for six
+    // citizens every month of work: the two at the start feed a town that
+    // grows.
     put_template(set, kBerries, 6,
-                 {{"rawmaterial", make_raw_material(0x20, 1, 3, 3)}, {"value", make_description(berry_value)}});
+                 {{"rawmaterial", make_raw_material(0x20, 1, 6, 6)}, {"value", make_description(berry_value)}});
     put_producer(set, kWoodcutter, "woodcutter", {}, kNewGameLogs, 2, "logs", 0x800);
     put_producer(set, kForager, "laborer", {}, kBerries, 3, "berries", 0x20);
+    put_demo_house(set);
+    put_demo_storehouse(set);
 
     MapGenerator start = new_game_start_condition();
     start.start_entities.push_back(start_entity(kWoodcutter, 4, 3, 2, 2));
     start.start_entities.push_back(start_entity(kForager, -5, -2, 2, 2));
+    // A house for three of the four households: the fourth, a young couple,
+    // waits for the town's first new house.
+    start.start_entities.push_back(start_entity(kNewGameHouse, -4, 4, 2, 2));
+    start.start_households.push_back({true, 0});
     start.string_list_3.emplace_back(kBerries);
+    // A start's stores: some months of food for its citizens.
+    start.counts[5] = 200;
     set.put(kNewGameStartCondition, make_map_generator(start));
 
     put_achievements(set);

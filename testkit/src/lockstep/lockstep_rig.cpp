@@ -1,6 +1,7 @@
 // The lockstep rig: players of the fixture town over the test network or a
 // relay, and the reference run without a network.
 #include "hm/testkit/lockstep_rig.hpp"
+#include "hm/testkit/sim_town.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -261,13 +262,10 @@ std::unique_ptr<RigPlayer> rig_player(std::uint8_t slot, const RigSettings& sett
         return p;
     }
     auto p = std::make_unique<RigPlayer>(RigPlayer{.slot = slot, .kit = fixture_town(settings.citizens)});
-    p->sim.terrain = p->kit.heights();
-    p->sim.rng = p->kit.rng();
-    p->sim.town = std::move(p->kit.town());
+    // Its buildings and citizens scheduled as the town model registers them.
+    p->sim = sim_from_kit(p->kit);
     // The fixture's production limits: none.
     for (std::size_t c = 0; c < sim::kStockCategories; ++c) p->sim.stock.limit[c] = 1000;
-    for (std::size_t k = 0; k < p->sim.town->agents.character_records.size(); ++k)
-        (void)core::scheduler_add(p->sim.scheduler, game::kCitizenAgentBase + k, 1);
     return p;
 }
 

@@ -1,4 +1,4 @@
-set(MODULE_DEPS frame town)
+set(MODULE_DEPS frame town simtown)
 set(MODULE_LINK hm_session_lockstep hm_session_link hm_session_watch hm_sim_persist hm_sim_driver)
 # The rig over a real relay (with and without a game of its own); the rig's
 # runs are compared under the no-FMA pass too.

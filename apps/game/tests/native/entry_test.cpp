@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -309,7 +310,7 @@ TEST(FirstRun, TheDemoTownIsMadeRunSavedAndReported) {
     const Outcome cont = run({"--sim-continue", save.string(), "+600", out}, env);
     ASSERT_EQ(cont.status, 0) << cont.err;
     for (const std::string& line : lines_of(cont.err)) EXPECT_FALSE(has(line, " warning ")) << line;
-    EXPECT_TRUE(has(cont.err, "restored 6 works")) << cont.err;
+    EXPECT_TRUE(has(cont.err, "restored 8 works")) << cont.err;
     EXPECT_TRUE(has(cont.err, "600 iterations of " + save.string() + " written to " + out)) << cont.err;
     const std::vector<std::string> continued = lines_of(cont.out);
     ASSERT_FALSE(continued.empty());
@@ -362,11 +363,25 @@ TEST(FirstRun, AContinuedSaveAgreesWithTheLongerRun) {
     TownReport b = longer->report;
     b.digest.update = 600;
     EXPECT_EQ(format_town_report(a), format_town_report(b));
-    const sim::SimState x = loaded_town(resources, continued->file);
+    sim::SimState x = loaded_town(resources, continued->file);
     const sim::SimState y = loaded_town(resources, longer->file);
     ASSERT_TRUE(x.town && y.town);
     EXPECT_EQ(x.calendar.time, y.calendar.time);
     EXPECT_TRUE(x.rng == y.rng);
+    // A save names templates, it does not number them: a loaded town numbers
+    // them in the order it meets them, so a town loaded before its first pile
+    // of a good numbers that good's template after the citizens' one, and a
+    // town loaded with such a pile before. The same templates under the
+    // other town's numbers make the same town.
+    ASSERT_EQ(x.town->templates.size(), y.town->templates.size());
+    for (game::PlacedEntity& p : x.town->placed) {
+        const std::string& key = x.town->templates.at(p.template_index).key;
+        const auto same = std::find_if(y.town->templates.begin(), y.town->templates.end(),
+                                       [&](const game::EntityTemplate& t) { return t.key == key; });
+        ASSERT_NE(same, y.town->templates.end()) << key;
+        p.template_index = static_cast<std::uint64_t>(same - y.town->templates.begin());
+    }
+    x.town->templates = y.town->templates;
     EXPECT_EQ(testkit::town_digest(*x.town, x.rng), testkit::town_digest(*y.town, y.rng));
     // Continued by nothing, a save is written as it was read: the new
     // game's and the continued one.

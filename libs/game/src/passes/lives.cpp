@@ -4,6 +4,7 @@
 
 #include "hm/core/assert.hpp"
 #include "hm/game/layout/orders/orders.hpp"
+#include "hm/game/layout/piles/piles.hpp"
 #include "hm/game/layout/sites/sites.hpp"
 #include "hm/game/layout/town/context.hpp"
 #include "hm/game/passes/citizens.hpp"
@@ -12,6 +13,7 @@
 #include "hm/game/people/life/life.hpp"
 #include "hm/game/work/hiring/hiring.hpp"
 #include "hm/game/work/jobs/queue.hpp"
+#include "hm/game/work/produce/produce.hpp"
 
 namespace hm::game {
 
@@ -26,6 +28,25 @@ std::vector<WorkerView> worker_views(const TownContext& ctx) {
         views[k] = WorkerView{r.workplace, r.home, r.profession, k < ctx.can_work.size() && ctx.can_work[k] != 0};
     }
     return views;
+}
+
+// What a dead citizen carried is put down where it fell, one pile per
+// material, with its pick-up jobs; left in the hands of the dead it would be
+// out of every store and out of reach for good. A material without room
+// around the body, or without a pile template, stays in its hands.
+void drop_carried_goods(TownContext& ctx, CitizenIndex c) {
+    std::vector<InventoryItem>& carried = ctx.town.agents.citizen_records[c].carried;
+    bool dropped = false;
+    for (std::size_t k = 0; k < carried.size();) {
+        const InventoryItem item = carried[k];
+        if (item.count > 0 && spawn_produced_piles(ctx, c, item.material, item.count)) {
+            carried.erase(carried.begin() + static_cast<std::ptrdiff_t>(k));
+            dropped = true;
+        } else {
+            ++k;
+        }
+    }
+    if (dropped) queue_pickup_jobs(ctx, ctx.town.jobs);
 }
 
 }  // namespace
@@ -102,6 +123,7 @@ void update_lives(TownContext& ctx, const PassCalls& calls) {
         cancel_citizen_order(ctx, c, nullptr);
         if (c < town.agents.character_records.size()) town.agents.character_records[c].actions.on_empty.clear();
         apply_job_queue_changes(town.jobs, ctx);
+        drop_carried_goods(ctx, c);
 
         LifeContext life = make_life_context(ctx, calls.life);
         std::fill(life.available.begin(), life.available.end(), 1);

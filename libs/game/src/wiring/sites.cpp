@@ -108,7 +108,7 @@ void pasture_message(CitizenPass& pass, CitizenIndex, const ComponentMessage& m)
     mark_pasture_breeder(w, m.entity);
 }
 void drop_message(CitizenPass& pass, CitizenIndex citizen, const ComponentMessage& m) {
-    spawn_produced_piles(pass.ctx, citizen, static_cast<std::uint64_t>(std::max(m.value_38, 0)), m.value_3c);
+    (void)spawn_produced_piles(pass.ctx, citizen, static_cast<std::uint64_t>(std::max(m.value_38, 0)), m.value_3c);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ constexpr std::uint64_t kSteps = 10'000;
 
 // The town's digest after 2,000 steps, the same in every build.
 constexpr std::uint64_t kCheckpoint = 2'000;
-constexpr std::uint64_t kDigestAtCheckpoint = 8823012200958850295ull;
+constexpr std::uint64_t kDigestAtCheckpoint = 7612396246629580815ull;
 
 TEST(TownRun, FiftyCitizensKeepTheirGoodsAndRepeatTheirDigest) {
     TownKit a = testkit::fixture_town(50);

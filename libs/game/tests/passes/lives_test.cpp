@@ -124,6 +124,51 @@ TEST(LivesPass, DeadAreTakenOutAndTradesReplaced) {
     }
 }
 
+// What a citizen carried when it died is put down where it fell, a pile of
+// each material with its pick-up job, so the town's goods stay where its
+// people can reach them; without room around the body it stays in its hands
+// (and still on the books).
+TEST(LivesPass, WhatTheDeadCarriedIsLeftWhereTheyFell) {
+    for (const bool room : {true, false}) {
+        SCOPED_TRACE(room ? "open ground" : "no room around the body");
+        LifeTown t;
+        Town& town = t.kit.town();
+        const std::uint64_t logs = t.kit.add_material("kit:logs", 0x800);
+        const std::uint64_t berries = t.kit.add_material("kit:berries", 0x20);
+        for (const std::uint64_t m : {logs, berries}) {
+            EntityTemplate pile;
+            pile.key = town.raw_materials[m].key;
+            pile.has_model = true;
+            pile.raw_material = m;
+            (void)t.kit.add_template(std::move(pile));
+        }
+        if (!room) t.kit.paint(0, 0, 15, 15, kKindHigh);
+        const CitizenIndex porter = t.kit.add_citizen(8, 8, {30.0f, 0, t.laborer});
+        town.agents.citizen_records[porter].carried = {{logs, 5, 0}, {berries, 3, 0}};
+        const auto goods = testkit::count_goods(town);
+        town.dead = {{porter, 0}};
+        TownContext ctx = t.kit.context();
+        update_lives(ctx, t.tables.calls);
+
+        EXPECT_EQ(testkit::count_goods(town), goods);
+        if (!room) {
+            EXPECT_TRUE(town.piles.empty());
+            EXPECT_EQ(town.agents.citizen_records[porter].carried.size(), 2u);
+            continue;
+        }
+        EXPECT_TRUE(town.agents.citizen_records[porter].carried.empty());
+        ASSERT_EQ(town.piles.size(), 2u);
+        std::map<std::uint64_t, std::int32_t> laid;
+        for (const auto& [id, pile] : town.piles) {
+            laid[pile.material] += pile.count;
+            EXPECT_TRUE(town.jobs.works.contains(pile.pickup_job)) << "pile " << id;
+            const PlacedEntity& p = town.placed[id];
+            EXPECT_LE(std::abs(p.x - 8) + std::abs(p.y - 8), 2) << "pile " << id;
+        }
+        EXPECT_EQ(laid, (std::map<std::uint64_t, std::int32_t>{{logs, 5}, {berries, 3}}));
+    }
+}
+
 void count_reinit(TownContext& ctx, JobRegistry&, EntityId site) { ctx.town.new_sites.push_back(site); }
 
 TEST(LivesPass, MarkedSitesAreSetUpAgainOnceInIdOrder) {

@@ -11,6 +11,7 @@
 #include "hm/hooks/rule_hooks/hook_set.hpp"
 #include "hm/sim/driver/step.hpp"
 #include "hm/testkit/log_capture.hpp"
+#include "hm/testkit/sim_town.hpp"
 #include "hm/testkit/town_frame.hpp"
 
 namespace hm::hooks {
@@ -20,19 +21,14 @@ using test::fixture;
 
 constexpr int kSteps = 300;
 
-// The fixture town in a simulation, its citizens scheduled as the town
-// model registers them.
+// The fixture town in a simulation, its buildings and citizens scheduled as
+// the town model registers them.
 struct SimTown {
     testkit::TownKit kit = testkit::fixture_town(30);
-    sim::SimState sim;
+    sim::SimState sim = testkit::sim_from_kit(kit);
     std::shared_ptr<core::DrawTrace> trace = std::make_shared<core::DrawTrace>();
     SimTown() {
-        sim.terrain = kit.heights();
-        sim.rng = kit.rng();
-        sim.town = std::move(kit.town());
         for (std::size_t c = 0; c < sim::kStockCategories; ++c) sim.stock.limit[c] = 1000;
-        for (std::size_t k = 0; k < sim.town->agents.character_records.size(); ++k)
-            EXPECT_TRUE(core::scheduler_add(sim.scheduler, game::kCitizenAgentBase + k, 1).has_value());
         sim.rng.trace.attach(trace);
     }
     void step() { sim::simulation_step(sim, formats::ResourceIndex{}, 1.0f / 60.0f); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "hm/core/log.hpp"
+#include "hm/game/layout/town/employment.hpp"
 #include "hm/sim/load/ref_lists.hpp"
 #include "hm/sim/load/town_load.hpp"
 
@@ -35,7 +36,7 @@ void load_residence(TownLoad& load, game::Town& town, game::EntityId e, const fo
     const std::int32_t slots = st.residence->families;
     record.families.assign(slots >= 2 ? static_cast<std::size_t>(slots) : 1, {});
     if (!families.empty()) record.families = std::move(families);
-    record.settings = *st.residence;
+    game::set_residence_settings(record, *st.residence);
     record.fuel = static_cast<std::int32_t>(std::clamp<game::Micros>(fuel, INT32_MIN, INT32_MAX));
     record.request_bits = 0;
     // A house in service keeps its households in the residence map only.

@@ -203,7 +203,7 @@ game::TornadoPart build_tornado_part(const std::vector<formats::CrsReference>& c
 }
 
 std::optional<std::array<game::Vec3, 8>> tool_preview_box(const std::optional<ToolPreview>& preview,
-                                                          const std::optional<ModelBounds>& bounds) {
+                                                          const std::optional<PreviewBounds>& bounds) {
     if (!preview || !bounds) return std::nullopt;
     std::array<game::Vec3, 8> out{};
     const auto& [X, Y, Z] = preview->basis;

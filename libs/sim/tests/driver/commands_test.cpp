@@ -22,6 +22,7 @@
 #include "hm/testkit/log_capture.hpp"
 #include "hm/testkit/sim_fakes.hpp"
 #include "hm/testkit/template_builders.hpp"
+#include "hm/testkit/sim_town.hpp"
 #include "hm/testkit/town_frame.hpp"
 #include "hm/testkit/town_kit.hpp"
 #include "hm/testkit/world_builders.hpp"
@@ -667,18 +668,14 @@ TEST(PlayerCommand, ScreenCommandsAndMissingPathToolsDoNothing) {
 
 // --- Two peers --------------------------------------------------------------
 
-// The fixture town in a simulation, every citizen scheduled.
+// The fixture town in a simulation, its buildings and citizens scheduled as
+// the town model registers them.
 struct Peer {
     testkit::TownKit kit;
     SimState sim;
     PathTool path;
-    explicit Peer(std::size_t citizens) : kit(testkit::fixture_town(citizens)) {
-        sim.terrain = kit.heights();
-        sim.rng = kit.rng();
-        sim.town = std::move(kit.town());
+    explicit Peer(std::size_t citizens) : kit(testkit::fixture_town(citizens)), sim(testkit::sim_from_kit(kit)) {
         for (std::size_t c = 0; c < kStockCategories; ++c) sim.stock.limit[c] = 1000;
-        for (std::size_t k = 0; k < sim.town->agents.character_records.size(); ++k)
-            (void)core::scheduler_add(sim.scheduler, game::kCitizenAgentBase + k, 1);
     }
 };
 

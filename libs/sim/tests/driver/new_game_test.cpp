@@ -20,7 +20,7 @@ namespace {
 constexpr std::uint64_t kGameSteps = 2'000;
 // The digest of the town after kGameSteps from seed 290, kept so that every build
 // (release, sanitizers, without FMA) is compared with the same run.
-constexpr std::uint64_t kKeptDigest = 12619808237106860938ull;
+constexpr std::uint64_t kKeptDigest = 12496952113016541792ull;
 
 struct Game {
     SimState sim;

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include "hm/formats/crs/header.hpp"
 #include "hm/game/layout/sites/machine.hpp"
 #include "hm/sim/load/town_load.hpp"
@@ -428,6 +430,31 @@ TEST(ResidencesPass, AHouseOutOfServiceWithNothingSavedComesBackWithoutARecord) 
     ASSERT_TRUE(t.town().sites.at(fuelled).residence);
     EXPECT_EQ(t.town().sites.at(fuelled).residence->families.size(), 2u);
     EXPECT_EQ(t.town().sites.at(fuelled).residence->fuel, 40);
+}
+
+// A loaded house gets the limits its template gives (the save keeps only
+// the families and the fuel): its family limit, warmth threshold and burn time,
+// in service and out of it.
+TEST(ResidencesPass, ALoadedHouseKeepsItsTemplatesLimits) {
+    PassTown t;
+    const std::uint64_t house = t.kit.residence("kit:house", 1, 1, 2);
+    t.town().site_templates[house].residence->values = {2, 4, std::bit_cast<std::int32_t>(8.0f),
+                                                        std::bit_cast<std::int32_t>(30.0f)};
+    const game::EntityId listed = t.kit.place_site(house, 1, 5);
+    const game::EntityId idle = t.kit.place_site(house, 3, 5);
+    t.town().professions.residences = {listed};
+    for (const game::EntityId e : {listed, idle})
+        t.saved(e, {{"ResidenceComponent", fields_of({{"residence.fuel", std::int64_t{40}}})}});
+    TownLoad load(empty_index(), t.f.save, t.f.interning);
+    t.fill(load);
+    load_residences(load, t.town());
+    ASSERT_TRUE(t.town().sites.at(idle).residence);
+    for (const game::ResidenceRecord* r : {&t.town().building_records.at(listed), &*t.town().sites.at(idle).residence}) {
+        EXPECT_EQ(r->family_limit, 4);
+        EXPECT_EQ(r->warmth_threshold, 8.0f);
+        EXPECT_EQ(r->burn_time, 30.0f);
+        EXPECT_EQ(r->fuel, 40);
+    }
 }
 
 TEST(ResidencesPass, EdgeCases) {

@@ -518,7 +518,7 @@ TEST(TemplateParts, ModelVariantsAnimationGroupsAndSounds) {
 
 TEST(TemplateParts, ToolPreviewBox) {
     ToolPreview p{{game::Vec3{0, 1, 0}, game::Vec3{-1, 0, 0}, game::Vec3{0, 0, 1}}, {10, 20, 0}};
-    ModelBounds b{{-1, -2, 0}, {1, 2, 3}};
+    PreviewBounds b{{-1, -2, 0}, {1, 2, 3}};
     const auto box = tool_preview_box(p, b);
     ASSERT_TRUE(box);
     EXPECT_EQ((*box)[0], (game::Vec3{12, 19, 0}));

@@ -58,6 +58,22 @@ std::uint8_t cell_byte(const MoveMap& map, std::int32_t cell) {
     return map.cell_types[static_cast<std::size_t>(cell)];
 }
 
+// The move's speed factor times the speed of the ground under the walker
+// (all eight bits of its cell byte), or times its fixed speed when it
+// follows.
+float walking_speed(const action::MoveTo& move, const CharacterRecord& character, const MoveMap& map,
+                    std::int32_t here) {
+    float base = 1.0f;
+    if (move.following) {
+        base = character.fixed_speed;
+    } else {
+        const std::uint8_t byte = cell_byte(map, here);
+        if (byte == 0) base = character.speed_kind0;
+        else if (byte == 1 || byte == 9) base = character.speed_kind1;
+    }
+    return move.speed_factor * base;
+}
+
 }  // namespace
 
 namespace {
@@ -70,6 +86,20 @@ std::int32_t unclamped_line(std::int32_t width, float v) {
 
 std::int32_t clamped_cell(std::int32_t width, std::int32_t column, std::int32_t row) {
     return std::clamp(column, 0, width - 1) + std::clamp(row, 0, width - 1) * width;
+}
+
+// A world coordinate kept on the map: from the map's first edge up to the
+// last value whose column or row (the sum of `unclamped_line`) is still the
+// map's last one. NaN stays NaN (the cell queries take it as the first).
+float clamp_to_map(std::int32_t width, float v) {
+    const float half = static_cast<float>(width >> 1);
+    const float low = -half;
+    if (v < low) return low;
+    const float end = static_cast<float>(width);
+    float high = std::nextafter(end - half, low);
+    while (high + half >= end) high = std::nextafter(high, low);
+    if (v > high) return high;
+    return v;
 }
 
 }  // namespace
@@ -169,6 +199,10 @@ std::int32_t step_move(action::MoveTo& move, CharacterRecord& character, const M
     const std::int32_t goal = world_to_cell(map.width, move.target.x, move.target.y);
     if (here == goal) {
         if (distance_2d(character.position, move.target) < kArrivalDistance) return kActionDone;
+        // The last part of the way is walked at the walking speed too: a
+        // walker that started inside the goal cell has only its resting
+        // speed (none, for a nomad) and would never cover it.
+        character.speed = walking_speed(move, character, map, here);
         head_towards(character, move.target.x, move.target.y);
         return kActionRunning;
     }
@@ -180,15 +214,7 @@ std::int32_t step_move(action::MoveTo& move, CharacterRecord& character, const M
         return kActionRunning;
     }
 
-    float base = 1.0f;
-    if (move.following) {
-        base = character.fixed_speed;
-    } else {
-        const std::uint8_t byte = cell_byte(map, here);
-        if (byte == 0) base = character.speed_kind0;
-        else if (byte == 1 || byte == 9) base = character.speed_kind1;
-    }
-    character.speed = move.speed_factor * base;
+    character.speed = walking_speed(move, character, map, here);
 
     const std::int32_t index = std::max(move.path_index, 0);
     if (here != move.path[static_cast<std::size_t>(index)]) return kActionRunning;
@@ -208,13 +234,20 @@ void advance_character(CharacterRecord& character, const MoveMap& map, const Tow
         const Vec3 t = character.pose.front().translation;
         distance = std::sqrt(t.x * t.x + t.y * t.y + t.z * t.z) * character.speed;
     }
+    HM_ASSERT(map.width >= 1, "a map without cells");
     if (distance > 0.0f) {
         character.position.x = character.position.x + character.direction.x * distance;
         character.position.y = character.position.y + character.direction.y * distance;
+        // A stride that overshoots a point on the map's edge would leave the
+        // map: the walker stops at the edge, in the cell that every query of
+        // the map clamps such a point to.
+        if (map.bounded) {
+            character.position.x = clamp_to_map(map.width, character.position.x);
+            character.position.y = clamp_to_map(map.width, character.position.y);
+        }
     }
     // The point is truncated onto the grid once, for its cell here and for
     // the floor's and the terrain's cell (the same sums).
-    HM_ASSERT(map.width >= 1, "a map without cells");
     const std::int32_t column = unclamped_line(map.width, character.position.x);
     const std::int32_t row = unclamped_line(map.width, character.position.y);
     const std::int32_t cell = clamped_cell(map.width, column, row);

@@ -30,7 +30,7 @@ const AnimationSet* animal_set(const Town& town, const NomadRecord& n) {
 }
 
 void step_one(Town& town, core::Mt19937& rng, const terrain::HeightField& heights, float dt, CharacterTreeMoveFn tree_move,
-              CharacterRecord& character, const AnimationSet* set) {
+              CharacterRecord& character, const AnimationSet* set, bool bounded) {
     if (set == nullptr) return;
 
     const std::vector<std::string> events = passed_animation_events(character, town.shared_animations, set, dt);
@@ -39,7 +39,8 @@ void step_one(Town& town, core::Mt19937& rng, const terrain::HeightField& height
     // A context that belongs to no citizen: what the actions leave in it is
     // dropped with it.
     ActionContext actx{rng, town.inventories, town.shared_animations};
-    actx.map = MoveMap{town.town_map.cell_types, town.town_map.side(), &town.agents.path_finder, town.agents.regions};
+    actx.map = MoveMap{town.town_map.cell_types, town.town_map.side(), &town.agents.path_finder, town.agents.regions,
+                       bounded};
     actx.town_map = &town.town_map;
     // The step every character shares: actions, turning and advance, as the
     // citizens take it, or an animal or a nomad would never leave its spot.
@@ -52,7 +53,7 @@ void step_one(Town& town, core::Mt19937& rng, const terrain::HeightField& height
 
 template <class Map, class Skip>
 void step_map(Town& town, core::Mt19937& rng, const terrain::HeightField& heights, float dt, CharacterTreeMoveFn tree_move,
-              Map& map, Skip skip) {
+              Map& map, Skip skip, bool bounded = true) {
     std::vector<EntityId> ids;
     ids.reserve(map.size());
     for (const auto& entry : map) ids.push_back(entry.first);
@@ -60,7 +61,7 @@ void step_map(Town& town, core::Mt19937& rng, const terrain::HeightField& height
         const auto it = map.find(id);
         HM_ASSERT(it != map.end(), "a character left its map during the animals pass");
         if (skip(it->second)) continue;
-        step_one(town, rng, heights, dt, tree_move, it->second.character, animal_set(town, it->second));
+        step_one(town, rng, heights, dt, tree_move, it->second.character, animal_set(town, it->second), bounded);
     }
 }
 
@@ -78,7 +79,8 @@ void update_animals(Town& town, core::Mt19937& rng, const terrain::HeightField& 
                     CharacterTreeMoveFn tree_move) {
     sync_path_map(town.agents, town.town_map);
     step_map(town, rng, heights, dt, tree_move, town.characters.animals, [](const Animal& a) { return a.removed; });
-    step_map(town, rng, heights, dt, tree_move, town.characters.boats, [](const TradeBoat&) { return false; });
+    step_map(town, rng, heights, dt, tree_move, town.characters.boats, [](const TradeBoat&) { return false; },
+             false);
     step_map(town, rng, heights, dt, tree_move, town.characters.nomads, [](const NomadRecord&) { return false; });
 }
 

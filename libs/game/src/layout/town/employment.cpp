@@ -2,6 +2,7 @@
 #include "hm/game/layout/town/employment.hpp"
 
 #include <algorithm>
+#include <bit>
 
 #include "hm/core/assert.hpp"
 
@@ -26,9 +27,17 @@ void remove_workplace_from_profession(ProfessionRegistry& professions, EntityId 
 ResidenceRecord new_residence_record(const ResidenceSettings& settings, std::uint64_t inventory) {
     ResidenceRecord r;
     r.families.resize(static_cast<std::size_t>(std::max(1, settings.families)));
-    r.settings = settings;
+    set_residence_settings(r, settings);
     r.inventory = inventory;
     return r;
+}
+
+void set_residence_settings(ResidenceRecord& record, const ResidenceSettings& settings) {
+    record.settings = settings;
+    const std::vector<std::int32_t>& v = settings.values;
+    if (v.size() > 1) record.family_limit = v[1];
+    if (v.size() > 2) record.warmth_threshold = std::bit_cast<float>(v[2]);
+    if (v.size() > 3) record.burn_time = std::bit_cast<float>(v[3]);
 }
 
 void residence_leave_service(TownContext& ctx, EntityId building) {

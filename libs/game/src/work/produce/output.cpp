@@ -76,7 +76,7 @@ void run_produce_sequence(TownContext& ctx, JobRegistry& registry, CitizenIndex 
     queue_pickup_jobs(ctx, registry);
 }
 
-void spawn_produced_piles(TownContext& ctx, CitizenIndex citizen, std::uint64_t material, std::int32_t count) {
+bool spawn_produced_piles(TownContext& ctx, CitizenIndex citizen, std::uint64_t material, std::int32_t count) {
     const std::int64_t n = ctx.width;
     const float half = static_cast<float>(n / 2) - 0.5f;
     const TownMap& map = ctx.town.town_map;
@@ -89,7 +89,7 @@ void spawn_produced_piles(TownContext& ctx, CitizenIndex citizen, std::uint64_t 
         return floor_height_at(map.floors, static_cast<std::int32_t>(n), ctx.heights, x, y).normal.z >= 0.97f;
     };
     const std::optional<std::int32_t> at = pile_square_search(n, citizen_cell(ctx, citizen), accept);
-    if (!at) return;
+    if (!at) return false;
 
     const auto& templates = ctx.town.templates;
     std::optional<std::uint64_t> chosen;
@@ -100,11 +100,12 @@ void spawn_produced_piles(TownContext& ctx, CitizenIndex citizen, std::uint64_t 
     }
     for (std::uint64_t i = 0; i < templates.size() && !chosen; ++i)
         if (templates[i].raw_material == material) chosen = i;
-    if (!chosen) return;
+    if (!chosen) return false;
 
     const std::int32_t r = core::rand_tol(ctx.rng, 2);
     create_pile(ctx, *chosen, static_cast<std::int32_t>(*at % n), static_cast<std::int32_t>(*at / n), count,
                 static_cast<float>(r) * 90.0f, 0, 0);
+    return true;
 }
 
 }  // namespace hm::game

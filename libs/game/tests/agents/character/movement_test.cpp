@@ -166,6 +166,96 @@ TEST(Walk, StartRules) {
     (void)tctx;
 }
 
+// A walker that starts inside its goal cell but farther from the point than
+// the arrival distance walks the rest of the cell at its walking speed, also
+// when it rests at speed 0 as a nomad does (it stood still for good), and
+// also towards a point on the cell's edge; one from another cell arrives too.
+TEST(Walk, AWalkerInsideItsGoalCellWalksToThePoint) {
+    struct Case {
+        const char* name;
+        float resting_speed;
+        std::int32_t from_x;  // the walker's cell column; the goal is cell (3, 3)
+        Vec3 offset;          // the point from the goal cell's centre
+    };
+    const Case cases[] = {
+        {"resting at 0, point inside the cell", 0.0f, 3, {0.3f, -0.4f, 0.0f}},
+        {"resting at 0, point on the cell's edge", 0.0f, 3, {0.0f, -0.5f, 0.0f}},
+        {"resting at 0, from three cells away", 0.0f, 6, {0.3f, -0.4f, 0.0f}},
+        {"walking citizen, point inside the cell", 1.0f, 3, {0.3f, -0.4f, 0.0f}},
+    };
+    for (const Case& c : cases) {
+        testkit::TownKit kit(16);
+        const CitizenIndex walker = kit.add_citizen(c.from_x, 3);
+        (void)kit.context();  // lays out the path maps
+        Town& town = kit.town();
+        const AnimationSet set = walker_set();
+        CharacterRecord& ch = town.agents.character_records[walker];
+        ch.normal_speed = c.resting_speed;
+        ch.speed = c.resting_speed;
+        ActionContext ctx{kit.rng(), town.inventories, town.shared_animations};
+        ctx.map = move_map(town);
+        const Vec3 centre = kit.centre_of(3, 3);
+        const Vec3 target{centre.x + c.offset.x, centre.y + c.offset.y, 0.0f};
+        ASSERT_EQ(world_to_cell(16, target.x, target.y), kit.cell(3, 3)) << c.name;
+        push_character_level(ch.actions, ch, town.shared_animations, &set, CharacterAction{walk_action(kit.rng(), target)});
+        const Micros dt_us = seconds_to_micros(static_cast<double>(kMovementDt));
+        int steps = 0;
+        for (; steps < 2000 && !ch.actions.levels.empty(); ++steps) {
+            update_character(ch, ctx, &set, kMovementDt);
+            advance_character_animation(ch.animations, ch.pose, town.shared_animations, &set, dt_us);
+            advance_character(ch, ctx.map, town.town_map.floors, kit.heights());
+        }
+        EXPECT_TRUE(ch.actions.levels.empty()) << c.name << ": still walking at " << ch.position.x << ", "
+                                               << ch.position.y << " with speed " << ch.speed;
+        EXPECT_LT(std::hypot(ch.position.x - target.x, ch.position.y - target.y), 0.05f) << c.name;
+    }
+}
+
+// 100,000 walks on a 6 × 6 map towards random points, half of them on the
+// map's outer edge and the rest on the edges between cells, with strides of
+// up to three times the arrival distance: no step ever takes a walker off
+// the map (a stride past a point on the edge did).
+TEST(Walk, NoWalkerLeavesTheMap) {
+    testkit::TownKit kit(6);
+    (void)kit.context();
+    Town& town = kit.town();
+    const MoveMap map = move_map(town);
+    SharedAnimations& registry = town.shared_animations;
+    std::mt19937 rng(76);
+    const auto uniform = [&](float lo, float hi) { return lo + (hi - lo) * static_cast<float>(rng() >> 8) / 16777216.0f; };
+    const auto grid_line = [&] { return static_cast<float>(static_cast<int>(rng() % 7) - 3); };
+    ActionContext ctx{kit.rng(), town.inventories, registry};
+    ctx.map = map;
+    std::size_t at_the_edge = 0;
+    for (int walk = 0; walk < 100000; ++walk) {
+        CharacterRecord ch;
+        ch.normal_speed = 1.0f;
+        ch.position = Vec3{uniform(-3.0f, 2.99f), uniform(-3.0f, 2.99f), 0.0f};
+        Vec3 target{grid_line(), uniform(-3.0f, 3.0f), 0.0f};
+        if (walk % 2 == 0) target.x = walk % 4 == 0 ? -3.0f : 3.0f;
+        if (walk % 3 == 0) std::swap(target.x, target.y);
+        push_character_level(ch.actions, ch, registry, nullptr, CharacterAction{walk_action(kit.rng(), target)});
+        // A few strides past the walk's end too: the walk clip's root still
+        // moves the walker while it blends into the stand clip.
+        for (int step = 0, after = 0; step < 24 && after < 3; ++step) {
+            after += ch.actions.levels.empty() ? 1 : 0;
+            update_character(ch, ctx, nullptr, kMovementDt);
+            ch.pose = {core::PoseTransform{{}, {0.0f, uniform(0.01f, 0.15f), 0.0f}}};
+            advance_character(ch, map, town.town_map.floors, kit.heights());
+            ASSERT_TRUE(ch.position.x >= -3.0f && ch.position.x < 3.0f && ch.position.y >= -3.0f && ch.position.y < 3.0f)
+                << "walk " << walk << " step " << step << " at " << ch.position.x << ", " << ch.position.y
+                << " towards " << target.x << ", " << target.y;
+            ASSERT_EQ(world_to_cell(6, ch.position.x, ch.position.y),
+                      static_cast<std::int32_t>(std::trunc(ch.position.x + 3.0f)) +
+                          6 * static_cast<std::int32_t>(std::trunc(ch.position.y + 3.0f)));
+            if (std::abs(ch.position.x) == 3.0f || std::abs(ch.position.y) == 3.0f ||
+                ch.position.x > 2.999f || ch.position.y > 2.999f)
+                ++at_the_edge;
+        }
+    }
+    EXPECT_GT(at_the_edge, 1000u);  // the walks do reach the edges
+}
+
 // Work pushed over a walk half-way pauses it (the stand clip plays); when
 // the work is done the walk starts again from where it stands, plans anew,
 // plays its walk clip again and arrives. Left on its old path index it
@@ -299,9 +389,17 @@ void reference_advance(CharacterRecord& character, const MoveMap& map, const Tow
         const Vec3 t = character.pose.front().translation;
         distance = std::sqrt(t.x * t.x + t.y * t.y + t.z * t.z) * character.speed;
     }
+    // A stride ends on the map: no further than its first edge, nor than
+    // the last point that still lies in its last column or row.
+    const auto on_map = [&](float v) {
+        const float half = static_cast<float>(map.width / 2);
+        float last = static_cast<float>(map.width) - half;
+        while (std::trunc(last + half) >= static_cast<float>(map.width)) last = std::nextafter(last, -half);
+        return v < -half ? -half : (v > last ? last : v);
+    };
     if (distance > 0.0f) {
-        character.position.x = character.position.x + character.direction.x * distance;
-        character.position.y = character.position.y + character.direction.y * distance;
+        character.position.x = on_map(character.position.x + character.direction.x * distance);
+        character.position.y = on_map(character.position.y + character.direction.y * distance);
     }
     const std::int32_t cell = world_to_cell(map.width, character.position.x, character.position.y);
     const std::uint8_t byte = static_cast<std::size_t>(cell) < map.cell_types.size()

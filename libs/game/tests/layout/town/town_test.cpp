@@ -348,6 +348,33 @@ TEST(Employment, SnapshotAndWorkplaceLists) {
     EXPECT_FALSE(reg.profession_workplaces.contains(4));
 }
 
+// A residence record takes what the household rules read from its
+// template's settings, in the residence description's order after the number
+// of families: the family limit (without it nobody ever conceived), the
+// warmth threshold and the burn time of a fuel unit (without them no house
+// ever burned fuel). Values the settings lack leave the fields at 0.
+TEST(Employment, ResidenceRecordsTakeTheirLimitsFromTheirSettings) {
+    struct Case {
+        std::vector<std::int32_t> values;
+        std::int32_t family_limit;
+        float warmth;
+        float burn;
+    };
+    const Case cases[] = {
+        {{2, 5, std::bit_cast<std::int32_t>(10.0f), std::bit_cast<std::int32_t>(60.0f)}, 5, 10.0f, 60.0f},
+        {{2, 3}, 3, 0.0f, 0.0f},
+        {{2}, 0, 0.0f, 0.0f},
+        {{}, 0, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        const ResidenceRecord r = new_residence_record({2, c.values}, 7);
+        EXPECT_EQ(r.family_limit, c.family_limit) << c.values.size();
+        EXPECT_EQ(r.warmth_threshold, c.warmth) << c.values.size();
+        EXPECT_EQ(r.burn_time, c.burn) << c.values.size();
+        EXPECT_EQ(r.settings.values, c.values);
+    }
+}
+
 TEST(Employment, ResidenceRecords) {
     const ResidenceRecord none = new_residence_record({0, {}}, 3);
     EXPECT_EQ(none.families.size(), 1u);

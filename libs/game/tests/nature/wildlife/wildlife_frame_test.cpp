@@ -153,7 +153,7 @@ TEST(WildlifeFrame, FourHerdsLiveHalfAnHour) {
     EXPECT_LE(town.characters.populations[0].clock, 300'000'000);
     // The digest of animals, herds and populations is kept: equal in every
     // build.
-    EXPECT_EQ(testkit::town_digest(town, t.kit.rng()), 4933775923427353596u);
+    EXPECT_EQ(testkit::town_digest(town, t.kit.rng()), 286384145146681508u);
 }
 
 // A hunter of a lodge with its hunt earned stands among the first herd.

@@ -90,14 +90,14 @@ struct ToolPreview {
     std::array<game::Vec3, 3> basis{};
     game::Vec3 origin{};
 };
-struct ModelBounds {
+struct PreviewBounds {
     game::Vec3 min{};
     game::Vec3 max{};
 };
 // The eight corners of the bounds placed by the preview, x fastest, then y,
 // then z; none without either.
 std::optional<std::array<game::Vec3, 8>> tool_preview_box(const std::optional<ToolPreview>& preview,
-                                                          const std::optional<ModelBounds>& bounds);
+                                                          const std::optional<PreviewBounds>& bounds);
 
 // Per variant, the part named "tool" of the first mesh of the variant (none
 // where there is no such part).

@@ -23,6 +23,9 @@ struct MoveMap {
     std::int32_t width = 0;
     path::PathSearch* path_finder = nullptr;
     std::span<const std::uint16_t> regions{};
+    // Characters that advance stay on the map; trade boats, whose way runs
+    // over the water beyond it, are the ones that do not.
+    bool bounded = true;
 };
 
 // The allowed-kind mask and the cost profile of a citizen's walk.

@@ -16,8 +16,15 @@ std::vector<WorkerView> snapshot_employment(const TownContext& ctx);
 // list, keeping the order of the rest.
 void remove_workplace_from_profession(ProfessionRegistry& professions, EntityId building, std::uint64_t profession);
 
-// A record with max(1, families) empty families.
+// A record with max(1, families) empty families and its template's settings.
 ResidenceRecord new_residence_record(const ResidenceSettings& settings, std::uint64_t inventory);
+
+// Gives a record its template's residence settings and what the household
+// rules read of them: the values after the number of families are the
+// family limit, the warmth threshold and the burn time of one fuel unit (an
+// integer and two floats, in the residence description's order). A value
+// the settings lack leaves its field as it was.
+void set_residence_settings(ResidenceRecord& record, const ResidenceSettings& settings);
 
 // Takes a residence out of service: its families are evicted, it leaves the
 // town's residences, and its record waits in the site without families.

@@ -124,7 +124,8 @@ void release_produce_cycle(TownContext& ctx, Job& job, std::int32_t parameter);
 void run_produce_sequence(TownContext& ctx, JobRegistry& registry, CitizenIndex citizen, std::uint64_t template_index,
                           std::int32_t cell, bool educated, float factor, std::optional<EntityId> workplace);
 // A citizen drops `count` of the material on the nearest flat free cell.
-void spawn_produced_piles(TownContext& ctx, CitizenIndex citizen, std::uint64_t material, std::int32_t count);
+// False, and nothing dropped, when no cell or no pile template was found.
+bool spawn_produced_piles(TownContext& ctx, CitizenIndex citizen, std::uint64_t material, std::int32_t count);
 // The square search around a cell: radius 0 to 6, rows then columns
 // ascending; the first accepted cell.
 template <class Accept>
