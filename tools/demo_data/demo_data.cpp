@@ -13,6 +13,7 @@
 #include "hm/formats/datagen/achievement_builders.hpp"
 #include "hm/formats/datagen/boot_builders.hpp"
 #include "hm/formats/datagen/economy_builders.hpp"
+#include "hm/formats/datagen/menu_builders.hpp"
 #include "hm/formats/datagen/new_game.hpp"
 #include "hm/formats/datagen/template_builders.hpp"
 #include "hm/formats/datagen/world_builders.hpp"
@@ -220,6 +221,7 @@ void put_demo_data(ResourceSet& set) {
 
     put_achievements(set);
     put_demo_boot_data(set);
+    put_demo_menu_data(set);
 
     set.put("Game/Text/Demo.rsc:strings",
             make_string_table({{"demo.title", "Hollen-Mark demo"},

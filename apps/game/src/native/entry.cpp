@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "hm/app/menu/game_loop/game_loop.hpp"
 #include "hm/app/native/boot/boot_capture.hpp"
 #include "hm/app/native/headless.hpp"
 #include "hm/app/native/town_run.hpp"
@@ -90,6 +91,7 @@ int program_main(std::span<const std::string> args) {
     }
     const auto log = core::logger("hollenmark");
     if (log->should_log(spdlog::level::info)) log->info("{}", core::version_banner());
+    install_menu_screen();
 
     for (const std::string& a : args) {
         if (a != "--vanilla") continue;

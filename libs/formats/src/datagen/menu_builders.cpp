@@ -1,0 +1,344 @@
+// The main menu's dialogs, its scene and what the scene draws with, the menu
+// music, the town names and the scenario list.
+#include "hm/formats/datagen/menu_builders.hpp"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "hm/formats/datagen/boot_builders.hpp"
+#include "hm/formats/datagen/model_builders.hpp"
+#include "hm/formats/datagen/new_game.hpp"
+#include "hm/formats/datagen/scene_builders.hpp"
+#include "hm/formats/datagen/sound_builders.hpp"
+#include "hm/formats/datagen/tutorial_builders.hpp"
+#include "hm/formats/datagen/ui_builders.hpp"
+#include "hm/formats/datagen/world_builders.hpp"
+
+namespace hm::datagen {
+
+using namespace hm::formats;
+
+// Helpers of this file only; named apart from those of the other writers,
+// which share its translation unit in a unity build.
+namespace menu_parts {
+
+using Out = std::vector<std::pair<std::string, Resource>>;
+
+// Anchors of ElementCommon::alignment.
+constexpr std::uint32_t kMiddleLeft = 3;
+constexpr std::uint32_t kCentre = 4;
+constexpr std::uint32_t kBottomRight = 8;
+
+constexpr std::int32_t kButtonWidth = 150;
+constexpr std::int32_t kButtonHeight = 22;
+
+Resource element_of(ElementKind kind, ElementCommon common) {
+    ControlDescription d;
+    d.common = std::move(common);
+    d.kind = std::move(kind);
+    return make_element(d);
+}
+
+ElementCommon anchored(std::uint32_t alignment, std::int32_t min_width = 0, std::int32_t min_height = 0) {
+    ElementCommon c = ui_common(min_width, min_height);
+    c.alignment = alignment;
+    return c;
+}
+
+TextPart text_of(std::string_view table, std::string_view key) {
+    TextPart t;
+    t.font = std::string(kTestFontKey);
+    t.string_table = std::string(table);
+    t.text_key = std::string(key);
+    t.text_align = 1;
+    t.shadow = true;
+    return t;
+}
+
+// A button of the interface sheet's four faces, tinted, with a text label.
+void put_button(Out& out, const std::string& base, const std::string& name, std::string_view table,
+                std::string_view text_key) {
+    static constexpr std::array<std::string_view, 4> kFaces{"FaceNormal", "FaceDisabled", "FaceHover", "FacePressed"};
+    static constexpr std::array<std::uint32_t, 4> kTints{0xFF2E4A36, 0xFF555555, 0xFF3F6A4A, 0xFF223628};
+    ButtonPart part;
+    for (std::size_t i = 0; i < kFaces.size(); ++i) {
+        const std::string key = base + name + "Face" + std::to_string(i);
+        ElementCommon c = anchored(kCentre);
+        c.colour = kTints[i];
+        out.emplace_back(key, element_of(ImageDescription{ImagePart{std::string(kInterfaceSheetKey),
+                                                                    std::string(kFaces[i]), kButtonWidth,
+                                                                    kButtonHeight}},
+                                          c));
+        part.faces[i] = key;
+    }
+    const std::string label = base + name + "Label";
+    out.emplace_back(label, element_of(TextDescription{text_of(table, text_key)}, anchored(kCentre)));
+    part.label = label;
+    out.emplace_back(base + name, element_of(ButtonDescription{part}, anchored(kCentre, kButtonWidth, kButtonHeight)));
+}
+
+// A dialog whose root group covers the screen and holds one child.
+void put_screen_dialog(Out& out, const std::string& base, const std::string& child, std::string_view object) {
+    ElementCommon root = ui_common();
+    root.flags = 0x4 | 0x8;  // stretched over the screen
+    out.emplace_back(base + "root", element_of(GroupDescription{{child}}, root));
+    Dialog d;
+    d.root = base + "root";
+    out.emplace_back(base + std::string(object), make_dialog(d));
+}
+
+// An image of side × side BGRA texels around a colour, each texel lightened
+// or darkened a little by a fixed hash of its place, with its chain of levels.
+Resource ground_image(std::array<std::uint8_t, 3> rgb, std::uint32_t side) {
+    std::vector<std::vector<std::uint8_t>> levels;
+    for (std::uint32_t s = side; s >= 1; s /= 2) {
+        std::vector<std::uint8_t> level;
+        level.reserve(std::size_t{s} * s * 4);
+        for (std::uint32_t y = 0; y < s; ++y) {
+            for (std::uint32_t x = 0; x < s; ++x) {
+                const std::uint32_t h = (x * 73856093u) ^ (y * 19349663u) ^ (s * 83492791u);
+                const int shade = static_cast<int>(h % 31u) - 15;
+                for (int c = 2; c >= 0; --c) {
+                    const int v = rgb[static_cast<std::size_t>(c)] + shade;
+                    level.push_back(static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)));
+                }
+                level.push_back(255);
+            }
+        }
+        levels.push_back(std::move(level));
+        if (s == 1) break;
+    }
+    return make_resource("ImageBuffer", 0, [&](CrsBuilder& b) {
+        // width, height, cube, kind, format (5: BGRA), flag and four words, name
+        b.u32(side).u32(side).u32(0).u32(0).u32(5).u32(0).u32(0).u32(0).u32(0).u32(0).str("ground");
+        b.i32(static_cast<std::int32_t>(levels.size()));
+        for (const auto& l : levels) b.i32(static_cast<std::int32_t>(l.size())).bytes(l);
+    });
+}
+
+constexpr std::int32_t kSceneSize = 32;
+
+// A terrain at height 1 with a low hill in its far corner, in 8.8 fixed
+// point, (size + 1) values a row.
+std::vector<std::uint16_t> scene_heights() {
+    std::vector<std::uint16_t> heights;
+    for (std::int32_t y = 0; y <= kSceneSize; ++y) {
+        for (std::int32_t x = 0; x <= kSceneSize; ++x) {
+            const std::int32_t dx = x - 26, dy = y - 28;
+            const std::int32_t d2 = dx * dx + dy * dy;
+            const std::int32_t hill = d2 < 64 ? (64 - d2) * 8 : 0;
+            heights.push_back(static_cast<std::uint16_t>(256 + hill));
+        }
+    }
+    return heights;
+}
+
+}  // namespace menu_parts
+
+std::vector<std::string> main_menu_button_names() {
+    return {"buttonNew", "buttonLoad", "buttonTutorial", "buttonScenario", "buttonOptions", "buttonMod",
+            "buttonAchievement", "buttonQuit"};
+}
+
+std::vector<std::pair<std::string, Resource>> main_menu_resources() {
+    using namespace menu_parts;
+    Out out;
+    const std::string menu = "Dialog/MainMenu.rsc:";
+    std::vector<CrsReference> column;
+    for (const std::string& name : main_menu_button_names()) {
+        put_button(out, menu, name, kMenuStringsKey, name);
+        column.push_back(menu + name);
+    }
+    ElementCommon left = anchored(kMiddleLeft);
+    left.margin_left = 48;
+    out.emplace_back(menu + "column", element_of(RibbonDescription{true, false, 6, column}, left));
+    put_screen_dialog(out, menu, menu + "column", "resource");
+
+    const std::string build = "Dialog/BuildId.rsc:";
+    out.emplace_back(build + "imageLogo", element_of(ImageDescription{ImagePart{std::string(kInterfaceSheetKey), "Icon", 16, 16}},
+                                                     anchored(kCentre)));
+    out.emplace_back(build + "textBuild", element_of(TextDescription{text_of(kMenuStringsKey, "build")}, anchored(kCentre)));
+    out.emplace_back(build + "textBuildNotice",
+                     element_of(TextDescription{text_of(kMenuStringsKey, "buildNotice")}, anchored(kCentre)));
+    ElementCommon corner = anchored(kBottomRight);
+    corner.margin_right = 8;
+    corner.margin_bottom = 8;
+    out.emplace_back(build + "column",
+                     element_of(RibbonDescription{true, false, 2,
+                                                  {build + "imageLogo", build + "textBuild", build + "textBuildNotice"}},
+                                corner));
+    put_screen_dialog(out, build, build + "column", "resource");
+
+    // The game-loading dialogs: a title and the detail line of the loader.
+    std::vector<std::pair<std::string, std::string>> strings;
+    for (const std::string& name : main_menu_button_names()) {
+        std::string text = name.substr(6);  // "New", "Load", ...
+        strings.emplace_back(name, text);
+    }
+    strings.emplace_back("build", "Hollen-Mark");
+    strings.emplace_back("buildNotice", "Version @0, build @1");
+    for (int n = 0; n < kGameLoadDialogs; ++n) {
+        const std::string load = "Dialog/Loading.rsc:gameLoad" + std::to_string(n);
+        const std::string title = "gameLoadTitle" + std::to_string(n);
+        strings.emplace_back(title, fmt::format("Preparing the town ({} of {})", n + 1, kGameLoadDialogs));
+        out.emplace_back(load + "Title", element_of(TextDescription{text_of(kMenuStringsKey, title)}, anchored(kCentre)));
+        // The detail line is the boot's loading dialog's "descText" element.
+        out.emplace_back(load + "Column", element_of(RibbonDescription{true, false, 8,
+                                                                       {load + "Title", "Dialog/Loading.rsc:descText"}},
+                                                     anchored(kCentre)));
+        ElementCommon root = ui_common();
+        root.flags = 0x4 | 0x8;
+        out.emplace_back(load + "Root", element_of(GroupDescription{{load + "Column"}}, root));
+        Dialog d;
+        d.root = load + "Root";
+        out.emplace_back(load, make_dialog(d));
+    }
+    out.emplace_back(std::string(kMenuStringsKey), make_string_table(strings));
+    return out;
+}
+
+std::vector<std::pair<std::string, Resource>> menu_scene_ground_resources() {
+    using namespace menu_parts;
+    Out out;
+    const std::array<std::pair<const char*, std::array<std::uint8_t, 3>>, 4> ground = {{
+        {"grass", {86, 128, 58}},
+        {"dirt", {122, 96, 64}},
+        {"snow", {236, 240, 244}},
+        {"rock", {118, 116, 112}},
+    }};
+    std::vector<std::pair<std::string, std::optional<std::string>>> slots;
+    for (const auto& [name, rgb] : ground) {
+        const std::string key = std::string("Terrain/Ground/") + name + ".rsc:resource";
+        out.emplace_back(key, ground_image(rgb, 64));
+        slots.emplace_back(name, "Terrain\\Ground\\" + std::string(name) + ".rsc");
+    }
+    out.emplace_back(std::string(kMenuTerrainMaterialKey), material_resource(std::string("Materials/Terrain.rsc"), slots));
+
+    out.emplace_back(std::string(kMenuHouseMesh) + ":resource",
+                     make_graphics_mesh(box_model_mesh(1.5f, 1.0f, 2.0f, "Materials/Menu/House.rsc"), 1));
+    out.emplace_back(std::string(kMenuTreeMesh) + ":resource",
+                     make_graphics_mesh(tree_model_mesh(3.0f, "Materials/Menu/Bark.rsc", "Materials/Menu/Leaves.rsc"), 1));
+    const std::array<std::pair<const char*, std::array<std::uint8_t, 4>>, 3> looks = {{
+        {"House", {176, 120, 84, 255}},
+        {"Bark", {92, 64, 40, 255}},
+        {"Leaves", {52, 110, 48, 255}},
+    }};
+    for (const auto& [name, rgba] : looks) {
+        const std::string texture = std::string("Textures/Menu/") + name + ".rsc";
+        out.emplace_back(texture + ":resource", solid_image_resource(rgba, 4));
+        out.emplace_back(std::string("Materials/Menu/") + name + ".rsc:resource",
+                         material_resource(std::string(std::string_view(name) == "Leaves"
+                                                           ? "Materials/Trees/Billboard/Leaves.rsc"
+                                                           : "Materials/Base/Model.rsc"),
+                                           {{"diffuse", texture}}));
+    }
+    return out;
+}
+
+MenuScene demo_menu_scene() {
+    using namespace menu_parts;
+    MenuScene m;
+    m.text_1 = "Menu scene";
+    SceneContent& c = m.content;
+    c.version = 6;
+    c.size = kSceneSize;
+    c.heights = scene_heights();
+    c.terrain = "Terrain\\Terrain.rsc";
+    // A strip of dirt across the middle of the grass.
+    c.cells.assign(std::size_t{kSceneSize} * kSceneSize * 4, 0);
+    for (std::int32_t x = 0; x < kSceneSize; ++x)
+        for (std::int32_t y = 15; y <= 16; ++y) c.cells[(static_cast<std::size_t>(y) * kSceneSize + x) * 4 + 1] = 200;
+    SceneDecal path;
+    path.material = "Materials/Menu/Path.rsc";
+    path.vertices.resize(4);
+    path.indices = {0, 1, 2, 0, 2, 3};
+    c.decals.push_back(path);
+
+    // The terrain lies centred on the origin.
+    m.camera_target = {0.0f, 0.0f, 1.5f};
+    m.camera_orbit = {20.0f, -30.0f, 22.0f};
+    m.placed_meshes = {
+        PlacedMesh{-2.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 20.0f, 0, 0},
+        PlacedMesh{3.0f, 2.0f, 1.0f, 1.2f, 1.2f, 1.2f, 0.0f, 1, 0},
+    };
+    m.mesh_names = {std::string(kMenuHouseMesh), std::string(kMenuTreeMesh)};
+    m.light_colour_1 = 0x4A5058;  // ambient
+    m.light_colour_2 = 0xFFF2DC;  // sunlight
+    m.light_colour_3 = 0x8FB0CC;  // fog, and the sky behind the scene
+    m.light_value_1 = 80.0f;
+    m.light_value_2 = 240.0f;
+    m.light_value_3 = 0.4f;
+    m.sun_azimuth = 135.0f;
+    m.sun_elevation = 40.0f;
+    return m;
+}
+
+std::vector<std::pair<std::string, Resource>> menu_music_resources() {
+    SoundEffect e;
+    e.radius = 10.0f;
+    e.inner_radius = 2.0f;
+    e.groups.push_back(SoundGroup{0, {SoundVariant{std::nullopt, 0, 0, 0x3F800000}}});
+    return {{std::string(kMenuMusicKey), make_sound_effect(e)}};
+}
+
+Resource demo_town_names() {
+    return make_name_database(name_database_from_names({"Ashford", "Brookvale", "Corbridge", "Dunmere", "Elmstead",
+                                                        "Fernhill", "Greywick", "Hollowmere", "Kingsvill",
+                                                        "Larkfield", "Millbrook", "Northwold", "Oakhurst",
+                                                        "Pennyvill", "Redmarsh", "Stonebury", "Thornwick",
+                                                        "Westvale"}));
+}
+
+std::vector<std::pair<std::string, Scenario>> demo_scenarios() {
+    const auto scenario = [](std::string title, std::string town, bool tutorial) {
+        Scenario s;
+        s.achievement.text_table = std::string(kMenuStringsKey);
+        s.achievement.title = std::move(title);
+        s.achievement.description = "scenarioText";
+        s.seed = tutorial ? 7 : 290;
+        s.town_name = std::move(town);
+        s.start_condition = "Game\\StartCondition\\Medium.rsc:resource";
+        s.terrain = "Game\\Terrain\\Valleys.rsc:resource";
+        s.climate = "Game\\Climate\\Fair.rsc:resource";
+        s.disaster_setting = !tutorial;
+        s.tutorial = tutorial;
+        return s;
+    };
+    return {{"Game\\Scenario\\FirstSteps.rsc:resource", scenario("buttonTutorial", "Ashford", true)},
+            {"Game\\Scenario\\RiverTown.rsc:resource", scenario("buttonScenario", "Millbrook", false)}};
+}
+
+std::vector<std::pair<std::string, Resource>> scenario_list_resources(
+    const std::vector<std::pair<std::string, Scenario>>& scenarios) {
+    std::vector<std::pair<std::string, Resource>> out;
+    std::vector<std::optional<std::string>> names;
+    for (const auto& [name, s] : scenarios) {
+        names.emplace_back(name);
+        out.emplace_back(name, make_scenario(s));
+    }
+    out.emplace_back(std::string(kScenarioListKey), make_external_list(names));
+    return out;
+}
+
+std::vector<std::pair<std::string, Resource>> menu_resources() {
+    std::vector<std::pair<std::string, Resource>> out = main_menu_resources();
+    const auto append = [&](std::vector<std::pair<std::string, Resource>> more) {
+        for (auto& entry : more) out.push_back(std::move(entry));
+    };
+    append(menu_scene_ground_resources());
+    const Resource scene = make_menu_scene(demo_menu_scene(), 0);
+    for (int n = 0; n < 10; ++n) out.emplace_back(fmt::format("Game/MenuScene/Scene{}.rsc:resource", n), scene);
+    append(menu_music_resources());
+    out.emplace_back(std::string(kTownNamesKey), demo_town_names());
+    append(scenario_list_resources(demo_scenarios()));
+    return out;
+}
+
+void put_demo_menu_data(ResourceSet& set) {
+    for (auto& [key, bytes] : menu_resources()) set.put(key, std::move(bytes));
+}
+
+}  // namespace hm::datagen
