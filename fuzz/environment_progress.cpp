@@ -7,7 +7,7 @@
 #include <span>
 
 #include "hm/core/assert.hpp"
-#include "hm/game/environment/environment.hpp"
+#include "hm/game/nature/environment/environment.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);

@@ -2,8 +2,8 @@
 // characters, and advancing and blending their animation layers.
 #include <benchmark/benchmark.h>
 
-#include "hm/game/character/actions.hpp"
-#include "hm/game/character/animation.hpp"
+#include "hm/game/agents/character/actions.hpp"
+#include "hm/game/agents/character/animation.hpp"
 
 namespace {
 

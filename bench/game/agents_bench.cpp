@@ -7,10 +7,10 @@
 
 #include <random>
 
-#include "hm/game/agents/activity_map.hpp"
-#include "hm/game/agents/thinking.hpp"
-#include "hm/game/chartree/chartree.hpp"
-#include "hm/game/dispatch/dispatch.hpp"
+#include "hm/game/agents/behaviour/activity_map.hpp"
+#include "hm/game/agents/behaviour/thinking.hpp"
+#include "hm/game/agents/character_tree/character_tree.hpp"
+#include "hm/game/work/dispatch/dispatch.hpp"
 #include "hm/testkit/town_kit.hpp"
 
 namespace {

@@ -4,13 +4,13 @@
 // states to removal).
 #include <benchmark/benchmark.h>
 
-#include "hm/game/callbacks/callbacks.hpp"
-#include "hm/game/construction/construction.hpp"
-#include "hm/game/demolition/demolition.hpp"
-#include "hm/game/fields/fields.hpp"
-#include "hm/game/sites/actions.hpp"
-#include "hm/game/sites/machine.hpp"
-#include "hm/game/sites/workplaces.hpp"
+#include "hm/game/layout/callbacks/callbacks.hpp"
+#include "hm/game/layout/sites/actions.hpp"
+#include "hm/game/layout/sites/machine.hpp"
+#include "hm/game/layout/sites/workplaces.hpp"
+#include "hm/game/production/crops/seasons.hpp"
+#include "hm/game/work/construction/construction.hpp"
+#include "hm/game/work/demolition/demolition.hpp"
 #include "hm/testkit/town_kit.hpp"
 
 namespace {

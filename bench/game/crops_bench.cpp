@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "hm/game/crops/crops.hpp"
+#include "hm/game/production/crops/crops.hpp"
 #include "hm/testkit/town_kit.hpp"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <bit>
 #include <vector>
 
-#include "hm/game/delivery/delivery.hpp"
-#include "hm/game/town/geometry.hpp"
+#include "hm/game/layout/delivery/delivery.hpp"
+#include "hm/game/layout/town/geometry.hpp"
 #include "hm/testkit/town_kit.hpp"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include "hm/core/random.hpp"
-#include "hm/game/fire/fire.hpp"
-#include "hm/game/site_pass/site_pass.hpp"
+#include "hm/game/nature/fire/fire.hpp"
+#include "hm/game/nature/site_pass/site_pass.hpp"
 #include "hm/testkit/town_kit.hpp"
 
 namespace {

@@ -2,8 +2,8 @@
 // population, and the walking height query on open ground and over decks.
 #include <benchmark/benchmark.h>
 
-#include "hm/game/town/context.hpp"
-#include "hm/game/world/floor.hpp"
+#include "hm/game/layout/town/context.hpp"
+#include "hm/game/layout/world/floor.hpp"
 #include "hm/testkit/town_kit.hpp"
 
 namespace {

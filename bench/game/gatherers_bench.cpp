@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "hm/game/gatherers/gatherers.hpp"
-#include "hm/game/world/quarry.hpp"
+#include "hm/game/layout/world/quarry.hpp"
+#include "hm/game/production/gatherers/gatherers.hpp"
 #include "hm/testkit/town_kit.hpp"
 
 namespace {

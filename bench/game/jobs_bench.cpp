@@ -2,7 +2,7 @@
 // sites and roads come and go.
 #include <benchmark/benchmark.h>
 
-#include "hm/game/jobs/registry.hpp"
+#include "hm/game/work/jobs/registry.hpp"
 #include "hm/testkit/town_kit.hpp"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "hm/game/nature/nature.hpp"
+#include "hm/game/nature/growth/growth.hpp"
 #include "hm/testkit/town_kit.hpp"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "hm/game/needs/needs.hpp"
-#include "hm/game/needs/trips.hpp"
-#include "hm/game/town/employment.hpp"
-#include "hm/game/town/geometry.hpp"
+#include "hm/game/layout/town/employment.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/people/needs/needs.hpp"
+#include "hm/game/people/needs/trips.hpp"
 #include "hm/testkit/town_kit.hpp"
 
 namespace {

@@ -3,8 +3,8 @@
 // frame with ten herded pastures.
 #include <benchmark/benchmark.h>
 
-#include "hm/game/pastures/pastures.hpp"
-#include "hm/game/wildlife/wildlife.hpp"
+#include "hm/game/nature/wildlife/wildlife.hpp"
+#include "hm/game/production/pastures/pastures.hpp"
 #include "hm/testkit/town_frame.hpp"
 
 namespace {

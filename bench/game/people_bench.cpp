@@ -5,10 +5,10 @@
 
 #include <algorithm>
 
-#include "hm/game/people/context.hpp"
-#include "hm/game/people/households.hpp"
-#include "hm/game/people/life.hpp"
-#include "hm/game/town/employment.hpp"
+#include "hm/game/layout/town/employment.hpp"
+#include "hm/game/people/life/context.hpp"
+#include "hm/game/people/life/households.hpp"
+#include "hm/game/people/life/life.hpp"
 #include "hm/testkit/town_kit.hpp"
 
 namespace {

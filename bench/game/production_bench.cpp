@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "hm/game/production/production.hpp"
-#include "hm/game/town/geometry.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/work/produce/produce.hpp"
 #include "hm/testkit/town_kit.hpp"
 
 namespace {

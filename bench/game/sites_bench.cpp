@@ -5,9 +5,9 @@
 
 #include <cstdlib>
 
-#include "hm/game/sites/actions.hpp"
-#include "hm/game/sites/machine.hpp"
-#include "hm/game/stock/stock.hpp"
+#include "hm/game/layout/sites/actions.hpp"
+#include "hm/game/layout/sites/machine.hpp"
+#include "hm/game/work/stock/stock.hpp"
 #include "hm/testkit/town_kit.hpp"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "hm/game/model/town_map.hpp"
-#include "hm/game/trade/trade.hpp"
+#include "hm/game/production/trade/trade.hpp"
 #include "hm/testkit/town_kit.hpp"
 
 namespace {

@@ -4,11 +4,11 @@
 // pass over 500 animals.
 #include <benchmark/benchmark.h>
 
-#include "hm/game/animals/animals.hpp"
-#include "hm/game/chartree/chartree.hpp"
-#include "hm/game/commute/commute.hpp"
-#include "hm/game/views/path_sync.hpp"
-#include "hm/game/world/map.hpp"
+#include "hm/game/agents/character_tree/character_tree.hpp"
+#include "hm/game/agents/commute/commute.hpp"
+#include "hm/game/agents/views/animals.hpp"
+#include "hm/game/agents/views/path_sync.hpp"
+#include "hm/game/layout/world/map.hpp"
 #include "hm/testkit/town_kit.hpp"
 
 namespace {

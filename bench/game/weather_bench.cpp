@@ -4,9 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include "hm/core/random.hpp"
-#include "hm/game/chartree/chartree.hpp"
-#include "hm/game/environment/environment.hpp"
-#include "hm/game/tornado/tornado.hpp"
+#include "hm/game/agents/character_tree/character_tree.hpp"
+#include "hm/game/nature/environment/environment.hpp"
+#include "hm/game/nature/tornado/tornado.hpp"
 #include "hm/testkit/town_kit.hpp"
 
 namespace {

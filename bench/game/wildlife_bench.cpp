@@ -4,9 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include "hm/core/numeric.hpp"
-#include "hm/game/animals/animals.hpp"
-#include "hm/game/chartree/chartree.hpp"
-#include "hm/game/wildlife/wildlife.hpp"
+#include "hm/game/agents/character_tree/character_tree.hpp"
+#include "hm/game/agents/views/animals.hpp"
+#include "hm/game/nature/wildlife/wildlife.hpp"
 #include "hm/testkit/town_kit.hpp"
 
 namespace {

@@ -1,8 +1,8 @@
 // The work host: 300 idle workers each searching 500 open jobs.
 #include <benchmark/benchmark.h>
 
-#include "hm/game/jobs/registry.hpp"
-#include "hm/game/workhost/work_host.hpp"
+#include "hm/game/work/jobs/registry.hpp"
+#include "hm/game/work/work_host/work_host.hpp"
 #include "hm/testkit/town_kit.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "hm/game/events/events.hpp"
+#include "hm/game/people/events/events.hpp"
 #include "hm/sim/driver/event_text.hpp"
 
 namespace {

@@ -4,7 +4,7 @@
 // a town built from its parts and the citizen template.
 #include <benchmark/benchmark.h>
 
-#include "hm/game/world/map.hpp"
+#include "hm/game/layout/world/map.hpp"
 #include "hm/sim/model/assembly.hpp"
 #include "hm/sim/model/map_setup.hpp"
 #include "hm/sim/model/site_templates.hpp"

@@ -13,13 +13,13 @@
 #include <cmath>
 
 #include "hm/core/scheduler.hpp"
-#include "hm/game/jobs/queue.hpp"
-#include "hm/game/jobs/registry.hpp"
+#include "hm/game/layout/piles/piles.hpp"
+#include "hm/game/layout/town/employment.hpp"
 #include "hm/game/passes/agents_pass.hpp"
-#include "hm/game/piles/piles.hpp"
-#include "hm/game/production/production.hpp"
-#include "hm/game/town/employment.hpp"
-#include "hm/game/workhost/work_host.hpp"
+#include "hm/game/work/jobs/queue.hpp"
+#include "hm/game/work/jobs/registry.hpp"
+#include "hm/game/work/produce/produce.hpp"
+#include "hm/game/work/work_host/work_host.hpp"
 #include "hm/sim/driver/step.hpp"
 #include "hm/testkit/town_frame.hpp"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "hm/formats/datagen/economy_builders.hpp"
-#include "hm/game/fire/fire.hpp"
-#include "hm/game/town/employment.hpp"
+#include "hm/game/layout/town/employment.hpp"
+#include "hm/game/nature/fire/fire.hpp"
 
 namespace hm::testkit {
 

@@ -5,16 +5,16 @@
 #include <cstdlib>
 
 #include "hm/core/assert.hpp"
-#include "hm/game/sites/machine.hpp"
-#include "hm/game/town/context.hpp"
-#include "hm/game/town/geometry.hpp"
-#include "hm/game/world/map.hpp"
-#include "hm/game/world/placement.hpp"
+#include "hm/game/layout/sites/machine.hpp"
+#include "hm/game/layout/town/context.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/layout/world/map.hpp"
+#include "hm/game/layout/world/placement.hpp"
 #include "hm/path/pathfind/regions.hpp"
-#include "hm/sim/model/site_templates.hpp"
-#include "hm/sim/model/templates.hpp"
 #include "hm/path/pathfind/search.hpp"
 #include "hm/path/sectors/sector_map.hpp"
+#include "hm/sim/model/site_templates.hpp"
+#include "hm/sim/model/templates.hpp"
 
 namespace hm::testkit {
 

@@ -1,7 +1,7 @@
 // The test town kit builds the towns it promises.
 #include <gtest/gtest.h>
 
-#include "hm/game/town/context.hpp"
+#include "hm/game/layout/town/context.hpp"
 #include "hm/testkit/town_kit.hpp"
 
 namespace hm::testkit {

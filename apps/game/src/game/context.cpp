@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 
 #include "hm/app/loops/loaders.hpp"
 #include "hm/core/env.hpp"
@@ -59,7 +60,11 @@ formats::ResourceRegistry mount_enabled_mods(formats::ResourceIndex& index, ModL
     mods.changed = false;
     const auto log = core::logger(kGameLog);
     for (const ModPackage* mod : enabled_mods_last_first(mods)) {
-        std::vector<std::uint8_t> copy = mod->contents ? *mod->contents : std::vector<std::uint8_t>{};
+        std::vector<std::uint8_t> copy;
+        if (mod->data) {
+            copy.resize(mod->data->size());
+            std::memcpy(copy.data(), mod->data->data(), copy.size());
+        }
         auto parsed = formats::pkg_parse_header(std::move(copy));
         if (!parsed) {
             if (log->should_log(spdlog::level::warn)) log->warn("{}.pkm: {}", mod->name, parsed.error().to_string());
@@ -105,7 +110,8 @@ std::expected<AppContext, std::string> app_context_new(std::vector<PackageFile> 
     if (index->names.empty()) return std::unexpected(std::string("no packages"));
     const std::size_t base_count = index->packages.size();
 
-    ModList mods = load_enabled_mods(std::move(mod_files), options.store);
+    ModList mods = load_enabled_mods(mod_files, options.store);
+    mod_files.clear();
     auto registry = std::make_shared<const formats::ResourceRegistry>(mount_enabled_mods(*index, mods));
     sim::SimResources sim_registry;
     (void)sim::set_registry(sim_registry, std::move(registry));

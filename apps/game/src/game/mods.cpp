@@ -1,35 +1,25 @@
-// The mod list until the mod packages library is connected.
+// The mod list of the application, read through the mod packages library.
 #include "hm/app/game/mods.hpp"
 
-#include <atomic>
-
-#include "hm/core/unbuilt.hpp"
+#include "hm/mods/packages/mod_list.hpp"
+#include "hm/mods/packages/scan.hpp"
+#include "hm/mods/packages/settings.hpp"
 
 namespace hm::app {
 
-std::vector<ModFile> scan_mod_packages(const std::filesystem::path&) {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "scan_mod_packages: the mod packages are not scanned");
-    return {};
+std::vector<ModFile> scan_mod_packages(const std::filesystem::path& folder) {
+    return mods::scan_mod_packages(folder);
 }
 
-ModList load_enabled_mods(std::vector<ModFile> files, const Settings&) {
-    static std::atomic<bool> seen{false};
-    if (!files.empty()) core::note_unbuilt(seen, "load_enabled_mods: the mod packages are not read");
-    return {};
+ModList load_enabled_mods(const std::vector<ModFile>& files, const Settings& settings) {
+    return mods::load_enabled_mods(files, mods::MapSettingsLookup(settings.entries));
 }
 
-std::vector<std::string> enabled_mod_names(const ModList& list) {
-    std::vector<std::string> out;
-    for (const ModPackage& m : list.mods)
-        if (m.enabled) out.push_back(m.name);
-    return out;
-}
+std::vector<std::string> enabled_mod_names(const ModList& list) { return mods::enabled_mod_names(list.mods); }
 
 std::vector<const ModPackage*> enabled_mods_last_first(const ModList& list) {
     std::vector<const ModPackage*> out;
-    for (auto it = list.mods.rbegin(); it != list.mods.rend(); ++it)
-        if (it->enabled) out.push_back(&*it);
+    for (const ModPackage& m : mods::enabled_mods_last_first(list.mods)) out.push_back(&m);
     return out;
 }
 

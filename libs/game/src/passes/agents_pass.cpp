@@ -7,14 +7,14 @@
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/core/scratch.hpp"
-#include "hm/game/character/actions.hpp"
-#include "hm/game/character/movement.hpp"
-#include "hm/game/dispatch/dispatch.hpp"
+#include "hm/game/agents/character/actions.hpp"
+#include "hm/game/agents/character/movement.hpp"
+#include "hm/game/layout/town/actions.hpp"
+#include "hm/game/layout/town/geometry.hpp"
 #include "hm/game/passes/citizens.hpp"
 #include "hm/game/passes/lives.hpp"
-#include "hm/game/people/death.hpp"
-#include "hm/game/town/actions.hpp"
-#include "hm/game/town/geometry.hpp"
+#include "hm/game/people/life/death.hpp"
+#include "hm/game/work/dispatch/dispatch.hpp"
 
 namespace hm::game {
 

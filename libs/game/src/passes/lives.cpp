@@ -3,15 +3,15 @@
 #include "hm/game/passes/lives.hpp"
 
 #include "hm/core/assert.hpp"
-#include "hm/game/cemetery/cemetery.hpp"
-#include "hm/game/hiring/hiring.hpp"
-#include "hm/game/jobs/queue.hpp"
-#include "hm/game/orders/orders.hpp"
+#include "hm/game/layout/orders/orders.hpp"
+#include "hm/game/layout/sites/sites.hpp"
+#include "hm/game/layout/town/context.hpp"
 #include "hm/game/passes/citizens.hpp"
-#include "hm/game/people/death.hpp"
-#include "hm/game/people/life.hpp"
-#include "hm/game/sites/sites.hpp"
-#include "hm/game/town/context.hpp"
+#include "hm/game/people/cemetery/cemetery.hpp"
+#include "hm/game/people/life/death.hpp"
+#include "hm/game/people/life/life.hpp"
+#include "hm/game/work/hiring/hiring.hpp"
+#include "hm/game/work/jobs/queue.hpp"
 
 namespace hm::game {
 

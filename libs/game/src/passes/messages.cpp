@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "hm/core/assert.hpp"
-#include "hm/game/delivery/clearing.hpp"
+#include "hm/game/layout/delivery/clearing.hpp"
+#include "hm/game/layout/piles/piles.hpp"
+#include "hm/game/layout/sites/sites.hpp"
 #include "hm/game/passes/citizens.hpp"
-#include "hm/game/people/context.hpp"
-#include "hm/game/piles/piles.hpp"
-#include "hm/game/roads/roads.hpp"
-#include "hm/game/sites/sites.hpp"
+#include "hm/game/people/life/context.hpp"
+#include "hm/game/work/roads/roads.hpp"
 
 namespace hm::game {
 

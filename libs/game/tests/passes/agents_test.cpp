@@ -2,10 +2,10 @@
 // hunter, and the characters of newborns.
 #include <gtest/gtest.h>
 
+#include "hm/game/layout/town/geometry.hpp"
 #include "hm/game/passes/agents_pass.hpp"
 #include "hm/game/passes/citizens.hpp"
-#include "hm/game/people/context.hpp"
-#include "hm/game/town/geometry.hpp"
+#include "hm/game/people/life/context.hpp"
 #include "hm/testkit/town_frame.hpp"
 #include "action_levels.hpp"
 

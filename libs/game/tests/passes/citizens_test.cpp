@@ -6,7 +6,7 @@
 #include "hm/core/scratch.hpp"
 #include "hm/game/passes/citizen_step.hpp"
 #include "hm/game/passes/citizens.hpp"
-#include "hm/game/people/death.hpp"
+#include "hm/game/people/life/death.hpp"
 #include "hm/testkit/town_frame.hpp"
 #include "action_levels.hpp"
 

@@ -2,11 +2,11 @@
 // through what it leaves in the town after some steps.
 #include <gtest/gtest.h>
 
-#include "hm/game/callbacks/callbacks.hpp"
-#include "hm/game/commute/commute.hpp"
-#include "hm/game/immigration/immigration.hpp"
-#include "hm/game/jobs/queue.hpp"
-#include "hm/game/sites/machine.hpp"
+#include "hm/game/agents/commute/commute.hpp"
+#include "hm/game/layout/callbacks/callbacks.hpp"
+#include "hm/game/layout/sites/machine.hpp"
+#include "hm/game/people/immigration/immigration.hpp"
+#include "hm/game/work/jobs/queue.hpp"
 #include "hm/testkit/town_frame.hpp"
 
 namespace hm::game {

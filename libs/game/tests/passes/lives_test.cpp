@@ -4,7 +4,7 @@
 
 #include "hm/game/passes/citizens.hpp"
 #include "hm/game/passes/lives.hpp"
-#include "hm/game/people/death.hpp"
+#include "hm/game/people/life/death.hpp"
 #include "hm/testkit/town_frame.hpp"
 #include "action_levels.hpp"
 

@@ -3,13 +3,13 @@
 
 #include <utility>
 
-#include "hm/game/animals/animals.hpp"
-#include "hm/game/character/animation.hpp"
-#include "hm/game/chartree/chartree.hpp"
-#include "hm/game/sounds/sounds.hpp"
-#include "hm/game/town/context.hpp"
-#include "hm/game/trade/trade.hpp"
-#include "hm/game/views/path_sync.hpp"
+#include "hm/game/agents/character/animation.hpp"
+#include "hm/game/agents/character/sounds.hpp"
+#include "hm/game/agents/character_tree/character_tree.hpp"
+#include "hm/game/agents/views/animals.hpp"
+#include "hm/game/agents/views/path_sync.hpp"
+#include "hm/game/layout/town/context.hpp"
+#include "hm/game/production/trade/trade.hpp"
 #include "hm/game/wiring/wiring.hpp"
 #include "hm/sim/frame/town_frame.hpp"
 

@@ -8,8 +8,8 @@
 
 #include "hm/core/log.hpp"
 #include "hm/core/overloaded.hpp"
-#include "hm/game/agents/commands.hpp"
-#include "hm/game/people/names.hpp"
+#include "hm/game/agents/behaviour/commands.hpp"
+#include "hm/game/people/life/names.hpp"
 #include "hm/sim/driver/drag_tools.hpp"
 #include "hm/sim/driver/tools.hpp"
 #include "hm/sim/model/site_templates.hpp"

@@ -10,8 +10,8 @@
 
 #include "hm/core/assert.hpp"
 #include "hm/core/log.hpp"
-#include "hm/game/jobs/registry.hpp"
-#include "hm/game/world/floor.hpp"
+#include "hm/game/layout/world/floor.hpp"
+#include "hm/game/work/jobs/registry.hpp"
 #include "hm/path/pathfind/search.hpp"
 #include "hm/sim/base/keys.hpp"
 #include "hm/sim/driver/tools.hpp"

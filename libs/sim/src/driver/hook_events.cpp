@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "hm/game/events/events.hpp"
+#include "hm/game/people/events/events.hpp"
 
 namespace hm::sim {
 

@@ -6,8 +6,8 @@
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/formats/ui_assets/toolbar.hpp"
-#include "hm/game/events/events.hpp"
 #include "hm/game/model/rule_tables.hpp"
+#include "hm/game/people/events/events.hpp"
 #include "hm/sim/base/keys.hpp"
 
 namespace hm::sim {

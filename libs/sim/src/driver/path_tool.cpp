@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "hm/core/overloaded.hpp"
-#include "hm/game/agents/activity_map.hpp"
-#include "hm/game/character/activity.hpp"
-#include "hm/game/views/path_sync.hpp"
+#include "hm/game/agents/behaviour/activity_map.hpp"
+#include "hm/game/agents/character/activity.hpp"
+#include "hm/game/agents/views/path_sync.hpp"
 #include "hm/path/pathfind/grid.hpp"
 #include "hm/path/pathfind/search.hpp"
 

@@ -8,16 +8,16 @@
 
 #include <fmt/format.h>
 
+#include "hm/core/assert.hpp"
+#include "hm/core/crt.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/numeric.hpp"
 #include "hm/formats/economy/placed.hpp"
 #include "hm/formats/world/generators.hpp"
 #include "hm/formats/world/mesh.hpp"
-#include "hm/core/assert.hpp"
-#include "hm/core/crt.hpp"
-#include "hm/core/numeric.hpp"
-#include "hm/game/world/floor.hpp"
-#include "hm/game/world/map.hpp"
-#include "hm/game/world/placement.hpp"
+#include "hm/game/layout/world/floor.hpp"
+#include "hm/game/layout/world/map.hpp"
+#include "hm/game/layout/world/placement.hpp"
 #include "hm/sim/driver/tools.hpp"
 #include "hm/sim/model/assembly.hpp"
 #include "hm/sim/model/placing.hpp"

@@ -1,8 +1,8 @@
 // The step's statistics passes over the town's stock and history.
 #include "hm/sim/driver/town_statistics.hpp"
 
-#include "hm/game/events/events.hpp"
-#include "hm/game/production/production.hpp"
+#include "hm/game/people/events/events.hpp"
+#include "hm/game/work/produce/produce.hpp"
 #include "hm/sim/model/registry.hpp"
 
 namespace hm::sim {

@@ -6,7 +6,7 @@
 
 #include "hm/core/numeric.hpp"
 #include "hm/core/profile.hpp"
-#include "hm/game/nature/nature.hpp"
+#include "hm/game/nature/growth/growth.hpp"
 #include "hm/sim/base/calendar.hpp"
 
 namespace hm::sim {

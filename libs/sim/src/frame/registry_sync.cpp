@@ -2,9 +2,9 @@
 // the markers of the roads those changes cleared.
 #include "hm/sim/frame/town_frame.hpp"
 
-#include "hm/game/agents/commands.hpp"
-#include "hm/game/changes/changes.hpp"
-#include "hm/game/trade/trade.hpp"
+#include "hm/game/agents/behaviour/commands.hpp"
+#include "hm/game/agents/changes/changes.hpp"
+#include "hm/game/production/trade/trade.hpp"
 #include "hm/game/wiring/wiring.hpp"
 #include "hm/sim/model/registry.hpp"
 #include "hm/sim/model/site_templates.hpp"

@@ -4,9 +4,9 @@
 
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
-#include "hm/game/world/map.hpp"
-#include "hm/game/world/quarry.hpp"
-#include "hm/game/world/terraform.hpp"
+#include "hm/game/layout/world/map.hpp"
+#include "hm/game/layout/world/quarry.hpp"
+#include "hm/game/layout/world/terraform.hpp"
 #include "hm/sim/frame/town_frame.hpp"
 
 namespace hm::sim {

@@ -7,8 +7,8 @@
 #include "hm/core/assert.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/numeric.hpp"
-#include "hm/game/environment/environment.hpp"
-#include "hm/game/tornado/tornado.hpp"
+#include "hm/game/nature/environment/environment.hpp"
+#include "hm/game/nature/tornado/tornado.hpp"
 #include "hm/sim/model/templates.hpp"
 
 namespace hm::sim {

@@ -1,7 +1,7 @@
 // The wildlife rules in the town frame.
 #include "wildlife.hpp"
 
-#include "hm/game/wildlife/wildlife.hpp"
+#include "hm/game/nature/wildlife/wildlife.hpp"
 
 namespace hm::sim {
 

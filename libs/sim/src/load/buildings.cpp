@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "hm/core/log.hpp"
-#include "hm/game/sites/machine.hpp"
+#include "hm/game/layout/sites/machine.hpp"
 #include "hm/sim/base/keys.hpp"
 #include "hm/sim/load/items.hpp"
 #include "hm/sim/load/town_load.hpp"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "hm/game/chartree/chartree.hpp"
+#include "hm/game/agents/character_tree/character_tree.hpp"
 #include "hm/sim/load/town_load.hpp"
 
 namespace hm::sim {

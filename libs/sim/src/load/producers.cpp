@@ -6,7 +6,7 @@
 #include <set>
 
 #include "hm/core/log.hpp"
-#include "hm/game/construction/construction.hpp"
+#include "hm/game/work/construction/construction.hpp"
 #include "hm/sim/base/keys.hpp"
 #include "hm/sim/load/items.hpp"
 #include "hm/sim/load/ref_lists.hpp"

@@ -1,7 +1,7 @@
 // Shared animation entries of a saved town.
 #include "hm/sim/load/shared_animations.hpp"
 
-#include "hm/game/character/animation.hpp"
+#include "hm/game/agents/character/animation.hpp"
 #include "hm/sim/base/keys.hpp"
 
 namespace hm::sim {

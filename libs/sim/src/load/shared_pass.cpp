@@ -1,7 +1,7 @@
 // The shared-animation pass of a town load: the registry refilled from the
 // saved entries, and every character layer that plays a shared copy that did
 // not come back detached from it.
-#include "hm/game/character/animation.hpp"
+#include "hm/game/agents/character/animation.hpp"
 #include "hm/sim/base/keys.hpp"
 #include "hm/sim/load/shared_animations.hpp"
 #include "hm/sim/load/town_load.hpp"

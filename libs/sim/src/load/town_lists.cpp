@@ -2,7 +2,7 @@
 // profession, known materials and templates, stock and town-wide numbers.
 #include <algorithm>
 
-#include "hm/game/sites/workplaces.hpp"
+#include "hm/game/layout/sites/workplaces.hpp"
 #include "hm/sim/load/ref_lists.hpp"
 #include "hm/sim/load/resource_refs.hpp"
 #include "hm/sim/load/town_load.hpp"

@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "hm/game/world/map.hpp"
+#include "hm/game/layout/world/map.hpp"
 
 namespace hm::sim {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "hm/core/log.hpp"
-#include "hm/game/wildlife/wildlife.hpp"
+#include "hm/game/nature/wildlife/wildlife.hpp"
 #include "hm/sim/base/keys.hpp"
 #include "hm/sim/load/actions.hpp"
 #include "hm/sim/load/items.hpp"

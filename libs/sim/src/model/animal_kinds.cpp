@@ -9,7 +9,7 @@
 #include "hm/formats/economy/immigration.hpp"
 #include "hm/formats/world/entity.hpp"
 #include "hm/formats/world/nature.hpp"
-#include "hm/game/wildlife/wildlife.hpp"
+#include "hm/game/nature/wildlife/wildlife.hpp"
 #include "hm/sim/base/keys.hpp"
 #include "hm/sim/model/templates.hpp"
 

@@ -11,7 +11,7 @@
 
 #include "hm/core/assert.hpp"
 #include "hm/core/log.hpp"
-#include "hm/game/construction/construction.hpp"
+#include "hm/game/work/construction/construction.hpp"
 #include "hm/sim/model/placing.hpp"
 
 namespace hm::sim {

@@ -14,9 +14,9 @@
 #include "hm/core/numeric.hpp"
 #include "hm/core/scheduler.hpp"
 #include "hm/formats/economy/placed.hpp"
-#include "hm/game/world/floor.hpp"
-#include "hm/game/world/map.hpp"
-#include "hm/game/world/placement.hpp"
+#include "hm/game/layout/world/floor.hpp"
+#include "hm/game/layout/world/map.hpp"
+#include "hm/game/layout/world/placement.hpp"
 #include "hm/sim/model/site_templates.hpp"
 #include "hm/sim/model/templates.hpp"
 

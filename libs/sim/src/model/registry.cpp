@@ -7,7 +7,7 @@
 
 #include "hm/core/assert.hpp"
 #include "hm/game/model/rule_tables.hpp"
-#include "hm/game/people/context.hpp"
+#include "hm/game/people/life/context.hpp"
 #include "hm/sim/model/placing.hpp"
 
 namespace hm::sim {

@@ -14,7 +14,7 @@
 #include "hm/core/numeric.hpp"
 #include "hm/formats/economy/citizen.hpp"
 #include "hm/formats/economy/raw_material.hpp"
-#include "hm/game/people/citizens.hpp"
+#include "hm/game/people/life/citizens.hpp"
 #include "hm/sim/base/keys.hpp"
 #include "hm/sim/model/templates.hpp"
 

@@ -9,8 +9,8 @@
 #include "hm/core/crc32.hpp"
 #include "hm/core/log.hpp"
 #include "hm/formats/save/container.hpp"
-#include "hm/game/commute/commute.hpp"
-#include "hm/game/environment/environment.hpp"
+#include "hm/game/agents/commute/commute.hpp"
+#include "hm/game/nature/environment/environment.hpp"
 
 namespace hm::sim {
 

@@ -11,7 +11,7 @@
 #include "hm/formats/save_tree/reader.hpp"
 #include "hm/formats/world/generators.hpp"
 #include "hm/formats/world/weather.hpp"
-#include "hm/game/environment/environment.hpp"
+#include "hm/game/nature/environment/environment.hpp"
 #include "hm/sim/load/citizens.hpp"
 #include "hm/sim/load/context.hpp"
 #include "hm/sim/load/event_log.hpp"

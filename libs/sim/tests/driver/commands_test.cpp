@@ -6,13 +6,13 @@
 #include <bit>
 #include <random>
 
-#include "hm/formats/economy/drag.hpp"
-#include "hm/game/agents/commands.hpp"
-#include "hm/game/passes/agents_pass.hpp"
-#include "hm/sim/driver/step.hpp"
 #include "hm/core/overloaded.hpp"
+#include "hm/formats/economy/drag.hpp"
 #include "hm/formats/economy/placed.hpp"
+#include "hm/game/agents/behaviour/commands.hpp"
+#include "hm/game/passes/agents_pass.hpp"
 #include "hm/sim/driver/commands.hpp"
+#include "hm/sim/driver/step.hpp"
 #include "hm/sim/driver/tools.hpp"
 #include "hm/testkit/crs_builder.hpp"
 #include "hm/testkit/economy_builders.hpp"

@@ -6,10 +6,10 @@
 
 #include <cmath>
 
+#include "hm/game/layout/orders/orders.hpp"
+#include "hm/game/layout/town/geometry.hpp"
 #include "hm/game/model/wildlife.hpp"
-#include "hm/game/orders/orders.hpp"
-#include "hm/game/roads/roads.hpp"
-#include "hm/game/town/geometry.hpp"
+#include "hm/game/work/roads/roads.hpp"
 #include "hm/sim/driver/commands.hpp"
 #include "hm/sim/driver/drag_tools.hpp"
 #include "hm/testkit/template_builders.hpp"

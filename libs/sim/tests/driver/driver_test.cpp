@@ -4,7 +4,7 @@
 
 #include "hm/core/profile.hpp"
 #include "hm/formats/crs/header.hpp"
-#include "hm/game/events/events.hpp"
+#include "hm/game/people/events/events.hpp"
 #include "hm/sim/driver/event_text.hpp"
 #include "hm/sim/driver/notices.hpp"
 #include "hm/sim/driver/step.hpp"

@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "hm/game/stock/stock.hpp"
+#include "hm/game/work/stock/stock.hpp"
 #include "hm/sim/driver/achievements.hpp"
 #include "hm/sim/driver/step.hpp"
 #include "hm/sim/model/assembly.hpp"

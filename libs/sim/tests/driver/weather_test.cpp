@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "hm/game/environment/environment.hpp"
-#include "hm/game/tornado/tornado.hpp"
+#include "hm/game/nature/environment/environment.hpp"
+#include "hm/game/nature/tornado/tornado.hpp"
 #include "hm/sim/driver/step.hpp"
 #include "hm/sim/frame/minimap.hpp"
 #include "hm/sim/frame/tornado.hpp"

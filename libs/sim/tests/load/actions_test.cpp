@@ -1,7 +1,7 @@
 // Saved character actions and action stacks.
 #include <gtest/gtest.h>
 
-#include "hm/game/character/animation.hpp"
+#include "hm/game/agents/character/animation.hpp"
 #include "load_fixture.hpp"
 
 namespace hm::sim::test {

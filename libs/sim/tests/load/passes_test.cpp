@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "hm/formats/crs/header.hpp"
-#include "hm/game/sites/machine.hpp"
+#include "hm/game/layout/sites/machine.hpp"
 #include "hm/sim/load/town_load.hpp"
 #include "hm/testkit/crs_builder.hpp"
 #include "hm/testkit/log_capture.hpp"

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "hm/game/character/animation.hpp"
+#include "hm/game/agents/character/animation.hpp"
 #include "hm/sim/load/town_load.hpp"
 #include "hm/testkit/town_kit.hpp"
 #include "load_fixture.hpp"

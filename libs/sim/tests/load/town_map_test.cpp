@@ -2,7 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "hm/game/world/map.hpp"
+#include "hm/game/layout/world/map.hpp"
 #include "hm/sim/load/items.hpp"
 #include "hm/sim/load/jobs.hpp"
 #include "hm/sim/load/town_map.hpp"

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "hm/game/world/floor.hpp"
+#include "hm/game/layout/world/floor.hpp"
 #include "hm/sim/model/bridges.hpp"
 #include "hm/sim/model/placing.hpp"
 #include "hm/testkit/log_capture.hpp"

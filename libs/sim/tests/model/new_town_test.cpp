@@ -8,12 +8,12 @@
 #include <limits>
 #include <random>
 
+#include "hm/game/layout/world/map.hpp"
 #include "hm/sim/model/assembly.hpp"
 #include "hm/sim/model/map_setup.hpp"
 #include "hm/sim/model/templates.hpp"
 #include "hm/sim/model/town_citizens.hpp"
 #include "hm/sim/model/town_state.hpp"
-#include "hm/game/world/map.hpp"
 #include "hm/testkit/economy_builders.hpp"
 #include "hm/testkit/log_capture.hpp"
 #include "hm/testkit/new_game_builders.hpp"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "hm/core/scheduler.hpp"
-#include "hm/game/people/context.hpp"
+#include "hm/game/people/life/context.hpp"
 #include "hm/sim/model/placing.hpp"
 #include "hm/sim/model/registry.hpp"
 #include "hm/sim/model/templates.hpp"

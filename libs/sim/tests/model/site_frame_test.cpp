@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "hm/game/jobs/queue.hpp"
-#include "hm/game/jobs/registry.hpp"
+#include "hm/game/layout/sites/actions.hpp"
+#include "hm/game/layout/sites/workplaces.hpp"
+#include "hm/game/layout/town/context.hpp"
 #include "hm/game/model/hooks.hpp"
-#include "hm/game/sites/actions.hpp"
-#include "hm/game/sites/workplaces.hpp"
-#include "hm/game/town/context.hpp"
 #include "hm/game/wiring/wiring.hpp"
-#include "hm/game/work/release.hpp"
+#include "hm/game/work/jobs/queue.hpp"
+#include "hm/game/work/jobs/registry.hpp"
+#include "hm/game/work/jobs/release.hpp"
 #include "hm/sim/model/site_templates.hpp"
 #include "hm/sim/model/templates.hpp"
 #include "hm/testkit/economy_builders.hpp"

@@ -1,5 +1,5 @@
 // Saved, read back with the town loader's readers, and saved again.
-#include "hm/game/character/animation.hpp"
+#include "hm/game/agents/character/animation.hpp"
 #include "hm/sim/load/shared_animations.hpp"
 #include "hm/sim/load/town_load.hpp"
 #include "hm/testkit/save_builders.hpp"

@@ -18,12 +18,12 @@
 #include "hm/core/random.hpp"
 #include "hm/core/scheduler.hpp"
 
-#include "hm/game/dispatch/dispatch.hpp"
 #include "hm/game/model/environment.hpp"
 #include "hm/game/model/goals.hpp"
 #include "hm/game/model/model.hpp"
 #include "hm/game/passes/agents_pass.hpp"
 #include "hm/game/passes/calls.hpp"
+#include "hm/game/work/dispatch/dispatch.hpp"
 #include "hm/testkit/town_kit.hpp"
 
 namespace hm::testkit {

@@ -12,7 +12,7 @@
 
 #include "hm/game/model/context.hpp"
 #include "hm/game/model/messages.hpp"
-#include "hm/game/people/context.hpp"
+#include "hm/game/people/life/context.hpp"
 
 namespace hm::game {
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "hm/game/character/actions.hpp"
+#include "hm/game/agents/character/actions.hpp"
 #include "hm/game/model/context.hpp"
 #include "hm/game/passes/citizens.hpp"
 

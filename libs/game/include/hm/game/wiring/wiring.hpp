@@ -4,13 +4,13 @@
 // built yet stays empty and stops the town when it is reached.
 #pragma once
 
-#include "hm/game/changes/changes.hpp"
-#include "hm/game/dispatch/dispatch.hpp"
+#include "hm/game/agents/changes/changes.hpp"
 #include "hm/game/model/buildings.hpp"
 #include "hm/game/model/goals.hpp"
 #include "hm/game/model/hooks.hpp"
 #include "hm/game/model/messages.hpp"
 #include "hm/game/passes/calls.hpp"
+#include "hm/game/work/dispatch/dispatch.hpp"
 
 namespace hm::game {
 

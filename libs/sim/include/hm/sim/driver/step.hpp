@@ -13,7 +13,7 @@
 #include "hm/game/model/events.hpp"
 #include "hm/game/model/requests.hpp"
 #include "hm/game/model/site.hpp"
-#include "hm/game/production/production.hpp"
+#include "hm/game/work/produce/produce.hpp"
 #include "hm/sim/base/new_game.hpp"
 #include "hm/sim/base/passes.hpp"
 #include "hm/sim/base/state.hpp"

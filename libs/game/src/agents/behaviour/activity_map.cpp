@@ -1,0 +1,276 @@
+// The town's activity map over its own records, for the rule hooks and the
+// loiter spot search.
+#include "hm/game/agents/behaviour/activity_map.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <span>
+#include <vector>
+
+#include "hm/core/assert.hpp"
+#include "hm/core/scratch.hpp"
+#include "hm/game/agents/behaviour/activities.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/model/production.hpp"
+
+namespace hm::game {
+
+namespace {
+
+// The loiter search looks at the locations standing within this many cells
+// of the citizen when no happiness place is near enough.
+constexpr std::int32_t kNearWindow = 6;
+
+const HappinessSettings* happiness_part(const Town& town, EntityId entity) {
+    const auto it = town.sites.find(entity);
+    if (it == town.sites.end() || it->second.template_index >= town.site_templates.size()) return nullptr;
+    const auto& part = town.site_templates[it->second.template_index].happiness;
+    if (!part || part->mode == kHappinessNone) return nullptr;
+    return &*part;
+}
+
+ActivitySpot spot_of(TownContext& ctx, const std::optional<SpotChoice>& choice) {
+    if (!choice) return {};
+    const std::int32_t at = world_to_cell_index(ctx.width, choice->position.x, choice->position.y);
+    return ActivitySpot{true, choice->cost, choice->position, at};
+}
+
+}  // namespace
+
+namespace {
+
+// Empties a location, keeping the room of its spot list.
+void clear_location(ActivityLocation& l) {
+    l.spots.clear();
+    l.wander_radius.reset();
+    l.rect.reset();
+    l.nearest_by_spots = false;
+}
+
+// `town_activity_location` written into `l`, whose spot list keeps its room.
+void read_town_activity_location(const Town& town, EntityId entity, ActivityLocation& l) {
+    clear_location(l);
+    if (entity >= town.placed.size()) return;
+    const PlacedEntity& p = town.placed[entity];
+    if (p.alive == 0) return;
+    if (p.template_index < town.templates.size()) {
+        const EntityTemplate& t = town.templates[p.template_index];
+        l.spots.reserve(t.use_points.size());
+        for (std::size_t i = 0; i < t.use_points.size(); ++i) {
+            const Vec3 at = place_template_point(p, t, t.use_points[i]);
+            l.spots.push_back({at.x, at.y, i < t.use_point_values.size() ? t.use_point_values[i] : 0});
+        }
+    }
+    // The searches walk the rectangle's rows and columns (widened by the
+    // wander radius): sizes from a save or a mod are bound by the map's width,
+    // past which no cell lies on the map, so that they never walk billions of
+    // cells off it. A rectangle whose centre is off the map gives no cell.
+    const std::int32_t side = std::max(town.town_map.side(), 0);
+    if (p.w > 0 && p.h > 0) {
+        const ActivityRect r{p.x, p.y, std::min(p.w, side), std::min(p.h, side)};
+        const std::int64_t cx = std::int64_t{r.x0} + r.width / 2;
+        const std::int64_t cy = std::int64_t{r.y0} + r.height / 2;
+        if (cx >= 0 && cy >= 0 && cx < side && cy < side) l.rect = r;
+    }
+    l.nearest_by_spots = !l.spots.empty();
+    if (const HappinessSettings* part = happiness_part(town, entity);
+        part != nullptr &&
+        std::find(town.happiness_places.begin(), town.happiness_places.end(), entity) != town.happiness_places.end()) {
+        l.wander_radius = std::clamp(part->radius.value_or(kDefaultWanderRadius), 0, side);
+    }
+}
+
+// The lists of the loiter search, kept from search to search and from step to
+// step so that a steady town's search allocates nothing. `locations` is empty
+// and `filled` zero but for the entries `filled_list` names, and the overlays
+// are empty but for the cells `overlay_cells` names: the next search empties
+// those first, instead of clearing whole lists as long as the town.
+struct LoiterScratch {
+    TownRegionView view{};
+    std::vector<ActivityLocation> locations{};
+    std::vector<EntityId> filled_list{};
+    std::vector<std::uint8_t> filled{};
+    std::vector<std::uint64_t> candidates{};
+    std::vector<LocationOverlay> first{};
+    std::vector<LocationOverlay> second{};
+    std::vector<std::size_t> overlay_cells{};
+};
+
+// The thread's scratch, or a fresh one when a search runs inside another.
+using LoiterClaim = core::ThreadScratch<LoiterScratch>;
+
+}  // namespace
+
+ActivityLocation town_activity_location(const Town& town, EntityId entity) {
+    ActivityLocation l;
+    read_town_activity_location(town, entity, l);
+    return l;
+}
+
+void make_town_region_view(TownContext& ctx, TownRegionView& view) {
+    Town& town = ctx.town;
+    HM_ASSERT(ctx.width >= 1 && ctx.width <= std::numeric_limits<std::int32_t>::max(), "town map without cells");
+    const std::vector<std::uint8_t>& types = town.town_map.cell_types;
+    std::span<const std::uint16_t> regions = town.agents.regions;
+    if (regions.size() < types.size()) {
+        // Cells the path maps have not reached yet have no region.
+        view.blank_regions.assign(types.size(), 0);
+        std::copy(regions.begin(), regions.end(), view.blank_regions.begin());
+        regions = view.blank_regions;
+    }
+    view.map.cell_types = types;
+    view.map.regions = regions;
+    view.map.width = static_cast<std::int32_t>(ctx.width);
+    view.map.sectors = &town.agents.sector_map;
+    view.map.floors = &town.town_map.floors;
+    view.map.heights = &ctx.heights;
+}
+
+std::int32_t town_activity_pick_cell(TownContext& ctx, EntityId entity) {
+    if (entity >= ctx.town.placed.size()) return -1;
+    TownRegionView view;
+    make_town_region_view(ctx, view);
+    return activity_pick_cell(view.map, town_activity_location(ctx.town, entity), ctx.rng);
+}
+
+std::int32_t town_cell_travel_cost(TownContext& ctx, std::int32_t from, std::int32_t to) {
+    return travel_cost_between_cells(ctx, from, to).cost;
+}
+
+ActivitySpot town_activity_random_spot(TownContext& ctx, EntityId entity, std::int32_t cell) {
+    TownRegionView view;
+    make_town_region_view(ctx, view);
+    // An entity past the list has no spots: the draw of `rand_below(0)` takes
+    // nothing from the generator, as for any location without spots.
+    return spot_of(ctx, activity_random_spot(view.map, town_activity_location(ctx.town, entity), cell, ctx.rng));
+}
+
+ActivitySpot town_activity_nearest_spot(TownContext& ctx, EntityId entity, std::int32_t cell) {
+    TownRegionView view;
+    make_town_region_view(ctx, view);
+    return spot_of(ctx, activity_nearest_spot(view.map, town_activity_location(ctx.town, entity), cell));
+}
+
+std::optional<LoiterSpot> find_loiter_spot(TownContext& ctx, std::int32_t cell, std::optional<EntityId> home,
+                                           std::uint32_t range) {
+    Town& town = ctx.town;
+    LoiterClaim claim;
+    LoiterScratch& s = claim.get();
+    TownRegionView& view = s.view;
+    view.map = RegionMap{};
+    make_town_region_view(ctx, view);
+    const std::size_t cells = view.map.cell_types.size();
+    HM_ASSERT(cell >= 0 && static_cast<std::size_t>(cell) < cells, "loiter search from a cell outside the map");
+
+    // Only the locations the search can look at are read from the town; the
+    // others stay empty.
+    const std::size_t placed = town.placed.size();
+    // Each listed entry lies below the length its list had when it was
+    // filled, and neither list has shrunk since.
+    for (const EntityId e : s.filled_list) {
+        clear_location(s.locations[e]);
+        s.filled[e] = 0;
+    }
+    s.filled_list.clear();
+    if (s.locations.size() < placed) s.locations.resize(placed);
+    // All zero, as a fresh list of this length.
+    s.filled.resize(placed, 0);
+    const auto fill = [&](EntityId e) {
+        if (e >= placed || s.filled[e] != 0) return;
+        read_town_activity_location(town, e, s.locations[e]);
+        s.filled[e] = 1;
+        s.filled_list.push_back(e);
+    };
+    std::vector<std::uint64_t>& candidates = s.candidates;
+    candidates.clear();
+    for (const EntityId e : town.happiness_places) {
+        if (e >= placed) continue;
+        candidates.push_back(e);
+        fill(e);
+    }
+    std::optional<std::uint64_t> home_location;
+    if (home && *home < placed) {
+        home_location = *home;
+        fill(*home);
+    }
+
+    // The search reads the overlays only at the cells within six of the
+    // citizen's, so they end after the last of those.
+    const std::int32_t w = view.map.width;
+    const std::int32_t cx = cell % w;
+    const std::int32_t cy = cell / w;
+    const std::size_t last = static_cast<std::size_t>(std::min(cx + kNearWindow, w - 1)) +
+                             static_cast<std::size_t>(std::min(cy + kNearWindow, w - 1)) * static_cast<std::size_t>(w);
+    // The overlays the search sees are as long as a fresh pair filled with
+    // empty entries would be, and equal to it: the kept pair only grows, and
+    // the cells the last search set are emptied again before this one sets
+    // its own.
+    const std::size_t overlay_length = std::min(cells, last + 1);
+    std::vector<LocationOverlay>& first = s.first;
+    std::vector<LocationOverlay>& second = s.second;
+    for (const std::size_t k : s.overlay_cells) {
+        first[k] = LocationOverlay{};
+        second[k] = LocationOverlay{};
+    }
+    s.overlay_cells.clear();
+    if (first.size() < overlay_length) {
+        first.resize(overlay_length);
+        second.resize(overlay_length);
+    }
+    const auto overlay = [&](const std::vector<CellEntity>& layer, std::vector<LocationOverlay>& out, std::size_t k) {
+        if (k >= layer.size() || layer[k].set == 0 || layer[k].entity >= placed) return false;
+        out[k] = LocationOverlay{true, layer[k].entity};
+        fill(layer[k].entity);
+        return true;
+    };
+    for (std::int32_t row = std::max(cy - kNearWindow, 0); row <= std::min(cy + kNearWindow, w - 1); ++row) {
+        for (std::int32_t column = std::max(cx - kNearWindow, 0); column <= std::min(cx + kNearWindow, w - 1);
+             ++column) {
+            const auto k = static_cast<std::size_t>(column) + static_cast<std::size_t>(row) * static_cast<std::size_t>(w);
+            HM_ASSERT(k < overlay_length, "loiter window cell past the overlays");
+            const bool set_first = overlay(town.town_map.occupancy, first, k);
+            const bool set_second = overlay(town.town_map.ground_cells, second, k);
+            if (set_first || set_second) s.overlay_cells.push_back(k);
+        }
+    }
+    view.map.first = std::span<const LocationOverlay>(first).first(overlay_length);
+    view.map.second = std::span<const LocationOverlay>(second).first(overlay_length);
+    view.map.locations = std::span<const ActivityLocation>(s.locations).first(placed);
+    view.map.candidates = candidates;
+
+    const auto limit = static_cast<std::int32_t>(std::min<std::uint32_t>(range, std::numeric_limits<std::int32_t>::max()));
+    const TravelCostFn travel{view.map};
+    const std::optional<ActivityDestination> found =
+        choose_activity_destination(view.map, cell, home_location, limit, ctx.rng, travel);
+    if (!found) return std::nullopt;
+    LoiterSpot spot;
+    if (found->location_present) spot.entity = found->location;
+    spot.point = found->position;
+    spot.duration = found->duration;
+    return spot;
+}
+
+void add_agents_activity_map(RuleHooks& hooks) {
+    hooks.activity_pick_cell = &town_activity_pick_cell;
+    hooks.cell_travel_cost = &town_cell_travel_cost;
+    hooks.activity_random_spot = &town_activity_random_spot;
+    hooks.activity_nearest_spot = &town_activity_nearest_spot;
+}
+
+std::optional<std::vector<Vec3>> town_location_spots(TownContext& ctx, std::uint64_t index) {
+    if (index >= ctx.town.placed.size()) return std::nullopt;
+    std::vector<Vec3> spots;
+    for (const ActivitySpotPoint& p : town_activity_location(ctx.town, index).spots) spots.push_back({p.x, p.y, 0.0f});
+    return spots;
+}
+
+bool town_has_activity_location(TownContext& ctx, EntityId entity) {
+    return entity < ctx.town.placed.size() && !town_activity_location(ctx.town, entity).spots.empty();
+}
+
+void add_agents_production_calls(ProductionCalls& calls) {
+    calls.location_spots = &town_location_spots;
+    calls.has_activity_location = &town_has_activity_location;
+}
+
+}  // namespace hm::game

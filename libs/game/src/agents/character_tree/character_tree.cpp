@@ -1,0 +1,416 @@
+// The character tree: a linear loose quadtree of eight levels over the square
+// -1024 .. +1024, one circular list of slots per node and per node the count
+// of slots in its whole subtree, so that empty subtrees are cut off at once.
+#include "hm/game/agents/character_tree/character_tree.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "hm/core/assert.hpp"
+#include "hm/core/numeric.hpp"
+
+namespace hm::game {
+
+namespace {
+
+constexpr std::array<std::int32_t, kCharacterTreeLevels> kLevelOffset{0, 1, 5, 21, 85, 341, 1365, 5461};
+constexpr float kTreeSide = 2048.0f;
+constexpr float kTreeHalf = 1024.0f;
+// 1 / (2048 / 2^level): the nodes of a level per unit. Every factor is a
+// power of two, so the table holds exactly what the two divisions give.
+constexpr std::array<float, kCharacterTreeLevels> kNodesPerUnit{
+    1.0f / 2048.0f, 1.0f / 1024.0f, 1.0f / 512.0f, 1.0f / 256.0f, 1.0f / 128.0f, 1.0f / 64.0f, 1.0f / 32.0f,
+    1.0f / 16.0f};
+
+}  // namespace
+
+std::uint32_t character_tree_spread_bits(std::uint32_t v) {
+    v &= 0xFFFFu;
+    v = (v | (v << 8)) & 0x00FF00FFu;
+    v = (v | (v << 4)) & 0x0F0F0F0Fu;
+    v = (v | (v << 2)) & 0x33333333u;
+    v = (v | (v << 1)) & 0x55555555u;
+    return v;
+}
+
+namespace {
+
+bool valid_slot(const CharacterTree& tree, std::int32_t slot) {
+    return slot >= 0 && static_cast<std::size_t>(slot) < tree.slots.size() &&
+           static_cast<std::uint32_t>(static_cast<std::uint64_t>(tree.slots[static_cast<std::size_t>(slot)].kind)) !=
+               0xFFFFFFFFu;
+}
+
+CharacterSlot& slot_at(CharacterTree& tree, std::int32_t slot) {
+    HM_ASSERT(slot >= 0 && static_cast<std::size_t>(slot) < tree.slots.size(), "character slot outside the slots");
+    return tree.slots[static_cast<std::size_t>(slot)];
+}
+
+void check_node(const CharacterTree& tree, std::int32_t node) {
+    HM_ASSERT(node >= 0 && static_cast<std::size_t>(node) < tree.heads.size() &&
+                  static_cast<std::size_t>(node) < tree.counts.size(),
+              "character tree node outside the tables");
+}
+
+void add_to_counts(CharacterTree& tree, std::int32_t node, std::int32_t delta) {
+    for (std::int32_t n = node;; n = (n - 1) / 4) {
+        check_node(tree, n);
+        tree.counts[static_cast<std::size_t>(n)] = core::wrapping_add(tree.counts[static_cast<std::size_t>(n)], delta);
+        if (n == 0) break;
+    }
+}
+
+float squared_distance(Vec3 a, Vec3 b) {
+    const float dx = a.x - b.x;
+    const float dy = a.y - b.y;
+    const float dz = a.z - b.z;
+    return dx * dx + dy * dy + dz * dz;
+}
+
+struct SearchBox {
+    float cx = 0;
+    float cy = 0;
+    float hx = 0;
+    float hy = 0;
+    std::int32_t node = 0;
+    std::int32_t level = 0;
+};
+
+// Visits every linked slot of the nodes whose loose square meets the point's
+// square of margin m, in the search order: a node's own list, then its
+// children with the (+x, +y) child first. Height does not cut nodes off:
+// characters stand on the terrain at any height, and the distance tests of
+// the queries look at height themselves.
+// Each level below the root adds at most three boxes to the stack: it never
+// holds more than 1 + 3 × 7 of them, so it lives on the call's own stack.
+constexpr std::size_t kSearchStack = 1 + 3 * (kCharacterTreeLevels - 1) + 1;
+
+// Lists every node: the queries that take no shortcut.
+struct EveryList {
+    bool operator()(const SearchBox&) const { return false; }
+};
+
+// `skip_list(box)` may leave out a node's own list (never its children) when
+// no slot of that list can count for the query. `visit_list(head)` walks a
+// node's non-empty list.
+template <class VisitList, class SkipList = EveryList>
+void search_lists(const CharacterTree& tree, Vec3 p, float m, VisitList&& visit_list, SkipList skip_list = {}) {
+    std::array<SearchBox, kSearchStack> stack;
+    std::size_t depth = 0;
+    const auto push = [&](SearchBox box) {
+        HM_ASSERT(depth < stack.size(), "character tree search deeper than the tree");
+        stack[depth++] = box;
+    };
+    push(SearchBox{0.0f, 0.0f, kTreeHalf, kTreeHalf, 0, 0});
+    while (depth != 0) {
+        const SearchBox b = stack[--depth];
+        check_node(tree, b.node);
+        if (tree.counts[static_cast<std::size_t>(b.node)] <= 0) continue;
+        const float lx = b.hx + b.hx;
+        const float ly = b.hy + b.hy;
+        if (!(p.x + m >= b.cx - lx && p.x - m <= b.cx + lx && p.y + m >= b.cy - ly && p.y - m <= b.cy + ly)) {
+            continue;
+        }
+        const std::int32_t head = tree.heads[static_cast<std::size_t>(b.node)];
+        if (head >= 0 && !skip_list(b)) visit_list(head);
+        if (b.level + 1 <= kCharacterTreeLevels - 1) {
+            const float hx = b.hx * 0.5f;
+            const float hy = b.hy * 0.5f;
+            const std::int32_t first = 4 * b.node + 1;
+            push(SearchBox{b.cx - hx, b.cy - hy, hx, hy, first, b.level + 1});
+            push(SearchBox{b.cx + hx, b.cy - hy, hx, hy, first + 1, b.level + 1});
+            push(SearchBox{b.cx - hx, b.cy + hy, hx, hy, first + 2, b.level + 1});
+            push(SearchBox{b.cx + hx, b.cy + hy, hx, hy, first + 3, b.level + 1});
+        }
+    }
+}
+
+// Every slot of every listed node, each list from its head on.
+template <class Visit, class SkipList = EveryList>
+void search(const CharacterTree& tree, Vec3 p, float m, Visit&& visit, SkipList skip_list = {}) {
+    search_lists(
+        tree, p, m,
+        [&](std::int32_t head) {
+            std::int32_t s = head;
+            // A list never holds more slots than the tree: a broken link
+            // stops instead of circling for ever.
+            std::size_t steps = 0;
+            do {
+                HM_ASSERT(s >= 0 && static_cast<std::size_t>(s) < tree.slots.size() && steps < tree.slots.size(),
+                          "character tree link outside the slots");
+                visit(s, tree.slots[static_cast<std::size_t>(s)]);
+                s = tree.slots[static_cast<std::size_t>(s)].next;
+                ++steps;
+            } while (s != head);
+        },
+        skip_list);
+}
+
+}  // namespace
+
+CharacterTree new_character_tree() { return CharacterTree{}; }
+
+std::int32_t character_tree_node_for(Vec3 position, float radius) {
+    const float x0 = position.x - radius;
+    const float x1 = position.x + radius;
+    const float y0 = position.y - radius;
+    const float y1 = position.y + radius;
+    const float ex = (x1 - x0) * 0.5f;
+    const float ey = (y1 - y0) * 0.5f;
+    const float e = (std::isnan(ey) || ex > ey) ? ex : ey;
+    const float size = e + 0.001f;
+    // Every character smaller than a deepest node takes this branch: for
+    // 0 < size <= 16 the ratio 2048 / size is at least 2048 / 16 = 128 (a
+    // division rounds monotonically and 128 is exact), or infinite, so the
+    // level is the deepest one without the division and `ilogb`.
+    std::int32_t level = kCharacterTreeLevels - 1;
+    if (!(size > 0.0f && size <= 16.0f)) {
+        const float ratio = kTreeSide / size;
+        level = 0;
+        // Not-a-number sizes land at the root like boxes larger than the tree.
+        if (ratio >= 1.0f) level = std::isinf(ratio) ? kCharacterTreeLevels - 1 : std::min(std::ilogb(ratio), 7);
+    }
+    const float cx = (x0 + x1) * 0.5f;
+    const float cy = (y0 + y1) * 0.5f;
+    const float factor = kNodesPerUnit[static_cast<std::size_t>(level)];
+    const std::int32_t last = (1 << level) - 1;
+    const std::int32_t column = std::clamp(core::sat_f32_to_i32((cx + kTreeHalf) * factor), 0, last);
+    const std::int32_t row = std::clamp(core::sat_f32_to_i32((cy + kTreeHalf) * factor), 0, last);
+    const std::uint32_t morton =
+        character_tree_spread_bits(static_cast<std::uint32_t>(column)) |
+        (character_tree_spread_bits(static_cast<std::uint32_t>(row)) << 1);
+    return kLevelOffset[static_cast<std::size_t>(level)] + static_cast<std::int32_t>(morton);
+}
+
+std::int32_t character_tree_add(CharacterTree& tree, CharacterKind kind, std::uint64_t id, Vec3 position,
+                                float radius) {
+    tree.sequence += 1;
+    std::int32_t slot = 0;
+    if (!tree.free_list.empty()) {
+        slot = tree.free_list.back();
+        tree.free_list.pop_back();
+    } else {
+        HM_ASSERT(tree.slots.size() < static_cast<std::size_t>(INT32_MAX), "character tree full");
+        slot = static_cast<std::int32_t>(tree.slots.size());
+        tree.slots.emplace_back();
+    }
+    CharacterSlot& s = slot_at(tree, slot);
+    s = CharacterSlot{kind, id, tree.sequence, 0, 0, -1, position, Vec3{}};
+    character_tree_move(tree, slot, position, radius);
+    return slot;
+}
+
+void character_tree_move(CharacterTree& tree, std::int32_t slot, Vec3 position, float radius) {
+    if (!valid_slot(tree, slot)) return;
+    CharacterSlot& s = slot_at(tree, slot);
+    s.position = position;
+    const std::int32_t node = character_tree_node_for(position, radius);
+    if (node == s.node) return;
+    if (s.node >= 0) character_tree_unlink(tree, slot);
+    check_node(tree, node);
+    s.node = node;
+    std::int32_t& head = tree.heads[static_cast<std::size_t>(node)];
+    if (head < 0) {
+        head = slot;
+        s.next = slot;
+        s.prev = slot;
+    } else {
+        CharacterSlot& h = slot_at(tree, head);
+        const std::int32_t tail = h.prev;
+        CharacterSlot& t = slot_at(tree, tail);
+        s.prev = tail;
+        s.next = head;
+        t.next = slot;
+        h.prev = slot;
+    }
+    add_to_counts(tree, node, 1);
+}
+
+std::int32_t character_tree_unlink(CharacterTree& tree, std::int32_t slot) {
+    CharacterSlot& s = slot_at(tree, slot);
+    const std::int32_t node = s.node;
+    check_node(tree, node);
+    std::int32_t& head = tree.heads[static_cast<std::size_t>(node)];
+    if (head == slot) head = s.next;
+    slot_at(tree, s.prev).next = s.next;
+    slot_at(tree, s.next).prev = s.prev;
+    s.next = -1;
+    s.prev = -1;
+    if (head == slot) head = -1;
+    add_to_counts(tree, node, -1);
+    return node;
+}
+
+void character_tree_remove(CharacterTree& tree, std::int32_t slot) {
+    if (!valid_slot(tree, slot)) return;
+    if (slot_at(tree, slot).node >= 0) character_tree_unlink(tree, slot);
+    CharacterSlot& s = slot_at(tree, slot);
+    s.kind = CharacterKind::Free;
+    s.node = -1;
+    tree.free_list.push_back(slot);
+}
+
+namespace {
+
+// A slot is linked in the node whose own square holds its centre, so its
+// position lies in that square, give or take the rounding of the centre and
+// of the node's column and row (far below one unit). Edge nodes also take
+// everything beyond the tree's square (and not-a-number positions), so their
+// squares reach out for ever on their outer sides. True when the point is
+// farther than `reach` plus one unit from the node's square along x or y: no
+// slot of its list is then within `reach` of the point.
+bool list_out_of_reach(const SearchBox& b, Vec3 p, float reach) {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const float slack = reach + 1.0f;
+    const float lo_x = b.cx - b.hx <= -kTreeHalf ? -inf : b.cx - b.hx;
+    const float hi_x = b.cx + b.hx >= kTreeHalf ? inf : b.cx + b.hx;
+    const float lo_y = b.cy - b.hy <= -kTreeHalf ? -inf : b.cy - b.hy;
+    const float hi_y = b.cy + b.hy >= kTreeHalf ? inf : b.cy + b.hy;
+    return p.x < lo_x - slack || p.x > hi_x + slack || p.y < lo_y - slack || p.y > hi_y + slack;
+}
+
+}  // namespace
+
+namespace {
+
+// The nearest slot of a list, as a walk from its head that keeps each slot
+// strictly nearer than the best so far gives it: the first of the list's
+// nearest slots, when it is nearer than `best`. The list is walked from both
+// ends at once, forward along `next` from the head and backward along `prev`
+// from the tail, until the two walks meet: each step waits for the load of
+// the next link, and two independent chains of loads take half the time of
+// one. The backward walk keeps an equally near slot too (it comes earlier in
+// the list), and of the two halves the front one wins a tie, so the slot
+// found is the forward walk's.
+void nearest_in_list(const CharacterTree& tree, std::int32_t head, const CharacterSlot& me, float& best,
+                     const CharacterSlot*& nearest) {
+    const auto slot = [&tree](std::int32_t s) -> const CharacterSlot& {
+        HM_ASSERT(s >= 0 && static_cast<std::size_t>(s) < tree.slots.size(), "character tree link outside the slots");
+        return tree.slots[static_cast<std::size_t>(s)];
+    };
+    const float limit = best;
+    float front_best = limit;
+    const CharacterSlot* front = nullptr;
+    float back_best = limit;
+    const CharacterSlot* back = nullptr;
+    const auto to_front = [&](const CharacterSlot& other) {
+        if (other.kind == me.kind && other.id == me.id) return;
+        const float d2 = squared_distance(me.position, other.position);
+        if (d2 < front_best) {
+            front_best = d2;
+            front = &other;
+        }
+    };
+    const auto to_back = [&](const CharacterSlot& other) {
+        if (other.kind == me.kind && other.id == me.id) return;
+        const float d2 = squared_distance(me.position, other.position);
+        if (d2 < back_best || (back != nullptr && d2 == back_best)) {
+            back_best = d2;
+            back = &other;
+        }
+    };
+    const CharacterSlot* f = &slot(head);
+    const CharacterSlot* b = &slot(f->prev);
+    // A list never holds more slots than the tree: a broken link stops
+    // instead of circling for ever.
+    const std::size_t most = tree.slots.size();
+    for (std::size_t steps = 0;; steps += 2) {
+        HM_ASSERT(steps < most, "character tree link outside the slots");
+        to_front(*f);
+        if (f == b) break;
+        to_back(*b);
+        const CharacterSlot* fn = &slot(f->next);
+        if (fn == b) break;
+        f = fn;
+        b = &slot(b->prev);
+    }
+    if (back != nullptr && (front == nullptr || back_best < front_best)) {
+        best = back_best;
+        nearest = back;
+    } else if (front != nullptr) {
+        best = front_best;
+        nearest = front;
+    }
+}
+
+}  // namespace
+
+bool character_tree_blocked(const CharacterTree& tree, std::int32_t slot) {
+    if (!valid_slot(tree, slot)) return false;
+    const CharacterSlot& me = tree.slots[static_cast<std::size_t>(slot)];
+    const CharacterSlot* nearest = nullptr;
+    float best = 0.25f;
+    // Only slots nearer than 0.5 count. The lists of loose nodes that overlap
+    // the point's square but whose own squares lie farther away are left out:
+    // they could not change the nearest, and the rest are visited in the
+    // same order.
+    search_lists(
+        tree, me.position, 0.5f, [&](std::int32_t head) { nearest_in_list(tree, head, me, best, nearest); },
+        [&](const SearchBox& b) { return list_out_of_reach(b, me.position, 0.5f); });
+    if (nearest == nullptr || !(me.sequence < nearest->sequence)) return false;
+    const float dot = me.heading.x * nearest->heading.x + me.heading.y * nearest->heading.y +
+                      me.heading.z * nearest->heading.z;
+    return dot > 0.0f;
+}
+
+std::vector<std::pair<CharacterKind, std::uint64_t>> character_tree_in_radius(const CharacterTree& tree, Vec3 point,
+                                                                             float r) {
+    std::vector<std::pair<CharacterKind, std::uint64_t>> out;
+    const float r2 = r * r;
+    search(tree, point, r, [&](std::int32_t, const CharacterSlot& s) {
+        if (squared_distance(point, s.position) < r2) out.emplace_back(s.kind, s.id);
+    });
+    return out;
+}
+
+std::vector<std::uint64_t> character_tree_citizens_in_radius(const CharacterTree& tree, Vec3 point, float r) {
+    std::vector<std::uint64_t> out;
+    const float r2 = r * r;
+    search(tree, point, r, [&](std::int32_t, const CharacterSlot& s) {
+        if (s.kind == CharacterKind::Citizen && squared_distance(point, s.position) < r2) out.push_back(s.id);
+    });
+    return out;
+}
+
+std::optional<EntityId> character_tree_nearest_animal(const CharacterTree& tree, Vec3 point, float r,
+                                                      const std::map<EntityId, Animal>& animals) {
+    std::optional<EntityId> found;
+    float best = r * r;
+    search(tree, point, r, [&](std::int32_t, const CharacterSlot& s) {
+        if (s.kind != CharacterKind::Animal) return;
+        const auto it = animals.find(s.id);
+        if (it == animals.end() || it->second.owner.kind != LivestockOwnerKind::Wild) return;
+        const float d2 = squared_distance(point, s.position);
+        if (d2 < best) {
+            best = d2;
+            found = s.id;
+        }
+    });
+    return found;
+}
+
+std::int32_t character_tree_add(CharacterStore& store, std::uint32_t group, std::uint64_t owner, Vec3 position,
+                                float radius) {
+    HM_ASSERT(group <= 3, "character group outside the character kinds");
+    return character_tree_add(store.tree, static_cast<CharacterKind>(group), owner, position, radius);
+}
+
+void character_tree_unlink(CharacterStore& store, std::int32_t node) { character_tree_remove(store.tree, node); }
+
+void character_tree_move(CharacterStore& store, std::int32_t node, Vec3 position, float radius, Vec3 direction) {
+    if (!valid_slot(store.tree, node)) return;
+    character_tree_move(store.tree, node, position, radius);
+    store.tree.slots[static_cast<std::size_t>(node)].heading = direction;
+}
+
+bool character_near_same_heading(const CharacterStore& store, std::int32_t node) {
+    return character_tree_blocked(store.tree, node);
+}
+
+std::optional<EntityId> nearest_animal_within(const CharacterStore& store, Vec3 position, float radius) {
+    return character_tree_nearest_animal(store.tree, position, radius, store.animals);
+}
+
+}  // namespace hm::game

@@ -1,2 +1,0 @@
-set(MODULE_DEPS model town jobs sites delivery workplace callbacks)
-set(MODULE_TEST_LINK hm_testkit_town hm_game_callbacks hm_game_workplace hm_game_fields hm_game_trade_actions hm_game_construction hm_game_demolition)

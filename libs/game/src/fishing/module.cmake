@@ -1,2 +1,0 @@
-set(MODULE_DEPS model town world jobs sites callbacks workplace production)
-set(MODULE_TEST_LINK hm_testkit_town)

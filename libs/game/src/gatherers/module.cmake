@@ -1,3 +1,0 @@
-set(MODULE_DEPS model town world jobs sites dispatch orders workplace agents character crops production nature delivery piles stock pastures)
-set(MODULE_TEST_LINK hm_testkit_town hm_testkit_frame hm_game_wiring)
-set(MODULE_TEST_LABELS determinism)

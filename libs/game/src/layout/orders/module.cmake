@@ -1,0 +1,2 @@
+set(MODULE_DEPS model town)
+set(MODULE_TEST_LINK hm_testkit_town hm_game_dispatch)

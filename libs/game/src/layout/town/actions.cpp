@@ -1,0 +1,61 @@
+// Action levels and animation flags.
+#include "hm/game/layout/town/actions.hpp"
+
+#include "hm/core/assert.hpp"
+#include "hm/game/layout/town/level_room.hpp"
+
+namespace hm::game {
+
+void push_action_level(ActionStack& stack, CharacterRecord& character, const AnimationSet* set,
+                       CharacterAction action, const RuleHooks& hooks) {
+    if (!stack.levels.empty()) {
+        for (ActionEntry& entry : stack.levels.back()) {
+            if (!entry.started) continue;
+            entry.started = false;
+            std::optional<std::uint64_t> clip;
+            if (const auto* move = std::get_if<std::unique_ptr<action::MoveTo>>(&entry.action)) {
+                HM_ASSERT(*move != nullptr, "move action without its record");
+                clip = static_cast<std::uint64_t>((*move)->stand_clip);
+            } else if (std::holds_alternative<action::PerformWork>(entry.action)) {
+                clip = 0;
+            }
+            if (!clip) continue;
+            HM_ASSERT(hooks.play_character_animation != nullptr, "no animation player");
+            hooks.play_character_animation(character.animations, set, *clip, 0);
+            character.speed = character.normal_speed;
+        }
+    }
+    std::vector<ActionEntry> level = take_action_level();
+    level.push_back(ActionEntry{std::move(action), false});
+    stack.levels.push_back(std::move(level));
+}
+
+ActionStack replace_order_with_action(std::vector<Inventory>& inventories, CitizenIndex citizen,
+                                      CharacterRecord& character, const AnimationSet* set,
+                                      const RuleHooks& hooks) {
+    ActionStack taken = std::exchange(character.actions, ActionStack{});
+    HM_ASSERT(hooks.clear_character_actions != nullptr, "no action clearing");
+    hooks.clear_character_actions(taken, character, set, inventories, citizen);
+    taken.on_empty.clear();
+    taken.on_empty.push_back(ActionEntry{action::SendComponentMessage{}, false});
+    return taken;
+}
+
+void placed_animation_flags(const std::vector<PlacedEntity>& placed, const std::vector<EntityTemplate>& templates,
+                            std::vector<std::uint8_t>& out) {
+    out.reserve(out.size() + placed.size());
+    for (const PlacedEntity& p : placed) {
+        std::uint8_t running = 0;
+        if (p.alive == 1 && p.animation_playing != 0) {
+            HM_ASSERT(p.template_index < templates.size(), "template index outside the template list");
+            const auto& groups = templates[p.template_index].variant_animations;
+            if (p.variant < groups.size() && groups[p.variant] && p.clip < groups[p.variant]->animations.size()) {
+                const TemplateAnimation& a = groups[p.variant]->animations[p.clip];
+                running = a.repeats || static_cast<std::uint64_t>(p.time) < a.end_time ? 1 : 0;
+            }
+        }
+        out.push_back(running);
+    }
+}
+
+}  // namespace hm::game

@@ -1,2 +1,0 @@
-set(MODULE_DEPS model town character chartree)
-set(MODULE_TEST_LINK hm_testkit_town)

@@ -1,0 +1,3 @@
+set(MODULE_DEPS model town world jobs sites dispatch orders workplace_jobs callbacks character passes growth delivery)
+set(MODULE_TEST_LINK hm_testkit_town hm_testkit_frame hm_game_wiring hm_game_callbacks hm_game_workplace_jobs
+    hm_game_crops hm_game_trade hm_game_construction hm_game_demolition)

@@ -1,0 +1,222 @@
+// Crop-field and orchard season actions.
+#include "hm/game/production/crops/seasons.hpp"
+
+#include <algorithm>
+
+#include "hm/core/assert.hpp"
+#include "hm/core/numeric.hpp"
+#include "hm/game/layout/callbacks/callbacks.hpp"
+#include "hm/game/layout/delivery/clearing.hpp"
+#include "hm/game/layout/sites/actions.hpp"
+#include "hm/game/layout/sites/machine.hpp"
+#include "hm/game/layout/sites/sites.hpp"
+#include "hm/game/model/buildings.hpp"
+#include "hm/game/model/production.hpp"
+#include "hm/game/work/workplace_jobs/workplace.hpp"
+#include "crops_detail.hpp"
+
+namespace hm::game {
+
+using namespace crops_detail;
+
+namespace {
+
+// Below this temperature no season counts as warm.
+constexpr float kWarm = 33.0f;
+
+const BuildingRules& rules(const TownContext& ctx) {
+    HM_ASSERT(ctx.hooks.building_rules != nullptr, "no building rules");
+    return *ctx.hooks.building_rules;
+}
+
+CropFieldCounts recount(TownContext& ctx, EntityId b) {
+    HM_ASSERT(rules(ctx).crop_field_recount != nullptr, "no crop field count rule");
+    return rules(ctx).crop_field_recount(ctx, b);
+}
+
+void refresh_trees(TownContext& ctx, EntityId b) {
+    HM_ASSERT(ctx.hooks.production_calls != nullptr && ctx.hooks.production_calls->orchard_tree_state != nullptr,
+              "no orchard tree rule");
+    ctx.hooks.production_calls->orchard_tree_state(ctx, b);
+}
+
+bool any_tree_missing(const Site* site) {
+    if (site == nullptr || !site->orchard) return false;
+    const auto& trees = site->orchard->trees;
+    return std::any_of(trees.begin(), trees.end(), [](const OrchardTree& t) { return t.state == 2; });
+}
+
+template <void (*Fn)(TownContext&, EntityId), bool Answer>
+bool act(TownContext& ctx, JobRegistry&, EntityId b, std::uint8_t) {
+    Fn(ctx, b);
+    return Answer;
+}
+
+template <void (*Fn)(TownContext&, JobRegistry&, EntityId), bool Answer>
+bool act_jobs(TownContext& ctx, JobRegistry& registry, EntityId b, std::uint8_t) {
+    Fn(ctx, registry, b);
+    return Answer;
+}
+
+template <JobId (*Fn)(TownContext&, JobRegistry&, EntityId)>
+bool act_add_job(TownContext& ctx, JobRegistry& registry, EntityId b, std::uint8_t) {
+    Fn(ctx, registry, b);
+    return kHandled;
+}
+
+bool act_orchard_idle(TownContext& ctx, JobRegistry&, EntityId b, std::uint8_t) {
+    update_workplace_hiring(ctx, b, false);
+    return kPassed;
+}
+
+bool act_remove_job(TownContext& ctx, JobRegistry& registry, EntityId b, std::uint8_t) {
+    site_remove_job(ctx, registry, b);
+    return kHandled;
+}
+
+}  // namespace
+
+std::int32_t field_month(const TownContext& ctx) {
+    return core::sat_f32_to_i32(ctx.time_in_year / 3600.0f * 12.0f);
+}
+
+void crop_field_enter_idle(TownContext& ctx, EntityId building) {
+    const Site* site = find_site(ctx, building);
+    const bool enabled = site != nullptr && site->crop_field && site->crop_field->flag_48 != 0;
+    update_workplace_hiring(ctx, building, enabled);
+}
+
+void crop_field_check_season(TownContext& ctx, EntityId building) {
+    const Site* site = find_site(ctx, building);
+    if (site == nullptr || !site->crop_field || site->crop_field->flag_48 != 1) return;
+    const std::int32_t m = field_month(ctx);
+    if (!(ctx.temperature >= kWarm) || m < 0 || (m >= 3 && m <= 11)) return;
+    update_workplace_hiring(ctx, building, true);
+    post(ctx, building, 9);
+}
+
+void crop_field_check_planted(TownContext& ctx, JobRegistry& registry, EntityId building) {
+    const CropFieldCounts n = recount(ctx, building);
+    if (n.done == n.cells) {
+        site_remove_job(ctx, registry, building);
+    } else if (std::int64_t{n.planted} + n.done == n.cells) {
+        site_remove_job(ctx, registry, building);
+        post(ctx, building, 10);
+    }
+}
+
+void crop_field_check_growth(TownContext& ctx, EntityId building) {
+    if (const CropFieldCounts n = recount(ctx, building); n.done == n.cells) post(ctx, building, 21);
+    const Site* site = find_site(ctx, building);
+    if (site == nullptr || !site->crop_field || site->crop_field->flag_48 != 1 || site->crop_field->flag_49 != 1)
+        return;
+    const std::int32_t m = field_month(ctx);
+    if (ctx.temperature >= kWarm && m >= 6 && m <= 11) {
+        post(ctx, building, 11);
+        return;
+    }
+    recount(ctx, building);
+    HM_ASSERT(rules(ctx).crop_field_ripeness != nullptr, "no crop field ripeness rule");
+    if (rules(ctx).crop_field_ripeness(ctx, building) > 0.99f) post(ctx, building, 11);
+}
+
+void crop_field_check_harvested(TownContext& ctx, JobRegistry& registry, EntityId building) {
+    const CropFieldCounts n = recount(ctx, building);
+    if (n.done != n.cells) return;
+    site_remove_job(ctx, registry, building);
+    post(ctx, building, 21);
+}
+
+void orchard_check_enabled(TownContext& ctx, EntityId building) {
+    const Site* site = find_site(ctx, building);
+    if (site != nullptr && site->orchard && site->orchard->flag_48 == 1) post(ctx, building, 9);
+}
+
+void orchard_check_planted(TownContext& ctx, JobRegistry& registry, EntityId building) {
+    const Site* before = find_site(ctx, building);
+    const std::size_t total = before != nullptr && before->orchard ? before->orchard->trees.size() : 0;
+    refresh_trees(ctx, building);
+    const Site* site = find_site(ctx, building);
+    std::size_t standing = 0;
+    if (site != nullptr && site->orchard)
+        standing = static_cast<std::size_t>(std::count_if(site->orchard->trees.begin(), site->orchard->trees.end(),
+                                                          [](const OrchardTree& t) { return t.state == 1; }));
+    if (standing != total) return;
+    site_remove_job(ctx, registry, building);
+    post(ctx, building, 10);
+}
+
+void orchard_enter_growing(TownContext& ctx, JobRegistry& registry, EntityId building) {
+    refresh_trees(ctx, building);
+    if (any_tree_missing(find_site(ctx, building))) {
+        post(ctx, building, 12);
+        return;
+    }
+    add_orchard_tend_job(ctx, registry, building);
+}
+
+void orchard_check_tended(TownContext& ctx, EntityId building) {
+    refresh_trees(ctx, building);
+    if (orchard_site_callback(ctx, building)) return;
+    refresh_trees(ctx, building);
+    if (any_tree_missing(find_site(ctx, building))) return;
+    post(ctx, building, 10);
+}
+
+void orchard_check_harvested(TownContext& ctx, JobRegistry& registry, EntityId building) {
+    const Site* site = find_site(ctx, building);
+    if (site == nullptr || !site->orchard) return;
+    std::int64_t standing = 0;
+    std::int64_t marks = 0;
+    for (const OrchardTree& t : site->orchard->trees) {
+        if (t.state == 1) ++standing;
+        marks += t.harvest_mark;
+    }
+    if (marks < standing) return;
+    site_remove_job(ctx, registry, building);
+    post(ctx, building, 10);
+}
+
+void orchard_check_cleared(TownContext& ctx, EntityId building) {
+    if (site_area_clear(ctx, building)) post(ctx, building, 9);
+}
+
+bool orchard_site_callback(TownContext& ctx, EntityId building) {
+    const Site* site = find_site(ctx, building);
+    if (site == nullptr || !site->orchard || site->orchard->flag_48 != 1 || site->orchard->value_4c == ctx.year)
+        return false;
+    HM_ASSERT(rules(ctx).orchard_tree_factor != nullptr, "no orchard ripeness rule");
+    const float f = rules(ctx).orchard_tree_factor(ctx, building);
+    const std::int32_t m = field_month(ctx);
+    const bool late_summer = ctx.temperature >= kWarm && m >= 7 && m <= 11;
+    if (!(late_summer ? f > 0.0f : f > 0.99f)) return false;
+    post(ctx, building, 11);
+    Site* after = find_site(ctx, building);
+    if (after != nullptr && after->orchard) {
+        for (OrchardTree& t : after->orchard->trees) t.harvest_mark = 0;
+        after->orchard->value_4c = ctx.year;
+    }
+    return true;
+}
+
+void add_fields_site_actions(SiteActionTable& table) {
+    auto& a = table.actions;
+    a[32] = &act<crop_field_enter_idle, kPassed>;
+    a[33] = &act<crop_field_check_season, kHandled>;
+    a[35] = &act_jobs<crop_field_check_planted, kHandled>;
+    a[36] = &act_add_job<add_crop_field_tend_job>;
+    a[38] = &act<crop_field_check_growth, kHandled>;
+    a[39] = &act_add_job<add_crop_field_harvest_job>;
+    a[40] = &act_jobs<crop_field_check_harvested, kHandled>;
+    a[51] = &act_orchard_idle;
+    a[52] = &act<orchard_check_enabled, kHandled>;
+    a[54] = &act_jobs<orchard_check_planted, kHandled>;
+    a[55] = &act_jobs<orchard_enter_growing, kHandled>;
+    a[58] = &act_add_job<add_orchard_planting_job>;
+    a[59] = &act<orchard_check_tended, kHandled>;
+    a[61] = &act_jobs<orchard_check_harvested, kHandled>;
+    a[63] = &act_remove_job;
+    a[64] = &act<orchard_check_cleared, kHandled>;
+}
+
+}  // namespace hm::game

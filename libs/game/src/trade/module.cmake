@@ -1,3 +1,0 @@
-set(MODULE_DEPS model town sites callbacks workplace people character chartree views changes passes)
-set(MODULE_TEST_LINK hm_testkit_town hm_testkit_frame hm_game_wiring)
-set(MODULE_TEST_LABELS determinism)

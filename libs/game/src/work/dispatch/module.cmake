@@ -1,0 +1,2 @@
+set(MODULE_DEPS model town world orders jobs sites stock roads delivery piles)
+set(MODULE_TEST_LINK hm_testkit_town hm_testkit_frame hm_game_wiring)

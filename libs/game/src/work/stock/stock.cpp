@@ -1,0 +1,335 @@
+// Stock search and inventories.
+#include "hm/game/work/stock/stock.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "hm/core/assert.hpp"
+#include "hm/core/numeric.hpp"
+#include "hm/game/layout/orders/orders.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+
+namespace hm::game {
+
+namespace {
+
+const RawMaterial& material_at(const std::vector<RawMaterial>& materials, std::uint64_t m) {
+    HM_ASSERT(m < materials.size(), "material index outside the material table");
+    return materials[m];
+}
+
+Inventory& inventory_at(std::vector<Inventory>& inventories, std::uint64_t i) {
+    HM_ASSERT(i < inventories.size(), "inventory index outside the inventory list");
+    return inventories[i];
+}
+
+InventoryItem* find_item(std::vector<InventoryItem>& items, std::uint64_t material) {
+    for (auto& item : items)
+        if (item.material == material) return &item;
+    return nullptr;
+}
+
+const InventoryItem* find_item(const std::vector<InventoryItem>& items, std::uint64_t material) {
+    for (const auto& item : items)
+        if (item.material == material) return &item;
+    return nullptr;
+}
+
+void add_goods(std::vector<InventoryItem>& items, std::uint64_t material, std::int32_t n) {
+    if (InventoryItem* item = find_item(items, material))
+        item->count = core::saturating_add(item->count, n);
+    else
+        items.push_back({material, n, 0});
+}
+
+// Takes n out; a reservation is never left larger than the count.
+void take_goods(std::vector<InventoryItem>& items, std::uint64_t material, std::int32_t n, bool release_reserved) {
+    const auto it = std::find_if(items.begin(), items.end(), [&](const auto& i) { return i.material == material; });
+    if (it == items.end()) return;
+    if (release_reserved) it->reserved = std::max(core::saturating_sub(it->reserved, n), 0);
+    it->count = core::saturating_sub(it->count, n);
+    it->reserved = std::min(it->reserved, std::max(it->count, 0));
+    if (it->count == 0) items.erase(it);
+}
+
+std::int32_t available(const std::vector<InventoryItem>& items, std::uint64_t material) {
+    const InventoryItem* item = find_item(items, material);
+    return item == nullptr ? 0 : core::saturating_sub(item->count, item->reserved);
+}
+
+std::int32_t fill_of(const std::vector<RawMaterial>& materials, const std::vector<InventoryItem>& items) {
+    std::int32_t fill = 0;
+    for (const auto& item : items)
+        fill = core::saturating_add(fill, core::saturating_mul(material_at(materials, item.material).unit_size, item.count));
+    return fill;
+}
+
+bool room_for(const std::vector<RawMaterial>& materials, const Inventory& inv, std::uint64_t m, std::int32_t n) {
+    const std::int64_t need = static_cast<std::int64_t>(material_at(materials, m).unit_size) * n;
+    return static_cast<std::int64_t>(fill_of(materials, inv.items)) + need <= inv.capacity;
+}
+
+std::int32_t pick_cell(TownContext& ctx, EntityId e) {
+    HM_ASSERT(ctx.hooks.activity_pick_cell != nullptr, "no activity map");
+    return ctx.hooks.activity_pick_cell(ctx, e);
+}
+std::int32_t travel_cost(TownContext& ctx, std::int32_t a, std::int32_t b) {
+    HM_ASSERT(ctx.hooks.cell_travel_cost != nullptr, "no activity map");
+    return ctx.hooks.cell_travel_cost(ctx, a, b);
+}
+ActivitySpot random_spot(TownContext& ctx, EntityId e, std::int32_t cell) {
+    HM_ASSERT(ctx.hooks.activity_random_spot != nullptr, "no activity map");
+    return ctx.hooks.activity_random_spot(ctx, e, cell);
+}
+ActivitySpot nearest_spot(TownContext& ctx, EntityId e, std::int32_t cell) {
+    HM_ASSERT(ctx.hooks.activity_nearest_spot != nullptr, "no activity map");
+    return ctx.hooks.activity_nearest_spot(ctx, e, cell);
+}
+
+std::uint32_t accept_of(const StockCandidate& c, const Inventory& inv) {
+    return c.accept_mask != 0 ? static_cast<std::uint32_t>(c.accept_mask) : inv.accepts;
+}
+
+constexpr std::array<std::pair<std::uint32_t, std::uint8_t>, kMaterialCategoryCount> kCategoryOrder{{
+    {0x20, 5},       {0x80, 3},       {0x100, 9},      {0x200, 4},      {0x400, 0},      {0x800, 1},
+    {0x1000, 2},     {0x2000, 6},     {0x4000, 7},     {0x20000, 8},    {0x10000, 10},   {0x40000, 11},
+    {0x80000, 12},   {0x100000, 13},  {0x200000, 14},  {0x400000, 15},  {0x800000, 16},  {0x1000000, 17},
+    {0x2000000, 18}, {0x4000000, 19}, {0x8000000, 20},
+}};
+
+}  // namespace
+
+std::int32_t carried_goods_amount(const std::vector<RawMaterial>& materials, const GoodsList& goods) {
+    std::int32_t total = 0;
+    for (const auto& [m, n] : goods)
+        total = core::saturating_add(total, core::saturating_mul(material_at(materials, m).unit_size, n));
+    return total;
+}
+
+std::int32_t inventory_fill(const std::vector<RawMaterial>& materials, const Inventory& inventory) {
+    return fill_of(materials, inventory.items);
+}
+
+bool goods_fit_capacity(const std::vector<RawMaterial>& materials, const Inventory& inventory, std::uint64_t material,
+                        std::int32_t count) {
+    return (material_at(materials, material).flags & inventory.accepts) != 0 &&
+           room_for(materials, inventory, material, count);
+}
+
+bool transfer_goods(const std::vector<RawMaterial>& materials, Inventory& from, Inventory& to,
+                    const GoodsList& requests, bool partial) {
+    for (auto [m, a] : requests) {
+        if (a < 1) {
+            const std::int32_t unit = material_at(materials, m).unit_size;
+            HM_ASSERT(unit != 0, "material without a unit size");
+            a = core::saturating_sub(to.capacity, fill_of(materials, to.items)) / unit;
+        }
+        const InventoryItem* held = find_item(from.items, m);
+        const std::int32_t h = held == nullptr ? 0 : held->count;
+        if (!partial) {
+            if (h < a) return false;
+        } else {
+            a = std::min(h, a);
+            if (a == 0) return false;
+        }
+        // A negative amount (a full target) moves nothing.
+        if (a < 0) return false;
+        take_goods(from.items, m, a, true);
+        add_goods(to.items, m, a);
+    }
+    return true;
+}
+
+DeliveryResult deliver_carried_goods(TownContext& ctx, CitizenIndex citizen, std::uint64_t storage_inventory,
+                                     std::uint64_t material, std::int32_t count, bool redirect) {
+    auto& records = ctx.town.agents.citizen_records;
+    HM_ASSERT(citizen < records.size(), "citizen index outside the citizen list");
+    std::vector<InventoryItem>& carried = records[citizen].carried;
+    const std::vector<RawMaterial>& materials = ctx.town.raw_materials;
+    const std::int32_t e = available(carried, material);
+    const std::int32_t n = count >= 0 && count < e ? count : e;
+    const Inventory& target = inventory_at(ctx.town.inventories, storage_inventory);
+    if (n > 0 && (material_at(materials, material).flags & target.accepts) != 0 &&
+        room_for(materials, target, material, n)) {
+        add_goods(inventory_at(ctx.town.inventories, storage_inventory).items, material, n);
+        take_goods(carried, material, n, false);
+        return {Delivery::Stored, n, 0, storage_inventory, -1};
+    }
+    if (!redirect) return {Delivery::NothingMoved, n, 0, storage_inventory, -1};
+    HM_ASSERT(citizen < ctx.town.agents.character_records.size(), "citizen index outside the character list");
+    const Vec3 at = ctx.town.agents.character_records[citizen].position;
+    const std::int32_t cell = world_to_cell_index(ctx.width, at.x, at.y);
+    if (ctx.hooks.activity_random_spot != nullptr) {
+        const StockSearchResult found = stock_query(ctx, material, n, cell);
+        if (found.found) {
+            auto move = std::make_unique<action::MoveTo>();
+            move->target = found.target.position;
+            move->flags = 0xE1F;
+            move->cost_mode = 0;
+            move->speed_factor = 1.0f + 0.1f * core::rand_float_tol(ctx.rng);
+            push_citizen_action(ctx, citizen, CharacterAction{std::move(move)});
+            const EntityId storage = ctx.town.storages[found.position].placed;
+            return {Delivery::Redirected, n, storage, found.inventory, found.target.cell};
+        }
+    }
+    if (n <= 0) return {Delivery::NothingMoved, 0, 0, storage_inventory, cell};
+    take_goods(carried, material, n, false);
+    return {Delivery::Dropped, n, 0, storage_inventory, cell};
+}
+
+std::optional<std::uint8_t> stock_category_of_flags(std::uint32_t flags) {
+    for (const auto& [flag, category] : kCategoryOrder)
+        if ((flags & flag) != 0) return category;
+    return std::nullopt;
+}
+
+std::array<std::int32_t, kMaterialCategoryCount> count_town_stock(const std::vector<RawMaterial>& materials,
+                                                                  const std::vector<Inventory>& inventories) {
+    std::array<std::int32_t, kMaterialCategoryCount> totals{};
+    for (const Inventory& inv : inventories)
+        for (const InventoryItem& item : inv.items)
+            if (const auto c = stock_category_of_flags(material_at(materials, item.material).flags))
+                totals[*c] = core::saturating_add(totals[*c], item.count);
+    return totals;
+}
+
+std::uint32_t need_flag(std::uint32_t need) {
+    constexpr std::uint32_t kFlags[] = {0x20, 0x40, 0x200, 0x2000, 0x4000};
+    return need < 5 ? kFlags[need] : 0;
+}
+
+std::optional<std::uint64_t> pick_stock_material_for_need(const std::vector<RawMaterial>& materials,
+                                                          const Inventory& inventory, std::uint32_t need,
+                                                          core::Mt19937& rng) {
+    if (need > 4 || inventory.items.empty()) return std::nullopt;
+    const std::uint32_t flag = need_flag(need);
+    std::vector<std::uint64_t> matching;
+    std::optional<std::size_t> preferred;
+    for (const InventoryItem& item : inventory.items) {
+        const RawMaterial& m = material_at(materials, item.material);
+        if ((m.flags & flag) == 0 || core::saturating_sub(item.count, item.reserved) <= 0) continue;
+        if (m.preferred != 0) preferred = matching.size();
+        matching.push_back(item.material);
+    }
+    if (matching.empty()) return std::nullopt;
+    const std::size_t d =
+        preferred ? *preferred : core::rand_below(rng, static_cast<std::uint32_t>(matching.size()));
+    return matching[d];
+}
+
+StockSearchResult find_need_supply(TownContext& ctx, std::span<const StockCandidate> candidates, std::uint32_t need,
+                                   std::int32_t cell, bool home_test, std::int32_t home_cell, std::int32_t max_cost) {
+    StockSearchResult r;
+    std::int32_t best = max_cost;
+    bool near = false;
+    const auto& materials = ctx.town.raw_materials;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const StockCandidate& c = candidates[i];
+        if (c.kind == 0) continue;
+        const std::int32_t x = pick_cell(ctx, c.entity);
+        bool t = near;
+        if (home_test && home_cell >= 0) t = near || travel_cost(ctx, x, home_cell) <= c.range;
+        if (travel_cost(ctx, x, cell) >= best) continue;
+        const auto m = pick_stock_material_for_need(materials, inventory_at(ctx.town.inventories, c.inventory), need, ctx.rng);
+        if (!m) continue;
+        near = t;
+        const ActivitySpot spot = random_spot(ctx, c.entity, cell);
+        if (spot.found && spot.cost >= 0 && spot.cost < best) {
+            r = {true, i, c.inventory, *m, spot, 0};
+            best = spot.cost;
+        }
+    }
+    if (r.found && near) {
+        r.best_cost = best;
+        return r;
+    }
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const StockCandidate& c = candidates[i];
+        if (c.kind != 0) continue;
+        if (travel_cost(ctx, pick_cell(ctx, c.entity), cell) >= best) continue;
+        const Inventory& inv = inventory_at(ctx.town.inventories, c.inventory);
+        const auto m = pick_stock_material_for_need(materials, inv, need, ctx.rng);
+        if (!m) continue;
+        if ((accept_of(c, inv) & material_at(materials, *m).flags) == 0) continue;
+        const ActivitySpot spot = nearest_spot(ctx, c.entity, cell);
+        if (spot.found && spot.cost >= 0 && spot.cost < best) {
+            r = {true, i, c.inventory, *m, spot, 0};
+            best = spot.cost;
+        }
+    }
+    r.best_cost = best;
+    return r;
+}
+
+StockSearchResult find_stock_site(TownContext& ctx, std::span<const StockCandidate> candidates,
+                                  std::uint64_t material, std::int32_t amount, StockMode mode, std::int32_t origin,
+                                  std::optional<EntityId> exclude) {
+    const auto& materials = ctx.town.raw_materials;
+    const std::uint32_t flags = material_at(materials, material).flags;
+    StockSearchResult r;
+    std::int32_t best = std::numeric_limits<std::int32_t>::max();
+    for (const bool second : {false, true}) {
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            const StockCandidate& c = candidates[i];
+            if ((c.kind != 0) != second) continue;
+            if (exclude && c.entity == *exclude) continue;
+            const Inventory& inv = inventory_at(ctx.town.inventories, c.inventory);
+            bool qualifies = false;
+            if (mode == StockMode::Place) {
+                const bool room = room_for(materials, inv, material, amount);
+                qualifies = (flags & inv.accepts) != 0 && room && (second || (accept_of(c, inv) & flags) != 0);
+            } else {
+                qualifies = available(inv.items, material) >= amount && (second || (accept_of(c, inv) & flags) != 0);
+            }
+            if (!qualifies) continue;
+            const std::int32_t l = travel_cost(ctx, pick_cell(ctx, c.entity), origin);
+            if (l >= best) continue;
+            const ActivitySpot spot = second ? random_spot(ctx, c.entity, origin) : nearest_spot(ctx, c.entity, origin);
+            if (!spot.found || spot.cost < 0 || spot.cost >= best) continue;
+            r = {true, i, c.inventory, material, spot, l};
+            best = l;
+        }
+    }
+    r.best_cost = best;
+    return r;
+}
+
+std::vector<StockCandidate> town_storage_candidates(const Town& town) {
+    std::vector<StockCandidate> out;
+    fill_town_storage_candidates(town, out);
+    return out;
+}
+
+void fill_town_storage_candidates(const Town& town, std::vector<StockCandidate>& out) {
+    out.clear();
+    out.reserve(town.storages.size());
+    for (const StorageListEntry& s : town.storages) out.push_back({0, 0, s.placed, s.inventory, 0});
+}
+
+StockSearchResult stock_query(TownContext& ctx, std::uint64_t material, std::int32_t amount, std::int32_t origin) {
+    const std::vector<StockCandidate> candidates = town_storage_candidates(ctx.town);
+    return find_stock_site(ctx, candidates, material, amount, StockMode::Place, origin, std::nullopt);
+}
+
+void distribute_goods(std::vector<Inventory>& inventories, const std::vector<RawMaterial>& materials,
+                      const std::vector<std::uint64_t>& candidates, std::uint32_t class_mask, std::int32_t amount) {
+    std::vector<std::uint64_t> list;
+    for (std::uint64_t m : candidates)
+        if ((material_at(materials, m).flags & class_mask) != 0) list.push_back(m);
+    if (amount <= 0 || list.empty()) return;
+    std::int32_t placed = 0;
+    bool progress = true;
+    while (placed < amount && progress) {
+        progress = false;
+        for (Inventory& inv : inventories) {
+            if (placed >= amount) break;
+            const std::uint64_t m = list[static_cast<std::size_t>(placed) % list.size()];
+            if ((material_at(materials, m).flags & inv.accepts) == 0 || !room_for(materials, inv, m, 1)) continue;
+            add_goods(inv.items, m, 1);
+            ++placed;
+            progress = true;
+        }
+    }
+}
+
+}  // namespace hm::game

@@ -1,0 +1,299 @@
+// Finding work for a citizen and running the jobs offered to it.
+#include "hm/game/work/work_host/work_host.hpp"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <span>
+#include <utility>
+
+#include "hm/core/assert.hpp"
+#include "hm/core/random.hpp"
+#include "hm/core/scratch.hpp"
+#include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/work/jobs/queue.hpp"
+#include "hm/game/work/jobs/release.hpp"
+
+namespace hm::game {
+
+namespace {
+
+// The nine groups of the town's needs, in the order they are listed.
+const std::array<OfferGroup, 9>& needs_groups() {
+    static const std::array<OfferGroup, 9> groups{{
+        {5, {1}},
+        {3, {2, 4, 10}},
+        {4, {3, 6, 4, 10, 12}},
+        {0, {4, 10}},
+        {2, {6, 12}},
+        {1, {5, 11}},
+        {10, {9}},
+        {7, {7, 9}},
+        {6, {8}},
+    }};
+    return groups;
+}
+
+using JobNode = std::map<JobId, Job>::node_type;
+
+// The buffers of the work search, kept from citizen to citizen and from step
+// to step so that a steady town's search allocates nothing. Its lists are only
+// ever scratch: results never depend on what a buffer held before.
+struct WorkScratch {
+    std::vector<JobId> listed{};      // an offered set as it stood when offered
+    std::vector<JobId> candidates{};  // the ids in the order they are tried
+    std::vector<std::pair<std::int32_t, JobId>> keyed{};
+    // Map nodes of jobs taken out and not yet put back: their room is reused
+    // when a job goes back into the registry.
+    std::vector<JobNode> spare_nodes{};
+};
+
+// The spare nodes kept at most; a deeper chain of pending jobs frees the
+// nodes past them as before.
+constexpr std::size_t kSpareNodes = 8;
+
+// The thread's scratch, or a fresh one when a search runs while another is
+// under way on the same thread (a job step that finds work itself).
+using ScratchClaim = core::ThreadScratch<WorkScratch>;
+
+std::optional<Job> take_job(JobRegistry& registry, JobId id, WorkScratch& s) {
+    JobNode node = registry.works.extract(id);
+    if (node.empty()) return std::nullopt;
+    std::optional<Job> job{std::move(node.mapped())};
+    if (s.spare_nodes.size() < kSpareNodes) s.spare_nodes.push_back(std::move(node));
+    return job;
+}
+
+// As `insert_or_assign`, in a node taken out earlier when there is one.
+void put_job(JobRegistry& registry, JobId id, Job job, WorkScratch& s) {
+    const auto at = registry.works.lower_bound(id);
+    if (at != registry.works.end() && at->first == id) {
+        at->second = std::move(job);
+        return;
+    }
+    if (s.spare_nodes.empty()) {
+        registry.works.emplace_hint(at, id, std::move(job));
+        return;
+    }
+    JobNode& node = s.spare_nodes.back();
+    node.key() = id;
+    node.mapped() = std::move(job);
+    registry.works.insert(at, std::move(node));
+    s.spare_nodes.pop_back();
+}
+
+// A job already found full in this pass stays in the registry untouched.
+bool full_this_pass(const JobRegistry& registry, JobId id) {
+    const auto it = registry.works.find(id);
+    return it != registry.works.end() && it->second.pass_mark == registry.pass;
+}
+
+bool on_fire(const JobStepTable& table, const TownContext& ctx, const std::optional<EntityId>& building) {
+    if (!building) return false;
+    HM_ASSERT(table.building_on_fire != nullptr, "no fire lookup");
+    return table.building_on_fire(ctx, *building);
+}
+
+}  // namespace
+
+namespace {
+
+void collect_job_candidates_into(const JobRegistry& registry, CitizenIndex citizen, std::span<const JobId> jobs,
+                                 std::optional<EntityId> host, bool by_distance, TownContext& ctx,
+                                 WorkScratch& s) {
+    std::vector<std::pair<std::int32_t, JobId>>& keyed = s.keyed;
+    keyed.clear();
+    const std::int32_t from = by_distance ? citizen_cell(ctx, citizen) : 0;
+    for (const JobId id : jobs) {
+        const auto it = registry.works.find(id);
+        if (it == registry.works.end()) continue;
+        if (host && it->second.entity != *host) continue;
+        const std::int32_t key = by_distance ? travel_cost_between_cells(ctx, from, it->second.cell).cost
+                                             : it->second.priority;
+        keyed.emplace_back(key, id);
+    }
+    // Ids are unique in a set, so no two pairs tie.
+    std::sort(keyed.begin(), keyed.end());
+    keyed.erase(std::unique(keyed.begin(), keyed.end()), keyed.end());
+    s.candidates.clear();
+    for (const auto& [key, id] : keyed) s.candidates.push_back(id);
+}
+
+JobStepResult run_host_jobs_with(const JobStepTable& table, JobRegistry& registry, JobId id, Job job,
+                                 CitizenIndex citizen, TownContext& ctx, WorkScratch& s) {
+    JobStepResult r = run_job_step(table, ctx, job, citizen, registry.clock);
+    put_job(registry, id, std::move(job), s);
+    while (r == JobStepResult::RunPendingFirst) {
+        const bool flag = ctx.rerun_pending;
+        ctx.rerun_pending = false;
+        const std::vector<JobId> pending = std::exchange(ctx.rerun_jobs, {});
+        for (const JobId u : pending) {
+            if (full_this_pass(registry, u)) {
+                apply_job_queue_changes(registry, ctx);
+                continue;
+            }
+            std::optional<Job> other = take_job(registry, u, s);
+            if (!other) continue;
+            job_release_workers(ctx, *other);
+            const JobStepResult t = run_host_jobs_with(table, registry, u, std::move(*other), citizen, ctx, s);
+            if (t == JobStepResult::Exhausted) {
+                if (flag) {
+                    if (std::optional<Job> again = take_job(registry, u, s)) {
+                        job_release_workers(ctx, *again);
+                        put_job(registry, u, std::move(*again), s);
+                    }
+                }
+                const auto it = registry.works.find(u);
+                if (it != registry.works.end()) it->second.pass_mark = registry.pass;
+            } else if (t == JobStepResult::Assigned) {
+                apply_job_queue_changes(registry, ctx);
+                return JobStepResult::Assigned;
+            }
+            apply_job_queue_changes(registry, ctx);
+        }
+        std::optional<Job> self = take_job(registry, id, s);
+        if (!self) return JobStepResult::Exhausted;
+        HM_ASSERT(table.gatherer != nullptr, "no production step");
+        r = table.gatherer(ctx, *self, citizen);
+        put_job(registry, id, std::move(*self), s);
+    }
+    return r;
+}
+
+bool try_job_candidates_with(const JobStepTable& table, JobRegistry& registry, CitizenIndex citizen,
+                             std::span<const JobId> ids, TownContext& ctx, WorkScratch& s) {
+    for (const JobId id : ids) {
+        if (full_this_pass(registry, id)) {
+            apply_job_queue_changes(registry, ctx);
+            continue;
+        }
+        std::optional<Job> job = take_job(registry, id, s);
+        if (!job) continue;
+        job_release_workers(ctx, *job);
+        const JobStepResult r = run_host_jobs_with(table, registry, id, std::move(*job), citizen, ctx, s);
+        if (r == JobStepResult::Exhausted) {
+            const auto it = registry.works.find(id);
+            if (it != registry.works.end()) it->second.pass_mark = registry.pass;
+        } else if (r == JobStepResult::Assigned) {
+            apply_job_queue_changes(registry, ctx);
+            return true;
+        }
+        apply_job_queue_changes(registry, ctx);
+    }
+    return false;
+}
+
+// `jobs` is the offered set as it stood when offered, ascending: the set
+// itself may change while its jobs run.
+bool offer_job_list(const JobStepTable& table, JobRegistry& registry, CitizenIndex citizen,
+                    std::span<const JobId> jobs, std::uint64_t list_key, bool by_distance, bool emergency,
+                    TownContext& ctx, WorkScratch& s) {
+    if (!emergency) {
+        const CitizenRecord& record = ctx.town.agents.citizen_records.at(citizen);
+        if (record.workplace && list_key == record.profession) {
+            collect_job_candidates_into(registry, citizen, jobs, *record.workplace, by_distance, ctx, s);
+            if (try_job_candidates_with(table, registry, citizen, s.candidates, ctx, s)) return true;
+        }
+        const auto& professions = ctx.town.profession_settings.professions;
+        if (list_key >= professions.size() || !professions[list_key].job_order_hiring) return false;
+    }
+    collect_job_candidates_into(registry, citizen, jobs, std::nullopt, by_distance, ctx, s);
+    return try_job_candidates_with(table, registry, citizen, s.candidates, ctx, s);
+}
+
+// Copies the set into the scratch's `listed` (ascending, as the set iterates).
+std::span<const JobId> list_of(const std::set<JobId>& jobs, WorkScratch& s) {
+    s.listed.assign(jobs.begin(), jobs.end());
+    return s.listed;
+}
+
+bool find_offered_work_with(const JobStepTable& table, JobRegistry& registry, CitizenIndex citizen,
+                            TownContext& ctx, WorkScratch& s) {
+    const CitizenRecord& record = ctx.town.agents.citizen_records.at(citizen);
+    const bool emergency = on_fire(table, ctx, record.home) || on_fire(table, ctx, record.workplace);
+    const std::uint64_t profession = record.profession;
+
+    // At most the builders' group and the nine needs groups.
+    std::array<const std::vector<std::int32_t>*, 10> groups{};
+    std::size_t count = 0;
+    static const std::vector<std::int32_t> kFire{kFireCategory};
+    static const std::vector<std::int32_t> kBuilders{kBuildersCategory};
+    if (emergency) {
+        groups[count++] = &kFire;
+    } else {
+        if (profession == ctx.town.profession_settings.builder) groups[count++] = &kBuilders;
+        for (const OfferGroup& g : needs_groups()) {
+            const ProductionLimit& l = ctx.town.production_limits[static_cast<std::size_t>(g.material_category)];
+            if (l.current > l.limit / 10) continue;
+            groups[count++] = &g.categories;
+        }
+    }
+    const std::uint32_t g = core::rand_below(ctx.rng, static_cast<std::uint32_t>(count));
+    if (g >= count) return false;
+    for (const std::int32_t k : *groups[g]) {
+        const std::set<JobId>& jobs = registry.categories[static_cast<std::size_t>(k - 1)];
+        if (jobs.empty()) continue;
+        if (offer_job_list(table, registry, citizen, list_of(jobs, s), profession, true, emergency, ctx, s)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<JobId> collect_job_candidates(const JobRegistry& registry, CitizenIndex citizen,
+                                          const std::set<JobId>& jobs, std::optional<EntityId> host,
+                                          bool by_distance, TownContext& ctx) {
+    ScratchClaim claim;
+    WorkScratch& s = claim.get();
+    collect_job_candidates_into(registry, citizen, list_of(jobs, s), host, by_distance, ctx, s);
+    return s.candidates;
+}
+
+JobStepResult run_host_jobs(const JobStepTable& table, JobRegistry& registry, JobId id, Job job,
+                            CitizenIndex citizen, TownContext& ctx) {
+    ScratchClaim claim;
+    return run_host_jobs_with(table, registry, id, std::move(job), citizen, ctx, claim.get());
+}
+
+bool try_job_candidates(const JobStepTable& table, JobRegistry& registry, CitizenIndex citizen,
+                        const std::vector<JobId>& ids, TownContext& ctx) {
+    ScratchClaim claim;
+    return try_job_candidates_with(table, registry, citizen, ids, ctx, claim.get());
+}
+
+bool offer_job_set(const JobStepTable& table, JobRegistry& registry, CitizenIndex citizen,
+                   const std::set<JobId>& jobs, std::uint64_t list_key, bool by_distance, bool emergency,
+                   TownContext& ctx) {
+    ScratchClaim claim;
+    WorkScratch& s = claim.get();
+    return offer_job_list(table, registry, citizen, list_of(jobs, s), list_key, by_distance, emergency, ctx, s);
+}
+
+bool find_offered_work(const JobStepTable& table, JobRegistry& registry, CitizenIndex citizen, TownContext& ctx) {
+    ScratchClaim claim;
+    return find_offered_work_with(table, registry, citizen, ctx, claim.get());
+}
+
+void find_work(const JobStepTable& table, JobRegistry& registry, CitizenIndex citizen, TownContext& ctx) {
+    if (registry.works.empty()) return;
+    ScratchClaim claim;
+    WorkScratch& s = claim.get();
+    const std::uint64_t profession = ctx.town.agents.citizen_records.at(citizen).profession;
+    const std::uint64_t laborer = ctx.town.profession_settings.laborer;
+    if (profession != laborer) {
+        const auto it = registry.by_profession.find(profession);
+        if (it != registry.by_profession.end()) {
+            if (offer_job_list(table, registry, citizen, list_of(it->second, s), profession, false, false, ctx, s)) {
+                return;
+            }
+        }
+    }
+    if (find_offered_work_with(table, registry, citizen, ctx, s)) return;
+    const auto it = registry.by_profession.find(laborer);
+    if (it == registry.by_profession.end()) return;
+    offer_job_list(table, registry, citizen, list_of(it->second, s), laborer, false, false, ctx, s);
+}
+
+}  // namespace hm::game

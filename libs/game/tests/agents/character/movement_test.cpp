@@ -1,0 +1,485 @@
+// Walking: a whole walk along a real path of a small town, the move action's
+// start and step rules, the per-step advance, and sending characters walking.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <set>
+#include <utility>
+
+#include "hm/game/agents/character/actions.hpp"
+#include "hm/game/agents/character/animation.hpp"
+#include "hm/game/agents/character/movement.hpp"
+#include "hm/game/layout/world/floor.hpp"
+#include "hm/testkit/town_kit.hpp"
+#include "draws_between.hpp"
+
+namespace hm::game {
+namespace {
+
+constexpr float kMovementDt = 0.016666f;  // the walks' 60 Hz step
+
+AnimationClipData clip_with_root(float root_step, bool shared = false) {
+    AnimationClipData c;
+    c.duration = 1'000'000;
+    c.loops = true;
+    c.frames_per_second = 30.0f;
+    c.seconds_per_frame = 1.0f / 30.0f;
+    c.first_frame = 0;
+    c.last_frame = 30;
+    c.shared = shared;
+    c.shared_copies = shared ? 4 : 0;
+    for (int i = 0; i < 30; ++i) c.frames.push_back({core::PoseTransform{{}, {0.0f, root_step, 0.0f}}});
+    return c;
+}
+
+// Clip 0 stands still; clip 1 walks 0.05 a frame (1.5 a second).
+AnimationSet walker_set(bool shared = false) {
+    AnimationSet set;
+    set.name = "walker";
+    set.clips = {clip_with_root(0.0f, shared), clip_with_root(0.05f, shared)};
+    set.default_blend = 0.1f;
+    return set;
+}
+
+MoveMap move_map(Town& town) {
+    return MoveMap{town.town_map.cell_types, town.town_map.side(), &town.agents.path_finder, town.agents.regions};
+}
+
+TEST(Walk, FollowsAPathAroundAWallAndArrives) {
+    for (const bool shared : {false, true}) {
+        testkit::TownKit kit(16);
+        kit.paint(8, 0, 8, 12, kKindHigh);  // a wall with a gap in the south
+        const CitizenIndex c = kit.add_citizen(3, 3);
+        TownContext tctx = kit.context();
+        Town& town = kit.town();
+        const AnimationSet set = walker_set(shared);
+        CharacterRecord& ch = town.agents.character_records[c];
+        const MoveMap map = move_map(town);
+        ActionContext ctx{kit.rng(), town.inventories, town.shared_animations};
+        ctx.map = map;
+        const Vec3 goal = kit.centre_of(12, 4);
+        const Vec3 target{goal.x + 0.2f, goal.y - 0.1f, 0.0f};
+
+        const core::Mt19937 before = kit.rng();
+        push_character_level(ch.actions, ch, town.shared_animations, &set, CharacterAction{walk_action(kit.rng(), target)});
+        EXPECT_EQ(draws_between(before, kit.rng()), 1);
+        ch.actions.on_empty.push_back(ActionEntry{action::SendComponentMessage{{.message = 0}}, false});
+
+        std::set<std::int32_t> visited;
+        std::vector<std::int32_t> path;
+        Vec3 last_direction = ch.direction;
+        int facings = 0;
+        int steps = 0;
+        bool done = false;
+        for (; steps < 4000 && !done; ++steps) {
+            update_character(ch, ctx, &set, kMovementDt);
+            if (!(ch.direction == last_direction)) {
+                last_direction = ch.direction;
+                // The deterministic arctangent against glibc's.
+                const float reference = std::atan2(-ch.direction.x, ch.direction.y) * 57.29578f;
+                EXPECT_NEAR(ch.target_heading, reference, 1e-3f);
+                EXPECT_NEAR(std::hypot(ch.direction.x, ch.direction.y), 1.0f, 1e-6f);
+                ++facings;
+            }
+            const Micros dt_us = seconds_to_micros(static_cast<double>(kMovementDt));
+            shared_animations_update(town.shared_animations, dt_us);
+            advance_character_animation(ch.animations, ch.pose, town.shared_animations, &set, dt_us);
+            advance_character(ch, map, town.town_map.floors, kit.heights());
+            const std::int32_t cell = world_to_cell(map.width, ch.position.x, ch.position.y);
+            visited.insert(cell);
+            if (path.empty() && !ch.actions.levels.empty()) {
+                if (const auto* m = std::get_if<std::unique_ptr<action::MoveTo>>(&ch.actions.levels.back()[0].action)) {
+                    path = (*m)->path;
+                }
+            }
+            done = !ctx.messages.empty();
+        }
+        ASSERT_TRUE(done) << "did not arrive";
+        EXPECT_TRUE(ch.actions.levels.empty());
+        EXPECT_LT(std::hypot(ch.position.x - target.x, ch.position.y - target.y), 0.05f);
+        // The path keeps off the wall and goes round its end; the walker
+        // passes through every cell of it (it may clip a corner between two
+        // diagonal cells: walking does not collide with cells).
+        ASSERT_GE(path.size(), 10u);
+        EXPECT_EQ(path.front(), kit.cell(3, 3));
+        EXPECT_EQ(path.back(), kit.cell(12, 4));
+        bool round_the_end = false;
+        for (const std::int32_t cell : path) {
+            EXPECT_NE(cell_kind_of(town.town_map.cell_types[static_cast<std::size_t>(cell)]), kKindHigh);
+            EXPECT_TRUE(visited.count(cell)) << cell;
+            round_the_end = round_the_end || (cell % 16 == 8 && cell / 16 >= 13);
+        }
+        EXPECT_TRUE(round_the_end);
+        EXPECT_GE(facings, 5);
+        EXPECT_FLOAT_EQ(ch.position.z, 0.0f);
+        // Arrived: the stand clip plays again.
+        EXPECT_EQ(ch.animations.layers.front().clip, 0u);
+        EXPECT_EQ(ch.speed, ch.normal_speed);
+        (void)tctx;
+    }
+}
+
+TEST(Walk, StartRules) {
+    testkit::TownKit kit(16);
+    kit.paint(8, 0, 8, 15, kKindShallow);  // water parts the town in two regions
+    const CitizenIndex c = kit.add_citizen(3, 3);
+    TownContext tctx = kit.context();
+    Town& town = kit.town();
+    const AnimationSet set = walker_set();
+    CharacterRecord& ch = town.agents.character_records[c];
+    const MoveMap map = move_map(town);
+    const Vec3 at = ch.position;
+
+    {  // 0.04 away: there already, no search
+        action::MoveTo move;
+        move.target = Vec3{at.x + 0.04f, at.y, 0.0f};
+        MoveMap no_finder = map;
+        no_finder.path_finder = nullptr;
+        EXPECT_EQ(start_move(move, ch, no_finder, town.shared_animations, &set), 0);
+        EXPECT_FALSE(move.pending_path);
+    }
+    {  // across the water: no path
+        action::MoveTo move;
+        move.flags = kWalkKindMask;
+        move.target = kit.centre_of(12, 3);
+        EXPECT_EQ(start_move(move, ch, map, town.shared_animations, &set), 2);
+    }
+    {  // the own cell: a path of one cell that steers at the point itself
+        action::MoveTo move;
+        move.flags = kWalkKindMask;
+        move.target = Vec3{at.x + 0.3f, at.y + 0.4f, 0.0f};
+        EXPECT_EQ(start_move(move, ch, map, town.shared_animations, &set), 1);
+        EXPECT_EQ(step_move(move, ch, map, town.shared_animations, &set), 1);  // taken up next step
+        EXPECT_EQ(move.path_index, -1);
+        EXPECT_EQ(step_move(move, ch, map, town.shared_animations, &set), 1);
+        ASSERT_EQ(move.path.size(), 1u);
+        EXPECT_NEAR(ch.direction.x, 0.6f, 1e-6f);
+        EXPECT_NEAR(ch.direction.y, 0.8f, 1e-6f);
+        EXPECT_EQ(step_move(move, ch, map, town.shared_animations, &set), 1);
+        ch.position = Vec3{at.x + 0.28f, at.y + 0.37f, 0.0f};
+        EXPECT_EQ(step_move(move, ch, map, town.shared_animations, &set), 0);
+    }
+    (void)tctx;
+}
+
+// Work pushed over a walk half-way pauses it (the stand clip plays); when
+// the work is done the walk starts again from where it stands, plans anew,
+// plays its walk clip again and arrives. Left on its old path index it
+// stood still for good.
+TEST(Walk, APausedWalkWalksOnAndArrives) {
+    testkit::TownKit kit(16);
+    kit.paint(8, 0, 8, 12, kKindHigh);
+    const CitizenIndex c = kit.add_citizen(3, 3);
+    (void)kit.context();  // lays out the path maps
+    Town& town = kit.town();
+    const AnimationSet set = walker_set();
+    CharacterRecord& ch = town.agents.character_records[c];
+    ActionContext ctx{kit.rng(), town.inventories, town.shared_animations};
+    ctx.map = move_map(town);
+    const Vec3 target = kit.centre_of(12, 4);
+    push_character_level(ch.actions, ch, town.shared_animations, &set, CharacterAction{walk_action(kit.rng(), target)});
+    const Micros dt_us = seconds_to_micros(static_cast<double>(kMovementDt));
+    const auto step = [&] {
+        update_character(ch, ctx, &set, kMovementDt);
+        advance_character_animation(ch.animations, ch.pose, town.shared_animations, &set, dt_us);
+        advance_character(ch, ctx.map, town.town_map.floors, kit.heights());
+    };
+    for (int i = 0; i < 120; ++i) step();
+    const Vec3 paused_at = ch.position;
+    push_character_level(ch.actions, ch, town.shared_animations, &set,
+                         action::PlayAnimation{.clip = 0, .duration = 200'000});
+    EXPECT_EQ(ch.animations.layers.front().clip, 0u);
+    int steps = 0;
+    for (; steps < 4000 && !ch.actions.levels.empty(); ++steps) step();
+    ASSERT_TRUE(ch.actions.levels.empty()) << "stood still after the pause";
+    EXPECT_GT(std::hypot(paused_at.x - target.x, paused_at.y - target.y), 1.0f);
+    EXPECT_LT(std::hypot(ch.position.x - target.x, ch.position.y - target.y), 0.05f);
+}
+
+TEST(Walk, LongPathsAreCutAndReplanned) {
+    testkit::TownKit kit(300);
+    const CitizenIndex c = kit.add_citizen(0, 0);
+    TownContext tctx = kit.context();
+    Town& town = kit.town();
+    const AnimationSet set = walker_set();
+    CharacterRecord& ch = town.agents.character_records[c];
+    const MoveMap map = move_map(town);
+    action::MoveTo move;
+    move.flags = kWalkKindMask;
+    move.stand_clip = 0;
+    move.target = kit.centre_of(299, 299);
+    EXPECT_EQ(start_move(move, ch, map, town.shared_animations, &set), 1);
+    step_move(move, ch, map, town.shared_animations, &set);
+    step_move(move, ch, map, town.shared_animations, &set);
+    EXPECT_EQ(move.path.size(), action::kMaxMovePath);
+    EXPECT_EQ(move.path_index, 1);
+    // At the last kept cell the walk searches again.
+    move.path_index = static_cast<std::int32_t>(action::kMaxMovePath);
+    EXPECT_EQ(step_move(move, ch, map, town.shared_animations, &set), 1);
+    EXPECT_EQ(move.path_index, -1);
+    EXPECT_FALSE(move.pending_path);
+    (void)tctx;
+}
+
+TEST(Walk, SpeedFollowsTheGroundByte) {
+    struct Case {
+        std::uint8_t byte;
+        bool following;
+        float speed;
+    };
+    const Case cases[] = {{0, false, 2.0f * 0.5f}, {1, false, 3.0f * 0.5f}, {9, false, 3.0f * 0.5f},
+                          {4, false, 0.5f},        {2 | 32, false, 0.5f},   {0, true, 7.0f * 0.5f}};
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> cells(16, 2);
+        cells[5] = c.byte;
+        const MoveMap map{cells, 4, nullptr, {}};
+        SharedAnimations registry;
+        CharacterRecord ch;
+        ch.speed_kind0 = 2.0f;
+        ch.speed_kind1 = 3.0f;
+        ch.fixed_speed = 7.0f;
+        ch.position = cell_centre(4, 5);
+        action::MoveTo move;
+        move.path = {5, 6, 10};
+        move.path_index = 1;
+        move.speed_factor = 0.5f;
+        move.following = c.following;
+        move.target = cell_centre(4, 15);
+        EXPECT_EQ(step_move(move, ch, map, registry, nullptr), 1);
+        EXPECT_FLOAT_EQ(ch.speed, c.speed) << int(c.byte);
+        EXPECT_EQ(move.path_index, 1);  // not yet in path cell 1
+    }
+}
+
+TEST(Walk, AdvanceMovesByTheRootAndSetsTheHeight) {
+    testkit::TownKit kit(16);
+    kit.raise(0, 0, 32, 32, 2.0f);
+    kit.paint(10, 10, 10, 10, 11);
+    Town& town = kit.town();
+    const MoveMap map{town.town_map.cell_types, 16, nullptr, {}};
+    struct Case {
+        Vec3 start;
+        bool fixed;
+        float min_height;
+        float z;
+    };
+    const Vec3 on_11 = kit.centre_of(10, 10);
+    const Case cases[] = {
+        {Vec3{0.1f, 0.1f, 0.0f}, false, -1000.0f, 2.0f},
+        {Vec3{0.1f, 0.1f, 0.0f}, false, 3.0f, 3.0f},
+        {Vec3{0.1f, 0.1f, 0.0f}, true, -1000.0f, 5.0f},
+        {Vec3{on_11.x - 1.0f, on_11.y, 0.0f}, true, -1000.0f, 0.0f},  // type 11: height 0 whatever else
+    };
+    for (const Case& c : cases) {
+        CharacterRecord ch;
+        ch.position = c.start;
+        ch.direction = Vec3{1.0f, 0.0f, 0.0f};
+        ch.speed = 2.0f;
+        ch.pose = {core::PoseTransform{{}, {0.3f, 0.4f, 0.0f}}};
+        ch.use_fixed_height = c.fixed;
+        ch.fixed_height = 5.0f;
+        ch.min_height = c.min_height;
+        advance_character(ch, map, town.town_map.floors, kit.heights());
+        EXPECT_FLOAT_EQ(ch.position.x, c.start.x + 1.0f);
+        EXPECT_FLOAT_EQ(ch.position.y, c.start.y);
+        EXPECT_NEAR(ch.position.z, c.z, 1e-4f);
+    }
+}
+
+// The advance as it was before the point was truncated once: the cell by
+// `world_to_cell`, the height by the full floor query.
+void reference_advance(CharacterRecord& character, const MoveMap& map, const TownFloors& floors,
+                       const terrain::HeightField& heights) {
+    float distance = 0.0f;
+    if (!character.pose.empty()) {
+        const Vec3 t = character.pose.front().translation;
+        distance = std::sqrt(t.x * t.x + t.y * t.y + t.z * t.z) * character.speed;
+    }
+    if (distance > 0.0f) {
+        character.position.x = character.position.x + character.direction.x * distance;
+        character.position.y = character.position.y + character.direction.y * distance;
+    }
+    const std::int32_t cell = world_to_cell(map.width, character.position.x, character.position.y);
+    const std::uint8_t byte = static_cast<std::size_t>(cell) < map.cell_types.size()
+                                  ? map.cell_types[static_cast<std::size_t>(cell)] : std::uint8_t{0xFF};
+    if ((byte & 31u) == 11u) {
+        character.position.z = 0.0f;
+    } else if (character.use_fixed_height) {
+        character.position.z = character.fixed_height;
+    } else {
+        const float floor =
+            floor_height_at(floors, map.width, heights, character.position.x, character.position.y).height;
+        character.position.z = std::max(floor, character.min_height);
+    }
+}
+
+// Walkers of every kind (standing, walking, fixed height, a floor under
+// them, off the map, on cells without height) on rough ground with decks,
+// on a height grid that is the map's and on ones that are not: the advance
+// moves and lifts them bit for bit as the reference does.
+TEST(Walk, AdvanceEqualsTheReferenceBitForBit) {
+    std::mt19937 rng(57);
+    const auto uniform = [&](float lo, float hi) { return lo + (hi - lo) * static_cast<float>(rng() >> 8) / 16777216.0f; };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    std::size_t compared = 0, on_decks = 0, fell = 0;
+    for (const std::int32_t width : {16, 17, 40}) {
+        for (const std::uint32_t grid : {static_cast<std::uint32_t>(width + 1), 9u, 64u}) {
+            std::vector<std::uint8_t> types(static_cast<std::size_t>(width * width));
+            for (std::uint8_t& t : types) t = static_cast<std::uint8_t>(rng() % 5 == 0 ? (rng() % 2 ? 11 : 0x2B) : 2);
+            terrain::HeightField heights;
+            heights.size = grid;
+            for (std::uint32_t i = 0; i < grid * grid; ++i)
+                heights.heights.push_back(static_cast<std::int16_t>(rng() % 9 == 0 ? -30000 : static_cast<int>(rng() % 1024) - 512));
+            TownFloors floors;
+            floors.floor_counts.assign(static_cast<std::size_t>(width * width), 0);
+            FloorStructure deck;
+            deck.triangles.push_back({{Vec3{-3, -3, 1.5f}, Vec3{3, -3, 0.5f}, Vec3{3, 3, 0.5f}}});
+            deck.triangles.push_back({{Vec3{-3, -3, 1.5f}, Vec3{3, 3, 0.5f}, Vec3{-3, 3, 1.5f}}});
+            floors.floor_structures[1] = deck;
+            for (std::int32_t y = width / 2 - 3; y < width / 2 + 3; ++y)
+                for (std::int32_t x = width / 2 - 3; x < width / 2 + 3; ++x) floors.floor_counts[static_cast<std::size_t>(x + y * width)] = 1;
+            const MoveMap map{types, width, nullptr, {}};
+            const float reach = static_cast<float>(width) / 2.0f + 2.0f;
+            for (int i = 0; i < 3000; ++i) {
+                // Records do not copy (their action stacks own walks): both
+                // are set up alike.
+                Vec3 start{uniform(-reach, reach), uniform(-reach, reach), 0.0f};
+                if (i % 50 == 0) start.x = std::array<float, 5>{nan, inf, -inf, 1e30f, -0.0f}[static_cast<std::size_t>(i / 50 % 5)];
+                const float angle = uniform(-3.1f, 3.1f);
+                const float speed = uniform(0.0f, 3.0f);
+                const Vec3 root{uniform(-0.1f, 0.1f), uniform(0.0f, 0.1f), 0.0f};
+                const float min_height = i % 5 == 0 ? uniform(-2.0f, 2.0f) : -1000.0f;
+                CharacterRecord ch;
+                CharacterRecord want;
+                for (CharacterRecord* r : {&ch, &want}) {
+                    r->position = start;
+                    r->direction = Vec3{std::cos(angle), std::sin(angle), 0.0f};
+                    r->speed = speed;
+                    if (i % 3 != 0) r->pose = {core::PoseTransform{{}, root}};
+                    r->use_fixed_height = i % 7 == 0;
+                    r->fixed_height = 5.0f;
+                    r->min_height = min_height;
+                }
+                for (int step = 0; step < 4; ++step) {
+                    advance_character(ch, map, floors, heights);
+                    reference_advance(want, map, floors, heights);
+                    for (const auto& [got, expected] : {std::pair{ch.position.x, want.position.x},
+                                                        std::pair{ch.position.y, want.position.y},
+                                                        std::pair{ch.position.z, want.position.z}}) {
+                        ASSERT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(expected))
+                            << "width " << width << " grid " << grid << " walker " << i << " step " << step;
+                    }
+                    ++compared;
+                    if (want.position.z > 0.5f && want.position.z <= 1.5f) ++on_decks;
+                    if (want.position.z == 0.0f) ++fell;
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 100000u);
+    EXPECT_GT(on_decks, 1000u);
+    EXPECT_GT(fell, 1000u);  // cells without height and the ground out of reach
+}
+
+TEST(Walk, MovementProfiles) {
+    path::PathSearch search;
+    search.kind_costs.fill(99);
+    search.manhattan = true;
+    set_movement_profile(search, 3);
+    const std::array<std::int32_t, 11> boat{10, 10, 10, 10, 10, 10, 10, 5, 1, 5, 10};
+    for (std::size_t k = 0; k < 11; ++k) EXPECT_EQ(search.kind_costs[k], boat[k]);
+    EXPECT_EQ(search.kind_costs[11], 99);
+    EXPECT_TRUE(search.diagonal);
+    EXPECT_FALSE(search.manhattan);
+    set_movement_profile(search, 2);
+    EXPECT_FALSE(search.diagonal);
+    EXPECT_EQ(search.kind_costs[3], 1);
+    const auto kept = search.kind_costs;
+    set_movement_profile(search, 4);
+    EXPECT_EQ(search.kind_costs, kept);
+}
+
+TEST(Walk, CharacterWalkToSendsStoreCharactersWalking) {
+    testkit::TownKit kit(16);
+    Town& town = kit.town();
+    town.characters.animation_sets["walker"] = walker_set();
+    town.shared_characters.push_back(SharedCharacter{"walker"});
+    const std::uint64_t walker = town.shared_characters.size() - 1;
+    for (EntityId id : {EntityId{4}, EntityId{5}}) {
+        NomadRecord nomad;
+        nomad.character.animation_set = walker;
+        nomad.character.normal_speed = 1.0f;
+        nomad.character.actions.levels.push_back({});
+        nomad.character.actions.levels.back().push_back(ActionEntry{action::CompleteTask{20 + static_cast<JobId>(id), 0}, true});
+        town.characters.nomads[id] = std::move(nomad);
+    }
+    NomadRecord no_set;
+    town.characters.nomads[6] = std::move(no_set);
+
+    for (const EntityId unknown : {EntityId{99}, EntityId{6}}) {
+        const core::Mt19937 before = kit.rng();
+        character_walk_to(town, kit.rng(), unknown, Vec3{1, 1, 0});
+        EXPECT_EQ(draws_between(before, kit.rng()), 0);
+    }
+    EXPECT_TRUE(town.characters.nomads[6].character.actions.levels.empty());
+
+    std::vector<float> factors;
+    for (EntityId id : {EntityId{4}, EntityId{5}}) {
+        character_walk_to(town, kit.rng(), id, Vec3{2, 3, 0});
+        const ActionStack& s = town.characters.nomads[id].character.actions;
+        ASSERT_EQ(s.levels.size(), 1u);
+        const auto& move = std::get<std::unique_ptr<action::MoveTo>>(s.levels[0][0].action);
+        EXPECT_EQ(move->target, (Vec3{2, 3, 0}));
+        EXPECT_EQ(move->flags, 0xE1F);
+        EXPECT_EQ(move->walk_clip, 1);
+        EXPECT_EQ(move->path_index, -1);
+        EXPECT_GE(move->speed_factor, 0.9f);
+        EXPECT_LE(move->speed_factor, 1.1f);
+        factors.push_back(move->speed_factor);
+        ASSERT_EQ(s.released_claims.size(), 1u);
+        EXPECT_EQ(s.released_claims[0].value_38, 20 + static_cast<JobId>(id));
+    }
+    EXPECT_NE(factors[0], factors[1]);
+}
+
+TEST(Walk, PlanWalkAndWait) {
+    struct Case {
+        float wait;
+        Micros duration;
+    };
+    const Case cases[] = {{2.5f, 2'500'000}, {0.0f, 0}, {std::numeric_limits<float>::quiet_NaN(), 0}};
+    for (const Case& c : cases) {
+        testkit::TownKit kit(16);
+        const CitizenIndex citizen = kit.add_citizen(3, 3);
+        TownContext ctx = kit.context();
+        Town& town = kit.town();
+        town.agents.citizen_records[citizen].job = 7;
+        town.agents.citizen_records[citizen].supply_activity = 3;
+        const core::Mt19937 before = kit.rng();
+        const CitizenRecord& r = plan_walk_and_wait(ctx, citizen, kit.centre_of(9, 9), 42, c.wait);
+        EXPECT_EQ(draws_between(before, kit.rng()), 1);
+        EXPECT_EQ(r.job, kNoJob);
+        EXPECT_EQ(r.supply_activity, 0);
+        EXPECT_EQ(r.health_events & 4u, 4u);
+        const ActionStack& s = town.agents.character_records[citizen].actions;
+        ASSERT_EQ(s.levels.size(), 3u);
+        const auto& send = std::get<action::SendComponentMessage>(s.levels[0][0].action);
+        EXPECT_EQ(send.message.message, 42);
+        EXPECT_EQ(send.message.component_type, 1);
+        const auto& wait = std::get<action::PerformWork>(s.levels[1][0].action);
+        EXPECT_EQ(wait.clip, 8);
+        EXPECT_EQ(wait.facing, -1000.0f);
+        EXPECT_EQ(wait.duration, c.duration);
+        EXPECT_TRUE(std::holds_alternative<std::unique_ptr<action::MoveTo>>(s.levels[2][0].action));
+        ASSERT_EQ(s.on_empty.size(), 1u);
+        EXPECT_EQ(std::get<action::SendComponentMessage>(s.on_empty[0].action).message, ComponentMessage{});
+    }
+}
+
+}  // namespace
+}  // namespace hm::game
