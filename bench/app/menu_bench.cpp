@@ -1,12 +1,13 @@
 // The main menu: loading the demo data's menu scene and a scene of 200
 // placements over 50 models (loaded in parallel), and one update of the menu
-// with its scene.
+// with its scene; a 40-step tutorial read with its parts at game entry.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
 #include "hm/app/game/context.hpp"
+#include "hm/app/game/entry_loaders.hpp"
 #include "hm/app/menu/game_loop/game_loop.hpp"
 #include "hm/app/menu/scene/scene.hpp"
 #include "hm/app/native/demo_data.hpp"
@@ -14,6 +15,7 @@
 #include "hm/formats/datagen/menu_builders.hpp"
 #include "hm/formats/datagen/model_builders.hpp"
 #include "hm/formats/datagen/scene_builders.hpp"
+#include "hm/formats/datagen/tutorial_builders.hpp"
 #include "hm/formats/datagen/ui_builders.hpp"
 #include "hm/formats/datagen/world_builders.hpp"
 #include "hm/formats/pkg/package.hpp"
@@ -86,5 +88,17 @@ void BM_MenuUpdateWithScene(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_MenuUpdateWithScene);
+
+void BM_LoadTutorial40Steps(benchmark::State& state) {
+    datagen::UiPackageBuilder b;
+    for (auto& [key, bytes] : datagen::tutorial_resources("Game/Tutorial/Long", 40)) b.add(key, std::move(bytes));
+    const auto index = b.index();
+    for (auto _ : state) {
+        auto tutorial = app::load_tutorial(*index, "Game\\Tutorial\\Long\\Tutorial.rsc:resource");
+        if (!tutorial || tutorial->steps.size() != 40) state.SkipWithError("the tutorial did not load whole");
+        benchmark::DoNotOptimize(tutorial);
+    }
+}
+BENCHMARK(BM_LoadTutorial40Steps);
 
 }  // namespace

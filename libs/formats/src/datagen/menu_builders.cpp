@@ -200,6 +200,200 @@ std::vector<std::pair<std::string, Resource>> main_menu_resources() {
     return out;
 }
 
+std::vector<std::pair<std::string, Resource>> new_game_dialog_resources() {
+    using namespace menu_parts;
+    Out out;
+    const std::string base = "Dialog/NewGame.rsc:";
+    const std::string table(kNewGameStringsKey);
+    std::vector<std::pair<std::string, std::string>> strings = {
+        {"title", "A new town"},     {"labelName", "Name"},       {"labelSeed", "Seed"},
+        {"labelTerrain", "Terrain"}, {"labelTerrainSize", "Size"}, {"labelClimate", "Climate"},
+        {"labelCondition", "Start"}, {"labelDisaster", "Disasters"}, {"buttonNewName", "Another name"},
+        {"buttonNewSeed", "Another seed"}, {"buttonOk", "Found the town"}, {"buttonCancel", "Back"},
+    };
+    const std::string sizes(kTerrainSizeItemsKey);
+    const std::string disasters(kDisasterItemsKey);
+    out.emplace_back(sizes, make_string_table({{"small", "Small"}, {"medium", "Medium"}, {"large", "Large"}}));
+    out.emplace_back(disasters, make_string_table({{"on", "On"}, {"off", "Off"}}));
+
+    std::vector<CrsReference> column{base + "title"};
+    out.emplace_back(base + "title", element_of(TextDescription{text_of(table, "title")}, anchored(kCentre)));
+    // One row: its caption, then its control.
+    const auto row = [&](const std::string& control, Resource element) {
+        const std::string label = "label" + control.substr(control.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
+        out.emplace_back(base + label,
+                         element_of(TextDescription{text_of(table, label)}, anchored(kMiddleLeft, 90, kButtonHeight)));
+        out.emplace_back(base + control, std::move(element));
+        out.emplace_back(base + control + "Row",
+                         element_of(RibbonDescription{false, false, 8, {base + label, base + control}},
+                                    anchored(kMiddleLeft)));
+        column.push_back(base + control + "Row");
+    };
+    const auto edit = [&](std::string text, std::int32_t max_length, std::string allowed) {
+        EditDescription e;
+        e.font = std::string(kTestFontKey);
+        e.text = std::move(text);
+        e.max_length = max_length;
+        e.allowed_chars = std::move(allowed);
+        return element_of(e, anchored(kMiddleLeft, 180, kButtonHeight));
+    };
+    const auto combo = [&](const std::string& name, std::optional<std::string> items) {
+        ComboDescription c;
+        const std::string face = base + name + "Face";
+        ElementCommon fc = anchored(kCentre);
+        fc.colour = 0xFF2E4A36;
+        out.emplace_back(face, element_of(ImageDescription{ImagePart{std::string(kInterfaceSheetKey), "FaceNormal",
+                                                                     180, kButtonHeight}},
+                                          fc));
+        const std::string label = base + name + "Text";
+        TextPart t;
+        t.font = std::string(kTestFontKey);
+        t.text_align = 1;
+        out.emplace_back(label, element_of(TextDescription{t}, anchored(kCentre)));
+        c.button.faces[0] = face;
+        c.button.label = label;
+        c.item_table = std::move(items);
+        return element_of(c, anchored(kMiddleLeft, 180, kButtonHeight));
+    };
+    row("editName", edit("", 24, ""));
+    row("editSeed", edit("", 11, "+-0123456789"));
+    row("comboTerrain", combo("comboTerrain", std::nullopt));
+    row("comboTerrainSize", combo("comboTerrainSize", sizes));
+    row("comboClimate", combo("comboClimate", std::nullopt));
+    row("comboCondition", combo("comboCondition", std::nullopt));
+    row("comboDisaster", combo("comboDisaster", disasters));
+    out.emplace_back(base + "textDescription", element_of(TextDescription{text_of(table, "")}, anchored(kCentre)));
+    column.push_back(base + "textDescription");
+
+    std::vector<CrsReference> buttons;
+    for (const char* name : {"buttonNewName", "buttonNewSeed", "buttonOk", "buttonCancel"}) {
+        put_button(out, base, name, table, name);
+        buttons.push_back(base + name);
+    }
+    out.emplace_back(base + "buttons", element_of(RibbonDescription{false, false, 6, buttons}, anchored(kCentre)));
+    column.push_back(base + "buttons");
+    out.emplace_back(base + "column", element_of(RibbonDescription{true, false, 6, column}, anchored(kCentre)));
+    put_screen_dialog(out, base, base + "column", "resource");
+    out.emplace_back(table, make_string_table(strings));
+    return out;
+}
+
+std::vector<std::pair<std::string, Resource>> game_dialog_resources() {
+    using namespace menu_parts;
+    Out out;
+    const std::string table(kGameDialogStringsKey);
+    std::vector<std::pair<std::string, std::string>> strings = {
+        {"labelLoad", "Load a town"},
+        {"labelSave", "Save the town"},
+        {"textPleaseWait", "Please wait"},
+        {"textLoading", "Loading"},
+        {"textSaving", "Saving"},
+        {"buttonLoad", "Load"},
+        {"buttonSave", "Save"},
+        {"buttonDelete", "Delete"},
+        {"buttonCancel", "Back"},
+        {"buttonYes", "Yes"},
+        {"buttonNo", "No"},
+        {"buttonOk", "Ok"},
+        {"confirmSave", "Save over @0?"},
+        {"confirmLoad", "Load @0? The running town is lost."},
+        {"confirmDelete", "Delete @0 for good?"},
+        {"modsChanged", "@0 was saved with other mods (@1, @2)."},
+        {"modsOutOfDate", "@0 needs newer mods (@1, @2)."},
+        {"modsVersion", "@0 was saved by another version (@1, @2)."},
+        {"modsMissing", "@0 needs mods that are missing (@1, @2)."},
+        {"achievementsTitle", "Achievements"},
+        {"textComplete", "@0 of @1 earned"},
+        {"goalsTitle", "Goals of @0"},
+    };
+    const auto text = [&](const std::string& key, const std::string& text_key, std::uint32_t align = kCentre) {
+        out.emplace_back(key, element_of(TextDescription{text_of(table, text_key)}, anchored(align)));
+    };
+    const auto image = [&](const std::string& key, std::string_view sprite, std::int32_t side) {
+        out.emplace_back(key, element_of(ImageDescription{ImagePart{std::string(kInterfaceSheetKey),
+                                                                    std::string(sprite), side, side}},
+                                          anchored(kCentre)));
+    };
+    const auto ribbon = [&](const std::string& key, bool vertical, std::vector<CrsReference> children) {
+        out.emplace_back(key, element_of(RibbonDescription{vertical, false, 6, std::move(children)}, anchored(kCentre)));
+    };
+    const auto list_table = [&](const std::string& key, std::int32_t height) {
+        TableDescription t;
+        t.columns = 1;
+        t.spacing = 2;
+        out.emplace_back(key, element_of(t, anchored(kCentre, 360, height)));
+    };
+
+    // The save and load dialog: a page of busy texts and a page of the list.
+    const std::string save = "Dialog/SaveLoad.rsc:";
+    text(save + "labelLoad", "labelLoad");
+    text(save + "labelSave", "labelSave");
+    text(save + "textPleaseWait", "textPleaseWait");
+    text(save + "textLoading", "textLoading");
+    text(save + "textSaving", "textSaving");
+    image(save + "loadingImage", "Icon", 16);
+    ribbon(save + "busyPage", true,
+           {save + "loadingImage", save + "textPleaseWait", save + "textLoading", save + "textSaving"});
+    list_table(save + "tableSaveList", 200);
+    out.emplace_back(save + "mainPage",
+                     element_of(PageDescription{{save + "busyPage", save + "tableSaveList"}, 0}, anchored(kCentre)));
+    std::vector<CrsReference> buttons;
+    for (const char* name : {"buttonLoad", "buttonSave", "buttonDelete", "buttonCancel"}) {
+        put_button(out, save, name, table, name);
+        buttons.push_back(save + name);
+    }
+    ribbon(save + "buttons", false, buttons);
+    ribbon(save + "column", true, {save + "labelLoad", save + "labelSave", save + "mainPage", save + "buttons"});
+    put_screen_dialog(out, save, save + "column", "resource");
+    // The confirmation pages: their question (with the save's name as "@0"
+    // and, for the mod checks, two more texts) and yes/no.
+    for (const char* page : {"confirmSave", "confirmLoad", "confirmDelete", "modsChanged", "modsOutOfDate",
+                             "modsVersion", "modsMissing"}) {
+        const std::string base = save + page;
+        text(base + "Question", page);
+        put_button(out, base, "buttonYes", table, "buttonYes");
+        put_button(out, base, "buttonNo", table, "buttonNo");
+        ribbon(base + "Buttons", false, {base + "buttonYes", base + "buttonNo"});
+        ribbon(base + "Column", true, {base + "Question", base + "Buttons"});
+        ElementCommon root = ui_common();
+        root.flags = 0x4 | 0x8;
+        out.emplace_back(base + "Root", element_of(GroupDescription{{base + "Column"}}, root));
+        Dialog d;
+        d.root = base + "Root";
+        out.emplace_back(base, make_dialog(d));
+    }
+
+    // The achievement list: a row element per achievement.
+    const std::string ach = "Dialog/Achievement.rsc:";
+    text(ach + "title", "achievementsTitle");
+    image(ach + "imageIcon", "Icon", 16);
+    image(ach + "imageStar", "Tick", 16);
+    text(ach + "textTitle", "", kMiddleLeft);
+    text(ach + "textDescription", "", kMiddleLeft);
+    ribbon(ach + "groupAchievement", false,
+           {ach + "imageIcon", ach + "imageStar", ach + "textTitle", ach + "textDescription"});
+    list_table(ach + "tableAchievement", 200);
+    text(ach + "textComplete", "textComplete");
+    put_button(out, ach, "buttonOk", table, "buttonOk");
+    ribbon(ach + "column", true, {ach + "title", ach + "tableAchievement", ach + "textComplete", ach + "buttonOk"});
+    put_screen_dialog(out, ach, ach + "column", "resource");
+
+    // The running scenario's goals.
+    const std::string goal = "Dialog/Goal.rsc:";
+    text(goal + "textScenario", "goalsTitle");
+    image(goal + "imageComplete", "Tick", 16);
+    image(goal + "imageFail", "Icon", 16);
+    text(goal + "textGoal", "", kMiddleLeft);
+    ribbon(goal + "groupGoal", false, {goal + "imageComplete", goal + "imageFail", goal + "textGoal"});
+    list_table(goal + "tableGoal", 120);
+    put_button(out, goal, "buttonOk", table, "buttonOk");
+    ribbon(goal + "column", true, {goal + "textScenario", goal + "tableGoal", goal + "buttonOk"});
+    put_screen_dialog(out, goal, goal + "column", "resource");
+
+    out.emplace_back(table, make_string_table(strings));
+    return out;
+}
+
 std::vector<std::pair<std::string, Resource>> menu_scene_ground_resources() {
     using namespace menu_parts;
     Out out;
@@ -328,12 +522,15 @@ std::vector<std::pair<std::string, Resource>> menu_resources() {
     const auto append = [&](std::vector<std::pair<std::string, Resource>> more) {
         for (auto& entry : more) out.push_back(std::move(entry));
     };
+    append(new_game_dialog_resources());
+    append(game_dialog_resources());
     append(menu_scene_ground_resources());
     const Resource scene = make_menu_scene(demo_menu_scene(), 0);
     for (int n = 0; n < 10; ++n) out.emplace_back(fmt::format("Game/MenuScene/Scene{}.rsc:resource", n), scene);
     append(menu_music_resources());
     out.emplace_back(std::string(kTownNamesKey), demo_town_names());
     append(scenario_list_resources(demo_scenarios()));
+    append(tutorial_resources("Game/Tutorial/FirstSteps", 3));
     return out;
 }
 

@@ -95,4 +95,30 @@ std::vector<std::uint8_t> make_scenario(const Scenario& s) {
     });
 }
 
+std::vector<std::pair<std::string, std::vector<std::uint8_t>>> tutorial_resources(std::string_view folder,
+                                                                                  int steps) {
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> out;
+    const auto key = [&](std::string_view kind, int n) {
+        return std::string(folder) + "/" + std::string(kind) + std::to_string(n) + ".rsc:resource";
+    };
+    Tutorial tutorial;
+    tutorial.dialog = "Dialog\\Tutorial.rsc:resource";
+    for (int n = 0; n < steps; ++n) {
+        TutorialStep step;
+        step.pre_text = "step" + std::to_string(n);
+        step.post_text = "done" + std::to_string(n);
+        step.parts_a = {key("Setup", n)};
+        step.parts_b = {key("Goal", n)};
+        step.parts_c = {key("Image", n)};
+        out.emplace_back(key("Step", n), make_tutorial_part(step));
+        out.emplace_back(key("Setup", n), make_tutorial_part(TutorialSetupCamera{}));
+        TutorialGoalButton goal;
+        out.emplace_back(key("Goal", n), make_tutorial_part(goal));
+        out.emplace_back(key("Image", n), make_tutorial_part(TutorialImage{}));
+        tutorial.steps.push_back(key("Step", n));
+    }
+    out.emplace_back(std::string(folder) + "/Tutorial.rsc:resource", make_tutorial_part(tutorial));
+    return out;
+}
+
 }  // namespace hm::datagen

@@ -25,6 +25,7 @@
 #include "hm/core/par.hpp"
 #include "hm/core/version.hpp"
 #include "hm/formats/registry/registry.hpp"
+#include "hm/sim/driver/achievements.hpp"
 #include "hm/ui/tree/placeholders.hpp"
 
 namespace hm::app {
@@ -115,12 +116,6 @@ bool build_scene_and_bank(std::size_t workers, const std::function<void()>& scen
     return true;
 }
 
-Transition switch_to_game_loading(core::Mt19937& rng, std::unique_ptr<ScreenLoop> game) {
-    const std::uint32_t n = core::rand_below(rng, 12);
-    return Transition::to(std::make_unique<DialogLoaderLoop>(fmt::format("Dialog/Loading.rsc:gameLoad{}", n),
-                                                             std::move(game), kGameLoadingSeconds));
-}
-
 std::string build_notice_text(std::string_view text, std::string_view version, std::string_view build) {
     // One argument at a time, as the notice's two placeholders are filled in
     // turn; a version never holds "@1".
@@ -128,6 +123,18 @@ std::string build_notice_text(std::string_view text, std::string_view version, s
     const std::string with_version = ui::fill_placeholders_once(text, first);
     const ui::PlaceholderArg second[] = {{1, std::string(build)}};
     return ui::fill_placeholders_once(with_version, second);
+}
+
+void apply_save_dialog_outcome(MenuScreen& menu, SaveDialogOutcome outcome) {
+    switch (outcome.kind) {
+    case SaveDialogOutcome::Kind::Nothing: break;
+    case SaveDialogOutcome::Kind::Closed: menu.save_dialog.reset(); break;
+    case SaveDialogOutcome::Kind::Message: break;
+    case SaveDialogOutcome::Kind::Loaded:
+        menu.save_dialog.reset();
+        if (outcome.save) menu.pending_load = std::move(*outcome.save);
+        break;
+    }
 }
 
 bool menu_control_clicked(const MenuScreen& menu, const ui::UiContext& ui, std::size_t dialog, std::string_view control,
@@ -230,12 +237,20 @@ Transition MenuScreen::update(LoopContext& ctx, float dt) {
 
     if (options_dialog && options_dialog->capture == KeyCapture::Waiting) options_dialog->ready = true;
 
+    std::vector<std::uint8_t> raw;
+    if (save_dialog && open_dialogs) {
+        SaveDialogOutcome outcome = save_dialog_refresh_unbuilt(*save_dialog, ctx.ui(), dt);
+        if (outcome.kind == SaveDialogOutcome::Kind::Loaded) raw = std::exchange(outcome.raw, {});
+        apply_save_dialog_outcome(*this, std::move(outcome));
+    }
+
     if (multiplayer_dialog && open_dialogs) {
-        std::optional<sim::SaveFile> save = std::exchange(pending_load, std::nullopt);
-        (void)save;
-        // Without the save dialog's raw contents a loaded save never starts
-        // the host's game; the room's status is polled instead.
-        MultiplayerAnswer answer = multiplayer_room_status_unbuilt(*multiplayer_dialog);
+        // While the multiplayer dialog is open a loaded save never starts a
+        // single-player game: it is the host's, or it is dropped.
+        const std::optional<sim::SaveFile> save = std::exchange(pending_load, std::nullopt);
+        MultiplayerAnswer answer = (!save || raw.empty())
+                                       ? multiplayer_room_status_unbuilt(*multiplayer_dialog)
+                                       : start_multiplayer_game_unbuilt(*multiplayer_dialog, std::move(raw));
         if (answer.kind == MultiplayerAnswer::Kind::StartGame && answer.game) {
             multiplayer_dialog.reset();
             return switch_to_game_loading(ctx.rng, std::move(answer.game));
@@ -287,6 +302,11 @@ Transition MenuScreen::ui_event(LoopContext& ctx, const UiPointerEvent& event) {
         return Transition::stay();
     }
 
+    if (save_dialog && open_dialogs) {
+        if (click) apply_save_dialog_outcome(*this, handle_save_confirm_unbuilt(*save_dialog, ui, node));
+        return Transition::stay();
+    }
+
     if (options_dialog && open_dialogs) {
         if (rebind_key_dialog_unbuilt(*options_dialog, event)) options_dialog.reset();
         return Transition::stay();
@@ -297,14 +317,20 @@ Transition MenuScreen::ui_event(LoopContext& ctx, const UiPointerEvent& event) {
         MultiplayerAnswer answer = multiplayer_dialog_connect_unbuilt(*multiplayer_dialog, node);
         switch (answer.kind) {
         case MultiplayerAnswer::Kind::Closed: multiplayer_dialog.reset(); break;
-        case MultiplayerAnswer::Kind::ChooseSave: break;  // the save dialog opens here once it is built
+        case MultiplayerAnswer::Kind::ChooseSave:
+            save_dialog = save_load_dialog(ui, *open_dialogs, true, false);
+            if (save_dialog) save_dialog->host_save_choice = true;
+            break;
         case MultiplayerAnswer::Kind::KeepOpen: break;
         case MultiplayerAnswer::Kind::StartGame: break;  // not expected here: the screen is dropped
         }
         return Transition::stay();
     }
 
-    if (event.kind == 1 && new_game.open) return Transition::stay();
+    if (event.kind == 1 && new_game.open) {
+        show_condition_description(new_game_menu(), ui, ctx.global);
+        return Transition::stay();
+    }
     if (!click) return Transition::stay();
 
     if (scenario_dialog) {
@@ -321,19 +347,35 @@ Transition MenuScreen::ui_event(LoopContext& ctx, const UiPointerEvent& event) {
         return Transition::stay();
     }
 
+    if (achievement_dialog) {
+        if (achievement_dialog->buttonOk && node == *achievement_dialog->buttonOk) {
+            if (open_dialogs) close_dialog_by_root(*open_dialogs, ui, achievement_dialog->root);
+            achievement_dialog.reset();
+        }
+        return Transition::stay();
+    }
+
     if (new_game.open) {
-        if (menu_control_clicked(*this, ui, new_game.index, "buttonCancel", node)) {
+        const auto in_dialog = [&](std::string_view control) {
+            return menu_control_clicked(*this, ui, new_game.index, control, node);
+        };
+        if (in_dialog("buttonNewSeed")) {
+            new_game_random_seed(new_game_menu(), ui, ctx.rng);
+        } else if (in_dialog("buttonOk")) {
+            return start_new_game(new_game_menu(), ctx);
+        } else if (in_dialog("buttonCancel")) {
             new_game.open = false;
             if (open_dialogs && new_game.index < open_dialogs->dialogs.size())
                 close_dialog_at(*open_dialogs, ui, new_game.index);
+        } else if (in_dialog("buttonNewName")) {
+            new_game_random_name(new_game_menu(), ui, ctx.rng);
         }
         return Transition::stay();
     }
 
     const auto on = [&](std::string_view control) { return menu_control_clicked(*this, ui, 0, control, node); };
     if (on("buttonNew")) {
-        const auto log = menu_log();
-        if (log->should_log(spdlog::level::info)) log->info("menu: {} is not implemented yet", "buttonNew");
+        open_new_game_dialog(new_game_menu(), ctx);
         return Transition::stay();
     }
     if (on("buttonOptions")) {
@@ -341,8 +383,7 @@ Transition MenuScreen::ui_event(LoopContext& ctx, const UiPointerEvent& event) {
         return Transition::stay();
     }
     if (on("buttonLoad")) {
-        const auto log = menu_log();
-        if (log->should_log(spdlog::level::info)) log->info("menu: {} is not implemented yet", "buttonLoad");
+        if (open_dialogs) save_dialog = save_load_dialog(ui, *open_dialogs, true, false);
         return Transition::stay();
     }
     if (on("buttonMultiplayer")) {
@@ -363,8 +404,18 @@ Transition MenuScreen::ui_event(LoopContext& ctx, const UiPointerEvent& event) {
         return Transition::stay();
     }
     if (on("buttonAchievement")) {
-        const auto log = menu_log();
-        if (log->should_log(spdlog::level::info)) log->info("menu: {} is not implemented yet", "buttonAchievement");
+        if (!open_dialogs) return Transition::stay();
+        const std::vector<sim::AchievementDefinition> definitions = sim::achievement_list_load(*ctx.resources);
+        std::vector<formats::Achievement> achievements;
+        std::vector<bool> earned;
+        for (const sim::AchievementDefinition& d : definitions) {
+            bool done = false;
+            settings_get_bool(ctx.options.store, "Achievement", d.name, done);
+            achievements.push_back(d.achievement);
+            earned.push_back(done);
+        }
+        achievement_dialog = app::achievement_dialog(ui, *open_dialogs, achievements);
+        if (achievement_dialog) show_completion_marks_unbuilt(*achievement_dialog, ui, earned);
         return Transition::stay();
     }
     if (ui.nodes.contains(node)) {

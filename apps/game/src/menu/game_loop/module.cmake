@@ -3,5 +3,5 @@
 # loading dialog.
 set(MODULE_DEPS game loops audio scene new_game gfx platform saves settings)
 set(MODULE_LINK hm_audio_effects hm_audio_scene hm_formats_pkg hm_formats_registry hm_formats_names
-    hm_formats_ui_tutorial hm_sim_persist hm_ui_dialog hm_ui_tree hm_core_base hm_core_par hm_core_random hm_core_version)
+    hm_formats_ui_tutorial hm_sim_persist hm_sim_driver hm_ui_dialog hm_ui_tree hm_core_base hm_core_par hm_core_random hm_core_version)
 set(MODULE_TEST_LINK hm_testkit_headers hm_testkit_ui hm_testkit_pkg hm_testkit_crs hm_testkit_save)

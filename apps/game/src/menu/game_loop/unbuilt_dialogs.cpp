@@ -39,6 +39,23 @@ std::optional<UnbuiltMultiplayerDialog> map_params_dialog_unbuilt(std::string_vi
     return std::nullopt;
 }
 
+SaveDialogOutcome save_dialog_refresh_unbuilt(SaveLoadDialog&, ui::UiContext&, float) {
+    static std::atomic<bool> seen{false};
+    core::note_unbuilt(seen, "save_dialog_refresh");
+    return {};
+}
+
+SaveDialogOutcome handle_save_confirm_unbuilt(SaveLoadDialog&, ui::UiContext&, ui::NodeId) {
+    static std::atomic<bool> seen{false};
+    core::note_unbuilt(seen, "handle_save_confirm");
+    return {};
+}
+
+void show_completion_marks_unbuilt(AchievementDialog&, ui::UiContext&, const std::vector<bool>&) {
+    static std::atomic<bool> seen{false};
+    core::note_unbuilt(seen, "show_completion_marks");
+}
+
 void add_multiplayer_button_unbuilt() {
     static std::atomic<bool> seen{false};
     core::note_unbuilt(seen, "add_multiplayer_button");

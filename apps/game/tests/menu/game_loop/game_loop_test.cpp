@@ -329,6 +329,62 @@ TEST_F(MenuTest, TheMenusButtonsAreDeadWhileTheNewGameDialogIsOpen) {
     EXPECT_EQ(click(control(0, "buttonQuit")).kind, Transition::Kind::Quit);
 }
 
+TEST_F(MenuTest, NewOpensTheNewGameDialogWhoseButtonsTheMenuRoutes) {
+    load_and_enter();
+    const ScopedEnv no_seed("HOLLENMARK_SEED", std::nullopt);
+    auto global = load_global_game_data(*app.resources);
+    ASSERT_TRUE(global) << global.error();
+    app.global = std::move(*global);
+    ASSERT_FALSE(app.global->start_conditions.empty());
+    // Offered, with a description (the key itself without a string table).
+    for (auto& entry : app.global->start_conditions) {
+        entry.description.flag = true;
+        entry.description.description_table.reset();
+        entry.description.description_key = "About " + entry.name;
+    }
+    EXPECT_EQ(click(control(0, "buttonNew")).kind, Transition::Kind::Stay);
+    ASSERT_TRUE(menu.new_game.open);
+    const std::size_t at = menu.new_game.index;
+    ASSERT_EQ(at, menu.open_dialogs->dialogs.size() - 1);
+    const auto in_dialog = [&](std::string_view name) { return control(at, name); };
+    // The menu's own buttons are dead while it is open.
+    EXPECT_EQ(click(control(0, "buttonQuit")).kind, Transition::Kind::Stay);
+
+    // The seed and name buttons draw anew.
+    const auto edit_text = [&](std::string_view name) {
+        return ui::control_as<ui::EditControl>(app.ui.nodes[in_dialog(name)])->text.text;
+    };
+    ui::set_node_text(app.ui, in_dialog("editSeed"), "x");
+    ui::set_node_text(app.ui, in_dialog("editName"), "");
+    click(in_dialog("buttonNewSeed"));
+    click(in_dialog("buttonNewName"));
+    EXPECT_NE(edit_text("editSeed"), "x");
+    EXPECT_GE(edit_text("editName").size(), 5u);
+
+    // A row picked refreshes the description.
+    const ui::NodeId description = in_dialog("textDescription");
+    ui::set_node_text(app.ui, description, "stale");
+    click(in_dialog("comboCondition"), 1, 0);
+    EXPECT_EQ(ui::node_as<ui::TextNode>(app.ui.nodes[description])->text.text,
+              "About " + app.global->start_conditions.front().name);
+
+    // Cancel closes it; the menu's buttons work again.
+    const std::size_t open_before = menu.open_dialogs->dialogs.size();
+    click(in_dialog("buttonCancel"));
+    EXPECT_FALSE(menu.new_game.open);
+    EXPECT_EQ(menu.open_dialogs->dialogs.size(), open_before - 1);
+
+    // Ok starts the game behind a loading dialog.
+    click(control(0, "buttonNew"));
+    ASSERT_TRUE(menu.new_game.open);
+    ui::set_node_text(app.ui, control(menu.new_game.index, "editName"), "Ashford");
+    testkit::LogCapture log(kNewGameLog);
+    Transition t = click(control(menu.new_game.index, "buttonOk"));
+    ASSERT_EQ(t.kind, Transition::Kind::Switch);
+    EXPECT_NE(dynamic_cast<DialogLoaderLoop*>(t.next.get()), nullptr);
+    EXPECT_NE(log.text().find("new game: Ashford / "), std::string::npos) << log.text();
+}
+
 TEST_F(MenuTest, TheOptionsWindowTakesEveryEventButTheModManagerComesFirst) {
     load_and_enter();
     menu.options_dialog = UnbuiltOptionsDialog{};

@@ -39,6 +39,24 @@ std::vector<std::string> main_menu_button_names();
 // game-loading dialogs (each with its "descText") and their string table.
 std::vector<std::pair<std::string, Resource>> main_menu_resources();
 
+// The NewGame dialog: its name and seed edits (at most 24 and 11
+// characters), its terrain, size (three rows), climate, start condition and
+// disaster (On, Off) combos, its description text and its four buttons.
+inline constexpr std::string_view kNewGameDialogKey = "Dialog/NewGame.rsc:resource";
+inline constexpr std::string_view kNewGameStringsKey = "Dialog/StringTable.rsc:newGame";
+inline constexpr std::string_view kTerrainSizeItemsKey = "Dialog/StringTable.rsc:terrainSizes";
+inline constexpr std::string_view kDisasterItemsKey = "Dialog/StringTable.rsc:disasters";
+std::vector<std::pair<std::string, Resource>> new_game_dialog_resources();
+
+// The save and load dialog (its controls, a busy page and a list page, and
+// the confirmation pages confirmSave, confirmLoad, confirmDelete, modsChanged,
+// modsOutOfDate, modsVersion and modsMissing, whose question holds "@0"),
+// the achievement list (row element "groupAchievement", "textComplete"
+// reading "@0 of @1 earned") and the goal dialog (row element "groupGoal",
+// "textScenario" reading "Goals of @0").
+inline constexpr std::string_view kGameDialogStringsKey = "Dialog/StringTable.rsc:gameDialogs";
+std::vector<std::pair<std::string, Resource>> game_dialog_resources();
+
 // What the scenes draw with: the terrain material "Terrain\Terrain.rsc"
 // with its grass, dirt, snow and rock images, and the house and tree models
 // with their materials and images.
@@ -57,7 +75,8 @@ std::vector<std::pair<std::string, formats::Scenario>> demo_scenarios();
 std::vector<std::pair<std::string, Resource>> scenario_list_resources(
     const std::vector<std::pair<std::string, formats::Scenario>>& scenarios);
 
-// All of the above, with the demo scene under "Game/MenuScene/Scene0.rsc" to
+// All of the above (the NewGame, save/load, achievement and goal dialogs
+// too, and a tutorial of three steps under "Game/Tutorial/FirstSteps"), with the demo scene under "Game/MenuScene/Scene0.rsc" to
 // "Scene9.rsc".
 std::vector<std::pair<std::string, Resource>> menu_resources();
 void put_demo_menu_data(ResourceSet& set);

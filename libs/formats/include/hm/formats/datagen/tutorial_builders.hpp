@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "hm/formats/datagen/crs_builder.hpp"
@@ -26,5 +28,11 @@ std::vector<std::uint8_t> make_tutorial_part(const formats::TutorialPart& part, 
 void write_scenario_body(CrsBuilder& b, const formats::Scenario& s);
 // The achievement block, then the scenario block.
 std::vector<std::uint8_t> make_scenario(const formats::Scenario& s);
+
+// A tutorial "{folder}/Tutorial.rsc:resource" of `steps` steps, each step
+// naming a camera set-up, a button goal and an image as its three parts
+// ("{folder}/StepN", "{folder}/SetupN", "{folder}/GoalN", "{folder}/ImageN").
+std::vector<std::pair<std::string, std::vector<std::uint8_t>>> tutorial_resources(std::string_view folder,
+                                                                                  int steps);
 
 }  // namespace hm::datagen

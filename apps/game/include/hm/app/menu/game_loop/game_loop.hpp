@@ -33,7 +33,6 @@ inline constexpr std::string_view kBuildIdDialog = "Dialog/BuildId.rsc:resource"
 inline constexpr std::string_view kMenuMusic = "Audio/Music/Menu.rsc:resource";
 inline constexpr std::string_view kTownNamesEntry = "Game/Names/Cities_resource.crs";
 inline constexpr std::string_view kScenarioList = "Game/Scenario/ScenarioList.rsc:resource";
-inline constexpr float kGameLoadingSeconds = 0.5f;
 // Degrees of sway phase per second: one swing every 32 seconds.
 inline constexpr float kMenuSwayRate = 11.25f;
 
@@ -57,11 +56,6 @@ std::optional<std::uint32_t> menu_scene_override();
 // builds the scene, both joined before it returns; otherwise one after the
 // other, scene first. Gives whether a worker ran.
 bool build_scene_and_bank(std::size_t workers, const std::function<void()>& scene, const std::function<void()>& bank);
-
-// Switch to a loading dialog "Dialog/Loading.rsc:gameLoad{n}" (n drawn below
-// 12) that loads the game screen from its third update and shows it for at
-// least half a second.
-Transition switch_to_game_loading(core::Mt19937& rng, std::unique_ptr<ScreenLoop> game);
 
 // The build notice's text: every "@0" of the template replaced by the
 // version, then every "@1" by the build id.
@@ -90,11 +84,21 @@ public:
     std::optional<UnbuiltMultiplayerDialog> multiplayer_dialog;
     std::optional<WorldView> scene_view;
     std::optional<UnbuiltOptionsDialog> options_dialog;
+    std::optional<SaveLoadDialog> save_dialog;
+    std::optional<AchievementDialog> achievement_dialog;
     std::optional<formats::NameDatabase> town_names;
     std::optional<sim::SaveFile> pending_load;
     std::uint32_t scene_number = 0;
     bool was_unfocused = false;
+
+    // What the new-game flow works on.
+    NewGameMenu new_game_menu() { return NewGameMenu{open_dialogs, new_game, town_names}; }
 };
+
+// Nothing to do: nothing; closed: the save dialog is dropped; a message:
+// dropped; a loaded save: the save dialog is dropped and the save waits in
+// `pending_load` for the next update.
+void apply_save_dialog_outcome(MenuScreen& menu, SaveDialogOutcome outcome);
 
 // True when the menu has dialogs, `dialog` names one of them, a node called
 // `control` lies below its root and the clicked node is that node or lies

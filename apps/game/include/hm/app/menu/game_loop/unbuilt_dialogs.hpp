@@ -12,7 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "hm/app/loops/achievement_dialogs.hpp"
+#include "hm/app/loops/save_load.hpp"
 #include "hm/app/loops/screens.hpp"
+#include "hm/sim/persist/sim_load.hpp"
 #include "hm/ui/tree/tree.hpp"
 
 namespace hm::app {
@@ -66,6 +69,26 @@ struct MultiplayerAnswer {
     Kind kind = Kind::KeepOpen;
     std::unique_ptr<ScreenLoop> game;  // StartGame only
 };
+
+// What the save/load dialog's confirmation and refresh report: nothing to
+// do, closed, a message, or a loaded save (with the raw contents of its file
+// when the dialog kept them).
+struct SaveDialogOutcome {
+    enum class Kind : std::uint8_t { Nothing, Closed, Message, Loaded };
+    Kind kind = Kind::Nothing;
+    std::string message;
+    std::optional<sim::SaveFile> save;
+    std::vector<std::uint8_t> raw;
+};
+
+// The save dialog's refresh (the save list, its busy phases and rows) and
+// its confirmation step: nothing until they are built.
+SaveDialogOutcome save_dialog_refresh_unbuilt(SaveLoadDialog& dialog, ui::UiContext& ui, float dt);
+SaveDialogOutcome handle_save_confirm_unbuilt(SaveLoadDialog& dialog, ui::UiContext& ui, ui::NodeId node);
+
+// Marks the earned rows of the achievement list and fills its completion
+// text.
+void show_completion_marks_unbuilt(AchievementDialog& dialog, ui::UiContext& ui, const std::vector<bool>& earned);
 
 // The openers: each logs that its button's dialog is not built yet.
 std::optional<UnbuiltOptionsDialog> open_options_dialog_unbuilt(std::string_view button);
