@@ -385,6 +385,60 @@ TEST_F(MenuTest, NewOpensTheNewGameDialogWhoseButtonsTheMenuRoutes) {
     EXPECT_NE(log.text().find("new game: Ashford / "), std::string::npos) << log.text();
 }
 
+TEST_F(MenuTest, LoadOpensTheSaveDialogWhoseOutcomesTheMenuApplies) {
+    load_and_enter();
+    const std::size_t before = menu.open_dialogs->dialogs.size();
+    click(control(0, "buttonLoad"));
+    ASSERT_TRUE(menu.save_dialog);
+    EXPECT_TRUE(menu.save_dialog->load_mode);
+    EXPECT_FALSE(menu.save_dialog->confirm_load);
+    EXPECT_FALSE(menu.save_dialog->host_save_choice);
+    EXPECT_EQ(menu.open_dialogs->dialogs.size(), before + 1);
+    // The save dialog takes the clicks first.
+    EXPECT_EQ(click(control(0, "buttonQuit")).kind, Transition::Kind::Stay);
+
+    const sim::SaveFile parsed = [] {
+        auto file = sim::parse_save_file(
+            testkit::make_save_file(testkit::make_minimal_state(), testkit::make_save_summary("Farmstead")));
+        EXPECT_TRUE(file);
+        return std::move(*file);
+    }();
+    const struct {
+        SaveDialogOutcome::Kind kind;
+        bool dialog_stays;
+        bool pending;
+    } cases[] = {{SaveDialogOutcome::Kind::Nothing, true, false},
+                 {SaveDialogOutcome::Kind::Message, true, false},
+                 {SaveDialogOutcome::Kind::Closed, false, false},
+                 {SaveDialogOutcome::Kind::Loaded, false, true}};
+    for (const auto& c : cases) {
+        MenuScreen m;
+        m.save_dialog = *menu.save_dialog;
+        SaveDialogOutcome outcome;
+        outcome.kind = c.kind;
+        outcome.message = "a message";
+        outcome.save = parsed;
+        apply_save_dialog_outcome(m, std::move(outcome));
+        EXPECT_EQ(m.save_dialog.has_value(), c.dialog_stays) << int(c.kind);
+        EXPECT_EQ(m.pending_load.has_value(), c.pending) << int(c.kind);
+    }
+}
+
+TEST_F(MenuTest, AchievementOpensTheListWhoseOkClosesIt) {
+    load_and_enter();
+    const std::size_t before = menu.open_dialogs->dialogs.size();
+    click(control(0, "buttonAchievement"));
+    ASSERT_TRUE(menu.achievement_dialog);
+    ASSERT_TRUE(menu.achievement_dialog->buttonOk);
+    EXPECT_EQ(menu.open_dialogs->dialogs.size(), before + 1);
+    // Other clicks do nothing while it is open.
+    EXPECT_EQ(click(control(0, "buttonQuit")).kind, Transition::Kind::Stay);
+    EXPECT_TRUE(menu.achievement_dialog);
+    click(*menu.achievement_dialog->buttonOk);
+    EXPECT_FALSE(menu.achievement_dialog);
+    EXPECT_EQ(menu.open_dialogs->dialogs.size(), before);
+}
+
 TEST_F(MenuTest, TheOptionsWindowTakesEveryEventButTheModManagerComesFirst) {
     load_and_enter();
     menu.options_dialog = UnbuiltOptionsDialog{};
