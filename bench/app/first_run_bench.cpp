@@ -19,10 +19,11 @@ void BM_FirstRun(benchmark::State& state) {
         params.start_condition = hm::sim::kDefaultStartCondition;
         auto game = hm::app::new_town_simulation(*context->resources, params);
         hm::app::run_steps(game->sim, *context->resources, params, hm::app::kNewTownSteps);
-        hm::sim::LoadedSave saved;
-        auto file = hm::app::new_town_save_file(*game, *context->resources, params, &saved);
+        auto file = hm::app::new_town_save_file(*game, *context->resources, params);
         benchmark::DoNotOptimize(file);
-        benchmark::DoNotOptimize(hm::app::town_report(game->sim, *context->resources, saved, hm::app::kNewTownSteps));
+        benchmark::DoNotOptimize(hm::app::town_report(game->sim, *context->resources,
+                                                      hm::app::as_new_game(game->sim, game->map, params),
+                                                      hm::app::kNewTownSteps));
     }
 }
 BENCHMARK(BM_FirstRun)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -13,6 +13,7 @@
 #include "hm/formats/datagen/achievement_builders.hpp"
 #include "hm/formats/datagen/boot_builders.hpp"
 #include "hm/formats/datagen/economy_builders.hpp"
+#include "hm/formats/datagen/game_ui_builders.hpp"
 #include "hm/formats/datagen/menu_builders.hpp"
 #include "hm/formats/datagen/new_game.hpp"
 #include "hm/formats/datagen/template_builders.hpp"
@@ -222,6 +223,7 @@ void put_demo_data(ResourceSet& set) {
     put_achievements(set);
     put_demo_boot_data(set);
     put_demo_menu_data(set);
+    put_demo_game_interface(set);
 
     set.put("Game/Text/Demo.rsc:strings",
             make_string_table({{"demo.title", "Hollen-Mark demo"},

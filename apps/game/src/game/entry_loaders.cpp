@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "hm/core/unbuilt.hpp"
+#include "hm/formats/registry/registry.hpp"
 #include "hm/sim/driver/achievements.hpp"
 #include "hm/sim/persist/achievement_restore.hpp"
 
@@ -98,6 +99,24 @@ std::optional<LoadedTutorial> load_tutorial(const formats::ResourceIndex& resour
             }
         }
         out.steps.push_back(std::move(loaded));
+    }
+    return out;
+}
+
+std::vector<ScenarioEntry> read_scenario_list(const formats::ResourceIndex& resources) {
+    std::vector<ScenarioEntry> out;
+    auto bytes = formats::pkg_read_by_key(resources, kScenarioList);
+    if (!bytes) return out;
+    auto list = formats::parse_external_list(*bytes);
+    if (!list) return out;
+    for (const std::string& name : list->names) {
+        std::string key = name;
+        std::replace(key.begin(), key.end(), '\\', '/');
+        auto scenario_bytes = formats::pkg_read_by_key(resources, key);
+        if (!scenario_bytes) continue;
+        auto scenario = formats::parse_scenario(*scenario_bytes);
+        if (!scenario) continue;
+        out.push_back(ScenarioEntry{name, std::move(*scenario)});
     }
     return out;
 }

@@ -73,10 +73,6 @@ std::uint8_t sample(std::span<const std::uint8_t> rgba, std::uint32_t w, std::ui
 
 }  // namespace
 
-float ui_scale(std::int32_t ui_scale_percent, float scale_factor) {
-    return std::max(0.25f, static_cast<float>(ui_scale_percent) * scale_factor / 100.0f);
-}
-
 std::uint32_t logical_side(std::uint32_t pixels, float scale) {
     const double v = std::round(static_cast<double>(pixels) / static_cast<double>(scale));
     if (!(v > 0.0)) return 0;

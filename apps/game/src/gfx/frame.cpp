@@ -58,10 +58,10 @@ void record_world_passes(GpuRenderer& r, gfx::CommandEncoder& encoder, const Fra
     }
     r.shadow.matrix = fit.lookup;
     write_globals(r, r.globals.globals, camera, false, 0.0f);
-    const std::optional<float> water = slots::scene_water_height(r);
+    const std::optional<float> water = scene_water_height(r);
     if (water) write_globals(r, r.globals.reflection, camera, true, *water);
     r.stored_lighting = camera.lighting;
-    slots::write_sky_transform(r, camera);
+    write_sky_transform(r, camera);
 
     if (r.config.shader_detail > 0) {
         cull_model_instances(r, SlotShadow, fit.pass, camera.eye);
@@ -100,7 +100,7 @@ void record_world_passes(GpuRenderer& r, gfx::CommandEncoder& encoder, const Fra
             targets.reflection_depth.view, gfx::DepthOps{gfx::LoadOp::Clear, 1.0f, gfx::StoreOp::Store}, std::nullopt};
         {
             auto pass = encoder.begin_render_pass(d);
-            slots::draw_sky(r, pass, r.globals.reflection_group);
+            draw_sky(r, pass, r.globals.reflection_group);
             if (r.config.reflection_detail > 0) {
                 draw_terrain(r, pass, r.globals.reflection_group, r.terrain.terrain, SlotReflection);
             }
@@ -115,10 +115,10 @@ void record_world_passes(GpuRenderer& r, gfx::CommandEncoder& encoder, const Fra
         d.depth_stencil_attachment = gfx::RenderPassDepthStencilAttachment{
             targets.depth.view, gfx::DepthOps{gfx::LoadOp::Clear, 1.0f, gfx::StoreOp::Store}, std::nullopt};
         auto pass = encoder.begin_render_pass(d);
-        slots::draw_sky(r, pass, r.globals.globals_group);
+        draw_sky(r, pass, r.globals.globals_group);
         draw_terrain(r, pass, r.globals.globals_group, r.terrain.terrain, SlotScene);
         draw_models(r, pass, r.globals.globals_group, false, SlotScene);
-        slots::draw_decals(r, pass, r.globals.globals_group);
+        draw_decals(r, pass, r.globals.globals_group);
     }
     if (water) {
         if (msaa) resolve(encoder, *targets.scene_ms, targets.scene);
@@ -131,13 +131,17 @@ void record_world_passes(GpuRenderer& r, gfx::CommandEncoder& encoder, const Fra
         d.depth_stencil_attachment = gfx::RenderPassDepthStencilAttachment{
             targets.depth.view, gfx::DepthOps{gfx::LoadOp::Load, 1.0f, gfx::StoreOp::Store}, std::nullopt};
         auto pass = encoder.begin_render_pass(d);
-        slots::draw_water(r, pass, r.globals.globals_group);
+        draw_water(r, pass, r.globals.globals_group);
     }
     slots::draw_particles(r, encoder);
     slots::draw_weather(r, encoder, camera);
-    slots::draw_selection(r, encoder, camera);
-    slots::draw_cell_overlay(r, encoder);
-    slots::draw_status_icons(r, encoder, camera);
+    draw_selection(r, encoder, camera, scene_colour, targets.depth.view);
+    update_cell_overlay(r.cell_overlay, r.device, r.queue, r.scene.cell_overlay_vertices, r.scene.cell_overlay_image,
+                        camera.view_proj);
+    draw_cell_overlay(r.cell_overlay, encoder, scene_colour, targets.depth.view);
+    build_status_icons(r.status_icons, r.device, r.queue, r.scene.status_icons, r.scene.status_icon_sheets, camera,
+                       r.icon_settings);
+    draw_status_icons(r.status_icons, encoder, scene_colour, targets.depth.view);
     if (msaa) resolve(encoder, *targets.scene_ms, targets.scene);
 }
 

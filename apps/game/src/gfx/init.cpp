@@ -26,12 +26,8 @@ constexpr gfx::Backend kBackendOrder[] = {gfx::Backend::Vulkan, gfx::Backend::Me
 // Slots of the drawing Parts that are not built yet: each constructor is
 // called here in the renderer's order and returns its empty state until its
 // Part fills it in.
-void scene_pipelines_init(gfx::Device&, const gfx::BindGroupLayout&, SceneGeometry&) {}
-SelectionHighlightRenderer selection_highlight_init(gfx::Device&) { return {}; }
-StatusIconRenderer status_icons_init(gfx::Device&) { return {}; }
 ParticleRenderer particles_init(gfx::Device&, gfx::Queue&, const gfx::BindGroupLayout&) { return {}; }
 WeatherRenderer weather_init(gfx::Device&, gfx::Queue&, const gfx::BindGroupLayout&) { return {}; }
-CellOverlayRenderer cell_overlay_init(gfx::Device&) { return {}; }
 // The UI renderer's own white texture under Slot(0), with its bind group.
 void register_ui_white(GpuRenderer& r) {
     const gfx::GpuTexture white = create_white_texture(r.device, r.queue, "white");
@@ -232,17 +228,17 @@ std::unique_ptr<GpuRenderer> render_init(std::unique_ptr<gfx::Surface> surface, 
 
     // 17-21: models, the scene's pipelines, white texture and samplers.
     r->models = model_pipelines_init(r->device, r->queue, r->globals.layout, r->antialias_samples, r->texture_filter);
-    scene_pipelines_init(r->device, r->globals.layout, r->scene_geometry);
+    r->scene_geometry.pipelines = create_scene_pipelines(r->device, r->globals.layout, r->antialias_samples);
     r->scene_geometry.white = create_white_texture(r->device, r->queue, "white");
     r->scene_geometry.wrap = r->device.create_sampler(scene_sampler_descriptor(r->texture_filter, true));
     r->scene_geometry.clamp_s = r->device.create_sampler(scene_sampler_descriptor(r->texture_filter, false));
 
     // 22-23: the other drawing Parts, in order.
-    r->highlight = selection_highlight_init(r->device);
-    r->status_icons = status_icons_init(r->device);
+    r->highlight = create_selection_pipelines(r->device, r->antialias_samples);
+    r->status_icons = create_status_icon_pipeline(r->device, r->antialias_samples);
     r->particles = particles_init(r->device, r->queue, r->globals.layout);
     r->weather = weather_init(r->device, r->queue, r->globals.layout);
-    r->cell_overlay = cell_overlay_init(r->device);
+    r->cell_overlay = create_cell_overlay_pipeline(r->device, r->antialias_samples);
     r->ui = gfx::ui_renderer_new(r->device, shader_text("ui"), r->output_format, gfx::TextureFormat::Depth24PlusStencil8);
     register_ui_white(*r);
 

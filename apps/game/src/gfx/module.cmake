@@ -3,7 +3,7 @@
 set(MODULE_DEPS platform view)
 set(MODULE_LINK hm_gfx_gpu hm_gfx_texture hm_gfx_skin hm_formats_texture hm_formats_pkg hm_formats_world_mesh hm_formats_world_pose)
 find_package(PNG REQUIRED)
-set(MODULE_TEST_LINK hm_testkit_headers hm_testkit_models hm_testkit_townview PNG::PNG)
+set(MODULE_TEST_LINK hm_testkit_headers hm_testkit_models hm_testkit_townview hm_testkit_scene PNG::PNG)
 
 file(GLOB hm_shader_files CONFIGURE_DEPENDS ${dir}/shaders/*.glsl)
 list(SORT hm_shader_files)
@@ -29,3 +29,8 @@ set(MODULE_SOURCES ${hm_shader_cpp})
 
 # The UI sprite renderer of the "screen" pass.
 list(APPEND MODULE_LINK hm_gfx_ui)
+
+# The selection outline poses the selected object as the town does: its
+# model transform, its clip or its citizen's current keys.
+list(APPEND MODULE_LINK hm_sim_driver hm_sim_model hm_game_passes hm_game_character)
+list(APPEND MODULE_TEST_LINK hm_testkit_markers)

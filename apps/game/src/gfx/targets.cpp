@@ -7,7 +7,6 @@
 #include "hm/app/gfx/shaders.hpp"
 #include "hm/app/gfx/targets.hpp"
 #include "logs.hpp"
-#include "slots.hpp"
 #include "hm/core/lasting.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/numeric.hpp"
@@ -92,7 +91,7 @@ void resize_renderer(GpuRenderer& r) {
     r.scene_size = scene;
     r.targets = create_render_targets(r.device, scene.width, scene.height, r.surface_size.width, r.surface_size.height,
                                       r.blit.layout, r.blit.sampler, r.antialias_samples);
-    slots::rebuild_water_bind_groups(r);
+    rebuild_water_bind_groups(r);
 }
 
 gfx::BindGroupLayout create_blit_layout(gfx::Device& device) {

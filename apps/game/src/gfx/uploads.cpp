@@ -34,6 +34,9 @@ gfx::Buffer buffer_with(gfx::Device& device, const char* label, gfx::BufferUsage
 
 gfx::Buffer float_buffer(gfx::Device& device, const char* label, const std::vector<float>& floats) {
     if (floats.empty()) return {};
+    // A list past the largest buffer the device makes gets none, as an
+    // empty one does, and its pass is skipped.
+    if (floats.size() * sizeof(float) > device.limits().max_buffer_size) return {};
     return buffer_with(device, label, gfx::BufferUsage::Vertex,
                        {reinterpret_cast<const std::uint8_t*>(floats.data()), floats.size() * sizeof(float)});
 }
@@ -141,7 +144,7 @@ void set_scene(GpuRenderer& r, const WorldView& view) {
         if (view.decal_version != r.uploaded.decal_version) {
             if (view.scene_geometry) {
                 const PerfSpan decals = perf_span_start("draw.upload_decals");
-                slots::upload_decals(r, *view.scene_geometry);
+                upload_decals(r, view.scene_geometry->decals);
                 end_perf_span(decals);
             }
             r.uploaded.decal_version = view.decal_version;
@@ -155,11 +158,11 @@ void set_scene(GpuRenderer& r, const WorldView& view) {
             clear_model_batches(r);
         }
         if (view.scene_geometry) {
-            slots::create_sky_and_water(r, *view.scene_geometry);
+            create_sky_and_water(r, *view.scene_geometry);
         } else {
-            slots::drop_sky_and_water(r);
+            drop_sky_and_water(r);
         }
-        slots::rebuild_water_bind_groups(r);
+        rebuild_water_bind_groups(r);
         r.uploaded.world_id = view.world_id;
         r.uploaded.decal_version = view.decal_version;
         r.uploaded.model_version = view.models ? view.model_version : 0;

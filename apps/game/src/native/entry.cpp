@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "hm/app/app/handler.hpp"
+#include "hm/app/app/sdl_window.hpp"
 #include "hm/app/menu/game_loop/game_loop.hpp"
 #include "hm/app/native/boot/boot_capture.hpp"
 #include "hm/app/native/headless.hpp"
@@ -54,7 +56,43 @@ constexpr ToolEntry kTools[] = {
     {"--lockstep-test", &lockstep_test},
 };
 
+// Shuts SDL's video down after everything that used it.
+struct SdlVideo {
+    SdlVideo() = default;
+    SdlVideo(const SdlVideo&) = delete;
+    SdlVideo& operator=(const SdlVideo&) = delete;
+    ~SdlVideo() { sdl_video_quit(); }
+};
+
 }  // namespace
+
+int windowed_game(std::span<const std::string> args) {
+    if (auto video = sdl_video_init(); !video) {
+        // A terminal or a CI machine: the run it had before there was a window.
+        const auto log = core::logger("hollenmark");
+        if (log->should_log(spdlog::level::info))
+            log->info("no display ({}): running the new town without a window", video.error());
+        return new_town_run(args);
+    }
+    const SdlVideo video;
+    BaseData data = find_base_data(args);
+    if (data.given && data.packages.empty()) return no_base_packages(*data.windata);
+    auto loop = SdlEventLoop::create();
+    if (!loop) return fatal_stop("event loop", loop.error());
+    const AppEventProxy proxy = (*loop)->proxy();
+    GameOptions settings = settings_load();
+    std::vector<ModFile> mods = data.windata ? scan_mod_packages(*data.windata) : std::vector<ModFile>{};
+    // The App (its window, renderer and context) goes before the loop and
+    // SDL's video.
+    App app = app_new(std::move(settings), proxy, std::move(data.packages), std::move(data.windata), std::move(mods),
+                      (*loop)->window_layer());
+    const auto ran = (*loop)->run(app);
+    std::optional<AppStop> stop = std::move(app.stop);
+    app = App{};
+    if (!ran) return fatal_stop("run app", ran.error());
+    if (stop) return fatal_stop(stop->step, stop->error);
+    return 0;
+}
 
 void set_global_recording(std::string path, bool flag, std::uint64_t interval) {
     const std::lock_guard lock(recording_mutex);
@@ -107,7 +145,7 @@ int program_main(std::span<const std::string> args) {
         for (const ToolEntry& tool : kTools)
             if (args[0] == tool.word) return tool.run(args);
 
-    return new_town_run(args);
+    return windowed_game(args);
 }
 
 }  // namespace hm::app

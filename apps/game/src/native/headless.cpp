@@ -69,7 +69,7 @@ std::vector<BasePackage> read_packages(const std::filesystem::path& folder) {
 GameOptions headless_options() {
     GameOptions o;
     o.store.persist = false;
-    o.bindings = {};  // the input action table comes with the key bindings
+    o.bindings = default_input_bindings();
     o.display_list = default_video_modes();
     return o;
 }
@@ -108,6 +108,14 @@ std::expected<AppContext, std::string> headless_setup(std::span<const std::strin
     BaseData data = find_base_data(args);
     std::vector<ModFile> mods = data.windata ? scan_mod_packages(*data.windata) : std::vector<ModFile>{};
     return headless_context(std::move(data.packages), std::move(data.windata), std::move(mods));
+}
+
+int no_base_packages(const std::filesystem::path& folder) {
+    fmt::print(stderr,
+               "No .pkg files found in {}. Pass the WinData folder of the game: scripts/run /path/to/WinData "
+               "(see the README).\n",
+               folder.string());
+    return 1;
 }
 
 int fatal_stop(std::string_view step, std::string_view error) {

@@ -2,7 +2,7 @@
 # new-town run and the save continuation, the PNG writer (libpng), the
 # preparation of a world for drawing and the capture tool.
 find_package(PNG REQUIRED)
-set(MODULE_DEPS game gfx terrain game_loop view platform saves)
+set(MODULE_DEPS app game gfx terrain game_loop view platform saves probe)
 set(MODULE_LINK PNG::PNG hm_sim_base hm_sim_model hm_sim_driver hm_sim_persist hm_app_builtin_data)
 set(MODULE_TEST_LINK hm_testkit_headers hm_testkit_crs hm_testkit_pkg hm_testkit_frame hm_testkit_ui hm_terrain_pipeline)
 # The first run's digest is kept: the run without AVX2/FMA compares with it too.

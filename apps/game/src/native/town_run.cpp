@@ -35,9 +35,11 @@ namespace {
 constexpr std::string_view kContinueLog = "hollenmark::native::continue_save";
 constexpr std::string_view kContinueUsage = "--sim-continue SAVE ITERATIONS OUT.sav [WINDATA]";
 
-// The town's save file with its continuity record, from the state tree.
+// The town's save file with its continuity record, from the state tree and
+// the objects that its save wrote for the town.
 std::expected<std::vector<std::uint8_t>, std::string> save_file_of(const sim::SimState& sim,
                                                                    const sim::LoadedSave& state,
+                                                                   const sim::SavedTownObjects& objects,
                                                                    const formats::SaveSummary& summary) {
     auto bytes = formats::save_write_state(state);
     if (!bytes) return std::unexpected(bytes.error().to_string());
@@ -46,7 +48,7 @@ std::expected<std::vector<std::uint8_t>, std::string> save_file_of(const sim::Si
         if (!file) return std::unexpected(file.error().to_string());
         return std::move(*file);
     }
-    return sim::save_write_container_with_record(summary, *bytes, sim::make_continuity_record(sim));
+    return sim::save_write_container_with_record(summary, *bytes, sim::make_continuity_record(sim, objects));
 }
 
 // The town's time since its first year began; a damaged calendar saturates.
@@ -85,14 +87,23 @@ std::string format_digest(const sim::Digest& d) {
                        d.citizens, d.crc);
 }
 
-TownReport town_report(const sim::SimState& sim, const formats::ResourceIndex& resources, const sim::LoadedSave& save,
-                       std::uint32_t steps) {
+sim::NewGameSaveInput as_new_game(const sim::SimState& sim, const sim::GeneratedMapRecord& map,
+                                  const sim::NewGameParams& params) {
+    sim::NewGameSaveInput input;
+    input.map = map;
+    input.params = params;
+    input.achievements = achievement_records_of(sim);
+    return input;
+}
+
+TownReport town_report(const sim::SimState& sim, const formats::ResourceIndex& resources,
+                       const sim::NewGameSaveInput& as_new, std::uint32_t steps) {
     TownReport r;
     r.digest.update = steps;
     r.digest.year = static_cast<std::uint32_t>(sim.calendar.year);
     r.digest.elapsed = elapsed_micros(sim.calendar);
     sim::SimStringTables texts(resources);
-    r.digest.crc = sim::state_digest(sim, resources, texts, save, save.town_name);
+    r.digest.crc = sim::new_game_state_digest(sim, resources, texts, as_new);
     if (!sim.town) return r;
     const game::Town& town = *sim.town;
     for (const game::CitizenBase& c : town.citizens) {
@@ -157,28 +168,19 @@ std::expected<std::vector<std::uint8_t>, std::string> new_town_save_file(const N
                                                                          sim::LoadedSave* state_out) {
     const sim::SimState& sim = game.sim;
     sim::SimStringTables texts(resources);
-    sim::NewGameSaveInput input;
-    input.map = game.map;
-    input.params = params;
-    input.achievements = achievement_records_of(sim);
-    sim::LoadedSave state = sim::new_game_save_state(sim, resources, texts, input);
+    sim::SavedTownObjects objects;
+    sim::LoadedSave state = sim::new_game_save_state(sim, resources, texts, as_new_game(sim, game.map, params), &objects);
     formats::SaveSummary summary;
     summary.name = params.town_name;
     summary.summary_word = 2;
-    auto file = save_file_of(sim, state, summary);
+    auto file = save_file_of(sim, state, objects, summary);
     if (state_out != nullptr) *state_out = std::move(state);
     return file;
 }
 
 int new_town_run(std::span<const std::string> args, std::uint64_t steps) {
     BaseData data = find_base_data(args);
-    if (data.given && data.packages.empty()) {
-        fmt::print(stderr,
-                   "No .pkg files found in {}. Pass the WinData folder of the game: scripts/run /path/to/WinData "
-                   "(see the README).\n",
-                   data.windata->string());
-        return 1;
-    }
+    if (data.given && data.packages.empty()) return no_base_packages(*data.windata);
     auto context = headless_context(std::move(data.packages), std::move(data.windata));
     if (!context) return fatal_stop("game data", context.error());
     const formats::ResourceIndex& resources = *context->resources;
@@ -193,14 +195,14 @@ int new_town_run(std::span<const std::string> args, std::uint64_t steps) {
         std::fflush(stderr);
     });
 
-    sim::LoadedSave state;
-    auto file = new_town_save_file(*game, resources, params, &state);
+    auto file = new_town_save_file(*game, resources, params);
     if (!file) return fatal_stop("encode", file.error());
     auto path = save_file_path(kDemoSaveName);
     if (!path) return fatal_stop("write the save", path.error());
     if (auto written = write_save_file(kDemoSaveName, *file); !written) return fatal_stop("write the save", written.error());
 
-    const TownReport report = town_report(game->sim, resources, state, static_cast<std::uint32_t>(steps));
+    const TownReport report = town_report(game->sim, resources, as_new_game(game->sim, game->map, params),
+                                          static_cast<std::uint32_t>(steps));
     fmt::print("{}saved {}\n", format_town_report(report), path->string());
     return 0;
 }
@@ -219,17 +221,22 @@ std::expected<ContinuedSave, ToolFailure> continue_save(const formats::ResourceI
         // The town counts on towards the achievements it had reached.
         sim::achievements_start(*sim, resources, false);
         sim::achievements_restore(sim->achievement_tracker, sim->achievement_definitions, file->state);
+        if (file->continuity) sim::apply_achievement_continuity(*sim, *file->continuity);
     }
 
     sim::SimStringTables texts(resources);
     for (std::uint32_t i = 0; i < iterations; ++i)
         (void)sim::simulation_iterate(*sim, resources, texts, snapshot, 1, kStepSeconds, false);
 
+    sim::SavedTownObjects objects;
     const sim::LoadedSave state = sim::simulation_save(*sim, resources, texts, file->state, file->state.town_name,
-                                                       sim::achievement_progress(*sim));
-    auto out = save_file_of(*sim, state, file->summary);
+                                                       sim::achievement_progress(*sim), &objects);
+    auto out = save_file_of(*sim, state, objects, file->summary);
     if (!out) return std::unexpected(ToolFailure{"encode", out.error()});
-    return ContinuedSave{std::move(*out), town_report(*sim, resources, state, iterations)};
+    // The digest of the town, not of this file: the same as the town that
+    // ran on without being saved would give.
+    const sim::GeneratedMapRecord map = file->state.map.value_or(sim::GeneratedMapRecord{});
+    return ContinuedSave{std::move(*out), town_report(*sim, resources, as_new_game(*sim, map, snapshot), iterations)};
 }
 
 int continue_save_tool(std::span<const std::string> args) {

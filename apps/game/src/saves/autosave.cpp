@@ -1,6 +1,9 @@
 // The autosave interval table and the indicator dialog's set-up.
 #include "hm/app/saves/autosave.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 namespace hm::app {
 
 AutosaveInterval autosave_interval(std::int32_t setting) {
@@ -27,6 +30,40 @@ std::optional<AutosaveIndicator> open_autosave_dialog(const AutosaveDialogOps& o
     ind.shown = 0.0f;
     ind.interval_index = static_cast<std::uint32_t>(setting);
     return ind;
+}
+
+bool autosave_tick(AutosaveTimer& timer, const AutosaveNodeOps& ops, float dt, std::int32_t setting, bool allowed,
+                   bool saving_notice) {
+    const auto index = static_cast<std::uint32_t>(setting);
+    if (index != timer.interval_index) {
+        timer.interval_index = index;
+        const AutosaveInterval timing = autosave_interval(setting);
+        timer.enabled = timing.enabled;
+        if (timing.enabled) timer.interval = timer.remaining = timing.seconds;
+    }
+    timer.angle += 90.0f * dt;
+    // A broken dt must not spin the loop below for ever.
+    if (!std::isfinite(timer.angle)) timer.angle = 0.0f;
+    if (timer.angle > 3600.0f) timer.angle = std::fmod(timer.angle, 360.0f);
+    while (timer.angle > 360.0f) timer.angle -= 360.0f;
+    timer.shown = std::max(timer.shown - dt, 0.0f);
+    bool due = false;
+    if (timer.enabled) {
+        timer.remaining -= dt;
+        if (timer.remaining <= 0.0f) {
+            timer.remaining = timer.interval;
+            if (!saving_notice && timer.shown == 0.0f && allowed) {
+                timer.shown = 1.0f;
+                due = true;
+            }
+        }
+    }
+    const bool visible = saving_notice || timer.shown > 0.0f;
+    for (const auto& node : {timer.saving_image, timer.animated_image}) {
+        if (node && ops.set_hidden) ops.set_hidden(*node, !visible);
+    }
+    if (timer.saving_image && ops.set_rotation) ops.set_rotation(*timer.saving_image, timer.angle);
+    return due;
 }
 
 }  // namespace hm::app

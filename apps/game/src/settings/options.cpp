@@ -128,6 +128,7 @@ GameOptions settings_load() {
     o.audio = settings_read_audio(o.store);
     o.input = settings_read_input(o.store);
     o.game = settings_read_game(o.store);
+    o.bindings = read_input_bindings(o.store);
     o.revision = 0;
     return o;
 }
@@ -137,6 +138,7 @@ void settings_write_all(GameOptions& options) {
     write_section(options.store, "Audio", options.audio, kAudioFields);
     write_section(options.store, "Input", options.input, kInputFields);
     write_section(options.store, "Game", options.game, kGameFields);
+    write_input_bindings(options.bindings, options.store);
     settings_store(options.store);
 }
 

@@ -2,3 +2,8 @@
 set(MODULE_LINK hm_gfx_gpu hm_terrain_mesh hm_formats_world hm_formats_world_mesh hm_formats_world_pose hm_formats_world_entity hm_formats_pkg hm_gfx_skin
   hm_game_model hm_core_base hm_sim_base hm_terrain_query)
 set(MODULE_TEST_LINK hm_testkit_headers hm_testkit_townview hm_testkit_models)
+# Scene assets and decals, read from the packages.
+list(APPEND MODULE_LINK hm_formats_ui_scene)
+list(APPEND MODULE_TEST_LINK hm_testkit_scene)
+# The status icons' town fixtures.
+list(APPEND MODULE_TEST_LINK hm_testkit_markers)

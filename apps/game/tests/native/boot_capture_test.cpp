@@ -16,6 +16,9 @@
 
 #include <png.h>
 
+#include <nlohmann/json.hpp>
+
+#include "../probe/probe_screen.hpp"
 #include "hm/app/native/boot/boot_capture.hpp"
 #include "hm/app/native/boot/camera_options.hpp"
 #include "hm/testkit/log_capture.hpp"
@@ -126,8 +129,13 @@ TEST(BootCapture, SettingLinesAndTheUiScale) {
     EXPECT_FALSE(none.probe_out);
 
     const BootOptions two = read_boot_options(
-        boot_args({"--setting", "AudioMusicVolume=20", "--setting", "VideoMultisample = 4", "--realtime"}));
+        boot_args({"--setting", "AudioMusicVolume=20", "--setting", "VideoMultisample = 4", "--setting",
+                   "InputCancelAlt=256", "--realtime"}));
     EXPECT_EQ(two.options.audio.music_volume, 20);
+    auto bindings = default_input_bindings();
+    bindings[kActionCancel].alternate = KeyBinding{kDeviceKeyboard, 0};
+    EXPECT_EQ(two.options.bindings, bindings);
+    EXPECT_EQ(none.options.bindings, default_input_bindings());
     EXPECT_EQ(two.options.video.multisample, 4);
     EXPECT_EQ(two.options.store.entries.at("VideoMultisample"), "4");
     EXPECT_TRUE(two.realtime);
@@ -266,6 +274,60 @@ TEST(BootCaptureRun, BadSizesSecondsAndProbeFiles) {
     const Outcome probe =
         run_boot({"--boot-capture", out.string(), "0.1", "--probe-out", "/nonexistent-folder/probes.txt"});
     EXPECT_EQ(probe.status, 0) << probe.err;
+}
+
+std::vector<nlohmann::json> json_lines(const fs::path& path) {
+    std::vector<nlohmann::json> lines;
+    std::ifstream in(path, std::ios::binary);
+    for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line, nullptr, false));
+    return lines;
+}
+
+TEST(BootCaptureRun, AStateProbeOnTheDemoData) {
+    const fs::path out = fs::absolute("boot_probe_state.png");
+    const fs::path probes = fs::absolute("boot_probe_state.jsonl");
+    const Outcome r = run_boot({"--boot-capture", out.string(), "4", "--probe", "state@3.5", "--probe-out",
+                                probes.string(), "--capture-size", "320x200"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto lines = json_lines(probes);
+    ASSERT_EQ(lines.size(), 1u) << bytes_of(probes);
+    const nlohmann::json& line = lines[0];
+    EXPECT_EQ(line["command"], "state");
+    EXPECT_EQ(line["t"], 3.5);
+    const std::string loop = line["ok"]["loop"].get<std::string>();
+    EXPECT_TRUE(loop == "DialogLoaderLoop" || loop == "Game/Menu") << loop;
+    EXPECT_EQ(line["ok"]["quit"], false);
+    // The same line went to the log.
+    EXPECT_NE(r.err.find("probe " + line.dump()), std::string::npos) << r.err;
+    fs::remove(probes);
+}
+
+// The driver's frames, scripted input and picture on a context of the test
+// kit's dialogs: the screen opens the modal dialog when the form's button
+// is clicked. (The product's screens do not open dialogs on a press yet.)
+TEST(BootCaptureRun, PressTypeAndProbeOnTestDialogs) {
+    probe_test::ProbeFixture f;
+    const ui::NodeId form = f.open(testkit::kInputFormDialog);
+    const ui::NodeId ok = f.node(form, "buttonOk");
+    f.screen->on_ui = [&](LoopContext& ctx, const ui::UiEvent& e) {
+        if (e.node == ok) (void)open_modal_dialog(*f.screen->stack, ctx.ui(), testkit::kInputModalDialog);
+        return Transition::stay();
+    };
+    const fs::path out = fs::absolute("boot_probe_text.png");
+    const fs::path probes = fs::absolute("boot_probe_text.jsonl");
+    const Args args{"--boot-capture", out.string(), "0.5", "--capture-size", "320x200",
+                    "--press", "buttonOk@0.1", "--probe", "state@0.2",
+                    "--text", "editModal=Hello@0.3", "--probe", "ui editModal@0.4",
+                    "--probe-out", probes.string()};
+    ASSERT_EQ(boot_capture_frames(f.app, read_boot_options(args), args, out.string(), 0.5f), 0);
+    const auto lines = json_lines(probes);
+    ASSERT_EQ(lines.size(), 2u) << bytes_of(probes);
+    EXPECT_EQ(lines[0]["ok"]["dialogs"],
+              nlohmann::json::array({"Dialog\\InputModal.rsc:root", "Dialog\\InputForm.rsc:root"}));
+    ASSERT_EQ(lines[1]["ok"].size(), 1u) << lines[1].dump();
+    EXPECT_EQ(lines[1]["ok"][0]["text"], "Hello");
+    expect_like_reference(out, "boot_probe_text.png");
+    fs::remove(probes);
 }
 
 }  // namespace hm::app::boot_test

@@ -36,8 +36,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // The demo town's digest after the first run's 18,000 steps, kept so that
-// the release, sanitizer and no-FMA builds are compared with one value.
-constexpr std::string_view kKeptDemoDigest = "state aa893806";
+// the release, sanitizer and no-FMA builds are compared with one value. It
+// is the digest of the save the run writes (and of that save loaded again).
+constexpr std::string_view kKeptDemoDigest = "state 3a615651";
 
 struct Outcome {
     int status = -1;
@@ -71,12 +72,14 @@ struct TempDir {
 };
 
 // Runs the executable of this build folder with the arguments; `env` is put
-// before the command ("NAME=value ...").
+// before the command ("NAME=value ..."). SDL is given no display (a video
+// driver that does not exist) unless `env` names a driver of its own, so
+// that a run without a tool word is the headless first run even on a desktop.
 Outcome run(const std::vector<std::string>& args, const std::string& env = "") {
     const TempDir io;
     const fs::path out = io.path / "out";
     const fs::path err = io.path / "err";
-    std::string command = env + " " + quoted(fs::absolute("hollenmark").string());
+    std::string command = "SDL_VIDEODRIVER=none " + env + " " + quoted(fs::absolute("hollenmark").string());
     for (const std::string& a : args) command += " " + quoted(a);
     command += " >" + quoted(out.string()) + " 2>" + quoted(err.string()) + " </dev/null";
     const int raw = std::system(command.c_str());
@@ -231,11 +234,29 @@ TEST(DataFolder, BasePackages) {
 TEST(DataFolder, AFolderWithoutBasePackagesIsNoDemo) {
     const TempDir dir;
     std::ofstream(dir.path / "other.pkg") << "other";
-    const Outcome r = run({dir.path.string()}, "HOLLENMARK_USER_DIR=" + quoted((dir.path / "user").string()));
-    EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(has(r.err, "No .pkg files found in " + dir.path.string())) << r.err;
-    EXPECT_FALSE(has(r.err, "demo")) << r.err;
-    EXPECT_FALSE(fs::exists(dir.path / "user"));
+    // Without a display (the first run) and with one (the window).
+    struct Case {
+        const char* name;
+        std::string env;
+        bool headless;
+    };
+    const Case cases[] = {
+        {"a driver that does not exist", "SDL_VIDEODRIVER=none", true},
+        {"the offscreen driver asked for", "SDL_VIDEODRIVER=offscreen", false},
+        // A terminal: SDL would fall back to its offscreen driver by itself,
+        // and the game would run unseen.
+        {"no display and no driver named",
+         "env -u SDL_VIDEODRIVER -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR=" + quoted(dir.path.string()), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome r = run({dir.path.string()}, c.env + " HOLLENMARK_USER_DIR=" + quoted((dir.path / "user").string()));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(has(r.err, "No .pkg files found in " + dir.path.string())) << r.err;
+        EXPECT_FALSE(has(r.err, "demo")) << r.err;
+        EXPECT_EQ(has(r.err, "no display ("), c.headless) << r.err;
+        EXPECT_FALSE(fs::exists(dir.path / "user"));
+    }
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -250,6 +271,7 @@ TEST(FirstRun, TheDemoTownIsMadeRunSavedAndReported) {
     const std::string env = "HOLLENMARK_USER_DIR=" + quoted(dir.path.string());
     const Outcome r = run({}, env);
     ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "info hollenmark: no display (")) << r.err;  // one line says why there is no window
     EXPECT_TRUE(has(r.err, "running on the built-in demo data; pass the WinData folder")) << r.err;
     for (int k = 1; k <= 10; ++k)
         EXPECT_TRUE(has(r.err, "new town: " + std::to_string(k * 1800) + " of 18000 steps\n")) << k;
@@ -269,6 +291,15 @@ TEST(FirstRun, TheDemoTownIsMadeRunSavedAndReported) {
     ASSERT_FALSE(first.empty());
     ASSERT_EQ(run({}, env).status, 0);
     EXPECT_EQ(slurp(save), first);
+
+    // Continued by nothing, the save is the town the run reported.
+    const std::string again = (dir.path / "again.sav").string();
+    const Outcome kept = run({"--sim-continue", save.string(), "0", again}, env);
+    ASSERT_EQ(kept.status, 0) << kept.err;
+    const std::vector<std::string> kept_report = lines_of(kept.out);
+    ASSERT_FALSE(kept_report.empty());
+    EXPECT_TRUE(kept_report[0].ends_with(kKeptDemoDigest)) << kept_report[0];
+    EXPECT_EQ(slurp(again), first);
 
     // The save loads back and continues without a warning: the living town's
     // buildings, piles, works and the citizens' actions all come back.
@@ -324,10 +355,9 @@ TEST(FirstRun, AContinuedSaveAgreesWithTheLongerRun) {
     ASSERT_TRUE(continued) << continued.error().error;
     const auto longer = continue_save(resources, demo_town_save(resources, kNewTownSteps + 600), 0);
     ASSERT_TRUE(longer) << longer.error().error;
-    // The state digest is the CRC of the save's bytes: left out.
+    // The digest is the town's, whatever save it came from.
     TownReport a = continued->report;
     TownReport b = longer->report;
-    a.digest.crc = b.digest.crc = 0;
     b.digest.update = 600;
     EXPECT_EQ(format_town_report(a), format_town_report(b));
     const sim::SimState x = loaded_town(resources, continued->file);

@@ -29,6 +29,7 @@ TEST(HeadlessSetUp, OptionsAreTheBuiltInDefaults) {
     EXPECT_EQ(o.input, InputOptions{});
     EXPECT_EQ(o.game, GameplayOptions{});
     EXPECT_EQ(o.video, VideoOptions{});
+    EXPECT_EQ(o.bindings, default_input_bindings());
     ASSERT_EQ(o.display_list.adapters.size(), 1u);
     EXPECT_EQ(o.display_list.adapters[0].name, "Default");
     ASSERT_EQ(o.display_list.adapters[0].outputs.size(), 1u);

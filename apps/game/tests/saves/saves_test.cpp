@@ -271,5 +271,99 @@ TEST(Autosave, MissingControlOrDialog) {
     EXPECT_FALSE(open_autosave_dialog(broken.ops(), 1));
 }
 
+// A timer opened on the fake dialog with both images, at the setting.
+struct TickRig {
+    FakeDialog dialog;
+    AutosaveTimer timer;
+    explicit TickRig(std::int32_t setting) {
+        dialog.nodes = {{"savingImage", 7}, {"animatedImage", 9}};
+        timer = *open_autosave_dialog(dialog.ops(), setting);
+    }
+    AutosaveNodeOps ops() {
+        return {[this](DialogNodeId n, bool h) { dialog.hidden[n] = h; },
+                [this](DialogNodeId n, float d) { dialog.rotation[n] = d; }};
+    }
+    bool tick(std::int32_t setting, bool allowed = true, bool notice = false) {
+        return autosave_tick(timer, ops(), 1.0f / 60.0f, setting, allowed, notice);
+    }
+    // Ticks until one is due; the number of the tick that was (0: none within `limit`).
+    std::uint64_t ticks_to_due(std::int32_t setting, std::uint64_t limit, bool allowed = true) {
+        for (std::uint64_t i = 1; i <= limit; ++i)
+            if (tick(setting, allowed)) return i;
+        return 0;
+    }
+};
+
+TEST(AutosaveTick, TheFirstAutosaveOfTheOneMinuteIntervalIsTheUpdate3601) {
+    TickRig rig(0);
+    EXPECT_EQ(rig.ticks_to_due(0, 10'000), 3601u);
+    EXPECT_EQ(rig.dialog.hidden, (std::map<DialogNodeId, bool>{{7, false}, {9, false}}));
+    // The next one about a minute later.
+    const std::uint64_t next = rig.ticks_to_due(0, 10'000);
+    EXPECT_GE(next, 3599u);
+    EXPECT_LE(next, 3601u);
+}
+
+TEST(AutosaveTick, AChangedSettingRestartsTheCountdown) {
+    struct Case {
+        std::int32_t from, to;
+        bool enabled;
+        float remaining;
+    };
+    const Case cases[] = {{1, 0, true, 60.0f}, {2, 8, false, -1.0f}, {7, 2, true, 600.0f}};
+    for (const Case& c : cases) {
+        TickRig rig(c.from);
+        for (int i = 0; i < 600; ++i) rig.tick(c.from);
+        rig.tick(c.to);
+        EXPECT_EQ(rig.timer.enabled, c.enabled) << c.to;
+        EXPECT_EQ(rig.timer.interval_index, static_cast<std::uint32_t>(c.to));
+        if (c.enabled) {
+            EXPECT_EQ(rig.timer.remaining, c.remaining - 1.0f / 60.0f) << c.to;
+        }
+    }
+    // Off, then 2: a fresh ten minutes.
+    TickRig rig(0);
+    rig.tick(8);
+    EXPECT_EQ(rig.ticks_to_due(8, 5000), 0u);
+    rig.tick(2);
+    EXPECT_EQ(rig.timer.remaining, 600.0f - 1.0f / 60.0f);
+}
+
+TEST(AutosaveTick, ASkippedAutosaveWaitsAWholeIntervalAndTheIndicatorStaysHidden) {
+    TickRig rig(0);
+    EXPECT_EQ(rig.ticks_to_due(0, 3601, false), 0u);  // the pause menu was open
+    EXPECT_EQ(rig.dialog.hidden, (std::map<DialogNodeId, bool>{{7, true}, {9, true}}));
+    EXPECT_GT(rig.timer.remaining, 59.9f);
+    EXPECT_GE(rig.ticks_to_due(0, 10'000), 3599u);
+}
+
+TEST(AutosaveTick, TheIndicatorShowsForASecondWhileTheSpinnerTurns90Degrees) {
+    TickRig rig(0);
+    ASSERT_EQ(rig.ticks_to_due(0, 10'000), 3601u);
+    const float angle = rig.timer.angle;
+    for (int i = 0; i < 59; ++i) rig.tick(0);
+    EXPECT_FALSE(rig.dialog.hidden[7]);
+    rig.tick(0);
+    float turned = rig.timer.angle - angle;
+    if (turned < 0) turned += 360.0f;
+    EXPECT_NEAR(turned, 90.0f, 0.01f);
+    // Sixty updates of 1/60 s in single precision may leave a hair of the second.
+    if (!rig.dialog.hidden[7]) rig.tick(0);
+    EXPECT_TRUE(rig.dialog.hidden[7]);
+    EXPECT_TRUE(rig.dialog.hidden[9]);
+    EXPECT_EQ(rig.dialog.rotation[7], rig.timer.angle);
+}
+
+TEST(AutosaveTick, TheSavingNoticeShowsTheIndicatorAndStartsNoAutosave) {
+    TickRig rig(0);
+    bool due = false;
+    for (int i = 0; i < 3700; ++i) due = due || rig.tick(0, true, true);
+    EXPECT_FALSE(due);
+    EXPECT_EQ(rig.dialog.hidden, (std::map<DialogNodeId, bool>{{7, false}, {9, false}}));
+    // A broken frame time does not hang the spinner.
+    autosave_tick(rig.timer, rig.ops(), std::numeric_limits<float>::infinity(), 0, true, false);
+    EXPECT_TRUE(std::isfinite(rig.timer.angle));
+}
+
 }  // namespace
 }  // namespace hm::app

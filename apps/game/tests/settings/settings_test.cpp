@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "../platform/test_support.hpp"
+#include "hm/app/settings/input_bindings.hpp"
 #include "hm/app/settings/options.hpp"
 #include "hm/app/settings/settings.hpp"
 
@@ -22,6 +23,20 @@ Entries parsed(std::string_view text) {
     Settings s;
     settings_parse_text(s, text);
     return s.entries;
+}
+
+// The Input keys of the bindings as write_input_bindings gives them.
+Entries binding_entries(const std::vector<InputBinding>& bindings) {
+    Settings s;
+    write_input_bindings(bindings, s);
+    return s.entries;
+}
+
+// One "key=value" line per entry, in key order.
+std::string lines_of(const Entries& entries) {
+    std::string out;
+    for (const auto& [k, v] : entries) out += k + "=" + v + "\n";
+    return out;
 }
 
 TEST(SettingsText, Parse) {
@@ -359,7 +374,9 @@ TEST(TypedSettings, FirstWriteBackHoldsEveryKeyWithItsDefault) {
     EXPECT_EQ(o.revision, 0);
     EXPECT_TRUE(o.store.persist);
     settings_write_all(o);
-    EXPECT_EQ(testing::read_text(file),
+    // The typed keys, and the key bindings of the rebindable actions.
+    Entries want = binding_entries(default_input_bindings());
+    want.merge(parsed(
               "AudioAmbientVolume=100\n"
               "AudioEffectVolume=100\n"
               "AudioMusicVolume=50\n"
@@ -400,7 +417,9 @@ TEST(TypedSettings, FirstWriteBackHoldsEveryKeyWithItsDefault) {
               "VideoWindowHeight=-1\n"
               "VideoWindowWidth=-1\n"
               "VideoWindowX=-1\n"
-              "VideoWindowY=-1\n");
+              "VideoWindowY=-1\n"));
+    EXPECT_EQ(want.size(), 41u + 90u);
+    EXPECT_EQ(testing::read_text(file), lines_of(want));
 }
 
 TEST(TypedSettings, EveryKeyIsReadAndWrittenBack) {
@@ -412,25 +431,39 @@ TEST(TypedSettings, EveryKeyIsReadAndWrittenBack) {
         "GameLastClimate=5\nGameLastDisaster=6\nGameLastMapSize=7\nGameLastOption=8\nGameLastStart=9\n"
         "GameLastTerrain=10\nGameShowCelcius=true\nGameShowCelsius=true\nGameShowWeather=false\n"
         "GameStatusIconEnable=false\nGameStatusIconOpacity=11\nGameStatusIconScale=12\nGameUIScale=13\n"
-        "InputLegacy=true\nInputMouseClipping=true\nInputMouseDisplay=true\nInputMouseLeft=513\n"
+        "InputLegacy=true\nInputMouseClipping=true\nInputMouseDisplay=true\n"
         "ModEnabled_Harbour=true\nModIndex_Harbour=0\nMultiplayerRelay=ws://127.0.0.1:7780\n"
         "NexusApiKey=abc\nNexusMod_42=42\nTarrowinInfoMod_7=7\n"
         "VideoAdapter=14\nVideoFullscreen=false\nVideoHeight=15\nVideoInterface=16\nVideoMultisample=17\n"
         "VideoReflectionDetail=20\nVideoRefreshD=18\nVideoRefreshN=19\nVideoSettings=true\n"
         "VideoShaderDetail=21\nVideoShadowScalar=22\nVideoTextureFilter=23\nVideoVSync=false\n"
         "VideoWidth=24\nVideoWindowHeight=25\nVideoWindowWidth=26\nVideoWindowX=27\nVideoWindowY=28\n";
+    // Every binding away from its default too: each action's primary on the
+    // next action's default, its alternate on the mouse.
+    std::vector<InputBinding> moved = default_input_bindings();
+    for (std::size_t i = 0; i < moved.size(); ++i) {
+        moved[i].primary = INPUT_ACTIONS[(i + 1) % INPUT_ACTIONS.size()].default_binding;
+        moved[i].alternate = KeyBinding{kDeviceMouse, static_cast<std::uint8_t>(i)};
+    }
+    moved[20].primary.reset();
+    Entries all = parsed(text);
+    all.merge(binding_entries(moved));
     TempDir tmp;
     const fs::path file = tmp.path() / "settings.txt";
     ScopedEnv env({{"HOLLENMARK_SETTINGS", file.string()}});
-    testing::write_text(file, text);
+    testing::write_text(file, lines_of(all));
     GameOptions o = settings_load();
+    for (std::size_t i = 0; i < moved.size(); ++i) {
+        if (moved[i].rebindable) EXPECT_EQ(o.bindings[i], moved[i]) << i;
+        else EXPECT_EQ(o.bindings[i], default_input_bindings()[i]) << i;
+    }
     EXPECT_EQ(o.game.autosave_interval, 9);
     EXPECT_TRUE(o.game.show_celcius);
     EXPECT_EQ(o.video.window_y, 28);
     EXPECT_EQ(o.audio.ui_volume, 4);
     EXPECT_TRUE(o.input.mouse_display);
     settings_write_all(o);
-    EXPECT_EQ(testing::read_text(file), text);
+    EXPECT_EQ(testing::read_text(file), lines_of(all));
 }
 
 TEST(TypedSettings, UnreadableValuesKeepDefaultsAndAreRewritten) {

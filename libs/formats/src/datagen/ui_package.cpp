@@ -101,7 +101,7 @@ SpriteSheet interface_sheet() {
         std::string_view name;
         std::int32_t w, h;
     };
-    static constexpr std::array<Named, 33> kSprites{{
+    static constexpr std::array<Named, 47> kSprites{{
         {"White", 4, 4},
         {"Icon", 16, 16},
         {"FaceNormal", 60, 20},
@@ -135,6 +135,21 @@ SpriteSheet interface_sheet() {
         {"BarMiddle", 8, 10},
         {"BarEnd", 4, 10},
         {"BackMiddle", 8, 10},
+        // The icons of the town's notifications, by icon number.
+        {"EventIcon0", 32, 32},
+        {"EventIcon1", 32, 32},
+        {"EventIcon2", 32, 32},
+        {"EventIcon3", 32, 32},
+        {"EventIcon4", 32, 32},
+        {"EventIcon5", 32, 32},
+        {"EventIcon6", 32, 32},
+        {"EventIcon7", 32, 32},
+        {"EventIcon8", 32, 32},
+        {"EventIcon9", 32, 32},
+        {"EventIcon10", 32, 32},
+        {"EventIcon11", 32, 32},
+        {"EventIcon12", 32, 32},
+        {"EventIcon13", 32, 32},
     }};
     SpriteSheet s;
     s.text_1 = "Interface";

@@ -164,6 +164,13 @@ FormatResult<void> read_root_body(SaveTreeCursor& c, SavedGameState& s) {
 
 }  // namespace
 
+std::uint64_t save_tree_budget_for_file(std::uint64_t file_bytes) {
+    const std::uint64_t scaled = file_bytes > kSaveTreeMemoryBudget / kSaveTreeMemoryPerFileByte
+                                     ? kSaveTreeMemoryBudget
+                                     : file_bytes * kSaveTreeMemoryPerFileByte;
+    return std::clamp(scaled, kSaveTreeMemoryFloor, kSaveTreeMemoryBudget);
+}
+
 FormatResult<SavedGameState> save_parse_block_tree(Bytes section, std::uint64_t memory_budget) {
     SaveTreeCursor c(section, memory_budget);
     SavedGameState s;

@@ -84,8 +84,8 @@ FormatCapabilities probe_format(TextureFormat f) {
     return c;
 }
 
-// Opens the display and reads what the adapter offers; none when it gives no
-// 4.5 core context or too few binding points for the layer's numbering.
+}  // namespace
+
 std::shared_ptr<AdapterState> probe_adapter(EGLDisplay display, bool software, bool debug) {
     if (display == EGL_NO_DISPLAY) return nullptr;
     EGLint major = 0, minor = 0;
@@ -172,6 +172,8 @@ std::shared_ptr<AdapterState> probe_adapter(EGLDisplay display, bool software, b
     if (!numbering_fits) return nullptr;
     return a;
 }
+
+namespace {
 
 std::vector<std::shared_ptr<AdapterState>> enumerate_gl(bool debug) {
     std::vector<std::shared_ptr<AdapterState>> out;

@@ -50,6 +50,10 @@ struct AdapterState {
     PFNGLPOLYGONOFFSETCLAMPPROC polygon_offset_clamp = nullptr;
 };
 
+// Opens the display and reads what the adapter offers; none when it gives no
+// 4.5 core context or too few binding points for the layer's numbering.
+std::shared_ptr<AdapterState> probe_adapter(EGLDisplay display, bool software, bool debug);
+
 struct ErrorScope {
     ErrorFilter filter = ErrorFilter::Validation;
     std::optional<GpuError> error;

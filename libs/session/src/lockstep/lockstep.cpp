@@ -184,8 +184,12 @@ std::optional<DueCommands> lockstep_take_due(Lockstep& ls, std::uint64_t update)
     return out;
 }
 
+std::uint64_t lockstep_restart_limit(const Lockstep& ls) {
+    return ls.running ? saturating_add(ls.current_update, kLockstepWindow) : kLockstepWindow;
+}
+
 bool lockstep_restart_at(Lockstep& ls, std::uint64_t update) {
-    const auto last = ls.running ? saturating_add(ls.current_update, kLockstepWindow) : kLockstepWindow;
+    const auto last = lockstep_restart_limit(ls);
     if (update > last) {
         if (lockstep_log()->should_log(spdlog::level::warn)) {
             lockstep_log()->warn("a restart at update {} lies beyond update {}; refused", update, last);

@@ -4,8 +4,10 @@
 #include <bit>
 #include <utility>
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "hm/core/assert.hpp"
 #include "hm/core/crc32.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/overloaded.hpp"
@@ -16,6 +18,7 @@
 #include "hm/sim/driver/step.hpp"
 #include "hm/sim/driver/tools.hpp"
 #include "hm/sim/persist/achievement_restore.hpp"
+#include "hm/sim/persist/continuity.hpp"
 #include "hm/sim/persist/simulation_save.hpp"
 
 namespace hm::session {
@@ -40,12 +43,15 @@ struct Built {
 std::expected<Built, std::string> build(const WatchData& data, std::span<const std::uint8_t> bytes) {
     auto file = sim::parse_save_file(core::Bytes(bytes.data(), bytes.size()));
     if (!file) return std::unexpected(file.error().to_string());
-    auto simulation = sim::simulation_from_save(data.resources, file->state, data.mods);
+    // A save with its continuity record (a player's own) comes back as the
+    // town that saved it would have run on.
+    auto simulation = sim::simulation_from_save(data.resources, *file, data.mods);
     if (!simulation) return std::unexpected(simulation.error().to_string());
     // The town's achievements go on where the save left them: the list from
     // the data, each one's goal progress from the save.
     sim::achievements_start(*simulation, data.resources, false);
     sim::achievements_restore(simulation->achievement_tracker, simulation->achievement_definitions, file->state);
+    if (file->continuity) sim::apply_achievement_continuity(*simulation, *file->continuity);
     return Built{std::move(*simulation), std::move(*file)};
 }
 
@@ -142,6 +148,17 @@ std::expected<void, std::string> watch_handle_message(WatchSession& s, const net
 
 std::expected<void, std::string> watch_reload(WatchSession& s, std::uint64_t update,
                                               std::span<const std::uint8_t> save) {
+    // A reload the lockstep cannot restart at would leave the session at an
+    // update whose turns never come: it would stop advancing, and the room's
+    // digest checks would wait on it for ever. The game goes on as it was,
+    // and the save is not even read.
+    if (s.game) {
+        if (const std::uint64_t last = lockstep_restart_limit(s.game->lockstep); update > last) {
+            std::string error = fmt::format("a resync at update {} lies beyond update {}", update, last);
+            if (watch_log()->should_log(spdlog::level::err)) watch_log()->error("{}; refused", error);
+            return std::unexpected(std::move(error));
+        }
+    }
     auto built = build(*s.game_data, save);
     if (!built) return std::unexpected(built.error());
     if (!s.game) return {};
@@ -157,7 +174,8 @@ std::expected<void, std::string> watch_reload(WatchSession& s, std::uint64_t upd
     g.loaded_save = std::move(built->loaded);
     g.update = update;
     g.player_tools.clear();
-    (void)lockstep_restart_at(g.lockstep, update);
+    const bool restarted = lockstep_restart_at(g.lockstep, update);
+    HM_ASSERT(restarted, "a restart within the limit was refused");
     (void)lockstep_take_outbox(g.lockstep);
     g.last_update = update;
     return {};

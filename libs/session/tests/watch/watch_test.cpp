@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "hm/formats/save_fields/fields.hpp"
 #include "hm/formats/save_tree/objects.hpp"
 #include "hm/formats/save_tree/state.hpp"
@@ -234,6 +236,38 @@ TEST(WatchSession, AResyncReplaysTheLaterTurnsFromTheHistory) {
     // A damaged resync leaves the game as it was.
     EXPECT_FALSE(watch_handle_message(s, pm::Resync{1301, {9}}));
     EXPECT_EQ(s.game->update, 1301u);
+}
+
+// A resync the lockstep cannot restart at (a host's update far ahead) would
+// set the session's update while its lockstep stayed behind: the session
+// would never advance again and the room's digest checks would wait on it
+// for ever. It is refused with an error line, and the game goes on.
+TEST(WatchSession, AResyncBeyondTheLockstepsWindowIsRefusedAndTheGameGoesOn) {
+    auto s = watch_new(game_data());
+    ASSERT_TRUE(ok(watch_handle_message(s, start())));
+    turns(s, 6, 1300);
+    (void)run(s);
+    ASSERT_EQ(s.game->update, 1301u);
+    const std::uint64_t last = lockstep_restart_limit(s.game->lockstep);
+    for (const std::uint64_t far : {last + 1, std::uint64_t{1} << 60}) {
+        SCOPED_TRACE(far);
+        testkit::LogCapture log(kWatchLog);
+        const std::uint32_t digest = *watch_state_digest(s);
+        const auto refused = watch_handle_message(s, pm::Resync{far, town()});
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), fmt::format("a resync at update {} lies beyond update {}", far, last));
+        EXPECT_EQ(log.text(), fmt::format("error a resync at update {} lies beyond update {}; refused\n", far, last));
+        EXPECT_EQ(s.game->update, 1301u);
+        EXPECT_EQ(s.game->last_update, 1300u);
+        EXPECT_EQ(s.game->lockstep.epoch, 0u);
+        EXPECT_EQ(*watch_state_digest(s), digest);
+    }
+    // The turns still move it on, and a resync within the window is taken.
+    turns(s, 1301, 1310);
+    (void)run(s);
+    EXPECT_EQ(s.game->update, 1311u);
+    ASSERT_TRUE(ok(watch_handle_message(s, pm::Resync{last, town()})));
+    EXPECT_EQ(s.game->update, last);
 }
 
 TEST(WatchSession, OpenPagesAreNoPartOfTheDigest) {

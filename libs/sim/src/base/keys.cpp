@@ -34,6 +34,13 @@ bool resource_names_match(std::string_view a, std::string_view b) {
     return true;
 }
 
+bool resource_names_equal(std::string_view a, std::string_view b) {
+    if (a.empty() || b.empty() || a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (fold(a[i]) != fold(b[i])) return false;
+    return true;
+}
+
 std::string_view resource_base_name(std::string_view path) { return path.substr(0, path.find(':')); }
 
 std::string toolbar_key(std::string_view template_path) {

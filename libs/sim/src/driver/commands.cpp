@@ -38,8 +38,27 @@ Check check_placed(const game::Town& town, std::uint64_t entity) {
     return refuse(fmt::format("entity {} outside the town's {} placed entities", entity, town.placed.size()));
 }
 
+// The placed entity a town command acts on; none for the commands that name
+// none (SetCount, PlanRoad, ClearRoad).
+std::optional<std::uint64_t> command_entity(const game::Command& command) {
+    return std::visit(
+        [](const auto& c) -> std::optional<std::uint64_t> {
+            if constexpr (requires { c.entity; }) {
+                return c.entity;
+            } else {
+                return std::nullopt;
+            }
+        },
+        command);
+}
+
 // The town rules' check logs its own refusals.
 Check check_town(const game::Town& town, const game::Command& command, bool& logged) {
+    // A command for an entity the town does not have would be dropped at the
+    // sync after its sender was told it went through.
+    if (const auto entity = command_entity(command)) {
+        if (auto r = check_placed(town, *entity); !r) return r;
+    }
     if (const auto* exchange = std::get_if<game::command::Exchange>(&command)) {
         const std::size_t pairs = exchange->sell.size() + exchange->buy.size();
         if (pairs > kMaxExchangePairs)
@@ -96,7 +115,8 @@ CommandResult town_name_command(SimState& sim, const formats::ResourceIndex& res
     return cr::TownName{std::move(name)};
 }
 
-Check check_command(const SimState& sim, const PlayerCommand& command, bool& logged) {
+Check check_command(const SimState& sim, const formats::ResourceIndex& resources, const PlayerCommand& command,
+                    bool& logged) {
     const game::Town* town = sim.town ? &*sim.town : nullptr;
     return std::visit(
         core::Overloaded{
@@ -109,7 +129,7 @@ Check check_command(const SimState& sim, const PlayerCommand& command, bool& log
             [&](const pc::StartTool& c) -> Check { return check_name("template name", c.template_path); },
             [&](const pc::Place& c) -> Check {
                 if (!town) return {};
-                if (auto reason = place_refusal(sim, c.placement)) return refuse(std::move(*reason));
+                if (auto reason = place_command_refusal(sim, resources, c.placement)) return refuse(std::move(*reason));
                 return {};
             },
             [&](const pc::DragCommand& c) -> Check {
@@ -134,15 +154,16 @@ Check check_command(const SimState& sim, const PlayerCommand& command, bool& log
 
 }  // namespace
 
-std::expected<void, std::string> check_player_command(const SimState& sim, const PlayerCommand& command) {
+std::expected<void, std::string> check_player_command(const SimState& sim, const formats::ResourceIndex& resources,
+                                                      const PlayerCommand& command) {
     bool logged = false;
-    return check_command(sim, command, logged);
+    return check_command(sim, resources, command, logged);
 }
 
 CommandResult apply_player_command(SimState& sim, const formats::ResourceIndex& resources,
                                    const PlayerCommand& command, PathTool* path_tool, const SimPasses& passes) {
     bool logged = false;
-    if (auto ok = check_command(sim, command, logged); !ok) {
+    if (auto ok = check_command(sim, resources, command, logged); !ok) {
         if (!logged) log_refusal(ok.error());
         return cr::Refused{std::move(ok.error())};
     }

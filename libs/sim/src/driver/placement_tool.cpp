@@ -84,7 +84,29 @@ void test_spot(PlacementTool& tool, const SimState& sim, const terrain::HeightFi
 
 bool on_map(std::int64_t n, std::int64_t v) { return v >= 0 && v < n; }
 
+game::PlacementRules placement_rules_of(formats::CreatePlacedDescription placed, formats::MapDescription map) {
+    return game::PlacementRules{
+        .mask = placed.mask,
+        .masks = std::move(placed.masks),
+        .mask_chars = std::move(placed.mask_chars),
+        .footprint = std::move(map.string_1),
+        .width = placed.width,
+        .height = placed.height,
+        .cell_type = static_cast<std::uint8_t>(map.word_1 & 0xFFu),
+    };
+}
+
 }  // namespace
+
+std::optional<game::PlacementRules> template_placement_rules(const formats::ResourceIndex& resources,
+                                                             std::string_view name) {
+    const std::string base = tool_base_name(name);
+    auto placed = read_optional(resources, base, "createplaced", formats::parse_create_placed_description);
+    if (!placed) return std::nullopt;
+    auto map = read_optional(resources, base, "map", formats::parse_map_description);
+    if (!map) return std::nullopt;
+    return placement_rules_of(std::move(*placed), std::move(*map));
+}
 
 std::optional<PlacementTool> start_placement_tool(const formats::ResourceIndex& resources, SimState& sim,
                                                   std::string_view name) {
@@ -115,15 +137,7 @@ std::optional<PlacementTool> start_placement_tool(const formats::ResourceIndex& 
     tool.build = read_optional(resources, base, "build", formats::parse_build_description);
     tool.model_bounds.reserve(models->variants.size());
     for (const formats::ModelVariant& v : models->variants) tool.model_bounds.push_back(variant_bounds(resources, v));
-    tool.rules = game::PlacementRules{
-        .mask = placed->mask,
-        .masks = std::move(placed->masks),
-        .mask_chars = std::move(placed->mask_chars),
-        .footprint = std::move(map->string_1),
-        .width = placed->width,
-        .height = placed->height,
-        .cell_type = static_cast<std::uint8_t>(map->word_1 & 0xFFu),
-    };
+    tool.rules = placement_rules_of(*placed, std::move(*map));
     tool.radius = read_optional(resources, base, "radius", formats::parse_radius_description);
     tool.models = std::move(*models);
     tool.template_index = *index;
@@ -287,6 +301,24 @@ std::optional<std::string> place_refusal(const SimState& sim, const Placement& p
     if (!footprint_rect_valid(town.town_map, *sim.terrain, p.rules, r, p.degrees))
         return fmt::format("placement at ({}, {}) on cells that do not take it", r.x0, r.y0);
     return std::nullopt;
+}
+
+std::optional<std::string> place_command_refusal(const SimState& sim, const formats::ResourceIndex& resources,
+                                                 const Placement& p) {
+    const game::Town& town = *sim.town;
+    if (!std::isfinite(p.position[0]) || !std::isfinite(p.position[1]) || !std::isfinite(p.position[2]))
+        return fmt::format("placement position ({}, {}, {}) is not a point of the map", p.position[0], p.position[1],
+                           p.position[2]);
+    if (p.template_index >= town.templates.size())
+        return fmt::format("template {} outside the town's {} templates", p.template_index, town.templates.size());
+    // The footprint, its size and the ground it takes are the template's, as
+    // the placement tool read them; a sender's own would put a building
+    // where the data never lets one stand.
+    const std::string& key = town.templates[p.template_index].key;
+    const auto rules = template_placement_rules(resources, key);
+    if (!rules) return fmt::format("template {} has no placement rules", key);
+    if (p.rules != *rules) return fmt::format("placement rules that are not those of template {}", key);
+    return place_refusal(sim, p);
 }
 
 std::uint64_t place_entity(SimState& sim, const formats::ResourceIndex& resources, const Placement& placement) {

@@ -8,7 +8,7 @@ namespace hm::sim {
 
 void load_action_stacks(TownLoad& load, game::Town& town) {
     const auto log = core::logger("hollenmark_sim::town::load::actions");
-    const ActionReadContext ctx{load.save, load.entities, town.sites, load.interning};
+    const ActionReadContext ctx{load.save, load.entities, town.sites, load.interning, &load.taken_actions};
     std::uint64_t restored = 0;
     std::map<std::string, std::uint64_t> failed;
     for (const auto& [id, citizen] : load.citizens) {

@@ -267,6 +267,7 @@ std::expected<game::ActionStack, std::string> read_action_stack(const ActionRead
         if (!ref) continue;
         const auto object = ctx.save.objects.find(*ref);
         if (object == ctx.save.objects.end()) continue;
+        if (ctx.taken != nullptr && !ctx.taken->insert(*ref).second) continue;
         auto action = read_saved_action(ctx, owner, object->second);
         if (!action) return std::unexpected(std::string(object->second.type_name));
         std::vector<game::ActionEntry> level;
@@ -274,7 +275,8 @@ std::expected<game::ActionStack, std::string> read_action_stack(const ActionRead
         stack.levels.push_back(std::move(level));
     }
     if (const auto ref = read_ref(character, "character.on_empty")) {
-        if (const auto object = ctx.save.objects.find(*ref); object != ctx.save.objects.end()) {
+        if (const auto object = ctx.save.objects.find(*ref);
+            object != ctx.save.objects.end() && (ctx.taken == nullptr || ctx.taken->insert(*ref).second)) {
             auto action = read_saved_action(ctx, owner, object->second);
             if (!action) return std::unexpected(std::string(object->second.type_name));
             stack.on_empty.push_back(game::ActionEntry{std::move(*action), false});

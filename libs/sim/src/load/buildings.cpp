@@ -23,6 +23,30 @@ const std::vector<SavedEntity>& TownLoad::saved_entities() const {
         const auto it = save.objects.find(*ref);
         if (it != save.objects.end()) out.push_back({p, *ref, &it->second});
     }
+    // A save's entity list fills the hole an entity leaves with its last
+    // entry, so a saved town that lost an entity lists the rest in another
+    // order than it held them. When the record names each of them once, the
+    // places of the named entities are filled in the record's order (the
+    // town's own), which every later pass and the running town then keep.
+    if (!entity_order.empty()) {
+        std::map<std::uint32_t, std::size_t> at;
+        for (std::size_t i = 0; i < out.size(); ++i) at.emplace(out[i].id, i);
+        std::vector<std::size_t> from;
+        from.reserve(entity_order.size());
+        for (const std::uint32_t id : entity_order) {
+            const auto it = at.find(id);
+            if (it == at.end()) break;
+            from.push_back(it->second);
+            at.erase(it);
+        }
+        if (from.size() == entity_order.size()) {
+            std::vector<std::size_t> slots = from;
+            std::sort(slots.begin(), slots.end());
+            std::vector<SavedEntity> ordered = out;
+            for (std::size_t k = 0; k < slots.size(); ++k) ordered[slots[k]] = out[from[k]];
+            out = std::move(ordered);
+        }
+    }
     return out;
 }
 

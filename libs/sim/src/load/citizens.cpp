@@ -1,6 +1,8 @@
 // Citizen life records, the citizen list and the town history of a save.
 #include "hm/sim/load/citizens.hpp"
 
+#include <set>
+
 #include "hm/sim/base/saved.hpp"
 
 namespace hm::sim {
@@ -75,9 +77,12 @@ std::vector<float> citizen_stat_values(std::span<const game::CitizenBase> lives,
 
 SavedTownCitizens read_town_citizens(const LoadedSave& save, std::int32_t education_threshold) {
     SavedTownCitizens out;
-    const auto objects = saved_object_list(list_items(save.town, "town.citizens"), save);
-    // In item order, so that a later item naming the same object wins.
-    for (std::size_t i = 0; i < objects.size(); ++i) out.ids.insert_or_assign(objects[i].first, i);
+    auto objects = saved_object_list(list_items(save.town, "town.citizens"), save);
+    // One citizen per object: a save names each citizen once, and an item
+    // that names an object again would make a whole citizen of a few bytes.
+    std::set<std::uint32_t> seen;
+    std::erase_if(objects, [&](const auto& o) { return !seen.insert(o.first).second; });
+    for (std::size_t i = 0; i < objects.size(); ++i) out.ids.emplace(objects[i].first, i);
     read_citizen_lives(objects, save, out.ids, education_threshold, out.citizens);
     return out;
 }

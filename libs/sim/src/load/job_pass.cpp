@@ -4,10 +4,12 @@
 // road-cell index its entry.
 #include <algorithm>
 #include <array>
+#include <set>
 
 #include <fmt/format.h>
 
 #include "hm/core/log.hpp"
+#include "hm/game/work/produce/produce.hpp"
 #include "hm/sim/base/keys.hpp"
 #include "hm/sim/load/items.hpp"
 #include "hm/sim/load/jobs.hpp"
@@ -34,6 +36,8 @@ struct JobLoad {
     TownLoad& load;
     game::Town& town;
     std::map<std::string, std::uint64_t> not_restored;
+    // Works whose slot lists were cut to what a worker's task word holds.
+    std::map<std::string, std::uint64_t> cut;
 
     std::int64_t cells() const {
         const std::int64_t w = town.town_map.side();
@@ -52,6 +56,17 @@ struct JobLoad {
     }
     std::map<std::int32_t, game::CitizenIndex> keyed(const Fields& f, std::string_view path) const {
         return collect_ordered_map(collect_keyed_citizens(list_items(f, path), load.citizens));
+    }
+    // A worker's task word packs its slot and its point in a few bits each
+    // (a template with more points is never built): slots and points past
+    // that are dropped, and a worker standing in a dropped slot finishes its
+    // task without one, so that no saved list reaches the rules' bounds.
+    template <class Slots, class Points>
+    void fit(Slots& slots, Points& points, std::uint64_t most, std::string_view work) {
+        if (slots.size() <= most && points.size() <= most) return;
+        if (slots.size() > most) slots.resize(most);
+        if (points.size() > most) points.resize(most);
+        ++cut[std::string(work)];
     }
     // A template reference in key form, interned on the way; none when it
     // does not resolve.
@@ -99,10 +114,13 @@ std::optional<game::JobKind> read_kind(JobLoad& j, std::size_t kind, const Field
                 pile->second.claimer = citizen_at_path(f, j.load.citizens, "pickup.claimer");
             }
             return k::Pickup{};
-        case 4:
-            return k::ConsumeProduce{j.citizen_slots(f, "consume.citizens"), state_list(list_items(f, "consume.points")),
-                                     read_integer(f, "consume.cycles"),
-                                     static_cast<std::uint8_t>(read_flag(f, "consume.full") ? 1 : 0)};
+        case 4: {
+            k::ConsumeProduce c{j.citizen_slots(f, "consume.citizens"), state_list(list_items(f, "consume.points")),
+                                read_integer(f, "consume.cycles"),
+                                static_cast<std::uint8_t>(read_flag(f, "consume.full") ? 1 : 0)};
+            j.fit(c.citizens, c.points, game::kMaxWorkshopPoints, "ConsumeProduce");
+            return c;
+        }
         case 5: return k::LocationWork{citizen_at_path(f, j.load.citizens, "location.citizen")};
         case 6: {
             auto [citizens, value] = with_value("herbalist", true);
@@ -159,16 +177,19 @@ std::optional<game::JobKind> read_kind(JobLoad& j, std::size_t kind, const Field
                 m.orders.insert_or_assign(citizen, std::move(items));
             return m;
         }
-        default:
-            return k::FishingWork{j.citizen_slots(f, "fishing.citizens"), value_list(list_items(f, "fishing.values")),
-                                  read_integer(f, "fishing.value_68")};
+        default: {
+            k::FishingWork w{j.citizen_slots(f, "fishing.citizens"), value_list(list_items(f, "fishing.values")),
+                             read_integer(f, "fishing.value_68")};
+            j.fit(w.citizens, w.values, game::kMaxFishingPoints, "FishingWork");
+            return w;
+        }
     }
 }
 
 }  // namespace
 
 void load_jobs(TownLoad& load, game::Town& town) {
-    JobLoad j{load, town, {}};
+    JobLoad j{load, town, {}, {}};
     const Fields& root = load.save.components;
 
     std::map<std::int32_t, std::vector<std::uint32_t>> categories;
@@ -195,10 +216,13 @@ void load_jobs(TownLoad& load, game::Town& town) {
     }
 
     std::vector<DecodedJob> restored;
+    // One job per work object: an element naming one again would copy the
+    // whole work for a few bytes.
+    std::set<std::uint32_t> taken;
     for (const Fields& element : list_items(root, "jobs.works")) {
         const auto work = read_ref(element, "work");
         const formats::SavedObject* object = load.object(work);
-        if (object == nullptr) continue;
+        if (object == nullptr || !taken.insert(*work).second) continue;
         const Fields& f = object->fields;
         const auto cls = std::find(kWorkClasses.begin(), kWorkClasses.end(), object->type_name);
         const auto host_ref = read_ref(f, "work.entity");
@@ -252,6 +276,8 @@ void load_jobs(TownLoad& load, game::Town& town) {
     const auto log = core::logger(kJobsTarget);
     if (!j.not_restored.empty() && log->should_log(spdlog::level::warn))
         log->warn("works not restored yet: {}", not_restored_text(j.not_restored));
+    if (!j.cut.empty() && log->should_log(spdlog::level::warn))
+        log->warn("works with more slots or points than a task word holds, cut: {}", not_restored_text(j.cut));
     if (log->should_log(spdlog::level::info)) log->info("restored {} works", restored.size());
     restore_job_registry(town.jobs, read_integer(root, "jobs.next_id"), read_integer(root, "jobs.next_priority"),
                          read_integer(root, "jobs.pass"), std::move(restored), slots);

@@ -21,6 +21,11 @@ void load_residence(TownLoad& load, game::Town& town, game::EntityId e, const fo
     if (site == town.sites.end()) return;
     const game::SiteTemplate& st = loaded_at(town.site_templates, site->second.template_index);
     if (!st.residence) return;
+    // A house that has not come into service yet has no residence record:
+    // its component holds no families and no fuel, and it gets its record
+    // (with the description's family slots) when it comes into service. One
+    // given here would be saved as family slots the file never held.
+    if (!listed && !site->second.residence && families.empty() && fuel == 0) return;
     // The record the site was made with keeps what the template gave it
     // (inventory, value, limits); the save gives the families and the fuel.
     game::ResidenceRecord record = site->second.residence.value_or(game::ResidenceRecord{});

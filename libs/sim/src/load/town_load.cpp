@@ -53,7 +53,8 @@ std::string not_restored_text(const std::map<std::string, std::uint64_t>& counts
 }
 
 std::expected<LoadedTown, std::string> town_load(const formats::ResourceIndex& resources, const LoadedSave& save,
-                                                 const TownModelCalls& model) {
+                                                 const TownModelCalls& model,
+                                                 std::span<const std::uint32_t> entity_order) {
     auto citizen_template = start_condition(resources, save);
     if (!citizen_template) return std::unexpected(citizen_template.error());
     const auto map_size = static_cast<std::int32_t>(save.spawner_word);
@@ -63,6 +64,7 @@ std::expected<LoadedTown, std::string> town_load(const formats::ResourceIndex& r
     LoadedTown out;
     game::Town parts;
     TownLoad load(resources, save, {});
+    load.entity_order.assign(entity_order.begin(), entity_order.end());
     // The interning always reaches the town's current lists.
     game::Town* current = &parts;
     load.interning.template_index = [&](std::string_view key) -> std::optional<std::uint64_t> {

@@ -127,7 +127,7 @@ std::optional<std::string> read_character_part(WildlifeLoad& w, game::EntityId e
     character.target_heading = formats::fields_read_f32(*c, "character.target_heading", 0.0f);
     character.speed = formats::fields_read_f32(*c, "character.speed", 0.0f);
     character.flag_28 = read_flag(*c, "character.flag_28") ? 1 : 0;
-    const ActionReadContext ctx{w.load.save, w.load.entities, w.town.sites, w.load.interning};
+    const ActionReadContext ctx{w.load.save, w.load.entities, w.town.sites, w.load.interning, &w.load.taken_actions};
     auto stack = read_action_stack(ctx, *c);
     if (!stack) return stack.error();
     character.actions = std::move(*stack);

@@ -25,7 +25,7 @@ void achievements_restore(AchievementTracker& tracker, std::span<const Achieveme
         const auto named = save.references.find(ext->id);
         if (named == save.references.end()) continue;
         const auto match = std::ranges::find_if(definitions, [&](const AchievementDefinition& d) {
-            return resource_names_match(d.name, named->second);
+            return resource_names_equal(d.name, named->second);
         });
         if (match == definitions.end()) continue;
         const auto entry = static_cast<std::size_t>(match - definitions.begin());

@@ -32,13 +32,15 @@ std::span<const Fields> list_at(const Fields& fields, std::string_view path) {
 }
 
 // The entry a saved goal stands for: the first goal name equal to its
-// resource's name, else its own position.
+// resource's name (whole: "A.rsc:resource" is not "A.rsc"), else its own
+// position. Reading and writing find a goal alike, so a goal's progress goes
+// back where it came from.
 std::size_t goal_entry(const LoadedSave& save, const Fields& goal, std::span<const std::string> goal_names,
                        std::size_t position) {
     const std::string* name = reference_name(save, goal, "goal.goal");
     if (name == nullptr || name->empty() || goal_names.empty()) return position;
     for (std::size_t k = 0; k < goal_names.size(); ++k)
-        if (resource_names_match(goal_names[k], *name)) return k;
+        if (resource_names_equal(goal_names[k], *name)) return k;
     return position;
 }
 
@@ -135,7 +137,7 @@ void achievement_states_save(std::span<const AchievementProgress> tracker, Loade
         const std::string name = named != save.references.end() ? named->second : std::string();
         if (name.empty()) continue;
         const auto match = std::ranges::find_if(
-            tracker, [&](const AchievementProgress& entry) { return resource_names_match(entry.name, name); });
+            tracker, [&](const AchievementProgress& entry) { return resource_names_equal(entry.name, name); });
         if (match == tracker.end()) continue;
         goal_states_save(save, id, match->goal_names, match->goals);
     }

@@ -1,7 +1,9 @@
 // The continuity record of a save and its place in the save file.
 #include "hm/sim/persist/continuity.hpp"
 
+#include <algorithm>
 #include <bit>
+#include <map>
 
 #include <fmt/format.h>
 
@@ -19,8 +21,10 @@ namespace {
 constexpr std::string_view kSaveTarget = "hollenmark_sim::town::save";
 constexpr std::uint32_t kMagic = 0x52434D48u;  // "HMCR"
 // Version 1 ends after the job clock; version 2 adds the environment,
-// version 3 the citizens' clocks.
-constexpr std::uint32_t kVersion = 3;
+// version 3 the citizens' clocks; version 4 names the save's objects (a key
+// byte after the game-state CRC, the clocks' citizens) and adds the entity
+// order, the messages' buildings and the achievement tracker's turn.
+constexpr std::uint32_t kVersion = 4;
 constexpr std::uint32_t kRecordIndex = 2;
 
 struct Writer {
@@ -48,6 +52,11 @@ core::FormatResult<std::uint32_t> count(core::ByteReader& r, std::uint64_t each)
 
 core::FormatResult<ContinuityRecord> read_body(core::ByteReader& r, std::uint32_t version) {
     ContinuityRecord rec;
+    if (version >= 4) {
+        HM_TRY(const std::uint8_t keys, r.read_u8());
+        if (keys > 1) return core::format_error("record keys {}", keys);
+        rec.keys = static_cast<RecordKeys>(keys);
+    }
     HM_TRY(const std::uint32_t commute, count(r, 1));
     HM_TRY(const core::Bytes commute_bytes, r.read_bytes(commute));
     rec.commute.assign(commute_bytes.begin(), commute_bytes.end());
@@ -89,10 +98,15 @@ core::FormatResult<ContinuityRecord> read_body(core::ByteReader& r, std::uint32_
         rec.environment.assign(environment_bytes.begin(), environment_bytes.end());
     }
     if (version >= 3) {
-        HM_TRY(const std::uint32_t clocks, count(r, 20));
+        const std::uint64_t each = version >= 4 ? 24 : 20;
+        HM_TRY(const std::uint32_t clocks, count(r, each));
         rec.citizen_clocks.reserve(clocks);
         for (std::uint32_t i = 0; i < clocks; ++i) {
             CitizenClock c;
+            c.citizen = i;
+            if (version >= 4) {
+                HM_TRY(c.citizen, r.read_u32());
+            }
             HM_TRY(const std::uint32_t origin, r.read_u32());
             c.age_origin = std::bit_cast<float>(origin);
             HM_TRY(c.age_lived, r.read_i64());
@@ -100,7 +114,114 @@ core::FormatResult<ContinuityRecord> read_body(core::ByteReader& r, std::uint32_
             rec.citizen_clocks.push_back(c);
         }
     }
+    if (version >= 4) {
+        HM_TRY(const std::uint32_t entities, count(r, 4));
+        rec.entity_order.reserve(entities);
+        for (std::uint32_t i = 0; i < entities; ++i) {
+            HM_TRY(const std::uint32_t id, r.read_u32());
+            rec.entity_order.push_back(id);
+        }
+        HM_TRY(const std::uint32_t targets, count(r, 20));
+        rec.message_targets.reserve(targets);
+        for (std::uint32_t i = 0; i < targets; ++i) {
+            MessageTarget t;
+            HM_TRY(t.character, r.read_u32());
+            HM_TRY(t.level, r.read_u32());
+            HM_TRY(t.entry, r.read_u32());
+            HM_TRY(t.entity, r.read_u64());
+            rec.message_targets.push_back(t);
+        }
+        HM_TRY(rec.achievement_cursor, r.read_u64());
+        HM_TRY(const std::uint32_t achievements, count(r, 9));
+        rec.achievement_waits.reserve(achievements);
+        rec.achievements_done.reserve(achievements);
+        for (std::uint32_t i = 0; i < achievements; ++i) {
+            HM_TRY(const std::uint64_t wait, r.read_u64());
+            HM_TRY(const std::uint8_t done, r.read_u8());
+            if (done > 1) return core::format_error("achievement {}: done flag {}", i, done);
+            rec.achievement_waits.push_back(wait);
+            rec.achievements_done.push_back(done);
+        }
+    }
     return rec;
+}
+
+void put_achievement_turns(ContinuityRecord& rec, const AchievementTracker& tracker) {
+    const std::size_t n = std::min(tracker.elapsed.size(), tracker.done.size());
+    rec.achievement_cursor = tracker.cursor;
+    rec.achievement_waits.assign(tracker.elapsed.begin(), tracker.elapsed.begin() + static_cast<std::ptrdiff_t>(n));
+    rec.achievements_done.assign(tracker.done.begin(), tracker.done.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+// The action at a stack position, or null.
+game::CharacterAction* action_at(game::ActionStack& stack, std::uint32_t level, std::uint32_t entry) {
+    if (level == kOnEmptyLevel) return entry < stack.on_empty.size() ? &stack.on_empty[entry].action : nullptr;
+    if (level >= stack.levels.size() || entry >= stack.levels[level].size()) return nullptr;
+    return &stack.levels[level][entry].action;
+}
+
+// A message to the citizen's own records that names a building.
+bool names_building(const game::CharacterAction& action) {
+    const auto* send = std::get_if<game::action::SendComponentMessage>(&action);
+    return send != nullptr && send->message.component_type <= 1 && send->message.entity_present != 0;
+}
+
+template <class Fn>
+void each_action(const game::ActionStack& stack, Fn&& fn) {
+    for (std::size_t l = 0; l < stack.levels.size(); ++l)
+        for (std::size_t e = 0; e < stack.levels[l].size(); ++e)
+            fn(static_cast<std::uint32_t>(l), static_cast<std::uint32_t>(e), stack.levels[l][e].action);
+    for (std::size_t e = 0; e < stack.on_empty.size(); ++e)
+        fn(kOnEmptyLevel, static_cast<std::uint32_t>(e), stack.on_empty[e].action);
+}
+
+// The key of an index: the index itself, or the object the save wrote for it.
+struct Keys {
+    const ObjectTable* table = nullptr;  // null: by index
+    std::optional<std::uint32_t> operator()(std::uint64_t index) const {
+        if (table == nullptr) return static_cast<std::uint32_t>(index);
+        return index < table->size() ? (*table)[index] : std::nullopt;
+    }
+};
+
+ContinuityRecord record_of(const game::Town& town, Keys citizen_key, Keys entity_key) {
+    ContinuityRecord rec;
+    rec.commute = game::save_commute_progress(town.commute);
+    const auto& characters = town.agents.character_records;
+    for (std::size_t k = 0; k < characters.size(); ++k) {
+        const auto character = citizen_key(k);
+        if (!character) continue;
+        each_action(characters[k].actions, [&](std::uint32_t level, std::uint32_t entry, const game::CharacterAction& a) {
+            if (const auto* move = std::get_if<std::unique_ptr<game::action::MoveTo>>(&a)) {
+                if (*move == nullptr || (!(*move)->waiting && !(*move)->pending_path)) return;
+                rec.walks.push_back({*character, level, entry, (*move)->waiting, (*move)->pending_path});
+            } else if (names_building(a)) {
+                const auto entity = entity_key(std::get<game::action::SendComponentMessage>(a).message.entity);
+                if (entity) rec.message_targets.push_back({*character, level, entry, *entity});
+            }
+        });
+    }
+    for (const auto& [id, job] : town.jobs.works)
+        if (job.pass_mark != 0) rec.job_pass_marks.emplace_back(id, job.pass_mark);
+    rec.job_clock = town.jobs.clock;
+    const auto& records = town.agents.citizen_records;
+    rec.citizen_clocks.reserve(town.citizens.size());
+    for (std::size_t c = 0; c < town.citizens.size(); ++c) {
+        const auto citizen = citizen_key(c);
+        if (!citizen) continue;
+        const game::CitizenBase& b = town.citizens[c];
+        rec.citizen_clocks.push_back(
+            {*citizen, b.age_origin, b.age_lived, c < records.size() ? records[c].step_clock : 0});
+    }
+    return rec;
+}
+
+// Object id -> index of the loaded town, from one of the link's tables.
+std::map<std::uint32_t, std::uint32_t> reverse(const std::vector<std::optional<std::uint32_t>>& objects) {
+    std::map<std::uint32_t, std::uint32_t> out;
+    for (std::size_t i = 0; i < objects.size(); ++i)
+        if (objects[i]) out.emplace(*objects[i], static_cast<std::uint32_t>(i));
+    return out;
 }
 
 void put_u16(std::vector<std::uint8_t>& out, std::uint16_t v) {
@@ -118,57 +239,87 @@ void info(std::string_view text) {
 
 }  // namespace
 
-ContinuityRecord make_continuity_record(const game::Town& town) {
-    ContinuityRecord rec;
-    rec.commute = game::save_commute_progress(town.commute);
-    const auto& characters = town.agents.character_records;
-    for (std::size_t k = 0; k < characters.size(); ++k) {
-        const auto& levels = characters[k].actions.levels;
-        for (std::size_t l = 0; l < levels.size(); ++l) {
-            for (std::size_t e = 0; e < levels[l].size(); ++e) {
-                const auto* move = std::get_if<std::unique_ptr<game::action::MoveTo>>(&levels[l][e].action);
-                if (move == nullptr || *move == nullptr) continue;
-                if (!(*move)->waiting && !(*move)->pending_path) continue;
-                rec.walks.push_back({static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(l),
-                                     static_cast<std::uint32_t>(e), (*move)->waiting, (*move)->pending_path});
-            }
+ContinuityRecord make_continuity_record(const game::Town& town) { return record_of(town, Keys{}, Keys{}); }
+
+ContinuityRecord record_by_town_indices(const ContinuityRecord& record, const SaveLink& link) {
+    if (record.keys == RecordKeys::TownIndices) return record;
+    ContinuityRecord out;
+    out.commute = record.commute;
+    out.job_pass_marks = record.job_pass_marks;
+    out.job_clock = record.job_clock;
+    out.environment = record.environment;
+    out.achievement_cursor = record.achievement_cursor;
+    out.achievement_waits = record.achievement_waits;
+    out.achievements_done = record.achievements_done;
+    const auto citizens = reverse(link.citizen_objects);
+    const auto entities = reverse(link.entity_objects);
+    const auto citizen = [&](std::uint32_t id) -> std::optional<std::uint32_t> {
+        const auto it = citizens.find(id);
+        return it == citizens.end() ? std::nullopt : std::optional(it->second);
+    };
+    for (WalkRecord w : record.walks) {
+        if (const auto c = citizen(w.character)) {
+            w.character = *c;
+            out.walks.push_back(std::move(w));
         }
     }
-    for (const auto& [id, job] : town.jobs.works)
-        if (job.pass_mark != 0) rec.job_pass_marks.emplace_back(id, job.pass_mark);
-    rec.job_clock = town.jobs.clock;
-    const auto& records = town.agents.citizen_records;
-    rec.citizen_clocks.reserve(town.citizens.size());
-    for (std::size_t c = 0; c < town.citizens.size(); ++c) {
-        const game::CitizenBase& b = town.citizens[c];
-        rec.citizen_clocks.push_back({b.age_origin, b.age_lived, c < records.size() ? records[c].step_clock : 0});
+    for (MessageTarget t : record.message_targets) {
+        const auto c = citizen(t.character);
+        const auto e = t.entity <= 0xFFFFFFFFu ? entities.find(static_cast<std::uint32_t>(t.entity)) : entities.end();
+        if (!c || e == entities.end()) continue;
+        t.character = *c;
+        t.entity = e->second;
+        out.message_targets.push_back(t);
     }
-    return rec;
+    for (CitizenClock clock : record.citizen_clocks) {
+        if (const auto c = citizen(clock.citizen)) {
+            clock.citizen = *c;
+            out.citizen_clocks.push_back(clock);
+        }
+    }
+    std::sort(out.citizen_clocks.begin(), out.citizen_clocks.end(),
+              [](const CitizenClock& a, const CitizenClock& b) { return a.citizen < b.citizen; });
+    return out;
 }
 
 void apply_continuity_record(game::Town& town, const ContinuityRecord& record) {
     (void)game::restore_commute_progress(town.commute, record.commute, town.town_map.cell_count());
-    auto& characters = town.agents.character_records;
-    for (const WalkRecord& w : record.walks) {
-        if (w.character >= characters.size()) continue;
-        auto& levels = characters[w.character].actions.levels;
-        if (w.level >= levels.size() || w.entry >= levels[w.level].size()) continue;
-        auto* move = std::get_if<std::unique_ptr<game::action::MoveTo>>(&levels[w.level][w.entry].action);
-        if (move == nullptr || *move == nullptr) continue;
-        (*move)->waiting = w.waiting;
-        (*move)->pending_path = w.pending_path;
-    }
     for (const auto& [id, mark] : record.job_pass_marks) {
         const auto job = town.jobs.works.find(id);
         if (job != town.jobs.works.end()) job->second.pass_mark = mark;
     }
     town.jobs.clock = record.job_clock;
+    // Citizens and entities named by save objects need the load's link.
+    if (record.keys != RecordKeys::TownIndices) return;
+    auto& characters = town.agents.character_records;
+    for (const WalkRecord& w : record.walks) {
+        if (w.character >= characters.size()) continue;
+        game::CharacterAction* action = action_at(characters[w.character].actions, w.level, w.entry);
+        auto* move = action != nullptr ? std::get_if<std::unique_ptr<game::action::MoveTo>>(action) : nullptr;
+        if (move == nullptr || *move == nullptr) continue;
+        (*move)->waiting = w.waiting;
+        (*move)->pending_path = w.pending_path;
+    }
+    for (const MessageTarget& t : record.message_targets) {
+        if (t.character >= characters.size() || t.entity >= town.placed.size()) continue;
+        game::CharacterAction* action = action_at(characters[t.character].actions, t.level, t.entry);
+        auto* send = action != nullptr ? std::get_if<game::action::SendComponentMessage>(action) : nullptr;
+        // The saved action names no building; one that does is not the
+        // message the record was written for.
+        if (send == nullptr || send->message.component_type > 1 || send->message.entity_present != 0) continue;
+        send->message.entity_present = 1;
+        send->message.entity = t.entity;
+    }
     // An age the clock does not give restarts the clock at the next step,
-    // so a clock that does not fit the loaded age does no harm.
-    if (record.citizen_clocks.size() == town.citizens.size()) {
+    // so a clock that does not fit the loaded age does no harm; clocks that
+    // are not those of the loaded citizens, in order, are not put back.
+    const auto& clocks = record.citizen_clocks;
+    bool every_citizen = clocks.size() == town.citizens.size();
+    for (std::size_t c = 0; every_citizen && c < clocks.size(); ++c) every_citizen = clocks[c].citizen == c;
+    if (every_citizen) {
         auto& records = town.agents.citizen_records;
         for (std::size_t c = 0; c < town.citizens.size(); ++c) {
-            const CitizenClock& clock = record.citizen_clocks[c];
+            const CitizenClock& clock = clocks[c];
             town.citizens[c].age_origin = clock.age_origin;
             town.citizens[c].age_lived = clock.age_lived;
             if (c < records.size()) records[c].step_clock = clock.step_clock;
@@ -179,11 +330,40 @@ void apply_continuity_record(game::Town& town, const ContinuityRecord& record) {
 ContinuityRecord make_continuity_record(const SimState& sim) {
     ContinuityRecord rec = sim.town ? make_continuity_record(*sim.town) : ContinuityRecord{};
     if (sim.environment) rec.environment = game::save_environment_progress(*sim.environment);
+    put_achievement_turns(rec, sim.achievement_tracker);
     return rec;
 }
 
+ContinuityRecord make_continuity_record(const SimState& sim, const SavedTownObjects& objects) {
+    ContinuityRecord rec;
+    if (sim.town) {
+        rec = record_of(*sim.town, Keys{&objects.citizens}, Keys{&objects.entities});
+        for (const auto& id : objects.entities)
+            if (id) rec.entity_order.push_back(*id);
+    }
+    rec.keys = RecordKeys::SaveObjects;
+    if (sim.environment) rec.environment = game::save_environment_progress(*sim.environment);
+    put_achievement_turns(rec, sim.achievement_tracker);
+    return rec;
+}
+
+void apply_achievement_continuity(SimState& sim, const ContinuityRecord& record) {
+    AchievementTracker& tracker = sim.achievement_tracker;
+    const std::size_t n = record.achievement_waits.size();
+    if (n == 0 || n != tracker.elapsed.size() || n != tracker.done.size() || record.achievements_done.size() != n)
+        return;
+    tracker.cursor = record.achievement_cursor;
+    tracker.elapsed = record.achievement_waits;
+    tracker.done = record.achievements_done;
+}
+
 void apply_continuity_record(SimState& sim, const ContinuityRecord& record) {
-    if (sim.town) apply_continuity_record(*sim.town, record);
+    if (sim.town) {
+        if (record.keys == RecordKeys::SaveObjects && sim.save_link)
+            apply_continuity_record(*sim.town, record_by_town_indices(record, *sim.save_link));
+        else
+            apply_continuity_record(*sim.town, record);
+    }
     // A record without progress (an older one, or one of a town without an
     // environment) leaves the environment as loaded.
     if (sim.environment && !record.environment.empty())
@@ -195,6 +375,7 @@ std::vector<std::uint8_t> encode_continuity_record(const ContinuityRecord& recor
     w.u32(kMagic);
     w.u32(kVersion);
     w.u32(game_state_crc);
+    w.u8(static_cast<std::uint8_t>(record.keys));
     w.bytes(record.commute);
     w.u32(static_cast<std::uint32_t>(record.walks.size()));
     for (const WalkRecord& walk : record.walks) {
@@ -221,9 +402,26 @@ std::vector<std::uint8_t> encode_continuity_record(const ContinuityRecord& recor
     w.bytes(record.environment);
     w.u32(static_cast<std::uint32_t>(record.citizen_clocks.size()));
     for (const CitizenClock& c : record.citizen_clocks) {
+        w.u32(c.citizen);
         w.u32(std::bit_cast<std::uint32_t>(c.age_origin));
         w.u64(static_cast<std::uint64_t>(c.age_lived));
         w.u64(static_cast<std::uint64_t>(c.step_clock));
+    }
+    w.u32(static_cast<std::uint32_t>(record.entity_order.size()));
+    for (const std::uint32_t id : record.entity_order) w.u32(id);
+    w.u32(static_cast<std::uint32_t>(record.message_targets.size()));
+    for (const MessageTarget& t : record.message_targets) {
+        w.u32(t.character);
+        w.u32(t.level);
+        w.u32(t.entry);
+        w.u64(t.entity);
+    }
+    w.u64(record.achievement_cursor);
+    const std::size_t achievements = std::min(record.achievement_waits.size(), record.achievements_done.size());
+    w.u32(static_cast<std::uint32_t>(achievements));
+    for (std::size_t i = 0; i < achievements; ++i) {
+        w.u64(record.achievement_waits[i]);
+        w.u8(record.achievements_done[i] != 0 ? 1 : 0);
     }
     w.u32(core::crc32(w.out));
     return std::move(w.out);

@@ -101,6 +101,9 @@ LoadedSave create_new_game_environment(const NewGameEnvironmentInput& input) {
     normalise_name(header.terrain, lookup, s);
     normalise_name(header.water_material_1, lookup, s);
     normalise_name(header.water_material_2, lookup, s);
+    // A map that a save kept (a loaded town saved as new) may name more.
+    for (formats::SceneDecal& decal : header.decals) normalise_name(decal.material, lookup, s);
+    for (formats::CrsReference& name : header.names) normalise_name(name, lookup, s);
     // The town map writer fills one column of n cells per row: n is the
     // running town's, so that every cell it writes exists.
     const std::int32_t n = input.town_map_size.value_or(static_cast<std::int32_t>(header.param_1));
@@ -146,7 +149,7 @@ LoadedSave create_new_game_environment(const NewGameEnvironmentInput& input) {
 }
 
 LoadedSave new_game_save_state(const SimState& sim, const formats::ResourceIndex& resources, TextLookup& texts,
-                               const NewGameSaveInput& input) {
+                               const NewGameSaveInput& input, SavedTownObjects* objects) {
     NewGameEnvironmentInput env;
     env.header = input.map;
     env.params = input.params;
@@ -168,10 +171,17 @@ LoadedSave new_game_save_state(const SimState& sim, const formats::ResourceIndex
             const std::size_t n = std::min(ids.size(), input.emitter_keys.size());
             for (std::size_t i = 0; i < n; ++i) emitters.emplace_back(input.emitter_keys[i], ids[i]);
         }
-        town_save_components(sim, resources, state, emitters);
+        // A fresh state holds none of the objects of a save the town may
+        // have been loaded from: every entity and citizen is written anew.
+        town_save_components(sim, resources, state, emitters, nullptr, objects);
     }
     simulation_state_save(sim, texts, state);
     return state;
+}
+
+std::uint32_t new_game_state_digest(const SimState& sim, const formats::ResourceIndex& resources, TextLookup& texts,
+                                    const NewGameSaveInput& input) {
+    return saved_state_digest(new_game_save_state(sim, resources, texts, input));
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> new_game_save(const SimState& sim,

@@ -69,7 +69,9 @@ core::FormatResult<std::vector<std::uint8_t>> read_environment_resource(const fo
 core::FormatResult<SaveFile> parse_save_file(core::Bytes bytes) {
     auto sections = formats::save_read_full(bytes);
     if (!sections) return std::unexpected(std::move(sections.error()));
-    auto state = formats::save_parse_block_tree(sections->game_state);
+    // The tree may take a bounded multiple of the file, not of what the
+    // file's compressed sections expand to.
+    auto state = formats::save_parse_block_tree(sections->game_state, formats::save_tree_budget_for_file(bytes.size()));
     if (!state) return std::unexpected(std::move(state.error()));
     auto summary = formats::save_parse_summary(sections->summary);
     if (!summary) return std::unexpected(std::move(summary.error()));
@@ -198,8 +200,11 @@ core::FormatResult<void> simulation_state_load(std::optional<game::Environment>&
     return {};
 }
 
-core::FormatResult<SimState> simulation_from_save(const formats::ResourceIndex& resources, const LoadedSave& save,
-                                                  const SimResources& mods) {
+namespace {
+
+core::FormatResult<SimState> simulation_from_save_in_order(const formats::ResourceIndex& resources,
+                                                           const LoadedSave& save, const SimResources& mods,
+                                                           std::span<const std::uint32_t> entity_order) {
     const NewGameParams params = game_snapshot(save);
     SimState sim = new_sim_state(params.seed);
     sim.resources = mods;
@@ -213,7 +218,7 @@ core::FormatResult<SimState> simulation_from_save(const formats::ResourceIndex& 
                                   map->heights.size(), map->size, side * side);
     sim.tornado_template = map->environment.reference;
 
-    auto loaded = town_load(resources, save, production_town_model_calls(resources, sim.resources));
+    auto loaded = town_load(resources, save, production_town_model_calls(resources, sim.resources), entity_order);
     if (loaded) {
         // The citizens keep the slots the load gave them, in the restored order.
         sim.scheduler = std::move(loaded->scheduler);
@@ -235,9 +240,21 @@ core::FormatResult<SimState> simulation_from_save(const formats::ResourceIndex& 
     return sim;
 }
 
+}  // namespace
+
+core::FormatResult<SimState> simulation_from_save(const formats::ResourceIndex& resources, const LoadedSave& save,
+                                                  const SimResources& mods) {
+    return simulation_from_save_in_order(resources, save, mods, {});
+}
+
 core::FormatResult<SimState> simulation_from_save(const formats::ResourceIndex& resources, const SaveFile& file,
                                                   const SimResources& mods) {
-    auto sim = simulation_from_save(resources, file.state, mods);
+    // The record's order of the entities is the running town's: the town
+    // comes back in it, so that every walk over its entities goes on as it
+    // would have.
+    const std::span<const std::uint32_t> order =
+        file.continuity ? std::span<const std::uint32_t>(file.continuity->entity_order) : std::span<const std::uint32_t>();
+    auto sim = simulation_from_save_in_order(resources, file.state, mods, order);
     if (sim && file.continuity) apply_continuity_record(*sim, *file.continuity);
     return sim;
 }

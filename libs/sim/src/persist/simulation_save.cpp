@@ -102,10 +102,10 @@ namespace {
 // Writes the simulation into `state`, a copy of the save it came from.
 void simulation_save_into(const SimState& sim, const formats::ResourceIndex& resources, TextLookup& texts,
                           LoadedSave& state, std::string_view name,
-                          std::span<const AchievementProgress> achievements) {
+                          std::span<const AchievementProgress> achievements, SavedTownObjects* objects = nullptr) {
     achievement_states_save(achievements, state);
     state.town_name = std::string(name);
-    if (has_town(sim)) town_save(sim, resources, state);
+    if (has_town(sim)) town_save(sim, resources, state, objects);
     simulation_state_save(sim, texts, state);
 }
 
@@ -124,11 +124,13 @@ std::uint32_t digest_of(LoadedSave& state) {
 
 LoadedSave simulation_save(const SimState& sim, const formats::ResourceIndex& resources, TextLookup& texts,
                            const LoadedSave& loaded, std::string_view name,
-                           std::span<const AchievementProgress> achievements) {
+                           std::span<const AchievementProgress> achievements, SavedTownObjects* objects) {
     LoadedSave state = loaded;
-    simulation_save_into(sim, resources, texts, state, name, achievements);
+    simulation_save_into(sim, resources, texts, state, name, achievements, objects);
     return state;
 }
+
+std::uint32_t saved_state_digest(LoadedSave state) { return digest_of(state); }
 
 std::uint32_t state_digest(const SimState& sim, const formats::ResourceIndex& resources, TextLookup& texts,
                            const LoadedSave& loaded, std::string_view name,

@@ -13,10 +13,15 @@ using formats::SaveList;
 using formats::SavePtr;
 
 SaveContext make_save_context(const SimState& sim, const formats::ResourceIndex& resources, LoadedSave& save) {
+    return make_save_context(sim, resources, save, sim.save_link ? &*sim.save_link : nullptr);
+}
+
+SaveContext make_save_context(const SimState& sim, const formats::ResourceIndex& resources, LoadedSave& save,
+                              const SaveLink* link) {
     HM_ASSERT(sim.town.has_value(), "a save needs a town");
     const game::Town& town = *sim.town;
     SaveContext ctx{sim, town, resources, save};
-    ctx.link = sim.save_link ? &*sim.save_link : nullptr;
+    ctx.link = link;
     ctx.lookup = build_resource_lookup(save);
     // Both tables have one entry per entity and citizen, link or not: new
     // entities of a game never loaded get their records like any other.

@@ -98,16 +98,18 @@ std::vector<std::string> save_disease_names(const formats::ResourceIndex& resour
     return std::move(list->names);
 }
 
-SaveCounts town_save(const SimState& sim, const formats::ResourceIndex& resources, LoadedSave& save) {
+SaveCounts town_save(const SimState& sim, const formats::ResourceIndex& resources, LoadedSave& save,
+                     SavedTownObjects* objects) {
     std::vector<std::pair<std::uint64_t, std::uint32_t>> extra;
     if (sim.save_link) extra = sim.save_link->scheduled_objects;
-    return town_save_components(sim, resources, save, extra);
+    return town_save_components(sim, resources, save, extra, sim.save_link ? &*sim.save_link : nullptr, objects);
 }
 
 SaveCounts town_save_components(const SimState& sim, const formats::ResourceIndex& resources, LoadedSave& save,
-                                std::span<const std::pair<std::uint64_t, std::uint32_t>> extra) {
+                                std::span<const std::pair<std::uint64_t, std::uint32_t>> extra,
+                                const SaveLink* link, SavedTownObjects* objects) {
     if (!sim.town) return {};
-    SaveContext ctx = make_save_context(sim, resources, save);
+    SaveContext ctx = make_save_context(sim, resources, save, link);
     index_gone_and_new_entities(ctx);
     index_gone_and_new_citizens(ctx);
     save.scheduler_stamp = static_cast<std::uint64_t>(sim.scheduler.clock);
@@ -133,6 +135,7 @@ SaveCounts town_save_components(const SimState& sim, const formats::ResourceInde
     save_model_materials(resources, save, ctx.lookup);
     save_active_flags(save);
     log_counts(ctx.counts);
+    if (objects != nullptr) *objects = SavedTownObjects{std::move(ctx.entities), std::move(ctx.citizens)};
     return ctx.counts;
 }
 

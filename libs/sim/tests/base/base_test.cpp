@@ -76,6 +76,24 @@ TEST(Keys, ResourceNamesMatch) {
     for (const Case& c : cases) EXPECT_EQ(resource_names_match(c.a, c.b), c.match) << c.a << " / " << c.b;
 }
 
+TEST(Keys, ResourceNamesEqual) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"Game/Goal/A.rsc:resource", "game\\GOAL\\a.RSC:RESOURCE", true},
+        {"Game/Goal/A.rsc", "Game/Goal/A.rsc:resource", false},  // a name with an object is another name
+        {"Game/Goal/A.rsc:resource", "Game/Goal/A.rsc:other", false},
+        {"Game/Goal/A.rsc", "Game/Goal/A.rsc", true},
+        {"", "", false},  // an empty name names nothing
+        {"Game/Goal/A.rsc", "", false},
+        {"", "Game/Goal/A.rsc", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(resource_names_equal(c.a, c.b), c.equal) << c.a << " / " << c.b;
+}
+
 TEST(NewGame, DefaultsAndSizeChoice) {
     NewGameParams a = new_game_params_default();
     EXPECT_EQ(a.town_name, "New Settlement");

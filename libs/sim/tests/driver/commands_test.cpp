@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <functional>
+#include <limits>
 #include <random>
 
 #include "hm/core/overloaded.hpp"
@@ -12,6 +14,7 @@
 #include "hm/game/agents/behaviour/commands.hpp"
 #include "hm/game/passes/agents_pass.hpp"
 #include "hm/sim/driver/commands.hpp"
+#include "hm/sim/driver/placement_tool.hpp"
 #include "hm/sim/driver/step.hpp"
 #include "hm/sim/driver/tools.hpp"
 #include "hm/testkit/crs_builder.hpp"
@@ -75,9 +78,13 @@ TEST(PlayerCommand, TownCommandsQueueInArrivalOrderAndAreDroppedWithoutATown) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         World w(c.town);
+        // The commands name entity 0, which the town must hold to take them.
+        if (c.town) w.town().placed.resize(1);
         for (const game::Command& command : c.sent)
             EXPECT_EQ(apply_player_command(w.sim, no_resources(), pc::Town{command}), CommandResult(cr::Nothing{}));
-        if (c.town) EXPECT_EQ(w.town().changes.commands, c.queued);
+        if (c.town) {
+            EXPECT_EQ(w.town().changes.commands, c.queued);
+        }
         expect_draws(w.sim.rng, 0);
     }
 }
@@ -510,6 +517,143 @@ TEST(PlayerCommand, EachBadFormIsRefusedAndChangesNothing) {
     }
 }
 
+// Every town command that names an entity: one past the placed list is
+// refused at the door with the reason, not reported as done and dropped at
+// the sync.
+TEST(PlayerCommand, ATownCommandForAnEntityTheTownLacksIsRefused) {
+    namespace c = game::command;
+    const std::vector<game::Command> commands = {
+        c::AddWorker{7},
+        c::RemoveWorker{7},
+        c::ChangeMaxWorkers{7, 1},
+        c::SetEnabled{7, true},
+        c::SetCrop{7, std::nullopt},
+        c::FieldAction{7, 1},
+        c::SetLimit{7, 3},
+        c::Demolish{7},
+        c::CancelDemolition{7},
+        c::StateMessage{7, 0},
+        c::Control{7, 0, 0},
+        c::SetRecipe{7, 0},
+        c::Upgrade{7, 0},
+        c::Exchange{7, {}, {}},
+        c::Trade{7, game::trade_setting::Held{true}},
+    };
+    for (const game::Command& command : commands) {
+        SCOPED_TRACE(command.index());
+        World w;
+        w.town().placed.resize(7);
+        testkit::LogCapture log(kCommandLog);
+        const CommandResult r = apply_player_command(w.sim, no_resources(), pc::Town{command});
+        ASSERT_TRUE(std::holds_alternative<cr::Refused>(r));
+        EXPECT_EQ(std::get<cr::Refused>(r).reason, "entity 7 outside the town's 7 placed entities");
+        EXPECT_NE(log.text().find("command refused: entity 7 outside"), std::string::npos) << log.text();
+        EXPECT_TRUE(w.town().changes.commands.empty());
+        // The entity before it is taken.
+        w.town().placed.resize(8);
+        EXPECT_EQ(apply_player_command(w.sim, no_resources(), pc::Town{command}), CommandResult(cr::Nothing{}));
+    }
+}
+
+// A road is cleared where one lies (built on road ground, planned or under
+// way); anywhere else the command would turn the ground (water) into flat
+// land, and is refused.
+TEST(PlayerCommand, AClearRoadWithoutARoadIsRefused) {
+    struct Case {
+        const char* name;
+        std::uint8_t kind;   // the cell's ground kind
+        bool planned;        // a road planned on it
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"deep water", 8, false, true},
+        {"kind 6", 6, false, true},
+        {"flat ground", 2, false, true},
+        {"a built road", 1, false, false},
+        {"a road planned on flat ground", 2, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w;
+        const std::int32_t cell = 3 + 5 * 16;
+        w.town().town_map.cell_types[cell] = c.kind;
+        if (c.planned) w.town().town_map.road_types[cell] = 1;
+        const CommandResult r = apply_player_command(w.sim, no_resources(), pc::Town{ClearRoad{cell, 0}});
+        if (c.refused) {
+            ASSERT_TRUE(std::holds_alternative<cr::Refused>(r));
+            EXPECT_EQ(std::get<cr::Refused>(r).reason, "no road at cell 83 to clear");
+            EXPECT_TRUE(w.town().changes.commands.empty());
+        } else {
+            EXPECT_EQ(r, CommandResult(cr::Nothing{}));
+        }
+        EXPECT_EQ(w.town().town_map.cell_types[cell], c.kind);
+    }
+}
+
+// A Place carries its template's own rules, as the placement tool read them
+// from the template's objects, and a point of the map: a sender's own
+// footprint or ground kinds would stand a building where the data never lets
+// one stand.
+TEST(PlayerCommand, APlaceMustCarryItsTemplatesOwnRulesAndAPointOfTheMap) {
+    const formats::ResourceIndex resources = tool_resources();
+    const auto placement = [&](World& w) {
+        const CommandResult started = apply_player_command(w.sim, resources, pc::StartTool{"Template/Hall.rsc"});
+        PlacementTool tool = std::get<cr::PlacementToolStarted>(started).tool;
+        placement_tool_at_cell(tool, w.sim, *w.sim.terrain, std::pair{6, 6}, 0);
+        auto p = current_tool_state(tool, 0);
+        EXPECT_TRUE(p);
+        return p.value_or(Placement{});
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Placement&, World&)> change;
+        const char* refusal;  // empty: placed
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<Case> cases = {
+        {"as the tool gives it", [](Placement&, World&) {}, ""},
+        {"a 1 x 3 footprint for the 3 x 2 template",
+         [](Placement& p, World&) {
+             p.rules.width = 1;
+             p.rules.height = 3;
+             p.rules.footprint = "x\nx\nx\n";
+             p.rect = {6, 5, 6, 7};
+         },
+         "placement rules that are not those of template"},
+        {"every ground kind", [](Placement& p, World&) { p.rules.mask = 0xFFFFFFFFu; },
+         "placement rules that are not those of template"},
+        {"no footprint", [](Placement& p, World&) { p.rules.footprint.clear(); },
+         "placement rules that are not those of template"},
+        {"a position of no point", [&](Placement& p, World&) { p.position = {-inf, nan, 3.0f}; },
+         "placement position (-inf, nan, 3) is not a point of the map"},
+        {"an infinite height", [&](Placement& p, World&) { p.position[2] = inf; }, "is not a point of the map"},
+        {"a template without placement rules",
+         [](Placement& p, World& w) {
+             p.template_index = 0;  // the kit's tree
+             (void)w;
+         },
+         "template kit:tree has no placement rules"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w;
+        Placement p = placement(w);
+        c.change(p, w);
+        const std::uint64_t digest = testkit::town_digest(w.town(), w.sim.rng);
+        const std::size_t placed = w.town().placed.size();
+        const CommandResult r = apply_player_command(w.sim, resources, pc::Place{p});
+        if (std::string_view(c.refusal).empty()) {
+            EXPECT_EQ(r, CommandResult(cr::Placed{placed}));
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<cr::Refused>(r));
+        EXPECT_NE(std::get<cr::Refused>(r).reason.find(c.refusal), std::string::npos) << std::get<cr::Refused>(r).reason;
+        EXPECT_EQ(testkit::town_digest(w.town(), w.sim.rng), digest);
+        EXPECT_EQ(w.town().placed.size(), placed);
+    }
+}
+
 TEST(PlayerCommand, ScreenCommandsAndMissingPathToolsDoNothing) {
     World w;
     const std::vector<PlayerCommand> commands = {pc::RenameTown{"Oakham"}, pc::SetSpeed{2}, pc::SetPaused{true},
@@ -584,6 +728,28 @@ TEST(PlayerCommand, TwoSimulationsFedTheSameCommandsStayEqualAfterEveryStep) {
         ASSERT_EQ(a.path, b.path);
     }
     EXPECT_EQ(a.sim.tools.entries.size(), 1u);
+}
+
+// A road planned over water and cleared twice in one turn: the door takes
+// both (the road lies there when they come), the sync clears the plan and
+// refuses the second, so the water stays water.
+TEST(PlayerCommand, TwoClearRoadsInOneTurnLeaveTheGroundUnderAPlannedRoad) {
+    Peer p(8);
+    game::Town& town = *p.sim.town;
+    const std::int32_t cell = 2 + 3 * town.town_map.side();
+    town.town_map.cell_types[static_cast<std::size_t>(cell)] = 8;
+    const formats::ResourceIndex resources = tool_resources();
+    ASSERT_EQ(apply_player_command(p.sim, resources, pc::Town{game::command::PlanRoad{cell, 0, 1, {}}}),
+              CommandResult(cr::Nothing{}));
+    ASSERT_EQ(apply_player_command(p.sim, resources, pc::ApplyQueued{false}), CommandResult(cr::Nothing{}));
+    ASSERT_TRUE(town.reserved_cells.contains(cell));
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(apply_player_command(p.sim, resources, pc::Town{ClearRoad{cell, 0}}), CommandResult(cr::Nothing{}));
+    testkit::LogCapture log(game::kAgentsLogTarget);
+    ASSERT_EQ(apply_player_command(p.sim, resources, pc::ApplyQueued{false}), CommandResult(cr::Nothing{}));
+    EXPECT_FALSE(town.reserved_cells.contains(cell));
+    EXPECT_EQ(town.town_map.cell_types[static_cast<std::size_t>(cell)], 8);
+    EXPECT_NE(log.text().find("command refused: no road at cell"), std::string::npos) << log.text();
 }
 
 }  // namespace

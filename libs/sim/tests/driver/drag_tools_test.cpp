@@ -544,6 +544,21 @@ TEST(DragTools, AFencedDragPlacesThePenOverGrassOnly) {
 
 // --- Commands -----------------------------------------------------------------
 
+// The placement rules of the kit's templates (all of base name "kit"): one
+// solid cell of flat ground.
+formats::ResourceIndex kit_placement_rules() {
+    testkit::ResourceSet set;
+    formats::CreatePlacedDescription placed;
+    placed.mask = 1u << kFlat;
+    placed.width = 1;
+    placed.height = 1;
+    set.put("kit:createplaced", testkit::make_description(placed));
+    formats::MapDescription map;
+    map.string_1 = "x\n";
+    set.put("kit:map", testkit::make_map_description(map));
+    return set.mount();
+}
+
 TEST(DragTools, BadPlaceAndDragCommandsChangeNothing) {
     struct Case {
         const char* name;
@@ -574,9 +589,7 @@ TEST(DragTools, BadPlaceAndDragCommandsChangeNothing) {
         {"place: inverted", with([](Placement& p) { p.rect = {5, 4, 4, 4}; }), "outside the map"},
         {"place: wrong extent", with([](Placement& p) { p.rect = {4, 4, 5, 4}; }), "does not fit"},
         {"place: turned extent", with([](Placement& p) {
-             p.rules.width = 2;
-             p.rules.footprint = "xx\n";
-             p.rect = {4, 4, 5, 4};
+             p.rect = {4, 4, 4, 5};
              p.degrees = 90;
          }),
          "does not fit"},
@@ -606,7 +619,7 @@ TEST(DragTools, BadPlaceAndDragCommandsChangeNothing) {
         tool_map_put(w.sim.tools, "kit:road", World::road_tool());
         const std::uint64_t digest = w.digest();
         const ToolMap tools = w.sim.tools;
-        const CommandResult r = apply_player_command(w.sim, {}, c.command);
+        const CommandResult r = apply_player_command(w.sim, kit_placement_rules(), c.command);
         if (std::string_view(c.refusal).empty()) {
             EXPECT_EQ(r, CommandResult(cr::Dragged{kDragRejected}));
         } else {
@@ -632,9 +645,10 @@ TEST(DragTools, GoodPlaceAndDragCommandsAndUnknownTools) {
     p.rules.width = p.rules.height = 1;
     p.rules.footprint = "x\n";
     const std::size_t before = w.town().placed.size();
-    EXPECT_EQ(apply_player_command(w.sim, {}, pc::Place{p}), CommandResult(cr::Placed{before}));
+    const formats::ResourceIndex rules = kit_placement_rules();
+    EXPECT_EQ(apply_player_command(w.sim, rules, pc::Place{p}), CommandResult(cr::Placed{before}));
     // The same spot again is taken now.
-    EXPECT_TRUE(std::holds_alternative<cr::Refused>(apply_player_command(w.sim, {}, pc::Place{p})));
+    EXPECT_TRUE(std::holds_alternative<cr::Refused>(apply_player_command(w.sim, rules, pc::Place{p})));
     const Drag road{"kit:road", cell(1, 1), cell(3, 1), 0, std::nullopt, true};
     EXPECT_EQ(apply_player_command(w.sim, {}, pc::DragCommand{road}), CommandResult(cr::Dragged{kDragDone}));
     EXPECT_EQ(w.town().changes.commands.size(), 3u);
@@ -648,7 +662,7 @@ TEST(DragTools, GoodPlaceAndDragCommandsAndUnknownTools) {
     bare.ready();
     bare.sim.terrain.reset();
     tool_map_put(bare.sim.tools, "kit:road", World::road_tool());
-    EXPECT_EQ(apply_player_command(bare.sim, {}, pc::Place{p}), CommandResult(cr::Nothing{}));
+    EXPECT_EQ(apply_player_command(bare.sim, rules, pc::Place{p}), CommandResult(cr::Nothing{}));
     EXPECT_EQ(apply_player_command(bare.sim, {}, pc::DragCommand{road}), CommandResult(cr::Nothing{}));
 }
 

@@ -108,8 +108,8 @@ TEST(TownCitizens, EdgeCases) {
         EXPECT_TRUE(town.ids.empty());
     }
     // A ring of three citizens married in turn; one item names no object and
-    // takes no number; two items name the same object, whose map entry
-    // points at the later one.
+    // takes no number; two items name the same object, which makes one
+    // citizen, at the first.
     LoadFixture f;
     const std::uint32_t a = add_citizen(f, fields_of({{"citizen.name", std::string("A")}}));
     const std::uint32_t b = add_citizen(f, fields_of({{"citizen.name", std::string("B")}}));
@@ -121,14 +121,14 @@ TEST(TownCitizens, EdgeCases) {
     put(f.fields(c), "citizen.guardian", SavePtr{gone});  // not listed: no link
     list_citizens(f, {a, 9999, b, c, a});
     const auto town = read_town_citizens(f.save, 0);
-    ASSERT_EQ(town.citizens.size(), 4u);
+    ASSERT_EQ(town.citizens.size(), 3u);
     std::vector<std::string> names;
     for (const auto& base : town.citizens) names.push_back(base.name);
-    EXPECT_THAT(names, ElementsAre("A", "B", "C", "A"));
-    EXPECT_EQ(town.ids, (CitizenIdMap{{a, 3}, {b, 1}, {c, 2}}));
+    EXPECT_THAT(names, ElementsAre("A", "B", "C"));
+    EXPECT_EQ(town.ids, (CitizenIdMap{{a, 0}, {b, 1}, {c, 2}}));
     EXPECT_EQ(town.citizens[0].spouse, 1u);
     EXPECT_EQ(town.citizens[1].spouse, 2u);
-    EXPECT_EQ(town.citizens[2].spouse, 3u);
+    EXPECT_EQ(town.citizens[2].spouse, 0u);
     EXPECT_EQ(town.citizens[2].guardian, std::nullopt);
 }
 

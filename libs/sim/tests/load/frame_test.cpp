@@ -180,15 +180,56 @@ TEST(TownLoadFrame, PassesFillTheBuiltTownAndTheLinkNamesTheSavedObjects) {
     ASSERT_EQ(town.placed.size(), 1u);
     EXPECT_EQ(town.placed[0].x, 1);
     EXPECT_EQ(town.town_map.occupancy[10], (game::CellEntity{1, 0}));
-    ASSERT_EQ(town.citizens.size(), 2u);
-    EXPECT_EQ(town.citizens[1].name, "Ada");
-    EXPECT_EQ(town.citizens[1].position, (game::Vec3{1, 2, 3}));
-    EXPECT_EQ(town.agents.citizen_records[1].hunger, 0.5f);
-    EXPECT_THAT(town.agents.order, ElementsAre(0, 1));
+    // Both items name one object: one citizen, which keeps it.
+    ASSERT_EQ(town.citizens.size(), 1u);
+    EXPECT_EQ(town.citizens[0].name, "Ada");
+    EXPECT_EQ(town.citizens[0].position, (game::Vec3{1, 2, 3}));
+    EXPECT_EQ(town.agents.citizen_records[0].hunger, 0.5f);
+    EXPECT_THAT(town.agents.order, ElementsAre(0));
     EXPECT_EQ(loaded->scheduler.slots.size(), 1u);
     EXPECT_THAT(loaded->link.entity_objects, ElementsAre(hut));
-    // Both citizens came from one object: only the later keeps it.
-    EXPECT_THAT(loaded->link.citizen_objects, ElementsAre(std::nullopt, ada));
+    EXPECT_THAT(loaded->link.citizen_objects, ElementsAre(ada));
+}
+
+// A save's entity list fills a leaving entity's place with its last entry:
+// the order the saved town held its entities in comes with the application's
+// record of the save, whose entities must each be listed, and once.
+TEST(TownLoadFrame, TheRecordsEntityOrderPlacesTheEntitiesAsTheSavedTownHeldThem) {
+    FrameSave s;
+    s.start_condition("Game/StartCondition/Island.rsc");
+    s.f.save.spawner_word = 8;
+    s.f.save.spawners.assign(64, formats::SpawnerEntry{});
+    std::vector<std::uint32_t> ids;
+    for (const char* name : {"Template/A.rsc", "Template/B.rsc", "Template/C.rsc"}) {
+        const auto [entity, components] = s.f.saved_entity(name, {{"MapComponent", Fields{}}});
+        ids.push_back(entity);
+    }
+    // Listed as A, C, B: B's place was taken by C when an entity left.
+    std::swap(s.f.save.entities[1], s.f.save.entities[2]);
+    const auto index = packages({{kOwnEntry, testkit::start_condition_resource("Template/Citizen.rsc")}});
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> order;
+        std::vector<std::uint32_t> placed;
+    };
+    const std::vector<Case> cases = {
+        {"no record: the list's order", {}, {ids[0], ids[2], ids[1]}},
+        {"the record's order", {ids[0], ids[1], ids[2]}, {ids[0], ids[1], ids[2]}},
+        {"a record naming one entity twice", {ids[0], ids[1], ids[1]}, {ids[0], ids[2], ids[1]}},
+        // A saved entity that the town kept no object for (one the scheduler
+        // alone holds) keeps its place; the others take the record's order.
+        {"a record naming some of them", {ids[1], ids[0]}, {ids[1], ids[2], ids[0]}},
+        {"a record naming an entity the save lacks", {ids[0], ids[1], 77777}, {ids[0], ids[2], ids[1]}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeTownModel model;
+        auto loaded = town_load(index, s.f.save, model.calls(), c.order);
+        ASSERT_TRUE(loaded) << loaded.error();
+        std::vector<std::uint32_t> placed;
+        for (const auto& id : loaded->link.entity_objects) placed.push_back(id.value_or(0));
+        EXPECT_EQ(placed, c.placed);
+    }
 }
 
 }  // namespace

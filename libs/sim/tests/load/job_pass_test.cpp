@@ -151,5 +151,48 @@ TEST(JobsPass, WorksHostsOrdersAndTheWorksNotRestored) {
               "info restored 5 works\n");
 }
 
+// A worker's task word holds its slot and point in a few bits: a workshop's
+// or a dock's saved lists past that (a list repeated in a crafted save) are
+// cut with a warning, so that no saved slot reaches the rules' bounds; and a
+// works list that names one work again makes no second job.
+TEST(JobsPass, SlotListsPastTheTaskWordAreCutAndARepeatedWorkMakesOneJob) {
+    JobTown t;
+    const auto slots = [&](std::size_t n) {
+        std::vector<Fields> items(n, fields_of({{"citizen", SavePtr{t.citizen}}}));
+        return list_of(std::move(items));
+    };
+    const auto states = [](std::size_t n) {
+        std::vector<Fields> items(n, fields_of({{"state", std::int8_t{1}}}));
+        return list_of(std::move(items));
+    };
+    const std::uint32_t workshop = t.work(
+        "ConsumeProduce", t.shed_object,
+        fields_of({{"work.id", std::int32_t{1}}, {"consume.citizens", slots(200)}, {"consume.points", states(129)}}));
+    const std::uint32_t small = t.work(
+        "ConsumeProduce", t.shed_object,
+        fields_of({{"work.id", std::int32_t{2}}, {"consume.citizens", slots(128)}, {"consume.points", states(3)}}));
+    const std::uint32_t dock = t.work(
+        "FishingWork", t.shed_object,
+        fields_of({{"work.id", std::int32_t{3}}, {"fishing.citizens", slots(17)}, {"fishing.values", states(40)}}));
+    put(t.f.save.components, "jobs.works", works_list({workshop, small, dock, small, workshop, small}));
+
+    const std::string log = t.run();
+    const game::JobRegistry& r = t.kit.town().jobs;
+    ASSERT_THAT(r.works, ::testing::SizeIs(3));
+    const auto& cut = std::get<game::job::ConsumeProduce>(r.works.at(1).kind);
+    EXPECT_EQ(cut.citizens.size(), 128u);
+    EXPECT_EQ(cut.points.size(), 128u);
+    const auto& kept = std::get<game::job::ConsumeProduce>(r.works.at(2).kind);
+    EXPECT_EQ(kept.citizens.size(), 128u);
+    EXPECT_EQ(kept.points.size(), 3u);
+    const auto& fishing = std::get<game::job::FishingWork>(r.works.at(3).kind);
+    EXPECT_EQ(fishing.citizens.size(), 16u);
+    EXPECT_EQ(fishing.values.size(), 16u);
+    EXPECT_EQ(log,
+              "warning works with more slots or points than a task word holds, cut: {\"ConsumeProduce\": 1, "
+              "\"FishingWork\": 1}\n"
+              "info restored 3 works\n");
+}
+
 }  // namespace
 }  // namespace hm::sim::test

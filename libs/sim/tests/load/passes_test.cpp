@@ -409,6 +409,27 @@ TEST(CitizensPass, ARingThatNeverComesBackStopsAtTheCitizenCount) {
     EXPECT_THAT(t.town().agents.citizen_records[0].children, ElementsAre(0, 1));
 }
 
+// A house that has not come into service holds no residence record: its
+// component keeps no families and no fuel, and it comes back without one, so
+// that its next save holds what the file held (not the slots of a record it
+// never had). A house out of service with fuel, or any family, has one.
+TEST(ResidencesPass, AHouseOutOfServiceWithNothingSavedComesBackWithoutARecord) {
+    PassTown t;
+    const game::EntityId empty = t.kit.place_site(t.kit.residence("kit:empty", 1, 1, 2), 0, 5);
+    const game::EntityId fuelled = t.kit.place_site(t.kit.residence("kit:fuelled", 1, 1, 2), 2, 5);
+    t.saved(empty, {{"ResidenceComponent", fields_of({{"residence.families", list_of({})}})}});
+    t.saved(fuelled, {{"ResidenceComponent", fields_of({{"residence.families", list_of({})},
+                                                        {"residence.fuel", std::int64_t{40}}})}});
+    TownLoad load(empty_index(), t.f.save, t.f.interning);
+    t.fill(load);
+    load_residences(load, t.town());
+    EXPECT_FALSE(t.town().sites.at(empty).residence);
+    EXPECT_FALSE(t.town().building_records.contains(empty));
+    ASSERT_TRUE(t.town().sites.at(fuelled).residence);
+    EXPECT_EQ(t.town().sites.at(fuelled).residence->families.size(), 2u);
+    EXPECT_EQ(t.town().sites.at(fuelled).residence->fuel, 40);
+}
+
 TEST(ResidencesPass, EdgeCases) {
     PassTown t;
     for (int i = 0; i < 3; ++i) t.kit.add_citizen(i, 0);

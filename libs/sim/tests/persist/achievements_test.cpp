@@ -68,7 +68,7 @@ TEST(ReadGoalInstances, EdgeCases) {
         return Fields{{"goal", formats::SavePtr{id}}};
     };
     const std::vector<Fields> goals{
-        goal("Goal/B.rsc:resource", std::int32_t{3}, 10),  // "Goal\b.rsc" before the ':': entry 0
+        goal("Goal/B.rsc:resource", std::int32_t{3}, 10),  // not "Goal\b.rsc": its own position, entry 0
         goal("Goal/a.rsc", std::uint16_t{3}, 20),          // matches entry 1; a U16 reads as 0
         Fields{{"goal", formats::SavePtr{}}},              // no object: skipped
         goal("Goal/Other.rsc", std::int8_t{1}, 30),        // no match at position 3: dropped for n = 3
@@ -85,6 +85,25 @@ TEST(ReadGoalInstances, EdgeCases) {
     EXPECT_EQ(read_goal_instances(save, instance, names, 0), std::vector<GoalState>{});
     const std::uint32_t bare = *formats::save_new_object(save, "ComponentEntity");
     EXPECT_EQ(read_goal_instances(save, bare, names, 2), std::vector<GoalState>(2));
+}
+
+// A saved goal named with an object is not the description's goal of the
+// name without it: it keeps its own position instead of taking that goal's.
+TEST(ReadGoalInstances, ANameWithAnObjectIsNotTheNameWithoutIt) {
+    LoadedSave save = testkit::make_minimal_state();
+    const auto goal = [&](std::string name, std::int32_t value) {
+        const std::uint32_t id = *formats::save_new_object(save, "GoalInstance");
+        Fields& f = save.objects.at(id).fields;
+        formats::fields_replace(f, "goal.goal", SaveExt{testkit::save_reference(save, name)});
+        formats::fields_replace(f, "goal.value", value);
+        return Fields{{"goal", formats::SavePtr{id}}};
+    };
+    const std::uint32_t instance = *formats::save_new_object(save, "AchievementInstance");
+    formats::fields_replace(save.objects.at(instance).fields, "instance.goals.goals",
+                            SaveList{{goal("Game\\Goal\\B.rsc", 2), goal("Game\\Goal\\A.rsc:resource", 1)}});
+    const std::vector<std::string> names{"Game\\Goal\\A.rsc", "game/goal/b.rsc"};
+    EXPECT_EQ(read_goal_instances(save, instance, names, 2),
+              (std::vector<GoalState>{{}, {.time = 0, .complete = true, .failed = false}}));
 }
 
 TEST(AchievementStatesSave, TheTrackerMatchesAcrossCaseAndSlashes) {

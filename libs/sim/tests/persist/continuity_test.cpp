@@ -164,7 +164,7 @@ TEST(ContinuityRecord, AFirstVersionRecordStillReads) {
     EXPECT_EQ(back->first.job_clock, 5);
     EXPECT_TRUE(back->first.environment.empty());
     EXPECT_EQ(back->second, 0xABCDu);
-    EXPECT_EQ(decode_continuity_record(record_of_version(4)).error(), "continuity record version 4");
+    EXPECT_EQ(decode_continuity_record(record_of_version(5)).error(), "continuity record version 5");
 }
 
 TEST(ContinuityRecord, AMismatchOrNoRecordLoadsAsSavedWithAnInfoLine) {
@@ -217,6 +217,93 @@ TEST(ContinuityRecord, DecodingRefusesWhatIsNoWholeRecord) {
         std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(n, bytes.size())));
         EXPECT_FALSE(decode_continuity_record(cut)) << n;
     }
+}
+
+// A save drops the dead and may number and order the rest afresh: the record
+// a save carries names the save's objects, and the load turns them into the
+// loaded town's indices through its link.
+TEST(ContinuityRecord, ASavesRecordNamesItsObjectsAndComesBackByTheLoadedIndices) {
+    // The running town: citizen 0 has died; citizen 1 walks (level 0) and is
+    // on its way to eat from building 3 (level 1); citizen 2 warms up at
+    // building 1 when its stack runs empty.
+    SimState sim;
+    game::Town& town = sim.town.emplace();
+    town.citizens.resize(3);
+    town.citizens[0].alive = false;
+    town.citizens[1].age_lived = 11;
+    town.citizens[2].age_lived = 22;
+    town.agents.citizen_records.resize(3);
+    town.agents.character_records.resize(3);
+    town.placed.resize(4);
+    const auto to_self = [](std::int32_t message, game::EntityId building) {
+        return game::action::SendComponentMessage{game::ComponentMessage{
+            .entity_present = 1, .entity = building, .message = message, .component_type = 1}};
+    };
+    auto& walker = town.agents.character_records[1].actions;
+    walker.levels.resize(2);
+    auto walk = std::make_unique<game::action::MoveTo>();
+    walk->waiting = true;
+    walker.levels[0].push_back({std::move(walk), true});
+    walker.levels[1].push_back({to_self(2, 3), false});
+    town.agents.character_records[2].actions.on_empty.push_back({to_self(0, 1), false});
+    sim.achievement_tracker = AchievementTracker{.done = {1, 0}, .goal_states = {{}, {}}, .elapsed = {0, 16'666},
+                                                 .cursor = 1};
+    // The save's objects: citizens 1 and 2 are objects 201 and 202, the
+    // buildings 0 to 3 objects 100 to 103; building 2 is gone.
+    SavedTownObjects objects;
+    objects.citizens = {std::nullopt, 201, 202};
+    objects.entities = {100, 101, std::nullopt, 103};
+    const ContinuityRecord record = make_continuity_record(sim, objects);
+    EXPECT_EQ(record.keys, RecordKeys::SaveObjects);
+    EXPECT_EQ(record.entity_order, (std::vector<std::uint32_t>{100, 101, 103}));
+    EXPECT_EQ(record.message_targets,
+              (std::vector<MessageTarget>{{201, 1, 0, 103}, {202, kOnEmptyLevel, 0, 101}}));
+    const auto back = decode_continuity_record(encode_continuity_record(record, 7));
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(back->first, record);
+
+    // The loaded town: the two living citizens and three buildings, in
+    // another order than the saved town had them, and the saved actions
+    // with no building in their messages.
+    SimState loaded;
+    game::Town& l = loaded.town.emplace();
+    l.citizens.resize(2);
+    l.agents.citizen_records.resize(2);
+    l.agents.character_records.resize(2);
+    l.placed.resize(3);
+    loaded.save_link = SaveLink{.entity_objects = {103, 100, 101}, .citizen_objects = {202, 201}, .scheduled_objects = {}};
+    const auto without_building = [](std::int32_t message) {
+        return game::action::SendComponentMessage{game::ComponentMessage{.message = message, .component_type = 1}};
+    };
+    auto& lw = l.agents.character_records[1].actions;
+    lw.levels.resize(2);
+    lw.levels[0].push_back({std::make_unique<game::action::MoveTo>(), true});
+    lw.levels[1].push_back({without_building(2), false});
+    l.agents.character_records[0].actions.on_empty.push_back({without_building(0), false});
+    loaded.achievement_tracker = new_achievement_tracker({AchievementDefinition{}, AchievementDefinition{}});
+    apply_continuity_record(loaded, back->first);
+    apply_achievement_continuity(loaded, back->first);
+
+    const auto message = [](const game::ActionEntry& e) { return std::get<game::action::SendComponentMessage>(e.action).message; };
+    EXPECT_EQ(message(lw.levels[1][0]).entity_present, 1u);
+    EXPECT_EQ(message(lw.levels[1][0]).entity, 0u);  // object 103
+    EXPECT_EQ(message(l.agents.character_records[0].actions.on_empty[0]).entity, 2u);  // object 101
+    EXPECT_TRUE(std::get<std::unique_ptr<game::action::MoveTo>>(lw.levels[0][0].action)->waiting);
+    EXPECT_EQ(l.citizens[0].age_lived, 22);
+    EXPECT_EQ(l.citizens[1].age_lived, 11);
+    EXPECT_EQ(loaded.achievement_tracker.cursor, 1u);
+    EXPECT_EQ(loaded.achievement_tracker.elapsed, (std::vector<std::uint64_t>{0, 16'666}));
+    EXPECT_EQ(loaded.achievement_tracker.done, (std::vector<std::uint8_t>{1, 0}));
+
+    // A tracker of another number of achievements is left as it is; a town
+    // without the save's link takes nothing that names objects.
+    SimState other;
+    other.town.emplace(as_loaded(walking_town()));
+    other.achievement_tracker = new_achievement_tracker({AchievementDefinition{}});
+    apply_continuity_record(other, back->first);
+    apply_achievement_continuity(other, back->first);
+    EXPECT_EQ(other.achievement_tracker.cursor, 0u);
+    EXPECT_FALSE(move_at(*other.town, 1, 1).waiting);
 }
 
 }  // namespace

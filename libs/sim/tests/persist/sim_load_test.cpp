@@ -10,9 +10,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "deer_templates.hpp"
 #include "hm/formats/save_fields/fields.hpp"
 #include "hm/sim/model/town_state.hpp"
+#include "hm/formats/save_tree/objects.hpp"
+#include "hm/formats/save_tree/reader.hpp"
 #include "hm/sim/persist/sim_load.hpp"
 #include "hm/testkit/crs_builder.hpp"
 #include "hm/testkit/log_capture.hpp"
@@ -305,6 +309,35 @@ TEST(SimulationFromSave, TheFilesOwnRecordIsTakenBack) {
     const auto without = simulation_from_save(index, file->state);
     ASSERT_TRUE(without && without->town);
     EXPECT_EQ(without->town->jobs.clock, 0);
+}
+
+// A save's tree may take a bounded multiple of its file: LZF lets repeated
+// bytes expand some 85 times, and one-byte list elements take some 90 times
+// their bytes, so a small file of a repeated list would take hundreds of
+// megabytes. Such a file is refused with the reason; the same town with the
+// list once loads.
+TEST(SimulationFromSave, AFileWhoseTreeWouldTakeFarMoreThanItsBytesIsRefused) {
+    SavedGame g;
+    const auto citizen = formats::save_new_object(g.save, "CitizenComponent");
+    ASSERT_TRUE(citizen);
+    const formats::Fields item{{"entity", formats::SavePtr{*citizen}}};
+    LoadedSave repeated = g.save;
+    formats::fields_replace(repeated.town, "town.citizens", formats::SaveList{std::vector<formats::Fields>(400'000, item)});
+    const auto bytes = testkit::make_save_file(repeated);
+    ASSERT_LT(bytes.size(), 100'000u);
+    const auto refused = parse_save_file(bytes);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().to_string().find(fmt::format("game state needs more than {} bytes of memory",
+                                                           formats::kSaveTreeMemoryFloor)),
+              std::string::npos)
+        << refused.error().to_string();
+    formats::fields_replace(g.save.town, "town.citizens", formats::SaveList{{item}});
+    EXPECT_TRUE(parse_save_file(testkit::make_save_file(g.save)));
+
+    // The budget: 64 times the file, within its floor and its cap.
+    EXPECT_EQ(formats::save_tree_budget_for_file(0), formats::kSaveTreeMemoryFloor);
+    EXPECT_EQ(formats::save_tree_budget_for_file(1'000'000), 64'000'000u);
+    EXPECT_EQ(formats::save_tree_budget_for_file(std::uint64_t{1} << 40), formats::kSaveTreeMemoryBudget);
 }
 
 TEST(SimulationFromSave, Failures) {

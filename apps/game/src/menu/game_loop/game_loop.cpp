@@ -62,24 +62,6 @@ std::optional<std::uint32_t> unsigned_decimal(std::string_view text) {
 
 }  // namespace
 
-std::vector<ScenarioEntry> read_scenario_list(const formats::ResourceIndex& resources) {
-    std::vector<ScenarioEntry> out;
-    auto bytes = formats::pkg_read_by_key(resources, kScenarioList);
-    if (!bytes) return out;
-    auto list = formats::parse_external_list(*bytes);
-    if (!list) return out;
-    for (const std::string& name : list->names) {
-        std::string key = name;
-        std::replace(key.begin(), key.end(), '\\', '/');
-        auto scenario_bytes = formats::pkg_read_by_key(resources, key);
-        if (!scenario_bytes) continue;
-        auto scenario = formats::parse_scenario(*scenario_bytes);
-        if (!scenario) continue;
-        out.push_back(ScenarioEntry{name, std::move(*scenario)});
-    }
-    return out;
-}
-
 std::optional<std::uint32_t> menu_scene_override() {
     const core::EnvValue env = core::env_var_string(fmt::format("HOLLENMARK_{}", "MENU_SCENE"));
     if (const std::string* text = core::env_text(env)) return unsigned_decimal(*text);

@@ -99,7 +99,7 @@ BootOptions read_boot_options(std::span<const std::string> args) {
         o.audio = settings_read_audio(o.store);
         o.input = settings_read_input(o.store);
         o.game = settings_read_game(o.store);
-        // The key bindings are read again with the input action table.
+        o.bindings = read_input_bindings(o.store);
     }
     if (const auto scale = first_option_value(args, "--ui-scale"))
         if (const auto v = parse_settings_int(*scale)) b.options.game.ui_scale = *v;
@@ -143,7 +143,11 @@ int boot_capture_run(std::span<const std::string> args, const std::string& out, 
     auto made = app_context_new(std::move(data.packages), std::move(mods), std::move(data.windata),
                                 std::move(boot.options));
     if (!made) return fatal_stop("game data", made.error());
-    AppContext& ctx = *made;
+    return boot_capture_frames(*made, boot, args, out, seconds);
+}
+
+int boot_capture_frames(AppContext& ctx, const BootOptions& boot, std::span<const std::string> args,
+                        const std::string& out, float seconds) {
     if (ctx.audio.device) audio::audio_set_master_volume(*ctx.audio.device, 0.0f);
 
     // A side of 0, or one past what the GPU can render, keeps the default.

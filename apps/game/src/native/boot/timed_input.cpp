@@ -1,54 +1,141 @@
-// The timed inputs' lists until the scripted input reads and applies them.
+// The timed inputs applied to the live application as they fall due.
 #include "hm/app/native/boot/timed_input.hpp"
 
-#include <array>
-#include <atomic>
-#include <string_view>
+#include <cmath>
 
-#include "hm/core/unbuilt.hpp"
+#include <fmt/format.h>
+
+#include "hm/app/game/context.hpp"
+#include "hm/app/loops/dialog_host.hpp"
+#include "hm/app/loops/input.hpp"
+#include "hm/app/native/boot/camera_options.hpp"
+#include "hm/app/settings/input_bindings.hpp"
+#include "hm/core/log.hpp"
 
 namespace hm::app {
 
 namespace {
 
-constexpr std::array<std::string_view, 12> kTimedOptions = {
-    "--press", "--text",       "--combo",    "--probe", "--event", "--script",
-    "--click-at", "--mouse-down", "--mouse-up", "--move",  "--wheel", "--hold",
-};
+template <class... Args>
+void boot_warning(fmt::format_string<Args...> format, Args&&... args) {
+    const auto log = core::logger(kBootLog);
+    if (log->should_log(spdlog::level::warn)) log->warn(format, std::forward<Args>(args)...);
+}
 
-// Each list is drained by its applier in command-line order; none is read yet.
-template <class T>
-void drain(std::vector<T>& list, float elapsed) {
-    std::erase_if(list, [&](const T& entry) { return entry.time <= elapsed; });
+// Applies each due entry once, in list order, and drops it; the rest keep
+// their order.
+template <class T, class Apply>
+void drain(std::vector<T>& list, float elapsed, Apply apply) {
+    std::vector<T> waiting;
+    std::vector<T> due;
+    for (T& entry : list) (elapsed >= entry.time ? due : waiting).push_back(std::move(entry));
+    list = std::move(waiting);
+    for (T& entry : due) apply(entry);
 }
 
 }  // namespace
 
-bool is_timed_input_option(std::string_view word) {
-    for (const std::string_view o : kTimedOptions)
-        if (o == word) return true;
-    return false;
+void boot_apply_combos(std::vector<TimedCombo>& list, AppContext& app, float elapsed, std::uint32_t width,
+                       std::uint32_t height) {
+    drain(list, elapsed, [&](const TimedCombo& c) {
+        if (!select_combo_item_by_text(app, c.name, c.item, width, height))
+            boot_warning("--combo {}={}: not found at {:.2f} s", c.name, c.item, elapsed);
+    });
 }
 
-TimedInputs collect_timed_inputs(std::span<const std::string> args) {
-    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
-        if (!is_timed_input_option(args[i])) continue;
-        static std::atomic<bool> seen{false};
-        core::note_unbuilt(seen, "the timed scripted input (" + args[i] + " ...)");
-        break;
-    }
-    return {};
+void boot_apply_events(std::vector<TimedScript>& list, AppContext& app, float elapsed, std::int32_t& forced_draws) {
+    drain(list, elapsed, [&](const TimedScript& s) {
+        LoopContext ctx = loop_context(app);
+        if (!app.screens.current->script(ctx, s.command))
+            boot_warning("--event {}: not in a game at {:.2f} s", s.command, elapsed);
+        // The screenshot the command asks for is taken by a drawn frame.
+        if (s.command.starts_with("screenshot")) forced_draws = 5;
+    });
 }
 
-void apply_timed_inputs(TimedInputs& inputs, AppContext&, float elapsed, const TimedInputRun&) {
-    drain(inputs.combos, elapsed);
-    drain(inputs.scripts, elapsed);
-    drain(inputs.probes, elapsed);
-    drain(inputs.wheels, elapsed);
-    std::erase_if(inputs.holds, [&](const TimedHold& h) { return h.end <= elapsed; });
-    drain(inputs.pointers, elapsed);
-    drain(inputs.presses, elapsed);
-    drain(inputs.texts, elapsed);
+std::string probe_answer_line(const TimedProbe& probe, const ProbeResult& result) {
+    // The scheduled time, not the moment of answering, to the millisecond.
+    const double t = std::round(static_cast<double>(probe.time) * 1000.0) / 1000.0;
+    ProbeValue line{{"command", probe.command}, {"t", probe_number(t)}};
+    if (result) line["ok"] = *result;
+    else line["error"] = result.error();
+    return probe_json_text(line);
+}
+
+void boot_answer_probes(std::vector<TimedProbe>& list, AppContext& app, float elapsed, std::uint32_t width,
+                        std::uint32_t height, std::FILE* probe_out) {
+    drain(list, elapsed, [&](const TimedProbe& p) {
+        const std::string line = probe_answer_line(p, probe_command(app, width, height, p.command));
+        const auto log = core::logger(kBootLog);
+        if (log->should_log(spdlog::level::info)) log->info("probe {}", line);
+        if (!probe_out) return;
+        // A failed write loses this line only; the next is still written.
+        (void)std::fwrite(line.data(), 1, line.size(), probe_out);
+        (void)std::fputc('\n', probe_out);
+        (void)std::fflush(probe_out);
+    });
+}
+
+void boot_apply_wheels(std::vector<TimedWheel>& list, AppContext& app, float elapsed) {
+    drain(list, elapsed, [&](const TimedWheel& w) { dispatch_wheel(app, w.lines); });
+}
+
+void boot_apply_holds(std::vector<TimedHold>& list, AppContext& app, float elapsed) {
+    std::erase_if(list, [&](TimedHold& h) {
+        if (!h.pressed && elapsed >= h.start) {
+            dispatch_key_input(app, kNoUiKey, std::nullopt, h.code);
+            h.pressed = true;
+        }
+        if (!h.pressed || elapsed < h.end) return false;
+        dispatch_input_release(app, kDeviceKeyboard, h.code);
+        return true;
+    });
+}
+
+void boot_apply_pointers(std::vector<TimedPointer>& list, AppContext& app, float elapsed, std::uint32_t width,
+                         std::uint32_t height) {
+    drain(list, elapsed, [&](const TimedPointer& p) {
+        (void)laid_out_dialogs(app, width, height);
+        dispatch_pointer_move(app, p.x, p.y);
+        if (p.word == "--click-at") {
+            dispatch_pointer_button(app, true);
+            dispatch_pointer_button(app, false);
+        } else if (p.word == "--mouse-down") {
+            dispatch_pointer_button(app, true);
+        } else if (p.word == "--mouse-up") {
+            dispatch_pointer_button(app, false);
+        }
+    });
+}
+
+void boot_apply_presses(std::vector<TimedPress>& list, AppContext& app, float elapsed, std::uint32_t width,
+                        std::uint32_t height) {
+    drain(list, elapsed, [&](const TimedPress& p) {
+        // Clicked whether or not it is shown or enabled, as a test may want
+        // to see what a click on a disabled control does.
+        if (const auto node = find_in_open_dialogs(app, p.name, width, height)) click_node_center(app, *node);
+        else boot_warning("--press {}: not found at {:.2f} s", p.name, elapsed);
+    });
+}
+
+void boot_apply_texts(std::vector<TimedText>& list, AppContext& app, float elapsed, std::uint32_t width,
+                      std::uint32_t height) {
+    drain(list, elapsed, [&](const TimedText& t) {
+        if (!type_into_node(app, t.name, t.text, width, height))
+            boot_warning("--text {}: not typed at {:.2f} s", t.name, elapsed);
+    });
+}
+
+void apply_timed_inputs(TimedInputs& inputs, AppContext& ctx, float elapsed, const TimedInputRun& run) {
+    std::int32_t no_forced_draws = 0;
+    boot_apply_combos(inputs.combos, ctx, elapsed, run.width, run.height);
+    boot_apply_events(inputs.scripts, ctx, elapsed, run.forced_draws ? *run.forced_draws : no_forced_draws);
+    boot_answer_probes(inputs.probes, ctx, elapsed, run.width, run.height, run.probe_out);
+    boot_apply_wheels(inputs.wheels, ctx, elapsed);
+    boot_apply_holds(inputs.holds, ctx, elapsed);
+    boot_apply_pointers(inputs.pointers, ctx, elapsed, run.width, run.height);
+    boot_apply_presses(inputs.presses, ctx, elapsed, run.width, run.height);
+    boot_apply_texts(inputs.texts, ctx, elapsed, run.width, run.height);
 }
 
 }  // namespace hm::app

@@ -537,10 +537,10 @@ TEST_F(ScriptTest, LoadAndAReadableSaveStartsItBehindAGameLoadingDialog) {
     EXPECT_EQ(updates, 31);
     ASSERT_EQ(next.kind, Transition::Kind::Switch);
     EXPECT_EQ(next.next->name(), "Game/Game");
-    const auto* game = dynamic_cast<GameScreenStandIn*>(next.next.get());
+    const auto* game = dynamic_cast<GameScreen*>(next.next.get());
     ASSERT_NE(game, nullptr);
-    ASSERT_TRUE(game->save());
-    EXPECT_EQ(game->save()->summary.name, "Farmstead");
+    ASSERT_TRUE(game->loaded_save);
+    EXPECT_EQ(game->loaded_save->summary.name, "Farmstead");
 }
 
 TEST_F(ScriptTest, OnlyLoadWithASpaceAndAReadableRegularSaveIsTaken) {

@@ -333,12 +333,13 @@ TEST_F(NewGameTest, OkLogsTheGameAndHandsItsParametersToTheGameScreenBehindALoad
     for (int i = 0; i < 100 && next.kind == Transition::Kind::Stay; ++i) next = loader->update(c, kDt);
     ASSERT_EQ(next.kind, Transition::Kind::Switch);
     EXPECT_EQ(next.next->name(), "Game/Game");
-    const auto* game = dynamic_cast<GameScreenStandIn*>(next.next.get());
+    const auto* game = dynamic_cast<GameScreen*>(next.next.get());
     ASSERT_NE(game, nullptr);
-    EXPECT_EQ(game->params().town_name, "Ashford");
-    EXPECT_EQ(game->params().seed, 99u);
-    EXPECT_EQ(game->params().terrain, "Hills");
-    EXPECT_FALSE(game->scenario_game());
+    EXPECT_EQ(game->start.town_name, "Ashford");
+    EXPECT_EQ(game->start.seed, 99u);
+    EXPECT_EQ(game->start.terrain, "Hills");
+    EXPECT_FALSE(game->start.scenario.has_value());
+    EXPECT_EQ(game->loaded_save, nullptr);
 }
 
 }  // namespace

@@ -310,7 +310,15 @@ std::expected<void, CommandRefusal> check_town_command(const Town& town, const C
             } else if constexpr (std::is_same_v<T, command::ClearRoad>) {
                 // The marker is the template put on the cleared cell.
                 if (auto r = check_cell(town, c.cell); !r) return r;
-                return check_index(c.marker, town.templates.size(), "marker template");
+                if (auto r = check_index(c.marker, town.templates.size(), "marker template"); !r) return r;
+                // Only a road (built on road ground, planned or under way) is
+                // cleared; clearing any other cell would make it flat land.
+                const auto i = static_cast<std::size_t>(c.cell);
+                const TownMap& map = town.town_map;
+                const bool road = map.cell_types[i] <= 1 || (i < map.road_types.size() && map.road_types[i] != kNoRoad) ||
+                                  town.reserved_cells.contains(c.cell);
+                if (!road) return refuse(fmt::format("no road at cell {} to clear", c.cell));
+                return {};
             } else if constexpr (std::is_same_v<T, command::StateMessage>) {
                 return check_state_message(c.message);
             } else if constexpr (std::is_same_v<T, command::Upgrade>) {

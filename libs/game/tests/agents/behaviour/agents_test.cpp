@@ -830,6 +830,11 @@ TEST(Commands, CommandsNamingNothingAreRefusedAndLogged) {
     kit.add_profession("kit:laborer");
     kit.natural("tree");
     const auto cells = static_cast<std::int32_t>(kit.town().town_map.cell_types.size());
+    // A road planned on cell 3, one built on cell 4 (road ground), water on 5.
+    TownMap& map = kit.town().town_map;
+    map.road_types[3] = 1;
+    map.cell_types[4] = 0;
+    map.cell_types[5] = 8;
     struct Case {
         const char* name;
         Command command;
@@ -840,6 +845,9 @@ TEST(Commands, CommandsNamingNothingAreRefusedAndLogged) {
         {"negative road cell", command::ClearRoad{-1, 0}, true},
         {"road marker template", command::ClearRoad{3, 99}, true},
         {"road marker of a known template", command::ClearRoad{3, 0}, false},
+        {"a built road", command::ClearRoad{4, 0}, false},
+        {"no road on flat ground", command::ClearRoad{6, 0}, true},
+        {"no road on water", command::ClearRoad{5, 0}, true},
         {"road material", command::PlanRoad{3, 1, 1, 7}, true},
         {"road on the map", command::PlanRoad{3, 1, 1, 0}, false},
         {"upgrade template", command::Upgrade{0, 99}, true},

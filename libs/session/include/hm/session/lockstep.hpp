@@ -75,8 +75,10 @@ void lockstep_schedule_command(Lockstep& ls, std::uint64_t requested_update, Pla
 bool lockstep_receive_turn(Lockstep& ls, net::peer_message::Turn turn);
 // The commands of an update in slot order, or nothing while a turn is missing.
 std::optional<DueCommands> lockstep_take_due(Lockstep& ls, std::uint64_t update);
+// The last update a restart may lie at: the window past the updates in play.
+std::uint64_t lockstep_restart_limit(const Lockstep& ls);
 // After the town was reloaded from a save of `update`; false (and nothing
-// changes) when the update lies beyond the window.
+// changes) when the update lies beyond `lockstep_restart_limit`.
 bool lockstep_restart_at(Lockstep& ls, std::uint64_t update);
 // The verdict of the update once every expected player reported (true: all agree).
 std::optional<bool> lockstep_record_digest(Lockstep& ls, std::uint8_t player, std::uint32_t epoch,

@@ -12,6 +12,7 @@
 
 #include "hm/app/settings/settings.hpp"
 #include "hm/formats/pkg/index.hpp"
+#include "hm/formats/ui_tutorial/achievement.hpp"
 #include "hm/formats/ui_tutorial/tutorial.hpp"
 #include "hm/sim/base/achievements.hpp"
 #include "hm/sim/base/save_values.hpp"
@@ -19,6 +20,18 @@
 namespace hm::app {
 
 inline constexpr std::string_view kAchievementSection = "Achievement";
+inline constexpr std::string_view kScenarioList = "Game/Scenario/ScenarioList.rsc:resource";
+
+// One loadable scenario: its name as the scenario list writes it, and its
+// description.
+struct ScenarioEntry {
+    std::string name;
+    formats::Scenario scenario;
+};
+
+// The scenario list's entries that load, in list order; empty when the list
+// itself cannot be read (quietly).
+std::vector<ScenarioEntry> read_scenario_list(const formats::ResourceIndex& resources);
 
 // One step of a tutorial with the parts its three reference lists name,
 // sorted by family.

@@ -12,6 +12,7 @@
 
 #include "hm/app/game/context.hpp"
 #include "hm/app/gfx/frame.hpp"
+#include "hm/app/loops/input.hpp"
 #include "hm/ui/draw/draw.hpp"
 
 namespace hm::app {
@@ -21,9 +22,6 @@ struct GpuRenderer;
 inline constexpr std::uint32_t kThumbnailWidth = 172;
 inline constexpr std::uint32_t kThumbnailHeight = 128;
 inline constexpr std::size_t kThumbnailBytes = std::size_t{kThumbnailWidth} * kThumbnailHeight * 4;  // 88,064
-
-// max(0.25, UIScale × scale factor / 100).
-float ui_scale(std::int32_t ui_scale_percent, float scale_factor);
 
 // A window side in UI units: pixels / scale rounded half away from zero and
 // kept within 0..4294967295.

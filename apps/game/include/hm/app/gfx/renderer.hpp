@@ -11,10 +11,15 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "hm/app/gfx/cell_overlay.hpp"
 #include "hm/app/gfx/globals.hpp"
+#include "hm/app/gfx/highlight.hpp"
+#include "hm/app/gfx/status_icons.hpp"
 #include "hm/app/gfx/models.hpp"
+#include "hm/app/gfx/scene_geometry.hpp"
 #include "hm/app/gfx/targets.hpp"
 #include "hm/app/gfx/terrain.hpp"
 #include "hm/app/view/camera.hpp"
@@ -86,7 +91,8 @@ gfx::TextureFormat choose_surface_format(std::span<const gfx::TextureFormat> for
 struct DisplayMode {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::uint32_t refresh_millihertz = 0;
+    std::vector<std::pair<std::int32_t, std::int32_t>> rates;  // numerator, denominator: hertz
+    bool operator==(const DisplayMode&) const = default;
 };
 struct AdapterName {
     std::string name;
@@ -99,20 +105,9 @@ struct AdapterGroupNames {
 
 // Drawing Parts that are not built yet keep their state here; their builders
 // fill these records when they land.
-struct SelectionHighlightRenderer {};
-struct StatusIconRenderer {};
 struct ParticleRenderer {};
 struct WeatherRenderer {};
-struct CellOverlayRenderer {};
 using UiRenderer = gfx::UiRenderer;
-
-// The sky, water and decal pipelines and the scene's samplers and white
-// texture; the scene's meshes and textures once a world is uploaded.
-struct SceneGeometry {
-    gfx::Sampler wrap;     // repeats; follows TextureFilter
-    gfx::Sampler clamp_s;  // clamps to the edge; follows TextureFilter
-    gfx::GpuTexture white;
-};
 
 // What the scene upload keeps of the world views it was handed: copies of
 // the per-frame lists and the per-world GPU state.
@@ -144,12 +139,6 @@ struct UploadedMarkers {
     std::uint64_t decal_version = 0;
 };
 
-struct StatusIconSettings {
-    std::int32_t opacity = 100;  // percent
-    std::int32_t scale = 100;    // percent
-    bool enabled = true;
-};
-
 struct Size2 {
     std::uint32_t width = 1;
     std::uint32_t height = 1;
@@ -171,6 +160,10 @@ struct GpuRenderer {
     std::optional<gfx::SurfaceConfiguration> surface_config;
     std::string adapter_text;
     std::vector<AdapterGroupNames> adapter_groups;
+    // The monitor that holds the window, when there is a window, and the
+    // further display value that the options' display list carries.
+    std::optional<Size2> monitor_size;
+    std::uint32_t display_extra = 0;
     std::array<bool, 16> sample_count_table{};
     bool adapter_specific_formats = false;
     // The antialiasing sample count and the TextureFilter setting, which the
@@ -190,11 +183,11 @@ struct GpuRenderer {
     BlitPipeline blit;
     SceneGeometry scene_geometry;
     ModelRenderer models;
-    SelectionHighlightRenderer highlight;
+    SelectionRenderer highlight;
     StatusIconRenderer status_icons;
     ParticleRenderer particles;
     WeatherRenderer weather;
-    CellOverlayRenderer cell_overlay;
+    CellOverlay cell_overlay;
     UiRenderer ui;
     SceneState scene;
     MinimapState minimap;

@@ -76,6 +76,10 @@ BaseData find_base_data(std::span<const std::string> args);
 // context's.
 std::expected<AppContext, std::string> headless_setup(std::span<const std::string> args);
 
+// A named folder without any base package: the message on standard error;
+// gives the exit status 1.
+int no_base_packages(const std::filesystem::path& folder);
+
 // A fatal stop of a tool: "{step}: {error}" (or the message alone when the
 // step is empty) on standard error; gives the exit status 101.
 int fatal_stop(std::string_view step, std::string_view error);

@@ -37,10 +37,17 @@ struct TownReport {
     std::vector<std::pair<std::string, std::int64_t>> stock;  // per raw material, in the town's order
 };
 
+// What a town's new game's save is made of besides the town: the map as its
+// saves keep it, the game's parameters and the town's achievement progress.
+sim::NewGameSaveInput as_new_game(const sim::SimState& sim, const sim::GeneratedMapRecord& map,
+                                  const sim::NewGameParams& params);
+
 // The digest and the counts of a running town; the digest's update is the
-// number of steps run, its crc the state digest of the town as `save` saves it.
-TownReport town_report(const sim::SimState& sim, const formats::ResourceIndex& resources, const sim::LoadedSave& save,
-                       std::uint32_t steps);
+// number of steps run, its crc the state digest of the town saved as a new
+// game (`new_game_state_digest`): the same for a town however often it was
+// saved, loaded and continued.
+TownReport town_report(const sim::SimState& sim, const formats::ResourceIndex& resources,
+                       const sim::NewGameSaveInput& as_new, std::uint32_t steps);
 
 // The report's lines: the digest's text form, "adults {} children {}", then
 // "stock {material} {count}" per raw material.

@@ -25,6 +25,7 @@ struct AutosaveInterval {
 // The setting taken as unsigned: above 7, negative values included, is off.
 AutosaveInterval autosave_interval(std::int32_t setting);
 
+// The autosave timer of a game: its countdown and its indicator dialog.
 struct AutosaveIndicator {
     std::optional<DialogNodeId> saving_image;    // control "savingImage"
     std::optional<DialogNodeId> animated_image;  // control "animatedImage"
@@ -52,5 +53,24 @@ inline constexpr std::string_view kAutosaveDialog = "Dialog/AutoSave.rsc:resourc
 // Opens the indicator with both images hidden; none when the dialog does not
 // open, and that game then runs without autosave.
 std::optional<AutosaveIndicator> open_autosave_dialog(const AutosaveDialogOps& ops, std::int32_t setting);
+
+// The autosave timer is the indicator record: it counts down and drives the
+// indicator.
+using AutosaveTimer = AutosaveIndicator;
+
+// What one tick does to the indicator's nodes.
+struct AutosaveNodeOps {
+    std::function<void(DialogNodeId node, bool hidden)> set_hidden;
+    std::function<void(DialogNodeId node, float degrees)> set_rotation;
+};
+
+// Advances the timer by dt: a changed setting restarts the countdown with
+// its full interval (8 or more: off); the spinner turns 90 degrees a second;
+// when the countdown runs out the next interval starts, and the autosave is
+// due when it is allowed, no saving notice shows and the indicator is not
+// showing already (it then shows for 1 s). The indicator shows while the
+// saving notice does or its time lasts. True when an autosave is due now.
+bool autosave_tick(AutosaveTimer& timer, const AutosaveNodeOps& ops, float dt, std::int32_t setting, bool allowed,
+                   bool saving_notice);
 
 }  // namespace hm::app

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "hm/app/settings/input_bindings.hpp"
 #include "hm/app/settings/settings.hpp"
 
 namespace hm::app {
@@ -74,21 +75,6 @@ struct GameplayOptions {
     bool operator==(const GameplayOptions&) const = default;
 };
 
-// A key or button: device 1 keyboard, 2 mouse, and its code.
-struct KeyBinding {
-    std::uint8_t device = 0;
-    std::uint8_t code = 0;
-    bool operator==(const KeyBinding&) const = default;
-};
-// One input action's bindings.
-struct InputBinding {
-    std::string name;
-    std::optional<KeyBinding> primary;
-    std::optional<KeyBinding> alternate;
-    bool rebindable = false;
-    bool operator==(const InputBinding&) const = default;
-};
-
 // The displays the options offer: adapters with their outputs and video
 // modes, the multisample counts, and what is known of the monitor.
 struct VideoMode {
@@ -123,9 +109,8 @@ DisplayList default_video_modes();
 
 struct GameOptions {
     Settings store;
-    // The input actions' bindings in table order (empty until the action
-    // table is built).
-    std::vector<InputBinding> bindings;
+    // The input actions' bindings in table order.
+    std::vector<InputBinding> bindings = default_input_bindings();
     DisplayList display_list = default_video_modes();
     GameplayOptions game;
     VideoOptions video;

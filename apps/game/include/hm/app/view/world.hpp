@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "hm/app/view/camera.hpp"
+#include "hm/app/view/markers.hpp"
 #include "hm/app/view/models.hpp"
+#include "hm/app/view/scene_assets.hpp"
 #include "hm/formats/world/image.hpp"
 #include "hm/formats/world/material.hpp"
 #include "hm/formats/world/weather.hpp"
@@ -61,11 +63,8 @@ struct TerrainScene {
 
 // What the scene view Parts not built yet put into the view; each Part fills
 // in its own record when it lands.
-struct StatusIconInstance {};
 struct WeatherDraw {};
 struct ParticleBatch {};
-struct SceneGeometryView {};
-struct StatusIconSheet {};
 
 struct DecodedImage {
     std::vector<std::uint8_t> pixels;  // RGBA8
@@ -76,9 +75,6 @@ struct DecodedImage {
 struct ParticleImages {
     std::optional<DecodedImage> diffuse;
     std::optional<DecodedImage> normal;
-};
-struct CellOverlayVertex {
-    std::array<std::uint8_t, 24> bytes{};
 };
 struct MinimapSource {
     std::uint64_t version = 0;

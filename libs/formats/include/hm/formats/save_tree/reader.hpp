@@ -18,6 +18,17 @@ namespace hm::formats {
 // citizens (a 6 MB section) needs about 48 MB of it.
 inline constexpr std::uint64_t kSaveTreeMemoryBudget = std::uint64_t{512} << 20;
 
+// The budget of the tree of a save file of `file_bytes`, so that loading a
+// file costs a bounded multiple of the file: LZF lets repeated bytes expand
+// about 85 times, and one-byte list elements take about 90 times their bytes,
+// so a crafted file of repeats would take thousands of times its size. A
+// game's own saves need up to about 30 times their file (a town of 20,000
+// citizens: an 8 MB file, a 238 MB tree). 64 times the file, at least
+// kSaveTreeMemoryFloor and at most kSaveTreeMemoryBudget.
+inline constexpr std::uint64_t kSaveTreeMemoryPerFileByte = 64;
+inline constexpr std::uint64_t kSaveTreeMemoryFloor = std::uint64_t{16} << 20;
+std::uint64_t save_tree_budget_for_file(std::uint64_t file_bytes);
+
 // The cursor and the object map that one parse fills, and what is left of the
 // parse's memory budget.
 struct SaveTreeCursor {

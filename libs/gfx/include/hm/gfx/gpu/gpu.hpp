@@ -387,6 +387,7 @@ public:
     const InstanceDescriptor& descriptor() const;
 
 private:
+    friend struct detail::Access;
     std::unique_ptr<detail::InstanceState> s_;
 };
 
@@ -410,5 +411,22 @@ public:
     virtual SurfaceTexture current_texture() = 0;
     virtual void present() = 0;
 };
+
+// A window of the platform's window system, as EGL takes it.
+struct NativeWindow {
+    enum class Kind : std::uint8_t { X11 };
+    Kind kind = Kind::X11;
+    void* display = nullptr;     // the X11 Display
+    std::uintptr_t window = 0;   // the X11 Window
+};
+
+// A surface that shows frames in the window through EGL. A device draws only
+// into windows of its own display, so the instance gains an adapter on the
+// window's display, and only that adapter supports the surface. A frame is
+// drawn into a texture of the configured size and copied to the window at
+// present, which waits for the display's refresh unless the configuration's
+// present mode is one without vertical sync.
+std::expected<std::unique_ptr<Surface>, std::string> create_window_surface(Instance& instance,
+                                                                          const NativeWindow& window);
 
 }  // namespace hm::gfx

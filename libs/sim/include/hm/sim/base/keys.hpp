@@ -20,8 +20,14 @@ std::string resource_path_key(std::string_view name);
 // Whether two resource names name one resource: each taken up to its first
 // ':' (the object part never decides), ASCII letters compared without case,
 // '/' equal to '\', every other byte exactly. An empty second name matches
-// nothing. Achievements, goals and saved goal instances all match by this.
+// nothing. The goals' templates and the statistics' parameters match by this.
 bool resource_names_match(std::string_view a, std::string_view b);
+
+// Whether two resource names are the same name: whole, object part included
+// (a name with an object is not the name without it), ASCII letters compared
+// without case and '/' equal to '\'. An empty name equals nothing.
+// Achievements, their goals and saved goal instances are matched by this.
+bool resource_names_equal(std::string_view a, std::string_view b);
 
 // The path up to its first ':' (the whole path without one).
 std::string_view resource_base_name(std::string_view path);

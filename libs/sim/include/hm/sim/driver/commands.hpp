@@ -78,9 +78,12 @@ using CommandResult =
 // The check that runs before anything is applied: the same answer on every
 // peer for the same state and command. Indices, cells and rectangles are
 // checked against the town's lists and map, texts and lists against their
-// bounds. A command that needs a town or a map the simulation lacks is not
-// refused here: it is dropped when applied.
-std::expected<void, std::string> check_player_command(const SimState& sim, const PlayerCommand& command);
+// bounds; a town command's entity against the placed entities; a Place against
+// its template's own placement rules (read from `resources`). A command that
+// needs a town or a map the simulation lacks is not refused here: it is
+// dropped when applied.
+std::expected<void, std::string> check_player_command(const SimState& sim, const formats::ResourceIndex& resources,
+                                                      const PlayerCommand& command);
 
 // Applies one command between two steps. A refused command is logged at warn
 // level and leaves the town, the generator, the queues and the tools as they

@@ -125,6 +125,17 @@ std::optional<PreviewModel> tool_preview_model(const PlacementTool& tool, std::i
 // answer for the same state.
 std::optional<std::string> place_refusal(const SimState& sim, const Placement& placement);
 
+// The rules a placement tool of the template takes from its ":createplaced"
+// and ":map" objects; none when either is missing or does not parse.
+std::optional<game::PlacementRules> template_placement_rules(const formats::ResourceIndex& resources,
+                                                             std::string_view name);
+
+// Why a Place from a player, a peer or a recording would harm the town: a
+// position that is no point, rules other than its template's own (a template
+// without any is placed by no tool), then `place_refusal`.
+std::optional<std::string> place_command_refusal(const SimState& sim, const formats::ResourceIndex& resources,
+                                                 const Placement& placement);
+
 // Appends the building of a Place checked by `place_refusal`: scheduled,
 // its footprint stamped, made a site when its template makes one. Gives its
 // placed index.

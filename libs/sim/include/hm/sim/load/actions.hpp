@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,10 @@ struct ActionReadContext {
     // The town's site map: a storage reference needs a site record.
     const std::map<game::EntityId, game::Site>& sites;
     const LoadInterning& interning;
+    // The action objects the load's stacks have taken: each is one action
+    // of one stack, so a level naming one again is read as a level naming
+    // no object (none: no record kept).
+    std::set<std::uint32_t>* taken = nullptr;
 };
 
 // One saved action object, or none when it cannot be rebuilt (an unknown type

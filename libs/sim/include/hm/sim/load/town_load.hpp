@@ -8,6 +8,8 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -58,6 +60,11 @@ struct TownLoad {
     std::map<std::string, std::uint64_t> not_restored;
     // The disease names in key form, in the order of the disease list.
     std::vector<std::string> disease_keys;
+    // The order of the running town that the save was taken from, as saved
+    // entity ids (the application's own record of the save); empty for none.
+    std::vector<std::uint32_t> entity_order;
+    // The action objects the characters' stacks have taken, each once.
+    std::set<std::uint32_t> taken_actions;
 
 private:
     mutable std::optional<std::vector<SavedEntity>> saved_entities_;
@@ -65,7 +72,8 @@ private:
 public:
 
     // The object list's entries that name an object of the save, in save
-    // order (found once per load).
+    // order, or in `entity_order` when that names each of them once (found
+    // once per load).
     const std::vector<SavedEntity>& saved_entities() const;
     // The first component of an entity with that type name, or null.
     const formats::SavedObject* component(const formats::SavedObject& entity, std::string_view type_name) const {
@@ -127,9 +135,13 @@ struct LoadedTown {
 };
 
 // Builds the running town of a saved town. Fails, with the reason, only when
-// the start condition cannot be read or the map has no cells.
+// the start condition cannot be read or the map has no cells. `entity_order`,
+// the saved entities in the order the saved town held them, places them in
+// that order when it names each of the save's entities once; otherwise the
+// save's own order holds.
 std::expected<LoadedTown, std::string> town_load(const formats::ResourceIndex& resources, const LoadedSave& save,
-                                                 const TownModelCalls& model);
+                                                 const TownModelCalls& model,
+                                                 std::span<const std::uint32_t> entity_order = {});
 
 // The scheduler class of the saved entity at that object-list position: the
 // saved one when there is an entry, else the template's. A class outside 0

@@ -16,8 +16,19 @@
 #include "hm/formats/save/summary.hpp"
 #include "hm/game/model/town.hpp"
 #include "hm/sim/base/state.hpp"
+#include "hm/sim/save/save.hpp"
 
 namespace hm::sim {
+
+// How a record names citizens (characters) and entities: by the indices of
+// the town it was made from, or by the save's objects (the citizen's
+// `CitizenComponent`, the entity's `ComponentEntity`). A save drops the dead
+// and can reorder the rest, so a record that travels in a save names objects;
+// loading turns them into the loaded town's indices through the save link.
+enum class RecordKeys : std::uint8_t { TownIndices = 0, SaveObjects = 1 };
+
+// The level of a stack's on-empty action in a stack position.
+inline constexpr std::uint32_t kOnEmptyLevel = 0xFFFFFFFFu;
 
 // A walk in progress: the move action at (character, level, entry) of the
 // characters' stacks, with its run state.
@@ -34,13 +45,26 @@ struct WalkRecord {
 // A citizen's age clock (the save holds the age alone, and an age clock
 // started anew from it rounds differently) and its step clock.
 struct CitizenClock {
+    std::uint32_t citizen = 0;
     float age_origin = 0;
     std::int64_t age_lived = 0;
     std::int64_t step_clock = 0;
     bool operator==(const CitizenClock&) const = default;
 };
 
+// A message to the acting citizen's own records that names a building (the
+// one a meal is eaten from, the house a citizen warms up in): the saved
+// action keeps no building for such a message.
+struct MessageTarget {
+    std::uint32_t character = 0;
+    std::uint32_t level = 0;  // kOnEmptyLevel: the on-empty action
+    std::uint32_t entry = 0;
+    std::uint64_t entity = 0;
+    bool operator==(const MessageTarget&) const = default;
+};
+
 struct ContinuityRecord {
+    RecordKeys keys = RecordKeys::TownIndices;
     std::vector<std::uint8_t> commute;  // the commute cycle's progress
     std::vector<WalkRecord> walks;
     // Per job id, the field of a job that the save lacks; and the registry's clock.
@@ -49,22 +73,49 @@ struct ContinuityRecord {
     // The environment's temperature-noise offsets and tornado timer
     // (`save_environment_progress`); empty without an environment.
     std::vector<std::uint8_t> environment;
-    // In citizen order; left out when the loaded town has another count.
+    // In citizen order; left out unless they name each citizen of the
+    // loaded town, in order.
     std::vector<CitizenClock> citizen_clocks;
+    // The saved entities in the order of the town's placed list (the save's
+    // own list loses it when an entity leaves); only with save objects.
+    std::vector<std::uint32_t> entity_order;
+    std::vector<MessageTarget> message_targets;
+    // The achievement tracker's turn (the achievement it looks at next), the
+    // time each achievement has waited for its turn and the completed flags:
+    // the save holds the goals' progress only.
+    std::uint64_t achievement_cursor = 0;
+    std::vector<std::uint64_t> achievement_waits;
+    std::vector<std::uint8_t> achievements_done;
     bool operator==(const ContinuityRecord&) const = default;
 };
 
+// The town's record by its own indices.
 ContinuityRecord make_continuity_record(const game::Town& town);
-// The town's record (when there is a town) and the environment's progress.
+// The town's record (when there is a town) and the environment's progress,
+// by the town's indices.
 ContinuityRecord make_continuity_record(const SimState& sim);
+// The same for the save that wrote `objects` for the town: it names the
+// save's objects, and what a save keeps no object for is left out.
+ContinuityRecord make_continuity_record(const SimState& sim, const SavedTownObjects& objects);
 
-// Puts the record's values back into a town loaded from the same save.
-// A walk whose place holds no move action, a job the registry lacks and
-// commute progress that does not fit the map are left as loaded.
+// The record by the indices of the town a load made from the save, through
+// the load's link: what the link does not know is left out.
+ContinuityRecord record_by_town_indices(const ContinuityRecord& record, const SaveLink& link);
+
+// Puts the record's values back into a town loaded from the same save (a
+// record by town indices; one by save objects puts back only what names
+// neither). A walk or message whose place holds no such action, a job the
+// registry lacks and commute progress that does not fit the map are left as
+// loaded.
 void apply_continuity_record(game::Town& town, const ContinuityRecord& record);
-// The town's part (when there is a town) and the environment's progress
-// (when there is an environment and the record holds one that fits).
+// The town's part (when there is a town; by its save link when the record
+// names save objects) and the environment's progress (when there is an
+// environment and the record holds one that fits).
 void apply_continuity_record(SimState& sim, const ContinuityRecord& record);
+// The achievement tracker's part, once the tracker has been made for the
+// achievement list and given the saved progress; left out when the record
+// holds another number of achievements.
+void apply_achievement_continuity(SimState& sim, const ContinuityRecord& record);
 
 std::vector<std::uint8_t> encode_continuity_record(const ContinuityRecord& record, std::uint32_t game_state_crc);
 

@@ -16,6 +16,7 @@
 #include "hm/sim/model/map_setup.hpp"
 #include "hm/sim/persist/achievements.hpp"
 #include "hm/sim/persist/ambient.hpp"
+#include "hm/sim/save/save.hpp"
 
 namespace hm::sim {
 
@@ -61,8 +62,17 @@ struct NewGameSaveInput {
 // The save state of a new game: the fresh state, the achievements, the
 // ambience's emitters, the town (its scheduled objects paired with the
 // landscape emitters) and the simulation's own records, named after the town.
+// A loaded town is written as if it were new, every object numbered afresh.
+// `objects`, when given, receives the objects written for the town.
 LoadedSave new_game_save_state(const SimState& sim, const formats::ResourceIndex& resources, TextLookup& texts,
-                               const NewGameSaveInput& input);
+                               const NewGameSaveInput& input, SavedTownObjects* objects = nullptr);
+
+// The state digest of the town as its new game's save would hold it
+// (`saved_state_digest` of `new_game_save_state`). It does not depend on the
+// save the town came from or on its object numbers, so a town saved, loaded
+// and run on gives the digest of the town that ran straight on.
+std::uint32_t new_game_state_digest(const SimState& sim, const formats::ResourceIndex& resources, TextLookup& texts,
+                                    const NewGameSaveInput& input);
 
 // The same encoded as a save file (summary: the town's name, status 2); the
 // encoder's error text when it cannot be written.

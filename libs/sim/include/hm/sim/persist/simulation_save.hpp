@@ -12,6 +12,7 @@
 #include "hm/sim/base/state.hpp"
 #include "hm/sim/base/text.hpp"
 #include "hm/sim/persist/achievements.hpp"
+#include "hm/sim/save/save.hpp"
 
 namespace hm::sim {
 
@@ -22,9 +23,15 @@ void simulation_state_save(const SimState& sim, TextLookup& texts, LoadedSave& s
 
 // A copy of `loaded` with the achievement states, the town's name, the town
 // (when there is one) and the simulation's records written into it.
+// `objects`, when given, receives the objects written for the town.
 LoadedSave simulation_save(const SimState& sim, const formats::ResourceIndex& resources, TextLookup& texts,
                            const LoadedSave& loaded, std::string_view name,
-                           std::span<const AchievementProgress> achievements = {});
+                           std::span<const AchievementProgress> achievements = {},
+                           SavedTownObjects* objects = nullptr);
+
+// The state digest of a state already written: the CRC-32 of its encoding
+// with "ui.pages" emptied; 0 when it cannot be encoded.
+std::uint32_t saved_state_digest(LoadedSave state);
 
 // CRC-32 of the encoded `simulation_save` with "ui.pages" emptied; 0 when it
 // cannot be encoded.

@@ -90,6 +90,10 @@ struct SaveContext {
 // to the town's placed entities and citizens with or without a link (the link
 // fills what it knows). `sim.town` must hold a town.
 SaveContext make_save_context(const SimState& sim, const formats::ResourceIndex& resources, LoadedSave& save);
+// The same with `link` in place of the state's own: none writes every entity
+// and citizen as a new object (a new game's save of any town).
+SaveContext make_save_context(const SimState& sim, const formats::ResourceIndex& resources, LoadedSave& save,
+                              const SaveLink* link);
 
 // The fields of an object, or null.
 formats::Fields* object_fields(LoadedSave& save, std::uint32_t id);

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hm/app/game/entry_loaders.hpp"
 #include "hm/app/loops/dialog_host.hpp"
 #include "hm/app/loops/screens.hpp"
 #include "hm/app/menu/game_loop/unbuilt_dialogs.hpp"
@@ -32,20 +33,8 @@ inline constexpr std::string_view kMainMenuDialog = "Dialog/MainMenu.rsc:resourc
 inline constexpr std::string_view kBuildIdDialog = "Dialog/BuildId.rsc:resource";
 inline constexpr std::string_view kMenuMusic = "Audio/Music/Menu.rsc:resource";
 inline constexpr std::string_view kTownNamesEntry = "Game/Names/Cities_resource.crs";
-inline constexpr std::string_view kScenarioList = "Game/Scenario/ScenarioList.rsc:resource";
 // Degrees of sway phase per second: one swing every 32 seconds.
 inline constexpr float kMenuSwayRate = 11.25f;
-
-// One loadable scenario: its name as the scenario list writes it, and its
-// description.
-struct ScenarioEntry {
-    std::string name;
-    formats::Scenario scenario;
-};
-
-// The scenario list's entries that load, in list order; empty when the list
-// itself cannot be read (quietly).
-std::vector<ScenarioEntry> read_scenario_list(const formats::ResourceIndex& resources);
 
 // HOLLENMARK_MENU_SCENE as an unsigned 32-bit decimal (one leading "+"
 // allowed); none when unset or anything else.

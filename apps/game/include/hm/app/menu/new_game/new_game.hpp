@@ -13,7 +13,7 @@
 #include "hm/app/game/global_data.hpp"
 #include "hm/app/loops/dialog_host.hpp"
 #include "hm/app/loops/screens.hpp"
-#include "hm/app/menu/new_game/game_stand_in.hpp"
+#include "hm/app/menu/new_game/game_handover.hpp"
 #include "hm/core/random.hpp"
 #include "hm/formats/names/name_database.hpp"
 

@@ -64,6 +64,14 @@ struct BootFrameHooks {
 };
 std::uint32_t boot_frame_loop(float seconds, const BootFrameHooks& hooks);
 
+struct AppContext;
+
+// Everything after the application context is built: the silenced audio,
+// the renderer at the capture size, the timed inputs and the probe file,
+// the frames, and the picture written to `out`. Returns the exit status.
+int boot_capture_frames(AppContext& ctx, const BootOptions& boot, std::span<const std::string> args,
+                        const std::string& out, float seconds);
+
 // The whole tool: set-up, frames, capture, PNG. Returns the exit status (0;
 // 101 after a fatal stop).
 int boot_capture_run(std::span<const std::string> args, const std::string& out, float seconds);

@@ -1,0 +1,93 @@
+// The game frame: one fixed update of a running game. In one fixed order it
+// serves the multiplayer turn, writes recording digests, serves save
+// requests and the autosave, steps the town 1, 2, 5 or 10 times by its speed,
+// and lets goals, achievements, windows, views and sounds follow.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "hm/app/loops/screens.hpp"
+#include "hm/sim/digest.hpp"
+
+namespace hm::formats {
+class ResourceIndex;
+}  // namespace hm::formats
+
+namespace hm::app {
+
+struct GameScreen;
+struct LoopContext;
+struct SaveRequest;
+struct Settings;
+
+inline constexpr std::string_view kSavingLog = "hollenmark::gameplay::saving";
+inline constexpr std::string_view kRecordingLog = "hollenmark::gameplay::extensions::recording";
+inline constexpr std::string_view kOnlineLog = "hollenmark::gameplay::extensions::online";
+inline constexpr std::string_view kAchievementsLog = "hollenmark::gameplay::achievements";
+
+// Steps per update by speed index 0..3; an index beyond the table runs 10.
+inline constexpr std::array<std::uint32_t, 4> kStepsPerSpeed = {1, 2, 5, 10};
+std::uint32_t steps_per_update(std::uint8_t speed_index);
+
+// (dt × steps) / 10⁻⁶ in double precision, toward zero; NaN gives 0, too
+// large the largest i64.
+std::int64_t elapsed_us(float dt, std::uint64_t steps);
+
+// How many updates a save request waits for its snapshot before it is served
+// without a new preview: ten seconds of updates. A game drawn with no scene
+// never hands one over, and its request would block every later autosave.
+inline constexpr std::uint64_t kSnapshotWaitLimit = 600;
+
+// Writes the bytes to a path; the frame's default replaces the file through
+// a temporary file and a rename.
+using FileWriter =
+    std::function<std::expected<void, std::error_code>(const std::filesystem::path&, std::span<const std::uint8_t>)>;
+FileWriter atomic_file_writer();
+
+// "{}.sav" of the name in the save folder: "no save folder" without a user
+// folder; the parent is made when missing; "{path}: {error}" when the write
+// fails. A failed write never replaces the previous file.
+std::expected<void, std::string> write_named_save(std::string_view name, std::span<const std::uint8_t> bytes,
+                                                  const FileWriter& writer = atomic_file_writer());
+
+// The debug form of a save target: Store("Auto"), File("/tmp/x.sav").
+std::string save_target_text(const SaveRequest& request);
+
+// The save file of the running game: the town's state over the loaded save
+// (or a new game's fresh state), named after the town; the encoder's error
+// text when it cannot be written.
+std::expected<std::vector<std::uint8_t>, std::string> game_save_bytes(const GameScreen& screen,
+                                                                      const formats::ResourceIndex& resources);
+
+// The game's state digest at `update`: the update, year, elapsed time,
+// living citizens and the CRC of the town as a save holds it. One function
+// for recordings, headless runs and the lockstep checks. "no town" when the
+// game holds none.
+std::expected<sim::Digest, std::string> state_digest(const GameScreen& screen, const formats::ResourceIndex& resources,
+                                                     std::uint64_t update);
+
+// The lockstep session's pending start records go to the link (none without
+// lockstep; dropped without a link).
+void take_online_items(GameScreen& screen);
+
+// An earned achievement as the boolean of section "Achievement" under its
+// name, and the settings stored; a name with '=', a line break or blanks
+// around it is not stored (one warning). True when stored.
+bool store_achievement_setting(Settings& store, std::string_view name);
+
+// Steps 1 to 39 of one update; Stay or a Switch to another screen.
+Transition game_frame_update(GameScreen& screen, LoopContext& ctx, float dt);
+
+// The same with the writer of save files (tests inject failing ones).
+Transition game_frame_update(GameScreen& screen, LoopContext& ctx, float dt, const FileWriter& writer);
+
+}  // namespace hm::app

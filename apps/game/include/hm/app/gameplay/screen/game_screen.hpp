@@ -1,0 +1,273 @@
+// The game screen ("Game/Game"): the record of one running game (its town,
+// session, recording, saving, windows, tools, input, views and sounds), how a
+// screen is made for a new or a saved game, and its screen operations.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "hm/app/audio/music.hpp"
+#include "hm/app/gameplay/assets/scene_assets.hpp"
+#include "hm/app/loops/dialog_host.hpp"
+#include "hm/app/loops/screens.hpp"
+#include "hm/app/saves/autosave.hpp"
+#include "hm/app/view/town_models.hpp"
+#include "hm/app/view/world.hpp"
+#include "hm/formats/ui_tutorial/goal.hpp"
+#include "hm/app/settings/input_bindings.hpp"
+#include "hm/formats/world/weather.hpp"
+#include "hm/sim/base/achievements.hpp"
+#include "hm/sim/base/new_game.hpp"
+#include "hm/sim/base/state.hpp"
+#include "hm/sim/persist/new_game.hpp"
+#include "hm/sim/persist/sim_load.hpp"
+#include "hm/sim/player_command.hpp"
+#include "hm/session/lockstep.hpp"
+#include "hm/session/recording.hpp"
+#include "hm/terrain/model/state.hpp"
+
+namespace hm::app {
+
+inline constexpr std::string_view kGameScreenName = "Game/Game";
+
+// A parsed saved game, shared by every screen built from it; a later save
+// starts from a copy of its field tree.
+using SharedSave = std::shared_ptr<const sim::SaveFile>;
+
+// Where a save goes: a named save of the save folder, or a file path.
+struct SaveToStore {
+    std::string name;
+    bool operator==(const SaveToStore&) const = default;
+};
+struct SaveToFile {
+    std::string path;
+    bool operator==(const SaveToFile&) const = default;
+};
+using SaveTarget = std::variant<SaveToStore, SaveToFile>;
+
+// A pending save, served once the frame drawing has handed over its preview.
+struct SaveRequest {
+    SaveTarget target;
+    std::optional<std::string> title;
+    std::optional<std::vector<std::uint8_t>> snapshot;
+    std::uint64_t waited = 0;  // updates spent waiting for the snapshot
+};
+
+// The minimap handed over with the snapshot.
+struct SaveMinimap {
+    std::uint32_t size = 0;
+    std::vector<std::uint32_t> pixels;
+};
+
+// How the last served save request ended: the target and none when it was
+// written, else the error text. The save dialog and the probes read it.
+struct SaveOutcome {
+    SaveTarget target;
+    std::optional<std::string> error;
+};
+
+// The multiplayer link of an online game: the link itself belongs to the
+// multiplayer front end; the screen keeps whether it ended, the build panel's
+// notice node and the status line's counter.
+struct OnlineLink {
+    bool ended = false;
+    std::optional<ui::NodeId> build_notice;
+    std::uint32_t status_counter = 0;
+};
+
+// One weather layer as loading builds it: the parsed weather and the seed
+// its view is made with (entry index + 32423).
+struct WeatherLayer {
+    formats::Weather weather;
+    std::uint32_t seed = 0;
+};
+inline constexpr std::uint32_t kWeatherSeedBase = 32423;
+
+// The key of a selected or windowed entity: kind 0 a placed entity, 1 a citizen.
+struct EntityKey {
+    std::uint8_t kind = 0;
+    std::uint64_t id = 0;
+    bool operator==(const EntityKey&) const = default;
+};
+
+// The restriction that a tutorial puts on the player's tools.
+struct PlayerRestriction {
+    std::string build_key;  // the template resource key the tutorial keeps active
+    std::vector<std::string> templates;
+    std::optional<std::array<std::int32_t, 4>> area;
+    std::optional<std::int32_t> rotation;
+};
+
+// The records of the windows, tools, tutorial and scenario that later parts
+// of the game fill in. Each keeps the fields the frame reads today.
+struct ToolbarState {
+    std::optional<ui::NodeId> root;
+    float width = 0.0f;
+};
+struct UtilityWindows {};
+struct EntityWindow {
+    EntityKey key;
+    std::vector<std::uint32_t> page_kinds;  // kind 19: the trade page
+};
+struct EntityRename {
+    EntityKey key;
+    std::string name;
+};
+struct EntityWindows {
+    std::vector<EntityWindow> windows;
+    std::vector<EntityRename> pending_renames;
+};
+struct EventPopups {};
+struct OptionsDialog {
+    bool key_prompt_waiting = false;  // the key prompt asks for a key
+    bool key_prompt_armed = false;
+};
+struct TutorialState {
+    std::string resource;
+    std::uint64_t step = 0;
+    bool started = false;
+};
+// A scenario's goal as its goal lists give it: the goal's reference and
+// the goal itself.
+struct ScenarioGoal {
+    std::string reference;
+    formats::Goal goal;
+};
+struct ScenarioState {
+    std::uint64_t index = 0;
+    std::string name;
+    std::vector<ScenarioGoal> goals;
+    std::vector<sim::GoalState> states;  // one per goal
+    bool done = false;
+};
+struct PlacementToolState {
+    std::string template_key;
+};
+struct DragToolState {
+    std::string template_key;
+};
+struct PathToolState {};
+struct FollowWindow {};
+struct SaveDialogState {
+    std::uint8_t state = 0;  // 4: it shows the short "saving" notice
+};
+struct ModDialogState {};
+
+// A sound of one simulation step.
+struct StepSound {
+    float x = 0.0f, z = 0.0f;
+    float parameter = 0.0f;
+    std::string name;
+};
+
+struct GameScreen final : ScreenLoop {
+    // Game and town.
+    sim::NewGameParams start;
+    sim::SimState sim;
+    // The number of the current update (`update` is the screen operation's name).
+    std::uint64_t update_count = 0;
+
+    // Session.
+    std::optional<OnlineLink> online;
+    std::optional<session::Lockstep> lockstep;
+    std::uint8_t local_slot = 0;
+    std::map<std::uint8_t, std::string> remote_tools;
+    bool applying_remote_commands = false;
+    std::optional<session::Recording> recording;
+    std::uint64_t digest_interval = 0;
+    bool replaying = false;
+    bool halted = false;
+
+    // Flow control.
+    std::uint8_t speed_index = 0;
+    bool paused = false;
+    bool menu_paused = false;
+    std::optional<ui::NodeId> pause_menu;
+
+    // Saving and loading.
+    std::optional<SaveRequest> save_request;
+    SaveMinimap save_minimap;
+    std::optional<AutosaveTimer> autosave;
+    std::optional<SaveDialogState> save_dialog;
+    std::optional<SaveOutcome> last_save;
+
+    // Windows and tools.
+    // The screen's dialog stack (`dialogs` is the screen operation's name).
+    std::optional<DialogStack> dialog_stack;
+    std::optional<ToolbarState> toolbar;
+    UtilityWindows utility_windows;
+    EntityWindows entity_windows;
+    std::optional<EventPopups> event_popups;
+    std::optional<OptionsDialog> options_dialog;
+    std::optional<TutorialState> tutorial;
+    std::optional<ScenarioState> scenario;
+    bool next_scenario_requested = false;
+    std::uint64_t next_scenario_index = 0;
+    std::optional<PlayerRestriction> tutorial_tool_lock;
+    std::optional<PlacementToolState> placement_tool;
+    std::optional<DragToolState> drag_tool;
+    std::optional<PathToolState> path_tool;
+    std::optional<FollowWindow> follow;
+    std::optional<EntityKey> selected_entity;
+    std::vector<std::uint64_t> trade_held_entities;
+    std::optional<ModDialogState> mod_dialog;
+
+    // Input.
+    std::array<bool, kInputActionCount> held{};
+    std::int32_t pointer_x = 0, pointer_y = 0;
+    bool pointer_inside = false;
+    float aspect = 1.0f;
+    bool show_celsius = false;
+    float placement_sound_cooldown = 0.0f;
+
+    // Loading.
+    SharedSave loaded_save;
+    std::optional<sim::GeneratedMapRecord> generated_map;
+    std::vector<std::vector<terrain::MapPoint>> rivers;
+    std::array<std::optional<std::string>, 2> road_decals;  // stone road, dirt road
+    std::vector<std::optional<std::shared_ptr<const void>>> decal_cache;
+    std::vector<std::string> tools_to_restart;
+    bool from_scenario_save = false;
+    // The region entities a new game registered, in key order.
+    std::vector<std::uint64_t> map_regions;
+
+    // View and sound.
+    std::optional<WorldView> world_view;
+    std::optional<TownViewCache> town_view;
+    std::optional<WaterScene> water;
+    std::vector<formats::ReferencePair> weather_sounds;
+    std::vector<std::optional<WeatherLayer>> weather_layers;
+    std::vector<StepSound> step_sounds;
+    std::optional<MusicPlaylist> music;
+    bool models_changed = false;
+    float mood = 0.0f;
+
+    std::string_view name() const override { return kGameScreenName; }
+    void load(LoopContext& ctx) override;
+    void enter(LoopContext& ctx) override;
+    void leave(LoopContext&) override {}
+    Transition update(LoopContext& ctx, float dt) override;
+    DialogStack* dialogs() override { return dialog_stack ? &*dialog_stack : nullptr; }
+    const WorldView* scene() const override { return world_view ? &*world_view : nullptr; }
+    const sim::SimState* town() const override { return sim.town ? &sim : nullptr; }
+    bool wants_snapshot() override;
+    void take_snapshot(std::vector<std::uint8_t> preview,
+                       std::optional<std::pair<std::uint32_t, std::vector<std::uint32_t>>> minimap) override;
+};
+
+// A screen for a new game: the parameters kept, the simulation's generator
+// seeded with the game's seed, no town yet.
+std::unique_ptr<GameScreen> game_screen_new(sim::NewGameParams params);
+// A screen for a saved game: the parameters taken from the save, which the
+// screen keeps for its whole life.
+std::unique_ptr<GameScreen> game_screen_new(SharedSave save);
+
+}  // namespace hm::app

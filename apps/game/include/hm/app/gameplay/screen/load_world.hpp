@@ -1,0 +1,73 @@
+// Loading a game's world: the map generated or read from the save, the
+// terrain scene, the town, the camera, water, weather, the town's models,
+// the music and the sound effects, and the simulation's environment. Runs
+// once per game screen, before it is entered.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hm/app/gameplay/screen/game_screen.hpp"
+
+namespace hm::app {
+
+struct LoopContext;
+
+// The 30 steps of the load. A map or terrain that cannot be built leaves the
+// screen without a world and without a town; the environment is set up
+// either way.
+void load_world(GameScreen& screen, LoopContext& ctx);
+// The same with the threads the model, texture and sound loads may use.
+void load_world(GameScreen& screen, LoopContext& ctx, JobThreads threads);
+
+// The first lighting key blended with itself; a climate without keys gives
+// the neutral light with one warning naming the resource.
+Lighting initial_lighting(std::span<const LightingKey> keys, std::string_view resource);
+
+// The stored camera of a save: target x and y, heading, pitch and distance;
+// none when the save holds none.
+struct SavedCamera {
+    float x = 0, y = 0, heading = 0, pitch = 0, distance = 0;
+};
+std::optional<SavedCamera> saved_camera(const sim::LoadedSave& save);
+
+// The camera a game starts with: without a town at the origin; with one at
+// its reference cell less ⌊N/4⌋ − 0.5 on both axes; pitch −40, distance 25;
+// a stored camera replaces target, heading, pitch and distance unless a value
+// is not finite or the distance is not above 0 (then a warning and the
+// town's default). Zoom 0, tilt 0.75, mode 0.
+OrbitCamera initial_camera(std::optional<std::pair<std::int32_t, std::int32_t>> reference_cell,
+                           std::int32_t map_size, const std::optional<SavedCamera>& stored);
+
+// The info line of a prepared terrain.
+std::string terrain_ready_line(std::string_view terrain, const sim::NewGameParams& params);
+
+// The side of a start condition's regions: its record's region size (below 2
+// counts as 1); 16 when the record is missing or unreadable.
+std::int32_t start_region_size(const formats::ResourceIndex& resources, std::string_view start_condition);
+
+// ⌈width / region size⌉ regions per side.
+std::uint64_t map_regions_per_side(std::int32_t width, std::int32_t region_size);
+
+// Registers `count` region entities (keys 0x60000000 + i) as additions of the
+// scheduler and gives their handles in key order.
+inline constexpr std::uint64_t kRegionKeyBase = 0x60000000u;
+std::vector<std::uint64_t> register_map_regions(core::Scheduler& scheduler, std::uint64_t count);
+
+// With a town: its feature flags from the save when there is one, else 240
+// with disasters off and 0 with them on; the first river's points go to the
+// town. Nothing without a town.
+void apply_start_settings(sim::SimState& sim, const sim::LoadedSave* save, bool disasters,
+                          std::span<const std::pair<std::int32_t, std::int32_t>> first_river);
+
+// One layer per weather entry: the entry's first resource read and parsed,
+// seeded with its index + 32423; an entry without a name or whose resource
+// does not read gives an empty position.
+std::vector<std::optional<WeatherLayer>> load_weather_layers(const formats::ResourceIndex& resources,
+                                                             std::span<const formats::ReferencePair> entries);
+
+}  // namespace hm::app

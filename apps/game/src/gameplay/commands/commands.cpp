@@ -1,0 +1,78 @@
+// The game screen's one door for player commands.
+#include "hm/app/gameplay/commands/commands.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "hm/app/gameplay/screen/game_screen.hpp"
+#include "hm/core/log.hpp"
+
+namespace hm::app {
+
+namespace {
+
+CommandOutcome widen(sim::CommandResult result) {
+    return std::visit([](auto&& r) -> CommandOutcome { return std::move(r); }, std::move(result));
+}
+
+}  // namespace
+
+std::optional<std::string> town_name_refusal(std::string_view name) {
+    if (name.size() > kTownNameLimit)
+        return fmt::format("a town name of {} bytes is longer than {}", name.size(), kTownNameLimit);
+    const auto control = std::find_if(name.begin(), name.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7F;
+    });
+    if (control != name.end())
+        return fmt::format("a town name holds the control character {:#04x}", static_cast<unsigned char>(*control));
+    return std::nullopt;
+}
+
+CommandOutcome submit_player_command(GameScreen& screen, const formats::ResourceIndex& resources,
+                                     sim::PlayerCommand command) {
+    if (screen.lockstep && !screen.applying_remote_commands) {
+        session::lockstep_schedule_command(*screen.lockstep, screen.update_count, std::move(command));
+        return Queued{};
+    }
+    if (screen.recording) session::recording_write_command(*screen.recording, screen.update_count, command);
+    if (auto* rename = std::get_if<sim::player_command::RenameTown>(&command)) {
+        if (auto refusal = town_name_refusal(rename->name)) {
+            const auto log = core::logger(kCommandsLog);
+            if (log->should_log(spdlog::level::warn)) log->warn("rename refused: {}", *refusal);
+            return sim::command_result::Refused{std::move(*refusal)};
+        }
+        // One name for the town: the saves and the HUD read the start record's.
+        screen.start.town_name = std::move(rename->name);
+        return sim::command_result::Nothing{};
+    }
+    if (const auto* speed = std::get_if<sim::player_command::SetSpeed>(&command)) {
+        screen.speed_index = std::min<std::uint8_t>(speed->speed, 3);
+        return sim::command_result::Nothing{};
+    }
+    if (const auto* pause = std::get_if<sim::player_command::SetPaused>(&command)) {
+        screen.paused = pause->paused;
+        return sim::command_result::Nothing{};
+    }
+    sim::PathTool* path_tool = nullptr;  // the path tool's record joins with the tools
+    return widen(sim::apply_player_command(screen.sim, resources, command, path_tool));
+}
+
+CommandOutcome submit_player_command(GameScreen& screen, const formats::ResourceIndex& resources,
+                                     std::optional<sim::PlayerCommand> command) {
+    if (!command) return Queued{};
+    return submit_player_command(screen, resources, std::move(*command));
+}
+
+bool apply_session_commands(GameScreen& screen, const formats::ResourceIndex& resources) {
+    if (!screen.lockstep) return true;
+    auto due = session::lockstep_take_due(*screen.lockstep, screen.update_count);
+    if (!due) return false;
+    screen.applying_remote_commands = true;
+    for (auto& [player, command] : *due) (void)submit_player_command(screen, resources, std::move(command));
+    screen.applying_remote_commands = false;
+    return true;
+}
+
+}  // namespace hm::app

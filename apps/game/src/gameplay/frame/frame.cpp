@@ -1,0 +1,477 @@
+// The game frame.
+#include "hm/app/gameplay/frame/frame.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "hm/app/game/context.hpp"
+#include "hm/app/gameplay/commands/commands.hpp"
+#include "hm/app/gameplay/hud/hud.hpp"
+#include "hm/app/gameplay/screen/game_screen.hpp"
+#include "hm/app/platform/files.hpp"
+#include "hm/app/saves/save_store.hpp"
+#include "hm/app/settings/settings.hpp"
+#include "hm/core/log.hpp"
+#include "hm/core/numeric.hpp"
+#include "hm/core/profile.hpp"
+#include "hm/core/unbuilt.hpp"
+#include "hm/formats/save/container.hpp"
+#include "hm/formats/save_tree/writer.hpp"
+#include "hm/sim/base/text.hpp"
+#include "hm/sim/driver/notices.hpp"
+#include "hm/sim/driver/step.hpp"
+#include "hm/sim/frame/nature.hpp"
+#include "hm/sim/persist/achievement_restore.hpp"
+#include "hm/sim/persist/achievements.hpp"
+#include "hm/sim/persist/continuity.hpp"
+#include "hm/sim/persist/new_game.hpp"
+#include "hm/sim/persist/simulation_save.hpp"
+#include "hm/ui/resources/resources.hpp"
+
+namespace hm::app {
+
+namespace {
+
+void log_error(std::string_view target, std::string_view text) {
+    const auto log = core::logger(target);
+    if (log->should_log(spdlog::level::err)) log->error("{}", text);
+}
+
+// Calls into parts of the game that later work builds; each says once that it ran.
+#define HM_STAND_IN(rule)                        \
+    do {                                         \
+        static std::atomic<bool> seen_{false};   \
+        core::note_unbuilt(seen_, rule);         \
+    } while (false)
+
+void turns_session_event(GameScreen&, LoopContext&) { HM_STAND_IN("the multiplayer session's events (turns_session_event)"); }
+void network_status_text(GameScreen&, bool) { HM_STAND_IN("the multiplayer status line (network_status_text)"); }
+void turns_player_start(GameScreen&, LoopContext&, std::uint64_t) {
+    HM_STAND_IN("starting a multiplayer player (turns_player_start)");
+}
+void mod_install_poll(GameScreen&, LoopContext&) { HM_STAND_IN("polling mod installs (mod_install_poll)"); }
+void commit_entity_renames(GameScreen& screen, bool) {
+    if (screen.entity_windows.pending_renames.empty()) return;
+    HM_STAND_IN("committing entity renames (commit_entity_renames)");
+}
+void close_vanished_entity_windows(GameScreen&) { HM_STAND_IN("closing the windows of vanished entities"); }
+void save_dialog_refresh(GameScreen&, LoopContext&, float) { HM_STAND_IN("the save/load dialog (save_dialog_refresh)"); }
+void refresh_pointer_tooltip(GameScreen&, LoopContext&) { HM_STAND_IN("the pointer tooltip (refresh_pointer_tooltip)"); }
+void refresh_toolbar(GameScreen&, LoopContext&) { HM_STAND_IN("the toolbar's refresh (refresh_toolbar_texts)"); }
+std::optional<ui::NodeId> open_pause_menu(GameScreen&, LoopContext&) {
+    HM_STAND_IN("the pause menu (open_pause_menu)");
+    return std::nullopt;
+}
+void steer_camera(GameScreen&, LoopContext&, float) { HM_STAND_IN("the camera control"); }
+void placement_preview_update(GameScreen&, LoopContext&) { HM_STAND_IN("the placement preview (placement_preview_update)"); }
+void rebuild_terrain_view(GameScreen&) { HM_STAND_IN("the terrain mesh rebuild after height changes"); }
+void advance_tutorial(GameScreen&, LoopContext&) { HM_STAND_IN("the tutorial (advance_tutorial)"); }
+void evaluate_scenario_goals(GameScreen&, LoopContext&, std::int64_t) { HM_STAND_IN("the scenario goals"); }
+void start_tool_by_name(GameScreen&, LoopContext&, const std::string&) { HM_STAND_IN("starting a tool by name (start_tool_by_name)"); }
+void refresh_tutorial_buttons(GameScreen&, LoopContext&) { HM_STAND_IN("the tutorial window's buttons (refresh_tutorial_buttons)"); }
+std::optional<Transition> start_next_scenario(GameScreen&, LoopContext&) {
+    HM_STAND_IN("the follow-up scenario (start_scenario)");
+    return std::nullopt;
+}
+void refresh_follow_window(GameScreen&, LoopContext&) { HM_STAND_IN("the follow window (refresh_follow_window)"); }
+void refresh_views(GameScreen&, LoopContext&, std::uint32_t, bool, bool) {
+    HM_STAND_IN("the view refresh of the game frame (decals, particles, weather, models)");
+}
+void refresh_town_panels(GameScreen&, LoopContext&, const HudValues&) {
+    HM_STAND_IN("the utility windows' refresh (refresh_town_panels)");
+}
+void show_event_popups(GameScreen&, LoopContext&, float) { HM_STAND_IN("the event pop-ups (show_event_popups)"); }
+void refresh_entity_windows(GameScreen&, LoopContext&) { HM_STAND_IN("the entity windows (refresh_entity_windows)"); }
+void place_selected_entity_window(GameScreen&, LoopContext&) {
+    HM_STAND_IN("placing the selected entity's window (place_selected_entity_window)");
+}
+void refresh_marks_and_sprites(GameScreen&, LoopContext&) {
+    HM_STAND_IN("the selection marks, status icons, minimap and sprite textures");
+}
+void refresh_audio(GameScreen&, LoopContext&) { HM_STAND_IN("the game's audio refresh"); }
+void refresh_lighting(GameScreen&) { HM_STAND_IN("the lighting of the world view by month and weather"); }
+
+// The town's time since its first year began; a damaged calendar saturates.
+std::int64_t elapsed_micros(const sim::Calendar& c) {
+    std::int64_t years = 0;
+    std::int64_t out = 0;
+    if (__builtin_mul_overflow(std::int64_t{c.year} - 1, c.year_length, &years) ||
+        __builtin_add_overflow(years, c.time, &out))
+        return (std::int64_t{c.year} - 1 < 0) != (c.year_length < 0) ? INT64_MIN : INT64_MAX;
+    return out;
+}
+
+// The base a save of the game starts from: the loaded save, or a new game's
+// fresh state with its map.
+sim::LoadedSave save_base(const GameScreen& screen, const formats::ResourceIndex& resources, sim::TextLookup& texts) {
+    if (screen.loaded_save) return screen.loaded_save->state;
+    sim::NewGameSaveInput input;
+    if (screen.generated_map) input.map = *screen.generated_map;
+    input.params = screen.start;
+    return sim::new_game_save_state(screen.sim, resources, texts, input);
+}
+
+// What a digest of a new game writes its town into: the fresh state of its
+// map and parameters, without a town (the digest's save writes it).
+sim::LoadedSave digest_base(const GameScreen& screen) {
+    if (screen.loaded_save) return screen.loaded_save->state;
+    sim::NewGameEnvironmentInput env;
+    if (screen.generated_map) env.header = *screen.generated_map;
+    env.params = screen.start;
+    const sim::SimState& s = screen.sim;
+    env.effect_entries = s.environment ? 2 : 0;
+    env.history_series = static_cast<std::uint32_t>(s.history.series.size());
+    env.simulation_value = s.town && s.environment ? static_cast<std::uint8_t>(s.environment->tornado_switch) : 0u;
+    if (s.town) env.town_map_size = s.town->town_map.side();
+    sim::LoadedSave state = sim::create_new_game_environment(env);
+    state.town_name = screen.start.town_name;
+    return state;
+}
+
+void note_achievement(GameScreen& screen, LoopContext& ctx, std::uint64_t entry) {
+    if (entry >= screen.sim.achievement_definitions.size()) return;
+    store_achievement_setting(ctx.options.store, screen.sim.achievement_definitions[entry].name);
+}
+
+void serve_save_request(GameScreen& screen, LoopContext& ctx, const FileWriter& writer) {
+    SaveRequest& pending = *screen.save_request;
+    if (!pending.snapshot) {
+        if (++pending.waited < kSnapshotWaitLimit) return;
+        const auto log = core::logger(kSavingLog);
+        if (log->should_log(spdlog::level::warn))
+            log->warn("save {}: no preview came within {} updates; saving without one", save_target_text(pending),
+                      kSnapshotWaitLimit);
+    }
+    SaveRequest request = std::move(pending);
+    screen.save_request.reset();
+    commit_entity_renames(screen, true);
+    auto bytes = game_save_bytes(screen, *ctx.resources);
+    if (!bytes) {
+        log_error(kSavingLog, "save: the game state could not be written");
+        screen.last_save = SaveOutcome{request.target, "the game state could not be written"};
+        return;
+    }
+    std::expected<void, std::string> written;
+    if (const auto* store = std::get_if<SaveToStore>(&request.target)) {
+        written = write_named_save(store->name, *bytes, writer);
+    } else {
+        const std::filesystem::path path = std::get<SaveToFile>(request.target).path;
+        if (auto w = writer(path, *bytes); !w) written = std::unexpected(fmt::format("{}: {}", path.string(), w.error().message()));
+    }
+    const std::string target = save_target_text(request);
+    if (!written) {
+        log_error(kSavingLog, fmt::format("save {}: {}", target, written.error()));
+        screen.last_save = SaveOutcome{request.target, written.error()};
+        return;
+    }
+    const auto log = core::logger(kSavingLog);
+    if (log->should_log(spdlog::level::info)) log->info("saved {}", target);
+    screen.last_save = SaveOutcome{request.target, std::nullopt};
+}
+
+void autosave_step(GameScreen& screen, LoopContext& ctx, float dt) {
+    const bool saving_notice = screen.save_dialog && screen.save_dialog->state == 4;
+    const bool town_allows = !screen.sim.town || (screen.sim.town->option_word & 0x400u) == 0;
+    const bool allowed = !screen.save_request && !screen.pause_menu && town_allows && !saving_notice;
+    ui::UiContext& ui = ctx.ui();
+    const AutosaveNodeOps ops{
+        [&ui](DialogNodeId node, bool hidden) {
+            if (!ui.nodes.contains(node)) return;
+            if (hidden)
+                ui.nodes[node].flags |= ui::kHidden;
+            else
+                ui.nodes[node].flags &= ~ui::kHidden;
+        },
+        [&ui](DialogNodeId node, float degrees) {
+            if (ui.nodes.contains(node)) ui.nodes[node].rotation = degrees;
+        }};
+    if (!autosave_tick(*screen.autosave, ops, dt, ctx.options.game.autosave_interval, allowed, saving_notice)) return;
+    std::string title = ui::string_table_text(ui.resources, std::string("Dialog/StringTable.rsc:globalNames"), "Autosave");
+    screen.save_request = SaveRequest{SaveToStore{"Auto"}, std::move(title), std::nullopt};
+}
+
+// The trade pages open now, as the entity windows show them.
+std::vector<std::uint64_t> open_trade_pages(const GameScreen& screen) {
+    std::vector<std::uint64_t> ids;
+    for (const EntityWindow& w : screen.entity_windows.windows) {
+        if (w.key.kind == 1) continue;
+        if (std::find(w.page_kinds.begin(), w.page_kinds.end(), 19u) != w.page_kinds.end()) ids.push_back(w.key.id);
+    }
+    return ids;
+}
+
+void trade_hold_step(GameScreen& screen, LoopContext& ctx) {
+    const std::vector<std::uint64_t> ids = open_trade_pages(screen);
+    if (ids == screen.trade_held_entities) return;
+    if (screen.sim.town) {
+        auto held = [&](std::uint64_t id, bool on) {
+            game::Command command = game::command::Trade{id, game::trade_setting::Held{on}};
+            (void)submit_player_command(screen, *ctx.resources, sim::PlayerCommand{sim::player_command::Town{command}});
+        };
+        for (const std::uint64_t id : screen.trade_held_entities)
+            if (std::find(ids.begin(), ids.end(), id) == ids.end()) held(id, false);
+        for (const std::uint64_t id : ids)
+            if (std::find(screen.trade_held_entities.begin(), screen.trade_held_entities.end(), id) ==
+                screen.trade_held_entities.end())
+                held(id, true);
+    }
+    screen.trade_held_entities = ids;
+}
+
+void forced_tool_step(GameScreen& screen, LoopContext& ctx) {
+    if (!screen.tutorial_tool_lock || screen.tutorial_tool_lock->build_key.empty()) return;
+    const std::string& key = screen.tutorial_tool_lock->build_key;
+    const std::string wanted = key.substr(0, key.find(':'));
+    std::optional<std::string> active;
+    if (screen.placement_tool)
+        active = screen.placement_tool->template_key;
+    else if (screen.drag_tool)
+        active = screen.drag_tool->template_key;
+    auto folded = [](std::string_view s) {
+        std::string out(s.substr(0, s.find(':')));
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    };
+    if (!active || folded(*active) != folded(wanted)) start_tool_by_name(screen, ctx, wanted + ":resource");
+}
+
+}  // namespace
+
+bool store_achievement_setting(Settings& store, std::string_view name) {
+    // A mod's achievement name becomes a settings key: '=', a line break or
+    // surrounding blanks would write a different entry.
+    const bool safe = !name.empty() && name.find_first_of("=\r\n") == std::string_view::npos &&
+                      name.front() != ' ' && name.front() != '\t' && name.back() != ' ' && name.back() != '\t';
+    if (!safe) {
+        const auto log = core::logger(kAchievementsLog);
+        if (log->should_log(spdlog::level::warn))
+            log->warn("the achievement \"{}\" is not stored: its name cannot be a settings key", name);
+        return false;
+    }
+    (void)settings_set_bool(store, "Achievement", name, true);
+    settings_store(store);
+    return true;
+}
+
+std::uint32_t steps_per_update(std::uint8_t speed_index) {
+    return kStepsPerSpeed[std::min<std::size_t>(speed_index, kStepsPerSpeed.size() - 1)];
+}
+
+std::int64_t elapsed_us(float dt, std::uint64_t steps) {
+    const double us = static_cast<double>(dt) * static_cast<double>(steps) / 1e-6;
+    if (std::isnan(us)) return 0;
+    return core::sat_f64_to_i64(us);
+}
+
+FileWriter atomic_file_writer() {
+    return [](const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+        return write_file_atomic(path, bytes, 0666);
+    };
+}
+
+std::expected<void, std::string> write_named_save(std::string_view name, std::span<const std::uint8_t> bytes,
+                                                  const FileWriter& writer) {
+    auto path = save_file_path(name);
+    if (!path) return std::unexpected(std::move(path.error()));
+    std::error_code ignored;
+    std::filesystem::create_directories(path->parent_path(), ignored);
+    if (auto written = writer(*path, bytes); !written)
+        return std::unexpected(fmt::format("{}: {}", path->string(), written.error().message()));
+    return {};
+}
+
+std::string save_target_text(const SaveRequest& request) {
+    if (const auto* store = std::get_if<SaveToStore>(&request.target)) return fmt::format("Store(\"{}\")", store->name);
+    return fmt::format("File(\"{}\")", std::get<SaveToFile>(request.target).path);
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> game_save_bytes(const GameScreen& screen,
+                                                                      const formats::ResourceIndex& resources) {
+    sim::SimStringTables texts(resources);
+    // A new game's fresh state holds its town already; a loaded one is brought up to date.
+    const sim::LoadedSave state =
+        screen.loaded_save ? sim::simulation_save(screen.sim, resources, texts, screen.loaded_save->state,
+                                                  screen.start.town_name, sim::achievement_progress(screen.sim))
+                           : save_base(screen, resources, texts);
+    auto body = formats::save_write_state(state);
+    if (!body) return std::unexpected(body.error().to_string());
+    formats::SaveSummary summary;
+    if (screen.loaded_save) summary = screen.loaded_save->summary;
+    summary.name = screen.start.town_name;
+    summary.summary_word = 2;
+    if (!screen.sim.town) {
+        auto file = formats::save_write_container(summary, *body);
+        if (!file) return std::unexpected(file.error().to_string());
+        return std::move(*file);
+    }
+    return sim::save_write_container_with_record(summary, *body, sim::make_continuity_record(screen.sim));
+}
+
+std::expected<sim::Digest, std::string> state_digest(const GameScreen& screen, const formats::ResourceIndex& resources,
+                                                     std::uint64_t update) {
+    if (!screen.sim.town) return std::unexpected(std::string("no town"));
+    sim::Digest d;
+    d.update = static_cast<std::uint32_t>(update);
+    d.year = static_cast<std::uint32_t>(screen.sim.calendar.year);
+    d.elapsed = elapsed_micros(screen.sim.calendar);
+    sim::SimStringTables texts(resources);
+    const sim::LoadedSave base = digest_base(screen);
+    d.crc = sim::state_digest(screen.sim, resources, texts, base, screen.start.town_name,
+                              sim::achievement_progress(screen.sim));
+    for (const game::CitizenBase& c : screen.sim.town->citizens)
+        if (c.alive) ++d.citizens;
+    return d;
+}
+
+void take_online_items(GameScreen& screen) {
+    if (!screen.lockstep) return;
+    HM_STAND_IN("handing the lockstep session's start records to the link (link_start)");
+}
+
+Transition game_frame_update(GameScreen& screen, LoopContext& ctx, float dt) {
+    return game_frame_update(screen, ctx, dt, atomic_file_writer());
+}
+
+Transition game_frame_update(GameScreen& screen, LoopContext& ctx, float dt, const FileWriter& writer) {
+    const formats::ResourceIndex& resources = *ctx.resources;
+    // 1.
+    if (screen.halted) return Transition::stay();
+    // 2: the multiplayer hand-off.
+    const bool online = screen.online && !screen.online->ended;
+    if (online) turns_session_event(screen, ctx);
+    bool waiting = false;
+    if (screen.lockstep) {
+        const bool ok = apply_session_commands(screen, resources);
+        waiting = !ok;
+        if (!online && !ok) return Transition::stay();
+    }
+    if (online) {
+        take_online_items(screen);
+        network_status_text(screen, waiting);
+        if (!waiting) turns_player_start(screen, ctx, screen.update_count);
+    }
+    // 3: the recording's digest, then the update number.
+    if (!waiting) {
+        if (screen.recording && screen.digest_interval > 0 && screen.update_count % screen.digest_interval == 0) {
+            auto digest = state_digest(screen, resources, screen.update_count);
+            if (digest) {
+                session::recording_write_digest(*screen.recording, *digest);
+            } else {
+                const auto log = core::logger(kRecordingLog);
+                if (log->should_log(spdlog::level::warn)) log->warn("recording: {}", digest.error());
+            }
+        }
+        ++screen.update_count;
+    }
+    // 4-6.
+    if (screen.mod_dialog) mod_install_poll(screen, ctx);
+    commit_entity_renames(screen, false);
+    if (screen.sim.town && screen.dialog_stack) close_vanished_entity_windows(screen);
+    // 7-9: saving.
+    if (screen.save_request) serve_save_request(screen, ctx, writer);
+    if (!screen.online && screen.autosave) autosave_step(screen, ctx, dt);
+    if (screen.save_dialog && screen.dialog_stack) save_dialog_refresh(screen, ctx, dt);
+    // 10-14.
+    const ui::UiContext& ui = ctx.ui();
+    if (ui.screen_width >= 1 && ui.screen_height >= 1)
+        screen.aspect = static_cast<float>(ui.screen_width) / static_cast<float>(ui.screen_height);
+    refresh_pointer_tooltip(screen, ctx);
+    if (screen.toolbar) refresh_toolbar(screen, ctx);
+    if (ctx.unfocused && ctx.options.game.auto_pause && !screen.pause_menu && screen.dialog_stack)
+        screen.pause_menu = open_pause_menu(screen, ctx);
+    screen.show_celsius = ctx.options.game.show_celcius;
+    if (screen.options_dialog && screen.options_dialog->key_prompt_waiting) screen.options_dialog->key_prompt_armed = true;
+    // 15: the menu pause, recorded once per change.
+    if (!screen.replaying) {
+        const bool value = screen.pause_menu.has_value() && !screen.lockstep;
+        if (value != screen.menu_paused) {
+            screen.menu_paused = value;
+            // The entry keeps the update counter less one.
+            if (screen.recording)
+                session::recording_write_entry(*screen.recording,
+                                               session::menu_pause_entry(screen.update_count, value));
+        }
+    }
+    // 16-18.
+    if (ctx.unfocused) screen.held.fill(false);
+    steer_camera(screen, ctx, dt);
+    if (screen.placement_tool && !screen.menu_paused) placement_preview_update(screen, ctx);
+    // 19: the simulation.
+    const bool blocked = waiting || screen.menu_paused;
+    std::uint32_t steps_run = 0;
+    bool changed = false;
+    if (!blocked && !screen.paused) {
+        const std::uint32_t n = steps_per_update(screen.speed_index);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            sim::StepResult outcome;
+            {
+                core::ProfileScope span("sim.iterate");
+                outcome = sim::simulation_step(screen.sim, resources, dt);
+            }
+            for (game::StepEvent& e : outcome.events) {
+                if (e.sound.empty()) break;
+                screen.step_sounds.push_back(StepSound{e.position.x, e.position.z, 0.0f, std::move(e.sound)});
+            }
+            if (outcome.terrain_changed && screen.world_view && screen.sim.terrain) rebuild_terrain_view(screen);
+            changed = changed || outcome.changed;
+            ++steps_run;
+        }
+    }
+    // 20-23: what follows the steps.
+    if (!blocked) {
+        const std::int64_t elapsed = elapsed_us(dt, steps_run);
+        advance_tutorial(screen, ctx);
+        if (screen.sim.town && screen.scenario && !screen.scenario->done) evaluate_scenario_goals(screen, ctx, elapsed);
+        sim::SimStringTables texts(resources);
+        const auto [unlocked, entry] =
+            sim::simulation_achievements_update(screen.sim, resources, texts, screen.start, elapsed);
+        if (unlocked) note_achievement(screen, ctx, entry);
+        forced_tool_step(screen, ctx);
+    }
+    // 24-26.
+    refresh_tutorial_buttons(screen, ctx);
+    if (screen.next_scenario_requested) {
+        screen.next_scenario_requested = false;
+        if (auto next = start_next_scenario(screen, ctx)) return std::move(*next);
+    }
+    if (screen.follow) refresh_follow_window(screen, ctx);
+    // 27-33: views, HUD, pop-ups, windows, trade hold.
+    changed = sim::smooth_growth_levels(screen.sim) || changed;
+    screen.models_changed = screen.models_changed || changed;
+    refresh_views(screen, ctx, steps_run, changed, blocked);
+    {
+        const HudValues hud = hud_update(screen);
+        screen.mood = hud_mood(hud);  // the music follows it
+        refresh_town_panels(screen, ctx, hud);
+    }
+    if (screen.event_popups && screen.dialog_stack) show_event_popups(screen, ctx, dt);
+    if (screen.sim.town) refresh_entity_windows(screen, ctx);
+    trade_hold_step(screen, ctx);
+    place_selected_entity_window(screen, ctx);
+    refresh_marks_and_sprites(screen, ctx);
+    // 34-35: the town's notices and the slow-down they may ask for.
+    {
+        sim::SimStringTables texts(resources);
+        sim::post_citizen_notices(screen.sim, texts, true);
+        sim::post_building_notices(screen.sim, resources, texts, true);
+    }
+    const bool slow_down = screen.sim.event_log.alert;
+    screen.sim.event_log.alert = false;
+    // In lockstep every peer slows down at the same update, whatever its option says.
+    if (slow_down && (ctx.options.game.auto_slow || screen.lockstep)) screen.speed_index = 0;
+    // 36-39.
+    screen.placement_sound_cooldown -= dt;
+    {
+        core::ProfileScope span("audio");
+        refresh_audio(screen, ctx);
+    }
+    refresh_lighting(screen);
+    return Transition::stay();
+}
+
+}  // namespace hm::app

@@ -1,0 +1,172 @@
+// The HUD of the running town.
+#include "hm/app/gameplay/hud/hud.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <numbers>
+
+#include "hm/app/game/context.hpp"
+#include "hm/app/gameplay/screen/game_screen.hpp"
+#include "hm/core/unbuilt.hpp"
+#include "hm/game/model/rule_tables.hpp"
+#include "hm/game/people/life/context.hpp"
+#include "hm/game/work/stock/stock.hpp"
+#include "hm/sim/base/keys.hpp"
+#include "hm/sim/model/registry.hpp"
+
+namespace hm::app {
+
+namespace {
+
+constexpr float kDegrees = std::numbers::pi_v<float> / 180.0f;
+constexpr float kYScale = 2.7474775f;  // 1 / tan(20 degrees): the vertical field of 40 degrees
+constexpr float kFarPlane = 512.0f;
+constexpr std::uint64_t kCitizenEntityBase = 0x40000000;
+
+std::int32_t clamp_i32(std::uint64_t v) {
+    return static_cast<std::int32_t>(std::min<std::uint64_t>(v, 0x7FFFFFFF));
+}
+
+std::string ascii_lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+void refresh_toolbar_texts(GameScreen&, LoopContext&) {
+    static std::atomic<bool> seen{false};
+    core::note_unbuilt(seen, "the toolbar's texts (refresh_toolbar_texts)");
+}
+
+void refresh_town_panels(GameScreen&, LoopContext&, const HudValues&) {
+    static std::atomic<bool> seen{false};
+    core::note_unbuilt(seen, "the utility windows' refresh (refresh_town_panels)");
+}
+
+}  // namespace
+
+std::uint64_t hud_month(std::int64_t time_in_year) {
+    const float seconds = static_cast<float>(time_in_year) * 1e-6f;
+    const float month = std::floor(seconds / 3600.0f * 12.0f);
+    if (!(month > 0.0f)) return 0;
+    return month >= 11.0f ? 11 : static_cast<std::uint64_t>(month);
+}
+
+std::array<HudPoint, 4> frustum_ground_points(const OrbitCamera& camera, float aspect) {
+    const float hr = camera.heading * kDegrees, pr = camera.pitch * kDegrees;
+    const gfx::Vec3 target{camera.x, camera.y, 0.0f};
+    const gfx::Vec3 offset =
+        gfx::Vec3{-std::sin(hr) * std::cos(pr), std::cos(hr) * std::cos(pr), std::sin(pr)} * camera.distance;
+    const gfx::Vec3 eye = target - offset;
+    const CameraBasis basis = camera_basis(eye, target);
+    const float x_scale = 1.0f / std::tan(horizontal_fov(aspect) * kDegrees * 0.5f);
+    const std::array<std::pair<float, float>, 4> corners = {{{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}};
+    std::array<HudPoint, 4> out{};
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        // A unit step along the view direction moves the ray one unit
+        // towards the far plane.
+        const gfx::Vec3 dir = basis.forward + basis.right * (corners[i].first / x_scale) +
+                              basis.up * (corners[i].second / kYScale);
+        float t = kFarPlane;
+        if (dir.z < 0.0f) t = std::min(-eye.z / dir.z, kFarPlane);
+        const gfx::Vec3 p = eye + dir * t;
+        out[i] = HudPoint{p.x, p.y};
+    }
+    return out;
+}
+
+HudValues hud_update(const GameScreen& screen) {
+    HudValues h;
+    h.town_name = screen.start.town_name;
+    h.show_celsius = screen.show_celsius ? 1 : 0;
+    const sim::SimState& s = screen.sim;
+    h.year = static_cast<std::uint32_t>(s.calendar.year);
+    h.month = hud_month(s.calendar.time);
+    if (screen.world_view) {
+        if (const auto* orbit = std::get_if<OrbitCamera>(&screen.world_view->camera))
+            h.frustum = frustum_ground_points(*orbit, screen.aspect);
+    }
+    if (!s.town) {
+        h.workers_by_profession = {0};
+        return h;
+    }
+    const game::Town& town = *s.town;
+    h.town_events = s.event_log;
+    const sim::ProfessionCounts counts = sim::count_workers_by_profession(town);
+    h.workers_by_profession.reserve(counts.workers.size());
+    for (const auto w : counts.workers) h.workers_by_profession.push_back(clamp_i32(w));
+    h.available_by_profession.reserve(counts.slots.size());
+    for (const auto w : counts.slots) h.available_by_profession.push_back(clamp_i32(w));
+    h.map_size = static_cast<std::uint32_t>(std::max(town.town_map.side(), 0));
+    if (s.environment) {
+        h.temperature = s.environment->temperature;
+        h.weather = s.environment->state;
+    }
+    h.hearts_max = game::rule_value(town.rules, game::life_key::kMaxHealth);
+    h.stars_max = game::rule_value(town.rules, game::life_key::kMaxHappiness);
+    if (!(h.hearts_max > 0.0f)) h.hearts_max = 1.0f;
+    if (!(h.stars_max > 0.0f)) h.stars_max = 1.0f;
+
+    float hearts = 0.0f, stars = 0.0f;
+    std::uint32_t visited = 0;
+    const auto& records = town.agents.citizen_records;
+    h.citizens.reserve(town.citizens.size());
+    for (std::size_t i = 0; i < town.citizens.size() && i < records.size(); ++i) {
+        const game::CitizenBase& c = town.citizens[i];
+        if (!c.alive) continue;
+        const game::CitizenRecord& r = records[i];
+        const std::uint64_t entity = kCitizenEntityBase + i;
+        for (std::size_t bit = 0; bit < h.status_counts.size(); ++bit)
+            if ((r.status_bits >> bit) & 1u) ++h.status_counts[bit];
+        const auto mark = town.marks.find(entity);
+        const bool marked = mark != town.marks.end() && mark->second != 0;
+        const bool adult = c.age >= town.household.adult_age;
+        if (marked)
+            ++h.population[1];
+        else if (!adult)
+            ++h.population[2];
+        else
+            ++h.population[0];
+        hearts += r.health;
+        stars += r.happiness;
+        ++visited;
+        h.citizens.push_back(HudCitizen{entity, r.profession, adult && !marked, r.status_bits});
+    }
+    if (visited > 0) {
+        h.hearts = hearts / static_cast<float>(visited);
+        h.stars = stars / static_cast<float>(visited);
+    }
+    const auto stock = game::count_town_stock(town.raw_materials, sim::collect_entity_item_lists(town.storages, town));
+    std::copy(stock.begin(), stock.end(), h.stock.begin());
+    for (std::size_t i = 0; i < h.limits.size() && i < s.stock.limit.size(); ++i)
+        h.limits[i] = static_cast<std::int32_t>(s.stock.limit[i]);
+    h.town_flags = town.option_word;
+    return h;
+}
+
+void refresh_hud(GameScreen& screen, LoopContext& ctx) {
+    if (screen.toolbar) refresh_toolbar_texts(screen, ctx);
+    const HudValues hud = hud_update(screen);
+    refresh_town_panels(screen, ctx, hud);
+}
+
+std::int32_t count_template_entities(const GameScreen& screen, std::string_view template_name) {
+    if (!screen.sim.town) return 0;
+    const game::Town& town = *screen.sim.town;
+    const std::string key = ascii_lower(sim::resource_path_key(template_name));
+    std::int32_t count = 0;
+    for (const game::PlacedEntity& p : town.placed) {
+        if (!p.alive || p.dying != 0 || p.template_index >= town.templates.size()) continue;
+        if (ascii_lower(sim::resource_path_key(town.templates[p.template_index].key)) == key && count < 0x7FFFFFFF) ++count;
+    }
+    return count;
+}
+
+float hud_mood(const HudValues& hud) {
+    const std::uint64_t people = std::uint64_t{hud.population[0]} + hud.population[1] + hud.population[2];
+    if (people == 0) return 0.0f;
+    return (hud.hearts / hud.hearts_max + hud.stars / hud.stars_max) / 2.0f;
+}
+
+}  // namespace hm::app

@@ -1,0 +1,42 @@
+// The game screen: how it is made, and its screen operations.
+#include "hm/app/gameplay/screen/game_screen.hpp"
+
+#include "hm/app/game/context.hpp"
+#include "hm/app/gameplay/frame/frame.hpp"
+#include "hm/app/gameplay/screen/enter.hpp"
+#include "hm/app/gameplay/screen/load_world.hpp"
+#include "hm/core/unbuilt.hpp"
+#include "hm/sim/model/town_state.hpp"
+
+namespace hm::app {
+
+std::unique_ptr<GameScreen> game_screen_new(sim::NewGameParams params) {
+    auto screen = std::make_unique<GameScreen>();
+    screen->sim = sim::new_sim_state(params.seed);
+    screen->start = std::move(params);
+    return screen;
+}
+
+std::unique_ptr<GameScreen> game_screen_new(SharedSave save) {
+    sim::NewGameParams params = save ? sim::game_snapshot(save->state) : sim::new_game_params_default();
+    auto screen = game_screen_new(std::move(params));
+    screen->loaded_save = std::move(save);
+    return screen;
+}
+
+void GameScreen::load(LoopContext& ctx) { load_world(*this, ctx); }
+
+void GameScreen::enter(LoopContext& ctx) { enter_game_session_ui(*this, ctx); }
+
+Transition GameScreen::update(LoopContext& ctx, float dt) { return game_frame_update(*this, ctx, dt); }
+
+bool GameScreen::wants_snapshot() { return save_request && !save_request->snapshot; }
+
+void GameScreen::take_snapshot(std::vector<std::uint8_t> preview,
+                               std::optional<std::pair<std::uint32_t, std::vector<std::uint32_t>>> minimap) {
+    if (!save_request) return;
+    save_request->snapshot = std::move(preview);
+    if (minimap) save_minimap = SaveMinimap{minimap->first, std::move(minimap->second)};
+}
+
+}  // namespace hm::app

@@ -1,0 +1,324 @@
+// Loading a game's world.
+#include "hm/app/gameplay/screen/load_world.hpp"
+
+#include <cmath>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "hm/app/game/context.hpp"
+#include "hm/app/gameplay/hud/hud.hpp"
+#include "hm/app/menu/terrain/terrain.hpp"
+#include "hm/core/log.hpp"
+#include "hm/core/unbuilt.hpp"
+#include "hm/formats/world/generators.hpp"
+#include "hm/sim/model/assembly.hpp"
+#include "hm/sim/model/citizen_animations.hpp"
+#include "hm/sim/model/map_setup.hpp"
+#include "hm/sim/model/town_state.hpp"
+#include "hm/sim/persist/sim_load.hpp"
+
+namespace hm::app {
+
+namespace {
+
+constexpr std::size_t kSaveOptionWord = 5;
+constexpr std::int32_t kDefaultRegionSize = 16;
+
+std::shared_ptr<spdlog::logger> loading_log() { return core::logger(kLoadingLog); }
+
+// The sky mesh goes into the view once the scene asset loader exists.
+void load_sky(WorldView&) {
+    static std::atomic<bool> seen{false};
+    core::note_unbuilt(seen, "the sky of a game's world view (load_scene_asset of Models/Sky/SkyMesh.rsc)");
+}
+
+// The weather views are made from the parsed layers once they exist.
+void make_weather_views(const std::vector<std::optional<WeatherLayer>>&) {
+    static std::atomic<bool> seen{false};
+    core::note_unbuilt(seen, "the weather views of a game (weather_view_new)");
+}
+
+// The world view takes the water once it has a slot for it; the screen keeps it.
+void put_water_into_view(WorldView&, const std::optional<WaterScene>&) {
+    static std::atomic<bool> seen{false};
+    core::note_unbuilt(seen, "the water of a game's world view");
+}
+
+std::array<std::optional<std::string>, 2> read_road_decals(const formats::ResourceIndex&) {
+    static std::atomic<bool> seen{false};
+    core::note_unbuilt(seen, "the road decals of a game (read_road_decals)");
+    return {};
+}
+
+void rebuild_decals(GameScreen&) {
+    static std::atomic<bool> seen{false};
+    core::note_unbuilt(seen, "the decal rebuild of a game (rebuild_decals)");
+}
+
+std::vector<std::string> ambience_effect_names(const sim::SimState&) {
+    static std::atomic<bool> seen{false};
+    core::note_unbuilt(seen, "the sound effects of a town's ambience (ambience_effect_names)");
+    return {};
+}
+
+std::int32_t month_of(std::int64_t time_in_year) {
+    const double seconds = static_cast<double>(time_in_year) / 1e6;
+    const double month = std::floor(seconds / 3600.0 * 12.0);
+    if (!(month >= 0.0)) return 0;
+    return month >= 11.0 ? 11 : static_cast<std::int32_t>(month);
+}
+
+}  // namespace
+
+Lighting initial_lighting(std::span<const LightingKey> keys, std::string_view resource) {
+    if (keys.empty()) {
+        const auto log = loading_log();
+        if (log->should_log(spdlog::level::warn))
+            log->warn("{} has no lighting keys; using a neutral light", resource);
+        return Lighting{};
+    }
+    return blend_lighting(keys[0], keys[0], 0.0f);
+}
+
+std::optional<SavedCamera> saved_camera(const sim::LoadedSave& save) {
+    if (!save.camera) return std::nullopt;
+    const auto& c = *save.camera;
+    return SavedCamera{c[7], c[8], c[10], c[11], c[12]};
+}
+
+OrbitCamera initial_camera(std::optional<std::pair<std::int32_t, std::int32_t>> reference_cell,
+                           std::int32_t map_size, const std::optional<SavedCamera>& stored) {
+    OrbitCamera camera;
+    camera.heading = 0.0f;
+    camera.pitch = -40.0f;
+    camera.distance = 25.0f;
+    if (reference_cell) {
+        const float offset = static_cast<float>(map_size / 4) - 0.5f;
+        camera.x = static_cast<float>(reference_cell->first) - offset;
+        camera.y = static_cast<float>(reference_cell->second) - offset;
+    }
+    if (stored) {
+        const SavedCamera& s = *stored;
+        const bool usable = std::isfinite(s.x) && std::isfinite(s.y) && std::isfinite(s.heading) &&
+                            std::isfinite(s.pitch) && std::isfinite(s.distance) && s.distance > 0.0f;
+        if (usable) {
+            camera.x = s.x;
+            camera.y = s.y;
+            camera.heading = s.heading;
+            camera.pitch = s.pitch;
+            camera.distance = s.distance;
+        } else {
+            // A camera that starts at NaN stays NaN for the whole game.
+            const auto log = loading_log();
+            if (log->should_log(spdlog::level::warn))
+                log->warn("the saved camera ({}, {}, {}, {}, {}) is unusable; using the town's view", s.x, s.y,
+                          s.heading, s.pitch, s.distance);
+        }
+    }
+    camera.zoom_goal = 0.0f;
+    camera.tilt = 0.75f;
+    camera.flag = 0;
+    return camera;
+}
+
+std::string terrain_ready_line(std::string_view terrain, const sim::NewGameParams& params) {
+    return fmt::format("{} terrain ready for {} ({}, {})", terrain, params.town_name, params.climate_name,
+                       params.start_condition_name);
+}
+
+std::int32_t start_region_size(const formats::ResourceIndex& resources, std::string_view start_condition) {
+    std::string key(start_condition);
+    std::replace(key.begin(), key.end(), '\\', '/');
+    auto bytes = formats::pkg_read_by_key(resources, sim::resource_path_default_suffix(key));
+    if (!bytes) return kDefaultRegionSize;
+    auto record = formats::parse_map_generator(*bytes);
+    if (!record) return kDefaultRegionSize;
+    // The region size is the record's ambience count.
+    return record->ambience_count < 2 ? 1 : record->ambience_count;
+}
+
+std::uint64_t map_regions_per_side(std::int32_t width, std::int32_t region_size) {
+    if (width <= 0) return 0;
+    const auto w = static_cast<std::uint64_t>(width);
+    const auto k = static_cast<std::uint64_t>(std::max(region_size, 1));
+    return (w + k - 1) / k;
+}
+
+std::vector<std::uint64_t> register_map_regions(core::Scheduler& scheduler, std::uint64_t count) {
+    return core::add_extra_slots(scheduler, kRegionKeyBase, 0, count);
+}
+
+void apply_start_settings(sim::SimState& sim, const sim::LoadedSave* save, bool disasters,
+                          std::span<const std::pair<std::int32_t, std::int32_t>> first_river) {
+    if (!sim.town) return;
+    sim.town->option_word = save != nullptr ? save->header[kSaveOptionWord] : (disasters ? 0u : 240u);
+    if (!first_river.empty()) sim.town->river_points.assign(first_river.begin(), first_river.end());
+}
+
+std::vector<std::optional<WeatherLayer>> load_weather_layers(const formats::ResourceIndex& resources,
+                                                             std::span<const formats::ReferencePair> entries) {
+    std::vector<std::optional<WeatherLayer>> layers(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!entries[i].first) continue;
+        auto bytes = formats::pkg_read_by_key(resources, sim::resource_path_default_suffix(*entries[i].first));
+        if (!bytes) continue;
+        auto weather = formats::parse_weather(*bytes);
+        if (!weather) continue;
+        layers[i] = WeatherLayer{std::move(*weather), static_cast<std::uint32_t>(i) + kWeatherSeedBase};
+    }
+    return layers;
+}
+
+
+void load_world(GameScreen& screen, LoopContext& ctx) { load_world(screen, ctx, default_job_threads()); }
+
+void load_world(GameScreen& screen, LoopContext& ctx, JobThreads threads) {
+    const formats::ResourceIndex& resources = *ctx.resources;
+    const sim::LoadedSave* save = screen.loaded_save ? &screen.loaded_save->state : nullptr;
+    screen.sim.resources = ctx.registry;
+
+    // 1-3: the map and its terrain scene.
+    std::expected<sim::MapData, std::string> map = std::unexpected(std::string());
+    if (save != nullptr) {
+        auto loaded = sim::map_load(resources, *save);
+        if (loaded) map = std::move(*loaded);
+        else map = std::unexpected(loaded.error().to_string());
+    } else {
+        auto generated = sim::map_generate(resources, screen.start);
+        if (generated) map = std::move(*generated);
+        else map = std::unexpected(generated.error().to_string());
+    }
+    std::expected<TerrainScene, std::string> terrain = std::unexpected(std::string());
+    if (map) {
+        const std::uint64_t side = static_cast<std::uint64_t>(std::max(map->size, 0)) + 1;
+        if (map->size <= 0 || map->heights.size() != side * side) {
+            terrain = std::unexpected(fmt::format("the map holds {} heights for a size of {}", map->heights.size(),
+                                                  map->size));
+        } else {
+            const std::string material = map->terrain_generator.string_2.empty()
+                                             ? std::string(kDefaultTerrainMaterial)
+                                             : map->terrain_generator.string_2;
+            terrain = build_menu_terrain(resources, material, static_cast<std::uint32_t>(map->size), map->heights,
+                                         map->surface);
+        }
+    }
+    std::vector<std::optional<std::string>> weathers;
+    if (!map || !terrain) {
+        const auto log = loading_log();
+        if (log->should_log(spdlog::level::err))
+            log->error("world generation failed: {}", map ? terrain.error() : map.error());
+    } else {
+        const sim::MapData& m = *map;
+        // 4: the light of the first month.
+        const std::vector<LightingKey> keys(m.environment.months.begin(), m.environment.months.end());
+        const Lighting lighting = initial_lighting(keys, "Environment/Environment.rsc:resource");
+        // 5-6: weather and rivers.
+        screen.weather_sounds = m.environment.reference_pairs;
+        screen.weather_layers = load_weather_layers(resources, screen.weather_sounds);
+        make_weather_views(screen.weather_layers);
+        for (const formats::ReferencePair& pair : m.environment.reference_pairs) weathers.push_back(pair.first);
+        screen.rivers = m.rivers;
+        // 7: the generated map as a new game's saves keep it.
+        if (save == nullptr) screen.generated_map = sim::make_generated_map_record(m);
+        // 8: the lighting keys and the heights of the simulation.
+        sim::set_map(screen.sim, m);
+        // 9.
+        const auto log = loading_log();
+        if (log->should_log(spdlog::level::info))
+            log->info("{}", terrain_ready_line(m.terrain_generator.name, screen.start));
+
+        // 10: the town, from the save or new.
+        std::optional<game::Town> town;
+        if (save != nullptr) {
+            auto loaded = sim::simulation_from_save(resources, *screen.loaded_save, ctx.registry);
+            if (loaded) {
+                // The save's own generator, calendar, records and scheduler come with its town.
+                screen.sim = std::move(*loaded);
+                if (screen.sim.town) town = std::move(screen.sim.town);
+            } else if (log->should_log(spdlog::level::err)) {
+                log->error("{}: {}", screen.start.climate, loaded.error().to_string());
+            }
+        } else {
+            const std::string start = screen.start.start_condition.empty()
+                                          ? std::string(sim::kDefaultStartCondition)
+                                          : screen.start.start_condition;
+            town = sim::assemble_new_town(resources, start, m.size / 2, *screen.sim.terrain, screen.sim.rng,
+                                          screen.sim.scheduler, sim::production_new_town_rules(), ctx.registry);
+        }
+        if (town && town->citizen_animations.empty()) sim::install_citizen_animations(*town);
+
+        // 11: the camera.
+        std::optional<std::pair<std::int32_t, std::int32_t>> reference;
+        if (town) reference = town->start_cell;
+        CameraState camera = initial_camera(reference, m.size, save != nullptr ? saved_camera(*save) : std::nullopt);
+
+        // 12: the water.
+        std::vector<formats::WaterVertex> points;
+        std::vector<std::uint16_t> indices;
+        std::vector<std::array<std::uint32_t, 4>> list_1, list_2;
+        const sim::GeneratedMapRecord record = m.saved ? *m.saved : sim::make_generated_map_record(m);
+        screen.water = load_town_scene_assets(resources, record.water_material_1, record.water_material_2,
+                                              record.water_vertices, record.water_indices, record.water_list_1,
+                                              record.water_list_2);
+
+        // 13-14: the world view, its sky and its water.
+        WorldView view = world_view_new(std::move(*terrain), camera, lighting);
+        load_sky(view);
+        put_water_into_view(view, screen.water);
+
+        // 15-16: the road decals and the decal cache.
+        screen.road_decals = read_road_decals(resources);
+        screen.decal_cache.clear();
+
+        // 17-18: the town view and the town.
+        if (town) {
+            screen.sim.town = std::move(town);
+            TownViewCache town_view = load_town_view(resources, screen.sim);
+            load_model_resources(town_view, screen.sim, resources);
+            const std::vector<ModelRequest> requests = build_town_models(town_view, screen.sim, std::nullopt);
+            TownScene scene = load_town_scene(resources, requests, threads);
+            ModelStore store;
+            store.models = std::move(scene.models);
+            store.textures = std::move(scene.textures);
+            view.models = std::move(store);
+            screen.town_view = std::move(town_view);
+        }
+
+        // 19: the map's regions of a new town.
+        if (save == nullptr && screen.sim.town && screen.map_regions.empty()) {
+            const std::uint64_t q = map_regions_per_side(
+                m.size / 2, start_region_size(resources, screen.start.start_condition.empty()
+                                                             ? std::string(sim::kDefaultStartCondition)
+                                                             : screen.start.start_condition));
+            screen.map_regions = register_map_regions(screen.sim.scheduler, q * q);
+        }
+        // 20: the start settings.
+        apply_start_settings(screen.sim, save, screen.start.disasters, sim::map_river_points(m));
+
+        // 21-24: the sounds, the mood and the music.
+        std::vector<std::string> sounds;
+        if (screen.sim.town) sounds = ambience_effect_names(screen.sim);
+        screen.mood = hud_mood(hud_update(screen));
+        const std::int32_t month = month_of(screen.sim.calendar.time);
+        if (!screen.music) screen.music = load_music_tracks(resources);
+        if (auto track = music_first_track(*screen.music, ctx.audio, month, screen.mood)) sounds.push_back(*track);
+
+        // 25-26: the heights were set with the map (8); the view is the screen's now.
+        screen.world_view = std::move(view);
+
+        // 27-29: the effects the bank does not hold yet, decoded beside the decal rebuild.
+        const std::vector<std::string> missing = missing_effect_names(sounds, ctx.audio.bank);
+        audio::EffectBatch batch = decals_and_sounds_in_parallel([&] { rebuild_decals(screen); }, resources, missing, threads);
+        audio::audio_add_effects(ctx.audio.bank, std::move(batch));
+    }
+
+    // 30: the environment, also without a world. A loaded save's was set up with its town.
+    if (save != nullptr && screen.sim.environment) return;
+    if (auto env = sim::simulation_state_load(screen.sim.environment, resources, screen.start, weathers, save); !env) {
+        const auto log = loading_log();
+        if (log->should_log(spdlog::level::err)) log->error("{}: {}", screen.start.climate, env.error().to_string());
+    }
+}
+
+}  // namespace hm::app

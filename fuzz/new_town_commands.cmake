@@ -1,0 +1,1 @@
+set(FUZZ_LINK hm_net_peer hm_sim_driver hm_sim_model hm_testkit_templates hm_testkit_crs)

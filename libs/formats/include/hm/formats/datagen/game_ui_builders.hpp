@@ -1,0 +1,101 @@
+// The interface of a running game that the toolbar, the pause menu and the
+// event notifications show, written with the project's own writers: their
+// dialogs and elements, the string tables these read, a standard set of
+// toolbar entries with the toolbar descriptions of their targets, and the
+// root list through which the resource registry finds the entries. The demo
+// data set and the tests' packages are made with these.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "hm/formats/datagen/template_builders.hpp"
+#include "hm/formats/datagen/ui_builders.hpp"
+#include "hm/formats/ui_assets/toolbar.hpp"
+
+namespace hm::datagen {
+
+inline constexpr std::string_view kToolbarDialogKey = "Dialog/Toolbar.rsc:resource";
+inline constexpr std::string_view kPauseDialogKey = "Dialog/Pause.rsc:resource";
+inline constexpr std::string_view kEventNotifyDialogKey = "Dialog/EventNotify.rsc:resource";
+inline constexpr std::string_view kEventPopupDialogKey = "Dialog/EventPopup.rsc:resource";
+// The root list of the resource registry's walk.
+inline constexpr std::string_view kGameResourcesKey = "Game\\GameResources.rsc:resource";
+
+inline constexpr std::string_view kToolbarStringsKey = "Dialog\\StringTable.rsc:toolbar";
+inline constexpr std::string_view kPauseStringsKey = "Dialog\\StringTable.rsc:pause";
+inline constexpr std::string_view kNotifyStringsKey = "Dialog\\StringTable.rsc:notify";
+
+// The element keys a toolbar panel instantiates, by what the entry does.
+inline constexpr std::string_view kToolbarMenuElement = "Dialog\\Toolbar.rsc:checkToolbar";
+inline constexpr std::string_view kToolbarBuildElement = "Dialog\\Toolbar.rsc:checkToolbar2";
+inline constexpr std::string_view kToolbarButtonElement = "Dialog\\Toolbar.rsc:buttonToolbar";
+inline constexpr std::string_view kToolbarSpeedElement = "Dialog\\Toolbar.rsc:textSpeed";
+
+// Sizes of the notification ribbon: the padding before the first slot and
+// the width of each of its four slots.
+inline constexpr std::int32_t kNotifyPadding = 4;
+inline constexpr std::int32_t kNotifySlotWidth = 40;
+inline constexpr std::size_t kNotifySlots = 4;
+
+// "Dialog/Toolbar.rsc": a root anchored at the screen's bottom-right corner
+// holding the table "toolbarContent" (16 columns, one row), and the four
+// elements of the entry kinds.
+std::vector<std::pair<std::string, Resource>> toolbar_dialog_resources();
+
+// "Dialog/Pause.rsc": a centred column of the ten buttons "buttonResume",
+// "buttonMenu", "buttonQuit", "buttonOptions", "buttonAchievement",
+// "buttonGoal", "buttonMap", "buttonLoad", "buttonSave" and "buttonMod",
+// each with a label.
+std::vector<std::pair<std::string, Resource>> pause_dialog_resources();
+// The pause menu's buttons, in the order of the column.
+std::vector<std::string> pause_button_names();
+
+// "Dialog/EventNotify.rsc": a root anchored at the bottom-right corner
+// whose hidden group "ribbonNotify" holds "notifyContent", a row of four
+// slots, each a group with the image "notifyImage" and the hidden button
+// "notifyButton"; and "Dialog/EventPopup.rsc": "imageIcon", "textEvent"
+// (the text "@0") and "buttonOk".
+std::vector<std::pair<std::string, Resource>> event_notify_resources();
+
+// A toolbar entry under its resource key.
+struct ToolbarEntryResource {
+    std::string key;  // "Game\Toolbar\Toolbar.rsc:buildMenu"
+    formats::Toolbar record;
+};
+// A toolbar description under the key of the target it describes
+// ("{target}:toolbar").
+struct ToolbarTargetResource {
+    std::string key;
+    formats::ToolbarDescription description;
+};
+
+// The standard entries: at the top level the menu "buildMenu" (a flyout of
+// "buildHouse", "buildStorehouse" and "buildWorkshop", the last with a
+// limit of 1), the utility entry "utilityEvents", "options", "townInfo"
+// (counting storehouses), the camera presets "cameraNorth" and
+// "cameraSouth", and the speed row "slower", "pause", "speed" (the speed
+// text), "play", "faster". Every entry but the speed text and the camera
+// presets takes the next free key of its level; the presets are bound to
+// Camera0 and Camera1.
+std::vector<ToolbarEntryResource> standard_toolbar_entries();
+// The toolbar descriptions of the standard entries' targets.
+std::vector<ToolbarTargetResource> standard_toolbar_targets();
+
+// The entries, the targets' descriptions and the root list that names every
+// entry (where the registry's walk starts), as resources.
+std::vector<std::pair<std::string, Resource>> toolbar_entry_resources(
+    const std::vector<ToolbarEntryResource>& entries, const std::vector<ToolbarTargetResource>& targets);
+
+// The three dialogs with their string tables (no entries).
+UiPackageBuilder& add_game_interface(UiPackageBuilder& b);
+
+// What the demo data set plays with: the three dialogs, their string tables
+// and the standard entries.
+void put_demo_game_interface(ResourceSet& set);
+
+}  // namespace hm::datagen

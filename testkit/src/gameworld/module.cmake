@@ -1,0 +1,1 @@
+set(MODULE_LINK hm_formats_datagen)

@@ -1,0 +1,2 @@
+set(MODULE_DEPS townview models)
+set(MODULE_LINK hm_sim_base hm_game_model hm_formats_world_entity hm_formats_datagen)

@@ -1,0 +1,2 @@
+set(MODULE_DEPS models ui)
+set(MODULE_LINK hm_formats_datagen hm_formats_pkg hm_formats_ui_scene hm_formats_world_mesh hm_formats_world)
