@@ -27,6 +27,29 @@ TEST(MenuCaptureRun, TheMenuOverItsSceneOnTheDemoData) {
     expect_like_reference(out, "boot_menu.png");
 }
 
+// The dialogs the menu opens, pictured over its scene a little after
+// their button is pressed.
+TEST(MenuCaptureRun, TheNewGameAndTheBusyLoadDialogs) {
+    const struct {
+        const char* press;
+        const char* seconds;
+        const char* reference;
+    } cases[] = {
+        {"buttonNew@4.6", "4.8", "boot_menu_new_game.png"},
+        {"buttonLoad@4.6", "4.7", "boot_menu_load_busy.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reference);
+        const fs::path out = fs::absolute(c.reference);
+        const Outcome run = run_boot({"--boot-capture", out.string(), c.seconds, "--capture-size", "640x360",
+                                      "--press", c.press},
+                                     "HOLLENMARK_MENU_SCENE=0");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err.find("not found at"), std::string::npos) << run.err;
+        expect_like_reference(out, c.reference);
+    }
+}
+
 std::vector<nlohmann::json> probe_lines(const fs::path& path) {
     std::vector<nlohmann::json> lines;
     std::ifstream in(path, std::ios::binary);
