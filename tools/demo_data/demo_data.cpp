@@ -16,6 +16,7 @@
 #include "hm/formats/datagen/follow_builders.hpp"
 #include "hm/formats/datagen/game_ui_builders.hpp"
 #include "hm/formats/datagen/ground_builders.hpp"
+#include "hm/formats/datagen/menu_builders.hpp"
 #include "hm/formats/datagen/new_game.hpp"
 #include "hm/formats/datagen/template_builders.hpp"
 #include "hm/formats/datagen/world_builders.hpp"
@@ -291,6 +292,7 @@ void put_demo_data(ResourceSet& set) {
 
     put_achievements(set);
     put_demo_boot_data(set);
+    put_demo_menu_data(set);
     put_demo_game_interface(set);
     put_terrain_ground(set);
     put_demo_follow_dialog(set);

@@ -21,13 +21,13 @@ constexpr float kLoadingSeconds = 0.5f;
 constexpr std::string_view kSplashDialog = "Dialog/CorvelForge.rsc:resource";
 constexpr std::string_view kLoadingDialog = "Dialog/Loading.rsc:resource";
 
-// The main menu's place in the chain until the menu screen is built.
+// The main menu's place in the chain where no menu was installed.
 class MenuStandIn final : public ScreenLoop {
 public:
     std::string_view name() const override { return "Game/Menu"; }
     void enter(LoopContext&) override {
         static std::atomic<bool> seen{false};
-        core::note_unbuilt(seen, "the main menu screen");
+        core::note_unbuilt(seen, "the main menu screen (none installed)");
     }
     Transition update(LoopContext&, float) override { return Transition::stay(); }
     std::int32_t cursor(const ui::UiContext&, std::int32_t, std::int32_t) override { return kCursorArrow; }
@@ -79,7 +79,16 @@ formats::ResourceRegistry mount_enabled_mods(formats::ResourceIndex& index, ModL
     return formats::registry_build(index, lists);
 }
 
-std::unique_ptr<ScreenLoop> make_menu_screen() { return std::make_unique<MenuStandIn>(); }
+namespace {
+std::atomic<ScreenMaker> g_menu_maker{nullptr};
+}  // namespace
+
+void set_menu_screen_maker(ScreenMaker maker) { g_menu_maker.store(maker); }
+
+std::unique_ptr<ScreenLoop> make_menu_screen() {
+    if (const ScreenMaker maker = g_menu_maker.load()) return maker();
+    return std::make_unique<MenuStandIn>();
+}
 
 std::unique_ptr<ScreenLoop> boot_chain(std::unique_ptr<ScreenLoop> last) {
     auto loading = std::make_unique<DialogLoaderLoop>(std::string(kLoadingDialog), std::move(last), kLoadingSeconds);

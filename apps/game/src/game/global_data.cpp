@@ -36,7 +36,7 @@ std::expected<std::vector<DescriptionEntry<Description>>, std::string> load_desc
         if (!entry) return std::unexpected(read_error_text(entry.error()));
         auto parsed = read(*entry);
         if (!parsed) return std::unexpected(std::move(parsed.error()));
-        out.push_back(DescriptionEntry<Description>{resource_stem(key), std::move(*parsed)});
+        out.push_back(DescriptionEntry<Description>{resource_stem(key), std::move(*parsed), key});
     }
     return out;
 }

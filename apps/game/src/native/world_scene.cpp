@@ -1,7 +1,7 @@
 // Preparing a world for drawing.
 #include "hm/app/native/world_scene.hpp"
 
-#include "hm/app/menu/terrain.hpp"
+#include "hm/app/menu/terrain/terrain.hpp"
 
 namespace hm::app {
 

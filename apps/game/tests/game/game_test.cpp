@@ -308,7 +308,7 @@ TEST(GlobalData, AFailedJobIsLoggedAndKeepsWhatWasThere) {
     for (auto& [key, bytes] : datagen::global_list_resources(lists)) b.add(key, std::move(bytes));
     AppContext app = boot_context(b);
     app.global = GlobalGameData{};
-    app.global->climates.push_back({"Kept", {}});
+    app.global->climates.push_back({"Kept", {}, {}});
     testkit::LogCapture log(kGameLog);
     LoopContext ctx = loop_context(app);
     global_data_job(ctx);

@@ -22,6 +22,7 @@
 #include "hm/app/native/boot/boot_capture.hpp"
 #include "hm/app/native/boot/camera_options.hpp"
 #include "hm/testkit/log_capture.hpp"
+#include "boot_run.hpp"
 
 namespace hm::app::boot_test {
 
@@ -219,79 +220,6 @@ TEST(BootCamera, RigFovSmoothingAndClearView) {
 }
 
 // ---- through the executable ----
-
-struct Outcome {
-    int status = -1;
-    std::string err;
-};
-
-std::string shell_quoted(const std::string& s) {
-    std::string q = "'";
-    for (const char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-// Runs this build's executable on the demo data with a fixed seed.
-Outcome run_boot(const Args& args) {
-    const fs::path err = fs::temp_directory_path() / ("hm_boot_err_" + std::to_string(::getpid()));
-    std::string command = "HOLLENMARK_SEED=7 " + shell_quoted(fs::absolute("hollenmark").string());
-    for (const std::string& a : args) command += " " + shell_quoted(a);
-    command += " 2>" + shell_quoted(err.string()) + " </dev/null >/dev/null";
-    const int raw = std::system(command.c_str());
-    Outcome r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    std::ifstream in(err, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    r.err = s.str();
-    fs::remove(err);
-    return r;
-}
-
-struct Png {
-    std::uint32_t width = 0, height = 0;
-    std::vector<std::uint8_t> rgba;
-};
-
-std::optional<Png> load_png(const fs::path& path) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return std::nullopt;
-    image.format = PNG_FORMAT_RGBA;
-    Png p{image.width, image.height, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(image))};
-    if (png_image_finish_read(&image, nullptr, p.rgba.data(), 0, nullptr) == 0) return std::nullopt;
-    return p;
-}
-
-std::string bytes_of(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// At least 99.5 % of the pixels within 2 of the reference in every channel;
-// a differing picture is left beside the build for a person to look at.
-void expect_like_reference(const fs::path& actual, const std::string& reference_name) {
-    const fs::path reference = fs::path(HM_TEST_DATA_DIR) / reference_name;
-    const auto got = load_png(actual);
-    ASSERT_TRUE(got) << actual;
-    const auto want = load_png(reference);
-    std::size_t off = got->rgba.size() / 4;
-    if (want && want->width == got->width && want->height == got->height) {
-        off = 0;
-        for (std::size_t i = 0; i < got->rgba.size(); i += 4)
-            for (std::size_t c = 0; c < 4; ++c)
-                if (std::abs(int(got->rgba[i + c]) - int(want->rgba[i + c])) > 2) {
-                    ++off;
-                    break;
-                }
-    }
-    const std::size_t allowed = got->rgba.size() / 4 / 200;
-    if (off > allowed) fs::copy_file(actual, reference_name + ".actual.png", fs::copy_options::overwrite_existing);
-    EXPECT_LE(off, allowed) << off << " pixels differ from " << reference << "; the picture is in "
-                            << fs::absolute(reference_name + ".actual.png");
-}
 
 TEST(BootCaptureRun, TheSplashAndTheLoadingDialogOnTheDemoData) {
     const fs::path splash = fs::absolute("boot_splash.png");

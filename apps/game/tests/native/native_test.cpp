@@ -10,7 +10,7 @@
 #include <png.h>
 
 #include "../platform/test_support.hpp"
-#include "hm/app/menu/terrain.hpp"
+#include "hm/app/menu/terrain/terrain.hpp"
 #include "hm/app/native/capture.hpp"
 #include "hm/app/native/png.hpp"
 #include "hm/app/native/world_scene.hpp"

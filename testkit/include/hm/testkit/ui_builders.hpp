@@ -32,6 +32,9 @@
 #include "hm/formats/ui_tutorial/tutorial.hpp"
 #include "hm/formats/ui_scene/scene_content.hpp"
 #include "hm/formats/datagen/achievement_builders.hpp"
+#include "hm/formats/datagen/scene_builders.hpp"
+#include "hm/formats/datagen/sound_builders.hpp"
+#include "hm/formats/datagen/tutorial_builders.hpp"
 #include "hm/formats/datagen/ui_builders.hpp"
 #include "hm/testkit/crs_builder.hpp"
 #include "hm/testkit/pkg_writer.hpp"
@@ -42,25 +45,12 @@ namespace hm::testkit {
 // outer terminator: where a loader of the file's type starts.
 formats::CrsReader resource_reader(const std::vector<std::uint8_t>& file);
 
-// ---- scenes ----
+// ---- scenes, tutorials, scenarios, sounds ----
 
-// A decal in the layout of version D.
-void write_scene_decal(CrsBuilder& b, const formats::SceneDecal& d, std::uint32_t version);
-// The content body in the layout of content.version; up to version 2 the water
-// mesh is written as byte runs (a zero byte, a byte count, the bytes).
-void write_scene_content_body(CrsBuilder& b, const formats::SceneContent& c);
-// The framed block, with content.version as its version.
-void write_scene_content_block(CrsBuilder& b, const formats::SceneContent& c);
-// The root body of version V; the decal override block (V != 0) has version W
-// and writes content.decals_2, content.decals and (W >= 4) content.names. The
-// content block holds stored_content when given (what the override then
-// replaces), else m.content.
-void write_menu_scene_body(CrsBuilder& b, const formats::MenuScene& m, std::uint32_t version,
-                           std::uint32_t override_version = 4,
-                           const formats::SceneContent* stored_content = nullptr);
-std::vector<std::uint8_t> make_menu_scene(const formats::MenuScene& m, std::uint32_t version,
-                                          std::uint32_t override_version = 4,
-                                          const formats::SceneContent* stored_content = nullptr);
+// The writers of scene content, menu scenes, tutorial objects, scenarios,
+// music lists, sound effects, ambience and sound buffers come from
+// hm/formats/datagen/scene_builders.hpp, tutorial_builders.hpp and
+// sound_builders.hpp.
 
 // ---- sprite captures and capture lists: the frame without a version word ----
 
@@ -73,45 +63,6 @@ std::vector<std::uint8_t> make_capture_resource(std::uint32_t type_id, const std
 std::vector<std::uint8_t> make_sprite_capture(const formats::SpriteCapture& c, const std::vector<float>& rotations = {},
                                               std::uint32_t root_version = 0);
 std::vector<std::uint8_t> make_capture_list(const formats::CaptureList& l, std::uint32_t root_version = 0);
-
-// ---- tutorials, goals, achievements, scenarios ----
-
-// The type name of a tutorial object (the image kinds by their sub-kind).
-std::string_view tutorial_part_type_name(const formats::TutorialPart& part);
-// The base block where the object has one (empty for goals, the image base
-// for the derived image kinds), then the body block.
-void write_tutorial_blocks(CrsBuilder& b, const formats::TutorialPart& part, std::uint32_t block_version = 0);
-std::vector<std::uint8_t> make_tutorial_part(const formats::TutorialPart& part, const ResourceOptions& options = {});
-
-// Goals and achievements: goal_type_name, write_goal_blocks, make_goal,
-// write_achievement_body and make_achievement come from
-// hm/formats/datagen/achievement_builders.hpp.
-void write_scenario_body(CrsBuilder& b, const formats::Scenario& s);
-// The achievement block, then the scenario block.
-std::vector<std::uint8_t> make_scenario(const formats::Scenario& s);
-
-// ---- music, sound effects, ambience, sound buffers ----
-
-void write_music_list_body(CrsBuilder& b, const formats::MusicList& l);
-std::vector<std::uint8_t> make_music_list(const formats::MusicList& l);
-// The duration is written when version is not 0.
-void write_sound_effect_body(CrsBuilder& b, const formats::SoundEffect& e, std::uint32_t version);
-std::vector<std::uint8_t> make_sound_effect(const formats::SoundEffect& e, std::uint32_t version = 1);
-
-std::vector<std::uint8_t> make_anim_audio_event(const formats::AnimAudioEvent& e);
-std::vector<std::uint8_t> make_ambient_emitter(const formats::AmbientEmitterDescription& d);
-std::vector<std::uint8_t> make_ambient_environment(const formats::AmbientEnvironmentDescription& d);
-
-// A 40-byte wave format header with these values and zeros elsewhere.
-std::array<std::uint8_t, formats::kSoundFormatSize> make_sound_format(std::uint16_t format_tag, std::uint16_t channels,
-                                                                      std::uint32_t samples_per_second,
-                                                                      std::uint32_t average_bytes_per_second,
-                                                                      std::uint16_t block_align,
-                                                                      std::uint16_t bits_per_sample);
-// The body from the record's stored fields (format, not the values taken
-// from it); the two sizes are those of extra and payload.
-void write_sound_buffer_body(CrsBuilder& b, const formats::SoundBuffer& s);
-std::vector<std::uint8_t> make_sound_buffer(const formats::SoundBuffer& s, const ResourceOptions& options = {});
 
 // ---- interface packages for dialog tests ----
 

@@ -88,25 +88,24 @@ void open_build_panel(GameScreen& screen, ui::UiContext& ui) {
 
 }  // namespace
 
-ScenarioSource game_scenario_source() {
+ScenarioSource game_scenario_source(const formats::ResourceIndex& resources) {
     ScenarioSource s;
-    s.read_scenario_list = [] {
-        HM_STAND_IN("the scenario list (read_scenario_list)");
-        return std::vector<ScenarioEntry>{};
-    };
-    s.read_scenario_goals = [](const std::vector<std::string>&) {
-        HM_STAND_IN("the scenario's goal lists (read_scenario_goals)");
-        return std::vector<ScenarioGoal>{};
+    s.read_scenario_list = [&resources] { return read_scenario_list(resources); };
+    // Each goal keeps the name of the list it came from as its reference.
+    s.read_scenario_goals = [&resources](const std::vector<std::string>& names) {
+        std::vector<std::optional<std::string>> wanted(names.begin(), names.end());
+        const ScenarioGoalLists lists = load_goal_lists(wanted, resources);
+        std::vector<ScenarioGoal> goals;
+        for (std::size_t i = 0; i < lists.lists.size(); ++i)
+            for (const formats::Goal& g : lists.lists[i]) goals.push_back(ScenarioGoal{lists.names[i], g});
+        return goals;
     };
     s.read_goal_instances = [](const sim::LoadedSave&, const std::vector<ScenarioGoal>&)
         -> std::optional<std::pair<std::vector<sim::GoalState>, bool>> {
         HM_STAND_IN("a save's scenario goal progress (read_goal_instances of the scenario's goal instance)");
         return std::nullopt;
     };
-    s.load_tutorial = [](const std::string&) -> std::optional<LoadedTutorial> {
-        HM_STAND_IN("the tutorial of a scenario (load_tutorial)");
-        return std::nullopt;
-    };
+    s.load_tutorial = [&resources](const std::string& name) { return load_tutorial(resources, name); };
     return s;
 }
 
@@ -118,7 +117,10 @@ void enter_scenario(GameScreen& screen, const ScenarioSource& scenarios) {
     ScenarioState state;
     state.index = index;
     state.name = list[index].name;
-    state.goals = scenarios.read_scenario_goals(list[index].goal_lists);
+    std::vector<std::string> goal_lists;
+    for (const formats::CrsReference& ref : list[index].scenario.achievement.goals)
+        if (ref) goal_lists.push_back(*ref);
+    state.goals = scenarios.read_scenario_goals(goal_lists);
     std::optional<std::pair<std::vector<sim::GoalState>, bool>> saved;
     if (screen.loaded_save && !screen.from_scenario_save)
         saved = scenarios.read_goal_instances(screen.loaded_save->state, state.goals);
@@ -139,12 +141,11 @@ void enter_scenario(GameScreen& screen, const ScenarioSource& scenarios) {
     }
     screen.scenario = std::move(state);
     if (!tutorial_resource) return;
-    auto tutorial = scenarios.load_tutorial(*tutorial_resource);
-    if (!tutorial) return;
+    if (!scenarios.load_tutorial(*tutorial_resource)) return;
     // A tutorial forbids saving and turns the disasters off.
     if (screen.sim.town) screen.sim.town->option_word |= kTutorialFlags;
     if (screen.sim.environment) screen.sim.environment->tornado_switch = -1;
-    screen.tutorial = TutorialState{tutorial->resource, 0, false};
+    screen.tutorial = TutorialState{*tutorial_resource, 0, false};
     show_tutorial_step(screen);
 }
 
@@ -174,7 +175,7 @@ void start_recording_of(GameScreen& screen, bool vanilla) {
 }
 
 void enter_game_session_ui(GameScreen& screen, LoopContext& ctx) {
-    enter_game_session_ui(screen, ctx, game_scenario_source());
+    enter_game_session_ui(screen, ctx, game_scenario_source(*ctx.resources));
 }
 
 void enter_game_session_ui(GameScreen& screen, LoopContext& ctx, const ScenarioSource& scenarios) {

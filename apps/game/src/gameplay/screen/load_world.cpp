@@ -8,7 +8,7 @@
 
 #include "hm/app/game/context.hpp"
 #include "hm/app/gameplay/hud/hud.hpp"
-#include "hm/app/menu/terrain.hpp"
+#include "hm/app/menu/terrain/terrain.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/unbuilt.hpp"
 #include "hm/formats/world/generators.hpp"

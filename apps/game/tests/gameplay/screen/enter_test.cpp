@@ -2,6 +2,8 @@
 // panel, the tools a resync carried over and the command recording.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "../../platform/test_support.hpp"
 #include "../game_support.hpp"
 #include "hm/app/gameplay/frame/frame.hpp"
@@ -64,22 +66,36 @@ formats::Goal tutorial_goal(std::optional<std::string> tutorial) {
     return g;
 }
 
+ScenarioEntry tutorial_entry() {
+    ScenarioEntry e;
+    e.name = "Tutorial";
+    // A goal list the data leaves empty is not asked for.
+    e.scenario.achievement.goals = {std::string("Goals/Tutorial.rsc"), std::nullopt};
+    return e;
+}
+
 // A scenario list of one tutorial scenario, whose goals and saved progress
 // the test chooses.
 struct FakeScenarios {
-    std::vector<ScenarioEntry> list = {{"Tutorial", {"Goals/Tutorial.rsc"}}};
+    std::vector<ScenarioEntry> list = {tutorial_entry()};
     std::vector<ScenarioGoal> goals = {{"Goals/Build.rsc", formats::Goal{}},
                                        {"Goals/Tutorial.rsc:goal", tutorial_goal("Tutorial/First.rsc")}};
     std::optional<std::pair<std::vector<sim::GoalState>, bool>> saved;
     bool tutorial_loads = true;
+    // The goal lists the scenario step asked for.
+    std::shared_ptr<std::vector<std::string>> asked = std::make_shared<std::vector<std::string>>();
     ScenarioSource source() const {
         ScenarioSource s;
         s.read_scenario_list = [this] { return list; };
-        s.read_scenario_goals = [this](const std::vector<std::string>&) { return goals; };
+        s.read_scenario_goals = [this](const std::vector<std::string>& names) {
+            *asked = names;
+            return goals;
+        };
         s.read_goal_instances = [this](const sim::LoadedSave&, const std::vector<ScenarioGoal>&) { return saved; };
         s.load_tutorial = [this](const std::string& name) -> std::optional<LoadedTutorial> {
             if (!tutorial_loads) return std::nullopt;
-            return LoadedTutorial{name};
+            (void)name;
+            return LoadedTutorial{};
         };
         return s;
     }
@@ -110,6 +126,9 @@ TEST(EnterScenario, ATutorialScenarioForbidsSavingAndDisasters) {
         EXPECT_EQ(screen->scenario.has_value(), c.scenario) << c.what;
         EXPECT_EQ(screen->tutorial.has_value(), c.tutorial) << c.what;
         EXPECT_EQ(screen->sim.town->option_word, c.tutorial ? flags | kTutorialFlags : flags) << c.what;
+        if (c.scenario) {
+            EXPECT_EQ(*fake.asked, std::vector<std::string>{"Goals/Tutorial.rsc"}) << c.what;
+        }
         if (c.tutorial) {
             EXPECT_EQ(screen->tutorial->resource, "Tutorial/First.rsc");
             EXPECT_EQ(screen->tutorial->step, 0u);

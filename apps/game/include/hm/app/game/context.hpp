@@ -124,8 +124,13 @@ formats::ResourceRegistry mount_enabled_mods(formats::ResourceIndex& index, ModL
 // The boot chain's screens from the inside out, around a given last screen.
 std::unique_ptr<ScreenLoop> boot_chain(std::unique_ptr<ScreenLoop> last);
 
-// The main menu until its screen is built: a screen named "Game/Menu" that
-// shows nothing, stays, and says once that it is a stand-in.
+// The main menu: what the boot chain, a reload and a finished game lead to.
+// The menu lives above this module, so the program installs its maker at
+// start (install_menu_screen); without one, as in the tests of the modules
+// below the menu, it is a screen named "Game/Menu" that shows nothing, stays,
+// and says once that no menu was installed.
+using ScreenMaker = std::unique_ptr<ScreenLoop> (*)();
+void set_menu_screen_maker(ScreenMaker maker);
 std::unique_ptr<ScreenLoop> make_menu_screen();
 
 // One fixed update of the application: the screens, then the four audio

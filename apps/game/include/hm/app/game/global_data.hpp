@@ -25,6 +25,7 @@ template <class Description>
 struct DescriptionEntry {
     std::string name;  // the resource's stem: "Valleys" for "Game/Terrain/Valleys.rsc:resource"
     Description description;
+    std::string key;  // the resource reference as the list writes it, which a new game names
 };
 
 struct GlobalGameData {

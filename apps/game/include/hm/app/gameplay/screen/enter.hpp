@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "hm/app/game/entry_loaders.hpp"
 #include "hm/app/gameplay/screen/game_screen.hpp"
 
 namespace hm::app {
@@ -20,21 +21,10 @@ inline constexpr std::string_view kBuildPanelDialog = "Dialog/BuildId.rsc:resour
 // The town flags a tutorial sets: saving forbidden (0x400), disasters off (0xF0).
 inline constexpr std::uint32_t kTutorialFlags = 0x5F0;
 
-// An entry of the scenario list: its name and the names of its goal lists.
-struct ScenarioEntry {
-    std::string name;
-    std::vector<std::string> goal_lists;
-};
-
-// A tutorial as its loader gives it; the tutorial's own steps belong to the
-// tutorial's record.
-struct LoadedTutorial {
-    std::string resource;
-};
-
-// Where the scenario step reads from. The game's own readers of the scenario
-// list, the goal lists, the saved goal progress and the tutorials come with
-// their parts of the game; until then each is a stand-in that finds nothing.
+// Where the scenario step reads from: the scenario list, the goal lists
+// its achievement names, the saved goal progress and the tutorials. The
+// reader of a save's goal progress comes with its part of the game; until
+// then it is a stand-in that finds nothing.
 struct ScenarioSource {
     std::function<std::vector<ScenarioEntry>()> read_scenario_list;
     std::function<std::vector<ScenarioGoal>(const std::vector<std::string>& goal_lists)> read_scenario_goals;
@@ -44,7 +34,7 @@ struct ScenarioSource {
         read_goal_instances;
     std::function<std::optional<LoadedTutorial>(const std::string& resource)> load_tutorial;
 };
-ScenarioSource game_scenario_source();
+ScenarioSource game_scenario_source(const formats::ResourceIndex& resources);
 
 // The twelve steps of entering; the scenario's data from `scenarios`.
 void enter_game_session_ui(GameScreen& screen, LoopContext& ctx);

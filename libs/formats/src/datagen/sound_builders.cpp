@@ -1,9 +1,9 @@
 // Writers of music lists, sound effects, ambience and sound buffers.
 #include <algorithm>
 
-#include "hm/testkit/ui_builders.hpp"
+#include "hm/formats/datagen/sound_builders.hpp"
 
-namespace hm::testkit {
+namespace hm::datagen {
 
 using namespace hm::formats;
 
@@ -71,4 +71,4 @@ std::vector<std::uint8_t> make_sound_buffer(const SoundBuffer& s, const Resource
     return make_resource("SoundBuffer", 0, [&](CrsBuilder& b) { write_sound_buffer_body(b, s); }, options);
 }
 
-}  // namespace hm::testkit
+}  // namespace hm::datagen

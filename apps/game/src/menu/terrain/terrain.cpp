@@ -1,5 +1,5 @@
 // Building a scene's terrain from its heights and its terrain material.
-#include "hm/app/menu/terrain.hpp"
+#include "hm/app/menu/terrain/terrain.hpp"
 
 #include <fmt/format.h>
 

@@ -1,15 +1,18 @@
 // Writers of tutorial objects and scenarios (the goal and achievement writers
 // are the project's, hm/formats/datagen/achievement_builders.hpp).
 #include "hm/formats/crs/header.hpp"
-#include "hm/testkit/ui_builders.hpp"
+#include "hm/formats/datagen/achievement_builders.hpp"
+#include "hm/formats/datagen/tutorial_builders.hpp"
 
 #include "hm/core/overloaded.hpp"
 
-namespace hm::testkit {
+namespace hm::datagen {
 
 using namespace hm::formats;
 
-namespace {
+// Helpers of this file only; named apart from those of the other writers,
+// which share its translation unit in a unity build.
+namespace tutorial_parts {
 
 using core::Overloaded;
 
@@ -53,7 +56,7 @@ void put_part_body(CrsBuilder& b, const TutorialPart& part) {
                part);
 }
 
-}  // namespace
+}  // namespace tutorial_parts
 
 std::string_view tutorial_part_type_name(const TutorialPart& part) {
     static constexpr std::string_view kNames[] = {
@@ -70,9 +73,9 @@ void write_tutorial_blocks(CrsBuilder& b, const TutorialPart& part, std::uint32_
     const auto index = part.index();
     if (index >= 6 && index <= 9) b.block(v, {});
     if (const auto* img = std::get_if<TutorialImage>(&part); img && img->kind.index() != 0) {
-        b.block(v, [&](CrsBuilder& x) { put_image_base(x, img->base); });
+        b.block(v, [&](CrsBuilder& x) { tutorial_parts::put_image_base(x, img->base); });
     }
-    b.block(v, [&](CrsBuilder& x) { put_part_body(x, part); });
+    b.block(v, [&](CrsBuilder& x) { tutorial_parts::put_part_body(x, part); });
 }
 
 std::vector<std::uint8_t> make_tutorial_part(const TutorialPart& part, const ResourceOptions& options) {
@@ -92,4 +95,30 @@ std::vector<std::uint8_t> make_scenario(const Scenario& s) {
     });
 }
 
-}  // namespace hm::testkit
+std::vector<std::pair<std::string, std::vector<std::uint8_t>>> tutorial_resources(std::string_view folder,
+                                                                                  int steps) {
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> out;
+    const auto key = [&](std::string_view kind, int n) {
+        return std::string(folder) + "/" + std::string(kind) + std::to_string(n) + ".rsc:resource";
+    };
+    Tutorial tutorial;
+    tutorial.dialog = "Dialog\\Tutorial.rsc:resource";
+    for (int n = 0; n < steps; ++n) {
+        TutorialStep step;
+        step.pre_text = "step" + std::to_string(n);
+        step.post_text = "done" + std::to_string(n);
+        step.parts_a = {key("Setup", n)};
+        step.parts_b = {key("Goal", n)};
+        step.parts_c = {key("Image", n)};
+        out.emplace_back(key("Step", n), make_tutorial_part(step));
+        out.emplace_back(key("Setup", n), make_tutorial_part(TutorialSetupCamera{}));
+        TutorialGoalButton goal;
+        out.emplace_back(key("Goal", n), make_tutorial_part(goal));
+        out.emplace_back(key("Image", n), make_tutorial_part(TutorialImage{}));
+        tutorial.steps.push_back(key("Step", n));
+    }
+    out.emplace_back(std::string(folder) + "/Tutorial.rsc:resource", make_tutorial_part(tutorial));
+    return out;
+}
+
+}  // namespace hm::datagen

@@ -1,11 +1,13 @@
 // Writers of scene content blocks and menu scenes.
-#include "hm/testkit/ui_builders.hpp"
+#include "hm/formats/datagen/scene_builders.hpp"
 
-namespace hm::testkit {
+namespace hm::datagen {
 
 using namespace hm::formats;
 
-namespace {
+// Helpers of this file only; named apart from those of the other writers,
+// which share its translation unit in a unity build.
+namespace scene_parts {
 
 template <std::size_t N>
 void put_record(CrsBuilder& b, const std::array<std::uint8_t, N>& rec) {
@@ -26,7 +28,7 @@ void put_decals(CrsBuilder& b, const std::vector<SceneDecal>& list, std::uint32_
     b.list(list, [version](CrsBuilder& c, const SceneDecal& d) { write_scene_decal(c, d, version); });
 }
 
-}  // namespace
+}  // namespace scene_parts
 
 void write_scene_decal(CrsBuilder& b, const SceneDecal& d, std::uint32_t version) {
     b.ref(d.material).u32(d.value_1).u32(d.value_2).u32(d.value_3).u32(d.value_4).u32(d.value_5);
@@ -34,35 +36,35 @@ void write_scene_decal(CrsBuilder& b, const SceneDecal& d, std::uint32_t version
     b.u32(d.value_7).u32(d.value_8).u32(d.value_9).u32(d.value_10).u32(d.value_11).u8(formats::scene_flag_byte(d.flag_2, d.flag_2_byte));
     if (version >= 2) b.u8(formats::scene_flag_byte(d.flag_3, d.flag_3_byte));
     if (version >= 1) {
-        b.list(d.vertices, [](CrsBuilder& c, const DecalVertex& v) { put_record(c, v); });
+        b.list(d.vertices, [](CrsBuilder& c, const DecalVertex& v) { scene_parts::put_record(c, v); });
         b.i32(static_cast<std::int32_t>(d.indices.size()));
-        put_u16s(b, d.indices);
+        scene_parts::put_u16s(b, d.indices);
     }
 }
 
 void write_scene_content_body(CrsBuilder& b, const SceneContent& c) {
     b.i32(c.size).u32(c.param_1).u32(c.param_2).u32(c.param_3).u32(c.param_4).u32(c.param_5);
     b.i32(static_cast<std::int32_t>(c.heights.size()));
-    put_u16s(b, c.heights);
+    scene_parts::put_u16s(b, c.heights);
     b.ref(c.terrain);
     b.bytes(c.cells);
     if (c.version >= 3) {
-        b.list(c.water_vertices, [](CrsBuilder& x, const WaterVertex& v) { put_record(x, v); });
+        b.list(c.water_vertices, [](CrsBuilder& x, const WaterVertex& v) { scene_parts::put_record(x, v); });
         b.i32(static_cast<std::int32_t>(c.water_indices.size()));
-        put_u16s(b, c.water_indices);
+        scene_parts::put_u16s(b, c.water_indices);
     } else {
         b.u8(0).i32(static_cast<std::int32_t>(c.water_vertices.size() * 16));
-        for (const auto& v : c.water_vertices) put_record(b, v);
+        for (const auto& v : c.water_vertices) scene_parts::put_record(b, v);
         b.u8(0).i32(static_cast<std::int32_t>(c.water_indices.size() * 2));
-        put_u16s(b, c.water_indices);
+        scene_parts::put_u16s(b, c.water_indices);
     }
     b.ref(c.water_material_1).ref(c.water_material_2);
-    put_word_records(b, c.water_list_1);
-    put_word_records(b, c.water_list_2);
+    scene_parts::put_word_records(b, c.water_list_1);
+    scene_parts::put_word_records(b, c.water_list_2);
     b.list(c.pair_lists, [](CrsBuilder& x, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& l) {
         x.list(l, [](CrsBuilder& y, const std::pair<std::uint32_t, std::uint32_t>& p) { y.u32(p.first).u32(p.second); });
     });
-    put_decals(b, c.decals, c.version);
+    scene_parts::put_decals(b, c.decals, c.version);
     if (c.version >= 4) b.list(c.values, [](CrsBuilder& x, std::uint32_t v) { x.u32(v); });
     if (c.version >= 6) b.refs(c.names);
 }
@@ -77,8 +79,8 @@ void write_menu_scene_body(CrsBuilder& b, const MenuScene& m, std::uint32_t vers
     write_scene_content_block(b, stored_content ? *stored_content : m.content);
     if (version != 0) {
         b.block(override_version, [&](CrsBuilder& x) {
-            put_decals(x, m.content.decals_2, override_version);
-            put_decals(x, m.content.decals, override_version);
+            scene_parts::put_decals(x, m.content.decals_2, override_version);
+            scene_parts::put_decals(x, m.content.decals, override_version);
             if (override_version >= 4) x.refs(m.content.names);
         });
     }
@@ -112,4 +114,4 @@ std::vector<std::uint8_t> make_menu_scene(const MenuScene& m, std::uint32_t vers
     });
 }
 
-}  // namespace hm::testkit
+}  // namespace hm::datagen

@@ -1,0 +1,117 @@
+// The main menu's routes into dialogs that other parts of the program build
+// (the options window, the tutorial and scenario chooser, the mod manager
+// and the multiplayer dialog) and the game start from a scenario. Until each
+// lands, its opener logs "menu: {button} is not implemented yet" and opens
+// nothing, and the records below hold what the menu reads of an open one, so
+// that the menu's routing stays in place for the real dialogs.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "hm/app/loops/achievement_dialogs.hpp"
+#include "hm/app/loops/save_load.hpp"
+#include "hm/app/loops/screens.hpp"
+#include "hm/sim/persist/sim_load.hpp"
+#include "hm/ui/tree/tree.hpp"
+
+namespace hm::app {
+
+struct LoopContext;
+struct DialogStack;
+
+// The options window: its key capture (waiting for a key, showing the
+// already-bound prompt, idle) and the flag its owner sets while it waits.
+enum class KeyCapture : std::uint8_t { Waiting, BoundPrompt, Idle };
+struct UnbuiltOptionsDialog {
+    ui::NodeId root = 0;
+    KeyCapture capture = KeyCapture::Idle;
+    bool ready = false;
+};
+
+// The tutorial or scenario chooser.
+struct UnbuiltScenarioDialog {
+    ui::NodeId root = 0;
+};
+// Its answer to a click: nothing, cancel, or an index into the list it was
+// opened with.
+struct ScenarioChoice {
+    enum class Kind : std::uint8_t { Nothing, Cancel, Chosen };
+    Kind kind = Kind::Nothing;
+    std::size_t index = 0;
+};
+
+// One mod-browser pane of the mod manager, as the menu sees it.
+struct ModBrowserPane {
+    std::optional<ui::NodeId> sort_combo;
+    std::optional<ui::NodeId> page_combo;
+    std::uint8_t sort = 0;  // 0, 1 or 2
+    std::uint32_t page = 0;
+};
+struct UnbuiltModDialog {
+    ui::NodeId root = 0;
+    bool installing = false;  // the two busy markers
+    bool reading = false;
+    std::vector<ModBrowserPane> panes;
+};
+enum class ModDialogAnswer : std::uint8_t { Nothing, Closed, ClosedReload };
+
+// The multiplayer dialog, and what it answers: close, choose the host's
+// save, stay open, or start the game it carries.
+struct UnbuiltMultiplayerDialog {
+    ui::NodeId root = 0;
+};
+struct MultiplayerAnswer {
+    enum class Kind : std::uint8_t { Closed, ChooseSave, KeepOpen, StartGame };
+    Kind kind = Kind::KeepOpen;
+    std::unique_ptr<ScreenLoop> game;  // StartGame only
+};
+
+// What the save/load dialog's confirmation and refresh report: nothing to
+// do, closed, a message, or a loaded save (with the raw contents of its file
+// when the dialog kept them).
+struct SaveDialogOutcome {
+    enum class Kind : std::uint8_t { Nothing, Closed, Message, Loaded };
+    Kind kind = Kind::Nothing;
+    std::string message;
+    std::optional<sim::SaveFile> save;
+    std::vector<std::uint8_t> raw;
+};
+
+// The save dialog's refresh (the save list, its busy phases and rows) and
+// its confirmation step: nothing until they are built.
+SaveDialogOutcome save_dialog_refresh_unbuilt(SaveLoadDialog& dialog, ui::UiContext& ui, float dt);
+SaveDialogOutcome handle_save_confirm_unbuilt(SaveLoadDialog& dialog, ui::UiContext& ui, ui::NodeId node);
+
+// Marks the earned rows of the achievement list and fills its completion
+// text.
+void show_completion_marks_unbuilt(AchievementDialog& dialog, ui::UiContext& ui, const std::vector<bool>& earned);
+
+// The openers: each logs that its button's dialog is not built yet.
+std::optional<UnbuiltOptionsDialog> open_options_dialog_unbuilt(std::string_view button);
+std::optional<UnbuiltScenarioDialog> open_scenario_dialog_unbuilt(std::string_view button);
+std::optional<UnbuiltModDialog> open_mod_list_dialog_unbuilt(std::string_view button);
+std::optional<UnbuiltMultiplayerDialog> map_params_dialog_unbuilt(std::string_view button);
+
+// The Multiplayer button that the multiplayer front end adds to the menu.
+void add_multiplayer_button_unbuilt();
+
+// The handlers of an open dialog: each does nothing and says so once.
+bool rebind_key_dialog_unbuilt(UnbuiltOptionsDialog& state, const UiPointerEvent& event);
+void key_bound_prompt_unbuilt(UnbuiltOptionsDialog& state, std::uint8_t device, std::uint8_t code);
+bool finish_key_rebind_unbuilt(UnbuiltOptionsDialog& state);
+ScenarioChoice scenario_dialog_event_unbuilt(UnbuiltScenarioDialog& state, ui::NodeId node);
+ModDialogAnswer mod_dialog_event_unbuilt(UnbuiltModDialog& state, ui::NodeId node);
+void reload_mod_settings_unbuilt(UnbuiltModDialog& state);
+void mod_install_poll_unbuilt(ModBrowserPane& pane);
+void refresh_installed_mods_unbuilt(ModBrowserPane& pane);
+MultiplayerAnswer multiplayer_dialog_connect_unbuilt(UnbuiltMultiplayerDialog& state, ui::NodeId node);
+MultiplayerAnswer multiplayer_room_status_unbuilt(UnbuiltMultiplayerDialog& state);
+MultiplayerAnswer start_multiplayer_game_unbuilt(UnbuiltMultiplayerDialog& state, std::vector<std::uint8_t> save);
+// The game screen of a tutorial or scenario: none until the session builds it.
+std::unique_ptr<ScreenLoop> start_scenario_unbuilt(std::size_t index);
+
+}  // namespace hm::app

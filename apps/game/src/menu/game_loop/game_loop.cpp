@@ -1,0 +1,463 @@
+// The main menu screen: its load, its dialogs and music, its routing and its
+// game starts.
+#include "hm/app/menu/game_loop/game_loop.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "hm/app/game/context.hpp"
+#include "hm/app/gameplay/loading/loading.hpp"
+#include "hm/app/gfx/stop.hpp"
+#include "hm/app/loops/close_dialog.hpp"
+#include "hm/app/loops/loaders.hpp"
+#include "hm/app/menu/scene/scene.hpp"
+#include "hm/app/platform/files.hpp"
+#include "hm/app/platform/vanilla.hpp"
+#include "hm/app/saves/save_store.hpp"
+#include "hm/audio/effects.hpp"
+#include "hm/core/env.hpp"
+#include "hm/core/log.hpp"
+#include "hm/core/numeric.hpp"
+#include "hm/core/par.hpp"
+#include "hm/core/version.hpp"
+#include "hm/formats/registry/registry.hpp"
+#include "hm/sim/driver/achievements.hpp"
+#include "hm/ui/tree/placeholders.hpp"
+
+namespace hm::app {
+
+namespace {
+
+std::shared_ptr<spdlog::logger> menu_log() { return core::logger(kMenuLog); }
+
+// The audio's voice sink: the device, or a test's stand-in; none without an
+// output.
+audio::VoiceSink* sink_of(AudioSystem& audio) { return audio.sink; }
+
+void set_music_muted(AudioSystem& audio, bool muted) {
+    if (audio::VoiceSink* sink = sink_of(audio)) audio::audio_set_category_muted(audio.scene, *sink, audio::kCategoryMusic, muted);
+}
+
+// dt in whole microseconds: saturated, NaN as 0.
+std::int64_t micros(float dt) {
+    const double us = static_cast<double>(dt) * 1'000'000.0;
+    return std::isnan(us) ? 0 : core::sat_f64_to_i64(us);
+}
+
+std::optional<std::uint32_t> unsigned_decimal(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t v = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + static_cast<std::uint64_t>(c - '0');
+        if (v > 0xFFFFFFFFull) return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(v);
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> menu_scene_override() {
+    const core::EnvValue env = core::env_var_string(fmt::format("HOLLENMARK_{}", "MENU_SCENE"));
+    if (const std::string* text = core::env_text(env)) return unsigned_decimal(*text);
+    return std::nullopt;
+}
+
+bool build_scene_and_bank(std::size_t workers, const std::function<void()>& scene, const std::function<void()>& bank) {
+    if (workers < 2) {
+        scene();
+        bank();
+        return false;
+    }
+    std::exception_ptr failure;
+    std::thread worker;
+    try {
+        worker = std::thread([&] {
+            try {
+                bank();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+    } catch (const std::system_error&) {
+        stop_program("failed to spawn thread");
+    }
+    try {
+        scene();
+    } catch (...) {
+        worker.join();
+        throw;
+    }
+    worker.join();
+    if (failure) stop_program("a scoped thread panicked");
+    return true;
+}
+
+std::string build_notice_text(std::string_view text, std::string_view version, std::string_view build) {
+    // One argument at a time, as the notice's two placeholders are filled in
+    // turn; a version never holds "@1".
+    const ui::PlaceholderArg first[] = {{0, std::string(version)}};
+    const std::string with_version = ui::fill_placeholders_once(text, first);
+    const ui::PlaceholderArg second[] = {{1, std::string(build)}};
+    return ui::fill_placeholders_once(with_version, second);
+}
+
+void apply_save_dialog_outcome(MenuScreen& menu, SaveDialogOutcome outcome) {
+    switch (outcome.kind) {
+    case SaveDialogOutcome::Kind::Nothing: break;
+    case SaveDialogOutcome::Kind::Closed: menu.save_dialog.reset(); break;
+    case SaveDialogOutcome::Kind::Message: break;
+    case SaveDialogOutcome::Kind::Loaded:
+        menu.save_dialog.reset();
+        if (outcome.save) menu.pending_load = std::move(*outcome.save);
+        break;
+    }
+}
+
+bool menu_control_clicked(const MenuScreen& menu, const ui::UiContext& ui, std::size_t dialog, std::string_view control,
+                          ui::NodeId node) {
+    if (!menu.open_dialogs || dialog >= menu.open_dialogs->dialogs.size()) return false;
+    const auto found = ui::find_node_by_name(ui, menu.open_dialogs->dialogs[dialog].root, control);
+    return found && ui::is_descendant_of(ui, *found, node);
+}
+
+// ---- load, enter, leave ----
+
+void MenuScreen::load(LoopContext& ctx) {
+    const auto log = menu_log();
+    const formats::ResourceIndex& resources = *ctx.resources;
+    auto names = formats::pkg_read_resource(resources, kTownNamesEntry);
+    if (!names) {
+        if (log->should_log(spdlog::level::err)) log->error("town names: {}", names.error().to_string());
+    } else if (auto db = formats::parse_name_database(*names); !db) {
+        if (log->should_log(spdlog::level::err)) log->error("town names: {}", db.error().to_string());
+    } else {
+        town_names = std::move(*db);
+    }
+
+    // Drawn every time, so that the environment variable never changes
+    // which draws the rest of the program gets.
+    scene_number = core::rand_below(ctx.rng, 10);
+    if (const auto chosen = menu_scene_override()) scene_number = *chosen;
+
+    std::expected<WorldView, std::string> built = std::unexpected(std::string());
+    audio::EffectBatch bank;
+    const std::string_view music_names[] = {kMenuMusic};
+    (void)build_scene_and_bank(
+        core::par_thread_count(), [&] { built = load_menu_scene(resources, scene_number); },
+        [&] { bank = audio::audio_build_effect_bank(resources, music_names); });
+    if (!built) {
+        if (log->should_log(spdlog::level::err)) log->error("menu scene {}: {}", scene_number, built.error());
+    } else {
+        scene_view = std::move(*built);
+    }
+    audio::audio_add_effects(ctx.audio.bank, std::move(bank));
+    if (!audio::audio_find_sound(ctx.audio.bank, resources, kMenuMusic)) {
+        if (log->should_log(spdlog::level::err)) log->error("menu music: {} did not load", kMenuMusic);
+    }
+}
+
+void MenuScreen::enter(LoopContext& ctx) {
+    ui::UiContext& ui = ctx.ui();
+    DialogStack stack = new_dialog_state(ui);
+    if (open_dialog(stack, ui, kMainMenuDialog).opened && !vanilla_mode()) add_multiplayer_button_unbuilt();
+    if (const OpenResult notice = open_dialog(stack, ui, kBuildIdDialog); notice.opened) {
+        if (const auto node = ui::find_node_by_name(ui, stack.dialogs[notice.index].root, "textBuildNotice")) {
+            const ui::UiNode& n = ui.nodes[*node];
+            const ui::TextBlock* block = nullptr;
+            if (const auto* t = ui::node_as<ui::TextNode>(n)) block = &t->text;
+            if (const auto* l = ui::node_as<ui::LabelNode>(n)) block = &l->text;
+            if (block)
+                ui::set_node_text(ui, *node,
+                                  build_notice_text(block->text, core::kVersion, core::build_hash()));
+        }
+    }
+    if (open_dialogs) close_all_dialogs(*open_dialogs, ui);
+    open_dialogs = std::move(stack);
+
+    if (audio::SoundRef music = audio::audio_find_sound(ctx.audio.bank, *ctx.resources, kMenuMusic))
+        (void)audio::audio_start_voice(ctx.audio.scene, std::move(music), audio::kCategoryMusic, 0);
+}
+
+void MenuScreen::leave(LoopContext& ctx) {
+    if (audio::VoiceSink* sink = sink_of(ctx.audio)) {
+        audio::audio_stop_all(ctx.audio.scene, *sink);
+        audio::audio_set_category_muted(ctx.audio.scene, *sink, audio::kCategoryMusic, false);
+    }
+    // The menu's nodes go back to the arena with it.
+    if (open_dialogs) close_all_dialogs(*open_dialogs, ctx.ui());
+    open_dialogs.reset();
+}
+
+// ---- update ----
+
+Transition MenuScreen::update(LoopContext& ctx, float dt) {
+    if (mod_dialog) {
+        for (ModBrowserPane& pane : mod_dialog->panes) {
+            const std::size_t before = ctx.mods.mods.size();
+            mod_install_poll_unbuilt(pane);
+            if (ctx.mods.mods.size() != before) settings_write_all(ctx.options);
+        }
+    }
+
+    if (ctx.unfocused != was_unfocused) {
+        was_unfocused = ctx.unfocused;
+        set_music_muted(ctx.audio, was_unfocused);
+    }
+    if (!ctx.unfocused) {
+        if (audio::VoiceSink* sink = sink_of(ctx.audio))
+            audio::audio_scene_update(ctx.audio.scene, *sink, micros(dt), 0, ctx.audio.rng, 0.0f, 0.0f, 0.0f, 0.0f);
+    }
+
+    if (scene_view)
+        if (auto* camera = std::get_if<FollowCamera>(&scene_view->camera)) camera->sway += kMenuSwayRate * dt;
+
+    if (options_dialog && options_dialog->capture == KeyCapture::Waiting) options_dialog->ready = true;
+
+    std::vector<std::uint8_t> raw;
+    if (save_dialog && open_dialogs) {
+        SaveDialogOutcome outcome = save_dialog_refresh_unbuilt(*save_dialog, ctx.ui(), dt);
+        if (outcome.kind == SaveDialogOutcome::Kind::Loaded) raw = std::exchange(outcome.raw, {});
+        apply_save_dialog_outcome(*this, std::move(outcome));
+    }
+
+    if (multiplayer_dialog && open_dialogs) {
+        // While the multiplayer dialog is open a loaded save never starts a
+        // single-player game: it is the host's, or it is dropped.
+        const std::optional<sim::SaveFile> save = std::exchange(pending_load, std::nullopt);
+        MultiplayerAnswer answer = (!save || raw.empty())
+                                       ? multiplayer_room_status_unbuilt(*multiplayer_dialog)
+                                       : start_multiplayer_game_unbuilt(*multiplayer_dialog, std::move(raw));
+        if (answer.kind == MultiplayerAnswer::Kind::StartGame && answer.game) {
+            multiplayer_dialog.reset();
+            return switch_to_game_loading(ctx.rng, std::move(answer.game));
+        }
+    }
+
+    if (pending_load) {
+        sim::SaveFile save = std::move(*pending_load);
+        pending_load.reset();
+        const auto log = menu_log();
+        if (log->should_log(spdlog::level::info)) log->info("loading {}", save.summary.name);
+        return switch_to_game_loading(ctx.rng,
+                                      check_save_mods(std::make_shared<const sim::SaveFile>(std::move(save)), ctx.mods));
+    }
+    return Transition::stay();
+}
+
+// ---- UI and input events ----
+
+Transition MenuScreen::ui_event(LoopContext& ctx, const UiPointerEvent& event) {
+    ui::UiContext& ui = ctx.ui();
+    const ui::NodeId node = event.node;
+    const bool click = event.kind == 0;
+
+    if (mod_dialog && open_dialogs) {
+        if (event.kind == 0 || event.kind == 2) {
+            switch (mod_dialog_event_unbuilt(*mod_dialog, node)) {
+            case ModDialogAnswer::Nothing: break;
+            case ModDialogAnswer::Closed: mod_dialog.reset(); break;
+            case ModDialogAnswer::ClosedReload:
+                mod_dialog.reset();
+                ctx.reload = ReloadMenu{};
+                break;
+            }
+        } else if (event.kind == 1 && !mod_dialog->installing && !mod_dialog->reading) {
+            for (ModBrowserPane& pane : mod_dialog->panes) {
+                if (pane.sort_combo && ui::is_descendant_of(ui, *pane.sort_combo, node)) {
+                    pane.sort = static_cast<std::uint8_t>(std::min<std::uint64_t>(event.value, 2));
+                    pane.page = 0;
+                    refresh_installed_mods_unbuilt(pane);
+                    break;
+                }
+                if (pane.page_combo && ui::is_descendant_of(ui, *pane.page_combo, node) && pane.page != event.value) {
+                    pane.page = static_cast<std::uint32_t>(std::min<std::uint64_t>(event.value, UINT32_MAX));
+                    refresh_installed_mods_unbuilt(pane);
+                    break;
+                }
+            }
+        }
+        return Transition::stay();
+    }
+
+    if (save_dialog && open_dialogs) {
+        if (click) apply_save_dialog_outcome(*this, handle_save_confirm_unbuilt(*save_dialog, ui, node));
+        return Transition::stay();
+    }
+
+    if (options_dialog && open_dialogs) {
+        if (rebind_key_dialog_unbuilt(*options_dialog, event)) options_dialog.reset();
+        return Transition::stay();
+    }
+
+    if (multiplayer_dialog && open_dialogs) {
+        if (!click) return Transition::stay();
+        MultiplayerAnswer answer = multiplayer_dialog_connect_unbuilt(*multiplayer_dialog, node);
+        switch (answer.kind) {
+        case MultiplayerAnswer::Kind::Closed: multiplayer_dialog.reset(); break;
+        case MultiplayerAnswer::Kind::ChooseSave:
+            save_dialog = save_load_dialog(ui, *open_dialogs, true, false);
+            if (save_dialog) save_dialog->host_save_choice = true;
+            break;
+        case MultiplayerAnswer::Kind::KeepOpen: break;
+        case MultiplayerAnswer::Kind::StartGame: break;  // not expected here: the screen is dropped
+        }
+        return Transition::stay();
+    }
+
+    if (event.kind == 1 && new_game.open) {
+        show_condition_description(new_game_menu(), ui, ctx.global);
+        return Transition::stay();
+    }
+    if (!click) return Transition::stay();
+
+    if (scenario_dialog) {
+        const ScenarioChoice choice = scenario_dialog_event_unbuilt(*scenario_dialog, node);
+        if (choice.kind == ScenarioChoice::Kind::Cancel) {
+            if (open_dialogs) close_dialog_by_root(*open_dialogs, ui, scenario_dialog->root);
+            scenario_dialog.reset();
+        } else if (choice.kind == ScenarioChoice::Kind::Chosen) {
+            const std::vector<ScenarioEntry> list = read_scenario_list(*ctx.resources);
+            if (choice.index < list.size())
+                if (auto game = start_scenario_unbuilt(choice.index))
+                    return switch_to_game_loading(ctx.rng, std::move(game));
+        }
+        return Transition::stay();
+    }
+
+    if (achievement_dialog) {
+        if (achievement_dialog->buttonOk && node == *achievement_dialog->buttonOk) {
+            if (open_dialogs) close_dialog_by_root(*open_dialogs, ui, achievement_dialog->root);
+            achievement_dialog.reset();
+        }
+        return Transition::stay();
+    }
+
+    if (new_game.open) {
+        const auto in_dialog = [&](std::string_view control) {
+            return menu_control_clicked(*this, ui, new_game.index, control, node);
+        };
+        if (in_dialog("buttonNewSeed")) {
+            new_game_random_seed(new_game_menu(), ui, ctx.rng);
+        } else if (in_dialog("buttonOk")) {
+            return start_new_game(new_game_menu(), ctx);
+        } else if (in_dialog("buttonCancel")) {
+            new_game.open = false;
+            if (open_dialogs && new_game.index < open_dialogs->dialogs.size())
+                close_dialog_at(*open_dialogs, ui, new_game.index);
+        } else if (in_dialog("buttonNewName")) {
+            new_game_random_name(new_game_menu(), ui, ctx.rng);
+        }
+        return Transition::stay();
+    }
+
+    const auto on = [&](std::string_view control) { return menu_control_clicked(*this, ui, 0, control, node); };
+    if (on("buttonNew")) {
+        open_new_game_dialog(new_game_menu(), ctx);
+        return Transition::stay();
+    }
+    if (on("buttonOptions")) {
+        if (open_dialogs) options_dialog = open_options_dialog_unbuilt("buttonOptions");
+        return Transition::stay();
+    }
+    if (on("buttonLoad")) {
+        if (open_dialogs) save_dialog = save_load_dialog(ui, *open_dialogs, true, false);
+        return Transition::stay();
+    }
+    if (on("buttonMultiplayer")) {
+        if (open_dialogs) multiplayer_dialog = map_params_dialog_unbuilt("buttonMultiplayer");
+        return Transition::stay();
+    }
+    if (on("buttonQuit")) return Transition::quit();
+    for (const std::string_view chooser : {std::string_view("buttonTutorial"), std::string_view("buttonScenario")}) {
+        if (!on(chooser)) continue;
+        if (open_dialogs) {
+            (void)read_scenario_list(*ctx.resources);
+            scenario_dialog = open_scenario_dialog_unbuilt(chooser);
+        }
+        return Transition::stay();
+    }
+    if (on("buttonMod")) {
+        if (open_dialogs) mod_dialog = open_mod_list_dialog_unbuilt("buttonMod");
+        return Transition::stay();
+    }
+    if (on("buttonAchievement")) {
+        if (!open_dialogs) return Transition::stay();
+        const std::vector<sim::AchievementDefinition> definitions = sim::achievement_list_load(*ctx.resources);
+        std::vector<formats::Achievement> achievements;
+        std::vector<bool> earned;
+        for (const sim::AchievementDefinition& d : definitions) {
+            bool done = false;
+            settings_get_bool(ctx.options.store, "Achievement", d.name, done);
+            achievements.push_back(d.achievement);
+            earned.push_back(done);
+        }
+        achievement_dialog = app::achievement_dialog(ui, *open_dialogs, achievements);
+        if (achievement_dialog) show_completion_marks_unbuilt(*achievement_dialog, ui, earned);
+        return Transition::stay();
+    }
+    if (ui.nodes.contains(node)) {
+        const auto log = menu_log();
+        if (log->should_log(spdlog::level::info)) log->info("menu: {} is not implemented yet", ui.nodes[node].name);
+    }
+    return Transition::stay();
+}
+
+Transition MenuScreen::input_event(LoopContext& ctx, const InputEvent& event) {
+    const bool cancel = std::holds_alternative<Cancel>(event);
+    if (mod_dialog && open_dialogs) {
+        if (cancel) {
+            reload_mod_settings_unbuilt(*mod_dialog);
+            mod_dialog.reset();
+        }
+        return Transition::stay();
+    }
+    if (multiplayer_dialog && open_dialogs && cancel) {
+        close_dialog_by_root(*open_dialogs, ctx.ui(), multiplayer_dialog->root);
+        multiplayer_dialog.reset();
+        return Transition::stay();
+    }
+    if (options_dialog && open_dialogs) {
+        if (const auto* raw = std::get_if<RawRelease>(&event)) {
+            key_bound_prompt_unbuilt(*options_dialog, raw->device, raw->code);
+        } else if (cancel && finish_key_rebind_unbuilt(*options_dialog)) {
+            options_dialog.reset();
+        }
+    }
+    return Transition::stay();
+}
+
+// ---- script ----
+
+bool MenuScreen::script(LoopContext&, std::string_view text) {
+    if (!text.starts_with("load ")) return false;
+    const std::string_view rest = text.substr(5);
+    const std::string path(trim_white_space(rest));
+    const auto log = menu_log();
+    // A regular file under the save size cap only: a FIFO or a device named
+    // like a save would block the game, and a huge file would take its memory.
+    auto bytes = read_regular_file(path, kSaveFileLimit);
+    if (!bytes) {
+        if (log->should_log(spdlog::level::err)) log->error("{}: {}", rest, bytes.error().message());
+        return false;
+    }
+    auto save = sim::parse_save_file(*bytes);
+    if (!save) {
+        if (log->should_log(spdlog::level::err)) log->error("{}: {}", rest, save.error().to_string());
+        return false;
+    }
+    pending_load = std::move(*save);
+    return true;
+}
+
+std::unique_ptr<ScreenLoop> new_menu_screen() { return std::make_unique<MenuScreen>(); }
+
+void install_menu_screen() { set_menu_screen_maker(&new_menu_screen); }
+
+}  // namespace hm::app

@@ -1,0 +1,132 @@
+// The stand-ins of the dialogs that the main menu opens but other parts of
+// the program build.
+#include "hm/app/menu/game_loop/unbuilt_dialogs.hpp"
+
+#include <atomic>
+
+#include "hm/app/menu/game_loop/game_loop.hpp"
+#include "hm/core/log.hpp"
+#include "hm/core/unbuilt.hpp"
+
+namespace hm::app {
+
+namespace {
+
+void not_implemented(std::string_view button) {
+    const auto log = core::logger(kMenuLog);
+    if (log->should_log(spdlog::level::info)) log->info("menu: {} is not implemented yet", button);
+}
+
+}  // namespace
+
+std::optional<UnbuiltOptionsDialog> open_options_dialog_unbuilt(std::string_view button) {
+    not_implemented(button);
+    return std::nullopt;
+}
+
+std::optional<UnbuiltScenarioDialog> open_scenario_dialog_unbuilt(std::string_view button) {
+    not_implemented(button);
+    return std::nullopt;
+}
+
+std::optional<UnbuiltModDialog> open_mod_list_dialog_unbuilt(std::string_view button) {
+    not_implemented(button);
+    return std::nullopt;
+}
+
+std::optional<UnbuiltMultiplayerDialog> map_params_dialog_unbuilt(std::string_view button) {
+    not_implemented(button);
+    return std::nullopt;
+}
+
+SaveDialogOutcome save_dialog_refresh_unbuilt(SaveLoadDialog&, ui::UiContext&, float) {
+    static std::atomic<bool> seen{false};
+    core::note_unbuilt(seen, "save_dialog_refresh");
+    return {};
+}
+
+SaveDialogOutcome handle_save_confirm_unbuilt(SaveLoadDialog&, ui::UiContext&, ui::NodeId) {
+    static std::atomic<bool> seen{false};
+    core::note_unbuilt(seen, "handle_save_confirm");
+    return {};
+}
+
+void show_completion_marks_unbuilt(AchievementDialog&, ui::UiContext&, const std::vector<bool>&) {
+    static std::atomic<bool> seen{false};
+    core::note_unbuilt(seen, "show_completion_marks");
+}
+
+void add_multiplayer_button_unbuilt() {
+    static std::atomic<bool> seen{false};
+    core::note_unbuilt(seen, "add_multiplayer_button");
+}
+
+bool rebind_key_dialog_unbuilt(UnbuiltOptionsDialog&, const UiPointerEvent&) {
+    static std::atomic<bool> seen{false};
+    core::note_unbuilt(seen, "rebind_key_dialog");
+    return false;
+}
+
+void key_bound_prompt_unbuilt(UnbuiltOptionsDialog&, std::uint8_t, std::uint8_t) {
+    static std::atomic<bool> seen{false};
+    core::note_unbuilt(seen, "key_bound_prompt");
+}
+
+bool finish_key_rebind_unbuilt(UnbuiltOptionsDialog&) {
+    static std::atomic<bool> seen{false};
+    core::note_unbuilt(seen, "finish_key_rebind");
+    return false;
+}
+
+ScenarioChoice scenario_dialog_event_unbuilt(UnbuiltScenarioDialog&, ui::NodeId) {
+    static std::atomic<bool> seen{false};
+    core::note_unbuilt(seen, "scenario_dialog_event");
+    return {};
+}
+
+ModDialogAnswer mod_dialog_event_unbuilt(UnbuiltModDialog&, ui::NodeId) {
+    static std::atomic<bool> seen{false};
+    core::note_unbuilt(seen, "mod_dialog_event");
+    return ModDialogAnswer::Nothing;
+}
+
+void reload_mod_settings_unbuilt(UnbuiltModDialog&) {
+    static std::atomic<bool> seen{false};
+    core::note_unbuilt(seen, "reload_mod_settings");
+}
+
+void mod_install_poll_unbuilt(ModBrowserPane&) {
+    static std::atomic<bool> seen{false};
+    core::note_unbuilt(seen, "mod_install_poll");
+}
+
+void refresh_installed_mods_unbuilt(ModBrowserPane&) {
+    static std::atomic<bool> seen{false};
+    core::note_unbuilt(seen, "refresh_installed_mods");
+}
+
+MultiplayerAnswer multiplayer_dialog_connect_unbuilt(UnbuiltMultiplayerDialog&, ui::NodeId) {
+    static std::atomic<bool> seen{false};
+    core::note_unbuilt(seen, "multiplayer_dialog_connect");
+    return {};
+}
+
+MultiplayerAnswer multiplayer_room_status_unbuilt(UnbuiltMultiplayerDialog&) {
+    static std::atomic<bool> seen{false};
+    core::note_unbuilt(seen, "multiplayer_room_status");
+    return {};
+}
+
+MultiplayerAnswer start_multiplayer_game_unbuilt(UnbuiltMultiplayerDialog&, std::vector<std::uint8_t>) {
+    static std::atomic<bool> seen{false};
+    core::note_unbuilt(seen, "start_multiplayer_game");
+    return {};
+}
+
+std::unique_ptr<ScreenLoop> start_scenario_unbuilt(std::size_t) {
+    static std::atomic<bool> seen{false};
+    core::note_unbuilt(seen, "start_scenario");
+    return nullptr;
+}
+
+}  // namespace hm::app

@@ -1,0 +1,10 @@
+// The menu's hand-over to the game screen.
+#include "hm/app/menu/new_game/game_handover.hpp"
+
+namespace hm::app {
+
+std::unique_ptr<ScreenLoop> new_game_params(sim::NewGameParams params) {
+    return game_screen_new(std::move(params));
+}
+
+}  // namespace hm::app

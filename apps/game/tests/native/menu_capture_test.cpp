@@ -1,0 +1,126 @@
+// The main menu through the boot capture driver on the demo data: the boot
+// ends in it, its picture at 5 s is its reference, and scripted presses,
+// typing and probes drive it to quit or into a new game.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "boot_run.hpp"
+
+namespace hm::app::boot_test {
+namespace {
+
+TEST(MenuCaptureRun, TheMenuOverItsSceneOnTheDemoData) {
+    const fs::path out = fs::absolute("boot_menu.png");
+    const Outcome run = run_boot({"--boot-capture", out.string(), "5", "--capture-size", "640x360"},
+                                 "HOLLENMARK_MENU_SCENE=0");
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* line : {"DialogLoaderLoop -> Game/Menu", "menu scene 0: 2 placed meshes in 2 groups"})
+        EXPECT_NE(run.err.find(line), std::string::npos) << line << "\n" << run.err;
+    // The menu's own resources are all in the demo data.
+    for (const char* line : {"cannot load dialog", "town names:", "menu music:", "menu scene 0: format error"})
+        EXPECT_EQ(run.err.find(line), std::string::npos) << line << "\n" << run.err;
+    expect_like_reference(out, "boot_menu.png");
+}
+
+// The dialogs the menu opens, pictured over its scene a little after
+// their button is pressed.
+TEST(MenuCaptureRun, TheNewGameAndTheBusyLoadDialogs) {
+    const struct {
+        const char* press;
+        const char* seconds;
+        const char* reference;
+    } cases[] = {
+        {"buttonNew@4.6", "4.8", "boot_menu_new_game.png"},
+        {"buttonLoad@4.6", "4.7", "boot_menu_load_busy.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reference);
+        const fs::path out = fs::absolute(c.reference);
+        const Outcome run = run_boot({"--boot-capture", out.string(), c.seconds, "--capture-size", "640x360",
+                                      "--press", c.press},
+                                     "HOLLENMARK_MENU_SCENE=0");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err.find("not found at"), std::string::npos) << run.err;
+        expect_like_reference(out, c.reference);
+    }
+}
+
+std::vector<nlohmann::json> probe_lines(const fs::path& path) {
+    std::vector<nlohmann::json> lines;
+    std::ifstream in(path, std::ios::binary);
+    for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line, nullptr, false));
+    return lines;
+}
+
+bool has_dialog(const nlohmann::json& state, const std::string& part) {
+    if (!state.contains("dialogs")) return false;
+    for (const auto& d : state["dialogs"])
+        if (d.is_string() && d.get<std::string>().find(part) != std::string::npos) return true;
+    return false;
+}
+
+// What a state probe must show at its time: the loop, whether the program
+// quits, and a dialog whose name holds a part (none: not looked at).
+struct StateWant {
+    double t;
+    const char* loop;
+    bool quit;
+    const char* dialog;
+};
+
+struct MenuRunCase {
+    const char* what;
+    std::vector<std::string> inputs;  // timed options; a state probe is added for each want
+    std::vector<StateWant> wants;
+    std::vector<const char*> log_lines;
+};
+
+TEST(MenuCaptureRun, ScriptedInputDrivesTheMenu) {
+    const MenuRunCase cases[] = {
+        {"the menu is up", {}, {{4.5, "Game/Menu", false, "MainMenu"}}, {}},
+        {"Quit", {"--press", "buttonQuit@4.6"}, {{4.5, "Game/Menu", false, "MainMenu"}, {4.8, "Game/Menu", true, ""}}, {}},
+        {"a new game named in its dialog",
+         {"--press", "buttonNew@4.6", "--text", "editName=Ashford@4.8", "--press", "buttonOk@4.9"},
+         {{4.7, "Game/Menu", false, "NewGame"}, {5.2, "DialogLoaderLoop", false, "Loading"}, {6.5, "Game/Game", false, ""}},
+         {"new game: Ashford / ", "DialogLoaderLoop -> Game/Game"}},
+    };
+    for (const MenuRunCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path out = fs::absolute("boot_menu_run.png");
+        const fs::path probes = fs::absolute("boot_menu_run.jsonl");
+        fs::remove(probes);
+        std::vector<std::string> args = {"--boot-capture", out.string(), "7", "--capture-size", "320x200",
+                                         "--probe-out", probes.string()};
+        args.insert(args.end(), c.inputs.begin(), c.inputs.end());
+        for (const StateWant& w : c.wants) {
+            args.push_back("--probe");
+            args.push_back("state@" + nlohmann::json(w.t).dump());
+        }
+        const Outcome run = run_boot(args, "HOLLENMARK_MENU_SCENE=0");
+        ASSERT_EQ(run.status, 0) << run.err;
+        const auto lines = probe_lines(probes);
+        ASSERT_EQ(lines.size(), c.wants.size()) << bytes_of(probes);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const StateWant& w = c.wants[i];
+            SCOPED_TRACE(w.t);
+            ASSERT_TRUE(lines[i].contains("ok")) << lines[i].dump();
+            const nlohmann::json& state = lines[i]["ok"];
+            EXPECT_EQ(state["loop"], w.loop) << state.dump();
+            EXPECT_EQ(state["quit"], w.quit) << state.dump();
+            if (*w.dialog != '\0') {
+                EXPECT_TRUE(has_dialog(state, w.dialog)) << state.dump();
+            }
+        }
+        for (const char* line : c.log_lines) EXPECT_NE(run.err.find(line), std::string::npos) << line << "\n" << run.err;
+        EXPECT_EQ(run.err.find("not found at"), std::string::npos) << run.err;
+        fs::remove(probes);
+    }
+}
+
+}  // namespace
+}  // namespace hm::app::boot_test

@@ -1,0 +1,81 @@
+// Small models for the demo data and tests: a box with one material, a
+// billboard quad of leaf cards and a two-bone skinned column, as GraphicsMesh
+// records in the vertex layouts that the model shader reads. Closed shapes
+// wind clockwise seen from outside: the sun's shadow pass culls
+// counter-clockwise back faces, so it draws the faces turned away from the
+// sun and lit faces do not shadow themselves.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "hm/formats/world/mesh.hpp"
+#include "hm/formats/world/pose.hpp"
+
+namespace hm::datagen {
+
+struct RigidVertex {
+    std::array<float, 3> position{};  // model units
+    std::array<float, 2> uv{};        // diffuse coordinates
+    std::array<float, 3> normal{0, 0, 1};
+    std::array<std::int16_t, 2> user{};  // billboard corner × 8192, or wind weight
+    std::array<float, 2> ao_uv{0.5f, 0.5f};
+};
+
+struct SkinnedVertex {
+    std::array<float, 3> position{};
+    std::array<float, 2> uv{};
+    std::array<float, 3> normal{0, 0, 1};
+    std::array<std::uint8_t, 4> weights{255, 0, 0, 0};
+    std::array<std::uint8_t, 4> bones{};
+    std::array<float, 2> ao_uv{0.5f, 0.5f};
+};
+
+// 24 and 32 bytes a vertex.
+std::vector<std::uint8_t> rigid_vertex_bytes(std::span<const RigidVertex> vertices);
+std::vector<std::uint8_t> skinned_vertex_bytes(std::span<const SkinnedVertex> vertices);
+std::vector<std::uint8_t> index_bytes(std::span<const std::uint16_t> indices);
+
+// A box standing on z = 0, from (-hx, -hy, 0) to (hx, hy, height): one mesh,
+// one range of material 0, following a root bone at the origin. Each face
+// maps the whole texture.
+formats::GraphicsMesh box_model_mesh(float hx, float hy, float height,
+                                     std::optional<std::string> material = "Materials/Test/Box.rsc");
+
+// One leaf card: a quad of four corner vertices at `height`, each pushed out
+// by `half` units in the camera's plane, normals pointing away from the
+// crown's centre. One range of material 0.
+formats::GraphicsMesh billboard_model_mesh(float height, float half,
+                                           std::optional<std::string> material = "Materials/Trees/Billboard/Leaves.rsc");
+
+// A tree: a trunk box (material 0) and a crown of leaf cards (material 1)
+// in one mesh.
+formats::GraphicsMesh tree_model_mesh(float height, std::optional<std::string> bark, std::optional<std::string> leaves);
+
+// A square column of side 2 × `half`, 2 units tall, skinned to two bones:
+// bone 0 ("root") at the origin, bone 1 ("tip") at height 1, child of 0.
+// The bottom ring follows bone 0, the middle ring both halves, the top ring
+// bone 1.
+formats::GraphicsMesh skinned_strip_mesh(float half = 0.25f,
+                                         std::optional<std::string> material = "Materials/Test/Strip.rsc");
+
+// A pose of the strip (local transforms): bone 1 turned by `degrees` about x.
+std::vector<formats::PoseTransform> strip_bent_pose(float degrees);
+
+
+// An ImageBuffer resource of side × side BGRA texels of one colour, with its
+// full chain of levels.
+std::vector<std::uint8_t> solid_image_resource(std::array<std::uint8_t, 4> rgba, std::uint32_t side = 1);
+
+// A MaterialInstance resource: its base material path (which decides the
+// pipeline class) and named texture slots.
+std::vector<std::uint8_t> material_resource(std::optional<std::string> base,
+                                            const std::vector<std::pair<std::string, std::optional<std::string>>>& slots);
+
+}  // namespace hm::datagen
