@@ -15,7 +15,6 @@
 #include "hm/formats/datagen/economy_builders.hpp"
 #include "hm/formats/datagen/follow_builders.hpp"
 #include "hm/formats/datagen/game_ui_builders.hpp"
-#include "hm/formats/datagen/ground_builders.hpp"
 #include "hm/formats/datagen/menu_builders.hpp"
 #include "hm/formats/datagen/new_game.hpp"
 #include "hm/formats/datagen/template_builders.hpp"
@@ -294,7 +293,6 @@ void put_demo_data(ResourceSet& set) {
     put_demo_boot_data(set);
     put_demo_menu_data(set);
     put_demo_game_interface(set);
-    put_terrain_ground(set);
     put_demo_follow_dialog(set);
 
     set.put("Game/Text/Demo.rsc:strings",
