@@ -159,7 +159,7 @@ TEST(AchievementTracker, ATimeGoalCountsOnlyWhileTheOthersHold) {
 TEST(AchievementTracker, FailingGoalsAndTutorials) {
     // Population 0 > -1 holds at once: with fail-on-true the goal fails for
     // good, whatever later happens.
-    formats::StatGoal fails{.stat_a = 5, .comparison = 8, .value = -1, .fail_when_true = true};
+    formats::StatGoal fails{.stat_a = 5, .comparison = 8, .value = -1, .fail_when_true = true, .name_a = {}, .name_b = {}};
     TrackedTown t({{fails}, {formats::FinishTutorialGoal{}}, {}});
     EXPECT_FALSE(t.step().first);
     EXPECT_TRUE(t.tracker.goal_states[0][0].failed);
@@ -207,10 +207,10 @@ TEST(EvaluateGoal, Table) {
         {"an empty name", formats::BuildingGoal{false, {""}}, 0},
         {"no citizens, population 0", formats::PopulationGoal{0}, 1},
         {"no citizens, population 1", formats::PopulationGoal{1}, 0},
-        {"stat == constant", formats::StatGoal{.stat_a = 26, .comparison = 0, .value = 3}, 1},
-        {"stat > other stat", formats::StatGoal{.stat_a = 26, .stat_b = 27, .comparison = 9}, 1},
-        {"comparison 12 never holds", formats::StatGoal{.stat_a = 26, .comparison = 12, .value = 3}, 0},
-        {"comparison 12 with fail-on-true", formats::StatGoal{.stat_a = 26, .comparison = 12, .fail_when_true = true}, 1},
+        {"stat == constant", formats::StatGoal{.stat_a = 26, .comparison = 0, .value = 3, .name_a = {}, .name_b = {}}, 1},
+        {"stat > other stat", formats::StatGoal{.stat_a = 26, .stat_b = 27, .comparison = 9, .name_a = {}, .name_b = {}}, 1},
+        {"comparison 12 never holds", formats::StatGoal{.stat_a = 26, .comparison = 12, .value = 3, .name_a = {}, .name_b = {}}, 0},
+        {"comparison 12 with fail-on-true", formats::StatGoal{.stat_a = 26, .comparison = 12, .fail_when_true = true, .name_a = {}, .name_b = {}}, 1},
         {"time short", formats::TimeGoal{1, false}, 0, {3'599'000'000, false, false}},
         {"time reached", formats::TimeGoal{1, false}, 1, {3'600'000'000, false, false}},
         {"tutorial", formats::FinishTutorialGoal{}, 0},

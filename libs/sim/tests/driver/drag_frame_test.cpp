@@ -158,7 +158,9 @@ TEST(DragFrame, AFencedPenIsBuiltByBuildersAndServesAsAPasture) {
     const game::PastureLivestock& pasture = town.characters.pasture_livestock.at(main);
     EXPECT_EQ(std::tuple(pasture.rect.x, pasture.rect.y, pasture.rect.w, pasture.rect.h), std::tuple(25, 23, 5, 5));
     for (const auto& [id, job] : town.jobs.works)
-        if (job.entity == main) EXPECT_FALSE(std::holds_alternative<game::job::BuildStructure>(job.kind)) << id;
+        if (job.entity == main) {
+            EXPECT_FALSE(std::holds_alternative<game::job::BuildStructure>(job.kind)) << id;
+        }
 }
 
 // The river (columns 6 and 7 of shallow water) parts the storehouse's corner

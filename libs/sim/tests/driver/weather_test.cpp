@@ -130,13 +130,17 @@ TEST(Weather, AYearInATownShowsTheWaveTheSeasonsAndTheEffects) {
             if (now && !was[e])
                 starts.push_back({e, env.temperature, env.state, env.effects[1 - e].has_value()});
             if (!now && was[e]) ++fades_ended;
-            if (now && env.effects[e]->direction < 0) EXPECT_EQ(env.state, 3) << "a fading effect turns the state";
+            if (now && env.effects[e]->direction < 0) {
+                EXPECT_EQ(env.state, 3) << "a fading effect turns the state";
+            }
             was[e] = now;
         }
         frost_in_winter = frost_in_winter || (env.season[0] > 0 && s > 2700);
         winter_at_new_year = winter_at_new_year || (env.season[2] == 1.0f && s < 10);
         autumn_late = autumn_late || (env.season[1] == 1.0f && s > 2300);
-        if (s > 600 && s < 2000) EXPECT_EQ(env.season[2], 0.0f) << "no winter at " << s;
+        if (s > 600 && s < 2000) {
+            EXPECT_EQ(env.season[2], 0.0f) << "no winter at " << s;
+        }
     }
     EXPECT_EQ(t.sim.calendar.year, 2);
     // The wave: warmest about a third into the year, coldest near its end.
@@ -153,8 +157,12 @@ TEST(Weather, AYearInATownShowsTheWaveTheSeasonsAndTheEffects) {
     EXPECT_GT(snow, 0);
     for (const Start& s : starts) {
         EXPECT_EQ(s.state, s.other_fading ? 3 : 0);
-        if (s.effect == game::kRain) EXPECT_GT(s.temperature, 34.0f);
-        if (s.effect == game::kSnow) EXPECT_LE(s.temperature, 34.0f);
+        if (s.effect == game::kRain) {
+            EXPECT_GT(s.temperature, 34.0f);
+        }
+        if (s.effect == game::kSnow) {
+            EXPECT_LE(s.temperature, 34.0f);
+        }
     }
     EXPECT_GT(fades_ended, 0);
 }

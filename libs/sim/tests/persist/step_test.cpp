@@ -719,7 +719,9 @@ TEST(SaveLoadSave, ALoadedTownGoesOnAsTheTownThatNeverStopped) {
         resumed.sim->rng.trace.detach();
         // The commute cycle draws in the longest case, so the traces are not
         // empty there.
-        if (c.n == 18'001) EXPECT_FALSE(straight_draws->entries.empty());
+        if (c.n == 18'001) {
+            EXPECT_FALSE(straight_draws->entries.empty());
+        }
         EXPECT_EQ(testkit::first_draw_difference(*straight_draws, *resumed_draws), std::nullopt) << label;
         expect_same_town(*straight, *resumed.sim, label);
 
