@@ -8,7 +8,7 @@
 #include "hm/app/native/headless.hpp"
 #include "hm/app/native/png.hpp"
 #include "hm/app/native/world_scene.hpp"
-#include "hm/app/menu/terrain.hpp"
+#include "hm/app/menu/terrain/terrain.hpp"
 #include "hm/formats/pkg/index.hpp"
 #include "hm/formats/pkg/package.hpp"
 #include "hm/sim/model/map_setup.hpp"

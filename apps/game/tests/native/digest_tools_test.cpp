@@ -62,7 +62,7 @@ bool has(const std::string& text, std::string_view part) { return text.find(part
 fs::path g_dir;
 fs::path g_save;
 
-class DigestTools : public testing::Test {
+class DigestTools : public ::testing::Test {
 protected:
     // The demo town a short while after its start, saved as the first run
     // saves it.

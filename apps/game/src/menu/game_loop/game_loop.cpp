@@ -108,12 +108,12 @@ std::string build_notice_text(std::string_view text, std::string_view version, s
     return ui::fill_placeholders_once(with_version, second);
 }
 
-void apply_save_dialog_outcome(MenuScreen& menu, SaveDialogOutcome outcome) {
+void apply_save_dialog_outcome(MenuScreen& menu, SaveDialogAnswer outcome) {
     switch (outcome.kind) {
-    case SaveDialogOutcome::Kind::Nothing: break;
-    case SaveDialogOutcome::Kind::Closed: menu.save_dialog.reset(); break;
-    case SaveDialogOutcome::Kind::Message: break;
-    case SaveDialogOutcome::Kind::Loaded:
+    case SaveDialogAnswer::Kind::Nothing: break;
+    case SaveDialogAnswer::Kind::Closed: menu.save_dialog.reset(); break;
+    case SaveDialogAnswer::Kind::Message: break;
+    case SaveDialogAnswer::Kind::Loaded:
         menu.save_dialog.reset();
         if (outcome.save) menu.pending_load = std::move(*outcome.save);
         break;
@@ -222,8 +222,8 @@ Transition MenuScreen::update(LoopContext& ctx, float dt) {
 
     std::vector<std::uint8_t> raw;
     if (save_dialog && open_dialogs) {
-        SaveDialogOutcome outcome = save_dialog_refresh_unbuilt(*save_dialog, ctx.ui(), dt);
-        if (outcome.kind == SaveDialogOutcome::Kind::Loaded) raw = std::exchange(outcome.raw, {});
+        SaveDialogAnswer outcome = save_dialog_refresh_unbuilt(*save_dialog, ctx.ui(), dt);
+        if (outcome.kind == SaveDialogAnswer::Kind::Loaded) raw = std::exchange(outcome.raw, {});
         apply_save_dialog_outcome(*this, std::move(outcome));
     }
 

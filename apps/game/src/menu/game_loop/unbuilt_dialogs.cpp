@@ -39,13 +39,13 @@ std::optional<UnbuiltMultiplayerDialog> map_params_dialog_unbuilt(std::string_vi
     return std::nullopt;
 }
 
-SaveDialogOutcome save_dialog_refresh_unbuilt(SaveLoadDialog&, ui::UiContext&, float) {
+SaveDialogAnswer save_dialog_refresh_unbuilt(SaveLoadDialog&, ui::UiContext&, float) {
     static std::atomic<bool> seen{false};
     core::note_unbuilt(seen, "save_dialog_refresh");
     return {};
 }
 
-SaveDialogOutcome handle_save_confirm_unbuilt(SaveLoadDialog&, ui::UiContext&, ui::NodeId) {
+SaveDialogAnswer handle_save_confirm_unbuilt(SaveLoadDialog&, ui::UiContext&, ui::NodeId) {
     static std::atomic<bool> seen{false};
     core::note_unbuilt(seen, "handle_save_confirm");
     return {};

@@ -404,17 +404,17 @@ TEST_F(MenuTest, LoadOpensTheSaveDialogWhoseOutcomesTheMenuApplies) {
         return std::move(*file);
     }();
     const struct {
-        SaveDialogOutcome::Kind kind;
+        SaveDialogAnswer::Kind kind;
         bool dialog_stays;
         bool pending;
-    } cases[] = {{SaveDialogOutcome::Kind::Nothing, true, false},
-                 {SaveDialogOutcome::Kind::Message, true, false},
-                 {SaveDialogOutcome::Kind::Closed, false, false},
-                 {SaveDialogOutcome::Kind::Loaded, false, true}};
+    } cases[] = {{SaveDialogAnswer::Kind::Nothing, true, false},
+                 {SaveDialogAnswer::Kind::Message, true, false},
+                 {SaveDialogAnswer::Kind::Closed, false, false},
+                 {SaveDialogAnswer::Kind::Loaded, false, true}};
     for (const auto& c : cases) {
         MenuScreen m;
         m.save_dialog = *menu.save_dialog;
-        SaveDialogOutcome outcome;
+        SaveDialogAnswer outcome;
         outcome.kind = c.kind;
         outcome.message = "a message";
         outcome.save = parsed;

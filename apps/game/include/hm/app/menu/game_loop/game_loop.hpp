@@ -87,7 +87,7 @@ public:
 // Nothing to do: nothing; closed: the save dialog is dropped; a message:
 // dropped; a loaded save: the save dialog is dropped and the save waits in
 // `pending_load` for the next update.
-void apply_save_dialog_outcome(MenuScreen& menu, SaveDialogOutcome outcome);
+void apply_save_dialog_outcome(MenuScreen& menu, SaveDialogAnswer outcome);
 
 // True when the menu has dialogs, `dialog` names one of them, a node called
 // `control` lies below its root and the clicked node is that node or lies

@@ -73,7 +73,7 @@ struct MultiplayerAnswer {
 // What the save/load dialog's confirmation and refresh report: nothing to
 // do, closed, a message, or a loaded save (with the raw contents of its file
 // when the dialog kept them).
-struct SaveDialogOutcome {
+struct SaveDialogAnswer {
     enum class Kind : std::uint8_t { Nothing, Closed, Message, Loaded };
     Kind kind = Kind::Nothing;
     std::string message;
@@ -83,8 +83,8 @@ struct SaveDialogOutcome {
 
 // The save dialog's refresh (the save list, its busy phases and rows) and
 // its confirmation step: nothing until they are built.
-SaveDialogOutcome save_dialog_refresh_unbuilt(SaveLoadDialog& dialog, ui::UiContext& ui, float dt);
-SaveDialogOutcome handle_save_confirm_unbuilt(SaveLoadDialog& dialog, ui::UiContext& ui, ui::NodeId node);
+SaveDialogAnswer save_dialog_refresh_unbuilt(SaveLoadDialog& dialog, ui::UiContext& ui, float dt);
+SaveDialogAnswer handle_save_confirm_unbuilt(SaveLoadDialog& dialog, ui::UiContext& ui, ui::NodeId node);
 
 // Marks the earned rows of the achievement list and fills its completion
 // text.
