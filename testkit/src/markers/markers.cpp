@@ -77,23 +77,6 @@ game::EntityTemplate model_template(std::string key, std::optional<std::string> 
     return t;
 }
 
-game::PlacedEntity placed(std::uint64_t template_index, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
-                          float yaw, std::int32_t map_width) {
-    game::PlacedEntity p;
-    p.template_index = template_index;
-    p.x = x;
-    p.y = y;
-    p.w = w;
-    p.h = h;
-    p.variant = 0;
-    p.model = 0;
-    const float half = static_cast<float>(map_width / 2);
-    p.position = {static_cast<float>(x) + static_cast<float>(w) * 0.5f - half,
-                  static_cast<float>(y) + static_cast<float>(h) * 0.5f - half, 0.0f};
-    p.yaw = yaw;
-    return p;
-}
-
 game::SiteTemplate site_template(std::string key, bool icons, float model_height) {
     game::SiteTemplate st;
     st.key = std::move(key);
@@ -251,11 +234,11 @@ sim::SimState markers_town_state() {
 
     // Four more houses (10 .. 13), the farm (14) and its fields (15 .. 17).
     for (const auto& [x, y] : {std::pair{22, 14}, {26, 19}, {22, 24}, {9, 26}}) {
-        town.placed.push_back(placed(kViewHouse, x, y, 2, 2, 0.0f, kWidth));
+        town.placed.push_back(placed_entity(kViewHouse, x, y, 2, 2, 0.0f, kWidth));
     }
-    town.placed.push_back(placed(kViewHouse, 27, 4, 2, 2, 0.0f, kWidth));
+    town.placed.push_back(placed_entity(kViewHouse, 27, 4, 2, 2, 0.0f, kWidth));
     for (std::size_t i = 0; i < kMarkerFields; ++i) {
-        town.placed.push_back(placed(field, 21 + 3 * static_cast<std::int32_t>(i), 7, 3, 3, 0.0f, kWidth));
+        town.placed.push_back(placed_entity(field, 21 + 3 * static_cast<std::int32_t>(i), 7, 3, 3, 0.0f, kWidth));
     }
     HM_ASSERT(town.placed.size() == kMarkerFirstField + kMarkerFields, "the markers town's entities are where it says");
 
@@ -309,7 +292,7 @@ sim::SimState icon_town_state(std::size_t buildings, std::size_t citizens) {
     for (std::size_t i = 0; i < buildings; ++i) {
         const auto x = static_cast<std::int32_t>(i % static_cast<std::size_t>(side)) * 3 + 1;
         const auto y = static_cast<std::int32_t>(i / static_cast<std::size_t>(side)) * 3 + 1;
-        town.placed.push_back(placed(0, x, y, 2, 2, 0.0f, width));
+        town.placed.push_back(placed_entity(0, x, y, 2, 2, 0.0f, width));
         add_site(town, i, 0);
         set_workplace_bits(town, i, static_cast<std::uint32_t>(i % 4));
         set_home_bits(town, i, static_cast<std::uint32_t>(i % 3) << 4);
@@ -337,8 +320,8 @@ sim::SimState site_with_members_state(std::size_t members) {
     parts.clear();
     for (std::size_t i = 0; i < members; ++i) {
         const game::EntityId member = town.placed.size();
-        town.placed.push_back(placed(kViewHouse, 2 + 3 * static_cast<std::int32_t>(i % 9),
-                                     2 + 3 * static_cast<std::int32_t>(i / 9), 2, 2, 0.0f, kWidth));
+        town.placed.push_back(placed_entity(kViewHouse, 2 + 3 * static_cast<std::int32_t>(i % 9),
+                                            2 + 3 * static_cast<std::int32_t>(i / 9), 2, 2, 0.0f, kWidth));
         add_site(town, member, 0);
         parts.push_back(member);
     }

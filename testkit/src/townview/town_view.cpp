@@ -27,23 +27,6 @@ game::EntityTemplate model_template(std::string key, std::vector<std::vector<std
     return t;
 }
 
-game::PlacedEntity placed(std::uint64_t template_index, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
-                          float yaw, std::int32_t map_width) {
-    game::PlacedEntity p;
-    p.template_index = template_index;
-    p.x = x;
-    p.y = y;
-    p.w = w;
-    p.h = h;
-    p.variant = 0;
-    p.model = 0;
-    const float half = static_cast<float>(map_width / 2);
-    p.position = {static_cast<float>(x) + static_cast<float>(w) * 0.5f - half,
-                  static_cast<float>(y) + static_cast<float>(h) * 0.5f - half, 0.0f};
-    p.yaw = yaw;
-    return p;
-}
-
 // A skinned column with a third bone, "tool", at hand height.
 formats::GraphicsMesh person_mesh(const std::string& material) {
     auto m = skinned_strip_mesh(0.2f, material);
@@ -59,6 +42,23 @@ formats::GraphicsMesh person_mesh(const std::string& material) {
 }
 
 }  // namespace
+
+game::PlacedEntity placed_entity(std::uint64_t template_index, std::int32_t x, std::int32_t y, std::int32_t w,
+                                 std::int32_t h, float yaw, std::int32_t map_width) {
+    game::PlacedEntity p;
+    p.template_index = template_index;
+    p.x = x;
+    p.y = y;
+    p.w = w;
+    p.h = h;
+    p.variant = 0;
+    p.model = 0;
+    const float half = static_cast<float>(map_width / 2);
+    p.position = {static_cast<float>(x) + static_cast<float>(w) * 0.5f - half,
+                  static_cast<float>(y) + static_cast<float>(h) * 0.5f - half, 0.0f};
+    p.yaw = yaw;
+    return p;
+}
 
 sim::SimState town_view_state(std::size_t trees) {
     constexpr std::int32_t kWidth = 32;
@@ -86,13 +86,13 @@ sim::SimState town_view_state(std::size_t trees) {
     town.templates.push_back(model_template("Template\\Deer.rsc:resource", {{"Models/Deer.rsc"}}));
     town.templates.push_back(model_template("Template\\Tree.rsc:resource", {{"Models/Trunk.rsc"}}));
 
-    town.placed.push_back(placed(kViewHouse, 4, 4, 2, 2, 90.0f, kWidth));
-    town.placed.push_back(placed(kViewShed, 4, 10, 2, 2, 0.0f, kWidth));
-    town.placed.push_back(placed(kViewStorehouse, 12, 12, 4, 4, 0.0f, kWidth));
-    town.placed.push_back(placed(kViewHouse, 20, 4, 2, 2, 0.0f, kWidth));
+    town.placed.push_back(placed_entity(kViewHouse, 4, 4, 2, 2, 90.0f, kWidth));
+    town.placed.push_back(placed_entity(kViewShed, 4, 10, 2, 2, 0.0f, kWidth));
+    town.placed.push_back(placed_entity(kViewStorehouse, 12, 12, 4, 4, 0.0f, kWidth));
+    town.placed.push_back(placed_entity(kViewHouse, 20, 4, 2, 2, 0.0f, kWidth));
     town.placed.back().alive = 0;
     for (std::size_t i = 0; i < trees; ++i) {
-        town.placed.push_back(placed(kViewTree, 6 + 2 * static_cast<std::int32_t>(i), 22, 1, 1, 0.0f, kWidth));
+        town.placed.push_back(placed_entity(kViewTree, 6 + 2 * static_cast<std::int32_t>(i), 22, 1, 1, 0.0f, kWidth));
     }
 
     game::Inventory store;

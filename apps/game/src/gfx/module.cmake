@@ -3,7 +3,7 @@
 set(MODULE_DEPS platform view)
 set(MODULE_LINK hm_gfx_gpu hm_gfx_texture hm_gfx_skin hm_formats_texture hm_formats_pkg hm_formats_world_mesh hm_formats_world_pose)
 find_package(PNG REQUIRED)
-set(MODULE_TEST_LINK hm_testkit_headers hm_testkit_models hm_testkit_townview hm_testkit_scene PNG::PNG)
+set(MODULE_TEST_LINK hm_testkit_headers hm_testkit_models hm_testkit_townview hm_testkit_scene hm_testkit_picture PNG::PNG)
 
 file(GLOB hm_shader_files CONFIGURE_DEPENDS ${dir}/shaders/*.glsl)
 list(SORT hm_shader_files)

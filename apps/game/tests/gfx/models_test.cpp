@@ -3,8 +3,6 @@
 // as recorded, computed colours and a reference picture.
 #include <gtest/gtest.h>
 
-#include <png.h>
-
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -27,6 +25,7 @@
 #include "hm/terrain/model/height_field.hpp"
 #include "hm/testkit/log_capture.hpp"
 #include "hm/testkit/model_builders.hpp"
+#include "hm/testkit/picture.hpp"
 #include "hm/testkit/town_view.hpp"
 
 namespace hm::app::model_tests {
@@ -780,55 +779,13 @@ TEST_F(Models, ASkinnedVertexKeepsTheFullPlacementWhateverItsWeights) {
 
 // ---- the reference picture ----
 
-struct Picture {
-    std::uint32_t width = 0, height = 0;
-    std::vector<std::uint8_t> rgba;
-};
-
-std::optional<Picture> read_png(const std::filesystem::path& path) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return std::nullopt;
-    image.format = PNG_FORMAT_RGBA;
-    Picture p{image.width, image.height, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(image))};
-    if (png_image_finish_read(&image, nullptr, p.rgba.data(), 0, nullptr) == 0) return std::nullopt;
-    return p;
-}
-
-void write_png(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
-               const std::vector<std::uint8_t>& rgba) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = width;
-    image.height = height;
-    image.format = PNG_FORMAT_RGBA;
-    png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr);
-}
-
-// Pixels further than 2 in some channel from the reference, or all of them
-// when the reference cannot be read; the picture is written beside the test
-// when too many differ.
+// Pixels further than 2 in some channel from the reference NAME.png (all of
+// them when it cannot be read); the picture is written beside the test when
+// more than half a percent differ.
 std::size_t compare_with_reference(const std::vector<std::uint8_t>& px, std::uint32_t w, std::uint32_t h,
                                    const std::string& name) {
-    const auto reference = std::filesystem::path(HM_TEST_DATA_DIR) / (name + ".png");
-    const auto want = read_png(reference);
-    std::size_t off = 0;
-    if (want && want->width == w && want->height == h) {
-        for (std::size_t i = 0; i < px.size(); i += 4) {
-            for (std::size_t c = 0; c < 4; ++c) {
-                if (std::abs(int(px[i + c]) - int(want->rgba[i + c])) > 2) {
-                    ++off;
-                    break;
-                }
-            }
-        }
-    } else {
-        off = px.size() / 4;
-    }
-    if (off > px.size() / 4 / 200) write_png(name + ".actual.png", w, h, px);
-    return off;
+    return testkit::pixels_off_reference(px, w, h, std::filesystem::path(HM_TEST_DATA_DIR) / (name + ".png"),
+                                         name + ".actual.png");
 }
 
 TerrainScene flat_terrain(std::uint32_t cells) {

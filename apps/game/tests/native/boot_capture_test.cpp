@@ -14,8 +14,6 @@
 #include <string>
 #include <vector>
 
-#include <png.h>
-
 #include <nlohmann/json.hpp>
 
 #include "../probe/probe_screen.hpp"

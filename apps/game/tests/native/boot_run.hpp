@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include <png.h>
+#include "hm/testkit/picture.hpp"
 
 namespace hm::app::boot_test {
 
@@ -51,20 +51,7 @@ inline Outcome run_boot(const std::vector<std::string>& args, const std::string&
     return r;
 }
 
-struct Png {
-    std::uint32_t width = 0, height = 0;
-    std::vector<std::uint8_t> rgba;
-};
-
-inline std::optional<Png> load_png(const fs::path& path) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return std::nullopt;
-    image.format = PNG_FORMAT_RGBA;
-    Png p{image.width, image.height, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(image))};
-    if (png_image_finish_read(&image, nullptr, p.rgba.data(), 0, nullptr) == 0) return std::nullopt;
-    return p;
-}
+inline std::optional<testkit::Picture> load_png(const fs::path& path) { return testkit::read_picture(path); }
 
 inline std::string bytes_of(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -80,17 +67,8 @@ inline void expect_like_reference(const fs::path& actual, const std::string& ref
     const auto got = load_png(actual);
     ASSERT_TRUE(got) << actual;
     const auto want = load_png(reference);
-    std::size_t off = got->rgba.size() / 4;
-    if (want && want->width == got->width && want->height == got->height) {
-        off = 0;
-        for (std::size_t i = 0; i < got->rgba.size(); i += 4)
-            for (std::size_t c = 0; c < 4; ++c)
-                if (std::abs(int(got->rgba[i + c]) - int(want->rgba[i + c])) > 2) {
-                    ++off;
-                    break;
-                }
-    }
-    const std::size_t allowed = got->rgba.size() / 4 / 200;
+    const std::size_t off = testkit::pixels_off(got->rgba, got->width, got->height, want);
+    const std::size_t allowed = testkit::pixels_allowed_off(got->rgba.size());
     if (off > allowed) fs::copy_file(actual, reference_name + ".actual.png", fs::copy_options::overwrite_existing);
     EXPECT_LE(off, allowed) << off << " pixels differ from " << reference << "; the picture is in "
                             << fs::absolute(reference_name + ".actual.png");

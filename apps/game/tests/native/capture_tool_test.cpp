@@ -4,8 +4,6 @@
 // against their reference pictures.
 #include <gtest/gtest.h>
 
-#include <png.h>
-
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -19,6 +17,7 @@
 #include "hm/app/native/png.hpp"
 #include "hm/formats/datagen/new_game.hpp"
 #include "hm/testkit/crs_builder.hpp"
+#include "hm/testkit/picture.hpp"
 #include "hm/testkit/pkg_writer.hpp"
 
 namespace hm::app::capture_tool_tests {
@@ -26,40 +25,12 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-struct Picture {
-    std::uint32_t width = 0, height = 0;
-    std::vector<std::uint8_t> rgba;
-};
-
-std::optional<Picture> read_png(const std::filesystem::path& path) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return std::nullopt;
-    image.format = PNG_FORMAT_RGBA;
-    Picture p{image.width, image.height, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(image))};
-    if (png_image_finish_read(&image, nullptr, p.rgba.data(), 0, nullptr) == 0) return std::nullopt;
-    return p;
-}
-
 // Pixels further than 2 in some channel from the reference; the picture is
 // written beside the test when more than 0.5 % are.
 std::size_t pixels_off(const std::vector<std::uint8_t>& px, const std::string& name) {
-    const auto want = read_png(std::filesystem::path(HM_TEST_DATA_DIR) / (name + ".png"));
-    std::size_t off = px.size() / 4;
-    if (want && want->width == kCaptureWidth && want->height == kCaptureHeight && want->rgba.size() == px.size()) {
-        off = 0;
-        for (std::size_t i = 0; i < px.size(); i += 4) {
-            for (std::size_t c = 0; c < 4; ++c) {
-                if (std::abs(int(px[i + c]) - int(want->rgba[i + c])) > 2) {
-                    ++off;
-                    break;
-                }
-            }
-        }
-    }
-    if (off > px.size() / 4 / 200) write_png(name + ".actual.png", kCaptureWidth, kCaptureHeight, px);
-    return off;
+    return testkit::pixels_off_reference(px, kCaptureWidth, kCaptureHeight,
+                                         std::filesystem::path(HM_TEST_DATA_DIR) / (name + ".png"),
+                                         name + ".actual.png");
 }
 
 void write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {

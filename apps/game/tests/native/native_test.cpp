@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include <png.h>
-
 #include "../platform/test_support.hpp"
 #include "hm/app/menu/terrain/terrain.hpp"
 #include "hm/app/native/capture.hpp"
@@ -18,6 +16,7 @@
 #include "hm/formats/pkg/package.hpp"
 #include "hm/terrain/pipeline/pipeline.hpp"
 #include "hm/testkit/crs_builder.hpp"
+#include "hm/testkit/picture.hpp"
 #include "hm/testkit/pkg_writer.hpp"
 
 namespace hm::app {
@@ -284,22 +283,6 @@ TEST(WorldScene, WhatTheBuilderCannotFindIsTheResult) {
 
 // ---- the picture ----
 
-struct Picture {
-    std::uint32_t width = 0, height = 0;
-    std::vector<std::uint8_t> rgba;
-};
-
-std::optional<Picture> read_png(const std::filesystem::path& path) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return std::nullopt;
-    image.format = PNG_FORMAT_RGBA;
-    Picture p{image.width, image.height, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(image))};
-    if (png_image_finish_read(&image, nullptr, p.rgba.data(), 0, nullptr) == 0) return std::nullopt;
-    return p;
-}
-
 // A generated map of 256 cells from a fixed seed, with its ground, light,
 // shadows and river, as the capture tool's overview shows it.
 TEST(CapturePicture, AGeneratedMapMatchesItsReferencePicture) {
@@ -351,22 +334,8 @@ TEST(CapturePicture, AGeneratedMapMatchesItsReferencePicture) {
 
     const std::filesystem::path reference = std::filesystem::path(HM_TEST_DATA_DIR) / "capture_seed290.png";
     const std::filesystem::path actual = "capture_seed290.actual.png";
-    const auto want = read_png(reference);
-    std::size_t off = 0;
-    if (want && want->width == kCaptureWidth && want->height == kCaptureHeight) {
-        for (std::size_t i = 0; i < pixels.size(); i += 4) {
-            for (std::size_t c = 0; c < 4; ++c) {
-                if (std::abs(int(pixels[i + c]) - int(want->rgba[i + c])) > 2) {
-                    ++off;
-                    break;
-                }
-            }
-        }
-    } else {
-        off = pixels.size() / 4;
-    }
-    const std::size_t allowed = pixels.size() / 4 / 200;  // 0.5 %
-    if (off > allowed) write_png(actual, kCaptureWidth, kCaptureHeight, pixels);
+    const std::size_t off = testkit::pixels_off_reference(pixels, kCaptureWidth, kCaptureHeight, reference, actual);
+    const std::size_t allowed = testkit::pixels_allowed_off(pixels.size());  // 0.5 %
     EXPECT_LE(off, allowed) << off << " pixels differ by more than 2 from " << reference << "; the picture is in "
                             << std::filesystem::absolute(actual);
 }

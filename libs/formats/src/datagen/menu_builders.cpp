@@ -92,7 +92,7 @@ void put_screen_dialog(Out& out, const std::string& base, const std::string& chi
 
 // An image of side × side BGRA texels around a colour, each texel lightened
 // or darkened a little by a fixed hash of its place, with its chain of levels.
-Resource ground_image(std::array<std::uint8_t, 3> rgb, std::uint32_t side) {
+Resource shaded_ground_image(std::array<std::uint8_t, 3> rgb, std::uint32_t side) {
     std::vector<std::vector<std::uint8_t>> levels;
     for (std::uint32_t s = side; s >= 1; s /= 2) {
         std::vector<std::uint8_t> level;
@@ -406,7 +406,7 @@ std::vector<std::pair<std::string, Resource>> menu_scene_ground_resources() {
     std::vector<std::pair<std::string, std::optional<std::string>>> slots;
     for (const auto& [name, rgb] : ground) {
         const std::string key = std::string("Terrain/Ground/") + name + ".rsc:resource";
-        out.emplace_back(key, ground_image(rgb, 64));
+        out.emplace_back(key, shaded_ground_image(rgb, 64));
         slots.emplace_back(name, "Terrain\\Ground\\" + std::string(name) + ".rsc");
     }
     out.emplace_back(std::string(kMenuTerrainMaterialKey), material_resource(std::string("Materials/Terrain.rsc"), slots));

@@ -6,7 +6,6 @@
 // against its reference picture.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +19,7 @@
 
 #include "hm/gfx/ui/ui.hpp"
 #include "hm/testkit/log_capture.hpp"
+#include "hm/testkit/picture.hpp"
 #include "hm/testkit/ui_input.hpp"
 #include "hm/ui/input/tooltip.hpp"
 #include "hm/testkit/ui_textures.hpp"
@@ -749,50 +749,16 @@ TEST_F(UiTest, SheetsFollowAnSrgbTargetAndSlotsKeepTheirOwnFormat) {
 
 // ---- the reference picture ----
 
-std::optional<std::vector<std::uint8_t>> read_png(const std::string& path, std::uint32_t& width,
-                                                  std::uint32_t& height) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return std::nullopt;
-    image.format = PNG_FORMAT_RGBA;
-    std::vector<std::uint8_t> px(PNG_IMAGE_SIZE(image));
-    if (png_image_finish_read(&image, nullptr, px.data(), 0, nullptr) == 0) {
-        png_image_free(&image);
-        return std::nullopt;
-    }
-    width = image.width;
-    height = image.height;
-    return px;
-}
-
-void write_png(const std::string& path, std::uint32_t width, std::uint32_t height,
-               const std::vector<std::uint8_t>& px) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = width;
-    image.height = height;
-    image.format = PNG_FORMAT_RGBA;
-    EXPECT_NE(png_image_write_to_file(&image, path.c_str(), 0, px.data(), 0, nullptr), 0) << path;
-}
-
 // At least 99.5 % of the pixels within 2 per channel of NAME.png in the
 // test's data; otherwise the picture drawn is written beside the test.
 void expect_reference_picture(const std::vector<std::uint8_t>& px, std::uint32_t width, std::uint32_t height,
                               const std::string& name) {
     const std::string reference = std::string(HM_TEST_DATA_DIR) + "/" + name + ".png";
-    std::uint32_t w = 0, h = 0;
-    const auto want = read_png(reference, w, h);
-    std::size_t close = 0;
-    if (want && w == width && h == height) {
-        for (std::size_t i = 0; i < px.size(); i += 4) {
-            bool near = true;
-            for (std::size_t k = 0; k < 4; ++k) near = near && std::abs(int(px[i + k]) - int((*want)[i + k])) <= 2;
-            close += near ? 1 : 0;
-        }
-    }
     const std::size_t pixels = std::size_t{width} * height;
+    const std::size_t off = testkit::pixels_off(px, width, height, testkit::read_picture(reference));
+    const std::size_t close = off < pixels ? pixels - off : 0;
     if (close * 1000 < pixels * 995) {
-        write_png(name + ".actual.png", width, height, px);
+        EXPECT_TRUE(testkit::write_picture(name + ".actual.png", width, height, px)) << name << ".actual.png";
         FAIL() << close << " of " << pixels << " pixels within 2 of " << reference << "; the picture drawn is "
                << name << ".actual.png beside the test";
     }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "hm/formats/pkg/index.hpp"
+#include "hm/game/model/placed.hpp"
 #include "hm/sim/base/state.hpp"
 
 namespace hm::testkit {
@@ -41,5 +42,10 @@ sim::SimState town_view_state(std::size_t trees = 0);
 // "tool" bone; trees: a trunk and leaf cards), their materials and
 // textures, and the ":model" of each raw material naming its carried model.
 formats::ResourceIndex town_view_package();
+
+// A placed entity of W x H cells at (X, Y) facing YAW, with variant and model
+// 0, centred on its cells in a map MAP_WIDTH cells wide.
+game::PlacedEntity placed_entity(std::uint64_t template_index, std::int32_t x, std::int32_t y, std::int32_t w,
+                                 std::int32_t h, float yaw, std::int32_t map_width);
 
 }  // namespace hm::testkit

@@ -16,6 +16,7 @@
 #include "hm/app/gameplay/hud/hud.hpp"
 #include "hm/app/gameplay/screen/game_screen.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/text.hpp"
 #include "hm/core/unbuilt.hpp"
 #include "hm/game/people/events/events.hpp"
 #include "hm/sim/driver/placement_tool.hpp"
@@ -55,23 +56,7 @@ bool is_white_space(std::uint32_t cp) {
            cp == 0x3000;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
+using core::append_utf8;
 
 // Lower case for the letters profession names use: ASCII, Latin-1, Latin
 // Extended-A pairs, Greek and Cyrillic capitals. Other text stays as it is.

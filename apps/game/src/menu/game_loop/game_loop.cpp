@@ -49,23 +49,13 @@ std::int64_t micros(float dt) {
     return std::isnan(us) ? 0 : core::sat_f64_to_i64(us);
 }
 
-std::optional<std::uint32_t> unsigned_decimal(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t v = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + static_cast<std::uint64_t>(c - '0');
-        if (v > 0xFFFFFFFFull) return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(v);
-}
-
 }  // namespace
 
 std::optional<std::uint32_t> menu_scene_override() {
     const core::EnvValue env = core::env_var_string(fmt::format("HOLLENMARK_{}", "MENU_SCENE"));
-    if (const std::string* text = core::env_text(env)) return unsigned_decimal(*text);
+    // The scene number is read as the seed is: an unsigned decimal with an
+    // optional leading "+".
+    if (const std::string* text = core::env_text(env)) return parse_app_seed(*text);
     return std::nullopt;
 }
 
