@@ -196,8 +196,9 @@ TEST(SessionCommands, ATownNameFillsTheOpenTownNameDialog) {
     EXPECT_EQ(edit_text(), "Oakby");
 }
 
-// A replay keeps a started tool by its kind; a start that finds no tool
-// leaves the earlier tools in place.
+// A replay keeps a started tool by its kind (the demo's house starts a
+// placement tool beside the path tool); a start that finds no tool leaves
+// the earlier tools in place.
 TEST(LocalCommand, ReplayedToolStartsKeepTheirTools) {
     AppContext app = context_with_path_template();
     auto screen = demo_game(app);
@@ -208,7 +209,7 @@ TEST(LocalCommand, ReplayedToolStartsKeepTheirTools) {
     EXPECT_EQ(screen->command_tools.path, sim::PathTool{});
     apply_local_command(*screen, *app.resources, sim::PlayerCommand{pc::StartTool{"Template\\NoSuchThing.rsc"}});
     EXPECT_EQ(screen->command_tools.path, sim::PathTool{});
-    EXPECT_FALSE(screen->command_tools.placement);
+    EXPECT_TRUE(screen->command_tools.placement);
     EXPECT_FALSE(screen->command_tools.build);
     // Other commands still reach the game.
     apply_local_command(*screen, *app.resources, sim::PlayerCommand{pc::SetSpeed{2}});

@@ -228,20 +228,21 @@ TEST(RunScript, WithoutATownTownCommandsAreNotTaken) {
 namespace hm::app::script_tests {
 namespace {
 
-// The demo data gives its woodcutter's hut no placement rules, so its tool
-// does not start: the command is not taken, nothing is placed, and the
-// game's own tool stays as it was.
-TEST(RunScript, PlaceWithoutAPlacementToolIsNotTaken) {
+// The demo's woodcutter's hut has its placement rules: `place` starts its
+// tool, finds a place near the start and places it through the one door,
+// and the game's own tool stays as it was.
+TEST(RunScript, PlaceOfTheDemosWoodcuttersHutIsTaken) {
     DemoGame game;
     GameScreen& s = *game.screen;
     const std::size_t before = s.sim.town->placed.size();
-    EXPECT_FALSE(game.run("place Template\\WoodcuttersHut.rsc"));
-    EXPECT_EQ(s.sim.town->placed.size(), before);
+    EXPECT_TRUE(game.run("place Template\\WoodcuttersHut.rsc"));
+    EXPECT_EQ(s.sim.town->placed.size(), before + 1);
     EXPECT_FALSE(s.placement_tool);
     const auto sent = game.submitted();
-    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0], sim::PlayerCommand{sim::player_command::StartTool{"Template\\WoodcuttersHut.rsc"}});
-    // A removal tool the data does not have is not taken either.
+    EXPECT_TRUE(std::holds_alternative<sim::player_command::Place>(sent[1]));
+    // A removal tool the data does not have is not taken.
     EXPECT_FALSE(game.run("remove Template\\NoSuchTool.rsc 2"));
 }
 
