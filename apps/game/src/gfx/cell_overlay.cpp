@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hm/app/gfx/shaders.hpp"
+#include "hm/app/gfx/targets.hpp"
 #include "logs.hpp"
 
 namespace hm::app {
@@ -67,27 +68,14 @@ CellOverlay create_cell_overlay_pipeline(gfx::Device& device, std::uint32_t samp
                    {gfx::VertexFormat::Unorm8x4, 20, 2}}}}};
     d.primitive.topology = gfx::PrimitiveTopology::TriangleList;
     d.primitive.front_face = gfx::FrontFace::Ccw;
-    gfx::DepthStencilState ds;
-    ds.format = gfx::TextureFormat::Depth24PlusStencil8;
-    ds.depth_write_enabled = false;
     // Less-or-equal against the scene without writing: the overlay, 0.02
     // above the ground, neither flickers on it nor hides what comes after.
-    ds.depth_compare = gfx::CompareFunction::LessEqual;
-    d.depth_stencil = ds;
+    d.depth_stencil = read_only_depth_state();
     d.multisample = {samples, ~0ull, false};
     d.fragment = gfx::FragmentState{module, "fs", {{gfx::TextureFormat::Rgba8Unorm, overlay_blending(), gfx::ColorWrites::All}}};
     o.pipeline = device.create_render_pipeline(d);
 
-    gfx::SamplerDescriptor sd;
-    sd.label = "cell overlay";
-    sd.address_mode_u = sd.address_mode_v = sd.address_mode_w = gfx::AddressMode::ClampToEdge;
-    sd.mag_filter = gfx::FilterMode::Linear;
-    sd.min_filter = gfx::FilterMode::Linear;
-    sd.mipmap_filter = gfx::FilterMode::Nearest;
-    sd.lod_min_clamp = 0.0f;
-    sd.lod_max_clamp = 32.0f;
-    sd.anisotropy_clamp = 1;
-    o.sampler = device.create_sampler(sd);
+    o.sampler = device.create_sampler(clamped_linear_sampler_descriptor("cell overlay"));
     return o;
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "hm/app/gfx/shaders.hpp"
+#include "hm/app/gfx/targets.hpp"
 #include "logs.hpp"
 
 namespace hm::app {
@@ -98,27 +99,14 @@ StatusIconRenderer create_status_icon_pipeline(gfx::Device& device, std::uint32_
                   {{gfx::VertexFormat::Float32x3, 0, 0}, {gfx::VertexFormat::Float32x2, 12, 1}}}}};
     d.primitive.topology = gfx::PrimitiveTopology::TriangleList;
     d.primitive.front_face = gfx::FrontFace::Ccw;
-    gfx::DepthStencilState ds;
-    ds.format = gfx::TextureFormat::Depth24PlusStencil8;
-    ds.depth_write_enabled = false;
     // Tested against the scene without writing: icons hide behind nearer
     // geometry, and overlapping icons blend in draw order.
-    ds.depth_compare = gfx::CompareFunction::LessEqual;
-    d.depth_stencil = ds;
+    d.depth_stencil = read_only_depth_state();
     d.multisample = {samples, ~0ull, false};
     d.fragment = gfx::FragmentState{module, "fs", {{gfx::TextureFormat::Rgba8Unorm, icon_blending(), gfx::ColorWrites::All}}};
     s.pipeline = device.create_render_pipeline(d);
 
-    gfx::SamplerDescriptor sd;
-    sd.label = "status icons";
-    sd.address_mode_u = sd.address_mode_v = sd.address_mode_w = gfx::AddressMode::ClampToEdge;
-    sd.mag_filter = gfx::FilterMode::Linear;
-    sd.min_filter = gfx::FilterMode::Linear;
-    sd.mipmap_filter = gfx::FilterMode::Nearest;
-    sd.lod_min_clamp = 0.0f;
-    sd.lod_max_clamp = 32.0f;
-    sd.anisotropy_clamp = 1;
-    s.sampler = device.create_sampler(sd);
+    s.sampler = device.create_sampler(clamped_linear_sampler_descriptor("status icons"));
     return s;
 }
 

@@ -131,6 +131,27 @@ gfx::SamplerDescriptor blit_sampler_descriptor() {
     return d;
 }
 
+gfx::SamplerDescriptor clamped_linear_sampler_descriptor(const char* label) {
+    gfx::SamplerDescriptor d;
+    d.label = label;
+    d.address_mode_u = d.address_mode_v = d.address_mode_w = gfx::AddressMode::ClampToEdge;
+    d.mag_filter = gfx::FilterMode::Linear;
+    d.min_filter = gfx::FilterMode::Linear;
+    d.mipmap_filter = gfx::FilterMode::Nearest;
+    d.lod_min_clamp = 0.0f;
+    d.lod_max_clamp = 32.0f;
+    d.anisotropy_clamp = 1;
+    return d;
+}
+
+gfx::DepthStencilState read_only_depth_state() {
+    gfx::DepthStencilState ds;
+    ds.format = gfx::TextureFormat::Depth24PlusStencil8;
+    ds.depth_write_enabled = false;
+    ds.depth_compare = gfx::CompareFunction::LessEqual;
+    return ds;
+}
+
 gfx::GpuTexture create_white_texture(gfx::Device& device, gfx::Queue& queue, const std::string& label) {
     const std::vector<std::vector<std::uint8_t>> white = {{0xFF, 0xFF, 0xFF, 0xFF}};
     return gfx::create_texture_2d(device, queue, label, 1, 1, white, 1, gfx::TextureFormat::Rgba8Unorm);

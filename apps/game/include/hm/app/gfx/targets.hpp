@@ -47,6 +47,12 @@ gfx::BindGroupLayout create_blit_layout(gfx::Device& device);
 gfx::RenderPipeline create_blit_pipeline(gfx::Device& device, const gfx::BindGroupLayout& layout,
                                          gfx::TextureFormat output_format);
 gfx::SamplerDescriptor blit_sampler_descriptor();
+// Clamped at the edges, linear within a level, the nearest level: the
+// sampler of the overlay strips and icon sheets drawn over the scene.
+gfx::SamplerDescriptor clamped_linear_sampler_descriptor(const char* label);
+// The depth test of what is drawn over the finished scene: less-or-equal
+// against its depth, writing none.
+gfx::DepthStencilState read_only_depth_state();
 
 // A texture of the image's levels as RGBA8 (a cube image: its first face's
 // chain); a level that does not convert is opaque white. An image the device
