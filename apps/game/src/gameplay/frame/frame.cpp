@@ -18,6 +18,7 @@
 #include "hm/app/platform/files.hpp"
 #include "hm/app/saves/save_store.hpp"
 #include "hm/app/settings/settings.hpp"
+#include "hm/app/tools/pointer/pointer.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/core/profile.hpp"
@@ -87,9 +88,6 @@ void refresh_town_panels(GameScreen&, LoopContext&, const HudValues&) {
 }
 void show_event_popups(GameScreen&, LoopContext&, float) { HM_STAND_IN("the event pop-ups (show_event_popups)"); }
 void refresh_entity_windows(GameScreen&, LoopContext&) { HM_STAND_IN("the entity windows (refresh_entity_windows)"); }
-void place_selected_entity_window(GameScreen&, LoopContext&) {
-    HM_STAND_IN("placing the selected entity's window (place_selected_entity_window)");
-}
 void refresh_marks_and_sprites(GameScreen&, LoopContext&) {
     HM_STAND_IN("the selection marks, status icons, minimap and sprite textures");
 }

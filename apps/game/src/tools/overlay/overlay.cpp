@@ -19,16 +19,22 @@ constexpr float kDegrees = 0.017453292f;
 
 }  // namespace
 
-float overlay_ground_height(const terrain::HeightField& heights, float x, float y) {
+std::optional<float> ground_below(const terrain::HeightField& heights, float x, float y) {
     // A grid of fewer than two points per side has no cell to stand on.
-    if (heights.size < 2 || heights.heights.size() < std::size_t{heights.size} * heights.size) return kOverlayLift;
+    if (heights.size < 2 || heights.heights.size() < std::size_t{heights.size} * heights.size) return std::nullopt;
     const auto g = static_cast<float>((std::int64_t{heights.size} - 1) / 2);
     const std::int64_t last = std::int64_t{heights.size} - 2;
     const std::int64_t cx = std::clamp<std::int64_t>(core::sat_f32_to_i32(x + g), 0, last);
     const std::int64_t cy = std::clamp<std::int64_t>(core::sat_f32_to_i32(y + g), 0, last);
     const terrain::RayHit hit =
         terrain::ray_hit_cell(heights, cx, cy, terrain::Vec3{0.0f, 0.0f, -1.0f}, terrain::Vec3{x, y, 100.0f}, 200.0f);
-    return hit.hit ? 100.0f - hit.distance + kOverlayLift : kOverlayLift;
+    if (!hit.hit) return std::nullopt;
+    return 100.0f - hit.distance;
+}
+
+float overlay_ground_height(const terrain::HeightField& heights, float x, float y) {
+    const std::optional<float> ground = ground_below(heights, x, y);
+    return ground ? *ground + kOverlayLift : kOverlayLift;
 }
 
 std::vector<CellOverlayVertex> build_cell_overlay(std::span<const CellMark> marks, std::uint32_t map_width,

@@ -21,6 +21,7 @@
 #include "hm/app/loops/screens.hpp"
 #include "hm/app/saves/autosave.hpp"
 #include "hm/app/settings/input_bindings.hpp"
+#include "hm/app/tools/picking/picking.hpp"
 #include "hm/app/view/town_models.hpp"
 #include "hm/app/view/world.hpp"
 #include "hm/formats/ui_tutorial/goal.hpp"
@@ -105,6 +106,7 @@ struct EntityKey {
 // The restriction that a tutorial puts on the player's tools.
 struct PlayerRestriction {
     std::string build_key;  // the template resource key the tutorial keeps active
+    std::string select_key;  // the one template that may be selected; empty: none
     std::vector<std::string> templates;
     std::optional<std::array<std::int32_t, 4>> area;
     std::optional<std::int32_t> rotation;
@@ -121,6 +123,7 @@ struct EntityWindow {
     EntityKey key;
     std::vector<std::uint32_t> page_kinds;  // kind 19: the trade page
     ui::NodeId root = 0;                    // the window dialog's root node
+    bool pinned = false;                    // stays open when its entity leaves the screen
 };
 struct EntityRename {
     EntityKey key;
@@ -240,6 +243,7 @@ struct GameScreen final : ScreenLoop {
     std::int32_t tool_rotation = 0;  // quarter turns, 0..3
     std::optional<FollowWindow> follow;
     std::optional<EntityKey> selected_entity;
+    PickingCache picking_cache;
     std::vector<std::uint64_t> trade_held_entities;
     std::optional<ModDialogState> mod_dialog;
 

@@ -24,12 +24,16 @@ inline constexpr std::string_view kSelectionTexture = "Terrain/Selection.rsc:res
 // How far the overlay floats over the ground, so that it never flickers into it.
 inline constexpr float kOverlayLift = 0.02f;
 
-// The ground under the map-centred point (x, y) plus the lift: a ray straight
+// The ground's height under the map-centred point (x, y): a ray straight
 // down from height 100 (length 200) on the height-grid cell that holds the
-// point. The cell is clamped to the grid, so a point on the map's last row or
-// column still finds its edge cell and the grid is never read past; a point
-// beyond the grid misses and lies at the lift alone, as does every point of
-// a grid without cells.
+// point, clamped to the grid so that a point on the map's last row or column
+// still finds its edge cell and the grid is never read past. None when the
+// ray misses: a point beyond the grid, or a grid without cells.
+std::optional<float> ground_below(const terrain::HeightField& heights, float x, float y);
+
+// The ground under the map-centred point (x, y) plus the lift: a ray straight
+// down from height 100 (length 200) as ground_below casts it; where
+// that misses, the lift alone.
 float overlay_ground_height(const terrain::HeightField& heights, float x, float y);
 
 // Six vertices a mark, in mark order: cell (x, y) spans x − W/2 .. x − W/2 + 1
