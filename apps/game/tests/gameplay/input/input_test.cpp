@@ -306,7 +306,9 @@ TEST(GameInput, MouseRightEndsADragOrCancelsAToolAndNothingElse) {
         rig.send(ActionPressed{kMouseRight});
         EXPECT_EQ(rig.calls.cancel, c.cancels);
         EXPECT_EQ(rig.screen->drag_tool.has_value(), c.drag_left);
-        if (c.drag_left) EXPECT_FALSE(rig.screen->drag_tool->dragging);
+        if (c.drag_left) {
+            EXPECT_FALSE(rig.screen->drag_tool->dragging);
+        }
         EXPECT_EQ(rig.screen->selected_entity, (EntityKey{0, 3}));
         EXPECT_FALSE(rig.screen->pause_menu);
     }

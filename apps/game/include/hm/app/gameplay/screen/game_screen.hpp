@@ -118,16 +118,16 @@ struct UtilityWindow {
     ui::NodeId root = 0;
 };
 struct UtilityWindows {
-    std::vector<UtilityWindow> open;  // in opening order
+    std::vector<UtilityWindow> open{};  // in opening order
     // Where each window was last dragged, so that it reopens there.
-    std::map<std::string, std::pair<std::int32_t, std::int32_t>, std::less<>> positions;
+    std::map<std::string, std::pair<std::int32_t, std::int32_t>, std::less<>> positions{};
 };
 struct EntityWindow {
     EntityKey key;
     std::vector<std::uint32_t> page_kinds;  // kind 19: the trade page
     ui::NodeId root = 0;                    // the window dialog's root node
     bool pinned = false;                    // stays open when its entity is deselected or leaves the screen
-    std::optional<std::pair<std::int32_t, std::int32_t>> position;  // where it was last dragged
+    std::optional<std::pair<std::int32_t, std::int32_t>> position{};  // where it was last dragged
 };
 // A window moved by its title bar: an entity window (found by its root) or a
 // utility window by its name.
@@ -159,7 +159,7 @@ struct TutorialState {
     std::string resource;
     std::uint64_t step = 0;
     bool started = false;
-    std::vector<ui::NodeId> clicked_nodes;  // clicks (and hot keys) the step's goals look for
+    std::vector<ui::NodeId> clicked_nodes{};  // clicks (and hot keys) the step's goals look for
 };
 // A scenario's goal as its goal lists give it: the goal's reference and
 // the goal itself.
