@@ -1,5 +1,6 @@
 // Keys in a running game through the boot capture driver on the demo data:
-// a new game is started from the menu, then held keys pan the camera,
+// a new game is started from the menu, then the first toolbar key opens and
+// closes the build menu's flyout, held keys pan the camera,
 // Escape opens and closes the pause menu (whose picture is its reference),
 // and the screenshot key writes a BMP into the user folder.
 #include <gtest/gtest.h>
@@ -45,6 +46,9 @@ TEST(GameKeysCaptureRun, HeldForwardPansEscapeTogglesThePauseMenuAndScreenshotWr
                                      "--probe-out", probes.string()};
     args.insert(args.end(), kNewGame.begin(), kNewGame.end());
     const std::vector<std::string> timed = {
+        "--probe", "state@6.6",
+        "--hold", "Toolbar0@6.7-6.75", "--probe", "state@6.8",
+        "--hold", "Toolbar0@6.85-6.9", "--probe", "state@6.95",
         "--probe", "camera@7", "--hold", "Forward@7.1-8.1", "--probe", "camera@8.3",
         "--hold", "Screenshot@8.4-8.45",
         "--hold", "Cancel@8.8-8.85", "--probe", "state@9",
@@ -54,9 +58,22 @@ TEST(GameKeysCaptureRun, HeldForwardPansEscapeTogglesThePauseMenuAndScreenshotWr
     args.insert(args.end(), timed.begin(), timed.end());
     const Outcome run = run_boot(args, "HOLLENMARK_MENU_SCENE=0 HOLLENMARK_USER_DIR=" + shell_quoted(user.string()));
     ASSERT_EQ(run.status, 0) << run.err;
-    const auto lines = probe_answers(probes);
-    ASSERT_EQ(lines.size(), 5u) << bytes_of(probes);
+    auto lines = probe_answers(probes);
+    ASSERT_EQ(lines.size(), 8u) << bytes_of(probes);
     for (const auto& line : lines) ASSERT_TRUE(line.contains("ok")) << line.dump();
+
+    // The first toolbar key opens the build menu's flyout, a second
+    // instance of the toolbar's dialog, and pressed again closes it.
+    const auto toolbars = [](const nlohmann::json& state) {
+        std::size_t n = 0;
+        for (const auto& d : state["dialogs"]) n += d.get<std::string>().find("Toolbar") != std::string::npos ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(lines[0]["ok"]["loop"], "Game/Game") << lines[0].dump();
+    EXPECT_EQ(toolbars(lines[0]["ok"]), 1u) << lines[0].dump();
+    EXPECT_EQ(toolbars(lines[1]["ok"]), 2u) << lines[1].dump();
+    EXPECT_EQ(toolbars(lines[2]["ok"]), 1u) << lines[2].dump();
+    lines.erase(lines.begin(), lines.begin() + 3);
 
     // Forward held for a second moves the camera's focus.
     const nlohmann::json& before = lines[0]["ok"];
