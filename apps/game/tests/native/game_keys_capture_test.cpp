@@ -1,8 +1,8 @@
 // Keys in a running game through the boot capture driver on the demo data:
 // a new game is started from the menu, then the first toolbar key opens and
-// closes the build menu's flyout, held keys pan the camera,
-// Escape opens and closes the pause menu (whose picture is its reference),
-// and the screenshot key writes a BMP into the user folder.
+// closes the build menu's flyout, held keys pan the camera and the wheel
+// zooms, Escape opens and closes the pause menu (whose picture is its
+// reference), and the screenshot key writes a BMP into the user folder.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -49,8 +49,9 @@ TEST(GameKeysCaptureRun, HeldForwardPansEscapeTogglesThePauseMenuAndScreenshotWr
         "--probe", "state@6.6",
         "--hold", "Toolbar0@6.7-6.75", "--probe", "state@6.8",
         "--hold", "Toolbar0@6.85-6.9", "--probe", "state@6.95",
-        "--probe", "camera@7", "--hold", "Forward@7.1-8.1", "--probe", "camera@8.3",
+        "--probe", "camera@7", "--hold", "Forward@7.1-8.1", "--wheel", "3@8.2", "--probe", "camera@8.3",
         "--hold", "Screenshot@8.4-8.45",
+        "--hold", "RotateLeft@8.45-8.65", "--probe", "camera@8.7",
         "--hold", "Cancel@8.8-8.85", "--probe", "state@9",
         "--hold", "Cancel@9.2-9.25", "--probe", "state@9.4",
         "--hold", "Cancel@9.6-9.65", "--probe", "state@9.8",
@@ -59,7 +60,7 @@ TEST(GameKeysCaptureRun, HeldForwardPansEscapeTogglesThePauseMenuAndScreenshotWr
     const Outcome run = run_boot(args, "HOLLENMARK_MENU_SCENE=0 HOLLENMARK_USER_DIR=" + shell_quoted(user.string()));
     ASSERT_EQ(run.status, 0) << run.err;
     auto lines = probe_answers(probes);
-    ASSERT_EQ(lines.size(), 8u) << bytes_of(probes);
+    ASSERT_EQ(lines.size(), 9u) << bytes_of(probes);
     for (const auto& line : lines) ASSERT_TRUE(line.contains("ok")) << line.dump();
 
     // The first toolbar key opens the build menu's flyout, a second
@@ -75,10 +76,16 @@ TEST(GameKeysCaptureRun, HeldForwardPansEscapeTogglesThePauseMenuAndScreenshotWr
     EXPECT_EQ(toolbars(lines[2]["ok"]), 1u) << lines[2].dump();
     lines.erase(lines.begin(), lines.begin() + 3);
 
-    // Forward held for a second moves the camera's focus.
+    // Forward held for a second moves the camera's focus, and the wheel
+    // brings the wanted zoom closer.
     const nlohmann::json& before = lines[0]["ok"];
     const nlohmann::json& after = lines[1]["ok"];
     EXPECT_TRUE(before["x"] != after["x"] || before["y"] != after["y"]) << before.dump() << " " << after.dump();
+    const double was = before["zoom"].get<double>() == 0 ? before["distance"].get<double>() : before["zoom"].get<double>();
+    EXPECT_LT(after["zoom"].get<double>(), was) << before.dump() << " " << after.dump();
+    // RotateLeft held turns it.
+    EXPECT_NE(lines[2]["ok"]["yaw"], after["yaw"]) << lines[2].dump();
+    lines.erase(lines.begin() + 2);
 
     // Escape opens the menu, closes it, and opens it again.
     EXPECT_TRUE(shows_dialog(lines[2]["ok"], "Pause")) << lines[2].dump();
