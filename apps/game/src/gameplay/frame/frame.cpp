@@ -15,6 +15,7 @@
 #include "hm/app/gameplay/hud/hud.hpp"
 #include "hm/app/gameplay/saving/saving.hpp"
 #include "hm/app/gameplay/screen/game_screen.hpp"
+#include "hm/app/gameplay/toolbar_actions/toolbar_actions.hpp"
 #include "hm/app/platform/files.hpp"
 #include "hm/app/saves/save_store.hpp"
 #include "hm/app/settings/settings.hpp"
@@ -64,17 +65,11 @@ void commit_entity_renames(GameScreen& screen, bool) {
 }
 void close_vanished_entity_windows(GameScreen&) { HM_STAND_IN("closing the windows of vanished entities"); }
 void save_dialog_refresh(GameScreen&, LoopContext&, float) { HM_STAND_IN("the save/load dialog (save_dialog_refresh)"); }
-void refresh_pointer_tooltip(GameScreen&, LoopContext&) { HM_STAND_IN("the pointer tooltip (refresh_pointer_tooltip)"); }
 void refresh_toolbar(GameScreen&, LoopContext&) { HM_STAND_IN("the toolbar's refresh (refresh_toolbar_texts)"); }
-std::optional<ui::NodeId> open_pause_menu(GameScreen&, LoopContext&) {
-    HM_STAND_IN("the pause menu (open_pause_menu)");
-    return std::nullopt;
-}
 void placement_preview_update(GameScreen&, LoopContext&) { HM_STAND_IN("the placement preview (placement_preview_update)"); }
 void rebuild_terrain_view(GameScreen&) { HM_STAND_IN("the terrain mesh rebuild after height changes"); }
 void advance_tutorial(GameScreen&, LoopContext&) { HM_STAND_IN("the tutorial (advance_tutorial)"); }
 void evaluate_scenario_goals(GameScreen&, LoopContext&, std::int64_t) { HM_STAND_IN("the scenario goals"); }
-void start_tool_by_name(GameScreen&, LoopContext&, const std::string&) { HM_STAND_IN("starting a tool by name (start_tool_by_name)"); }
 void refresh_tutorial_buttons(GameScreen&, LoopContext&) { HM_STAND_IN("the tutorial window's buttons (refresh_tutorial_buttons)"); }
 std::optional<Transition> start_next_scenario(GameScreen&, LoopContext&) {
     HM_STAND_IN("the follow-up scenario (start_scenario)");
@@ -217,7 +212,7 @@ void forced_tool_step(GameScreen& screen, LoopContext& ctx) {
     const std::string wanted = key.substr(0, key.find(':'));
     std::optional<std::string> active;
     if (screen.placement_tool)
-        active = screen.placement_tool->template_key;
+        active = screen.placement_tool->name;
     else if (screen.drag_tool)
         active = screen.drag_tool->template_key;
     auto folded = [](std::string_view s) {
@@ -347,10 +342,10 @@ Transition game_frame_update(GameScreen& screen, LoopContext& ctx, float dt, con
     const ui::UiContext& ui = ctx.ui();
     if (ui.screen_width >= 1 && ui.screen_height >= 1)
         screen.aspect = static_cast<float>(ui.screen_width) / static_cast<float>(ui.screen_height);
-    refresh_pointer_tooltip(screen, ctx);
+    refresh_pointer_tooltip(screen, *ctx.resources, ctx.ui());
     if (screen.toolbar) refresh_toolbar(screen, ctx);
     if (ctx.unfocused && ctx.options.game.auto_pause && !screen.pause_menu && screen.dialog_stack)
-        screen.pause_menu = open_pause_menu(screen, ctx);
+        game_open_pause_menu(screen, ctx.ui(), ctx.audio);
     screen.show_celsius = ctx.options.game.show_celcius;
     if (screen.options_dialog && screen.options_dialog->key_prompt_waiting) screen.options_dialog->key_prompt_armed = true;
     // 15: the menu pause, recorded once per change.

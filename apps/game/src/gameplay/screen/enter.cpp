@@ -8,6 +8,7 @@
 #include "hm/app/gameplay/hud/hud.hpp"
 #include "hm/app/gameplay/network/network.hpp"
 #include "hm/app/hooks/rule_hooks.hpp"
+#include "hm/app/loops/input.hpp"
 #include "hm/app/platform/vanilla.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/unbuilt.hpp"
@@ -27,9 +28,14 @@ namespace {
         core::note_unbuilt(seen_, rule);       \
     } while (false)
 
-ToolbarState build_toolbar(GameScreen&, LoopContext&) {
-    HM_STAND_IN("the game's toolbar (build_toolbar_contents, set_toolbar_bindings)");
-    return {};
+// The toolbar's entries from the packages and its root panel with the
+// player's keys; without a registry to list the entries it stays empty.
+ToolbarState build_toolbar(LoopContext& ctx, DialogStack& stack) {
+    if (!ctx.registry.registry) return {};
+    ToolbarState toolbar =
+        build_toolbar_contents(*ctx.resources, *ctx.registry.registry, default_input_bindings(), key_binding_name);
+    set_toolbar_bindings(toolbar, ctx.ui(), stack, ctx.options.bindings);
+    return toolbar;
 }
 
 EventPopups open_event_notify(GameScreen&, LoopContext&) {
@@ -183,7 +189,7 @@ void enter_game_session_ui(GameScreen& screen, LoopContext& ctx, const ScenarioS
     const formats::ResourceIndex& resources = *ctx.resources;
     // 1-5: the dialog stack with the toolbar, the ribbon and the autosave timer in it.
     DialogStack stack = new_dialog_state(ui);
-    screen.toolbar = build_toolbar(screen, ctx);
+    screen.toolbar = build_toolbar(ctx, stack);
     screen.event_popups = open_event_notify(screen, ctx);
     screen.autosave = open_autosave(stack, ui, ctx.options.game.autosave_interval);
     screen.dialog_stack = std::move(stack);

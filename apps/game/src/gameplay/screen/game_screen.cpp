@@ -3,6 +3,7 @@
 
 #include "hm/app/game/context.hpp"
 #include "hm/app/gameplay/frame/frame.hpp"
+#include "hm/app/gameplay/input/input.hpp"
 #include "hm/app/gameplay/queries/queries.hpp"
 #include "hm/app/gameplay/script/script.hpp"
 #include "hm/app/gameplay/screen/enter.hpp"
@@ -31,6 +32,10 @@ void GameScreen::load(LoopContext& ctx) { load_world(*this, ctx); }
 void GameScreen::enter(LoopContext& ctx) { enter_game_session_ui(*this, ctx); }
 
 Transition GameScreen::update(LoopContext& ctx, float dt) { return game_frame_update(*this, ctx, dt); }
+
+Transition GameScreen::input_event(LoopContext& ctx, const InputEvent& event) {
+    return hm::app::input_event(*this, ctx, event);
+}
 
 bool GameScreen::script(LoopContext& ctx, std::string_view line) { return run_script(*this, ctx, line); }
 

@@ -15,6 +15,7 @@
 #include "hm/app/gameplay/commands/commands.hpp"
 #include "hm/app/gameplay/hud/hud.hpp"
 #include "hm/app/gameplay/screen/game_screen.hpp"
+#include "hm/app/gameplay/toolbar_actions/toolbar_actions.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/text.hpp"
 #include "hm/core/unbuilt.hpp"
@@ -102,16 +103,8 @@ void open_utility_window(GameScreen&, LoopContext&, std::string_view) {
     HM_SCRIPT_STAND_IN("the utility windows (open_utility_window)");
 }
 
-void start_tool_by_name(GameScreen&, LoopContext&, std::string_view) {
-    HM_SCRIPT_STAND_IN("starting the game's tool by name (start_tool_by_name)");
-}
-
 void move_tool_update(GameScreen&, LoopContext&) {
     HM_SCRIPT_STAND_IN("the active tool's pointer update (move_tool_update)");
-}
-
-void game_open_pause_menu(GameScreen&, LoopContext&) {
-    HM_SCRIPT_STAND_IN("the game's pause menu (game_open_pause_menu)");
 }
 
 void open_entity_info(GameScreen&, LoopContext&, EntityKey) {
@@ -367,7 +360,7 @@ bool run_script(GameScreen& screen, LoopContext& ctx, std::string_view line) {
     if (command == "event") return script_event(screen, words);
     if (command == "speed") return script_speed(screen, ctx, first);
     if (command == "pause") {
-        game_open_pause_menu(screen, ctx);
+        game_open_pause_menu(screen, ctx.ui(), ctx.audio);
         return screen.pause_menu.has_value();
     }
     if (command == "toggle_pause") {

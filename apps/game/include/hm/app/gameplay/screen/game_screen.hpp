@@ -22,6 +22,7 @@
 #include "hm/app/saves/autosave.hpp"
 #include "hm/app/settings/input_bindings.hpp"
 #include "hm/app/tools/picking/picking.hpp"
+#include "hm/app/ui/toolbar/toolbar.hpp"
 #include "hm/app/view/town_models.hpp"
 #include "hm/app/view/world.hpp"
 #include "hm/formats/ui_tutorial/goal.hpp"
@@ -114,16 +115,34 @@ struct PlayerRestriction {
 
 // The records of the windows, tools, tutorial and scenario that later parts
 // of the game fill in. Each keeps the fields the frame reads today.
-struct ToolbarState {
-    std::optional<ui::NodeId> root;
-    float width = 0.0f;
+struct UtilityWindow {
+    std::string name;  // the window's reference, as it was opened
+    ui::NodeId root = 0;
 };
-struct UtilityWindows {};
+struct UtilityWindows {
+    std::vector<UtilityWindow> open{};  // in opening order
+    // Where each window was last dragged, so that it reopens there.
+    std::map<std::string, std::pair<std::int32_t, std::int32_t>, std::less<>> positions{};
+};
 struct EntityWindow {
     EntityKey key;
     std::vector<std::uint32_t> page_kinds;  // kind 19: the trade page
     ui::NodeId root = 0;                    // the window dialog's root node
-    bool pinned = false;                    // stays open when its entity leaves the screen
+    bool pinned = false;                    // stays open when its entity is deselected or leaves the screen
+    std::optional<std::pair<std::int32_t, std::int32_t>> position{};  // where it was last dragged
+};
+// A window moved by its title bar: an entity window (found by its root) or a
+// utility window by its name.
+struct EntityWindowDrag {
+    bool operator==(const EntityWindowDrag&) const = default;
+};
+using WindowDragTarget = std::variant<EntityWindowDrag, std::string>;
+struct WindowDrag {
+    WindowDragTarget target;
+    ui::NodeId node = 0;  // the dialog root that moves
+    std::int32_t press_x = 0, press_y = 0;
+    std::int32_t grab_x = 0, grab_y = 0;  // the press minus the root's layout corner
+    bool moved = false;                   // the window has started to follow the pointer
 };
 struct EntityRename {
     EntityKey key;
@@ -142,6 +161,7 @@ struct TutorialState {
     std::string resource;
     std::uint64_t step = 0;
     bool started = false;
+    std::vector<ui::NodeId> clicked_nodes{};  // clicks (and hot keys) the step's goals look for
 };
 // A scenario's goal as its goal lists give it: the goal's reference and
 // the goal itself.
@@ -156,11 +176,10 @@ struct ScenarioState {
     std::vector<sim::GoalState> states;  // one per goal
     bool done = false;
 };
-struct PlacementToolState {
-    std::string template_key;
-};
 struct DragToolState {
     std::string template_key;
+    bool dragging = false;    // a drag is under way
+    bool click_mode = false;  // released on its start cell: the next press ends it
 };
 struct PathToolState {};
 // The tools that commands started, by kind: the build tool (kinds 0, 1 and
@@ -235,7 +254,7 @@ struct GameScreen final : ScreenLoop {
     bool next_scenario_requested = false;
     std::uint64_t next_scenario_index = 0;
     std::optional<PlayerRestriction> tutorial_tool_lock;
-    std::optional<PlacementToolState> placement_tool;
+    std::optional<sim::PlacementTool> placement_tool;
     std::optional<DragToolState> drag_tool;
     std::optional<PathToolState> path_tool;
     CommandTools command_tools;
@@ -249,6 +268,7 @@ struct GameScreen final : ScreenLoop {
 
     // Input.
     std::array<bool, kInputActionCount> held{};
+    std::optional<WindowDrag> window_drag;
     std::int32_t pointer_x = 0, pointer_y = 0;
     bool pointer_inside = false;
     float aspect = 1.0f;
@@ -282,6 +302,7 @@ struct GameScreen final : ScreenLoop {
     void enter(LoopContext& ctx) override;
     void leave(LoopContext&) override {}
     Transition update(LoopContext& ctx, float dt) override;
+    Transition input_event(LoopContext& ctx, const InputEvent& event) override;
     DialogStack* dialogs() override { return dialog_stack ? &*dialog_stack : nullptr; }
     const WorldView* scene() const override { return world_view ? &*world_view : nullptr; }
     const sim::SimState* town() const override { return sim.town ? &sim : nullptr; }
