@@ -14,6 +14,7 @@
 #include "hm/app/gameplay/follow/follow.hpp"
 #include "hm/app/gameplay/hud/hud.hpp"
 #include "hm/app/gameplay/screen/game_screen.hpp"
+#include "hm/app/tools/pointer/pointer.hpp"
 #include "hm/app/ui/pause_menu/pause_menu.hpp"
 #include "hm/audio/effects.hpp"
 #include "hm/audio/scene.hpp"
@@ -52,24 +53,6 @@ void placement_preview_update(GameScreen&, LoopContext&) {
 void drag_tool_update(GameScreen&, LoopContext&, int) { HM_INPUT_STAND_IN("the drag tool (drag_tool_update)"); }
 // stand-in until tools/placement lands
 void cancel_tool(GameScreen&, LoopContext&) { HM_INPUT_STAND_IN("cancel_tool: dropping the active tool"); }
-// stand-in until tools/pointer lands
-bool tutorial_lock_allows(const GameScreen& screen) {
-    HM_INPUT_STAND_IN("the tutorial's placement restriction (tutorial_lock_allows)");
-    return !screen.tutorial_tool_lock;
-}
-// stand-in until tools/pointer lands
-std::optional<std::pair<float, float>> minimap_point(GameScreen&, LoopContext&) {
-    HM_INPUT_STAND_IN("the minimap under the pointer (minimap_point)");
-    return std::nullopt;
-}
-// stand-in until tools/pointer lands
-void select_entity(GameScreen&, LoopContext&) { HM_INPUT_STAND_IN("selecting what is under the pointer (select_entity)"); }
-// stand-in until tools/pointer lands
-void place_selected_entity_window(GameScreen&, LoopContext&) {
-    HM_INPUT_STAND_IN("placing the selected entity's window (place_selected_entity_window)");
-}
-// stand-in until tools/pointer lands
-void path_tool_click(GameScreen&, LoopContext&) { HM_INPUT_STAND_IN("the path tool's click (path_tool_click)"); }
 // stand-in until the mod dialogs land
 void reload_mod_settings(GameScreen&, LoopContext&) {
     HM_INPUT_STAND_IN("closing the mod list and reloading its settings (reload_mod_settings)");
@@ -350,8 +333,25 @@ bool press_on_window(GameScreen& screen, ui::UiContext& ui, bool on_control) {
 }  // namespace
 
 InputHooks game_input_hooks() {
-    return InputHooks{placement_preview_update, drag_tool_update, cancel_tool,   tutorial_lock_allows,
-                      minimap_point,            select_entity,    place_selected_entity_window, path_tool_click};
+    InputHooks hooks;
+    hooks.placement_preview_update = placement_preview_update;
+    hooks.drag_tool_update = drag_tool_update;
+    hooks.cancel_tool = cancel_tool;
+    hooks.tutorial_lock_allows = [](const GameScreen& screen) {
+        return !screen.placement_tool ||
+               tutorial_lock_allows(screen.tutorial_tool_lock, *screen.placement_tool, screen.tool_rotation);
+    };
+    hooks.minimap_point = [](GameScreen& screen, LoopContext& ctx) -> std::optional<std::pair<float, float>> {
+        const auto point = minimap_point(screen, ctx.ui());
+        if (!point) return std::nullopt;
+        return std::pair{(*point)[0], (*point)[1]};
+    };
+    hooks.select_entity = [](GameScreen& screen, LoopContext& ctx) { select_entity(screen, ctx); };
+    hooks.place_selected_entity_window = [](GameScreen& screen, LoopContext& ctx) {
+        place_selected_entity_window(screen, ctx);
+    };
+    hooks.path_tool_click = [](GameScreen& screen, LoopContext& ctx) { path_tool_click(screen, ctx); };
+    return hooks;
 }
 
 Transition input_event(GameScreen& screen, LoopContext& ctx, const InputEvent& event) {
