@@ -334,7 +334,13 @@ std::vector<std::pair<std::string, Resource>> game_dialog_resources() {
     image(save + "loadingImage", "Icon", 16);
     ribbon(save + "busyPage", true,
            {save + "loadingImage", save + "textPleaseWait", save + "textLoading", save + "textSaving"});
-    list_table(save + "tableSaveList", 200);
+    {
+        // Three previews a row.
+        TableDescription t;
+        t.columns = 3;
+        t.spacing = 4;
+        out.emplace_back(save + "tableSaveList", element_of(t, anchored(kCentre, 300, 200)));
+    }
     out.emplace_back(save + "mainPage",
                      element_of(PageDescription{{save + "busyPage", save + "tableSaveList"}, 0}, anchored(kCentre)));
     std::vector<CrsReference> buttons;
@@ -501,8 +507,12 @@ std::vector<std::pair<std::string, Scenario>> demo_scenarios() {
         s.tutorial = tutorial;
         return s;
     };
+    // Two of each; the tutorials at places 0 and 3, so a row's place in its
+    // dialog is not its place in the list.
     return {{"Game\\Scenario\\FirstSteps.rsc:resource", scenario("buttonTutorial", "Ashford", true)},
-            {"Game\\Scenario\\RiverTown.rsc:resource", scenario("buttonScenario", "Millbrook", false)}};
+            {"Game\\Scenario\\RiverTown.rsc:resource", scenario("buttonScenario", "Millbrook", false)},
+            {"Game\\Scenario\\HillFarms.rsc:resource", scenario("buttonScenario", "Oakhurst", false)},
+            {"Game\\Scenario\\Harvest.rsc:resource", scenario("buttonTutorial", "Larkfield", true)}};
 }
 
 std::vector<std::pair<std::string, Resource>> scenario_list_resources(

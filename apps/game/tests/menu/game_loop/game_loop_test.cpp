@@ -302,8 +302,6 @@ TEST_F(MenuTest, QuitEndsTheProgramAndButtonsWithoutADialogSaySo) {
         const char* button;
         const char* line;
     } cases[] = {{"buttonOptions", "menu: buttonOptions is not implemented yet"},
-                 {"buttonTutorial", "menu: buttonTutorial is not implemented yet"},
-                 {"buttonScenario", "menu: buttonScenario is not implemented yet"},
                  {"buttonMod", "menu: buttonMod is not implemented yet"}};
     for (const auto& c : cases) {
         testkit::LogCapture log(kMenuLog);
@@ -404,24 +402,23 @@ TEST_F(MenuTest, LoadOpensTheSaveDialogWhoseOutcomesTheMenuApplies) {
         return std::move(*file);
     }();
     const struct {
-        SaveDialogAnswer::Kind kind;
+        SaveDialogOutcome outcome;
         bool dialog_stays;
         bool pending;
-    } cases[] = {{SaveDialogAnswer::Kind::Nothing, true, false},
-                 {SaveDialogAnswer::Kind::Message, true, false},
-                 {SaveDialogAnswer::Kind::Closed, false, false},
-                 {SaveDialogAnswer::Kind::Loaded, false, true}};
+    } cases[] = {{save_outcome::Nothing{}, true, false},
+                 {save_outcome::Save{"Save0", std::nullopt}, true, false},
+                 {save_outcome::Closed{}, false, false},
+                 {save_outcome::Load{std::make_shared<const sim::SaveFile>(parsed)}, false, true},
+                 {save_outcome::Load{nullptr}, false, false}};
     for (const auto& c : cases) {
         MenuScreen m;
         m.save_dialog = *menu.save_dialog;
-        SaveDialogAnswer outcome;
-        outcome.kind = c.kind;
-        outcome.message = "a message";
-        outcome.save = parsed;
-        apply_save_dialog_outcome(m, std::move(outcome));
-        EXPECT_EQ(m.save_dialog.has_value(), c.dialog_stays) << int(c.kind);
-        EXPECT_EQ(m.pending_load.has_value(), c.pending) << int(c.kind);
+        apply_save_dialog_outcome(m, c.outcome);
+        EXPECT_EQ(m.save_dialog.has_value(), c.dialog_stays) << c.outcome.index();
+        EXPECT_EQ(m.pending_load.has_value(), c.pending) << c.outcome.index();
     }
+    if (const auto* load = std::get_if<save_outcome::Load>(&cases[3].outcome))
+        EXPECT_EQ(load->save->summary.name, "Farmstead");
 }
 
 TEST_F(MenuTest, AchievementOpensTheListWhoseOkClosesIt) {
