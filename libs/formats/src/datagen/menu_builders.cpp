@@ -353,13 +353,15 @@ std::vector<std::pair<std::string, Resource>> game_dialog_resources() {
     put_screen_dialog(out, save, save + "column", "resource");
     // The confirmation pages: their question (with the save's name as "@0"
     // and, for the mod checks, two more texts) and yes/no.
+    // The pages share one "buttonYes" and one "buttonNo": a node takes its
+    // element's object name, and the dialog finds the answers by name.
+    put_button(out, save, "buttonYes", table, "buttonYes");
+    put_button(out, save, "buttonNo", table, "buttonNo");
     for (const char* page : {"confirmSave", "confirmLoad", "confirmDelete", "modsChanged", "modsOutOfDate",
                              "modsVersion", "modsMissing"}) {
         const std::string base = save + page;
         text(base + "Question", page);
-        put_button(out, base, "buttonYes", table, "buttonYes");
-        put_button(out, base, "buttonNo", table, "buttonNo");
-        ribbon(base + "Buttons", false, {base + "buttonYes", base + "buttonNo"});
+        ribbon(base + "Buttons", false, {save + "buttonYes", save + "buttonNo"});
         ribbon(base + "Column", true, {base + "Question", base + "Buttons"});
         ElementCommon root = ui_common();
         root.flags = 0x4 | 0x8;
