@@ -46,7 +46,7 @@ struct Nothing {};
 struct Closed {};
 struct Save {
     std::string name;
-    std::optional<std::string> file_name;
+    std::optional<std::string> file_name = std::nullopt;
 };
 struct Load {
     SharedSave save;
@@ -80,7 +80,7 @@ struct SaveDialogEntry {
 struct SaveDialogRow {
     std::optional<ui::NodeId> normal;
     std::optional<ui::NodeId> selected;
-    std::optional<ui::NodeId> icon;  // the preview, the one place a click selects the row
+    std::optional<ui::NodeId> icon = std::nullopt;  // the preview, the one place a click selects the row
 };
 
 // An open confirmation page: the two words its opener gave (which action,
