@@ -285,7 +285,7 @@ void set_save_outcome_handler(SaveOutcomeHandler handler) { save_outcome_handler
 SaveRequest dialog_save_request(const save_outcome::Save& save) {
     SaveTarget target = SaveToStore{save.name};
     if (save.file_name && *save.file_name != save.name + ".sav")
-        if (auto path = listed_save_path(*save.file_name)) target = SaveToFile{std::move(*path)};
+        if (auto path = listed_save_path(*save.file_name)) target = SaveToFile{path->string()};
     return SaveRequest{std::move(target), std::nullopt, std::nullopt};
 }
 

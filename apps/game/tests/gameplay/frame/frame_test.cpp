@@ -219,6 +219,23 @@ TEST(GameFrame, AFailedSaveIsReportedAndNeverReplacesThePreviousFile) {
     }
 }
 
+TEST(GameFrame, ADialogSaveOverAListedFileWritesThatFile) {
+    TempDir home;
+    ScopedEnv env{{"HOLLENMARK_USER_DIR", home.path().string()}};
+    const std::filesystem::path folder = home.path() / "Save";
+    const struct {
+        save_outcome::Save save;
+        SaveTarget want;
+    } cases[] = {
+        {{"Save0", std::nullopt}, SaveToStore{"Save0"}},
+        {{"Farm", "Farm.sav"}, SaveToStore{"Farm"}},
+        // Another letter case of ".sav" is that file, not a new "x.sav" beside it.
+        {{"x", "x.SAV"}, SaveToFile{(folder / "x.SAV").string()}},
+        {{"y", "y.Sav"}, SaveToFile{(folder / "y.Sav").string()}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dialog_save_request(c.save).target, c.want) << c.save.name;
+}
+
 TEST(GameFrame, TheSaveDialogWaitsForItsWriteAndStaysOpenWhenItFails) {
     TempDir home;
     AppContext app = demo_context();
