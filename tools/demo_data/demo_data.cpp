@@ -17,6 +17,7 @@
 #include "hm/formats/datagen/game_ui_builders.hpp"
 #include "hm/formats/datagen/menu_builders.hpp"
 #include "hm/formats/datagen/new_game.hpp"
+#include "hm/formats/datagen/save_dialog_builders.hpp"
 #include "hm/formats/datagen/template_builders.hpp"
 #include "hm/formats/datagen/world_builders.hpp"
 
@@ -292,6 +293,7 @@ void put_demo_data(ResourceSet& set) {
     put_achievements(set);
     put_demo_boot_data(set);
     put_demo_menu_data(set);
+    put_demo_save_dialogs(set);
     put_demo_game_interface(set);
     put_demo_follow_dialog(set);
 

@@ -8,6 +8,7 @@
 
 #include "hm/app/app/handler.hpp"
 #include "hm/app/app/sdl_window.hpp"
+#include "hm/app/gameplay/loading/loading.hpp"
 #include "hm/app/menu/game_loop/game_loop.hpp"
 #include "hm/app/native/boot/boot_capture.hpp"
 #include "hm/app/native/capture_tool.hpp"
@@ -112,6 +113,7 @@ int program_main(std::span<const std::string> args) {
     const auto log = core::logger("hollenmark");
     if (log->should_log(spdlog::level::info)) log->info("{}", core::version_banner());
     install_menu_screen();
+    install_game_loading();
 
     for (const std::string& a : args) {
         if (a != "--vanilla") continue;

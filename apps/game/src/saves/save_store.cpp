@@ -72,6 +72,37 @@ void delete_save(std::string_view name) {
     }
 }
 
+std::expected<std::filesystem::path, std::string> listed_save_path(std::string_view file_name) {
+    auto dir = save_dir();
+    if (!dir) return std::unexpected(std::string(kNoSaveFolder));
+    if (auto ok = check_save_name(file_name); !ok) return std::unexpected(std::move(ok.error()));
+    if (!ends_with_sav(file_name))
+        return std::unexpected(fmt::format("invalid save file \"{}\": it does not end in .sav", printable(file_name)));
+    return *dir / std::string(file_name);
+}
+
+void delete_listed_save(std::string_view file_name) {
+    auto path = listed_save_path(file_name);
+    if (!path) {
+        if (path.error() != kNoSaveFolder) store_log()->error("{}", path.error());
+        return;
+    }
+    if (::unlink(path->c_str()) != 0) {
+        store_log()->error("{}: {}", path->string(), std::error_code(errno, std::generic_category()).message());
+    }
+}
+
+bool save_name_in_folder(std::string_view name) {
+    const std::string want = core::ascii_lower(name);
+    for (const SaveFolderEntry& entry : list_save_folder()) {
+        if (!entry) continue;
+        const std::string file_name = entry->path().filename().string();
+        if (!ends_with_sav(file_name)) continue;
+        if (core::ascii_lower(std::string_view(file_name).substr(0, file_name.size() - 4)) == want) return true;
+    }
+    return false;
+}
+
 std::expected<std::vector<std::uint8_t>, std::string> read_save_file(std::string_view name) {
     auto path = save_file_path(name);
     if (!path) return std::unexpected(std::move(path.error()));
@@ -120,7 +151,7 @@ std::optional<SaveListEntry> read_save_summary(const SaveFolderEntry& entry) {
     std::error_code type_error;
     if (!entry->is_regular_file(type_error)) return std::nullopt;
 
-    SaveListEntry out{std::move(name), std::nullopt, {}};
+    SaveListEntry out{std::move(name), std::nullopt, {}, file_name};
     std::error_code ec;
     const auto written = entry->last_write_time(ec);
     if (!ec) {

@@ -334,7 +334,13 @@ std::vector<std::pair<std::string, Resource>> game_dialog_resources() {
     image(save + "loadingImage", "Icon", 16);
     ribbon(save + "busyPage", true,
            {save + "loadingImage", save + "textPleaseWait", save + "textLoading", save + "textSaving"});
-    list_table(save + "tableSaveList", 200);
+    {
+        // Three previews a row.
+        TableDescription t;
+        t.columns = 3;
+        t.spacing = 4;
+        out.emplace_back(save + "tableSaveList", element_of(t, anchored(kCentre, 300, 200)));
+    }
     out.emplace_back(save + "mainPage",
                      element_of(PageDescription{{save + "busyPage", save + "tableSaveList"}, 0}, anchored(kCentre)));
     std::vector<CrsReference> buttons;
@@ -347,13 +353,15 @@ std::vector<std::pair<std::string, Resource>> game_dialog_resources() {
     put_screen_dialog(out, save, save + "column", "resource");
     // The confirmation pages: their question (with the save's name as "@0"
     // and, for the mod checks, two more texts) and yes/no.
+    // The pages share one "buttonYes" and one "buttonNo": a node takes its
+    // element's object name, and the dialog finds the answers by name.
+    put_button(out, save, "buttonYes", table, "buttonYes");
+    put_button(out, save, "buttonNo", table, "buttonNo");
     for (const char* page : {"confirmSave", "confirmLoad", "confirmDelete", "modsChanged", "modsOutOfDate",
                              "modsVersion", "modsMissing"}) {
         const std::string base = save + page;
         text(base + "Question", page);
-        put_button(out, base, "buttonYes", table, "buttonYes");
-        put_button(out, base, "buttonNo", table, "buttonNo");
-        ribbon(base + "Buttons", false, {base + "buttonYes", base + "buttonNo"});
+        ribbon(base + "Buttons", false, {save + "buttonYes", save + "buttonNo"});
         ribbon(base + "Column", true, {base + "Question", base + "Buttons"});
         ElementCommon root = ui_common();
         root.flags = 0x4 | 0x8;
@@ -501,8 +509,12 @@ std::vector<std::pair<std::string, Scenario>> demo_scenarios() {
         s.tutorial = tutorial;
         return s;
     };
+    // Two of each; the tutorials at places 0 and 3, so a row's place in its
+    // dialog is not its place in the list.
     return {{"Game\\Scenario\\FirstSteps.rsc:resource", scenario("buttonTutorial", "Ashford", true)},
-            {"Game\\Scenario\\RiverTown.rsc:resource", scenario("buttonScenario", "Millbrook", false)}};
+            {"Game\\Scenario\\RiverTown.rsc:resource", scenario("buttonScenario", "Millbrook", false)},
+            {"Game\\Scenario\\HillFarms.rsc:resource", scenario("buttonScenario", "Oakhurst", false)},
+            {"Game\\Scenario\\Harvest.rsc:resource", scenario("buttonTutorial", "Larkfield", true)}};
 }
 
 std::vector<std::pair<std::string, Resource>> scenario_list_resources(

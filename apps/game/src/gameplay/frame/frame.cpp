@@ -18,6 +18,7 @@
 #include "hm/app/gameplay/toolbar_actions/toolbar_actions.hpp"
 #include "hm/app/platform/files.hpp"
 #include "hm/app/saves/save_store.hpp"
+#include "hm/app/ui/save_dialog/save_dialog.hpp"
 #include "hm/app/settings/settings.hpp"
 #include "hm/app/tools/pointer/pointer.hpp"
 #include "hm/core/log.hpp"
@@ -64,7 +65,6 @@ void commit_entity_renames(GameScreen& screen, bool) {
     HM_STAND_IN("committing entity renames (commit_entity_renames)");
 }
 void close_vanished_entity_windows(GameScreen&) { HM_STAND_IN("closing the windows of vanished entities"); }
-void save_dialog_refresh(GameScreen&, LoopContext&, float) { HM_STAND_IN("the save/load dialog (save_dialog_refresh)"); }
 void refresh_toolbar(GameScreen&, LoopContext&) { HM_STAND_IN("the toolbar's refresh (refresh_toolbar_texts)"); }
 void placement_preview_update(GameScreen&, LoopContext&) { HM_STAND_IN("the placement preview (placement_preview_update)"); }
 void rebuild_terrain_view(GameScreen&) { HM_STAND_IN("the terrain mesh rebuild after height changes"); }
@@ -158,7 +158,7 @@ void serve_save_request(GameScreen& screen, LoopContext& ctx, const FileWriter& 
 }
 
 void autosave_step(GameScreen& screen, LoopContext& ctx, float dt) {
-    const bool saving_notice = screen.save_dialog && screen.save_dialog->state == 4;
+    const bool saving_notice = screen.save_dialog && screen.save_dialog->phase == kSavePhaseSaving;
     const bool town_allows = !screen.sim.town || (screen.sim.town->option_word & 0x400u) == 0;
     const bool allowed = !screen.save_request && !screen.pause_menu && town_allows && !saving_notice;
     ui::UiContext& ui = ctx.ui();
@@ -269,6 +269,43 @@ std::expected<void, std::string> write_named_save(std::string_view name, std::sp
     return {};
 }
 
+namespace {
+std::atomic<SaveOutcomeHandler> save_outcome_handler{nullptr};
+}  // namespace
+
+void set_save_outcome_handler(SaveOutcomeHandler handler) { save_outcome_handler.store(handler); }
+
+SaveRequest dialog_save_request(const save_outcome::Save& save) {
+    SaveTarget target = SaveToStore{save.name};
+    if (save.file_name && *save.file_name != save.name + ".sav")
+        if (auto path = listed_save_path(*save.file_name)) target = SaveToFile{path->string()};
+    return SaveRequest{std::move(target), std::nullopt, std::nullopt};
+}
+
+std::optional<Transition> save_dialog_step(GameScreen& screen, LoopContext& ctx, float dt) {
+    SaveLoadDialog& dialog = *screen.save_dialog;
+    ui::UiContext& ui = ctx.ui();
+    // The request is gone once step 7 has served it; its result is the last one.
+    if (dialog.awaiting_save && !screen.save_request && screen.last_save)
+        save_dialog_save_result(dialog, ui, screen.last_save->error);
+    SaveDialogOutcome outcome = save_dialog_refresh(dialog, ui, *screen.dialog_stack, dt);
+    if (std::holds_alternative<save_outcome::Nothing>(outcome)) return std::nullopt;
+    if (const SaveOutcomeHandler handler = save_outcome_handler.load()) {
+        Transition next = handler(screen, ctx, std::move(outcome));
+        if (next.kind == Transition::Kind::Stay) return std::nullopt;
+        return next;
+    }
+    if (std::holds_alternative<save_outcome::Closed>(outcome)) {
+        screen.save_dialog.reset();
+    } else if (const auto* save = std::get_if<save_outcome::Save>(&outcome)) {
+        screen.save_request = dialog_save_request(*save);
+    } else {
+        screen.save_dialog.reset();
+        log_error(kSavingLog, "load: the game's loading is not installed; the chosen save is dropped");
+    }
+    return std::nullopt;
+}
+
 std::string save_target_text(const SaveRequest& request) {
     if (const auto* store = std::get_if<SaveToStore>(&request.target)) return fmt::format("Store(\"{}\")", store->name);
     return fmt::format("File(\"{}\")", std::get<SaveToFile>(request.target).path);
@@ -337,7 +374,8 @@ Transition game_frame_update(GameScreen& screen, LoopContext& ctx, float dt, con
     // 7-9: saving.
     if (screen.save_request) serve_save_request(screen, ctx, writer);
     if (!screen.online && screen.autosave) autosave_step(screen, ctx, dt);
-    if (screen.save_dialog && screen.dialog_stack) save_dialog_refresh(screen, ctx, dt);
+    if (screen.save_dialog && screen.dialog_stack)
+        if (auto next = save_dialog_step(screen, ctx, dt)) return std::move(*next);
     // 10-14.
     const ui::UiContext& ui = ctx.ui();
     if (ui.screen_width >= 1 && ui.screen_height >= 1)

@@ -15,6 +15,7 @@
 #include "hm/app/gameplay/hud/hud.hpp"
 #include "hm/app/gameplay/screen/game_screen.hpp"
 #include "hm/app/tools/pointer/pointer.hpp"
+#include "hm/app/ui/save_dialog/save_dialog.hpp"
 #include "hm/app/ui/pause_menu/pause_menu.hpp"
 #include "hm/audio/effects.hpp"
 #include "hm/audio/scene.hpp"
@@ -57,8 +58,6 @@ void cancel_tool(GameScreen&, LoopContext&) { HM_INPUT_STAND_IN("cancel_tool: dr
 void reload_mod_settings(GameScreen&, LoopContext&) {
     HM_INPUT_STAND_IN("closing the mod list and reloading its settings (reload_mod_settings)");
 }
-// stand-in until ui/save_dialog lands
-void close_save_dialog(GameScreen&, LoopContext&) { HM_INPUT_STAND_IN("closing the save/load dialog"); }
 // stand-in until the options dialog lands
 void capture_rebind_key(GameScreen&, LoopContext&, std::uint8_t, std::uint8_t) {
     HM_INPUT_STAND_IN("the key rebinding prompt (capture_rebind_key)");
@@ -229,8 +228,8 @@ bool modal_gate(GameScreen& screen, LoopContext& ctx, const InputEvent& event) {
     }
     if (screen.save_dialog && has_dialogs) {
         // While a save, load or delete is under way, Cancel waits for it.
-        if (cancel && screen.save_dialog->state == 0) {
-            close_save_dialog(screen, ctx);
+        if (cancel && !save_load_busy(*screen.save_dialog)) {
+            close_save_dialog(*screen.save_dialog, ctx.ui(), *screen.dialog_stack);
             screen.save_dialog.reset();
         }
         return true;

@@ -118,6 +118,8 @@ std::unique_ptr<GameScreen> check_save_mods(SharedSave save, const mods::ModList
     return screen;
 }
 
+void install_game_loading() { set_save_outcome_handler(&load_game); }
+
 std::unique_ptr<GameScreen> check_save_mods(SharedSave save, const mods::ModList& mods) {
     const std::vector<formats::SaveSummaryEntry> hooks = rule_hook_save_entries();
     return check_save_mods(std::move(save), mods, hooks);
@@ -127,7 +129,7 @@ Transition load_game(GameScreen& screen, LoopContext& ctx, SaveDialogOutcome out
     if (std::holds_alternative<save_outcome::Closed>(outcome)) {
         screen.save_dialog.reset();
     } else if (auto* save = std::get_if<save_outcome::Save>(&outcome)) {
-        screen.save_request = SaveRequest{SaveToStore{std::move(save->name)}, std::nullopt, std::nullopt};
+        screen.save_request = dialog_save_request(*save);
     } else if (auto* load = std::get_if<save_outcome::Load>(&outcome)) {
         if (!load->save) return Transition::stay();
         screen.save_dialog.reset();

@@ -19,6 +19,9 @@
 #include "hm/app/platform/files.hpp"
 #include "hm/app/platform/vanilla.hpp"
 #include "hm/app/saves/save_store.hpp"
+#include "hm/app/ui/save_actions/save_actions.hpp"
+#include "hm/app/ui/scenario_ui/scenario_ui.hpp"
+#include "hm/app/ui/save_dialog/save_dialog.hpp"
 #include "hm/audio/effects.hpp"
 #include "hm/core/env.hpp"
 #include "hm/core/log.hpp"
@@ -98,15 +101,12 @@ std::string build_notice_text(std::string_view text, std::string_view version, s
     return ui::fill_placeholders_once(with_version, second);
 }
 
-void apply_save_dialog_outcome(MenuScreen& menu, SaveDialogAnswer outcome) {
-    switch (outcome.kind) {
-    case SaveDialogAnswer::Kind::Nothing: break;
-    case SaveDialogAnswer::Kind::Closed: menu.save_dialog.reset(); break;
-    case SaveDialogAnswer::Kind::Message: break;
-    case SaveDialogAnswer::Kind::Loaded:
+void apply_save_dialog_outcome(MenuScreen& menu, SaveDialogOutcome outcome) {
+    if (std::holds_alternative<save_outcome::Closed>(outcome)) {
         menu.save_dialog.reset();
-        if (outcome.save) menu.pending_load = std::move(*outcome.save);
-        break;
+    } else if (auto* load = std::get_if<save_outcome::Load>(&outcome)) {
+        menu.save_dialog.reset();
+        if (load->save) menu.pending_load = *load->save;
     }
 }
 
@@ -212,8 +212,9 @@ Transition MenuScreen::update(LoopContext& ctx, float dt) {
 
     std::vector<std::uint8_t> raw;
     if (save_dialog && open_dialogs) {
-        SaveDialogAnswer outcome = save_dialog_refresh_unbuilt(*save_dialog, ctx.ui(), dt);
-        if (outcome.kind == SaveDialogAnswer::Kind::Loaded) raw = std::exchange(outcome.raw, {});
+        SaveDialogOutcome outcome = save_dialog_refresh(*save_dialog, ctx.ui(), *open_dialogs, dt);
+        if (std::holds_alternative<save_outcome::Load>(outcome) && save_dialog->kept_bytes)
+            raw = std::move(*save_dialog->kept_bytes);
         apply_save_dialog_outcome(*this, std::move(outcome));
     }
 
@@ -277,7 +278,7 @@ Transition MenuScreen::ui_event(LoopContext& ctx, const UiPointerEvent& event) {
     }
 
     if (save_dialog && open_dialogs) {
-        if (click) apply_save_dialog_outcome(*this, handle_save_confirm_unbuilt(*save_dialog, ui, node));
+        if (click) apply_save_dialog_outcome(*this, handle_save_confirm(*save_dialog, ui, *open_dialogs, ctx.mods, node));
         return Transition::stay();
     }
 
@@ -293,7 +294,10 @@ Transition MenuScreen::ui_event(LoopContext& ctx, const UiPointerEvent& event) {
         case MultiplayerAnswer::Kind::Closed: multiplayer_dialog.reset(); break;
         case MultiplayerAnswer::Kind::ChooseSave:
             save_dialog = save_load_dialog(ui, *open_dialogs, true, false);
-            if (save_dialog) save_dialog->host_save_choice = true;
+            if (save_dialog) {
+                save_dialog->host_save_choice = true;
+                save_dialog->keep_bytes = true;
+            }
             break;
         case MultiplayerAnswer::Kind::KeepOpen: break;
         case MultiplayerAnswer::Kind::StartGame: break;  // not expected here: the screen is dropped
@@ -308,14 +312,14 @@ Transition MenuScreen::ui_event(LoopContext& ctx, const UiPointerEvent& event) {
     if (!click) return Transition::stay();
 
     if (scenario_dialog) {
-        const ScenarioChoice choice = scenario_dialog_event_unbuilt(*scenario_dialog, node);
-        if (choice.kind == ScenarioChoice::Kind::Cancel) {
+        const ScenarioDialogEvent choice = scenario_dialog_event(*scenario_dialog, ui, node);
+        if (choice.kind == ScenarioDialogEvent::Kind::Cancel) {
             if (open_dialogs) close_dialog_by_root(*open_dialogs, ui, scenario_dialog->root);
             scenario_dialog.reset();
-        } else if (choice.kind == ScenarioChoice::Kind::Chosen) {
+        } else if (choice.kind == ScenarioDialogEvent::Kind::Chosen) {
             const std::vector<ScenarioEntry> list = read_scenario_list(*ctx.resources);
-            if (choice.index < list.size())
-                if (auto game = start_scenario_unbuilt(choice.index))
+            if (choice.scenario < list.size())
+                if (auto game = start_scenario_unbuilt(choice.scenario))
                     return switch_to_game_loading(ctx.rng, std::move(game));
         }
         return Transition::stay();
@@ -368,8 +372,10 @@ Transition MenuScreen::ui_event(LoopContext& ctx, const UiPointerEvent& event) {
     for (const std::string_view chooser : {std::string_view("buttonTutorial"), std::string_view("buttonScenario")}) {
         if (!on(chooser)) continue;
         if (open_dialogs) {
-            (void)read_scenario_list(*ctx.resources);
-            scenario_dialog = open_scenario_dialog_unbuilt(chooser);
+            const std::vector<ScenarioEntry> list = read_scenario_list(*ctx.resources);
+            const bool tutorials = chooser == "buttonTutorial";
+            scenario_dialog = open_scenario_dialog(*open_dialogs, ui, tutorials ? kTutorialDialog : kScenarioDialog,
+                                                   tutorials, list);
         }
         return Transition::stay();
     }

@@ -24,11 +24,6 @@ std::optional<UnbuiltOptionsDialog> open_options_dialog_unbuilt(std::string_view
     return std::nullopt;
 }
 
-std::optional<UnbuiltScenarioDialog> open_scenario_dialog_unbuilt(std::string_view button) {
-    not_implemented(button);
-    return std::nullopt;
-}
-
 std::optional<UnbuiltModDialog> open_mod_list_dialog_unbuilt(std::string_view button) {
     not_implemented(button);
     return std::nullopt;
@@ -37,18 +32,6 @@ std::optional<UnbuiltModDialog> open_mod_list_dialog_unbuilt(std::string_view bu
 std::optional<UnbuiltMultiplayerDialog> map_params_dialog_unbuilt(std::string_view button) {
     not_implemented(button);
     return std::nullopt;
-}
-
-SaveDialogAnswer save_dialog_refresh_unbuilt(SaveLoadDialog&, ui::UiContext&, float) {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "save_dialog_refresh");
-    return {};
-}
-
-SaveDialogAnswer handle_save_confirm_unbuilt(SaveLoadDialog&, ui::UiContext&, ui::NodeId) {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "handle_save_confirm");
-    return {};
 }
 
 void show_completion_marks_unbuilt(AchievementDialog&, ui::UiContext&, const std::vector<bool>&) {
@@ -76,12 +59,6 @@ bool finish_key_rebind_unbuilt(UnbuiltOptionsDialog&) {
     static std::atomic<bool> seen{false};
     core::note_unbuilt(seen, "finish_key_rebind");
     return false;
-}
-
-ScenarioChoice scenario_dialog_event_unbuilt(UnbuiltScenarioDialog&, ui::NodeId) {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "scenario_dialog_event");
-    return {};
 }
 
 ModDialogAnswer mod_dialog_event_unbuilt(UnbuiltModDialog&, ui::NodeId) {

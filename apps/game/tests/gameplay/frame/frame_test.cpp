@@ -12,6 +12,7 @@
 #include "hm/app/gameplay/commands/commands.hpp"
 #include "hm/app/gameplay/frame/frame.hpp"
 #include "hm/app/saves/save_store.hpp"
+#include "hm/app/ui/save_dialog/save_dialog.hpp"
 #include "hm/app/settings/settings.hpp"
 #include "hm/sim/persist/sim_load.hpp"
 #include "hm/testkit/log_capture.hpp"
@@ -215,6 +216,66 @@ TEST(GameFrame, AFailedSaveIsReportedAndNeverReplacesThePreviousFile) {
         if (c.folder) {
             EXPECT_EQ(file_text(*save_file_path("Auto")), std::string("\x01\x02\x03")) << c.what;
         }
+    }
+}
+
+TEST(GameFrame, ADialogSaveOverAListedFileWritesThatFile) {
+    TempDir home;
+    ScopedEnv env{{"HOLLENMARK_USER_DIR", home.path().string()}};
+    const std::filesystem::path folder = home.path() / "Save";
+    const struct {
+        save_outcome::Save save;
+        SaveTarget want;
+    } cases[] = {
+        {{"Save0", std::nullopt}, SaveToStore{"Save0"}},
+        {{"Farm", "Farm.sav"}, SaveToStore{"Farm"}},
+        // Another letter case of ".sav" is that file, not a new "x.sav" beside it.
+        {{"x", "x.SAV"}, SaveToFile{(folder / "x.SAV").string()}},
+        {{"y", "y.Sav"}, SaveToFile{(folder / "y.Sav").string()}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dialog_save_request(c.save).target, c.want) << c.save.name;
+}
+
+TEST(GameFrame, TheSaveDialogWaitsForItsWriteAndStaysOpenWhenItFails) {
+    TempDir home;
+    AppContext app = demo_context();
+    ScopedEnv env{{"HOLLENMARK_USER_DIR", home.path().string()}};
+    ASSERT_TRUE(write_save_file("Keep", std::vector<std::uint8_t>{1, 2, 3}));
+    const FileWriter full_disk = [](const std::filesystem::path&, std::span<const std::uint8_t>) {
+        return std::expected<void, std::error_code>(std::unexpected(std::make_error_code(std::errc::no_space_on_device)));
+    };
+    for (const bool fails : {true, false}) {
+        auto screen = demo_game(app);
+        screen->dialog_stack = new_dialog_state(app.ui);
+        screen->save_dialog = save_load_dialog(app.ui, *screen->dialog_stack, false, true);
+        ASSERT_TRUE(screen->save_dialog);
+        for (int i = 0; i < 60 && screen->save_dialog->list_pending; ++i) (void)frame(*screen, app);
+        ASSERT_EQ(screen->save_dialog->listed.size(), 2u);  // the new-save row and Keep
+        // The new-save row: what the owner does with the dialog's Save.
+        screen->save_dialog->selected = 0;
+        const SaveDialogOutcome out = save_selected_slot(*screen->save_dialog, app.ui);
+        ASSERT_TRUE(std::holds_alternative<save_outcome::Save>(out));
+        screen->save_request = dialog_save_request(std::get<save_outcome::Save>(out));
+        screen->save_request->snapshot = std::vector<std::uint8_t>{};
+        (void)frame(*screen, app, fails ? full_disk : atomic_file_writer());
+        ASSERT_TRUE(screen->last_save);
+        EXPECT_EQ(screen->last_save->error.has_value(), fails);
+        for (int i = 0; i < 400 && screen->save_dialog && save_load_busy(*screen->save_dialog); ++i)
+            (void)frame(*screen, app);
+        EXPECT_EQ(std::filesystem::exists(home.path() / "Save" / "Save0.sav"), !fails);
+        EXPECT_EQ(file_text(*save_file_path("Keep")), std::string("\x01\x02\x03"));
+        if (!fails) {
+            (void)frame(*screen, app);
+            EXPECT_FALSE(screen->save_dialog) << "a written save closes the dialog";
+            continue;
+        }
+        // The dialog said so and is back at its list, ready for another try.
+        ASSERT_TRUE(screen->save_dialog);
+        EXPECT_FALSE(save_load_busy(*screen->save_dialog));
+        EXPECT_EQ(screen->save_dialog->listed.size(), 2u);
+        const auto* saving = ui::node_as<ui::TextNode>(app.ui.nodes[*screen->save_dialog->textSaving]);
+        ASSERT_TRUE(saving);
+        EXPECT_NE(saving->text.text.find("Save failed: "), std::string::npos) << saving->text.text;
     }
 }
 

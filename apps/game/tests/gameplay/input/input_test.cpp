@@ -111,7 +111,7 @@ TEST(GameInput, HeldFlagsFollowTheKeysUnderEveryModalWindowWhichSwallowsTheRest)
     const Case cases[] = {
         {"no window", [](GameScreen&) {}},
         {"mod list", [](GameScreen& s) { s.mod_dialog = ModDialogState{}; }},
-        {"save dialog", [](GameScreen& s) { s.save_dialog = SaveDialogState{}; }},
+        {"save dialog", [](GameScreen& s) { s.save_dialog = SaveLoadDialog{}; }},
         {"options", [](GameScreen& s) { s.options_dialog = OptionsDialog{}; }},
         {"pause menu", [](GameScreen& s) { s.pause_menu = ui::NodeId{1}; }},
     };
@@ -146,12 +146,13 @@ TEST(GameInput, CancelOnTheModalWindowsClosesThemUnlessTheSaveDialogIsBusy) {
         rig.send(Cancel{});
         EXPECT_FALSE(rig.screen->mod_dialog);
     }
-    for (const std::uint8_t state : {0, 4}) {
-        SCOPED_TRACE(int(state));
+    for (const bool busy : {false, true}) {
+        SCOPED_TRACE(busy);
         Rig rig;
-        rig.screen->save_dialog = SaveDialogState{state};
+        rig.screen->save_dialog = SaveLoadDialog{};
+        if (busy) rig.screen->save_dialog->phase = kSavePhaseSaving;
         rig.send(Cancel{});
-        EXPECT_EQ(rig.screen->save_dialog.has_value(), state != 0);
+        EXPECT_EQ(rig.screen->save_dialog.has_value(), busy);
         EXPECT_FALSE(rig.screen->pause_menu);
     }
     {

@@ -41,7 +41,7 @@ TEST(LoadGame, NothingClosedAndSaveStayOnTheScreen) {
     AppContext app = demo_context();
     auto screen = demo_game(app);
     LoopContext ctx = loop_context(app);
-    screen->save_dialog = SaveDialogState{};
+    screen->save_dialog = SaveLoadDialog{};
     // Nothing.
     EXPECT_EQ(load_game(*screen, ctx, save_outcome::Nothing{}).kind, Transition::Kind::Stay);
     EXPECT_TRUE(screen->save_dialog);
@@ -69,7 +69,7 @@ TEST(LoadGame, ALoadClosesThePauseMenuUnmutesAndSwitchesBehindALoadingDialog) {
     screen->pause_menu = open_pause_menu(app.ui, *screen->dialog_stack, app.audio, false, 0);
     ASSERT_TRUE(screen->pause_menu);
     ASSERT_TRUE(app.audio.scene.muted[2]);
-    screen->save_dialog = SaveDialogState{};
+    screen->save_dialog = SaveLoadDialog{};
     app.rng = core::rand_seed(42);
     const core::Mt19937 town_rng = screen->sim.rng;
 

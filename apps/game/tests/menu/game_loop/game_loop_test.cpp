@@ -20,6 +20,7 @@
 #include "hm/app/saves/save_store.hpp"
 #include "hm/core/version.hpp"
 #include "hm/formats/datagen/menu_builders.hpp"
+#include "hm/formats/datagen/save_dialog_builders.hpp"
 #include "hm/formats/datagen/sound_builders.hpp"
 #include "hm/formats/datagen/tutorial_builders.hpp"
 #include "hm/testkit/boot_package.hpp"
@@ -72,6 +73,7 @@ constexpr std::string_view kLongSound = "Audio/Test/Long.rsc:resource";
 datagen::UiPackageBuilder menu_package_builder() {
     datagen::UiPackageBuilder b = testkit::boot_package_builder();
     for (auto& [key, bytes] : datagen::menu_resources()) b.add(key, std::move(bytes));
+    for (auto& [key, bytes] : datagen::save_dialog_resources()) b.add(key, std::move(bytes));
     formats::SoundEffect long_sound;
     long_sound.groups.push_back(
         formats::SoundGroup{std::bit_cast<std::uint32_t>(1000.0f), {formats::SoundVariant{std::nullopt, 0, 0, 0}}});
@@ -302,8 +304,6 @@ TEST_F(MenuTest, QuitEndsTheProgramAndButtonsWithoutADialogSaySo) {
         const char* button;
         const char* line;
     } cases[] = {{"buttonOptions", "menu: buttonOptions is not implemented yet"},
-                 {"buttonTutorial", "menu: buttonTutorial is not implemented yet"},
-                 {"buttonScenario", "menu: buttonScenario is not implemented yet"},
                  {"buttonMod", "menu: buttonMod is not implemented yet"}};
     for (const auto& c : cases) {
         testkit::LogCapture log(kMenuLog);
@@ -404,23 +404,23 @@ TEST_F(MenuTest, LoadOpensTheSaveDialogWhoseOutcomesTheMenuApplies) {
         return std::move(*file);
     }();
     const struct {
-        SaveDialogAnswer::Kind kind;
+        SaveDialogOutcome outcome;
         bool dialog_stays;
         bool pending;
-    } cases[] = {{SaveDialogAnswer::Kind::Nothing, true, false},
-                 {SaveDialogAnswer::Kind::Message, true, false},
-                 {SaveDialogAnswer::Kind::Closed, false, false},
-                 {SaveDialogAnswer::Kind::Loaded, false, true}};
+    } cases[] = {{save_outcome::Nothing{}, true, false},
+                 {save_outcome::Save{"Save0", std::nullopt}, true, false},
+                 {save_outcome::Closed{}, false, false},
+                 {save_outcome::Load{std::make_shared<const sim::SaveFile>(parsed)}, false, true},
+                 {save_outcome::Load{nullptr}, false, false}};
     for (const auto& c : cases) {
         MenuScreen m;
         m.save_dialog = *menu.save_dialog;
-        SaveDialogAnswer outcome;
-        outcome.kind = c.kind;
-        outcome.message = "a message";
-        outcome.save = parsed;
-        apply_save_dialog_outcome(m, std::move(outcome));
-        EXPECT_EQ(m.save_dialog.has_value(), c.dialog_stays) << int(c.kind);
-        EXPECT_EQ(m.pending_load.has_value(), c.pending) << int(c.kind);
+        apply_save_dialog_outcome(m, c.outcome);
+        EXPECT_EQ(m.save_dialog.has_value(), c.dialog_stays) << c.outcome.index();
+        EXPECT_EQ(m.pending_load.has_value(), c.pending) << c.outcome.index();
+    }
+    if (const auto* load = std::get_if<save_outcome::Load>(&cases[3].outcome)) {
+        EXPECT_EQ(load->save->summary.name, "Farmstead");
     }
 }
 
@@ -505,6 +505,53 @@ struct ScriptTest : MenuTest {
         return menu.script(c, text);
     }
 };
+
+TEST_F(ScriptTest, TheLoadDialogListsTheSaveFolderAndItsChosenSaveStartsTheGame) {
+    const ScopedEnv user("HOLLENMARK_USER_DIR", dir.string());
+    fs::create_directories(dir / "Save");
+    write("Save/Older.sav", testkit::make_save_file(testkit::make_minimal_state(), testkit::make_save_summary("Older")));
+    write("Save/Farm.sav", testkit::make_save_file(testkit::make_minimal_state(), testkit::make_save_summary("Farmstead")));
+    fs::last_write_time(dir / "Save/Older.sav", fs::last_write_time(dir / "Save/Farm.sav") - std::chrono::hours(1));
+    load_and_enter();
+    click(control(0, "buttonLoad"));
+    ASSERT_TRUE(menu.save_dialog);
+    // The listing pause, then the grid of both saves, newest first.
+    for (int i = 0; i < 60 && menu.save_dialog->listed.empty(); ++i) EXPECT_EQ(update().kind, Transition::Kind::Stay);
+    ASSERT_EQ(menu.save_dialog->listed.size(), 2u);
+    EXPECT_EQ(menu.save_dialog->listed[0].summary_name, "Farmstead");
+    click(*menu.save_dialog->rows[1].icon);
+    EXPECT_EQ(menu.save_dialog->selected, 1);
+    click(*menu.save_dialog->buttonLoad);
+    testkit::LogCapture log(kMenuLog);
+    Transition t;
+    for (int i = 0; i < 200 && t.kind == Transition::Kind::Stay; ++i) t = update();
+    ASSERT_EQ(t.kind, Transition::Kind::Switch);
+    EXPECT_FALSE(menu.save_dialog);
+    EXPECT_NE(log.text().find("loading Older"), std::string::npos) << log.text();
+}
+
+TEST_F(MenuTest, TheTutorialAndScenarioButtonsOpenTheirListsWhoseCancelClosesThem) {
+    load_and_enter();
+    const struct {
+        const char* button;
+        std::vector<std::size_t> entries;
+    } cases[] = {{"buttonTutorial", {0, 3}}, {"buttonScenario", {1, 2}}};
+    for (const auto& c : cases) {
+        const std::size_t before = menu.open_dialogs->dialogs.size();
+        click(control(0, c.button));
+        ASSERT_TRUE(menu.scenario_dialog) << c.button;
+        std::vector<std::size_t> entries;
+        for (const ScenarioRow& row : menu.scenario_dialog->rows) entries.push_back(row.scenario);
+        EXPECT_EQ(entries, c.entries) << c.button;
+        // The menu's own buttons are dead while the list is open.
+        EXPECT_EQ(click(control(0, "buttonQuit")).kind, Transition::Kind::Stay);
+        click(menu.scenario_dialog->rows[1].row_root);
+        EXPECT_EQ(menu.scenario_dialog->selected, 1u);
+        click(*menu.scenario_dialog->button_cancel);
+        EXPECT_FALSE(menu.scenario_dialog);
+        EXPECT_EQ(menu.open_dialogs->dialogs.size(), before);
+    }
+}
 
 TEST_F(ScriptTest, LoadAndAReadableSaveStartsItBehindAGameLoadingDialog) {
     load_and_enter();

@@ -7,14 +7,19 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "hm/app/loops/dialog_host.hpp"
+#include "hm/formats/save/summary.hpp"
+#include "hm/sim/persist/sim_load.hpp"
 #include "hm/ui/tree/tree.hpp"
 
 namespace hm::app {
@@ -27,6 +32,43 @@ inline constexpr std::uint8_t kSavePhaseIdle = 0;
 inline constexpr std::uint8_t kSavePhasePleaseWait = 1;
 inline constexpr std::uint8_t kSavePhaseLoading = 2;
 inline constexpr std::uint8_t kSavePhaseSaving = 4;
+inline constexpr std::uint8_t kSavePhaseDeleting = 5;
+
+// A parsed saved game, shared by every screen built from it; a later save
+// starts from a copy of its field tree.
+using SharedSave = std::shared_ptr<const sim::SaveFile>;
+
+// What the save/load dialog hands back to the screen that owns it. A save
+// over a listed file names that file (its own letter case kept), so that the
+// write replaces exactly the save the player confirmed.
+namespace save_outcome {
+struct Nothing {};
+struct Closed {};
+struct Save {
+    std::string name;
+    std::optional<std::string> file_name = std::nullopt;
+};
+struct Load {
+    SharedSave save;
+};
+}  // namespace save_outcome
+using SaveDialogOutcome =
+    std::variant<save_outcome::Nothing, save_outcome::Closed, save_outcome::Save, save_outcome::Load>;
+
+// One listed save as the dialog shows it. A corrupt save and the new-save
+// row have an empty name, no mods and a blank 172 x 128 preview.
+struct DialogRow {
+    std::string summary_name;
+    std::vector<std::uint8_t> preview;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::vector<formats::SaveSummaryEntry> mods;
+    // The listed file's own name, ".sav" in the letter case it has; none for
+    // the new-save row.
+    std::optional<std::string> file_name;
+    std::uint64_t modified = 0;  // 100 ns ticks since 1601
+    std::uint32_t status = 0;    // 2: a save this program can load
+};
 
 // One save offered: whether it has a file, and whether it can be loaded.
 struct SaveDialogEntry {
@@ -38,6 +80,7 @@ struct SaveDialogEntry {
 struct SaveDialogRow {
     std::optional<ui::NodeId> normal;
     std::optional<ui::NodeId> selected;
+    std::optional<ui::NodeId> icon = std::nullopt;  // the preview, the one place a click selects the row
 };
 
 // An open confirmation page: the two words its opener gave (which action,
@@ -66,6 +109,22 @@ struct SaveLoadDialog {
     bool host_save_choice = false;
     // The refresh's own operation in progress.
     bool operation_running = false;
+
+    // The listed saves, in the order shown; `saves` and `rows` mirror them
+    // for the view.
+    std::vector<DialogRow> listed;
+    // The chosen save's bytes or the read's error, parsed by the next refresh.
+    std::optional<std::expected<std::vector<std::uint8_t>, std::string>> pending_read;
+    // The parsed save waiting to be handed over.
+    SharedSave parsed;
+    // The main menu keeps the file's bytes beside the parsed save.
+    bool keep_bytes = false;
+    std::optional<std::vector<std::uint8_t>> kept_bytes;
+    // A save handed to the owner whose result has not come back: the dialog
+    // stays in its saving state until its owner reports the write.
+    bool awaiting_save = false;
+    // The text of "textSaving" while it shows a failed save's error.
+    std::optional<std::string> saving_text;
 };
 
 // Busy: a phase, a list to (re)build, a confirmed action or an operation.

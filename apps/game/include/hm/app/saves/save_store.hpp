@@ -33,6 +33,20 @@ std::expected<std::filesystem::path, std::string> save_file_path(std::string_vie
 // or a failed delete (a missing file included) is logged as an error.
 void delete_save(std::string_view name);
 
+// A file of the save folder by the name the listing gave it (".sav" in the
+// letter case it has), so that an action on a listed save touches that file
+// and no other: "x.SAV" and "x.sav" are two saves. The name must count as a
+// save's file name and be a plain name (check_save_name).
+std::expected<std::filesystem::path, std::string> listed_save_path(std::string_view file_name);
+
+// Deletes exactly the listed file; errors are logged as delete_save does.
+void delete_listed_save(std::string_view file_name);
+
+// Whether the save folder holds, now, a save of this name with its ".sav" in
+// any letter case, the name compared without ASCII letter case either: a
+// name that another save already answers to is never taken for a new one.
+bool save_name_in_folder(std::string_view name);
+
 // The largest save file any reader takes (the save dialogs, the headless
 // tools, loading a game): a town of 4,000 citizens is about 2 MB, so 64 MiB
 // leaves room for the largest towns while a stray or hostile file in the save
@@ -60,6 +74,7 @@ struct SaveListEntry {
     std::string name;  // the file name without its last extension
     std::optional<formats::SaveSummary> summary;
     std::chrono::system_clock::time_point modified;  // never before 1970
+    std::string file_name;  // the file's own name, ".sav" as it is written
 };
 
 // The list reads a save whole to check it before showing its summary; a

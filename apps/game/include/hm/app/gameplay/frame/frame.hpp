@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "hm/app/loops/save_load.hpp"
 #include "hm/app/loops/screens.hpp"
 #include "hm/sim/digest.hpp"
 
@@ -58,6 +59,21 @@ FileWriter atomic_file_writer();
 // fails. A failed write never replaces the previous file.
 std::expected<void, std::string> write_named_save(std::string_view name, std::span<const std::uint8_t> bytes,
                                                   const FileWriter& writer = atomic_file_writer());
+
+// What the game does with a save/load dialog outcome (load_game of the
+// game's loading, which sits above the frame and installs itself here at
+// start-up). Without one, the frame closes the dialog and serves saves
+// itself, and a chosen save is dropped with a warning.
+using SaveOutcomeHandler = Transition (*)(GameScreen&, LoopContext&, SaveDialogOutcome);
+void set_save_outcome_handler(SaveOutcomeHandler handler);
+
+// The save request of a dialog's save: a save over a listed file whose
+// ".sav" is not written in lower case goes to that file itself.
+SaveRequest dialog_save_request(const save_outcome::Save& save);
+
+// Step 9: the owner's report of the dialog's save, the dialog's refresh and
+// its outcome; a transition when a load replaces the screen.
+std::optional<Transition> save_dialog_step(GameScreen& screen, LoopContext& ctx, float dt);
 
 // The debug form of a save target: Store("Auto"), File("/tmp/x.sav").
 std::string save_target_text(const SaveRequest& request);

@@ -44,6 +44,9 @@ inline constexpr float kSaveDialogLoadingSeconds = 1.5f;
 // the application's generator and switches to it around the new game screen.
 Transition load_game(GameScreen& screen, LoopContext& ctx, SaveDialogOutcome outcome);
 
+// Makes the game frame hand the save/load dialog's outcomes to load_game.
+void install_game_loading();
+
 // The save's mod entries that the running game lacks: a package entry that
 // does not match a present, enabled package (the mods check's rule), and a
 // rule-hook entry ("Hooks/...") whose check value matches no installed hook.

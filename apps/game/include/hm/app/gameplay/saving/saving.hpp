@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "hm/app/gameplay/screen/game_screen.hpp"
+#include "hm/app/loops/save_load.hpp"
 #include "hm/formats/save/summary.hpp"
 #include "hm/formats/save_fields/fields.hpp"
 #include "hm/hooks/rule_hooks/hook_set.hpp"
@@ -26,20 +27,6 @@ class ResourceIndex;
 }  // namespace hm::formats
 
 namespace hm::app {
-
-// What the save/load dialog hands back to the screen that owns it.
-namespace save_outcome {
-struct Nothing {};
-struct Closed {};
-struct Save {
-    std::string name;
-};
-struct Load {
-    SharedSave save;
-};
-}  // namespace save_outcome
-using SaveDialogOutcome =
-    std::variant<save_outcome::Nothing, save_outcome::Closed, save_outcome::Save, save_outcome::Load>;
 
 // The preview of a save taken from the window: 172 × 128 pixels.
 inline constexpr std::int32_t kSavePreviewWidth = 172;

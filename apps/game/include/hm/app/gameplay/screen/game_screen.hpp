@@ -18,6 +18,7 @@
 #include "hm/app/gameplay/assets/scene_assets.hpp"
 #include "hm/app/gameplay/follow/follow_window.hpp"
 #include "hm/app/loops/dialog_host.hpp"
+#include "hm/app/loops/save_load.hpp"
 #include "hm/app/loops/screens.hpp"
 #include "hm/app/saves/autosave.hpp"
 #include "hm/app/settings/input_bindings.hpp"
@@ -43,10 +44,6 @@
 namespace hm::app {
 
 inline constexpr std::string_view kGameScreenName = "Game/Game";
-
-// A parsed saved game, shared by every screen built from it; a later save
-// starts from a copy of its field tree.
-using SharedSave = std::shared_ptr<const sim::SaveFile>;
 
 // Where a save goes: a named save of the save folder, or a file path.
 struct SaveToStore {
@@ -195,9 +192,6 @@ struct TownNameDialog {
     std::optional<ui::NodeId> edit;
     std::optional<ui::NodeId> confirm;
 };
-struct SaveDialogState {
-    std::uint8_t state = 0;  // 4: it shows the short "saving" notice
-};
 struct ModDialogState {};
 
 // A sound of one simulation step.
@@ -237,7 +231,7 @@ struct GameScreen final : ScreenLoop {
     std::optional<SaveRequest> save_request;
     SaveMinimap save_minimap;
     std::optional<AutosaveTimer> autosave;
-    std::optional<SaveDialogState> save_dialog;
+    std::optional<SaveLoadDialog> save_dialog;
     std::optional<SaveOutcome> last_save;
     ScreenshotRequest screenshot_request = ScreenshotRequest::None;
 

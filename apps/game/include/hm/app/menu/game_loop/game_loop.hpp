@@ -19,6 +19,7 @@
 #include "hm/app/loops/screens.hpp"
 #include "hm/app/menu/game_loop/unbuilt_dialogs.hpp"
 #include "hm/app/menu/new_game/new_game.hpp"
+#include "hm/app/ui/scenario_ui/scenario_ui.hpp"
 #include "hm/app/view/world.hpp"
 #include "hm/core/random.hpp"
 #include "hm/formats/names/name_database.hpp"
@@ -68,7 +69,7 @@ public:
     // its combos' row tables.
     NewGameDialog new_game;
     std::optional<DialogStack> open_dialogs;
-    std::optional<UnbuiltScenarioDialog> scenario_dialog;
+    std::optional<ScenarioDialog> scenario_dialog;
     std::optional<UnbuiltModDialog> mod_dialog;
     std::optional<UnbuiltMultiplayerDialog> multiplayer_dialog;
     std::optional<WorldView> scene_view;
@@ -87,7 +88,7 @@ public:
 // Nothing to do: nothing; closed: the save dialog is dropped; a message:
 // dropped; a loaded save: the save dialog is dropped and the save waits in
 // `pending_load` for the next update.
-void apply_save_dialog_outcome(MenuScreen& menu, SaveDialogAnswer outcome);
+void apply_save_dialog_outcome(MenuScreen& menu, SaveDialogOutcome outcome);
 
 // True when the menu has dialogs, `dialog` names one of them, a node called
 // `control` lies below its root and the clicked node is that node or lies

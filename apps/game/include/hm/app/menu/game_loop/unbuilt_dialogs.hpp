@@ -1,5 +1,5 @@
 // The main menu's routes into dialogs that other parts of the program build
-// (the options window, the tutorial and scenario chooser, the mod manager
+// (the options window, the mod manager
 // and the multiplayer dialog) and the game start from a scenario. Until each
 // lands, its opener logs "menu: {button} is not implemented yet" and opens
 // nothing, and the records below hold what the menu reads of an open one, so
@@ -32,18 +32,6 @@ struct UnbuiltOptionsDialog {
     bool ready = false;
 };
 
-// The tutorial or scenario chooser.
-struct UnbuiltScenarioDialog {
-    ui::NodeId root = 0;
-};
-// Its answer to a click: nothing, cancel, or an index into the list it was
-// opened with.
-struct ScenarioChoice {
-    enum class Kind : std::uint8_t { Nothing, Cancel, Chosen };
-    Kind kind = Kind::Nothing;
-    std::size_t index = 0;
-};
-
 // One mod-browser pane of the mod manager, as the menu sees it.
 struct ModBrowserPane {
     std::optional<ui::NodeId> sort_combo;
@@ -70,29 +58,12 @@ struct MultiplayerAnswer {
     std::unique_ptr<ScreenLoop> game;  // StartGame only
 };
 
-// What the save/load dialog's confirmation and refresh report: nothing to
-// do, closed, a message, or a loaded save (with the raw contents of its file
-// when the dialog kept them).
-struct SaveDialogAnswer {
-    enum class Kind : std::uint8_t { Nothing, Closed, Message, Loaded };
-    Kind kind = Kind::Nothing;
-    std::string message;
-    std::optional<sim::SaveFile> save;
-    std::vector<std::uint8_t> raw;
-};
-
-// The save dialog's refresh (the save list, its busy phases and rows) and
-// its confirmation step: nothing until they are built.
-SaveDialogAnswer save_dialog_refresh_unbuilt(SaveLoadDialog& dialog, ui::UiContext& ui, float dt);
-SaveDialogAnswer handle_save_confirm_unbuilt(SaveLoadDialog& dialog, ui::UiContext& ui, ui::NodeId node);
-
 // Marks the earned rows of the achievement list and fills its completion
 // text.
 void show_completion_marks_unbuilt(AchievementDialog& dialog, ui::UiContext& ui, const std::vector<bool>& earned);
 
 // The openers: each logs that its button's dialog is not built yet.
 std::optional<UnbuiltOptionsDialog> open_options_dialog_unbuilt(std::string_view button);
-std::optional<UnbuiltScenarioDialog> open_scenario_dialog_unbuilt(std::string_view button);
 std::optional<UnbuiltModDialog> open_mod_list_dialog_unbuilt(std::string_view button);
 std::optional<UnbuiltMultiplayerDialog> map_params_dialog_unbuilt(std::string_view button);
 
@@ -103,7 +74,6 @@ void add_multiplayer_button_unbuilt();
 bool rebind_key_dialog_unbuilt(UnbuiltOptionsDialog& state, const UiPointerEvent& event);
 void key_bound_prompt_unbuilt(UnbuiltOptionsDialog& state, std::uint8_t device, std::uint8_t code);
 bool finish_key_rebind_unbuilt(UnbuiltOptionsDialog& state);
-ScenarioChoice scenario_dialog_event_unbuilt(UnbuiltScenarioDialog& state, ui::NodeId node);
 ModDialogAnswer mod_dialog_event_unbuilt(UnbuiltModDialog& state, ui::NodeId node);
 void reload_mod_settings_unbuilt(UnbuiltModDialog& state);
 void mod_install_poll_unbuilt(ModBrowserPane& pane);
