@@ -149,8 +149,10 @@ TEST(GameInput, CancelOnTheModalWindowsClosesThemUnlessTheSaveDialogIsBusy) {
     for (const bool busy : {false, true}) {
         SCOPED_TRACE(busy);
         Rig rig;
+        // An idle dialog shows its list; a busy one is writing a save.
         rig.screen->save_dialog = SaveLoadDialog{};
-        if (busy) rig.screen->save_dialog->phase = kSavePhaseSaving;
+        rig.screen->save_dialog->phase = busy ? kSavePhaseSaving : kSavePhaseIdle;
+        rig.screen->save_dialog->list_pending = false;
         rig.send(Cancel{});
         EXPECT_EQ(rig.screen->save_dialog.has_value(), busy);
         EXPECT_FALSE(rig.screen->pause_menu);
