@@ -2,7 +2,6 @@
 #include "hm/app/gameplay/commands/commands.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <utility>
 
 #include <fmt/format.h>
@@ -10,11 +9,11 @@
 #include "hm/app/gameplay/screen/game_screen.hpp"
 #include "hm/app/game/context.hpp"
 #include "hm/app/loops/dialog_utils.hpp"
+#include "hm/app/tools/placement/placement.hpp"
 #include "hm/audio/effects.hpp"
 #include "hm/audio/scene.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/overloaded.hpp"
-#include "hm/core/unbuilt.hpp"
 #include "hm/ui/tree/tree.hpp"
 
 namespace hm::app {
@@ -64,7 +63,7 @@ CommandOutcome submit_player_command(GameScreen& screen, const formats::Resource
         screen.paused = pause->paused;
         return sim::command_result::Nothing{};
     }
-    sim::PathTool* path_tool = screen.command_tools.path ? &*screen.command_tools.path : nullptr;
+    sim::PathTool* path_tool = screen.path_tool ? &*screen.path_tool : nullptr;
     return widen(sim::apply_player_command(screen.sim, resources, command, path_tool));
 }
 
@@ -72,11 +71,6 @@ CommandOutcome submit_player_command(GameScreen& screen, const formats::Resource
                                      std::optional<sim::PlayerCommand> command) {
     if (!command) return Queued{};
     return submit_player_command(screen, resources, std::move(*command));
-}
-
-void choose_tool(GameScreen&, LoopContext&, std::string_view, CommandOutcome) {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "choose_tool: making a started tool the game's active tool");
 }
 
 void local_command_feedback(GameScreen& screen, LoopContext& ctx, std::string_view name, CommandOutcome outcome) {
@@ -132,11 +126,11 @@ bool apply_session_commands(GameScreen& screen, LoopContext& ctx) {
             theirs = std::move(it->second);
             screen.remote_path_tools.erase(it);
         }
-        std::optional<sim::PathTool> own = std::exchange(screen.command_tools.path, std::move(theirs));
+        std::optional<sim::PathTool> own = std::exchange(screen.path_tool, std::move(theirs));
         CommandOutcome outcome = submit_player_command(screen, resources, std::move(command));
         if (auto* path = std::get_if<sim::command_result::PathToolStarted>(&outcome))
-            screen.command_tools.path = std::move(path->tool);
-        theirs = std::exchange(screen.command_tools.path, std::move(own));
+            screen.path_tool = std::move(path->tool);
+        theirs = std::exchange(screen.path_tool, std::move(own));
         if (theirs) screen.remote_path_tools.emplace(player, std::move(*theirs));
     }
     screen.applying_remote_commands = false;
@@ -146,11 +140,11 @@ bool apply_session_commands(GameScreen& screen, LoopContext& ctx) {
 void apply_local_command(GameScreen& screen, const formats::ResourceIndex& resources, sim::PlayerCommand command) {
     CommandOutcome outcome = submit_player_command(screen, resources, std::move(command));
     std::visit(core::Overloaded{
-                   [&](sim::command_result::DragToolStarted& t) { screen.command_tools.build = std::move(t.tool); },
+                   [&](sim::command_result::DragToolStarted& t) { screen.drag_tool = std::move(t.tool); },
                    [&](sim::command_result::PlacementToolStarted& t) {
-                       screen.command_tools.placement = std::move(t.tool);
+                       screen.placement_tool = std::move(t.tool);
                    },
-                   [&](sim::command_result::PathToolStarted& t) { screen.command_tools.path = std::move(t.tool); },
+                   [&](sim::command_result::PathToolStarted& t) { screen.path_tool = std::move(t.tool); },
                    [](auto&) {},
                },
                outcome);

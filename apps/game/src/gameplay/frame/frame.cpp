@@ -16,6 +16,7 @@
 #include "hm/app/gameplay/saving/saving.hpp"
 #include "hm/app/gameplay/screen/game_screen.hpp"
 #include "hm/app/platform/files.hpp"
+#include "hm/app/tools/placement/placement.hpp"
 #include "hm/app/saves/save_store.hpp"
 #include "hm/app/settings/settings.hpp"
 #include "hm/core/log.hpp"
@@ -69,7 +70,6 @@ std::optional<ui::NodeId> open_pause_menu(GameScreen&, LoopContext&) {
     HM_STAND_IN("the pause menu (open_pause_menu)");
     return std::nullopt;
 }
-void placement_preview_update(GameScreen&, LoopContext&) { HM_STAND_IN("the placement preview (placement_preview_update)"); }
 void rebuild_terrain_view(GameScreen&) { HM_STAND_IN("the terrain mesh rebuild after height changes"); }
 void advance_tutorial(GameScreen&, LoopContext&) { HM_STAND_IN("the tutorial (advance_tutorial)"); }
 void evaluate_scenario_goals(GameScreen&, LoopContext&, std::int64_t) { HM_STAND_IN("the scenario goals"); }
@@ -219,9 +219,9 @@ void forced_tool_step(GameScreen& screen, LoopContext& ctx) {
     const std::string wanted = key.substr(0, key.find(':'));
     std::optional<std::string> active;
     if (screen.placement_tool)
-        active = screen.placement_tool->template_key;
+        active = screen.placement_tool->name;
     else if (screen.drag_tool)
-        active = screen.drag_tool->template_key;
+        active = screen.drag_tool->name;
     auto folded = [](std::string_view s) {
         std::string out(s.substr(0, s.find(':')));
         for (char& c : out)

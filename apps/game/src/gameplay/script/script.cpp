@@ -15,6 +15,7 @@
 #include "hm/app/gameplay/commands/commands.hpp"
 #include "hm/app/gameplay/hud/hud.hpp"
 #include "hm/app/gameplay/screen/game_screen.hpp"
+#include "hm/app/tools/placement/placement.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/text.hpp"
 #include "hm/core/unbuilt.hpp"
@@ -106,9 +107,8 @@ void start_tool_by_name(GameScreen&, LoopContext&, std::string_view) {
     HM_SCRIPT_STAND_IN("starting the game's tool by name (start_tool_by_name)");
 }
 
-void move_tool_update(GameScreen&, LoopContext&) {
-    HM_SCRIPT_STAND_IN("the active tool's pointer update (move_tool_update)");
-}
+// After a rotation: the placement tool's footprint and ghost follow it.
+void move_tool_update(GameScreen& screen, LoopContext& ctx) { placement_preview_update(screen, ctx); }
 
 void game_open_pause_menu(GameScreen&, LoopContext&) {
     HM_SCRIPT_STAND_IN("the game's pause menu (game_open_pause_menu)");
@@ -378,7 +378,7 @@ bool run_script(GameScreen& screen, LoopContext& ctx, std::string_view line) {
     if (command == "place") return !lockstepped(screen) && script_place(screen, ctx, first);
     if (command == "remove") return !lockstepped(screen) && script_remove(screen, ctx, words);
     if (command == "rotate") {
-        screen.tool_rotation = (screen.tool_rotation + 1) % 4;
+        screen.structure_rotation = (screen.structure_rotation + 1) % 4;
         move_tool_update(screen, ctx);
         return true;
     }

@@ -74,9 +74,6 @@ bool apply_session_commands(GameScreen& screen, LoopContext& ctx);
 // refreshes its confirm button. Everything else is dropped.
 void local_command_feedback(GameScreen& screen, LoopContext& ctx, std::string_view name, CommandOutcome outcome);
 
-// Makes a started tool the game's active tool. The tools' issue builds it.
-void choose_tool(GameScreen& screen, LoopContext& ctx, std::string_view name, CommandOutcome outcome);
-
 // One command applied at once (a replay's), keeping only its tool: a started
 // tool replaces the tool of its kind; a start without a tool keeps the old
 // ones. No sound, no dialog.
