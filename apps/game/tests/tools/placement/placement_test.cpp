@@ -13,6 +13,7 @@
 #include "hm/audio/effects.hpp"
 #include "hm/sim/driver/commands.hpp"
 #include "hm/sim/driver/placement_tool.hpp"
+#include "hm/testkit/log_capture.hpp"
 
 namespace hm::app::placement_tests {
 namespace {
@@ -141,7 +142,10 @@ TEST(Tools, ChoosingReplacesTheToolAndClosesTheBarFirst) {
         g.choose(kHut, hut_with_bar(g));
         ASSERT_TRUE(g.screen->create_bar) << c.what;
         const ui::NodeId old_bar = g.screen->create_bar->root;
+        testkit::LogCapture log(kToolsLog);
         g.choose("Template\\Other.rsc", c.outcome);
+        const bool none = !c.placement && !c.drag && !c.path;
+        EXPECT_EQ(log.text().find("info Template\\Other.rsc: no tool for it") != std::string::npos, none) << log.text();
         EXPECT_EQ(g.screen->placement_tool.has_value(), c.placement) << c.what;
         EXPECT_EQ(g.screen->drag_tool.has_value(), c.drag) << c.what;
         EXPECT_EQ(g.screen->path_tool.has_value(), c.path) << c.what;
@@ -361,6 +365,29 @@ TEST(PlacementPreview, AThousandPointerPositionsLeaveTheTownAsItWas) {
     const auto after = state_digest(*g.screen, *g.app.resources, 0);
     ASSERT_TRUE(after) << after.error();
     EXPECT_EQ(*after, *before);
+}
+
+// What the placing click reads after a preview: a free spot gives the Place
+// that the town takes (a new building under construction), a spot on a
+// building gives none.
+TEST(PlacementPreview, AFreeSpotIsPlacedAndABuiltOneIsNot) {
+    Game g;
+    g.choose(kHut, g.start(kHut));
+    g.cell = g.free_cell();
+    g.preview();
+    const auto want = sim::current_tool_state(*g.screen->placement_tool, g.screen->structure_rotation);
+    ASSERT_TRUE(want);
+    const std::size_t before = g.screen->sim.town->placed.size();
+    const CommandOutcome outcome =
+        submit_player_command(*g.screen, *g.app.resources, sim::PlayerCommand{sim::player_command::Place{*want}});
+    const auto* placed = std::get_if<cr::Placed>(&outcome);
+    ASSERT_NE(placed, nullptr);
+    EXPECT_EQ(g.screen->sim.town->placed.size(), before + 1);
+    EXPECT_TRUE(g.screen->sim.town->sites.contains(placed->index));
+    // The same spot again: the new building stands there now.
+    g.preview();
+    EXPECT_FALSE(g.screen->placement_tool->valid);
+    EXPECT_FALSE(sim::current_tool_state(*g.screen->placement_tool, g.screen->structure_rotation));
 }
 
 }  // namespace
