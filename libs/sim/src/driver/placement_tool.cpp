@@ -281,6 +281,22 @@ std::optional<PreviewModel> tool_preview_model(const PlacementTool& tool, std::i
     return out;
 }
 
+std::optional<std::array<std::array<float, 3>, 8>> preview_box_corners(const PlacementTool& tool, std::int32_t r) {
+    const auto preview = tool_preview_model(tool, r);
+    if (!preview || tool.variant >= tool.model_bounds.size() || !tool.model_bounds[tool.variant].present)
+        return std::nullopt;
+    const auto& b = tool.model_bounds[tool.variant].values;
+    const auto& m = preview->rotation;
+    const auto& t = preview->translation;
+    std::array<std::array<float, 3>, 8> out{};
+    for (std::size_t i = 0; i < 8; ++i) {
+        const float x = b[(i & 1) ? 3 : 0], y = b[(i & 2) ? 4 : 1], z = b[(i & 4) ? 5 : 2];
+        out[i] = {m[0] * x + m[3] * y + m[6] * z + t[0], m[1] * x + m[4] * y + m[7] * z + t[1],
+                  m[2] * x + m[5] * y + m[8] * z + t[2]};
+    }
+    return out;
+}
+
 std::optional<std::string> place_refusal(const SimState& sim, const Placement& p) {
     const game::Town& town = *sim.town;
     if (p.template_index >= town.templates.size())

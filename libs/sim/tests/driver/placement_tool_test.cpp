@@ -225,6 +225,31 @@ TEST(PlacementTool, PayloadDegreesAndPreview) {
     EXPECT_FALSE(tool_preview_model(tool, 0));
 }
 
+TEST(PlacementTool, BoxCornersFollowThePreviewTurn) {
+    World w;
+    w.ready();
+    PlacementTool tool = tool_of(3, 2);
+    tool.variant = 0;
+    placement_tool_at_cell(tool, w.sim, w.heights(), std::pair{6, 6}, 1);
+    ASSERT_TRUE(tool_preview_model(tool, 1));
+    // No box for the variant: no corners, though the preview exists.
+    EXPECT_FALSE(preview_box_corners(tool, 1));
+    tool.model_bounds = {ModelBounds{true, {-1.0f, -2.0f, 0.0f, 1.0f, 2.0f, 3.0f}}};
+    const auto corners = preview_box_corners(tool, 1);
+    ASSERT_TRUE(corners);
+    const auto [tx, ty, tz] = tool.position;
+    // A quarter turn takes (x, y) to (-y, x): the lower corner (-1, -2, 0)
+    // lands at (2, -1, 0), the upper (1, 2, 3) at (-2, 1, 3).
+    const std::array<float, 3> lower{tx + 2.0f, ty - 1.0f, tz}, upper{tx - 2.0f, ty + 1.0f, tz + 3.0f};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR((*corners)[0][k], lower[k], 1e-5f) << k;
+        EXPECT_NEAR((*corners)[7][k], upper[k], 1e-5f) << k;
+    }
+    // Off the map the tool has no footprint, hence no preview and no box.
+    placement_tool_at_cell(tool, w.sim, w.heights(), std::nullopt, 1);
+    EXPECT_FALSE(preview_box_corners(tool, 1));
+}
+
 TEST(PlacementTool, CellColoursAndStyles) {
     struct Case {
         const char* name;

@@ -11,12 +11,14 @@
 #include "hm/app/game/context.hpp"
 #include "hm/app/gameplay/camera/camera.hpp"
 #include "hm/app/gameplay/commands/commands.hpp"
+#include "hm/app/gameplay/session_commands/session_commands.hpp"
 #include "hm/app/gameplay/follow/follow.hpp"
 #include "hm/app/gameplay/hud/hud.hpp"
 #include "hm/app/gameplay/saving/saving.hpp"
 #include "hm/app/gameplay/screen/game_screen.hpp"
 #include "hm/app/gameplay/toolbar_actions/toolbar_actions.hpp"
 #include "hm/app/platform/files.hpp"
+#include "hm/app/tools/placement/placement.hpp"
 #include "hm/app/saves/save_store.hpp"
 #include "hm/app/ui/save_dialog/save_dialog.hpp"
 #include "hm/app/settings/settings.hpp"
@@ -66,7 +68,6 @@ void commit_entity_renames(GameScreen& screen, bool) {
 }
 void close_vanished_entity_windows(GameScreen&) { HM_STAND_IN("closing the windows of vanished entities"); }
 void refresh_toolbar(GameScreen&, LoopContext&) { HM_STAND_IN("the toolbar's refresh (refresh_toolbar_texts)"); }
-void placement_preview_update(GameScreen&, LoopContext&) { HM_STAND_IN("the placement preview (placement_preview_update)"); }
 void rebuild_terrain_view(GameScreen&) { HM_STAND_IN("the terrain mesh rebuild after height changes"); }
 void advance_tutorial(GameScreen&, LoopContext&) { HM_STAND_IN("the tutorial (advance_tutorial)"); }
 void evaluate_scenario_goals(GameScreen&, LoopContext&, std::int64_t) { HM_STAND_IN("the scenario goals"); }
@@ -214,7 +215,7 @@ void forced_tool_step(GameScreen& screen, LoopContext& ctx) {
     if (screen.placement_tool)
         active = screen.placement_tool->name;
     else if (screen.drag_tool)
-        active = screen.drag_tool->template_key;
+        active = screen.drag_tool->name;
     auto folded = [](std::string_view s) {
         std::string out(s.substr(0, s.find(':')));
         for (char& c : out)

@@ -14,6 +14,8 @@
 #include "hm/app/gameplay/follow/follow.hpp"
 #include "hm/app/gameplay/hud/hud.hpp"
 #include "hm/app/gameplay/screen/game_screen.hpp"
+#include "hm/app/tools/drag/drag.hpp"
+#include "hm/app/tools/placement/placement.hpp"
 #include "hm/app/tools/pointer/pointer.hpp"
 #include "hm/app/ui/save_dialog/save_dialog.hpp"
 #include "hm/app/ui/pause_menu/pause_menu.hpp"
@@ -46,14 +48,6 @@ constexpr std::uint32_t kTogglePause = 23;
 constexpr std::uint32_t kScreenshotNoUi = 33;
 constexpr std::uint32_t kScreenshot = 34;
 
-// stand-in until tools/placement lands
-void placement_preview_update(GameScreen&, LoopContext&) {
-    HM_INPUT_STAND_IN("the placement preview (placement_preview_update)");
-}
-// stand-in until tools/drag lands
-void drag_tool_update(GameScreen&, LoopContext&, int) { HM_INPUT_STAND_IN("the drag tool (drag_tool_update)"); }
-// stand-in until tools/placement lands
-void cancel_tool(GameScreen&, LoopContext&) { HM_INPUT_STAND_IN("cancel_tool: dropping the active tool"); }
 // stand-in until the mod dialogs land
 void reload_mod_settings(GameScreen&, LoopContext&) {
     HM_INPUT_STAND_IN("closing the mod list and reloading its settings (reload_mod_settings)");
@@ -93,16 +87,8 @@ void cancel_active_tool(GameScreen& screen, LoopContext& ctx, const InputHooks& 
     if (screen.toolbar) clear_toolbar_checks(*screen.toolbar, ctx.ui().nodes);
 }
 
-void end_drag_gesture(DragToolState& drag) {
-    drag.dragging = false;
-    drag.click_mode = false;
-}
-
 void cancel_rule(GameScreen& screen, LoopContext& ctx, const InputHooks& hooks) {
-    if (screen.drag_tool && screen.drag_tool->dragging) {
-        end_drag_gesture(*screen.drag_tool);
-        return;
-    }
+    if (drag_tool_cancel_drag(screen)) return;
     if (restricted(screen)) return;
     if (screen.follow) {
         close_follow_window(screen, ctx.ui());
@@ -118,10 +104,7 @@ void cancel_rule(GameScreen& screen, LoopContext& ctx, const InputHooks& hooks) 
 // MouseRight never changes the selection and never opens the pause menu.
 void mouse_right_rule(GameScreen& screen, LoopContext& ctx, const InputHooks& hooks) {
     if (restricted(screen)) return;
-    if (screen.drag_tool && screen.drag_tool->dragging) {
-        end_drag_gesture(*screen.drag_tool);
-        return;
-    }
+    if (drag_tool_cancel_drag(screen)) return;
     if (any_tool(screen)) cancel_active_tool(screen, ctx, hooks);
 }
 
@@ -133,7 +116,7 @@ void advance_variant(sim::PlacementTool& tool) {
 void placing_click(GameScreen& screen, LoopContext& ctx, const InputHooks& hooks) {
     const bool allowed = hooks.tutorial_lock_allows(screen);
     const std::string key = screen.placement_tool->name;
-    std::optional<sim::Placement> placement = sim::current_tool_state(*screen.placement_tool, screen.tool_rotation);
+    std::optional<sim::Placement> placement = sim::current_tool_state(*screen.placement_tool, screen.structure_rotation);
     std::optional<CommandOutcome> outcome;
     if (placement && allowed)
         outcome = submit_player_command(screen, *ctx.resources, sim::PlayerCommand{sim::player_command::Place{*placement}});
@@ -190,7 +173,7 @@ void action_pressed(GameScreen& screen, LoopContext& ctx, std::uint32_t action, 
         case kStructureLeft:
         case kStructureRight:
             if (!screen.placement_tool && !screen.drag_tool) return;
-            screen.tool_rotation = (screen.tool_rotation + (action == kStructureLeft ? 3 : 1)) % 4;
+            screen.structure_rotation = (screen.structure_rotation + (action == kStructureLeft ? 3 : 1)) % 4;
             hooks.placement_preview_update(screen, ctx);
             return;
         case kStructureType:
@@ -333,12 +316,14 @@ bool press_on_window(GameScreen& screen, ui::UiContext& ui, bool on_control) {
 
 InputHooks game_input_hooks() {
     InputHooks hooks;
-    hooks.placement_preview_update = placement_preview_update;
-    hooks.drag_tool_update = drag_tool_update;
-    hooks.cancel_tool = cancel_tool;
+    hooks.placement_preview_update = [](GameScreen& screen, LoopContext& ctx) { placement_preview_update(screen, ctx); };
+    hooks.drag_tool_update = [](GameScreen& screen, LoopContext& ctx, int kind) {
+        drag_tool_update(screen, ctx, kind == 0 ? DragPointer::Down : kind == 1 ? DragPointer::Moved : DragPointer::Up);
+    };
+    hooks.cancel_tool = [](GameScreen& screen, LoopContext& ctx) { cancel_tool(screen, ctx); };
     hooks.tutorial_lock_allows = [](const GameScreen& screen) {
         return !screen.placement_tool ||
-               tutorial_lock_allows(screen.tutorial_tool_lock, *screen.placement_tool, screen.tool_rotation);
+               tutorial_lock_allows(screen.tutorial_tool_lock, *screen.placement_tool, screen.structure_rotation);
     };
     hooks.minimap_point = [](GameScreen& screen, LoopContext& ctx) -> std::optional<std::pair<float, float>> {
         const auto point = minimap_point(screen, ctx.ui());

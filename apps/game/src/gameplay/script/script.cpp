@@ -16,6 +16,7 @@
 #include "hm/app/gameplay/hud/hud.hpp"
 #include "hm/app/gameplay/screen/game_screen.hpp"
 #include "hm/app/gameplay/toolbar_actions/toolbar_actions.hpp"
+#include "hm/app/tools/placement/placement.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/text.hpp"
 #include "hm/core/unbuilt.hpp"
@@ -103,9 +104,8 @@ void open_utility_window(GameScreen&, LoopContext&, std::string_view) {
     HM_SCRIPT_STAND_IN("the utility windows (open_utility_window)");
 }
 
-void move_tool_update(GameScreen&, LoopContext&) {
-    HM_SCRIPT_STAND_IN("the active tool's pointer update (move_tool_update)");
-}
+// After a rotation: the placement tool's footprint and ghost follow it.
+void move_tool_update(GameScreen& screen, LoopContext& ctx) { placement_preview_update(screen, ctx); }
 
 void open_entity_info(GameScreen&, LoopContext&, EntityKey) {
     HM_SCRIPT_STAND_IN("the entity info window (open_entity_info)");
@@ -371,7 +371,7 @@ bool run_script(GameScreen& screen, LoopContext& ctx, std::string_view line) {
     if (command == "place") return !lockstepped(screen) && script_place(screen, ctx, first);
     if (command == "remove") return !lockstepped(screen) && script_remove(screen, ctx, words);
     if (command == "rotate") {
-        screen.tool_rotation = (screen.tool_rotation + 1) % 4;
+        screen.structure_rotation = (screen.structure_rotation + 1) % 4;
         move_tool_update(screen, ctx);
         return true;
     }

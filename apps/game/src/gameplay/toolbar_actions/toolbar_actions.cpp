@@ -13,6 +13,7 @@
 #include "hm/app/gameplay/hud/hud.hpp"
 #include "hm/app/gameplay/screen/game_screen.hpp"
 #include "hm/app/ui/pause_menu/pause_menu.hpp"
+#include "hm/app/tools/placement/placement.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/unbuilt.hpp"
 #include "hm/formats/economy/site.hpp"
@@ -22,12 +23,6 @@
 namespace hm::app {
 
 namespace {
-
-// stand-in until tools/placement lands
-void cancel_tool(GameScreen&, LoopContext&) {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "cancel_tool: dropping the active tool");
-}
 
 // stand-in until the utility windows land
 void open_utility_window(GameScreen&, LoopContext&, std::string_view) {
@@ -138,8 +133,10 @@ void toolbar_action(GameScreen& screen, LoopContext& ctx, const ToolbarAction& a
 }
 
 void start_tool_by_name(GameScreen& screen, LoopContext& ctx, std::string_view name) {
-    // The tools' choose_tool (declared with the commands while it is a stand-in there).
-    start_tool_by_name(screen, ctx, name, ChooseTool(&choose_tool));
+    start_tool_by_name(screen, ctx, name,
+                       [](GameScreen& s, LoopContext& c, std::string_view n, CommandOutcome outcome) {
+                           choose_tool(s, c, n, std::move(outcome));
+                       });
 }
 
 void start_tool_by_name(GameScreen& screen, LoopContext& ctx, std::string_view name, const ChooseTool& choose) {

@@ -271,18 +271,18 @@ void place_selection_window(GameScreen& screen, const formats::ResourceIndex& re
 
 void path_tool_click(GameScreen& screen, LoopContext& ctx) {
     const auto hit = pick_under_pointer(screen, *ctx.resources, ctx.ui().screen_width, ctx.ui().screen_height);
-    if (!hit || !screen.command_tools.path || !screen.sim.town) return;
+    if (!hit || !screen.path_tool || !screen.sim.town) return;
     submit_player_command(screen, *ctx.resources, sim::PlayerCommand{sim::player_command::PathQuery{*hit}});
-    if (!screen.command_tools.path || !screen.sim.town) return;
+    if (!screen.path_tool || !screen.sim.town) return;
     screen.selected_entity = entity_key_of(*hit);
     show_path_tool(screen, *ctx.resources);
 }
 
 void show_path_tool(GameScreen& screen, const formats::ResourceIndex& resources) {
-    if (!screen.command_tools.path || !screen.sim.town || !screen.world_view) return;
+    if (!screen.path_tool || !screen.sim.town || !screen.world_view) return;
     const std::uint32_t size = map_size_of(*screen.sim.town);
     const sim::PathHighlights shown =
-        sim::path_tool_highlights(*screen.command_tools.path, static_cast<std::int32_t>(size));
+        sim::path_tool_highlights(*screen.path_tool, static_cast<std::int32_t>(size));
     const terrain::HeightField& heights = heights_of(screen);
     std::vector<CellOverlayVertex> vertices = path_ribbons(shown.lines, size, heights);
     const std::vector<CellOverlayVertex> cells = build_cell_overlay(shown.cells, size, heights);

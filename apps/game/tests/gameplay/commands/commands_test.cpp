@@ -5,6 +5,7 @@
 
 #include "../game_support.hpp"
 #include "hm/app/gameplay/commands/commands.hpp"
+#include "hm/app/gameplay/session_commands/session_commands.hpp"
 #include "hm/app/gameplay/frame/frame.hpp"
 #include "hm/formats/datagen/new_game.hpp"
 #include "hm/testkit/log_capture.hpp"

@@ -23,6 +23,14 @@
 namespace hm::app::input_tests {
 namespace {
 
+sim::DragTool drag_tool_with(std::string name, bool dragging, bool click_mode) {
+    sim::DragTool tool;
+    tool.name = std::move(name);
+    tool.dragging = dragging;
+    tool.click_mode = click_mode;
+    return tool;
+}
+
 using namespace game_support;
 
 constexpr std::uint32_t kForward = 11;
@@ -127,10 +135,10 @@ TEST(GameInput, HeldFlagsFollowTheKeysUnderEveryModalWindowWhichSwallowsTheRest)
         EXPECT_EQ(rig.screen->paused, !gated);
         rig.send(ActionPressed{kScreenshot});
         EXPECT_EQ(rig.screen->screenshot_request, gated ? ScreenshotRequest::None : ScreenshotRequest::WithUi);
-        rig.screen->tool_rotation = 0;
+        rig.screen->structure_rotation = 0;
         rig.screen->placement_tool = sim::PlacementTool{};
         rig.send(ActionPressed{kStructureRight});
-        EXPECT_EQ(rig.screen->tool_rotation, gated ? 0 : 1);
+        EXPECT_EQ(rig.screen->structure_rotation, gated ? 0 : 1);
         rig.send(ActionReleased{kForward});
         EXPECT_FALSE(rig.screen->held[kForward]);
         // An action past the table is no flag at all.
@@ -251,7 +259,7 @@ TEST(GameInput, APressInsideAUtilityWindowNeverReachesTheWorld) {
 
 TEST(GameInput, CancelUnwindsTheDragThenTheToolThenOpensThePauseMenu) {
     Rig rig;
-    rig.screen->drag_tool = DragToolState{"Template\\Road.rsc", true, true};
+    rig.screen->drag_tool = drag_tool_with("Template\\Road.rsc", true, true);
     rig.send(Cancel{});
     ASSERT_TRUE(rig.screen->drag_tool);
     EXPECT_FALSE(rig.screen->drag_tool->dragging);
@@ -290,8 +298,8 @@ TEST(GameInput, MouseRightEndsADragOrCancelsAToolAndNothingElse) {
     };
     const Case cases[] = {
         {"nothing active", [](GameScreen&) {}, 0, false},
-        {"dragging", [](GameScreen& s) { s.drag_tool = DragToolState{"r", true, false}; }, 0, true},
-        {"drag tool idle", [](GameScreen& s) { s.drag_tool = DragToolState{"r", false, false}; }, 1, false},
+        {"dragging", [](GameScreen& s) { s.drag_tool = drag_tool_with("r", true, false); }, 0, true},
+        {"drag tool idle", [](GameScreen& s) { s.drag_tool = drag_tool_with("r", false, false); }, 1, false},
         {"placement tool", [](GameScreen& s) { s.placement_tool = sim::PlacementTool{}; }, 1, false},
         {"path tool", [](GameScreen& s) { s.path_tool = PathToolState{}; }, 1, false},
         {"tutorial keeps its tool",
@@ -328,10 +336,10 @@ TEST(GameInput, RotationTurnsOnlyWithATool) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.action << " from " << c.from);
         Rig rig;
-        if (c.tool) rig.screen->drag_tool = DragToolState{};
-        rig.screen->tool_rotation = c.from;
+        if (c.tool) rig.screen->drag_tool = sim::DragTool{};
+        rig.screen->structure_rotation = c.from;
         rig.send(ActionPressed{c.action});
-        EXPECT_EQ(rig.screen->tool_rotation, c.to);
+        EXPECT_EQ(rig.screen->structure_rotation, c.to);
         EXPECT_EQ(rig.calls.preview, c.tool ? 1 : 0);
     }
 }
@@ -379,7 +387,7 @@ TEST(GameInput, PointerEventsGoToTheActiveToolOrToSelection) {
     EXPECT_EQ(rig.calls.path_click, 1);
     EXPECT_EQ(rig.calls.select, 1);
     rig.screen->path_tool.reset();
-    rig.screen->drag_tool = DragToolState{};
+    rig.screen->drag_tool = sim::DragTool{};
     rig.point(11, 20);
     rig.send(PointerDown{});
     rig.send(PointerUp{});

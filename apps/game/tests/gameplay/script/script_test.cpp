@@ -218,7 +218,7 @@ TEST(RunScript, WithoutATownTownCommandsAreNotTaken) {
     // Rotation turns in four steps whatever the town.
     for (int i = 1; i <= 4; ++i) {
         EXPECT_TRUE(run_script(*screen, ctx, "rotate"));
-        EXPECT_EQ(screen->tool_rotation, i % 4);
+        EXPECT_EQ(screen->structure_rotation, i % 4);
     }
 }
 

@@ -84,10 +84,13 @@ struct DragTool {
     std::optional<std::array<std::int32_t, 4>> restrict_rect{};
     std::int32_t start = -1;
     std::int32_t end = -1;
-    std::int32_t hovered = -1;
+    // The interaction of the game screen's drag below: display state that
+    // no command carries, so it never reaches another peer or the digest.
+    std::int32_t last_cell = -1;  // the last end cell that played the move sound
     std::int32_t rotation = 0;
     bool dragging = false;
-    std::array<bool, 2> session_flags{};
+    bool click_mode = false;   // released on the start cell: the next press ends the drag
+    bool button_held = false;  // the primary button is down
     bool manhattan = true;
     friend bool operator==(const DragTool&, const DragTool&) = default;
 };

@@ -120,6 +120,11 @@ struct PreviewModel {
 // The drawn variant's last model at the tested spot, turned by r × 90.
 std::optional<PreviewModel> tool_preview_model(const PlacementTool& tool, std::int32_t r);
 
+// The 8 corners of the drawn variant's mesh box in world space, under the
+// same turn and translation as its preview model (lower corner first, x
+// fastest); none without a preview model or a box for the variant.
+std::optional<std::array<std::array<float, 3>, 8>> preview_box_corners(const PlacementTool& tool, std::int32_t r);
+
 // Why a Place would harm the town (its template, rectangle, degrees or cells),
 // or nothing when it may be applied. Read-only: every peer gets the same
 // answer for the same state.

@@ -58,25 +58,6 @@ inline constexpr std::string_view kPlacementErrorSound = "Audio/UI/PlacementErro
 // The move sound plays at most once in this many seconds.
 inline constexpr float kMoveSoundCooldown = 0.05f;
 
-// The commands of the lockstep turn due at the screen's update, applied in
-// order through the door with `applying_remote_commands` set. The local
-// player's own commands give their feedback (local_command_feedback); another
-// player's run with that player's own path tool, which is kept per slot, and
-// give none. False when the turn has not arrived yet (nothing applied); true
-// without lockstep.
-bool apply_session_commands(GameScreen& screen, LoopContext& ctx);
-
-// What the local player sees of one of its own applied commands: a tool start
-// goes to choose_tool with `name` (empty when the command was no StartTool);
-// a drag's byte plays its sound (1 the thunk, 0 the move sound when its
-// cool-down has run out, which it then starts again, anything else the error
-// sound); a town name fills the open town-name dialog's edit box and
-// refreshes its confirm button. Everything else is dropped.
-void local_command_feedback(GameScreen& screen, LoopContext& ctx, std::string_view name, CommandOutcome outcome);
-
-// Makes a started tool the game's active tool. The tools' issue builds it.
-void choose_tool(GameScreen& screen, LoopContext& ctx, std::string_view name, CommandOutcome outcome);
-
 // One command applied at once (a replay's), keeping only its tool: a started
 // tool replaces the tool of its kind; a start without a tool keeps the old
 // ones. No sound, no dialog.

@@ -22,6 +22,7 @@
 #include "hm/app/loops/screens.hpp"
 #include "hm/app/saves/autosave.hpp"
 #include "hm/app/settings/input_bindings.hpp"
+#include "hm/app/tools/create_bar/create_bar.hpp"
 #include "hm/app/tools/picking/picking.hpp"
 #include "hm/app/ui/toolbar/toolbar.hpp"
 #include "hm/app/view/town_models.hpp"
@@ -173,19 +174,6 @@ struct ScenarioState {
     std::vector<sim::GoalState> states;  // one per goal
     bool done = false;
 };
-struct DragToolState {
-    std::string template_key;
-    bool dragging = false;    // a drag is under way
-    bool click_mode = false;  // released on its start cell: the next press ends it
-};
-struct PathToolState {};
-// The tools that commands started, by kind: the build tool (kinds 0, 1 and
-// 3), the placement tool, and the path tool that PathQuery commands act on.
-struct CommandTools {
-    std::optional<sim::DragTool> build;
-    std::optional<sim::PlacementTool> placement;
-    std::optional<sim::PathTool> path;
-};
 // The town-name dialog (from Dialog/MapParams.rsc) while it is the open side
 // dialog: its edit box and confirm button, when bound.
 struct TownNameDialog {
@@ -248,12 +236,16 @@ struct GameScreen final : ScreenLoop {
     bool next_scenario_requested = false;
     std::uint64_t next_scenario_index = 0;
     std::optional<PlayerRestriction> tutorial_tool_lock;
+    // The active tool: at most one of the three slots is filled, by
+    // choose_tool only. The path tool is the one PathQuery commands act on.
     std::optional<sim::PlacementTool> placement_tool;
-    std::optional<DragToolState> drag_tool;
-    std::optional<PathToolState> path_tool;
-    CommandTools command_tools;
+    std::optional<sim::DragTool> drag_tool;
+    std::optional<sim::PathTool> path_tool;
+    std::optional<CreateBar> create_bar;
+    // The ghost model last put into the town's model instances.
+    std::optional<sim::PreviewModel> preview_model;
     std::optional<TownNameDialog> town_name_dialog;
-    std::int32_t tool_rotation = 0;  // quarter turns, 0..3
+    std::int32_t structure_rotation = 0;  // quarter turns, 0..3
     std::optional<FollowWindow> follow;
     std::optional<EntityKey> selected_entity;
     PickingCache picking_cache;
@@ -268,6 +260,8 @@ struct GameScreen final : ScreenLoop {
     float aspect = 1.0f;
     bool show_celsius = false;
     float placement_sound_cooldown = 0.0f;
+    // The map cell under the pointer at the last preview that found one.
+    std::optional<std::pair<std::int32_t, std::int32_t>> hovered_cell;
 
     // Loading.
     SharedSave loaded_save;

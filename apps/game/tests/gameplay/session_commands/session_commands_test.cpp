@@ -7,6 +7,7 @@
 
 #include "../game_support.hpp"
 #include "hm/app/gameplay/commands/commands.hpp"
+#include "hm/app/gameplay/session_commands/session_commands.hpp"
 #include "hm/audio/effects.hpp"
 #include "hm/formats/datagen/new_game.hpp"
 #include "hm/formats/datagen/template_builders.hpp"
@@ -86,7 +87,7 @@ TEST(SessionCommands, AnotherPlayersToolsAreItsOwn) {
     LoopContext ctx = loop_context(app);
     ASSERT_GE(screen->sim.town->citizens.size(), 2u);
     const sim::PathTool ours = path_tool_at(0);
-    screen->command_tools.path = ours;
+    screen->path_tool = ours;
 
     struct Step {
         std::uint8_t player;
@@ -109,10 +110,10 @@ TEST(SessionCommands, AnotherPlayersToolsAreItsOwn) {
         if (s.player == 0) turn(*screen, update, {s.command}, {});
         else turn(*screen, update, {}, {s.command});
         ASSERT_TRUE(apply_session_commands(*screen, ctx)) << update;
-        ASSERT_TRUE(screen->command_tools.path) << update;
-        EXPECT_EQ(screen->command_tools.path->target, s.ours) << update;
-        EXPECT_FALSE(screen->command_tools.placement) << update;
-        EXPECT_FALSE(screen->command_tools.build) << update;
+        ASSERT_TRUE(screen->path_tool) << update;
+        EXPECT_EQ(screen->path_tool->target, s.ours) << update;
+        EXPECT_FALSE(screen->placement_tool) << update;
+        EXPECT_FALSE(screen->drag_tool) << update;
         if (!s.theirs) {
             EXPECT_FALSE(screen->remote_path_tools.contains(1)) << update;
         } else {
@@ -202,15 +203,15 @@ TEST(SessionCommands, ATownNameFillsTheOpenTownNameDialog) {
 TEST(LocalCommand, ReplayedToolStartsKeepTheirTools) {
     AppContext app = context_with_path_template();
     auto screen = demo_game(app);
-    screen->command_tools.path = path_tool_at(0);
+    screen->path_tool = path_tool_at(0);
     apply_local_command(*screen, *app.resources, sim::PlayerCommand{pc::StartTool{kHouse}});
-    EXPECT_EQ(screen->command_tools.path, path_tool_at(0));
+    EXPECT_EQ(screen->path_tool, path_tool_at(0));
     apply_local_command(*screen, *app.resources, sim::PlayerCommand{pc::StartTool{std::string(kWalker)}});
-    EXPECT_EQ(screen->command_tools.path, sim::PathTool{});
+    EXPECT_EQ(screen->path_tool, sim::PathTool{});
     apply_local_command(*screen, *app.resources, sim::PlayerCommand{pc::StartTool{"Template\\NoSuchThing.rsc"}});
-    EXPECT_EQ(screen->command_tools.path, sim::PathTool{});
-    EXPECT_TRUE(screen->command_tools.placement);
-    EXPECT_FALSE(screen->command_tools.build);
+    EXPECT_EQ(screen->path_tool, sim::PathTool{});
+    EXPECT_TRUE(screen->placement_tool);
+    EXPECT_FALSE(screen->drag_tool);
     // Other commands still reach the game.
     apply_local_command(*screen, *app.resources, sim::PlayerCommand{pc::SetSpeed{2}});
     EXPECT_EQ(screen->speed_index, 2);

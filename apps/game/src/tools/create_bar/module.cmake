@@ -1,0 +1,5 @@
+# The create bar's updates from the placement and drag tools: size, costs,
+# status, icon tint and the eased position.
+set(MODULE_DEPS loops)
+set(MODULE_LINK hm_sim_driver hm_ui_tree hm_ui_resources hm_formats_ui_assets hm_core_base)
+set(MODULE_TEST_LINK hm_ui_tree)
