@@ -301,7 +301,7 @@ TEST(GameInput, MouseRightEndsADragOrCancelsAToolAndNothingElse) {
         {"dragging", [](GameScreen& s) { s.drag_tool = drag_tool_with("r", true, false); }, 0, true},
         {"drag tool idle", [](GameScreen& s) { s.drag_tool = drag_tool_with("r", false, false); }, 1, false},
         {"placement tool", [](GameScreen& s) { s.placement_tool = sim::PlacementTool{}; }, 1, false},
-        {"path tool", [](GameScreen& s) { s.path_tool = PathToolState{}; }, 1, false},
+        {"path tool", [](GameScreen& s) { s.path_tool = sim::PathTool{}; }, 1, false},
         {"tutorial keeps its tool",
          [](GameScreen& s) {
              s.placement_tool = sim::PlacementTool{};
@@ -382,7 +382,7 @@ TEST(GameInput, PointerEventsGoToTheActiveToolOrToSelection) {
     // A press the UI has handled goes no further.
     rig.send(PointerDownOverUi{});
     EXPECT_EQ(rig.calls.select, 1);
-    rig.screen->path_tool = PathToolState{};
+    rig.screen->path_tool = sim::PathTool{};
     rig.send(PointerDown{});
     EXPECT_EQ(rig.calls.path_click, 1);
     EXPECT_EQ(rig.calls.select, 1);
