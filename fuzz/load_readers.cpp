@@ -56,35 +56,35 @@ struct Readers {
     const AnimationGroupMap& groups;
 
     void lists(SavedItems items) {
-        entity_ref_list(items, save, entities);
-        component_entity_ref_list(items, save, entities);
-        animal_ref_list(items, save, entities);
-        part_ref_list(items, save, entities);
-        citizen_ref_list(items, citizens);
-        worker_ref_list(items, citizens);
+        read_entity_refs(items, save, entities);
+        read_owner_refs(items, save, entities);
+        read_animal_refs(items, save, entities);
+        read_part_refs(items, save, entities);
+        read_citizen_refs(items, citizens);
+        read_worker_refs(items, citizens);
         citizen_slot_list(items, citizens);
-        entity_slot_list(items, save, entities);
-        field_cell_list(items, save, entities);
+        read_wells(items, save, entities);
+        read_field_cells(items, save, entities);
         saved_object_list(items, save);
-        residence_families(items, citizens);
-        timer_list(items);
+        read_families(items, citizens);
+        read_spawn_timers(items);
         route_point_list(items);
         terraform_point_list(items);
         done_flag_list(items);
         state_list(items);
         value_list(items);
         page_list(items);
-        pair_list(items);
-        triple_list(items);
-        order_list(items);
-        id_list_list(items);
-        merchant_list(items, save, interning);
-        collect_stored_goods(items, save, interning);
+        read_water_sources(items);
+        read_population_cells(items);
+        read_trade_orders(items);
+        read_well_squares(items);
+        read_merchants(items, save, interning);
+        read_storage_items(items, save, interning);
         collect_stored_goods_exact(items, save, interning);
-        collect_tracker_lines(items, save, interning);
-        collect_trade_stock(items, save, interning);
-        collect_model_animations(items);
-        collect_material_counts(items, save, interning);
+        read_material_amounts(items, save, interning);
+        read_trade_stock(items, save, interning);
+        read_animations(items);
+        read_trade_requests(items, save, interning);
         collect_ordered_map(collect_citizen_goods(items, save, citizens, interning));
         collect_citizen_descriptions(items, save, citizens, interning);
         collect_ordered_map(collect_entity_citizens(items, entities, citizens));
@@ -92,7 +92,7 @@ struct Readers {
         read_shared_animation_entries(items, save, groups);
         std::vector<game::TownEvent> events;
         read_event_log_entries(items, events);
-        for (const formats::Fields& item : items) animal_area(item);
+        for (const formats::Fields& item : items) read_home_rect(item);
     }
 
     // Every List value of the tree, at any depth.
@@ -104,8 +104,8 @@ struct Readers {
             } else if (const auto* block = std::get_if<formats::SaveBlock>(&f.value)) {
                 walk(block->fields);
             } else if (const auto* ids = std::get_if<std::vector<std::uint32_t>>(&f.value)) {
-                raw_material_refs(*ids, save, interning);
-                template_refs(*ids, save, interning);
+                read_known_materials(*ids, save, interning);
+                read_known_templates(*ids, save, interning);
                 material_kind_refs(*ids, save, interning);
             }
         }
@@ -222,7 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const auto town = read_town_citizens(save, 5);
     read_town_history(save);
-    crop_field_entities(sites);
+    collect_crop_plants(sites);
     (void)restore_town_map(save, static_cast<std::int32_t>(save.spawner_word), entities, interning);
 
     const ActionReadContext ctx{save, entities, sites, interning};
@@ -239,7 +239,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     game::JobRegistry registry;
-    restore_job_registry(registry, 1, 2, 3, std::move(jobs), {});
+    jobs_restore(registry, 1, 2, 3, std::move(jobs), {});
 
     Readers readers{save, entities, town.ids, interning, groups};
     readers.walk(save.town);

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)crs_read_file(bytes, crs_read_reference_resource);
     (void)crs_read_file(bytes, read_building_page_resource);
     (void)crs_read_file(bytes, read_count_resource);
-    (void)crs_read_file(bytes, [](CrsReader& r) { return crs_read_resource_with_header(r, read_select_resource_entry); });
+    (void)crs_read_file(bytes, [](CrsReader& r) { return crs_read_resource(r, read_select_resource_entry); });
     (void)parse_tutorial(bytes);
     (void)parse_goal(bytes);
     (void)parse_achievement(bytes);

@@ -36,7 +36,7 @@ void BM_SchedulerRestore(benchmark::State& state) {
     }
     for (auto _ : state) {
         Scheduler s = built;
-        scheduler_restore(s, saved, {}, slots);
+        restore_scheduler(s, saved, {}, slots);
         benchmark::DoNotOptimize(s);
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));

@@ -35,7 +35,7 @@ void BM_FireSearch(benchmark::State& state) {
         const auto scan = [&](std::int32_t dx, std::int32_t dy) {
             const std::int32_t x = 16 + dx, y = 16 + dy;
             if (x < 0 || y < 0 || x >= side || y >= side) return;
-            fire_search_square(ctx, y * side + x, dx, dy, cell, radius, best);
+            scan_fire_square(ctx, y * side + x, dx, dy, cell, radius, best);
         };
         for (std::int32_t r = 0; r < side; ++r) {
             for (std::int32_t dy = -r; dy <= r; ++dy) {

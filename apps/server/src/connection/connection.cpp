@@ -137,15 +137,15 @@ private:
     }
 
     void read_health_request() {
-        if (health_request_read(request_)) return answer_health();
+        if (health_request_read(request_)) return write_health_answer();
         socket_.async_read_some(asio::buffer(chunk_), [this](error_code ec, std::size_t n) {
-            if (ec || n == 0) return answer_health();
+            if (ec || n == 0) return write_health_answer();
             request_.insert(request_.end(), chunk_.begin(), chunk_.begin() + static_cast<std::ptrdiff_t>(n));
             read_health_request();
         });
     }
 
-    void answer_health() {
+    void write_health_answer() {
         timer_.cancel();
         std::size_t rooms = 0;
         std::size_t games = 0;
@@ -206,7 +206,7 @@ private:
             // Told why, then closed; the room table never saw it.
             queue_->messages.push_back({std::make_shared<const net::RelayMessage>(rm::Error{*refused}), 0});
             closing_ = true;
-            return write_next();
+            return send_relay_message();
         }
         registered_ = true;
         read();
@@ -364,7 +364,7 @@ private:
         }
         if (reply.close) {
             closing_ = true;
-            write_next();
+            send_relay_message();
             return false;
         }
         return true;
@@ -383,10 +383,10 @@ private:
             if (server_log()->should_log(spdlog::level::warn)) server_log()->warn("{}: {}; dropped", peer_, reason);
             return end(std::nullopt);
         }
-        write_next();
+        send_relay_message();
     }
 
-    void write_next() {
+    void send_relay_message() {
         if (ended_ || writing_) return;
         // The message goes from the queue to its `sending` place, where the
         // budget still sees it, until its write has ended.
@@ -429,7 +429,7 @@ private:
             if (out_.capacity() > kKeptWriteBuffer) net::ByteVec().swap(out_);
             if (ended_) return;
             if (ec) return end(ec.message());
-            write_next();
+            send_relay_message();
         };
         // A large payload goes out from the shared message itself, behind a
         // header of its own: it is never copied per receiver.

@@ -159,7 +159,7 @@ std::vector<std::uint64_t> add_extra_slots(Scheduler& s, std::uint64_t base, std
     return out;
 }
 
-void scheduler_restore(Scheduler& s, const std::array<std::vector<std::uint64_t>, kSchedulerBuckets>& saved_buckets,
+void restore_scheduler(Scheduler& s, const std::array<std::vector<std::uint64_t>, kSchedulerBuckets>& saved_buckets,
                        const std::array<std::uint64_t, kSchedulerBuckets>& saved_cursors,
                        std::span<const SavedSlot> saved_slots) {
     // Lookups only: every order below comes from the lists.

@@ -310,7 +310,7 @@ TEST(Scheduler, RestoreMergeTable) {
         SCOPED_TRACE(c.name);
         Scheduler s = loaded();
         const std::array<std::uint64_t, 5> cursors{7, 1, 0, 0, 3};
-        scheduler_restore(s, c.saved, cursors, c.slots);
+        restore_scheduler(s, c.saved, cursors, c.slots);
         for (std::size_t b = 0; b < 5; ++b) EXPECT_EQ(s.buckets[b], c.want[b]) << "bucket " << b;
         EXPECT_EQ(s.cursors, cursors);
         expect_consistent(s);
@@ -321,7 +321,7 @@ TEST(Scheduler, RestoreMergeTable) {
 TEST(Scheduler, RestoredSlotOutsideEveryListIsUnvisited) {
     Scheduler s = loaded();
     const std::vector<SavedSlot> slots{{3, 1, 40}, {5, 0, 1}, {99, 0, 1}};
-    scheduler_restore(s, {}, {}, slots);
+    restore_scheduler(s, {}, {}, slots);
     EXPECT_EQ(s.slots[3].bucket, kBucketUnvisited);
     EXPECT_EQ(s.slots[3].last_visit, 40);
     EXPECT_EQ(s.slots[5].bucket, kBucketNone);  // a placeholder stays one
@@ -333,7 +333,7 @@ TEST(Scheduler, RestoredSlotOutsideEveryListIsUnvisited) {
 
 TEST(Scheduler, CursorBeyondTheBucketStartsAtZero) {
     Scheduler s = loaded();
-    scheduler_restore(s, {}, {7, 0, 0, 0, 0}, {});
+    restore_scheduler(s, {}, {7, 0, 0, 0, 0}, {});
     s.clock = 1;
     EXPECT_EQ(ids_of(run_bucket(s, 0)), (Ids{0, 1, 2}));
 }
@@ -493,7 +493,7 @@ TEST(Scheduler, RestoreAgreesWithAPlainMerge) {
         const std::array<std::uint64_t, 5> cursors{rng() % 8, rng() % 8, rng() % 8, rng() % 8, rng() % 8};
         Scheduler want = s;
         model_restore(want, saved, cursors, slots);
-        scheduler_restore(s, saved, cursors, slots);
+        restore_scheduler(s, saved, cursors, slots);
         ASSERT_EQ(s, want) << "round " << round;
         expect_consistent(s);
         s.clock += 50;

@@ -23,7 +23,7 @@ FormatResult<SelectRecord> read_select_fields(CrsReader& r, bool with_category) 
 // Header fields, then one root block around body(reader), no type check.
 template <class Body>
 auto read_with_header(CrsReader& r, Body&& body) {
-    return crs_read_resource_with_header(
+    return crs_read_resource(
         r, [&](CrsReader& c) { return crs_read_block(c, [&](CrsReader& b, std::uint32_t) { return body(b); }); });
 }
 

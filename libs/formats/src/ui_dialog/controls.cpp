@@ -156,7 +156,7 @@ FormatResult<ControlDescription> read_element_root(CrsReader& r, std::uint32_t t
 }
 
 FormatResult<Loaded<ControlDescription>> load_element_resource(CrsReader& r) {
-    return crs_load(r, [](CrsReader& c, const ResourceHeader& h) { return read_element_root(c, h.type_id); });
+    return crs_load_resource(r, [](CrsReader& c, const ResourceHeader& h) { return read_element_root(c, h.type_id); });
 }
 
 FormatResult<Loaded<ControlDescription>> read_element_file(Bytes bytes) {

@@ -47,7 +47,7 @@ FormatResult<Dialog> read_dialog_root(std::string_view type_name, CrsReader& r, 
 }
 
 FormatResult<Loaded<Dialog>> load_dialog_resource(std::string_view type_name, CrsReader& r) {
-    return crs_load(r, [&](CrsReader& c, const ResourceHeader& h) { return read_dialog_root(type_name, c, h); });
+    return crs_load_resource(r, [&](CrsReader& c, const ResourceHeader& h) { return read_dialog_root(type_name, c, h); });
 }
 
 FormatResult<Loaded<Dialog>> read_dialog_file(Bytes bytes, std::string_view type_name) {

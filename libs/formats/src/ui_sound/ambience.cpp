@@ -73,15 +73,15 @@ FormatResult<AmbientEnvironmentDescription> read_ambient_environment_root(CrsRea
 }
 
 FormatResult<Loaded<AnimAudioEvent>> load_anim_audio_event_resource(CrsReader& r) {
-    return crs_load(r, [](CrsReader& c, const ResourceHeader& h) { return read_anim_audio_event_root(c, h.type_id); });
+    return crs_load_resource(r, [](CrsReader& c, const ResourceHeader& h) { return read_anim_audio_event_root(c, h.type_id); });
 }
 
 FormatResult<Loaded<AmbientEmitterDescription>> load_ambient_emitter_resource(CrsReader& r) {
-    return crs_load(r, [](CrsReader& c, const ResourceHeader& h) { return read_ambient_emitter_root(c, h.type_id); });
+    return crs_load_resource(r, [](CrsReader& c, const ResourceHeader& h) { return read_ambient_emitter_root(c, h.type_id); });
 }
 
 FormatResult<Loaded<AmbientEnvironmentDescription>> load_ambient_environment_resource(CrsReader& r) {
-    return crs_load(r,
+    return crs_load_resource(r,
                     [](CrsReader& c, const ResourceHeader& h) { return read_ambient_environment_root(c, h.type_id); });
 }
 

@@ -69,11 +69,11 @@ FormatResult<SoundEffect> read_sound_effect_root(CrsReader& r, std::uint32_t typ
 }
 
 FormatResult<Loaded<MusicList>> load_music_list_resource(CrsReader& r) {
-    return crs_load(r, [](CrsReader& c, const ResourceHeader& h) { return read_music_list_root(c, h.type_id); });
+    return crs_load_resource(r, [](CrsReader& c, const ResourceHeader& h) { return read_music_list_root(c, h.type_id); });
 }
 
 FormatResult<Loaded<SoundEffect>> load_sound_effect_resource(CrsReader& r) {
-    return crs_load(r, [](CrsReader& c, const ResourceHeader& h) { return read_sound_effect_root(c, h.type_id); });
+    return crs_load_resource(r, [](CrsReader& c, const ResourceHeader& h) { return read_sound_effect_root(c, h.type_id); });
 }
 
 FormatResult<Loaded<MusicList>> read_music_list_file(Bytes bytes) { return crs_read_file(bytes, load_music_list_resource); }

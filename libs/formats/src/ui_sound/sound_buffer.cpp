@@ -53,7 +53,7 @@ FormatResult<SoundBuffer> crs_read_sound_buffer_block(CrsReader& r) {
 }
 
 FormatResult<Loaded<SoundBuffer>> load_sound_buffer_resource(CrsReader& r, std::string_view type_name) {
-    return crs_load(r, [&](CrsReader& c, const ResourceHeader& h) {
+    return crs_load_resource(r, [&](CrsReader& c, const ResourceHeader& h) {
         return crs_expect_type(
             type_name, [](CrsReader& b, const ResourceHeader&) { return crs_read_sound_buffer_block(b); }, c, h);
     });

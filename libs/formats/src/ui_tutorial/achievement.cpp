@@ -48,11 +48,11 @@ FormatResult<Scenario> read_scenario_root(CrsReader& r, std::uint32_t type_id) {
 }
 
 FormatResult<Loaded<Achievement>> load_achievement_resource(CrsReader& r) {
-    return crs_load(r, [](CrsReader& c, const ResourceHeader& h) { return read_achievement_root(c, h.type_id); });
+    return crs_load_resource(r, [](CrsReader& c, const ResourceHeader& h) { return read_achievement_root(c, h.type_id); });
 }
 
 FormatResult<Loaded<Scenario>> load_scenario_resource(CrsReader& r) {
-    return crs_load(r, [](CrsReader& c, const ResourceHeader& h) { return read_scenario_root(c, h.type_id); });
+    return crs_load_resource(r, [](CrsReader& c, const ResourceHeader& h) { return read_scenario_root(c, h.type_id); });
 }
 
 FormatResult<Loaded<Achievement>> read_achievement_file(Bytes bytes) {

@@ -87,7 +87,7 @@ FormatResult<Goal> read_goal_root(CrsReader& r, std::uint32_t type_id) {
 }
 
 FormatResult<Loaded<Goal>> load_goal_resource(CrsReader& r) {
-    return crs_load(r, [](CrsReader& c, const ResourceHeader& h) { return read_goal_root(c, h.type_id); });
+    return crs_load_resource(r, [](CrsReader& c, const ResourceHeader& h) { return read_goal_root(c, h.type_id); });
 }
 
 FormatResult<Loaded<Goal>> read_goal_file(Bytes bytes) { return crs_read_file(bytes, load_goal_resource); }

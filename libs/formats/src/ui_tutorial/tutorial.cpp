@@ -186,7 +186,7 @@ FormatResult<TutorialPart> read_tutorial_root(CrsReader& r, std::uint32_t type_i
 }
 
 FormatResult<Loaded<TutorialPart>> load_tutorial_resource(CrsReader& r) {
-    return crs_load(r, [](CrsReader& c, const ResourceHeader& h) { return read_tutorial_root(c, h.type_id); });
+    return crs_load_resource(r, [](CrsReader& c, const ResourceHeader& h) { return read_tutorial_root(c, h.type_id); });
 }
 
 FormatResult<Loaded<TutorialPart>> read_tutorial_file(Bytes bytes) { return crs_read_file(bytes, load_tutorial_resource); }

@@ -127,7 +127,7 @@ FormatResult<NaturalResourceDescription> read_natural_resource_description_root(
 }
 
 FormatResult<Loaded<FruitDescription>> load_fruit_description_resource(CrsReader& r) {
-    return crs_load(r, read_fruit_description_root);
+    return crs_load_resource(r, read_fruit_description_root);
 }
 
 FormatResult<HerdDescription> parse_herd_description(Bytes bytes) {

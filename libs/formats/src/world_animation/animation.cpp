@@ -122,7 +122,7 @@ FormatResult<AnimationGroup> crs_read_animation_group_block(CrsReader& r) {
 
 FormatResult<Loaded<AnimationGroup>> load_animation_group_resource(CrsReader& r, std::string_view type_name,
                                                                    AnimationGroupBlockReader block_reader) {
-    return crs_load(r, [&](CrsReader& c, const ResourceHeader& header) {
+    return crs_load_resource(r, [&](CrsReader& c, const ResourceHeader& header) {
         return crs_expect_type(
             type_name, [&](CrsReader& b, const ResourceHeader&) { return block_reader(b); }, c, header);
     });

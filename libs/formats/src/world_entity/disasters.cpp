@@ -36,7 +36,7 @@ FormatResult<FireDescription> read_fire_description_root(CrsReader& r, const Res
 }
 
 FormatResult<Loaded<TornadoDescription>> load_tornado_description_resource(CrsReader& r) {
-    return crs_load(r, [](CrsReader& c, const ResourceHeader& header) {
+    return crs_load_resource(r, [](CrsReader& c, const ResourceHeader& header) {
         return world_typed_root(c, header, "TornadoDescription", read_tornado_description_body);
     });
 }

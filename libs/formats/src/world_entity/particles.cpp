@@ -103,11 +103,11 @@ FormatResult<ParticleDescription> read_particle_description_body(CrsReader& r) {
 }
 
 FormatResult<Loaded<ParticleSystem>> load_particle_system_resource(CrsReader& r) {
-    return crs_load(r, read_particle_system_root);
+    return crs_load_resource(r, read_particle_system_root);
 }
-FormatResult<Loaded<Tornado>> load_tornado_resource(CrsReader& r) { return crs_load(r, read_tornado_root); }
+FormatResult<Loaded<Tornado>> load_tornado_resource(CrsReader& r) { return crs_load_resource(r, read_tornado_root); }
 FormatResult<Loaded<ParticleDescription>> load_particle_description_resource(CrsReader& r) {
-    return crs_load(r, read_particle_description_root);
+    return crs_load_resource(r, read_particle_description_root);
 }
 
 FormatResult<ParticleSystem> parse_particle_system(Bytes bytes) {

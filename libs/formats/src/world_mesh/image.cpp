@@ -66,7 +66,7 @@ FormatResult<ImageBuffer> crs_read_image_buffer_block(CrsReader& r) {
 
 FormatResult<Loaded<ImageBuffer>> load_image_buffer_resource(CrsReader& r, std::string_view type_name,
                                                              ImageBufferBlockReader block_reader) {
-    return crs_load(r, [&](CrsReader& c, const ResourceHeader& header) {
+    return crs_load_resource(r, [&](CrsReader& c, const ResourceHeader& header) {
         return crs_expect_type(
             type_name, [&](CrsReader& b, const ResourceHeader&) { return block_reader(b); }, c, header);
     });

@@ -130,7 +130,7 @@ FormatResult<GraphicsMesh> crs_read_graphics_mesh_block(CrsReader& r) {
 
 FormatResult<Loaded<GraphicsMesh>> load_graphics_mesh_resource(CrsReader& r, std::string_view type_name,
                                                                GraphicsMeshBlockReader block_reader) {
-    return crs_load(r, [&](CrsReader& c, const ResourceHeader& header) {
+    return crs_load_resource(r, [&](CrsReader& c, const ResourceHeader& header) {
         return crs_expect_type(
             type_name, [&](CrsReader& b, const ResourceHeader&) { return block_reader(b); }, c, header);
     });

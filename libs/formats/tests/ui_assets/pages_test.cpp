@@ -15,7 +15,7 @@ const SelectRecord kSelect{"Dialog\\Icons.rsc:resource", "iconFarm", "Dialog\\St
 // The selection page's reader inside the frame and header its caller reads.
 FormatResult<SelectRecord> read_select_file(Bytes bytes) {
     auto got = crs_read_file(bytes, [](CrsReader& r) {
-        return crs_read_resource_with_header(r, read_select_resource_entry);
+        return crs_read_resource(r, read_select_resource_entry);
     });
     if (!got) return std::unexpected(got.error());
     return got->record;

@@ -569,14 +569,14 @@ Deliveries record_server_digest(Rooms& rooms, std::string_view code, std::uint32
 
 Deliveries run_store_job(TownStore& store, StoreJob job) {
     if (job.kind == StoreJob::Kind::Keep) {
-        if (store.keep(job.room, job.password, job.owner, job.save, job.update) &&
+        if (keep_room_town(store, job.room, job.password, job.owner, job.save, job.update) &&
             rooms_log()->should_log(spdlog::level::info)) {
             rooms_log()->info("room {}: kept the town at update {}", shown_text(job.room), job.update);
         }
         return {};
     }
     Deliveries out;
-    if (auto kept = store.fetch(job.room, job.password)) {
+    if (auto kept = fetch_room_town(store, job.room, job.password)) {
         out.emplace_back(job.connection, rm::KeptTown{kept->update, std::move(kept->save)});
     } else {
         out.emplace_back(job.connection, rm::Error{"this room has no kept town"});

@@ -27,7 +27,7 @@ namespace hm::sim {
 namespace {
 
 template <class Parse>
-auto read_optional(const formats::ResourceIndex& resources, std::string_view base, std::string_view object,
+auto template_parse_or_none(const formats::ResourceIndex& resources, std::string_view base, std::string_view object,
                    Parse parse) -> std::optional<typename std::invoke_result_t<Parse, formats::Bytes>::value_type> {
     const auto bytes = read_tool_object(resources, base, object);
     if (!bytes) return std::nullopt;
@@ -101,9 +101,9 @@ game::PlacementRules placement_rules_of(formats::CreatePlacedDescription placed,
 std::optional<game::PlacementRules> template_placement_rules(const formats::ResourceIndex& resources,
                                                              std::string_view name) {
     const std::string base = tool_base_name(name);
-    auto placed = read_optional(resources, base, "createplaced", formats::parse_create_placed_description);
+    auto placed = template_parse_or_none(resources, base, "createplaced", formats::parse_create_placed_description);
     if (!placed) return std::nullopt;
-    auto map = read_optional(resources, base, "map", formats::parse_map_description);
+    auto map = template_parse_or_none(resources, base, "map", formats::parse_map_description);
     if (!map) return std::nullopt;
     return placement_rules_of(std::move(*placed), std::move(*map));
 }
@@ -120,9 +120,9 @@ std::optional<PlacementTool> start_placement_tool(const formats::ResourceIndex& 
         if (log->should_log(spdlog::level::warn)) log->warn("{}: {}", name, placed.error().to_string());
         return std::nullopt;
     }
-    auto map = read_optional(resources, base, "map", formats::parse_map_description);
+    auto map = template_parse_or_none(resources, base, "map", formats::parse_map_description);
     if (!map) return std::nullopt;
-    auto models = read_optional(resources, base, "model", formats::parse_model_description);
+    auto models = template_parse_or_none(resources, base, "model", formats::parse_model_description);
     if (!models) return std::nullopt;
     const auto index = intern_tool_template(*sim.town, resources, base);
     if (!index) return std::nullopt;
@@ -133,12 +133,12 @@ std::optional<PlacementTool> start_placement_tool(const formats::ResourceIndex& 
     // generator.
     const auto variants = static_cast<std::uint32_t>(std::min<std::size_t>(models->variants.size(), UINT32_MAX));
     tool.variant = core::rand_below(sim.rng, variants);
-    tool.toolbar = read_optional(resources, base, "toolbar", formats::parse_toolbar_description);
-    tool.build = read_optional(resources, base, "build", formats::parse_build_description);
+    tool.toolbar = template_parse_or_none(resources, base, "toolbar", formats::parse_toolbar_description);
+    tool.build = template_parse_or_none(resources, base, "build", formats::parse_build_description);
     tool.model_bounds.reserve(models->variants.size());
     for (const formats::ModelVariant& v : models->variants) tool.model_bounds.push_back(variant_bounds(resources, v));
     tool.rules = placement_rules_of(*placed, std::move(*map));
-    tool.radius = read_optional(resources, base, "radius", formats::parse_radius_description);
+    tool.radius = template_parse_or_none(resources, base, "radius", formats::parse_radius_description);
     tool.models = std::move(*models);
     tool.template_index = *index;
     tool.free_cell_angle = placed->free_cell_angle;

@@ -66,8 +66,8 @@ bool apply_terrain_works(SimState& sim) {
             case game::TerrainJobKind::DigQuarry: {
                 const game::PlacedEntity& p = town.placed[job.entity];
                 const game::EntityTemplate& t = town.templates[p.template_index];
-                if (t.quarry_part && t.quarry_part->points)
-                    changed = game::quarry_terrain(heights, *t.quarry_part->points, p.position, p.yaw, job.amount) ||
+                if (t.quarry_part && t.quarry_part->dig_points)
+                    changed = game::quarry_terrain(heights, *t.quarry_part->dig_points, p.position, p.yaw, job.amount) ||
                               changed;
                 if (job.mark_steep != 0) {
                     game::mark_steep_cells(town.town_map, heights, job.entity, p.x, p.y, p.w, p.h);

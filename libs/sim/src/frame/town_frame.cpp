@@ -124,7 +124,7 @@ bool due_entity_step(SimState& sim, game::EntityId entity, game::Micros elapsed,
         return false;
     }
     // The orchard's tending ripens fruit by the same rule.
-    game::fruit_step(town.fruit_states[entity], *t.fruit, p.growth_value, elapsed, values.time_in_year,
+    game::fruit_step(town.tree_fruit[entity], *t.fruit, p.growth_value, elapsed, values.time_in_year,
                      values.temperature);
     return false;
 }
@@ -154,7 +154,7 @@ bool town_frame_update(SimState& sim, const formats::ResourceIndex& resources, f
     game::update_agents_movement(ctx, calls, due);
     const DueEntityValues due_values{.time_in_year = calendar_seconds(sim.calendar.time), .temperature = temperature};
     bool changed = run_spawning_for_buckets(sim, {0, 1, 2}, due_values, lists.items);
-    const std::vector<game::SitePassItem> sites = game::due_site_items(sim.scheduler_batches[game::kSiteBucket]);
+    const std::vector<game::SitePassItem> sites = game::ids_below(sim.scheduler_batches[game::kSiteBucket], game::kPlacedIdLimit);
     game::update_site_pass(ctx, sites, game::step_micros(dt));
     changed = run_spawning_for_buckets(sim, {3, 4}, due_values, lists.items) || changed;
     for (const game::EntityId index : std::exchange(town.removed, {})) unschedule_entity(sim.scheduler, index);

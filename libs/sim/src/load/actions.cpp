@@ -116,7 +116,7 @@ std::optional<game::CharacterAction> read_kind(const ActionReadContext& ctx, std
                                        formats::fields_read_time(f, "perform.elapsed"),
                                        read_flag(f, "perform.use_tool")};
         case 3: {
-            const auto component = component_kind_of_type_id(
+            const auto component = component_code(
                 static_cast<std::uint32_t>(read_integer(f, "send.component_type")));
             if (!component) return std::nullopt;
             game::ComponentMessage m;
@@ -151,7 +151,7 @@ std::optional<game::CharacterAction> read_kind(const ActionReadContext& ctx, std
         case 6: {
             const auto storage = storage_inventory(read_ref(f, "pickup_stored.storage"), ctx.entities, ctx.sites);
             if (!storage) return std::nullopt;
-            auto items = read_stored_goods(f, ctx.save, ctx.interning);
+            auto items = read_pickup_stored_items(f, ctx.save, ctx.interning);
             if (!items) return std::nullopt;
             return action::PickupStoredRawMaterial{*storage, std::move(*items), read_flag(f, "pickup_stored.flag_40")};
         }
@@ -222,7 +222,7 @@ std::optional<game::CharacterAction> read_kind(const ActionReadContext& ctx, std
 
 }  // namespace
 
-std::optional<std::uint8_t> component_kind_of_type_id(std::uint32_t type_id) {
+std::optional<std::uint8_t> component_code(std::uint32_t type_id) {
     static const auto ids = [] {
         std::array<std::uint32_t, kComponentKinds.size()> out{};
         for (std::size_t i = 0; i < out.size(); ++i) out[i] = formats::crs_type_id(kComponentKinds[i].name);
@@ -233,7 +233,7 @@ std::optional<std::uint8_t> component_kind_of_type_id(std::uint32_t type_id) {
     return std::nullopt;
 }
 
-std::optional<std::vector<game::MaterialCount>> read_stored_goods(const Fields& action, const LoadedSave& save,
+std::optional<std::vector<game::MaterialCount>> read_pickup_stored_items(const Fields& action, const LoadedSave& save,
                                                                   const LoadInterning& interning) {
     const EntityIdMap no_entities;
     const std::map<game::EntityId, game::Site> no_sites;

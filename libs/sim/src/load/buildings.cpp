@@ -172,7 +172,7 @@ void load_buildings(TownLoad& load, game::Town& town, const TownModelCalls& mode
             // nowhere to go.
             if (site.inventory < town.inventories.size()) {
                 game::Inventory& inventory = town.inventories[site.inventory];
-                inventory.items = collect_stored_goods(list_items(storage->fields, "storage.items"), load.save,
+                inventory.items = read_storage_items(list_items(storage->fields, "storage.items"), load.save,
                                                        load.interning);
                 inventory.capacity = read_integer(storage->fields, "storage.capacity");
                 inventory.accepts = static_cast<std::uint32_t>(read_integer(storage->fields, "storage.accepts"));

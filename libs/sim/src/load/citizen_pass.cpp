@@ -56,7 +56,7 @@ void load_citizen(TownLoad& load, game::Town& town, game::CitizenIndex i, const 
     game::CitizenAIComponent& ai = loaded_at(agents.ai_records, i);
     const formats::SavedObject* entity = load.object(read_ref(f, "base.entity"));
 
-    auto foods = raw_material_refs(u32s_at(f, "citizen.foods"), load.save, load.interning);
+    auto foods = read_known_materials(u32s_at(f, "citizen.foods"), load.save, load.interning);
     std::uint64_t profession = town.profession_settings.laborer;
     if (const std::string* path = ext_resource_name(load.save, f, "citizen.profession"))
         profession = find_profession_slot(town, *path).value_or(profession);
@@ -115,7 +115,7 @@ void load_citizen(TownLoad& load, game::Town& town, game::CitizenIndex i, const 
     r.priest = building_of(load, f, "citizen.priest");
     r.children = ring;
     if (storage != nullptr) {
-        r.carried = collect_stored_goods(list_items(storage->fields, "storage.items"), load.save, load.interning);
+        r.carried = read_storage_items(list_items(storage->fields, "storage.items"), load.save, load.interning);
         r.capacity = read_integer(storage->fields, "storage.capacity");
         // The town keeps no accepted-goods word for carried goods.
     }
@@ -133,7 +133,7 @@ void load_citizen(TownLoad& load, game::Town& town, game::CitizenIndex i, const 
         }
         if (const SaveValue* list = formats::fields_find_path(m, "model.animations");
             list != nullptr && std::holds_alternative<formats::SaveList>(*list)) {
-            auto layers = collect_model_animations(list_items(list));
+            auto layers = read_animations(list_items(list));
             if (!layers.empty()) character.animations.layers = std::move(layers);
         }
     }

@@ -159,7 +159,7 @@ void restore_saved_schedule(TownLoad& load, const game::Town& town, LoadedTown& 
                                                                       : core::kBucketUnvisited,
                          static_cast<std::int64_t>(save.scheduling[p].value)});
     }
-    core::scheduler_restore(scheduler, orders, cursors, slots);
+    core::restore_scheduler(scheduler, orders, cursors, slots);
 }
 
 }  // namespace hm::sim

@@ -84,7 +84,7 @@ std::optional<game::EntityId> resolve_component_entity(const LoadedSave& save, c
     return it->second;
 }
 
-std::optional<game::EntityId> resolve_saved_entity(const LoadedSave& save, const EntityIdMap& entities,
+std::optional<game::EntityId> resolve_entity_ref(const LoadedSave& save, const EntityIdMap& entities,
                                                    std::optional<std::uint32_t> ref) {
     if (!ref) return std::nullopt;
     if (const auto it = entities.find(*ref); it != entities.end()) return it->second;

@@ -131,7 +131,7 @@ void load_entities(TownLoad& load, const std::vector<game::EntityTemplate>& temp
             }
         }
         if (const formats::SavedObject* spawn = load.component(*e.object, "SpawnComponent")) {
-            auto timers = timer_list(list_items(spawn->fields, "spawn.timers"));
+            auto timers = read_spawn_timers(list_items(spawn->fields, "spawn.timers"));
             timers.resize(t.spawn_entries.size(), 0);
             entity.spawn_timers = std::move(timers);
         }

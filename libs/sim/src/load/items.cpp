@@ -138,7 +138,7 @@ std::optional<game::AnimationLayer> clip_state_item(const Fields& item) {
     return layer;
 }
 
-std::array<std::uint16_t, 4> animal_area(const Fields& fields) {
+std::array<std::uint16_t, 4> read_home_rect(const Fields& fields) {
     std::array<std::uint16_t, 4> out{};
     const char* names[4] = {"x", "y", "w", "h"};
     for (std::size_t i = 0; i < 4; ++i) {
@@ -148,7 +148,7 @@ std::array<std::uint16_t, 4> animal_area(const Fields& fields) {
     return out;
 }
 
-std::vector<game::InventoryItem> collect_stored_goods(SavedItems items, const LoadedSave& save,
+std::vector<game::InventoryItem> read_storage_items(SavedItems items, const LoadedSave& save,
                                                       const LoadInterning& interning) {
     return collect(items, [&](const Fields& item) { return stored_item(item, save, interning); });
 }
@@ -158,21 +158,21 @@ std::vector<game::InventoryItem> collect_stored_goods_exact(SavedItems items, co
     return collect(items, [&](const Fields& item) { return stored_item_exact(item, save, interning); });
 }
 
-std::vector<game::MaterialAmount> collect_tracker_lines(SavedItems items, const LoadedSave& save,
+std::vector<game::MaterialAmount> read_material_amounts(SavedItems items, const LoadedSave& save,
                                                         const LoadInterning& interning) {
     return collect(items, [&](const Fields& item) { return material_amount_item(item, save, interning); });
 }
 
-std::vector<TradeStockItem> collect_trade_stock(SavedItems items, const LoadedSave& save,
+std::vector<TradeStockItem> read_trade_stock(SavedItems items, const LoadedSave& save,
                                                 const LoadInterning& interning) {
     return collect(items, [&](const Fields& item) { return trade_stock_item(item, save, interning); });
 }
 
-std::vector<game::AnimationLayer> collect_model_animations(SavedItems items) {
+std::vector<game::AnimationLayer> read_animations(SavedItems items) {
     return collect(items, [](const Fields& item) { return clip_state_item(item); });
 }
 
-std::vector<game::MaterialAmount> collect_material_counts(SavedItems items, const LoadedSave& save,
+std::vector<game::MaterialAmount> read_trade_requests(SavedItems items, const LoadedSave& save,
                                                           const LoadInterning& interning) {
     return collect(items, [&](const Fields& item) { return material_count_item(item, save, interning); });
 }

@@ -45,7 +45,7 @@ struct JobLoad {
     }
     bool on_map(std::int32_t cell) const { return cell >= 0 && cell < cells(); }
     game::JobWorkerSet citizen_set(const Fields& f, std::string_view path) const {
-        const auto list = citizen_ref_list(list_items(f, path), load.citizens);
+        const auto list = read_citizen_refs(list_items(f, path), load.citizens);
         return game::JobWorkerSet(list.begin(), list.end());
     }
     std::vector<game::WorkerSlot> citizen_slots(const Fields& f, std::string_view path) const {
@@ -79,14 +79,33 @@ struct JobLoad {
     }
 };
 
+// The citizens of a work with one number beside them: `{prefix}.citizens`
+// and, when a value key is given, `{prefix}.{value_key}` (else 0).
+std::pair<game::JobWorkerSet, std::int32_t> read_citizens_and_value(const JobLoad& j, const Fields& f,
+                                                                    std::string_view prefix,
+                                                                    std::optional<std::string_view> value_key) {
+    return {j.citizen_set(f, fmt::format("{}.citizens", prefix)),
+            value_key ? read_integer(f, fmt::format("{}.{}", prefix, *value_key)) : 0};
+}
+
+// What the area works share: their template (passed through, already read),
+// the done flags of `{prefix}.cells` and the keyed citizens of `{prefix}.keyed`.
+struct KeyedCells {
+    std::optional<std::string> template_key;
+    std::vector<std::uint8_t> done;
+    std::map<std::int32_t, game::CitizenIndex> keyed;
+};
+
+KeyedCells read_keyed_and_cells(const JobLoad& j, const Fields& f, std::string_view prefix,
+                                std::optional<std::string> template_key) {
+    return {std::move(template_key), done_flag_list(list_items(f, fmt::format("{}.cells", prefix))),
+            j.keyed(f, fmt::format("{}.keyed", prefix))};
+}
+
 // The kind's own data; none when the kind's saved cell lies off the map.
 std::optional<game::JobKind> read_kind(JobLoad& j, std::size_t kind, const Fields& f, game::EntityId host,
                                        std::int32_t id) {
     namespace k = game::job;
-    const auto with_value = [&](std::string_view prefix, bool value) {
-        return std::pair{j.citizen_set(f, fmt::format("{}.citizens", prefix)),
-                         value ? read_integer(f, fmt::format("{}.value_58", prefix)) : 0};
-    };
     switch (kind) {
         case 0:
             return k::GatherRawMaterials{value_list(list_items(f, "gather.stored")),
@@ -123,26 +142,34 @@ std::optional<game::JobKind> read_kind(JobLoad& j, std::size_t kind, const Field
         }
         case 5: return k::LocationWork{citizen_at_path(f, j.load.citizens, "location.citizen")};
         case 6: {
-            auto [citizens, value] = with_value("herbalist", true);
+            auto [citizens, value] = read_citizens_and_value(j, f, "herbalist", "value_58");
             return k::HerbalistWork{std::move(citizens), value};
         }
         case 7: {
-            auto [citizens, value] = with_value("forester", true);
+            auto [citizens, value] = read_citizens_and_value(j, f, "forester", "value_58");
             return k::ForesterWork{std::move(citizens), value};
         }
         case 8: return k::HuntWork{j.citizen_set(f, "hunt.citizens")};
-        case 9:
-            return k::PlantArea{j.template_key(f, "plant.description"), done_flag_list(list_items(f, "plant.cells")),
-                                j.keyed(f, "plant.keyed")};
+        case 9: {
+            auto [plant, done, keyed] = read_keyed_and_cells(j, f, "plant", j.template_key(f, "plant.description"));
+            return k::PlantArea{std::move(plant), std::move(done), std::move(keyed)};
+        }
         case 10: {
-            auto [citizens, value] = with_value("tend", true);
+            auto [citizens, value] = read_citizens_and_value(j, f, "tend", "value_58");
             return k::TendArea{std::move(citizens), value};
         }
-        case 11: return k::HarvestArea{done_flag_list(list_items(f, "harvest.cells")), j.keyed(f, "harvest.keyed")};
-        case 12:
-            return k::PlantOrchard{j.template_key(f, "plant.description"), done_flag_list(list_items(f, "plant.cells")),
-                                   j.keyed(f, "plant.keyed"), {}};
-        case 13: return k::HarvestOrchard{done_flag_list(list_items(f, "harvest.cells")), j.keyed(f, "harvest.keyed")};
+        case 11: {
+            KeyedCells c = read_keyed_and_cells(j, f, "harvest", std::nullopt);
+            return k::HarvestArea{std::move(c.done), std::move(c.keyed)};
+        }
+        case 12: {
+            auto [tree, done, keyed] = read_keyed_and_cells(j, f, "plant", j.template_key(f, "plant.description"));
+            return k::PlantOrchard{std::move(tree), std::move(done), std::move(keyed), {}};
+        }
+        case 13: {
+            KeyedCells c = read_keyed_and_cells(j, f, "harvest", std::nullopt);
+            return k::HarvestOrchard{std::move(c.done), std::move(c.keyed)};
+        }
         case 14: return k::PastureWork{j.citizen_set(f, "pasture.citizens")};
         case 15: return k::ClearStorage{j.citizen_set(f, "clear_storage.citizens")};
         case 16: return k::FireWork{j.citizen_set(f, "fire.citizens")};
@@ -279,7 +306,7 @@ void load_jobs(TownLoad& load, game::Town& town) {
     if (!j.cut.empty() && log->should_log(spdlog::level::warn))
         log->warn("works with more slots or points than a task word holds, cut: {}", not_restored_text(j.cut));
     if (log->should_log(spdlog::level::info)) log->info("restored {} works", restored.size());
-    restore_job_registry(town.jobs, read_integer(root, "jobs.next_id"), read_integer(root, "jobs.next_priority"),
+    jobs_restore(town.jobs, read_integer(root, "jobs.next_id"), read_integer(root, "jobs.next_priority"),
                          read_integer(root, "jobs.pass"), std::move(restored), slots);
 }
 

@@ -3,7 +3,7 @@
 
 namespace hm::sim {
 
-void restore_job_registry(game::JobRegistry& registry, std::int32_t next_id, std::int32_t next_priority,
+void jobs_restore(game::JobRegistry& registry, std::int32_t next_id, std::int32_t next_priority,
                           std::int32_t pass, std::vector<DecodedJob> jobs, std::span<const std::uint64_t> professions) {
     for (auto& category : registry.categories) category.clear();
     registry.priorities.clear();

@@ -47,7 +47,7 @@ struct ProducerLoad {
 };
 
 std::vector<std::pair<std::uint64_t, std::int32_t>> tracker_lines(ProducerLoad& p, const Fields& f, std::string_view path) {
-    return collect_tracker_lines(list_items(f, path), p.load.save, p.load.interning);
+    return read_material_amounts(list_items(f, path), p.load.save, p.load.interning);
 }
 
 // The template floor of a placed entity, stamped the way a finished
@@ -61,7 +61,7 @@ void apply_template_floor(game::Town& town, game::EntityId e) {
 void load_entity_records(ProducerLoad& p, game::EntityId e, const formats::SavedObject& entity) {
     game::Town& town = p.town;
     if (const Fields* f = p.fields(entity, "FruitComponent")) {
-        game::FruitState& fruit = town.fruit_states[e];
+        game::FruitState& fruit = town.tree_fruit[e];
         fruit.ripeness = formats::fields_read_f32(*f, "fruit.value_30", 0.0f);
         fruit.picked = read_flag(*f, "fruit.flag_34");
     }
@@ -89,15 +89,15 @@ game::TradeState read_trade(ProducerLoad& p, const Fields& f) {
     const LoadedSave& save = p.load.save;
     const LoadInterning& interning = p.load.interning;
     game::TradeState trade;
-    trade.merchant = resolve_saved_entity(save, p.load.entities, read_ref(f, "trade.merchant"));
-    for (MerchantEntry& m : merchant_list(list_items(f, "trade.merchants"), save, interning))
+    trade.merchant = resolve_entity_ref(save, p.load.entities, read_ref(f, "trade.merchant"));
+    for (MerchantEntry& m : read_merchants(list_items(f, "trade.merchants"), save, interning))
         trade.merchants.push_back({std::move(m.name), std::move(m.materials), m.value_18});
-    for (const auto& [mask, position, amount] : order_list(list_items(f, "trade.orders")))
+    for (const auto& [mask, position, amount] : read_trade_orders(list_items(f, "trade.orders")))
         trade.orders.push_back({static_cast<std::uint32_t>(mask), static_cast<std::uint32_t>(position), amount});
-    for (const TradeStockItem& s : collect_trade_stock(list_items(f, "trade.stock"), save, interning))
+    for (const TradeStockItem& s : read_trade_stock(list_items(f, "trade.stock"), save, interning))
         trade.stock.push_back({s.kind, s.value_8, s.value_4});
     // A material named twice keeps its later amount.
-    for (const auto& [material, amount] : collect_material_counts(list_items(f, "trade.requests"), save, interning))
+    for (const auto& [material, amount] : read_trade_requests(list_items(f, "trade.requests"), save, interning))
         trade.requests.insert_or_assign(material, amount);
     trade.visit_time = formats::fields_read_time(f, "trade.time_78");
     trade.mode = read_integer(f, "trade.value_28");
@@ -113,7 +113,7 @@ template <class Cell, class Make>
 std::vector<Cell> field_cells(ProducerLoad& p, const Fields& f, std::string_view path, Make make) {
     std::vector<Cell> out;
     const std::int32_t w = p.width();
-    for (const SavedFieldCell& c : field_cell_list(list_items(f, path), p.load.save, p.load.entities)) {
+    for (const SavedFieldCell& c : read_field_cells(list_items(f, path), p.load.save, p.load.entities)) {
         if (c.x < 0 || c.y < 0 || c.x >= w || c.y >= w) {
             ++p.not_restored[std::string(path) + " (off the map)"];
             continue;
@@ -202,7 +202,7 @@ void load_site(ProducerLoad& p, game::Site& s, const formats::SavedObject& entit
         s.pickup->cells = cell_numbers(p, *f, "pickup.cells");
     }
     if (const Fields* f = c("MultiObjectComponent")) {
-        s.parts = part_ref_list(list_items(*f, "multi.parts"), p.load.save, p.load.entities);
+        s.parts = read_part_refs(list_items(*f, "multi.parts"), p.load.save, p.load.entities);
         s.stages = read_integer(*f, "multi.stages");
     }
     if (const Fields* f = c("HappinessComponent")) s.happiness_registered = read_flag(*f, "happiness.registered");
@@ -254,7 +254,7 @@ void load_producers(TownLoad& load, game::Town& town, const TownModelCalls& mode
         if (const auto site = town.sites.find(e); site != town.sites.end()) load_site(p, site->second, *saved.object);
     }
 
-    const std::vector<game::EntityId> listed = crop_field_entities(town.sites);
+    const std::vector<game::EntityId> listed = collect_crop_plants(town.sites);
     const std::set<game::EntityId> plants(listed.begin(), listed.end());
     for (const SavedEntity& saved : load.saved_entities()) {
         const auto placed = load.entities.find(saved.id);

@@ -33,7 +33,7 @@ auto citizen_rule(const CitizenIdMap& citizens) {
 }
 
 auto entity_rule(const LoadedSave& save, const EntityIdMap& entities) {
-    return [&](std::optional<std::uint32_t> ref) { return resolve_saved_entity(save, entities, ref); };
+    return [&](std::optional<std::uint32_t> ref) { return resolve_entity_ref(save, entities, ref); };
 }
 
 auto component_rule(const LoadedSave& save, const EntityIdMap& entities) {
@@ -42,28 +42,28 @@ auto component_rule(const LoadedSave& save, const EntityIdMap& entities) {
 
 }  // namespace
 
-std::vector<game::EntityId> entity_ref_list(SavedItems items, const LoadedSave& save, const EntityIdMap& entities) {
+std::vector<game::EntityId> read_entity_refs(SavedItems items, const LoadedSave& save, const EntityIdMap& entities) {
     return filtered(items, "entity", entity_rule(save, entities));
 }
 
-std::vector<game::EntityId> component_entity_ref_list(SavedItems items, const LoadedSave& save,
+std::vector<game::EntityId> read_owner_refs(SavedItems items, const LoadedSave& save,
                                                       const EntityIdMap& entities) {
     return filtered(items, "entity", component_rule(save, entities));
 }
 
-std::vector<game::EntityId> animal_ref_list(SavedItems items, const LoadedSave& save, const EntityIdMap& entities) {
+std::vector<game::EntityId> read_animal_refs(SavedItems items, const LoadedSave& save, const EntityIdMap& entities) {
     return filtered(items, "animal", entity_rule(save, entities));
 }
 
-std::vector<game::EntityId> part_ref_list(SavedItems items, const LoadedSave& save, const EntityIdMap& entities) {
+std::vector<game::EntityId> read_part_refs(SavedItems items, const LoadedSave& save, const EntityIdMap& entities) {
     return filtered(items, "part", entity_rule(save, entities));
 }
 
-std::vector<game::CitizenIndex> citizen_ref_list(SavedItems items, const CitizenIdMap& citizens) {
+std::vector<game::CitizenIndex> read_citizen_refs(SavedItems items, const CitizenIdMap& citizens) {
     return filtered(items, "citizen", citizen_rule(citizens));
 }
 
-std::vector<game::CitizenIndex> worker_ref_list(SavedItems items, const CitizenIdMap& citizens) {
+std::vector<game::CitizenIndex> read_worker_refs(SavedItems items, const CitizenIdMap& citizens) {
     return filtered(items, "worker", citizen_rule(citizens));
 }
 
@@ -71,16 +71,16 @@ std::vector<std::optional<game::CitizenIndex>> citizen_slot_list(SavedItems item
     return slots(items, "citizen", citizen_rule(citizens));
 }
 
-std::vector<std::optional<game::EntityId>> entity_slot_list(SavedItems items, const LoadedSave& save,
+std::vector<std::optional<game::EntityId>> read_wells(SavedItems items, const LoadedSave& save,
                                                             const EntityIdMap& entities) {
     return slots(items, "entity", component_rule(save, entities));
 }
 
-std::vector<SavedFieldCell> field_cell_list(SavedItems items, const LoadedSave& save, const EntityIdMap& entities) {
+std::vector<SavedFieldCell> read_field_cells(SavedItems items, const LoadedSave& save, const EntityIdMap& entities) {
     std::vector<SavedFieldCell> out;
     out.reserve(items.size());
     for (const formats::Fields& item : items) {
-        out.push_back(SavedFieldCell{resolve_saved_entity(save, entities, read_ref(item, "entity")),
+        out.push_back(SavedFieldCell{resolve_entity_ref(save, entities, read_ref(item, "entity")),
                                      read_integer(item, "x"), read_integer(item, "y"), read_flag(item, "flag")});
     }
     return out;
@@ -98,10 +98,10 @@ std::vector<std::pair<std::uint32_t, const formats::SavedObject*>> saved_object_
     return out;
 }
 
-std::vector<std::vector<game::CitizenIndex>> residence_families(SavedItems items, const CitizenIdMap& citizens) {
+std::vector<std::vector<game::CitizenIndex>> read_families(SavedItems items, const CitizenIdMap& citizens) {
     std::vector<std::vector<game::CitizenIndex>> out;
     out.reserve(items.size());
-    for (const formats::Fields& family : items) out.push_back(citizen_ref_list(list_items(family, "members"), citizens));
+    for (const formats::Fields& family : items) out.push_back(read_citizen_refs(list_items(family, "members"), citizens));
     return out;
 }
 

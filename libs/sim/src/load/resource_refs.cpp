@@ -34,12 +34,12 @@ std::vector<std::uint64_t> refs_of_ids(std::span<const std::uint32_t> ids, const
 
 }  // namespace
 
-std::vector<std::uint64_t> raw_material_refs(std::span<const std::uint32_t> ids, const LoadedSave& save,
+std::vector<std::uint64_t> read_known_materials(std::span<const std::uint32_t> ids, const LoadedSave& save,
                                              const LoadInterning& interning) {
     return refs_of_ids(ids, save, [&](const std::string& key) { return intern_raw_material(interning, key); });
 }
 
-std::vector<std::uint64_t> template_refs(std::span<const std::uint32_t> ids, const LoadedSave& save,
+std::vector<std::uint64_t> read_known_templates(std::span<const std::uint32_t> ids, const LoadedSave& save,
                                          const LoadInterning& interning) {
     return refs_of_ids(ids, save, [&](const std::string& key) { return intern_template(interning, key); });
 }

@@ -10,15 +10,9 @@ namespace hm::sim {
 
 namespace {
 
-bool copy_exists(const game::SharedAnimations& registry, std::uint32_t handle) {
-    const std::size_t slot = game::shared_handle_slot(handle);
-    if (slot >= registry.entries.size() || registry.entries[slot].free) return false;
-    return game::shared_handle_copy(handle) < registry.entries[slot].copies.size();
-}
-
 void detach_stale(const game::SharedAnimations& registry, game::CharacterRecord& character) {
     for (game::AnimationLayer& layer : character.animations.layers) {
-        if (layer.shared && !copy_exists(registry, layer.instance)) {
+        if (layer.shared && game::shared_animation_find(registry, layer.instance) == nullptr) {
             layer.shared = false;
             layer.instance = 0;
         }

@@ -30,12 +30,24 @@ void register_pending_storages(game::Town& town) {
     town.storage_events.clear();
 }
 
+// `town.stock`: per material category, what the town used and made; the
+// blocks past the last category are ignored.
+game::ProductionCounters read_town_stock(const formats::Fields& block) {
+    game::ProductionCounters counters;
+    const auto stock = list_items(block, "town.stock");
+    for (std::size_t i = 0; i < std::min(stock.size(), game::kMaterialCategories); ++i) {
+        counters.category_usage[i] = read_integer(stock[i], "used");
+        counters.category_production[i] = read_integer(stock[i], "made");
+    }
+    return counters;
+}
+
 }  // namespace
 
 void load_town_lists(TownLoad& load, game::Town& town) {
     const formats::Fields& block = load.save.town;
     const auto entity_list = [&](std::string_view path) {
-        return entity_ref_list(list_items(block, path), load.save, load.entities);
+        return read_entity_refs(list_items(block, path), load.save, load.entities);
     };
     for (const std::string_view path : {"town.storages", "town.markets"})
         for (const game::EntityId e : entity_list(path)) town.storage_events.push_back({e, true});
@@ -63,15 +75,10 @@ void load_town_lists(TownLoad& load, game::Town& town) {
         }
     }
 
-    town.known_materials = raw_material_refs(u32s_at(block, "town.known_materials"), load.save, load.interning);
-    town.known = template_refs(u32s_at(block, "town.known"), load.save, load.interning);
+    town.known_materials = read_known_materials(u32s_at(block, "town.known_materials"), load.save, load.interning);
+    town.known = read_known_templates(u32s_at(block, "town.known"), load.save, load.interning);
 
-    town.production_counters = {};
-    const auto stock = list_items(block, "town.stock");
-    for (std::size_t i = 0; i < std::min(stock.size(), game::kMaterialCategories); ++i) {
-        town.production_counters.category_usage[i] = read_integer(stock[i], "used");
-        town.production_counters.category_production[i] = read_integer(stock[i], "made");
-    }
+    town.production_counters = read_town_stock(block);
 
     town.trade_peak.risk = formats::fields_read_f32(block, "town.visitor_risk", 0.0f);
     town.trade_peak.time = formats::fields_read_time(block, "town.visitor_time");

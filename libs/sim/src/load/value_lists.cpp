@@ -31,7 +31,7 @@ auto filtered(SavedItems items, Read&& read) {
 
 }  // namespace
 
-std::vector<game::Micros> timer_list(SavedItems items) {
+std::vector<game::Micros> read_spawn_timers(SavedItems items) {
     return filtered(items, [](const formats::Fields& item) -> std::optional<game::Micros> {
         const formats::SaveValue* v = first_field(item, "timer");
         const auto* t = v != nullptr ? std::get_if<std::int64_t>(v) : nullptr;
@@ -71,25 +71,25 @@ std::vector<std::int8_t> page_list(SavedItems items) {
     });
 }
 
-std::vector<std::pair<std::int32_t, std::int32_t>> pair_list(SavedItems items) {
+std::vector<std::pair<std::int32_t, std::int32_t>> read_water_sources(SavedItems items) {
     return per_item(items, [](const formats::Fields& item) {
         return std::pair{read_integer(item, "a"), read_integer(item, "b")};
     });
 }
 
-std::vector<std::array<std::int32_t, 3>> triple_list(SavedItems items) {
+std::vector<std::array<std::int32_t, 3>> read_population_cells(SavedItems items) {
     return per_item(items, [](const formats::Fields& item) {
         return std::array{read_integer(item, "a"), read_integer(item, "b"), read_integer(item, "c")};
     });
 }
 
-std::vector<std::array<std::int32_t, 3>> order_list(SavedItems items) {
+std::vector<std::array<std::int32_t, 3>> read_trade_orders(SavedItems items) {
     return per_item(items, [](const formats::Fields& item) {
         return std::array{read_integer(item, "value_0"), read_integer(item, "value_4"), read_integer(item, "value_8")};
     });
 }
 
-std::vector<std::vector<std::uint32_t>> id_list_list(SavedItems items) {
+std::vector<std::vector<std::uint32_t>> read_well_squares(SavedItems items) {
     return per_item(items, [](const formats::Fields& item) {
         const formats::SaveValue* v = first_field(item, "values");
         const auto* ids = v != nullptr ? std::get_if<std::vector<std::uint32_t>>(v) : nullptr;
@@ -97,7 +97,7 @@ std::vector<std::vector<std::uint32_t>> id_list_list(SavedItems items) {
     });
 }
 
-std::vector<MerchantEntry> merchant_list(SavedItems items, const LoadedSave& save, const LoadInterning& interning) {
+std::vector<MerchantEntry> read_merchants(SavedItems items, const LoadedSave& save, const LoadInterning& interning) {
     return per_item(items, [&](const formats::Fields& item) {
         MerchantEntry e;
         const formats::SaveValue* name = first_field(item, "name");
@@ -108,7 +108,7 @@ std::vector<MerchantEntry> merchant_list(SavedItems items, const LoadedSave& sav
     });
 }
 
-std::vector<game::EntityId> crop_field_entities(const std::map<game::EntityId, game::Site>& sites) {
+std::vector<game::EntityId> collect_crop_plants(const std::map<game::EntityId, game::Site>& sites) {
     std::vector<game::EntityId> out;
     for (const auto& [id, site] : sites) {
         if (!site.crop_field) continue;

@@ -23,7 +23,7 @@ constexpr std::string_view kWaterTarget = "hollenmark_sim::town::load::water";
 void load_water(TownLoad& load, game::Town& town) {
     const std::int32_t width = town.town_map.side();
     const std::int64_t cells = static_cast<std::int64_t>(width) * width;
-    const auto wells = entity_slot_list(list_items(load.save.town, "town.wells"), load.save, load.entities);
+    const auto wells = read_wells(list_items(load.save.town, "town.wells"), load.save, load.entities);
     // The well's cell on the map, or none.
     const auto well_cell = [&](std::size_t position) -> std::optional<std::int32_t> {
         if (position >= wells.size() || !wells[position]) return std::nullopt;
@@ -39,7 +39,7 @@ void load_water(TownLoad& load, game::Town& town) {
                          saved.size() == squares.size();
     std::uint64_t dropped = 0;
     if (present) {
-        const auto lists = id_list_list(saved);
+        const auto lists = read_well_squares(saved);
         for (std::size_t s = 0; s < squares.size(); ++s) {
             squares[s].clear();
             for (const std::uint32_t value : lists[s]) {

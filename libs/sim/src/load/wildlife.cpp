@@ -70,7 +70,7 @@ void load_kinds(WildlifeLoad& w, const TownModelCalls& model) {
 void load_population(WildlifeLoad& w, game::EntityId e, const formats::SavedObject& component) {
     const Fields& f = component.fields;
     game::Population p;
-    for (const auto& [a, b, c] : triple_list(list_items(f, "population.cells")))
+    for (const auto& [a, b, c] : read_population_cells(list_items(f, "population.cells")))
         p.cells.push_back(game::PopulationCell{a, b, c});
     p.entity = e;
     p.template_index = w.placed(e).template_index;
@@ -78,7 +78,7 @@ void load_population(WildlifeLoad& w, game::EntityId e, const formats::SavedObje
     p.width = read_integer(f, "population.width");
     p.herd_width = read_integer(f, "population.herd_width");
     p.cursor = read_integer(f, "population.cursor");
-    w.populations[component.index] = game::register_population(w.town.characters, std::move(p));
+    w.populations[component.index] = game::add_population(w.town.characters, std::move(p));
 }
 
 void load_herd(WildlifeLoad& w, game::EntityId e, const formats::SavedObject& component) {
@@ -92,7 +92,7 @@ void load_herd(WildlifeLoad& w, game::EntityId e, const formats::SavedObject& co
         return;
     }
     game::Herd h;
-    h.animals = animal_ref_list(list_items(f, "herd.animals"), w.load.save, w.load.entities);
+    h.animals = read_animal_refs(list_items(f, "herd.animals"), w.load.save, w.load.entities);
     h.entity = e;
     h.template_index = w.placed(e).template_index;
     h.population = population->second;
@@ -101,7 +101,7 @@ void load_herd(WildlifeLoad& w, game::EntityId e, const formats::SavedObject& co
     h.index = read_integer(f, "herd.index");
     h.target = read_integer(f, "herd.target");
     h.moving = read_flag(f, "herd.moving");
-    w.herds[component.index] = game::register_herd(w.town.characters, std::move(h));
+    w.herds[component.index] = game::add_herd(w.town.characters, std::move(h));
 }
 
 // The character part of an animal or a boat, from its model and character
@@ -118,7 +118,7 @@ std::optional<std::string> read_character_part(WildlifeLoad& w, game::EntityId e
             character.turn.target_yaw = *yaw;
             character.turn.base_yaw = *yaw;
         }
-        auto layers = collect_model_animations(list_items(*m, "model.animations"));
+        auto layers = read_animations(list_items(*m, "model.animations"));
         if (!layers.empty()) character.animations.layers = std::move(layers);
     }
     const Fields* c = w.fields(entity, "CharacterComponent");
@@ -153,15 +153,16 @@ void load_animal(WildlifeLoad& w, game::EntityId e, const formats::SavedObject& 
     a.size = animal_scale(formats::fields_read_f32(f, "animal.age", 0.0f), kind->second.maturity);
     a.character.scale = a.size;
     if (auto failed = read_character_part(w, e, entity, a.character)) ++w.not_restored["stack: " + *failed];
-    const auto low16 = [&](std::string_view key) { return static_cast<std::int16_t>(read_integer(f, key) & 0xFFFF); };
-    a.area = game::AnimalArea{low16("animal.x"), low16("animal.y"), low16("animal.w"), low16("animal.h")};
+    const auto [rx, ry, rw, rh] = read_home_rect(f);
+    a.area = game::AnimalArea{static_cast<std::int16_t>(rx), static_cast<std::int16_t>(ry), static_cast<std::int16_t>(rw),
+                              static_cast<std::int16_t>(rh)};
     if (const Fields* wild = w.fields(entity, "WildAnimalComponent")) {
         if (const auto ref = read_ref(*wild, "wild.herd")) {
             if (const auto herd = w.herds.find(*ref); herd != w.herds.end()) a.herd = herd->second;
         }
     }
     if (const Fields* livestock = w.fields(entity, "LivestockComponent")) {
-        const auto pasture = resolve_saved_entity(w.load.save, w.load.entities, read_ref(*livestock, "livestock.pasture"));
+        const auto pasture = resolve_entity_ref(w.load.save, w.load.entities, read_ref(*livestock, "livestock.pasture"));
         a.owner = pasture ? game::LivestockOwner{game::LivestockOwnerKind::Pasture, *pasture}
                           : game::LivestockOwner{game::LivestockOwnerKind::Stray, 0};
         a.livestock_timer = formats::fields_read_time(*livestock, "livestock.timer");
@@ -185,7 +186,7 @@ void load_pasture(WildlifeLoad& w, game::EntityId e, const Fields& f) {
     std::optional<std::uint64_t> kind;
     if (const std::string* name = ext_resource_name(w.load.save, f, "pasture.kind"))
         kind = intern_template(w.load.interning, resource_path_key(*name));
-    auto animals = animal_ref_list(list_items(f, "pasture.animals"), w.load.save, w.load.entities);
+    auto animals = read_animal_refs(list_items(f, "pasture.animals"), w.load.save, w.load.entities);
     const auto record = w.town.characters.pasture_livestock.find(e);
     if (record == w.town.characters.pasture_livestock.end()) return;
     record->second.livestock_template = kind;
@@ -206,7 +207,7 @@ void load_boat(WildlifeLoad& w, game::EntityId e, const formats::SavedObject& en
     (void)read_character_part(w, e, entity, boat.character);
     if (const Fields* machine = w.fields(entity, "StateMachineComponent"))
         boat.state = static_cast<game::BoatState>(read_integer(*machine, "machine.state") & 0xFF);
-    boat.post = resolve_saved_entity(w.load.save, w.load.entities, read_ref(f, "boat.post"));
+    boat.post = resolve_entity_ref(w.load.save, w.load.entities, read_ref(f, "boat.post"));
     boat.dock = find_triple(f, "boat.dock").value_or(game::Vec3{});
     boat.dock_yaw = formats::fields_read_f32(f, "boat.dock_yaw", 0.0f);
     boat.target = find_triple(f, "boat.target").value_or(boat.character.position);
@@ -243,9 +244,9 @@ void load_wildlife(TownLoad& load, game::Town& town, const TownModelCalls& model
     each("PastureComponent", [&](game::EntityId e, const formats::SavedObject&, const formats::SavedObject& c) {
         load_pasture(w, e, c.fields);
     });
-    town.characters.pasture_list = entity_ref_list(list_items(load.save.town, "town.pastures"), load.save, load.entities);
+    town.characters.pasture_list = read_entity_refs(list_items(load.save.town, "town.pastures"), load.save, load.entities);
     town.characters.stray_livestock =
-        entity_ref_list(list_items(load.save.town, "town.livestock"), load.save, load.entities);
+        read_entity_refs(list_items(load.save.town, "town.livestock"), load.save, load.entities);
     each("BoatComponent", [&](game::EntityId e, const formats::SavedObject& entity, const formats::SavedObject& c) {
         load_boat(w, e, entity, c.fields);
     });

@@ -6,6 +6,7 @@
 #include "hm/core/crc32.hpp"
 #include "hm/formats/save_tree/writer.hpp"
 #include "hm/sim/driver/event_text.hpp"
+#include "hm/sim/save/builders.hpp"
 #include "hm/sim/save/save.hpp"
 
 namespace hm::sim {
@@ -43,19 +44,6 @@ void environment_save(const game::Environment& env, Fields& c) {
     }
 }
 
-// One element {count, values} per history series.
-std::vector<Fields> history_elements(const game::TownHistory& history) {
-    std::vector<Fields> out;
-    out.reserve(history.series.size());
-    for (const auto& series : history.series) {
-        std::vector<std::uint32_t> values;
-        values.reserve(series.size());
-        for (const std::int32_t v : series) values.push_back(static_cast<std::uint32_t>(v));
-        out.push_back(Fields{{"count", static_cast<std::int32_t>(values.size())}, {"values", std::move(values)}});
-    }
-    return out;
-}
-
 void stock_save(const game::StockTable& stock, Fields& town) {
     if (auto* items = list_at(town, "town.stock")) {
         const std::size_t n = std::min<std::size_t>(items->size(), stock.count.size());
@@ -90,7 +78,7 @@ void simulation_state_save(const SimState& sim, TextLookup& texts, LoadedSave& s
         formats::fields_write_flag(c, "event_log.notify_" + std::to_string(i), sim.event_log.notify[i]);
     formats::fields_replace(c, "event_log.entries", SaveList{event_entries_save(sim.event_log.entries, texts)});
 
-    std::vector<Fields> history = history_elements(sim.history);
+    std::vector<Fields> history = build_count_values_list(sim.history.series);
     if (auto* stored = list_at(save.town, "town.history"); stored != nullptr && stored->size() == history.size())
         *stored = std::move(history);
     formats::fields_write_time(save.town, "town.time_198", sim.history.timer);

@@ -10,6 +10,18 @@ using formats::SaveExt;
 using formats::SavePtr;
 using formats::SaveValue;
 
+std::vector<Fields> build_count_values_list(std::span<const std::vector<std::int32_t>> lists) {
+    std::vector<Fields> out;
+    out.reserve(lists.size());
+    for (const auto& list : lists) {
+        std::vector<std::uint32_t> values;
+        values.reserve(list.size());
+        for (const std::int32_t v : list) values.push_back(static_cast<std::uint32_t>(v));
+        out.push_back(Fields{{"count", static_cast<std::int32_t>(values.size())}, {"values", std::move(values)}});
+    }
+    return out;
+}
+
 std::vector<Fields> build_reference_list(std::span<const std::optional<std::uint32_t>> ids, std::string_view name) {
     std::vector<Fields> out;
     out.reserve(ids.size());

@@ -81,6 +81,12 @@ SaveList single_reference_list(std::optional<std::uint32_t> id, std::string_view
     return out;
 }
 
+SaveList repeat_fields_list(std::size_t count, const Fields& element) {
+    SaveList out;
+    out.items.assign(count, element);
+    return out;
+}
+
 }  // namespace
 
 std::uint32_t component_base_flags(std::string_view type_name) {
@@ -209,9 +215,7 @@ std::optional<std::uint32_t> save_create_entity(const formats::ResourceIndex& re
         if (!id) continue;
         Fields& fields = *object_fields(save, *id);
         if (c.particle_slots) {
-            SaveList slots;
-            slots.items.assign(*c.particle_slots, Fields{{"on", false}});
-            formats::fields_replace(fields, "particle.slots", std::move(slots));
+            formats::fields_replace(fields, "particle.slots", repeat_fields_list(*c.particle_slots, Fields{{"on", false}}));
         }
         const std::uint32_t description = save_resource_ref(lookup, save, c.key);
         formats::fields_replace(fields, "base.entity", SavePtr{*entity});

@@ -42,6 +42,14 @@ struct ClassPlace {
     std::int32_t position = 0;
 };
 
+// Object id -> slot id: of two slots carrying one object, the lower id.
+std::unordered_map<std::uint32_t, std::uint64_t> invert_object_map(const std::map<std::uint64_t, std::uint32_t>& slots) {
+    std::unordered_map<std::uint32_t, std::uint64_t> objects;
+    objects.reserve(slots.size());
+    for (const auto& [slot, object] : slots) objects.try_emplace(object, slot);
+    return objects;
+}
+
 }  // namespace
 
 void save_scheduler_tables(SaveContext& ctx, std::span<const std::pair<std::uint64_t, std::uint32_t>> extra) {
@@ -81,10 +89,7 @@ void save_scheduler_tables(SaveContext& ctx, std::span<const std::pair<std::uint
         save.scheduler_words[formats::kClassLists + b] = static_cast<std::uint32_t>(scheduler.cursors[b]);
     }
 
-    // Object id -> slot id: of two slots carrying one object, the lower id.
-    std::unordered_map<std::uint32_t, std::uint64_t> object_map;
-    object_map.reserve(slot_map.size());
-    for (const auto& [slot, object] : slot_map) object_map.try_emplace(object, slot);
+    const auto object_map = invert_object_map(slot_map);
 
     for (std::size_t p = 0; p < save.entities.size() && p < save.scheduling.size(); ++p) {
         const auto& id = save.entities[p].index;

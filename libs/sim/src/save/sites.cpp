@@ -34,7 +34,7 @@ void save_small_components(SaveContext& ctx) {
     const game::Town& town = ctx.town;
     // The fruit map keeps a fruit's ripeness (`fruit.value_30`) and whether
     // it was picked this season (`fruit.flag_34`).
-    for (const auto& [entity, fruit] : town.fruit_states) {
+    for (const auto& [entity, fruit] : town.tree_fruit) {
         if (Fields* f = entity_component(ctx, entity, "FruitComponent")) {
             formats::fields_write_f32(*f, "fruit.value_30", fruit.ripeness);
             formats::fields_write_flag(*f, "fruit.flag_34", fruit.picked);
@@ -104,6 +104,75 @@ std::vector<Fields> build_cell_list(SaveContext& ctx, std::span<const SavedCell>
     return out;
 }
 
+std::vector<Fields> build_field_cell_list(SaveContext& ctx, std::span<const SavedCell> cells) {
+    return build_cell_list(ctx, cells, false);
+}
+
+// An orchard's trees also point at their fruit.
+std::vector<Fields> build_orchard_tree_list(SaveContext& ctx, std::span<const SavedCell> cells) {
+    return build_cell_list(ctx, cells, true);
+}
+
+// The window pages as the view bytes hold them.
+std::vector<Fields> build_page_list(std::span<const std::uint8_t> pages) {
+    std::vector<Fields> out;
+    out.reserve(pages.size());
+    for (const std::uint8_t p : pages) out.push_back(Fields{{"page", static_cast<std::int8_t>(p)}});
+    return out;
+}
+
+// A trade good, saved by the key of the entity template it names.
+SaveExt trade_good_ext(SaveContext& ctx, std::uint64_t good) {
+    const game::Town& town = ctx.town;
+    std::optional<std::string_view> key;
+    if (good < town.trade_values.size()) key = template_key(town, town.trade_values[good].template_index);
+    return SaveExt{key ? save_resource_ref(ctx.lookup, ctx.save, *key) : 0xFFFFFFFFu};
+}
+
+std::vector<Fields> build_trade_stock_list(SaveContext& ctx, std::span<const game::TradeStockEntry> stock) {
+    std::vector<Fields> out;
+    for (const game::TradeStockEntry& e : stock) {
+        out.push_back(Fields{{"material", trade_good_ext(ctx, e.good)}, {"value_4", e.count}, {"value_8", e.price}});
+    }
+    return out;
+}
+
+// The requests with the `Ext` id of each material beside them, for the order
+// the saved list already had.
+std::vector<std::pair<std::uint32_t, Fields>> build_request_list(SaveContext& ctx,
+                                                                 const std::map<std::uint64_t, std::int32_t>& requests) {
+    std::vector<std::pair<std::uint32_t, Fields>> out;
+    for (const auto& [material, count] : requests) {
+        const auto key = raw_material_key(ctx.town, material);
+        const SaveExt ext{key ? save_resource_ref(ctx.lookup, ctx.save, *key) : 0xFFFFFFFFu};
+        out.emplace_back(ext.id, Fields{{"material", ext}, {"count", count}});
+    }
+    return out;
+}
+
+std::vector<Fields> build_merchant_list(SaveContext& ctx, std::span<const game::TradeMerchantState> merchants) {
+    std::vector<Fields> out;
+    for (const game::TradeMerchantState& m : merchants) {
+        std::vector<std::uint32_t> goods;
+        for (const std::uint64_t g : m.goods) goods.push_back(trade_good_ext(ctx, g).id);
+        out.push_back(Fields{{"name", m.name},
+                             {"count", static_cast<std::int32_t>(goods.size())},
+                             {"materials", std::move(goods)},
+                             {"value_18", m.mode}});
+    }
+    return out;
+}
+
+std::vector<Fields> build_trade_order_list(std::span<const game::TradeStandingOrder> orders) {
+    std::vector<Fields> out;
+    for (const game::TradeStandingOrder& o : orders) {
+        out.push_back(Fields{{"value_0", o.class_mask},
+                             {"value_8", o.amount},
+                             {"value_4", static_cast<std::int32_t>(o.position)}});
+    }
+    return out;
+}
+
 // The trade part of a trading post. The stock and the merchants name trade
 // goods (entries of the town's goods table), saved by the key of the entity
 // template each good names; the requests name raw materials, saved by the
@@ -112,25 +181,10 @@ std::vector<Fields> build_cell_list(SaveContext& ctx, std::span<const SavedCell>
 // orders are the saved orders (class mask, position, amount as `value_0`,
 // `value_4`, `value_8`).
 void save_trade(SaveContext& ctx, game::EntityId entity, const game::TradeState& trade) {
-    const game::Town& town = ctx.town;
-    const auto good_ext = [&](std::uint64_t good) {
-        std::optional<std::string_view> key;
-        if (good < town.trade_values.size()) key = template_key(town, town.trade_values[good].template_index);
-        return SaveExt{key ? save_resource_ref(ctx.lookup, ctx.save, *key) : 0xFFFFFFFFu};
-    };
-    const auto material_ext = [&](std::uint64_t material) {
-        const auto key = raw_material_key(town, material);
-        return SaveExt{key ? save_resource_ref(ctx.lookup, ctx.save, *key) : 0xFFFFFFFFu};
-    };
-    std::vector<Fields> stock;
-    for (const game::TradeStockEntry& e : trade.stock) {
-        stock.push_back(Fields{{"material", good_ext(e.good)}, {"value_4", e.count}, {"value_8", e.price}});
-    }
-    std::vector<std::pair<std::uint32_t, Fields>> requests;
-    for (const auto& [material, count] : trade.requests) {
-        const SaveExt ext = material_ext(material);
-        requests.emplace_back(ext.id, Fields{{"material", ext}, {"count", count}});
-    }
+    // The lists are built in this order: a resource that the save does not
+    // name yet gets the next `Ext` id when it is first met.
+    std::vector<Fields> stock = build_trade_stock_list(ctx, trade.stock);
+    std::vector<std::pair<std::uint32_t, Fields>> requests = build_request_list(ctx, trade.requests);
     Fields* f = entity_component(ctx, entity, "TradeComponent");
     std::vector<std::uint32_t> previous;
     if (f != nullptr) {
@@ -140,21 +194,8 @@ void save_trade(SaveContext& ctx, game::EntityId entity, const game::TradeState&
         }
     }
     std::vector<Fields> ordered = sort_by_previous_ids(std::move(requests), previous);
-    std::vector<Fields> merchants;
-    for (const game::TradeMerchantState& m : trade.merchants) {
-        std::vector<std::uint32_t> goods;
-        for (const std::uint64_t g : m.goods) goods.push_back(good_ext(g).id);
-        merchants.push_back(Fields{{"name", m.name},
-                                   {"count", static_cast<std::int32_t>(goods.size())},
-                                   {"materials", std::move(goods)},
-                                   {"value_18", m.mode}});
-    }
-    std::vector<Fields> orders;
-    for (const game::TradeStandingOrder& o : trade.orders) {
-        orders.push_back(Fields{{"value_0", o.class_mask},
-                                {"value_8", o.amount},
-                                {"value_4", static_cast<std::int32_t>(o.position)}});
-    }
+    std::vector<Fields> merchants = build_merchant_list(ctx, trade.merchants);
+    std::vector<Fields> orders = build_trade_order_list(trade.orders);
     const SavePtr merchant = table_ref(ctx.entities, trade.merchant);
     if (f == nullptr) return;
     formats::fields_replace(*f, "trade.stock", SaveList{std::move(stock)});
@@ -217,12 +258,12 @@ void save_site(SaveContext& ctx, game::EntityId entity, const game::Site& site) 
     if (site.crop_field) {
         std::vector<SavedCell> cells;
         for (const game::CropFieldCell& c : site.crop_field->cells) cells.push_back({c.cell, c.plant, c.mark != 0});
-        field_cells = build_cell_list(ctx, cells, false);
+        field_cells = build_field_cell_list(ctx, cells);
     }
     if (site.orchard) {
         std::vector<SavedCell> cells;
         for (const game::OrchardTree& t : site.orchard->trees) cells.push_back({t.cell, t.tree, t.harvest_mark != 0});
-        orchard_trees = build_cell_list(ctx, cells, true);
+        orchard_trees = build_orchard_tree_list(ctx, cells);
     }
     if (site.crop_field) {
         if (Fields* f = component("CropFieldComponent")) {
@@ -305,9 +346,7 @@ void save_site(SaveContext& ctx, game::EntityId entity, const game::Site& site) 
     // The window pages are the site's view bytes.
     if (!site.view_bytes.empty()) {
         if (Fields* f = component("UIComponent")) {
-            SaveList pages;
-            for (const std::uint8_t p : site.view_bytes) pages.items.push_back(Fields{{"page", static_cast<std::int8_t>(p)}});
-            formats::fields_replace(*f, "ui.pages", std::move(pages));
+            formats::fields_replace(*f, "ui.pages", SaveList{build_page_list(site.view_bytes)});
         }
     }
 }

@@ -27,7 +27,7 @@ Fields* component_fields(SaveContext& ctx, std::optional<game::EntityId> entity,
 
 // The three values of a population cell are saved as `a`, `c`, `b`: first,
 // third, second.
-SaveList population_cells(const std::vector<game::PopulationCell>& cells) {
+SaveList build_population_cell_list(const std::vector<game::PopulationCell>& cells) {
     SaveList out;
     out.items.reserve(cells.size());
     for (const game::PopulationCell& c : cells) {
@@ -72,7 +72,7 @@ void save_wildlife(SaveContext& ctx) {
         if (f == nullptr) continue;
         formats::fields_write_int(*f, "population.width", p.width);
         formats::fields_write_int(*f, "population.herd_width", p.herd_width);
-        formats::fields_replace(*f, "population.cells", population_cells(p.cells));
+        formats::fields_replace(*f, "population.cells", build_population_cell_list(p.cells));
         formats::fields_write_time(*f, "population.clock", p.clock);
         formats::fields_write_int(*f, "population.cursor", p.cursor);
     }

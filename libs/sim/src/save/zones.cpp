@@ -11,6 +11,33 @@ using formats::SaveList;
 using formats::SavePtr;
 using formats::SaveValue;
 
+namespace {
+
+// One zone element {description, entities} per description id, in the given
+// order; a zone that the save already lists keeps the saved order of its
+// members.
+std::vector<std::pair<std::uint32_t, Fields>> build_zone_list(
+    std::span<const std::uint32_t> ids, std::map<std::uint32_t, std::vector<std::optional<std::uint32_t>>>& members,
+    const SaveList* previous_list) {
+    std::vector<std::pair<std::uint32_t, Fields>> zones;
+    zones.reserve(ids.size());
+    for (const std::uint32_t id : ids) {
+        SaveValue entities = SaveList{build_reference_list(members[id], "entity")};
+        if (previous_list != nullptr) {
+            for (const Fields& element : previous_list->items) {
+                const SaveValue* d = formats::fields_find_path(element, "description");
+                if (d == nullptr || !save_value_eq(*d, SaveExt{id})) continue;
+                entities = keep_previous_order(formats::fields_find_path(element, "entities"), std::move(entities));
+                break;
+            }
+        }
+        zones.emplace_back(id, Fields{{"description", SaveExt{id}}, {"entities", std::move(entities)}});
+    }
+    return zones;
+}
+
+}  // namespace
+
 void save_zones(SaveContext& ctx) {
     std::vector<std::uint32_t> ids;
     std::map<std::uint32_t, std::vector<std::optional<std::uint32_t>>> members;
@@ -33,21 +60,7 @@ void save_zones(SaveContext& ctx) {
     for (const std::uint32_t id : previous) {
         if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
     }
-    std::vector<std::pair<std::uint32_t, Fields>> zones;
-    zones.reserve(ids.size());
-    for (const std::uint32_t id : ids) {
-        SaveValue entities = SaveList{build_reference_list(members[id], "entity")};
-        if (previous_list != nullptr) {
-            for (const Fields& element : previous_list->items) {
-                const SaveValue* d = formats::fields_find_path(element, "description");
-                if (d == nullptr || !save_value_eq(*d, SaveExt{id})) continue;
-                entities = keep_previous_order(formats::fields_find_path(element, "entities"), std::move(entities));
-                break;
-            }
-        }
-        zones.emplace_back(id, Fields{{"description", SaveExt{id}}, {"entities", std::move(entities)}});
-    }
-    std::vector<Fields> ordered = sort_by_previous_ids(std::move(zones), previous);
+    std::vector<Fields> ordered = sort_by_previous_ids(build_zone_list(ids, members, previous_list), previous);
     if (stored != nullptr) *stored = SaveList{std::move(ordered)};
 }
 
@@ -58,13 +71,8 @@ void save_water(SaveContext& ctx) {
     // cells per square of the fire fighters' grid (`town.values_140`); it
     // keeps no water sources or well entities, so `town.water_sources` and
     // `town.wells` stay as saved.
-    std::vector<Fields> squares;
-    squares.reserve(ctx.town.fire_fighting.wells.size());
-    for (const auto& cells : ctx.town.fire_fighting.wells) {
-        squares.push_back(Fields{{"count", static_cast<std::int32_t>(cells.size())},
-                                 {"values", std::vector<std::uint32_t>(cells.begin(), cells.end())}});
-    }
-    formats::fields_replace(ctx.save.town, "town.values_140", SaveList{std::move(squares)});
+    formats::fields_replace(ctx.save.town, "town.values_140",
+                            SaveList{build_count_values_list(ctx.town.fire_fighting.wells)});
 }
 
 }  // namespace hm::sim

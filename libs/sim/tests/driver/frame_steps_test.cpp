@@ -125,12 +125,12 @@ TEST(TownFrameSteps, FruitRipensOnAVisitByTheOrchardsRule) {
         kit.town().templates[tree].fruit = game::FruitParams{std::nullopt, 1.0f, 60.0f, 20.0f};
         const EntityId e = kit.place(tree, 3, 3);
         kit.town().placed[e].growth_value = c.growth;
-        kit.town().fruit_states[e] = {0.5f, 0, c.picked};
+        kit.town().tree_fruit[e] = {0.5f, 0, c.picked};
         SimState sim = kit_sim(kit);
         const DueEntityValues values{static_cast<float>(c.month) * 300.0f + 150.0f, c.temperature};
         EXPECT_FALSE(due_entity_step(sim, e, 30'000'000, values));
-        EXPECT_NEAR(sim.town->fruit_states[e].ripeness, c.want_ripeness, 1e-6f);
-        EXPECT_EQ(sim.town->fruit_states[e].picked, c.want_picked);
+        EXPECT_NEAR(sim.town->tree_fruit[e].ripeness, c.want_ripeness, 1e-6f);
+        EXPECT_EQ(sim.town->tree_fruit[e].picked, c.want_picked);
     }
 }
 

@@ -400,20 +400,20 @@ std::vector<CraftedCase> crafted_cases() {
     };
     using Items = std::span<const Fields>;
     list_case("entity", {{"entity", Rule::Ptr}}, [](CraftedTown& t, Items i) {
-        return show(entity_ref_list(i, t.f.save, t.f.entities)) + show(component_entity_ref_list(i, t.f.save, t.f.entities)) +
-               show(entity_slot_list(i, t.f.save, t.f.entities)) + show(saved_object_list(i, t.f.save));
+        return show(read_entity_refs(i, t.f.save, t.f.entities)) + show(read_owner_refs(i, t.f.save, t.f.entities)) +
+               show(read_wells(i, t.f.save, t.f.entities)) + show(saved_object_list(i, t.f.save));
     });
-    list_case("animal", {{"animal", Rule::Ptr}}, [](CraftedTown& t, Items i) { return animal_ref_list(i, t.f.save, t.f.entities); });
-    list_case("part", {{"part", Rule::Ptr}}, [](CraftedTown& t, Items i) { return part_ref_list(i, t.f.save, t.f.entities); });
+    list_case("animal", {{"animal", Rule::Ptr}}, [](CraftedTown& t, Items i) { return read_animal_refs(i, t.f.save, t.f.entities); });
+    list_case("part", {{"part", Rule::Ptr}}, [](CraftedTown& t, Items i) { return read_part_refs(i, t.f.save, t.f.entities); });
     list_case("citizen", {{"citizen", Rule::Ptr}}, [](CraftedTown& t, Items i) {
-        return show(citizen_ref_list(i, t.f.citizens)) + show(citizen_slot_list(i, t.f.citizens));
+        return show(read_citizen_refs(i, t.f.citizens)) + show(citizen_slot_list(i, t.f.citizens));
     });
-    list_case("worker", {{"worker", Rule::Ptr}}, [](CraftedTown& t, Items i) { return worker_ref_list(i, t.f.citizens); });
+    list_case("worker", {{"worker", Rule::Ptr}}, [](CraftedTown& t, Items i) { return read_worker_refs(i, t.f.citizens); });
     list_case("field cell", {{"x", Rule::Int}, {"y", Rule::Int}, {"entity", Rule::Ptr}, {"flag", Rule::Flag}},
-              [](CraftedTown& t, Items i) { return field_cell_list(i, t.f.save, t.f.entities); });
+              [](CraftedTown& t, Items i) { return read_field_cells(i, t.f.save, t.f.entities); });
     list_case("family", {{"members", Rule::List}},
-              [](CraftedTown& t, Items i) { return residence_families(i, t.f.citizens); });
-    list_case("timer", {{"timer", Rule::Time}}, [](CraftedTown&, Items i) { return timer_list(i); });
+              [](CraftedTown& t, Items i) { return read_families(i, t.f.citizens); });
+    list_case("timer", {{"timer", Rule::Time}}, [](CraftedTown&, Items i) { return read_spawn_timers(i); });
     list_case("point", {{"point", Rule::F32s}}, [](CraftedTown&, Items i) {
         return show(route_point_list(i)) + show(terraform_point_list(i));
     });
@@ -422,25 +422,25 @@ std::vector<CraftedCase> crafted_cases() {
     list_case("value", {{"value", Rule::Int}}, [](CraftedTown&, Items i) { return value_list(i); });
     list_case("page", {{"page", Rule::I8Only}}, [](CraftedTown&, Items i) { return page_list(i); });
     list_case("abc", {{"a", Rule::Int}, {"b", Rule::Int}, {"c", Rule::Int}}, [](CraftedTown&, Items i) {
-        return show(pair_list(i)) + show(triple_list(i));
+        return show(read_water_sources(i)) + show(read_population_cells(i));
     });
     list_case("order", {{"value_0", Rule::Int}, {"value_4", Rule::Int}, {"value_8", Rule::Int}},
-              [](CraftedTown&, Items i) { return order_list(i); });
-    list_case("values", {{"values", Rule::U32s}}, [](CraftedTown&, Items i) { return id_list_list(i); });
+              [](CraftedTown&, Items i) { return read_trade_orders(i); });
+    list_case("values", {{"values", Rule::U32s}}, [](CraftedTown&, Items i) { return read_well_squares(i); });
     list_case("merchant", {{"name", Rule::Str}, {"materials", Rule::U32s}, {"value_18", Rule::Int}},
-              [](CraftedTown& t, Items i) { return merchant_list(i, t.f.save, t.f.interning); });
+              [](CraftedTown& t, Items i) { return read_merchants(i, t.f.save, t.f.interning); });
     list_case("stored", {{"material", Rule::Ext}, {"count", Rule::Int}, {"reserved", Rule::Int}},
               [](CraftedTown& t, Items i) {
-                  return show(collect_stored_goods(i, t.f.save, t.f.interning)) +
+                  return show(read_storage_items(i, t.f.save, t.f.interning)) +
                          show(collect_stored_goods_exact(i, t.f.save, t.f.interning));
               });
     list_case("amount", {{"material", Rule::Ext}, {"amount", Rule::Int}},
-              [](CraftedTown& t, Items i) { return collect_tracker_lines(i, t.f.save, t.f.interning); });
+              [](CraftedTown& t, Items i) { return read_material_amounts(i, t.f.save, t.f.interning); });
     list_case("description", {{"description", Rule::Ext}, {"count", Rule::Int}}, [](CraftedTown& t, Items i) {
         return collect(i, [&](const Fields& x) { return description_count_item(x, t.f.save, t.f.interning); });
     });
     list_case("trade stock", {{"material", Rule::Ext}, {"value_4", Rule::Int}, {"value_8", Rule::Int}},
-              [](CraftedTown& t, Items i) { return collect_trade_stock(i, t.f.save, t.f.interning); });
+              [](CraftedTown& t, Items i) { return read_trade_stock(i, t.f.save, t.f.interning); });
     list_case("keyed", {{"key", Rule::Int}, {"citizen", Rule::Ptr}},
               [](CraftedTown& t, Items i) { return collect_keyed_citizens(i, t.f.citizens); });
     list_case("entity citizen", {{"entity", Rule::Ptr}, {"citizen", Rule::Ptr}},
@@ -452,10 +452,10 @@ std::vector<CraftedCase> crafted_cases() {
     list_case("clip state",
               {{"clip", Rule::Int}, {"instance", Rule::Int}, {"speed", Rule::F32}, {"elapsed", Rule::Time},
                {"blend", Rule::Time}, {"left", Rule::Time}, {"started", Rule::BoolOnly}},
-              [](CraftedTown&, Items i) { return collect_model_animations(i); });
+              [](CraftedTown&, Items i) { return read_animations(i); });
     list_case("animal area",
               {{"animal.x", Rule::Int}, {"animal.y", Rule::Int}, {"animal.w", Rule::Int}, {"animal.h", Rule::Int}},
-              [](CraftedTown&, Items i) { return animal_area(i[0]); });
+              [](CraftedTown&, Items i) { return read_home_rect(i[0]); });
     list_case("shared animation",
               {{"group", Rule::Ext}, {"clip", Rule::Int}, {"users", Rule::Int}, {"instances", Rule::List}},
               [](CraftedTown& t, Items i) { return read_shared_animation_entries(i, t.f.save, t.groups); });

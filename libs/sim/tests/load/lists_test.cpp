@@ -23,9 +23,9 @@ TEST(ResourceRefs, EdgeCases) {
     // An id the table lacks is skipped, a repeat gives its index twice, a
     // name that cannot be interned is skipped; the order is kept.
     const std::vector<std::uint32_t> ids{bread, 9999, fish, bread, missing};
-    EXPECT_THAT(raw_material_refs(ids, f.save, f.interning), ElementsAre(0, 1, 0));
+    EXPECT_THAT(read_known_materials(ids, f.save, f.interning), ElementsAre(0, 1, 0));
     EXPECT_THAT(f.materials, ElementsAre("Game\\Bread.rsc:resource", "Game\\Fish.rsc:resource"));
-    EXPECT_THAT(template_refs(std::vector<std::uint32_t>{fish, 9999}, f.save, f.interning), ElementsAre(0));
+    EXPECT_THAT(read_known_templates(std::vector<std::uint32_t>{fish, 9999}, f.save, f.interning), ElementsAre(0));
     EXPECT_THAT(template_refs_of_names(std::vector<std::string>{"Template/Oak.rsc", "Template/Missing.rsc", "Template/Oak.rsc"},
                                        f.interning),
                 ElementsAre(1, 1));
@@ -61,16 +61,16 @@ TEST(RefLists, EdgeCases) {
                                     fields_of({{"entity", SavePtr{storage}}}),
                                     fields_of({{"entity", SavePtr{}}}),  // present flag clear
                                     fields_of({{"entity", SavePtr{4000}}})});
-    EXPECT_THAT(entity_ref_list(storages, f.save, f.entities), ElementsAre(20, 20));
+    EXPECT_THAT(read_entity_refs(storages, f.save, f.entities), ElementsAre(20, 20));
     // Attendance goes through components only.
     const auto attendance = items_of({fields_of({{"entity", SavePtr{house}}}),
                                       fields_of({{"entity", SavePtr{house_attendance}}})});
-    EXPECT_THAT(component_entity_ref_list(attendance, f.save, f.entities), ElementsAre(21));
-    EXPECT_THAT(entity_slot_list(attendance, f.save, f.entities), ElementsAre(std::nullopt, 21));
+    EXPECT_THAT(read_owner_refs(attendance, f.save, f.entities), ElementsAre(21));
+    EXPECT_THAT(read_wells(attendance, f.save, f.entities), ElementsAre(std::nullopt, 21));
     // Workers not loaded are left out; the others keep their order.
     const auto workers = items_of({fields_of({{"worker", SavePtr{102}}}), fields_of({{"worker", SavePtr{555}}}),
                                    fields_of({{"worker", SavePtr{100}}})});
-    EXPECT_THAT(worker_ref_list(workers, f.citizens), ElementsAre(2, 0));
+    EXPECT_THAT(read_worker_refs(workers, f.citizens), ElementsAre(2, 0));
     // Three fishing slots, the middle one missing.
     const auto fishers = items_of({fields_of({{"citizen", SavePtr{101}}}), Fields{},
                                    fields_of({{"citizen", SavePtr{100}}})});
@@ -78,14 +78,14 @@ TEST(RefLists, EdgeCases) {
     // A cell without an entity keeps its coordinates; an I8 flag of 2 is true.
     const auto cells = items_of({fields_of({{"x", std::int32_t{3}}, {"y", std::int16_t{-4}}, {"flag", std::int8_t{2}}}),
                                  fields_of({{"x", std::int32_t{1}}, {"entity", SavePtr{storage_component}}})});
-    EXPECT_THAT(field_cell_list(cells, f.save, f.entities),
+    EXPECT_THAT(read_field_cells(cells, f.save, f.entities),
                 ElementsAre(SavedFieldCell{std::nullopt, 3, -4, true}, SavedFieldCell{20, 1, 0, false}));
     // Families keep their places even when no member resolves.
     const auto families = items_of({fields_of({{"members", list_of({fields_of({{"citizen", SavePtr{555}}})})}}),
                                     fields_of({{"members", list_of({fields_of({{"citizen", SavePtr{101}}}),
                                                                     fields_of({{"citizen", SavePtr{102}}})})}}),
                                     fields_of({{"members", std::int32_t{4}}})});
-    EXPECT_THAT(residence_families(families, f.citizens),
+    EXPECT_THAT(read_families(families, f.citizens),
                 ElementsAre(std::vector<game::CitizenIndex>{}, std::vector<game::CitizenIndex>{1, 2},
                             std::vector<game::CitizenIndex>{}));
     // The object list keeps items naming existing objects only.
@@ -94,7 +94,7 @@ TEST(RefLists, EdgeCases) {
     EXPECT_EQ(objects[0].first, storage_component);
     EXPECT_EQ(objects[1].first, storage);
     // An empty entity map resolves nothing.
-    EXPECT_TRUE(entity_ref_list(storages, f.save, EntityIdMap{}).empty());
+    EXPECT_TRUE(read_entity_refs(storages, f.save, EntityIdMap{}).empty());
 }
 
 TEST(ValueLists, EdgeCases) {
@@ -103,7 +103,7 @@ TEST(ValueLists, EdgeCases) {
     // is invalid even when a second one is valid.
     Fields second_valid = fields_of({{"timer", std::int32_t{5}}});
     second_valid.push_back({"timer", std::int64_t{9}});
-    EXPECT_THAT(timer_list(items_of({fields_of({{"timer", std::int64_t{7}}}), fields_of({{"timer", std::int32_t{8}}}),
+    EXPECT_THAT(read_spawn_timers(items_of({fields_of({{"timer", std::int64_t{7}}}), fields_of({{"timer", std::int32_t{8}}}),
                                      second_valid})),
                 ElementsAre(7));
     // Route points of two or four elements are left out.
@@ -125,18 +125,18 @@ TEST(ValueLists, EdgeCases) {
     // A page as I32 is left out; an I8 of -1 is page -1.
     EXPECT_THAT(page_list(items_of({fields_of({{"page", std::int32_t{2}}}), fields_of({{"page", std::int8_t{-1}}})})),
                 ElementsAre(-1));
-    EXPECT_THAT(pair_list(items_of({fields_of({{"a", std::int32_t{1}}, {"b", std::int32_t{2}}}), Fields{}})),
+    EXPECT_THAT(read_water_sources(items_of({fields_of({{"a", std::int32_t{1}}, {"b", std::int32_t{2}}}), Fields{}})),
                 ElementsAre(std::pair{1, 2}, std::pair{0, 0}));
-    EXPECT_THAT(triple_list(items_of({fields_of({{"c", std::int32_t{3}}})})), ElementsAre(std::array{0, 0, 3}));
-    EXPECT_THAT(order_list(items_of({fields_of({{"value_0", std::int32_t{1}}, {"value_8", std::int32_t{9}}})})),
+    EXPECT_THAT(read_population_cells(items_of({fields_of({{"c", std::int32_t{3}}})})), ElementsAre(std::array{0, 0, 3}));
+    EXPECT_THAT(read_trade_orders(items_of({fields_of({{"value_0", std::int32_t{1}}, {"value_8", std::int32_t{9}}})})),
                 ElementsAre(std::array{1, 0, 9}));
-    EXPECT_THAT(id_list_list(items_of({fields_of({{"values", std::vector<std::uint32_t>{4, 5}}}),
+    EXPECT_THAT(read_well_squares(items_of({fields_of({{"values", std::vector<std::uint32_t>{4, 5}}}),
                                        fields_of({{"values", std::vector<std::int64_t>{4}}})})),
                 ElementsAre(std::vector<std::uint32_t>{4, 5}, std::vector<std::uint32_t>{}));
     // Merchants: without materials an empty list, a name that is no string
     // an empty name.
     f.kinds = {"Template\\Wheat.rsc:resource"};
-    const auto merchants = merchant_list(
+    const auto merchants = read_merchants(
         items_of({fields_of({{"name", std::string("Hanse")}, {"value_18", std::int32_t{4}}}),
                   fields_of({{"name", SaveExt{3}}, {"materials", std::vector<std::uint32_t>{f.ref("Template/Wheat.rsc")}}})}),
         f.save, f.interning);
@@ -154,7 +154,7 @@ TEST(ValueLists, CropFieldEntitiesByFieldAndCell) {
     sites[3] = field;
     sites[1] = early;
     sites[2] = plain;
-    EXPECT_THAT(crop_field_entities(sites), ElementsAre(7, 40, 41, 40));
+    EXPECT_THAT(collect_crop_plants(sites), ElementsAre(7, 40, 41, 40));
 }
 
 TEST(ItemReaders, EdgeCases) {
@@ -168,20 +168,20 @@ TEST(ItemReaders, EdgeCases) {
     const auto stacks = items_of({fields_of({{"material", logs}, {"count", std::int32_t{9}}, {"reserved", std::int8_t{2}}}),
                                   fields_of({{"material", SaveExt{9999}}, {"count", std::int32_t{1}}}),
                                   fields_of({{"material", f.ext("Game\\Logs.rsc:resource")}, {"count", std::uint16_t{5}}})});
-    EXPECT_THAT(collect_stored_goods(stacks, f.save, f.interning),
+    EXPECT_THAT(read_storage_items(stacks, f.save, f.interning),
                 ElementsAre(game::InventoryItem{0, 9, 2}, game::InventoryItem{0, 0, 0}));
     EXPECT_THAT(collect_stored_goods_exact(stacks, f.save, f.interning),
                 ElementsAre(game::InventoryItem{0, 9, 2}, game::InventoryItem{0, 0, 0}));
     EXPECT_THAT(f.materials, ElementsAre("Game\\Logs.rsc:resource"));
 
-    EXPECT_THAT(collect_tracker_lines(items_of({fields_of({{"material", logs}, {"amount", std::int32_t{3}}})}), f.save,
+    EXPECT_THAT(read_material_amounts(items_of({fields_of({{"material", logs}, {"amount", std::int32_t{3}}})}), f.save,
                                       f.interning),
                 ElementsAre(game::MaterialAmount{0, 3}));
-    EXPECT_THAT(collect_material_counts(items_of({fields_of({{"material", logs}, {"count", std::int32_t{2}}})}), f.save,
+    EXPECT_THAT(read_trade_requests(items_of({fields_of({{"material", logs}, {"count", std::int32_t{2}}})}), f.save,
                                         f.interning),
                 ElementsAre(game::MaterialAmount{0, 2}));
     f.kinds = {"Template\\Other.rsc:resource", "Game\\Logs.rsc:resource"};
-    EXPECT_THAT(collect_trade_stock(items_of({fields_of({{"material", logs}, {"value_8", std::int32_t{6}}}),
+    EXPECT_THAT(read_trade_stock(items_of({fields_of({{"material", logs}, {"value_8", std::int32_t{6}}}),
                                               fields_of({{"material", f.ext("Game/Stone.rsc")}})}),
                                     f.save, f.interning),
                 ElementsAre(TradeStockItem{1, 0, 6}));
@@ -211,7 +211,7 @@ TEST(ItemReaders, EdgeCases) {
     EXPECT_THAT(goods[0].second, ElementsAre(game::MaterialAmount{0, 2}));
 
     // Clip states: clip -1 dropped, no speed plays at 1.0, instance -1 is none.
-    const auto layers = collect_model_animations(
+    const auto layers = read_animations(
         items_of({fields_of({{"clip", std::int32_t{-1}}}),
                   fields_of({{"clip", std::int32_t{3}}, {"instance", std::int32_t{-1}}, {"elapsed", std::int64_t{500}},
                              {"blend", std::int64_t{20}}, {"left", std::int64_t{10}}, {"started", true}}),
@@ -226,14 +226,14 @@ TEST(ItemReaders, EdgeCases) {
     // The animal's area keeps the low 16 bits.
     const Fields animal = fields_of({{"animal.x", std::int32_t{3}}, {"animal.w", std::int32_t{70000}},
                                      {"animal.h", std::uint16_t{9}}});
-    EXPECT_THAT(animal_area(animal), ElementsAre(3, 0, 4464, 0));
+    EXPECT_THAT(read_home_rect(animal), ElementsAre(3, 0, 4464, 0));
 }
 
 TEST(GoodsList, FailsAsAWholeOnOneUnresolvedMaterial) {
     LoadFixture f;
     const SaveExt logs = f.ext("Game/Logs.rsc");
     const auto read = [&](std::vector<Fields> items) {
-        return read_stored_goods(fields_of({{"pickup_stored.items", list_of(std::move(items))}}), f.save, f.interning);
+        return read_pickup_stored_items(fields_of({{"pickup_stored.items", list_of(std::move(items))}}), f.save, f.interning);
     };
     EXPECT_EQ(read({}), std::vector<game::MaterialCount>{});
     EXPECT_EQ(read({fields_of({{"material", logs}, {"count", std::int32_t{2}}}),

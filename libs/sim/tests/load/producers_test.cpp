@@ -214,7 +214,7 @@ TEST(ProducersPass, EntityRecordsAndCropPlants) {
     t.run();
 
     const game::Town& town = t.kit.town();
-    EXPECT_EQ(town.fruit_states.at(tree), (game::FruitState{0.75f, 0, true}));
+    EXPECT_EQ(town.tree_fruit.at(tree), (game::FruitState{0.75f, 0, true}));
     EXPECT_EQ(town.terraform_records.at(tree), (game::TerraformRecord{{game::Vec3{1, 2, 3}}, {}}));
     EXPECT_EQ(town.cemetery_timers.at(tree), 77);
     const game::TrackerEntry& tracker = town.trackers.at(mill);

@@ -114,7 +114,7 @@ TEST(JobRegistryRestore, EdgeCases) {
     jobs.push_back(job(2, 10, 2, {1}));  // same priority as job 1
     jobs.push_back(job(1, 11, 4, {3}, 77));  // job 1 again
     const std::vector<std::uint64_t> professions{2, 6, 6};
-    restore_job_registry(registry, 40, -3, 2, std::move(jobs), professions);
+    jobs_restore(registry, 40, -3, 2, std::move(jobs), professions);
 
     EXPECT_EQ(registry.next_id, 40);
     EXPECT_EQ(registry.next_priority, -3);
@@ -129,7 +129,7 @@ TEST(JobRegistryRestore, EdgeCases) {
     EXPECT_EQ(registry.by_profession,
               (std::map<std::uint64_t, std::set<game::JobId>>{{2, {1, 2}}, {4, {1}}, {6, {}}}));
 
-    restore_job_registry(registry, 1, 2, 3, {}, {});
+    jobs_restore(registry, 1, 2, 3, {}, {});
     EXPECT_TRUE(registry.works.empty());
     EXPECT_TRUE(registry.priorities.empty());
     EXPECT_TRUE(registry.by_profession.empty());

@@ -438,7 +438,7 @@ TEST(TemplateParts, FloorQuarryTerraformAndTornadoParts) {
     ASSERT_TRUE(works.floor_mesh);
     EXPECT_EQ(works.floor_mesh->triangles.size(), 1u);
     ASSERT_TRUE(works.quarry_part);
-    EXPECT_EQ(*works.quarry_part->points, (std::vector<game::Vec3>{{1, 2, 0}, {3, 4, 0}}));
+    EXPECT_EQ(*works.quarry_part->dig_points, (std::vector<game::Vec3>{{1, 2, 0}, {3, 4, 0}}));
     EXPECT_EQ(works.quarry_part->values, (std::array<float, 2>{2.5f, 1.5f}));
     EXPECT_EQ(works.quarry, 1u);
     ASSERT_TRUE(works.terraform_part);

@@ -302,7 +302,7 @@ TEST(SaveSmallComponents, FruitTrackerFloorTerraformTombstoneAndNaturalFlag) {
     const std::uint32_t tree = w.entity(placed(), {"FruitComponent", "FloorComponent", "NaturalResourceComponent"});
     const std::uint32_t shed = w.entity(placed(), {"TrackerComponent", "FloorComponent", "TerraformComponent",
                                                    "TombstoneComponent"});
-    w.town().fruit_states[0] = {.ripeness = 0.5f, .picked = true};
+    w.town().tree_fruit[0] = {.ripeness = 0.5f, .picked = true};
     w.town().trackers[1] = {.year = 7, .this_year = {{0, 3}}, .last_year = {}};
     w.town().town_map.floors.floor_structures[1] = {};
     w.town().terraform_records[1] = {.points = {}};

@@ -137,7 +137,7 @@ struct SavedSlot {
 // slot gets its saved last visit, and one that ends in no list is unvisited
 // (bucket 6). An id is listed at most once: a repeat in the saved lists (a
 // damaged save) keeps its first place only.
-void scheduler_restore(Scheduler& s, const std::array<std::vector<std::uint64_t>, kSchedulerBuckets>& saved_buckets,
+void restore_scheduler(Scheduler& s, const std::array<std::vector<std::uint64_t>, kSchedulerBuckets>& saved_buckets,
                        const std::array<std::uint64_t, kSchedulerBuckets>& saved_cursors,
                        std::span<const SavedSlot> saved_slots);
 

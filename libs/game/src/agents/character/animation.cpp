@@ -306,6 +306,12 @@ std::span<const SharedAnimationCopy> shared_animation_get(const SharedAnimations
     return registry.entries[slot].copies;
 }
 
+const SharedAnimationCopy* shared_animation_find(const SharedAnimations& registry, SharedHandle handle) {
+    const auto copies = shared_animation_get(registry, shared_handle_slot(handle));
+    const std::size_t copy = shared_handle_copy(handle);
+    return copy < copies.size() ? &copies[copy] : nullptr;
+}
+
 void shared_animations_update(SharedAnimations& registry, Micros dt) {
     for (SharedAnimationEntry& entry : registry.entries) {
         if (entry.free) continue;

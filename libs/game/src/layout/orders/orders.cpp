@@ -112,7 +112,7 @@ void citizen_assign_work(std::vector<CitizenRecord>& records, CitizenIndex citiz
     }
 }
 
-void citizen_assign_produce_work(std::vector<CitizenRecord>& records, Job& job, CitizenIndex citizen,
+void claim_produce_slot(std::vector<CitizenRecord>& records, Job& job, CitizenIndex citizen,
                                  std::uint64_t slot) {
     citizen_assign_work_id(records, citizen, job.profession, job.id);
     if (auto* produce = std::get_if<job::ConsumeProduce>(&job.kind)) {

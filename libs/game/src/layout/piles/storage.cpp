@@ -57,7 +57,7 @@ void order_to_storage(TownContext& ctx, CitizenIndex citizen) {
             }
         }
         if (placed) continue;
-        const StockSearchResult r = stock_query(ctx, item.material, item.count, start);
+        const StockSearchResult r = find_storage_place(ctx, item.material, item.count, start);
         if (!r.found) continue;
         HM_ASSERT(r.position < town.storages.size(), "storage place outside the storage list");
         found.push_back({r.inventory, r.target.position, town.storages[r.position].placed});

@@ -61,6 +61,10 @@ void site_remove_job(TownContext& ctx, JobRegistry& registry, EntityId site) {
     }
 }
 
+void site_refresh_job(TownContext& ctx, JobRegistry& registry, EntityId site) {
+    site_remove_job(ctx, registry, site);
+}
+
 void remove_site(TownContext& ctx, JobRegistry& registry, EntityId site) {
     Town& town = ctx.town;
     if (!town.sites.contains(site)) return;

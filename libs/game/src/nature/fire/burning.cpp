@@ -26,13 +26,6 @@ const formats::FireDescription* fire_of(const Town& town, const Site& site) {
     return st.fire ? &*st.fire : nullptr;
 }
 
-// The site's job refreshed at the end of its fire, as the demolition rules
-// refresh it: the job goes (its priority kept) and the workplace is no
-// longer stopped or waiting.
-void refresh_site_job(TownContext& ctx, JobRegistry& registry, EntityId site) {
-    site_remove_job(ctx, registry, site);
-}
-
 // One spread attempt of a burning site: a cell around it, and the building
 // there catches fire by its own chance.
 void spread_attempt(TownContext& ctx, JobRegistry& registry, EntityId source, const PlacedEntity& p) {
@@ -148,7 +141,7 @@ void end_fire(TownContext& ctx, JobRegistry& registry, EntityId site_id) {
     s.fire->burn_left = 0;
     s.fire->spread_timer = 0;
     site_disaster_event(ctx, registry, site_id);
-    if (town.sites.contains(site_id)) refresh_site_job(ctx, registry, site_id);
+    if (town.sites.contains(site_id)) site_refresh_job(ctx, registry, site_id);
     fire_grid_update_site(town, site_id, false);
     mark_burning_cells(ctx, site_id, margin, -1);
 }

@@ -84,7 +84,7 @@ void add_fire_site_actions(SiteActionTable& table) {
 }
 
 void add_fire_production_calls(ProductionCalls& calls) {
-    calls.scan_fire_square = &fire_search_square;
+    calls.scan_fire_square = &scan_fire_square;
     calls.order_fight_fire = &fight_fire;
 }
 

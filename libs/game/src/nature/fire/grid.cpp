@@ -105,7 +105,7 @@ void fire_grid_update_site(Town& town, EntityId building, bool burning) {
         fire_grid_remove(town.fire_fighting, building, p.x, p.y);
 }
 
-void fire_search_square(TownContext& ctx, std::int32_t square, std::int32_t dx, std::int32_t dy, std::int32_t cell,
+void scan_fire_square(TownContext& ctx, std::int32_t square, std::int32_t dx, std::int32_t dy, std::int32_t cell,
                         std::int32_t& best_cost, FireTarget& best) {
     Town& town = ctx.town;
     ensure_fire_grid(town);

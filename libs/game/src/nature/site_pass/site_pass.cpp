@@ -15,16 +15,11 @@
 
 namespace hm::game {
 
-namespace {
-// Ids at or above this are not placed entities.
-constexpr std::uint64_t kPlacedIdLimit = std::uint64_t{1} << 30;
-}  // namespace
-
-std::vector<SitePassItem> due_site_items(std::span<const core::DueItem> due) {
+std::vector<SitePassItem> ids_below(std::span<const core::DueItem> due, std::uint64_t bound) {
     std::vector<SitePassItem> items;
     items.reserve(due.size());
     for (const core::DueItem& d : due)
-        if (d.value < kPlacedIdLimit) items.emplace_back(static_cast<EntityId>(d.value), d.elapsed);
+        if (d.value < bound) items.emplace_back(static_cast<EntityId>(d.value), d.elapsed);
     return items;
 }
 

@@ -321,7 +321,7 @@ void setup_herds(Wildlife& w, std::uint64_t template_index) {
     pop.width = n;
     pop.herd_width = width / std::max(p.herd_size, 1);
     const std::int32_t hw = pop.herd_width;
-    const std::uint64_t pop_index = register_population(w.store, std::move(pop));
+    const std::uint64_t pop_index = add_population(w.store, std::move(pop));
 
     if (!p.has_herds) return;
     const auto hit = w.store.herd_parameters.find(p.herd_template);

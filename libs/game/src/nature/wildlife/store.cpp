@@ -27,14 +27,14 @@ std::int32_t axis_cell(std::int32_t width, float v) {
 
 }  // namespace
 
-std::uint64_t register_population(CharacterStore& store, Population population) {
+std::uint64_t add_population(CharacterStore& store, Population population) {
     const std::uint64_t index = store.populations.size();
     store.kinds[population.entity] = {WildlifeKind::Population, index};
     store.populations.push_back(std::move(population));
     return index;
 }
 
-std::uint64_t register_herd(CharacterStore& store, Herd herd) {
+std::uint64_t add_herd(CharacterStore& store, Herd herd) {
     const std::uint64_t index = store.herds.size();
     store.kinds[herd.entity] = {WildlifeKind::Herd, index};
     store.herds.push_back(std::move(herd));

@@ -45,8 +45,7 @@ bool act_service_up(TownContext& ctx, JobRegistry& registry, EntityId b, std::ui
 
 bool act_service_down(TownContext& ctx, JobRegistry& registry, EntityId b, std::uint8_t) {
     site_remove_job(ctx, registry, b);
-    service_clear_visitors(ctx, b);
-    update_workplace_hiring(ctx, b, false);
+    attendance_leave_service(ctx, b);
     return kPassed;
 }
 
@@ -85,6 +84,11 @@ void service_clear_visitors(TownContext& ctx, EntityId building) {
         for (std::optional<EntityId>* link : {&r.school, &r.doctor, &r.priest})
             if (*link == building) link->reset();
     }
+}
+
+void attendance_leave_service(TownContext& ctx, EntityId building) {
+    service_clear_visitors(ctx, building);
+    update_workplace_hiring(ctx, building, false);
 }
 
 void clear_unstaffed_service_visitors(TownContext& ctx, const std::vector<EntityId>& buildings) {

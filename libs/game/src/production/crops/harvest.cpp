@@ -170,8 +170,8 @@ JobStepResult harvest_orchard_job_step(TownContext& ctx, Job& job, CitizenIndex 
         if (ctx.town.clearing.entities.contains(*tree)) continue;
         const EntityTemplate& tmpl = template_of_entity(ctx, *tree);
         const std::optional<std::uint64_t> fruit = tmpl.fruit ? tmpl.fruit->fruit_template : std::nullopt;
-        const auto ripe = ctx.town.fruit_states.find(*tree);
-        const float factor = ripe == ctx.town.fruit_states.end() ? 0.0f : ripe->second.ripeness;
+        const auto ripe = ctx.town.tree_fruit.find(*tree);
+        const float factor = ripe == ctx.town.tree_fruit.end() ? 0.0f : ripe->second.ripeness;
         order_orchard_work(ctx, citizen, job, host, cell_world_position(ctx, *stand), fruit.has_value(),
                            fruit.value_or(0), t % 2 == 0, factor, *stand, slot);
         claim_job(ctx, job, citizen);

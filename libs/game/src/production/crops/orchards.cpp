@@ -97,7 +97,7 @@ void orchard_citizen_step(TownContext& ctx, EntityId orchard, std::int32_t messa
         OrchardTree& tree = site->orchard->trees[s];
         tree.harvest_mark = 1;
         if (tree.tree) {
-            FruitState& f = ctx.town.fruit_states[*tree.tree];
+            FruitState& f = ctx.town.tree_fruit[*tree.tree];
             f.ripeness = 0.0f;
             f.picked = true;
         }
@@ -113,7 +113,7 @@ void orchard_citizen_step(TownContext& ctx, EntityId orchard, std::int32_t messa
         const Micros elapsed = seconds_to_micros(static_cast<double>(params->fruit_months * 300.0f * share));
         const FruitParams p = *params;
         const float growth = placed_at(ctx, *occupant).growth_value;
-        fruit_step(ctx.town.fruit_states[*occupant], p, growth, elapsed, ctx.time_in_year, ctx.temperature);
+        fruit_step(ctx.town.tree_fruit[*occupant], p, growth, elapsed, ctx.time_in_year, ctx.temperature);
         return;
     }
     default: return;
@@ -157,7 +157,7 @@ float orchard_mean_fruit(const OrchardPart& orchard, const TownMap& map, const s
 float orchard_tree_factor(TownContext& ctx, EntityId orchard) {
     const Site* site = find_site(ctx, orchard);
     if (site == nullptr || !site->orchard) return 0.0f;
-    return orchard_mean_fruit(*site->orchard, ctx.town.town_map, ctx.town.fruit_states);
+    return orchard_mean_fruit(*site->orchard, ctx.town.town_map, ctx.town.tree_fruit);
 }
 
 void orchard_check(TownContext& ctx, JobRegistry& registry, EntityId orchard) {

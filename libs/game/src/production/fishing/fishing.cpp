@@ -89,7 +89,7 @@ Job fishing_setup(const TownContext& ctx, EntityId dock) {
     return workplace_job(ctx, dock, std::move(work));
 }
 
-std::vector<JobId> fishing_pile_jobs(TownContext& ctx, EntityId dock, std::uint64_t first, std::uint64_t count) {
+std::vector<JobId> fishing_point_jobs(TownContext& ctx, EntityId dock, std::uint64_t first, std::uint64_t count) {
     std::vector<JobId> jobs;
     const auto& ground = ctx.town.town_map.ground_cells;
     for (std::uint64_t i = first; i < count; ++i) {
@@ -101,7 +101,7 @@ std::vector<JobId> fishing_pile_jobs(TownContext& ctx, EntityId dock, std::uint6
     return jobs;
 }
 
-void add_fishing_production_calls(ProductionCalls& calls) { calls.fishing_point_jobs = &fishing_pile_jobs; }
+void add_fishing_production_calls(ProductionCalls& calls) { calls.fishing_point_jobs = &fishing_point_jobs; }
 
 void fishing_area_set_up(TownContext& ctx, EntityId building) {
     if (site_at(ctx, building).fishing_marker != 0) return;

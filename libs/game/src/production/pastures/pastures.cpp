@@ -393,16 +393,20 @@ bool pasture_animal_check(TownContext& ctx, EntityId pasture, std::int32_t actio
     return (pasture_action_allowed(ctx, pasture, action) & 1) != 0;
 }
 
-namespace {
-
-bool act_pasture_enter_service(TownContext& ctx, JobRegistry&, EntityId b, std::uint8_t) {
+void pasture_enter_service(TownContext& ctx, EntityId pasture) {
     {
         core::Scheduler unused;
         Wildlife w = wildlife_of(ctx, unused);
-        fill_pasture(w, b);
+        fill_pasture(w, pasture);
     }
-    ctx.town.characters.pasture_list.push_back(b);
-    update_workplace_hiring(ctx, b, false);
+    ctx.town.characters.pasture_list.push_back(pasture);
+    update_workplace_hiring(ctx, pasture, false);
+}
+
+namespace {
+
+bool act_pasture_enter_service(TownContext& ctx, JobRegistry&, EntityId b, std::uint8_t) {
+    pasture_enter_service(ctx, b);
     return kPassed;
 }
 

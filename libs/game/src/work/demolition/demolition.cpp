@@ -46,10 +46,6 @@ std::int32_t centre_cell(const TownContext& ctx, EntityId building) {
     return core::wrapping_add(core::wrapping_add(p.x, p.w / 2), core::wrapping_mul(core::wrapping_add(p.y, p.h / 2), w));
 }
 
-void refresh_job(TownContext& ctx, JobRegistry& registry, EntityId building) {
-    site_remove_job(ctx, registry, building);
-}
-
 void post(TownContext& ctx, EntityId building, std::uint8_t state) { machine_post_event(site_machine(ctx, building), state); }
 
 Workplace* workplace_of(TownContext& ctx, EntityId building) {
@@ -95,7 +91,7 @@ void demolish_now_hook(TownContext& ctx, JobRegistry& registry, EntityId buildin
 void start_demolition(TownContext& ctx, JobRegistry& registry, EntityId building) {
     Site& site = site_at(ctx, building);
     if (site.demolition) site.demolition->count = 0;
-    if (registry.works.contains(site.job)) refresh_job(ctx, registry, building);
+    if (registry.works.contains(site.job)) site_refresh_job(ctx, registry, building);
     Workplace* w = workplace_of(ctx, building);
     if (w != nullptr) w->flags = 0;
     const Site& s = site_at(ctx, building);
@@ -136,7 +132,7 @@ void wait_until_empty(TownContext& ctx, JobRegistry& registry, EntityId building
             return;
     }
     post(ctx, building, 5);
-    refresh_job(ctx, registry, building);
+    site_refresh_job(ctx, registry, building);
 }
 
 void begin_demolition_work(TownContext& ctx, JobRegistry& registry, EntityId building) {
@@ -176,7 +172,7 @@ void check_demolition_work(TownContext& ctx, JobRegistry& registry, EntityId bui
         const Site& site = site_at(ctx, building);
         if (!site.demolition || site.demolition->count < site.demolition->target) return;
     }
-    refresh_job(ctx, registry, building);
+    site_refresh_job(ctx, registry, building);
     const PlacedEntity p = placed_at(ctx, building);
     enable_workplace(ctx, registry, building);
     finish_demolition(ctx, registry, building);
@@ -258,7 +254,7 @@ void demolition_callback(TownContext& ctx, JobRegistry& registry, EntityId build
     const std::int8_t d = it->second.machine.state;
     if (type == 0 && (d == 4 || d == 5)) {
         if (Workplace* w = workplace_of(ctx, building)) w->flags &= ~kWorkplaceDemolition;
-        refresh_job(ctx, registry, building);
+        site_refresh_job(ctx, registry, building);
         Site& site = site_at(ctx, building);
         if (site.demolition->damaged) {
             enable_workplace(ctx, registry, building);
@@ -322,7 +318,7 @@ bool destroy_building_now(TownContext& ctx, JobRegistry& registry, EntityId buil
 }
 
 void finish_demolition(TownContext& ctx, JobRegistry& registry, EntityId building) {
-    refresh_job(ctx, registry, building);
+    site_refresh_job(ctx, registry, building);
     const PlacedEntity p = placed_at(ctx, building);
     TownMap& map = ctx.town.town_map;
     const std::int64_t width = ctx.width;

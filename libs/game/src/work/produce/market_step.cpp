@@ -51,7 +51,7 @@ std::int32_t raw_unit(const TownContext& ctx, std::uint64_t material) {
 
 }  // namespace
 
-PointPose market_work_point(TownContext& ctx, EntityId market) {
+PointPose market_drop_point(TownContext& ctx, EntityId market) {
     const auto points = static_cast<std::uint32_t>(site_work_point_count(ctx, market));
     return site_point_pose(ctx, market, core::rand_below(ctx.rng, points));
 }

@@ -120,7 +120,7 @@ JobStepResult consume_produce_step(const JobStepTable&, TownContext& ctx, Job& j
                                                 .source_stand = pickup,
                                                 .count = amount,
                                                 .param = static_cast<std::int32_t>(s)});
-        citizen_assign_produce_work(ctx.town.agents.citizen_records, job, citizen, s);
+        claim_produce_slot(ctx.town.agents.citizen_records, job, citizen, s);
         return JobStepResult::Assigned;
     }
 
@@ -148,7 +148,7 @@ JobStepResult consume_produce_step(const JobStepTable&, TownContext& ctx, Job& j
                                                 .source_stand = source.target.position,
                                                 .count = -1,
                                                 .param = static_cast<std::int32_t>(s)});
-        citizen_assign_produce_work(ctx.town.agents.citizen_records, job, citizen, s);
+        claim_produce_slot(ctx.town.agents.citizen_records, job, citizen, s);
         return JobStepResult::Assigned;
     }
 

@@ -17,7 +17,7 @@ void add_production_job_steps(JobStepTable& table) {
     table.steps[20] = fishing_step;
 }
 
-void add_production_calls(ProductionCalls& calls) { calls.market_drop_point = &market_work_point; }
+void add_production_calls(ProductionCalls& calls) { calls.market_drop_point = &market_drop_point; }
 
 std::expected<void, PackedSlotError> check_packed_slots(const Town& town, std::uint64_t site_template) {
     HM_ASSERT(site_template < town.site_templates.size(), "site template index outside the list");

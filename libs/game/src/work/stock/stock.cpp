@@ -160,7 +160,7 @@ DeliveryResult deliver_carried_goods(TownContext& ctx, CitizenIndex citizen, std
     const Vec3 at = ctx.town.agents.character_records[citizen].position;
     const std::int32_t cell = world_to_cell_index(ctx.width, at.x, at.y);
     if (ctx.hooks.activity_random_spot != nullptr) {
-        const StockSearchResult found = stock_query(ctx, material, n, cell);
+        const StockSearchResult found = find_storage_place(ctx, material, n, cell);
         if (found.found) {
             auto move = std::make_unique<action::MoveTo>();
             move->target = found.target.position;
@@ -306,7 +306,7 @@ void fill_town_storage_candidates(const Town& town, std::vector<StockCandidate>&
     for (const StorageListEntry& s : town.storages) out.push_back({0, 0, s.placed, s.inventory, 0});
 }
 
-StockSearchResult stock_query(TownContext& ctx, std::uint64_t material, std::int32_t amount, std::int32_t origin) {
+StockSearchResult find_storage_place(TownContext& ctx, std::uint64_t material, std::int32_t amount, std::int32_t origin) {
     const std::vector<StockCandidate> candidates = town_storage_candidates(ctx.town);
     return find_stock_site(ctx, candidates, material, amount, StockMode::Place, origin, std::nullopt);
 }

@@ -98,7 +98,7 @@ bool on_fire(const JobStepTable& table, const TownContext& ctx, const std::optio
 
 namespace {
 
-void collect_job_candidates_into(const JobRegistry& registry, CitizenIndex citizen, std::span<const JobId> jobs,
+void rank_jobs_for_citizen_into(const JobRegistry& registry, CitizenIndex citizen, std::span<const JobId> jobs,
                                  std::optional<EntityId> host, bool by_distance, TownContext& ctx,
                                  WorkScratch& s) {
     std::vector<std::pair<std::int32_t, JobId>>& keyed = s.keyed;
@@ -191,13 +191,13 @@ bool offer_job_list(const JobStepTable& table, JobRegistry& registry, CitizenInd
     if (!emergency) {
         const CitizenRecord& record = ctx.town.agents.citizen_records.at(citizen);
         if (record.workplace && list_key == record.profession) {
-            collect_job_candidates_into(registry, citizen, jobs, *record.workplace, by_distance, ctx, s);
+            rank_jobs_for_citizen_into(registry, citizen, jobs, *record.workplace, by_distance, ctx, s);
             if (try_job_candidates_with(table, registry, citizen, s.candidates, ctx, s)) return true;
         }
         const auto& professions = ctx.town.profession_settings.professions;
         if (list_key >= professions.size() || !professions[list_key].job_order_hiring) return false;
     }
-    collect_job_candidates_into(registry, citizen, jobs, std::nullopt, by_distance, ctx, s);
+    rank_jobs_for_citizen_into(registry, citizen, jobs, std::nullopt, by_distance, ctx, s);
     return try_job_candidates_with(table, registry, citizen, s.candidates, ctx, s);
 }
 
@@ -242,12 +242,12 @@ bool find_offered_work_with(const JobStepTable& table, JobRegistry& registry, Ci
 
 }  // namespace
 
-std::vector<JobId> collect_job_candidates(const JobRegistry& registry, CitizenIndex citizen,
+std::vector<JobId> rank_jobs_for_citizen(const JobRegistry& registry, CitizenIndex citizen,
                                           const std::set<JobId>& jobs, std::optional<EntityId> host,
                                           bool by_distance, TownContext& ctx) {
     ScratchClaim claim;
     WorkScratch& s = claim.get();
-    collect_job_candidates_into(registry, citizen, list_of(jobs, s), host, by_distance, ctx, s);
+    rank_jobs_for_citizen_into(registry, citizen, list_of(jobs, s), host, by_distance, ctx, s);
     return s.candidates;
 }
 

@@ -293,6 +293,9 @@ TEST(SharedAnimations, CopiesSpreadOverTheClipAndUsersJoinTheEarliest) {
     shared_animation_release(registry, h2);
     EXPECT_TRUE(registry.entries[0].free);
     EXPECT_EQ(shared_animation_pose(registry, h), nullptr);
+    EXPECT_EQ(shared_animation_find(registry, h), nullptr);
+    EXPECT_EQ(shared_animation_find(registry, h3), &shared_animation_get(registry, 1)[shared_handle_copy(h3)]);
+    EXPECT_EQ(shared_animation_find(registry, shared_handle(1, 40)), nullptr);
     AnimationSet other = shared_set(1, 1);
     other.name = "runner";
     const auto [h4, t4] = shared_animation_acquire(registry, other.name, 0, other);

@@ -36,7 +36,7 @@ inline CropFieldCounts fake_recount(TownContext& ctx, EntityId b) {
     return n;
 }
 // Ripeness of fields and orchards: the building's fruit state.
-inline float fake_ripeness(TownContext& ctx, EntityId b) { return ctx.town.fruit_states[b].ripeness; }
+inline float fake_ripeness(TownContext& ctx, EntityId b) { return ctx.town.tree_fruit[b].ripeness; }
 // A standing tree whose entity is gone needs a new one.
 inline void fake_tree_state(TownContext& ctx, EntityId b) {
     Site& s = ctx.town.sites.at(b);
@@ -45,7 +45,7 @@ inline void fake_tree_state(TownContext& ctx, EntityId b) {
         if (t.state == 1 && !t.tree) t.state = 2;
 }
 // The town is ready for newcomers while the building's fruit timer runs.
-inline bool fake_ready(TownContext& ctx, EntityId b) { return ctx.town.fruit_states[b].timer != 0; }
+inline bool fake_ready(TownContext& ctx, EntityId b) { return ctx.town.tree_fruit[b].timer != 0; }
 inline void fake_remove_character(TownContext& ctx, EntityId c) { ctx.town.characters.nomads.erase(c); }
 // A pasture's fence cells are its storage display cells.
 inline std::vector<std::int32_t> fake_pasture_cells(TownContext& ctx, EntityId b) {

@@ -197,8 +197,8 @@ TEST(CitizenAssignWork, MarksTheCitizen) {
     Job produce;
     produce.id = 10;
     produce.kind = job::ConsumeProduce{{{false, 0}, {false, 0}}, {}, 0, 0};
-    citizen_assign_produce_work(records, produce, c, 1);
-    citizen_assign_produce_work(records, produce, c, 7);
+    claim_produce_slot(records, produce, c, 1);
+    claim_produce_slot(records, produce, c, 7);
     EXPECT_EQ(std::get<job::ConsumeProduce>(produce.kind).citizens,
               (std::vector<WorkerSlot>{{false, 0}, {true, c}}));
 }

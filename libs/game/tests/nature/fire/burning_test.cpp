@@ -321,7 +321,7 @@ TEST(FireGrid, TheSearchFindsTheNearestBurningBuilding) {
     const auto search = [&](std::int32_t square, std::int32_t range) {
         std::int32_t best = range;
         FireTarget find;
-        fire_search_square(ctx, square, 0, 0, from, best, find);
+        scan_fire_square(ctx, square, 0, 0, from, best, find);
         return std::pair(find, best);
     };
     const auto [f1, c1] = search(1, 1000);
@@ -336,10 +336,10 @@ TEST(FireGrid, TheSearchFindsTheNearestBurningBuilding) {
     // overflows 32 bits still reaches a square 10,000 squares away.
     std::int32_t best = 1000;
     FireTarget find;
-    fire_search_square(ctx, 1, 200, 0, from, best, find);
+    scan_fire_square(ctx, 1, 200, 0, from, best, find);
     EXPECT_EQ(find.kind, FireTarget::Kind::None);
     best = 100'000;
-    fire_search_square(ctx, 1, 10'000, 0, from, best, find);
+    scan_fire_square(ctx, 1, 10'000, 0, from, best, find);
     EXPECT_EQ(find.entity, near);
     // The near fire put out: its freed slot yields nothing.
     t.fire(near).burn_left = 1;

@@ -89,7 +89,7 @@ TEST(SitePass, TheDueHomeBurnsFuelForItsOwnElapsedTime) {
 TEST(SitePass, DueItemsKeepTheBucketOrderAndLeaveOutIdsThatAreNotPlacedEntities) {
     const core::DueItem due[] = {{.value = 7, .elapsed = 3}, {.value = std::uint64_t{1} << 30, .elapsed = 4},
                                  {.value = 2, .elapsed = 5}};
-    EXPECT_EQ(due_site_items(due), (std::vector<SitePassItem>{{7, 3}, {2, 5}}));
+    EXPECT_EQ(ids_below(due, kPlacedIdLimit), (std::vector<SitePassItem>{{7, 3}, {2, 5}}));
 }
 
 }  // namespace

@@ -313,7 +313,7 @@ std::uint64_t hand_population(Wild& t, std::vector<std::int32_t> capacities, std
     p.template_index = t.population;
     p.width = width;
     p.herd_width = 1;
-    return register_population(t.store(), std::move(p));
+    return add_population(t.store(), std::move(p));
 }
 
 TEST(WildlifeRules, APopulationCyclesOncePerMonthOfClock) {

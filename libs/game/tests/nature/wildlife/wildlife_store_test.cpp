@@ -23,11 +23,11 @@ TownMap open_map(std::int32_t w) {
 
 TEST(WildlifeStore, RegistrationsNameTheirEntitiesAndReplace) {
     CharacterStore s;
-    EXPECT_EQ(register_population(s, Population{.entity = 7}), 0u);
-    EXPECT_EQ(register_herd(s, Herd{.entity = 8}), 0u);
-    EXPECT_EQ(register_herd(s, Herd{.entity = 9}), 1u);
+    EXPECT_EQ(add_population(s, Population{.entity = 7}), 0u);
+    EXPECT_EQ(add_herd(s, Herd{.entity = 8}), 0u);
+    EXPECT_EQ(add_herd(s, Herd{.entity = 9}), 1u);
     // A second population on the same entity replaces the kind entry.
-    EXPECT_EQ(register_population(s, Population{.entity = 7, .width = 4}), 1u);
+    EXPECT_EQ(add_population(s, Population{.entity = 7, .width = 4}), 1u);
     EXPECT_EQ(s.kinds.at(7), (WildlifeEntry{WildlifeKind::Population, 1}));
     EXPECT_EQ(s.kinds.at(9), (WildlifeEntry{WildlifeKind::Herd, 1}));
     load_animal(s, 10, Animal{.template_index = 1});
@@ -113,7 +113,7 @@ struct Animals {
     core::Scheduler scheduler;
     Animals() {
         s.tree = new_character_tree();
-        register_herd(s, Herd{.animals = {1, 2, 1}, .entity = 0});
+        add_herd(s, Herd{.animals = {1, 2, 1}, .entity = 0});
         s.pasture_livestock[5] = PastureLivestock{.animals = {3}};
         s.stray_livestock = {4};
         const auto add = [&](EntityId e, Animal a) {

@@ -220,13 +220,13 @@ TEST(CropsFrame, AnOrchardIsPlantedAndPicked) {
 
     // A summer of tending ripened the fruit; the pickers pick every tree and
     // the fruit of the even trees reaches the storehouse.
-    for (const OrchardTree& tr : trees()) town.fruit_states[*tr.tree].ripeness = 1.0f;
+    for (const OrchardTree& tr : trees()) town.tree_fruit[*tr.tree].ripeness = 1.0f;
     ASSERT_TRUE(t.run_until([&] { return town.sites.at(orchard).machine.state == 11; }, 200, &states, orchard));
     ASSERT_TRUE(t.run_until([&] { return t.stored(apples) == 2 * 4; }, 40000, &states, orchard));
     ASSERT_TRUE(t.run_until([&] { return town.sites.at(orchard).machine.state == 10; }, 6000, &states, orchard));
     for (const OrchardTree& tr : trees()) {
-        EXPECT_TRUE(town.fruit_states.at(*tr.tree).picked);
-        EXPECT_EQ(town.fruit_states.at(*tr.tree).ripeness, 0.0f);
+        EXPECT_TRUE(town.tree_fruit.at(*tr.tree).picked);
+        EXPECT_EQ(town.tree_fruit.at(*tr.tree).ripeness, 0.0f);
     }
     // Harvested this year (the frame's year 0): back to growing.
     EXPECT_EQ(town.sites.at(orchard).orchard->value_4c, 0u);

@@ -347,11 +347,11 @@ TEST(OrchardMessages, PlantPickTend) {
     for (const OrchardTree& tr : t.site(t.orchard).orchard->trees) EXPECT_EQ(tr.state, kCellPlanted);
     // Tended at the best temperature: half the fruit time, half the fruit.
     orchard_citizen_step(ctx, t.orchard, 2, 1);
-    EXPECT_FLOAT_EQ(t.kit.town().fruit_states.at(t.trees[1]).ripeness, 0.5f);
+    EXPECT_FLOAT_EQ(t.kit.town().tree_fruit.at(t.trees[1]).ripeness, 0.5f);
     EXPECT_FLOAT_EQ(orchard_tree_factor(ctx, t.orchard), 0.5f / 6.0f);
     orchard_citizen_step(ctx, t.orchard, 1, 1);
-    EXPECT_EQ(t.kit.town().fruit_states.at(t.trees[1]).ripeness, 0.0f);
-    EXPECT_TRUE(t.kit.town().fruit_states.at(t.trees[1]).picked);
+    EXPECT_EQ(t.kit.town().tree_fruit.at(t.trees[1]).ripeness, 0.0f);
+    EXPECT_TRUE(t.kit.town().tree_fruit.at(t.trees[1]).picked);
     EXPECT_EQ(t.site(t.orchard).orchard->trees[1].harvest_mark, 1);
     // A planted message where no orchard tree stands marks the tree lost.
     const std::uint64_t rock = t.kit.building("t:rock", 1, 1);
@@ -361,7 +361,7 @@ TEST(OrchardMessages, PlantPickTend) {
     orchard_citizen_step(ctx, t.orchard, 0, 2);
     EXPECT_EQ(t.site(t.orchard).orchard->trees[2].state, kCellEmptied);
     EXPECT_EQ(t.site(t.orchard).orchard->trees[2].tree, std::nullopt);
-    EXPECT_EQ(orchard_mean_fruit(OrchardPart{}, t.kit.town().town_map, t.kit.town().fruit_states), 1.0f);
+    EXPECT_EQ(orchard_mean_fruit(OrchardPart{}, t.kit.town().town_map, t.kit.town().tree_fruit), 1.0f);
 }
 
 TEST(OrchardCheck, HarvestLostTreesAndTending) {
@@ -395,7 +395,7 @@ TEST(OrchardCheck, HarvestLostTreesAndTending) {
         m.pending = -1;
         m.state = 10;
         m.state_index = machine_state_position(10, 10);
-        for (const EntityId tree : t.trees) t.kit.town().fruit_states[tree].ripeness = c.fruit;
+        for (const EntityId tree : t.trees) t.kit.town().tree_fruit[tree].ripeness = c.fruit;
         if (c.lose_tree) {
             const auto cell = static_cast<std::size_t>(t.site(t.orchard).orchard->trees[0].cell);
             t.kit.town().town_map.ground_cells[cell] = {};
@@ -515,7 +515,7 @@ TEST(HarvestOrchardStep, OddTreesGiveNoFruitEvenTreesTheirRipeness) {
     const CitizenIndex first = t.kit.add_citizen(4, 10);
     const CitizenIndex second = t.kit.add_citizen(5, 10);
     const CitizenIndex third = t.kit.add_citizen(6, 10);
-    t.kit.town().fruit_states[t.trees[2]].ripeness = 0.8f;
+    t.kit.town().tree_fruit[t.trees[2]].ripeness = 0.8f;
     Job job{.kind = job::HarvestOrchard{.cells = {0, 1, 1, 0, 0, 0}}, .entity = t.orchard, .id = 9};
     TownContext ctx = t.ctx();
     const auto picked_message = [&](CitizenIndex c) {

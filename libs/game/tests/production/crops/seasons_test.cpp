@@ -118,7 +118,7 @@ TEST(CropField, GrowthChecks) {
         t.crop().flag_48 = 1;
         t.crop().flag_49 = c.flag_49;
         t.cells(c.cells);
-        t.kit.town().fruit_states[t.field].ripeness = c.ripeness;
+        t.kit.town().tree_fruit[t.field].ripeness = c.ripeness;
         t.put_in_state(t.field, 10);
         TownContext ctx = season(t, c.temperature, c.month + 0.5f);
         crop_field_check_growth(ctx, t.field);
@@ -242,7 +242,7 @@ TEST(Orchard, RipenessCheckBySeason) {
         t.trees().flag_48 = c.enabled;
         t.trees().value_4c = c.harvested_in;
         t.orchard_trees({{1, true}, {1, true}}, {1, 0});
-        t.kit.town().fruit_states[t.orchard].ripeness = c.ripeness;
+        t.kit.town().tree_fruit[t.orchard].ripeness = c.ripeness;
         t.put_in_state(t.orchard, 10);
         TownContext ctx = season(t, c.temperature, c.month + 0.5f, 5);
         EXPECT_EQ(orchard_site_callback(ctx, t.orchard), c.harvest);
@@ -269,7 +269,7 @@ TEST(Orchard, TendedChecks) {
         FieldTown t;
         t.trees().flag_48 = 1;
         t.orchard_trees({{1, true}, {1, !c.tree_gone}});
-        t.kit.town().fruit_states[t.orchard].ripeness = c.ripeness;
+        t.kit.town().tree_fruit[t.orchard].ripeness = c.ripeness;
         t.put_in_state(t.orchard, 12);
         TownContext ctx = season(t, 20, 1.5f);
         orchard_check_tended(ctx, t.orchard);

@@ -68,12 +68,12 @@ TEST(FishingPileJobs, ThePickUpJobsOfThePilesOnTheDockPoints) {
     lay(5, 4, 11);
     lay(7, 7, 13);                                            // beside the dock
     ground[static_cast<std::size_t>(t.kit.cell(6, 4))] = {1, dock};  // not a pile
-    EXPECT_EQ(fishing_pile_jobs(ctx, dock, 0, 3), (std::vector<JobId>{11, 12}));
-    EXPECT_EQ(fishing_pile_jobs(ctx, dock, 1, 3), (std::vector<JobId>{12}));
-    EXPECT_EQ(fishing_pile_jobs(ctx, dock, 0, 2), (std::vector<JobId>{11}));
+    EXPECT_EQ(fishing_point_jobs(ctx, dock, 0, 3), (std::vector<JobId>{11, 12}));
+    EXPECT_EQ(fishing_point_jobs(ctx, dock, 1, 3), (std::vector<JobId>{12}));
+    EXPECT_EQ(fishing_point_jobs(ctx, dock, 0, 2), (std::vector<JobId>{11}));
     ProductionCalls calls;
     add_fishing_production_calls(calls);
-    EXPECT_EQ(calls.fishing_point_jobs, &fishing_pile_jobs);
+    EXPECT_EQ(calls.fishing_point_jobs, &fishing_point_jobs);
 }
 
 TEST(FishingArea, SurveyCountsTheHalfOpenSquareInsideTheCircle) {

@@ -65,7 +65,7 @@ TEST(ImmigrationActions, ReadyTownStartsTheWait) {
     TownContext ctx = t.kit.context();
     t.step(ctx, t.hall);
     EXPECT_EQ(t.site(t.hall).machine.state, 2);
-    t.kit.town().fruit_states[t.hall].timer = 1;  // the town is ready now
+    t.kit.town().tree_fruit[t.hall].timer = 1;  // the town is ready now
     t.step(ctx, t.hall);
     EXPECT_EQ(t.site(t.hall).machine.state, 15);
 }

@@ -679,7 +679,7 @@ TEST(MarketWorkPoint, OneDrawAmongTheWorkPoints) {
         const std::uint32_t k = core::rand_below(oracle, static_cast<std::uint32_t>(c.points.size()));
         TownContext ctx = kit.context();
         const std::size_t before = draws_taken(kit);
-        const PointPose at = market_work_point(ctx, m.market);
+        const PointPose at = market_drop_point(ctx, m.market);
         EXPECT_EQ(draws_taken(kit), before + c.draws);
         EXPECT_EQ(at, site_point_pose(ctx, m.market, k));
         if (c.points.empty()) {

@@ -55,6 +55,16 @@ public:
                       std::uint64_t update) = 0;
 };
 
+// The relay's two uses of a store: keeping a room's town and fetching it back.
+inline bool keep_room_town(TownStore& store, std::string_view code, std::string_view password, std::string_view owner,
+                           Bytes save, std::uint64_t update) {
+    return store.keep(code, password, owner, save, update);
+}
+inline std::optional<KeptTownData> fetch_room_town(TownStore& store, std::string_view code,
+                                                   std::string_view password) {
+    return store.fetch(code, password);
+}
+
 struct StoreLimits {
     std::uint64_t max_towns = 64;                // room codes with a kept town
     std::uint64_t max_save_bytes = 64ull << 20;  // one town's save

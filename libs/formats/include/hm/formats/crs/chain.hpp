@@ -39,9 +39,9 @@ auto crs_read_file(Bytes bytes, Loader&& loader) -> std::invoke_result_t<Loader&
     return result;
 }
 
-// The loader: header fields, then typed(reader, header).
+// The loader of one resource: header fields, then typed(reader, header).
 template <class Typed>
-auto crs_load(CrsReader& r, Typed&& typed)
+auto crs_load_resource(CrsReader& r, Typed&& typed)
     -> FormatResult<Loaded<typename std::invoke_result_t<Typed&, CrsReader&, const ResourceHeader&>::value_type>> {
     using T = typename std::invoke_result_t<Typed&, CrsReader&, const ResourceHeader&>::value_type;
     HM_TRY(ResourceHeader header, crs_read_header_fields(r));
@@ -60,7 +60,7 @@ auto crs_read_typed_root(CrsReader& r, const ResourceHeader& header, std::string
 // File reader with a typed reader of its own; keeps the dependency names.
 template <class Typed>
 auto crs_read_resource_file(Bytes bytes, Typed&& typed) {
-    return crs_read_file(bytes, [&](CrsReader& r) { return crs_load(r, typed); });
+    return crs_read_file(bytes, [&](CrsReader& r) { return crs_load_resource(r, typed); });
 }
 
 // A public parse function: the whole chain for one type, dependencies dropped.

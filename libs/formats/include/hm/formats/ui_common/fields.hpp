@@ -91,7 +91,7 @@ struct WithHeader {
 // The loader of the page readers: header fields, then root(reader) with no
 // type check.
 template <class Root>
-auto crs_read_resource_with_header(CrsReader& r, Root&& root)
+auto crs_read_resource(CrsReader& r, Root&& root)
     -> FormatResult<WithHeader<typename std::invoke_result_t<Root&, CrsReader&>::value_type>> {
     using T = typename std::invoke_result_t<Root&, CrsReader&>::value_type;
     HM_TRY(ResourceHeader header, crs_read_header_fields(r));

@@ -163,7 +163,7 @@ using TemplatePoints = std::shared_ptr<const std::vector<Vec3>>;
 // A quarry's dig points and its two numbers (in the order the quarry rules
 // take them: the description's second, then its first).
 struct QuarryPart {
-    TemplatePoints points{};
+    TemplatePoints dig_points{};
     std::array<float, 2> values{};
     friend bool operator==(const QuarryPart&, const QuarryPart&) = default;
 };

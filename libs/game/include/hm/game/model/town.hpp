@@ -202,7 +202,7 @@ struct Town {
     std::vector<TerrainJob> terrain_jobs{};
     std::map<EntityId, TerraformRecord> terraform_records{};
     std::map<EntityId, Site> sites{};
-    std::map<EntityId, FruitState> fruit_states{};
+    std::map<EntityId, FruitState> tree_fruit{};
     std::map<EntityId, Micros> cemetery_timers{};
     std::map<EntityId, TrackerEntry> trackers{};
     float calendar_seconds = 0;

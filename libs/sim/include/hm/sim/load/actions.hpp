@@ -41,7 +41,7 @@ inline constexpr std::array<std::string_view, 17> kActionTypeNames{
 
 // The component kind that `send.component_type` names by the type id of its
 // component type name; none for an id outside the table.
-std::optional<std::uint8_t> component_kind_of_type_id(std::uint32_t type_id);
+std::optional<std::uint8_t> component_code(std::uint32_t type_id);
 
 // What the action readers resolve through.
 struct ActionReadContext {
@@ -70,7 +70,7 @@ std::expected<game::ActionStack, std::string> read_action_stack(const ActionRead
                                                                 const formats::Fields& character);
 
 // `pickup_stored.items` of an action object as goods; none when an item fails.
-std::optional<std::vector<game::MaterialCount>> read_stored_goods(const formats::Fields& action,
+std::optional<std::vector<game::MaterialCount>> read_pickup_stored_items(const formats::Fields& action,
                                                                   const LoadedSave& save,
                                                                   const LoadInterning& interning);
 // The inventory index of the site that `drop_off.storage` names; none when it

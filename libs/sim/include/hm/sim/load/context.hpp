@@ -74,7 +74,7 @@ const std::string* resource_name_of_id(const LoadedSave& save, std::uint32_t id)
 
 // The entity that a saved reference names: an entity object of the map, or
 // a component object whose `base.entity` is one.
-std::optional<game::EntityId> resolve_saved_entity(const LoadedSave& save, const EntityIdMap& entities,
+std::optional<game::EntityId> resolve_entity_ref(const LoadedSave& save, const EntityIdMap& entities,
                                                    std::optional<std::uint32_t> ref);
 // The same through a component object only: a reference to the entity
 // object itself gives none.

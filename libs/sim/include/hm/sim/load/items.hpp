@@ -71,7 +71,7 @@ std::optional<std::pair<game::CitizenIndex, std::vector<game::MaterialAmount>>> 
 std::optional<game::AnimationLayer> clip_state_item(const formats::Fields& item);
 
 // The low 16 bits of `animal.x`, `animal.y`, `animal.w`, `animal.h`.
-std::array<std::uint16_t, 4> animal_area(const formats::Fields& fields);
+std::array<std::uint16_t, 4> read_home_rect(const formats::Fields& fields);
 
 // --- Collectors. ---
 
@@ -85,20 +85,20 @@ auto collect(SavedItems items, Reader&& reader) {
 }
 
 // `storage.items`, by resource key or by the name as stored.
-std::vector<game::InventoryItem> collect_stored_goods(SavedItems items, const LoadedSave& save,
+std::vector<game::InventoryItem> read_storage_items(SavedItems items, const LoadedSave& save,
                                                       const LoadInterning& interning);
 std::vector<game::InventoryItem> collect_stored_goods_exact(SavedItems items, const LoadedSave& save,
                                                             const LoadInterning& interning);
 // `tracker.this_year`, `tracker.last_year`.
-std::vector<game::MaterialAmount> collect_tracker_lines(SavedItems items, const LoadedSave& save,
+std::vector<game::MaterialAmount> read_material_amounts(SavedItems items, const LoadedSave& save,
                                                         const LoadInterning& interning);
 // `trade.stock`.
-std::vector<TradeStockItem> collect_trade_stock(SavedItems items, const LoadedSave& save,
+std::vector<TradeStockItem> read_trade_stock(SavedItems items, const LoadedSave& save,
                                                 const LoadInterning& interning);
 // `model.animations`.
-std::vector<game::AnimationLayer> collect_model_animations(SavedItems items);
+std::vector<game::AnimationLayer> read_animations(SavedItems items);
 // `trade.requests`.
-std::vector<game::MaterialAmount> collect_material_counts(SavedItems items, const LoadedSave& save,
+std::vector<game::MaterialAmount> read_trade_requests(SavedItems items, const LoadedSave& save,
                                                           const LoadInterning& interning);
 // `market.orders` of a market job.
 std::vector<std::pair<game::CitizenIndex, std::vector<game::MaterialAmount>>> collect_citizen_goods(

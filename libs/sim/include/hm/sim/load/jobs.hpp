@@ -24,7 +24,7 @@ struct DecodedJob {
 // priority keeps the priority entry, a job listed again replaces the earlier
 // `Job` under its id, category numbers outside 1..14 are ignored, and every
 // listed profession has an entry even without jobs.
-void restore_job_registry(game::JobRegistry& registry, std::int32_t next_id, std::int32_t next_priority,
+void jobs_restore(game::JobRegistry& registry, std::int32_t next_id, std::int32_t next_priority,
                           std::int32_t pass, std::vector<DecodedJob> jobs, std::span<const std::uint64_t> professions);
 
 // Ordered map of saved (key, value) pairs: a key listed again takes its later

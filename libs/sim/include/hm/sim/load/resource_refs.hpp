@@ -21,10 +21,10 @@ std::span<const std::uint32_t> u32s_at(const formats::Fields& fields, std::strin
 std::vector<std::string> resource_keys_of_names(std::span<const std::string> names);
 
 // Ext ids -> raw-material indices (`town.known_materials`, `citizen.foods`).
-std::vector<std::uint64_t> raw_material_refs(std::span<const std::uint32_t> ids, const LoadedSave& save,
+std::vector<std::uint64_t> read_known_materials(std::span<const std::uint32_t> ids, const LoadedSave& save,
                                              const LoadInterning& interning);
 // Ext ids -> entity-template indices (`town.known`).
-std::vector<std::uint64_t> template_refs(std::span<const std::uint32_t> ids, const LoadedSave& save,
+std::vector<std::uint64_t> read_known_templates(std::span<const std::uint32_t> ids, const LoadedSave& save,
                                          const LoadInterning& interning);
 // Template names -> entity-template indices.
 std::vector<std::uint64_t> template_refs_of_names(std::span<const std::string> names, const LoadInterning& interning);

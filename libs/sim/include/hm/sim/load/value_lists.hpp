@@ -18,7 +18,7 @@ namespace hm::sim {
 
 // Filtered: the first field `timer` of each item when it is an I64
 // (`spawn.timers`).
-std::vector<game::Micros> timer_list(SavedItems items);
+std::vector<game::Micros> read_spawn_timers(SavedItems items);
 // Filtered: `point` by path, an F32s of exactly three (`boat.route`).
 std::vector<game::Vec3> route_point_list(SavedItems items);
 // Filtered: the first field `point`, an F32s of exactly three
@@ -33,14 +33,14 @@ std::vector<std::int32_t> value_list(SavedItems items);
 // Filtered: the first field `page` when it is an I8 (`ui.pages`).
 std::vector<std::int8_t> page_list(SavedItems items);
 // Per item: integers `a`, `b` (`town.water_sources`).
-std::vector<std::pair<std::int32_t, std::int32_t>> pair_list(SavedItems items);
+std::vector<std::pair<std::int32_t, std::int32_t>> read_water_sources(SavedItems items);
 // Per item: integers `a`, `b`, `c` (`population.cells`).
-std::vector<std::array<std::int32_t, 3>> triple_list(SavedItems items);
+std::vector<std::array<std::int32_t, 3>> read_population_cells(SavedItems items);
 // Per item: integers `value_0`, `value_4`, `value_8` (`trade.orders`).
-std::vector<std::array<std::int32_t, 3>> order_list(SavedItems items);
+std::vector<std::array<std::int32_t, 3>> read_trade_orders(SavedItems items);
 // Per item: the first field `values` when it is a U32s, else empty
 // (`town.values_140`).
-std::vector<std::vector<std::uint32_t>> id_list_list(SavedItems items);
+std::vector<std::vector<std::uint32_t>> read_well_squares(SavedItems items);
 
 // One entry of `trade.merchants`: its name, its materials as positions in the
 // raw-material kind list, and its `value_18`.
@@ -50,10 +50,10 @@ struct MerchantEntry {
     std::int32_t value_18 = 0;
     bool operator==(const MerchantEntry&) const = default;
 };
-std::vector<MerchantEntry> merchant_list(SavedItems items, const LoadedSave& save, const LoadInterning& interning);
+std::vector<MerchantEntry> read_merchants(SavedItems items, const LoadedSave& save, const LoadInterning& interning);
 
 // The entities standing on the cells of every crop field, by site in id order
 // and by cell in field order; an entity on several cells is listed each time.
-std::vector<game::EntityId> crop_field_entities(const std::map<game::EntityId, game::Site>& sites);
+std::vector<game::EntityId> collect_crop_plants(const std::map<game::EntityId, game::Site>& sites);
 
 }  // namespace hm::sim

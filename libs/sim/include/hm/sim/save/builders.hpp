@@ -17,6 +17,10 @@
 
 namespace hm::sim {
 
+// One element {count: I32, values: U32s} per list, the numbers' bits kept
+// (the fire fighters' well squares, the history series).
+std::vector<formats::Fields> build_count_values_list(std::span<const std::vector<std::int32_t>> lists);
+
 // One element {name: Ptr} per id, absent ids included.
 std::vector<formats::Fields> build_reference_list(std::span<const std::optional<std::uint32_t>> ids,
                                                   std::string_view name);

@@ -82,6 +82,9 @@ void shared_animation_release(SharedAnimations& registry, SharedHandle handle);
 const Pose* shared_animation_pose(const SharedAnimations& registry, SharedHandle handle);
 // The copies of a slot; empty for a free or missing slot.
 std::span<const SharedAnimationCopy> shared_animation_get(const SharedAnimations& registry, std::size_t slot);
+// The copy a handle names; null when its slot is free or missing or the
+// slot has no such copy.
+const SharedAnimationCopy* shared_animation_find(const SharedAnimations& registry, SharedHandle handle);
 // Once per step: every copy of every live entry advances and is sampled again.
 void shared_animations_update(SharedAnimations& registry, Micros dt);
 void shared_animations_clear(SharedAnimations& registry);

@@ -56,7 +56,7 @@ void citizen_assign_work_id(std::vector<CitizenRecord>& records, CitizenIndex ci
                             JobId job);
 // As `citizen_assign_work`; a `ConsumeProduce` job also puts the citizen into
 // worker slot `slot` (when it exists).
-void citizen_assign_produce_work(std::vector<CitizenRecord>& records, Job& job, CitizenIndex citizen,
+void claim_produce_slot(std::vector<CitizenRecord>& records, Job& job, CitizenIndex citizen,
                                  std::uint64_t slot);
 
 // Gives back what the citizen's order held in the job (taken out of the

@@ -18,6 +18,10 @@ JobId site_add_job(TownContext& ctx, JobRegistry& registry, EntityId site, Job j
 // Removes the site's job from the registry, remembering its priority. The
 // site keeps the old id; a site whose job is gone changes nothing.
 void site_remove_job(TownContext& ctx, JobRegistry& registry, EntityId site);
+// The site's job taken back so that it is offered again (the end of a fire,
+// a demolition step): it goes with its priority kept, and the workplace is no
+// longer stopped or waiting.
+void site_refresh_job(TownContext& ctx, JobRegistry& registry, EntityId site);
 
 // Removes the site and everything on it: job, happiness area, workplace and
 // workers, residents, owned animals, parts, models, marks, construction

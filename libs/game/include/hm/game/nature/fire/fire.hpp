@@ -55,7 +55,7 @@ void fire_grid_update_site(Town& town, EntityId building, bool burning);
 // `cell`; the nearest reachable one by travel cost below `best_cost` becomes
 // `best` (an entity to put out) and lowers `best_cost`. Water points are not
 // targets: a fighter fetches water at the well it works for.
-void fire_search_square(TownContext& ctx, std::int32_t square, std::int32_t dx, std::int32_t dy, std::int32_t cell,
+void scan_fire_square(TownContext& ctx, std::int32_t square, std::int32_t dx, std::int32_t dy, std::int32_t cell,
                         std::int32_t& best_cost, FireTarget& best);
 
 // Site actions 74 and 75: a well comes into service (registered in its

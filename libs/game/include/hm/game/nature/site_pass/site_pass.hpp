@@ -25,8 +25,12 @@ using SitePassItem = std::pair<EntityId, Micros>;
 // Items that name no site (or a site being removed) are skipped.
 void update_site_pass(TownContext& ctx, std::span<const SitePassItem> items, Micros dt_us);
 
-// The due items of the building bucket as pass items, in the bucket's
-// order; values at or above 2^30 are not placed entities and are left out.
-std::vector<SitePassItem> due_site_items(std::span<const core::DueItem> due);
+// Scheduled values at or above this are not placed entities.
+inline constexpr std::uint64_t kPlacedIdLimit = std::uint64_t{1} << 30;
+
+// The due items whose value is below `bound`, as pass items, in the
+// bucket's order (the town frame keeps the placed entities of the building
+// bucket with `kPlacedIdLimit`).
+std::vector<SitePassItem> ids_below(std::span<const core::DueItem> due, std::uint64_t bound);
 
 }  // namespace hm::game

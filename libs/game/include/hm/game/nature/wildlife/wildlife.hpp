@@ -150,10 +150,10 @@ void livestock_produce_step(Wildlife& w, EntityId id, Micros elapsed);
 
 // Appends the population and names its entity in the kind map (replacing an
 // entry the entity had). Returns the population's index.
-std::uint64_t register_population(CharacterStore& store, Population population);
+std::uint64_t add_population(CharacterStore& store, Population population);
 // Appends the herd and names its entity in the kind map. Returns the herd's
 // index.
-std::uint64_t register_herd(CharacterStore& store, Herd herd);
+std::uint64_t add_herd(CharacterStore& store, Herd herd);
 // Names the entity an animal in the kind map and stores its record,
 // dropping a record already stored under that id.
 void load_animal(CharacterStore& store, EntityId entity, Animal animal);

@@ -25,7 +25,7 @@ Job fishing_setup(const TownContext& ctx, EntityId dock);
 // The pick-up jobs of the piles lying on the dock's output points from
 // `first` up to `count` - 1, in point order (the work points of its fishers
 // are not among them).
-std::vector<JobId> fishing_pile_jobs(TownContext& ctx, EntityId dock, std::uint64_t first, std::uint64_t count);
+std::vector<JobId> fishing_point_jobs(TownContext& ctx, EntityId dock, std::uint64_t first, std::uint64_t count);
 // Fills the production calls' slot of the piles on a dock's points.
 void add_fishing_production_calls(ProductionCalls& calls);
 // The coverage goes on the map (and the dock is surveyed) once, and comes off

@@ -58,6 +58,10 @@ void pasture_change_action(TownContext& ctx, JobRegistry& registry, EntityId pas
 bool pasture_animal_check(TownContext& ctx, EntityId pasture, std::int32_t action);
 
 // Codes 48 and 49.
+// A pasture coming into service: its animals are gathered, it joins the
+// town's animal owners and its workplace stops hiring.
+void pasture_enter_service(TownContext& ctx, EntityId pasture);
+
 void add_pasture_site_actions(SiteActionTable& table);
 
 }  // namespace hm::game

@@ -50,7 +50,7 @@ void add_production_calls(ProductionCalls& calls);
 
 // Where a market's stall keepers drop off and take goods (the market's drop
 // point): one of its work points at random, with its facing.
-PointPose market_work_point(TownContext& ctx, EntityId market);
+PointPose market_drop_point(TownContext& ctx, EntityId market);
 
 // --- Templates whose points do not fit the packed slot words. ---
 

@@ -113,7 +113,7 @@ void fill_town_storage_candidates(const Town& town, std::vector<StockCandidate>&
 
 // A storage that takes `amount` of the material, found from `origin` over
 // the town's storages.
-StockSearchResult stock_query(TownContext& ctx, std::uint64_t material, std::int32_t amount, std::int32_t origin);
+StockSearchResult find_storage_place(TownContext& ctx, std::uint64_t material, std::int32_t amount, std::int32_t origin);
 
 // Fills inventories one unit per inventory and sweep, cycling through the
 // candidate materials of the class mask, until `amount` units are placed or

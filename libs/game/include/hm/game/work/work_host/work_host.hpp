@@ -39,7 +39,7 @@ JobStepResult run_host_jobs(const JobStepTable& table, JobRegistry& registry, Jo
 // The jobs of the set that still exist, nearest (by travel cost) or most
 // urgent (by priority) first, equal keys by id; jobs of other hosts are left
 // out when a host is given.
-std::vector<JobId> collect_job_candidates(const JobRegistry& registry, CitizenIndex citizen,
+std::vector<JobId> rank_jobs_for_citizen(const JobRegistry& registry, CitizenIndex citizen,
                                           const std::set<JobId>& jobs, std::optional<EntityId> host,
                                           bool by_distance, TownContext& ctx);
 
