@@ -33,6 +33,7 @@
 #include "hm/sim/persist/continuity.hpp"
 #include "hm/sim/persist/new_game.hpp"
 #include "hm/sim/persist/simulation_save.hpp"
+#include "hm/sim/save/save.hpp"
 #include "hm/ui/resources/resources.hpp"
 
 namespace hm::app {
@@ -106,12 +107,18 @@ std::int64_t elapsed_micros(const sim::Calendar& c) {
     return out;
 }
 
-// What a digest of a new game writes its town into: the fresh state of its
-// map and parameters, without a town (the digest's save writes it).
+// What a digest writes its town into: the fresh state of the game's map and
+// parameters, without a town (the digest's save writes it). A loaded game
+// takes the map its save keeps, not the save itself: the save's camera,
+// minimap and object numbers are no part of the town, so a game saved,
+// loaded and run on gives the digests of the game that ran straight on.
 sim::LoadedSave digest_base(const GameScreen& screen) {
-    if (screen.loaded_save) return screen.loaded_save->state;
     sim::NewGameEnvironmentInput env;
-    if (screen.generated_map) env.header = *screen.generated_map;
+    if (screen.loaded_save) {
+        if (screen.loaded_save->state.map) env.header = *screen.loaded_save->state.map;
+    } else if (screen.generated_map) {
+        env.header = *screen.generated_map;
+    }
     env.params = screen.start;
     const sim::SimState& s = screen.sim;
     env.effect_entries = s.environment ? 2 : 0;
@@ -289,9 +296,14 @@ std::expected<sim::Digest, std::string> state_digest(const GameScreen& screen, c
     d.year = static_cast<std::uint32_t>(screen.sim.calendar.year);
     d.elapsed = elapsed_micros(screen.sim.calendar);
     sim::SimStringTables texts(resources);
-    const sim::LoadedSave base = digest_base(screen);
-    d.crc = sim::state_digest(screen.sim, resources, texts, base, screen.start.town_name,
-                              sim::achievement_progress(screen.sim));
+    // The town is written as a new game's save writes it, every object
+    // numbered afresh, whether or not it came from a save.
+    sim::LoadedSave state = digest_base(screen);
+    sim::achievement_states_save(sim::achievement_progress(screen.sim), state);
+    state.town_name = screen.start.town_name;
+    (void)sim::town_save_components(screen.sim, resources, state, {}, nullptr);
+    sim::simulation_state_save(screen.sim, texts, state);
+    d.crc = sim::saved_state_digest(std::move(state));
     for (const game::CitizenBase& c : screen.sim.town->citizens)
         if (c.alive) ++d.citizens;
     return d;

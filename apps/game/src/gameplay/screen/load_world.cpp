@@ -246,7 +246,9 @@ void load_world(GameScreen& screen, LoopContext& ctx, JobThreads threads) {
             town = sim::assemble_new_town(resources, start, m.size / 2, *screen.sim.terrain, screen.sim.rng,
                                           screen.sim.scheduler, sim::production_new_town_rules(), ctx.registry);
         }
-        if (town && town->citizen_animations.empty()) sim::install_citizen_animations(*town);
+        // A new town's citizens get their animation sets here (a loaded one
+        // got them with its town): a citizen without a set takes no step.
+        if (town && town->shared_characters.empty()) sim::install_citizen_animations(*town);
 
         // 11: the camera.
         std::optional<std::pair<std::int32_t, std::int32_t>> reference;
@@ -285,8 +287,12 @@ void load_world(GameScreen& screen, LoopContext& ctx, JobThreads threads) {
             screen.town_view = std::move(town_view);
         }
 
-        // 19: the map's regions of a new town.
-        if (save == nullptr && screen.sim.town && screen.map_regions.empty()) {
+        // 19: the map's regions. A save keeps no slots for them, so a loaded
+        // town registers them again after its own members, as a new town
+        // registers them after the members it starts with: without them the
+        // bucket they share would be visited at another pace than in the
+        // game that was saved.
+        if (screen.sim.town && screen.map_regions.empty()) {
             const std::uint64_t q = map_regions_per_side(
                 m.size / 2, start_region_size(resources, screen.start.start_condition.empty()
                                                              ? std::string(sim::kDefaultStartCondition)

@@ -8,6 +8,8 @@
 #include "hm/app/gameplay/frame/frame.hpp"
 #include "hm/app/gameplay/saving/saving.hpp"
 #include "hm/app/saves/save_store.hpp"
+#include "hm/formats/datagen/new_game.hpp"
+#include "hm/testkit/boot_package.hpp"
 #include "hm/formats/save/container.hpp"
 #include "hm/formats/save_tree/writer.hpp"
 #include "hm/sim/frame/minimap.hpp"
@@ -311,6 +313,55 @@ TEST(SaveGame, ANewGameSavedLoadedAndSavedAgainChangesOnlyNameAndPreview) {
     ASSERT_EQ(loaded->sim.town->citizens.size(), screen->sim.town->citizens.size());
     for (std::size_t i = 0; i < screen->sim.town->citizens.size(); ++i)
         EXPECT_EQ(loaded->sim.town->citizens[i].alive, screen->sim.town->citizens[i].alive) << i;
+}
+
+// The test kit's new-game package with its buildings in the regions' bucket,
+// on the ground the game screen draws.
+AppContext kit_context() {
+    datagen::ResourceSet set;
+    datagen::put_new_game(set, 64);
+    datagen::put_new_game_buildings(set, 2);
+    set.put("Game/Climate/Fair.rsc", testkit::make_test_climate("Fair"));
+    auto [ground_name, ground] = testkit::game_ground_package();
+    std::vector<BasePackage> packages{{ground_name, std::move(ground)}, {"data0.pkg", set.package()}};
+    auto made = headless_context(std::move(packages), std::nullopt);
+    EXPECT_TRUE(made) << made.error();
+    return std::move(*made);
+}
+
+// A game saved and loaded runs on as the game that was never saved: the
+// loaded game's digest is the saved game's, and so is every digest after
+// (the same generator draws, the same town). On the demo town, and on the
+// kit's town whose buildings share their scheduler bucket with the map's
+// regions, which a save does not keep.
+TEST(SaveGame, ALoadedGameRunsOnAsTheGameThatWasNeverSaved) {
+    struct Case {
+        const char* name;
+        AppContext (*context)();
+    };
+    for (const Case& c : {Case{"demo", &demo_context}, Case{"kit", &kit_context}}) {
+        SCOPED_TRACE(c.name);
+        AppContext app = c.context();
+        auto straight = demo_game(app);
+        LoopContext ctx = loop_context(app);
+        for (int i = 0; i < 300; ++i) (void)game_frame_update(*straight, ctx, kDt);
+        const auto saved_digest = state_digest(*straight, *app.resources, 0);
+        ASSERT_TRUE(saved_digest) << saved_digest.error();
+
+        auto loaded = loaded_game(app, parsed(save_game(*straight, *app.resources, {}, {}, "Saved", std::nullopt)));
+        ASSERT_NE(loaded->town(), nullptr);
+        EXPECT_EQ(state_digest(*loaded, *app.resources, 0), saved_digest);
+        for (int i = 1; i <= 1200; ++i) {
+            (void)game_frame_update(*straight, ctx, kDt);
+            (void)game_frame_update(*loaded, ctx, kDt);
+            if (i % 200 != 0) continue;
+            ASSERT_EQ(loaded->sim.rng, straight->sim.rng) << "after " << i << " updates";
+            ASSERT_EQ(state_digest(*loaded, *app.resources, i), state_digest(*straight, *app.resources, i))
+                << "after " << i << " updates";
+        }
+        // The town did something worth comparing.
+        EXPECT_NE(state_digest(*loaded, *app.resources, 0), saved_digest);
+    }
 }
 
 }  // namespace
