@@ -15,6 +15,7 @@
 #include "hm/sim/driver/achievements.hpp"
 #include "hm/sim/driver/tools.hpp"
 #include "hm/sim/persist/achievement_restore.hpp"
+#include "hm/sim/persist/continuity.hpp"
 #include "hm/ui/tree/tree.hpp"
 
 namespace hm::app {
@@ -45,12 +46,16 @@ void show_tutorial_step(GameScreen&) { HM_STAND_IN("the tutorial's dialog (show_
 
 // The achievements of the session: the definitions with a fresh tracker (off
 // with several players, whose progress would differ), and a loaded town's
-// progress taken back from its save.
+// progress taken back from its save, with the tracker's turn and waits from
+// the file's own record (the save keeps the goals' progress only).
 void setup_achievements(GameScreen& screen, const formats::ResourceIndex& resources) {
     sim::achievements_start(screen.sim, resources, screen.lockstep.has_value());
-    if (screen.loaded_save && screen.sim.town)
+    if (screen.loaded_save && screen.sim.town) {
         sim::achievements_restore(screen.sim.achievement_tracker, screen.sim.achievement_definitions,
                                   screen.loaded_save->state);
+        if (screen.loaded_save->continuity)
+            sim::apply_achievement_continuity(screen.sim, *screen.loaded_save->continuity);
+    }
 }
 
 std::optional<AutosaveTimer> open_autosave(DialogStack& stack, ui::UiContext& ui, std::int32_t setting) {

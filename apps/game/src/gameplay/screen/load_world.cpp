@@ -149,6 +149,13 @@ std::vector<std::uint64_t> register_map_regions(core::Scheduler& scheduler, std:
     return core::add_extra_slots(scheduler, kRegionKeyBase, 0, count);
 }
 
+std::vector<std::uint64_t> register_town_regions(const formats::ResourceIndex& resources, core::Scheduler& scheduler,
+                                                 std::int32_t width, std::string_view start_condition) {
+    const std::uint64_t q = map_regions_per_side(
+        width, start_region_size(resources, start_condition.empty() ? sim::kDefaultStartCondition : start_condition));
+    return register_map_regions(scheduler, q * q);
+}
+
 void apply_start_settings(sim::SimState& sim, const sim::LoadedSave* save, bool disasters,
                           std::span<const std::pair<std::int32_t, std::int32_t>> first_river) {
     if (!sim.town) return;
@@ -292,13 +299,9 @@ void load_world(GameScreen& screen, LoopContext& ctx, JobThreads threads) {
         // registers them after the members it starts with: without them the
         // bucket they share would be visited at another pace than in the
         // game that was saved.
-        if (screen.sim.town && screen.map_regions.empty()) {
-            const std::uint64_t q = map_regions_per_side(
-                m.size / 2, start_region_size(resources, screen.start.start_condition.empty()
-                                                             ? std::string(sim::kDefaultStartCondition)
-                                                             : screen.start.start_condition));
-            screen.map_regions = register_map_regions(screen.sim.scheduler, q * q);
-        }
+        if (screen.sim.town && screen.map_regions.empty())
+            screen.map_regions = register_town_regions(resources, screen.sim.scheduler, m.size / 2,
+                                                       screen.start.start_condition);
         // 20: the start settings.
         apply_start_settings(screen.sim, save, screen.start.disasters, sim::map_river_points(m));
 

@@ -7,6 +7,8 @@
 #include "../game_support.hpp"
 #include "hm/app/gameplay/frame/frame.hpp"
 #include "hm/app/gameplay/saving/saving.hpp"
+#include "hm/app/gameplay/screen/enter.hpp"
+#include "hm/app/native/town_run.hpp"
 #include "hm/app/saves/save_store.hpp"
 #include "hm/formats/datagen/new_game.hpp"
 #include "hm/testkit/boot_package.hpp"
@@ -315,6 +317,13 @@ TEST(SaveGame, ANewGameSavedLoadedAndSavedAgainChangesOnlyNameAndPreview) {
         EXPECT_EQ(loaded->sim.town->citizens[i].alive, screen->sim.town->citizens[i].alive) << i;
 }
 
+// The screen entered as the game enters it (the achievements among others).
+std::unique_ptr<GameScreen> entered(AppContext& app, std::unique_ptr<GameScreen> screen) {
+    LoopContext ctx = loop_context(app);
+    enter_game_session_ui(*screen, ctx);
+    return screen;
+}
+
 // The test kit's new-game package with its buildings in the regions' bucket,
 // on the ground the game screen draws.
 AppContext kit_context() {
@@ -342,13 +351,14 @@ TEST(SaveGame, ALoadedGameRunsOnAsTheGameThatWasNeverSaved) {
     for (const Case& c : {Case{"demo", &demo_context}, Case{"kit", &kit_context}}) {
         SCOPED_TRACE(c.name);
         AppContext app = c.context();
-        auto straight = demo_game(app);
+        auto straight = entered(app, demo_game(app));
         LoopContext ctx = loop_context(app);
         for (int i = 0; i < 300; ++i) (void)game_frame_update(*straight, ctx, kDt);
         const auto saved_digest = state_digest(*straight, *app.resources, 0);
         ASSERT_TRUE(saved_digest) << saved_digest.error();
 
-        auto loaded = loaded_game(app, parsed(save_game(*straight, *app.resources, {}, {}, "Saved", std::nullopt)));
+        auto loaded =
+            entered(app, loaded_game(app, parsed(save_game(*straight, *app.resources, {}, {}, "Saved", std::nullopt))));
         ASSERT_NE(loaded->town(), nullptr);
         EXPECT_EQ(state_digest(*loaded, *app.resources, 0), saved_digest);
         for (int i = 1; i <= 1200; ++i) {
@@ -362,6 +372,25 @@ TEST(SaveGame, ALoadedGameRunsOnAsTheGameThatWasNeverSaved) {
         // The town did something worth comparing.
         EXPECT_NE(state_digest(*loaded, *app.resources, 0), saved_digest);
     }
+}
+
+// The game's save read by the headless tool (`--sim-continue` of 0 steps)
+// reports the digest of the game that loads it: the tool loads and digests
+// the town as the game does.
+TEST(SaveGame, TheHeadlessToolReadsAGamesSaveAsTheGameDoes) {
+    AppContext app = demo_context();
+    auto game = entered(app, demo_game(app));
+    LoopContext ctx = loop_context(app);
+    for (int i = 0; i < 300; ++i) (void)game_frame_update(*game, ctx, kDt);
+    const auto bytes = save_game(*game, *app.resources, {}, {}, "Saved", std::nullopt);
+    ASSERT_TRUE(bytes);
+    const auto continued = continue_save(*app.resources, *bytes, 0);
+    ASSERT_TRUE(continued) << continued.error().error;
+    const auto loaded = entered(app, loaded_game(app, parsed(bytes)));
+    const auto digest = state_digest(*loaded, *app.resources, 0);
+    ASSERT_TRUE(digest) << digest.error();
+    EXPECT_EQ(continued->report.digest, *digest);
+    EXPECT_EQ(continued->report.digest.crc, state_digest(*game, *app.resources, 0)->crc);
 }
 
 }  // namespace
