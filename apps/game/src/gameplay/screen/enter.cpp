@@ -15,6 +15,7 @@
 #include "hm/sim/driver/achievements.hpp"
 #include "hm/sim/driver/tools.hpp"
 #include "hm/sim/persist/achievement_restore.hpp"
+#include "hm/sim/persist/achievements.hpp"
 #include "hm/sim/persist/continuity.hpp"
 #include "hm/ui/tree/tree.hpp"
 
@@ -105,10 +106,18 @@ ScenarioSource game_scenario_source(const formats::ResourceIndex& resources) {
             for (const formats::Goal& g : lists.lists[i]) goals.push_back(ScenarioGoal{lists.names[i], g});
         return goals;
     };
-    s.read_goal_instances = [](const sim::LoadedSave&, const std::vector<ScenarioGoal>&)
+    // The save keeps the scenario's goal instance as its root object and
+    // whether the scenario was done as its root flag; the goals are matched by
+    // the names of their lists, as the save wrote them.
+    s.read_goal_instances = [](const sim::LoadedSave& save, const std::vector<ScenarioGoal>& goals)
         -> std::optional<std::pair<std::vector<sim::GoalState>, bool>> {
-        HM_STAND_IN("a save's scenario goal progress (read_goal_instances of the scenario's goal instance)");
-        return std::nullopt;
+        if (!save.root_object.index) return std::nullopt;
+        std::vector<std::string> names;
+        names.reserve(goals.size());
+        for (const ScenarioGoal& g : goals) names.push_back(g.reference);
+        auto states = sim::read_goal_instances(save, *save.root_object.index, names, goals.size());
+        if (!states) return std::nullopt;
+        return std::pair{std::move(*states), save.root_flag};
     };
     s.load_tutorial = [&resources](const std::string& name) { return load_tutorial(resources, name); };
     return s;

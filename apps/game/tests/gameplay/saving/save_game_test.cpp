@@ -393,5 +393,47 @@ TEST(SaveGame, TheHeadlessToolReadsAGamesSaveAsTheGameDoes) {
     EXPECT_EQ(continued->report.digest.crc, state_digest(*game, *app.resources, 0)->crc);
 }
 
+// A scenario's goal progress and its done flag, saved with the game, come
+// back through the reader that entering a loaded game uses; saved twice (the
+// second time into the loaded save's own instance) they stay. A save
+// without a scenario has none to give.
+TEST(SaveGame, AScenariosGoalProgressComesBackFromItsSave) {
+    AppContext app = demo_context();
+    const ScenarioSource source = game_scenario_source(*app.resources);
+    auto plain = demo_game(app);
+    const sim::SaveFile without = parsed(save_game(*plain, *app.resources, {}, {}, "Plain", std::nullopt));
+    EXPECT_EQ(source.read_goal_instances(without.state, {}), std::nullopt);
+
+    formats::Goal stay;
+    stay.text = "stay";
+    stay.kind = formats::TimeGoal{8640, false};
+    formats::Goal grow;
+    grow.text = "grow";
+    grow.kind = formats::PopulationGoal{};
+    ScenarioState scenario;
+    scenario.name = "Game\\Scenario\\Settle.rsc:resource";
+    scenario.goals = {ScenarioGoal{"Game\\Goals\\Stay.rsc:resource", stay},
+                      ScenarioGoal{"Game\\Goals\\Grow.rsc:resource", grow}};
+    scenario.states = {sim::GoalState{.time = 5000, .complete = true}, sim::GoalState{.failed = true}};
+    scenario.done = true;
+    plain->scenario = scenario;
+    const sim::SaveFile first = parsed(save_game(*plain, *app.resources, {}, {}, "Settle", std::nullopt));
+    const auto back = source.read_goal_instances(first.state, scenario.goals);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->first, scenario.states);
+    EXPECT_TRUE(back->second);
+
+    auto loaded = loaded_game(app, first);
+    loaded->scenario = scenario;
+    // Only a time goal's instance keeps a time.
+    loaded->scenario->states = {sim::GoalState{.time = 9000}, sim::GoalState{.complete = true}};
+    loaded->scenario->done = false;
+    const sim::SaveFile second = parsed(save_game(*loaded, *app.resources, {}, {}, "Settle", std::nullopt));
+    const auto again = source.read_goal_instances(second.state, scenario.goals);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->first, loaded->scenario->states);
+    EXPECT_FALSE(again->second);
+}
+
 }  // namespace
 }  // namespace hm::app::save_game_tests
