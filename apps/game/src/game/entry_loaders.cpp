@@ -2,10 +2,9 @@
 #include "hm/app/game/entry_loaders.hpp"
 
 #include <algorithm>
-#include <atomic>
 
-#include "hm/core/unbuilt.hpp"
 #include "hm/formats/registry/registry.hpp"
+#include "hm/formats/ui_tutorial/goal.hpp"
 #include "hm/sim/driver/achievements.hpp"
 #include "hm/sim/persist/achievement_restore.hpp"
 
@@ -23,14 +22,6 @@ std::optional<std::vector<std::uint8_t>> read_entry(const formats::ResourceIndex
     auto bytes = formats::pkg_read_resource(resources, formats::pkg_resource_key(with_slashes(name)));
     if (!bytes) return std::nullopt;
     return std::move(*bytes);
-}
-
-// The goal-list resource's reader belongs to the resource types; until it
-// lands no goal list loads.
-std::optional<std::vector<formats::Goal>> parse_goal_list_unbuilt(std::span<const std::uint8_t>) {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "the goal-list reader (parse_goal_list)");
-    return std::nullopt;
 }
 
 enum class Family : std::uint8_t { Other, Setup, Goal, Image };
@@ -128,10 +119,11 @@ ScenarioGoalLists load_goal_lists(std::span<const std::optional<std::string>> na
         if (!name) continue;
         const auto bytes = read_entry(resources, *name);
         if (!bytes) continue;
-        auto list = parse_goal_list_unbuilt(*bytes);
-        if (!list) continue;
+        // A goal-list resource holds one goal record.
+        auto goal = formats::parse_goal(*bytes);
+        if (!goal) continue;
         out.names.push_back(*name);
-        out.lists.push_back(std::move(*list));
+        out.lists.push_back({std::move(*goal)});
     }
     return out;
 }

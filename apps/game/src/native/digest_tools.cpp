@@ -8,6 +8,7 @@
 
 #include "hm/app/game/context.hpp"
 #include "hm/app/gameplay/headless/headless_run.hpp"
+#include "hm/app/gameplay/loading/loading.hpp"
 #include "hm/app/gameplay/screen/game_screen.hpp"
 #include "hm/app/native/headless.hpp"
 #include "hm/app/platform/files.hpp"
@@ -15,7 +16,6 @@
 #include "hm/audio/device.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/text.hpp"
-#include "hm/core/unbuilt.hpp"
 #include "hm/session/command_json.hpp"
 #include "hm/session/recording.hpp"
 #include "hm/sim/persist/sim_load.hpp"
@@ -25,14 +25,6 @@ namespace hm::app {
 namespace {
 
 constexpr float kToolStep = 1.0f / 60.0f;
-
-// The game screen of a save. The save's mod records are compared with the
-// loaded mods once saves carry them.
-std::unique_ptr<GameScreen> check_save_mods(SharedSave save) {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "check_save_mods: warning about the mods a save names that are not loaded");
-    return game_screen_new(std::move(save));
-}
 
 std::expected<SharedSave, std::string> parse_save(std::span<const std::uint8_t> bytes) {
     auto file = sim::parse_save_file(bytes);
@@ -69,7 +61,7 @@ std::expected<std::vector<sim::Digest>, std::string> run_sim_digest(AppContext& 
                                                                     std::uint32_t updates, std::uint32_t every) {
     auto parsed = parse_save(save);
     if (!parsed) return std::unexpected(parsed.error());
-    return run_game_headless_digest(app, check_save_mods(std::move(*parsed)), updates, kToolStep, every);
+    return run_game_headless_digest(app, check_save_mods(std::move(*parsed), app.mods), updates, kToolStep, every);
 }
 
 std::expected<ReplayResult, std::string> run_replay(AppContext& app, std::span<const std::uint8_t> save,
@@ -93,7 +85,7 @@ std::expected<ReplayResult, std::string> run_replay(AppContext& app, std::span<c
     auto parsed = parse_save(save);
     if (!parsed) return std::unexpected(parsed.error());
     auto report =
-        run_game_headless_replay(app, check_save_mods(std::move(*parsed)), read.entries, every, end, kToolStep);
+        run_game_headless_replay(app, check_save_mods(std::move(*parsed), app.mods), read.entries, every, end, kToolStep);
     if (!report) return std::unexpected(report.error());
     return ReplayResult{std::move(report->digests), report->compared, std::move(report->mismatch)};
 }

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "hm/app/gameplay/screen/load_world.hpp"
 #include "hm/app/native/citizen_animations.hpp"
 #include "hm/app/platform/files.hpp"
 #include "hm/app/saves/save_store.hpp"
@@ -61,25 +62,6 @@ std::int64_t elapsed_micros(const sim::Calendar& c) {
     return out;
 }
 
-// The goal instance object that saves a goal of this kind.
-std::string goal_instance_type(const formats::GoalKind& kind) {
-    if (std::holds_alternative<formats::FinishTutorialGoal>(kind)) return "FinishTutorialInstance";
-    if (std::holds_alternative<formats::TimeGoal>(kind)) return "TimeGoalInstance";
-    return "GoalInstance";
-}
-
-// The town's achievement progress as a new game's save records it.
-std::vector<sim::AchievementRecord> achievement_records_of(const sim::SimState& sim) {
-    std::vector<std::vector<std::string>> names;
-    std::vector<std::vector<std::string>> types;
-    for (const sim::AchievementDefinition& d : sim.achievement_definitions) {
-        names.push_back(d.goal_paths);
-        std::vector<std::string>& kinds = types.emplace_back();
-        for (const formats::Goal& g : d.goals) kinds.push_back(goal_instance_type(g.kind));
-    }
-    return sim::achievement_records(sim::achievement_progress(sim), names, types);
-}
-
 }  // namespace
 
 std::string format_digest(const sim::Digest& d) {
@@ -92,7 +74,7 @@ sim::NewGameSaveInput as_new_game(const sim::SimState& sim, const sim::Generated
     sim::NewGameSaveInput input;
     input.map = map;
     input.params = params;
-    input.achievements = achievement_records_of(sim);
+    input.achievements = sim::achievement_records_of(sim);
     return input;
 }
 
@@ -142,7 +124,10 @@ std::expected<NewTown, std::string> new_town_simulation(const formats::ResourceI
     town->option_word = params.disasters ? 0u : 240u;
     town->river_points = sim::map_river_points(*map);
     install_citizen_animations(*town);
+    const std::int32_t width = town->town_map.side();
     sim::set_town(sim, std::move(*town));
+    // The game registers the map's regions once its town stands.
+    (void)register_town_regions(resources, sim.scheduler, width, params.start_condition);
     // A headless run is a town of one player, so its achievements count.
     sim::achievements_start(sim, resources, false);
     std::vector<std::optional<std::string>> weathers;
@@ -218,6 +203,7 @@ std::expected<ContinuedSave, ToolFailure> continue_save(const formats::ResourceI
     if (!sim) return std::unexpected(ToolFailure{"load the save", sim.error().to_string()});
     if (sim->town) {
         install_citizen_animations(*sim->town);
+        (void)register_town_regions(resources, sim->scheduler, sim->town->town_map.side(), snapshot.start_condition);
         // The town counts on towards the achievements it had reached.
         sim::achievements_start(*sim, resources, false);
         sim::achievements_restore(sim->achievement_tracker, sim->achievement_definitions, file->state);

@@ -98,6 +98,34 @@ TEST(EntryLoaders, GoalListsThatCannotBeReadAreLeftOut) {
     EXPECT_EQ(lists.names.size(), lists.lists.size());
 }
 
+// Each goal list that reads holds one goal and keeps the name it was asked
+// by (either separator); lists that cannot be read, and a resource of another
+// type, are left out without shifting the others.
+TEST(EntryLoaders, GoalListsLoadTheirGoalUnderTheNameAskedFor) {
+    datagen::UiPackageBuilder b;
+    formats::Goal stay;
+    stay.text = "stay a year";
+    stay.kind = formats::TimeGoal{8640, false};
+    formats::Goal grow;
+    grow.text = "grow";
+    grow.kind = formats::PopulationGoal{};
+    b.add("Game/Goals/Stay.rsc:resource", datagen::make_goal(stay));
+    b.add("Game/Goals/Grow.rsc:resource", datagen::make_goal(grow));
+    formats::Achievement other;
+    other.title = "not a goal";
+    b.add("Game/Goals/Other.rsc:resource", datagen::make_achievement(other));
+    const auto resources = b.index();
+    const std::vector<std::optional<std::string>> names = {
+        "Game\\Goals\\Stay.rsc:resource", "Game\\Goals\\Missing.rsc:resource", std::nullopt,
+        "Game\\Goals\\Other.rsc:resource", "Game/Goals/Grow.rsc:resource"};
+    const ScenarioGoalLists lists = load_goal_lists(names, *resources);
+    EXPECT_EQ(lists.names,
+              (std::vector<std::string>{"Game\\Goals\\Stay.rsc:resource", "Game/Goals/Grow.rsc:resource"}));
+    ASSERT_EQ(lists.lists.size(), 2u);
+    EXPECT_EQ(lists.lists[0], std::vector<formats::Goal>{stay});
+    EXPECT_EQ(lists.lists[1], std::vector<formats::Goal>{grow});
+}
+
 // Two achievements, the first with two goals.
 std::shared_ptr<formats::ResourceIndex> achievement_package() {
     datagen::UiPackageBuilder b;

@@ -14,6 +14,7 @@
 #include <set>
 #include <vector>
 
+#include "hm/app/gameplay/screen/load_world.hpp"
 #include "hm/app/native/citizen_animations.hpp"
 #include "hm/app/native/demo_data.hpp"
 #include "hm/app/native/headless.hpp"
@@ -106,7 +107,8 @@ const StraightRun& straight_run() {
 }
 
 // A saved town as a game takes it back: the simulation, its citizens'
-// clips, its achievements where the save left them, and the game record.
+// clips, its map regions, its achievements where the save left them, and
+// the game record.
 struct Loaded {
     sim::SimState sim;
     sim::NewGameParams record;
@@ -119,6 +121,8 @@ Loaded load(const formats::ResourceIndex& resources, const std::vector<std::uint
     auto sim = sim::simulation_from_save(resources, *file);
     EXPECT_TRUE(sim && sim->town) << (sim ? "no town" : sim.error().to_string());
     install_citizen_animations(*sim->town);
+    (void)register_town_regions(resources, sim->scheduler, sim->town->town_map.side(),
+                                sim::game_snapshot(file->state).start_condition);
     sim::achievements_start(*sim, resources, false);
     sim::achievements_restore(sim->achievement_tracker, sim->achievement_definitions, file->state);
     if (file->continuity) sim::apply_achievement_continuity(*sim, *file->continuity);

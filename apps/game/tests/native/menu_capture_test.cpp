@@ -10,6 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include "boot_run.hpp"
+#include "hm/app/native/demo_data.hpp"
+#include "hm/app/native/headless.hpp"
+#include "hm/app/native/town_run.hpp"
 
 namespace hm::app::boot_test {
 namespace {
@@ -120,6 +123,54 @@ TEST(MenuCaptureRun, ScriptedInputDrivesTheMenu) {
         EXPECT_EQ(run.err.find("not found at"), std::string::npos) << run.err;
         fs::remove(probes);
     }
+}
+
+// A demo town saved after a few game minutes, loaded from the main menu by
+// the `load PATH` script: the menu hands over through the loading dialog to
+// the game, whose town probe shows the town that was saved.
+TEST(MenuCaptureRun, ASaveLoadedFromTheMenuShowsTheSavedTown) {
+    const std::span<const std::uint8_t> demo = demo_package();
+    auto context =
+        headless_context({{"data0.pkg", std::vector<std::uint8_t>(demo.begin(), demo.end())}}, std::nullopt);
+    ASSERT_TRUE(context) << context.error();
+    sim::NewGameParams params = sim::new_game_params_default();
+    params.start_condition = sim::kDefaultStartCondition;
+    auto game = new_town_simulation(*context->resources, params);
+    ASSERT_TRUE(game) << game.error();
+    run_steps(game->sim, *context->resources, params, 3600);
+    const auto file = new_town_save_file(*game, *context->resources, params);
+    ASSERT_TRUE(file) << file.error();
+    const fs::path save = fs::absolute("menu_load_run.sav");
+    {
+        std::ofstream out(save, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(file->data()), static_cast<std::streamsize>(file->size()));
+    }
+    const game::Town& town = *game->sim.town;
+    std::uint64_t living = 0;
+    for (const game::CitizenBase& c : town.citizens) living += c.alive ? 1 : 0;
+
+    const fs::path out = fs::absolute("menu_load_run.png");
+    const fs::path probes = fs::absolute("menu_load_run.jsonl");
+    fs::remove(probes);
+    const Outcome run = run_boot({"--boot-capture", out.string(), "7", "--capture-size", "320x200", "--probe-out",
+                                  probes.string(), "--script", "load " + save.string() + "@4.6", "--probe",
+                                  "state@5.0", "--probe", "state@6.5", "--probe", "town@6.6"},
+                                 "HOLLENMARK_MENU_SCENE=0");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto lines = probe_lines(probes);
+    ASSERT_EQ(lines.size(), 3u) << bytes_of(probes);
+    for (const auto& line : lines) ASSERT_TRUE(line.contains("ok")) << line.dump();
+    EXPECT_EQ(lines[0]["ok"]["loop"], "DialogLoaderLoop") << lines[0].dump();
+    EXPECT_EQ(lines[1]["ok"]["loop"], "Game/Game") << lines[1].dump();
+    const nlohmann::json& shown = lines[2]["ok"];
+    EXPECT_EQ(shown["name"], params.town_name) << shown.dump();
+    EXPECT_EQ(shown["year"], game->sim.calendar.year) << shown.dump();
+    EXPECT_EQ(shown["population"], living) << shown.dump();
+    EXPECT_EQ(shown["buildings"], town.sites.size()) << shown.dump();
+    EXPECT_NE(run.err.find("DialogLoaderLoop -> Game/Game"), std::string::npos) << run.err;
+    fs::remove(probes);
+    fs::remove(save);
+    fs::remove(out);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include "hm/sim/persist/achievement_restore.hpp"
 
 #include <algorithm>
+#include <string>
+#include <variant>
 
 #include "hm/formats/save_fields/fields.hpp"
 #include "hm/sim/base/keys.hpp"
@@ -41,6 +43,28 @@ std::vector<AchievementProgress> achievement_progress(const SimState& sim) {
     for (std::size_t i = 0; i < std::min(definitions.size(), states.size()); ++i)
         out.push_back({definitions[i].name, states[i], definitions[i].goal_paths});
     return out;
+}
+
+namespace {
+
+// The goal instance object that saves a goal of this kind.
+std::string goal_instance_type(const formats::GoalKind& kind) {
+    if (std::holds_alternative<formats::FinishTutorialGoal>(kind)) return "FinishTutorialInstance";
+    if (std::holds_alternative<formats::TimeGoal>(kind)) return "TimeGoalInstance";
+    return "GoalInstance";
+}
+
+}  // namespace
+
+std::vector<AchievementRecord> achievement_records_of(const SimState& sim) {
+    std::vector<std::vector<std::string>> names;
+    std::vector<std::vector<std::string>> types;
+    for (const AchievementDefinition& d : sim.achievement_definitions) {
+        names.push_back(d.goal_paths);
+        std::vector<std::string>& kinds = types.emplace_back();
+        for (const formats::Goal& g : d.goals) kinds.push_back(goal_instance_type(g.kind));
+    }
+    return achievement_records(achievement_progress(sim), names, types);
 }
 
 }  // namespace hm::sim

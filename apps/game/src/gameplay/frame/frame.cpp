@@ -100,21 +100,21 @@ std::int64_t elapsed_micros(const sim::Calendar& c) {
     return out;
 }
 
-// What a digest of a new game writes its town into: the fresh state of its
-// map and parameters, without a town (the digest's save writes it).
-sim::LoadedSave digest_base(const GameScreen& screen) {
-    if (screen.loaded_save) return screen.loaded_save->state;
-    sim::NewGameEnvironmentInput env;
-    if (screen.generated_map) env.header = *screen.generated_map;
-    env.params = screen.start;
-    const sim::SimState& s = screen.sim;
-    env.effect_entries = s.environment ? 2 : 0;
-    env.history_series = static_cast<std::uint32_t>(s.history.series.size());
-    env.simulation_value = s.town && s.environment ? static_cast<std::uint8_t>(s.environment->tornado_switch) : 0u;
-    if (s.town) env.town_map_size = s.town->town_map.side();
-    sim::LoadedSave state = sim::create_new_game_environment(env);
-    state.town_name = screen.start.town_name;
-    return state;
+// What a digest writes the game into: the fresh state of its map and
+// parameters. A loaded game takes the map its save keeps, not the save
+// itself: the save's camera, minimap and object numbers are no part of the
+// town, so a game saved, loaded and run on gives the digests of the game that
+// ran straight on, and so does the headless continuation of its save.
+sim::NewGameSaveInput digest_input(const GameScreen& screen) {
+    sim::NewGameSaveInput input;
+    if (screen.loaded_save) {
+        if (screen.loaded_save->state.map) input.map = *screen.loaded_save->state.map;
+    } else if (screen.generated_map) {
+        input.map = *screen.generated_map;
+    }
+    input.params = screen.start;
+    input.achievements = sim::achievement_records_of(screen.sim);
+    return input;
 }
 
 void note_achievement(GameScreen& screen, LoopContext& ctx, std::uint64_t entry) {
@@ -320,9 +320,7 @@ std::expected<sim::Digest, std::string> state_digest(const GameScreen& screen, c
     d.year = static_cast<std::uint32_t>(screen.sim.calendar.year);
     d.elapsed = elapsed_micros(screen.sim.calendar);
     sim::SimStringTables texts(resources);
-    const sim::LoadedSave base = digest_base(screen);
-    d.crc = sim::state_digest(screen.sim, resources, texts, base, screen.start.town_name,
-                              sim::achievement_progress(screen.sim));
+    d.crc = sim::new_game_state_digest(screen.sim, resources, texts, digest_input(screen));
     for (const game::CitizenBase& c : screen.sim.town->citizens)
         if (c.alive) ++d.citizens;
     return d;

@@ -16,6 +16,8 @@
 #include "hm/sim/driver/achievements.hpp"
 #include "hm/sim/driver/tools.hpp"
 #include "hm/sim/persist/achievement_restore.hpp"
+#include "hm/sim/persist/achievements.hpp"
+#include "hm/sim/persist/continuity.hpp"
 #include "hm/ui/tree/tree.hpp"
 
 namespace hm::app {
@@ -51,12 +53,16 @@ void show_tutorial_step(GameScreen&) { HM_STAND_IN("the tutorial's dialog (show_
 
 // The achievements of the session: the definitions with a fresh tracker (off
 // with several players, whose progress would differ), and a loaded town's
-// progress taken back from its save.
+// progress taken back from its save, with the tracker's turn and waits from
+// the file's own record (the save keeps the goals' progress only).
 void setup_achievements(GameScreen& screen, const formats::ResourceIndex& resources) {
     sim::achievements_start(screen.sim, resources, screen.lockstep.has_value());
-    if (screen.loaded_save && screen.sim.town)
+    if (screen.loaded_save && screen.sim.town) {
         sim::achievements_restore(screen.sim.achievement_tracker, screen.sim.achievement_definitions,
                                   screen.loaded_save->state);
+        if (screen.loaded_save->continuity)
+            sim::apply_achievement_continuity(screen.sim, *screen.loaded_save->continuity);
+    }
 }
 
 std::optional<AutosaveTimer> open_autosave(DialogStack& stack, ui::UiContext& ui, std::int32_t setting) {
@@ -106,10 +112,18 @@ ScenarioSource game_scenario_source(const formats::ResourceIndex& resources) {
             for (const formats::Goal& g : lists.lists[i]) goals.push_back(ScenarioGoal{lists.names[i], g});
         return goals;
     };
-    s.read_goal_instances = [](const sim::LoadedSave&, const std::vector<ScenarioGoal>&)
+    // The save keeps the scenario's goal instance as its root object and
+    // whether the scenario was done as its root flag; the goals are matched by
+    // the names of their lists, as the save wrote them.
+    s.read_goal_instances = [](const sim::LoadedSave& save, const std::vector<ScenarioGoal>& goals)
         -> std::optional<std::pair<std::vector<sim::GoalState>, bool>> {
-        HM_STAND_IN("a save's scenario goal progress (read_goal_instances of the scenario's goal instance)");
-        return std::nullopt;
+        if (!save.root_object.index) return std::nullopt;
+        std::vector<std::string> names;
+        names.reserve(goals.size());
+        for (const ScenarioGoal& g : goals) names.push_back(g.reference);
+        auto states = sim::read_goal_instances(save, *save.root_object.index, names, goals.size());
+        if (!states) return std::nullopt;
+        return std::pair{std::move(*states), save.root_flag};
     };
     s.load_tutorial = [&resources](const std::string& name) { return load_tutorial(resources, name); };
     return s;

@@ -149,6 +149,13 @@ std::vector<std::uint64_t> register_map_regions(core::Scheduler& scheduler, std:
     return core::add_extra_slots(scheduler, kRegionKeyBase, 0, count);
 }
 
+std::vector<std::uint64_t> register_town_regions(const formats::ResourceIndex& resources, core::Scheduler& scheduler,
+                                                 std::int32_t width, std::string_view start_condition) {
+    const std::uint64_t q = map_regions_per_side(
+        width, start_region_size(resources, start_condition.empty() ? sim::kDefaultStartCondition : start_condition));
+    return register_map_regions(scheduler, q * q);
+}
+
 void apply_start_settings(sim::SimState& sim, const sim::LoadedSave* save, bool disasters,
                           std::span<const std::pair<std::int32_t, std::int32_t>> first_river) {
     if (!sim.town) return;
@@ -246,7 +253,9 @@ void load_world(GameScreen& screen, LoopContext& ctx, JobThreads threads) {
             town = sim::assemble_new_town(resources, start, m.size / 2, *screen.sim.terrain, screen.sim.rng,
                                           screen.sim.scheduler, sim::production_new_town_rules(), ctx.registry);
         }
-        if (town && town->citizen_animations.empty()) sim::install_citizen_animations(*town);
+        // A new town's citizens get their animation sets here (a loaded one
+        // got them with its town): a citizen without a set takes no step.
+        if (town && town->shared_characters.empty()) sim::install_citizen_animations(*town);
 
         // 11: the camera.
         std::optional<std::pair<std::int32_t, std::int32_t>> reference;
@@ -285,14 +294,14 @@ void load_world(GameScreen& screen, LoopContext& ctx, JobThreads threads) {
             screen.town_view = std::move(town_view);
         }
 
-        // 19: the map's regions of a new town.
-        if (save == nullptr && screen.sim.town && screen.map_regions.empty()) {
-            const std::uint64_t q = map_regions_per_side(
-                m.size / 2, start_region_size(resources, screen.start.start_condition.empty()
-                                                             ? std::string(sim::kDefaultStartCondition)
-                                                             : screen.start.start_condition));
-            screen.map_regions = register_map_regions(screen.sim.scheduler, q * q);
-        }
+        // 19: the map's regions. A save keeps no slots for them, so a loaded
+        // town registers them again after its own members, as a new town
+        // registers them after the members it starts with: without them the
+        // bucket they share would be visited at another pace than in the
+        // game that was saved.
+        if (screen.sim.town && screen.map_regions.empty())
+            screen.map_regions = register_town_regions(resources, screen.sim.scheduler, m.size / 2,
+                                                       screen.start.start_condition);
         // 20: the start settings.
         apply_start_settings(screen.sim, save, screen.start.disasters, sim::map_river_points(m));
 

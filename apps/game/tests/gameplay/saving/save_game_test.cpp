@@ -7,7 +7,11 @@
 #include "../game_support.hpp"
 #include "hm/app/gameplay/frame/frame.hpp"
 #include "hm/app/gameplay/saving/saving.hpp"
+#include "hm/app/gameplay/screen/enter.hpp"
+#include "hm/app/native/town_run.hpp"
 #include "hm/app/saves/save_store.hpp"
+#include "hm/formats/datagen/new_game.hpp"
+#include "hm/testkit/boot_package.hpp"
 #include "hm/formats/save/container.hpp"
 #include "hm/formats/save_tree/writer.hpp"
 #include "hm/sim/frame/minimap.hpp"
@@ -311,6 +315,124 @@ TEST(SaveGame, ANewGameSavedLoadedAndSavedAgainChangesOnlyNameAndPreview) {
     ASSERT_EQ(loaded->sim.town->citizens.size(), screen->sim.town->citizens.size());
     for (std::size_t i = 0; i < screen->sim.town->citizens.size(); ++i)
         EXPECT_EQ(loaded->sim.town->citizens[i].alive, screen->sim.town->citizens[i].alive) << i;
+}
+
+// The screen entered as the game enters it (the achievements among others).
+std::unique_ptr<GameScreen> entered(AppContext& app, std::unique_ptr<GameScreen> screen) {
+    LoopContext ctx = loop_context(app);
+    enter_game_session_ui(*screen, ctx);
+    return screen;
+}
+
+// The test kit's new-game package with its buildings in the regions' bucket,
+// on the ground the game screen draws.
+AppContext kit_context() {
+    datagen::ResourceSet set;
+    datagen::put_new_game(set, 64);
+    datagen::put_new_game_buildings(set, 2);
+    set.put("Game/Climate/Fair.rsc", testkit::make_test_climate("Fair"));
+    auto [ground_name, ground] = testkit::game_ground_package();
+    std::vector<BasePackage> packages{{ground_name, std::move(ground)}, {"data0.pkg", set.package()}};
+    auto made = headless_context(std::move(packages), std::nullopt);
+    EXPECT_TRUE(made) << made.error();
+    return std::move(*made);
+}
+
+// A game saved and loaded runs on as the game that was never saved: the
+// loaded game's digest is the saved game's, and so is every digest after
+// (the same generator draws, the same town). On the demo town, and on the
+// kit's town whose buildings share their scheduler bucket with the map's
+// regions, which a save does not keep.
+TEST(SaveGame, ALoadedGameRunsOnAsTheGameThatWasNeverSaved) {
+    struct Case {
+        const char* name;
+        AppContext (*context)();
+    };
+    for (const Case& c : {Case{"demo", &demo_context}, Case{"kit", &kit_context}}) {
+        SCOPED_TRACE(c.name);
+        AppContext app = c.context();
+        auto straight = entered(app, demo_game(app));
+        LoopContext ctx = loop_context(app);
+        for (int i = 0; i < 300; ++i) (void)game_frame_update(*straight, ctx, kDt);
+        const auto saved_digest = state_digest(*straight, *app.resources, 0);
+        ASSERT_TRUE(saved_digest) << saved_digest.error();
+
+        auto loaded =
+            entered(app, loaded_game(app, parsed(save_game(*straight, *app.resources, {}, {}, "Saved", std::nullopt))));
+        ASSERT_NE(loaded->town(), nullptr);
+        EXPECT_EQ(state_digest(*loaded, *app.resources, 0), saved_digest);
+        for (int i = 1; i <= 1200; ++i) {
+            (void)game_frame_update(*straight, ctx, kDt);
+            (void)game_frame_update(*loaded, ctx, kDt);
+            if (i % 200 != 0) continue;
+            ASSERT_EQ(loaded->sim.rng, straight->sim.rng) << "after " << i << " updates";
+            ASSERT_EQ(state_digest(*loaded, *app.resources, i), state_digest(*straight, *app.resources, i))
+                << "after " << i << " updates";
+        }
+        // The town did something worth comparing.
+        EXPECT_NE(state_digest(*loaded, *app.resources, 0), saved_digest);
+    }
+}
+
+// The game's save read by the headless tool (`--sim-continue` of 0 steps)
+// reports the digest of the game that loads it: the tool loads and digests
+// the town as the game does.
+TEST(SaveGame, TheHeadlessToolReadsAGamesSaveAsTheGameDoes) {
+    AppContext app = demo_context();
+    auto game = entered(app, demo_game(app));
+    LoopContext ctx = loop_context(app);
+    for (int i = 0; i < 300; ++i) (void)game_frame_update(*game, ctx, kDt);
+    const auto bytes = save_game(*game, *app.resources, {}, {}, "Saved", std::nullopt);
+    ASSERT_TRUE(bytes);
+    const auto continued = continue_save(*app.resources, *bytes, 0);
+    ASSERT_TRUE(continued) << continued.error().error;
+    const auto loaded = entered(app, loaded_game(app, parsed(bytes)));
+    const auto digest = state_digest(*loaded, *app.resources, 0);
+    ASSERT_TRUE(digest) << digest.error();
+    EXPECT_EQ(continued->report.digest, *digest);
+    EXPECT_EQ(continued->report.digest.crc, state_digest(*game, *app.resources, 0)->crc);
+}
+
+// A scenario's goal progress and its done flag, saved with the game, come
+// back through the reader that entering a loaded game uses; saved twice (the
+// second time into the loaded save's own instance) they stay. A save
+// without a scenario has none to give.
+TEST(SaveGame, AScenariosGoalProgressComesBackFromItsSave) {
+    AppContext app = demo_context();
+    const ScenarioSource source = game_scenario_source(*app.resources);
+    auto plain = demo_game(app);
+    const sim::SaveFile without = parsed(save_game(*plain, *app.resources, {}, {}, "Plain", std::nullopt));
+    EXPECT_EQ(source.read_goal_instances(without.state, {}), std::nullopt);
+
+    formats::Goal stay;
+    stay.text = "stay";
+    stay.kind = formats::TimeGoal{8640, false};
+    formats::Goal grow;
+    grow.text = "grow";
+    grow.kind = formats::PopulationGoal{};
+    ScenarioState scenario;
+    scenario.name = "Game\\Scenario\\Settle.rsc:resource";
+    scenario.goals = {ScenarioGoal{"Game\\Goals\\Stay.rsc:resource", stay},
+                      ScenarioGoal{"Game\\Goals\\Grow.rsc:resource", grow}};
+    scenario.states = {sim::GoalState{.time = 5000, .complete = true}, sim::GoalState{.failed = true}};
+    scenario.done = true;
+    plain->scenario = scenario;
+    const sim::SaveFile first = parsed(save_game(*plain, *app.resources, {}, {}, "Settle", std::nullopt));
+    const auto back = source.read_goal_instances(first.state, scenario.goals);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->first, scenario.states);
+    EXPECT_TRUE(back->second);
+
+    auto loaded = loaded_game(app, first);
+    loaded->scenario = scenario;
+    // Only a time goal's instance keeps a time.
+    loaded->scenario->states = {sim::GoalState{.time = 9000}, sim::GoalState{.complete = true}};
+    loaded->scenario->done = false;
+    const sim::SaveFile second = parsed(save_game(*loaded, *app.resources, {}, {}, "Settle", std::nullopt));
+    const auto again = source.read_goal_instances(second.state, scenario.goals);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->first, loaded->scenario->states);
+    EXPECT_FALSE(again->second);
 }
 
 }  // namespace

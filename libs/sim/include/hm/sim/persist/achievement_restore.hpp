@@ -25,4 +25,9 @@ void achievements_restore(AchievementTracker& tracker, std::span<const Achieveme
 // `achievement_records`.
 std::vector<AchievementProgress> achievement_progress(const SimState& sim);
 
+// The progress as a new game's save writes it (`NewGameSaveInput`): each
+// goal's instance type follows its kind ("FinishTutorialInstance",
+// "TimeGoalInstance", else "GoalInstance").
+std::vector<AchievementRecord> achievement_records_of(const SimState& sim);
+
 }  // namespace hm::sim

@@ -22,9 +22,7 @@ inline constexpr std::string_view kBuildPanelDialog = "Dialog/BuildId.rsc:resour
 inline constexpr std::uint32_t kTutorialFlags = 0x5F0;
 
 // Where the scenario step reads from: the scenario list, the goal lists
-// its achievement names, the saved goal progress and the tutorials. The
-// reader of a save's goal progress comes with its part of the game; until
-// then it is a stand-in that finds nothing.
+// its achievement names, the saved goal progress and the tutorials.
 struct ScenarioSource {
     std::function<std::vector<ScenarioEntry>()> read_scenario_list;
     std::function<std::vector<ScenarioGoal>(const std::vector<std::string>& goal_lists)> read_scenario_goals;

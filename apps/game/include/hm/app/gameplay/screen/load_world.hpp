@@ -58,6 +58,12 @@ std::uint64_t map_regions_per_side(std::int32_t width, std::int32_t region_size)
 inline constexpr std::uint64_t kRegionKeyBase = 0x60000000u;
 std::vector<std::uint64_t> register_map_regions(core::Scheduler& scheduler, std::uint64_t count);
 
+// The regions of a town `width` cells wide on the start condition's map (the
+// default one when none is named), registered as a new or loaded town of the
+// game gets them; the headless tools step their towns with the same.
+std::vector<std::uint64_t> register_town_regions(const formats::ResourceIndex& resources, core::Scheduler& scheduler,
+                                                 std::int32_t width, std::string_view start_condition);
+
 // With a town: its feature flags from the save when there is one, else 240
 // with disasters off and 0 with them on; the first river's points go to the
 // town. Nothing without a town.
