@@ -75,7 +75,19 @@ hm_cache_summary() {
         }' "$log" >&2
 }
 
+# The flags of the two passes: hm_configure_release and hm_configure_sanitizers
+# use them, and so does scripts/measure-build, so that what it measures is the
+# build that CI runs.
+hm_release_args=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG")
+hm_sanitizer_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -g1"
+    -DHM_SANITIZE=ON -DHM_BENCH=OFF -DHM_SHARED_MODULES=ON)
+
 hm_configure_release() {
-    cmake -S "$hm_root" -B "$hm_build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" "${hm_cmake_cache[@]}" "$@" >/dev/null
+    cmake -S "$hm_root" -B "$hm_build/release" -G Ninja "${hm_release_args[@]}" \
+        "${hm_cmake_cache[@]}" "$@" >/dev/null
+}
+
+hm_configure_sanitizers() {
+    cmake -S "$hm_root" -B "$hm_build/asan" -G Ninja "${hm_sanitizer_args[@]}" \
+        "${hm_cmake_cache[@]}" "$@" >/dev/null
 }
