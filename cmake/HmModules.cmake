@@ -23,6 +23,11 @@
 #   MODULE_NO_UNITY   ON: compile its sources and tests one file at a time
 #   MODULE_TEST_SERIAL ON: its test entry runs alone (tests that measure a
 #                     service under load and must not share the machine)
+#   MODULE_TEST_SPLIT ON: one test entry per test suite of its test binary
+#                     instead of one for the binary (see hm_split_tests), for
+#                     test binaries that run for minutes: CTest runs the
+#                     entries side by side, so one long binary no longer holds
+#                     a core while the other waits at the end of a run
 # Splitting by module keeps builds incremental and lets a change to one module
 # be built and tested without the rest of the library.
 
@@ -56,6 +61,49 @@ function(hm_unity target)
   target_sources(${target} PRIVATE ${file})
 endfunction()
 
+# hm_split_tests(TEST TARGET SOURCES...): the CTest entries of a test binary
+# split by test suite. Each suite that SOURCES define (TEST, TEST_F, TEST_P,
+# TYPED_TEST, TYPED_TEST_P) gets an entry TEST.<suite> that runs the binary on
+# that suite alone, so that a suite's shared set-up (a static run, a
+# SetUpTestSuite) still runs once. A last entry, TEST.rest, runs every test
+# that none of the others names, so that a test the scan cannot see (a macro
+# that expands to TEST) still runs. Sets HM_SPLIT_TESTS to the entries' names.
+function(hm_split_tests test target)
+  set(suites "")
+  foreach(src ${ARGN})
+    file(STRINGS ${src} lines REGEX "^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)[ \t]*\\(")
+    foreach(line ${lines})
+      if(line MATCHES "^[ \t]*[A-Z_]+[ \t]*\\([ \t]*([A-Za-z_][A-Za-z0-9_]*)[ \t]*,")
+        list(APPEND suites ${CMAKE_MATCH_1})
+      endif()
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES suites)
+  list(SORT suites)
+  set(names "")
+  set(all "")
+  foreach(suite ${suites})
+    # Plain, parameterised (Prefix/Suite.Name/0) and typed (Suite/0.Name).
+    set(patterns "${suite}.*:*/${suite}.*:${suite}/*:*/${suite}/*")
+    add_test(NAME ${test}.${suite} COMMAND ${target} --gtest_brief=1 --gtest_filter=${patterns})
+    list(APPEND names ${test}.${suite})
+    string(APPEND all ":${patterns}")
+  endforeach()
+  string(SUBSTRING "${all}" 1 -1 all)
+  add_test(NAME ${test}.rest COMMAND ${target} --gtest_brief=1 --gtest_filter=-${all})
+  list(APPEND names ${test}.rest)
+  set(HM_SPLIT_TESTS ${names} PARENT_SCOPE)
+endfunction()
+
+# hm_module_tests(TEST OUT): sets OUT to the CTest entries of a module's test
+# binary (TEST, e.g. hm_app_native): one entry, or its suites' entries where
+# the module splits them. For settings made after hm_library (a time limit,
+# an environment).
+function(hm_module_tests test out)
+  get_property(names GLOBAL PROPERTY HM_TESTS_${test})
+  set(${out} ${names} PARENT_SCOPE)
+endfunction()
+
 # hm_module(LIB DIR GROUP DEPS...): the module in folder DIR of library LIB
 # (GROUP: the group folder it sits in, or empty), its tests and its CTest entry.
 function(hm_module name dir group)
@@ -69,6 +117,7 @@ function(hm_module name dir group)
   set(MODULE_TEST_LABELS "")
   set(MODULE_TEST_SERIAL OFF)
   set(MODULE_NO_UNITY OFF)
+  set(MODULE_TEST_SPLIT OFF)
   if(EXISTS ${dir}/module.cmake)
     include(${dir}/module.cmake)
   endif()
@@ -102,6 +151,9 @@ function(hm_module name dir group)
   if(HM_TESTS AND tests)
     add_executable(${target}_tests ${tests})
     target_include_directories(${target}_tests PRIVATE ${test_dir})
+    if(HM_TEST_OPTIMIZE)
+      target_compile_options(${target}_tests PRIVATE ${HM_TEST_OPTIMIZE})
+    endif()
     if(NOT MODULE_NO_UNITY)
       hm_unity(${target}_tests ${tests})
     endif()
@@ -117,15 +169,24 @@ function(hm_module name dir group)
       HM_TEST_DATA_DIR="${rel_data}" HM_SOURCE_DIR="${rel_source}" ${MODULE_TEST_DEFS})
     # One CTest entry per test binary: starting a process per test case
     # costs more than most cases under the sanitizers.
-    add_test(NAME ${target} COMMAND ${target}_tests --gtest_brief=1)
-    set_tests_properties(${target} PROPERTIES
+    if(MODULE_TEST_SPLIT)
+      hm_split_tests(${target} ${target}_tests ${tests})
+      set(entries ${HM_SPLIT_TESTS})
+      # The entries answer to the binary's name too (scripts/test MODULE).
+      list(APPEND MODULE_TEST_LABELS ${target})
+    else()
+      add_test(NAME ${target} COMMAND ${target}_tests --gtest_brief=1)
+      set(entries ${target})
+    endif()
+    set_property(GLOBAL PROPERTY HM_TESTS_${target} ${entries})
+    set_tests_properties(${entries} PROPERTIES
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
       ENVIRONMENT "HM_TEST_DATA_DIR=${test_dir}/data")
     if(MODULE_TEST_LABELS)
-      set_tests_properties(${target} PROPERTIES LABELS "${MODULE_TEST_LABELS}")
+      set_tests_properties(${entries} PROPERTIES LABELS "${MODULE_TEST_LABELS}")
     endif()
     if(MODULE_TEST_SERIAL)
-      set_tests_properties(${target} PROPERTIES RUN_SERIAL TRUE)
+      set_tests_properties(${entries} PROPERTIES RUN_SERIAL TRUE)
     endif()
   endif()
 endfunction()

@@ -32,6 +32,14 @@ endif()
 option(HM_UNITY "Compile each module's sources as one translation unit" ON)
 
 option(HM_SHARED_MODULES "Build each module as a shared library" OFF)
+
+# The optimisation of the test binaries' own sources, after the build type's
+# flags (empty: the build type's). The release pass of scripts/test builds the
+# product at -O2 and the tests' own code at -O0: a test unit compiles in about
+# half the CPU time at -O0 (gtest's macros are most of what -O2 works on), test
+# units are about two thirds of the release build, and the code under test,
+# the modules and their digests, keeps the release flags.
+set(HM_TEST_OPTIMIZE "" CACHE STRING "Optimisation flag of the test binaries' own sources (empty: the build type's)")
 if(HM_SHARED_MODULES)
   set(HM_MODULE_KIND SHARED)
 else()

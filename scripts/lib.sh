@@ -18,8 +18,14 @@ export CCACHE_BASEDIR="$hm_root"
 export CCACHE_NOHASHDIR=true
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-4G}"
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-include_file_mtime,include_file_ctime,time_macros}"
-hm_cmake_cache=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+# scripts/cpu-launcher records the CPU seconds of each compile the cache does
+# not answer and of each link, for the cold-build estimate of scripts/test;
+# the figures outlive the build folder in HM_CPU_STORE (next to the cache), so
+# that a fresh clone whose compiles all hit still has them.
+hm_cmake_cache=("-DCMAKE_CXX_COMPILER_LAUNCHER=$hm_root/scripts/cpu-launcher;ccache"
+    "-DCMAKE_CXX_LINKER_LAUNCHER=$hm_root/scripts/cpu-launcher"
     "-DCMAKE_CXX_FLAGS_INIT=-ffile-prefix-map=$hm_root/=")
+hm_cpu_store="${HM_CPU_STORE:-${CCACHE_DIR%/}-cpu}"
 
 # Installs the packages of a list file that are not installed yet.
 hm_ensure_packages() {
@@ -39,16 +45,30 @@ hm_ensure_packages() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# hm_stage NAME COMMAND...: runs a command and prints how long it took; the
-# times are kept in hm_stage_times for hm_stage_summary.
+# hm_children_cpu: the CPU seconds (user + system) that this shell's finished
+# children used so far, from its stat line (fields 16 and 17, in ticks).
+hm_children_cpu() {
+    local st
+    read -r -a st </proc/$$/stat
+    echo $(( (st[15] + st[16]) / $(getconf CLK_TCK) ))
+}
+
+# hm_stage NAME COMMAND...: runs a command and prints how long it took, in
+# wall seconds and in the CPU seconds of its processes (what it costs on a
+# machine that others load); the times are kept in hm_stage_times for
+# hm_stage_summary, the CPU seconds in hm_stage_cpu (by name).
 hm_stage_times=()
+declare -A hm_stage_cpu=()
 hm_stage() {
     local name="$1"; shift
-    local start=$SECONDS rc=0
+    local start=$SECONDS rc=0 cpu0 cpu
+    cpu0="$(hm_children_cpu)"
     echo "== $name" >&2
     "$@" || rc=$?
-    echo "== $name: $((SECONDS - start)) s" >&2
-    hm_stage_times+=("$(printf '%6d s  %s' $((SECONDS - start)) "$name")")
+    cpu=$(( $(hm_children_cpu) - cpu0 ))
+    hm_stage_cpu["$name"]=$cpu
+    echo "== $name: $((SECONDS - start)) s ($cpu CPU s)" >&2
+    hm_stage_times+=("$(printf '%6d s %8d CPU s  %s' $((SECONDS - start)) "$cpu" "$name")")
     return $rc
 }
 
@@ -75,7 +95,19 @@ hm_cache_summary() {
         }' "$log" >&2
 }
 
+# The flags of the two passes: hm_configure_release and hm_configure_sanitizers
+# use them, and so does scripts/measure-build, so that what it measures is the
+# build that CI runs.
+hm_release_args=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DHM_TEST_OPTIMIZE=-O0)
+hm_sanitizer_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -g1"
+    -DHM_SANITIZE=ON -DHM_BENCH=OFF -DHM_SHARED_MODULES=ON)
+
 hm_configure_release() {
-    cmake -S "$hm_root" -B "$hm_build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" "${hm_cmake_cache[@]}" "$@" >/dev/null
+    cmake -S "$hm_root" -B "$hm_build/release" -G Ninja "${hm_release_args[@]}" \
+        "${hm_cmake_cache[@]}" "$@" >/dev/null
+}
+
+hm_configure_sanitizers() {
+    cmake -S "$hm_root" -B "$hm_build/asan" -G Ninja "${hm_sanitizer_args[@]}" \
+        "${hm_cmake_cache[@]}" "$@" >/dev/null
 }

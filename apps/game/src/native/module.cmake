@@ -8,3 +8,5 @@ set(MODULE_LINK PNG::PNG hm_sim_base hm_sim_model hm_sim_driver hm_sim_persist h
 set(MODULE_TEST_LINK hm_testkit_headers hm_testkit_crs hm_testkit_pkg hm_testkit_frame hm_testkit_ui hm_testkit_picture hm_terrain_pipeline hm_testkit_save)
 # The first run's digest is kept: the run without AVX2/FMA compares with it too.
 set(MODULE_TEST_LABELS determinism)
+# Its tests run for minutes under the sanitizers: one test entry per suite.
+set(MODULE_TEST_SPLIT ON)
