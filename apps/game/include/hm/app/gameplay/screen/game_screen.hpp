@@ -16,6 +16,7 @@
 
 #include "hm/app/audio/music.hpp"
 #include "hm/app/gameplay/assets/scene_assets.hpp"
+#include "hm/app/gameplay/decals/decal_state.hpp"
 #include "hm/app/gameplay/follow/follow_window.hpp"
 #include "hm/app/loops/dialog_host.hpp"
 #include "hm/app/loops/screens.hpp"
@@ -256,7 +257,10 @@ struct GameScreen final : ScreenLoop {
     std::optional<sim::GeneratedMapRecord> generated_map;
     std::vector<std::vector<terrain::MapPoint>> rivers;
     std::array<std::optional<std::string>, 2> road_decals;  // stone road, dirt road
-    std::vector<std::optional<std::shared_ptr<const void>>> decal_cache;
+    std::vector<SharedDecalDescription> decal_cache;  // one per entity template
+    std::map<std::uint64_t, RadiusEntry> radius_cache;  // by template index
+    std::optional<DecalKey> decal_key;                  // the inputs of the last decal rebuild
+    DecalCache decal_materials;                         // decal materials and images, read once
     std::vector<std::string> tools_to_restart;
     bool from_scenario_save = false;
     // The region entities a new game registered, in key order.
