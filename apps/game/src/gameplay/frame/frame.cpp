@@ -13,6 +13,7 @@
 #include "hm/app/gameplay/commands/commands.hpp"
 #include "hm/app/gameplay/follow/follow.hpp"
 #include "hm/app/gameplay/hud/hud.hpp"
+#include "hm/app/gameplay/refresh/refresh.hpp"
 #include "hm/app/gameplay/saving/saving.hpp"
 #include "hm/app/gameplay/screen/game_screen.hpp"
 #include "hm/app/platform/files.hpp"
@@ -70,7 +71,6 @@ std::optional<ui::NodeId> open_pause_menu(GameScreen&, LoopContext&) {
     return std::nullopt;
 }
 void placement_preview_update(GameScreen&, LoopContext&) { HM_STAND_IN("the placement preview (placement_preview_update)"); }
-void rebuild_terrain_view(GameScreen&) { HM_STAND_IN("the terrain mesh rebuild after height changes"); }
 void advance_tutorial(GameScreen&, LoopContext&) { HM_STAND_IN("the tutorial (advance_tutorial)"); }
 void evaluate_scenario_goals(GameScreen&, LoopContext&, std::int64_t) { HM_STAND_IN("the scenario goals"); }
 void start_tool_by_name(GameScreen&, LoopContext&, const std::string&) { HM_STAND_IN("starting a tool by name (start_tool_by_name)"); }
@@ -78,9 +78,6 @@ void refresh_tutorial_buttons(GameScreen&, LoopContext&) { HM_STAND_IN("the tuto
 std::optional<Transition> start_next_scenario(GameScreen&, LoopContext&) {
     HM_STAND_IN("the follow-up scenario (start_scenario)");
     return std::nullopt;
-}
-void refresh_views(GameScreen&, LoopContext&, std::uint32_t, bool, bool) {
-    HM_STAND_IN("the view refresh of the game frame (decals, particles, weather, models)");
 }
 void refresh_town_panels(GameScreen&, LoopContext&, const HudValues&) {
     HM_STAND_IN("the utility windows' refresh (refresh_town_panels)");
@@ -90,11 +87,6 @@ void refresh_entity_windows(GameScreen&, LoopContext&) { HM_STAND_IN("the entity
 void place_selected_entity_window(GameScreen&, LoopContext&) {
     HM_STAND_IN("placing the selected entity's window (place_selected_entity_window)");
 }
-void refresh_marks_and_sprites(GameScreen&, LoopContext&) {
-    HM_STAND_IN("the selection marks, status icons, minimap and sprite textures");
-}
-void refresh_audio(GameScreen&, LoopContext&) { HM_STAND_IN("the game's audio refresh"); }
-void refresh_lighting(GameScreen&) { HM_STAND_IN("the lighting of the world view by month and weather"); }
 
 // The town's time since its first year began; a damaged calendar saturates.
 std::int64_t elapsed_micros(const sim::Calendar& c) {
@@ -386,7 +378,7 @@ Transition game_frame_update(GameScreen& screen, LoopContext& ctx, float dt, con
                 if (e.sound.empty()) break;
                 screen.step_sounds.push_back(StepSound{e.position.x, e.position.z, 0.0f, std::move(e.sound)});
             }
-            if (outcome.terrain_changed && screen.world_view && screen.sim.terrain) rebuild_terrain_view(screen);
+            if (outcome.terrain_changed && screen.world_view && screen.sim.terrain) refresh_terrain_after_step(screen);
             changed = changed || outcome.changed;
             ++steps_run;
         }
@@ -412,7 +404,7 @@ Transition game_frame_update(GameScreen& screen, LoopContext& ctx, float dt, con
     // 27-33: views, HUD, pop-ups, windows, trade hold.
     changed = sim::smooth_growth_levels(screen.sim) || changed;
     screen.models_changed = screen.models_changed || changed;
-    refresh_views(screen, ctx, steps_run, changed, blocked);
+    refresh_views(screen, ctx, dt, steps_run, changed, blocked);
     {
         const HudValues hud = hud_update(screen);
         screen.mood = hud_mood(hud);  // the music follows it
@@ -422,7 +414,7 @@ Transition game_frame_update(GameScreen& screen, LoopContext& ctx, float dt, con
     if (screen.sim.town) refresh_entity_windows(screen, ctx);
     trade_hold_step(screen, ctx);
     place_selected_entity_window(screen, ctx);
-    refresh_marks_and_sprites(screen, ctx);
+    refresh_marks_and_sprites(screen, ctx, changed);
     // 34-35: the town's notices and the slow-down they may ask for.
     {
         sim::SimStringTables texts(resources);
@@ -437,9 +429,9 @@ Transition game_frame_update(GameScreen& screen, LoopContext& ctx, float dt, con
     screen.placement_sound_cooldown -= dt;
     {
         core::ProfileScope span("audio");
-        refresh_audio(screen, ctx);
+        refresh_audio(screen, ctx, dt);
     }
-    refresh_lighting(screen);
+    refresh_lighting(screen, ctx);
     return Transition::stay();
 }
 

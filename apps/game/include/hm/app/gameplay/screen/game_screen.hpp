@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -275,6 +276,7 @@ struct GameScreen final : ScreenLoop {
     std::vector<StepSound> step_sounds;
     std::optional<MusicPlaylist> music;
     bool models_changed = false;
+    std::set<std::string> sprite_sheet_failures;  // sheets that did not load, each logged once
     float mood = 0.0f;
 
     std::string_view name() const override { return kGameScreenName; }
