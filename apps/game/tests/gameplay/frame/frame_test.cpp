@@ -323,3 +323,34 @@ TEST(GameFrame, AnAchievementNameThatCannotBeASettingsKeyIsNotStored) {
 
 }  // namespace
 }  // namespace hm::app::frame_tests
+
+namespace hm::app::frame_tests {
+namespace {
+
+TEST(GameFrame, TheViewFollowsTheTownAndNeverReachesItsDigest) {
+    AppContext app = demo_context();
+    auto shown = demo_game(app);
+    auto headless = demo_game(app);
+    ASSERT_TRUE(shown->world_view);
+    headless->world_view.reset();
+    headless->town_view.reset();
+    for (int i = 0; i < 20; ++i) {
+        (void)frame(*shown, app);
+        (void)frame(*headless, app);
+    }
+    const formats::ResourceIndex& resources = *app.resources;
+    const auto a = state_digest(*shown, resources, shown->update_count);
+    const auto b = state_digest(*headless, resources, headless->update_count);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->crc, b->crc);
+    // The view was refreshed: its decals are keyed and its minimap made.
+    EXPECT_TRUE(shown->decal_key);
+    ASSERT_TRUE(shown->world_view->minimap_source);
+    EXPECT_GE(shown->world_view->minimap_source->version, 1u);
+    EXPECT_EQ(shown->world_view->minimap_source->pixels.size(),
+              static_cast<std::size_t>(shown->world_view->minimap_source->size) * shown->world_view->minimap_source->size * 4);
+    EXPECT_TRUE(shown->step_sounds.empty());
+}
+
+}  // namespace
+}  // namespace hm::app::frame_tests
