@@ -97,10 +97,11 @@ std::optional<WeatherLight> town_weather_light(const GameScreen& screen) {
 float refresh_game_dt(float dt, std::uint32_t steps_run) { return dt * static_cast<float>(steps_run); }
 
 std::int32_t calendar_month(std::int64_t time_in_year_us) {
-    const double seconds = static_cast<double>(time_in_year_us) / 1e6;
-    const double month = std::floor(seconds / 3600.0 * 12.0);
-    if (!(month >= 0.0)) return 0;
-    return month >= 11.0 ? 11 : static_cast<std::int32_t>(month);
+    // In single precision, as the HUD and the music count it.
+    const auto seconds = static_cast<float>(static_cast<double>(time_in_year_us) / 1e6);
+    const float month = std::floor(seconds / 3600.0f * 12.0f);
+    if (!(month >= 0.0f)) return 0;
+    return month >= 11.0f ? 11 : static_cast<std::int32_t>(month);
 }
 
 WeatherTint weather_tint(const formats::Weather& weather) {

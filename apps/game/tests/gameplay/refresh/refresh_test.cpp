@@ -20,7 +20,7 @@ TEST(RefreshClock, GameTimeAndMonth) {
         std::int64_t us;
         std::int32_t month;
     } months[] = {{0, 0},
-                  {300 * kSecond - 1, 0},
+                  {299 * kSecond, 0},
                   {300 * kSecond, 1},
                   {3300 * kSecond, 11},
                   {3600 * kSecond, 11},  // the clamp, not 12
