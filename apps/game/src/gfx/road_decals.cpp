@@ -232,8 +232,8 @@ std::vector<DecalGeometry> build_road_decal_quads(const DecalRect& rect, const t
     const float theta = rect.rotation * std::numbers::pi_v<float> / 180.0f;
     const double s = core::crt_sinf(theta);
     const double c = core::crt_cosf(theta);
-    const std::int64_t cx = (x0 + x1) >> 1;
-    const std::int64_t cy = (y0 + y1) >> 1;
+    const std::int64_t cx = rect.centre ? (*rect.centre)[0] : (x0 + x1) >> 1;
+    const std::int64_t cy = rect.centre ? (*rect.centre)[1] : (y0 + y1) >> 1;
     const std::int64_t inner2 = static_cast<std::int64_t>(rect.inner_radius) * rect.inner_radius;
     const std::int64_t outer2 = static_cast<std::int64_t>(rect.outer_radius) * rect.outer_radius;
     const auto inside = [&](std::int64_t x, std::int64_t y) { return x >= x0 && x <= x1 && y >= y0 && y <= y1; };
@@ -243,6 +243,11 @@ std::vector<DecalGeometry> build_road_decal_quads(const DecalRect& rect, const t
     for (std::int64_t y = y0; y <= y1; ++y) {
         for (std::int64_t x = x0; x <= x1; ++x) {
             if (rect.annulus) {
+                // Cells beyond the outer radius on one axis are out, and the
+                // squares below cannot overflow.
+                if (x - cx > rect.outer_radius || cx - x > rect.outer_radius || y - cy > rect.outer_radius ||
+                    cy - y > rect.outer_radius)
+                    continue;
                 const std::int64_t d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
                 if (d2 < inner2 || d2 > outer2) continue;
             }

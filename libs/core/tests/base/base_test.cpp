@@ -11,11 +11,37 @@
 #include "hm/core/log.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/core/scratch.hpp"
+#include "hm/core/siphash.hpp"
 #include "hm/core/text.hpp"
 #include "hm/core/version.hpp"
 
 namespace hm::core {
 namespace {
+
+TEST(SipHash, TheReferenceVectorAndTheStreamedForm) {
+    // The published SipHash-2-4 vector: key 00..0f, message 00..0e.
+    std::vector<std::uint8_t> message(15);
+    for (std::size_t i = 0; i < message.size(); ++i) message[i] = static_cast<std::uint8_t>(i);
+    EXPECT_EQ(siphash(message, 0x0706050403020100ull, 0x0f0e0d0c0b0a0908ull, 2, 4), 0xa129ca6149be45e5ull);
+    // SipHash-1-3 of nothing under zero keys, as other implementations give it.
+    EXPECT_EQ(siphash({}, 0, 0, 1, 3), 0xD1FBA762150C532Cull);
+    EXPECT_EQ(SipHasher13().finish(), 0xD1FBA762150C532Cull);
+    // Pieces of every length across word edges hash as the bytes joined.
+    std::vector<std::uint8_t> bytes(29);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 37 + 5);
+    for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+        SipHasher13 h(1, 2);
+        h.write(std::span(bytes).first(cut));
+        h.write(std::span(bytes).subspan(cut));
+        EXPECT_EQ(h.finish(), siphash(bytes, 1, 2, 1, 3)) << cut;
+    }
+    SipHasher13 words;
+    words.write_u8(0xAB);
+    words.write_u32(0x01020304u);
+    words.write_u64(0x1122334455667788ull);
+    const std::vector<std::uint8_t> joined = {0xAB, 4, 3, 2, 1, 0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11};
+    EXPECT_EQ(words.finish(), siphash(joined, 0, 0, 1, 3));
+}
 
 TEST(ThreadScratch, KeepsItsRoomAndANestedUseHasItsOwn) {
     struct Lists {

@@ -6,6 +6,8 @@
 
 #include "hm/gfx/ui/ui.hpp"
 
+#include "hm/core/siphash.hpp"
+
 namespace hm::gfx {
 namespace {
 
@@ -54,7 +56,7 @@ std::size_t UiTextureKeyHash::operator()(const UiTextureKey& key) const noexcept
     bytes[0] = static_cast<std::uint8_t>(key.index());
     const std::uint64_t id = std::holds_alternative<Sheet>(key) ? std::get<Sheet>(key).index : std::get<Slot>(key).id;
     for (std::size_t i = 0; i < 8; ++i) bytes[1 + i] = static_cast<std::uint8_t>(id >> (8 * i));
-    return static_cast<std::size_t>(ui::siphash(bytes, keys[0], keys[1], 1, 3));
+    return static_cast<std::size_t>(core::siphash(bytes, keys[0], keys[1], 1, 3));
 }
 
 TextureFormat ui_sheet_format(TextureFormat target_format) {

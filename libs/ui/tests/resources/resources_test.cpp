@@ -222,11 +222,7 @@ TEST(AddUiImagePixels, SizesThatDoNotMatchTheBufferAreRefused) {
 namespace hm::ui {
 namespace {
 
-TEST(SipHash, TheReferenceVectorAndKeyedNames) {
-    // The published SipHash-2-4 vector: key 00..0f, message 00..0e.
-    std::vector<std::uint8_t> message(15);
-    for (std::size_t i = 0; i < message.size(); ++i) message[i] = static_cast<std::uint8_t>(i);
-    EXPECT_EQ(siphash(message, 0x0706050403020100ull, 0x0f0e0d0c0b0a0908ull, 2, 4), 0xa129ca6149be45e5ull);
+TEST(SipHash, KeyedNames) {
     KeyedStringHash a, b;
     EXPECT_EQ(a("Dialog\\Mod.rsc:modLine"), b("Dialog\\Mod.rsc:modLine"));
     b.keys[0] ^= 1;

@@ -14,6 +14,7 @@
 #include "hm/app/gameplay/session_commands/session_commands.hpp"
 #include "hm/app/gameplay/follow/follow.hpp"
 #include "hm/app/gameplay/hud/hud.hpp"
+#include "hm/app/gameplay/refresh/refresh.hpp"
 #include "hm/app/gameplay/saving/saving.hpp"
 #include "hm/app/gameplay/screen/game_screen.hpp"
 #include "hm/app/gameplay/toolbar_actions/toolbar_actions.hpp"
@@ -68,7 +69,6 @@ void commit_entity_renames(GameScreen& screen, bool) {
 }
 void close_vanished_entity_windows(GameScreen&) { HM_STAND_IN("closing the windows of vanished entities"); }
 void refresh_toolbar(GameScreen&, LoopContext&) { HM_STAND_IN("the toolbar's refresh (refresh_toolbar_texts)"); }
-void rebuild_terrain_view(GameScreen&) { HM_STAND_IN("the terrain mesh rebuild after height changes"); }
 void advance_tutorial(GameScreen&, LoopContext&) { HM_STAND_IN("the tutorial (advance_tutorial)"); }
 void evaluate_scenario_goals(GameScreen&, LoopContext&, std::int64_t) { HM_STAND_IN("the scenario goals"); }
 void refresh_tutorial_buttons(GameScreen&, LoopContext&) { HM_STAND_IN("the tutorial window's buttons (refresh_tutorial_buttons)"); }
@@ -76,19 +76,11 @@ std::optional<Transition> start_next_scenario(GameScreen&, LoopContext&) {
     HM_STAND_IN("the follow-up scenario (start_scenario)");
     return std::nullopt;
 }
-void refresh_views(GameScreen&, LoopContext&, std::uint32_t, bool, bool) {
-    HM_STAND_IN("the view refresh of the game frame (decals, particles, weather, models)");
-}
 void refresh_town_panels(GameScreen&, LoopContext&, const HudValues&) {
     HM_STAND_IN("the utility windows' refresh (refresh_town_panels)");
 }
 void show_event_popups(GameScreen&, LoopContext&, float) { HM_STAND_IN("the event pop-ups (show_event_popups)"); }
 void refresh_entity_windows(GameScreen&, LoopContext&) { HM_STAND_IN("the entity windows (refresh_entity_windows)"); }
-void refresh_marks_and_sprites(GameScreen&, LoopContext&) {
-    HM_STAND_IN("the selection marks, status icons, minimap and sprite textures");
-}
-void refresh_audio(GameScreen&, LoopContext&) { HM_STAND_IN("the game's audio refresh"); }
-void refresh_lighting(GameScreen&) { HM_STAND_IN("the lighting of the world view by month and weather"); }
 
 // The town's time since its first year began; a damaged calendar saturates.
 std::int64_t elapsed_micros(const sim::Calendar& c) {
@@ -416,7 +408,7 @@ Transition game_frame_update(GameScreen& screen, LoopContext& ctx, float dt, con
                 if (e.sound.empty()) break;
                 screen.step_sounds.push_back(StepSound{e.position.x, e.position.z, 0.0f, std::move(e.sound)});
             }
-            if (outcome.terrain_changed && screen.world_view && screen.sim.terrain) rebuild_terrain_view(screen);
+            if (outcome.terrain_changed && screen.world_view && screen.sim.terrain) refresh_terrain_after_step(screen);
             changed = changed || outcome.changed;
             ++steps_run;
         }
@@ -442,7 +434,7 @@ Transition game_frame_update(GameScreen& screen, LoopContext& ctx, float dt, con
     // 27-33: views, HUD, pop-ups, windows, trade hold.
     changed = sim::smooth_growth_levels(screen.sim) || changed;
     screen.models_changed = screen.models_changed || changed;
-    refresh_views(screen, ctx, steps_run, changed, blocked);
+    refresh_views(screen, ctx, dt, steps_run, changed, blocked);
     {
         const HudValues hud = hud_update(screen);
         screen.mood = hud_mood(hud);  // the music follows it
@@ -452,7 +444,7 @@ Transition game_frame_update(GameScreen& screen, LoopContext& ctx, float dt, con
     if (screen.sim.town) refresh_entity_windows(screen, ctx);
     trade_hold_step(screen, ctx);
     place_selected_entity_window(screen, ctx);
-    refresh_marks_and_sprites(screen, ctx);
+    refresh_marks_and_sprites(screen, ctx, changed);
     // 34-35: the town's notices and the slow-down they may ask for.
     {
         sim::SimStringTables texts(resources);
@@ -467,9 +459,9 @@ Transition game_frame_update(GameScreen& screen, LoopContext& ctx, float dt, con
     screen.placement_sound_cooldown -= dt;
     {
         core::ProfileScope span("audio");
-        refresh_audio(screen, ctx);
+        refresh_audio(screen, ctx, dt);
     }
-    refresh_lighting(screen);
+    refresh_lighting(screen, ctx);
     return Transition::stay();
 }
 

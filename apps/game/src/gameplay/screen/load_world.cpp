@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "hm/app/game/context.hpp"
+#include "hm/app/gameplay/decals/decals.hpp"
 #include "hm/app/gameplay/hud/hud.hpp"
 #include "hm/app/menu/terrain/terrain.hpp"
 #include "hm/core/log.hpp"
@@ -43,17 +44,6 @@ void make_weather_views(const std::vector<std::optional<WeatherLayer>>&) {
 void put_water_into_view(WorldView&, const std::optional<WaterScene>&) {
     static std::atomic<bool> seen{false};
     core::note_unbuilt(seen, "the water of a game's world view");
-}
-
-std::array<std::optional<std::string>, 2> read_road_decals(const formats::ResourceIndex&) {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "the road decals of a game (read_road_decals)");
-    return {};
-}
-
-void rebuild_decals(GameScreen&) {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "the decal rebuild of a game (rebuild_decals)");
 }
 
 std::vector<std::string> ambience_effect_names(const sim::SimState&) {
@@ -273,6 +263,8 @@ void load_world(GameScreen& screen, LoopContext& ctx, JobThreads threads) {
 
         // 13-14: the world view, its sky and its water.
         WorldView view = world_view_new(std::move(*terrain), camera, lighting);
+        // A game's view keeps a decal list (empty until the rebuild fills it).
+        view.scene_geometry.emplace();
         load_sky(view);
         put_water_into_view(view, screen.water);
 
@@ -318,7 +310,7 @@ void load_world(GameScreen& screen, LoopContext& ctx, JobThreads threads) {
 
         // 27-29: the effects the bank does not hold yet, decoded beside the decal rebuild.
         const std::vector<std::string> missing = missing_effect_names(sounds, ctx.audio.bank);
-        audio::EffectBatch batch = decals_and_sounds_in_parallel([&] { rebuild_decals(screen); }, resources, missing, threads);
+        audio::EffectBatch batch = decals_and_sounds_in_parallel([&] { rebuild_decals(screen, resources); }, resources, missing, threads);
         audio::audio_add_effects(ctx.audio.bank, std::move(batch));
     }
 

@@ -384,3 +384,42 @@ TEST(GameFrame, AnAchievementNameThatCannotBeASettingsKeyIsNotStored) {
 
 }  // namespace
 }  // namespace hm::app::frame_tests
+
+namespace hm::app::frame_tests {
+namespace {
+
+TEST(GameFrame, TheViewFollowsTheTownAndNeverReachesItsDigest) {
+    AppContext app = demo_context();
+    auto shown = demo_game(app);
+    auto headless = demo_game(app);
+    ASSERT_TRUE(shown->sim.terrain);
+    if (!shown->world_view) {
+        // Data without a terrain material gives no view of its own: one over the town's heights.
+        TerrainScene t;
+        t.heights = shown->sim.terrain->heights;
+        t.size = shown->sim.terrain->size - 1;
+        shown->world_view = world_view_new(std::move(t), OrbitCamera{}, Lighting{});
+        shown->world_view->scene_geometry.emplace();
+    }
+    headless->world_view.reset();
+    headless->town_view.reset();
+    for (int i = 0; i < 20; ++i) {
+        (void)frame(*shown, app);
+        (void)frame(*headless, app);
+    }
+    const formats::ResourceIndex& resources = *app.resources;
+    const auto a = state_digest(*shown, resources, shown->update_count);
+    const auto b = state_digest(*headless, resources, headless->update_count);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->crc, b->crc);
+    // The view was refreshed: its decals are keyed and its minimap made.
+    EXPECT_TRUE(shown->decal_key);
+    ASSERT_TRUE(shown->world_view->minimap_source);
+    EXPECT_GE(shown->world_view->minimap_source->version, 1u);
+    EXPECT_EQ(shown->world_view->minimap_source->pixels.size(),
+              static_cast<std::size_t>(shown->world_view->minimap_source->size) * shown->world_view->minimap_source->size * 4);
+    EXPECT_TRUE(shown->step_sounds.empty());
+}
+
+}  // namespace
+}  // namespace hm::app::frame_tests

@@ -61,6 +61,9 @@ struct DecalRect {
     bool annulus = false;
     std::int32_t inner_radius = 0;
     std::int32_t outer_radius = 0;
+    // The annulus's centre when the rectangle was clipped away from it;
+    // none: the rectangle's own centre.
+    std::optional<std::array<std::int64_t, 2>> centre;
     std::uint8_t alpha = 255;
     bool tiled = true;
 };

@@ -9,10 +9,9 @@
 #include <string>
 #include <string_view>
 
-namespace hm::ui {
+#include "hm/core/siphash.hpp"
 
-// SipHash with c compression and d finalisation rounds over the bytes.
-std::uint64_t siphash(std::span<const std::uint8_t> bytes, std::uint64_t k0, std::uint64_t k1, int c, int d);
+namespace hm::ui {
 
 // Two 64-bit keys from the system's random source, drawn once per process:
 // maps are made on every dialog load and layout pass, and reading the random
@@ -25,7 +24,7 @@ struct KeyedStringHash {
     std::array<std::uint64_t, 2> keys = process_hash_keys();
     std::size_t operator()(std::string_view s) const noexcept {
         return static_cast<std::size_t>(
-            siphash({reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}, keys[0], keys[1], 1, 3));
+            core::siphash({reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}, keys[0], keys[1], 1, 3));
     }
 };
 

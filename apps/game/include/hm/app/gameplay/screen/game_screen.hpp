@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,6 +17,7 @@
 
 #include "hm/app/audio/music.hpp"
 #include "hm/app/gameplay/assets/scene_assets.hpp"
+#include "hm/app/gameplay/decals/decal_state.hpp"
 #include "hm/app/gameplay/follow/follow_window.hpp"
 #include "hm/app/loops/dialog_host.hpp"
 #include "hm/app/loops/save_load.hpp"
@@ -268,7 +270,10 @@ struct GameScreen final : ScreenLoop {
     std::optional<sim::GeneratedMapRecord> generated_map;
     std::vector<std::vector<terrain::MapPoint>> rivers;
     std::array<std::optional<std::string>, 2> road_decals;  // stone road, dirt road
-    std::vector<std::optional<std::shared_ptr<const void>>> decal_cache;
+    std::vector<SharedDecalDescription> decal_cache;  // one per entity template
+    std::map<std::uint64_t, RadiusEntry> radius_cache;  // by template index
+    std::optional<DecalKey> decal_key;                  // the inputs of the last decal rebuild
+    DecalCache decal_materials;                         // decal materials and images, read once
     std::vector<std::string> tools_to_restart;
     bool from_scenario_save = false;
     // The region entities a new game registered, in key order.
@@ -283,6 +288,7 @@ struct GameScreen final : ScreenLoop {
     std::vector<StepSound> step_sounds;
     std::optional<MusicPlaylist> music;
     bool models_changed = false;
+    std::set<std::string> sprite_sheet_failures;  // sheets that did not load, each logged once
     float mood = 0.0f;
 
     std::string_view name() const override { return kGameScreenName; }

@@ -1,0 +1,125 @@
+// What the player sees and hears after an update's steps: the decals,
+// particles, weather, selection marks, status icons, minimap, sprite sheets,
+// music, step sounds and the listener, and the month's light tinted by the
+// weather. Presentation reads the town here and never writes it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hm/app/view/camera.hpp"
+#include "hm/app/view/markers.hpp"
+#include "hm/app/view/town_models.hpp"
+#include "hm/app/view/world.hpp"
+#include "hm/formats/pkg/index.hpp"
+#include "hm/formats/world/weather.hpp"
+#include "hm/sim/base/state.hpp"
+
+namespace hm::app {
+
+struct GameScreen;
+struct LoopContext;
+struct AudioSystem;
+struct StepSound;
+
+inline constexpr std::string_view kRefreshLog = "hollenmark::gameplay::frame";
+// The particle view's generator is seeded with this the first time it advances.
+inline constexpr std::uint32_t kParticleSeed = 24301;
+// The sound category of the steps' sounds.
+inline constexpr std::uint8_t kStepSoundCategory = 4;
+
+// Seconds of game time this update simulated: dt × the steps that ran (0
+// when none ran, so paused particles and weather stand still).
+float refresh_game_dt(float dt, std::uint32_t steps_run);
+
+// The month of the calendar: min(11, ⌊seconds / 3600 × 12⌋), 0 before the year.
+std::int32_t calendar_month(std::int64_t time_in_year_us);
+
+// A weather layer's own light: three packed colours (0x00RRGGBB) and three
+// fog values, in record order.
+struct WeatherTint {
+    std::array<std::uint32_t, 3> colours{};
+    std::array<float, 3> fog{};
+};
+WeatherTint weather_tint(const formats::Weather& weather);
+
+// Moves the light toward the layer's by the intensity (clamped to 0..1): the
+// ambient colour toward the layer's second colour, the sunlight toward its
+// first, the fog colour toward its third; fog start toward its third fog
+// value, fog end toward its first, the largest fog toward its second.
+void tint_lighting(Lighting& lighting, const WeatherTint& layer, float intensity);
+
+// The light of the calendar's moment: this month's key blended toward the
+// next (December toward January); none when the list is not longer than the month.
+std::optional<Lighting> month_lighting(std::span<const LightingKey> keys, std::int64_t time_in_year_us);
+
+// The weather as the light reads it: each shown layer's tint and intensity,
+// and the four values that replace the light's first four.
+struct WeatherLight {
+    struct Layer {
+        WeatherTint tint;
+        float intensity = 0;
+    };
+    std::vector<Layer> layers;  // the enabled ones of the first two, in order
+    std::array<float, 4> values{};
+};
+// The month's light, tinted by the layers when the weather is shown, with the
+// weather's four values; none as month_lighting.
+std::optional<Lighting> refresh_lighting_of(std::span<const LightingKey> keys, std::int64_t time_in_year_us,
+                                            const std::optional<WeatherLight>& weather, bool show_weather);
+
+// The sprite sheets the town's icons draw from: the town view's own, then
+// each site template's that has one, sorted by bytes (stable), equal names once.
+std::vector<std::string> town_sprite_names(const std::optional<std::string>& own, const sim::SimState& sim);
+
+// One sheet by name as the status icons draw it; none when a step is missing.
+using SpriteSheetLoader = std::function<std::optional<StatusIconSheet>(std::string_view name)>;
+std::optional<StatusIconSheet> load_sprite_sheet_texture(const formats::ResourceIndex& resources,
+                                                         std::string_view name);
+// Loads the names the map does not hold yet. A name that fails stays out of
+// the map and is tried again next time; its failure is logged once, in
+// `failed`, which forgets a name once it loads.
+void load_missing_sprite_sheets(std::map<std::string, StatusIconSheet>& sheets, std::span<const std::string> names,
+                                const SpriteSheetLoader& load, std::set<std::string>& failed);
+
+// The listener's two times in whole microseconds: the update's dt, and six
+// updates of game time at the current speed (dt × steps per update × 6);
+// toward zero, NaN as 0, saturating at the largest i64.
+struct ListenerTimes {
+    std::int64_t dt_us = 0;
+    std::int64_t gap_us = 0;
+};
+ListenerTimes listener_times(float dt, std::uint32_t steps_per_update);
+
+// Takes the steps' sounds (the list is left empty) and plays each found one
+// at its position; names are looked up with '/' for '\'; missing ones are skipped.
+using StepSoundPlayer = std::function<bool(std::string_view name, float x, float z)>;
+void play_step_sounds(std::vector<StepSound>& sounds, const StepSoundPlayer& play);
+
+// One weather particle coordinate wrapped into [−box/2, box/2] in a single
+// step; the previous position moves by the same amount so a streak does not
+// jump. False, with nothing moved, when the box is not a positive finite number.
+bool wrap_weather_coordinate(float& position, float& previous, float box);
+
+// The terrain mesh built again from the view's heights (size + 1 vertices a
+// side); the terrain's version goes up by one so the renderer uploads it.
+void rebuild_terrain_mesh(WorldView& view);
+// After a step that changed the ground: the view takes a copy of the town's
+// heights and rebuilds its mesh.
+void refresh_terrain_after_step(GameScreen& screen);
+
+// The frame's refresh stages.
+void refresh_views(GameScreen& screen, LoopContext& ctx, float dt, std::uint32_t steps_run, bool changed, bool blocked);
+void refresh_marks_and_sprites(GameScreen& screen, LoopContext& ctx, bool changed);
+void refresh_audio(GameScreen& screen, LoopContext& ctx, float dt);
+void refresh_lighting(GameScreen& screen, LoopContext& ctx);
+
+}  // namespace hm::app

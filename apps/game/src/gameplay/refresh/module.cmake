@@ -1,0 +1,8 @@
+# The view, sound and light refresh of the game frame: decals, particles,
+# weather, marks, icons, minimap, sprite sheets, music, step sounds, the
+# listener and the month's light. It reads the game screen's record through
+# its header; the frame calls it.
+set(MODULE_DEPS decals view gfx assets audio loops settings)
+set(MODULE_LINK hm_sim_base hm_sim_frame hm_sim_driver hm_sim_persist hm_session_lockstep hm_session_recording hm_ui_tree
+    hm_game_model hm_terrain_mesh hm_audio_effects hm_audio_scene hm_formats_world hm_formats_pkg hm_core_base)
+set(MODULE_TEST_LINK hm_app_screen hm_app_native hm_testkit_headers)
