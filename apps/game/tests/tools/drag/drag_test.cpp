@@ -270,7 +270,7 @@ TEST(DragTool, TheDragCarriesTheRestrictionAndThePathMethod) {
         Game g;
         const auto [a, b] = two_cells(g);
         const std::array<std::int32_t, 4> area{a.first, a.second, b.first, b.second};
-        if (c.restricted) g.screen->tutorial_tool_lock = PlayerRestriction{"", {}, area, 0};
+        if (c.restricted) g.screen->tutorial_tool_lock = PlayerRestriction{.area = area, .rotation = 0};
         g.screen->structure_rotation = 3;
         g.event(DragPointer::Down, a);
         // Held at the moment of release.

@@ -250,7 +250,7 @@ TEST(PlacementPreview, TheTutorialsAreaIsMarkedAndTheStatusWaitsForAnExactMatch)
     ASSERT_TRUE(probe.rect && probe.valid);
     const game::Rect area = *probe.rect;
     const std::size_t cells = static_cast<std::size_t>((area.x1 - area.x0 + 1) * (area.y1 - area.y0 + 1));
-    g.screen->tutorial_tool_lock = PlayerRestriction{std::string(kHut), {}, std::array{area.x0, area.y0, area.x1, area.y1}, 0};
+    g.screen->tutorial_tool_lock = PlayerRestriction{.build_key = std::string(kHut), .area = std::array{area.x0, area.y0, area.x1, area.y1}, .rotation = 0};
 
     struct Case {
         const char* what;

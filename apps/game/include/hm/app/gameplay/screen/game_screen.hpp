@@ -106,11 +106,11 @@ struct EntityKey {
 
 // The restriction that a tutorial puts on the player's tools.
 struct PlayerRestriction {
-    std::string build_key;  // the template resource key the tutorial keeps active
-    std::string select_key;  // the one template that may be selected; empty: none
-    std::vector<std::string> templates;
-    std::optional<std::array<std::int32_t, 4>> area;
-    std::optional<std::int32_t> rotation;
+    std::string build_key{};   // the template resource key the tutorial keeps active
+    std::string select_key{};  // the one template that may be selected; empty: none
+    std::vector<std::string> templates{};
+    std::optional<std::array<std::int32_t, 4>> area{};
+    std::optional<std::int32_t> rotation{};
 };
 
 // The records of the windows, tools, tutorial and scenario that later parts
