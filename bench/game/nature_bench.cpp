@@ -3,7 +3,7 @@
 // which a few hundred are falling.
 #include <benchmark/benchmark.h>
 
-#include <optional>
+#include <memory>
 #include <vector>
 
 #include "hm/game/nature/growth/growth.hpp"
@@ -35,13 +35,13 @@ std::uint64_t add_tree(hm::testkit::TownKit& kit) {
 void BM_SeedNewMap(benchmark::State& state) {
     const auto width = static_cast<std::int32_t>(state.range(0));
     std::uint64_t placed = 0;
-    std::optional<hm::testkit::TownKit> kit;
+    std::unique_ptr<hm::testkit::TownKit> kit;
     for (auto _ : state) {
         // A town is not copied (its agents own their actions): each round
         // seeds a fresh map, made and dropped outside the timing.
         state.PauseTiming();
         kit.reset();
-        kit.emplace(width);
+        kit = std::make_unique<hm::testkit::TownKit>(width);
         const std::vector<std::uint64_t> list{add_tree(*kit)};
         state.ResumeTiming();
         SeedingContext ctx{kit->town(), kit->rng(), kit->heights()};
