@@ -4,16 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "hm/app/game/context.hpp"
+#include "hm/app/gameplay/commands/commands.hpp"
 #include "hm/app/gameplay/screen/game_screen.hpp"
 #include "hm/app/gameplay/screen/load_world.hpp"
 #include "hm/app/native/demo_data.hpp"
 #include "hm/app/native/headless.hpp"
+#include "hm/audio/effects.hpp"
+#include "hm/audio/scene.hpp"
 #include "hm/session/recording.hpp"
 #include "hm/testkit/game_world.hpp"
 
@@ -65,6 +69,24 @@ inline std::vector<session::Entry> entries_of(const std::string& text) {
     auto read = session::read_recording(text);
     EXPECT_FALSE(read.error) << *read.error;
     return read.entries;
+}
+
+// The bank holds a sound for each of the three placement sounds, so that
+// they can be heard.
+inline void bank_with_placement_sounds(AudioSystem& audio) {
+    for (const std::string_view name : {kPlacementMoveSound, kPlacementThunkSound, kPlacementErrorSound}) {
+        auto sound = std::make_shared<audio::Sound>();
+        sound->name = audio::effect_bank_key(name);
+        audio.bank.entries[audio::effect_bank_key(name)] = std::move(sound);
+    }
+}
+
+// How many voices play the named sound.
+inline std::size_t playing(const AudioSystem& audio, std::string_view name) {
+    return static_cast<std::size_t>(
+        std::count_if(audio.scene.emitters.begin(), audio.scene.emitters.end(), [&](const audio::Emitter& e) {
+            return e.in_use && e.sound && e.sound->name == audio::effect_bank_key(name);
+        }));
 }
 
 }  // namespace hm::app::game_support

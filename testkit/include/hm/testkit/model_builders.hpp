@@ -3,6 +3,8 @@
 // column, solid images and materials) and a package that mounts them.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -25,5 +27,9 @@ public:
 private:
     std::vector<std::pair<std::string, std::vector<std::uint8_t>>> entries_;
 };
+
+// A template's picking table: one row of picking-mesh names per model
+// variant, a row's entry per model state (none: nothing to pick there).
+std::vector<std::uint8_t> picking_table(const std::vector<std::vector<std::optional<std::string>>>& rows);
 
 }  // namespace hm::testkit

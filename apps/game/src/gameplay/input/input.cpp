@@ -35,18 +35,6 @@ namespace {
         core::note_unbuilt(seen_, rule);         \
     } while (false)
 
-// Input actions by index (the binding table's order).
-constexpr std::uint32_t kMouseRight = 6;
-constexpr std::uint32_t kZoomIn = 15;
-constexpr std::uint32_t kZoomOut = 16;
-constexpr std::uint32_t kPitchUp = 17;
-constexpr std::uint32_t kPitchDown = 18;
-constexpr std::uint32_t kStructureLeft = 19;
-constexpr std::uint32_t kStructureRight = 20;
-constexpr std::uint32_t kStructureType = 21;
-constexpr std::uint32_t kTogglePause = 23;
-constexpr std::uint32_t kScreenshotNoUi = 33;
-constexpr std::uint32_t kScreenshot = 34;
 
 // stand-in until the mod dialogs land
 void reload_mod_settings(GameScreen&, LoopContext&) {
@@ -161,33 +149,33 @@ void pointer_down_in_world(GameScreen& screen, LoopContext& ctx, const InputHook
 void action_pressed(GameScreen& screen, LoopContext& ctx, std::uint32_t action, const InputHooks& hooks) {
     const bool camera_free = steerable_camera(screen) != nullptr;
     switch (action) {
-        case kMouseRight: mouse_right_rule(screen, ctx, hooks); return;
-        case kZoomIn:
-        case kZoomOut:
-            if (camera_free) zoom_camera_step(screen, action == kZoomIn ? -1 : 1);
+        case kActionMouseRight: mouse_right_rule(screen, ctx, hooks); return;
+        case kActionZoomIn:
+        case kActionZoomOut:
+            if (camera_free) zoom_camera_step(screen, action == kActionZoomIn ? -1 : 1);
             return;
-        case kPitchUp:
-        case kPitchDown:
-            if (camera_free) tilt_camera(screen, action == kPitchUp ? 1 : -1);
+        case kActionPitchUp:
+        case kActionPitchDown:
+            if (camera_free) tilt_camera(screen, action == kActionPitchUp ? 1 : -1);
             return;
-        case kStructureLeft:
-        case kStructureRight:
+        case kActionStructureLeft:
+        case kActionStructureRight:
             if (!screen.placement_tool && !screen.drag_tool) return;
-            screen.structure_rotation = (screen.structure_rotation + (action == kStructureLeft ? 3 : 1)) % 4;
+            screen.structure_rotation = (screen.structure_rotation + (action == kActionStructureLeft ? 3 : 1)) % 4;
             hooks.placement_preview_update(screen, ctx);
             return;
-        case kStructureType:
+        case kActionStructureType:
             if (!screen.placement_tool) return;
             advance_variant(*screen.placement_tool);
             hooks.placement_preview_update(screen, ctx);
             return;
-        case kTogglePause:
+        case kActionTogglePause:
             (void)submit_player_command(screen, *ctx.resources,
                                         sim::PlayerCommand{sim::player_command::SetPaused{!screen.paused}});
             refresh_hud(screen, ctx);
             return;
-        case kScreenshotNoUi: screen.screenshot_request = ScreenshotRequest::WithoutUi; return;
-        case kScreenshot: screen.screenshot_request = ScreenshotRequest::WithUi; return;
+        case kActionScreenshotNoUi: screen.screenshot_request = ScreenshotRequest::WithoutUi; return;
+        case kActionScreenshot: screen.screenshot_request = ScreenshotRequest::WithUi; return;
         default: break;
     }
     const auto a = static_cast<std::int32_t>(action);

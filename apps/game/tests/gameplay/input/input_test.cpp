@@ -34,13 +34,6 @@ sim::DragTool drag_tool_with(std::string name, bool dragging, bool click_mode) {
 using namespace game_support;
 
 constexpr std::uint32_t kForward = 11;
-constexpr std::uint32_t kMouseRight = 6;
-constexpr std::uint32_t kStructureLeft = 19;
-constexpr std::uint32_t kStructureRight = 20;
-constexpr std::uint32_t kStructureType = 21;
-constexpr std::uint32_t kTogglePause = 23;
-constexpr std::uint32_t kScreenshotNoUi = 33;
-constexpr std::uint32_t kScreenshot = 34;
 
 // What the hooks saw: each tool and picking call counted, and a cancel that
 // drops the tools as the real one does.
@@ -130,14 +123,14 @@ TEST(GameInput, HeldFlagsFollowTheKeysUnderEveryModalWindowWhichSwallowsTheRest)
         const bool gated = std::string_view(c.name) != "no window";
         rig.send(ActionPressed{kForward});
         EXPECT_TRUE(rig.screen->held[kForward]);
-        rig.send(ActionPressed{kTogglePause});
-        EXPECT_TRUE(rig.screen->held[kTogglePause]);
+        rig.send(ActionPressed{kActionTogglePause});
+        EXPECT_TRUE(rig.screen->held[kActionTogglePause]);
         EXPECT_EQ(rig.screen->paused, !gated);
-        rig.send(ActionPressed{kScreenshot});
+        rig.send(ActionPressed{kActionScreenshot});
         EXPECT_EQ(rig.screen->screenshot_request, gated ? ScreenshotRequest::None : ScreenshotRequest::WithUi);
         rig.screen->structure_rotation = 0;
         rig.screen->placement_tool = sim::PlacementTool{};
-        rig.send(ActionPressed{kStructureRight});
+        rig.send(ActionPressed{kActionStructureRight});
         EXPECT_EQ(rig.screen->structure_rotation, gated ? 0 : 1);
         rig.send(ActionReleased{kForward});
         EXPECT_FALSE(rig.screen->held[kForward]);
@@ -314,7 +307,7 @@ TEST(GameInput, MouseRightEndsADragOrCancelsAToolAndNothingElse) {
         Rig rig;
         rig.screen->selected_entity = EntityKey{0, 3};
         c.set(*rig.screen);
-        rig.send(ActionPressed{kMouseRight});
+        rig.send(ActionPressed{kActionMouseRight});
         EXPECT_EQ(rig.calls.cancel, c.cancels);
         EXPECT_EQ(rig.screen->drag_tool.has_value(), c.drag_left);
         if (c.drag_left) {
@@ -331,8 +324,8 @@ TEST(GameInput, RotationTurnsOnlyWithATool) {
         std::int32_t from, to;
         bool tool;
     };
-    const Case cases[] = {{kStructureLeft, 0, 3, true},  {kStructureRight, 3, 0, true}, {kStructureLeft, 2, 1, true},
-                          {kStructureRight, 1, 2, true}, {kStructureLeft, 0, 0, false}, {kStructureRight, 3, 3, false}};
+    const Case cases[] = {{kActionStructureLeft, 0, 3, true},  {kActionStructureRight, 3, 0, true}, {kActionStructureLeft, 2, 1, true},
+                          {kActionStructureRight, 1, 2, true}, {kActionStructureLeft, 0, 0, false}, {kActionStructureRight, 3, 3, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.action << " from " << c.from);
         Rig rig;
@@ -357,16 +350,16 @@ TEST(GameInput, StructureTypeStepsTheVariantAndWrapsAfterTheLast) {
         tool.models.variants.resize(c.variants);
         tool.variant = c.from;
         rig.screen->placement_tool = tool;
-        rig.send(ActionPressed{kStructureType});
+        rig.send(ActionPressed{kActionStructureType});
         EXPECT_EQ(rig.screen->placement_tool->variant, c.to);
     }
 }
 
 TEST(GameInput, ScreenshotKeysLeaveTheirRequest) {
     Rig rig;
-    rig.send(ActionPressed{kScreenshotNoUi});
+    rig.send(ActionPressed{kActionScreenshotNoUi});
     EXPECT_EQ(rig.screen->take_screenshot_request(), ScreenshotRequest::WithoutUi);
-    rig.send(ActionPressed{kScreenshot});
+    rig.send(ActionPressed{kActionScreenshot});
     EXPECT_EQ(rig.screen->take_screenshot_request(), ScreenshotRequest::WithUi);
     EXPECT_EQ(rig.screen->take_screenshot_request(), ScreenshotRequest::None);
 }
@@ -392,22 +385,6 @@ TEST(GameInput, PointerEventsGoToTheActiveToolOrToSelection) {
     rig.send(PointerDown{});
     rig.send(PointerUp{});
     EXPECT_EQ(rig.calls.drag, (std::vector<int>{1, 0, 2}));
-}
-
-// The bank holds the placement sounds, so that they can be heard.
-void bank_with_placement_sounds(AudioSystem& audio) {
-    for (std::string_view name : {kPlacementThunkSound, kPlacementErrorSound}) {
-        auto sound = std::make_shared<audio::Sound>();
-        sound->name = audio::effect_bank_key(name);
-        audio.bank.entries[audio::effect_bank_key(name)] = std::move(sound);
-    }
-}
-
-std::size_t playing(const AudioSystem& audio, std::string_view name) {
-    return static_cast<std::size_t>(
-        std::count_if(audio.scene.emitters.begin(), audio.scene.emitters.end(), [&](const audio::Emitter& e) {
-            return e.in_use && e.sound && e.sound->name == audio::effect_bank_key(name);
-        }));
 }
 
 // A demo town with the house's placement tool on a valid spot near the

@@ -125,21 +125,6 @@ TEST(SessionCommands, AnotherPlayersToolsAreItsOwn) {
     }
 }
 
-// The bank holds a sound for each of the three placement sounds.
-void bank_with_placement_sounds(AudioSystem& audio) {
-    for (std::string_view name : {kPlacementMoveSound, kPlacementThunkSound, kPlacementErrorSound}) {
-        auto sound = std::make_shared<audio::Sound>();
-        sound->name = audio::effect_bank_key(name);
-        audio.bank.entries[audio::effect_bank_key(name)] = std::move(sound);
-    }
-}
-
-std::size_t playing(const AudioSystem& audio, std::string_view name) {
-    return static_cast<std::size_t>(std::count_if(audio.scene.emitters.begin(), audio.scene.emitters.end(), [&](const audio::Emitter& e) {
-        return e.in_use && e.sound && e.sound->name == audio::effect_bank_key(name);
-    }));
-}
-
 TEST(SessionCommands, DragFeedbackSoundsAndTheMoveSoundsCooldown) {
     AppContext app = demo_context();
     auto screen = demo_game(app);

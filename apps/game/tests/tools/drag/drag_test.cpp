@@ -40,21 +40,6 @@ AppContext context_with_drag_templates() {
     return std::move(*made);
 }
 
-void bank_with_placement_sounds(AudioSystem& audio) {
-    for (const std::string_view name : {kPlacementMoveSound, kPlacementThunkSound, kPlacementErrorSound}) {
-        auto sound = std::make_shared<audio::Sound>();
-        sound->name = audio::effect_bank_key(name);
-        audio.bank.entries[audio::effect_bank_key(name)] = std::move(sound);
-    }
-}
-
-std::size_t playing(const AudioSystem& audio, std::string_view name) {
-    return static_cast<std::size_t>(
-        std::count_if(audio.scene.emitters.begin(), audio.scene.emitters.end(), [&](const audio::Emitter& e) {
-            return e.in_use && e.sound && e.sound->name == audio::effect_bank_key(name);
-        }));
-}
-
 // What one step did, counted from the recording and the playing sounds.
 struct Tally {
     std::size_t apply_queued = 0, drags = 0, moves = 0, thunks = 0, errors = 0;

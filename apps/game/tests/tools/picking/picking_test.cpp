@@ -17,6 +17,8 @@
 namespace hm::app::picking_tests {
 namespace {
 
+using testkit::picking_table;
+
 using sim::path_target::Citizen;
 using sim::path_target::Placed;
 
@@ -40,16 +42,6 @@ formats::NodeMesh mesh_of(std::vector<formats::MeshNode> parts) {
     formats::NodeMesh m;
     m.nodes = std::move(parts);
     return m;
-}
-
-std::vector<std::uint8_t> picking_table(const std::vector<std::vector<std::optional<std::string>>>& rows) {
-    return datagen::make_resource_with_type_id(0, [&](datagen::CrsBuilder& b) {
-        b.block(0, [&](datagen::CrsBuilder& c) {
-            c.i32(static_cast<std::int32_t>(rows.size()));
-            for (const auto& row : rows) c.refs(row);
-            c.no_ref().boolean(false);
-        });
-    });
 }
 
 // The house's table: variant 0 shows the wall in state 0 and nothing in

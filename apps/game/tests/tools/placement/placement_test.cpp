@@ -23,21 +23,6 @@ namespace cr = sim::command_result;
 
 constexpr std::string_view kHut = "Template\\WoodcuttersHut.rsc";
 
-void bank_with_placement_sounds(AudioSystem& audio) {
-    for (const std::string_view name : {kPlacementMoveSound, kPlacementThunkSound, kPlacementErrorSound}) {
-        auto sound = std::make_shared<audio::Sound>();
-        sound->name = audio::effect_bank_key(name);
-        audio.bank.entries[audio::effect_bank_key(name)] = std::move(sound);
-    }
-}
-
-std::size_t playing(const AudioSystem& audio, std::string_view name) {
-    return static_cast<std::size_t>(
-        std::count_if(audio.scene.emitters.begin(), audio.scene.emitters.end(), [&](const audio::Emitter& e) {
-            return e.in_use && e.sound && e.sound->name == audio::effect_bank_key(name);
-        }));
-}
-
 // The demo town with the services under the test's hand: the hovered cell
 // is `cell`, the overlay has one vertex per mark (its x and y the mark's
 // cell), and the create bar opens as a root with a status line and an icon.

@@ -19,6 +19,8 @@
 namespace hm::app::pointer_tests {
 namespace {
 
+using testkit::picking_table;
+
 using sim::path_target::Citizen;
 using sim::path_target::Placed;
 
@@ -115,16 +117,6 @@ TEST(PointerCell, ARayOffTheMapIsClampedAndOneAboveTheHorizonGivesNone) {
     screen = screen_with(OrbitCamera{}, flat(256));
     screen->world_view.reset();
     EXPECT_EQ(pointer_cell(*screen, 1280, 800), std::nullopt);
-}
-
-std::vector<std::uint8_t> picking_table(const std::vector<std::vector<std::optional<std::string>>>& rows) {
-    return datagen::make_resource_with_type_id(0, [&](datagen::CrsBuilder& b) {
-        b.block(0, [&](datagen::CrsBuilder& c) {
-            c.i32(static_cast<std::int32_t>(rows.size()));
-            for (const auto& row : rows) c.refs(row);
-            c.no_ref().boolean(false);
-        });
-    });
 }
 
 // A house's picking mesh: a wall of 2 × 2 in its plane y = 0, facing −y.

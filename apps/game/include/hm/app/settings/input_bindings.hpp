@@ -181,6 +181,30 @@ static_assert(INPUT_ACTIONS[kActionMouseLeft].name == "MouseLeft");
 static_assert(INPUT_ACTIONS[kActionMouseMiddle].name == "MouseMiddle");
 static_assert(INPUT_ACTIONS[kActionCancel].name == "Cancel");
 
+// Action numbers that the game screen's input looks at.
+inline constexpr std::uint32_t kActionMouseRight = 6;
+inline constexpr std::uint32_t kActionZoomIn = 15;
+inline constexpr std::uint32_t kActionZoomOut = 16;
+inline constexpr std::uint32_t kActionPitchUp = 17;
+inline constexpr std::uint32_t kActionPitchDown = 18;
+inline constexpr std::uint32_t kActionStructureLeft = 19;
+inline constexpr std::uint32_t kActionStructureRight = 20;
+inline constexpr std::uint32_t kActionStructureType = 21;
+inline constexpr std::uint32_t kActionTogglePause = 23;
+inline constexpr std::uint32_t kActionScreenshotNoUi = 33;
+inline constexpr std::uint32_t kActionScreenshot = 34;
+static_assert(INPUT_ACTIONS[kActionMouseRight].name == "MouseRight");
+static_assert(INPUT_ACTIONS[kActionZoomIn].name == "ZoomIn");
+static_assert(INPUT_ACTIONS[kActionZoomOut].name == "ZoomOut");
+static_assert(INPUT_ACTIONS[kActionPitchUp].name == "PitchUp");
+static_assert(INPUT_ACTIONS[kActionPitchDown].name == "PitchDown");
+static_assert(INPUT_ACTIONS[kActionStructureLeft].name == "StructureLeft");
+static_assert(INPUT_ACTIONS[kActionStructureRight].name == "StructureRight");
+static_assert(INPUT_ACTIONS[kActionStructureType].name == "StructureType");
+static_assert(INPUT_ACTIONS[kActionTogglePause].name == "TogglePause");
+static_assert(INPUT_ACTIONS[kActionScreenshotNoUi].name == "ScreenshotNoUI");
+static_assert(INPUT_ACTIONS[kActionScreenshot].name == "Screenshot");
+
 // One binding per table entry: the default as the primary, no alternate.
 std::vector<InputBinding> default_input_bindings();
 
