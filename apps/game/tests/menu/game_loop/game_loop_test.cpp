@@ -13,6 +13,7 @@
 #include <regex>
 #include <thread>
 
+#include "../../platform/test_support.hpp"
 #include "hm/app/game/context.hpp"
 #include "hm/app/loops/loaders.hpp"
 #include "hm/app/menu/game_loop/game_loop.hpp"
@@ -30,6 +31,8 @@
 namespace hm::app {
 namespace {
 
+using testing::ScopedEnv;
+
 namespace fs = std::filesystem;
 
 constexpr float kDt = 0.016666f;
@@ -40,30 +43,6 @@ struct NullSink final : audio::VoiceSink {
     }
     void stop(std::uint32_t, std::uint8_t) override {}
     void set_volume(std::uint32_t, std::uint8_t, float) override {}
-};
-
-// Sets an environment variable for one scope; unset when the value is none.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) {
-            ::setenv(name, value->c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
 };
 
 // A sound whose one variant starts 1,000 s into its timeline: it keeps its
@@ -128,7 +107,7 @@ TEST_F(MenuTest, TheSceneNumberIsDrawnEveryTimeAndTheEnvironmentMayReplaceIt) {
     } cases[] = {{"+3", 3u}, {"7", 7u}, {"3x", std::nullopt}, {"-3", std::nullopt}, {"", std::nullopt},
                  {"+", std::nullopt}, {"4294967296", std::nullopt}, {std::nullopt, std::nullopt}};
     for (const auto& c : cases) {
-        const ScopedEnv env("HOLLENMARK_MENU_SCENE", c.env);
+        const ScopedEnv env{{"HOLLENMARK_MENU_SCENE", c.env}};
         MenuScreen fresh;
         core::Mt19937 before = app.rng;
         const std::uint32_t drawn = core::rand_below(before, 10);
@@ -142,7 +121,7 @@ TEST_F(MenuTest, TheSceneNumberIsDrawnEveryTimeAndTheEnvironmentMayReplaceIt) {
 }
 
 TEST_F(MenuTest, ASceneNumberWithoutASceneLeavesTheMenuWithoutOne) {
-    const ScopedEnv env("HOLLENMARK_MENU_SCENE", "12");
+    const ScopedEnv env{{"HOLLENMARK_MENU_SCENE", "12"}};
     testkit::LogCapture log(kMenuLog);
     load_and_enter();
     EXPECT_EQ(menu.scene_number, 12u);
@@ -331,7 +310,7 @@ TEST_F(MenuTest, TheMenusButtonsAreDeadWhileTheNewGameDialogIsOpen) {
 
 TEST_F(MenuTest, NewOpensTheNewGameDialogWhoseButtonsTheMenuRoutes) {
     load_and_enter();
-    const ScopedEnv no_seed("HOLLENMARK_SEED", std::nullopt);
+    const ScopedEnv no_seed{{"HOLLENMARK_SEED", std::nullopt}};
     auto global = load_global_game_data(*app.resources);
     ASSERT_TRUE(global) << global.error();
     app.global = std::move(*global);
@@ -507,7 +486,7 @@ struct ScriptTest : MenuTest {
 };
 
 TEST_F(ScriptTest, TheLoadDialogListsTheSaveFolderAndItsChosenSaveStartsTheGame) {
-    const ScopedEnv user("HOLLENMARK_USER_DIR", dir.string());
+    const ScopedEnv user{{"HOLLENMARK_USER_DIR", dir.string()}};
     fs::create_directories(dir / "Save");
     write("Save/Older.sav", testkit::make_save_file(testkit::make_minimal_state(), testkit::make_save_summary("Older")));
     write("Save/Farm.sav", testkit::make_save_file(testkit::make_minimal_state(), testkit::make_save_summary("Farmstead")));

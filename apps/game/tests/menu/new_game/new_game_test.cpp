@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "../../platform/test_support.hpp"
 #include "hm/app/game/context.hpp"
 #include "hm/app/loops/loaders.hpp"
 #include "hm/app/menu/new_game/new_game.hpp"
@@ -17,30 +18,9 @@
 namespace hm::app {
 namespace {
 
+using testing::ScopedEnv;
+
 constexpr float kDt = 0.016666f;
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) {
-            ::setenv(name, value->c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 AppContext new_context() {
     datagen::UiPackageBuilder b = testkit::boot_package_builder();
@@ -87,7 +67,7 @@ struct NewGameTest : ::testing::Test {
     std::optional<DialogStack> dialogs;
     NewGameDialog dialog;
     std::optional<formats::NameDatabase> names;
-    ScopedEnv no_seed{"HOLLENMARK_SEED", std::nullopt};
+    ScopedEnv no_seed{{"HOLLENMARK_SEED", std::nullopt}};
 
     void SetUp() override {
         app.global = test_global();
@@ -144,7 +124,7 @@ TEST(NewGameSeed, TheEnvironmentsSeedIsAnUnsigned32BitNumber) {
     } cases[] = {{"7", 7u}, {"+7", 7u}, {"-7", std::nullopt}, {"x", std::nullopt}, {"", std::nullopt},
                  {"4294967295", 4294967295u}, {"4294967296", std::nullopt}, {std::nullopt, std::nullopt}};
     for (const auto& c : cases) {
-        const ScopedEnv env("HOLLENMARK_SEED", c.env);
+        const ScopedEnv env{{"HOLLENMARK_SEED", c.env}};
         EXPECT_EQ(new_game_seed_override(), c.seed) << c.env.value_or("(unset)");
     }
 }
@@ -227,7 +207,7 @@ TEST_F(NewGameTest, TheControlsGiveTheParameters) {
          "Fair weather", "Easy start", "Valleys", 0, true},
     };
     for (const auto& c : cases) {
-        const ScopedEnv env("HOLLENMARK_SEED", c.env);
+        const ScopedEnv env{{"HOLLENMARK_SEED", c.env}};
         set_text("editName", c.name);
         set_text("editSeed", c.seed);
         select("comboClimate", c.climate);
