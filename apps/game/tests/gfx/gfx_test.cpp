@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../platform/test_support.hpp"
+#include "readback_support.hpp"
 #include "hm/app/gfx/capture.hpp"
 #include "hm/app/gfx/frame.hpp"
 #include "hm/app/gfx/renderer.hpp"
@@ -25,6 +26,8 @@
 
 namespace hm::app {
 namespace {
+
+using testing::read_back;
 
 using gfx::Backend;
 using gfx::SampleCounts;
@@ -267,18 +270,6 @@ std::unique_ptr<GpuRenderer> windowed(FakeSurface*& surface, Size2 size, Rendere
     auto s = std::make_unique<FakeSurface>();
     surface = s.get();
     return render_init(std::move(s), std::make_unique<gfx::Instance>(), size, config);
-}
-
-// The pixels of level 0 of a single-sampled copyable texture, tight rows.
-std::vector<std::uint8_t> read_back(GpuRenderer& r, const gfx::Texture& t) {
-    auto enc = r.device.create_command_encoder();
-    auto p = copy_to_readback(r, enc, t);
-    submit_encoder(r.queue, enc.finish());
-    p.buffer.map_async(gfx::MapMode::Read, 0, std::nullopt,
-                       [state = p.map_state](gfx::MapResult res) { *state = res == gfx::MapResult::Success ? MapStatus::Mapped : MapStatus::Failed; });
-    EXPECT_TRUE(r.device.poll(gfx::Maintain::Wait).has_value());
-    p.bgra = false;  // the texture's own byte order
-    return take_readback_pixels(p).value_or(std::vector<std::uint8_t>{});
 }
 
 // What a texture view holds, drawn through the blit into a target of the

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../platform/test_support.hpp"
+#include "readback_support.hpp"
 #include "hm/app/gfx/capture.hpp"
 #include "hm/app/gfx/frame.hpp"
 #include "hm/app/gfx/minimap.hpp"
@@ -26,6 +27,9 @@
 
 namespace hm::app::minimap_tests {
 namespace {
+
+using testing::read_back;
+using testing::pixel;
 
 RendererConfig config_with(std::int32_t multisample) {
     RendererConfig c;
@@ -80,23 +84,6 @@ MinimapSource source_of(std::uint32_t size, std::uint64_t version, std::array<st
 
 bool has_slot(const GpuRenderer& r, std::uint32_t slot) {
     return r.ui.texture_cache.contains(gfx::UiTextureKey{gfx::Slot{slot}});
-}
-
-std::vector<std::uint8_t> read_back(GpuRenderer& r, const gfx::Texture& t) {
-    auto enc = r.device.create_command_encoder();
-    auto p = copy_to_readback(r, enc, t);
-    submit_encoder(r.queue, enc.finish());
-    p.buffer.map_async(gfx::MapMode::Read, 0, std::nullopt, [state = p.map_state](gfx::MapResult res) {
-        *state = res == gfx::MapResult::Success ? MapStatus::Mapped : MapStatus::Failed;
-    });
-    EXPECT_TRUE(r.device.poll(gfx::Maintain::Wait).has_value());
-    p.bgra = false;
-    return take_readback_pixels(p).value_or(std::vector<std::uint8_t>{});
-}
-
-std::array<int, 4> pixel(const std::vector<std::uint8_t>& px, std::uint32_t width, std::uint32_t x, std::uint32_t y) {
-    const std::size_t i = (std::size_t{y} * width + x) * 4;
-    return {px[i], px[i + 1], px[i + 2], px[i + 3]};
 }
 
 class MinimapTest : public ::testing::Test {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../platform/test_support.hpp"
+#include "readback_support.hpp"
 #include "hm/app/gfx/capture.hpp"
 #include "hm/app/gfx/frame.hpp"
 #include "hm/app/gfx/model_assets.hpp"
@@ -30,6 +31,8 @@
 
 namespace hm::app::model_tests {
 namespace {
+
+using testing::read_back;
 
 using gfx::MaterialClass;
 using gfx::Mat4;
@@ -171,18 +174,6 @@ RendererConfig plain_config() {
     c.shader_detail = 0;
     c.multisample = 0;
     return c;
-}
-
-std::vector<std::uint8_t> read_back(GpuRenderer& r, const gfx::Texture& t) {
-    auto enc = r.device.create_command_encoder();
-    auto p = copy_to_readback(r, enc, t);
-    submit_encoder(r.queue, enc.finish());
-    p.buffer.map_async(gfx::MapMode::Read, 0, std::nullopt, [state = p.map_state](gfx::MapResult res) {
-        *state = res == gfx::MapResult::Success ? MapStatus::Mapped : MapStatus::Failed;
-    });
-    EXPECT_TRUE(r.device.poll(gfx::Maintain::Wait).has_value());
-    p.bgra = false;
-    return take_readback_pixels(p).value_or(std::vector<std::uint8_t>{});
 }
 
 Lighting overhead_light() {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../platform/test_support.hpp"
+#include "readback_support.hpp"
 #include "hm/app/gfx/capture.hpp"
 #include "hm/app/gfx/frame.hpp"
 #include "hm/app/gfx/renderer.hpp"
@@ -29,6 +30,9 @@
 
 namespace hm::app::scene_tests {
 namespace {
+
+using testing::read_back;
+using testing::pixel;
 
 using gfx::Vec3;
 using Rgb = std::array<std::uint8_t, 3>;
@@ -48,23 +52,6 @@ RendererConfig plain_config() {
     c.shader_detail = 0;
     c.multisample = 0;
     return c;
-}
-
-std::vector<std::uint8_t> read_back(GpuRenderer& r, const gfx::Texture& t) {
-    auto enc = r.device.create_command_encoder();
-    auto p = copy_to_readback(r, enc, t);
-    submit_encoder(r.queue, enc.finish());
-    p.buffer.map_async(gfx::MapMode::Read, 0, std::nullopt, [state = p.map_state](gfx::MapResult res) {
-        *state = res == gfx::MapResult::Success ? MapStatus::Mapped : MapStatus::Failed;
-    });
-    EXPECT_TRUE(r.device.poll(gfx::Maintain::Wait).has_value());
-    p.bgra = false;
-    return take_readback_pixels(p).value_or(std::vector<std::uint8_t>{});
-}
-
-std::array<int, 4> pixel(const std::vector<std::uint8_t>& px, std::uint32_t width, std::uint32_t x, std::uint32_t y) {
-    const std::size_t i = (std::size_t{y} * width + x) * 4;
-    return {px[i], px[i + 1], px[i + 2], px[i + 3]};
 }
 
 // Light from straight above without fog: a level surface takes its colour
