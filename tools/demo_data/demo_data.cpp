@@ -21,6 +21,8 @@
 #include "hm/formats/datagen/template_builders.hpp"
 #include "hm/formats/datagen/world_builders.hpp"
 
+#include "demo_parts.hpp"
+
 namespace {
 
 using namespace hm::formats;
@@ -296,6 +298,10 @@ void put_demo_data(ResourceSet& set) {
     put_demo_save_dialogs(set);
     put_demo_game_interface(set);
     put_demo_follow_dialog(set);
+    hm::demo::put_demo_light(set);
+    hm::demo::put_demo_picking(set);
+    hm::demo::put_demo_placing(set);
+    hm::demo::put_demo_arrivals(set);
 
     set.put("Game/Text/Demo.rsc:strings",
             make_string_table({{"demo.title", "Hollen-Mark demo"},

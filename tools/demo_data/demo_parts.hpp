@@ -1,0 +1,18 @@
+// The parts of the demo data set that live in sources of their own, each
+// adding its resources to the set after the new game's defaults are in.
+#pragma once
+
+#include "hm/formats/datagen/template_builders.hpp"
+
+namespace hm::demo {
+
+// The month-by-month light of the demo climate, so the world is lit.
+void put_demo_light(datagen::ResourceSet& set);
+// What pointing into the world reads: picking shapes and the cell marks' texture.
+void put_demo_picking(datagen::ResourceSet& set);
+// What placing and taking down buildings reads: rules, models, demolition.
+void put_demo_placing(datagen::ResourceSet& set);
+// What brings new citizens to the town.
+void put_demo_arrivals(datagen::ResourceSet& set);
+
+}  // namespace hm::demo
