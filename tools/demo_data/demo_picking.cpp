@@ -4,6 +4,7 @@
 #include <string>
 
 #include "demo_parts.hpp"
+#include "hm/formats/datagen/crs_builder.hpp"
 #include "hm/formats/datagen/model_builders.hpp"
 #include "hm/formats/datagen/picking_builders.hpp"
 #include "hm/formats/datagen/world_builders.hpp"
@@ -53,6 +54,12 @@ void put_demo_picking(datagen::ResourceSet& set) {
     constexpr const char* kCitizenMesh = "Models\\Picking\\Citizen.rsc";
     set.put(kCitizenMesh, make_node_mesh(box_picking_mesh(0.3f, 0.3f, 1.8f)));
     set.put("Template\\Citizen.rsc:picking", make_picking_table({{kCitizenMesh}, {kCitizenMesh}}));
+
+    // The path tool: a template whose "createpath" object makes it one; a
+    // click with it shows the ways between the homes and the workplaces of
+    // what it is clicked on.
+    set.put("Template\\Tools\\Paths.rsc:createpath",
+            make_resource_with_type_id(0, [](CrsBuilder& b) { b.block(0, [](CrsBuilder&) {}); }));
 
     // The cell marks: a material whose diffuse image holds the eight strips.
     constexpr const char* kStrips = "Terrain\\SelectionStrips.rsc";

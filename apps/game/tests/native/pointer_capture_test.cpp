@@ -23,6 +23,7 @@
 #include "hm/app/tools/overlay/overlay.hpp"
 #include "hm/app/view/world.hpp"
 #include "hm/sim/persist/sim_load.hpp"
+#include "hm/sim/driver/path_tool.hpp"
 
 namespace hm::app::boot_test {
 namespace pointer_capture {
@@ -144,20 +145,37 @@ std::vector<std::string> selection_lines(const std::string& err) {
     return out;
 }
 
-TEST(PointerCaptureRun, ClicksSelectTheHouseAndTheCitizenUnderThePointerAndNothingOnEmptyGround) {
-    const PausedRun first = run_paused_game("pointer_capture_town", {});
-    ASSERT_EQ(first.outcome.status, 0) << first.outcome.err;
-    ASSERT_EQ(first.probes.size(), 3u) << first.outcome.err;
-    ASSERT_TRUE(first.probes[2].contains("ok")) << first.probes[2].dump();
+// The paused town of the first run, and where on screen its house, one of
+// its citizens and a stretch of empty ground are; built once for the tests.
+struct Scene {
+    PausedRun first;
+    std::uint64_t house = 0, citizen = 0;
+    std::string house_name;
+    ScreenPoint house_at, citizen_at, empty_at;
+    std::string failure;  // why the scene could not be found, if it could not
+    fs::path picture;     // the first run's capture: the paused town as it is
+};
+
+Scene failed(Scene& scene, std::string why) {
+    scene.failure = std::move(why);
+    return std::move(scene);
+}
+
+Scene find_scene() {
+    Scene scene;
+    PausedRun& first = scene.first;
+    first = run_paused_game("pointer_capture_town", {});
+    scene.picture = fs::absolute("pointer_capture_town.png");
+    if (first.outcome.status != 0) return failed(scene, "the run failed: " + first.outcome.err);
+    if (first.probes.size() != 3u || !first.probes[2].contains("ok")) return failed(scene, "no camera: " + first.outcome.err);
     const OrbitCamera camera = camera_of(first.probes[2]["ok"]);
 
     const formats::ResourceIndex resources = demo_resources();
     auto file = sim::parse_save_file(first.save);
-    ASSERT_TRUE(file) << file.error().to_string();
+    if (!file) return failed(scene, "the save does not read: " + file.error().to_string());
     auto sim = sim::simulation_from_save(resources, *file);
-    ASSERT_TRUE(sim && sim->town && sim->terrain);
+    if (!sim || !sim->town || !sim->terrain) return failed(scene, "the save does not load");
     const game::Town& town = *sim->town;
-
     // What could stand between the camera and a point: every building (as
     // tall as the tallest of the demo) and every citizen.
     WorldView view;
@@ -192,7 +210,7 @@ TEST(PointerCaptureRun, ClicksSelectTheHouseAndTheCitizenUnderThePointerAndNothi
         house_at = on_screen(camera, roof);
         if (house_at && in_sight(roof, false, i)) house = i;
     }
-    ASSERT_TRUE(house) << "no house in sight";
+    if (!house) return failed(scene, "no house in sight");
 
     // A citizen in sight (its head, else its chest), the one nearest the
     // screen's middle.
@@ -214,7 +232,7 @@ TEST(PointerCaptureRun, ClicksSelectTheHouseAndTheCitizenUnderThePointerAndNothi
             break;
         }
     }
-    ASSERT_TRUE(citizen) << "no citizen in the open on screen";
+    if (!citizen) return failed(scene, "no citizen in sight");
     // Empty ground: a point on screen at least six cells from every building
     // and four from every citizen.
     std::optional<ScreenPoint> empty_at;
@@ -228,19 +246,95 @@ TEST(PointerCaptureRun, ClicksSelectTheHouseAndTheCitizenUnderThePointerAndNothi
             if (clear) empty_at = on_screen(camera, g);
         }
     }
-    ASSERT_TRUE(empty_at) << "no empty ground on screen";
+    if (!empty_at) return failed(scene, "no empty ground on screen");
+    scene.house = *house;
+    scene.house_name = town.templates[town.placed[*house].template_index].key;
+    scene.citizen = *citizen;
+    scene.house_at = *house_at;
+    scene.citizen_at = *citizen_at;
+    scene.empty_at = *empty_at;
+    return scene;
+}
 
-    const auto click = [](ScreenPoint p, const char* at) { return fmt::format("{},{}@{}", p.x, p.y, at); };
-    const PausedRun second = run_paused_game("pointer_capture_clicks", {"--click-at", click(*empty_at, "7.0"), "--click-at",
-                                                                  click(*house_at, "7.2"), "--click-at",
-                                                                  click(*citizen_at, "7.4")});
+const Scene& scene() {
+    static const Scene s = find_scene();
+    return s;
+}
+
+std::string click_at(ScreenPoint p, const char* time) { return fmt::format("{},{}@{}", p.x, p.y, time); }
+
+
+TEST(PointerCaptureRun, ClicksSelectTheHouseAndTheCitizenUnderThePointerAndNothingOnEmptyGround) {
+    const Scene& s = scene();
+    ASSERT_TRUE(s.failure.empty()) << s.failure;
+    const PausedRun second =
+        run_paused_game("pointer_capture_clicks", {"--click-at", click_at(s.empty_at, "7.0"), "--click-at",
+                                                   click_at(s.house_at, "7.2"), "--click-at", click_at(s.citizen_at, "7.4")});
     ASSERT_EQ(second.outcome.status, 0) << second.outcome.err;
     // The second run is the first again up to the save.
-    ASSERT_EQ(second.save, first.save);
+    ASSERT_EQ(second.save, s.first.save);
     const std::vector<std::string> lines = selection_lines(second.outcome.err);
     ASSERT_EQ(lines.size(), 2u) << second.outcome.err;
-    EXPECT_EQ(lines[0], fmt::format("selected placed {} {}", *house, town.templates[town.placed[*house].template_index].key));
-    EXPECT_EQ(lines[1], fmt::format("selected citizen {} Template/Citizen.rsc:resource", *citizen));
+    EXPECT_EQ(lines[0], fmt::format("selected placed {} {}", s.house, s.house_name));
+    EXPECT_EQ(lines[1], fmt::format("selected citizen {} Template/Citizen.rsc:resource", s.citizen));
+}
+
+// Where what a tool draws shows: the pixels in which the capture, or the
+// reference, differs from the town without it. There the capture must match
+// the reference by the same rule as a whole picture, so that a tool that
+// draws nothing, or draws something else, fails even where its marks are a
+// small part of the picture.
+void expect_marks_like_reference(const fs::path& actual, const fs::path& plain, const std::string& reference_name) {
+    expect_like_reference(actual, reference_name);
+    const auto got = load_png(actual);
+    const auto bare = load_png(plain);
+    const auto want = load_png(fs::path(HM_TEST_DATA_DIR) / reference_name);
+    ASSERT_TRUE(got && bare && want) << reference_name;
+    ASSERT_EQ(got->rgba.size(), want->rgba.size());
+    ASSERT_EQ(got->rgba.size(), bare->rgba.size());
+    const auto differ = [](const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, std::size_t px) {
+        for (std::size_t c = 0; c < 4; ++c)
+            if (std::abs(int{a[px * 4 + c]} - int{b[px * 4 + c]}) > 2) return true;
+        return false;
+    };
+    std::size_t drawn = 0, wanted = 0, marked = 0, off = 0;
+    for (std::size_t px = 0; px < got->rgba.size() / 4; ++px) {
+        const bool here = differ(got->rgba, bare->rgba, px), there = differ(want->rgba, bare->rgba, px);
+        drawn += here ? 1 : 0;
+        wanted += there ? 1 : 0;
+        if (!here && !there) continue;
+        ++marked;
+        off += differ(got->rgba, want->rgba, px) ? 1 : 0;
+    }
+    EXPECT_GT(wanted, 100u) << "the reference " << reference_name << " shows too little of the tool";
+    EXPECT_GT(drawn, 100u) << "the tool drew nearly nothing; the picture is in " << actual;
+    EXPECT_LE(off, marked / 200) << off << " of the " << marked << " pixels of the tool's marks differ from "
+                                 << reference_name << "; the picture is in " << actual;
+}
+
+TEST(PointerCaptureRun, ThePathToolClickedOnAHouseDrawsRibbonsToItsPeoplesWork) {
+    const Scene& s = scene();
+    ASSERT_TRUE(s.failure.empty()) << s.failure;
+    const PausedRun run = run_paused_game(
+        "pointer_capture_ribbons",
+        {"--probe", "script tool Template\\Tools\\Paths.rsc@6.8", "--click-at", click_at(s.house_at, "7.0")});
+    ASSERT_EQ(run.outcome.status, 0) << run.outcome.err;
+    ASSERT_EQ(run.probes.size(), 4u) << run.outcome.err;
+    EXPECT_TRUE(run.probes[2].contains("ok")) << run.probes[2].dump();
+    expect_marks_like_reference(fs::absolute("pointer_capture_ribbons.png"), s.picture, "pointer_path_ribbons.png");
+}
+
+TEST(PointerCaptureRun, APlacementToolMarksItsCellsOnASlope) {
+    const Scene& s = scene();
+    ASSERT_TRUE(s.failure.empty()) << s.failure;
+    // The house's tool over the hillside right of the town: a footprint that
+    // leans, and the ground too steep for most of it.
+    const PausedRun run = run_paused_game(
+        "pointer_capture_marks", {"--probe", "script tool Template\\House.rsc@6.8", "--move", "500,150@7.0"});
+    ASSERT_EQ(run.outcome.status, 0) << run.outcome.err;
+    ASSERT_EQ(run.probes.size(), 4u) << run.outcome.err;
+    EXPECT_TRUE(run.probes[2].contains("ok")) << run.probes[2].dump();
+    expect_marks_like_reference(fs::absolute("pointer_capture_marks.png"), s.picture, "pointer_cell_marks.png");
 }
 
 }  // namespace
