@@ -194,6 +194,11 @@ void select_entity(GameScreen& screen, LoopContext& ctx) {
     select_hit(screen, hit, [&](const PickTarget& target) { open_entity_info(screen, ctx, target); });
 }
 
+bool select_target(GameScreen& screen, LoopContext& ctx, const PickTarget& target) {
+    select_hit(screen, target, [&](const PickTarget& t) { open_entity_info(screen, ctx, t); });
+    return screen.selected_entity == entity_key_of(target);
+}
+
 bool select_hit(GameScreen& screen, const std::optional<PickTarget>& hit,
                 const std::function<void(const PickTarget&)>& open_window) {
     if (!hit || !screen.sim.town) return false;

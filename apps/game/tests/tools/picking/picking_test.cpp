@@ -10,6 +10,7 @@
 
 #include "hm/app/tools/picking/picking.hpp"
 #include "hm/formats/datagen/crs_builder.hpp"
+#include "hm/formats/datagen/picking_builders.hpp"
 #include "hm/formats/datagen/world_builders.hpp"
 #include "hm/testkit/log_capture.hpp"
 #include "hm/testkit/model_builders.hpp"
@@ -252,6 +253,28 @@ TEST(PickingCache, AMeshWithAPartNamingItselfSaysSoOnce) {
               std::string::npos)
         << text;
     EXPECT_EQ(text.find("picking mesh"), text.rfind("picking mesh")) << text;
+}
+
+// The box shape the demo data's buildings and citizens are picked by: a ray
+// from outside meets every face, and one from inside, which sees the faces'
+// backs, meets none.
+TEST(PickEntity, TheBoxShapeIsHitFromOutsideOnEverySideAndNeverFromInside) {
+    testkit::ResourcePackage p;
+    p.add("Template/House.rsc:picking", datagen::make_picking_table({{"Models/Picking/Box.rsc"}}));
+    p.add("Models/Picking/Box.rsc", datagen::make_node_mesh(datagen::box_picking_mesh(1, 1, 2)));
+    const formats::ResourceIndex resources = p.index();
+    const game::Town town = town_of({{false, 0}});
+    // The box spans x, y −1 … 1 and z 0 … 2; its middle is (0, 0, 1).
+    const gfx::Vec3 middle{0, 0, 1};
+    const gfx::Vec3 outside[] = {{-5, 0, 1}, {5, 0, 1}, {0, -5, 1}, {0, 5, 1}, {0, 0, 6}, {0, 0, -4}};
+    for (const gfx::Vec3 from : outside) {
+        PickingCache cache;
+        const gfx::Vec3 in = (middle - from) * (1.0f / gfx::length(middle - from));
+        EXPECT_EQ(pick_entity(cache, resources, town, from, in, 100, std::nullopt), std::optional<PickTarget>(Placed{0}))
+            << from.x << " " << from.y << " " << from.z;
+        EXPECT_EQ(pick_entity(cache, resources, town, middle, -in, 100, std::nullopt), std::nullopt)
+            << from.x << " " << from.y << " " << from.z;
+    }
 }
 
 }  // namespace

@@ -66,6 +66,11 @@ EntityKey entity_key_of(const PickTarget& target);
 // and its window opens (select_hit with the entity windows' opener).
 void select_entity(GameScreen& screen, LoopContext& ctx);
 
+// Selects `target` as a click on it does (select_hit with the entity
+// windows' opener), for whatever else names an entity to select; true when
+// `target` is the selection afterwards.
+bool select_target(GameScreen& screen, LoopContext& ctx, const PickTarget& target);
+
 // Selects `hit`: nothing for none, without a town, for an index that is not
 // a living entity of the town, or against the tutorial's lock (an empty
 // select_key forbids every selection, another names the one template that
