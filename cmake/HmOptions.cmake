@@ -2,6 +2,18 @@
 set(HM_WARNINGS -Wall -Wextra -Wpedantic)
 add_compile_options(${HM_WARNINGS} -ffp-contract=off)
 
+# g++ spends about an eighth of a large unit's compile in its garbage
+# collector, which by default runs from a 128 MB heap on. Letting the heap grow
+# to 1 GB, and to three times what survives a collection, before collecting
+# cuts a test unit's CPU time by about 13 % in both passes for about a quarter
+# more memory (2.7 GB at most for the largest sanitizer unit). The objects are
+# the same bytes: the collector decides when memory is freed, not the code.
+set(HM_GCC_GC_PARAMS "--param=ggc-min-expand=200;--param=ggc-min-heapsize=1048576" CACHE STRING
+  "g++ garbage-collector settings of every compile (empty: g++'s defaults)")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND HM_GCC_GC_PARAMS)
+  add_compile_options(${HM_GCC_GC_PARAMS})
+endif()
+
 # The linker: lld when it is installed. On the test binaries it takes about
 # half the time of GNU ld (mold measured the same on 2 cores), and links are the
 # part of a build that the compiler cache cannot answer. The fuzz build keeps
