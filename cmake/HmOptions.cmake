@@ -5,9 +5,10 @@ add_compile_options(${HM_WARNINGS} -ffp-contract=off)
 # g++ spends about an eighth of a large unit's compile in its garbage
 # collector, which by default runs from a 128 MB heap on. Letting the heap grow
 # to 1 GB, and to three times what survives a collection, before collecting
-# cuts a test unit's CPU time by about 13 % in both passes for about a quarter
-# more memory (2.7 GB at most for the largest sanitizer unit). The objects are
-# the same bytes: the collector decides when memory is freed, not the code.
+# cut the CPU time of eight of the largest units by 11.6 % (release) and
+# 10.6 % (sanitizers), for a quarter to a half more memory (2.8 GB at most, the
+# largest sanitizer unit). The objects are the same bytes: the collector
+# decides when memory is freed, not what code is made.
 set(HM_GCC_GC_PARAMS "--param=ggc-min-expand=200;--param=ggc-min-heapsize=1048576" CACHE STRING
   "g++ garbage-collector settings of every compile (empty: g++'s defaults)")
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND HM_GCC_GC_PARAMS)
