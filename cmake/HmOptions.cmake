@@ -2,6 +2,19 @@
 set(HM_WARNINGS -Wall -Wextra -Wpedantic)
 add_compile_options(${HM_WARNINGS} -ffp-contract=off)
 
+# g++ spends about an eighth of a large unit's compile in its garbage
+# collector, which by default runs from a 128 MB heap on. Letting the heap grow
+# to 1 GB, and to three times what survives a collection, before collecting
+# cut the CPU time of eight of the largest units by 11.6 % (release) and
+# 10.6 % (sanitizers), for a quarter to a half more memory (2.8 GB at most, the
+# largest sanitizer unit). The objects are the same bytes: the collector
+# decides when memory is freed, not what code is made.
+set(HM_GCC_GC_PARAMS "--param=ggc-min-expand=200;--param=ggc-min-heapsize=1048576" CACHE STRING
+  "g++ garbage-collector settings of every compile (empty: g++'s defaults)")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND HM_GCC_GC_PARAMS)
+  add_compile_options(${HM_GCC_GC_PARAMS})
+endif()
+
 # The linker: lld when it is installed. On the test binaries it takes about
 # half the time of GNU ld (mold measured the same on 2 cores), and links are the
 # part of a build that the compiler cache cannot answer. The fuzz build keeps

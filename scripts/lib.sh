@@ -18,6 +18,10 @@ export CCACHE_BASEDIR="$hm_root"
 export CCACHE_NOHASHDIR=true
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-4G}"
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-include_file_mtime,include_file_ctime,time_macros}"
+# g++'s garbage-collector settings (HM_GCC_GC_PARAMS in cmake/HmOptions.cmake)
+# change when memory is freed, not the object: the cache ignores them, so
+# that objects built with and without them answer each other.
+export CCACHE_IGNOREOPTIONS="${CCACHE_IGNOREOPTIONS:---param=ggc-min-expand=* --param=ggc-min-heapsize=*}"
 # scripts/cpu-launcher records the CPU seconds of each compile the cache does
 # not answer and of each link, for the cold-build estimate of scripts/test;
 # the figures outlive the build folder in HM_CPU_STORE (next to the cache), so
