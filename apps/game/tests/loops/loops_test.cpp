@@ -397,7 +397,13 @@ TEST(DialogHost, LayoutSetsTheScreenSizeAndPlacesEveryDialog) {
     EXPECT_EQ(h.layer(), std::vector<ui::NodeId>{a});
 }
 
-TEST(DialogHost, TenThousandOpensAndClosesKeepTheArenaFlat) {
+// The arena frees a page once every id in it was handed out and released, so
+// whether a page is left behind depends on where a dialog's 500 ids fall
+// across the 64-id pages. That place moves on by 500 mod 64 ids a cycle and
+// comes round within kPageSize cycles: four rounds, checked after every
+// cycle, meet each place four times.
+TEST(DialogHost, RepeatedOpensAndClosesKeepTheArenaFlat) {
+    constexpr std::size_t kCycles = 4 * ui::NodeArena::kPageSize;
     Host h;
     const auto cycle = [&] {
         const OpenResult r = open_dialog(h.stack, h.app.ui, "Dialog/Big.rsc");
@@ -411,10 +417,12 @@ TEST(DialogHost, TenThousandOpensAndClosesKeepTheArenaFlat) {
     cycle();
     const std::size_t live = h.app.ui.nodes.live_count();
     const std::size_t pages = h.app.ui.nodes.page_count();
-    for (int i = 0; i < 10'000; ++i) cycle();
-    EXPECT_EQ(h.app.ui.nodes.live_count(), live);
-    EXPECT_LE(h.app.ui.nodes.page_count(), pages + 1);  // the page the next ids are handed from
-    EXPECT_GT(h.app.ui.nodes.next_id(), 10'000u * 500u);
+    for (std::size_t i = 0; i < kCycles; ++i) {
+        cycle();
+        ASSERT_EQ(h.app.ui.nodes.live_count(), live) << "cycle " << i;
+        ASSERT_LE(h.app.ui.nodes.page_count(), pages + 1) << "cycle " << i;  // the page the next ids are handed from
+    }
+    EXPECT_GT(h.app.ui.nodes.next_id(), kCycles * 500u);
 }
 
 // ---- shared utilities ----

@@ -61,6 +61,15 @@ bool has(const std::string& text, std::string_view part) { return text.find(part
 // The folder of the suite: the demo save and the files the tests write.
 fs::path g_dir;
 fs::path g_save;
+// The same game with its town taken away: the map and the calendar run on
+// and give digest lines as the town does, at a small part of a town's cost
+// under the sanitizers, for the tests of which lines a tool prints.
+fs::path g_bare_save;
+
+void write_file(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                             static_cast<std::streamsize>(bytes.size()));
+}
 
 class DigestTools : public ::testing::Test {
 protected:
@@ -78,8 +87,12 @@ protected:
         run_steps(game->sim, *app->resources, params, 60);
         auto file = new_town_save_file(*game, *app->resources, params);
         ASSERT_TRUE(file) << file.error();
-        std::ofstream(g_save, std::ios::binary).write(reinterpret_cast<const char*>(file->data()),
-                                                       static_cast<std::streamsize>(file->size()));
+        write_file(g_save, *file);
+        g_bare_save = g_dir / "Bare.sav";
+        game->sim.town.reset();
+        auto bare = new_town_save_file(*game, *app->resources, params);
+        ASSERT_TRUE(bare) << bare.error();
+        write_file(g_bare_save, *bare);
     }
     static void TearDownTestSuite() {
         std::error_code ec;
@@ -135,7 +148,7 @@ TEST_F(DigestTools, SimDigestLinesByUpdatesAndEvery) {
         {{"2", ""}, {0}},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> args = {"--sim-digest", g_save.string()};
+        std::vector<std::string> args = {"--sim-digest", g_bare_save.string()};
         args.insert(args.end(), c.numbers.begin(), c.numbers.end());
         const Outcome r = run(args);
         EXPECT_EQ(r.status, 0) << r.err;

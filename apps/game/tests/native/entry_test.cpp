@@ -346,6 +346,91 @@ sim::SimState loaded_town(const formats::ResourceIndex& resources, const std::ve
     return std::move(*loaded);
 }
 
+// What the town has made and used of each stock category since it began:
+// the production counters start again at every history sample, which keeps
+// what they had counted.
+struct Books {
+    std::map<std::uint64_t, std::int64_t> made;
+    std::map<std::uint64_t, std::int64_t> used;
+};
+
+Books books_of(const sim::SimState& sim) {
+    const game::Town& town = *sim.town;
+    Books b;
+    for (std::uint64_t c = 0; c < game::kMaterialCategories; ++c) {
+        std::int64_t made = town.production_counters.category_production[c];
+        const std::size_t series = 10 + 3 * c;
+        if (series < sim.history.series.size())
+            for (const std::int32_t sample : sim.history.series[series]) made += sample;
+        b.made[c] = made;
+        b.used[c] = town.statistics.by_category[c];
+    }
+    return b;
+}
+
+// The goods held anywhere by category as the books say they should be now.
+std::map<std::uint64_t, std::int64_t> booked(std::map<std::uint64_t, std::int64_t> goods, const Books& start,
+                                             const Books& now) {
+    for (const auto& [c, n] : now.made) goods[c] += n - start.made.at(c);
+    for (const auto& [c, n] : now.used) goods[c] -= n - start.used.at(c);
+    std::erase_if(goods, [](const auto& e) { return e.second == 0; });
+    return goods;
+}
+
+// The demo town's default run, made once for the suite: its save after the
+// first run's 18,000 steps, and after 600 more; on the way, every 100 steps,
+// what TheDemoTownLives checks. Saving reads the town and leaves it as it
+// was, so the run goes on after the first save as a run that never saved.
+struct MonthRun {
+    struct Check {
+        std::uint64_t step = 0;
+        std::map<std::uint64_t, std::int64_t> goods;   // held anywhere
+        std::map<std::uint64_t, std::int64_t> booked;  // as the books say
+    };
+
+    formats::ResourceIndex resources = demo_resources();
+    std::vector<std::uint8_t> month;       // after kNewTownSteps
+    std::vector<std::uint8_t> month_on;    // after kNewTownSteps + 600
+    std::vector<Check> checks;
+    std::vector<game::Vec3> start_positions, end_positions;
+    Books start_books, end_books;
+    bool carried = false;
+    std::set<std::uint32_t> goals;
+
+    MonthRun() {
+        sim::NewGameParams params = sim::new_game_params_default();
+        params.start_condition = sim::kDefaultStartCondition;
+        auto game = new_town_simulation(resources, params);
+        EXPECT_TRUE(game) << game.error();
+        if (!game) return;
+        const auto goods = testkit::goods_by_category(*game->sim.town);
+        start_books = books_of(game->sim);
+        for (const auto& c : game->sim.town->agents.character_records) start_positions.push_back(c.position);
+        for (std::uint64_t done = 0; done < kNewTownSteps; done += 100) {
+            run_steps(game->sim, resources, params, 100);
+            checks.push_back({done + 100, testkit::goods_by_category(*game->sim.town),
+                              booked(goods, start_books, books_of(game->sim))});
+            for (const game::CitizenRecord& c : game->sim.town->agents.citizen_records)
+                carried = carried || !c.carried.empty();
+            for (const game::CitizenAIComponent& ai : game->sim.town->agents.ai_records) goals.insert(ai.current_goal);
+        }
+        for (const auto& c : game->sim.town->agents.character_records) end_positions.push_back(c.position);
+        end_books = books_of(game->sim);
+        auto file = new_town_save_file(*game, resources, params);
+        EXPECT_TRUE(file) << file.error();
+        if (file) month = std::move(*file);
+        run_steps(game->sim, resources, params, 600);
+        file = new_town_save_file(*game, resources, params);
+        EXPECT_TRUE(file) << file.error();
+        if (file) month_on = std::move(*file);
+    }
+};
+
+const MonthRun& month_run() {
+    static const MonthRun run;
+    return run;
+}
+
 // The town saved after 18,000 steps and continued by 600 is the town run for
 // 18,600 steps and saved (here continued by 0, so that both went through one
 // load and save): the same report, and both saves load back with the same
@@ -353,10 +438,11 @@ sim::SimState loaded_town(const formats::ResourceIndex& resources, const std::ve
 // save keeps the object ids of the save it continues, a new one numbers its
 // objects afresh.
 TEST(FirstRun, AContinuedSaveAgreesWithTheLongerRun) {
-    const formats::ResourceIndex resources = demo_resources();
-    const auto continued = continue_save(resources, demo_town_save(resources, kNewTownSteps), 600);
+    const MonthRun& run = month_run();
+    const formats::ResourceIndex& resources = run.resources;
+    const auto continued = continue_save(resources, run.month, 600);
     ASSERT_TRUE(continued) << continued.error().error;
-    const auto longer = continue_save(resources, demo_town_save(resources, kNewTownSteps + 600), 0);
+    const auto longer = continue_save(resources, run.month_on, 0);
     ASSERT_TRUE(longer) << longer.error().error;
     // The digest is the town's, whatever save it came from.
     TownReport a = continued->report;
@@ -385,7 +471,7 @@ TEST(FirstRun, AContinuedSaveAgreesWithTheLongerRun) {
     EXPECT_EQ(testkit::town_digest(*x.town, x.rng), testkit::town_digest(*y.town, y.rng));
     // Continued by nothing, a save is written as it was read: the new
     // game's and the continued one.
-    const std::vector<std::uint8_t> saved = demo_town_save(resources, kNewTownSteps);
+    const std::vector<std::uint8_t>& saved = run.month;
     const auto kept = continue_save(resources, saved, 0);
     ASSERT_TRUE(kept);
     EXPECT_TRUE(kept->file == saved);
@@ -449,77 +535,29 @@ TEST(FirstRun, TheDemoTownWorksTowardsTheDemoAchievements) {
     EXPECT_LE(counted, 10'000'000);
 }
 
-// What the town has made and used of each stock category since it began:
-// the production counters start again at every history sample, which keeps
-// what they had counted.
-struct Books {
-    std::map<std::uint64_t, std::int64_t> made;
-    std::map<std::uint64_t, std::int64_t> used;
-};
-
-Books books_of(const sim::SimState& sim) {
-    const game::Town& town = *sim.town;
-    Books b;
-    for (std::uint64_t c = 0; c < game::kMaterialCategories; ++c) {
-        std::int64_t made = town.production_counters.category_production[c];
-        const std::size_t series = 10 + 3 * c;
-        if (series < sim.history.series.size())
-            for (const std::int32_t sample : sim.history.series[series]) made += sample;
-        b.made[c] = made;
-        b.used[c] = town.statistics.by_category[c];
-    }
-    return b;
-}
-
-// The goods held anywhere by category as the books say they should be now.
-std::map<std::uint64_t, std::int64_t> booked(std::map<std::uint64_t, std::int64_t> goods, const Books& start,
-                                             const Books& now) {
-    for (const auto& [c, n] : now.made) goods[c] += n - start.made.at(c);
-    for (const auto& [c, n] : now.used) goods[c] -= n - start.used.at(c);
-    std::erase_if(goods, [](const auto& e) { return e.second == 0; });
-    return goods;
-}
-
 // The demo town lives through the default run: its citizens walk, work (the
 // town makes goods), eat (it uses food up) and carry, and every 100 steps the
 // goods held anywhere are what the town's books say they should be.
 TEST(FirstRun, TheDemoTownLives) {
-    const formats::ResourceIndex resources = demo_resources();
-    sim::NewGameParams params = sim::new_game_params_default();
-    params.start_condition = sim::kDefaultStartCondition;
-    auto game = new_town_simulation(resources, params);
-    ASSERT_TRUE(game) << game.error();
-    const auto goods = testkit::goods_by_category(*game->sim.town);
-    const Books start_books = books_of(game->sim);
-    std::vector<game::Vec3> start;
-    for (const auto& c : game->sim.town->agents.character_records) start.push_back(c.position);
-
-    bool carried = false;
-    std::set<std::uint32_t> goals;
-    for (std::uint64_t done = 0; done < kNewTownSteps; done += 100) {
-        run_steps(game->sim, resources, params, 100);
-        ASSERT_EQ(testkit::goods_by_category(*game->sim.town), booked(goods, start_books, books_of(game->sim)))
-            << "step " << done + 100;
-        for (const game::CitizenRecord& c : game->sim.town->agents.citizen_records)
-            carried = carried || !c.carried.empty();
-        for (const game::CitizenAIComponent& ai : game->sim.town->agents.ai_records) goals.insert(ai.current_goal);
-    }
-    const game::Town& town = *game->sim.town;
+    const MonthRun& run = month_run();
+    ASSERT_EQ(run.checks.size(), kNewTownSteps / 100);
+    for (const MonthRun::Check& c : run.checks) ASSERT_EQ(c.goods, c.booked) << "step " << c.step;
+    const std::vector<game::Vec3>& start = run.start_positions;
     std::size_t moved = 0;
-    for (std::size_t k = 0; k < start.size() && k < town.agents.character_records.size(); ++k) {
-        const game::Vec3 p = town.agents.character_records[k].position;
+    for (std::size_t k = 0; k < start.size() && k < run.end_positions.size(); ++k) {
+        const game::Vec3 p = run.end_positions[k];
         moved += (p.x != start[k].x || p.y != start[k].y) ? 1 : 0;
     }
     EXPECT_GT(moved, start.size() / 2);
-    EXPECT_TRUE(carried);
-    EXPECT_TRUE(goals.contains(static_cast<std::uint32_t>(game::GoalKind::Work)));
-    EXPECT_TRUE(goals.contains(static_cast<std::uint32_t>(game::GoalKind::Eat)));
-    const Books end = books_of(game->sim);
+    EXPECT_TRUE(run.carried);
+    EXPECT_TRUE(run.goals.contains(static_cast<std::uint32_t>(game::GoalKind::Work)));
+    EXPECT_TRUE(run.goals.contains(static_cast<std::uint32_t>(game::GoalKind::Eat)));
+    const Books& end = run.end_books;
     std::int64_t made = 0;
-    for (const auto& [category, count] : end.made) made += count - start_books.made.at(category);
+    for (const auto& [category, count] : end.made) made += count - run.start_books.made.at(category);
     EXPECT_GT(made, 0);
     constexpr std::uint64_t kFoodCategory = 5;
-    EXPECT_GT(end.used.at(kFoodCategory) - start_books.used.at(kFoodCategory), 0);
+    EXPECT_GT(end.used.at(kFoodCategory) - run.start_books.used.at(kFoodCategory), 0);
 }
 
 // The first free rectangle of w × h cells with a free ring around it, on the
