@@ -307,6 +307,10 @@ std::vector<std::pair<std::string, Resource>> toolbar_entry_resources(
         names.emplace_back(e.key);
     }
     for (const ToolbarTargetResource& t : targets) out.emplace_back(t.key, make_toolbar_description(t.description));
+    // The game's professions are reached through their list, as every
+    // profession a town may hire for must be: a town built from the resource
+    // registry knows only the professions that the root list leads to.
+    names.emplace_back(std::string(kProfessionListKey));
     out.emplace_back(std::string(kGameResourcesKey), make_external_list(names));
     return out;
 }
