@@ -10,6 +10,7 @@
 
 #include "hm/formats/datagen/economy_builders.hpp"
 #include "hm/formats/datagen/new_game.hpp"
+#include "hm/formats/pkg/index.hpp"
 #include "hm/formats/world/generators.hpp"
 
 namespace hm::demo {
@@ -52,9 +53,9 @@ void put_town_hall(ResourceSet& set) {
 // The start condition that the main demo source put, with the hall placed
 // north-east of the storehouse, clear of the other starting buildings.
 void place_town_hall(ResourceSet& set) {
-    const Resource* start_bytes = set.find(kNewGameStartCondition);
+    const auto start_bytes = pkg_read_by_key(set.mount(), kNewGameStartCondition);
     std::optional<MapGenerator> start;
-    if (start_bytes != nullptr)
+    if (start_bytes)
         if (auto parsed = parse_map_generator(*start_bytes)) start = std::move(*parsed);
     // The start is read back and written again: only the hall may change.
     if (!start || make_map_generator(*start) != *start_bytes) {

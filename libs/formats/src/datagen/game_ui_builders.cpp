@@ -298,6 +298,9 @@ std::vector<ToolbarTargetResource> standard_toolbar_targets() {
             describe(kNewGameWorkshop, "workshop", 1), describe(kEventLogWindow, "events", -1)};
 }
 
+// The list of the game's professions, in their order (the new game's).
+constexpr std::string_view kProfessionListKey = "Game\\Profession\\Profession.rsc:professionList";
+
 std::vector<std::pair<std::string, Resource>> toolbar_entry_resources(
     const std::vector<ToolbarEntryResource>& entries, const std::vector<ToolbarTargetResource>& targets) {
     std::vector<std::pair<std::string, Resource>> out;

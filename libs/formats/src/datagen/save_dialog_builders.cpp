@@ -1,5 +1,5 @@
-// The save/load dialog's grid cell, the global names and the tutorial and
-// scenario list dialogs.
+// The save/load dialog's grid cell, the global names, the autosave's corner
+// mark and the tutorial and scenario list dialogs.
 #include "hm/formats/datagen/save_dialog_builders.hpp"
 
 #include "hm/formats/datagen/menu_builders.hpp"

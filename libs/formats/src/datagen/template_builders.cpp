@@ -159,11 +159,6 @@ ResourceSet& ResourceSet::put(std::string_view key, Resource bytes) {
     return put_entry(entry_name_of(key), std::move(bytes));
 }
 
-const Resource* ResourceSet::find(std::string_view key) const {
-    const auto at = positions_.find(pkg_normalize_name(entry_name_of(key)));
-    return at == positions_.end() ? nullptr : &entries_[at->second].second;
-}
-
 ResourceSet& ResourceSet::put_entry(std::string_view name, Resource bytes) {
     const auto [at, added] = positions_.try_emplace(pkg_normalize_name(name), entries_.size());
     if (!added) {

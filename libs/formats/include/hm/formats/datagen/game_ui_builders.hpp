@@ -25,8 +25,6 @@ inline constexpr std::string_view kEventNotifyDialogKey = "Dialog/EventNotify.rs
 inline constexpr std::string_view kEventPopupDialogKey = "Dialog/EventPopup.rsc:resource";
 // The root list of the resource registry's walk.
 inline constexpr std::string_view kGameResourcesKey = "Game\\GameResources.rsc:resource";
-// The list of the game's professions, in their order.
-inline constexpr std::string_view kProfessionListKey = "Game\\Profession\\Profession.rsc:professionList";
 
 inline constexpr std::string_view kToolbarStringsKey = "Dialog\\StringTable.rsc:toolbar";
 inline constexpr std::string_view kPauseStringsKey = "Dialog\\StringTable.rsc:pause";
@@ -89,8 +87,7 @@ std::vector<ToolbarEntryResource> standard_toolbar_entries();
 std::vector<ToolbarTargetResource> standard_toolbar_targets();
 
 // The entries, the targets' descriptions and the root list that names every
-// entry and the profession list (where the registry's walk starts), as
-// resources.
+// entry (where the registry's walk starts), as resources.
 std::vector<std::pair<std::string, Resource>> toolbar_entry_resources(
     const std::vector<ToolbarEntryResource>& entries, const std::vector<ToolbarTargetResource>& targets);
 

@@ -1,6 +1,5 @@
 // The save/load dialog's grid cell ("Dialog/SaveLoad.rsc:icon") with its six
-// controls, the global string table ("Corrupt", "Autosave"), the autosave's
-// corner mark ("Dialog/AutoSave.rsc" with "savingImage" and "animatedImage"), and the
+// controls, the global string table ("Corrupt", "Autosave"), and the
 // tutorial and scenario list dialogs with their row element, written with
 // the project's own writers for the demo data and the tests.
 #pragma once

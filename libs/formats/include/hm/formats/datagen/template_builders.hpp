@@ -63,9 +63,6 @@ public:
     ResourceSet& put(std::string_view key, Resource bytes);
     // Puts a package entry under its own name ("Game/Names/Male_resource.crs").
     ResourceSet& put_entry(std::string_view name, Resource bytes);
-    // The bytes put under a key (as `put` names it), or null: for a writer
-    // that adds to a resource an earlier writer put.
-    const Resource* find(std::string_view key) const;
     bool empty() const { return entries_.empty(); }
     // The entries as one package, mounted into a new index or appended to an
     // existing one (later mounts win on equal names).
