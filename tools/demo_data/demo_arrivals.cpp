@@ -1,7 +1,7 @@
 // The demo town's arrivals: a town hall that the start puts up beside the
-// storehouse, where newcomers come in from the map's edge in waves during
-// the first half of the year. A player takes them in (or sends them away)
-// at the hall; those still waiting when the season ends leave again.
+// storehouse, where newcomers come in from the map's edge in waves in spring
+// and summer. A player takes them in (or sends them away) at the hall; those
+// still waiting when the season ends leave again.
 #include "demo_parts.hpp"
 
 #include <cstdio>
@@ -35,14 +35,14 @@ void put_town_hall(ResourceSet& set) {
     ImmigrationDescription hall;
     hall.immigrant_template = kNewGameCitizen;
     // Newcomers come once the town has a few people of its own: a wave of a
-    // tenth to a third of the town, every one to one and a half months,
-    // from the first month to the seventh.
+    // tenth to a third of the town, one to one and a half months after the
+    // last, from the third month to the seventh (spring and summer).
     hall.min_town_count = 4;
     hall.min_share = 0.1f;
     hall.max_share = 0.3f;
     hall.interval = 1.0f;
     hall.interval_spread = 0.5f;
-    hall.first_month = 0;
+    hall.first_month = 2;
     hall.last_month = 6;
     put_template(set, kTownHall, kSiteBucket,
                  {{"map", footprint(2, 2)},

@@ -46,7 +46,7 @@ TEST(DemoArrivals, AWaveComesInFromTheEdgeWaitsAtTheHallAndIsTakenIn) {
     const std::optional<game::EntityId> hall = hall_of();
     ASSERT_TRUE(hall) << "the start puts up no town hall";
 
-    // The first wave is due within a month and a half of the first months.
+    // The first wave is due early in the third month, when the season opens.
     std::uint64_t steps = 0;
     std::size_t most_nomads = 0;
     while (game->sim.town->sites.at(*hall).machine.state != kWaveWaits && steps < 3 * kStepsPerMonth) {
