@@ -76,36 +76,74 @@ TEST(SmallTowns, APilesGoodsReachTheStorehouse) {
     }
 }
 
-// A town hall whose countdown is up, with waves allowed in the third and
-// fourth months only: the site pass reads the month off the calendar.
+constexpr std::int64_t kMonthMicros = 300'000'000;
+
+// A kit town of two laborers and a town hall whose countdown is up, with
+// waves allowed in the third and fourth months only and newcomers sent away
+// from the eighth on.
+struct HallTown {
+    testkit::TownKit kit{16};
+    EntityId hall = 0;
+    HallTown() {
+        const std::uint64_t laborer = kit.add_profession("st:laborer");
+        testkit::install_walk_animations(kit);
+        for (std::int32_t i = 0; i < 2; ++i) kit.add_citizen(6 + i, 6, {30.0f, static_cast<std::uint8_t>(i), laborer, 10});
+        hall = testkit::add_counting_town_hall(kit, 2, 10, {{0.0f, -2.0f, 0.0f}},
+                                               game::NewcomerDescription{.leaving_month = 7});
+        game::SiteTemplate& st = kit.town().site_templates[kit.town().sites.at(hall).template_index];
+        st.immigration->first_month = 2;
+        st.immigration->last_month = 3;
+        // The regions that a wave's spawn cell must share with the hall.
+        kit.refresh_paths();
+    }
+};
+
+void run_seconds(SimState& sim, int seconds) {
+    for (int step = 0; step < seconds * 60; ++step)
+        simulation_step(sim, formats::ResourceIndex{}, 1.0f / 60.0f, production_passes());
+}
+
+// The site pass reads the month off the calendar.
 TEST(SmallTowns, ATownHallSendsForNewcomersOnlyInItsMonths) {
-    constexpr std::int64_t kMonthMicros = 300'000'000;
     const struct {
         std::int32_t month;
         bool wave;
     } cases[] = {{0, false}, {1, false}, {2, true}, {3, true}, {4, false}, {11, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.month);
-        testkit::TownKit kit(16);
-        const std::uint64_t laborer = kit.add_profession("st:laborer");
-        testkit::install_walk_animations(kit);
-        for (std::int32_t i = 0; i < 2; ++i) kit.add_citizen(6 + i, 6, {30.0f, static_cast<std::uint8_t>(i), laborer, 10});
-        const EntityId hall = testkit::add_counting_town_hall(kit, 2, 10, {{0.0f, -2.0f, 0.0f}});
-        {
-            game::SiteTemplate& st = kit.town().site_templates[kit.town().sites.at(hall).template_index];
-            st.immigration->first_month = 2;
-            st.immigration->last_month = 3;
-            st.immigration->leave_month = 12;
-        }
-        // The regions that a wave's spawn cell must share with the hall.
-        kit.refresh_paths();
-        SimState sim = testkit::sim_from_kit(kit);
-        // Halfway into the month.
+        HallTown t;
+        SimState sim = testkit::sim_from_kit(t.kit);
+        // Halfway into the month; ten seconds are enough for a wave to start.
         sim.calendar.time = c.month * kMonthMicros + kMonthMicros / 2;
-        // Ten seconds: the countdown is up, so a wave would start at once.
-        for (int step = 0; step < 600; ++step)
-            simulation_step(sim, formats::ResourceIndex{}, 1.0f / 60.0f, production_passes());
+        run_seconds(sim, 10);
         EXPECT_EQ(!sim.town->characters.nomads.empty(), c.wave);
+    }
+}
+
+// A wave that came in the third month waits at the hall until the month the
+// newcomers leave in; then they walk off and the hall starts over.
+TEST(SmallTowns, NewcomersNobodyTakesInLeaveInTheirMonth) {
+    constexpr std::int8_t kWaveWaits = 17;
+    const struct {
+        std::int32_t month;
+        bool sent_away;
+    } cases[] = {{3, false}, {6, false}, {7, true}, {11, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.month);
+        HallTown t;
+        SimState sim = testkit::sim_from_kit(t.kit);
+        sim.calendar.time = 2 * kMonthMicros + kMonthMicros / 2;
+        run_seconds(sim, 10);
+        ASSERT_EQ(sim.town->sites.at(t.hall).machine.state, kWaveWaits);
+        const std::size_t wave = sim.town->characters.nomads.size();
+        ASSERT_GE(wave, 2u);
+        sim.calendar.time = c.month * kMonthMicros + kMonthMicros / 2;
+        run_seconds(sim, 10);
+        EXPECT_EQ(sim.town->sites.at(t.hall).machine.state != kWaveWaits, c.sent_away);
+        std::size_t leaving = 0;
+        for (const auto& [id, nomad] : sim.town->characters.nomads) leaving += nomad.state >= 2 ? 1 : 0;
+        // Those sent away walk back to where they came from, or are gone.
+        EXPECT_EQ(leaving + (wave - sim.town->characters.nomads.size()), c.sent_away ? wave : 0u);
     }
 }
 
