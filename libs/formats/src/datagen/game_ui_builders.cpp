@@ -298,6 +298,9 @@ std::vector<ToolbarTargetResource> standard_toolbar_targets() {
             describe(kNewGameWorkshop, "workshop", 1), describe(kEventLogWindow, "events", -1)};
 }
 
+// The list of the game's professions, in their order (the new game's).
+constexpr std::string_view kProfessionListKey = "Game\\Profession\\Profession.rsc:professionList";
+
 std::vector<std::pair<std::string, Resource>> toolbar_entry_resources(
     const std::vector<ToolbarEntryResource>& entries, const std::vector<ToolbarTargetResource>& targets) {
     std::vector<std::pair<std::string, Resource>> out;
@@ -307,6 +310,10 @@ std::vector<std::pair<std::string, Resource>> toolbar_entry_resources(
         names.emplace_back(e.key);
     }
     for (const ToolbarTargetResource& t : targets) out.emplace_back(t.key, make_toolbar_description(t.description));
+    // The game's professions are reached through their list, as every
+    // profession a town may hire for must be: a town built from the resource
+    // registry knows only the professions that the root list leads to.
+    names.emplace_back(std::string(kProfessionListKey));
     out.emplace_back(std::string(kGameResourcesKey), make_external_list(names));
     return out;
 }

@@ -140,9 +140,13 @@ Resource footprint(std::int32_t w, std::int32_t h) {
     return make_map_description({2, rows, true, false, false, 0});
 }
 
-Resource profession(const char* name, bool anywhere, std::uint32_t capacity) {
+// `order` is the profession's place in the list that a town built from the
+// resource registry sorts by; it follows the order of the profession list,
+// so that both ways of finding the professions give the same list.
+Resource profession(const char* name, bool anywhere, std::uint32_t capacity, std::int32_t order = 0) {
     Profession p;
     p.name = name;
+    p.list_order = order;
     p.works_anywhere = anywhere;
     p.carry_capacity = capacity;
     p.listed = true;
@@ -249,10 +253,10 @@ void put_new_game(ResourceSet& set, std::int32_t map_size) {
             make_external_list({"Game\\Profession\\Profession.rsc:laborer", "Game\\Profession\\Profession.rsc:builder",
                                 "Game\\Profession\\Profession.rsc:carpenter",
                                 "Game\\Profession\\Profession.rsc:woodcutter"}));
-    set.put("Game/Profession/Profession.rsc:laborer", profession("laborer", true, 10));
-    set.put("Game/Profession/Profession.rsc:builder", profession("builder", true, 10));
-    set.put("Game/Profession/Profession.rsc:carpenter", profession("carpenter", false, 10));
-    set.put("Game/Profession/Profession.rsc:woodcutter", profession("woodcutter", false, 10));
+    set.put("Game/Profession/Profession.rsc:laborer", profession("laborer", true, 10, 0));
+    set.put("Game/Profession/Profession.rsc:builder", profession("builder", true, 10, 1));
+    set.put("Game/Profession/Profession.rsc:carpenter", profession("carpenter", false, 10, 2));
+    set.put("Game/Profession/Profession.rsc:woodcutter", profession("woodcutter", false, 10, 3));
     set.put("Game/Profession/Profession.rsc:child", profession("child", false, 0));
     set.put("Game/Profession/Profession.rsc:student", profession("student", false, 0));
     Disease flu;

@@ -1,5 +1,5 @@
-// The save/load dialog's grid cell, the global names and the tutorial and
-// scenario list dialogs.
+// The save/load dialog's grid cell, the global names, the autosave's corner
+// mark and the tutorial and scenario list dialogs.
 #include "hm/formats/datagen/save_dialog_builders.hpp"
 
 #include "hm/formats/datagen/menu_builders.hpp"
@@ -137,6 +137,18 @@ std::vector<std::pair<std::string, Resource>> save_dialog_resources() {
                                                 {"tutorialsTitle", "Tutorials"},
                                                 {"scenariosTitle", "Scenarios"},
                                             }));
+    // The autosave's corner mark: a turning image and a still one, both
+    // hidden until a save falls due.
+    const std::string autosave = "Dialog/AutoSave.rsc:";
+    image(out, autosave + "savingImage", "Icon", 32, 32);
+    image(out, autosave + "animatedImage", "Icon", 32, 32, 0xFFE8C040);
+    constexpr std::uint32_t kTopRight = 2;
+    out.emplace_back(autosave + "root", element_of(GroupDescription{{autosave + "savingImage", autosave + "animatedImage"}},
+                                                   at(kTopRight, 32, 32)));
+    Dialog autosave_dialog;
+    autosave_dialog.root = autosave + "root";
+    out.emplace_back(autosave + "resource", make_dialog(autosave_dialog));
+
     // "Autosave" keeps the title the autosave has always written.
     out.emplace_back(std::string(kGlobalNamesKey), make_string_table({{"Corrupt", "Corrupt"}, {"Autosave", "Autosave"}}));
     return out;

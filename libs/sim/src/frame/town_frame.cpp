@@ -140,6 +140,11 @@ bool town_frame_update(SimState& sim, const formats::ResourceIndex& resources, f
 
     game::TownContextValues values;
     values.temperature = temperature;
+    // The rules of the seasons (the months of immigration and of sending
+    // newcomers away, and every other rule that reads the month) see the
+    // calendar, as the contexts of the pending changes do.
+    values.time_in_year = calendar_seconds(sim.calendar.time);
+    values.year = static_cast<std::uint32_t>(sim.calendar.year);
     game::TownContext ctx = game::build_town_context(town, sim.rng, *sim.terrain, town_frame_hooks(), values);
     const game::PassCalls& calls = frame_calls();
 
