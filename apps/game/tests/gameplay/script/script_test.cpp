@@ -5,6 +5,9 @@
 
 #include "../game_support.hpp"
 #include "hm/app/gameplay/script/script.hpp"
+#include "hm/formats/datagen/economy_builders.hpp"
+#include "hm/formats/datagen/template_builders.hpp"
+#include "hm/testkit/log_capture.hpp"
 
 namespace hm::app::script_tests {
 namespace {
@@ -271,6 +274,70 @@ TEST(RunScriptDeathTest, PlaceWithoutTheTownViewStops) {
     game.screen->town_view.reset();
     LoopContext ctx = loop_context(game.app);
     EXPECT_DEATH(refresh_town_view(*game.screen, ctx), "the town view comes with the town");
+}
+
+// The demo data with a road and a removal template, whose tools are drag
+// tools.
+AppContext context_with_drag_templates() {
+    auto packages = demo_packages();
+    datagen::ResourceSet set;
+    datagen::put_template(set, "Template\\Road.rsc", 0,
+                          {{"createroad", datagen::make_description(formats::CreateRoadDescription{1, std::nullopt})}});
+    formats::CreateRemovalDescription removal;
+    removal.demolish = true;
+    datagen::put_template(set, "Template\\Remove.rsc", 0, {{"createremoval", datagen::make_description(removal)}});
+    packages.push_back({"patch0.pkg", set.package()});
+    auto made = headless_context(std::move(packages), std::nullopt);
+    EXPECT_TRUE(made) << made.error();
+    return std::move(*made);
+}
+
+// `remove` starts its own drag tool and submits one Drag over the square
+// around the start cell with the tool's own fields, as a player's drag of
+// that tool would; the game's tool stays as it was.
+TEST(RunScript, RemoveDragsTheSquareWithTheToolsOwnFields) {
+    const struct {
+        std::string_view line;
+        bool taken;
+        std::int32_t radius;
+    } cases[] = {
+        {"remove Template\\Remove.rsc 2", true, 2},
+        {"remove Template\\Road.rsc 0 extra", true, 0},
+        {"remove Template\\Remove.rsc +1", true, 1},
+        {"remove Template\\Remove.rsc two", false, 0},
+        {"remove Template\\House.rsc 1", false, 0},  // a placement tool
+    };
+    for (const auto& c : cases) {
+        AppContext app = context_with_drag_templates();
+        auto screen = demo_game(app);
+        screen->toolbar = ToolbarState{};
+        auto recorded = std::make_shared<std::string>();
+        record_into(*screen, recorded, 0);
+        LoopContext ctx = loop_context(app);
+        testkit::LogCapture log(kScriptLog);
+        EXPECT_EQ(run_script(*screen, ctx, c.line), c.taken) << c.line;
+        EXPECT_FALSE(screen->drag_tool) << c.line;
+        std::vector<sim::Drag> drags;
+        for (const auto& e : entries_of(*recorded))
+            if (const auto* cmd = std::get_if<session::entry::Command>(&e))
+                if (const auto* d = std::get_if<sim::player_command::DragCommand>(&cmd->command)) drags.push_back(d->drag);
+        if (!c.taken) {
+            EXPECT_TRUE(drags.empty()) << c.line;
+            continue;
+        }
+        ASSERT_EQ(drags.size(), 1u) << c.line;
+        const game::Town& town = *screen->sim.town;
+        const auto [sx, sy] = town.start_cell;
+        const auto width = static_cast<std::int32_t>(town.town_map.side());
+        const auto words = script_words(c.line);
+        EXPECT_EQ(drags[0].template_name, words[1]) << c.line;
+        EXPECT_TRUE(drags[0].manhattan) << c.line;  // the drag tools' own default
+        EXPECT_EQ(drags[0].start, (sy - c.radius) * width + (sx - c.radius)) << c.line;
+        EXPECT_EQ(drags[0].end, (sy + c.radius) * width + (sx + c.radius)) << c.line;
+        const std::string logged = fmt::format("script dragged {} from {} to {} (start ({}, {})); ", words[1],
+                                               drags[0].start, drags[0].end, sx, sy);
+        EXPECT_NE(log.text().find(logged), std::string::npos) << log.text();
+    }
 }
 
 TEST(RunScript, WithoutATownTownCommandsAreNotTaken) {
