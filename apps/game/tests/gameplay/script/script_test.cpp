@@ -54,7 +54,7 @@ TEST(UnicodeLower, EachCodePointByItsOwnMapping) {
         {"\u1E9E", "\u00DF"},                                       // capital sharp s
         {"\u0130", "i\u0307"},                                      // dotted capital I: two code points
         {"\u0049\u0131", "i\u0131"},                                // dotless small i stays
-        {"\u039B\u0399\u0398\u039F\u03A3", "\u03BB\u03B9\u03B8\u03BF\u03C3"},  // Greek
+        {"\u039B\u0399\u0398\u039F\u03A3", "\u03BB\u03B9\u03B8\u03BF\u03C2"},  // Greek, a final sigma
         {"\u041B\u0415\u0421\u041E\u0420\u0423\u0411 \u0401", "\u043B\u0435\u0441\u043E\u0440\u0443\u0431 \u0451"},
         {"\u0531\u0556", "\u0561\u0586"},                           // Armenian
         {"\u10A0\u13A0", "\u2D00\uAB70"},                           // Georgian and Cherokee
@@ -63,6 +63,13 @@ TEST(UnicodeLower, EachCodePointByItsOwnMapping) {
         {"\u01C5\u01C4", "\u01C6\u01C6"},                           // title case and capital DZ with caron
         {"\u0101\u0100\u017F", "\u0101\u0101\u017F"},                // a small letter and the long s stay
         {"\u4E2D\u6587 123", "\u4E2D\u6587 123"},                   // no case
+        // A capital sigma that ends a word is the final small one; a lone
+        // one, one before a letter, and one after an apostrophe are not.
+        {"\u039F\u0394\u039F\u03A3 \u03A3\u0391\u03A3", "\u03BF\u03B4\u03BF\u03C2 \u03C3\u03B1\u03C2"},
+        {"\u03A3", "\u03C3"},
+        {"\u0391\u03A3'\u0392", "\u03B1\u03C3'\u03B2"},             // the apostrophe is case-ignorable
+        {"\u0391\u0301\u03A3.", "\u03B1\u0301\u03C2."},             // so is a combining accent
+        {"A\u03A3\xFF", "a\u03C2\xFF"},                            // a stray byte is no letter
         {"A\xFF" "B\xC0\x81", "a\xFF" "b\xC0\x81"},                // bytes that are not UTF-8 stay
     };
     for (const auto& [text, want] : cases) EXPECT_EQ(unicode_lower(text), want) << text;
