@@ -53,7 +53,9 @@ void GameScreen::take_snapshot(std::vector<std::uint8_t> preview,
                                std::optional<std::pair<std::uint32_t, std::vector<std::uint32_t>>> minimap) {
     if (!save_request) return;
     save_request->snapshot = std::move(preview);
-    if (minimap) save_minimap = SaveMinimap{minimap->first, std::move(minimap->second)};
+    // The companion goes with this image alone: a frame without a minimap
+    // must not save an older frame's.
+    save_minimap = minimap ? SaveMinimap{minimap->first, std::move(minimap->second)} : SaveMinimap{};
 }
 
 }  // namespace hm::app

@@ -1,6 +1,8 @@
 // The game screen's script commands.
 #include "hm/app/gameplay/script/script.hpp"
 
+#include "script_text.hpp"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -18,10 +20,11 @@
 #include "hm/app/gameplay/toolbar_actions/toolbar_actions.hpp"
 #include "hm/app/tools/placement/placement.hpp"
 #include "hm/core/log.hpp"
-#include "hm/core/text.hpp"
+#include "hm/core/assert.hpp"
 #include "hm/core/unbuilt.hpp"
 #include "hm/game/people/events/events.hpp"
 #include "hm/sim/driver/placement_tool.hpp"
+#include "hm/sim/driver/tools.hpp"
 
 namespace hm::app {
 
@@ -36,58 +39,10 @@ namespace {
 // The notification a script posts is of the middle severity.
 constexpr std::int32_t kScriptEventSeverity = 3;
 
-// One code point from the front of `text`; a byte that does not start a
-// well-formed sequence is taken alone (as itself, never white space).
-std::pair<std::uint32_t, std::size_t> next_code_point(std::string_view text) {
-    const auto b0 = static_cast<unsigned char>(text[0]);
-    if (b0 < 0x80) return {b0, 1};
-    const std::size_t len = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 0;
-    if (len == 0 || len > text.size() || b0 > 0xF4) return {0xFFFFFFFF, 1};
-    std::uint32_t cp = b0 & (0x7F >> len);
-    for (std::size_t i = 1; i < len; ++i) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        if ((b & 0xC0) != 0x80) return {0xFFFFFFFF, 1};
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    return {cp, len};
-}
-
 bool is_white_space(std::uint32_t cp) {
     return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
            (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
            cp == 0x3000;
-}
-
-using core::append_utf8;
-
-// Lower case for the letters profession names use: ASCII, Latin-1, Latin
-// Extended-A pairs, Greek and Cyrillic capitals. Other text stays as it is.
-std::uint32_t lower_code_point(std::uint32_t cp) {
-    if (cp >= 'A' && cp <= 'Z') return cp + 0x20;
-    if (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) return cp + 0x20;
-    if (cp >= 0x100 && cp <= 0x17F && cp != 0x130 && cp != 0x138 && cp != 0x149 && cp != 0x17F) {
-        const bool odd_pairs = (cp >= 0x139 && cp <= 0x148) || (cp >= 0x179 && cp <= 0x17E);
-        if (odd_pairs ? (cp % 2 == 1) : (cp % 2 == 0)) return cp + 1;
-        return cp;
-    }
-    if (cp >= 0x391 && cp <= 0x3A9 && cp != 0x3A2) return cp + 0x20;
-    if (cp >= 0x410 && cp <= 0x42F) return cp + 0x20;
-    if (cp >= 0x400 && cp <= 0x40F) return cp + 0x50;
-    return cp;
-}
-
-std::string unicode_lower(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    while (!text.empty()) {
-        const auto [cp, len] = next_code_point(text);
-        if (cp == 0xFFFFFFFF)
-            out.push_back(text[0]);
-        else
-            append_utf8(out, lower_code_point(cp));
-        text.remove_prefix(len);
-    }
-    return out;
 }
 
 // A word at a position, or nothing past the end.
@@ -186,7 +141,7 @@ bool script_place(GameScreen& screen, LoopContext& ctx, std::optional<std::strin
         }
         log->info("script placed {} as {} (cell, start: {})", *name, entity, key);
     }
-    if (placed) refresh_town_view(screen, ctx);
+    refresh_town_view(screen, ctx);
     return placed != nullptr;
 }
 
@@ -200,12 +155,9 @@ bool script_remove(GameScreen& screen, LoopContext& ctx, const std::vector<std::
     if (drag_tool == nullptr) return false;
     const auto [sx, sy] = screen.sim.town->start_cell;
     const auto [start, end] = drag_square(screen.sim.town->start_cell, screen.sim.town->town_map.side(), *radius);
-    // The drag tool's own fields, with the dragged square's corners.
-    const sim::DragTool& tool = drag_tool->tool;
-    sim::Drag drag;
-    drag.template_name = tool.name;
-    drag.rotation = tool.rotation;
-    drag.restrict_rect = tool.restrict_rect;
+    // The drag tool's own fields (its Manhattan flag too, as a player's drag
+    // carries it), with the dragged square's corners.
+    sim::Drag drag = sim::drag_of_tool(drag_tool->tool);
     drag.start = static_cast<std::int32_t>(std::min<std::int64_t>(start, INT32_MAX));
     drag.end = static_cast<std::int32_t>(std::min<std::int64_t>(end, INT32_MAX));
     (void)submit_player_command(screen, *ctx.resources,
@@ -268,7 +220,7 @@ std::vector<std::string_view> script_words(std::string_view line) {
     std::vector<std::string_view> words;
     std::size_t pos = 0, word_start = std::string_view::npos;
     while (pos < line.size()) {
-        const auto [cp, len] = next_code_point(line.substr(pos));
+        const auto [cp, len] = script_code_point(line.substr(pos));
         if (is_white_space(cp)) {
             if (word_start != std::string_view::npos) words.push_back(line.substr(word_start, pos - word_start));
             word_start = std::string_view::npos;
@@ -334,12 +286,11 @@ std::pair<std::uint64_t, std::pair<std::int32_t, std::int32_t>> placed_entity_ke
     return {entity, start};
 }
 
-void refresh_town_view(GameScreen& screen, LoopContext&) {
-    // The scene view's model loading (load_model_resources, build_town_models,
-    // build_model_assets) lands with the view's refresh; until then the frame
-    // is told that the models changed.
-    HM_SCRIPT_STAND_IN("the town view's model refresh (refresh_town_view)");
-    screen.models_changed = true;
+void refresh_town_view(GameScreen& screen, LoopContext& ctx) {
+    // Only a game whose view has loaded its models draws them.
+    if (!screen.sim.town || !screen.world_view || !screen.world_view->models) return;
+    HM_ASSERT(screen.town_view.has_value(), "the town view comes with the town");
+    rebuild_town_model_instances(screen, ctx);
 }
 
 bool run_script(GameScreen& screen, LoopContext& ctx, std::string_view line) {

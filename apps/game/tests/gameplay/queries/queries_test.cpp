@@ -167,6 +167,34 @@ TEST(ProbeQuery, WithoutATownOrCamera) {
                                   {"zoom", 0.5}}));
 }
 
+// The capture hand-over: an image goes to a pending save request only, with
+// its companion minimap or none, never an earlier frame's.
+TEST(CaptureHandOver, TheSnapshotGoesWithThePendingSaveOnly) {
+    auto screen = game_screen_new(sim::new_game_params_default());
+    const auto minimap = std::pair{2u, std::vector<std::uint32_t>{5, 6, 7, 8}};
+    screen->take_snapshot({1, 2, 3}, minimap);
+    EXPECT_FALSE(screen->save_request);
+    EXPECT_EQ(screen->save_minimap.size, 0u);
+
+    screen->save_request = SaveRequest{SaveToStore{"Probe"}, std::nullopt, std::nullopt};
+    EXPECT_TRUE(screen->wants_snapshot());
+    screen->take_snapshot({1, 2, 3}, minimap);
+    EXPECT_FALSE(screen->wants_snapshot());
+    EXPECT_EQ(screen->save_request->snapshot, (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(screen->save_minimap.pixels, minimap.second);
+
+    screen->save_request = SaveRequest{SaveToStore{"Later"}, std::nullopt, std::nullopt};
+    screen->take_snapshot({4}, std::nullopt);
+    EXPECT_EQ(screen->save_request->snapshot, std::vector<std::uint8_t>{4});
+    EXPECT_EQ(screen->save_minimap.size, 0u);
+    EXPECT_TRUE(screen->save_minimap.pixels.empty());
+
+    // The screenshot request is handed over once.
+    screen->screenshot_request = ScreenshotRequest::WithUi;
+    EXPECT_EQ(screen->take_screenshot_request(), ScreenshotRequest::WithUi);
+    EXPECT_EQ(screen->take_screenshot_request(), ScreenshotRequest::None);
+}
+
 TEST(ProbeQuery, TheDemoTownsAnswers) {
     AppContext app = demo_context();
     auto screen = demo_game(app);

@@ -5,6 +5,9 @@
 
 #include "../game_support.hpp"
 #include "hm/app/gameplay/script/script.hpp"
+#include "hm/formats/datagen/economy_builders.hpp"
+#include "hm/formats/datagen/template_builders.hpp"
+#include "hm/testkit/log_capture.hpp"
 
 namespace hm::app::script_tests {
 namespace {
@@ -20,6 +23,9 @@ TEST(ScriptWords, SplitAtUnicodeWhiteSpace) {
         {"a\u00A0b\u3000c\u2003d\u0085e", {"a", "b", "c", "d", "e"}},  // no-break, ideographic, em and next-line
         {"caf\u00E9 \u200Bx", {"caf\u00E9", "\u200Bx"}},                // a zero-width space is not white space
         {"bad\xFF byte", {"bad\xFF", "byte"}},
+        // Overlong forms of a blank and a surrogate are no white space.
+        {"a\xC0\xA0" "b \xE0\x80\xA0" "c", {"a\xC0\xA0" "b", "\xE0\x80\xA0" "c"}},
+        {"\xED\xA0\x80 x", {"\xED\xA0\x80", "x"}},
     };
     for (const auto& [line, want] : cases) EXPECT_EQ(script_words(line), want) << line;
 }
@@ -39,6 +45,34 @@ TEST(ScriptNumbers, DigitsWithAnOptionalSign) {
     for (const auto& [word, want] : unsigned_cases) EXPECT_EQ(script_unsigned(word, UINT32_MAX), want) << word;
     EXPECT_EQ(script_unsigned("18446744073709551615", UINT64_MAX), UINT64_MAX);
     EXPECT_EQ(script_unsigned("18446744073709551616", UINT64_MAX), std::nullopt);
+}
+
+TEST(UnicodeLower, EachCodePointByItsOwnMapping) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"Carpenter", "carpenter"},
+        {"\u00C4RZTIN \u00DF", "\u00E4rztin \u00DF"},              // Latin-1; sharp s has no small form of its own
+        {"\u1E9E", "\u00DF"},                                       // capital sharp s
+        {"\u0130", "i\u0307"},                                      // dotted capital I: two code points
+        {"\u0049\u0131", "i\u0131"},                                // dotless small i stays
+        {"\u039B\u0399\u0398\u039F\u03A3", "\u03BB\u03B9\u03B8\u03BF\u03C2"},  // Greek, a final sigma
+        {"\u041B\u0415\u0421\u041E\u0420\u0423\u0411 \u0401", "\u043B\u0435\u0441\u043E\u0440\u0443\u0431 \u0451"},
+        {"\u0531\u0556", "\u0561\u0586"},                           // Armenian
+        {"\u10A0\u13A0", "\u2D00\uAB70"},                           // Georgian and Cherokee
+        {"\u212A\u2126\u2160\u24B6\uFF21", "k\u03C9\u2170\u24D0\uFF41"},  // Kelvin, Ohm, numeral, circled, full width
+        {"\U00010400\U0001E900", "\U00010428\U0001E922"},             // Deseret and Adlam, four bytes
+        {"\u01C5\u01C4", "\u01C6\u01C6"},                           // title case and capital DZ with caron
+        {"\u0101\u0100\u017F", "\u0101\u0101\u017F"},                // a small letter and the long s stay
+        {"\u4E2D\u6587 123", "\u4E2D\u6587 123"},                   // no case
+        // A capital sigma that ends a word is the final small one; a lone
+        // one, one before a letter, and one after an apostrophe are not.
+        {"\u039F\u0394\u039F\u03A3 \u03A3\u0391\u03A3", "\u03BF\u03B4\u03BF\u03C2 \u03C3\u03B1\u03C2"},
+        {"\u03A3", "\u03C3"},
+        {"\u0391\u03A3'\u0392", "\u03B1\u03C3'\u03B2"},             // the apostrophe is case-ignorable
+        {"\u0391\u0301\u03A3.", "\u03B1\u0301\u03C2."},             // so is a combining accent
+        {"A\u03A3\xFF", "a\u03C2\xFF"},                            // a stray byte is no letter
+        {"A\xFF" "B\xC0\x81", "a\xFF" "b\xC0\x81"},                // bytes that are not UTF-8 stay
+    };
+    for (const auto& [text, want] : cases) EXPECT_EQ(unicode_lower(text), want) << text;
 }
 
 TEST(ScriptSaveName, APathOrAControlCharacterIsRefused) {
@@ -205,6 +239,112 @@ TEST(RunScript, SelectACitizenOrTheLastBuilding) {
     s.selected_entity.reset();
     EXPECT_FALSE(game.run("select citizen 0"));
     EXPECT_FALSE(s.selected_entity);
+}
+
+// The profession's name and the word are compared in Unicode lower case.
+TEST(RunScript, SelectProfessionMatchesInUnicodeLowerCase) {
+    DemoGame game;
+    GameScreen& s = *game.screen;
+    game::Town& town = *s.sim.town;
+    const std::uint64_t woodcutter = s.sim.profession_records.size();
+    s.sim.profession_records.push_back(
+        sim::ProfessionRecord{"Game:\u0553\u0531\u0545\u054F\u0531\u0540\u0531\u054F", "woodcutter", std::nullopt});
+    std::vector<std::size_t> living;
+    for (std::size_t i = 0; i < town.citizens.size() && i < town.agents.citizen_records.size(); ++i)
+        if (town.citizens[i].alive) living.push_back(i);
+    ASSERT_GE(living.size(), 3u);
+    for (const std::size_t i : living) town.agents.citizen_records[i].profession = UINT64_MAX;
+    town.agents.citizen_records[living[1]].profession = woodcutter;
+    town.agents.citizen_records[living[2]].profession = woodcutter;
+    const std::tuple<std::string_view, bool, std::size_t> cases[] = {
+        {"select profession \u0583\u0561\u0575\u057F", true, 1},     // small Armenian letters find capitals
+        {"select profession \u0553\u0561\u0545\u057F\u0561\u0570\u0561\u057F 1", true, 2},
+        {"select profession \u0583\u0561\u0575\u057F 2", false, 0},  // only two of them
+        {"select profession game:", true, 1},                         // the whole name, folder too
+        {"select profession", true, 0},                               // no word: every citizen
+    };
+    for (const auto& [line, taken, which] : cases) {
+        s.selected_entity.reset();
+        EXPECT_EQ(game.run(line), taken) << line;
+        if (taken) {
+            EXPECT_EQ(s.selected_entity, (EntityKey{1, living[which]})) << line;
+        }
+    }
+}
+
+// A game that draws its models refreshes them after a placement; one whose
+// town view went missing is a broken invariant.
+TEST(RunScriptDeathTest, PlaceWithoutTheTownViewStops) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    DemoGame game;
+    ASSERT_TRUE(game.screen->world_view && game.screen->world_view->models);
+    game.screen->town_view.reset();
+    LoopContext ctx = loop_context(game.app);
+    EXPECT_DEATH(refresh_town_view(*game.screen, ctx), "the town view comes with the town");
+}
+
+// The demo data with a road and a removal template, whose tools are drag
+// tools.
+AppContext context_with_drag_templates() {
+    auto packages = demo_packages();
+    datagen::ResourceSet set;
+    datagen::put_template(set, "Template\\Road.rsc", 0,
+                          {{"createroad", datagen::make_description(formats::CreateRoadDescription{1, std::nullopt})}});
+    formats::CreateRemovalDescription removal;
+    removal.demolish = true;
+    datagen::put_template(set, "Template\\Remove.rsc", 0, {{"createremoval", datagen::make_description(removal)}});
+    packages.push_back({"patch0.pkg", set.package()});
+    auto made = headless_context(std::move(packages), std::nullopt);
+    EXPECT_TRUE(made) << made.error();
+    return std::move(*made);
+}
+
+// `remove` starts its own drag tool and submits one Drag over the square
+// around the start cell with the tool's own fields, as a player's drag of
+// that tool would; the game's tool stays as it was.
+TEST(RunScript, RemoveDragsTheSquareWithTheToolsOwnFields) {
+    const struct {
+        std::string_view line;
+        bool taken;
+        std::int32_t radius;
+    } cases[] = {
+        {"remove Template\\Remove.rsc 2", true, 2},
+        {"remove Template\\Road.rsc 0 extra", true, 0},
+        {"remove Template\\Remove.rsc +1", true, 1},
+        {"remove Template\\Remove.rsc two", false, 0},
+        {"remove Template\\House.rsc 1", false, 0},  // a placement tool
+    };
+    for (const auto& c : cases) {
+        AppContext app = context_with_drag_templates();
+        auto screen = demo_game(app);
+        screen->toolbar = ToolbarState{};
+        auto recorded = std::make_shared<std::string>();
+        record_into(*screen, recorded, 0);
+        LoopContext ctx = loop_context(app);
+        testkit::LogCapture log(kScriptLog);
+        EXPECT_EQ(run_script(*screen, ctx, c.line), c.taken) << c.line;
+        EXPECT_FALSE(screen->drag_tool) << c.line;
+        std::vector<sim::Drag> drags;
+        for (const auto& e : entries_of(*recorded))
+            if (const auto* cmd = std::get_if<session::entry::Command>(&e))
+                if (const auto* d = std::get_if<sim::player_command::DragCommand>(&cmd->command)) drags.push_back(d->drag);
+        if (!c.taken) {
+            EXPECT_TRUE(drags.empty()) << c.line;
+            continue;
+        }
+        ASSERT_EQ(drags.size(), 1u) << c.line;
+        const game::Town& town = *screen->sim.town;
+        const auto [sx, sy] = town.start_cell;
+        const auto width = static_cast<std::int32_t>(town.town_map.side());
+        const auto words = script_words(c.line);
+        EXPECT_EQ(drags[0].template_name, words[1]) << c.line;
+        EXPECT_TRUE(drags[0].manhattan) << c.line;  // the drag tools' own default
+        EXPECT_EQ(drags[0].start, (sy - c.radius) * width + (sx - c.radius)) << c.line;
+        EXPECT_EQ(drags[0].end, (sy + c.radius) * width + (sx + c.radius)) << c.line;
+        const std::string logged = fmt::format("script dragged {} from {} to {} (start ({}, {})); ", words[1],
+                                               drags[0].start, drags[0].end, sx, sy);
+        EXPECT_NE(log.text().find(logged), std::string::npos) << log.text();
+    }
 }
 
 TEST(RunScript, WithoutATownTownCommandsAreNotTaken) {

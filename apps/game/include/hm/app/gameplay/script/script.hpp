@@ -33,6 +33,12 @@ std::vector<std::string_view> script_words(std::string_view line);
 std::optional<std::uint64_t> script_unsigned(std::string_view word, std::uint64_t max);
 std::optional<std::int32_t> script_signed32(std::string_view word);
 
+// The text in Unicode lower case: each code point by its own lower-case
+// mapping, U+0130 as "i" and a combining dot above, a capital sigma that
+// ends a word as the final small sigma; bytes that are not UTF-8 stay as
+// they are.
+std::string unicode_lower(std::string_view text);
+
 // Why NAME cannot name a save: empty, a path separator, "..", a NUL or
 // another control character. None when it can.
 std::optional<std::string> script_save_name_refusal(std::string_view name);

@@ -1,0 +1,324 @@
+// The game screen under the harness, end to end through the boot capture
+// driver on the demo data: a new town run at speed 10 answers the town and
+// citizens probes as the headless first run does after as many steps; its
+// `save` writes a save with a preview that the main menu's `load` brings
+// back; the menu refuses the game's commands; tools, rotation and the pause
+// menu through script probes; `select citizen 0` with its picture.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "boot_run.hpp"
+#include "hm/app/game/context.hpp"
+#include "hm/app/gameplay/frame/frame.hpp"
+#include "hm/app/gameplay/screen/enter.hpp"
+#include "hm/app/gameplay/screen/game_screen.hpp"
+#include "hm/app/gameplay/screen/load_world.hpp"
+#include "hm/app/native/demo_data.hpp"
+#include "hm/app/native/headless.hpp"
+#include "hm/app/native/town_run.hpp"
+#include "hm/sim/base/calendar.hpp"
+#include "hm/sim/persist/sim_load.hpp"
+
+namespace hm::app::boot_test {
+namespace automation {
+namespace {
+
+// The menu's New and OK: the demo town runs from about 6.5 s, made with the
+// default parameters' seed, as the headless first run makes its town.
+const std::vector<std::string> kNewTown = {"--press", "buttonNew@4.6", "--press", "buttonOk@4.9"};
+
+std::vector<nlohmann::json> answer_lines(const fs::path& path) {
+    std::vector<nlohmann::json> lines;
+    std::ifstream in(path, std::ios::binary);
+    for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line, nullptr, false));
+    return lines;
+}
+
+// The answer lines by their probe command (a repeated command: the last).
+std::map<std::string, nlohmann::json> by_command(const std::vector<nlohmann::json>& lines) {
+    std::map<std::string, nlohmann::json> out;
+    for (const auto& line : lines)
+        if (line.is_object() && line.contains("command")) out[line["command"].get<std::string>()] = line;
+    return out;
+}
+
+std::string home_env(const fs::path& home) {
+    return "HOLLENMARK_SEED=290 HOLLENMARK_MENU_SCENE=0 HOLLENMARK_USER_DIR=" + shell_quoted(home.string());
+}
+
+bool shows_dialog(const nlohmann::json& state, const std::string& part) {
+    for (const auto& d : state.value("dialogs", nlohmann::json::array()))
+        if (d.is_string() && d.get<std::string>().find(part) != std::string::npos) return true;
+    return false;
+}
+
+// One boot run of a new town, shared by the tests of this suite: speed 10
+// at 6 s; at 20 s the game is paused, so that the probes and the save see
+// one town, and saved as "Probe"; then citizen 0 is selected.
+struct NewTownRun {
+    fs::path home = fs::temp_directory_path() / ("hm_automation_" + std::to_string(::getpid()));
+    fs::path picture = fs::absolute("game_select_citizen.png");
+    Outcome run;
+    std::map<std::string, nlohmann::json> answers;
+
+    NewTownRun() {
+        fs::remove_all(home);
+        fs::create_directories(home);
+        const fs::path probes = home / "probes.jsonl";
+        std::vector<std::string> args = {"--boot-capture", picture.string(), "20.3", "--capture-size", "640x360",
+                                         "--probe-out", probes.string()};
+        args.insert(args.end(), kNewTown.begin(), kNewTown.end());
+        const std::vector<std::string> timed = {
+            "--script", "speed 10@6",
+            "--script", "toggle_pause@20", "--script", "save Probe@20",
+            "--probe", "town@20", "--probe", "citizens@20",
+            "--probe", "script select citizen 0@20.1", "--probe", "state@20.2",
+        };
+        args.insert(args.end(), timed.begin(), timed.end());
+        run = run_boot(args, home_env(home));
+        answers = by_command(answer_lines(probes));
+    }
+    ~NewTownRun() { fs::remove_all(home); }
+    fs::path save() const { return home / "Save" / "Probe.sav"; }
+};
+
+class GameAutomationRun : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { town_ = new NewTownRun(); }
+    static void TearDownTestSuite() {
+        delete town_;
+        town_ = nullptr;
+    }
+    static NewTownRun& town() { return *town_; }
+    static const nlohmann::json& answer(const std::string& command) {
+        static const nlohmann::json missing;
+        const auto it = town_->answers.find(command);
+        return it == town_->answers.end() ? missing : it->second;
+    }
+
+private:
+    static inline NewTownRun* town_ = nullptr;
+};
+
+AppContext demo_app() {
+    const std::span<const std::uint8_t> demo = demo_package();
+    std::vector<BasePackage> packages{{"data0.pkg", std::vector<std::uint8_t>(demo.begin(), demo.end())}};
+    auto made = headless_context(std::move(packages), std::nullopt);
+    EXPECT_TRUE(made) << made.error();
+    return std::move(*made);
+}
+
+std::vector<std::uint8_t> file_bytes(const fs::path& path) {
+    const std::string s = bytes_of(path);
+    return {s.begin(), s.end()};
+}
+
+// A town's answers to the game screen's queries.
+std::map<std::string, nlohmann::json> answers_of(GameScreen& screen, LoopContext& ctx) {
+    std::map<std::string, nlohmann::json> out;
+    for (const char* word : {"town", "citizens", "buildings", "stock"}) {
+        const ProbeAnswer a = screen.probe(ctx, ProbeQuery{word, std::nullopt});
+        EXPECT_EQ(a.kind, ProbeAnswer::Kind::Value) << word << ": " << a.text;
+        out[word] = nlohmann::json::parse(a.text, nullptr, false);
+    }
+    return out;
+}
+
+bool before(const sim::Calendar& now, const sim::Calendar& until) {
+    return now.year < until.year || (now.year == until.year && now.time < until.time);
+}
+
+// The headless first run's town (the tools' new town, stepped on its own)
+// after as many steps as the calendar says.
+std::map<std::string, nlohmann::json> first_run_answers(AppContext& app, const sim::Calendar& until) {
+    const formats::ResourceIndex& resources = *app.resources;
+    sim::NewGameParams params = sim::new_game_params_default();
+    params.start_condition = sim::kDefaultStartCondition;
+    auto game = new_town_simulation(resources, params);
+    EXPECT_TRUE(game) << game.error();
+    if (!game) return {};
+    // The boot run's town is younger than its first year: its time in the
+    // year counts its steps.
+    EXPECT_EQ(until.year, 1);
+    run_steps(game->sim, resources, params, static_cast<std::uint64_t>(until.time / sim::step_micros(kStepSeconds)));
+    EXPECT_EQ(game->sim.calendar, until);
+    auto screen = game_screen_new(params);
+    screen->sim = std::move(game->sim);
+    LoopContext ctx = loop_context(app);
+    return answers_of(*screen, ctx);
+}
+
+// The game screen's own town, loaded, entered and updated without a window
+// after as many steps as the calendar says: ten steps an update, then one.
+std::map<std::string, nlohmann::json> game_run_answers(AppContext& app, const sim::Calendar& until) {
+    auto screen = game_screen_new(sim::new_game_params_default());
+    LoopContext ctx = loop_context(app);
+    load_world(*screen, ctx);
+    enter_game_session_ui(*screen, ctx);
+    screen->autosave.reset();
+    const std::int64_t ten_steps = 10 * sim::step_micros(kStepSeconds);
+    for (std::uint64_t done = 0; done < kNewTownSteps && before(screen->sim.calendar, until); ++done) {
+        const bool far = screen->sim.calendar.year < until.year || until.time - screen->sim.calendar.time >= ten_steps;
+        screen->speed_index = far ? 3 : 0;
+        (void)game_frame_update(*screen, ctx, kStepSeconds);
+    }
+    EXPECT_EQ(screen->sim.calendar, until);
+    return answers_of(*screen, ctx);
+}
+
+TEST_F(GameAutomationRun, TheProbedTownIsTheHeadlessRunsAtTheSameStep) {
+    ASSERT_EQ(town().run.status, 0) << town().run.err;
+    const nlohmann::json& probed_town = answer("town");
+    const nlohmann::json& probed_citizens = answer("citizens");
+    ASSERT_TRUE(probed_town.contains("ok")) << probed_town.dump() << town().run.err;
+    ASSERT_TRUE(probed_citizens.contains("ok")) << probed_citizens.dump();
+    // The pause came with the probes, and the save after them.
+    EXPECT_EQ(probed_town["ok"]["paused"], true);
+
+    AppContext app = demo_app();
+    const std::vector<std::uint8_t> bytes = file_bytes(town().save());
+    auto file = sim::parse_save_file(bytes);
+    ASSERT_TRUE(file) << file.error().to_string();
+    auto saved = sim::simulation_from_save(*app.resources, file->state);
+    ASSERT_TRUE(saved) << saved.error().to_string();
+    // At speed 10 the town ran thousands of steps by then.
+    EXPECT_GT(saved->calendar.time, 100 * sim::step_micros(kStepSeconds) * 60);
+
+    // The game's own town run without a window gives the same answers.
+    auto game = game_run_answers(app, saved->calendar);
+    nlohmann::json want_town = game["town"];
+    // The town's name is the dialog's own; the pause is the script's.
+    want_town["name"] = probed_town["ok"]["name"];
+    want_town["paused"] = true;
+    EXPECT_EQ(probed_town["ok"], want_town);
+    EXPECT_EQ(probed_citizens["ok"], game["citizens"]);
+    EXPECT_GT(want_town["population"].get<std::uint64_t>(), 0u);
+
+    // The headless first run counts the same people, buildings and animals.
+    auto first = first_run_answers(app, saved->calendar);
+    for (const char* key : {"adults", "students", "children", "population", "buildings", "animals", "year", "month"})
+        EXPECT_EQ(probed_town["ok"][key], first["town"][key]) << key;
+}
+
+TEST_F(GameAutomationRun, TheSaveHasItsPreviewAndTheMenusLoadBringsItBack) {
+    ASSERT_EQ(town().run.status, 0) << town().run.err;
+    const std::vector<std::uint8_t> bytes = file_bytes(town().save());
+    auto file = sim::parse_save_file(bytes);
+    ASSERT_TRUE(file) << town().save() << ": " << (file ? "" : file.error().to_string());
+    const formats::SaveSummary& summary = file->summary;
+    EXPECT_GT(summary.preview_width, 0);
+    EXPECT_GT(summary.preview_height, 0);
+    ASSERT_EQ(summary.preview.size(),
+              static_cast<std::size_t>(summary.preview_width) * static_cast<std::size_t>(summary.preview_height) * 4);
+    // A drawn frame, not an empty picture: some pixel is not black.
+    bool drawn = false;
+    for (std::size_t i = 0; i + 3 < summary.preview.size() && !drawn; i += 4)
+        drawn = summary.preview[i] != 0 || summary.preview[i + 1] != 0 || summary.preview[i + 2] != 0;
+    EXPECT_TRUE(drawn);
+
+    // From the main menu: the game's commands are refused, in the probe's
+    // words and the harness's warning; the menu's own load starts the game.
+    const fs::path probes = town().home / "load.jsonl";
+    const std::string load = "load " + town().save().string();
+    const Outcome loaded = run_boot(
+        {"--boot-capture", (town().home / "load.png").string(), "7.2", "--capture-size", "320x200", "--probe-out",
+         probes.string(), "--probe", "script speed 10@4.6", "--probe", "script save Other@4.6", "--probe",
+         "town@4.6", "--script", "speed 10@4.6", "--script", load + "@4.7", "--probe", "town@7"},
+        home_env(town().home));
+    ASSERT_EQ(loaded.status, 0) << loaded.err;
+    const auto lines = answer_lines(probes);
+    ASSERT_EQ(lines.size(), 4u) << bytes_of(probes);
+    const std::pair<std::string, std::string> refusals[] = {
+        {"script speed 10", "script speed 10: not taken by Game/Menu"},
+        {"script save Other", "script save Other: not taken by Game/Menu"},
+        {"town", "town: no town in Game/Menu"},
+    };
+    for (std::size_t i = 0; i < std::size(refusals); ++i) {
+        EXPECT_EQ(lines[i]["command"], refusals[i].first);
+        EXPECT_EQ(lines[i]["error"], refusals[i].second) << lines[i].dump();
+    }
+    EXPECT_NE(loaded.err.find("--event speed 10: not in a game at 4.6"), std::string::npos) << loaded.err;
+    EXPECT_FALSE(fs::exists(town().home / "Save" / "Other.sav"));
+
+    // The loaded town is the saved one: its name, calendar and counts.
+    ASSERT_TRUE(lines[3].contains("ok")) << lines[3].dump() << loaded.err;
+    nlohmann::json want = answer("town").value("ok", nlohmann::json());
+    want["paused"] = false;
+    EXPECT_EQ(lines[3]["ok"], want);
+}
+
+TEST_F(GameAutomationRun, SelectCitizenZeroIsTakenAndDrawn) {
+    ASSERT_EQ(town().run.status, 0) << town().run.err;
+    const nlohmann::json& selected = answer("script select citizen 0");
+    EXPECT_EQ(selected.value("ok", nlohmann::json()), (nlohmann::json{{"done", "select citizen 0"}})) << selected.dump();
+    const nlohmann::json& state = answer("state");
+    ASSERT_TRUE(state.contains("ok")) << state.dump();
+    EXPECT_EQ(state["ok"]["loop"], "Game/Game");
+    EXPECT_TRUE(shows_dialog(state["ok"], "Toolbar")) << state.dump();
+    // The citizen's window is asked for; until the entity windows land it
+    // is a stand-in that says so, and the picture shows the selection's
+    // game without it.
+    EXPECT_NE(town().run.err.find("the entity info window (open_entity_info)"), std::string::npos);
+    expect_like_reference(town().picture, "game_select_citizen.png");
+}
+
+// Tools, rotation and the pause menu through the probe's script command on
+// a running town: each answer, and what the state probe shows after it.
+TEST(GameAutomationScripts, ToolRotateAndPauseThroughTheHarness) {
+    const fs::path home = fs::temp_directory_path() / ("hm_automation_tools_" + std::to_string(::getpid()));
+    fs::remove_all(home);
+    fs::create_directories(home);
+    const fs::path probes = home / "probes.jsonl";
+    std::vector<std::string> args = {"--boot-capture", (home / "tools.png").string(), "8", "--capture-size",
+                                     "320x200", "--probe-out", probes.string()};
+    args.insert(args.end(), kNewTown.begin(), kNewTown.end());
+    const std::vector<std::string> timed = {
+        "--probe", "script tool Template\\NoSuchTool.rsc@7",
+        "--probe", "script tool Template\\WoodcuttersHut.rsc@7.1",
+        "--probe", "script rotate@7.2",
+        "--probe", "script rotate@7.3",
+        "--probe", "state@7.4",
+        "--probe", "script pause@7.5",
+        "--probe", "script pause@7.6",
+        "--probe", "state@7.7",
+    };
+    args.insert(args.end(), timed.begin(), timed.end());
+    const Outcome run = run_boot(args, home_env(home));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto lines = answer_lines(probes);
+    ASSERT_EQ(lines.size(), 8u) << bytes_of(probes);
+    const struct {
+        const char* command;
+        bool taken;
+    } want[] = {
+        {"script tool Template\\NoSuchTool.rsc", false},
+        {"script tool Template\\WoodcuttersHut.rsc", true},
+        {"script rotate", true},
+        {"script rotate", true},
+        {"state", true},
+        {"script pause", true},
+        {"script pause", true},  // a second pause: the menu is still open
+        {"state", true},
+    };
+    for (std::size_t i = 0; i < std::size(want); ++i) {
+        EXPECT_EQ(lines[i]["command"], want[i].command) << i;
+        EXPECT_EQ(lines[i].contains("ok"), want[i].taken) << lines[i].dump();
+    }
+    EXPECT_EQ(lines[0]["error"], "script tool Template\\NoSuchTool.rsc: not taken by Game/Game");
+    EXPECT_FALSE(shows_dialog(lines[4]["ok"], "Pause")) << lines[4].dump();
+    EXPECT_TRUE(shows_dialog(lines[7]["ok"], "Pause")) << lines[7].dump();
+    fs::remove_all(home);
+}
+
+}  // namespace
+}  // namespace automation
+}  // namespace hm::app::boot_test
