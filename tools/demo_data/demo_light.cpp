@@ -1,10 +1,20 @@
-// The month-by-month light of the demo climate. It is presentation only: the
-// town keeps the months but computes nothing from them, so its digest does not
-// move with them.
+// How the demo world looks under its sky: the month-by-month light of the
+// demo climate, and the ground decals under its buildings and on its roads.
+// Both are presentation only: the town keeps the months but computes nothing
+// from them, and the decals are objects that no template lists among its
+// components, so the town's digest does not move with them.
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "demo_parts.hpp"
+#include "hm/formats/datagen/crs_builder.hpp"
+#include "hm/formats/datagen/model_builders.hpp"
 #include "hm/formats/datagen/new_game.hpp"
 #include "hm/formats/world/weather.hpp"
 
@@ -36,6 +46,92 @@ constexpr std::array<MonthLight, 12> kMonths = {{
     {0x383E4A, 0xA0A4B0, 0x8890A0, 20, 120, 0.70f, 150, 17},
 }};
 
+using Texel = std::array<std::uint8_t, 4>;  // RGBA
+
+// An ImageBuffer of side × side BGRA texels from an RGBA function, with its
+// full chain of levels (each level a box filter of the one above).
+datagen::Resource image(std::uint32_t side, const std::function<Texel(std::uint32_t, std::uint32_t)>& texel) {
+    std::vector<std::vector<std::uint8_t>> levels(1);
+    for (std::uint32_t y = 0; y < side; ++y) {
+        for (std::uint32_t x = 0; x < side; ++x) {
+            const Texel t = texel(x, y);
+            levels[0].insert(levels[0].end(), {t[2], t[1], t[0], t[3]});
+        }
+    }
+    for (std::uint32_t s = side / 2; s >= 1; s /= 2) {
+        const std::vector<std::uint8_t>& up = levels.back();
+        std::vector<std::uint8_t> level(std::size_t{s} * s * 4);
+        for (std::uint32_t y = 0; y < s; ++y)
+            for (std::uint32_t x = 0; x < s; ++x)
+                for (std::uint32_t c = 0; c < 4; ++c) {
+                    const auto at = [&](std::uint32_t dx, std::uint32_t dy) {
+                        return up[((std::size_t{y} * 2 + dy) * s * 2 + x * 2 + dx) * 4 + c];
+                    };
+                    level[(std::size_t{y} * s + x) * 4 + c] =
+                        static_cast<std::uint8_t>((at(0, 0) + at(1, 0) + at(0, 1) + at(1, 1) + 2) / 4);
+                }
+        levels.push_back(std::move(level));
+    }
+    return datagen::make_resource("ImageBuffer", 0, [&](datagen::CrsBuilder& b) {
+        // width, height, cube, kind, format (5: BGRA), flag and four words, name
+        b.u32(side).u32(side).u32(0).u32(0).u32(5).u32(0).u32(0).u32(0).u32(0).u32(0).str("decal");
+        b.i32(static_cast<std::int32_t>(levels.size()));
+        for (const auto& l : levels) b.i32(static_cast<std::int32_t>(l.size())).bytes(l);
+    });
+}
+
+// A decal part of a template: full opacity, its image (a decal material),
+// the whole texture once.
+datagen::Resource decal_part(const std::string& material) {
+    return datagen::make_resource("DecalDescription", 0, [&](datagen::CrsBuilder& b) {
+        b.f32(1.0f).refs({material}).f32(1.0f).i32(0).boolean(false).boolean(false);
+    });
+}
+
+constexpr const char* kRoadMaterial = "Materials\\Decals\\DemoRoad.rsc";
+constexpr const char* kSiteMaterial = "Materials\\Decals\\DemoSite.rsc";
+
+// The road and site decal materials and their images: packed dirt with a
+// little gravel, a border atlas whose every tile covers its inside fully,
+// trodden earth within a soft-edged footprint, and the snow that settles on
+// both in winter.
+void put_decal_materials(datagen::ResourceSet& set) {
+    const std::string dirt = "Textures\\Decals\\DemoDirt.rsc", tiles = "Textures\\Decals\\DemoBorder.rsc",
+                      earth = "Textures\\Decals\\DemoEarth.rsc", gravel = "Textures\\Decals\\DemoGravel.rsc",
+                      snow = "Textures\\Decals\\DemoSnow.rsc";
+    set.put(dirt, image(16, [](std::uint32_t x, std::uint32_t y) {
+                const bool stone = (x * 7 + y * 13) % 11 == 0;
+                return stone ? Texel{150, 140, 125, 200} : Texel{128, 100, 70, 40};
+            }));
+    // The atlas is 4,096 units wide, eight tiles of 512 a row; a cell reads
+    // the inner half of its tile. Every tile covers fully inside and fades at
+    // its edge, so roads are whole cells with soft borders.
+    set.put(tiles, image(64, [](std::uint32_t x, std::uint32_t y) {
+                const std::uint32_t ex = std::min(x % 8, 7 - x % 8), ey = std::min(y % 8, 7 - y % 8);
+                const std::uint8_t g = std::min(ex, ey) >= 2 ? 255 : std::min(ex, ey) == 1 ? 128 : 0;
+                return Texel{0, g, 0, 255};
+            }));
+    set.put(earth, image(32, [](std::uint32_t x, std::uint32_t y) {
+                const auto shade = static_cast<std::uint8_t>(((x / 4 + y / 4) % 2) * 10);
+                return Texel{static_cast<std::uint8_t>(150 + shade), static_cast<std::uint8_t>(118 + shade),
+                             static_cast<std::uint8_t>(80 + shade), 235};
+            }));
+    // The blend texture's alpha is the footprint's coverage: full inside, a
+    // fade over the outer eighth.
+    set.put(gravel, image(32, [](std::uint32_t x, std::uint32_t y) {
+                const std::uint32_t edge = std::min({x, y, 31 - x, 31 - y});
+                const auto a = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, edge * 64));
+                const auto shade = static_cast<std::uint8_t>((x * 5 + y * 3) % 7 * 4);
+                return Texel{static_cast<std::uint8_t>(120 + shade), static_cast<std::uint8_t>(110 + shade),
+                             static_cast<std::uint8_t>(96 + shade), a};
+            }));
+    set.put(snow, image(4, [](std::uint32_t, std::uint32_t) { return Texel{236, 240, 246, 255}; }));
+    set.put(kRoadMaterial, datagen::material_resource("Materials/Base/TiledDecal.rsc",
+                                                      {{"diffuse", dirt}, {"tiles", tiles}, {"snow", snow}}));
+    set.put(kSiteMaterial, datagen::material_resource("Materials/Base/DecalBlend.rsc",
+                                                      {{"diffuse", earth}, {"blend", gravel}, {"snow", snow}}));
+}
+
 }  // namespace
 
 void put_demo_light(datagen::ResourceSet& set) {
@@ -45,6 +141,15 @@ void put_demo_light(datagen::ResourceSet& set) {
         environment.months[m] = {l.ambient, l.sun, l.fog, l.fog_start, l.fog_end, l.fog_max, l.azimuth, l.elevation};
     }
     set.put("Environment/Environment.rsc", datagen::make_environment_description(environment));
+
+    put_decal_materials(set);
+    // The two kinds of road, stone and dirt, both drawn as packed dirt.
+    for (const char* road : {"Template\\StoneRoad.rsc:decal", "Template\\DirtRoad.rsc:decal"})
+        set.put(road, decal_part(kRoadMaterial));
+    // Trodden earth under the demo's buildings.
+    for (const char* building : {"Template\\WoodcuttersHut.rsc", "Template\\ForagersHut.rsc", "Template\\House.rsc",
+                                 "Template\\Storehouse.rsc", "Template\\Sawmill.rsc"})
+        set.put(std::string(building) + ":decal", decal_part(kSiteMaterial));
 }
 
 }  // namespace hm::demo
