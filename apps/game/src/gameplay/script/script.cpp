@@ -19,6 +19,7 @@
 #include "hm/app/gameplay/screen/game_screen.hpp"
 #include "hm/app/gameplay/toolbar_actions/toolbar_actions.hpp"
 #include "hm/app/tools/placement/placement.hpp"
+#include "hm/app/tools/pointer/pointer.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/assert.hpp"
 #include "hm/core/unbuilt.hpp"
@@ -61,10 +62,6 @@ void open_utility_window(GameScreen&, LoopContext&, std::string_view) {
 
 // After a rotation: the placement tool's footprint and ghost follow it.
 void move_tool_update(GameScreen& screen, LoopContext& ctx) { placement_preview_update(screen, ctx); }
-
-void open_entity_info(GameScreen&, LoopContext&, EntityKey) {
-    HM_SCRIPT_STAND_IN("the entity info window (open_entity_info)");
-}
 
 bool script_save(GameScreen& screen, std::optional<std::string_view> name) {
     if (!name) return false;
@@ -180,7 +177,7 @@ bool script_select(GameScreen& screen, LoopContext& ctx, const std::vector<std::
     if (!screen.sim.town || !has_hud(screen)) return false;
     const game::Town& town = *screen.sim.town;
     const auto what = word_at(words, 1);
-    std::optional<EntityKey> key;
+    std::optional<PickTarget> target;
     if (what == "citizen" || what == "profession") {
         const bool by_profession = what == "profession";
         std::string want;
@@ -199,19 +196,20 @@ bool script_select(GameScreen& screen, LoopContext& ctx, const std::vector<std::
                     continue;
             }
             if (seen++ == position) {
-                key = EntityKey{1, i};
+                target = PickTarget{sim::path_target::Citizen{i}};
                 break;
             }
         }
     } else {
         // The building of the highest index: the last site whose entity is there.
-        for (auto it = town.sites.rbegin(); it != town.sites.rend() && !key; ++it)
-            if (it->first < town.placed.size() && town.placed[it->first].alive != 0) key = EntityKey{0, it->first};
+        for (auto it = town.sites.rbegin(); it != town.sites.rend() && !target; ++it)
+            if (it->first < town.placed.size() && town.placed[it->first].alive != 0)
+                target = PickTarget{sim::path_target::Placed{it->first}};
     }
-    if (!key) return false;
-    screen.selected_entity = key;
-    open_entity_info(screen, ctx, *key);
-    return true;
+    // The same selection as a click: the tutorial's lock, the log line and
+    // the entity's window.
+    if (!target) return false;
+    return select_target(screen, ctx, *target);
 }
 
 }  // namespace
