@@ -249,11 +249,19 @@ TEST_F(GameAutomationRun, TheSaveHasItsPreviewAndTheMenusLoadBringsItBack) {
     EXPECT_NE(loaded.err.find("--event speed 10: not in a game at 4.6"), std::string::npos) << loaded.err;
     EXPECT_FALSE(fs::exists(town().home / "Save" / "Other.sav"));
 
-    // The loaded town is the saved one: its name, calendar and counts.
+    // The loaded town is the saved one: its name, calendar and counts. The
+    // loaded game runs some thirty updates before the probe, long enough for
+    // a forager to bring in a load, so the stores and the moods are left out.
     ASSERT_TRUE(lines[3].contains("ok")) << lines[3].dump() << loaded.err;
     nlohmann::json want = answer("town").value("ok", nlohmann::json());
+    nlohmann::json got = lines[3]["ok"];
+    for (const char* moving : {"food", "firewood", "happiness", "health"}) {
+        ASSERT_TRUE(want.contains(moving) && got.contains(moving)) << moving;
+        want.erase(moving);
+        got.erase(moving);
+    }
     want["paused"] = false;
-    EXPECT_EQ(lines[3]["ok"], want);
+    EXPECT_EQ(got, want);
 }
 
 TEST_F(GameAutomationRun, SelectCitizenZeroIsTakenAndDrawn) {
