@@ -4,6 +4,7 @@
 #include <limits>
 #include <random>
 
+#include "../game_support.hpp"
 #include "hm/app/audio/system.hpp"
 #include "hm/app/gameplay/refresh/refresh.hpp"
 #include "hm/app/gameplay/screen/game_screen.hpp"
@@ -577,6 +578,37 @@ TEST(SpriteSheets, TheTextureFollowsTheSheetItsMaterialAndItsImage) {
     EXPECT_EQ(sheet->icon_rects, (std::vector<std::array<float, 4>>{{0, 0, 0.5f, 1}, {0.5f, 0, 1, 1}}));
     for (const char* missing : {"Icons/Gone.rsc", "Icons/NoMaterial.rsc", "Icons/NoDiffuse.rsc", "Icons/NoImage.rsc"})
         EXPECT_FALSE(load_sprite_sheet_texture(resources, missing)) << missing;
+}
+
+TEST(RefreshModels, RebuiltOnlyWhenTheTownChangedAndTheFrameRuns) {
+    AppContext app = game_support::demo_context();
+    auto screen = game_support::demo_game(app);
+    ASSERT_TRUE(screen->sim.terrain);
+    if (!screen->world_view) {
+        TerrainScene t;
+        t.heights = screen->sim.terrain->heights;
+        t.size = screen->sim.terrain->size - 1;
+        screen->world_view = world_view_new(std::move(t), OrbitCamera{}, Lighting{});
+    }
+    if (!screen->world_view->models) screen->world_view->models.emplace();
+    if (!screen->town_view) screen->town_view.emplace();
+    const struct {
+        const char* what;
+        bool changed, blocked;
+        std::uint64_t grows;
+    } cases[] = {{"nothing changed", false, false, 0}, {"changed", true, false, 1}, {"changed, held", true, true, 0}};
+    for (const auto& c : cases) {
+        const std::uint64_t before = screen->world_view->models->generation;
+        LoopContext ctx = loop_context(app);
+        refresh_views(*screen, ctx, kDt, 1, c.changed, c.blocked);
+        EXPECT_EQ(screen->world_view->models->generation, before + c.grows) << c.what;
+    }
+
+    // The frame's audio stage makes the ambience on its first update with a town.
+    EXPECT_FALSE(screen->ambience);
+    LoopContext ctx = loop_context(app);
+    refresh_audio(*screen, ctx, kDt);
+    EXPECT_TRUE(screen->ambience);
 }
 
 }  // namespace
