@@ -10,13 +10,19 @@
 #include "hm/app/gameplay/decals/decals.hpp"
 #include "hm/app/gameplay/frame/frame.hpp"
 #include "hm/app/gameplay/screen/game_screen.hpp"
+#include "hm/app/gfx/highlight.hpp"
+#include "hm/app/gfx/model_assets.hpp"
+#include "hm/app/view/scene_assets.hpp"
 #include "hm/app/view/town_icons.hpp"
+#include "hm/app/view/town_models.hpp"
 #include "hm/audio/effects.hpp"
 #include "hm/audio/scene.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/core/profile.hpp"
 #include "hm/core/unbuilt.hpp"
+#include "hm/formats/texture/texture.hpp"
+#include "hm/formats/ui_assets/sprite_sheet.hpp"
 #include "hm/sim/frame/minimap.hpp"
 #include "hm/terrain/mesh/mesh.hpp"
 
@@ -31,26 +37,53 @@ namespace {
     } while (false)
 
 // stand-in until the particle view lands
-void drive_particles(GameScreen&, const formats::ResourceIndex&) {
-    HM_REFRESH_STAND_IN("the particle emitters of the town (drive_particles, collect_particle_sources)");
+void drive_particles(ParticleView&, const formats::ResourceIndex&, const sim::SimState&, const terrain::HeightField&) {
+    HM_REFRESH_STAND_IN("the particle emitters of the town (drive_particles)");
 }
 // stand-in until the particle view lands
-void update_particle_instances(float) { HM_REFRESH_STAND_IN("moving the particles (update_particle_instances)"); }
+void update_particle_instances(ParticleView&, core::Mt19937&, float) {
+    HM_REFRESH_STAND_IN("moving the particles (update_particle_instances)");
+}
+// stand-in until the particle view lands
+std::vector<ParticleBatch> collect_particle_sources(ParticleView&, const formats::ResourceIndex&) {
+    HM_REFRESH_STAND_IN("the particle draws of the town (collect_particle_sources)");
+    return {};
+}
 // stand-in until the weather view lands
 void update_weather_drops(const WeatherLayer&, float) {
-    HM_REFRESH_STAND_IN("moving the weather drops (update_weather_drops, weather_draw_record)");
+    HM_REFRESH_STAND_IN("moving the weather drops (update_weather_drops)");
 }
-// stand-in until the model refresh lands
-void refresh_town_models(GameScreen&, const formats::ResourceIndex&) {
-    HM_REFRESH_STAND_IN("the model instances after a change (build_model_assets)");
-}
-// stand-in until the selection outline lands
-void refresh_selection_marks(GameScreen&, const formats::ResourceIndex&) {
-    HM_REFRESH_STAND_IN("the selection marks of the world view (build_selection_marks)");
+// stand-in until the weather view lands
+std::optional<WeatherDraw> weather_draw_record(const WeatherLayer&, float) {
+    HM_REFRESH_STAND_IN("the weather drops' draw record (weather_draw_record)");
+    return std::nullopt;
 }
 // stand-in until the ambience lands
-void refresh_ambience(GameScreen&, LoopContext&) {
-    HM_REFRESH_STAND_IN("the map and entity ambience (ambience_new, move_entity_ambience, ambience_set_emitter)");
+std::optional<Ambience> ambience_new(AudioSystem&, const formats::ResourceIndex&, std::string_view,
+                                     const sim::SimState&, const std::vector<std::vector<terrain::MapPoint>>&, float) {
+    HM_REFRESH_STAND_IN("the map's ambience (ambience_new)");
+    return Ambience{};
+}
+// stand-in until the ambience lands
+void ambience_update_environment(Ambience&, const sim::SimState&) {
+    HM_REFRESH_STAND_IN("the ambience's regions (ambience_update_environment)");
+}
+// stand-in until the entity ambience lands
+void entity_ambience_sync(Ambience&, AudioSystem&, const formats::ResourceIndex&, const sim::SimState&) {
+    HM_REFRESH_STAND_IN("the entities' emitters (entity_ambience_sync)");
+}
+// stand-in until the entity ambience lands
+void entity_ambience_positions(Ambience&, AudioSystem&, const sim::SimState&) {
+    HM_REFRESH_STAND_IN("the entities' fire and home sounds (entity_ambience_positions)");
+}
+// stand-in until the ambience lands
+void ambience_set_level(Ambience&, AudioSystem&, float) {
+    HM_REFRESH_STAND_IN("the ambience's crossfade by level (ambience_set_level)");
+}
+// stand-in until the ambience lands
+void ambience_set_emitter(Ambience&, AudioSystem&, const formats::ResourceIndex&, std::size_t,
+                          const std::optional<std::string>&, std::uint32_t, float) {
+    HM_REFRESH_STAND_IN("the weather sound slots (ambience_set_emitter)");
 }
 
 float unpack(std::uint32_t packed, int shift) { return static_cast<float>((packed >> shift) & 0xFFu) / 255.0f; }
@@ -66,18 +99,47 @@ gfx::Vec3 toward(gfx::Vec3 v, gfx::Vec3 w, float t) {
 // The box of a weather layer: the side of the cube its drops start in.
 float weather_box(const formats::Weather& w) { return w.volume[1]; }
 
-void advance_weather_layer(const WeatherLayer& layer, float game_dt) {
-    const float box = weather_box(layer.weather);
-    if (!(box > 0.0f) || !std::isfinite(box)) {
-        static std::atomic<bool> warned{false};
-        if (!warned.exchange(true)) {
-            const auto log = core::logger(kRefreshLog);
-            if (log->should_log(spdlog::level::warn))
-                log->warn("a weather layer with a box of {} is not moved", box);
-        }
-        return;
-    }
-    update_weather_drops(layer, game_dt);
+// The images of an ImageBuffer's first level as RGBA; none when it cannot be converted.
+std::optional<DecodedImage> decoded_image(const std::optional<formats::ImageBuffer>& image) {
+    if (!image || image->levels.empty()) return std::nullopt;
+    auto pixels = formats::texture_to_rgba(static_cast<std::uint8_t>(image->format), image->width, image->height,
+                                           image->levels[0]);
+    if (!pixels) return std::nullopt;
+    return DecodedImage{std::move(*pixels), std::max(image->width, 1u), std::max(image->height, 1u)};
+}
+
+std::optional<std::string> material_parameter(const SceneMaterial& material, std::string_view name) {
+    for (const formats::NamedReference& p : material.parameters)
+        if (p.name == name && p.reference) return p.reference;
+    return std::nullopt;
+}
+
+// The town's heights as a grid of map size + 1 vertices a side; a flat one
+// in `flat` when the town has none.
+const terrain::HeightField& town_heights(const sim::SimState& sim, terrain::HeightField& flat) {
+    if (sim.terrain) return *sim.terrain;
+    const auto size = static_cast<std::uint32_t>(sim.town ? std::max(sim.town->town_map.side(), 0) : 0);
+    flat = terrain::HeightField{std::vector<std::int16_t>(static_cast<std::size_t>(size + 1) * (size + 1), 0), size + 1};
+    return flat;
+}
+
+// The move tool's preview as the model list places it.
+ToolPreviewModel preview_of(const sim::PreviewModel& p) {
+    ToolPreviewModel out;
+    out.name = p.model;
+    gfx::Mat4& m = out.placement;
+    for (int c = 0; c < 3; ++c) m.set_col(c, {p.rotation[c * 3], p.rotation[c * 3 + 1], p.rotation[c * 3 + 2], 0.0f});
+    m.set_col(3, {p.translation[0], p.translation[1], p.translation[2], 1.0f});
+    return out;
+}
+
+void refresh_town_models(GameScreen& screen, const formats::ResourceIndex& resources) {
+    if (!screen.town_view) return;
+    load_model_resources(*screen.town_view, screen.sim, resources);
+    std::optional<ToolPreviewModel> preview;
+    if (screen.preview_model) preview = preview_of(*screen.preview_model);
+    const std::vector<ModelRequest> requests = build_town_models(*screen.town_view, screen.sim, preview);
+    build_model_assets(*screen.world_view->models, resources, requests);
 }
 
 std::optional<WeatherLight> town_weather_light(const GameScreen& screen) {
@@ -149,9 +211,26 @@ std::vector<std::string> town_sprite_names(const std::optional<std::string>& own
     return names;
 }
 
-std::optional<StatusIconSheet> load_sprite_sheet_texture(const formats::ResourceIndex&, std::string_view) {
-    HM_REFRESH_STAND_IN("the sprite sheets of the status icons (load_sprite_sheet_texture)");
-    return std::nullopt;
+std::optional<StatusIconSheet> load_sprite_sheet_texture(const formats::ResourceIndex& resources,
+                                                         std::string_view name) {
+    const auto sheet_bytes = formats::pkg_read_by_key(resources, scene_resource_key(name));
+    if (!sheet_bytes) return std::nullopt;
+    const auto sheet = formats::parse_sprite_sheet(*sheet_bytes);
+    if (!sheet || !sheet->material) return std::nullopt;
+    const auto material = load_scene_material(resources, *sheet->material);
+    if (!material) return std::nullopt;
+    const std::optional<std::string> diffuse = material_parameter(*material, "diffuse");
+    if (!diffuse) return std::nullopt;
+    auto image = decoded_image(load_scene_image(resources, diffuse));
+    if (!image) return std::nullopt;
+    StatusIconSheet out;
+    out.pixels = std::move(image->pixels);
+    out.width = image->width;
+    out.height = image->height;
+    out.icon_rects.reserve(sheet->sprites.size());
+    for (const formats::Sprite& sprite : sheet->sprites)
+        out.icon_rects.push_back({sprite.left, sprite.top, sprite.right, sprite.bottom});
+    return out;
 }
 
 void load_missing_sprite_sheets(std::map<std::string, StatusIconSheet>& sheets, std::span<const std::string> names,
@@ -208,6 +287,104 @@ bool wrap_weather_coordinate(float& position, float& previous, float box) {
     return true;
 }
 
+const RefreshServices& refresh_stand_ins() {
+    static const RefreshServices services{drive_particles,
+                                          update_particle_instances,
+                                          collect_particle_sources,
+                                          update_weather_drops,
+                                          weather_draw_record,
+                                          ambience_new,
+                                          ambience_update_environment,
+                                          entity_ambience_sync,
+                                          entity_ambience_positions,
+                                          ambience_set_level,
+                                          ambience_set_emitter};
+    return services;
+}
+
+void advance_particles(ParticleView& particles, float game_dt, const RefreshServices& services) {
+    if (!particles.seeded) {
+        particles.rng = core::rand_seed(kParticleSeed);
+        particles.seeded = true;
+    }
+    services.update_particle_instances(particles, particles.rng, game_dt);
+}
+
+ParticleImages load_particle_material(const formats::ResourceIndex& resources, std::string_view name) {
+    ParticleImages images;
+    const auto material = load_scene_material(resources, name);
+    if (!material) return images;
+    images.diffuse = decoded_image(load_scene_image(resources, material_parameter(*material, "diffuse")));
+    images.normal = decoded_image(load_scene_image(resources, material_parameter(*material, "normal")));
+    return images;
+}
+
+void advance_weather_layer(const WeatherLayer& layer, float game_dt, const RefreshServices& services) {
+    const float box = weather_box(layer.weather);
+    if (!(box > 0.0f) || !std::isfinite(box)) {
+        static std::atomic<bool> warned{false};
+        if (!warned.exchange(true)) {
+            const auto log = core::logger(kRefreshLog);
+            if (log->should_log(spdlog::level::warn))
+                log->warn("a weather layer with a box of {} is not moved", box);
+        }
+        return;
+    }
+    services.update_weather_drops(layer, game_dt);
+}
+
+std::optional<WeatherDraw> weather_layer_emitter(const WeatherLayer& layer, float intensity,
+                                                 const RefreshServices& services) {
+    if (!layer.weather.reference || layer.weather.reference->empty() || !(intensity > 0.0f)) return std::nullopt;
+    auto draw = services.weather_draw_record(layer, intensity);
+    if (draw) draw->material = *layer.weather.reference;
+    return draw;
+}
+
+SelectionMarks build_selection_marks(HighlightCache& cache, const formats::ResourceIndex& resources,
+                                     const sim::SimState& sim, const terrain::HeightField& heights,
+                                     const std::optional<EntityKey>& selected) {
+    SelectionMarks marks;
+    if (!selected || !sim.town) return marks;
+    const game::Town& town = *sim.town;
+    if (selected->kind != 0) {
+        if (selected->id < town.citizens.size())
+            build_highlight(cache, resources, sim, heights, HighlightKind::Citizen, selected->id, marks.mask,
+                            marks.edge);
+        return marks;
+    }
+    if (selected->id >= town.placed.size() || town.placed[selected->id].template_index >= town.templates.size())
+        return marks;
+    if (const auto site = town.sites.find(selected->id); site != town.sites.end())
+        for (const game::EntityId member : site->second.parts)
+            if (member < town.placed.size() && member != selected->id && town.placed[member].alive != 0 &&
+                town.placed[member].template_index < town.templates.size())
+                build_highlight(cache, resources, sim, heights, HighlightKind::Entity, member, marks.mask, marks.edge);
+    build_highlight(cache, resources, sim, heights, HighlightKind::Entity, selected->id, marks.mask, marks.edge);
+    return marks;
+}
+
+void move_entity_ambience(Ambience& ambience, AudioSystem& audio, const sim::SimState& sim,
+                          const ParticleView& particles) {
+    if (!sim.town) return;
+    const std::vector<game::PlacedEntity>& placed = sim.town->placed;
+    for (auto& [index, entry] : ambience.entity_emitters) {
+        if (index >= placed.size()) continue;
+        AmbientEmitter& emitter = entry.second;
+        const auto& at = placed[index].position;
+        // Moving to the same place leaves the scene untouched.
+        ambient_emitter_move_to(emitter, audio, at.x, at.y, at.z);
+        const auto source = particles.source_levels.find(index);
+        if (source == particles.source_levels.end() || emitter.entries.empty()) continue;
+        ambience_set_emitter_gain(emitter, audio, 0, emitter.entries[0].sound, source->second);
+    }
+}
+
+float town_ambient_level(const sim::SimState& sim) {
+    if (!sim.environment) return 50.0f;
+    return sim.environment->temperature;
+}
+
 void rebuild_terrain_mesh(WorldView& view) {
     TerrainScene& t = view.terrain;
     const terrain::HeightField field{t.heights, t.size + 1};
@@ -224,28 +401,85 @@ void refresh_terrain_after_step(GameScreen& screen) {
     rebuild_terrain_mesh(*screen.world_view);
 }
 
+void refresh_particles(GameScreen& screen, const formats::ResourceIndex& resources, float game_dt,
+                       const RefreshServices& services) {
+    if (!screen.sim.town || !screen.world_view) return;
+    WorldView& view = *screen.world_view;
+    terrain::HeightField flat;
+    services.drive_particles(screen.particles, resources, screen.sim, town_heights(screen.sim, flat));
+    if (game_dt > 0.0f) advance_particles(screen.particles, game_dt, services);
+    view.particle_draws = services.collect_particle_sources(screen.particles, resources);
+    // Stored even when nothing loads, so a missing material is read once.
+    for (const ParticleBatch& batch : view.particle_draws)
+        if (!view.particle_textures.contains(batch.material))
+            view.particle_textures.emplace(batch.material, load_particle_material(resources, batch.material));
+}
+
+void refresh_weather(GameScreen& screen, const formats::ResourceIndex& resources, float game_dt, bool show_weather,
+                     const RefreshServices& services) {
+    if (!screen.world_view || !screen.sim.environment) return;
+    WorldView& view = *screen.world_view;
+    view.weather_draws.clear();
+    if (!show_weather) return;  // the town's weather goes on; only its drawing stops
+    const game::Environment& env = *screen.sim.environment;
+    for (std::size_t i = 0; i < 2 && i < screen.weather_layers.size(); ++i) {
+        if (!screen.weather_layers[i] || !env.effects[i] || !(env.effects[i]->intensity > 0.0f)) continue;
+        const WeatherLayer& layer = *screen.weather_layers[i];
+        if (game_dt > 0.0f) advance_weather_layer(layer, game_dt, services);
+        auto draw = weather_layer_emitter(layer, env.effects[i]->intensity, services);
+        if (!draw) continue;
+        if (!view.weather_textures.contains(draw->material))
+            view.weather_textures.emplace(draw->material, load_particle_material(resources, draw->material).diffuse);
+        view.weather_draws.push_back(std::move(*draw));
+    }
+}
+
+void refresh_ambience(GameScreen& screen, AudioSystem& audio, const formats::ResourceIndex& resources,
+                      bool show_weather, const RefreshServices& services) {
+    if (!screen.sim.town) return;
+    const float level = town_ambient_level(screen.sim);
+    if (!screen.ambience) {
+        // Made now; its per-update calls start at the next update.
+        screen.ambience =
+            services.ambience_new(audio, resources, screen.start.start_condition, screen.sim, screen.rivers, level);
+    } else {
+        Ambience& ambience = *screen.ambience;
+        if (screen.models_changed) {
+            screen.models_changed = false;
+            services.ambience_update_environment(ambience, screen.sim);
+            services.entity_ambience_sync(ambience, audio, resources, screen.sim);
+        }
+        move_entity_ambience(ambience, audio, screen.sim, screen.particles);
+        services.entity_ambience_positions(ambience, audio, screen.sim);
+        services.ambience_set_level(ambience, audio, level);
+    }
+    if (!screen.ambience || !screen.sim.environment) return;
+    const game::Environment& env = *screen.sim.environment;
+    const std::size_t slots = screen.weather_sounds.size() >= 2 ? 2 : 1;
+    for (std::size_t i = 0; i < slots; ++i) {
+        const std::optional<std::string> sound =
+            i < screen.weather_sounds.size() ? screen.weather_sounds[i].first : std::nullopt;
+        const bool on = show_weather && env.effects[i].has_value();
+        const float intensity = env.effects[i] ? env.effects[i]->intensity : 0.0f;
+        services.ambience_set_emitter(*screen.ambience, audio, resources, i, sound, on ? 1u : 0u, intensity);
+    }
+}
+
 void refresh_views(GameScreen& screen, LoopContext& ctx, float dt, std::uint32_t steps_run, bool changed, bool blocked) {
     const formats::ResourceIndex& resources = *ctx.resources;
+    const RefreshServices& services = refresh_stand_ins();
     const float game_dt = refresh_game_dt(dt, steps_run);
     {
         core::ProfileScope span("refresh_decals");
         rebuild_decals(screen, resources);
     }
-    if (screen.sim.town && screen.world_view) {
+    {
         core::ProfileScope span("refresh_particles");
-        drive_particles(screen, resources);
-        if (game_dt > 0.0f) update_particle_instances(game_dt);
+        refresh_particles(screen, resources, game_dt, services);
     }
-    if (screen.world_view && screen.sim.environment) {
+    {
         core::ProfileScope span("refresh_weather");
-        screen.world_view->weather_draws.clear();
-        if (ctx.options.game.show_weather) {
-            const game::Environment& env = *screen.sim.environment;
-            for (std::size_t i = 0; i < 2 && i < screen.weather_layers.size(); ++i) {
-                if (!screen.weather_layers[i] || !env.effects[i] || !(env.effects[i]->intensity > 0.0f)) continue;
-                if (game_dt > 0.0f) advance_weather_layer(*screen.weather_layers[i], game_dt);
-            }
-        }
+        refresh_weather(screen, resources, game_dt, ctx.options.game.show_weather, services);
     }
     if (!blocked && screen.world_view && screen.sim.town && changed && screen.world_view->models) {
         core::ProfileScope span("refresh_models");
@@ -256,7 +490,14 @@ void refresh_views(GameScreen& screen, LoopContext& ctx, float dt, std::uint32_t
 void refresh_marks_and_sprites(GameScreen& screen, LoopContext& ctx, bool changed) {
     if (!screen.sim.town || !screen.world_view) return;
     WorldView& view = *screen.world_view;
-    refresh_selection_marks(screen, *ctx.resources);
+    const formats::ResourceIndex& resources = *ctx.resources;
+    {
+        terrain::HeightField flat;
+        SelectionMarks marks = build_selection_marks(screen.selection_marks, resources, screen.sim,
+                                                     town_heights(screen.sim, flat), screen.selected_entity);
+        view.selection_mask = std::move(marks.mask);
+        view.selection_edge = std::move(marks.edge);
+    }
     if (screen.town_view) view.status_icons = build_town_icons(*screen.town_view, screen.sim);
     if (!view.minimap_source || changed) {
         MinimapSource m;
@@ -268,7 +509,6 @@ void refresh_marks_and_sprites(GameScreen& screen, LoopContext& ctx, bool change
     std::optional<std::string> own;
     if (screen.town_view && screen.town_view->citizen_icons) own = screen.town_view->citizen_icons->sheet;
     const std::vector<std::string> names = town_sprite_names(own, screen.sim);
-    const formats::ResourceIndex& resources = *ctx.resources;
     load_missing_sprite_sheets(
         view.status_icon_images, names, [&](std::string_view n) { return load_sprite_sheet_texture(resources, n); },
         screen.sprite_sheet_failures);
@@ -280,7 +520,7 @@ void refresh_audio(GameScreen& screen, LoopContext& ctx, float dt) {
     const std::int32_t month = calendar_month(screen.sim.calendar.time);
     if (!screen.music) screen.music = load_music_tracks(resources);
     music_update(*screen.music, audio, resources, month, screen.mood);
-    if (screen.sim.town) refresh_ambience(screen, ctx);
+    refresh_ambience(screen, audio, resources, ctx.options.game.show_weather, refresh_stand_ins());
     play_step_sounds(screen.step_sounds, [&](std::string_view name, float x, float z) {
         const audio::SoundRef sound = audio::audio_find_sound(audio.bank, resources, name);
         if (!sound) return false;

@@ -2,10 +2,17 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
+#include "../game_support.hpp"
+#include "hm/app/audio/system.hpp"
 #include "hm/app/gameplay/refresh/refresh.hpp"
 #include "hm/app/gameplay/screen/game_screen.hpp"
+#include "hm/app/gfx/highlight.hpp"
+#include "hm/formats/datagen/ui_builders.hpp"
 #include "hm/testkit/log_capture.hpp"
+#include "hm/testkit/model_builders.hpp"
+#include "hm/testkit/scene_package.hpp"
 
 namespace hm::app {
 namespace {
@@ -206,6 +213,402 @@ TEST(WeatherWrap, OneStepIntoTheBoxAndBadBoxesRefused) {
             EXPECT_NEAR(q - p, c.want_previous - c.want_position, 1e-3f);
         }
     }
+}
+
+// What the refresh asked of the views and the ambience, in order, with the
+// game time each advance was given.
+struct Recorded {
+    std::vector<std::string> calls;
+    std::vector<float> particle_dts;
+    std::vector<float> drop_dts;
+    std::vector<core::Mt19937> generators;  // as each particle advance saw it
+    std::vector<std::pair<std::size_t, std::uint32_t>> slots;  // (slot, state) of each weather sound
+    std::vector<std::optional<std::string>> slot_sounds;
+};
+
+RefreshServices recording_services(Recorded& r) {
+    RefreshServices s;
+    s.drive_particles = [&r](ParticleView&, const formats::ResourceIndex&, const sim::SimState&,
+                             const terrain::HeightField&) { r.calls.push_back("drive"); };
+    s.update_particle_instances = [&r](ParticleView&, core::Mt19937& rng, float dt) {
+        r.calls.push_back("advance");
+        r.generators.push_back(rng);
+        (void)core::rand_next_u32(rng);
+        r.particle_dts.push_back(dt);
+    };
+    s.collect_particle_sources = [&r](ParticleView&, const formats::ResourceIndex&) {
+        r.calls.push_back("collect");
+        return std::vector<ParticleBatch>{{"Materials/Fx/Smoke.rsc"}, {"Materials/Fx/Missing.rsc"}};
+    };
+    s.update_weather_drops = [&r](const WeatherLayer&, float dt) {
+        r.calls.push_back("drops");
+        r.drop_dts.push_back(dt);
+    };
+    s.weather_draw_record = [&r](const WeatherLayer&, float) {
+        r.calls.push_back("weather draw");
+        return std::optional<WeatherDraw>(WeatherDraw{});
+    };
+    s.ambience_new = [&r](AudioSystem&, const formats::ResourceIndex&, std::string_view, const sim::SimState&,
+                          const std::vector<std::vector<terrain::MapPoint>>&, float) {
+        r.calls.push_back("new");
+        return std::optional<Ambience>(Ambience{});
+    };
+    s.ambience_update_environment = [&r](Ambience&, const sim::SimState&) { r.calls.push_back("environment"); };
+    s.entity_ambience_sync = [&r](Ambience&, AudioSystem&, const formats::ResourceIndex&, const sim::SimState&) {
+        r.calls.push_back("sync");
+    };
+    s.entity_ambience_positions = [&r](Ambience&, AudioSystem&, const sim::SimState&) {
+        r.calls.push_back("positions");
+    };
+    s.ambience_set_level = [&r](Ambience&, AudioSystem&, float) { r.calls.push_back("level"); };
+    s.ambience_set_emitter = [&r](Ambience&, AudioSystem&, const formats::ResourceIndex&, std::size_t slot,
+                                  const std::optional<std::string>& sound, std::uint32_t state, float) {
+        r.calls.push_back("slot");
+        r.slots.emplace_back(slot, state);
+        r.slot_sounds.push_back(sound);
+    };
+    return s;
+}
+
+constexpr std::string_view kSmoke = "Materials/Fx/Smoke.rsc";
+constexpr std::string_view kRain = "Materials/Fx/Rain.rsc";
+constexpr std::string_view kSheet = "Icons\\Status.rsc";
+
+// A smoke material with a 2 × 1 diffuse image and no normal map, a rain
+// material, and a status icon sheet of two sprites drawn from a material.
+formats::ResourceIndex refresh_package() {
+    const std::vector<std::uint8_t> rgba = {255, 0, 0, 255, 0, 0, 255, 128};
+    testkit::ResourcePackage p;
+    p.add(kSmoke, testkit::scene_material_resource("Materials/Base/Particle.rsc",
+                                                   {{"diffuse", "Textures/Fx/Smoke.rsc"}, {"normal", std::nullopt}}));
+    p.add("Textures/Fx/Smoke.rsc", testkit::scene_image_resource(testkit::rgba_image(2, 1, rgba)));
+    p.add(kRain, testkit::scene_material_resource("Materials/Base/Particle.rsc", {{"diffuse", "Textures/Fx/Smoke.rsc"}}));
+    formats::SpriteSheet sheet;
+    sheet.width = 2;
+    sheet.height = 1;
+    for (const auto& [left, right] : {std::pair{0.0f, 0.5f}, std::pair{0.5f, 1.0f}}) {
+        formats::Sprite& sprite = sheet.sprites.emplace_back();
+        sprite.left = left;
+        sprite.right = right;
+        sprite.bottom = 1.0f;
+    }
+    sheet.material = "Materials\\Icons\\Status.rsc";
+    p.add("Icons/Status.rsc", datagen::make_sprite_sheet(sheet));
+    p.add("Materials/Icons/Status.rsc",
+          testkit::scene_material_resource("Materials/Base/Icons.rsc", {{"diffuse", "Textures\\Fx\\Smoke.rsc"}}));
+    sheet.material = "Materials/Icons/Plain.rsc";
+    p.add("Icons/NoDiffuse.rsc", datagen::make_sprite_sheet(sheet));
+    p.add("Materials/Icons/Plain.rsc", testkit::scene_material_resource("Materials/Base/Icons.rsc", {}));
+    sheet.material = "Materials/Icons/NoImage.rsc";
+    p.add("Icons/NoImage.rsc", datagen::make_sprite_sheet(sheet));
+    p.add("Materials/Icons/NoImage.rsc",
+          testkit::scene_material_resource("Materials/Base/Icons.rsc", {{"diffuse", "Textures/Gone.rsc"}}));
+    sheet.material = std::nullopt;
+    p.add("Icons/NoMaterial.rsc", datagen::make_sprite_sheet(sheet));
+    return p.index();
+}
+
+// A 4-cell town with a weather of two layers, the first raining, a world
+// view, and two weather sounds.
+std::unique_ptr<GameScreen> refresh_screen() {
+    auto screen = std::make_unique<GameScreen>();
+    screen->sim.town.emplace();
+    screen->sim.town->town_map.width = 4;
+    screen->world_view.emplace();
+    game::Environment env;
+    env.effects[0] = game::EnvironmentEffect{0.75f, 0.0f};
+    env.effects[1] = game::EnvironmentEffect{0.0f, 0.0f};  // enabled, but still
+    screen->sim.environment = env;
+    WeatherLayer rain;
+    rain.weather.reference = std::string(kRain);
+    rain.weather.volume[1] = 40.0f;
+    screen->weather_layers = {rain, rain, rain};
+    screen->weather_sounds = {{std::string("Audio/Rain.rsc"), std::nullopt}, {std::string("Audio/Snow.rsc"), std::nullopt}};
+    return screen;
+}
+
+TEST(RefreshParticles, PausedRebuildsTheEmittersAndSpeedThreeAdvancesTenSteps) {
+    const formats::ResourceIndex resources = refresh_package();
+    const struct {
+        const char* what;
+        std::uint32_t steps;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"paused", 0, {"drive", "collect"}},
+        {"speed 0", 1, {"drive", "advance", "collect"}},
+        {"speed 3", 10, {"drive", "advance", "collect"}},
+    };
+    for (const auto& c : cases) {
+        auto screen = refresh_screen();
+        Recorded r;
+        const RefreshServices services = recording_services(r);
+        for (int update = 0; update < 2; ++update)
+            refresh_particles(*screen, resources, refresh_game_dt(kDt, c.steps), services);
+        std::vector<std::string> twice = c.calls;
+        twice.insert(twice.end(), c.calls.begin(), c.calls.end());
+        EXPECT_EQ(r.calls, twice) << c.what;
+        for (const float dt : r.particle_dts) EXPECT_FLOAT_EQ(dt, static_cast<float>(c.steps) * kDt) << c.what;
+        EXPECT_EQ(screen->world_view->particle_draws.size(), 2u) << c.what;
+        EXPECT_EQ(screen->particles.seeded, c.steps > 0) << c.what;
+    }
+}
+
+TEST(RefreshParticles, TheGeneratorIsSeededOnceAndMaterialsAreReadOnce) {
+    const formats::ResourceIndex resources = refresh_package();
+    auto screen = refresh_screen();
+    Recorded r;
+    const RefreshServices services = recording_services(r);
+    for (int update = 0; update < 3; ++update) refresh_particles(*screen, resources, kDt, services);
+    ASSERT_EQ(r.generators.size(), 3u);
+    EXPECT_EQ(r.generators[0], core::rand_seed(kParticleSeed));
+    std::mt19937 reference(kParticleSeed);
+    EXPECT_EQ(core::rand_next_u32(r.generators[0]), reference());
+    EXPECT_NE(r.generators[1], core::rand_seed(kParticleSeed));  // carried on, not seeded again
+
+    const auto& textures = screen->world_view->particle_textures;
+    ASSERT_EQ(textures.size(), 2u);
+    const ParticleImages& smoke = textures.at(std::string(kSmoke));
+    ASSERT_TRUE(smoke.diffuse);
+    EXPECT_EQ(smoke.diffuse->pixels, (std::vector<std::uint8_t>{255, 0, 0, 255, 0, 0, 255, 128}));
+    EXPECT_FALSE(smoke.normal);  // a parameter without a value
+    const ParticleImages& missing = textures.at("Materials/Fx/Missing.rsc");
+    EXPECT_FALSE(missing.diffuse || missing.normal);  // kept absent, so it is not read again
+}
+
+TEST(RefreshWeather, EmittersFollowTheOptionTheIntensityAndThePause) {
+    const formats::ResourceIndex resources = refresh_package();
+    const struct {
+        const char* what;
+        bool show;
+        std::uint32_t steps;
+        std::vector<std::string> calls;
+        std::size_t draws;
+    } cases[] = {
+        // Layer 1 is enabled at intensity 0 and layer 2 is past the first two: only layer 0 shows.
+        {"shown, running", true, 1, {"drops", "weather draw"}, 1},
+        {"shown, paused: not moved, still drawn", true, 0, {"weather draw"}, 1},
+        {"hidden", false, 1, {}, 0},
+    };
+    for (const auto& c : cases) {
+        auto screen = refresh_screen();
+        screen->world_view->weather_draws.resize(3);  // last update's
+        const game::Environment before = *screen->sim.environment;
+        Recorded r;
+        refresh_weather(*screen, resources, refresh_game_dt(kDt, c.steps), c.show, recording_services(r));
+        EXPECT_EQ(r.calls, c.calls) << c.what;
+        EXPECT_EQ(*screen->sim.environment, before) << c.what;  // the town's weather goes on untouched
+        ASSERT_EQ(screen->world_view->weather_draws.size(), c.draws) << c.what;
+        if (c.draws == 0) continue;
+        EXPECT_EQ(screen->world_view->weather_draws[0].material, kRain);
+        ASSERT_TRUE(screen->world_view->weather_textures.contains(std::string(kRain)));
+        EXPECT_TRUE(screen->world_view->weather_textures.at(std::string(kRain)));
+    }
+}
+
+TEST(RefreshWeather, ALayerWithoutAMaterialOrABoxIsNotDrawnOrMoved) {
+    testkit::LogCapture log(kRefreshLog);
+    Recorded r;
+    const RefreshServices services = recording_services(r);
+    WeatherLayer layer;
+    layer.weather.volume[1] = 10.0f;
+    EXPECT_FALSE(weather_layer_emitter(layer, 1.0f, services));  // no material name
+    layer.weather.reference = std::string(kRain);
+    EXPECT_FALSE(weather_layer_emitter(layer, 0.0f, services));
+    EXPECT_FALSE(weather_layer_emitter(layer, std::nanf(""), services));
+    EXPECT_TRUE(r.calls.empty());
+    EXPECT_TRUE(weather_layer_emitter(layer, 0.5f, services));
+
+    r.calls.clear();
+    for (const float box : {0.0f, -4.0f, std::nanf(""), std::numeric_limits<float>::infinity()}) {
+        layer.weather.volume[1] = box;
+        advance_weather_layer(layer, kDt, services);
+    }
+    EXPECT_TRUE(r.calls.empty());
+    const std::string text = log.text();
+    EXPECT_NE(text.find("is not moved"), std::string::npos);
+    EXPECT_EQ(text.find("is not moved"), text.rfind("is not moved"));  // one warning
+}
+
+TEST(RefreshAmbience, MadeOnOneUpdateAndUpdatedFromTheNext) {
+    const formats::ResourceIndex resources = refresh_package();
+    const struct {
+        const char* what;
+        bool show;
+        std::vector<std::uint32_t> states;  // of slots 0 and 1
+    } cases[] = {{"shown", true, {1, 1}}, {"hidden: both slots silenced", false, {0, 0}}};
+    for (const auto& c : cases) {
+        auto screen = refresh_screen();
+        screen->models_changed = true;
+        AudioSystem audio = audio_new();
+        Recorded r;
+        const RefreshServices services = recording_services(r);
+        refresh_ambience(*screen, audio, resources, c.show, services);
+        // The update that makes the ambience runs none of its calls; the weather slots are set.
+        EXPECT_EQ(r.calls, (std::vector<std::string>{"new", "slot", "slot"})) << c.what;
+        EXPECT_TRUE(screen->models_changed) << c.what;
+        r.calls.clear();
+        refresh_ambience(*screen, audio, resources, c.show, services);
+        EXPECT_EQ(r.calls, (std::vector<std::string>{"environment", "sync", "positions", "level", "slot", "slot"}))
+            << c.what;
+        EXPECT_FALSE(screen->models_changed) << c.what;
+        r.calls.clear();
+        refresh_ambience(*screen, audio, resources, c.show, services);
+        EXPECT_EQ(r.calls, (std::vector<std::string>{"positions", "level", "slot", "slot"})) << c.what;
+        ASSERT_EQ(r.slots.size(), 6u);
+        for (std::size_t i = 0; i < r.slots.size(); ++i) {
+            EXPECT_EQ(r.slots[i].first, i % 2) << c.what;
+            EXPECT_EQ(r.slots[i].second, c.states[i % 2]) << c.what;
+        }
+        EXPECT_EQ(r.slot_sounds[0], "Audio/Rain.rsc");
+        EXPECT_EQ(r.slot_sounds[1], "Audio/Snow.rsc");
+    }
+
+    // One weather sound gives one slot; a town without weather none; no town, nothing at all.
+    auto one = refresh_screen();
+    one->weather_sounds.resize(1);
+    auto dry = refresh_screen();
+    dry->sim.environment.reset();
+    auto empty = refresh_screen();
+    empty->sim.town.reset();
+    AudioSystem audio = audio_new();
+    const struct {
+        GameScreen* screen;
+        std::vector<std::string> calls;
+    } screens[] = {{one.get(), {"new", "slot"}}, {dry.get(), {"new"}}, {empty.get(), {}}};
+    for (const auto& c : screens) {
+        Recorded r;
+        refresh_ambience(*c.screen, audio, resources, true, recording_services(r));
+        EXPECT_EQ(r.calls, c.calls);
+    }
+}
+
+TEST(RefreshAmbience, EntityEmittersFollowTheirEntityAndTheParticleLevel) {
+    sim::SimState sim;
+    sim.town.emplace();
+    sim.town->placed.resize(3);
+    sim.town->placed[0].position = {1.0f, 2.0f, 3.0f};
+    sim.town->placed[1].position = {4.0f, 5.0f, 6.0f};
+    AudioSystem audio = audio_new();
+    Ambience ambience;
+    AmbientEmitter moved;
+    moved.entries.resize(2);
+    ambience.entity_emitters[0] = {7, moved};
+    AmbientEmitter still;
+    still.entries.resize(1);
+    still.x = 4.0f;
+    still.y = 5.0f;
+    still.z = 6.0f;
+    ambience.entity_emitters[1] = {7, still};
+    ambience.entity_emitters[2] = {7, AmbientEmitter{}};  // no entries: no gain to set
+    ambience.entity_emitters[9] = {7, AmbientEmitter{}};  // past the town's entities
+    ParticleView particles;
+    particles.source_levels = {{1, 0.25f}, {2, 0.5f}};
+    move_entity_ambience(ambience, audio, sim, particles);
+
+    const AmbientEmitter& a = ambience.entity_emitters[0].second;
+    EXPECT_EQ((std::array<float, 3>{a.x, a.y, a.z}), (std::array<float, 3>{1, 2, 3}));
+    EXPECT_EQ(a.entries[0].gain, 1.0f);  // no particle source
+    const AmbientEmitter& b = ambience.entity_emitters[1].second;
+    EXPECT_EQ((std::array<float, 3>{b.x, b.y, b.z}), (std::array<float, 3>{4, 5, 6}));
+    EXPECT_EQ(b.entries[0].gain, 0.25f);
+    EXPECT_TRUE(ambience.entity_emitters[2].second.entries.empty());
+}
+
+TEST(SelectionMarks, TheSiteMembersFirstThenTheEntity) {
+    sim::SimState sim;
+    sim.town.emplace();
+    game::Town& town = *sim.town;
+    town.town_map.width = 8;
+    town.templates.resize(1);
+    town.templates[0].key = "Template/Hut.rsc:resource";
+    const std::array<std::array<std::int32_t, 4>, 3> rects = {{{1, 1, 2, 2}, {4, 1, 1, 1}, {1, 5, 3, 1}}};
+    for (const auto& rc : rects) {
+        game::PlacedEntity e;
+        e.x = rc[0];
+        e.y = rc[1];
+        e.w = rc[2];
+        e.h = rc[3];
+        town.placed.push_back(e);
+    }
+    town.placed[2].alive = 0;
+    town.sites[0].parts = {1, 2, 7};  // a live member, an ended one and one past the list
+    sim.terrain = terrain::HeightField{std::vector<std::int16_t>(81, 0), 9};
+    const formats::ResourceIndex none;
+
+    const auto alone = [&](HighlightKind kind, std::uint64_t index) {
+        HighlightCache cache;
+        SelectionMarks m;
+        build_highlight(cache, none, sim, *sim.terrain, kind, index, m.mask, m.edge);
+        return m;
+    };
+    const SelectionMarks member = alone(HighlightKind::Entity, 1);
+    const SelectionMarks site = alone(HighlightKind::Entity, 0);
+    ASSERT_FALSE(member.edge.empty());
+    ASSERT_FALSE(site.edge.empty());
+    SelectionMarks both = member;
+    both.mask.insert(both.mask.end(), site.mask.begin(), site.mask.end());
+    both.edge.insert(both.edge.end(), site.edge.begin(), site.edge.end());
+
+    const struct {
+        const char* what;
+        std::optional<EntityKey> selected;
+        SelectionMarks want;
+    } cases[] = {
+        {"nothing selected", std::nullopt, {}},
+        {"a site: its live member, then itself", EntityKey{0, 0}, both},
+        {"a member alone", EntityKey{0, 1}, member},
+        {"an entity past the list", EntityKey{0, 9}, {}},
+        {"a citizen past the list", EntityKey{1, 0}, {}},
+    };
+    for (const auto& c : cases) {
+        HighlightCache cache;
+        const SelectionMarks got = build_selection_marks(cache, none, sim, *sim.terrain, c.selected);
+        EXPECT_EQ(got.mask, c.want.mask) << c.what;
+        EXPECT_EQ(got.edge, c.want.edge) << c.what;
+    }
+}
+
+TEST(SpriteSheets, TheTextureFollowsTheSheetItsMaterialAndItsImage) {
+    const formats::ResourceIndex resources = refresh_package();
+    const auto sheet = load_sprite_sheet_texture(resources, kSheet);
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->width, 2u);
+    EXPECT_EQ(sheet->height, 1u);
+    EXPECT_EQ(sheet->pixels, (std::vector<std::uint8_t>{255, 0, 0, 255, 0, 0, 255, 128}));
+    EXPECT_EQ(sheet->icon_rects, (std::vector<std::array<float, 4>>{{0, 0, 0.5f, 1}, {0.5f, 0, 1, 1}}));
+    for (const char* missing : {"Icons/Gone.rsc", "Icons/NoMaterial.rsc", "Icons/NoDiffuse.rsc", "Icons/NoImage.rsc"})
+        EXPECT_FALSE(load_sprite_sheet_texture(resources, missing)) << missing;
+}
+
+TEST(RefreshModels, RebuiltOnlyWhenTheTownChangedAndTheFrameRuns) {
+    AppContext app = game_support::demo_context();
+    auto screen = game_support::demo_game(app);
+    ASSERT_TRUE(screen->sim.terrain);
+    if (!screen->world_view) {
+        TerrainScene t;
+        t.heights = screen->sim.terrain->heights;
+        t.size = screen->sim.terrain->size - 1;
+        screen->world_view = world_view_new(std::move(t), OrbitCamera{}, Lighting{});
+    }
+    if (!screen->world_view->models) screen->world_view->models.emplace();
+    if (!screen->town_view) screen->town_view.emplace();
+    const struct {
+        const char* what;
+        bool changed, blocked;
+        std::uint64_t grows;
+    } cases[] = {{"nothing changed", false, false, 0}, {"changed", true, false, 1}, {"changed, held", true, true, 0}};
+    for (const auto& c : cases) {
+        const std::uint64_t before = screen->world_view->models->generation;
+        LoopContext ctx = loop_context(app);
+        refresh_views(*screen, ctx, kDt, 1, c.changed, c.blocked);
+        EXPECT_EQ(screen->world_view->models->generation, before + c.grows) << c.what;
+    }
+
+    // The frame's audio stage makes the ambience on its first update with a town.
+    EXPECT_FALSE(screen->ambience);
+    LoopContext ctx = loop_context(app);
+    refresh_audio(*screen, ctx, kDt);
+    EXPECT_TRUE(screen->ambience);
 }
 
 }  // namespace

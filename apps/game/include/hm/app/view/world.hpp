@@ -63,8 +63,12 @@ struct TerrainScene {
 
 // What the scene view Parts not built yet put into the view; each Part fills
 // in its own record when it lands.
-struct WeatherDraw {};
-struct ParticleBatch {};
+struct WeatherDraw {
+    std::string material;  // the layer's material name, the key of its texture
+};
+struct ParticleBatch {
+    std::string material;  // the key of its images in the particle textures
+};
 
 struct DecodedImage {
     std::vector<std::uint8_t> pixels;  // RGBA8

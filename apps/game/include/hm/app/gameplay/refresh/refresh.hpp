@@ -15,13 +15,17 @@
 #include <string_view>
 #include <vector>
 
+#include "hm/app/gameplay/refresh/refresh_state.hpp"
 #include "hm/app/view/camera.hpp"
+#include "hm/app/view/highlight_cache.hpp"
 #include "hm/app/view/markers.hpp"
 #include "hm/app/view/town_models.hpp"
 #include "hm/app/view/world.hpp"
 #include "hm/formats/pkg/index.hpp"
 #include "hm/formats/world/weather.hpp"
 #include "hm/sim/base/state.hpp"
+#include "hm/terrain/model/height_field.hpp"
+#include "hm/terrain/model/state.hpp"
 
 namespace hm::app {
 
@@ -29,10 +33,10 @@ struct GameScreen;
 struct LoopContext;
 struct AudioSystem;
 struct StepSound;
+struct WeatherLayer;
+struct EntityKey;
 
 inline constexpr std::string_view kRefreshLog = "hollenmark::gameplay::frame";
-// The particle view's generator is seeded with this the first time it advances.
-inline constexpr std::uint32_t kParticleSeed = 24301;
 // The sound category of the steps' sounds.
 inline constexpr std::uint8_t kStepSoundCategory = 4;
 
@@ -116,7 +120,78 @@ void rebuild_terrain_mesh(WorldView& view);
 // heights and rebuilds its mesh.
 void refresh_terrain_after_step(GameScreen& screen);
 
-// The frame's refresh stages.
+// The calls of the refresh into the particle view, the weather view and the
+// ambience, which land with their own work. refresh_stand_ins() gives the
+// product's: each does nothing and says once that it is not built yet.
+struct RefreshServices {
+    std::function<void(ParticleView&, const formats::ResourceIndex&, const sim::SimState&, const terrain::HeightField&)>
+        drive_particles;
+    std::function<void(ParticleView&, core::Mt19937&, float dt)> update_particle_instances;
+    std::function<std::vector<ParticleBatch>(ParticleView&, const formats::ResourceIndex&)> collect_particle_sources;
+    std::function<void(const WeatherLayer&, float game_dt)> update_weather_drops;
+    // The layer's draw record; none when it has no drops.
+    std::function<std::optional<WeatherDraw>(const WeatherLayer&, float intensity)> weather_draw_record;
+
+    std::function<std::optional<Ambience>(AudioSystem&, const formats::ResourceIndex&, std::string_view start_condition,
+                                          const sim::SimState&, const std::vector<std::vector<terrain::MapPoint>>& rivers,
+                                          float level)>
+        ambience_new;
+    std::function<void(Ambience&, const sim::SimState&)> ambience_update_environment;
+    std::function<void(Ambience&, AudioSystem&, const formats::ResourceIndex&, const sim::SimState&)>
+        entity_ambience_sync;
+    std::function<void(Ambience&, AudioSystem&, const sim::SimState&)> entity_ambience_positions;
+    std::function<void(Ambience&, AudioSystem&, float level)> ambience_set_level;
+    // State 0 silences the slot.
+    std::function<void(Ambience&, AudioSystem&, const formats::ResourceIndex&, std::size_t slot,
+                       const std::optional<std::string>& sound, std::uint32_t state, float intensity)>
+        ambience_set_emitter;
+};
+const RefreshServices& refresh_stand_ins();
+
+// Seeds the view's generator with kParticleSeed on its first use, then
+// advances every emitter and its particles by game_dt seconds.
+void advance_particles(ParticleView& particles, float game_dt, const RefreshServices& services);
+
+// A material's "diffuse" and "normal" images as RGBA; a missing material,
+// parameter or image leaves that image absent.
+ParticleImages load_particle_material(const formats::ResourceIndex& resources, std::string_view name);
+
+// Moves the layer's drops by game_dt (the weather view moves them, and wraps
+// them with wrap_weather_coordinate). A layer whose box is not a positive
+// finite number stays where it is, with one warning.
+void advance_weather_layer(const WeatherLayer& layer, float game_dt, const RefreshServices& services);
+// The layer's draw record: none without a material name or at an intensity
+// of 0 or less, or when the weather view has no drops for it.
+std::optional<WeatherDraw> weather_layer_emitter(const WeatherLayer& layer, float intensity,
+                                                 const RefreshServices& services);
+
+// The outline of the selection: nothing without one; for a placed entity,
+// first every live member of its site, then the entity; a citizen alone.
+struct SelectionMarks {
+    std::vector<float> mask;
+    std::vector<float> edge;
+};
+SelectionMarks build_selection_marks(HighlightCache& cache, const formats::ResourceIndex& resources,
+                                     const sim::SimState& sim, const terrain::HeightField& heights,
+                                     const std::optional<EntityKey>& selected);
+
+// For every entity emitter of the ambience whose entity stands elsewhere now,
+// its playing voices move with it; an entity whose particle source has a
+// level gives that level as the gain of its emitter's first entry.
+void move_entity_ambience(Ambience& ambience, AudioSystem& audio, const sim::SimState& sim,
+                          const ParticleView& particles);
+
+// The level the ambience crossfades by: 50 without weather.
+float town_ambient_level(const sim::SimState& sim);
+
+// The frame's refresh stages. The stage functions taking services are the
+// frame's with the calls into later views passed in.
+void refresh_particles(GameScreen& screen, const formats::ResourceIndex& resources, float game_dt,
+                       const RefreshServices& services);
+void refresh_weather(GameScreen& screen, const formats::ResourceIndex& resources, float game_dt, bool show_weather,
+                     const RefreshServices& services);
+void refresh_ambience(GameScreen& screen, AudioSystem& audio, const formats::ResourceIndex& resources,
+                      bool show_weather, const RefreshServices& services);
 void refresh_views(GameScreen& screen, LoopContext& ctx, float dt, std::uint32_t steps_run, bool changed, bool blocked);
 void refresh_marks_and_sprites(GameScreen& screen, LoopContext& ctx, bool changed);
 void refresh_audio(GameScreen& screen, LoopContext& ctx, float dt);

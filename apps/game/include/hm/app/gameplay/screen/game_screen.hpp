@@ -19,6 +19,7 @@
 #include "hm/app/gameplay/assets/scene_assets.hpp"
 #include "hm/app/gameplay/decals/decal_state.hpp"
 #include "hm/app/gameplay/follow/follow_window.hpp"
+#include "hm/app/gameplay/refresh/refresh_state.hpp"
 #include "hm/app/loops/dialog_host.hpp"
 #include "hm/app/loops/save_load.hpp"
 #include "hm/app/loops/screens.hpp"
@@ -27,6 +28,7 @@
 #include "hm/app/tools/create_bar/create_bar.hpp"
 #include "hm/app/tools/picking/picking.hpp"
 #include "hm/app/ui/toolbar/toolbar.hpp"
+#include "hm/app/view/highlight_cache.hpp"
 #include "hm/app/view/town_models.hpp"
 #include "hm/app/view/world.hpp"
 #include "hm/formats/ui_tutorial/goal.hpp"
@@ -289,6 +291,9 @@ struct GameScreen final : ScreenLoop {
     std::optional<MusicPlaylist> music;
     bool models_changed = false;
     std::set<std::string> sprite_sheet_failures;  // sheets that did not load, each logged once
+    ParticleView particles;
+    std::optional<Ambience> ambience;  // made at the first audio update with a town
+    HighlightCache selection_marks;     // what the selection outline has read
     float mood = 0.0f;
 
     std::string_view name() const override { return kGameScreenName; }
