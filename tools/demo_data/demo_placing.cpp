@@ -1,8 +1,8 @@
 // Placement rules, building models and demolition of the demo data: a shed
-// with a look of its own so that its placing ghost shows, a road and a
-// removal tool to drag, and a demolition part for the house so that a
-// removal takes one down. None of it is read by the start of a new game, so
-// the first run's town stays as it was.
+// with a look of its own, so that its placing ghost shows, and a demolition
+// part, so that a removal takes it down; a road and a removal tool to drag.
+// None of it is read by the start of a new game: a model or a demolition
+// part on one of the start's buildings would change the first run's town.
 #include <string>
 
 #include "hm/formats/datagen/economy_builders.hpp"
@@ -12,7 +12,6 @@
 #include "hm/formats/economy/drag.hpp"
 #include "hm/formats/economy/placed.hpp"
 #include "hm/formats/economy/site.hpp"
-#include "hm/formats/pkg/index.hpp"
 #include "hm/formats/world/entity.hpp"
 #include "hm/formats/world/generators.hpp"
 
@@ -39,10 +38,8 @@ constexpr std::uint32_t kToolBucket = 0;
 // What a finished road cell becomes: walkable ground of its own kind.
 constexpr std::uint32_t kRoadCellKind = 3;
 
-// A shed that builders put up on a 2 × 2 footprint of flat ground. Its box
-// (two model units a cell) is its look: the simulation reads a building's
-// model height, so the look is given to a building that no new town starts
-// with rather than to one of the start's own.
+// A shed that builders put up on a 2 × 2 footprint of flat ground and that
+// a removal demolishes. Its box (two model units a cell) is its look.
 void put_shed(ResourceSet& set) {
     set.put(std::string(kShedMesh) + ":resource",
             make_graphics_mesh(box_model_mesh(1.8f, 1.8f, 2.4f, kShedMaterial), 1));
@@ -56,14 +53,20 @@ void put_shed(ResourceSet& set) {
     points.action_points = {{"build", -2.0f, 0, 0, 0}, {"build", 2.0f, 0, 0, 0}};
     const std::string points_key = std::string(kShed) + ":points";
     set.put(points_key, make_point_list(points));
+    // Its ground is cleared before it is built.
+    ClearAreaDescription clear;
+    clear.clear_resources = true;
+    clear.clear_piles = true;
     constexpr std::uint32_t kFlat = 1u << 2;
     put_template(set, kShed, kSiteBucket,
-                 {{"map", make_map_description({2, "xx\nxx\n", true, false, false, 0})},
+                 {{"cleararea", make_description(clear)},
+                  {"map", make_map_description({2, "xx\nxx\n", true, false, false, 0})},
                   {"createplaced", make_description(CreatePlacedDescription{kFlat, {}, "", 2, 2, 0, std::nullopt})},
                   {"model", make_model_description(model)},
                   {"interact", make_interact_description({points_key})},
                   {"workplace", make_description(WorkPlaceDescription{std::nullopt, std::nullopt})},
-                  {"build", make_description(BuildDescription{{}, 3, false})}});
+                  {"build", make_description(BuildDescription{{}, 3, false})},
+                  {"destroy", make_description(DestroyDescription{})}});
 }
 
 void put_road_tool(ResourceSet& set) {
@@ -81,29 +84,12 @@ void put_removal_tool(ResourceSet& set) {
     put_template(set, kRemove, kToolBucket, {{"createremoval", make_description(removal)}});
 }
 
-// The house gains a "destroy" object. Its template is read back from what
-// the set holds so far and put again with one more reference, so the
-// house's other objects stay as the demo's own source writes them.
-void put_house_demolition(ResourceSet& set) {
-    const std::string house = std::string(kNewGameHouse);
-    const ResourceIndex index = set.mount();
-    const auto bytes = pkg_read_resource(index, house + ":resource");
-    if (!bytes) return;
-    auto template_of = parse_component_description(*bytes);
-    if (!template_of) return;
-    const std::string destroy = house + ":destroy";
-    set.put(destroy, make_description(DestroyDescription{}));
-    template_of->components.emplace_back(destroy);
-    set.put(house + ":resource", make_component_description(*template_of));
-}
-
 }  // namespace
 
 void put_demo_placing(datagen::ResourceSet& set) {
     put_shed(set);
     put_road_tool(set);
     put_removal_tool(set);
-    put_house_demolition(set);
 }
 
 }  // namespace hm::demo
