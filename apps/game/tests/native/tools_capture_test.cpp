@@ -37,8 +37,9 @@ struct GameRun {
     fs::path user;                       // the run's user folder (its saves)
 };
 
-// A new demo game run until `seconds`, its picture written to `picture`,
-// with `timed` inputs after the start.
+// A new demo game run until `seconds` with `timed` inputs after the start;
+// its picture is NAME.png beside the build, its probe answers and user
+// folder are named after NAME too.
 GameRun run_game(const std::string& name, float seconds, const std::vector<std::string>& timed) {
     GameRun r;
     const fs::path probes = fs::absolute(name + ".jsonl");
