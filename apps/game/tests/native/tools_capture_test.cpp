@@ -148,12 +148,13 @@ TEST(ToolsCaptureRun, ADraggedRoadIsPlannedAlikeEitherWay) {
     EXPECT_EQ(planned[0], planned[1]);
 }
 
-// A built shed under a removal drag is demolished and leaves the town.
+// A built shed under a removal drag is demolished and leaves the town. Two
+// builders are hired, as a player does: nobody builds on their own.
 TEST(ToolsCaptureRun, ARemovalDraggedOverABuiltShedTakesItDown) {
     const GameRun run = run_game(
         "tools_removal", 14.0f,
         {"--script", "tool Template\\Shed.rsc@6.7", "--move", "320,180@6.75", "--click-at", "320,180@6.8",
-         "--script", "speed 10@6.9", "--probe", "buildings@10",
+         "--script", "profession 1 2@6.85", "--script", "speed 10@6.9", "--probe", "buildings@10",
          "--script", "tool Template\\Remove.rsc@10.1", "--move", "280,140@10.2", "--mouse-down", "280,140@10.25",
          "--move", "320,180@10.3", "--move", "360,220@10.35", "--mouse-up", "360,220@10.4",
          "--probe", "buildings@10.5", "--probe", "buildings@13.9"});
@@ -168,12 +169,13 @@ TEST(ToolsCaptureRun, ARemovalDraggedOverABuiltShedTakesItDown) {
 }
 
 // The script's `place` finds a spot near the start for the woodcutter's hut:
-// under construction at once, built by the town's builders later.
+// under construction at once, built later by the two builders hired.
 TEST(ToolsCaptureRun, PlaceOfTheWoodcuttersHutIsBuiltLater) {
     const GameRun run =
         run_game("tools_place", 15.2f,
                  {"--probe", "buildings@6.6", "--script", "place Template\\WoodcuttersHut.rsc@6.7", "--probe",
-                  "buildings@6.8", "--script", "speed 10@6.9", "--probe", "buildings@15"});
+                  "buildings@6.8", "--script", "profession 1 2@6.85", "--script", "speed 10@6.9",
+                  "--probe", "buildings@15"});
     ASSERT_EQ(run.outcome.status, 0) << run.outcome.err;
     ASSERT_EQ(run.probes.size(), 3u) << run.outcome.err;
     EXPECT_EQ(buildings_named(run.probes[0], "WoodcuttersHut"), (Count{1, 0})) << run.probes[0].dump();
