@@ -148,6 +148,22 @@ TEST(ToolsCaptureRun, ADraggedRoadIsPlannedAlikeEitherWay) {
     EXPECT_EQ(planned[0], planned[1]);
 }
 
+// The same road with two builders hired: a game month later every cell of
+// it is laid, and the picture shows it.
+TEST(ToolsCaptureRun, ADraggedRoadIsLaidByTheBuildersHired) {
+    const GameRun run = run_game(
+        "tools_road_laid", 39.2f,
+        {"--script", "tool Template\\Road.rsc@6.7", "--move", "200,220@6.75", "--mouse-down", "200,220@6.8", "--move",
+         "300,220@6.85", "--move", "440,220@6.9", "--mouse-up", "440,220@6.95", "--script", "profession 1 2@7",
+         "--script", "speed 10@7.1", "--script", "save Laid@39"});
+    ASSERT_EQ(run.outcome.status, 0) << run.outcome.err;
+    const auto cells = road_cells(demo_resources(), run.user / "Save" / "Laid.sav");
+    EXPECT_GE(cells.size(), 10u);
+    for (const auto& [cell, only_planned] : cells) EXPECT_FALSE(only_planned) << cell;
+    expect_like_reference(fs::absolute("tools_road_laid.png"), "tools_road_laid.png");
+    fs::remove_all(run.user);
+}
+
 // A built shed under a removal drag is demolished and leaves the town. Two
 // builders are hired, as a player does: nobody builds on their own.
 TEST(ToolsCaptureRun, ARemovalDraggedOverABuiltShedTakesItDown) {
