@@ -29,6 +29,7 @@
 #include "hm/sim/persist/new_game.hpp"
 #include "hm/sim/persist/sim_load.hpp"
 #include "hm/testkit/log_capture.hpp"
+#include "demo_resources.hpp"
 
 namespace hm::app::continuation_test {
 namespace {
@@ -50,14 +51,6 @@ std::vector<std::uint64_t> save_points() {
     return out;
 }
 
-formats::ResourceIndex demo_resources() {
-    const std::span<const std::uint8_t> demo = demo_package();
-    std::vector<BasePackage> packages{{"data0.pkg", std::vector<std::uint8_t>(demo.begin(), demo.end())}};
-    auto context = headless_context(std::move(packages), std::nullopt);
-    EXPECT_TRUE(context) << context.error();
-    return *context->resources;
-}
-
 std::uint32_t digest_of(const sim::SimState& sim, const formats::ResourceIndex& resources,
                         const sim::GeneratedMapRecord& map, const sim::NewGameParams& params) {
     sim::SimStringTables texts(resources);
@@ -67,7 +60,7 @@ std::uint32_t digest_of(const sim::SimState& sim, const formats::ResourceIndex& 
 // The straight run, made once: its saves at the save points, its digests at
 // every step a test compares at.
 struct StraightRun {
-    formats::ResourceIndex resources = demo_resources();
+    formats::ResourceIndex resources = test_support::demo_resources();
     std::map<std::uint64_t, std::vector<std::uint8_t>> saves;
     std::map<std::uint64_t, std::uint32_t> digests;
     std::map<std::uint64_t, std::string> reports;  // the report's lines, its update 0

@@ -13,6 +13,7 @@
 #include "hm/sim/driver/commands.hpp"
 #include "hm/sim/driver/placement_tool.hpp"
 #include "hm/sim/persist/new_game.hpp"
+#include "demo_resources.hpp"
 
 namespace hm::app {
 namespace {
@@ -23,14 +24,6 @@ namespace cr = sim::command_result;
 // A game year of steps.
 constexpr std::uint64_t kPlayerYearSteps = 12 * 18'000;
 constexpr std::uint64_t kLogs = 0;
-
-formats::ResourceIndex demo_town_resources() {
-    const std::span<const std::uint8_t> demo = demo_package();
-    std::vector<BasePackage> packages{{"data0.pkg", std::vector<std::uint8_t>(demo.begin(), demo.end())}};
-    auto context = headless_context(std::move(packages), std::nullopt);
-    EXPECT_TRUE(context) << context.error();
-    return *context->resources;
-}
 
 // Places `name` as a player does: the placement tool is started, a free spot
 // near the town's start is searched for, and the tool's Place goes through
@@ -80,7 +73,7 @@ bool in_service(std::int8_t state) { return state == 2 || state == 13 || state =
 // woodcutter once the hut stands: within a game year the house is built and
 // a family lives in it, and logs the woodcutter cut reach the storehouse.
 TEST(DemoTown, APlayersHouseIsBuiltAndLivedInAndLogsReachTheStorehouse) {
-    const formats::ResourceIndex resources = demo_town_resources();
+    const formats::ResourceIndex resources = test_support::demo_resources();
     sim::NewGameParams params = sim::new_game_params_default();
     params.start_condition = sim::kDefaultStartCondition;
     auto game = new_town_simulation(resources, params);

@@ -30,6 +30,7 @@
 #include "hm/sim/persist/sim_load.hpp"
 #include "hm/testkit/ui_builders.hpp"
 #include "hm/testkit/town_frame.hpp"
+#include "demo_resources.hpp"
 
 namespace hm::app {
 namespace {
@@ -318,14 +319,6 @@ TEST(FirstRun, TheDemoTownIsMadeRunSavedAndReported) {
     EXPECT_EQ(continued.back(), "saved " + out);
 }
 
-formats::ResourceIndex demo_resources() {
-    const std::span<const std::uint8_t> demo = demo_package();
-    std::vector<BasePackage> packages{{"data0.pkg", std::vector<std::uint8_t>(demo.begin(), demo.end())}};
-    auto context = headless_context(std::move(packages), std::nullopt);
-    EXPECT_TRUE(context) << context.error();
-    return *context->resources;
-}
-
 std::vector<std::uint8_t> demo_town_save(const formats::ResourceIndex& resources, std::uint64_t steps) {
     sim::NewGameParams params = sim::new_game_params_default();
     params.start_condition = sim::kDefaultStartCondition;
@@ -388,7 +381,7 @@ struct MonthRun {
         std::map<std::uint64_t, std::int64_t> booked;  // as the books say
     };
 
-    formats::ResourceIndex resources = demo_resources();
+    formats::ResourceIndex resources = test_support::demo_resources();
     std::vector<std::uint8_t> month;       // after kNewTownSteps
     std::vector<std::uint8_t> month_on;    // after kNewTownSteps + 600
     std::vector<Check> checks;
@@ -526,7 +519,7 @@ TEST(FirstRun, AContinuedTownCountsOnTowardsItsAchievements) {
 // counts towards them from its first step: its save holds the time goal's
 // progress.
 TEST(FirstRun, TheDemoTownWorksTowardsTheDemoAchievements) {
-    const formats::ResourceIndex resources = demo_resources();
+    const formats::ResourceIndex resources = test_support::demo_resources();
     const std::vector<sim::AchievementDefinition> definitions = sim::achievement_list_load(resources);
     ASSERT_EQ(definitions.size(), 2u);
     for (const sim::AchievementDefinition& d : definitions) EXPECT_EQ(d.goals.size(), 1u) << d.name;
@@ -583,7 +576,7 @@ std::optional<sim::CellArea> free_area_near_start(const sim::SimState& s, std::i
 // from the storehouse to the site, the builders work through its stages, and
 // it goes into service. The goods stay what the books say every 100 steps.
 TEST(FirstRun, APlacedBuildingIsBuiltWithTheTownsGoods) {
-    const formats::ResourceIndex resources = demo_resources();
+    const formats::ResourceIndex resources = test_support::demo_resources();
     sim::NewGameParams params = sim::new_game_params_default();
     params.start_condition = sim::kDefaultStartCondition;
     auto game = new_town_simulation(resources, params);

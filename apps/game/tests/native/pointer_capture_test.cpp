@@ -24,6 +24,7 @@
 #include "hm/app/view/world.hpp"
 #include "hm/sim/persist/sim_load.hpp"
 #include "hm/sim/driver/path_tool.hpp"
+#include "demo_resources.hpp"
 
 namespace hm::app::boot_test {
 namespace pointer_capture {
@@ -66,14 +67,6 @@ PausedRun run_paused_game(const std::string& name, const std::vector<std::string
     fs::remove(probes);
     fs::remove_all(user);
     return run;
-}
-
-formats::ResourceIndex demo_resources() {
-    const std::span<const std::uint8_t> demo = demo_package();
-    std::vector<BasePackage> packages{{"data0.pkg", std::vector<std::uint8_t>(demo.begin(), demo.end())}};
-    auto context = headless_context(std::move(packages), std::nullopt);
-    EXPECT_TRUE(context) << context.error();
-    return *context->resources;
 }
 
 // The map camera as the camera probe reports it.
@@ -170,7 +163,7 @@ Scene find_scene() {
     if (first.probes.size() != 3u || !first.probes[2].contains("ok")) return failed(scene, "no camera: " + first.outcome.err);
     const OrbitCamera camera = camera_of(first.probes[2]["ok"]);
 
-    const formats::ResourceIndex resources = demo_resources();
+    const formats::ResourceIndex resources = test_support::demo_resources();
     auto file = sim::parse_save_file(first.save);
     if (!file) return failed(scene, "the save does not read: " + file.error().to_string());
     auto sim = sim::simulation_from_save(resources, *file);

@@ -22,6 +22,7 @@
 #include "hm/game/model/town_map.hpp"
 #include "hm/game/work/roads/roads.hpp"
 #include "hm/sim/persist/sim_load.hpp"
+#include "demo_resources.hpp"
 
 namespace hm::app::boot_test {
 namespace tools_capture {
@@ -77,14 +78,6 @@ std::ostream& operator<<(std::ostream& os, const Count& c) {
     return os << "{built " << c.built << ", under construction " << c.under_construction << "}";
 }
 
-formats::ResourceIndex demo_resources() {
-    const std::span<const std::uint8_t> demo = demo_package();
-    std::vector<BasePackage> packages{{"data0.pkg", std::vector<std::uint8_t>(demo.begin(), demo.end())}};
-    auto context = headless_context(std::move(packages), std::nullopt);
-    EXPECT_TRUE(context) << context.error();
-    return *context->resources;
-}
-
 // The road cells of a save the run wrote, each with whether it is only
 // planned (builders have not laid it yet).
 std::map<std::size_t, bool> road_cells(const formats::ResourceIndex& resources, const fs::path& save) {
@@ -129,7 +122,7 @@ TEST(ToolsCaptureRun, ADraggedRoadIsPlannedAlikeEitherWay) {
                                                          "440,220@6.95"};
     const std::vector<std::string> click_move_click = {"--click-at", "200,220@6.8", "--move", "300,220@6.85",
                                                        "--move",     "440,220@6.9", "--click-at", "440,220@6.95"};
-    const formats::ResourceIndex resources = demo_resources();
+    const formats::ResourceIndex resources = test_support::demo_resources();
     std::vector<std::map<std::size_t, bool>> planned;
     for (const auto* way : {&press_drag_release, &click_move_click}) {
         std::vector<std::string> timed = start;
@@ -157,7 +150,7 @@ TEST(ToolsCaptureRun, ADraggedRoadIsLaidByTheBuildersHired) {
          "300,220@6.85", "--move", "440,220@6.9", "--mouse-up", "440,220@6.95", "--script", "profession 1 2@7",
          "--script", "speed 10@7.1", "--script", "save Laid@39"});
     ASSERT_EQ(run.outcome.status, 0) << run.outcome.err;
-    const auto cells = road_cells(demo_resources(), run.user / "Save" / "Laid.sav");
+    const auto cells = road_cells(test_support::demo_resources(), run.user / "Save" / "Laid.sav");
     EXPECT_GE(cells.size(), 10u);
     for (const auto& [cell, only_planned] : cells) EXPECT_FALSE(only_planned) << cell;
     expect_like_reference(fs::absolute("tools_road_laid.png"), "tools_road_laid.png");
