@@ -12,6 +12,7 @@
 #include "hm/app/gameplay/screen/game_screen.hpp"
 #include "hm/app/gfx/highlight.hpp"
 #include "hm/app/gfx/model_assets.hpp"
+#include "hm/app/tools/placement/placement.hpp"
 #include "hm/app/view/scene_assets.hpp"
 #include "hm/app/view/town_icons.hpp"
 #include "hm/app/view/town_models.hpp"
@@ -121,25 +122,6 @@ const terrain::HeightField& town_heights(const sim::SimState& sim, terrain::Heig
     const auto size = static_cast<std::uint32_t>(sim.town ? std::max(sim.town->town_map.side(), 0) : 0);
     flat = terrain::HeightField{std::vector<std::int16_t>(static_cast<std::size_t>(size + 1) * (size + 1), 0), size + 1};
     return flat;
-}
-
-// The move tool's preview as the model list places it.
-ToolPreviewModel preview_of(const sim::PreviewModel& p) {
-    ToolPreviewModel out;
-    out.name = p.model;
-    gfx::Mat4& m = out.placement;
-    for (int c = 0; c < 3; ++c) m.set_col(c, {p.rotation[c * 3], p.rotation[c * 3 + 1], p.rotation[c * 3 + 2], 0.0f});
-    m.set_col(3, {p.translation[0], p.translation[1], p.translation[2], 1.0f});
-    return out;
-}
-
-void refresh_town_models(GameScreen& screen, const formats::ResourceIndex& resources) {
-    if (!screen.town_view) return;
-    load_model_resources(*screen.town_view, screen.sim, resources);
-    std::optional<ToolPreviewModel> preview;
-    if (screen.preview_model) preview = preview_of(*screen.preview_model);
-    const std::vector<ModelRequest> requests = build_town_models(*screen.town_view, screen.sim, preview);
-    build_model_assets(*screen.world_view->models, resources, requests);
 }
 
 std::optional<WeatherLight> town_weather_light(const GameScreen& screen) {
@@ -483,7 +465,7 @@ void refresh_views(GameScreen& screen, LoopContext& ctx, float dt, std::uint32_t
     }
     if (!blocked && screen.world_view && screen.sim.town && changed && screen.world_view->models) {
         core::ProfileScope span("refresh_models");
-        refresh_town_models(screen, resources);
+        rebuild_town_model_instances(screen, ctx);
     }
 }
 
