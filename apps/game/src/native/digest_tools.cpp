@@ -24,7 +24,8 @@ namespace hm::app {
 
 namespace {
 
-constexpr float kToolStep = 1.0f / 60.0f;
+// The game's own update step: a replay steps its game as the window did.
+constexpr float kToolStep = kUpdateDt;
 
 std::expected<SharedSave, std::string> parse_save(std::span<const std::uint8_t> bytes) {
     auto file = sim::parse_save_file(bytes);

@@ -252,11 +252,8 @@ TEST_F(LitWorldRun, TenfoldSpeedForAMinuteOfUpdatesMatchesItsPictures) {
 }
 
 // The same town at tenfold speed, its recording replayed headless: every
-// digest the game recorded comes out again. Disabled: a game whose speed was
-// raised (2, 5 or 10) drifts from its headless replay within 100 updates,
-// while one left at speed 1 replays identical; the cause lies between the
-// game's frame and the headless run, not in this test.
-TEST_F(LitWorldRun, DISABLED_TenfoldSpeedReplaysHeadlessToTheSameDigests) {
+// digest the game recorded comes out again.
+TEST_F(LitWorldRun, TenfoldSpeedReplaysHeadlessToTheSameDigests) {
     const fs::path out = fs::absolute("lit_replay.png");
     const fs::path rec = fs::absolute("lit_replay_rec.jsonl");
     const fs::path user = fs::absolute("lit_replay_user");

@@ -31,7 +31,7 @@ inline constexpr std::string_view kHandlerLog = "hollenmark::app::handler";
 // 32-bit float, not 1/60), and the accumulator value from which a stall is
 // cut back to one update.
 inline constexpr std::int64_t kStepUs = 16'666;
-inline constexpr float kStepDt = 0.016666f;
+inline constexpr float kStepDt = kUpdateDt;
 static_assert(std::bit_cast<std::uint32_t>(kStepDt) == 0x3C888723u, "the update's dt is not 1/60");
 inline constexpr std::int64_t kCatchUpLimitUs = 66'667;
 

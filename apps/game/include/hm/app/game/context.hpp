@@ -133,6 +133,13 @@ using ScreenMaker = std::unique_ptr<ScreenLoop> (*)();
 void set_menu_screen_maker(ScreenMaker maker);
 std::unique_ptr<ScreenLoop> make_menu_screen();
 
+// The dt of every fixed update: 0.016666 as a 32-bit float, not 1/60. The
+// window loop and the boot driver pass it to app_update, and the headless
+// digest and replay runs step their games with it: a float a hair off gives
+// the same calendar at one step an update, but another elapsed time to the
+// achievements at two or more, and the replay drifts from the game it plays.
+inline constexpr float kUpdateDt = 0.016666f;
+
 // One fixed update of the application: the screens, then the four audio
 // volumes copied from the options.
 void app_update(AppContext& ctx, float dt);

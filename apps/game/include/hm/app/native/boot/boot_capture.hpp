@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "hm/app/game/context.hpp"
 #include "hm/app/settings/options.hpp"
 
 namespace hm::app {
@@ -21,7 +22,7 @@ inline constexpr float kBootDefaultSeconds = 5.0f;
 inline constexpr float kBootSecondsLimit = 1048576.0f;
 inline constexpr std::uint32_t kBootDefaultWidth = 1280;
 inline constexpr std::uint32_t kBootDefaultHeight = 800;
-inline constexpr float kBootUpdateStep = 0.016666f;
+inline constexpr float kBootUpdateStep = kUpdateDt;
 inline constexpr float kBootFrameStep = 1.0f / 30.0f;
 
 // SECONDS as the entry reads it: argument 2 as a 32-bit float, else 5.0.
