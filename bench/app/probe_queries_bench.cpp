@@ -14,22 +14,14 @@
 #include "hm/formats/datagen/template_builders.hpp"
 #include "hm/sim/persist/new_game.hpp"
 #include "hm/testkit/game_world.hpp"
+#include "town_packages.hpp"
 
 namespace {
 
 using namespace hm;
 
 app::AppContext families_context(std::size_t households) {
-    datagen::ResourceSet set;
-    datagen::put_new_game(set, 128);
-    formats::MapGenerator start = datagen::new_game_start_condition();
-    start.start_households.assign(households, formats::StartHousehold{true, 2});
-    set.put(datagen::kNewGameStartCondition, datagen::make_map_generator(start));
-    auto [ground_name, ground] = testkit::game_ground_package();
-    std::vector<app::BasePackage> packages{{ground_name, std::move(ground)}, {"data0.pkg", set.package()}};
-    auto made = app::headless_context(std::move(packages), std::nullopt);
-    if (!made) std::abort();
-    return std::move(*made);
+    return bench_support::bench_context({bench_support::ground_package(), bench_support::families_package(households)});
 }
 
 void BM_ProbeQuery(benchmark::State& state, const char* word) {

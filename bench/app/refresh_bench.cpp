@@ -19,6 +19,7 @@
 #include "hm/formats/datagen/template_builders.hpp"
 #include "hm/sim/persist/new_game.hpp"
 #include "hm/testkit/game_world.hpp"
+#include "town_packages.hpp"
 
 namespace {
 
@@ -29,23 +30,8 @@ constexpr float kDt = 1.0f / 60.0f;
 // The demo data (households 0), or the new-game data with that many founding
 // families of two adults and up to two children.
 app::AppContext refresh_context(std::size_t households) {
-    std::vector<app::BasePackage> packages;
-    if (households == 0) {
-        const std::span<const std::uint8_t> demo = app::demo_package();
-        packages.push_back({"data0.pkg", std::vector<std::uint8_t>(demo.begin(), demo.end())});
-    } else {
-        datagen::ResourceSet set;
-        datagen::put_new_game(set, 128);
-        formats::MapGenerator start = datagen::new_game_start_condition();
-        start.start_households.assign(households, formats::StartHousehold{true, 2});
-        set.put(datagen::kNewGameStartCondition, datagen::make_map_generator(start));
-        auto [ground_name, ground] = testkit::game_ground_package();
-        packages.push_back({ground_name, std::move(ground)});
-        packages.push_back({"data0.pkg", set.package()});
-    }
-    auto made = app::headless_context(std::move(packages), std::nullopt);
-    if (!made) std::abort();
-    return std::move(*made);
+    if (households == 0) return bench_support::bench_context({bench_support::demo_data_package()});
+    return bench_support::bench_context({bench_support::ground_package(), bench_support::families_package(households)});
 }
 
 void BM_RefreshUpdate(benchmark::State& state) {

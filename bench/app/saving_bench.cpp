@@ -18,6 +18,7 @@
 #include "hm/formats/datagen/template_builders.hpp"
 #include "hm/sim/persist/sim_load.hpp"
 #include "hm/testkit/game_world.hpp"
+#include "town_packages.hpp"
 
 namespace {
 
@@ -26,23 +27,9 @@ using namespace hm;
 // The new-game data with `households` founding families (two adults and up
 // to two children each); none: the demo data.
 app::AppContext saving_context(std::size_t households) {
-    std::vector<app::BasePackage> packages;
-    auto [ground_name, ground] = testkit::game_ground_package();
-    packages.push_back({ground_name, std::move(ground)});
-    if (households == 0) {
-        const std::span<const std::uint8_t> demo = app::demo_package();
-        packages.push_back({"data0.pkg", std::vector<std::uint8_t>(demo.begin(), demo.end())});
-    } else {
-        datagen::ResourceSet set;
-        datagen::put_new_game(set, 128);
-        formats::MapGenerator start = datagen::new_game_start_condition();
-        start.start_households.assign(households, formats::StartHousehold{true, 2});
-        set.put(datagen::kNewGameStartCondition, datagen::make_map_generator(start));
-        packages.push_back({"data0.pkg", set.package()});
-    }
-    auto made = app::headless_context(std::move(packages), std::nullopt);
-    if (!made) std::abort();
-    return std::move(*made);
+    return bench_support::bench_context({bench_support::ground_package(), households == 0
+                                                                            ? bench_support::demo_data_package()
+                                                                            : bench_support::families_package(households)});
 }
 
 std::unique_ptr<app::GameScreen> loaded_town(app::AppContext& ctx) {

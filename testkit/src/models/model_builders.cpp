@@ -2,7 +2,7 @@
 #include "hm/testkit/model_builders.hpp"
 
 #include "hm/core/assert.hpp"
-#include "hm/formats/datagen/crs_builder.hpp"
+#include "hm/formats/datagen/picking_builders.hpp"
 #include "hm/formats/datagen/pkg_writer.hpp"
 #include "hm/formats/datagen/world_builders.hpp"
 #include "hm/formats/pkg/package.hpp"
@@ -35,13 +35,7 @@ formats::ResourceIndex ResourcePackage::index() const {
 }
 
 std::vector<std::uint8_t> picking_table(const std::vector<std::vector<std::optional<std::string>>>& rows) {
-    return datagen::make_resource_with_type_id(0, [&](datagen::CrsBuilder& b) {
-        b.block(0, [&](datagen::CrsBuilder& c) {
-            c.i32(static_cast<std::int32_t>(rows.size()));
-            for (const auto& row : rows) c.refs(row);
-            c.no_ref().boolean(false);
-        });
-    });
+    return datagen::make_picking_table(rows);
 }
 
 }  // namespace hm::testkit

@@ -183,6 +183,16 @@ void drag_tool_update(GameScreen& screen, LoopContext& ctx, DragPointer event, c
             if (with_sound) feedback.sound = Sound::Move;
         }
     };
+    // A drag that ends where it began turns into click-move-click; one that
+    // ends on the map is carried out, one that ends off it is refused.
+    const auto release_or_click = [&] {
+        if (tool.start == tool.end)
+            tool.click_mode = true;
+        else if (m >= 0)
+            end_drag();
+        else
+            feedback.sound = Sound::Refused;
+    };
     switch (event) {
         case DragPointer::Moved:
             if (!tool.dragging) break;
@@ -192,12 +202,7 @@ void drag_tool_update(GameScreen& screen, LoopContext& ctx, DragPointer event, c
             }
             if (tool.click_mode || tool.button_held) break;
             // The button was released off the map: the first move back ends it.
-            if (tool.start == tool.end)
-                tool.click_mode = true;
-            else if (m >= 0)
-                end_drag();
-            else
-                feedback.sound = Sound::Refused;
+            release_or_click();
             break;
         case DragPointer::Down:
             tool.button_held = true;
@@ -226,12 +231,7 @@ void drag_tool_update(GameScreen& screen, LoopContext& ctx, DragPointer event, c
                 tool.end = m;
                 moved_to(false);
             }
-            if (tool.start == tool.end)
-                tool.click_mode = true;
-            else if (m >= 0)
-                end_drag();
-            else
-                feedback.sound = Sound::Refused;
+            release_or_click();
             break;
     }
     if (!submitted && (feedback.sound == Sound::Move || feedback.sound == Sound::Refused) && !lockstepped(screen))
