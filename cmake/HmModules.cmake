@@ -61,14 +61,9 @@ function(hm_unity target)
   target_sources(${target} PRIVATE ${file})
 endfunction()
 
-# hm_split_tests(TEST TARGET SOURCES...): the CTest entries of a test binary
-# split by test suite. Each suite that SOURCES define (TEST, TEST_F, TEST_P,
-# TYPED_TEST, TYPED_TEST_P) gets an entry TEST.<suite> that runs the binary on
-# that suite alone, so that a suite's shared set-up (a static run, a
-# SetUpTestSuite) still runs once. A last entry, TEST.rest, runs every test
-# that none of the others names, so that a test the scan cannot see (a macro
-# that expands to TEST) still runs. Sets HM_SPLIT_TESTS to the entries' names.
-function(hm_split_tests test target)
+# hm_scan_suites(OUT SOURCES...): the test suites that SOURCES define (TEST,
+# TEST_F, TEST_P, TYPED_TEST, TYPED_TEST_P), sorted, each once.
+function(hm_scan_suites out)
   set(suites "")
   foreach(src ${ARGN})
     file(STRINGS ${src} lines REGEX "^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)[ \t]*\\(")
@@ -80,11 +75,190 @@ function(hm_split_tests test target)
   endforeach()
   list(REMOVE_DUPLICATES suites)
   list(SORT suites)
+  set(${out} ${suites} PARENT_SCOPE)
+endfunction()
+
+# The gtest filter patterns of a list of suites: plain, parameterised
+# (Prefix/Suite.Name/0) and typed (Suite/0.Name).
+function(hm_suite_filter out)
+  set(all "")
+  foreach(suite ${ARGN})
+    string(APPEND all ":${suite}.*:*/${suite}.*:${suite}/*:*/${suite}/*")
+  endforeach()
+  string(SUBSTRING "${all}" 1 -1 all)
+  set(${out} "${all}" PARENT_SCOPE)
+endfunction()
+
+# hm_merged_tests(LIB): the test binaries of a library's modules that share
+# one: a binary per group (hm_<lib>_<group>_tests) and one for the modules
+# outside groups (hm_<lib>_tests). A test unit parses and instantiates the
+# same headers (gtest, the standard library, the library's model) whatever it
+# tests, so that a small module's unit costs several times its own code; the
+# binary compiles its modules' tests as a few units of about
+# HM_TEST_UNIT_BYTES of source each (about a quarter of the CPU time of one
+# unit per module, in both passes).
+#
+# Each module keeps its CTest entry (hm_<lib>_<module>), which runs the
+# binary on the module's own suites, with its labels, its data folder and
+# `scripts/test MODULE`; a suite defined in two modules of one binary stops
+# the configure step, so that no entry runs another module's tests. A last
+# entry per binary (hm_<lib>_<group>.rest) runs every test that no module's
+# filter names (a macro that expands to TEST).
+function(hm_merged_tests name)
+  set(lib hm_${name})
+  get_property(keys GLOBAL PROPERTY HM_MERGE_KEYS_${lib})
+  list(REMOVE_DUPLICATES keys)
+  foreach(key IN LISTS keys)
+    if(key STREQUAL "-")
+      set(binary ${lib}_tests)
+      set(rest ${lib}.rest)
+    else()
+      set(binary ${lib}_${key}_tests)
+      set(rest ${lib}_${key}.rest)
+    endif()
+    if(TARGET ${binary})
+      message(FATAL_ERROR "${binary}: the test binary of ${name}'s modules '${key}' has the name of a module's own test binary")
+    endif()
+    get_property(mods GLOBAL PROPERTY HM_MERGE_MODULES_${lib}_${key})
+    set(dir ${CMAKE_CURRENT_BINARY_DIR}/unity)
+    set(units "")
+    set(all_srcs "")
+    set(dirs "")
+    set(links "")
+    set(content "")
+    set(bytes 0)
+    set(index 0)
+    set(all_suites "")
+    foreach(mod IN LISTS mods)
+      set(target ${lib}_${mod})
+      get_property(srcs GLOBAL PROPERTY HM_MERGE_TESTS_${target})
+      get_property(test_dir GLOBAL PROPERTY HM_MERGE_DIR_${target})
+      get_property(mod_links GLOBAL PROPERTY HM_MERGE_LINK_${target})
+      list(APPEND all_srcs ${srcs})
+      list(APPEND dirs ${test_dir})
+      list(APPEND links ${mod_links})
+      # HM_TEST_DATA_DIR is relative to the test's working directory (the
+      # library's folder in the build tree), as for a binary of its own.
+      file(RELATIVE_PATH rel_data ${CMAKE_CURRENT_BINARY_DIR} ${test_dir}/data)
+      foreach(src IN LISTS srcs)
+        file(SIZE ${src} size)
+        if(bytes GREATER 0 AND bytes GREATER_EQUAL HM_TEST_UNIT_BYTES)
+          hm_write_unit(${dir}/${binary}_${index}.cpp "${binary}" "${content}")
+          list(APPEND units ${dir}/${binary}_${index}.cpp)
+          math(EXPR index "${index} + 1")
+          set(content "")
+          set(bytes 0)
+        endif()
+        file(RELATIVE_PATH rel ${dir} ${src})
+        string(APPEND content "#undef HM_TEST_DATA_DIR\n#define HM_TEST_DATA_DIR \"${rel_data}\"\n#include \"${rel}\"\n")
+        math(EXPR bytes "${bytes} + ${size}")
+      endforeach()
+      # The module's entry.
+      hm_scan_suites(suites ${srcs})
+      foreach(suite IN LISTS suites)
+        if(suite IN_LIST all_suites)
+          message(FATAL_ERROR "${test_dir}: test suite ${suite} is also defined by another module of ${binary}; give it a name of its own")
+        endif()
+      endforeach()
+      list(APPEND all_suites ${suites})
+      if(NOT suites)
+        message(WARNING "${test_dir}: no test suite found; its tests run in ${rest}")
+        continue()
+      endif()
+      hm_suite_filter(filter ${suites})
+      add_test(NAME ${target} COMMAND ${binary} --gtest_brief=1 --gtest_filter=${filter})
+      set_property(GLOBAL PROPERTY HM_TESTS_${target} ${target})
+      set_tests_properties(${target} PROPERTIES
+        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+        ENVIRONMENT "HM_TEST_DATA_DIR=${test_dir}/data")
+      get_property(labels GLOBAL PROPERTY HM_MERGE_LABELS_${target})
+      if(labels)
+        set_tests_properties(${target} PROPERTIES LABELS "${labels}")
+      endif()
+    endforeach()
+    hm_write_unit(${dir}/${binary}_${index}.cpp "${binary}" "${content}")
+    list(APPEND units ${dir}/${binary}_${index}.cpp)
+
+    add_executable(${binary} ${units} ${all_srcs})
+    set_source_files_properties(${all_srcs} PROPERTIES HEADER_FILE_ONLY ON)
+    target_include_directories(${binary} PRIVATE ${dirs})
+    if(HM_TEST_OPTIMIZE)
+      target_compile_options(${binary} PRIVATE ${HM_TEST_OPTIMIZE})
+    endif()
+    list(REMOVE_DUPLICATES links)
+    target_link_libraries(${binary} PRIVATE ${links} GTest::gtest GTest::gmock GTest::gtest_main)
+    file(RELATIVE_PATH rel_source ${CMAKE_CURRENT_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+    target_compile_definitions(${binary} PRIVATE HM_SOURCE_DIR="${rel_source}")
+
+    hm_suite_filter(filter ${all_suites})
+    add_test(NAME ${rest} COMMAND ${binary} --gtest_brief=1 --gtest_filter=-${filter})
+    set_tests_properties(${rest} PROPERTIES WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    if(NOT key STREQUAL "-")
+      set_tests_properties(${rest} PROPERTIES LABELS ${lib}_${key})
+    endif()
+  endforeach()
+endfunction()
+
+# Writes a generated test unit, only when it changes (a configure run then
+# rebuilds nothing).
+function(hm_write_unit file binary content)
+  set(content "// Generated: sources of ${binary} as one translation unit.\n${content}")
+  set(old "")
+  if(EXISTS ${file})
+    file(READ ${file} old)
+  endif()
+  if(NOT old STREQUAL content)
+    file(WRITE ${file} "${content}")
+  endif()
+endfunction()
+
+# hm_unity_chunks(TARGET BYTES SOURCES...): compiles a target's sources as
+# units of about BYTES of source each (in the order given), for targets whose
+# files each parse the same heavy headers but are too many for one unit (the
+# benchmark executables).
+function(hm_unity_chunks target bytes)
+  set(srcs ${ARGN})
+  list(LENGTH srcs n)
+  if(NOT HM_UNITY OR n LESS 2)
+    return()
+  endif()
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/unity)
+  set(units "")
+  set(content "")
+  set(size_sum 0)
+  set(index 0)
+  foreach(src IN LISTS srcs)
+    file(SIZE ${src} size)
+    if(size_sum GREATER 0 AND size_sum GREATER_EQUAL bytes)
+      hm_write_unit(${dir}/${target}_${index}.cpp "${target}" "${content}")
+      list(APPEND units ${dir}/${target}_${index}.cpp)
+      math(EXPR index "${index} + 1")
+      set(content "")
+      set(size_sum 0)
+    endif()
+    file(RELATIVE_PATH rel ${dir} ${src})
+    string(APPEND content "#include \"${rel}\"\n")
+    math(EXPR size_sum "${size_sum} + ${size}")
+  endforeach()
+  hm_write_unit(${dir}/${target}_${index}.cpp "${target}" "${content}")
+  list(APPEND units ${dir}/${target}_${index}.cpp)
+  set_source_files_properties(${srcs} PROPERTIES HEADER_FILE_ONLY ON)
+  target_sources(${target} PRIVATE ${units})
+endfunction()
+
+# hm_split_tests(TEST TARGET SOURCES...): the CTest entries of a test binary
+# split by test suite. Each suite that SOURCES define (TEST, TEST_F, TEST_P,
+# TYPED_TEST, TYPED_TEST_P) gets an entry TEST.<suite> that runs the binary on
+# that suite alone, so that a suite's shared set-up (a static run, a
+# SetUpTestSuite) still runs once. A last entry, TEST.rest, runs every test
+# that none of the others names, so that a test the scan cannot see (a macro
+# that expands to TEST) still runs. Sets HM_SPLIT_TESTS to the entries' names.
+function(hm_split_tests test target)
+  hm_scan_suites(suites ${ARGN})
   set(names "")
   set(all "")
   foreach(suite ${suites})
-    # Plain, parameterised (Prefix/Suite.Name/0) and typed (Suite/0.Name).
-    set(patterns "${suite}.*:*/${suite}.*:${suite}/*:*/${suite}/*")
+    hm_suite_filter(patterns ${suite})
     add_test(NAME ${test}.${suite} COMMAND ${target} --gtest_brief=1 --gtest_filter=${patterns})
     list(APPEND names ${test}.${suite})
     string(APPEND all ":${patterns}")
@@ -148,7 +322,25 @@ function(hm_module name dir group)
     set(test_dir ${CMAKE_CURRENT_SOURCE_DIR}/tests/${mod})
   endif()
   file(GLOB tests CONFIGURE_DEPENDS ${test_dir}/*_test.cpp)
-  if(HM_TESTS AND tests)
+  # Most modules' tests join the test binary of their group (see
+  # hm_merged_tests); a module whose tests need a binary of their own (split
+  # by suite, run alone, compiled file by file, or with definitions of their
+  # own) keeps one.
+  if(HM_TESTS AND tests AND HM_MERGE_TESTS AND NOT (MODULE_TEST_SPLIT OR MODULE_TEST_SERIAL
+      OR MODULE_NO_UNITY OR MODULE_TEST_DEFS))
+    # "-": the modules outside groups.
+    if(group)
+      set(key ${group})
+    else()
+      set(key "-")
+    endif()
+    set_property(GLOBAL APPEND PROPERTY HM_MERGE_KEYS_${lib} ${key})
+    set_property(GLOBAL APPEND PROPERTY HM_MERGE_MODULES_${lib}_${key} ${mod})
+    set_property(GLOBAL PROPERTY HM_MERGE_TESTS_${target} ${tests})
+    set_property(GLOBAL PROPERTY HM_MERGE_DIR_${target} ${test_dir})
+    set_property(GLOBAL PROPERTY HM_MERGE_LINK_${target} ${target} ${MODULE_TEST_LINK})
+    set_property(GLOBAL PROPERTY HM_MERGE_LABELS_${target} ${MODULE_TEST_LABELS})
+  elseif(HM_TESTS AND tests)
     add_executable(${target}_tests ${tests})
     target_include_directories(${target}_tests PRIVATE ${test_dir})
     if(HM_TEST_OPTIMIZE)
@@ -219,4 +411,5 @@ function(hm_library name)
       endif()
     endforeach()
   endforeach()
+  hm_merged_tests(${name})
 endfunction()

@@ -44,6 +44,12 @@ endif()
 # unit (see hm_unity in HmModules.cmake).
 option(HM_UNITY "Compile each module's sources as one translation unit" ON)
 
+# The tests of a group's modules (and of a library's modules outside groups)
+# share one test binary, compiled as units of about HM_TEST_UNIT_BYTES of
+# test source (see hm_merged_tests in HmModules.cmake).
+option(HM_MERGE_TESTS "Build a group's module tests as one test binary" ON)
+set(HM_TEST_UNIT_BYTES 150000 CACHE STRING "Test source bytes per unit of a merged test binary")
+
 option(HM_SHARED_MODULES "Build each module as a shared library" OFF)
 
 # The optimisation of the test binaries' own sources, after the build type's

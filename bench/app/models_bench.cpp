@@ -114,7 +114,7 @@ app::TerrainScene flat_terrain(std::uint32_t cells) {
     return s;
 }
 
-app::Lighting bench_light() {
+app::Lighting models_bench_light() {
     app::Lighting l;
     l.sun_dir = {0.4f, 0.5f, -0.7681146f};
     l.light_colour = {0.85f, 0.8f, 0.7f};
@@ -128,7 +128,7 @@ app::Lighting bench_light() {
 
 void BM_CullModelInstancesThreePasses(benchmark::State& state) {
     auto r = app::create_renderer({64, 64}, app::RendererConfig{});
-    app::WorldView view = app::world_view_new({}, app::OrbitCamera{0, 0, 0, -40, 60, 0, 0.75f, 0}, bench_light());
+    app::WorldView view = app::world_view_new({}, app::OrbitCamera{0, 0, 0, -40, 60, 0, 0.75f, 0}, models_bench_light());
     view.models = town_store(20000, 256);
     app::rebuild_model_batches(*r, *view.models);
     const app::CameraGlobals camera = app::camera_view_globals(view, 1.6f, 0);
@@ -150,7 +150,7 @@ BENCHMARK(BM_CullModelInstancesThreePasses)->Unit(benchmark::kMillisecond);
 void BM_ModelFrameWithShadows1280x800(benchmark::State& state) {
     auto r = app::create_renderer({1280, 800}, app::RendererConfig{});
     app::WorldView view =
-        app::world_view_new(flat_terrain(128), app::OrbitCamera{0, 0, 20, -35, 45, 0, 0.75f, 0}, bench_light());
+        app::world_view_new(flat_terrain(128), app::OrbitCamera{0, 0, 20, -35, 45, 0, 0.75f, 0}, models_bench_light());
     view.models = town_store(static_cast<std::size_t>(state.range(0)), 90);
     app::set_scene(*r, view);
     gfx::TextureDescriptor d;

@@ -21,11 +21,11 @@ namespace {
 
 using namespace hm;
 
-constexpr int kRows = 20;
-constexpr int kPerRow = 24;
-constexpr int kLastRow = 23;
+constexpr int kProbeRows = 20;
+constexpr int kProbePerRow = 24;
+constexpr int kProbeLastRow = 23;
 
-class StayScreen final : public app::ScreenLoop {
+class ProbeStayScreen final : public app::ScreenLoop {
 public:
     std::string_view name() const override { return "Bench"; }
     app::Transition update(app::LoopContext&, float) override { return app::Transition::stay(); }
@@ -43,13 +43,13 @@ std::optional<app::AppContext> cells_context() {
     b.element("Dialog/Cells.rsc:cell", formats::TextDescription{text}, datagen::ui_common(24, 24));
     b.element("Dialog/Cells.rsc:row",
               formats::RibbonDescription{false, false, 0,
-                                         std::vector<formats::CrsReference>(kPerRow, std::string("Dialog/Cells.rsc:cell"))},
+                                         std::vector<formats::CrsReference>(kProbePerRow, std::string("Dialog/Cells.rsc:cell"))},
               datagen::ui_common());
     b.element("Dialog/Cells.rsc:last",
               formats::RibbonDescription{false, false, 0,
-                                         std::vector<formats::CrsReference>(kLastRow, std::string("Dialog/Cells.rsc:cell"))},
+                                         std::vector<formats::CrsReference>(kProbeLastRow, std::string("Dialog/Cells.rsc:cell"))},
               datagen::ui_common());
-    std::vector<formats::CrsReference> rows(kRows - 1, std::string("Dialog/Cells.rsc:row"));
+    std::vector<formats::CrsReference> rows(kProbeRows - 1, std::string("Dialog/Cells.rsc:row"));
     rows.push_back(std::string("Dialog/Cells.rsc:last"));
     b.element("Dialog/Cells.rsc:root", formats::RibbonDescription{true, false, 0, rows}, datagen::ui_common());
     formats::Dialog d;
@@ -59,8 +59,8 @@ std::optional<app::AppContext> cells_context() {
     std::vector<app::PackageFile> packages{{"data0.pkg", testkit::package_bytes(b)}};
     auto ctx = app::app_context_new(std::move(packages), {}, std::nullopt, app::headless_options());
     if (!ctx) return std::nullopt;
-    auto screen = std::make_unique<StayScreen>();
-    StayScreen& s = *screen;
+    auto screen = std::make_unique<ProbeStayScreen>();
+    ProbeStayScreen& s = *screen;
     ctx->screens = app::new_screens(std::move(screen));
     s.stack = app::new_dialog_state(ctx->ui);
     const app::OpenResult open = app::open_dialog(s.stack, ctx->ui, "Dialog/Cells.rsc:resource");

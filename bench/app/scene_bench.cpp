@@ -76,7 +76,7 @@ app::SceneGeometryView world_geometry(const formats::SceneContent& world, const 
     return g;
 }
 
-app::Lighting bench_light() {
+app::Lighting scene_bench_light() {
     app::Lighting l;
     l.sun_dir = {0.4f, 0.5f, -0.7681146f};
     l.light_colour = {0.85f, 0.8f, 0.7f};
@@ -100,7 +100,7 @@ void BM_SceneWorldFrame1280x800(benchmark::State& state) {
     auto r = app::create_renderer({1280, 800}, bench_config());
     const auto index = testkit::scene_package();
     const auto world = testkit::scene_world();
-    app::WorldView view = app::world_view_new(world_terrain(world), app::OrbitCamera{0, 0, 15, -20, 45}, bench_light());
+    app::WorldView view = app::world_view_new(world_terrain(world), app::OrbitCamera{0, 0, 15, -20, 45}, scene_bench_light());
     if (state.range(0) != 0) view.scene_geometry = world_geometry(world, index);
     app::set_scene(*r, view);
     gfx::TextureDescriptor d;

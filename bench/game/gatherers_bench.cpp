@@ -12,12 +12,12 @@ namespace {
 
 using namespace hm::game;
 
-constexpr std::int32_t kSide = 256;
+constexpr std::int32_t kGatherSide = 256;
 
 // A herbalist's hut in the middle of bare ground with a work radius of 20:
 // every call throws its 35 darts, finds no plant and waits.
 void BM_HerbalistEmptyCircle(benchmark::State& state) {
-    hm::testkit::TownKit kit{kSide};
+    hm::testkit::TownKit kit{kGatherSide};
     const std::uint64_t herb = kit.natural("b:herb");
     const std::uint64_t hut = kit.workplace("b:hut", 2, 2, 0, 2);
     SiteTemplate& st = kit.town().site_templates[hut];
@@ -43,7 +43,7 @@ BENCHMARK(BM_HerbalistEmptyCircle);
 // into a 257 × 257 height grid; every other round writes them back up.
 void BM_QuarryTerrain400Points(benchmark::State& state) {
     hm::terrain::HeightField heights;
-    heights.size = kSide + 1;
+    heights.size = kGatherSide + 1;
     heights.heights.assign(static_cast<std::size_t>(heights.size) * heights.size, 0);
     std::vector<Vec3> down, up;
     for (int y = 0; y < 20; ++y)

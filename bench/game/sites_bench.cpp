@@ -16,12 +16,12 @@ using namespace hm::game;
 using hm::testkit::TownKit;
 
 // Stand-ins for the actions built apart: they answer "passed on".
-bool pass_on(TownContext&, JobRegistry&, EntityId, std::uint8_t) { return false; }
+bool sites_pass_on(TownContext&, JobRegistry&, EntityId, std::uint8_t) { return false; }
 
-SiteActionTable bench_actions() {
+SiteActionTable sites_bench_actions() {
     SiteActionTable t = site_action_table();
     for (auto& slot : t.actions)
-        if (slot == nullptr) slot = &pass_on;
+        if (slot == nullptr) slot = &sites_pass_on;
     return t;
 }
 
@@ -40,7 +40,7 @@ ActivitySpot spot(TownContext& ctx, EntityId e, std::int32_t cell) {
 
 void BM_SiteMachinesStepped(benchmark::State& state) {
     TownKit kit(128);
-    const SiteActionTable table = bench_actions();
+    const SiteActionTable table = sites_bench_actions();
     kit.hooks().site_actions = &table;
     SiteTemplate st;
     st.entity_template = kit.building("mill", 1, 1);

@@ -12,7 +12,7 @@ namespace {
 
 using namespace hm;
 
-sim::SimState kit_sim(testkit::TownKit& kit) {
+sim::SimState tools_kit_sim(testkit::TownKit& kit) {
     sim::SimState s;
     s.terrain = kit.heights();
     s.town = std::move(kit.town());
@@ -22,7 +22,7 @@ sim::SimState kit_sim(testkit::TownKit& kit) {
 void BM_DragPreviewArea256(benchmark::State& state) {
     testkit::TownKit kit(256);
     const auto field = kit.building("kit:field", 1, 1);
-    sim::SimState s = kit_sim(kit);
+    sim::SimState s = tools_kit_sim(kit);
     sim::DragTool tool;
     tool.area = sim::AreaToolPart{.cell_types = 1u << 2, .max_width = 256, .max_height = 256, .created = field};
     tool.start = 0;
@@ -36,7 +36,7 @@ BENCHMARK(BM_DragPreviewArea256)->Unit(benchmark::kMillisecond);
 void BM_PlacementSearchNothingFound(benchmark::State& state) {
     testkit::TownKit kit(32);
     kit.paint(0, 0, 31, 31, 12);
-    sim::SimState s = kit_sim(kit);
+    sim::SimState s = tools_kit_sim(kit);
     sim::PlacementTool tool;
     tool.rules.mask = 1u << 2;
     tool.rules.width = 3;
@@ -57,7 +57,7 @@ sim::SimState removal_town(std::uint64_t& marker) {
             kit.place(tree, x, y);
             kit.town().town_map.occupancy[static_cast<std::size_t>(x + y * 128)] = {};
         }
-    return kit_sim(kit);
+    return tools_kit_sim(kit);
 }
 
 void BM_RemovalDrag128(benchmark::State& state) {

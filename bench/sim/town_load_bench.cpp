@@ -51,7 +51,7 @@ sim::TownModelCalls interning_model() {
 
 // Every entity names a template by its first component's type, and the map
 // section holds its size × size cells.
-void complete(formats::SavedGameState& s, std::int32_t size) {
+void complete_town_state(formats::SavedGameState& s, std::int32_t size) {
     s.header[1] = testkit::save_reference(s, "Game/StartCondition/Medium.rsc");
     for (const auto& ref : s.entities) {
         formats::Fields& f = s.objects.at(*ref.index).fields;
@@ -79,7 +79,7 @@ void run_load(benchmark::State& state, const formats::SavedGameState& save) {
 
 void BM_TownLoadLargeTown(benchmark::State& state) {
     auto save = testkit::make_large_state(static_cast<std::size_t>(state.range(0)));
-    complete(save, 128);
+    complete_town_state(save, 128);
     run_load(state, save);
 }
 BENCHMARK(BM_TownLoadLargeTown)->Arg(4000)->Unit(benchmark::kMillisecond);
@@ -96,7 +96,7 @@ void BM_TownLoadManyTrees(benchmark::State& state) {
         formats::fields_write_int(map, "map.w", 1);
         formats::fields_write_int(map, "map.h", 1);
     }
-    complete(save, 256);
+    complete_town_state(save, 256);
     run_load(state, save);
 }
 BENCHMARK(BM_TownLoadManyTrees)->Arg(20000)->Unit(benchmark::kMillisecond);

@@ -14,7 +14,7 @@ namespace {
 std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
 double from_bits(std::uint64_t b) { return std::bit_cast<double>(b); }
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 
 // Distance in representable doubles between two finite doubles of one sign.
@@ -30,7 +30,7 @@ std::uint64_t fnv(std::uint64_t h, std::uint64_t v) {
     }
     return h;
 }
-constexpr std::uint64_t kFnvStart = 0xCBF29CE484222325ull;
+constexpr std::uint64_t kFnvBasis = 0xCBF29CE484222325ull;
 
 // Arguments at which glibc 2.36's pow, sin and cos answer differently with and
 // without its FMA code path (GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA), with
@@ -92,13 +92,13 @@ TEST(Dmath, PowSpecialValues) {
         double x, y, want;
     };
     const Case cases[] = {
-        {kNan, 0.0, 1.0},   {kNan, -0.0, 1.0},  {1.0, kNan, 1.0},   {1.0, kInf, 1.0},    {-1.0, kInf, 1.0},
-        {-1.0, -kInf, 1.0}, {0.5, kInf, 0.0},   {0.5, -kInf, kInf}, {2.0, kInf, kInf},   {2.0, -kInf, 0.0},
-        {-0.5, kInf, 0.0},  {-2.0, kInf, kInf}, {0.0, 3.0, 0.0},    {-0.0, 3.0, -0.0},   {-0.0, 2.0, 0.0},
-        {-0.0, 0.5, 0.0},   {0.0, -3.0, kInf},  {-0.0, -3.0, -kInf}, {-0.0, -2.0, kInf}, {-0.0, -0.5, kInf},
-        {kInf, 2.0, kInf},  {kInf, -2.0, 0.0},  {-kInf, 3.0, -kInf}, {-kInf, 2.0, kInf}, {-kInf, -3.0, -0.0},
-        {-kInf, -2.0, 0.0}, {-kInf, 0.5, kInf}, {-2.0, 3.0, -8.0},  {-2.0, -3.0, -0.125}, {-2.0, 2.0, 4.0},
-        {2.0, 1024.0, kInf}, {-2.0, 1025.0, -kInf}, {10.0, 400.0, kInf}, {10.0, -400.0, 0.0}, {-10.0, -401.0, -0.0},
+        {kNan, 0.0, 1.0},   {kNan, -0.0, 1.0},  {1.0, kNan, 1.0},   {1.0, kInfinity, 1.0},    {-1.0, kInfinity, 1.0},
+        {-1.0, -kInfinity, 1.0}, {0.5, kInfinity, 0.0},   {0.5, -kInfinity, kInfinity}, {2.0, kInfinity, kInfinity},   {2.0, -kInfinity, 0.0},
+        {-0.5, kInfinity, 0.0},  {-2.0, kInfinity, kInfinity}, {0.0, 3.0, 0.0},    {-0.0, 3.0, -0.0},   {-0.0, 2.0, 0.0},
+        {-0.0, 0.5, 0.0},   {0.0, -3.0, kInfinity},  {-0.0, -3.0, -kInfinity}, {-0.0, -2.0, kInfinity}, {-0.0, -0.5, kInfinity},
+        {kInfinity, 2.0, kInfinity},  {kInfinity, -2.0, 0.0},  {-kInfinity, 3.0, -kInfinity}, {-kInfinity, 2.0, kInfinity}, {-kInfinity, -3.0, -0.0},
+        {-kInfinity, -2.0, 0.0}, {-kInfinity, 0.5, kInfinity}, {-2.0, 3.0, -8.0},  {-2.0, -3.0, -0.125}, {-2.0, 2.0, 4.0},
+        {2.0, 1024.0, kInfinity}, {-2.0, 1025.0, -kInfinity}, {10.0, 400.0, kInfinity}, {10.0, -400.0, 0.0}, {-10.0, -401.0, -0.0},
         {2.0, -1074.0, 0x1p-1074}, {2.0, -1075.0, 0.0}, {0.5, 1075.0, 0.0}, {2.0, 0.5, std::sqrt(2.0)},
         {4.0, 0.5, 2.0},    {0x1p-1074, 0.5, 0x1p-537}, {0x1p-1074, 1.0, 0x1p-1074}, {3.0, 1.0, 3.0},
         {1.0e300, 1e-300, 1.0}, {0.0, 1e-300, 0.0},
@@ -148,7 +148,7 @@ TEST(Dmath, SineAndCosineSpecialValues) {
     EXPECT_EQ(bits(dmath_sin(-0x1p-1074)), bits(-0x1p-1074));
     EXPECT_EQ(dmath_cos(0.0), 1.0);
     EXPECT_EQ(dmath_cos(-1e-9), 1.0);
-    for (double x : {kInf, -kInf, kNan}) {
+    for (double x : {kInfinity, -kInfinity, kNan}) {
         EXPECT_TRUE(std::isnan(dmath_sin(x))) << x;
         EXPECT_TRUE(std::isnan(dmath_cos(x))) << x;
     }
@@ -191,14 +191,14 @@ TEST(Dmath, BitsAreFixedAcrossBuilds) {
     // Fingerprints of sweeps over ordinary and extreme arguments, taken from the
     // correctly rounded results of a 200-bit computation; a contracted
     // multiply-add or an excess-precision intermediate anywhere changes them.
-    std::uint64_t hp = kFnvStart;
+    std::uint64_t hp = kFnvBasis;
     for (int i = 0; i < 3000; ++i) {
         const double x = std::ldexp(1.0 + (i % 97) * 0.0103, (i % 61) - 30);
         const double y = ((i * 7919) % 2001 - 1000) * 0.173;
         hp = fnv(hp, bits(dmath_pow(x, y)));
         hp = fnv(hp, bits(dmath_pow(static_cast<double>(static_cast<float>(x)), static_cast<double>(i % 33))));
     }
-    std::uint64_t hs = kFnvStart;
+    std::uint64_t hs = kFnvBasis;
     for (int i = 0; i < 3000; ++i) {
         const double x = std::ldexp(1.0 + (i % 89) * 0.0113, (i % 1100) - 60);
         hs = fnv(hs, bits(dmath_sin(x)));

@@ -13,9 +13,9 @@ namespace {
 
 using testkit::CrsBuilder;
 
-std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
+std::vector<std::uint8_t> container_bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
 
-std::vector<std::uint8_t> random_bytes(std::size_t n, unsigned seed) {
+std::vector<std::uint8_t> container_random_bytes(std::size_t n, unsigned seed) {
     std::mt19937 gen(seed);
     std::vector<std::uint8_t> out(n);
     for (auto& b : out) b = static_cast<std::uint8_t>(gen());
@@ -36,14 +36,14 @@ std::uint32_t zlib_check_value(Bytes table, Bytes a, Bytes b) {
 }
 
 TEST(SaveContainer, CheckValueOfTheExample) {
-    const auto abc = bytes_of("abc");
+    const auto abc = container_bytes_of("abc");
     EXPECT_EQ(::crc32(0L, abc.data(), 3), 0x352441C2u);
     EXPECT_EQ(save_check_value({}, abc, {}), 0x359A672Fu);
     EXPECT_EQ(save_check_value({}, {}, {}), 0u);
     // Longer sections are taken in 32 KiB runs.
-    const auto table = random_bytes(24, 1);
-    const auto a = random_bytes(70000, 2);
-    const auto b = random_bytes(32768, 3);
+    const auto table = container_random_bytes(24, 1);
+    const auto a = container_random_bytes(70000, 2);
+    const auto b = container_random_bytes(32768, 3);
     EXPECT_EQ(save_check_value(table, a, b), zlib_check_value(table, a, b));
     EXPECT_NE(save_check_value(table, a, b), static_cast<std::uint32_t>(::crc32(
                                                  ::crc32(::crc32(0L, table.data(), 24), a.data(), 70000), b.data(), 32768)));
@@ -52,7 +52,7 @@ TEST(SaveContainer, CheckValueOfTheExample) {
 TEST(SaveContainer, WrittenFileLayoutAndReadBack) {
     SaveSummary summary;
     summary.name = "Brook";
-    const auto state = random_bytes(70000, 4);
+    const auto state = container_random_bytes(70000, 4);
     const auto file = save_write_container(summary, state);
     ASSERT_TRUE(file);
     const auto s1 = write_lzf_container(*save_write_summary(summary));
@@ -89,7 +89,7 @@ TEST(SaveContainer, ChunkStreams) {
         EXPECT_EQ(*read_block_stream(stream), data);
     }
     // Random bytes do not shrink: stored as they are, with a stored size of 0.
-    const auto noise = random_bytes(40000, 5);
+    const auto noise = container_random_bytes(40000, 5);
     const auto stream = write_lzf_container(noise);
     EXPECT_EQ(core::load_u16le(stream.data() + 8), 0);
     EXPECT_EQ(core::load_u16le(stream.data() + 16), 0);
@@ -102,7 +102,7 @@ TEST(SaveContainer, ChunkStreams) {
 }
 
 TEST(SaveContainer, EveryChangedTableOrSectionByteIsCaught) {
-    const auto file = *save_write_container(SaveSummary{}, random_bytes(1000, 6));
+    const auto file = *save_write_container(SaveSummary{}, container_random_bytes(1000, 6));
     ASSERT_TRUE(save_parse_container(file));
     // The index words, then bytes of both sections (lengths and offsets stay valid).
     for (std::size_t at : {12ul, 24ul, 36ul, 60ul, 100ul, file.size() - 1}) {
@@ -190,7 +190,7 @@ TEST(SaveContainer, SectionThatMayDecodeTooFarIsRefusedBeforeDecoding) {
 TEST(SaveContainer, ReadingTheSummaryLeavesTheGameStateAlone) {
     SaveSummary summary;
     summary.name = "Only the name";
-    auto file = *save_write_container(summary, random_bytes(100, 7));
+    auto file = *save_write_container(summary, container_random_bytes(100, 7));
     // Break the game-state stream's chunk count; the check value is switched
     // off so that the container itself still parses.
     file[4] = 0;

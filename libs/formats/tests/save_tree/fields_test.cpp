@@ -85,7 +85,7 @@ FormatResult<std::vector<std::uint8_t>> write(FieldTable t, const Fields& f, con
     return std::move(w.writer.out);
 }
 
-std::vector<std::string> names_of(const Fields& f) {
+std::vector<std::string> field_names_of(const Fields& f) {
     std::vector<std::string> out;
     for (const auto& e : f) out.emplace_back(e.name);
     return out;
@@ -157,10 +157,10 @@ TEST(SaveTreeFields, FlagConditionsLookAtTheListBeingFilled) {
     const FieldTable by_i32 = t.make({fd(FieldKind::I32, "active"), fd_if(active, inner)});
     auto r = read(by_i8, CrsBuilder().u8(2).i32(5).take());
     ASSERT_TRUE(r.status);
-    EXPECT_EQ(names_of(r.fields), (std::vector<std::string>{"active", "x"}));
+    EXPECT_EQ(field_names_of(r.fields), (std::vector<std::string>{"active", "x"}));
     auto r2 = read(by_i32, CrsBuilder().i32(1).i32(5).take());
     ASSERT_TRUE(r2.status);
-    EXPECT_EQ(names_of(r2.fields), (std::vector<std::string>{"active"}));
+    EXPECT_EQ(field_names_of(r2.fields), (std::vector<std::string>{"active"}));
 }
 
 TEST(SaveTreeFields, Lists) {
@@ -485,7 +485,7 @@ TEST(SaveTreeFields, VersionGatesOfTheRegisteredTables) {
         ASSERT_TRUE(r.status) << c.type << ": " << err(r.status.error());
         EXPECT_EQ(r.fields, f);
         const auto& block = std::get<SaveBlock>(*fields_find_path(r.fields, c.block));
-        EXPECT_EQ(names_of(block.fields), c.names) << c.type << " " << c.version;
+        EXPECT_EQ(field_names_of(block.fields), c.names) << c.type << " " << c.version;
     }
     // The cooldowns of a citizen's AI: 14 below version 5, 16 from 5.
     for (const auto& [version, count] : {std::pair{4u, 14u}, std::pair{5u, 16u}}) {
@@ -493,7 +493,7 @@ TEST(SaveTreeFields, VersionGatesOfTheRegisteredTables) {
         EXPECT_EQ(std::get<std::vector<std::int64_t>>(*fields_find_path(f, "ai.cooldowns")).size(), count);
     }
     // A Sub adds no level: the producer's blocks sit beside its own.
-    EXPECT_EQ(names_of(*schema_defaults_for_type("HuntComponent")),
+    EXPECT_EQ(field_names_of(*schema_defaults_for_type("HuntComponent")),
               (std::vector<std::string>{"base", "controller", "produce", "hunt"}));
     // A path of length 0 takes no bytes.
     const auto move_to = schema_registry_find("MoveTo");

@@ -8,7 +8,7 @@
 namespace hm::formats {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using TextureBytes = std::vector<std::uint8_t>;
 using Rgba = std::array<int, 4>;
 
 Rgba pixel(const std::vector<std::uint8_t>& img, std::uint32_t w, std::uint32_t x, std::uint32_t y) {
@@ -16,17 +16,17 @@ Rgba pixel(const std::vector<std::uint8_t>& img, std::uint32_t w, std::uint32_t 
     return {img[i], img[i + 1], img[i + 2], img[i + 3]};
 }
 
-void put16(Bytes& b, std::uint16_t v) {
+void put16(TextureBytes& b, std::uint16_t v) {
     b.push_back(static_cast<std::uint8_t>(v));
     b.push_back(static_cast<std::uint8_t>(v >> 8));
 }
-void put32(Bytes& b, std::uint32_t v) {
+void put32(TextureBytes& b, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
 // A colour block whose every row shows palette entries 0, 1, 2, 3.
-Bytes colour_block(std::uint16_t c0, std::uint16_t c1, std::uint32_t indices = 0xE4E4E4E4u) {
-    Bytes b;
+TextureBytes colour_block(std::uint16_t c0, std::uint16_t c1, std::uint32_t indices = 0xE4E4E4E4u) {
+    TextureBytes b;
     put16(b, c0);
     put16(b, c1);
     put32(b, indices);
@@ -34,15 +34,15 @@ Bytes colour_block(std::uint16_t c0, std::uint16_t c1, std::uint32_t indices = 0
 }
 
 // An alpha block whose pixels k and k + 8 take alpha index k.
-Bytes alpha_block(std::uint8_t a0, std::uint8_t a1) {
-    Bytes b{a0, a1};
+TextureBytes alpha_block(std::uint8_t a0, std::uint8_t a1) {
+    TextureBytes b{a0, a1};
     std::uint64_t field = 0;
     for (int k = 0; k < 16; ++k) field |= static_cast<std::uint64_t>(k % 8) << (3 * k);
     for (int i = 0; i < 6; ++i) b.push_back(static_cast<std::uint8_t>(field >> (8 * i)));
     return b;
 }
 
-Bytes cat(Bytes a, const Bytes& b) {
+TextureBytes cat(TextureBytes a, const TextureBytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
@@ -51,10 +51,10 @@ TEST(Texture, ColourPalettes) {
     struct Case {
         const char* what;
         std::uint8_t format;
-        Bytes block;
+        TextureBytes block;
         std::array<Rgba, 4> palette;
     };
-    const Bytes red_blue = colour_block(0xF800, 0x001F), blue_red = colour_block(0x001F, 0xF800);
+    const TextureBytes red_blue = colour_block(0xF800, 0x001F), blue_red = colour_block(0x001F, 0xF800);
     const Case cases[] = {
         {"bc1 four colours", kTextureBc1, red_blue,
          {{{255, 0, 0, 255}, {0, 0, 255, 255}, {170, 0, 85, 255}, {85, 0, 170, 255}}}},
@@ -64,7 +64,7 @@ TEST(Texture, ColourPalettes) {
          {{{0, 255, 0, 255}, {0, 255, 0, 255}, {0, 255, 0, 255}, {0, 0, 0, 0}}}},
         {"bc1 expansion", kTextureBc1, colour_block(0x8410, 0x0861),
          {{{132, 130, 132, 255}, {8, 12, 8, 255}, {90, 90, 90, 255}, {49, 51, 49, 255}}}},
-        {"bc3 always four colours", kTextureBc3, cat(Bytes{255, 255, 0, 0, 0, 0, 0, 0}, blue_red),
+        {"bc3 always four colours", kTextureBc3, cat(TextureBytes{255, 255, 0, 0, 0, 0, 0, 0}, blue_red),
          {{{0, 0, 255, 255}, {255, 0, 0, 255}, {85, 0, 170, 255}, {170, 0, 85, 255}}}},
     };
     for (const Case& c : cases) {
@@ -101,7 +101,7 @@ TEST(Texture, AlphaPalettes) {
 TEST(Texture, EdgeBlocksDropPixelsOutsideTheImage) {
     // 6 × 6 needs 2 × 2 blocks; each block a solid colour of its own.
     const std::uint16_t colours[4] = {0xF800, 0x07E0, 0x001F, 0xFFFF};
-    Bytes data;
+    TextureBytes data;
     for (std::uint16_t c : colours) data = cat(data, colour_block(c, 0, 0));
     auto img = texture_to_rgba_with(1, kTextureBc1, 6, 6, data);
     ASSERT_TRUE(img);
@@ -112,9 +112,9 @@ TEST(Texture, EdgeBlocksDropPixelsOutsideTheImage) {
     }
 }
 
-Bytes random_bytes(std::size_t n, std::uint32_t seed) {
+TextureBytes texture_random_bytes(std::size_t n, std::uint32_t seed) {
     std::mt19937 g(seed);
-    Bytes b(n);
+    TextureBytes b(n);
     for (auto& v : b) v = static_cast<std::uint8_t>(g());
     // Plenty of equal-colour and c0 <= c1 blocks as well as the rest.
     for (std::size_t i = 0; i + 8 <= n; i += 64) {
@@ -134,7 +134,7 @@ TEST(Texture, EqualsAnIndependentDecoder) {
     for (const Size s : sizes) {
         for (bool bc3 : {false, true}) {
             const std::size_t blocks = ((s.w + 3) / 4) * ((s.h + 3) / 4);
-            const Bytes data = random_bytes(blocks * (bc3 ? 16 : 8), s.w * 31 + s.h + bc3);
+            const TextureBytes data = texture_random_bytes(blocks * (bc3 ? 16 : 8), s.w * 31 + s.h + bc3);
             std::vector<std::uint8_t> want(static_cast<std::size_t>(s.w) * s.h * 4);
             squish::DecompressImage(want.data(), static_cast<int>(s.w), static_cast<int>(s.h), data.data(),
                                     bc3 ? squish::kDxt5 : squish::kDxt1);
@@ -152,13 +152,13 @@ TEST(Texture, ShortBlockDataGivesNoResult) {
         const std::uint8_t format = bc3 ? kTextureBc3 : kTextureBc1;
         const std::size_t block = bc3 ? 16 : 8;
         // 6 × 6 needs four blocks.
-        const Bytes full = random_bytes(4 * block, 5);
+        const TextureBytes full = texture_random_bytes(4 * block, 5);
         EXPECT_TRUE(texture_to_rgba_with(1, format, 6, 6, full));
-        EXPECT_FALSE(texture_to_rgba_with(1, format, 6, 6, Bytes(full.begin(), full.end() - 1)));
+        EXPECT_FALSE(texture_to_rgba_with(1, format, 6, 6, TextureBytes(full.begin(), full.end() - 1)));
         EXPECT_FALSE(texture_to_rgba_with(1, format, 6, 6, {}));
         // A chunked image whose last chunk lacks its last block fails whole.
         const std::size_t big = 128 * 128 * block;  // 512 × 512: 8 chunks
-        const Bytes most = random_bytes(big - block, 6);
+        const TextureBytes most = texture_random_bytes(big - block, 6);
         for (std::size_t threads : {1u, 4u}) EXPECT_FALSE(texture_to_rgba_with(threads, format, 512, 512, most));
     }
 }
@@ -166,9 +166,9 @@ TEST(Texture, ShortBlockDataGivesNoResult) {
 TEST(Texture, DecodeBlocksReportsAMissingBlock) {
     // One chunk of a 4 × 8 image holding block row 1 only.
     std::vector<std::uint8_t> out(4 * 4 * 4);
-    const Bytes one = colour_block(0xF800, 0, 0);
+    const TextureBytes one = colour_block(0xF800, 0, 0);
     EXPECT_FALSE(texture_decode_blocks(one, 4, 8, false, TextureChunk{1, out}));
-    const Bytes two = cat(colour_block(0x001F, 0, 0), colour_block(0xF800, 0, 0));
+    const TextureBytes two = cat(colour_block(0x001F, 0, 0), colour_block(0xF800, 0, 0));
     EXPECT_TRUE(texture_decode_blocks(two, 4, 8, false, TextureChunk{1, out}));
     EXPECT_EQ(pixel(out, 4, 3, 3), (Rgba{255, 0, 0, 255}));
 }
@@ -188,7 +188,7 @@ TEST(Texture, UncompressedFormats) {
         const char* what;
         std::uint8_t format;
         std::uint32_t w, h;
-        Bytes data;
+        TextureBytes data;
         std::vector<Rgba> want;  // all pixels
     };
     const Case cases[] = {
@@ -213,7 +213,7 @@ TEST(Texture, UncompressedFormats) {
 }
 
 TEST(Texture, UnconvertedFormatsGiveNoResult) {
-    const Bytes data(64, 0x55);
+    const TextureBytes data(64, 0x55);
     for (std::uint8_t format : {5, 6, 7, 255}) EXPECT_FALSE(texture_to_rgba(format, 4, 4, data)) << int(format);
 }
 
@@ -223,7 +223,7 @@ TEST(Texture, ImagesTooLargeToHoldGiveNoResult) {
     struct Case {
         std::uint32_t w, h;
     };
-    const Bytes data(256, 0x7F);
+    const TextureBytes data(256, 0x7F);
     for (const Case c : {Case{65536, 16384}, Case{0x80000000u, 2}, Case{0xFFFFFFFFu, 0xFFFFFFFFu},
                          Case{16385, 16384}, Case{0x40000000u, 1}}) {
         for (std::uint8_t format : {kTextureBc1, kTextureBc3, kTextureAlpha8, kTextureLuminance8, kTextureBgra8}) {

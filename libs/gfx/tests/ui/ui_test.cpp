@@ -46,7 +46,7 @@ std::string ui_shader() {
     return text;
 }
 
-Device make_device() {
+Device make_ui_device() {
     Instance instance;
     auto adapter = instance.request_adapter({PowerPreference::HighPerformance, false, nullptr});
     if (!adapter) ADD_FAILURE() << "no gpu adapter: " << adapter.error();
@@ -177,7 +177,7 @@ std::vector<std::uint8_t> white_pixels(std::uint32_t w, std::uint32_t h) {
 
 class UiTest : public ::testing::Test {
 protected:
-    Device device = make_device();
+    Device device = make_ui_device();
     Queue queue = device.queue();
     UiRenderer renderer = new_renderer(TextureFormat::Rgba8Unorm);
 

@@ -39,7 +39,7 @@ namespace {
 namespace cm = client_message;
 namespace rm = relay_message;
 
-ByteVec hex(std::string_view text) {
+ByteVec protocol_hex(std::string_view text) {
     ByteVec out;
     int half = -1;
     for (char ch : text) {
@@ -111,7 +111,7 @@ TEST(WireVarint, ReaderLimitsPerWidth) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);
-        EXPECT_EQ(read_width(c.width, hex(c.bytes)), c.want);
+        EXPECT_EQ(read_width(c.width, protocol_hex(c.bytes)), c.want);
     }
 }
 
@@ -197,14 +197,14 @@ TEST(WireReader, RejectsBadScalars) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ByteVec bytes = hex(c.bytes);
+        const ByteVec bytes = protocol_hex(c.bytes);
         WireReader r(bytes);
         EXPECT_EQ(read_kind(c.kind, r), WireResult<void>(std::unexpected(c.want)));
     }
 }
 
 TEST(WireReader, TextsAndByteStringsKeepEveryByte) {
-    const ByteVec bytes = hex("06 68 C3 A9 E2 82 AC 03 00 FF 7F");
+    const ByteVec bytes = protocol_hex("06 68 C3 A9 E2 82 AC 03 00 FF 7F");
     WireReader r(bytes);
     EXPECT_EQ(r.read_wire_string(), std::string("h\xC3\xA9\xE2\x82\xAC", 6));
     EXPECT_EQ(r.read_byte_vec(), (ByteVec{0x00, 0xFF, 0x7F}));
@@ -227,10 +227,10 @@ TEST(WireReader, HugeCountsFailWithoutLargeAllocations) {
         const char* name;
         ByteVec frame;
     };
-    ByteVec rooms = hex("01 C0 84 3D 00 00 00");  // 1,000,000 rows, then 3 bytes
-    ByteVec save = hex("03 07 C0 84 3D 01 02 03");  // KeptTown: 1,000,000 save bytes, then 3
-    ByteVec text = hex("0B C0 84 3D 41 42 43");     // Error: a 1,000,000-byte text, then 3
-    ByteVec huge = hex("01 FF FF FF FF FF FF FF FF FF 01 00 00 00");  // the largest count
+    ByteVec rooms = protocol_hex("01 C0 84 3D 00 00 00");  // 1,000,000 rows, then 3 bytes
+    ByteVec save = protocol_hex("03 07 C0 84 3D 01 02 03");  // KeptTown: 1,000,000 save bytes, then 3
+    ByteVec text = protocol_hex("0B C0 84 3D 41 42 43");     // Error: a 1,000,000-byte text, then 3
+    ByteVec huge = protocol_hex("01 FF FF FF FF FF FF FF FF FF 01 00 00 00");  // the largest count
     for (const auto& c : {Case{"rooms", rooms}, Case{"save", save}, Case{"text", text}, Case{"largest count", huge}}) {
         SCOPED_TRACE(c.name);
         WireResult<RelayMessage> m;
@@ -243,8 +243,8 @@ TEST(WireReader, HugeCountsFailWithoutLargeAllocations) {
 // A count that the input could hold still reserves no more than the cap: two
 // million rows announced in two megabytes whose first row is already bad.
 TEST(WireReader, ListReservationIsCapped) {
-    ByteVec frame = hex("01 80 89 7A");  // Rooms, 2,000,000 rows
-    const ByteVec bad_row = hex("00 00 02");
+    ByteVec frame = protocol_hex("01 80 89 7A");  // Rooms, 2,000,000 rows
+    const ByteVec bad_row = protocol_hex("00 00 02");
     frame.insert(frame.end(), bad_row.begin(), bad_row.end());
     frame.resize(frame.size() + 2'000'000, 0);
     WireResult<RelayMessage> m;
@@ -279,7 +279,7 @@ TEST(RelayMessages, MalformedFramesFailWithTheirReason) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ByteVec bytes = hex(c.bytes);
+        const ByteVec bytes = protocol_hex(c.bytes);
         if (c.client) {
             WireReader r(bytes);
             EXPECT_EQ(read_client_message(r).error(), c.want);
@@ -292,18 +292,18 @@ TEST(RelayMessages, MalformedFramesFailWithTheirReason) {
 }
 
 TEST(RelayMessages, WellFormedEdgeFrames) {
-    EXPECT_EQ(decode_client_message(hex("00 FF FF 03 01 76 01 02 03")),
+    EXPECT_EQ(decode_client_message(protocol_hex("00 FF FF 03 01 76 01 02 03")),
               ClientMessage(cm::Hello{65535, "v", 1, 2, 3}));
-    EXPECT_EQ(decode_client_message(hex("06 FF FF FF FF 0F")), ClientMessage(cm::Ping{4294967295u}));
-    EXPECT_EQ(encode_relay_message(rm::Pong{4294967295u}), hex("08 FF FF FF FF 0F"));
+    EXPECT_EQ(decode_client_message(protocol_hex("06 FF FF FF FF 0F")), ClientMessage(cm::Ping{4294967295u}));
+    EXPECT_EQ(encode_relay_message(rm::Pong{4294967295u}), protocol_hex("08 FF FF FF FF 0F"));
     // Bytes after a complete message are ignored.
-    EXPECT_EQ(decode_relay_message(hex("07 03 02 AA BB CC DD")), RelayMessage(rm::Message{3, {0xAA, 0xBB}}));
-    EXPECT_EQ(decode_client_message(hex("01 FF")), ClientMessage(cm::ListRooms{}));
+    EXPECT_EQ(decode_relay_message(protocol_hex("07 03 02 AA BB CC DD")), RelayMessage(rm::Message{3, {0xAA, 0xBB}}));
+    EXPECT_EQ(decode_client_message(protocol_hex("01 FF")), ClientMessage(cm::ListRooms{}));
 }
 
 // --- generated messages -------------------------------------------------------
 
-struct Gen {
+struct ProtocolGen {
     std::mt19937 rng;
 
     std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); }
@@ -369,7 +369,7 @@ struct Gen {
 // Encoding after decoding gives the same bytes; every shorter frame is cut
 // inside a value and fails as truncated, never as something else.
 template <class M, class Encode, class Decode>
-void check_round_trip(const M& m, Encode encode, Decode decode) {
+void check_protocol_round_trip(const M& m, Encode encode, Decode decode) {
     const ByteVec bytes = encode(m);
     auto back = decode(Bytes(bytes));
     ASSERT_TRUE(back.has_value());
@@ -382,11 +382,11 @@ void check_round_trip(const M& m, Encode encode, Decode decode) {
 }
 
 TEST(RelayMessages, GeneratedMessagesRoundTrip) {
-    Gen gen{std::mt19937(2029)};
+    ProtocolGen gen{std::mt19937(2029)};
     for (int i = 0; i < 3000; ++i) {
         SCOPED_TRACE(i);
-        check_round_trip(gen.client(), encode_client_message, decode_client_message);
-        check_round_trip(gen.relay(), encode_relay_message, decode_relay_message);
+        check_protocol_round_trip(gen.client(), encode_client_message, decode_client_message);
+        check_protocol_round_trip(gen.relay(), encode_relay_message, decode_relay_message);
         const ByteVec bytes = encode_relay_message(gen.relay());
         for (std::size_t n = 0; n < bytes.size(); ++n) {
             EXPECT_EQ(decode_relay_message(Bytes(bytes).first(n)).error(), WireError::TruncatedInput);

@@ -12,9 +12,9 @@ namespace {
 namespace pm = net::peer_message;
 namespace pc = sim::player_command;
 
-PlayerCommand cmd(int n) { return pc::RandomTownName{n}; }
+PlayerCommand turn_cmd(int n) { return pc::RandomTownName{n}; }
 
-pm::Turn turn(std::uint8_t player, std::uint64_t update, std::vector<PlayerCommand> commands = {}) {
+pm::Turn lockstep_turn(std::uint8_t player, std::uint64_t update, std::vector<PlayerCommand> commands = {}) {
     return {player, update, std::move(commands)};
 }
 
@@ -50,7 +50,7 @@ TEST(Lockstep, ACommandLandsAtItsUpdatePlusTheDelay) {
         auto ls = lockstep_new(6, 0, 1);
         ls.running = c.running;
         ls.current_update = c.current;
-        lockstep_schedule_command(ls, c.requested, cmd(1));
+        lockstep_schedule_command(ls, c.requested, turn_cmd(1));
         ASSERT_EQ(ls.local_commands.size(), 1u);
         EXPECT_EQ(ls.local_commands.begin()->first, c.lands) << c.requested;
     }
@@ -58,7 +58,7 @@ TEST(Lockstep, ACommandLandsAtItsUpdatePlusTheDelay) {
 
 TEST(Lockstep, TheFirstTakeClosesTheLocalTurnsFromUpdateZero) {
     auto ls = lockstep_new(6, 1, 2);
-    lockstep_schedule_command(ls, 2, cmd(5));
+    lockstep_schedule_command(ls, 2, turn_cmd(5));
     // Updates below the delay need nobody's turn.
     for (std::uint64_t u = 0; u < 3; ++u) EXPECT_TRUE(lockstep_take_due(ls, u)) << u;
     EXPECT_EQ(outbox_updates(ls), (std::vector<std::uint64_t>{6, 7, 8}));
@@ -66,7 +66,7 @@ TEST(Lockstep, TheFirstTakeClosesTheLocalTurnsFromUpdateZero) {
     ASSERT_TRUE(lockstep_take_due(ls, 3));
     const auto out = lockstep_take_outbox(ls);
     ASSERT_EQ(out.size(), 4u);
-    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(out[i], net::PeerMessage(turn(1, 6 + i))) << i;
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(out[i], net::PeerMessage(lockstep_turn(1, 6 + i))) << i;
     EXPECT_TRUE(lockstep_take_due(ls, 5));
     EXPECT_FALSE(lockstep_take_due(ls, 6));  // player 0's turn is missing
     EXPECT_EQ(outbox_updates(ls), (std::vector<std::uint64_t>{10, 11, 12}));
@@ -74,16 +74,16 @@ TEST(Lockstep, TheFirstTakeClosesTheLocalTurnsFromUpdateZero) {
 
 TEST(Lockstep, AnUpdateRunsWhenEveryExpectedTurnIsInAndHandsItOutOnce) {
     auto ls = lockstep_new(6, 0, 3);
-    lockstep_schedule_command(ls, 0, cmd(1));
-    lockstep_schedule_command(ls, 0, cmd(2));
+    lockstep_schedule_command(ls, 0, turn_cmd(1));
+    lockstep_schedule_command(ls, 0, turn_cmd(2));
     ASSERT_TRUE(lockstep_take_due(ls, 5));
     EXPECT_FALSE(lockstep_take_due(ls, 6));
-    lockstep_receive_turn(ls, turn(2, 6, {cmd(3)}));
+    lockstep_receive_turn(ls, lockstep_turn(2, 6, {turn_cmd(3)}));
     EXPECT_FALSE(lockstep_take_due(ls, 6));
-    lockstep_receive_turn(ls, turn(1, 6));
+    lockstep_receive_turn(ls, lockstep_turn(1, 6));
     const auto due = lockstep_take_due(ls, 6);
     ASSERT_TRUE(due);
-    EXPECT_EQ(*due, (DueCommands{{0, cmd(1)}, {0, cmd(2)}, {2, cmd(3)}}));
+    EXPECT_EQ(*due, (DueCommands{{0, turn_cmd(1)}, {0, turn_cmd(2)}, {2, turn_cmd(3)}}));
     EXPECT_EQ(lockstep_take_due(ls, 6), DueCommands{});
 }
 
@@ -101,14 +101,14 @@ TEST(Lockstep, JoinedAndLeftSlotsAreExpectedOnlyInTheirUpdates) {
     // A player whose last turn was for 57 leaves from 58.
     ls = running_at(55, 2);
     for (std::uint64_t u = 56; u <= 59; ++u) ls.turns[u][0] = {};
-    lockstep_receive_turn(ls, turn(1, 56));
-    lockstep_receive_turn(ls, turn(1, 57, {cmd(7)}));
+    lockstep_receive_turn(ls, lockstep_turn(1, 56));
+    lockstep_receive_turn(ls, lockstep_turn(1, 57, {turn_cmd(7)}));
     const auto left = lockstep_player_left(ls, 1);
     EXPECT_EQ(left, (PlayerLeft{58, {}}));
     EXPECT_EQ(lockstep_player_left(ls, 1), (PlayerLeft{58, {}}));
     EXPECT_TRUE(lockstep_take_due(ls, 56));
-    EXPECT_EQ(lockstep_take_due(ls, 57), (DueCommands{{1, cmd(7)}}));
-    lockstep_receive_turn(ls, turn(1, 58, {cmd(8)}));
+    EXPECT_EQ(lockstep_take_due(ls, 57), (DueCommands{{1, turn_cmd(7)}}));
+    lockstep_receive_turn(ls, lockstep_turn(1, 58, {turn_cmd(8)}));
     EXPECT_EQ(lockstep_take_due(ls, 58), DueCommands{});
     EXPECT_EQ(lockstep_take_due(ls, 59), DueCommands{});
     // The relay gives the slot to a new player, expected from its start on.
@@ -116,8 +116,8 @@ TEST(Lockstep, JoinedAndLeftSlotsAreExpectedOnlyInTheirUpdates) {
     for (std::uint64_t u = 60; u <= 70; ++u) ls.turns[u][0] = {};
     for (std::uint64_t u = 60; u < 70; ++u) EXPECT_TRUE(lockstep_take_due(ls, u)) << u;
     EXPECT_FALSE(lockstep_take_due(ls, 70));
-    lockstep_receive_turn(ls, turn(1, 70, {cmd(70)}));
-    EXPECT_EQ(lockstep_take_due(ls, 70), (DueCommands{{1, cmd(70)}}));
+    lockstep_receive_turn(ls, lockstep_turn(1, 70, {turn_cmd(70)}));
+    EXPECT_EQ(lockstep_take_due(ls, 70), (DueCommands{{1, turn_cmd(70)}}));
 }
 
 TEST(Lockstep, DigestsGiveAVerdictWithTheLastExpectedReport) {
@@ -147,7 +147,7 @@ TEST(Lockstep, DigestsGiveAVerdictWithTheLastExpectedReport) {
 TEST(Lockstep, ARestartAppliesTheTurnsAfterItsPointAgain) {
     auto ls = lockstep_new(6, 0, 2);
     for (std::uint64_t u = 0; u <= 1000; ++u) {
-        lockstep_receive_turn(ls, turn(1, u, {cmd(static_cast<int>(u))}));
+        lockstep_receive_turn(ls, lockstep_turn(1, u, {turn_cmd(static_cast<int>(u))}));
         ASSERT_TRUE(lockstep_take_due(ls, u)) << u;
     }
     lockstep_take_outbox(ls);
@@ -159,11 +159,11 @@ TEST(Lockstep, ARestartAppliesTheTurnsAfterItsPointAgain) {
     for (std::uint64_t u = 901; u <= 1000; ++u) {
         const auto due = lockstep_take_due(ls, u);
         ASSERT_TRUE(due) << u;
-        EXPECT_EQ(*due, (DueCommands{{1, cmd(static_cast<int>(u))}})) << u;
+        EXPECT_EQ(*due, (DueCommands{{1, turn_cmd(static_cast<int>(u))}})) << u;
     }
     // The history keeps the last 4097 updates.
     for (std::uint64_t u = 1001; u <= 5000; ++u) {
-        lockstep_receive_turn(ls, turn(1, u));
+        lockstep_receive_turn(ls, lockstep_turn(1, u));
         ASSERT_TRUE(lockstep_take_due(ls, u)) << u;
     }
     EXPECT_EQ(ls.history.begin()->first, 904u);
@@ -203,7 +203,7 @@ TEST(LockstepBounds, TurnsAndDigestsOutsideTheWindowAreDroppedAndLogged) {
         bool kept;
     } turns[] = {{999, false}, {1000, false}, {1001, true}, {top, true}, {top + 1, false},
                  {std::numeric_limits<std::uint64_t>::max(), false}};
-    for (const auto& t : turns) EXPECT_EQ(lockstep_receive_turn(ls, turn(1, t.update)), t.kept) << t.update;
+    for (const auto& t : turns) EXPECT_EQ(lockstep_receive_turn(ls, lockstep_turn(1, t.update)), t.kept) << t.update;
     EXPECT_EQ(ls.turns.size(), 2u);
     // Digests of updates already taken still come from players behind.
     ls = running_at(5000, 3);
@@ -224,7 +224,7 @@ TEST(LockstepBounds, TurnsAndDigestsOutsideTheWindowAreDroppedAndLogged) {
     ls = running_at(0, 3);
     for (std::uint64_t i = 0; i < 200'000; ++i) {
         const auto u = i * 0x9E3779B97F4A7C15ull;
-        lockstep_receive_turn(ls, turn(1, u));
+        lockstep_receive_turn(ls, lockstep_turn(1, u));
         lockstep_record_digest(ls, 1, 0, u, 1);
     }
     EXPECT_LE(ls.turns.size(), kLockstepWindow + 1);
@@ -239,7 +239,7 @@ TEST(LockstepBounds, TurnsAndDigestsOutsideTheWindowAreDroppedAndLogged) {
 
 TEST(LockstepBounds, ATurnIsCutAlikeOnEveryParticipantOwnTurnIncluded) {
     std::vector<PlayerCommand> many;
-    for (int i = 0; i < 100; ++i) many.push_back(cmd(i));
+    for (int i = 0; i < 100; ++i) many.push_back(turn_cmd(i));
     const std::vector<PlayerCommand> kept(many.begin(), many.begin() + kMaxTurnCommands);
     const PlayerCommand big = pc::RenameTown{std::string(kMaxTurnBytes / 3, 'x')};
     const struct {
@@ -247,15 +247,15 @@ TEST(LockstepBounds, ATurnIsCutAlikeOnEveryParticipantOwnTurnIncluded) {
         std::vector<PlayerCommand> kept;
     } cases[] = {
         {many, kept},
-        {{big, big, big, cmd(1)}, {big, big}},
-        {{pc::RenameTown{std::string(kMaxTurnBytes, 'x')}, cmd(1)}, {}},
+        {{big, big, big, turn_cmd(1)}, {big, big}},
+        {{pc::RenameTown{std::string(kMaxTurnBytes, 'x')}, turn_cmd(1)}, {}},
     };
     for (const auto& c : cases) {
         // The same commands from a peer and from the local player.
         auto receiver = lockstep_new(6, 0, 2);
         auto sender = lockstep_new(6, 1, 2);
         for (const auto& command : c.sent) lockstep_schedule_command(sender, 0, command);
-        lockstep_receive_turn(receiver, turn(1, 6, c.sent));
+        lockstep_receive_turn(receiver, lockstep_turn(1, 6, c.sent));
         lockstep_take_due(sender, 0);
         const auto out = lockstep_take_outbox(sender);
         ASSERT_FALSE(out.empty());
@@ -284,8 +284,8 @@ TEST(LockstepBounds, ARestartBeyondTheWindowIsRefusedAndTheDelayIsHeld) {
 TEST(LockstepBounds, AParticipantWithoutALocalPlayerClosesNothing) {
     auto ls = lockstep_new(6, kNoLocalPlayer, 1);
     ASSERT_TRUE(lockstep_take_due(ls, 3));
-    lockstep_receive_turn(ls, turn(0, 6, {cmd(1)}));
-    EXPECT_EQ(lockstep_take_due(ls, 6), (DueCommands{{0, cmd(1)}}));
+    lockstep_receive_turn(ls, lockstep_turn(0, 6, {turn_cmd(1)}));
+    EXPECT_EQ(lockstep_take_due(ls, 6), (DueCommands{{0, turn_cmd(1)}}));
     EXPECT_TRUE(lockstep_restart_at(ls, 2000));
     EXPECT_TRUE(ls.outbox.empty());
     EXPECT_TRUE(ls.turns.empty());

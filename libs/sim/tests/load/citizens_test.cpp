@@ -99,7 +99,7 @@ TEST(CitizenLives, NameComesFromTheFirstCitizenFieldOnly) {
     EXPECT_EQ(out[0].position, (game::Vec3{0, 0, 0}));  // no entity
 }
 
-TEST(TownCitizens, EdgeCases) {
+TEST(LoadedTownCitizens, EdgeCases) {
     {
         LoadFixture f;  // no town.citizens at all
         drop(f.save.town, "town.citizens");

@@ -747,7 +747,7 @@ TEST(TemplateIndex, APreviewLookupChangesNothing) {
     EXPECT_EQ(town.raw_materials, materials_before);
 }
 
-TEST(Keys, ReplaceResourceSuffixAndKinds) {
+TEST(TemplateKeys, ReplaceResourceSuffixAndKinds) {
     EXPECT_EQ(replace_resource_suffix("T\\A.rsc:resource", ":character"), "T\\A.rsc:character");
     EXPECT_EQ(replace_resource_suffix("T\\A.rsc:variant", ":character"), "T\\A.rsc:variant");
     EXPECT_EQ(replace_resource_suffix("a:resource:resource", ":x"), "a:x:x");

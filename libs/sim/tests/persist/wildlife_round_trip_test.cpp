@@ -12,7 +12,7 @@
 namespace hm::sim::test {
 namespace {
 
-SaveValue triple(float x, float y, float z) { return std::vector<float>{x, y, z}; }
+SaveValue round_trip_triple(float x, float y, float z) { return std::vector<float>{x, y, z}; }
 
 SaveValue refs_of(std::string_view name, std::vector<std::uint32_t> ids) {
     std::vector<Fields> items;
@@ -77,7 +77,7 @@ struct WildSave {
             return saved("Template/DeerLand.rsc",
                          {{"AnimalComponent", std::move(animal)},
                           {"WildAnimalComponent", Fields{}},
-                          {"ModelComponent", fields_of({{"model.position", triple(-3.5f, 4.5f, 1.0f)},
+                          {"ModelComponent", fields_of({{"model.position", round_trip_triple(-3.5f, 4.5f, 1.0f)},
                                                         {"model.yaw", 45.0f}})},
                           {"CharacterComponent", fields_of({{"character.speed", 1.5f}})}},
                          x);
@@ -109,7 +109,7 @@ struct WildSave {
             return saved("Template/Sheep.rsc",
                          {{"AnimalComponent", fields_of({{"animal.age", 2.0f}})},
                           {"LivestockComponent", std::move(livestock)},
-                          {"ModelComponent", fields_of({{"model.position", triple(-20.5f, -30.5f, 0.0f)}})},
+                          {"ModelComponent", fields_of({{"model.position", round_trip_triple(-20.5f, -30.5f, 0.0f)}})},
                           {"CharacterComponent", Fields{}}},
                          x);
         };
@@ -126,20 +126,20 @@ struct WildSave {
         saved("Template/Boat.rsc",
               {{"BoatComponent",
                 fields_of({{"boat.post", SavePtr{post[0]}},
-                           {"boat.dock", triple(1, 1, 0)},
+                           {"boat.dock", round_trip_triple(1, 1, 0)},
                            {"boat.dock_yaw", 90.0f},
-                           {"boat.target", triple(5, 5, 0)},
+                           {"boat.target", round_trip_triple(5, 5, 0)},
                            {"boat.index", std::int32_t{1}},
-                           {"boat.route", list_of({fields_of({{"point", triple(1, 2, 3)}}),
-                                                   fields_of({{"point", triple(4, 5, 6)}})})}})},
+                           {"boat.route", list_of({fields_of({{"point", round_trip_triple(1, 2, 3)}}),
+                                                   fields_of({{"point", round_trip_triple(4, 5, 6)}})})}})},
                {"StateMachineComponent", fields_of({{"machine.state", std::int32_t{2}}})},
-               {"ModelComponent", fields_of({{"model.position", triple(7, 8, 0)}})},
+               {"ModelComponent", fields_of({{"model.position", round_trip_triple(7, 8, 0)}})},
                {"CharacterComponent", Fields{}}},
               22);
         saved("Template/Boat.rsc",
-              {{"BoatComponent", fields_of({{"boat.target", triple(9, 9, 0)}})},
+              {{"BoatComponent", fields_of({{"boat.target", round_trip_triple(9, 9, 0)}})},
                {"StateMachineComponent", fields_of({{"machine.state", std::int32_t{0}}})},
-               {"ModelComponent", fields_of({{"model.position", triple(30, 2, 0)}})},
+               {"ModelComponent", fields_of({{"model.position", round_trip_triple(30, 2, 0)}})},
                {"CharacterComponent", Fields{}}},
               24);
 

@@ -8,7 +8,7 @@
 namespace hm::terrain {
 namespace {
 
-formats::TerrainSizeEntry entry(std::int32_t map_size) {
+formats::TerrainSizeEntry river_size_entry(std::int32_t map_size) {
     formats::TerrainSizeEntry e{};
     e.map_size = map_size;
     return e;
@@ -69,7 +69,7 @@ TEST(RiverPaths, AcceptanceChecks) {
 // point within S/8 of the centre, every point within the map in x.
 TEST(RiverPaths, MainRiverShape) {
     for (const std::uint32_t seed : {1u, 2u, 3u, 99u, 123456u}) {
-        TerrainGenState s = make_terrain_state(entry(128), seed);
+        TerrainGenState s = make_terrain_state(river_size_entry(128), seed);
         generate_rivers(s);
         ASSERT_EQ(s.rivers.size(), 1u);
         const auto& r = s.rivers[0];
@@ -92,7 +92,7 @@ TEST(RiverPaths, MainRiverShape) {
 
 TEST(RiverPaths, BranchesStartOnTheirParentAndCrossNothing) {
     for (const std::uint32_t seed : {5u, 6u, 7u}) {
-        formats::TerrainSizeEntry e = entry(128);
+        formats::TerrainSizeEntry e = river_size_entry(128);
         e.branch_river_count = 3;
         TerrainGenState s = make_terrain_state(e, seed);
         generate_rivers(s);
@@ -136,7 +136,7 @@ TEST(RiverPaths, LakeDrawsAndDiscs) {
         {"lobes", 2, 2, 12, 16, 3, 2, 4},
     };
     for (const Case& c : cases) {
-        formats::TerrainSizeEntry e = entry(64);
+        formats::TerrainSizeEntry e = river_size_entry(64);
         e.lake_count_min = c.count_min;
         e.lake_count_max = c.count_max;
         e.lake_radius_min = c.radius_min;

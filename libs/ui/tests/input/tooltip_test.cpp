@@ -182,7 +182,7 @@ TEST(UpdateTooltip, TheCaptionHostFillsTitleAndDescription) {
     EXPECT_EQ(s.text_in_tip("textDesc"), "Desc");
 }
 
-TEST(PaintTree, TheTooltipShowsOnlyOverItsTargetWithNoButtonHeld) {
+TEST(TooltipPaint, TheTooltipShowsOnlyOverItsTargetWithNoButtonHeld) {
     TipScreen s;
     s.move(20, 20);
     const std::size_t with = paint_tree(s.ctx, s.root).size();
@@ -215,7 +215,7 @@ TEST(UpdateTooltip, OldTooltipsGiveTheirStorageBack) {
     EXPECT_EQ(s.ctx.tooltip->first, s.g2);
 }
 
-std::string read_file(const std::string& path) {
+std::string read_tooltip_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
@@ -241,7 +241,7 @@ TEST(EveryClassScene, AFocusedEditAndATooltipOverTheOkButton) {
 
     const std::string dump = dump_draw_items(paint_tree(ui.ctx, ui.root()), &ui.ctx.resources);
     const std::string golden = std::string(HM_TEST_DATA_DIR) + "/every_class_tooltip.txt";
-    if (dump != read_file(golden)) {
+    if (dump != read_tooltip_file(golden)) {
         std::ofstream("every_class_tooltip.actual.txt", std::ios::binary) << dump;
         FAIL() << "the dump differs from " << golden << "; see every_class_tooltip.actual.txt beside the test";
     }

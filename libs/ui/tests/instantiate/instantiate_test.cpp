@@ -13,8 +13,8 @@ namespace {
 using formats::CrsReference;
 using testkit::UiPackageBuilder;
 
-std::string key(std::string_view name) { return "Dialog\\T.rsc:" + std::string(name); }
-CrsReference elem(std::string_view name) { return key(name); }
+std::string instantiate_key(std::string_view name) { return "Dialog\\T.rsc:" + std::string(name); }
+CrsReference instantiate_elem(std::string_view name) { return instantiate_key(name); }
 
 UiPackageBuilder standard() {
     UiPackageBuilder b;
@@ -31,17 +31,17 @@ std::string source_names(const UiContext& ctx, const std::vector<NodeId>& ids) {
 
 TEST(InstantiateElement, ChildrenAndBackgroundComeBeforeTheirNode) {
     UiPackageBuilder b = standard();
-    b.element(key("A"), formats::GroupDescription{}).element(key("B"), formats::GroupDescription{});
+    b.element(instantiate_key("A"), formats::GroupDescription{}).element(instantiate_key("B"), formats::GroupDescription{});
     formats::ElementCommon common = testkit::ui_common();
-    common.background = elem("O");
+    common.background = instantiate_elem("O");
     common.string_table = std::string(testkit::kTestStringsKey);
     common.text_key = "tip";
     common.margin_left = 3;
     common.flags = 0x80000004u;
-    b.element(key("O"), formats::GroupDescription{});
-    b.element(key("G"), formats::GroupDescription{{elem("A"), std::nullopt, elem("Gone"), elem("B")}}, common);
+    b.element(instantiate_key("O"), formats::GroupDescription{});
+    b.element(instantiate_key("G"), formats::GroupDescription{{instantiate_elem("A"), std::nullopt, instantiate_elem("Gone"), instantiate_elem("B")}}, common);
     UiContext ctx = new_ui_context(b.index());
-    const auto g = instantiate_element(ctx, key("G"));
+    const auto g = instantiate_element(ctx, instantiate_key("G"));
     ASSERT_TRUE(g);
     const UiNode& node = ctx.nodes[*g];
     ASSERT_EQ(node.children.size(), 2u);
@@ -51,7 +51,7 @@ TEST(InstantiateElement, ChildrenAndBackgroundComeBeforeTheirNode) {
     EXPECT_LT(bb, *node.background);
     EXPECT_LT(*node.background, *g);
     EXPECT_EQ(source_names(ctx, {a, bb, *node.background, *g}), "A B O G");
-    EXPECT_EQ(node.source, key("G"));
+    EXPECT_EQ(node.source, instantiate_key("G"));
     EXPECT_EQ(node.tooltip_text, "A tip");
     EXPECT_EQ(node.string_table, common.string_table);
     EXPECT_EQ(node.margin_left, 3);
@@ -67,19 +67,19 @@ TEST(InstantiateElement, TableCellsTakeTheMostSpecificLastTemplate) {
         std::string cells;  // per cell in row-major order
     };
     const Case cases[] = {
-        {{{-1, -1, elem("X")}, {1, -1, elem("Y")}}, "X Y X Y"},
-        {{{-1, -1, elem("X")}, {1, -1, elem("Y")}, {1, -1, elem("Z")}}, "X Z X Z"},
-        {{{1, 1, elem("Z")}, {-1, 1, elem("Y")}, {-1, -1, elem("X")}}, "X X Y Z"},
-        {{{0, -1, elem("Y")}, {-1, 0, elem("Z")}}, "Z Z Y"},     // equal specificity: the later wins
-        {{{-1, -1, elem("X")}, {0, 0, std::nullopt}}, "X X X"},  // a chosen template without an element
-        {{{5, -1, elem("X")}, {-1, 7, elem("Y")}}, ""},
+        {{{-1, -1, instantiate_elem("X")}, {1, -1, instantiate_elem("Y")}}, "X Y X Y"},
+        {{{-1, -1, instantiate_elem("X")}, {1, -1, instantiate_elem("Y")}, {1, -1, instantiate_elem("Z")}}, "X Z X Z"},
+        {{{1, 1, instantiate_elem("Z")}, {-1, 1, instantiate_elem("Y")}, {-1, -1, instantiate_elem("X")}}, "X X Y Z"},
+        {{{0, -1, instantiate_elem("Y")}, {-1, 0, instantiate_elem("Z")}}, "Z Z Y"},     // equal specificity: the later wins
+        {{{-1, -1, instantiate_elem("X")}, {0, 0, std::nullopt}}, "X X X"},  // a chosen template without an element
+        {{{5, -1, instantiate_elem("X")}, {-1, 7, instantiate_elem("Y")}}, ""},
     };
     for (const Case& c : cases) {
         UiPackageBuilder b = standard();
-        for (const char* n : {"X", "Y", "Z"}) b.element(key(n), formats::GroupDescription{});
-        b.element(key("table"), formats::TableDescription{2, 2, 3, c.templates});
+        for (const char* n : {"X", "Y", "Z"}) b.element(instantiate_key(n), formats::GroupDescription{});
+        b.element(instantiate_key("table"), formats::TableDescription{2, 2, 3, c.templates});
         UiContext ctx = new_ui_context(b.index());
-        const auto table = instantiate_element(ctx, key("table"));
+        const auto table = instantiate_element(ctx, instantiate_key("table"));
         ASSERT_TRUE(table);
         const auto& t = *control_as<TableControl>(ctx.nodes[*table]);
         std::vector<NodeId> nodes;
@@ -93,17 +93,17 @@ TEST(InstantiateElement, TableCellsTakeTheMostSpecificLastTemplate) {
 
 TEST(InstantiateElement, TableSizesAreClamped) {
     UiPackageBuilder b = standard();
-    b.element(key("X"), formats::GroupDescription{});
-    b.element(key("rows"), formats::TableDescription{1, 5000, 0, {{-1, -1, elem("X")}}});
-    b.element(key("wide"), formats::TableDescription{300, -4, 0, {{-1, -1, elem("X")}}});
+    b.element(instantiate_key("X"), formats::GroupDescription{});
+    b.element(instantiate_key("rows"), formats::TableDescription{1, 5000, 0, {{-1, -1, instantiate_elem("X")}}});
+    b.element(instantiate_key("wide"), formats::TableDescription{300, -4, 0, {{-1, -1, instantiate_elem("X")}}});
     UiContext ctx = new_ui_context(b.index());
-    const auto rows = instantiate_element(ctx, key("rows"));
+    const auto rows = instantiate_element(ctx, instantiate_key("rows"));
     ASSERT_TRUE(rows);
     const auto& t = *control_as<TableControl>(ctx.nodes[*rows]);
     EXPECT_EQ(t.row_heights.size(), 4096u);
     EXPECT_EQ(t.cells.size(), 4096u);
     EXPECT_EQ(t.cells.back().row, 4095u);
-    const auto wide = instantiate_element(ctx, key("wide"));
+    const auto wide = instantiate_element(ctx, instantiate_key("wide"));
     ASSERT_TRUE(wide);
     EXPECT_EQ(control_as<TableControl>(ctx.nodes[*wide])->column_widths.size(), 256u);
     EXPECT_TRUE(control_as<TableControl>(ctx.nodes[*wide])->cells.empty());
@@ -111,18 +111,18 @@ TEST(InstantiateElement, TableSizesAreClamped) {
 
 TEST(InstantiateElement, AnElementOnItsOwnPathIsRefusedOnce) {
     UiPackageBuilder b = standard();
-    b.element(key("self"), formats::GroupDescription{{elem("leaf"), elem("self")}});
-    b.element(key("leaf"), formats::GroupDescription{});
+    b.element(instantiate_key("self"), formats::GroupDescription{{instantiate_elem("leaf"), instantiate_elem("self")}});
+    b.element(instantiate_key("leaf"), formats::GroupDescription{});
     // Each "back" names the root again: one report however often it is met.
-    b.element(key("root"), formats::GroupDescription{{elem("back"), elem("back"), elem("root")}});
-    b.element(key("back"), formats::GroupDescription{{elem("root"), elem("root")}});
+    b.element(instantiate_key("root"), formats::GroupDescription{{instantiate_elem("back"), instantiate_elem("back"), instantiate_elem("root")}});
+    b.element(instantiate_key("back"), formats::GroupDescription{{instantiate_elem("root"), instantiate_elem("root")}});
     testkit::LogCapture log(kInstantiateLogTarget);
     UiContext ctx = new_ui_context(b.index());
-    const auto self = instantiate_element(ctx, key("self"));
+    const auto self = instantiate_element(ctx, instantiate_key("self"));
     ASSERT_TRUE(self);
     EXPECT_EQ(source_names(ctx, ctx.nodes[*self].children), "leaf");
     EXPECT_EQ(log.text(), "warning recursive UI reference: Dialog\\T.rsc:self\n");
-    const auto root = instantiate_element(ctx, key("root"));
+    const auto root = instantiate_element(ctx, instantiate_key("root"));
     ASSERT_TRUE(root);
     EXPECT_EQ(source_names(ctx, ctx.nodes[*root].children), "back back");
     EXPECT_EQ(log.text(),
@@ -133,46 +133,46 @@ TEST(InstantiateElement, AnElementOnItsOwnPathIsRefusedOnce) {
 TEST(InstantiateElement, The129thNestedElementIsRefused) {
     UiPackageBuilder b = standard();
     for (int i = 0; i < 130; ++i) {
-        b.element(key("n" + std::to_string(i)),
-                  formats::GroupDescription{{i + 1 < 130 ? elem("n" + std::to_string(i + 1)) : std::nullopt}});
+        b.element(instantiate_key("n" + std::to_string(i)),
+                  formats::GroupDescription{{i + 1 < 130 ? instantiate_elem("n" + std::to_string(i + 1)) : std::nullopt}});
     }
     testkit::LogCapture log(kInstantiateLogTarget);
     UiContext ctx = new_ui_context(b.index());
-    ASSERT_TRUE(instantiate_element(ctx, key("n0")));
+    ASSERT_TRUE(instantiate_element(ctx, instantiate_key("n0")));
     EXPECT_EQ(log.text(), "warning recursive UI reference: Dialog\\T.rsc:n128\n");
     EXPECT_EQ(ctx.nodes.live_count(), 128u);
 }
 
 TEST(InstantiateElement, TheInnermostReferenceMapReplacesAndSuppresses) {
     UiPackageBuilder b = standard();
-    b.element(key("group"), formats::GroupDescription{{elem("kept"), elem("gone"), elem("swapped")}});
-    for (const char* n : {"kept", "gone", "swapped", "other"}) b.element(key(n), formats::GroupDescription{});
+    b.element(instantiate_key("group"), formats::GroupDescription{{instantiate_elem("kept"), instantiate_elem("gone"), instantiate_elem("swapped")}});
+    for (const char* n : {"kept", "gone", "swapped", "other"}) b.element(instantiate_key(n), formats::GroupDescription{});
     UiContext ctx = new_ui_context(b.index());
     ReferenceMap outer;
     outer.emplace("kept", std::nullopt);
     ctx.reference_maps.push_back(outer);
     ReferenceMap inner;
     inner.emplace("gone", std::nullopt);
-    inner.emplace("swapped", key("other"));
+    inner.emplace("swapped", instantiate_key("other"));
     ctx.reference_maps.push_back(inner);
-    const auto group = instantiate_element(ctx, key("group"));
+    const auto group = instantiate_element(ctx, instantiate_key("group"));
     ASSERT_TRUE(group);
     const auto& children = ctx.nodes[*group].children;
     EXPECT_EQ(source_names(ctx, children), "kept other");
-    EXPECT_EQ(ctx.nodes[children[1]].source, key("other"));
+    EXPECT_EQ(ctx.nodes[children[1]].source, instantiate_key("other"));
 }
 
 TEST(InstantiateElement, EditsNumbersAndTheirTexts) {
     UiPackageBuilder b = standard();
-    b.element(key("edit0"), formats::EditDescription{std::string(testkit::kTestFontKey), "h\xc3\xa9", 0, true, "ab"});
-    b.element(key("edit5"), formats::EditDescription{std::nullopt, "abc", 5, false, ""});
-    b.element(key("numberEdit"), formats::NumberEditDescription{std::nullopt, -12, 3, -20, 0, false});
-    b.element(key("negatives"), formats::NumberEditDescription{std::nullopt, 7, 0, 9, 4, true});
-    b.element(key("whole"), formats::NumberDescription{std::nullopt, 0, 0, 2.0f, false});
-    b.element(key("half"), formats::NumberDescription{std::nullopt, 0, 0, 2.5f, false});
+    b.element(instantiate_key("edit0"), formats::EditDescription{std::string(testkit::kTestFontKey), "h\xc3\xa9", 0, true, "ab"});
+    b.element(instantiate_key("edit5"), formats::EditDescription{std::nullopt, "abc", 5, false, ""});
+    b.element(instantiate_key("numberEdit"), formats::NumberEditDescription{std::nullopt, -12, 3, -20, 0, false});
+    b.element(instantiate_key("negatives"), formats::NumberEditDescription{std::nullopt, 7, 0, 9, 4, true});
+    b.element(instantiate_key("whole"), formats::NumberDescription{std::nullopt, 0, 0, 2.0f, false});
+    b.element(instantiate_key("half"), formats::NumberDescription{std::nullopt, 0, 0, 2.5f, false});
     UiContext ctx = new_ui_context(b.index());
     const auto edit = [&](std::string_view name) {
-        const auto id = instantiate_element(ctx, key(name));
+        const auto id = instantiate_element(ctx, instantiate_key(name));
         EXPECT_TRUE(id) << name;
         return *control_as<EditControl>(ctx.nodes[*id]);
     };
@@ -207,19 +207,19 @@ TEST(InstantiateElement, EditsNumbersAndTheirTexts) {
 
 TEST(InstantiateElement, ListsAndComboPopUps) {
     UiPackageBuilder b = standard();
-    b.element(key("noFont"), formats::ListDescription{std::nullopt, std::nullopt,
+    b.element(instantiate_key("noFont"), formats::ListDescription{std::nullopt, std::nullopt,
                                                       std::string(testkit::kInterfaceSheetKey), "White", 0, 0});
     formats::ComboDescription plain;  // no font element, no label, no items
-    b.element(key("combo"), plain);
+    b.element(instantiate_key("combo"), plain);
     formats::ComboDescription broken;
-    broken.list_font_element = elem("notText");
+    broken.list_font_element = instantiate_elem("notText");
     broken.item_table = std::string("Dialog\\StringTable.rsc:none");
-    b.element(key("notText"), formats::GroupDescription{});
-    b.element(key("brokenCombo"), broken);
+    b.element(instantiate_key("notText"), formats::GroupDescription{});
+    b.element(instantiate_key("brokenCombo"), broken);
     testkit::LogCapture tree_log(kTreeLogTarget);
     UiContext ctx = new_ui_context(b.index());
 
-    const auto list_clip = instantiate_element(ctx, key("noFont"));
+    const auto list_clip = instantiate_element(ctx, instantiate_key("noFont"));
     ASSERT_TRUE(list_clip);
     const auto& clip = *control_as<ClipControl>(ctx.nodes[*list_clip]);
     ASSERT_TRUE(clip.content);
@@ -231,7 +231,7 @@ TEST(InstantiateElement, ListsAndComboPopUps) {
     EXPECT_EQ(clip.fixed_width, 0);
 
     for (const char* name : {"combo", "brokenCombo"}) {
-        const auto combo_id = instantiate_element(ctx, key(name));
+        const auto combo_id = instantiate_element(ctx, instantiate_key(name));
         ASSERT_TRUE(combo_id);
         const auto& combo = *control_as<ComboControl>(ctx.nodes[*combo_id]);
         const auto& popup = *node_as<ListNode>(ctx.nodes[combo.list]);
@@ -249,16 +249,16 @@ TEST(InstantiateElement, ListsAndComboPopUps) {
 TEST(InstantiateElement, TabEntriesWithoutAPageAreDropped) {
     UiPackageBuilder b = standard();
     formats::TabDescription tabs;
-    tabs.backdrop_2 = elem("back");
+    tabs.backdrop_2 = instantiate_elem("back");
     tabs.margin = 3;
-    tabs.entries = {{elem("button"), elem("page")},
-                    {elem("button"), std::nullopt},
-                    {elem("gone"), elem("page")},
-                    {elem("button"), elem("gone")}};
-    for (const char* n : {"back", "button", "page"}) b.element(key(n), formats::GroupDescription{});
-    b.element(key("tabs"), tabs);
+    tabs.entries = {{instantiate_elem("button"), instantiate_elem("page")},
+                    {instantiate_elem("button"), std::nullopt},
+                    {instantiate_elem("gone"), instantiate_elem("page")},
+                    {instantiate_elem("button"), instantiate_elem("gone")}};
+    for (const char* n : {"back", "button", "page"}) b.element(instantiate_key(n), formats::GroupDescription{});
+    b.element(instantiate_key("tabs"), tabs);
     UiContext ctx = new_ui_context(b.index());
-    const auto id = instantiate_element(ctx, key("tabs"));
+    const auto id = instantiate_element(ctx, instantiate_key("tabs"));
     ASSERT_TRUE(id);
     const auto& t = *control_as<TabsControl>(ctx.nodes[*id]);
     ASSERT_EQ(t.tabs.size(), 1u);
@@ -362,37 +362,37 @@ TEST(InstantiateElement, AHostileDialogIsCutAtTheLoadsNodeBudget) {
     UiPackageBuilder b = standard();
     for (int level = 0; level < 10; ++level) {
         std::vector<CrsReference> children(10,
-                                           level + 1 < 10 ? elem("level" + std::to_string(level + 1)) : std::nullopt);
-        b.element(key("level" + std::to_string(level)), formats::GroupDescription{children});
+                                           level + 1 < 10 ? instantiate_elem("level" + std::to_string(level + 1)) : std::nullopt);
+        b.element(instantiate_key("level" + std::to_string(level)), formats::GroupDescription{children});
     }
     // And a table of tables.
-    b.element(key("cell"), formats::TableDescription{256, 4096, 0, {{-1, -1, elem("leaf")}}});
-    b.element(key("leaf"), formats::GroupDescription{});
-    b.element(key("tables"), formats::TableDescription{256, 4096, 0, {{-1, -1, elem("cell")}}});
+    b.element(instantiate_key("cell"), formats::TableDescription{256, 4096, 0, {{-1, -1, instantiate_elem("leaf")}}});
+    b.element(instantiate_key("leaf"), formats::GroupDescription{});
+    b.element(instantiate_key("tables"), formats::TableDescription{256, 4096, 0, {{-1, -1, instantiate_elem("cell")}}});
 
     for (const char* root : {"level0", "tables"}) {
         testkit::LogCapture log(kInstantiateLogTarget);
         UiContext ctx = new_ui_context(b.index());
         ctx.node_budget = 5000;
-        ASSERT_TRUE(instantiate_element(ctx, key(root))) << root;
+        ASSERT_TRUE(instantiate_element(ctx, instantiate_key(root))) << root;
         EXPECT_LE(ctx.nodes.live_count(), 5000u + kMaxInstantiationDepth) << root;
         EXPECT_GE(ctx.nodes.live_count(), 5000u) << root;
         const std::string text = log.text();
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
         EXPECT_TRUE(text.starts_with("warning dialog node budget of 5000 reached: Dialog\\T.rsc:")) << text;
         // The next load has a budget of its own.
-        EXPECT_TRUE(instantiate_element(ctx, key("leaf")));
+        EXPECT_TRUE(instantiate_element(ctx, instantiate_key("leaf")));
         EXPECT_FALSE(ctx.load_over_budget);
     }
 }
 
 TEST(InstantiateElement, TheDefaultBudgetHoldsALargeTable) {
     UiPackageBuilder b = standard();
-    b.element(key("leaf"), formats::GroupDescription{});
-    b.element(key("row"), formats::GroupDescription{{elem("leaf"), elem("leaf")}});
-    b.element(key("table"), formats::TableDescription{4, 4096, 0, {{-1, -1, elem("row")}}});
+    b.element(instantiate_key("leaf"), formats::GroupDescription{});
+    b.element(instantiate_key("row"), formats::GroupDescription{{instantiate_elem("leaf"), instantiate_elem("leaf")}});
+    b.element(instantiate_key("table"), formats::TableDescription{4, 4096, 0, {{-1, -1, instantiate_elem("row")}}});
     UiContext ctx = new_ui_context(b.index());
-    const auto table = instantiate_element(ctx, key("table"));
+    const auto table = instantiate_element(ctx, instantiate_key("table"));
     ASSERT_TRUE(table);
     EXPECT_EQ(control_as<TableControl>(ctx.nodes[*table])->cells.size(), 4u * 4096u);
     EXPECT_FALSE(ctx.load_over_budget);

@@ -189,7 +189,7 @@ TEST(SummaryLine, EveryMemberIsOneToken) {
     for (const Case& c : cases) EXPECT_EQ(summary_line(c.summary), c.want);
 }
 
-std::string read_file(const std::string& path) {
+std::string read_query_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
@@ -228,7 +228,7 @@ TEST(QueryEveryClass, EachControlByNameKindAndTextWithItsSummary) {
         lines += summary_line(s) + "\n";
     }
     const std::string golden = std::string(HM_TEST_DATA_DIR) + "/every_class_summaries.txt";
-    if (lines != read_file(golden)) {
+    if (lines != read_query_file(golden)) {
         std::ofstream("every_class_summaries.actual.txt", std::ios::binary) << lines;
         FAIL() << "the summaries differ from " << golden << "; see every_class_summaries.actual.txt beside the test";
     }

@@ -20,7 +20,7 @@ namespace {
 
 using testing::ScopedEnv;
 
-constexpr float kDt = 0.016666f;
+constexpr float kNewGameDt = 0.016666f;
 
 AppContext new_context() {
     datagen::UiPackageBuilder b = testkit::boot_package_builder();
@@ -310,7 +310,7 @@ TEST_F(NewGameTest, OkLogsTheGameAndHandsItsParametersToTheGameScreenBehindALoad
     EXPECT_TRUE(loader->resource().starts_with("Dialog/Loading.rsc:gameLoad")) << loader->resource();
     loader->enter(c);
     Transition next;
-    for (int i = 0; i < 100 && next.kind == Transition::Kind::Stay; ++i) next = loader->update(c, kDt);
+    for (int i = 0; i < 100 && next.kind == Transition::Kind::Stay; ++i) next = loader->update(c, kNewGameDt);
     ASSERT_EQ(next.kind, Transition::Kind::Switch);
     EXPECT_EQ(next.next->name(), "Game/Game");
     const auto* game = dynamic_cast<GameScreen*>(next.next.get());

@@ -71,7 +71,7 @@ TEST(Regions, UnreachableCostIsWidthPlusStraightDistance) {
     (void)ctx;
 }
 
-TEST(Activities, PickingDrawsOnlyAmongSeveralSpots) {
+TEST(ActivitySpots, PickingDrawsOnlyAmongSeveralSpots) {
     Area a;
     ActivityLocation three;
     three.spots = {Area::spot_at(1, 1, 10), Area::spot_at(2, 1, 11), Area::spot_at(3, 1, 12)};
@@ -108,7 +108,7 @@ TEST(Activities, PickingDrawsOnlyAmongSeveralSpots) {
     EXPECT_EQ(s->cost, 8 + 2);
 }
 
-TEST(Activities, NearestSpotBySpotsAndOnTheRing) {
+TEST(ActivitySpots, NearestSpotBySpotsAndOnTheRing) {
     Area a;
     a.regions[Area::cell(6, 6)] = 9;  // the nearest spot, but unreachable
     ActivityLocation spots;
@@ -129,7 +129,7 @@ TEST(Activities, NearestSpotBySpotsAndOnTheRing) {
     EXPECT_FALSE(activity_nearest_spot(m2, ActivityLocation{}, Area::cell(0, 0)));
 }
 
-TEST(Activities, StandingOnAWanderingLocationStaysThreeTimesInFour) {
+TEST(ActivitySpots, StandingOnAWanderingLocationStaysThreeTimesInFour) {
     int stayed = 0;
     for (std::uint32_t seed = 1; seed <= 400; ++seed) {
         Area a;
@@ -158,7 +158,7 @@ TEST(Activities, StandingOnAWanderingLocationStaysThreeTimesInFour) {
     EXPECT_LT(stayed, 340);
 }
 
-TEST(Activities, LocationChoiceAndNoWalkableCell) {
+TEST(ActivitySpots, LocationChoiceAndNoWalkableCell) {
     Area a;
     ActivityLocation far;
     far.wander_radius = 1;
@@ -185,7 +185,7 @@ TEST(Activities, LocationChoiceAndNoWalkableCell) {
     EXPECT_FALSE(choose_activity_destination(blocked.map(), Area::cell(3, 3), std::nullopt, 5, blocked.rng, cost));
 }
 
-TEST(Activities, CitizenReachesALocationInItsRegion) {
+TEST(ActivitySpots, CitizenReachesALocationInItsRegion) {
     Area a;
     ActivityLocation l;
     l.spots = {Area::spot_at(7, 7, 0)};

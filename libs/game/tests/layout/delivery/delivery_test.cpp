@@ -374,7 +374,7 @@ TEST(JobAcceptsDistance, SameAnswersAfterTheClockIsCarriedThroughASave) {
 // the job the new order serves goes back at once, every other claim is
 // queued for the pass (released as cancelled); the storage order serves no
 // job and queues them all. The draws are the walks' speed factors.
-TEST(OrderBuilders, ClaimsReleasedAndDrawsPerOrder) {
+TEST(DeliveryOrderBuilders, ClaimsReleasedAndDrawsPerOrder) {
     enum class Builder { Delivery, Gather, Clearing, Storage };
     struct Case {
         const char* name;

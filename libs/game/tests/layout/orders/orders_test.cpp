@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "../../work/jobs/job_town.hpp"
+#include "../delivery/stack_steps.hpp"
 #include "hm/game/layout/orders/orders.hpp"
 #include "hm/game/layout/town/context.hpp"
 #include "hm/game/work/dispatch/dispatch.hpp"
@@ -14,13 +15,6 @@ using test::task;
 using testkit::TownKit;
 
 const ActionStack& stack_of(TownKit& kit, CitizenIndex c) { return kit.town().agents.character_records[c].actions; }
-
-// The kinds of the levels from the one that runs first (the top) down.
-std::vector<std::uint8_t> run_order(const ActionStack& s) {
-    std::vector<std::uint8_t> out;
-    for (auto it = s.levels.rbegin(); it != s.levels.rend(); ++it) out.push_back(action_kind(it->front().action));
-    return out;
-}
 
 void set_work_factor(TownKit& kit, float factor) { kit.town().thresholds[21] = std::bit_cast<std::uint32_t>(factor); }
 

@@ -253,7 +253,7 @@ TEST(StorePilesOnFootprint, TakesWhatFitsInRowOrder) {
 
 // --- Storage orders. ---
 
-constexpr std::uint8_t kMove = 0, kWork = 2, kTool = 7, kDrop = 16;
+constexpr std::uint8_t kPileMove = 0, kPileWork = 2, kPileTool = 7, kPileDrop = 16;
 
 struct StorageTown {
     TownKit kit = TownKit::small();
@@ -276,7 +276,7 @@ TEST(OrderToStorage, OnePlaceTakingBothMaterialsIsVisitedOnce) {
     order_to_storage(ctx, t.carrier);
     EXPECT_EQ(t.kit.rng(), ref);  // one draw: one place
     const ActionStack& s = t.stack();
-    EXPECT_EQ(run_order(s), (std::vector<std::uint8_t>{kMove, kWork, kDrop, kTool, kWork, kDrop}));
+    EXPECT_EQ(run_order(s), (std::vector<std::uint8_t>{kPileMove, kPileWork, kPileDrop, kPileTool, kPileWork, kPileDrop}));
     const auto& move = *std::get<0>(step(s, 0));
     EXPECT_EQ(move.walk_clip, 4);
     EXPECT_EQ(move.flags, 0xE1F | (1 << kKindFlat));
@@ -310,8 +310,8 @@ TEST(OrderToStorage, SecondMaterialsPlaceIsVisitedFirst) {
     order_to_storage(ctx, t.carrier);
     EXPECT_EQ(t.kit.rng(), ref);
     const ActionStack& s = t.stack();
-    EXPECT_EQ(run_order(s), (std::vector<std::uint8_t>{kMove, kWork, kDrop, kTool, kWork,
-                                                       kMove, kWork, kDrop, kTool, kWork, kDrop}));
+    EXPECT_EQ(run_order(s), (std::vector<std::uint8_t>{kPileMove, kPileWork, kPileDrop, kPileTool, kPileWork,
+                                                       kPileMove, kPileWork, kPileDrop, kPileTool, kPileWork, kPileDrop}));
     const auto inv_of = [&](EntityId e) { return static_cast<std::int64_t>(t.kit.town().sites.at(e).inventory); };
     EXPECT_EQ(std::get<action::DropOffRawMaterial>(step(s, 2)).storage, inv_of(stone_store));
     EXPECT_EQ(std::get<action::DropOffRawMaterial>(step(s, 7)).storage, inv_of(wood_store));
@@ -340,7 +340,7 @@ TEST(OrderToStorage, NothingToStoreOrNowhereToStoreKeepsTheOrder) {
         const core::Mt19937 ref = t.kit.rng();
         order_to_storage(ctx, t.carrier);
         EXPECT_EQ(t.kit.rng(), ref);
-        EXPECT_EQ(run_order(t.stack()), (std::vector<std::uint8_t>{kTool}));
+        EXPECT_EQ(run_order(t.stack()), (std::vector<std::uint8_t>{kPileTool}));
         EXPECT_EQ(t.kit.town().agents.citizen_records[t.carrier].health_events, 0u);
     }
 }

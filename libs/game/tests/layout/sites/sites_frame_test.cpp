@@ -27,7 +27,7 @@ namespace {
 using testkit::FrameTables;
 using testkit::TownKit;
 
-constexpr std::uint64_t kMaxFrames = 30'000;
+constexpr std::uint64_t kSiteMaxFrames = 30'000;
 
 // The fixture town (laborers, builders busy on their own hut, carpenters at
 // the sawmill) with a forge placed at (18, 14): cleared, built on two build
@@ -99,7 +99,7 @@ struct ForgeTown {
     // Runs frames until the forge's machine rests in `state`; false when it
     // never did. The states it passed through are appended to `seen`.
     bool run_to_state(std::int8_t wanted, std::vector<std::int8_t>& seen) {
-        for (std::uint64_t i = 0; i < kMaxFrames; ++i) {
+        for (std::uint64_t i = 0; i < kSiteMaxFrames; ++i) {
             frame();
             if (seen.empty() || seen.back() != state()) seen.push_back(state());
             if (!balanced()) return false;

@@ -17,9 +17,9 @@
 namespace hm::game {
 namespace {
 
-struct Reference {
+struct TornadoReference {
     std::mt19937 mt;
-    explicit Reference(std::uint32_t seed) : mt(seed) {}
+    explicit TornadoReference(std::uint32_t seed) : mt(seed) {}
     std::uint32_t next() { return static_cast<std::uint32_t>(mt()); }
     float unit() { return static_cast<float>(next()) * std::bit_cast<float>(0x2F800000u); }
     float tol() {
@@ -106,7 +106,7 @@ TEST(Tornado, APathLongerThanTheMapTakesAllTriesAndKeepsTheLast) {
         core::Mt19937 rng = core::rand_seed(31);
         const NewTornado n = new_tornado(d, 24, town.kit.town().town_map.floors, town.kit.heights(), rng);
 
-        Reference ref(31);
+        TornadoReference ref(31);
         std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
         for (int k = 0; k < c.tries; ++k) {
             x0 = ref.next() % 24;
@@ -141,7 +141,7 @@ TEST(Tornado, APathLongerThanTheMapTakesAllTriesAndKeepsTheLast) {
 
 TEST(Tornado, MidpointsFallLeftOfTheSegmentByUpToAQuarter) {
     core::Mt19937 rng = core::rand_seed(4);
-    const float r = Reference(4).unit();
+    const float r = TornadoReference(4).unit();
     std::vector<Vec3> points(3);
     points[0] = {0, 0, 2};
     points[2] = {8, 0, 2};

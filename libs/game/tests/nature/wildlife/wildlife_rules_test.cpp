@@ -17,12 +17,12 @@ namespace {
 
 using testkit::TownKit;
 
-constexpr std::uint32_t kSeed = 5489;  // the kit's seed
+constexpr std::uint32_t kWildlifeSeed = 5489;  // the kit's seed
 
 // std::mt19937 drawing as the town's generator does.
-struct Oracle {
+struct WildlifeOracle {
     std::mt19937 g;
-    explicit Oracle(std::uint32_t seed = kSeed) : g(seed) {}
+    explicit WildlifeOracle(std::uint32_t seed = kWildlifeSeed) : g(seed) {}
     std::uint32_t next() { return static_cast<std::uint32_t>(g()); }
     std::uint32_t below(std::uint32_t n) { return n == 0 ? 0 : next() % n; }
     float unit() { return static_cast<float>(next()) * std::bit_cast<float>(0x2F800000u); }
@@ -33,7 +33,7 @@ struct Oracle {
     }
 };
 
-::testing::AssertionResult in_step(const core::Mt19937& g, Oracle o) {
+::testing::AssertionResult wildlife_in_step(const core::Mt19937& g, WildlifeOracle o) {
     core::Mt19937 copy = g;
     for (int i = 0; i < 4; ++i)
         if (core::rand_next_u32(copy) != o.next()) return ::testing::AssertionFailure() << "the draws part";
@@ -125,7 +125,7 @@ TEST(WildlifeRules, NewbornsSizeModelAndOwner) {
     EXPECT_EQ(t.store().animals.at(*stray).owner.kind, LivestockOwnerKind::Stray);
     EXPECT_FALSE(insert_animal(w, t.herd, AnimalTraits{}, {}, 0, false).has_value());
     EXPECT_FALSE(roll_animal_traits(w, t.herd).has_value());
-    EXPECT_TRUE(in_step(t.kit.rng(), Oracle{}));  // no draw for a missing kind
+    EXPECT_TRUE(wildlife_in_step(t.kit.rng(), WildlifeOracle{}));  // no draw for a missing kind
 }
 
 TEST(WildlifeRules, PlacingGivesTheHomeSquareAndATreeSlot) {
@@ -163,7 +163,7 @@ TEST(WildlifeRules, AWalkDrawsItsCellJitterAndSpeed) {
     Wildlife w = t.w();
     update_animal(w, id, 0);
 
-    Oracle o;
+    WildlifeOracle o;
     const auto dy = static_cast<std::int32_t>(o.below(4));
     const auto dx = static_cast<std::int32_t>(o.below(5));
     const float jy = o.unit_tol();
@@ -174,10 +174,10 @@ TEST(WildlifeRules, AWalkDrawsItsCellJitterAndSpeed) {
     // Without an animation group the action is dropped; with one it is the
     // walk.
     EXPECT_TRUE(a.character.actions.levels.empty());
-    EXPECT_TRUE(in_step(t.kit.rng(), o));
+    EXPECT_TRUE(wildlife_in_step(t.kit.rng(), o));
 
     t.kit.town().character_animation_groups[{t.animal, 0}] = std::make_shared<AnimationGroupData>();
-    t.kit.rng() = core::rand_seed(kSeed);
+    t.kit.rng() = core::rand_seed(kWildlifeSeed);
     update_animal(w, id, 0);
     ASSERT_EQ(a.character.actions.levels.size(), 1u);
     const auto& move = *std::get<std::unique_ptr<action::MoveTo>>(a.character.actions.levels[0][0].action);
@@ -186,14 +186,14 @@ TEST(WildlifeRules, AWalkDrawsItsCellJitterAndSpeed) {
     EXPECT_EQ(move.speed_factor, 1.0f + 0.1f * s);
     EXPECT_EQ(move.path_index, -1);
     EXPECT_EQ(a.timer, 0);
-    EXPECT_TRUE(in_step(t.kit.rng(), o));
+    EXPECT_TRUE(wildlife_in_step(t.kit.rng(), o));
 }
 
 TEST(WildlifeRules, AnAnimalInsideItsAreaIdlesThreeTimesInFour) {
     // Seeds chosen by the oracle: one whose first draw idles, one that walks.
     std::uint32_t idle_seed = 0, walk_seed = 0;
     for (std::uint32_t seed = 1; idle_seed == 0 || walk_seed == 0; ++seed) {
-        (Oracle(seed).below(4) != 0 ? idle_seed : walk_seed) = seed;
+        (WildlifeOracle(seed).below(4) != 0 ? idle_seed : walk_seed) = seed;
     }
     for (const std::uint32_t seed : {idle_seed, walk_seed}) {
         Wild t;
@@ -203,7 +203,7 @@ TEST(WildlifeRules, AnAnimalInsideItsAreaIdlesThreeTimesInFour) {
         t.kit.rng() = core::rand_seed(seed);
         Wildlife w = t.w();
         update_animal(w, id, 0);
-        Oracle o(seed);
+        WildlifeOracle o(seed);
         const std::uint32_t d = o.below(4);
         if (d == 0) {
             EXPECT_EQ(seed, walk_seed);
@@ -222,7 +222,7 @@ TEST(WildlifeRules, AnAnimalInsideItsAreaIdlesThreeTimesInFour) {
         EXPECT_EQ(a.timer, wildlife_seconds_to_micros(5.0f * r + 5.0f));
         EXPECT_FLOAT_EQ(a.character.direction.x, fy);
         EXPECT_FLOAT_EQ(a.character.direction.y, fx);
-        EXPECT_TRUE(in_step(t.kit.rng(), o));
+        EXPECT_TRUE(wildlife_in_step(t.kit.rng(), o));
     }
 }
 
@@ -300,7 +300,7 @@ TEST(WildlifeRules, TheBreedingCountdown) {
     a.timer = year;
     Wildlife w = t.w();
     update_animal(w, id, 0);
-    Oracle o;
+    WildlifeOracle o;
     const float r = o.unit();
     EXPECT_EQ(a.breed, wildlife_years_to_micros(1.0f * r + 1.0f));
 }
@@ -534,7 +534,7 @@ TEST(WildlifeRules, HerdSizesOfEqualOrCrossedBoundsTakeNoDraw) {
         EXPECT_EQ(t.store().herds[0].animals.size(), 3u) << max;
         // The first draw picks the target among the 64 habitable cells: no
         // count was drawn before it.
-        Oracle o;
+        WildlifeOracle o;
         const auto k = static_cast<std::int32_t>(o.below(64));
         EXPECT_EQ(t.store().herds[0].target, 4 * (k % 8) + 2 + 32 * (4 * (k / 8) + 2)) << max;
     }

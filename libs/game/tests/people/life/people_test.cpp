@@ -1060,7 +1060,7 @@ TEST(Death, WidowKeepsTheChildrenAndOrphansGoWithASingleParent) {
 
 // --- Services and happiness ----------------------------------------------------
 
-TEST(Services, CheapestFittingBuildingWithRoomAndStaff) {
+TEST(ServiceChoice, CheapestFittingBuildingWithRoomAndStaff) {
     LifeTown t;
     const EntityId h = t.home(2, 2);
     const EntityId full = t.service(ServiceSlot::Church, 4, 4, 1);
@@ -1082,7 +1082,7 @@ TEST(Services, CheapestFittingBuildingWithRoomAndStaff) {
     EXPECT_TRUE(t.town().attendances[near].visitors.empty());
 }
 
-TEST(Services, AHomelessCitizenTakesTheFirstFittingBuilding) {
+TEST(ServiceChoice, AHomelessCitizenTakesTheFirstFittingBuilding) {
     LifeTown t;
     t.service(ServiceSlot::Doctor, 28, 28);
     const EntityId other_profession = t.service(ServiceSlot::Church, 4, 4);
@@ -1095,7 +1095,7 @@ TEST(Services, AHomelessCitizenTakesTheFirstFittingBuilding) {
     EXPECT_EQ(t.rec(c).doctor, t.town().attendance_buildings[0]);
 }
 
-TEST(Services, SchoolEndsByLessonsOrByTime) {
+TEST(ServiceChoice, SchoolEndsByLessonsOrByTime) {
     LifeTown t;
     t.set_i(kLessonsNeeded, 3);
     t.set(kLongestSchooling, 1);

@@ -56,7 +56,7 @@ struct DemolitionTown : BuildingTown {
     }
 };
 
-std::int32_t job_kind(const Job* job) { return job == nullptr ? -1 : static_cast<std::int32_t>(job->kind.index()); }
+std::int32_t demolition_job_kind(const Job* job) { return job == nullptr ? -1 : static_cast<std::int32_t>(job->kind.index()); }
 
 TEST(Demolition, OrderedDemolitionEmptiesWorksDownAndRefunds) {
     DemolitionTown t;
@@ -105,7 +105,7 @@ TEST(Demolition, OrderedDemolitionEmptiesWorksDownAndRefunds) {
         SCOPED_TRACE(s.name);
         s.act();
         EXPECT_EQ(t.site(t.e).machine.state, s.state);
-        EXPECT_EQ(job_kind(t.job_of(t.e)), s.job);
+        EXPECT_EQ(demolition_job_kind(t.job_of(t.e)), s.job);
         EXPECT_EQ(t.site(t.e).remove_pending, s.removed);
         // The worker's claim went with the building's first job.
         EXPECT_FALSE(t.jobs().works.contains(claimed));

@@ -22,7 +22,7 @@ constexpr std::uint8_t kRoadFloor = 10;
 
 // The fixture town with one more builder, who has no workplace and so takes
 // any builders' job; the builders take jobs by the job order.
-struct RoadTown {
+struct RoadFrameTown {
     TownKit kit = testkit::fixture_town(8);
     FrameTables tables;
     std::uint64_t builder = kit.town().profession_settings.builder;
@@ -31,7 +31,7 @@ struct RoadTown {
     // The road material, which nothing else in the town uses.
     std::uint64_t stone = kit.add_material("fx:stone", 0x1000, 1);
 
-    RoadTown() {
+    RoadFrameTown() {
         kit.town().profession_settings.professions[builder].job_order_hiring = true;
         kit.stock(store_inventory, stone, 20);
     }
@@ -73,7 +73,7 @@ struct RoadTown {
 };
 
 TEST(RoadsFrame, ABuilderLaysARoadAndItsRemovalLeavesTheCellAsItWas) {
-    RoadTown t;
+    RoadFrameTown t;
     const std::int32_t cell = t.kit.cell(20, 14);
     const test::RoadCell before = test::road_cell(t.kit.town(), cell);
     ASSERT_EQ(before, (test::RoadCell{2, kNoRoad, 0, 0, false}));
@@ -110,7 +110,7 @@ TEST(RoadsFrame, ABuilderLaysARoadAndItsRemovalLeavesTheCellAsItWas) {
 }
 
 TEST(RoadsFrame, AClearedPlanLeavesTheCellAsItWasAndLetsItsBuilderGo) {
-    RoadTown t;
+    RoadFrameTown t;
     const std::int32_t cell = t.kit.cell(20, 16);
     const test::RoadCell before = test::road_cell(t.kit.town(), cell);
     const std::int64_t stone_at_start = t.stones();

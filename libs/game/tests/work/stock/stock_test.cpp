@@ -15,10 +15,10 @@ namespace {
 
 using testkit::TownKit;
 
-constexpr std::uint32_t kSeed = 5489;
+constexpr std::uint32_t kStockSeed = 5489;
 
 struct StockTown {
-    TownKit kit{32, kSeed};
+    TownKit kit{32, kStockSeed};
     std::uint64_t bread = kit.add_material("bread", 0x20, 1);
     std::uint64_t fish = kit.add_material("fish", 0x20, 2);
     std::uint64_t logs = kit.add_material("logs", 0x400, 3);
@@ -29,7 +29,7 @@ struct StockTown {
 
 // The generator has made exactly `n` raw draws since the seed.
 void expect_draws(core::Mt19937& rng, int n) {
-    std::mt19937 o{kSeed};
+    std::mt19937 o{kStockSeed};
     o.discard(static_cast<unsigned long long>(n));
     core::Mt19937 copy = rng;
     EXPECT_EQ(core::rand_next_u32(copy), o());
@@ -44,7 +44,7 @@ TEST(Stock, NeedMaterialDrawsOnlyAmongFreeNonPreferredStock) {
     const std::uint64_t cake = t.kit.add_material("cake", 0x20, 1);
     inv.items = {{t.bread, 2, 0}, {t.fish, 4, 1}, {cake, 1, 0}};
     // Three candidates: one rand_below(3), as std::mt19937 gives it.
-    std::mt19937 o{kSeed};
+    std::mt19937 o{kStockSeed};
     const std::uint64_t expect[] = {t.bread, t.fish, cake};
     EXPECT_EQ(pick_stock_material_for_need(t.materials(), inv, 0, t.kit.rng()), expect[o() % 3]);
     expect_draws(t.kit.rng(), 1);
@@ -205,7 +205,7 @@ TEST(Stock, NeedSupplyDrawsOnlyForCandidatesThatCanWin) {
     const StockSearchResult r = find_need_supply(ctx, list, 0, t.kit.cell(4, 4), false, -1, 1000);
     ASSERT_TRUE(r.found);
     EXPECT_EQ(r.position, 0u);
-    std::mt19937 o{kSeed};
+    std::mt19937 o{kStockSeed};
     EXPECT_EQ(r.material, (o() % 2 == 0 ? t.bread : cake));
     // Second group only: the nearest spot of each qualifying candidate.
     for (auto& c : list) c.kind = 0;

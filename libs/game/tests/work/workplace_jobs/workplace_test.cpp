@@ -16,7 +16,7 @@ using test::BuildingTown;
 
 enum class Staff { None, NoProfession, Farmer };
 
-struct WorkTown : BuildingTown {
+struct WorkplaceTown : BuildingTown {
     std::uint64_t tmpl = site_template({2, 10}, 3, 4);
     EntityId place(Staff staff) {
         const EntityId e = kit.place_site(tmpl, 4, 4);
@@ -55,7 +55,7 @@ TEST(WorkplaceJobs, JobOfEachBuilder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WorkTown t;
+        WorkplaceTown t;
         const EntityId e = t.place(c.staff);
         t.site(e).crop_field = CropFieldPart{.cells = {{0, 0, {}}, {1, 0, {}}, {2, 0, {}}}};
         t.site(e).orchard = OrchardPart{.word = 77, .trees = {{20, 1, 300}, {21, 1, 301}}};
@@ -76,7 +76,7 @@ TEST(WorkplaceJobs, JobOfEachBuilder) {
 }
 
 TEST(WorkplaceJobs, PayloadsWithoutTheirParts) {
-    WorkTown t;
+    WorkplaceTown t;
     const EntityId e = t.place(Staff::Farmer);
     TownContext ctx = t.kit.context();
     const JobId harvest = add_crop_field_harvest_job(ctx, t.jobs(), e);
@@ -88,7 +88,7 @@ TEST(WorkplaceJobs, PayloadsWithoutTheirParts) {
 }
 
 TEST(WorkplaceJobs, PlantingRefreshesTheTreesFirst) {
-    WorkTown t;
+    WorkplaceTown t;
     const EntityId e = t.place(Staff::Farmer);
     t.site(e).orchard = OrchardPart{.trees = {{20, 1, 300}, {21, 1, std::nullopt}}};
     TownContext ctx = t.kit.context();
@@ -115,7 +115,7 @@ TEST(WorkplaceJobs, ForesterSwitchesOnBothMarks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WorkTown t;
+        WorkplaceTown t;
         const EntityId e = t.place(Staff::Farmer);
         Site& s = t.site(e);
         s.machine.state = c.state;
@@ -144,7 +144,7 @@ TEST(WorkplaceJobs, TradingPostSetUp) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WorkTown t;
+        WorkplaceTown t;
         const EntityId e = t.place(c.staff);
         t.site(e).trade = TradeState{};
         TownContext ctx = t.kit.context();
@@ -175,7 +175,7 @@ std::optional<std::int32_t> tended_tree(const CharacterRecord& character) {
 }
 
 TEST(OrchardTending, GivesARandomTreeFromAReachableCell) {
-    WorkTown t;
+    WorkplaceTown t;
     t.st(t.tmpl).workers = 2;
     const EntityId e = t.place(Staff::Farmer);
     t.site(e).orchard = OrchardPart{.trees = {{t.kit.cell(10, 10), 1, 300}, {t.kit.cell(12, 10), 1, 301},
@@ -211,7 +211,7 @@ TEST(OrchardTending, NothingToGive) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WorkTown t;
+        WorkplaceTown t;
         t.st(t.tmpl).workers = 1;
         if (c.walled_off) t.kit.paint(12, 0, 12, 23, 12);  // a kind that is neither walkable nor region-less
         const EntityId e = t.place(Staff::Farmer);
