@@ -182,7 +182,7 @@ TEST(GameInput, AnEntityWindowFollowsItsTitleOnlyPastTheSlackAndIsPinned) {
     // Pressed at (150, 110): the grab is (50, 10).
     const Case cases[] = {{5, 0, false}, {-5, 5, false}, {0, -5, false}, {6, 0, true}, {0, -6, true}, {-6, 3, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.dx << "," << c.dy);
+        SCOPED_TRACE(::testing::Message() << c.dx << "," << c.dy);
         Rig rig;
         const Window w = add_window(rig.ui());
         rig.screen->entity_windows.windows.push_back(EntityWindow{EntityKey{1, 7}, {}, w.root});
@@ -241,7 +241,7 @@ TEST(GameInput, APressInsideAUtilityWindowNeverReachesTheWorld) {
     const Case cases[] = {{200, 200, 0}, {299, 299, 0}, {300, 200, 1}, {99, 200, 1}};
     int selects = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+        SCOPED_TRACE(::testing::Message() << c.x << "," << c.y);
         rig.point(c.x, c.y);
         rig.send(PointerDown{});
         selects += c.selects;
@@ -327,7 +327,7 @@ TEST(GameInput, RotationTurnsOnlyWithATool) {
     const Case cases[] = {{kActionStructureLeft, 0, 3, true},  {kActionStructureRight, 3, 0, true}, {kActionStructureLeft, 2, 1, true},
                           {kActionStructureRight, 1, 2, true}, {kActionStructureLeft, 0, 0, false}, {kActionStructureRight, 3, 3, false}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.action << " from " << c.from);
+        SCOPED_TRACE(::testing::Message() << c.action << " from " << c.from);
         Rig rig;
         if (c.tool) rig.screen->drag_tool = sim::DragTool{};
         rig.screen->structure_rotation = c.from;
@@ -344,7 +344,7 @@ TEST(GameInput, StructureTypeStepsTheVariantAndWrapsAfterTheLast) {
     };
     const Case cases[] = {{3, 0, 1}, {3, 2, 0}, {1, 0, 0}, {0, 0, 0}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.variants << " variants from " << c.from);
+        SCOPED_TRACE(::testing::Message() << c.variants << " variants from " << c.from);
         Rig rig;
         sim::PlacementTool tool;
         tool.models.variants.resize(c.variants);

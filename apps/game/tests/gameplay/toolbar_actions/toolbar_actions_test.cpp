@@ -55,7 +55,7 @@ TEST(ToolbarAction, SpeedAndPauseStayInTheirRange) {
         {A{A::Slower{}}, 2, false, 1, false}, {A{A::Pause{}}, 1, false, 1, true},   {A{A::Play{}}, 1, true, 1, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.action.kind.index() << " at " << int(c.speed_before));
+        SCOPED_TRACE(::testing::Message() << c.action.kind.index() << " at " << int(c.speed_before));
         Rig rig;
         rig.screen->speed_index = c.speed_before;
         rig.screen->paused = c.paused_before;
@@ -223,7 +223,7 @@ TEST(PointerTooltip, StandsAboveItsAnchorAndNeverAboveTheScreen) {
         {0, 0, 10, 10, {0, 0, 10, 10}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+        SCOPED_TRACE(::testing::Message() << c.x << "," << c.y);
         EXPECT_EQ(tooltip_rect_above(c.x, c.y, c.w, c.h), c.want);
     }
 }
