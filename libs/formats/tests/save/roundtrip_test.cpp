@@ -20,22 +20,22 @@ std::vector<std::uint8_t> read_file(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-struct Loaded {
+struct LoadedSaveFile {
     SaveSummary summary;
     SavedGameState state;
 };
 
-FormatResult<Loaded> load(Bytes file) {
+FormatResult<LoadedSaveFile> load(Bytes file) {
     HM_TRY(SaveDecoded decoded, save_read_full(file));
     HM_TRY(SavedGameState state, save_parse_block_tree(decoded.game_state));
     HM_TRY(SaveSummary summary, save_parse_summary(decoded.summary));
-    return Loaded{std::move(summary), std::move(state)};
+    return LoadedSaveFile{std::move(summary), std::move(state)};
 }
 
 // Writes a loaded save back into a file and loads that; the trees must be
 // the same, the next-index block apart (it is rebuilt), and writing again
 // must give the same bytes.
-void expect_round_trip(const Loaded& first) {
+void expect_round_trip(const LoadedSaveFile& first) {
     auto state_bytes = save_write_state(first.state);
     ASSERT_TRUE(state_bytes) << err(state_bytes.error());
     auto file = save_write_container(first.summary, *state_bytes);

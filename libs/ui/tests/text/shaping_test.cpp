@@ -62,7 +62,7 @@ struct Shaper {
 };
 
 // The standard test font: every printable ASCII character 6 wide.
-Shaper standard() {
+Shaper standard_shaper() {
     FontSetup setup;
     const Font f = testkit::test_font();
     for (char32_t c = 32; c < 127; ++c) setup.glyphs.emplace_back(c, f.glyphs[c - 32]);
@@ -100,7 +100,7 @@ TEST(ShapeText, GlyphsStandOnTheBaseline) {
 }
 
 TEST(ShapeText, LinesHeightsAndTheEmptyText) {
-    Shaper s = standard();
+    Shaper s = standard_shaper();
     struct Case {
         std::string_view text;
         bool wrap;
@@ -135,7 +135,7 @@ TEST(ShapeText, AlignmentShiftsShorterLines) {
 }
 
 TEST(ShapeText, WrappingAtSpaces) {
-    Shaper s = standard();
+    Shaper s = standard_shaper();
     struct Case {
         std::string_view text;
         std::int32_t wrap_width;
@@ -195,7 +195,7 @@ TEST(ShapeText, FallbackGlyphsByTheSizeOfTheCharacterMap) {
 }
 
 TEST(ShapeText, MissingCharactersAreListedOnceAndLoggedAtDebug) {
-    Shaper s = standard();
+    Shaper s = standard_shaper();
     testkit::LogCapture log(kTextLogTarget);
     const TextLayout t = s.shape("\xc3\xa9x\xc3\xa9\n\xe4\xb8\xad");  // é x é LF 中
     EXPECT_EQ(t.missing, (std::vector<char32_t>{0xE9, 0x4E2D}));
