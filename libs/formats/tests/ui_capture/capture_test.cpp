@@ -54,7 +54,7 @@ TEST(CaptureFrame, TheResourceStartsAtOffsetEight) {
     EXPECT_EQ(read_capture_list(framed).error(), FormatError::format("missing resource magic"));
 }
 
-void put_u32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
+void capture_put_u32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
 
 TEST(CaptureFrame, Failures) {
     const auto good = testkit::make_capture_list({});  // 8 + 16 + root block of 16 + 4
@@ -74,12 +74,12 @@ TEST(CaptureFrame, Failures) {
     }
     {
         auto b = good;
-        put_u32(b, 4, 3);
+        capture_put_u32(b, 4, 3);
         cases.push_back({"size 3", b, FormatError::format("block at 0x0 (size 3) overruns parent")});
     }
     {
         auto b = good;
-        put_u32(b, 4, static_cast<std::uint32_t>(b.size() - 11));
+        capture_put_u32(b, 4, static_cast<std::uint32_t>(b.size() - 11));
         cases.push_back({"size past the end", b,
                          FormatError::format(fmt::format("block at 0x0 (size {}) overruns parent", b.size() - 11))});
     }
@@ -99,7 +99,7 @@ TEST(CaptureFrame, Failures) {
                      FormatError::unsupported("expected ExternalList")});
     {
         auto b = good;
-        put_u32(b, 20, static_cast<std::uint32_t>(-1));
+        capture_put_u32(b, 20, static_cast<std::uint32_t>(-1));
         cases.push_back({"negative dependency count", b, FormatError::format("negative count -1")});
     }
     cases.push_back({"body stops four bytes early",

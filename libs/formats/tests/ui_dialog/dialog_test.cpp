@@ -28,7 +28,7 @@ Dialog sample_dialog() {
     return d;
 }
 
-void put_u32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
+void dialog_put_u32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
 
 TEST(Dialog, ReadsBackWithDependenciesInOrder) {
     testkit::ResourceOptions opts;
@@ -100,7 +100,7 @@ TEST(Dialog, Failures) {
                      FormatError::format(fmt::format("expected Dialog, found type id {:#010x}", crs_type_id("Toolbar")))});
     {
         auto b = good;
-        put_u32(b, 12, 0x5412A91E);
+        dialog_put_u32(b, 12, 0x5412A91E);
         cases.push_back({"magic", b, FormatError::format("missing resource magic")});
     }
     {
@@ -125,7 +125,7 @@ TEST(Dialog, Failures) {
                                                           {"names", body + 4 + 1 + 1 + 4 + 4 + 12}};
     for (const auto& [name, at] : counts) {
         auto b = good;
-        put_u32(b, at, static_cast<std::uint32_t>(-3));
+        dialog_put_u32(b, at, static_cast<std::uint32_t>(-3));
         cases.push_back({name, b, FormatError::format("negative count -3")});
     }
     for (const auto& k : cases) {

@@ -15,7 +15,7 @@ namespace {
 using testkit::CrsBuilder;
 using testkit::make_resource;
 
-std::vector<std::uint8_t> read_file(const std::string& path) {
+std::vector<std::uint8_t> read_sound_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -39,7 +39,7 @@ std::map<std::string, std::vector<std::uint8_t>> wave_chunks(const std::vector<s
 // encoder (data/make_tone.sh): its wave format header becomes the buffer's
 // format and its packets the buffer's payload.
 TEST(SoundBuffer, RealWmaDataReadsBackWithItsHeaderFields) {
-    const auto file = read_file(std::string(HM_TEST_DATA_DIR) + "/tone_wmav2.wav");
+    const auto file = read_sound_file(std::string(HM_TEST_DATA_DIR) + "/tone_wmav2.wav");
     ASSERT_GT(file.size(), 12u);
     ASSERT_EQ(std::string(file.begin(), file.begin() + 4), "RIFF");
     auto chunks = wave_chunks(file);

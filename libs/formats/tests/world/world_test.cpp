@@ -34,7 +34,7 @@ using testkit::make_resource_with_type_id;
 constexpr std::size_t kRoot = 0x1c;
 constexpr std::size_t kBody = 0x28;
 
-void put_u32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+void world_put_u32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
     ASSERT_LE(at + 4, b.size());
     std::memcpy(b.data() + at, &v, 4);
 }
@@ -45,8 +45,8 @@ std::vector<std::uint8_t> grow_root(std::vector<std::uint8_t> b, const std::vect
     std::memcpy(&outer, b.data() + 4, 4);
     std::memcpy(&root, b.data() + kRoot + 4, 4);
     b.insert(b.begin() + static_cast<std::ptrdiff_t>(kRoot + 8 + root), extra.begin(), extra.end());
-    put_u32(b, 4, outer + static_cast<std::uint32_t>(extra.size()));
-    put_u32(b, kRoot + 4, root + static_cast<std::uint32_t>(extra.size()));
+    world_put_u32(b, 4, outer + static_cast<std::uint32_t>(extra.size()));
+    world_put_u32(b, kRoot + 4, root + static_cast<std::uint32_t>(extra.size()));
     return b;
 }
 
@@ -144,9 +144,9 @@ TEST(WorldChain, VersionsAndSecondWordAreNotExamined) {
         for (const auto& reader : all_readers()) {
             if (reader.name != s.reader) continue;
             auto b = s.bytes;
-            put_u32(b, 8, 0xFFFFFFFFu);   // outer version
-            put_u32(b, 20, 0x12345678u);  // second header word
-            if (s.reader != "GraphicsMesh") put_u32(b, kRoot + 8, 0xDEADBEEFu);
+            world_put_u32(b, 8, 0xFFFFFFFFu);   // outer version
+            world_put_u32(b, 20, 0x12345678u);  // second header word
+            if (s.reader != "GraphicsMesh") world_put_u32(b, kRoot + 8, 0xDEADBEEFu);
             EXPECT_EQ(reader.parse(b), "ok") << s.reader;
         }
     }
@@ -166,12 +166,12 @@ TEST(WorldChain, ErrorsAtTheirOffsets) {
                      "truncated: wanted 4 bytes at 0x8"});
     {
         auto b = good;
-        put_u32(b, 4, 3);
+        world_put_u32(b, 4, 3);
         cases.push_back({"outer size 3", b, "format error: block at 0x0 (size 3) overruns parent"});
     }
     {
         auto b = good;
-        put_u32(b, 8 + S, 0);
+        world_put_u32(b, 8 + S, 0);
         cases.push_back({"outer terminator", b, "format error: block at 0x0 lacks terminator"});
     }
     {
@@ -182,23 +182,23 @@ TEST(WorldChain, ErrorsAtTheirOffsets) {
     {
         auto b = good;
         b.insert(b.end() - 4, {0, 0, 0, 0});
-        put_u32(b, 4, static_cast<std::uint32_t>(S + 4));
+        world_put_u32(b, 4, static_cast<std::uint32_t>(S + 4));
         cases.push_back({"outer unread", b, "format error: block at 0x0 has 4 unread bytes"});
     }
     {
         auto b = good;
         b.insert(b.end() - 4, {0});
-        put_u32(b, 4, static_cast<std::uint32_t>(S + 1));
+        world_put_u32(b, 4, static_cast<std::uint32_t>(S + 1));
         cases.push_back({"outer one unread", b, "format error: block at 0x0 has 1 unread bytes"});
     }
     {
         auto b = good;
-        put_u32(b, 12, 0x5412A91Eu);
+        world_put_u32(b, 12, 0x5412A91Eu);
         cases.push_back({"magic", b, "format error: missing resource magic"});
     }
     {
         auto b = good;
-        put_u32(b, 24, 0xFFFFFFFFu);
+        world_put_u32(b, 24, 0xFFFFFFFFu);
         cases.push_back({"dependency count", b, "format error: negative count -1"});
     }
     {
@@ -212,7 +212,7 @@ TEST(WorldChain, ErrorsAtTheirOffsets) {
     }
     {
         auto b = good;
-        put_u32(b, kRoot + 4, 3);
+        world_put_u32(b, kRoot + 4, 3);
         cases.push_back({"root size 3", b, "format error: block at 0x1c (size 3) overruns parent"});
     }
     {
@@ -221,12 +221,12 @@ TEST(WorldChain, ErrorsAtTheirOffsets) {
     }
     {
         auto b = good;
-        put_u32(b, kRoot, 0);
+        world_put_u32(b, kRoot, 0);
         cases.push_back({"root marker", b, "format error: expected block marker at 0x1c"});
     }
     {
         auto b = good;
-        put_u32(b, good.size() - 8, 0);
+        world_put_u32(b, good.size() - 8, 0);
         cases.push_back({"root terminator", b, "format error: block at 0x1c lacks terminator"});
     }
     cases.push_back({"root unread", grow_root(good, {1, 2, 3}), "format error: block at 0x1c has 3 unread bytes"});
@@ -353,7 +353,7 @@ TEST(Generators, TerrainGeneratorEdges) {
             head(c);
             c.i32(0);
         });
-        put_u32(b, kRoot, 0);
+        world_put_u32(b, kRoot, 0);
         EXPECT_EQ(error_of(parse_map_generator(b)),
                   fmt::format("format error: expected MapGenerator, found {:#010x}", crs_type_id("TerrainGenerator")));
     }
@@ -563,8 +563,8 @@ TEST(Nature, RecordsReadBack) {
     ASSERT_TRUE(g) << g.error().to_string();
     EXPECT_EQ(*g, (GrowthDescription{1, 2, 3, 4, 5, 6, 7, 11, 12, 13, 8, 14, 15, 9, true, false, true, true}));
     growth.erase(growth.end() - 9);  // the last flag, before both terminators
-    put_u32(growth, 4, static_cast<std::uint32_t>(growth.size() - 12));
-    put_u32(growth, kRoot + 4, 4 + 59);
+    world_put_u32(growth, 4, static_cast<std::uint32_t>(growth.size() - 12));
+    world_put_u32(growth, kRoot + 4, 4 + 59);
     EXPECT_EQ(error_of(parse_growth_description(growth)),
               fmt::format("truncated: wanted 1 bytes at {}", hex(kBody + 59)));
 

@@ -14,7 +14,7 @@ namespace {
 using testkit::CrsBuilder;
 using testkit::make_resource;
 
-constexpr std::size_t kBody = 0x28;
+constexpr std::size_t kAnimationBody = 0x28;
 
 using testkit::error_of;
 
@@ -95,7 +95,7 @@ TEST(AnimationGroupReader, SampleCountMustBeFramesTimesBones) {
 // Counts that ask for more than the bytes hold fail before anything is made
 // for them, and where reading would have failed.
 TEST(AnimationGroupReader, CountsAreHeldAgainstTheBytes) {
-    const std::size_t samples_at = kBody + 4 + kHeadBytes + 20;
+    const std::size_t samples_at = kAnimationBody + 4 + kHeadBytes + 20;
     struct Case {
         const char* name;
         std::int32_t frames, bones, samples;

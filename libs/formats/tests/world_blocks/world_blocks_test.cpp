@@ -17,7 +17,7 @@ std::vector<std::uint8_t> floats(int n) {
     return b.take();
 }
 
-struct Reader {
+struct BlockReader {
     const char* name;
     int words;
     std::function<FormatResult<std::vector<float>>(CrsReader&)> read;
@@ -32,7 +32,7 @@ std::function<FormatResult<std::vector<float>>(CrsReader&)> as_floats(F f) {
 }
 
 TEST(WorldVectors, EachReadsItsWordsOrStopsAtTheFirstMissingOne) {
-    const Reader readers[] = {
+    const BlockReader readers[] = {
         {"vec3", 3, as_floats(crs_read_vec3_alt)}, {"vec4", 4, as_floats(crs_read_vec4)},
         {"vec5", 5, as_floats(crs_read_vec5)},     {"box", 6, as_floats(crs_read_box)},
         {"vec15", 15, as_floats(crs_read_vec15)},

@@ -18,11 +18,11 @@ using testkit::CrsBuilder;
 using testkit::make_resource;
 using testkit::make_resource_with_type_id;
 
-constexpr std::size_t kRoot = 0x1c;
-constexpr std::size_t kBody = 0x28;
+constexpr std::size_t kEntityRoot = 0x1c;
+constexpr std::size_t kEntityBody = 0x28;
 
 using testkit::error_of;
-std::string truncated(std::uint64_t wanted, std::size_t at) {
+std::string entity_truncated(std::uint64_t wanted, std::size_t at) {
     return fmt::format("truncated: wanted {} bytes at {:#x}", wanted, at);
 }
 
@@ -112,8 +112,8 @@ TEST(EntityDescriptions, CharacterFlagStandsAmongTheFloats) {
     shorter.erase(shorter.end() - 9);  // the last byte of the body
     std::uint32_t outer = static_cast<std::uint32_t>(shorter.size() - 12), root = 4 + 36;
     std::memcpy(shorter.data() + 4, &outer, 4);
-    std::memcpy(shorter.data() + kRoot + 4, &root, 4);
-    EXPECT_EQ(error_of(parse_character_description(shorter)), truncated(4, kBody + 33));
+    std::memcpy(shorter.data() + kEntityRoot + 4, &root, 4);
+    EXPECT_EQ(error_of(parse_character_description(shorter)), entity_truncated(4, kEntityBody + 33));
     EXPECT_EQ((CharacterDescription{}), (CharacterDescription{0.25f, 0.0f, 0.85f, 0.1f, 1, 1, 1, 0.0f, -10.0f, false}));
 }
 
@@ -164,7 +164,7 @@ TEST(Disasters, FixedBodies) {
     EXPECT_EQ(std::bit_cast<std::uint32_t>(f->value_1), 1u);
     EXPECT_EQ(std::bit_cast<std::uint32_t>(f->value_6), 9u);
     EXPECT_EQ(error_of(fire(12)), "format error: block at 0x1c has 4 unread bytes");
-    EXPECT_EQ(error_of(fire(10)), truncated(4, kBody + 40));
+    EXPECT_EQ(error_of(fire(10)), entity_truncated(4, kEntityBody + 40));
 
     auto tornado = [](std::size_t body_bytes) {
         CrsBuilder full;
@@ -177,8 +177,8 @@ TEST(Disasters, FixedBodies) {
     auto t = tornado(24);
     ASSERT_TRUE(t) << t.error().to_string();
     EXPECT_EQ(*t, (TornadoDescription{1.5f, 2, 3, 0x0102030405060708ull, 5}));
-    EXPECT_EQ(error_of(tornado(19)), truncated(8, kBody + 12));
-    EXPECT_EQ(error_of(tornado(23)), truncated(4, kBody + 20));
+    EXPECT_EQ(error_of(tornado(19)), entity_truncated(8, kEntityBody + 12));
+    EXPECT_EQ(error_of(tornado(23)), entity_truncated(4, kEntityBody + 20));
 }
 
 // ---- Particles
@@ -223,8 +223,8 @@ TEST(Particles, ParticleSystemReadsBothBlocks) {
 
 TEST(Particles, SecondBlockErrors) {
     auto head = [](CrsBuilder& c) { c.boolean(false).u32(1).u32(2).no_ref(); };
-    const std::size_t second = kRoot + 16 + 10;  // after the head block and its terminator
-    EXPECT_EQ(error_of(parse_particle_system(two_blocks("ParticleSystem", head, {}))), truncated(4, second));
+    const std::size_t second = kEntityRoot + 16 + 10;  // after the head block and its terminator
+    EXPECT_EQ(error_of(parse_particle_system(two_blocks("ParticleSystem", head, {}))), entity_truncated(4, second));
     const auto stray = make_resource_with_type_id(crs_type_id("ParticleSystem"), [&](CrsBuilder& b) {
         b.block(0, head);
         b.u32(0);
@@ -232,7 +232,7 @@ TEST(Particles, SecondBlockErrors) {
     EXPECT_EQ(error_of(parse_particle_system(stray)),
               fmt::format("format error: expected block marker at {:#x}", second));
     const auto short_own = two_blocks("ParticleSystem", head, [](CrsBuilder& c) { particle_system_own(c, 167); });
-    EXPECT_EQ(error_of(parse_particle_system(short_own)), truncated(8, second + 12 + 160));
+    EXPECT_EQ(error_of(parse_particle_system(short_own)), entity_truncated(8, second + 12 + 160));
     const auto head_unread = two_blocks(
         "ParticleSystem",
         [&](CrsBuilder& c) {
@@ -325,9 +325,9 @@ TEST(Templates, NodeMeshTriangles) {
     };
     // Two empty strings, the flag, the node count, name "n" (4 + 2), parent,
     // 13 floats, two vertices, no vectors.
-    const std::size_t triangles_at = kBody + 5 + 5 + 1 + 4 + 6 + 4 + 52 + 4 + 24 + 4;
+    const std::size_t triangles_at = kEntityBody + 5 + 5 + 1 + 4 + 6 + 4 + 52 + 4 + 24 + 4;
     const auto cut = node_with([](CrsBuilder& c) { c.i32(1).u16(0).u16(1).u16(1).u16(0).u16(0); });
-    EXPECT_EQ(error_of(parse_template_resource(cut)), truncated(2, triangles_at + 4 + 10));
+    EXPECT_EQ(error_of(parse_template_resource(cut)), entity_truncated(2, triangles_at + 4 + 10));
     // A corner past the node's vertices would read outside them.
     const auto beyond = node_with([](CrsBuilder& c) { c.i32(1).u16(0).u16(1).u16(2).u16(0).u16(0).u16(0).i32(0); });
     EXPECT_EQ(error_of(parse_template_resource(beyond)),

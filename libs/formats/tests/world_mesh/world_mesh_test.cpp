@@ -16,10 +16,10 @@ namespace {
 using testkit::CrsBuilder;
 using testkit::make_resource;
 
-constexpr std::size_t kBody = 0x28;
+constexpr std::size_t kMeshBody = 0x28;
 
 using testkit::error_of;
-std::string truncated(std::uint64_t wanted, std::size_t at) {
+std::string mesh_truncated(std::uint64_t wanted, std::size_t at) {
     return fmt::format("truncated: wanted {} bytes at {:#x}", wanted, at);
 }
 
@@ -132,7 +132,7 @@ TEST(GraphicsMesh, DataSections) {
         const auto bytes = c.take();
         CrsReader r(bytes);
         MeshPart part;
-        EXPECT_EQ(error_of(read_mesh_part_block(r, part)), truncated(100, 12 + 4 + 1 + 4));
+        EXPECT_EQ(error_of(read_mesh_part_block(r, part)), mesh_truncated(100, 12 + 4 + 1 + 4));
     }
     {
         // A section that leaves bytes in its block.
@@ -156,7 +156,7 @@ TEST(GraphicsMesh, DataSections) {
         const auto bytes = c.take();
         CrsReader r(bytes);
         // The second part's section is missing.
-        EXPECT_EQ(error_of(read_mesh_parts_block(r, parts)), truncated(4, bytes.size() - 4));
+        EXPECT_EQ(error_of(read_mesh_parts_block(r, parts)), mesh_truncated(4, bytes.size() - 4));
     }
     {
         CrsBuilder c;
@@ -170,7 +170,7 @@ TEST(GraphicsMesh, DataSections) {
 
 TEST(GraphicsMesh, SkippedBlockMustBeWellFormed) {
     // Part 0's skipped block starts right after its reference.
-    const std::size_t skipped_at = kBody + 9 + 24 + 12 + 4 + 4 + 9 + 15;
+    const std::size_t skipped_at = kMeshBody + 9 + 24 + 12 + 4 + 4 + 9 + 15;
     auto bad_marker = two_part_mesh(0);
     bad_marker[skipped_at] = 0;
     EXPECT_EQ(error_of(parse_graphics_mesh(bad_marker)),
@@ -264,9 +264,9 @@ TEST(BufferBlocks, FrameRules) {
         c.block(0, {});
         const auto empty = c.take();
         CrsReader r(empty);
-        EXPECT_EQ(error_of(crs_read_material_instance_block(r)), truncated(1, 12));
+        EXPECT_EQ(error_of(crs_read_material_instance_block(r)), mesh_truncated(1, 12));
         CrsReader s(empty);
-        EXPECT_EQ(error_of(crs_read_image_buffer_block(s)), truncated(4, 12));
+        EXPECT_EQ(error_of(crs_read_image_buffer_block(s)), mesh_truncated(4, 12));
     }
 }
 
@@ -310,11 +310,11 @@ TEST(ImageBufferReader, FormatsAndLevels) {
         EXPECT_EQ(error_of(parse_image_buffer(image(kind, 0, [](CrsBuilder& c) { c.i32(0); }))),
                   "format error: block at 0x1c has 4 unread bytes");
     }
-    const std::size_t levels_at = kBody + 40 + 8;
+    const std::size_t levels_at = kMeshBody + 40 + 8;
     EXPECT_EQ(error_of(parse_image_buffer(image(0, 0, [](CrsBuilder& c) { c.i32(1).i32(-1); }))),
               "format error: negative count -1");
     EXPECT_EQ(error_of(parse_image_buffer(image(0, 0, [](CrsBuilder& c) { c.i32(1).i32(5).u8(1); }))),
-              truncated(5, levels_at + 8));
+              mesh_truncated(5, levels_at + 8));
 }
 
 TEST(ImageBufferReader, LevelExtents) {
