@@ -52,6 +52,8 @@ TEST(SmallTowns, APilesGoodsReachTheStorehouse) {
         {"one laborer, a pile within his load", 1, 5, 12},
         {"two laborers, a pile of a full load", 2, 10, 12},
         {"one laborer, a pile on the map's last column", 1, 5, 15},
+        // Ten in the hands at a time: three trips, the pile smaller after each.
+        {"one laborer, a pile of two and a half loads", 1, 25, 12},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
