@@ -145,6 +145,7 @@ bool town_frame_update(SimState& sim, const formats::ResourceIndex& resources, f
     // calendar, as the contexts of the pending changes do.
     values.time_in_year = calendar_seconds(sim.calendar.time);
     values.year = static_cast<std::uint32_t>(sim.calendar.year);
+    values.environment = sim.environment;
     game::TownContext ctx = game::build_town_context(town, sim.rng, *sim.terrain, town_frame_hooks(), values);
     const game::PassCalls& calls = frame_calls();
 

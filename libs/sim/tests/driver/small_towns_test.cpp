@@ -1,15 +1,29 @@
 // Small kit towns run by the simulation's own step, each showing one thing
 // that a town needs to live: goods left in piles are carried into the
-// storehouse by the town's laborers, and the town hall keeps to the months
-// of its waves by the calendar.
+// storehouse by the town's laborers, a house a player places gets builders
+// and is built, and the town hall keeps to the months of its waves by the
+// calendar.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
 
+#include "hm/formats/economy/placed.hpp"
+#include "hm/formats/economy/profession.hpp"
+#include "hm/formats/economy/site.hpp"
+#include "hm/formats/economy/storage.hpp"
 #include "hm/game/layout/piles/piles.hpp"
+#include "hm/game/nature/site_pass/site_pass.hpp"
 #include "hm/game/work/jobs/queue.hpp"
+#include "hm/sim/driver/commands.hpp"
+#include "hm/sim/driver/placement_tool.hpp"
 #include "hm/sim/driver/step.hpp"
+#include "hm/testkit/economy_builders.hpp"
 #include "hm/testkit/sim_town.hpp"
+#include "hm/testkit/template_builders.hpp"
 #include "hm/testkit/town_frame.hpp"
 #include "hm/testkit/town_kit.hpp"
 
@@ -38,6 +52,8 @@ TEST(SmallTowns, APilesGoodsReachTheStorehouse) {
         {"one laborer, a pile within his load", 1, 5, 12},
         {"two laborers, a pile of a full load", 2, 10, 12},
         {"one laborer, a pile on the map's last column", 1, 5, 15},
+        // Ten in the hands at a time: three trips, the pile smaller after each.
+        {"one laborer, a pile of two and a half loads", 1, 25, 12},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -73,6 +89,102 @@ TEST(SmallTowns, APilesGoodsReachTheStorehouse) {
         for (int step = 0; step < 60 * 60 && held(*sim.town, store_inventory, logs) < c.count; ++step)
             simulation_step(sim, formats::ResourceIndex{}, 1.0f / 60.0f, production_passes());
         EXPECT_EQ(held(*sim.town, store_inventory, logs), c.count);
+    }
+}
+
+namespace pc = player_command;
+namespace cr = command_result;
+
+constexpr const char* kHouse = "Template/House.rsc";
+
+// A house as builders put it up: its ground cleared first, a workplace with
+// no profession of its own (builders while it is built, no one after), two
+// places where builders stand, and a home for a family. Without the
+// workplace part the same house has nobody to hire and nobody to build it.
+formats::ResourceIndex house_resources(bool workplace) {
+    testkit::ResourceSet set;
+    formats::PointList points;
+    points.action_points = {{"build", -2.0f, 0, 0, 0}, {"build", 2.0f, 0, 0, 0}};
+    const std::string points_key = std::string(kHouse) + ":points";
+    set.put(points_key, testkit::make_point_list(points));
+    constexpr std::uint32_t kFlat = 1u << 2;
+    std::vector<testkit::TemplateObject> parts = {
+        {"cleararea", testkit::make_description(formats::ClearAreaDescription{})},
+        {"map", testkit::make_map_description({2, "xx\nxx\n", true, false, false, 0})},
+        {"createplaced", testkit::make_description(formats::CreatePlacedDescription{kFlat, {}, "", 2, 2, 0, {}})},
+        {"model", testkit::make_model_description(formats::ModelDescription{})},
+        {"interact", testkit::make_interact_description({points_key})},
+        {"workplace", testkit::make_description(formats::WorkPlaceDescription{})},
+        {"build", testkit::make_description(formats::BuildDescription{{}, 3, false})},
+        {"residence", testkit::make_description(formats::ResidenceDescription{1, 4, 0, 0})}};
+    if (!workplace) std::erase_if(parts, [](const testkit::TemplateObject& o) { return o.kind == "workplace"; });
+    testkit::put_template(set, kHouse, game::kSiteBucket, parts);
+    return set.mount();
+}
+
+// The house placed as a player places it: the tool started by name, put on
+// a cell, and its Place sent through the command door.
+std::optional<EntityId> place_house(SimState& sim, const formats::ResourceIndex& resources) {
+    const CommandResult started = apply_player_command(sim, resources, pc::StartTool{kHouse});
+    const auto* tool = std::get_if<cr::PlacementToolStarted>(&started);
+    if (tool == nullptr) return std::nullopt;
+    PlacementTool t = tool->tool;
+    placement_tool_at_cell(t, sim, *sim.terrain, std::pair{8, 8}, 0);
+    const std::optional<Placement> placement = current_tool_state(t, 0);
+    if (!placement) return std::nullopt;
+    const CommandResult placed = apply_player_command(sim, resources, pc::Place{*placement});
+    const auto* index = std::get_if<cr::Placed>(&placed);
+    if (index == nullptr) return std::nullopt;
+    return index->index;
+}
+
+// Two laborers and no one else; the player places a house and asks twice for
+// a worker at it. A house whose template carries a workplace gets both as
+// builders and stands within minutes; one without gets none and stays a
+// site.
+TEST(SmallTowns, APlacedHouseGetsBuildersAndIsBuilt) {
+    constexpr std::int8_t kInService = 2;
+    const struct {
+        const char* what;
+        bool workplace;
+        std::size_t builders;
+        bool built;
+    } cases[] = {
+        {"a house with a workplace part", true, 2, true},
+        {"a house without one", false, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const formats::ResourceIndex resources = house_resources(c.workplace);
+        testkit::TownKit kit(16);
+        const std::uint64_t laborer = kit.add_profession("st:laborer");
+        const std::uint64_t builder = kit.add_profession("st:builder");
+        testkit::install_walk_animations(kit);
+        testkit::set_fixture_needs(kit);
+        for (std::int32_t i = 0; i < 2; ++i) kit.add_citizen(3 + i, 3, {30.0f, static_cast<std::uint8_t>(i), laborer, 10});
+        // The regions that builders and their places must share.
+        kit.refresh_paths();
+        SimState sim = testkit::sim_from_kit(kit);
+
+        const std::optional<EntityId> house = place_house(sim, resources);
+        ASSERT_TRUE(house);
+        for (int i = 0; i < 2; ++i)
+            EXPECT_FALSE(std::holds_alternative<cr::Refused>(
+                apply_player_command(sim, resources, pc::Town{game::command::AddWorker{*house}})));
+
+        std::size_t most_builders = 0;
+        bool built = false;
+        // Half a game minute is enough for two builders; three are ample.
+        for (int step = 0; step < 3 * 60 * 60 && !built; ++step) {
+            simulation_step(sim, resources, 1.0f / 60.0f, production_passes());
+            std::size_t builders = 0;
+            for (const game::CitizenRecord& r : sim.town->agents.citizen_records)
+                builders += r.workplace == house && r.profession == builder ? 1 : 0;
+            most_builders = std::max(most_builders, builders);
+            built = sim.town->sites.at(*house).machine.state == kInService;
+        }
+        EXPECT_EQ(most_builders, c.builders);
+        EXPECT_EQ(built, c.built);
     }
 }
 

@@ -1,10 +1,16 @@
 // The simulation step runs the town's own frame: the fixture town moved into a
 // simulation and stepped by the driver with the production passes lives as it
 // does in the test kit's frame (its hungry eat, its sawmill makes planks, its
-// piles are carried in), keeps its goods and repeats its digest.
+// piles are carried in), keeps its goods and repeats its digest, and its
+// rules see the weather as the step began.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "hm/core/scheduler.hpp"
+#include "hm/game/layout/town/context.hpp"
+#include "hm/game/model/templates.hpp"
+#include "hm/game/nature/fire/fire.hpp"
 #include "hm/game/passes/agents_pass.hpp"
 #include "hm/sim/driver/step.hpp"
 #include "hm/sim/frame/town_frame.hpp"
@@ -187,6 +193,98 @@ TEST(SimTownFrame, ASeededWoodLivesInTheSimulationsStep) {
     EXPECT_GT(end.shrubs, 0u);
     EXPECT_GT(end.ended, start.trees / 2);
     EXPECT_EQ(testkit::town_digest(*a.sim.town, a.sim.rng), testkit::town_digest(*b.sim.town, b.sim.rng));
+}
+
+// A house on fire amid eight neighbours that can burn, on the seed given.
+// The fire's first spread attempt comes a second after the start and the
+// next only after five minutes; the neighbours it sets alight make their
+// own first attempt a second later.
+struct FireSimTown {
+    testkit::TownKit kit;
+    SimState sim;
+    std::vector<game::EntityId> neighbours;
+
+    FireSimTown(std::uint32_t seed, std::optional<std::int32_t> weather) : kit(16, seed) {
+        const game::FireValues fire{.burn_seconds = 0,
+                                    .burn_periods = 100,
+                                    .spread_period = 1,
+                                    .spread_chance = 1,
+                                    .margin = 1,
+                                    .steps = 4,
+                                    .ignition_years = 0,
+                                    .ignition_factor = 0};
+        game::SiteTemplate st;
+        st.entity_template = kit.building("ft:house", 2, 2);
+        st.machine_kinds = {static_cast<std::uint8_t>(game::MachineKind::Workplace),
+                            static_cast<std::uint8_t>(game::MachineKind::Build),
+                            static_cast<std::uint8_t>(game::MachineKind::Destroy)};
+        st.demolition_tag = 0;
+        st.fire = game::fire_description(fire);
+        const std::uint64_t house = kit.add_site_template(std::move(st));
+        game::EntityId burning = 0;
+        for (std::int32_t y = 4; y <= 8; y += 2)
+            for (std::int32_t x = 4; x <= 8; x += 2) {
+                const game::EntityId e = kit.place_site(house, x, y);
+                kit.town().sites.at(e).build_progress = 1;
+                kit.town().placed[e].stage = 1;
+                kit.put_in_state(e, 2);
+                kit.town().sites.at(e).fire = game::FireState{};
+                if (x == 6 && y == 6) burning = e;
+                else neighbours.push_back(e);
+            }
+        sim = testkit::sim_from_kit(kit);
+        if (weather) {
+            game::Environment env;
+            env.state = *weather;
+            // The weather is drawn again at the start of each 48th of the
+            // year: the run stays within the first.
+            env.slice = 0;
+            sim.environment = env;
+        }
+        game::TownContext ctx =
+            game::build_town_context(*sim.town, sim.rng, *sim.terrain, town_frame_hooks(), game::TownContextValues{});
+        EXPECT_TRUE(game::ignite_site(ctx, sim.town->jobs, burning));
+        game::keep_town_context_lists(ctx);
+    }
+    void step_once() { simulation_step(sim, formats::ResourceIndex{}, 1.0f / 60.0f, production_passes()); }
+    std::int32_t burning_neighbours() const {
+        std::int32_t n = 0;
+        for (const game::EntityId e : neighbours) {
+            const auto site = sim.town->sites.find(e);
+            n += site != sim.town->sites.end() && site->second.fire && site->second.fire->burn_left != 0 ? 1 : 0;
+        }
+        return n;
+    }
+};
+
+// While the weather is in its state 0 as a step begins, the frame's fire
+// rule halves a spread's chance: a sure spread becomes an even one. With the
+// same seed the draws are the same up to the spread, so the halved fire
+// never spreads where the whole one did not; over forty seeds it spreads
+// about half as often. Other weather, or none, halves nothing.
+TEST(SimTownFrame, TheWeatherAsTheStepBeginsHalvesAFiresSpread) {
+    constexpr int kSeeds = 40;
+    constexpr int kSteps = 90;  // a second and a half
+    std::int32_t whole = 0;
+    std::int32_t halved = 0;
+    for (std::uint32_t seed = 1; seed <= kSeeds; ++seed) {
+        SCOPED_TRACE(seed);
+        std::int32_t spread[3] = {};
+        const std::optional<std::int32_t> weathers[3] = {std::nullopt, 3, 0};
+        for (int w = 0; w < 3; ++w) {
+            FireSimTown t(seed, weathers[w]);
+            for (int step = 0; step < kSteps; ++step) t.step_once();
+            spread[w] = t.burning_neighbours();
+        }
+        EXPECT_EQ(spread[1], spread[0]);
+        EXPECT_LE(spread[2], spread[0]);
+        whole += spread[0];
+        halved += spread[2];
+    }
+    // A sure spread misses only when the attempt falls on the fire's own house.
+    EXPECT_GT(whole, kSeeds * 3 / 4);
+    EXPECT_GT(halved, kSeeds / 4);
+    EXPECT_LT(halved, kSeeds * 3 / 4);
 }
 
 }  // namespace

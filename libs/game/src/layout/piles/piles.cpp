@@ -139,7 +139,18 @@ void queue_pickup_jobs(TownContext& ctx, JobRegistry& registry) {
 void pickup_pile(TownContext& ctx, JobRegistry& registry, CitizenIndex citizen, EntityId pile) {
     const auto it = ctx.town.piles.find(pile);
     if (it == ctx.town.piles.end()) return;
-    add_to_items(ctx.town.agents.citizen_records.at(citizen).carried, it->second.material, it->second.count);
+    Pile& p = it->second;
+    if (p.trip_count > 0 && p.trip_count < p.count) {
+        // A pile bigger than a pair of empty hands: this trip takes a part,
+        // and the rest waits for the next with its job still open.
+        add_to_items(ctx.town.agents.citizen_records.at(citizen).carried, p.material, p.trip_count);
+        p.count -= p.trip_count;
+        p.trip_count = 0;
+        p.claimer.reset();
+        p.state = 0;
+        return;
+    }
+    add_to_items(ctx.town.agents.citizen_records.at(citizen).carried, p.material, p.count);
     remove_pile(ctx, registry, pile);
 }
 

@@ -121,7 +121,7 @@ TownContext build_town_context(Town& town, core::Mt19937& rng, const terrain::He
     ctx.year = values.year;
     ctx.fire_setting = town.fire_setting;
     ctx.town_size = town.town_size;
-    ctx.fire_halved = values.fire_halved;
+    ctx.fire_halved = town.environment_flag != 0;
     ctx.rerun_pending = false;
     return ctx;
 }

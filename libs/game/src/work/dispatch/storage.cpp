@@ -1,5 +1,6 @@
 // Picking up piles for a storage, taking along the piles lying near, and
 // emptying a storage into the others.
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -95,12 +96,25 @@ JobStepResult pickup_step(const JobStepTable& table, TownContext& ctx, Job& job,
     const auto found = ctx.town.piles.find(job.entity);
     if (found == ctx.town.piles.end() || found->second.state != 0) return JobStepResult::Exhausted;
     const std::uint64_t material = found->second.material;
-    const std::int32_t need = core::saturating_mul(found->second.count, unit_size_of(ctx, material));
+    std::int32_t need = core::saturating_mul(found->second.count, unit_size_of(ctx, material));
     std::int32_t free = citizen_free_capacity(ctx, citizen);
+    std::vector<MaterialAmount> carried_goods;
+    for (const InventoryItem& item : ctx.town.agents.citizen_records[citizen].carried)
+        carried_goods.emplace_back(item.material, item.count);
+    const std::int32_t carried = carried_goods_amount(ctx.town.raw_materials, carried_goods);
+    // A pile that does not fit: a citizen who carries something unloads
+    // first. One who carries nothing would come back no stronger, and the
+    // pile would lie there for good: he takes what his hands hold.
+    std::int32_t trip_count = 0;
     if (free < need) {
-        HM_ASSERT(table.order_to_storage != nullptr, "no storage order");
-        table.order_to_storage(ctx, citizen);
-        return JobStepResult::Assigned;
+        const std::int32_t unit = std::max(unit_size_of(ctx, material), 1);
+        if (carried > 0 || free / unit < 1) {
+            HM_ASSERT(table.order_to_storage != nullptr, "no storage order");
+            table.order_to_storage(ctx, citizen);
+            return JobStepResult::Assigned;
+        }
+        trip_count = free / unit;
+        need = core::saturating_mul(trip_count, unit_size_of(ctx, material));
     }
     const std::int32_t cell = citizen_cell(ctx, citizen);
     if (!some_storage_has_room(ctx, material, need)) return JobStepResult::Exhausted;
@@ -109,7 +123,8 @@ JobStepResult pickup_step(const JobStepTable& table, TownContext& ctx, Job& job,
     if (!work_cell || !same_region(ctx, *work_cell, cell)) return JobStepResult::Exhausted;
     if (!job_accepts_distance(ctx, job, citizen, *work_cell, cell, pass_time)) return JobStepResult::Skip;
 
-    const StockSearchResult drop = find_material_near(ctx, material, found->second.count, StockMode::Place, *work_cell);
+    const StockSearchResult drop = find_material_near(ctx, material, trip_count > 0 ? trip_count : found->second.count,
+                                                      StockMode::Place, *work_cell);
     if (!drop.found) return JobStepResult::Exhausted;
     HM_ASSERT(drop.inventory < ctx.town.inventories.size(), "stock search gave no inventory");
 
@@ -119,7 +134,8 @@ JobStepResult pickup_step(const JobStepTable& table, TownContext& ctx, Job& job,
     const auto w = static_cast<std::int32_t>(ctx.width);
     const std::int32_t row = job.cell / w;
     const std::int32_t column = job.cell % w;
-    for (std::int32_t dy = -kPickupReach; dy <= kPickupReach; ++dy) {
+    // A part of a pile fills the hands: nothing else is taken along.
+    for (std::int32_t dy = -kPickupReach; dy <= kPickupReach && trip_count == 0; ++dy) {
         for (std::int32_t dx = -kPickupReach; dx <= kPickupReach; ++dx) {
             const std::int32_t y = row + dy;
             const std::int32_t x = column + dx;
@@ -141,14 +157,11 @@ JobStepResult pickup_step(const JobStepTable& table, TownContext& ctx, Job& job,
         return core::qsort_compare_i32(a.cost, b.cost);
     });
 
-    std::vector<MaterialAmount> carried_goods;
-    for (const InventoryItem& item : ctx.town.agents.citizen_records[citizen].carried)
-        carried_goods.emplace_back(item.material, item.count);
-    const std::int32_t carried = carried_goods_amount(ctx.town.raw_materials, carried_goods);
     bool cancelled = false;
     for (const PickupCandidate& c : list) {
         Pile& pile = ctx.town.piles.at(c.pile);
-        const std::int32_t take = core::saturating_mul(pile.count, unit_size_of(ctx, pile.material));
+        const bool part = c.pile == job.entity && trip_count > 0;
+        const std::int32_t take = part ? need : core::saturating_mul(pile.count, unit_size_of(ctx, pile.material));
         if (take > free) continue;
         if (!cancelled) {
             cancel_citizen_order(ctx, citizen, &job);
@@ -157,6 +170,7 @@ JobStepResult pickup_step(const JobStepTable& table, TownContext& ctx, Job& job,
         push_pile_pickup(ctx, citizen, c, carried);
         pile.state = 1;
         pile.claimer = citizen;
+        pile.trip_count = part ? trip_count : 0;
         free = core::saturating_sub(free, take);
     }
     claim_job(ctx, job, citizen);

@@ -185,6 +185,42 @@ TEST(PileLifeCycle, PickedUpBeforeItsJobIsQueuedNeverGetsOne) {
     EXPECT_TRUE(kit.town().known_materials.empty());
 }
 
+// A claim for a part of the pile takes that part; the rest stays on its
+// cell, free again, with its job open for the next trip, which takes it all.
+TEST(PileLifeCycle, APartTakenLeavesTheRestWithItsJob) {
+    TownKit kit = TownKit::small();
+    const auto wood = kit.add_material("wood");
+    const auto tmpl = pile_template(kit, wood);
+    const CitizenIndex carrier = kit.add_citizen(2, 2, {.capacity = 4});
+    TownContext ctx = kit.context();
+    JobRegistry& reg = kit.town().jobs;
+    const EntityId pile = create_pile(ctx, tmpl, 8, 8, 10, 0.0f, 0, 0);
+    queue_pickup_jobs(ctx, reg);
+    const JobId job = kit.town().piles.at(pile).pickup_job;
+    Pile& p = kit.town().piles.at(pile);
+    p.state = 1;
+    p.claimer = carrier;
+    p.trip_count = 4;
+
+    pickup_pile(ctx, reg, carrier, pile);
+    EXPECT_EQ(kit.town().agents.citizen_records[carrier].carried, (std::vector<InventoryItem>{{wood, 4, 0}}));
+    ASSERT_TRUE(kit.town().piles.contains(pile));
+    const Pile& rest = kit.town().piles.at(pile);
+    EXPECT_EQ(rest.count, 6);
+    EXPECT_EQ(rest.state, 0u);
+    EXPECT_FALSE(rest.claimer);
+    EXPECT_EQ(rest.trip_count, 0);
+    EXPECT_EQ(rest.pickup_job, job);
+    EXPECT_TRUE(reg.works.contains(job));
+    EXPECT_EQ(kit.town().placed[pile].alive, 1);
+
+    kit.town().agents.citizen_records[carrier].carried.clear();
+    pickup_pile(ctx, reg, carrier, pile);
+    EXPECT_EQ(kit.town().agents.citizen_records[carrier].carried, (std::vector<InventoryItem>{{wood, 6, 0}}));
+    EXPECT_FALSE(kit.town().piles.contains(pile));
+    EXPECT_FALSE(reg.works.contains(job));
+}
+
 TEST(RemovePilesOf, AgePassesTheLimitOnlyAfterIt) {
     TownKit kit = TownKit::small();
     const auto wood = kit.add_material("wood");

@@ -161,6 +161,7 @@ TEST(Context, BuiltFreshWithCopiesAndComputedLists) {
     kit.town().thresholds[21] = std::bit_cast<std::uint32_t>(1.5f);
     kit.town().fire_setting = 3;
     kit.town().town_size = 12;
+    kit.town().environment_flag = 1;
     struct Case {
         const char* name;
         float age;
@@ -199,7 +200,13 @@ TEST(Context, BuiltFreshWithCopiesAndComputedLists) {
     EXPECT_EQ(ctx.fire_setting, 3u);
     EXPECT_EQ(ctx.town_size, 12u);
     EXPECT_EQ(threshold_f32(ctx.thresholds, 21), 1.5f);
-    EXPECT_EQ(ctx.environment, EnvironmentBlock{});
+    EXPECT_TRUE(ctx.fire_halved);
+    // No weather given: none in the context.
+    EXPECT_FALSE(ctx.environment);
+    Environment wet;
+    wet.state = 0;
+    wet.temperature = 12.5f;
+    EXPECT_EQ(kit.context({.environment = wet}).environment, wet);
 }
 
 TEST(Context, ListLengthsAndSharedTableEdges) {

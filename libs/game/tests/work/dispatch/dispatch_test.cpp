@@ -481,18 +481,21 @@ TEST(PickupStep, FullHandsNoRoomAndNoPile) {
     struct Case {
         const char* name;
         std::int32_t capacity;
+        std::int32_t carrying;  // stone in hand
         std::int32_t storage_capacity;
         bool pile_gone;
         JobStepResult want;
         bool storage_trip;
     };
     const Case cases[] = {
-        {"pile larger than the free hands", 1, 100, false, JobStepResult::Assigned, true},
-        {"no storage with room", 10, 1, false, JobStepResult::Exhausted, false},
-        {"pile gone", 10, 100, true, JobStepResult::Exhausted, false},
+        {"pile larger than the free hands", 2, 1, 100, false, JobStepResult::Assigned, true},
+        {"empty hands that hold nothing", 0, 0, 100, false, JobStepResult::Assigned, true},
+        {"no storage with room", 10, 0, 1, false, JobStepResult::Exhausted, false},
+        {"pile gone", 10, 0, 100, true, JobStepResult::Exhausted, false},
     };
     for (const Case& k : cases) {
         PileTown t(k.capacity);
+        if (k.carrying > 0) t.kit.town().agents.citizen_records[t.worker].carried = {{t.stone, k.carrying, 0}};
         t.kit.town().inventories[t.kit.town().sites.at(t.store).inventory].capacity = k.storage_capacity;
         const EntityId own = t.pile(t.logs, 2, 6, 6, 40);
         TownContext ctx = t.kit.context();
@@ -508,6 +511,28 @@ TEST(PickupStep, FullHandsNoRoomAndNoPile) {
             EXPECT_EQ(t.at(own).state, 0u) << k.name;
         }
     }
+}
+
+// Empty hands too small for the whole pile would come back no bigger: they
+// take what they hold, and nothing else on the way. The claim says how much.
+TEST(PickupStep, EmptyHandsTakeThePartOfAPileTheyHold) {
+    PileTown t(3);
+    const EntityId own = t.pile(t.logs, 8, 6, 6, 40);
+    const EntityId west = t.pile(t.logs, 1, 5, 5, 41);
+    TownContext ctx = t.kit.context();
+    Job job = t.job_of(own, 6, 6);
+    ASSERT_EQ(run_job_step(order_table(), ctx, job, t.worker, 0), JobStepResult::Assigned);
+    EXPECT_TRUE(ordered().empty()) << "no trip to a storage first";
+    EXPECT_EQ(t.at(own).state, 1u);
+    EXPECT_EQ(t.at(own).claimer, t.worker);
+    EXPECT_EQ(t.at(own).trip_count, 3);
+    EXPECT_EQ(t.at(own).count, 8) << "taken when the citizen gets there";
+    EXPECT_EQ(t.at(west).state, 0u) << "the hands are full";
+    EXPECT_NE(t.kit.town().agents.citizen_records[t.worker].job, kNoJob);
+    const auto run = run_order(t.kit.town().agents.character_records[t.worker].actions);
+    std::size_t pickups = 0;
+    for (const CharacterAction* a : run) pickups += std::holds_alternative<action::PickupRawMaterial>(*a) ? 1 : 0;
+    EXPECT_EQ(pickups, 1u);
 }
 
 // The work points of a storage being emptied: one, at the storage's corner.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hm/core/random.hpp"
+#include "hm/game/model/environment.hpp"
 #include "hm/game/model/hooks.hpp"
 #include "hm/game/model/ids.hpp"
 #include "hm/game/model/job.hpp"
@@ -17,9 +18,6 @@
 #include "hm/terrain/model/height_field.hpp"
 
 namespace hm::game {
-
-// The per-step environment values: 42 four-byte values.
-using EnvironmentBlock = std::array<float, 42>;
 
 // A production hand-over between the rules of one pass; kind 1 makes the
 // `ConsumeProduce` job step run a production cycle.
@@ -41,13 +39,16 @@ struct ViewTarget {
     friend bool operator==(const ViewTarget&, const ViewTarget&) = default;
 };
 
-// The values a pass copies into its context when it builds it.
+// The values a pass copies into its context when it builds it. The rest
+// (thresholds, fire setting, town size, whether the weather halves a fire's
+// spread) the context takes from the town itself.
 struct TownContextValues {
-    EnvironmentBlock environment{};  // all zero in the registry sync
+    // The town frame's copy of the simulation's weather as the step began;
+    // none in the registry sync and in a town without weather.
+    std::optional<Environment> environment{};
     float temperature = 0;
     float time_in_year = 0;  // seconds
     std::uint32_t year = 0;
-    bool fire_halved = false;
 };
 
 struct TownContext {
@@ -73,7 +74,7 @@ struct TownContext {
 
     // Copied at build.
     std::int64_t width = 0;
-    EnvironmentBlock environment{};
+    std::optional<Environment> environment{};
     Micros elapsed = 0;
     Thresholds thresholds{};
     float temperature = 0;

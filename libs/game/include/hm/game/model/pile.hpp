@@ -19,6 +19,10 @@ struct Pile {
     JobId pickup_job = kNoJob;
     std::uint32_t storage_class = 1;
     std::uint32_t state = 0;              // `pickup.state`, 0 when free
+    // What its claimant takes on this trip when the pile is more than empty
+    // hands hold; 0: the whole pile. Not saved: a trip loaded half-way
+    // takes the whole pile.
+    std::int32_t trip_count = 0;
     friend bool operator==(const Pile&, const Pile&) = default;
 };
 

@@ -208,6 +208,8 @@ struct Town {
     float calendar_seconds = 0;
     std::int32_t calendar_year = 0;
     std::uint32_t option_word = 0;
+    // 1 while the weather is in state 0 (set with the calendar copies at the
+    // start of a step): the fire rule then halves a spread's chance.
     std::uint8_t environment_flag = 0;
     // The citizens' name tables, shared by the citizen factory.
     std::shared_ptr<const formats::NameDatabase> male_names{};
