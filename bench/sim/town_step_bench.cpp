@@ -219,5 +219,11 @@ void BM_StepGrowingTown(benchmark::State& state) {
 }
 BENCHMARK(BM_StepGrowingTown)->Arg(300)->Arg(1000)->Arg(4000)->Unit(benchmark::kMicrosecond);
 
+// The same steps, always the first 200 after the warm-up, so that two builds'
+// instruction counts (callgrind, --toggle-collect='*timed_step*') cover the
+// very same work.
+void BM_StepGrowingTownCounted(benchmark::State& state) { BM_StepGrowingTown(state); }
+BENCHMARK(BM_StepGrowingTownCounted)->Arg(300)->Arg(1000)->Arg(4000)->Iterations(200)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 }  // namespace hm::bench_sim
