@@ -187,12 +187,19 @@ sim::SimState step_state(testkit::TownKit kit) {
 
 namespace {
 
+// One timed step, kept out of line so that an instruction count
+// (valgrind --tool=callgrind --toggle-collect='*timed_step*') covers the
+// timed steps alone, without the town's set-up and the warm-up steps.
+[[gnu::noinline]] sim::StepResult timed_step(sim::SimState& s, const formats::ResourceIndex& resources) {
+    return sim::simulation_step(s, resources, 1.0f / 60.0f);
+}
+
 void run_steps(benchmark::State& state, sim::SimState& s) {
     const formats::ResourceIndex resources;
     // Past the first rush of work orders.
     for (int i = 0; i < 600; ++i) (void)sim::simulation_step(s, resources, 1.0f / 60.0f);
     for (auto _ : state) {
-        auto r = sim::simulation_step(s, resources, 1.0f / 60.0f);
+        auto r = timed_step(s, resources);
         benchmark::DoNotOptimize(r);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -211,6 +218,12 @@ void BM_StepGrowingTown(benchmark::State& state) {
     run_steps(state, s);
 }
 BENCHMARK(BM_StepGrowingTown)->Arg(300)->Arg(1000)->Arg(4000)->Unit(benchmark::kMicrosecond);
+
+// The same steps, always the first 200 after the warm-up, so that two builds'
+// instruction counts (callgrind, --toggle-collect='*timed_step*') cover the
+// very same work.
+void BM_StepGrowingTownCounted(benchmark::State& state) { BM_StepGrowingTown(state); }
+BENCHMARK(BM_StepGrowingTownCounted)->Arg(300)->Arg(1000)->Arg(4000)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace hm::bench_sim

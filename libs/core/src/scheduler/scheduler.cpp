@@ -87,11 +87,17 @@ void unschedule_components(Scheduler& s, std::uint64_t id) {
 }
 
 std::vector<DueItem> run_bucket(Scheduler& s, std::size_t bucket) {
-    HM_ASSERT(bucket < kSchedulerBuckets, "scheduler bucket above 4");
     std::vector<DueItem> out;
+    run_bucket(s, bucket, out);
+    return out;
+}
+
+void run_bucket(Scheduler& s, std::size_t bucket, std::vector<DueItem>& out) {
+    HM_ASSERT(bucket < kSchedulerBuckets, "scheduler bucket above 4");
+    out.clear();
     const auto& list = s.buckets[bucket];
     const std::uint64_t n = list.size();
-    if (n == 0) return out;
+    if (n == 0) return;
     const std::uint64_t count = std::min(n, kBucketLimits[bucket]);
     std::uint64_t p = s.cursors[bucket] < n ? s.cursors[bucket] : 0;
     out.reserve(count);
@@ -109,7 +115,6 @@ std::vector<DueItem> run_bucket(Scheduler& s, std::size_t bucket) {
         p = p + 1 == n ? 0 : p + 1;
     }
     s.cursors[bucket] = p;
-    return out;
 }
 
 std::vector<std::vector<DueItem>> collect_due_lists(Scheduler& s, std::size_t first, std::size_t end) {

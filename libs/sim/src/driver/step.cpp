@@ -54,7 +54,9 @@ bool mods_enabled(const formats::ResourceIndex& resources) {
 
 void collect_scheduler_batches(SimState& sim) {
     trace_pass(sim, "collect_scheduler_batches");
-    for (std::size_t b = 0; b < core::kSchedulerBuckets; ++b) sim.scheduler_batches[b] = core::run_bucket(sim.scheduler, b);
+    // Each bucket's list keeps its room from step to step.
+    for (std::size_t b = 0; b < core::kSchedulerBuckets; ++b)
+        core::run_bucket(sim.scheduler, b, sim.scheduler_batches[b]);
 }
 
 bool sim_town_pass(SimState& sim, const SimPasses& passes, float dt, float temperature) {

@@ -61,6 +61,7 @@ void unschedule_entity(core::Scheduler& scheduler, game::EntityId entity) {
 struct FrameLists {
     std::vector<game::ScheduledAgent> due{};
     std::vector<core::DueItem> items{};
+    std::vector<game::SitePassItem> sites{};
 };
 
 // The thread's lists, or fresh ones for a frame run inside another.
@@ -160,8 +161,8 @@ bool town_frame_update(SimState& sim, const formats::ResourceIndex& resources, f
     game::update_agents_movement(ctx, calls, due);
     const DueEntityValues due_values{.time_in_year = calendar_seconds(sim.calendar.time), .temperature = temperature};
     bool changed = run_spawning_for_buckets(sim, {0, 1, 2}, due_values, lists.items);
-    const std::vector<game::SitePassItem> sites = game::ids_below(sim.scheduler_batches[game::kSiteBucket], game::kPlacedIdLimit);
-    game::update_site_pass(ctx, sites, game::step_micros(dt));
+    game::ids_below(sim.scheduler_batches[game::kSiteBucket], game::kPlacedIdLimit, lists.sites);
+    game::update_site_pass(ctx, lists.sites, game::step_micros(dt));
     changed = run_spawning_for_buckets(sim, {3, 4}, due_values, lists.items) || changed;
     for (const game::EntityId index : std::exchange(town.removed, {})) unschedule_entity(sim.scheduler, index);
     changed = frame_flush_removed_animals(sim) || changed;

@@ -90,6 +90,8 @@ void unschedule_components(Scheduler& s, std::uint64_t id);
 // examined from the cursor on; every active member whose last visit is older
 // than the clock is stamped and returned (and noted in `visited`).
 std::vector<DueItem> run_bucket(Scheduler& s, std::size_t bucket);
+// The same into `out`, which is cleared first (a caller keeps its room).
+void run_bucket(Scheduler& s, std::size_t bucket, std::vector<DueItem>& out);
 
 // run_bucket for each bucket of [first, end), in bucket order.
 std::vector<std::vector<DueItem>> collect_due_lists(Scheduler& s, std::size_t first, std::size_t end);

@@ -91,14 +91,28 @@ std::int32_t clamped_cell(std::int32_t width, std::int32_t column, std::int32_t 
 // A world coordinate kept on the map: from the map's first edge up to the
 // last value whose column or row (the sum of `unclamped_line`) is still the
 // map's last one. NaN stays NaN (the cell queries take it as the first).
-float clamp_to_map(std::int32_t width, float v) {
+// The last such value for `width`.
+float map_high_edge(std::int32_t width) {
     const float half = static_cast<float>(width >> 1);
     const float low = -half;
-    if (v < low) return low;
     const float end = static_cast<float>(width);
     float high = std::nextafter(end - half, low);
     while (high + half >= end) high = std::nextafter(high, low);
-    if (v > high) return high;
+    return high;
+}
+
+float clamp_to_map(std::int32_t width, float v) {
+    const float low = -static_cast<float>(width >> 1);
+    if (v < low) return low;
+    // Every walker of a town clamps on the same map: its edge is kept from
+    // the last call on this thread instead of being searched for again.
+    struct Edge {
+        std::int32_t width = 0;
+        float high = 0.0f;
+    };
+    thread_local Edge edge;
+    if (edge.width != width) edge = Edge{width, map_high_edge(width)};
+    if (v > edge.high) return edge.high;
     return v;
 }
 

@@ -84,7 +84,7 @@ void collect_view_targets(const Town& town, std::vector<ViewTarget>& targets) {
 void update_views(TownContext& ctx, Micros dt) {
     Town& town = ctx.town;
     sync_path_map(town.agents, town.town_map);
-    ctx.view_targets = collect_view_targets(town);
+    collect_view_targets(town, ctx.view_targets);
     std::vector<std::uint8_t> adult;
     const core::KeptList<std::uint8_t, struct ViewsAdult> kept_adult(adult);
     compute_adult_flags(town, adult);

@@ -89,7 +89,7 @@ std::int32_t max_workers_of(const TownContext& ctx, EntityId building) {
     return per_area_limit(ctx, building, ctx.town.site_templates[s->second.template_index]);
 }
 
-void advance_site_work_time(TownContext& ctx, const std::vector<std::pair<EntityId, Micros>>& pairs) {
+void advance_site_work_time(TownContext& ctx, std::span<const std::pair<EntityId, Micros>> pairs) {
     for (const auto& [building, elapsed] : pairs) {
         const auto s = ctx.town.sites.find(building);
         if (s == ctx.town.sites.end() || !s->second.hunt_time) continue;

@@ -17,10 +17,15 @@ namespace hm::game {
 
 std::vector<SitePassItem> ids_below(std::span<const core::DueItem> due, std::uint64_t bound) {
     std::vector<SitePassItem> items;
-    items.reserve(due.size());
-    for (const core::DueItem& d : due)
-        if (d.value < bound) items.emplace_back(static_cast<EntityId>(d.value), d.elapsed);
+    ids_below(due, bound, items);
     return items;
+}
+
+void ids_below(std::span<const core::DueItem> due, std::uint64_t bound, std::vector<SitePassItem>& out) {
+    out.clear();
+    out.reserve(due.size());
+    for (const core::DueItem& d : due)
+        if (d.value < bound) out.emplace_back(static_cast<EntityId>(d.value), d.elapsed);
 }
 
 void update_site_pass(TownContext& ctx, std::span<const SitePassItem> items, Micros dt_us) {
@@ -44,8 +49,8 @@ void update_site_pass(TownContext& ctx, std::span<const SitePassItem> items, Mic
         if (const auto home = town.building_records.find(id); home != town.building_records.end())
             burn_fuel(home->second, town.inventories, town.raw_materials, ctx.temperature, elapsed,
                       town.production_counters.category_usage);
-        advance_site_work_time(ctx, {one[0]});
-        clear_unstaffed_service_visitors(ctx, {id});
+        advance_site_work_time(ctx, one);
+        clear_unstaffed_service_visitors(ctx, std::span(&id, 1));
         remove_piles_of(ctx, town.jobs, one);
         apply_job_queue_changes(town.jobs, ctx);
     }

@@ -8,6 +8,7 @@
 
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
+#include "hm/core/scratch.hpp"
 #include "hm/game/layout/town/geometry.hpp"
 #include "hm/game/people/life/death.hpp"
 #include "hm/game/work/stock/stock.hpp"
@@ -157,7 +158,12 @@ std::optional<HomeChoice> find_home(LifeContext& ctx, CitizenIndex c, bool homel
 
     const std::int32_t own_cell = citizen_base_cell(ctx, c);
     std::optional<HomeChoice> remembered;
-    for (const EntityId id : std::vector<EntityId>(town.professions.residences)) {
+    // The walk goes over a copy of the list, as it stood when the search
+    // began; the copy's room is kept from search to search.
+    std::vector<EntityId> residences;
+    const core::KeptList<EntityId, struct FindHomeResidences> kept(residences);
+    residences.assign(town.professions.residences.begin(), town.professions.residences.end());
+    for (const EntityId id : residences) {
         const ResidenceRecord* r = residence_of(ctx, id);
         if (r == nullptr || r->families.empty() || (!homeless && r->families.size() > 1)) continue;
         std::optional<bool> connected;

@@ -91,7 +91,7 @@ void attendance_leave_service(TownContext& ctx, EntityId building) {
     update_workplace_hiring(ctx, building, false);
 }
 
-void clear_unstaffed_service_visitors(TownContext& ctx, const std::vector<EntityId>& buildings) {
+void clear_unstaffed_service_visitors(TownContext& ctx, std::span<const EntityId> buildings) {
     Town& town = ctx.town;
     std::vector<EntityId> unstaffed;
     for (const EntityId b : buildings) {

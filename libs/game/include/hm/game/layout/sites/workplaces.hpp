@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -21,7 +23,10 @@ void enable_workplace(TownContext& ctx, JobRegistry& registry, EntityId building
 std::int32_t max_workers_of(const TownContext& ctx, EntityId building);
 // Adds each pair's elapsed time to the site's hunting time in proportion to
 // its staffing.
-void advance_site_work_time(TownContext& ctx, const std::vector<std::pair<EntityId, Micros>>& pairs);
+void advance_site_work_time(TownContext& ctx, std::span<const std::pair<EntityId, Micros>> pairs);
+inline void advance_site_work_time(TownContext& ctx, std::initializer_list<std::pair<EntityId, Micros>> pairs) {
+    advance_site_work_time(ctx, std::span(pairs.begin(), pairs.size()));
+}
 // Workplaces whose site is coming down (effective state 3, 4 or 5) are held
 // in the registry's exempt set; others leave it.
 void update_suspended_workplaces(ProfessionRegistry& registry, const std::map<EntityId, Site>& sites);

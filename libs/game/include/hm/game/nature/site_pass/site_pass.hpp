@@ -32,5 +32,7 @@ inline constexpr std::uint64_t kPlacedIdLimit = std::uint64_t{1} << 30;
 // bucket's order (the town frame keeps the placed entities of the building
 // bucket with `kPlacedIdLimit`).
 std::vector<SitePassItem> ids_below(std::span<const core::DueItem> due, std::uint64_t bound);
+// The same into `out`, which is cleared first (a caller keeps its room).
+void ids_below(std::span<const core::DueItem> due, std::uint64_t bound, std::vector<SitePassItem>& out);
 
 }  // namespace hm::game

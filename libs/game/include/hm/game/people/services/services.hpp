@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <span>
 #include <vector>
 
 #include "hm/game/model/context.hpp"
@@ -26,7 +28,10 @@ void attendance_leave_service(TownContext& ctx, EntityId building);
 
 // Clears the visitors of the listed service buildings that have visitors but
 // no worker (or no workplace at all).
-void clear_unstaffed_service_visitors(TownContext& ctx, const std::vector<EntityId>& buildings);
+void clear_unstaffed_service_visitors(TownContext& ctx, std::span<const EntityId> buildings);
+inline void clear_unstaffed_service_visitors(TownContext& ctx, std::initializer_list<EntityId> buildings) {
+    clear_unstaffed_service_visitors(ctx, std::span(buildings.begin(), buildings.size()));
+}
 
 bool happiness_source_active(TownContext& ctx, EntityId building);
 
