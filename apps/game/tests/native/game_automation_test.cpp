@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "boot_run.hpp"
@@ -332,17 +333,27 @@ TEST(GameAutomationAutosave, TheMenuLoadsTheAutosaveThroughTheLoadingDialog) {
     ASSERT_EQ(saved.status, 0) << saved.err;
     ASSERT_TRUE(fs::exists(autosave)) << saved.err;
 
+    // The screen every tenth of a second from the load on, then the town.
     const fs::path probes = home / "load.jsonl";
-    const Outcome loaded = run_boot({"--boot-capture", (home / "load.png").string(), "7.2", "--capture-size", "320x200",
-                                     "--probe-out", probes.string(), "--script", "load " + autosave.string() + "@4.7",
-                                     "--probe", "state@4.8", "--probe", "state@7", "--probe", "town@7"},
-                                    home_env(home));
+    std::vector<std::string> load_args = {"--boot-capture", (home / "load.png").string(), "7.2", "--capture-size",
+                                          "320x200", "--probe-out", probes.string(),
+                                          "--script", "load " + autosave.string() + "@4.7"};
+    constexpr int kStates = 23;  // 4.8 … 7.0
+    for (int i = 0; i < kStates; ++i) load_args.insert(load_args.end(), {"--probe", fmt::format("state@{:.1f}", 4.8 + 0.1 * i)});
+    load_args.insert(load_args.end(), {"--probe", "town@7"});
+    const Outcome loaded = run_boot(load_args, home_env(home));
     ASSERT_EQ(loaded.status, 0) << loaded.err;
     const auto lines = answer_lines(probes);
-    ASSERT_EQ(lines.size(), 3u) << bytes_of(probes);
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(kStates + 1)) << bytes_of(probes);
     for (const auto& line : lines) ASSERT_TRUE(line.contains("ok")) << line.dump() << loaded.err;
-    EXPECT_EQ(lines[0]["ok"]["loop"], "DialogLoaderLoop") << lines[0].dump();
-    EXPECT_EQ(lines[1]["ok"]["loop"], "Game/Game") << lines[1].dump();
+    // Each screen once, in this order, the menu's last tenths aside.
+    std::vector<std::string> screens;
+    for (int i = 0; i < kStates; ++i) {
+        const std::string loop = lines[static_cast<std::size_t>(i)]["ok"]["loop"].get<std::string>();
+        if (screens.empty() || screens.back() != loop) screens.push_back(loop);
+    }
+    if (!screens.empty() && screens.front() == "Game/Menu") screens.erase(screens.begin());
+    EXPECT_EQ(screens, (std::vector<std::string>{"DialogLoaderLoop", "Game/Game"})) << bytes_of(probes);
 
     // The saved town, loaded here without a window.
     AppContext app = demo_app();
@@ -352,7 +363,7 @@ TEST(GameAutomationAutosave, TheMenuLoadsTheAutosaveThroughTheLoadingDialog) {
     LoopContext ctx = loop_context(app);
     load_world(*screen, ctx);
     nlohmann::json want = answers_of(*screen, ctx)["town"];
-    nlohmann::json got = lines[2]["ok"];
+    nlohmann::json got = lines.back()["ok"];
     for (const char* moving : {"food", "firewood", "happiness", "health", "paused"}) {
         ASSERT_TRUE(want.contains(moving) && got.contains(moving)) << moving;
         want.erase(moving);
