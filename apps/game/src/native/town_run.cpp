@@ -41,7 +41,8 @@ constexpr std::string_view kContinueUsage = "--sim-continue SAVE ITERATIONS OUT.
 std::expected<std::vector<std::uint8_t>, std::string> save_file_of(const sim::SimState& sim,
                                                                    const sim::LoadedSave& state,
                                                                    const sim::SavedTownObjects& objects,
-                                                                   const formats::SaveSummary& summary) {
+                                                                   const formats::SaveSummary& summary,
+                                                                   std::span<const std::uint64_t> regions) {
     auto bytes = formats::save_write_state(state);
     if (!bytes) return std::unexpected(bytes.error().to_string());
     if (!sim.town) {
@@ -49,7 +50,7 @@ std::expected<std::vector<std::uint8_t>, std::string> save_file_of(const sim::Si
         if (!file) return std::unexpected(file.error().to_string());
         return std::move(*file);
     }
-    return sim::save_write_container_with_record(summary, *bytes, sim::make_continuity_record(sim, objects));
+    return sim::save_write_container_with_record(summary, *bytes, sim::make_continuity_record(sim, objects, regions));
 }
 
 // The town's time since its first year began; a damaged calendar saturates.
@@ -127,14 +128,14 @@ std::expected<NewTown, std::string> new_town_simulation(const formats::ResourceI
     const std::int32_t width = town->town_map.side();
     sim::set_town(sim, std::move(*town));
     // The game registers the map's regions once its town stands.
-    (void)register_town_regions(resources, sim.scheduler, width, params.start_condition);
+    std::vector<std::uint64_t> regions = register_town_regions(resources, sim.scheduler, width, params.start_condition);
     // A headless run is a town of one player, so its achievements count.
     sim::achievements_start(sim, resources, false);
     std::vector<std::optional<std::string>> weathers;
     for (const formats::ReferencePair& pair : map->environment.reference_pairs) weathers.push_back(pair.first);
     if (auto env = sim::simulation_state_load(sim.environment, resources, params, weathers, nullptr); !env)
         return std::unexpected(fmt::format("the climate: {}", env.error().to_string()));
-    return NewTown{std::move(sim), sim::make_generated_map_record(*map)};
+    return NewTown{std::move(sim), sim::make_generated_map_record(*map), std::move(regions)};
 }
 
 void run_steps(sim::SimState& sim, const formats::ResourceIndex& resources, const sim::NewGameParams& params,
@@ -158,7 +159,7 @@ std::expected<std::vector<std::uint8_t>, std::string> new_town_save_file(const N
     formats::SaveSummary summary;
     summary.name = params.town_name;
     summary.summary_word = 2;
-    auto file = save_file_of(sim, state, objects, summary);
+    auto file = save_file_of(sim, state, objects, summary, game.regions);
     if (state_out != nullptr) *state_out = std::move(state);
     return file;
 }
@@ -201,9 +202,12 @@ std::expected<ContinuedSave, ToolFailure> continue_save(const formats::ResourceI
     // does not hold (walks under way, jobs' marks, the clocks).
     auto sim = sim::simulation_from_save(resources, *file);
     if (!sim) return std::unexpected(ToolFailure{"load the save", sim.error().to_string()});
+    std::vector<std::uint64_t> regions;
     if (sim->town) {
         install_citizen_animations(*sim->town);
-        (void)register_town_regions(resources, sim->scheduler, sim->town->town_map.side(), snapshot.start_condition);
+        // As the game loads a town: the regions again, where they stood.
+        regions = register_town_regions(resources, sim->scheduler, sim->town->town_map.side(), snapshot.start_condition);
+        if (file->continuity) sim::place_map_regions(sim->scheduler, regions, file->continuity->regions_at);
         // The town counts on towards the achievements it had reached.
         sim::achievements_start(*sim, resources, false);
         sim::achievements_restore(sim->achievement_tracker, sim->achievement_definitions, file->state);
@@ -217,7 +221,7 @@ std::expected<ContinuedSave, ToolFailure> continue_save(const formats::ResourceI
     sim::SavedTownObjects objects;
     const sim::LoadedSave state = sim::simulation_save(*sim, resources, texts, file->state, file->state.town_name,
                                                        sim::achievement_progress(*sim), &objects);
-    auto out = save_file_of(*sim, state, objects, file->summary);
+    auto out = save_file_of(*sim, state, objects, file->summary, regions);
     if (!out) return std::unexpected(ToolFailure{"encode", out.error()});
     // The digest of the town, not of this file: the same as the town that
     // ran on without being saved would give.

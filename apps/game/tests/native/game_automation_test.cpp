@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "boot_run.hpp"
@@ -138,8 +139,10 @@ bool before(const sim::Calendar& now, const sim::Calendar& until) {
 }
 
 // The headless first run's town (the tools' new town, stepped on its own)
-// after as many steps as the calendar says.
-std::map<std::string, nlohmann::json> first_run_answers(AppContext& app, const sim::Calendar& until) {
+// after as many steps as the calendar says; `crc`, when given, receives its
+// state digest.
+std::map<std::string, nlohmann::json> first_run_answers(AppContext& app, const sim::Calendar& until,
+                                                        std::uint32_t* crc = nullptr) {
     const formats::ResourceIndex& resources = *app.resources;
     sim::NewGameParams params = sim::new_game_params_default();
     params.start_condition = sim::kDefaultStartCondition;
@@ -151,6 +154,7 @@ std::map<std::string, nlohmann::json> first_run_answers(AppContext& app, const s
     EXPECT_EQ(until.year, 1);
     run_steps(game->sim, resources, params, static_cast<std::uint64_t>(until.time / sim::step_micros(kStepSeconds)));
     EXPECT_EQ(game->sim.calendar, until);
+    if (crc != nullptr) *crc = town_report(game->sim, resources, as_new_game(game->sim, game->map, params), 0).digest.crc;
     auto screen = game_screen_new(params);
     screen->sim = std::move(game->sim);
     LoopContext ctx = loop_context(app);
@@ -158,8 +162,10 @@ std::map<std::string, nlohmann::json> first_run_answers(AppContext& app, const s
 }
 
 // The game screen's own town, loaded, entered and updated without a window
-// after as many steps as the calendar says: ten steps an update, then one.
-std::map<std::string, nlohmann::json> game_run_answers(AppContext& app, const sim::Calendar& until) {
+// after as many steps as the calendar says: ten steps an update, then one;
+// `crc`, when given, receives its state digest.
+std::map<std::string, nlohmann::json> game_run_answers(AppContext& app, const sim::Calendar& until,
+                                                       std::uint32_t* crc = nullptr) {
     auto screen = game_screen_new(sim::new_game_params_default());
     LoopContext ctx = loop_context(app);
     load_world(*screen, ctx);
@@ -172,7 +178,38 @@ std::map<std::string, nlohmann::json> game_run_answers(AppContext& app, const si
         (void)game_frame_update(*screen, ctx, kStepSeconds);
     }
     EXPECT_EQ(screen->sim.calendar, until);
+    if (crc != nullptr) {
+        const auto digest = state_digest(*screen, *app.resources, 0);
+        EXPECT_TRUE(digest) << digest.error();
+        *crc = digest ? digest->crc : 0;
+    }
     return answers_of(*screen, ctx);
+}
+
+// A new town from the game screen is the headless tools' new town: after a
+// few steps of one step an update the two have the same state digest, and
+// after ten seconds their citizens are counted and named by the same
+// professions (the game screen once set its town without the professions'
+// names, and its adults were all "none").
+TEST(GameAutomationNewTown, TheGameScreensTownNamesTheProfessionsTheHeadlessRunNames) {
+    AppContext app = demo_app();
+    sim::Calendar early;
+    early.time = 5 * sim::step_micros(kStepSeconds);
+    std::uint32_t game_crc = 0;
+    std::uint32_t first_crc = 1;
+    (void)game_run_answers(app, early, &game_crc);
+    (void)first_run_answers(app, early, &first_crc);
+    EXPECT_EQ(game_crc, first_crc);
+
+    sim::Calendar until;
+    until.time = 600 * sim::step_micros(kStepSeconds);
+    const auto game = game_run_answers(app, until);
+    const auto first = first_run_answers(app, until);
+    ASSERT_TRUE(game.contains("citizens") && first.contains("citizens"));
+    EXPECT_EQ(game.at("citizens"), first.at("citizens"));
+    const nlohmann::json& by_profession = game.at("citizens")["by_profession"];
+    EXPECT_FALSE(by_profession.contains("none")) << by_profession.dump();
+    EXPECT_GT(by_profession.value("laborer", 0), 0) << by_profession.dump();
 }
 
 TEST_F(GameAutomationRun, TheProbedTownIsTheHeadlessRunsAtTheSameStep) {
@@ -277,6 +314,64 @@ TEST_F(GameAutomationRun, SelectCitizenZeroIsTakenAndDrawn) {
     // game without it.
     EXPECT_NE(town().run.err.find("the entity info window (open_entity_info)"), std::string::npos);
     expect_like_reference(town().picture, "game_select_citizen.png");
+}
+
+// The autosave of a running town, loaded from the main menu: the game goes
+// through the loading dialog to the game screen, whose town answers the
+// town probe as the saved town does (the values that some thirty updates
+// of the loaded game move left out).
+TEST(GameAutomationAutosave, TheMenuLoadsTheAutosaveThroughTheLoadingDialog) {
+    const fs::path home = fs::temp_directory_path() / ("hm_automation_autosave_" + std::to_string(::getpid()));
+    fs::remove_all(home);
+    fs::create_directories(home);
+    const fs::path autosave = home / "Save" / "Auto.sav";
+    // An autosave a minute after the game began (the game is up from about 6.5 s).
+    std::vector<std::string> args = {"--boot-capture", (home / "run.png").string(), "71.5", "--capture-size",
+                                     "320x200", "--setting", "GameAutosaveInterval=0"};
+    args.insert(args.end(), kNewTown.begin(), kNewTown.end());
+    const Outcome saved = run_boot(args, home_env(home));
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    ASSERT_TRUE(fs::exists(autosave)) << saved.err;
+
+    // The screen every tenth of a second from the load on, then the town.
+    const fs::path probes = home / "load.jsonl";
+    std::vector<std::string> load_args = {"--boot-capture", (home / "load.png").string(), "7.2", "--capture-size",
+                                          "320x200", "--probe-out", probes.string(),
+                                          "--script", "load " + autosave.string() + "@4.7"};
+    constexpr int kStates = 23;  // 4.8 … 7.0
+    for (int i = 0; i < kStates; ++i) load_args.insert(load_args.end(), {"--probe", fmt::format("state@{:.1f}", 4.8 + 0.1 * i)});
+    load_args.insert(load_args.end(), {"--probe", "town@7"});
+    const Outcome loaded = run_boot(load_args, home_env(home));
+    ASSERT_EQ(loaded.status, 0) << loaded.err;
+    const auto lines = answer_lines(probes);
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(kStates + 1)) << bytes_of(probes);
+    for (const auto& line : lines) ASSERT_TRUE(line.contains("ok")) << line.dump() << loaded.err;
+    // Each screen once, in this order, the menu's last tenths aside.
+    std::vector<std::string> screens;
+    for (int i = 0; i < kStates; ++i) {
+        const std::string loop = lines[static_cast<std::size_t>(i)]["ok"]["loop"].get<std::string>();
+        if (screens.empty() || screens.back() != loop) screens.push_back(loop);
+    }
+    if (!screens.empty() && screens.front() == "Game/Menu") screens.erase(screens.begin());
+    EXPECT_EQ(screens, (std::vector<std::string>{"DialogLoaderLoop", "Game/Game"})) << bytes_of(probes);
+
+    // The saved town, loaded here without a window.
+    AppContext app = demo_app();
+    auto file = sim::parse_save_file(file_bytes(autosave));
+    ASSERT_TRUE(file) << file.error().to_string();
+    auto screen = game_screen_new(std::make_shared<const sim::SaveFile>(std::move(*file)));
+    LoopContext ctx = loop_context(app);
+    load_world(*screen, ctx);
+    nlohmann::json want = answers_of(*screen, ctx)["town"];
+    nlohmann::json got = lines.back()["ok"];
+    for (const char* moving : {"food", "firewood", "happiness", "health", "paused"}) {
+        ASSERT_TRUE(want.contains(moving) && got.contains(moving)) << moving;
+        want.erase(moving);
+        got.erase(moving);
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_GT(want["population"].get<std::uint64_t>(), 0u);
+    fs::remove_all(home);
 }
 
 // Tools, rotation and the pause menu through the probe's script command on

@@ -161,12 +161,12 @@ TEST(ToolsCaptureRun, ADraggedRoadIsLaidByTheBuildersHired) {
 // builders are hired, as a player does: nobody builds on their own.
 TEST(ToolsCaptureRun, ARemovalDraggedOverABuiltShedTakesItDown) {
     const GameRun run = run_game(
-        "tools_removal", 14.0f,
+        "tools_removal", 15.0f,
         {"--script", "tool Template\\Shed.rsc@6.7", "--move", "320,180@6.75", "--click-at", "320,180@6.8",
-         "--script", "profession 1 2@6.85", "--script", "speed 10@6.9", "--probe", "buildings@10",
-         "--script", "tool Template\\Remove.rsc@10.1", "--move", "280,140@10.2", "--mouse-down", "280,140@10.25",
-         "--move", "320,180@10.3", "--move", "360,220@10.35", "--mouse-up", "360,220@10.4",
-         "--probe", "buildings@10.5", "--probe", "buildings@13.9"});
+         "--script", "profession 1 2@6.85", "--script", "speed 10@6.9", "--probe", "buildings@11",
+         "--script", "tool Template\\Remove.rsc@11.1", "--move", "280,140@11.2", "--mouse-down", "280,140@11.25",
+         "--move", "320,180@11.3", "--move", "360,220@11.35", "--mouse-up", "360,220@11.4",
+         "--probe", "buildings@11.5", "--probe", "buildings@14.9"});
     ASSERT_EQ(run.outcome.status, 0) << run.outcome.err;
     ASSERT_EQ(run.probes.size(), 3u) << run.outcome.err;
     EXPECT_EQ(buildings_named(run.probes[0], "Shed"), (Count{1, 0})) << run.probes[0].dump();

@@ -23,8 +23,9 @@ constexpr std::uint32_t kMagic = 0x52434D48u;  // "HMCR"
 // Version 1 ends after the job clock; version 2 adds the environment,
 // version 3 the citizens' clocks; version 4 names the save's objects (a key
 // byte after the game-state CRC, the clocks' citizens) and adds the entity
-// order, the messages' buildings and the achievement tracker's turn.
-constexpr std::uint32_t kVersion = 4;
+// order, the messages' buildings and the achievement tracker's turn;
+// version 5 adds the place of the map's regions in their scheduler bucket.
+constexpr std::uint32_t kVersion = 5;
 constexpr std::uint32_t kRecordIndex = 2;
 
 struct Writer {
@@ -143,6 +144,12 @@ core::FormatResult<ContinuityRecord> read_body(core::ByteReader& r, std::uint32_
             rec.achievements_done.push_back(done);
         }
     }
+    if (version >= 5) {
+        HM_TRY(const std::uint8_t known, r.read_u8());
+        if (known > 1) return core::format_error("regions' place flag {}", known);
+        HM_TRY(const std::uint64_t at, r.read_u64());
+        if (known == 1) rec.regions_at = at;
+    }
     return rec;
 }
 
@@ -251,6 +258,7 @@ ContinuityRecord record_by_town_indices(const ContinuityRecord& record, const Sa
     out.achievement_cursor = record.achievement_cursor;
     out.achievement_waits = record.achievement_waits;
     out.achievements_done = record.achievements_done;
+    out.regions_at = record.regions_at;
     const auto citizens = reverse(link.citizen_objects);
     const auto entities = reverse(link.entity_objects);
     const auto citizen = [&](std::uint32_t id) -> std::optional<std::uint32_t> {
@@ -334,17 +342,67 @@ ContinuityRecord make_continuity_record(const SimState& sim) {
     return rec;
 }
 
-ContinuityRecord make_continuity_record(const SimState& sim, const SavedTownObjects& objects) {
+ContinuityRecord make_continuity_record(const SimState& sim, const SavedTownObjects& objects,
+                                        std::span<const std::uint64_t> regions) {
     ContinuityRecord rec;
     if (sim.town) {
         rec = record_of(*sim.town, Keys{&objects.citizens}, Keys{&objects.entities});
         for (const auto& id : objects.entities)
             if (id) rec.entity_order.push_back(*id);
+        rec.regions_at = map_regions_place(sim.scheduler, regions);
     }
     rec.keys = RecordKeys::SaveObjects;
     if (sim.environment) rec.environment = game::save_environment_progress(*sim.environment);
     put_achievement_turns(rec, sim.achievement_tracker);
     return rec;
+}
+
+namespace {
+
+// The bucket list and index of the regions' first slot when every slot is
+// listed, one after another, in one bucket; none otherwise.
+std::optional<std::pair<std::size_t, std::uint64_t>> regions_run(const core::Scheduler& s,
+                                                                 std::span<const std::uint64_t> regions) {
+    if (regions.empty()) return std::nullopt;
+    const core::SchedulerSlot* first = core::scheduler_slot(s, regions.front());
+    if (first == nullptr || first->bucket < 0 || first->bucket >= static_cast<std::int64_t>(core::kSchedulerBuckets))
+        return std::nullopt;
+    const auto bucket = static_cast<std::size_t>(first->bucket);
+    const std::vector<std::uint64_t>& list = s.buckets[bucket];
+    const std::uint64_t at = first->position;
+    if (at >= list.size() || list.size() - at < regions.size()) return std::nullopt;
+    for (std::size_t i = 0; i < regions.size(); ++i)
+        if (list[at + i] != regions[i]) return std::nullopt;
+    return std::pair{bucket, at};
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> map_regions_place(const core::Scheduler& scheduler,
+                                               std::span<const std::uint64_t> regions) {
+    const auto run = regions_run(scheduler, regions);
+    if (!run) return std::nullopt;
+    return run->second;
+}
+
+void place_map_regions(core::Scheduler& scheduler, std::span<const std::uint64_t> regions,
+                       std::optional<std::uint64_t> at) {
+    const auto run = regions_run(scheduler, regions);
+    if (!at || !run) return;
+    std::vector<std::uint64_t>& list = scheduler.buckets[run->first];
+    const std::uint64_t from = run->second;
+    const std::uint64_t to = std::min<std::uint64_t>(*at, list.size() - regions.size());
+    if (to == from) return;
+    const auto begin = list.begin() + static_cast<std::ptrdiff_t>(std::min(from, to));
+    const auto end = list.begin() + static_cast<std::ptrdiff_t>(std::max(from, to) + regions.size());
+    const auto n = static_cast<std::ptrdiff_t>(regions.size());
+    // Regions moving forward rotate left, moving back rotate right.
+    if (to < from)
+        std::rotate(begin, end - n, end);
+    else
+        std::rotate(begin, begin + n, end);
+    for (std::uint64_t p = std::min(from, to); p < std::max(from, to) + regions.size(); ++p)
+        if (core::SchedulerSlot* slot = core::scheduler_slot(scheduler, list[p])) slot->position = p;
 }
 
 void apply_achievement_continuity(SimState& sim, const ContinuityRecord& record) {
@@ -423,6 +481,8 @@ std::vector<std::uint8_t> encode_continuity_record(const ContinuityRecord& recor
         w.u64(record.achievement_waits[i]);
         w.u8(record.achievements_done[i] != 0 ? 1 : 0);
     }
+    w.u8(record.regions_at ? 1 : 0);
+    w.u64(record.regions_at.value_or(0));
     w.u32(core::crc32(w.out));
     return std::move(w.out);
 }

@@ -164,7 +164,82 @@ TEST(ContinuityRecord, AFirstVersionRecordStillReads) {
     EXPECT_EQ(back->first.job_clock, 5);
     EXPECT_TRUE(back->first.environment.empty());
     EXPECT_EQ(back->second, 0xABCDu);
-    EXPECT_EQ(decode_continuity_record(record_of_version(5)).error(), "continuity record version 5");
+    EXPECT_EQ(decode_continuity_record(record_of_version(6)).error(), "continuity record version 6");
+}
+
+// The values of a bucket's members, in its order.
+std::vector<std::uint64_t> bucket_values(const core::Scheduler& s, std::size_t bucket) {
+    std::vector<std::uint64_t> out;
+    for (const std::uint64_t id : s.buckets[bucket]) out.push_back(core::scheduler_slot(s, id)->value);
+    return out;
+}
+
+// A bucket shared by the map's regions and members that joined it before and
+// after them: the record keeps the regions' place, and a load that registers
+// them again after every member puts them back there. A record of the
+// version before keeps no place and still reads.
+TEST(ContinuityRecord, TheRegionsPlaceInTheirBucketTravelsAndPutsThemBack) {
+    constexpr std::uint64_t kRegionBase = 0x60000000u;
+    core::Scheduler running;
+    for (std::uint64_t e : {0u, 1u}) ASSERT_TRUE(core::schedule_components(running, e, e, 2));
+    const std::vector<std::uint64_t> regions = core::add_extra_slots(running, kRegionBase, 0, 3);
+    ASSERT_TRUE(core::schedule_components(running, 2, 2, 2));
+    running.cursors[2] = 4;
+    EXPECT_EQ(map_regions_place(running, regions), 2u);
+
+    ContinuityRecord record = make_continuity_record(walking_town());
+    record.regions_at = map_regions_place(running, regions);
+    const auto back = decode_continuity_record(encode_continuity_record(record, 7));
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(back->first, record);
+
+    // A load: the saved members in their order, the cursor as saved, then the regions.
+    const auto loaded = [&] {
+        core::Scheduler s;
+        for (std::uint64_t e : {0u, 1u, 2u}) EXPECT_TRUE(core::schedule_components(s, e, e, 2));
+        s.cursors[2] = 4;
+        return std::pair{s, core::add_extra_slots(s, kRegionBase, 0, 3)};
+    };
+    const std::vector<std::uint64_t> want = bucket_values(running, 2);
+    struct Case {
+        const char* what;
+        std::optional<std::uint64_t> at;
+        std::vector<std::uint64_t> order;
+    };
+    const Case cases[] = {
+        {"the kept place", 2, want},
+        {"no place kept", std::nullopt, {0, 1, 2, kRegionBase, kRegionBase + 1, kRegionBase + 2}},
+        {"the front", 0, {kRegionBase, kRegionBase + 1, kRegionBase + 2, 0, 1, 2}},
+        {"past the end", 9, {0, 1, 2, kRegionBase, kRegionBase + 1, kRegionBase + 2}},
+    };
+    for (const Case& c : cases) {
+        auto [s, ids] = loaded();
+        place_map_regions(s, ids, c.at);
+        EXPECT_EQ(bucket_values(s, 2), c.order) << c.what;
+        EXPECT_EQ(s.cursors[2], 4u) << c.what;
+        for (std::size_t p = 0; p < s.buckets[2].size(); ++p)
+            EXPECT_EQ(core::scheduler_slot(s, s.buckets[2][p])->position, p) << c.what << " " << p;
+        if (c.at) EXPECT_EQ(map_regions_place(s, ids), std::min<std::uint64_t>(*c.at, 3)) << c.what;
+    }
+    // Regions that are not listed together are left where they are.
+    auto [split, ids] = loaded();
+    std::swap(split.buckets[2][3], split.buckets[2][4]);
+    EXPECT_EQ(map_regions_place(split, ids), std::nullopt);
+    const auto before = split.buckets[2];
+    place_map_regions(split, ids, 0);
+    EXPECT_EQ(split.buckets[2], before);
+
+    // The version before: the same record without the place.
+    std::vector<std::uint8_t> older = encode_continuity_record(record, 7);
+    older.resize(older.size() - 4 - 9);
+    older[4] = 4;
+    const std::uint32_t crc = core::crc32(older);
+    for (int i = 0; i < 4; ++i) older.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
+    const auto old_back = decode_continuity_record(older);
+    ASSERT_TRUE(old_back) << old_back.error();
+    ContinuityRecord without = record;
+    without.regions_at.reset();
+    EXPECT_EQ(old_back->first, without);
 }
 
 TEST(ContinuityRecord, AMismatchOrNoRecordLoadsAsSavedWithAnInfoLine) {

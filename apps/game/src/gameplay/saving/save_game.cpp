@@ -175,10 +175,11 @@ std::optional<std::vector<std::uint8_t>> save_game(const GameScreen& screen, con
     }
     // A town's save carries the application's own record of it, by the
     // objects this save wrote, so that a loaded town runs on as if it had
-    // never been saved.
+    // never been saved (the regions' place in their scheduler bucket among it).
     std::expected<std::vector<std::uint8_t>, std::string> file;
     if (sim::has_town(screen.sim)) {
-        file = sim::save_write_container_with_record(summary, *body, sim::make_continuity_record(screen.sim, objects));
+        file = sim::save_write_container_with_record(
+            summary, *body, sim::make_continuity_record(screen.sim, objects, screen.map_regions));
     } else if (auto plain = formats::save_write_container(summary, *body)) {
         file = std::move(*plain);
     } else {

@@ -274,7 +274,14 @@ void load_world(GameScreen& screen, LoopContext& ctx, JobThreads threads) {
 
         // 17-18: the town view and the town.
         if (town) {
-            screen.sim.town = std::move(town);
+            // A new town is set as the tools' new town is: with the texts of its
+            // professions (the probes, notices and scripts name a citizen's
+            // profession by them) and its citizens' scheduler slots taken before
+            // the regions'. A loaded town was set so when the save was read.
+            if (save == nullptr)
+                sim::set_town(screen.sim, std::move(*town));
+            else
+                screen.sim.town = std::move(town);
             TownViewCache town_view = load_town_view(resources, screen.sim);
             load_model_resources(town_view, screen.sim, resources);
             const std::vector<ModelRequest> requests = build_town_models(town_view, screen.sim, std::nullopt);
@@ -287,13 +294,18 @@ void load_world(GameScreen& screen, LoopContext& ctx, JobThreads threads) {
         }
 
         // 19: the map's regions. A save keeps no slots for them, so a loaded
-        // town registers them again after its own members, as a new town
-        // registers them after the members it starts with: without them the
-        // bucket they share would be visited at another pace than in the
-        // game that was saved.
-        if (screen.sim.town && screen.map_regions.empty())
+        // town registers them again, and puts them where its record says they
+        // stood among the members of their bucket (after its own members when
+        // the record does not say): without them, or elsewhere, the bucket
+        // they share would be visited at another pace than in the game that
+        // was saved.
+        if (screen.sim.town && screen.map_regions.empty()) {
             screen.map_regions = register_town_regions(resources, screen.sim.scheduler, m.size / 2,
                                                        screen.start.start_condition);
+            if (save != nullptr && screen.loaded_save->continuity)
+                sim::place_map_regions(screen.sim.scheduler, screen.map_regions,
+                                       screen.loaded_save->continuity->regions_at);
+        }
         // 20: the start settings.
         apply_start_settings(screen.sim, save, screen.start.disasters, sim::map_river_points(m));
 

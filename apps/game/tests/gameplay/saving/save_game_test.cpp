@@ -8,9 +8,13 @@
 #include "hm/app/gameplay/frame/frame.hpp"
 #include "hm/app/gameplay/saving/saving.hpp"
 #include "hm/app/gameplay/screen/enter.hpp"
+#include "hm/app/gameplay/script/script.hpp"
 #include "hm/app/native/town_run.hpp"
 #include "hm/app/saves/save_store.hpp"
+#include "hm/formats/datagen/economy_builders.hpp"
 #include "hm/formats/datagen/new_game.hpp"
+#include "hm/formats/datagen/template_builders.hpp"
+#include "hm/formats/economy/placed.hpp"
 #include "hm/testkit/boot_package.hpp"
 #include "hm/formats/save/container.hpp"
 #include "hm/formats/save_tree/writer.hpp"
@@ -324,12 +328,24 @@ std::unique_ptr<GameScreen> entered(AppContext& app, std::unique_ptr<GameScreen>
     return screen;
 }
 
+constexpr const char* kShed = "Template\\Shed.rsc";
+
 // The test kit's new-game package with its buildings in the regions' bucket,
-// on the ground the game screen draws.
-AppContext kit_context() {
+// on the ground the game screen draws; with a shed of that bucket that the
+// player can place.
+AppContext kit_context_of(bool shed) {
     datagen::ResourceSet set;
     datagen::put_new_game(set, 64);
     datagen::put_new_game_buildings(set, 2);
+    if (shed) {
+        formats::ModelDescription model;
+        model.variants = {{std::nullopt, {std::string("Models/Shed.gm")}}};
+        datagen::put_template(
+            set, kShed, 2,
+            {{"map", datagen::make_map_description({2, "xx\nxx\n", true, false, false, 0})},
+             {"createplaced", datagen::make_description(formats::CreatePlacedDescription{1u << 2, {}, "", 2, 2, 0, {}})},
+             {"model", datagen::make_model_description(model)}});
+    }
     set.put("Game/Climate/Fair.rsc", testkit::make_test_climate("Fair"));
     auto [ground_name, ground] = testkit::game_ground_package();
     std::vector<BasePackage> packages{{ground_name, std::move(ground)}, {"data0.pkg", set.package()}};
@@ -337,23 +353,46 @@ AppContext kit_context() {
     EXPECT_TRUE(made) << made.error();
     return std::move(*made);
 }
+AppContext kit_context() { return kit_context_of(false); }
+AppContext kit_with_shed_context() { return kit_context_of(true); }
 
 // A game saved and loaded runs on as the game that was never saved: the
 // loaded game's digest is the saved game's, and so is every digest after
 // (the same generator draws, the same town). On the demo town, and on the
 // kit's town whose buildings share their scheduler bucket with the map's
-// regions, which a save does not keep.
+// regions, which a save does not keep: also with a shed of that bucket
+// placed after the start, listed after the regions in the running game.
 TEST(SaveGame, ALoadedGameRunsOnAsTheGameThatWasNeverSaved) {
     struct Case {
         const char* name;
         AppContext (*context)();
+        bool place_shed;
     };
-    for (const Case& c : {Case{"demo", &demo_context}, Case{"kit", &kit_context}}) {
+    for (const Case& c : {Case{"demo", &demo_context, false}, Case{"kit", &kit_context, false},
+                          Case{"kit, a shed placed after the start", &kit_with_shed_context, true}}) {
         SCOPED_TRACE(c.name);
         AppContext app = c.context();
         auto straight = entered(app, demo_game(app));
         LoopContext ctx = loop_context(app);
-        for (int i = 0; i < 300; ++i) (void)game_frame_update(*straight, ctx, kDt);
+        for (int i = 0; i < 300; ++i) {
+            if (c.place_shed && i == 100) {
+                const std::size_t before = straight->sim.town->placed.size();
+                ASSERT_TRUE(run_script(*straight, ctx, std::string("place ") + kShed));
+                ASSERT_EQ(straight->sim.town->placed.size(), before + 1);
+            }
+            (void)game_frame_update(*straight, ctx, kDt);
+        }
+        if (c.place_shed) {
+            // The shed joined the regions' bucket after them.
+            const std::uint64_t shed = straight->sim.town->placed.size() - 1;
+            const core::SchedulerSlot* slot = core::scheduler_slot(straight->sim.scheduler, shed);
+            ASSERT_NE(slot, nullptr);
+            ASSERT_FALSE(straight->map_regions.empty());
+            const core::SchedulerSlot* region = core::scheduler_slot(straight->sim.scheduler, straight->map_regions.back());
+            ASSERT_NE(region, nullptr);
+            ASSERT_EQ(slot->bucket, region->bucket);
+            ASSERT_GT(slot->position, region->position);
+        }
         const auto saved_digest = state_digest(*straight, *app.resources, 0);
         ASSERT_TRUE(saved_digest) << saved_digest.error();
 

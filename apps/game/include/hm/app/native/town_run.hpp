@@ -61,6 +61,7 @@ std::string format_digest(const sim::Digest& digest);
 struct NewTown {
     sim::SimState sim;
     sim::GeneratedMapRecord map;
+    std::vector<std::uint64_t> regions;  // the scheduler slots of the map's regions
 };
 
 // The error names the step that failed.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "hm/core/scheduler.hpp"
 #include "hm/formats/save/summary.hpp"
 #include "hm/game/model/town.hpp"
 #include "hm/sim/base/state.hpp"
@@ -86,6 +87,13 @@ struct ContinuityRecord {
     std::uint64_t achievement_cursor = 0;
     std::vector<std::uint64_t> achievement_waits;
     std::vector<std::uint8_t> achievements_done;
+    // Where the map's regions stood in their scheduler bucket: how many
+    // members were listed before them. A save keeps no slots for the regions
+    // and a load registers them again after the saved members; put back at
+    // this place, the bucket is visited as in the game that was saved, also
+    // when members joined it after the regions. None: not known (an older
+    // record, or a game without regions).
+    std::optional<std::uint64_t> regions_at;
     bool operator==(const ContinuityRecord&) const = default;
 };
 
@@ -96,7 +104,21 @@ ContinuityRecord make_continuity_record(const game::Town& town);
 ContinuityRecord make_continuity_record(const SimState& sim);
 // The same for the save that wrote `objects` for the town: it names the
 // save's objects, and what a save keeps no object for is left out.
-ContinuityRecord make_continuity_record(const SimState& sim, const SavedTownObjects& objects);
+// `regions` are the scheduler slots of the map's regions, in the order they
+// were registered (empty: none).
+ContinuityRecord make_continuity_record(const SimState& sim, const SavedTownObjects& objects,
+                                        std::span<const std::uint64_t> regions = {});
+
+// The place of the regions' slots in their bucket (the members listed before
+// the first of them), or none when they are not listed together in one bucket.
+std::optional<std::uint64_t> map_regions_place(const core::Scheduler& scheduler,
+                                               std::span<const std::uint64_t> regions);
+// Moves the regions' slots, listed together at the end of their bucket as a
+// load registers them, to the place the record kept (at most the end). The
+// order of the other members and the bucket's cursor stay. Without a place,
+// or when the slots are not so listed, nothing moves.
+void place_map_regions(core::Scheduler& scheduler, std::span<const std::uint64_t> regions,
+                       std::optional<std::uint64_t> at);
 
 // The record by the indices of the town a load made from the save, through
 // the load's link: what the link does not know is left out.
