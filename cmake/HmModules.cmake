@@ -152,9 +152,10 @@ function(hm_merged_tests name)
       hm_suite_filter(filter ${suites})
       add_test(NAME ${target} COMMAND ${binary} --gtest_brief=1 --gtest_filter=${filter})
       set_property(GLOBAL PROPERTY HM_TESTS_${target} ${target})
+      # HM_TEST_BINARY tells scripts/test which binary to build for the entry.
       set_tests_properties(${target} PROPERTIES
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-        ENVIRONMENT "HM_TEST_DATA_DIR=${test_dir}/data")
+        ENVIRONMENT "HM_TEST_DATA_DIR=${test_dir}/data;HM_TEST_BINARY=${binary}")
       get_property(labels GLOBAL PROPERTY HM_MERGE_LABELS_${target})
       if(labels)
         set_tests_properties(${target} PROPERTIES LABELS "${labels}")
@@ -174,7 +175,8 @@ function(hm_merged_tests name)
 
     hm_suite_filter(filter ${all_suites})
     add_test(NAME ${rest} COMMAND ${binary} --gtest_brief=1 --gtest_filter=-${filter})
-    set_tests_properties(${rest} PROPERTIES WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${rest} PROPERTIES WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      ENVIRONMENT HM_TEST_BINARY=${binary})
     if(NOT key STREQUAL "-")
       set_tests_properties(${rest} PROPERTIES LABELS ${lib}_${key})
     endif()
