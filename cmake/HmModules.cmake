@@ -31,6 +31,18 @@
 # Splitting by module keeps builds incremental and lets a change to one module
 # be built and tested without the rest of the library.
 
+# hm_write_if_changed(FILE CONTENT): writes a generated file only when its
+# content changes, so that a configure run rebuilds nothing.
+function(hm_write_if_changed file content)
+  set(old "")
+  if(EXISTS ${file})
+    file(READ ${file} old)
+  endif()
+  if(NOT old STREQUAL content)
+    file(WRITE ${file} "${content}")
+  endif()
+endfunction()
+
 # hm_unity(TARGET SOURCES...): compiles a target's sources as one translation
 # unit, so that the headers they share are parsed once instead of once per
 # file (most of a file's compile time here). The unity file lives in the build
@@ -49,14 +61,7 @@ function(hm_unity target)
     file(RELATIVE_PATH rel ${dir} ${src})
     string(APPEND content "#include \"${rel}\"\n")
   endforeach()
-  # Rewritten only when it changes, so that a configure run rebuilds nothing.
-  set(old "")
-  if(EXISTS ${file})
-    file(READ ${file} old)
-  endif()
-  if(NOT old STREQUAL content)
-    file(WRITE ${file} "${content}")
-  endif()
+  hm_write_if_changed(${file} "${content}")
   set_source_files_properties(${srcs} PROPERTIES HEADER_FILE_ONLY ON)
   target_sources(${target} PRIVATE ${file})
 endfunction()
@@ -219,14 +224,7 @@ function(hm_write_units out name bytes)
 endfunction()
 
 function(hm_write_unit file name content)
-  set(content "// Generated: sources of ${name} as one translation unit.\n${content}")
-  set(old "")
-  if(EXISTS ${file})
-    file(READ ${file} old)
-  endif()
-  if(NOT old STREQUAL content)
-    file(WRITE ${file} "${content}")
-  endif()
+  hm_write_if_changed(${file} "// Generated: sources of ${name} as one translation unit.\n${content}")
 endfunction()
 
 # hm_unity_chunks(TARGET BYTES SOURCES...): compiles a target's sources as
