@@ -89,6 +89,14 @@ void push_pile_pickup(TownContext& ctx, CitizenIndex citizen, const PickupCandid
     if (!empty_handed) push_citizen_action(ctx, citizen, action::ShowTool{-2});
 }
 
+// The amount a citizen carries, by the goods' unit sizes.
+std::int32_t carried_amount(const TownContext& ctx, CitizenIndex citizen) {
+    std::vector<MaterialAmount> goods;
+    for (const InventoryItem& item : ctx.town.agents.citizen_records[citizen].carried)
+        goods.emplace_back(item.material, item.count);
+    return carried_goods_amount(ctx.town.raw_materials, goods);
+}
+
 }  // namespace
 
 JobStepResult pickup_step(const JobStepTable& table, TownContext& ctx, Job& job, CitizenIndex citizen,
@@ -98,17 +106,13 @@ JobStepResult pickup_step(const JobStepTable& table, TownContext& ctx, Job& job,
     const std::uint64_t material = found->second.material;
     std::int32_t need = core::saturating_mul(found->second.count, unit_size_of(ctx, material));
     std::int32_t free = citizen_free_capacity(ctx, citizen);
-    std::vector<MaterialAmount> carried_goods;
-    for (const InventoryItem& item : ctx.town.agents.citizen_records[citizen].carried)
-        carried_goods.emplace_back(item.material, item.count);
-    const std::int32_t carried = carried_goods_amount(ctx.town.raw_materials, carried_goods);
     // A pile that does not fit: a citizen who carries something unloads
     // first. One who carries nothing would come back no stronger, and the
     // pile would lie there for good: he takes what his hands hold.
     std::int32_t trip_count = 0;
     if (free < need) {
         const std::int32_t unit = std::max(unit_size_of(ctx, material), 1);
-        if (carried > 0 || free / unit < 1) {
+        if (carried_amount(ctx, citizen) > 0 || free / unit < 1) {
             HM_ASSERT(table.order_to_storage != nullptr, "no storage order");
             table.order_to_storage(ctx, citizen);
             return JobStepResult::Assigned;
@@ -157,6 +161,7 @@ JobStepResult pickup_step(const JobStepTable& table, TownContext& ctx, Job& job,
         return core::qsort_compare_i32(a.cost, b.cost);
     });
 
+    const std::int32_t carried = carried_amount(ctx, citizen);
     bool cancelled = false;
     for (const PickupCandidate& c : list) {
         Pile& pile = ctx.town.piles.at(c.pile);
