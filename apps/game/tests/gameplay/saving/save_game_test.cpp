@@ -19,7 +19,9 @@
 #include "hm/formats/save/container.hpp"
 #include "hm/formats/save_tree/writer.hpp"
 #include "hm/sim/frame/minimap.hpp"
+#include "hm/sim/persist/continuity.hpp"
 #include "hm/sim/persist/sim_load.hpp"
+#include "hm/sim/save/context.hpp"
 #include "hm/testkit/log_capture.hpp"
 
 namespace hm::app::save_game_tests {
@@ -263,19 +265,33 @@ TEST(SaveGame, ANewGameSavedLoadedAndSavedAgainChangesOnlyNameAndPreview) {
     auto screen = demo_game(app);
     LoopContext ctx = loop_context(app);
     for (int i = 0; i < 30; ++i) (void)game_frame_update(*screen, ctx, kDt);
-    const sim::SaveFile first = parsed(save_game(*screen, *app.resources, {}, {}, "First", preview_of(1)));
+    const auto first_bytes = save_game(*screen, *app.resources, {}, {}, "First", preview_of(1));
+    const sim::SaveFile first = parsed(first_bytes);
 
     auto loaded = loaded_game(app, first);
     EXPECT_EQ(loaded->sim.calendar, screen->sim.calendar);
     EXPECT_EQ(loaded->sim.rng, screen->sim.rng);
 
-    const sim::SaveFile second = parsed(save_game(*loaded, *app.resources, {}, {}, "Second", preview_of(2)));
+    const auto second_bytes = save_game(*loaded, *app.resources, {}, {}, "Second", preview_of(2));
+    const sim::SaveFile second = parsed(second_bytes);
     EXPECT_EQ(second.summary.name, "Second");
     EXPECT_EQ(second.summary.preview, preview_of(2));
     formats::SaveSummary same = second.summary;
     same.name = first.summary.name;
     same.preview = first.summary.preview;
     EXPECT_EQ(same, first.summary);
+    // Whole, then part by part below to name what differs.
+    EXPECT_TRUE(second.state == first.state);
+    ASSERT_TRUE(first.continuity && second.continuity);
+    EXPECT_TRUE(*second.continuity == *first.continuity);
+    // The second file under the first's name and preview is the first file,
+    // byte for byte.
+    const auto body = formats::save_write_state(second.state);
+    ASSERT_TRUE(body);
+    const auto renamed = sim::save_write_container_with_record(same, *body, *second.continuity);
+    ASSERT_TRUE(renamed) << renamed.error();
+    ASSERT_TRUE(first_bytes);
+    EXPECT_TRUE(*renamed == *first_bytes);
     const sim::LoadedSave& a = first.state;
     const sim::LoadedSave& b = second.state;
     EXPECT_EQ(b.header, a.header);
@@ -292,21 +308,33 @@ TEST(SaveGame, ANewGameSavedLoadedAndSavedAgainChangesOnlyNameAndPreview) {
     EXPECT_EQ(b.spawners, a.spawners);
     EXPECT_EQ(b.components, a.components);
     for (const auto& [id, name] : a.references) EXPECT_EQ(b.references.at(id), name) << id;
-    // Every object keeps its number and fields, but for the model records
-    // that the town writer of a loaded town fills in where a new town's
-    // leaves them empty (the animation a model plays).
+    // A new town's first save already holds every citizen's playing clip
+    // with its animation set, so that the comparison below covers them.
+    std::size_t citizens = 0;
+    for (const auto& [id, object] : a.objects) {
+        if (object.type_name != "CitizenComponent") continue;
+        ++citizens;
+        const auto entity = formats::fields_get_ptr(object.fields, "base.entity");
+        ASSERT_TRUE(entity) << id;
+        const auto model = sim::find_component_object(a, *entity, "ModelComponent");
+        ASSERT_TRUE(model) << id;
+        const formats::Fields& m = a.objects.at(*model).fields;
+        const formats::SaveValue* clips = formats::fields_find_path(m, "model.animations");
+        ASSERT_NE(clips, nullptr) << id;
+        const auto* list = std::get_if<formats::SaveList>(clips);
+        ASSERT_TRUE(list != nullptr && !list->items.empty()) << id;
+        const formats::SaveValue* set = formats::fields_find_path(list->items.front(), "animation");
+        EXPECT_TRUE(set != nullptr && std::holds_alternative<formats::SaveExt>(*set)) << id;
+        EXPECT_TRUE(formats::fields_read_bool(m, "model.animating")) << id;
+    }
+    EXPECT_EQ(citizens, screen->sim.town->citizens.size());
+    // Every object keeps its number and all its fields.
     ASSERT_EQ(b.objects.size(), a.objects.size());
     for (const auto& [id, object] : a.objects) {
         const auto it = b.objects.find(id);
         ASSERT_NE(it, b.objects.end()) << id;
         EXPECT_EQ(it->second.type_name, object.type_name) << id;
-        formats::Fields want = object.fields;
-        formats::Fields got = it->second.fields;
-        for (formats::Fields* f : {&want, &got}) {
-            formats::fields_replace(*f, "model.animations", formats::SaveList{});
-            formats::fields_replace(*f, "model.animating", false);
-        }
-        EXPECT_EQ(got, want) << id << " " << object.type_name;
+        EXPECT_EQ(it->second.fields, object.fields) << id << " " << object.type_name;
     }
 
     // Run on, the loaded town keeps the calendar and the people of the town
