@@ -172,14 +172,54 @@ std::vector<std::string> load_and_look_at_the_town(const fs::path& save) {
     return {"--script", "load " + save.string() + "@4.6", "--hold", "Back@6.7-8.1", "--hold", "Left@8.1-9.26"};
 }
 
+// The runs of the suite load one saved town. The two tenfold tests look at
+// one run of the game: the pictures and probes of the run, and its recording
+// replayed. A run of a minute of updates is most of the suite's time under the
+// sanitizers; the first of the two tests makes it, the other reuses it.
 class LitWorldRun : public ::testing::Test {
 protected:
-    void SetUp() override {
+    static void SetUpTestSuite() {
         save = fs::absolute("lit_world_demo.sav");
         save_demo_town(save);
     }
-    void TearDown() override { fs::remove(save); }
-    fs::path save;
+    static void TearDownTestSuite() {
+        fs::remove(save);
+        if (tenfold_run) {
+            for (const fs::path& p : {tenfold_run->out, tenfold_run->probes, tenfold_run->rec}) fs::remove(p);
+            fs::remove_all(tenfold_run->user);
+            tenfold_run.reset();
+        }
+    }
+
+    // Speed 10 from 9.4 s to 69.4 s: 3,600 updates of ten steps, two months
+    // of the town, with a screenshot without the interface at 39.4 s, probes
+    // of the town before, between and after, and a digest recorded every 600
+    // updates.
+    struct Tenfold {
+        fs::path out, probes, rec, user;
+        Outcome run;
+    };
+    static const Tenfold& tenfold() {
+        if (tenfold_run) return *tenfold_run;
+        Tenfold t{fs::absolute("lit_speed10_end.png"), fs::absolute("lit_speed10.jsonl"),
+                  fs::absolute("lit_speed10_rec.jsonl"), fs::absolute("lit_speed10_user"), {}};
+        fs::remove(t.probes);
+        fs::remove(t.rec);
+        fs::remove_all(t.user);
+        std::vector<std::string> args = {"--boot-capture", t.out.string(), "69.4", "--capture-size", "640x360",
+                                         "--probe-out", t.probes.string(), "--record", t.rec.string(),
+                                         "--record-every", "600"};
+        const auto look = load_and_look_at_the_town(save);
+        args.insert(args.end(), look.begin(), look.end());
+        args.insert(args.end(), {"--script", "speed 10@9.4", "--probe", "town@9.5", "--script", "screenshot@39.4",
+                                 "--probe", "town@39.5", "--probe", "town@69.3"});
+        t.run = run_boot(args, "HOLLENMARK_MENU_SCENE=0 HOLLENMARK_USER_DIR=" + shell_quoted(t.user.string()));
+        tenfold_run = std::move(t);
+        return *tenfold_run;
+    }
+
+    static inline fs::path save;
+    static inline std::optional<Tenfold> tenfold_run;
 };
 
 // RotateLeft held for a second over the town: the lit ground, the site
@@ -204,85 +244,60 @@ TEST_F(LitWorldRun, RotateLeftHeldForASecondTurnsTheView) {
     fs::remove(out);
 }
 
-// Speed 10 from 9.4 s to 69.4 s: 3,600 updates of ten steps, two months of
-// the town. A screenshot without the interface at 39.4 s and the last frame
-// match their references, and the run records a digest every 600 updates.
+// The tenfold run: the town runs, the screenshot at 39.4 s and the last
+// frame match their references, and the run records a digest every 600
+// updates.
 TEST_F(LitWorldRun, TenfoldSpeedForAMinuteOfUpdatesMatchesItsPictures) {
-    const fs::path out = fs::absolute("lit_speed10_end.png");
-    const fs::path probes = fs::absolute("lit_speed10.jsonl");
-    const fs::path rec = fs::absolute("lit_speed10_rec.jsonl");
-    const fs::path user = fs::absolute("lit_speed10_user");
-    fs::remove(probes);
-    fs::remove(rec);
-    fs::remove_all(user);
-    std::vector<std::string> args = {"--boot-capture", out.string(), "69.4", "--capture-size", "640x360",
-                                     "--probe-out", probes.string(), "--record", rec.string(), "--record-every", "600"};
-    const auto look = load_and_look_at_the_town(save);
-    args.insert(args.end(), look.begin(), look.end());
-    args.insert(args.end(), {"--script", "speed 10@9.4", "--probe", "town@9.5", "--script", "screenshot@39.4",
-                             "--probe", "town@39.5", "--probe", "town@69.3"});
-    const Outcome run = run_boot(args, "HOLLENMARK_MENU_SCENE=0 HOLLENMARK_USER_DIR=" + shell_quoted(user.string()));
-    ASSERT_EQ(run.status, 0) << run.err;
-    const auto lines = probe_lines(probes);
-    ASSERT_EQ(lines.size(), 3u) << bytes_of(probes);
+    const Tenfold& t = tenfold();
+    ASSERT_EQ(t.run.status, 0) << t.run.err;
+    const auto lines = probe_lines(t.probes);
+    ASSERT_EQ(lines.size(), 3u) << bytes_of(t.probes);
     for (const auto& line : lines) ASSERT_TRUE(line.contains("ok")) << line.dump();
     // The town runs, and the two pictures fall in different months.
     EXPECT_EQ(lines[0]["ok"]["paused"], false) << lines[0].dump();
     EXPECT_NE(lines[1]["ok"]["month"], lines[2]["ok"]["month"]) << lines[1].dump() << " " << lines[2].dump();
 
     std::vector<fs::path> shots;
-    if (fs::exists(user / "Screenshots"))
-        for (const auto& e : fs::directory_iterator(user / "Screenshots")) shots.push_back(e.path());
-    ASSERT_EQ(shots.size(), 1u) << run.err;
+    if (fs::exists(t.user / "Screenshots"))
+        for (const auto& e : fs::directory_iterator(t.user / "Screenshots")) shots.push_back(e.path());
+    ASSERT_EQ(shots.size(), 1u) << t.run.err;
     const auto middle = read_bmp(shots[0]);
     ASSERT_TRUE(middle) << shots[0];
     const std::size_t off = off_reference(middle->rgba, middle->width, middle->height, "lit_speed10_middle");
     EXPECT_LE(off, testkit::pixels_allowed_off(middle->rgba.size())) << off << " pixels differ";
-    expect_like_reference(out, "lit_speed10_end.png");
+    expect_like_reference(t.out, "lit_speed10_end.png");
 
     // The recording holds a digest every 600 updates from 0 to 3,600 and past.
     std::size_t recorded = 0;
     {
-        std::istringstream text(bytes_of(rec));
+        std::istringstream text(bytes_of(t.rec));
         for (std::string line; std::getline(text, line);) recorded += line.starts_with("{\"digest\"") ? 1 : 0;
     }
-    EXPECT_GE(recorded, 7u) << bytes_of(rec);
-    for (const fs::path& p : {probes, rec, out}) fs::remove(p);
-    fs::remove_all(user);
+    EXPECT_GE(recorded, 7u) << bytes_of(t.rec);
 }
 
-// The same town at tenfold speed, its recording replayed headless: every
-// digest the game recorded comes out again.
+// The recording of the tenfold run replayed headless: every digest the game
+// recorded comes out again.
 TEST_F(LitWorldRun, TenfoldSpeedReplaysHeadlessToTheSameDigests) {
-    const fs::path out = fs::absolute("lit_replay.png");
-    const fs::path rec = fs::absolute("lit_replay_rec.jsonl");
-    const fs::path user = fs::absolute("lit_replay_user");
-    fs::remove(rec);
-    std::vector<std::string> args = {"--boot-capture", out.string(), "69.4", "--capture-size", "320x200",
-                                     "--record", rec.string(), "--record-every", "600"};
-    const auto look = load_and_look_at_the_town(save);
-    args.insert(args.end(), look.begin(), look.end());
-    args.insert(args.end(), {"--script", "speed 10@9.4"});
-    const Outcome run = run_boot(args, "HOLLENMARK_MENU_SCENE=0 HOLLENMARK_USER_DIR=" + shell_quoted(user.string()));
-    ASSERT_EQ(run.status, 0) << run.err;
+    const Tenfold& t = tenfold();
+    ASSERT_EQ(t.run.status, 0) << t.run.err;
     std::size_t recorded = 0;
     {
-        std::istringstream text(bytes_of(rec));
+        std::istringstream text(bytes_of(t.rec));
         for (std::string line; std::getline(text, line);) recorded += line.starts_with("{\"digest\"") ? 1 : 0;
     }
-    ASSERT_GE(recorded, 7u) << bytes_of(rec);
+    ASSERT_GE(recorded, 7u) << bytes_of(t.rec);
     const fs::path replay_out = fs::absolute("lit_replay.txt");
-    const std::string command = "HOLLENMARK_USER_DIR=" + shell_quoted(user.string()) + " " +
+    const std::string command = "HOLLENMARK_USER_DIR=" + shell_quoted(t.user.string()) + " " +
                                 shell_quoted(fs::absolute("hollenmark").string()) + " --replay " +
-                                shell_quoted(save.string()) + " " + shell_quoted(rec.string()) + " >" +
+                                shell_quoted(save.string()) + " " + shell_quoted(t.rec.string()) + " >" +
                                 shell_quoted(replay_out.string()) + " 2>/dev/null </dev/null";
     EXPECT_EQ(std::system(command.c_str()), 0) << bytes_of(replay_out);
     std::istringstream text(bytes_of(replay_out));
     std::string last;
     for (std::string line; std::getline(text, line);) last = line;
     EXPECT_EQ(last, "identical: " + std::to_string(recorded) + " recorded digests matched") << bytes_of(replay_out);
-    for (const fs::path& p : {rec, replay_out, out}) fs::remove(p);
-    fs::remove_all(user);
+    fs::remove(replay_out);
 }
 
 }  // namespace
