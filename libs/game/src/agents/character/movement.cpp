@@ -271,7 +271,7 @@ void advance_character(CharacterRecord& character, const MoveMap& map, const Tow
         character.position.z = character.fixed_height;
     } else {
         const float floor = floor_height_only(floors, map.width, heights, character.position.x, character.position.y,
-                                              column, row);
+                                              column, row, character.ground);
         character.position.z = std::max(floor, character.min_height);
     }
 }

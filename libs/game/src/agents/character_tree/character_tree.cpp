@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -61,6 +62,10 @@ void add_to_counts(CharacterTree& tree, std::int32_t node, std::int32_t delta) {
         if (n == 0) break;
     }
 }
+
+bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+
+bool same_bits(Vec3 a, Vec3 b) { return same_bits(a.x, b.x) && same_bits(a.y, b.y) && same_bits(a.z, b.z); }
 
 float squared_distance(Vec3 a, Vec3 b) {
     const float dx = a.x - b.x;
@@ -205,7 +210,11 @@ std::int32_t character_tree_add(CharacterTree& tree, CharacterKind kind, std::ui
 void character_tree_move(CharacterTree& tree, std::int32_t slot, Vec3 position, float radius) {
     if (!valid_slot(tree, slot)) return;
     CharacterSlot& s = slot_at(tree, slot);
+    // Most characters stand still from one step to the next: the same
+    // position and radius (bit for bit) give the node the slot is in.
+    if (s.node >= 0 && same_bits(s.position, position) && same_bits(s.radius, radius)) return;
     s.position = position;
+    s.radius = radius;
     const std::int32_t node = character_tree_node_for(position, radius);
     if (node == s.node) return;
     if (s.node >= 0) character_tree_unlink(tree, slot);

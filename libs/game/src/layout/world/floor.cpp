@@ -3,6 +3,8 @@
 #include "hm/game/layout/world/floor.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <optional>
 
@@ -130,22 +132,29 @@ float floor_height_only(const TownFloors& floors, std::int32_t width, const terr
                              core::sat_f32_to_i32(py + half));
 }
 
-float floor_height_only(const TownFloors& floors, std::int32_t width, const terrain::HeightField& heights, float px,
-                        float py, std::int32_t column, std::int32_t row) {
+namespace {
+
+// Whether the map's cell under the point (the truncation `has_floor_at`
+// takes) has a floor laid over it.
+bool covered_cell(const TownFloors& floors, std::int32_t width, std::int32_t column, std::int32_t row) {
     HM_ASSERT(width > 0, "town map without cells");
-    // `has_floor_at` on the same truncation, read before the ground's test
-    // so that the two reads of the map overlap instead of waiting in turn.
     const std::size_t cell = static_cast<std::size_t>(std::clamp(column, 0, width - 1)) +
                              static_cast<std::size_t>(std::clamp(row, 0, width - 1)) * static_cast<std::size_t>(width);
-    const bool covered = cell < floors.floor_counts.size() && floors.floor_counts[cell] != 0;
-    // A height grid of width + 1 points has its middle at width / 2, the
-    // map's own offset: the same float sum truncates to the same cell.
-    const float below = static_cast<std::int64_t>(heights.size) == static_cast<std::int64_t>(width) + 1
-                            ? terrain::ground_height_below_cell(heights, column, row, px, py)
-                            : terrain::ground_height_below(heights, px, py);
-    const float ground = std::isnan(below) ? 0.0f : below;
-    if (!covered) return ground;
+    return cell < floors.floor_counts.size() && floors.floor_counts[cell] != 0;
+}
 
+// A height grid of width + 1 points has its middle at width / 2, the map's
+// own offset: the same float sum truncates to the same cell.
+float ground_below(std::int32_t width, const terrain::HeightField& heights, float px, float py, std::int32_t column,
+                   std::int32_t row) {
+    return static_cast<std::int64_t>(heights.size) == static_cast<std::int64_t>(width) + 1
+               ? terrain::ground_height_below_cell(heights, column, row, px, py)
+               : terrain::ground_height_below(heights, px, py);
+}
+
+// The walking height over a covered cell: the highest structure below 50
+// that lies above the ground.
+float over_structures(const TownFloors& floors, float px, float py, float ground) {
     float limit = 100.0f;
     std::optional<float> best;
     for (const auto& [id, s] : floors.floor_structures) {
@@ -166,6 +175,49 @@ float floor_height_only(const TownFloors& floors, std::int32_t width, const terr
     }
     if (best && ground < 50.0f - *best) return 50.0f - *best;
     return ground;
+}
+
+}  // namespace
+
+float floor_height_only(const TownFloors& floors, std::int32_t width, const terrain::HeightField& heights, float px,
+                        float py, std::int32_t column, std::int32_t row) {
+    // The floor count is read before the ground's test so that the two reads
+    // of the map overlap instead of waiting in turn.
+    const bool covered = covered_cell(floors, width, column, row);
+    const float below = ground_below(width, heights, px, py, column, row);
+    const float ground = std::isnan(below) ? 0.0f : below;
+    if (!covered) return ground;
+    return over_structures(floors, px, py, ground);
+}
+
+float floor_height_only(const TownFloors& floors, std::int32_t width, const terrain::HeightField& heights, float px,
+                        float py, std::int32_t column, std::int32_t row, GroundSample& kept) {
+    const bool covered = covered_cell(floors, width, column, row);
+    const auto size = static_cast<std::int64_t>(heights.size);
+    float below = 0.0f;
+    // Only a cell whose four corners lie inside the grid is kept: the
+    // ground's test reads those four heights and nothing else of the grid.
+    const std::int64_t x = column;
+    const std::int64_t y = row;
+    if (size == static_cast<std::int64_t>(width) + 1 && x >= 0 && y >= 0 && x + 1 < size && y + 1 < size &&
+        heights.heights.size() >= static_cast<std::size_t>(size * size)) {
+        const std::int16_t* at = heights.heights.data() + (x + y * size);
+        const std::array<std::int16_t, 4> corners{at[0], at[1], at[size], at[size + 1]};
+        const auto x_bits = std::bit_cast<std::uint32_t>(px);
+        const auto y_bits = std::bit_cast<std::uint32_t>(py);
+        if (kept.valid && kept.x_bits == x_bits && kept.y_bits == y_bits && kept.grid_size == heights.size &&
+            kept.corners == corners) {
+            below = kept.height;
+        } else {
+            below = terrain::ground_height_below_cell(heights, column, row, px, py);
+            kept = GroundSample{x_bits, y_bits, heights.size, corners, below, true};
+        }
+    } else {
+        below = ground_below(width, heights, px, py, column, row);
+    }
+    const float ground = std::isnan(below) ? 0.0f : below;
+    if (!covered) return ground;
+    return over_structures(floors, px, py, ground);
 }
 
 }  // namespace hm::game

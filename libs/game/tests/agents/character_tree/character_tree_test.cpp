@@ -151,6 +151,24 @@ TEST(CharacterTree, RemovingTheOnlySlotOfANodeEmptiesItAndItsAncestorsCount) {
     EXPECT_EQ(tree.free_list.size(), 1u);
 }
 
+// A character standing still keeps its node only while its radius stays:
+// grown or shrunk in place, it moves to the node of its new size.
+TEST(CharacterTree, ARadiusChangedInPlaceMovesTheSlot) {
+    CharacterTree tree = new_character_tree();
+    const Vec3 at{10.25f, -20.5f, 3.0f};
+    const std::int32_t slot = character_tree_add(tree, CharacterKind::Citizen, 0, at, 0.5f);
+    for (const float radius : {0.5f, 300.0f, 300.0f, 20.0f, 0.5f, 2000.0f, 0.25f}) {
+        character_tree_move(tree, slot, at, radius);
+        const std::int32_t node = tree.slots[static_cast<std::size_t>(slot)].node;
+        EXPECT_EQ(node, character_tree_node_for(at, radius)) << radius;
+        EXPECT_EQ(tree.heads[static_cast<std::size_t>(node)], slot) << radius;
+        for (std::int32_t n = node; n > 0; n = (n - 1) / 4)
+            EXPECT_EQ(tree.counts[static_cast<std::size_t>(n)], 1) << radius << " node " << n;
+        EXPECT_EQ(std::count(tree.counts.begin(), tree.counts.end(), 1),
+                  std::count_if(tree.counts.begin(), tree.counts.end(), [](std::int32_t c) { return c != 0; }));
+    }
+}
+
 TEST(CharacterTree, TheEarlierOfTwoTouchingCharactersGoingTheSameWayWaits) {
     struct Case {
         float apart;

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "hm/core/numeric.hpp"
 #include "hm/core/random.hpp"
 #include "hm/game/layout/world/floor.hpp"
 #include "hm/game/layout/world/map.hpp"
@@ -224,6 +225,60 @@ TEST(FloorHeight, HeightOnlyMatchesTheFullQueryBitForBit) {
     EXPECT_GT(compared, 20000u);
     // The decks decided a good share of the points, not only the terrain.
     EXPECT_GT(on_decks, 1000u);
+}
+
+// A walker keeps the ground height it found only while everything it came
+// from stays: each corner of its cell raised under it while it stands, a
+// deck laid over the cell, a step to another point and back, and a grid of
+// another size each give what the plain query gives.
+TEST(FloorHeight, KeptGroundFollowsChangesUnderAStandingWalker) {
+    TownKit kit = TownKit::small();
+    terrain::HeightField& field = kit.heights();
+    TownMap& m = kit.town().town_map;
+    const std::int32_t width = kit.width();
+    for (std::size_t i = 0; i < field.heights.size(); ++i) field.heights[i] = static_cast<std::int16_t>(37 * (i % 11));
+    GroundSample kept;
+    float last = 0.0f;
+    const auto look = [&](float x, float y) {
+        const auto half = static_cast<float>(width / 2);
+        const float got = floor_height_only(m.floors, width, field, x, y, core::sat_f32_to_i32(x + half),
+                                            core::sat_f32_to_i32(y + half), kept);
+        const float plain = floor_height_only(m.floors, width, field, x, y);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(plain)) << x << ", " << y;
+        last = got;
+    };
+    // Both triangles of an even and of an odd cell.
+    for (const auto& [x, y] : {std::pair{1.3f, -2.6f}, std::pair{1.8f, -2.1f}, std::pair{2.3f, -2.6f},
+                               std::pair{2.8f, -2.1f}}) {
+        SCOPED_TRACE(testing::Message() << "walker at " << x << ", " << y);
+        look(x, y);
+        const auto size = static_cast<std::int64_t>(field.size);
+        const std::int64_t column = core::sat_f32_to_i32(x + static_cast<float>(width / 2));
+        const std::int64_t row = core::sat_f32_to_i32(y + static_cast<float>(width / 2));
+        std::size_t moved = 0;
+        for (const std::int64_t corner : {column + row * size, column + 1 + row * size, column + (row + 1) * size,
+                                          column + 1 + (row + 1) * size}) {
+            const float before = last;
+            field.heights[static_cast<std::size_t>(corner)] += 300;
+            look(x, y);
+            if (last != before) ++moved;
+        }
+        // The triangle under the point rests on three of the four corners.
+        EXPECT_EQ(moved, 3u);
+    }
+    look(5.5f, 5.5f);
+    look(1.3f, -2.6f);
+    const float on_ground = last;
+    cover(m, 1, deck(-1, -4, 4, 0, 20, 20), 7, 4, 5, 4);
+    look(1.3f, -2.6f);
+    EXPECT_EQ(last, 20.0f);
+    EXPECT_NE(last, on_ground);
+    m.floors = TownFloors{.floor_counts = std::vector<std::uint8_t>(m.floors.floor_counts.size(), 0)};
+    look(1.3f, -2.6f);
+    EXPECT_EQ(last, on_ground);
+    field.size = 10;
+    field.heights.resize(100, 0);
+    look(1.3f, -2.6f);
 }
 
 TEST(FlatSpot, CentreRingsAndNone) {

@@ -194,6 +194,19 @@ struct CharacterValues {
     friend bool operator==(const CharacterValues&, const CharacterValues&) = default;
 };
 
+// The terrain height last found under a walker, with everything it was
+// worked out from: the point's bits, the height grid's size and the four
+// heights of its grid cell. Equal inputs give the height again without the
+// ray test; a walker standing still reads the same cell step after step.
+struct GroundSample {
+    std::uint32_t x_bits = 0;
+    std::uint32_t y_bits = 0;
+    std::uint32_t grid_size = 0;
+    std::array<std::int16_t, 4> corners{};
+    float height = 0;
+    bool valid = false;
+};
+
 struct CharacterRecord {
     AnimationLayers animations{};
     ActionStack actions{};
@@ -224,6 +237,7 @@ struct CharacterRecord {
     float min_height = -1000.0f;
     // The displayed heading turning towards the wanted one.
     CharacterTurn turn{};
+    GroundSample ground{};
 };
 
 }  // namespace hm::game

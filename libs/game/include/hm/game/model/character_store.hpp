@@ -27,6 +27,8 @@ struct CharacterSlot {
     std::int32_t node = -1;
     Vec3 position{};
     Vec3 heading{};
+    // The radius that, with `position`, placed the slot in `node`.
+    float radius = 0.0f;
     friend bool operator==(const CharacterSlot&, const CharacterSlot&) = default;
 };
 

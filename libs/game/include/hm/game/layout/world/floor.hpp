@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "hm/game/model/character.hpp"
 #include "hm/game/model/town_map.hpp"
 #include "hm/terrain/model/state.hpp"
 
@@ -31,6 +32,11 @@ float floor_height_only(const TownFloors& floors, std::int32_t width, const terr
 // of `world_to_cell` before it is clamped onto the map.
 float floor_height_only(const TownFloors& floors, std::int32_t width, const terrain::HeightField& heights, float px,
                         float py, std::int32_t column, std::int32_t row);
+
+// The same for a walker, with the terrain height it found last time: kept
+// when its inputs are unchanged, else worked out and kept.
+float floor_height_only(const TownFloors& floors, std::int32_t width, const terrain::HeightField& heights, float px,
+                        float py, std::int32_t column, std::int32_t row, GroundSample& kept);
 
 // The terrain alone: a ray straight down on the height-grid cell under
 // (px, py); 0 with a zero normal on a miss.
