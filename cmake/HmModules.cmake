@@ -30,6 +30,10 @@
 #                     a core while the other waits at the end of a run
 # Splitting by module keeps builds incremental and lets a change to one module
 # be built and tested without the rest of the library.
+# Where HM_MERGE_MODULES is on (the default), the modules' code goes into one
+# library per group instead (see hm_merged_code) and hm_<lib>_<module> is an
+# INTERFACE target that links it; every module still compiles as a unit of
+# its own.
 
 # hm_write_if_changed(FILE CONTENT): writes a generated file only when its
 # content changes, so that a configure run rebuilds nothing.
@@ -488,7 +492,7 @@ function(hm_module name dir group)
   if(TARGET ${target})
     message(FATAL_ERROR "${dir}: a module named ${mod} already exists in ${name}; module names are unique across groups")
   endif()
-  if(HM_MERGE_MODULES AND HM_UNITY AND NOT MODULE_NO_UNITY)
+  if(HM_MERGE_MODULES AND HM_UNITY AND NOT MODULE_NO_UNITY AND NOT HM_LIBRARY_SEPARATE)
     # The module's code compiles in its library's merged code (see
     # hm_merged_code); its name stays a target that links it.
     add_library(${target} INTERFACE)
@@ -585,8 +589,12 @@ function(hm_module name dir group)
   endif()
 endfunction()
 
+# hm_library(LIB [DEPS targets...] [SEPARATE]): SEPARATE keeps a library per
+# module where HM_MERGE_MODULES is on (the test kit: a test links the writers
+# it uses and nothing else).
 function(hm_library name)
-  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "SEPARATE" "" "DEPS" ${ARGN})
+  set(HM_LIBRARY_SEPARATE ${A_SEPARATE})
   set(lib hm_${name})
   add_library(${lib} INTERFACE)
   add_library(hm::${name} ALIAS ${lib})
