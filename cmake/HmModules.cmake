@@ -53,14 +53,19 @@ endfunction()
 # tree and names the sources by paths relative to itself, so that it reads the
 # same in every clone and the compiler cache still hits across clones.
 function(hm_unity target)
+  hm_unity_named(${target} ${target} ${ARGN})
+endfunction()
+
+# hm_unity_named(TARGET NAME SOURCES...): hm_unity with a unit named for NAME.
+function(hm_unity_named target name)
   set(srcs ${ARGN})
   list(LENGTH srcs n)
   if(NOT HM_UNITY OR n LESS 2)
     return()
   endif()
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/unity)
-  set(file ${dir}/${target}.cpp)
-  set(content "// Generated: the sources of ${target} as one translation unit.\n")
+  set(file ${dir}/${name}.cpp)
+  set(content "// Generated: the sources of ${name} as one translation unit.\n")
   foreach(src ${srcs})
     file(RELATIVE_PATH rel ${dir} ${src})
     string(APPEND content "#include \"${rel}\"\n")
@@ -288,14 +293,15 @@ endfunction()
 # other in a circle (a module of one uses a module of the other, and the
 # other way round) share one library, as shared libraries cannot be circular.
 #
-# Each module compiles as a unit of its own, as hm_unity writes it. Where
-# HM_CODE_UNIT_BYTES is above 0, a library's sources compile instead as units
-# of about that many bytes, several modules to a unit, so that a small module
-# no longer parses the standard library, fmt/spdlog and its library's model
-# headers on its own. Two helpers of the same name in unnamed namespaces of
-# two modules then share a unit: a duplicate definition stops the compile,
-# but two overloads of one name would not, so check a library's helper names
-# before its modules share units.
+# Each module compiles as a unit of its own, as hm_unity writes it. In a
+# library marked MERGED_UNITS (hm_library), its sources compile instead as
+# units of about HM_CODE_UNIT_BYTES of source, several modules to a unit, so
+# that a small module no longer parses the standard library, fmt/spdlog and
+# its library's model headers on its own (about half the CPU time of such a
+# library's compiles). Two modules' helpers of one name in unnamed namespaces
+# (or static) would then share a unit, where a second overload is picked
+# silently where it matches better: scripts/unit-names lists such names, and
+# the build stops before the units compile while there is one.
 function(hm_merged_code name)
   set(lib hm_${name})
   get_property(mods GLOBAL PROPERTY HM_CODE_MODULES_${lib})
@@ -389,9 +395,12 @@ function(hm_merged_code name)
     list(APPEND comps ${comp})
   endforeach()
 
+  set(bytes 0)
+  if(HM_LIBRARY_MERGED_UNITS AND HM_CODE_UNIT_BYTES GREATER 0)
+    set(bytes ${HM_CODE_UNIT_BYTES})
+  endif()
   foreach(comp IN LISTS comps)
     set(units "")
-    set(included "")
     set(srcs "")
     set(own "")
     set(dirs "")
@@ -412,31 +421,55 @@ function(hm_merged_code name)
       foreach(src IN LISTS mod_srcs)
         get_source_file_property(generated ${src} GENERATED)
         if(generated OR NOT EXISTS ${src})
-          list(APPEND own ${src})
           list(APPEND mod_generated ${src})
         else()
           list(APPEND plain ${src})
         endif()
       endforeach()
-      list(LENGTH plain count)
-      if(HM_CODE_UNIT_BYTES GREATER 0)
+      if(bytes GREATER 0)
         list(APPEND srcs ${plain})
+        list(APPEND own ${mod_generated})
         list(APPEND dirs ${dir})
       else()
-        # A unit per module, as hm_unity writes it, that sees its own
-        # module's folder only.
-        set(mod_own ${mod_generated})
-        if(count GREATER 1)
-          hm_write_units(mod_unit ${lib}_${mod} 2147483647 ${plain})
-          list(APPEND units ${mod_unit})
-          list(APPEND included ${plain})
-          set_source_files_properties(${plain} PROPERTIES HEADER_FILE_ONLY ON)
-          list(APPEND mod_own ${mod_unit})
-        else()
-          list(APPEND own ${plain})
-          list(APPEND mod_own ${plain})
+        # A unit per module, as hm_unity writes it, in an object library of
+        # the module's own that sees what the module's library saw: the
+        # same compile lines, the same objects.
+        set(objects ${lib}_${mod}_objects)
+        add_library(${objects} OBJECT ${mod_srcs})
+        target_include_directories(${objects} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include PRIVATE ${dir})
+        # A module of the same library (MODULE_DEPS, or named in MODULE_LINK)
+        # is its object library, not the library these objects go into.
+        set(used "")
+        foreach(link IN LISTS mod_links)
+          set(link_comp "")
+          if(link MATCHES "^${lib}_(.+)$")
+            set(link_mod ${CMAKE_MATCH_1})
+            if(DEFINED key_of_${link_mod})
+              set(link_comp ${comp_of_${key_of_${link_mod}}})
+            endif()
+          endif()
+          if(link_comp STREQUAL comp)
+            list(APPEND used ${link}_objects)
+          else()
+            list(APPEND used ${link})
+          endif()
+        endforeach()
+        list(APPEND used hm_fmt)
+        foreach(dep IN LISTS deps)
+          if(DEFINED key_of_${dep} AND comp_of_${key_of_${dep}} STREQUAL comp)
+            list(APPEND used ${lib}_${dep}_objects)
+          else()
+            list(APPEND used ${lib}_${dep})
+          endif()
+        endforeach()
+        target_link_libraries(${objects} PUBLIC ${used})
+        if(HM_SHARED_MODULES)
+          # What a shared library of the module's own defined.
+          set_target_properties(${objects} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+          target_compile_definitions(${objects} PRIVATE ${lib}_${mod}_EXPORTS)
         endif()
-        set_source_files_properties(${mod_own} PROPERTIES INCLUDE_DIRECTORIES ${dir})
+        hm_unity_named(${objects} ${lib}_${mod} ${plain})
+        list(APPEND own $<TARGET_OBJECTS:${objects}>)
       endif()
       foreach(dep IN LISTS deps)
         list(APPEND links ${lib}_${dep})
@@ -453,11 +486,24 @@ function(hm_merged_code name)
     endforeach()
     list(REMOVE_DUPLICATES outside)
     if(srcs)
-      hm_write_units(comp_units ${comp} ${HM_CODE_UNIT_BYTES} ${srcs})
+      hm_write_units(comp_units ${comp} ${bytes} ${srcs})
       list(APPEND units ${comp_units})
       set_source_files_properties(${srcs} PROPERTIES HEADER_FILE_ONLY ON)
     endif()
-    add_library(${comp} ${HM_MODULE_KIND} ${units} ${srcs} ${included} ${own})
+    add_library(${comp} ${HM_MODULE_KIND} ${units} ${srcs} ${own})
+    if(srcs)
+      # Before the units compile, and again whenever a source changes:
+      # no name that two modules define for themselves (scripts/unit-names).
+      set(stamp ${CMAKE_CURRENT_BINARY_DIR}/unity/${comp}.names)
+      add_custom_command(OUTPUT ${stamp}
+        COMMAND ${HM_PYTHON} ${CMAKE_SOURCE_DIR}/scripts/unit-names ${dirs}
+        COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+        DEPENDS ${srcs} ${CMAKE_SOURCE_DIR}/scripts/unit-names
+        COMMENT "Checking that the modules of ${comp} name their own helpers apart"
+        VERBATIM)
+      add_custom_target(${comp}_names DEPENDS ${stamp})
+      add_dependencies(${comp} ${comp}_names)
+    endif()
     target_include_directories(${comp} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include PRIVATE ${dirs})
     target_link_libraries(${comp} PUBLIC ${outside} hm_fmt)
     foreach(mod IN LISTS comp_mods)
@@ -589,12 +635,14 @@ function(hm_module name dir group)
   endif()
 endfunction()
 
-# hm_library(LIB [DEPS targets...] [SEPARATE]): SEPARATE keeps a library per
-# module where HM_MERGE_MODULES is on (the test kit: a test links the writers
-# it uses and nothing else).
+# hm_library(LIB [DEPS targets...] [SEPARATE] [MERGED_UNITS]): SEPARATE keeps
+# a library per module where HM_MERGE_MODULES is on (the test kit: a test
+# links the writers it uses and nothing else); MERGED_UNITS compiles the
+# library's code as units of several modules (see hm_merged_code).
 function(hm_library name)
-  cmake_parse_arguments(A "SEPARATE" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "SEPARATE;MERGED_UNITS" "" "DEPS" ${ARGN})
   set(HM_LIBRARY_SEPARATE ${A_SEPARATE})
+  set(HM_LIBRARY_MERGED_UNITS ${A_MERGED_UNITS})
   set(lib hm_${name})
   add_library(${lib} INTERFACE)
   add_library(hm::${name} ALIAS ${lib})
