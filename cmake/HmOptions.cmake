@@ -50,6 +50,15 @@ option(HM_UNITY "Compile each module's sources as one translation unit" ON)
 option(HM_MERGE_TESTS "Build a group's module tests as one test binary" ON)
 set(HM_TEST_UNIT_BYTES 150000 CACHE STRING "Test source bytes per unit of a merged test binary")
 
+# The code of a group's modules (and of a library's modules outside groups)
+# is one library (see hm_merged_code in HmModules.cmake); OFF: a library per
+# module. Each module compiles as a unit of its own, except in the libraries
+# marked MERGED_UNITS, whose sources compile as units of about
+# HM_CODE_UNIT_BYTES (0: a unit per module there too).
+option(HM_MERGE_MODULES "Build a group's modules as one library" ON)
+set(HM_CODE_UNIT_BYTES 120000 CACHE STRING "Source bytes per unit of a MERGED_UNITS library (0: a unit per module)")
+find_program(HM_PYTHON NAMES python3 REQUIRED)
+
 option(HM_SHARED_MODULES "Build each module as a shared library" OFF)
 
 # The optimisation of the test binaries' own sources, after the build type's

@@ -22,7 +22,7 @@ std::shared_ptr<spdlog::logger> plugin_log() { return core::logger("hollenmark_h
 
 RuleHookHostState& state(Caller& caller) { return static_cast<RuleHookHostState&>(*caller.host_data()); }
 
-Cell from_i32(std::int32_t v) { return static_cast<std::uint32_t>(v); }
+Cell cell_of_i32(std::int32_t v) { return static_cast<std::uint32_t>(v); }
 
 }  // namespace
 
@@ -73,12 +73,12 @@ std::expected<void, std::string> register_host_functions(interp::Linker& linker)
         return linker.define("hollenmark", name, std::move(type), std::move(fn));
     };
     auto r = define("year", to_i32, [](Caller& c, std::span<const Cell>, std::span<Cell> out) -> std::optional<std::string> {
-        out[0] = from_i32(state(c).year);
+        out[0] = cell_of_i32(state(c).year);
         return std::nullopt;
     });
     if (!r) return r;
     r = define("month", to_i32, [](Caller& c, std::span<const Cell>, std::span<Cell> out) -> std::optional<std::string> {
-        out[0] = from_i32(state(c).month);
+        out[0] = cell_of_i32(state(c).month);
         return std::nullopt;
     });
     if (!r) return r;
@@ -89,7 +89,7 @@ std::expected<void, std::string> register_host_functions(interp::Linker& linker)
                });
     if (!r) return r;
     r = define("citizens", to_i32, [](Caller& c, std::span<const Cell>, std::span<Cell> out) -> std::optional<std::string> {
-        out[0] = from_i32(state(c).citizens);
+        out[0] = cell_of_i32(state(c).citizens);
         return std::nullopt;
     });
     if (!r) return r;
@@ -97,7 +97,7 @@ std::expected<void, std::string> register_host_functions(interp::Linker& linker)
                [](Caller& c, std::span<const Cell> in, std::span<Cell> out) -> std::optional<std::string> {
                    const auto id = static_cast<std::int32_t>(static_cast<std::uint32_t>(in[0]));
                    const std::vector<std::int32_t>& stock = state(c).stock;
-                   out[0] = from_i32(id < 0 || static_cast<std::size_t>(id) >= stock.size() ? -1 : stock[static_cast<std::size_t>(id)]);
+                   out[0] = cell_of_i32(id < 0 || static_cast<std::size_t>(id) >= stock.size() ? -1 : stock[static_cast<std::size_t>(id)]);
                    return std::nullopt;
                });
     if (!r) return r;
