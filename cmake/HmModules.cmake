@@ -538,16 +538,18 @@ function(hm_module name dir group)
   if(TARGET ${target})
     message(FATAL_ERROR "${dir}: a module named ${mod} already exists in ${name}; module names are unique across groups")
   endif()
+  # The key of the module's group in the merged code and tests ("-": the
+  # modules outside groups).
+  if(group)
+    set(key ${group})
+  else()
+    set(key "-")
+  endif()
   if(HM_MERGE_MODULES AND HM_UNITY AND NOT MODULE_NO_UNITY AND NOT HM_LIBRARY_SEPARATE)
     # The module's code compiles in its library's merged code (see
     # hm_merged_code); its name stays a target that links it.
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
-    if(group)
-      set(key ${group})
-    else()
-      set(key "-")
-    endif()
     set_property(GLOBAL APPEND PROPERTY HM_CODE_MODULES_${lib} ${mod})
     set_property(GLOBAL PROPERTY HM_CODE_KEY_${target} ${key})
     set_property(GLOBAL PROPERTY HM_CODE_SRCS_${target} ${srcs})
@@ -580,12 +582,6 @@ function(hm_module name dir group)
   # own) keeps one.
   if(HM_TESTS AND tests AND HM_MERGE_TESTS AND NOT (MODULE_TEST_SPLIT OR MODULE_TEST_SERIAL
       OR MODULE_NO_UNITY OR MODULE_TEST_DEFS))
-    # "-": the modules outside groups.
-    if(group)
-      set(key ${group})
-    else()
-      set(key "-")
-    endif()
     set_property(GLOBAL APPEND PROPERTY HM_MERGE_KEYS_${lib} ${key})
     set_property(GLOBAL APPEND PROPERTY HM_MERGE_MODULES_${lib}_${key} ${mod})
     set_property(GLOBAL PROPERTY HM_MERGE_TESTS_${target} ${tests})
