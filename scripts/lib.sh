@@ -103,7 +103,11 @@ hm_cache_summary() {
 # use them, and so does scripts/measure-build, so that what it measures is the
 # build that CI runs.
 hm_release_args=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DHM_TEST_OPTIMIZE=-O0)
-hm_sanitizer_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -g1"
+# The sanitizer pass builds the product at -O1 and the tests' own code at -O0:
+# the instrumented product at -O0 ran the long suites two to four times slower
+# (calls that -O1 inlines) and every process start wrote twice the checks'
+# data, for no less compile time.
+hm_sanitizer_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DHM_TEST_OPTIMIZE=-O0
     -DHM_SANITIZE=ON -DHM_BENCH=OFF -DHM_SHARED_MODULES=ON)
 
 hm_configure_release() {
