@@ -38,7 +38,7 @@ bool near_same_heading(const PassCalls& calls, const CharacterStore& store, std:
     return calls.character_near_same_heading(store, node);
 }
 
-std::int32_t cell_of(std::int64_t width, Vec3 p) {
+std::int32_t passes_cell_of(std::int64_t width, Vec3 p) {
     const auto axis = [&](float v) {
         const std::int32_t c = core::sat_f32_to_i32(v + static_cast<float>(width / 2));
         return std::clamp<std::int32_t>(c, 0, static_cast<std::int32_t>(width) - 1);
@@ -67,8 +67,8 @@ void try_hunt(TownContext& ctx, const PassCalls& calls, CitizenIndex i, const Ci
     HM_ASSERT(animal != town.characters.animals.end(), "prey outside the animal map");
     if ((animal->second.flags & kAnimalHunted) != 0) return;
 
-    const std::int32_t own_cell = cell_of(ctx.width, ch.position);
-    const std::int32_t prey_cell = cell_of(ctx.width, animal->second.character.position);
+    const std::int32_t own_cell = passes_cell_of(ctx.width, ch.position);
+    const std::int32_t prey_cell = passes_cell_of(ctx.width, animal->second.character.position);
     const std::optional<std::int32_t> stand = nearest_work_cell(ctx, prey_cell, own_cell, kHuntKindMask);
     if (!stand) return;
     if (!same_region(ctx, *stand, own_cell)) return;

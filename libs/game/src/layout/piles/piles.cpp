@@ -20,7 +20,7 @@ constexpr std::pair<std::uint32_t, std::uint32_t> kClassOrder[] = {
     {0x20, 2},      {0x40, 4},      {0x400, 0x10}, {0x1000, 0x40}, {0x800, 0x20},
     {0x2000, 0x100}, {0x10000, 0x200}, {0x200, 8},   {0x4000, 0x80}};
 
-std::int32_t map_width(const TownContext& ctx) {
+std::int32_t piles_map_width(const TownContext& ctx) {
     HM_ASSERT(ctx.width > 0 && ctx.width <= 0x7FFFFFFF, "town map without cells");
     return static_cast<std::int32_t>(ctx.width);
 }
@@ -40,7 +40,7 @@ void add_to_items(std::vector<InventoryItem>& items, std::uint64_t material, std
 // that creating and removing a pile leave the map as it was.
 void release_pile_ground(TownContext& ctx, EntityId pile) {
     const PlacedEntity& p = ctx.town.placed.at(pile);
-    const std::int32_t w = map_width(ctx);
+    const std::int32_t w = piles_map_width(ctx);
     const std::int64_t cell = std::int64_t{p.x} + std::int64_t{p.y} * w;
     TownMap& map = ctx.town.town_map;
     HM_ASSERT(cell >= 0 && static_cast<std::size_t>(cell) < map.ground_cells.size(), "pile cell outside the map");
@@ -73,7 +73,7 @@ EntityId create_pile(TownContext& ctx, std::uint64_t template_index, std::int32_
     std::int32_t r = core::sat_f32_to_i32(rotation);
     if (r < 0) r = static_cast<std::int32_t>(std::int64_t{r} + (-(std::int64_t{r}) + 359) / 360 * 360);
 
-    const std::int32_t w = map_width(ctx);
+    const std::int32_t w = piles_map_width(ctx);
     const std::int32_t cell = core::wrapping_add(core::wrapping_mul(y, w), x);
 
     PlacedEntity p;
@@ -106,7 +106,7 @@ EntityId create_pile(TownContext& ctx, std::uint64_t template_index, std::int32_
 void queue_pickup_jobs(TownContext& ctx, JobRegistry& registry) {
     Town& town = ctx.town;
     const std::vector<EntityId> fresh = std::exchange(town.new_piles, {});
-    const std::int32_t w = map_width(ctx);
+    const std::int32_t w = piles_map_width(ctx);
     for (EntityId id : fresh) {
         const auto it = town.piles.find(id);
         if (it == town.piles.end()) continue;
@@ -188,7 +188,7 @@ void store_piles_on_footprint(TownContext& ctx, JobRegistry& registry, EntityId 
     const std::uint64_t inventory = site->second.inventory;
     HM_ASSERT(inventory < town.inventories.size(), "inventory index outside the inventory list");
     const PlacedEntity p = town.placed.at(building);
-    const std::int32_t w = map_width(ctx);
+    const std::int32_t w = piles_map_width(ctx);
     for (std::int64_t y = p.y; y < std::int64_t{p.y} + p.h; ++y) {
         for (std::int64_t x = p.x; x < std::int64_t{p.x} + p.w; ++x) {
             const std::int64_t cell = x + y * w;

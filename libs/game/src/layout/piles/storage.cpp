@@ -25,7 +25,7 @@ struct FoundPlace {
     EntityId entity = 0;
 };
 
-CharacterAction walk_to(Vec3 target, std::int32_t flags, float speed) {
+CharacterAction piles_walk_to(Vec3 target, std::int32_t flags, float speed) {
     auto m = std::make_unique<action::MoveTo>();
     m->walk_clip = 4;
     m->stand_clip = 0;
@@ -90,7 +90,7 @@ void order_to_storage(TownContext& ctx, CitizenIndex citizen) {
                             action::DropOffRawMaterial{.storage = static_cast<std::int64_t>(f.inventory),
                                                        .material = -1, .count = -1, .redirect = false});
         push_citizen_action(ctx, citizen, action::PerformWork{facing, 6, kStorageWork, 0, false});
-        push_citizen_action(ctx, citizen, walk_to(f.stand, flags, speeds[i]));
+        push_citizen_action(ctx, citizen, piles_walk_to(f.stand, flags, speeds[i]));
     }
 
     CitizenRecord& changed = town.agents.citizen_records.at(citizen);

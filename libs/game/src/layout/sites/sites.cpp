@@ -17,7 +17,7 @@ namespace hm::game {
 
 namespace {
 
-const EntityTemplate& template_of(const TownContext& ctx, EntityId id) {
+const EntityTemplate& sites_template_of(const TownContext& ctx, EntityId id) {
     const std::uint64_t t = placed_at(ctx, id).template_index;
     HM_ASSERT(t < ctx.town.templates.size(), "template index outside the template list");
     return ctx.town.templates[t];
@@ -105,9 +105,9 @@ void remove_site(TownContext& ctx, JobRegistry& registry, EntityId site) {
         town.placed[part].alive = 0;
         town.ended.push_back(part);
     }
-    if (template_of(ctx, site).has_model) town.view_updates.push_back({1, 0, 0.0f, site});
+    if (sites_template_of(ctx, site).has_model) town.view_updates.push_back({1, 0, 0.0f, site});
     for (EntityId part : parts)
-        if (template_of(ctx, part).has_model) town.view_updates.push_back({1, 0, 0.0f, part});
+        if (sites_template_of(ctx, part).has_model) town.view_updates.push_back({1, 0, 0.0f, part});
 
     town.sites.erase(site);
     town.marks.erase(site);
@@ -129,7 +129,7 @@ void remove_site(TownContext& ctx, JobRegistry& registry, EntityId site) {
 }
 
 void restore_footprint_cells(TownContext& ctx, EntityId entity) {
-    const EntityTemplate& t = template_of(ctx, entity);
+    const EntityTemplate& t = sites_template_of(ctx, entity);
     if (!t.map) return;
     const PlacedEntity& p = placed_at(ctx, entity);
     TownMap& map = ctx.town.town_map;
@@ -159,7 +159,7 @@ void restore_footprint_cells(TownContext& ctx, EntityId entity) {
 }
 
 void stamp_ground_cells(TownContext& ctx, EntityId entity) {
-    const EntityTemplate& t = template_of(ctx, entity);
+    const EntityTemplate& t = sites_template_of(ctx, entity);
     if (!t.map || t.map->suppressing) return;
     const PlacedEntity& p = placed_at(ctx, entity);
     const std::string footprint = t.map->footprint;
@@ -177,7 +177,7 @@ void queue_site_rectangle(TownContext& ctx, EntityId site) {
 }
 
 void queue_progress_view_update(TownContext& ctx, EntityId site) {
-    const EntityTemplate& t = template_of(ctx, site);
+    const EntityTemplate& t = sites_template_of(ctx, site);
     const auto it = ctx.town.sites.find(site);
     if (!t.display_range || it == ctx.town.sites.end()) return;
     const Site& s = it->second;

@@ -30,7 +30,7 @@ void give_back_reserved(std::vector<Inventory>& inventories, std::int64_t index,
     }
 }
 
-void rest(CharacterRecord& character, const AnimationSet* set, std::uint64_t clip, const RuleHooks& hooks) {
+void town_rest(CharacterRecord& character, const AnimationSet* set, std::uint64_t clip, const RuleHooks& hooks) {
     HM_ASSERT(hooks.play_character_animation != nullptr, "no animation player");
     hooks.play_character_animation(character.animations, set, clip, 0);
     character.speed = character.normal_speed;
@@ -59,9 +59,9 @@ void clear_character_actions(ActionStack& stack, CharacterRecord& character, con
                 give_back_reserved(inventories, pickup->storage, pickup->items);
             } else if (const auto* move = std::get_if<std::unique_ptr<action::MoveTo>>(&a)) {
                 HM_ASSERT(*move != nullptr, "move action without its record");
-                rest(character, set, static_cast<std::uint64_t>((*move)->stand_clip), hooks);
+                town_rest(character, set, static_cast<std::uint64_t>((*move)->stand_clip), hooks);
             } else if (std::holds_alternative<action::PerformWork>(a)) {
-                rest(character, set, 0, hooks);
+                town_rest(character, set, 0, hooks);
             }
         }
     }

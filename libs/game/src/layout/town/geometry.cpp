@@ -23,7 +23,7 @@ std::int32_t clamp_coordinate(float v, std::int64_t width) {
     return std::clamp(core::sat_f32_to_i32(v), 0, w - 1);
 }
 
-const EntityTemplate& template_of(const TownContext& ctx, const PlacedEntity& p) {
+const EntityTemplate& town_template_of(const TownContext& ctx, const PlacedEntity& p) {
     HM_ASSERT(p.template_index < ctx.town.templates.size(), "template index outside the template list");
     return ctx.town.templates[p.template_index];
 }
@@ -83,7 +83,7 @@ Vec3 entity_centre_position(const TownContext& ctx, EntityId entity) {
 
 Vec3 entity_position(const TownContext& ctx, EntityId entity) {
     const PlacedEntity& p = placed_at(ctx, entity);
-    if (!template_of(ctx, p).has_model) return entity_centre_position(ctx, entity);
+    if (!town_template_of(ctx, p).has_model) return entity_centre_position(ctx, entity);
     return p.position;
 }
 
@@ -97,7 +97,7 @@ std::vector<EntityId> site_members(const std::map<EntityId, Site>& sites, Entity
 std::uint64_t site_parts_total(const TownContext& ctx, EntityId entity) {
     std::uint64_t total = 0;
     for (const EntityId m : site_members(ctx.town.sites, entity))
-        total += template_of(ctx, placed_at(ctx, m)).build_points.size();
+        total += town_template_of(ctx, placed_at(ctx, m)).build_points.size();
     return total;
 }
 
@@ -123,7 +123,7 @@ template <class Points>
 std::optional<Vec3> site_point(const TownContext& ctx, EntityId entity, std::uint64_t k, Points points) {
     for (const EntityId m : site_members(ctx.town.sites, entity)) {
         const PlacedEntity& member = placed_at(ctx, m);
-        const EntityTemplate& tmpl = template_of(ctx, member);
+        const EntityTemplate& tmpl = town_template_of(ctx, member);
         const std::vector<Vec3>& list = points(tmpl);
         if (k < list.size()) return place_template_point(member, tmpl, list[k]);
         k -= list.size();

@@ -178,7 +178,7 @@ std::vector<float> active_effect_intensities(const Environment& env) {
 
 namespace {
 
-void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+void environment_put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
@@ -186,11 +186,11 @@ void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 
 std::vector<std::uint8_t> save_environment_progress(const Environment& env) {
     std::vector<std::uint8_t> out;
-    put_u32(out, static_cast<std::uint32_t>(env.noise.offset_x));
-    put_u32(out, static_cast<std::uint32_t>(env.noise.offset_y));
+    environment_put_u32(out, static_cast<std::uint32_t>(env.noise.offset_x));
+    environment_put_u32(out, static_cast<std::uint32_t>(env.noise.offset_y));
     const auto timer = static_cast<std::uint64_t>(env.tornado_timer);
-    put_u32(out, static_cast<std::uint32_t>(timer));
-    put_u32(out, static_cast<std::uint32_t>(timer >> 32));
+    environment_put_u32(out, static_cast<std::uint32_t>(timer));
+    environment_put_u32(out, static_cast<std::uint32_t>(timer >> 32));
     return out;
 }
 

@@ -29,13 +29,13 @@ std::optional<std::size_t> square_of(const FireFighting& grid, std::int32_t colu
     return index;
 }
 
-std::int32_t map_width(const Town& town) { return static_cast<std::int32_t>(town.town_map.width); }
+std::int32_t fire_map_width(const Town& town) { return static_cast<std::int32_t>(town.town_map.width); }
 
 }  // namespace
 
 void ensure_fire_grid(Town& town) {
     FireFighting& grid = town.fire_fighting;
-    const std::int32_t w = map_width(town);
+    const std::int32_t w = fire_map_width(town);
     if (grid.width == w && w > 0) return;
     grid.width = w;
     const std::int32_t side = w >> 3;
@@ -138,7 +138,7 @@ void set_well_active(TownContext& ctx, JobRegistry& registry, EntityId well, boo
     ensure_fire_grid(town);
     if (well >= town.placed.size() || find_site(town, well) == nullptr) return;
     const PlacedEntity& p = town.placed[well];
-    const std::int32_t cell = p.x + p.y * map_width(town);
+    const std::int32_t cell = p.x + p.y * fire_map_width(town);
     FireFighting& grid = town.fire_fighting;
     const auto sq = square_of(grid, p.x, p.y);
     if (!active) {
@@ -153,8 +153,8 @@ void set_well_active(TownContext& ctx, JobRegistry& registry, EntityId well, boo
     job.kind = job::FireWork{};
     job.entity = well;
     job.id = kNoJob;
-    job.cell = std::clamp(p.x + p.w / 2, 0, std::max(map_width(town) - 1, 0)) +
-               std::clamp(p.y + p.h / 2, 0, std::max(map_width(town) - 1, 0)) * map_width(town);
+    job.cell = std::clamp(p.x + p.w / 2, 0, std::max(fire_map_width(town) - 1, 0)) +
+               std::clamp(p.y + p.h / 2, 0, std::max(fire_map_width(town) - 1, 0)) * fire_map_width(town);
     job.profession = st.profession.value_or(town.profession_settings.laborer);
     site_add_job(ctx, registry, well, std::move(job), kFireJobCategory, false);
 }

@@ -23,7 +23,7 @@ namespace {
 
 constexpr std::int32_t kPathTries = 101;
 constexpr std::size_t kLastPoint = kTornadoPathPoints - 1;
-constexpr float kDegrees = 0.017453292f;
+constexpr float kTornadoDegrees = 0.017453292f;
 // The tornado looks for its next target once it is this close to the last.
 constexpr float kTargetReached = 3.0f;
 // A new target lies at least this far away (squared, in the ground plane).
@@ -54,7 +54,7 @@ std::pair<std::int32_t, std::int32_t> cell_of(std::int64_t width, float x, float
     return {std::clamp(core::sat_f32_to_i32(x + half), 0, w - 1), std::clamp(core::sat_f32_to_i32(y + half), 0, w - 1)};
 }
 
-const EntityTemplate* template_of(const Town& town, const PlacedEntity& p) {
+const EntityTemplate* tornado_template_of(const Town& town, const PlacedEntity& p) {
     return p.template_index < town.templates.size() ? &town.templates[p.template_index] : nullptr;
 }
 
@@ -84,7 +84,7 @@ void damage_tick(TownContext& ctx, JobRegistry& registry, const Tornado& t, cons
     Town& town = ctx.town;
     const float a = core::rand_float_tol(ctx.rng);
     const float b = core::rand_float(ctx.rng);
-    const float angle = a * 180.0f * kDegrees;
+    const float angle = a * 180.0f * kTornadoDegrees;
     const auto scatter = static_cast<float>(d.scatter_radius);
     const Vec3 hit{t.position.x + b * scatter * core::crt_sinf(angle), t.position.y + b * scatter * core::crt_cosf(angle),
                    t.position.z};
@@ -93,7 +93,7 @@ void damage_tick(TownContext& ctx, JobRegistry& registry, const Tornado& t, cons
     const auto [hx, hy] = cell_of(width, hit.x, hit.y);
     if (const auto e = occupant(town, static_cast<std::size_t>(hx) + static_cast<std::size_t>(hy) * static_cast<std::size_t>(width))) {
         const PlacedEntity* p = *e < town.placed.size() ? &town.placed[*e] : nullptr;
-        const EntityTemplate* tmpl = p != nullptr ? template_of(town, *p) : nullptr;
+        const EntityTemplate* tmpl = p != nullptr ? tornado_template_of(town, *p) : nullptr;
         if (tmpl != nullptr && tmpl->natural_values) tornado_hit(ctx, registry, TornadoHitKind::Entity, *e, calls);
     }
 
@@ -271,7 +271,7 @@ void tornado_hit(TownContext& ctx, JobRegistry& registry, TornadoHitKind kind, s
     }
     if (id >= town.placed.size() || town.placed[id].alive == 0) return;
     const PlacedEntity& p = town.placed[id];
-    const EntityTemplate* t = template_of(town, p);
+    const EntityTemplate* t = tornado_template_of(town, p);
     if (t != nullptr && t->natural_values && t->growth_values) {
         if (p.animation_playing == 0 && p.dying == 0) calls.end_natural(ctx, id);
         return;
@@ -295,7 +295,7 @@ void update_tornadoes(TownContext& ctx, JobRegistry& registry, Micros elapsed, c
     for (const auto& [key, record] : town.tornado_state.tornadoes) keys.push_back(key);
     for (const EntityId key : keys) {
         if (key >= town.placed.size()) continue;
-        const EntityTemplate* tmpl = template_of(town, town.placed[key]);
+        const EntityTemplate* tmpl = tornado_template_of(town, town.placed[key]);
         if (tmpl == nullptr || !tmpl->tornado_part) continue;
         const auto it = town.tornado_state.tornadoes.find(key);
         if (it == town.tornado_state.tornadoes.end()) continue;

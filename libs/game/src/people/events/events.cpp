@@ -97,7 +97,7 @@ void snapshot_town_statistics(StockTable& snapshot, const std::vector<Inventory>
 namespace {
 
 // Runs a timer down; true when it has run out (it then stays at 0).
-bool run_down(Micros& timer, Micros elapsed) {
+bool events_run_down(Micros& timer, Micros elapsed) {
     timer = core::saturating_sub(timer, elapsed);
     if (timer > 0) return false;
     timer = 0;
@@ -112,7 +112,7 @@ std::vector<std::uint32_t> end_step_events(StockTable& snapshot, Micros elapsed)
     constexpr std::size_t kJoinedCategory = 3;   // counted together with category 9
     constexpr std::size_t kJoinedWith = 9;
     for (std::size_t i = 0; i < kMaterialCategories; ++i) {
-        if (!run_down(snapshot.cooldown[i], elapsed) || i >= kWarnedCategories) continue;
+        if (!events_run_down(snapshot.cooldown[i], elapsed) || i >= kWarnedCategories) continue;
         std::int64_t now = snapshot.count[i], before = snapshot.previous[i], level = snapshot.limit[i];
         if (i == kJoinedCategory) {
             now += snapshot.count[kJoinedWith];
@@ -127,7 +127,7 @@ std::vector<std::uint32_t> end_step_events(StockTable& snapshot, Micros elapsed)
     }
     for (std::size_t c = 0; c < 2; ++c) {
         CapacityRecord& r = snapshot.capacity_records[c];
-        if (!run_down(r.cooldown, elapsed)) continue;
+        if (!events_run_down(r.cooldown, elapsed)) continue;
         const std::int32_t twentieth = r.capacity / 20;
         if (static_cast<std::int64_t>(twentieth) * 19 < r.used) {
             kinds.push_back(c == 0 ? 23u : 24u);

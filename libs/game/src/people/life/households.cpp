@@ -24,8 +24,8 @@ using people_detail::reaches;
 
 constexpr std::uint32_t kFoodFlag = 0x20;
 constexpr std::uint32_t kFuelFlag = 0x40;
-constexpr std::uint32_t kWantsFood = 64;
-constexpr std::uint32_t kWantsFuel = 128;
+constexpr std::uint32_t kLifeWantsFood = 64;
+constexpr std::uint32_t kLifeWantsFuel = 128;
 
 ResidenceRecord* residence_of(LifeContext& ctx, EntityId id) {
     const auto it = ctx.town().building_records.find(id);
@@ -77,7 +77,7 @@ bool set_own_home(LifeContext& ctx, CitizenIndex c, bool present, EntityId resid
                 }
                 const bool empty = std::all_of(h->families.begin(), h->families.end(),
                                                [](const auto& fam) { return fam.empty(); });
-                if (empty) h->request_bits &= ~(kWantsFood | kWantsFuel);
+                if (empty) h->request_bits &= ~(kLifeWantsFood | kLifeWantsFuel);
             }
         } else if (!present && slot == r.home_slot) {
             return false;
@@ -338,8 +338,8 @@ void burn_fuel(ResidenceRecord& residence, std::vector<Inventory>& inventories,
     residence.fuel = static_cast<std::int32_t>(std::clamp<Micros>(left, INT32_MIN, INT32_MAX));
     if (residence.inventory >= inventories.size()) return;
     Inventory& inv = inventories[residence.inventory];
-    if (free_units(inv, materials, kFoodFlag) > 0) residence.request_bits &= ~kWantsFood;
-    if (free_units(inv, materials, kFuelFlag) > 0) residence.request_bits &= ~kWantsFuel;
+    if (free_units(inv, materials, kFoodFlag) > 0) residence.request_bits &= ~kLifeWantsFood;
+    if (free_units(inv, materials, kFuelFlag) > 0) residence.request_bits &= ~kLifeWantsFuel;
     if (!(left < 0 && warmth < residence.warmth_threshold && !residence.families.empty() && !inv.items.empty()))
         return;
     for (auto it = inv.items.begin(); it != inv.items.end(); ++it) {

@@ -29,19 +29,19 @@ constexpr std::int32_t kNeedWalkMask = 0xE1F;
 constexpr std::uint32_t kFlagNoStorage = 4;
 constexpr std::uint32_t kEventPlanStarted = 4;
 
-CitizenRecord& record_of(Town& town, CitizenIndex c) {
+CitizenRecord& needs_record_of(Town& town, CitizenIndex c) {
     HM_ASSERT(c < town.agents.citizen_records.size(), "citizen index outside the citizen records");
     return town.agents.citizen_records[c];
 }
 
 void cool_down(GoalHandlerContext& h, std::size_t goal, Micros time) { h.ai.cooldowns[goal] = time; }
 
-ResidenceRecord* residence_of(Town& town, EntityId id) {
+ResidenceRecord* needs_residence_of(Town& town, EntityId id) {
     const auto it = town.building_records.find(id);
     return it == town.building_records.end() ? nullptr : &it->second;
 }
 
-Inventory& inventory_at(Town& town, std::uint64_t index) {
+Inventory& needs_inventory_at(Town& town, std::uint64_t index) {
     HM_ASSERT(index < town.inventories.size(), "inventory index outside the inventory list");
     return town.inventories[index];
 }
@@ -54,7 +54,7 @@ std::optional<std::uint64_t> building_inventory(const Town& town, EntityId id) {
     return std::nullopt;
 }
 
-std::int32_t pick_cell(TownContext& ctx, EntityId entity) {
+std::int32_t needs_pick_cell(TownContext& ctx, EntityId entity) {
     HM_ASSERT(ctx.hooks.activity_pick_cell != nullptr, "no activity map");
     return ctx.hooks.activity_pick_cell(ctx, entity);
 }
@@ -110,7 +110,7 @@ std::int32_t weight_of(const std::vector<RawMaterial>& materials, std::uint64_t 
     return materials[material].unit_size;
 }
 
-CharacterAction walk_to(Vec3 target, float tolerance) {
+CharacterAction needs_walk_to(Vec3 target, float tolerance) {
     auto move = std::make_unique<action::MoveTo>();
     move->walk_clip = 1;
     move->stand_clip = 0;
@@ -132,7 +132,7 @@ CharacterAction message_to_self(std::int32_t message, EntityId building) {
     return action::SendComponentMessage{m};
 }
 
-CharacterAction work(std::int32_t clip, Micros duration, float facing) {
+CharacterAction needs_work(std::int32_t clip, Micros duration, float facing) {
     return action::PerformWork{.facing = facing, .clip = clip, .duration = duration, .elapsed = 0, .use_tool = false};
 }
 
@@ -148,14 +148,14 @@ void replace_plan(TownContext& ctx, CitizenIndex c, std::vector<CharacterAction>
 }
 
 void plan_started(Town& town, CitizenIndex c, std::int32_t supply_activity) {
-    CitizenRecord& r = record_of(town, c);
+    CitizenRecord& r = needs_record_of(town, c);
     r.health_events |= kEventPlanStarted;
     r.supply_activity = supply_activity;
     r.job = kNoJob;
 }
 
 bool warm_residence(Town& town, EntityId id, float warmth) {
-    const ResidenceRecord* r = residence_of(town, id);
+    const ResidenceRecord* r = needs_residence_of(town, id);
     return r != nullptr && residence_is_warm(*r, warmth);
 }
 
@@ -166,8 +166,8 @@ void food_trip(GoalHandlerContext& h, EntityId building, Vec3 target) {
     const CitizenIndex c = h.citizen;
     const Vec3 position = entity_position(ctx, building);
     std::vector<CharacterAction> steps;
-    steps.push_back(walk_to(target, core::rand_float_tol(ctx.rng)));
-    steps.push_back(work(8, 2'000'000, order_facing(target, position)));
+    steps.push_back(needs_walk_to(target, core::rand_float_tol(ctx.rng)));
+    steps.push_back(needs_work(8, 2'000'000, order_facing(target, position)));
     steps.push_back(message_to_self(2, building));
     if (warm_residence(ctx.town, building, h.warmth)) steps.push_back(message_to_self(0, building));
     replace_plan(ctx, c, std::move(steps));
@@ -178,8 +178,8 @@ void warmth_trip(GoalHandlerContext& h, EntityId residence) {
     TownContext& ctx = h.ctx;
     const CitizenIndex c = h.citizen;
     std::vector<CharacterAction> steps;
-    steps.push_back(walk_to(building_access_point(ctx, residence), core::rand_float_tol(ctx.rng)));
-    steps.push_back(work(8, 4'000'000, -1000.0f));
+    steps.push_back(needs_walk_to(building_access_point(ctx, residence), core::rand_float_tol(ctx.rng)));
+    steps.push_back(needs_work(8, 4'000'000, -1000.0f));
     steps.push_back(message_to_self(0, residence));
     replace_plan(ctx, c, std::move(steps));
     plan_started(ctx.town, c, 0);
@@ -200,7 +200,7 @@ Vec3 building_access_point(const TownContext& ctx, EntityId building) {
 
 std::optional<NeedSupply> find_need_supply_from(TownContext& ctx, std::uint32_t need, std::int32_t cell,
                                                 bool has_home, EntityId home) {
-    const std::int32_t home_cell = has_home ? pick_cell(ctx, home) : -1;
+    const std::int32_t home_cell = has_home ? needs_pick_cell(ctx, home) : -1;
     const std::vector<StockCandidate> candidates = town_storage_candidates(ctx.town);
     const StockSearchResult r = find_need_supply(ctx, candidates, need, cell, true, home_cell, kNoCost);
     if (!r.found) return std::nullopt;
@@ -212,7 +212,7 @@ bool think_food(GoalHandlerContext& h) {
     TownContext& ctx = h.ctx;
     const CitizenIndex c = h.citizen;
     Town& town = ctx.town;
-    const CitizenRecord& r = record_of(town, c);
+    const CitizenRecord& r = needs_record_of(town, c);
     const float hunger = r.hunger;
     const std::optional<EntityId> home = r.home;
     const std::int32_t cell = citizen_cell_of(ctx, c);
@@ -220,18 +220,18 @@ bool think_food(GoalHandlerContext& h) {
     constexpr auto kFood = static_cast<std::uint32_t>(NeedClass::Food);
 
     if (hunger > rule_value(town.rules, need_key::kHungry)) {
-        const ResidenceRecord* own = home ? residence_of(town, *home) : nullptr;
-        if (own != nullptr && food_units(inventory_at(town, own->inventory), materials) >= 1) {
+        const ResidenceRecord* own = home ? needs_residence_of(town, *home) : nullptr;
+        if (own != nullptr && food_units(needs_inventory_at(town, own->inventory), materials) >= 1) {
             food_trip(h, *home, town.agents.character_records[c].position);
             return true;
         }
         std::int32_t best = kNoCost;
         std::optional<FoodSource> source;
         if (home) {
-            const std::int32_t at = pick_cell(ctx, *home);
+            const std::int32_t at = needs_pick_cell(ctx, *home);
             const auto inv = building_inventory(town, *home);
             if (at >= 0 && reachable(ctx, cell, at) && inv &&
-                pick_stock_material_for_need(materials, inventory_at(town, *inv), kFood, ctx.rng)) {
+                pick_stock_material_for_need(materials, needs_inventory_at(town, *inv), kFood, ctx.rng)) {
                 source = FoodSource{*home, cell_world_position(ctx, at)};
                 best = travel_cost(ctx, at, cell);
             }
@@ -244,7 +244,7 @@ bool think_food(GoalHandlerContext& h) {
             best = found.best_cost;
         }
         for (const EntityId id : std::vector<EntityId>(town.professions.residences)) {
-            const ResidenceRecord* other = residence_of(town, id);
+            const ResidenceRecord* other = needs_residence_of(town, id);
             if (other == nullptr) continue;
             if (!std::all_of(other->families.begin(), other->families.end(), [](const auto& f) { return f.empty(); }))
                 continue;
@@ -252,7 +252,7 @@ bool think_food(GoalHandlerContext& h) {
             const std::int32_t at = anchor_cell(ctx, id);
             const std::int32_t cost = travel_cost(ctx, at, cell);
             if (cost >= best || !reachable(ctx, cell, at)) continue;
-            if (!pick_stock_material_for_need(materials, inventory_at(town, other->inventory), kFood, ctx.rng)) continue;
+            if (!pick_stock_material_for_need(materials, needs_inventory_at(town, other->inventory), kFood, ctx.rng)) continue;
             source = FoodSource{id, access};
             best = cost;
         }
@@ -263,9 +263,9 @@ bool think_food(GoalHandlerContext& h) {
     }
 
     if (home) {
-        const std::int32_t at = pick_cell(ctx, *home);
+        const std::int32_t at = needs_pick_cell(ctx, *home);
         const auto inv = building_inventory(town, *home);
-        if (at >= 0 && reachable(ctx, cell, at) && inv && food_units(inventory_at(town, *inv), materials) >= 1) {
+        if (at >= 0 && reachable(ctx, cell, at) && inv && food_units(needs_inventory_at(town, *inv), materials) >= 1) {
             food_trip(h, *home, building_access_point(ctx, *home));
             return true;
         }
@@ -284,10 +284,10 @@ bool think_warmth(GoalHandlerContext& h) {
     TownContext& ctx = h.ctx;
     const CitizenIndex c = h.citizen;
     Town& town = ctx.town;
-    const CitizenRecord& r = record_of(town, c);
+    const CitizenRecord& r = needs_record_of(town, c);
     const float cold = r.cold;
     const std::optional<EntityId> home = r.home;
-    const bool home_listed = home && residence_of(town, *home) != nullptr;
+    const bool home_listed = home && needs_residence_of(town, *home) != nullptr;
     const std::int32_t cell = citizen_cell_of(ctx, c);
 
     if (cold > rule_value(town.rules, need_key::kCold)) {
@@ -324,7 +324,7 @@ bool think_home(GoalHandlerContext& h, std::uint32_t need, bool home_reachable) 
     const std::size_t goal = need_goal::kStockHomeFood + need;
     const std::uint32_t request = 1u << (6 + need);
     const float factor = rule_value(town.rules, need_key::kHomeSupplyFactor);
-    const std::optional<EntityId> home = record_of(town, c).home;
+    const std::optional<EntityId> home = needs_record_of(town, c).home;
     if (!home_reachable) {
         cool_down(h, goal, seconds_to_micros(static_cast<double>(factor * 75.0f)));
         return false;
@@ -336,30 +336,30 @@ bool think_home(GoalHandlerContext& h, std::uint32_t need, bool home_reachable) 
     const auto supply = find_need_supply_from(ctx, need, cell, true, *home);
     if (!supply) {
         cool_down(h, goal, seconds_to_micros(static_cast<double>(factor * 300.0f)));
-        record_of(town, c).flags |= kFlagNoStorage;
-        if (class_units(inventory_at(town, *home_inventory), town.raw_materials, need) <= 0)
-            if (ResidenceRecord* h = residence_of(town, *home)) h->request_bits |= request;
+        needs_record_of(town, c).flags |= kFlagNoStorage;
+        if (class_units(needs_inventory_at(town, *home_inventory), town.raw_materials, need) <= 0)
+            if (ResidenceRecord* h = needs_residence_of(town, *home)) h->request_bits |= request;
         return false;
     }
-    if (ResidenceRecord* h = residence_of(town, *home)) h->request_bits &= ~request;
+    if (ResidenceRecord* h = needs_residence_of(town, *home)) h->request_bits &= ~request;
 
     const float walk_home = core::rand_float_tol(ctx.rng);
     const float walk_there = core::rand_float_tol(ctx.rng);
 
     const auto& materials = town.raw_materials;
     std::int32_t carried = 0;
-    for (const InventoryItem& item : record_of(town, c).carried)
+    for (const InventoryItem& item : needs_record_of(town, c).carried)
         carried = core::wrapping_add(carried, core::wrapping_mul(weight_of(materials, item.material), item.count));
-    std::int32_t budget = std::max(core::wrapping_sub(record_of(town, c).capacity, carried), h.min_delivery_load);
+    std::int32_t budget = std::max(core::wrapping_sub(needs_record_of(town, c).capacity, carried), h.min_delivery_load);
     std::vector<MaterialCount> pickup;
     for (;;) {
-        const auto m = pick_stock_material_for_need(materials, inventory_at(town, supply->inventory), need, ctx.rng);
+        const auto m = pick_stock_material_for_need(materials, needs_inventory_at(town, supply->inventory), need, ctx.rng);
         // A unit weighs at least 1 here, as everywhere loads are counted, so
         // the budget bounds the units loaded; a unit size of 0 or below would
         // load the storage's whole stock, one unit per pass.
         const std::int32_t weight = m ? std::max(weight_of(materials, *m), 1) : 0;
         if (!m || weight > budget) break;
-        reserve_one(inventory_at(town, supply->inventory), *m);
+        reserve_one(needs_inventory_at(town, supply->inventory), *m);
         budget = core::wrapping_sub(budget, weight);
         const auto at = std::find_if(pickup.begin(), pickup.end(),
                                      [&](const MaterialCount& e) { return e.first == static_cast<std::int64_t>(*m); });
@@ -374,16 +374,16 @@ bool think_home(GoalHandlerContext& h, std::uint32_t need, bool home_reachable) 
     const float at_storage = order_facing(supply->position, storage_position);
     const float at_home = order_facing(home_access, entity_position(ctx, *home));
     std::vector<CharacterAction> steps;
-    steps.push_back(walk_to(supply->position, walk_there));
-    steps.push_back(work(6, 750'000, at_storage));
+    steps.push_back(needs_walk_to(supply->position, walk_there));
+    steps.push_back(needs_work(6, 750'000, at_storage));
     steps.push_back(action::PickupStoredRawMaterial{static_cast<std::int64_t>(supply->inventory), std::move(pickup), true});
     steps.push_back(action::ShowTool{-2});
-    steps.push_back(work(7, 750'000, at_storage));
-    steps.push_back(walk_to(home_access, walk_home));
-    steps.push_back(work(6, 750'000, at_home));
+    steps.push_back(needs_work(7, 750'000, at_storage));
+    steps.push_back(needs_walk_to(home_access, walk_home));
+    steps.push_back(needs_work(6, 750'000, at_home));
     steps.push_back(action::DropOffRawMaterial{static_cast<std::int64_t>(*home_inventory), -1, -1, true});
     steps.push_back(action::ShowTool{-1});
-    steps.push_back(work(7, 750'000, at_home));
+    steps.push_back(needs_work(7, 750'000, at_home));
     steps.push_back(message_to_self(0, *home));
     replace_plan(ctx, c, std::move(steps));
     plan_started(town, c, static_cast<std::int32_t>(need) + 1);
@@ -396,12 +396,12 @@ bool think_supply_run(GoalHandlerContext& h) {
     Town& town = ctx.town;
     constexpr auto kMedicine = static_cast<std::uint32_t>(NeedClass::Medicine);
     cool_down(h, need_goal::kGetMedicine, kMedicineCooldown);
-    const std::optional<EntityId> home = record_of(town, c).home;
+    const std::optional<EntityId> home = needs_record_of(town, c).home;
     const std::int32_t cell = citizen_cell_of(ctx, c);
     const auto supply = find_need_supply_from(ctx, kMedicine, cell, home.has_value(), home.value_or(0));
     if (!supply) return false;
     const auto material =
-        pick_stock_material_for_need(town.raw_materials, inventory_at(town, supply->inventory), kMedicine, ctx.rng);
+        pick_stock_material_for_need(town.raw_materials, needs_inventory_at(town, supply->inventory), kMedicine, ctx.rng);
     if (!material) return false;
 
     std::int32_t best = 65'535;
@@ -417,18 +417,18 @@ bool think_supply_run(GoalHandlerContext& h) {
         healer = id;
     }
     if (!healer) return false;
-    reserve_one(inventory_at(town, supply->inventory), *material);
+    reserve_one(needs_inventory_at(town, supply->inventory), *material);
 
     const float walk_to_healer = core::rand_float_tol(ctx.rng);
     const float walk_to_storage = core::rand_float_tol(ctx.rng);
     const Vec3 access = building_access_point(ctx, *healer);
     const std::vector<MaterialCount> one{{static_cast<std::int64_t>(*material), 1}};
     std::vector<CharacterAction> steps;
-    steps.push_back(walk_to(supply->position, walk_to_storage));
-    steps.push_back(work(8, 1'000'000, order_facing(supply->position, entity_position(ctx, supply->storage))));
+    steps.push_back(needs_walk_to(supply->position, walk_to_storage));
+    steps.push_back(needs_work(8, 1'000'000, order_facing(supply->position, entity_position(ctx, supply->storage))));
     steps.push_back(action::PickupStoredRawMaterial{static_cast<std::int64_t>(supply->inventory), one, true});
-    steps.push_back(walk_to(access, walk_to_healer));
-    steps.push_back(work(8, 5'000'000, order_facing(access, entity_position(ctx, *healer))));
+    steps.push_back(needs_walk_to(access, walk_to_healer));
+    steps.push_back(needs_work(8, 5'000'000, order_facing(access, entity_position(ctx, *healer))));
     steps.push_back(action::ConsumeRawMaterial{-1, one, false});
     steps.push_back(message_to_self(3, *healer));
     replace_plan(ctx, c, std::move(steps));
@@ -459,7 +459,7 @@ bool think_visit(GoalHandlerContext& h) {
     if (!stand) return false;
     const float idle = 3.0f + 7.0f * core::rand_float(ctx.rng);
     std::vector<CharacterAction> steps;
-    steps.push_back(walk_to(cell_world_position(ctx, *stand), core::rand_float_tol(ctx.rng)));
+    steps.push_back(needs_walk_to(cell_world_position(ctx, *stand), core::rand_float_tol(ctx.rng)));
     steps.push_back(action::PlayAnimation{.clip = 0, .duration = seconds_to_micros(static_cast<double>(idle)), .elapsed = 0});
     replace_plan(ctx, c, std::move(steps));
     return true;
@@ -468,9 +468,9 @@ bool think_visit(GoalHandlerContext& h) {
 void plan_building_visit(TownContext& ctx, CitizenIndex c, EntityId building) {
     HM_ASSERT(building < ctx.town.placed.size(), "placed index outside the placed list");
     std::vector<CharacterAction> steps;
-    steps.push_back(walk_to(building_access_point(ctx, building), core::rand_float_tol(ctx.rng)));
+    steps.push_back(needs_walk_to(building_access_point(ctx, building), core::rand_float_tol(ctx.rng)));
     steps.push_back(message_to_self(0, building));
-    steps.push_back(work(8, 5'000'000, -1000.0f));
+    steps.push_back(needs_work(8, 5'000'000, -1000.0f));
     replace_plan(ctx, c, std::move(steps));
     plan_started(ctx.town, c, 0);
 }

@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::uint32_t kLargestAreaKind = 5;
 
-const SiteTemplate& template_of(const Town& town, const Site& site) {
+const SiteTemplate& services_template_of(const Town& town, const Site& site) {
     HM_ASSERT(site.template_index < town.site_templates.size(), "site template index outside the list");
     return town.site_templates[site.template_index];
 }
@@ -28,7 +28,7 @@ const SiteTemplate& template_of(const Town& town, const Site& site) {
 const HappinessSettings* source_settings(const Town& town, EntityId id) {
     const Site* site = find_site(town, id);
     if (site == nullptr) return nullptr;
-    const auto& part = template_of(town, *site).happiness;
+    const auto& part = services_template_of(town, *site).happiness;
     if (!part || part->mode == kHappinessNone) return nullptr;
     return &*part;
 }
@@ -55,7 +55,7 @@ void register_service_building(TownContext& ctx, JobRegistry& registry, EntityId
     Town& town = ctx.town;
     const Site* site = find_site(town, building);
     HM_ASSERT(site != nullptr, "no entry found for key");
-    const std::int32_t capacity = template_of(town, *site).service_capacity.value_or(kDefaultServiceCapacity);
+    const std::int32_t capacity = services_template_of(town, *site).service_capacity.value_or(kDefaultServiceCapacity);
     Workplace* workplace = workplace_of(town, building);
     const std::optional<std::uint64_t> profession = workplace != nullptr ? workplace->profession : std::nullopt;
     town.attendances.insert_or_assign(building, Attendance{profession, {}, capacity});

@@ -27,7 +27,7 @@ const FruitParams* fruit_of(const TownContext& ctx, EntityId entity) {
     return t.fruit ? &*t.fruit : nullptr;
 }
 
-std::int32_t month_of(float time_in_year) { return core::sat_f32_to_i32(time_in_year / 3600.0f * 12.0f); }
+std::int32_t crops_month_of(float time_in_year) { return core::sat_f32_to_i32(time_in_year / 3600.0f * 12.0f); }
 
 }  // namespace
 
@@ -122,7 +122,7 @@ void orchard_citizen_step(TownContext& ctx, EntityId orchard, std::int32_t messa
 
 bool fruit_step(FruitState& entry, const FruitParams& params, float growth, Micros elapsed, float time_in_year,
                 float temperature) {
-    const std::int32_t month = month_of(time_in_year);
+    const std::int32_t month = crops_month_of(time_in_year);
     if (entry.picked && (month < 7 || month > 11)) entry.picked = false;
     float k = 0.0f;
     if (!entry.picked && !(growth < 1.0f)) {
@@ -170,7 +170,7 @@ void orchard_check(TownContext& ctx, JobRegistry& registry, EntityId orchard) {
                                     [](const OrchardTree& t) { return t.state == kCellEmptied; }))
         post(ctx, orchard, 12);
     // Months 1 to 8 tend; month 0 wraps round to the largest value.
-    const auto m = static_cast<std::uint32_t>(core::wrapping_sub(month_of(ctx.time_in_year), 1));
+    const auto m = static_cast<std::uint32_t>(core::wrapping_sub(crops_month_of(ctx.time_in_year), 1));
     const JobId id = site_at(ctx, orchard).job;
     if (id >= 0 && registry.works.contains(id)) {
         if (m >= 8) site_remove_job(ctx, registry, orchard);

@@ -44,7 +44,7 @@ void set_limit_flag(TownContext& ctx, EntityId building, bool reached) {
     flags = reached ? (flags | kWorkplaceStopped) : (flags & ~kWorkplaceStopped);
 }
 
-bool on_map(const TownContext& ctx, std::int32_t cell) {
+bool gatherers_on_map(const TownContext& ctx, std::int32_t cell) {
     return cell >= 0 && static_cast<std::size_t>(cell) < ctx.town.town_map.cell_count();
 }
 
@@ -53,7 +53,7 @@ bool regionless(const TownMap& map, std::int32_t cell) {
     return kind_in(kRegionlessKindMask, map.cell_types[static_cast<std::size_t>(cell)]);
 }
 
-std::uint16_t region_of(const TownContext& ctx, std::int32_t cell) {
+std::uint16_t gatherers_region_of(const TownContext& ctx, std::int32_t cell) {
     const auto& regions = ctx.town.agents.regions;
     const auto i = static_cast<std::size_t>(cell);
     return i < regions.size() ? regions[i] : 0;
@@ -78,7 +78,7 @@ const PlacedEntity* natural_on(const TownContext& ctx, std::int32_t cell, Entity
 // from his cell.
 std::optional<std::int32_t> stand_cell(TownContext& ctx, std::int32_t target, std::int32_t worker) {
     const std::optional<std::int32_t> stand = nearest_work_cell(ctx, target, worker, kClearMask);
-    if (!stand || !on_map(ctx, *stand) || !town_cells_connected(ctx, *stand, worker)) return std::nullopt;
+    if (!stand || !gatherers_on_map(ctx, *stand) || !town_cells_connected(ctx, *stand, worker)) return std::nullopt;
     return stand;
 }
 
@@ -148,7 +148,7 @@ JobStepResult herbalist_work_step(TownContext& ctx, Job& job, CitizenIndex citiz
         const std::optional<std::int32_t> cell = throw_dart(ctx.rng, r, job.cell, ctx.width);
         if (!cell || regionless(map, *cell)) continue;
         // A building without a place of its own measures no way to the dart.
-        if (!on_map(ctx, start) || town_travel_cost(ctx, start, *cell) > 2 * r) continue;
+        if (!gatherers_on_map(ctx, start) || town_travel_cost(ctx, start, *cell) > 2 * r) continue;
         EntityId plant = 0;
         const PlacedEntity* p = natural_on(ctx, *cell, plant);
         if (p == nullptr) continue;
@@ -185,7 +185,7 @@ JobStepResult forester_work_step(TownContext& ctx, Job& job, CitizenIndex citize
     const std::int32_t start = site_activity_cell(ctx, host);
     const std::int32_t r = gatherer_radius(st, ctx.width);
     const std::int32_t n = gatherer_attempts(r);
-    if (n > 0 && !on_map(ctx, start)) {
+    if (n > 0 && !gatherers_on_map(ctx, start)) {
         // Thrown all the same, so that the generator moves on as it would.
         for (std::int32_t i = 0; i < n; ++i) (void)throw_dart(ctx.rng, r, job.cell, ctx.width);
     } else if (n > 0) {
@@ -195,8 +195,8 @@ JobStepResult forester_work_step(TownContext& ctx, Job& job, CitizenIndex citize
         for (std::int32_t i = 0; i < n; ++i) {
             const std::optional<std::int32_t> cell = throw_dart(ctx.rng, r, job.cell, ctx.width);
             if (!cell || regionless(map, *cell)) continue;
-            const std::uint16_t region = region_of(ctx, *cell);
-            if (!start_regionless && (region == 0 || region != region_of(ctx, start))) continue;
+            const std::uint16_t region = gatherers_region_of(ctx, *cell);
+            if (!start_regionless && (region == 0 || region != gatherers_region_of(ctx, start))) continue;
             const auto at = static_cast<std::size_t>(*cell);
             if (at < map.occupancy.size() && map.occupancy[at].set != 0) continue;
             if (town_travel_cost(ctx, start, *cell) > 2 * r) continue;
@@ -247,7 +247,7 @@ JobStepResult hunt_work_step(TownContext& ctx, Job& job, CitizenIndex citizen) {
     const std::int32_t worker = citizen_cell(ctx, citizen);
     const std::int32_t start = site_activity_cell(ctx, host);
     std::optional<Vec3> target;
-    if (cell && on_map(ctx, start) && !regionless(ctx.town.town_map, *cell) &&
+    if (cell && gatherers_on_map(ctx, start) && !regionless(ctx.town.town_map, *cell) &&
         town_travel_cost(ctx, start, *cell) <= 2 * r && !cell_occupant(ctx.town.town_map, *cell) &&
         town_cells_connected(ctx, *cell, worker))
         target = cell_world_position(ctx, *cell);

@@ -30,7 +30,7 @@ constexpr std::int32_t kDefaultPastureCategory = 5;
 constexpr std::uint8_t kComponentPasture = 15;
 constexpr std::int32_t kSlaughterWalkClip = 1;
 constexpr std::int32_t kSlaughterClip = 11;
-constexpr float kNoFacing = -1000.0f;
+constexpr float kPasturesNoFacing = -1000.0f;
 
 // Free room of a pasture (may be negative after births).
 std::int64_t free_room(const PastureLivestock& p) {
@@ -294,7 +294,7 @@ void order_slaughter(TownContext& ctx, CitizenIndex citizen, Job& job, EntityId 
     const CitizenRecord& record = ctx.town.agents.citizen_records.at(citizen);
     std::vector<CharacterAction> s;
     s.push_back(std::move(walk));
-    s.push_back(action::PerformWork{.facing = kNoFacing, .clip = kSlaughterClip,
+    s.push_back(action::PerformWork{.facing = kPasturesNoFacing, .clip = kSlaughterClip,
                                     .duration = order_work_duration(ctx, citizen, {4'000'000, 4.0f}), .elapsed = 0,
                                     .use_tool = true});
     s.push_back(action::RemoveAnimal{animal});

@@ -22,7 +22,7 @@ namespace hm::game {
 
 namespace {
 
-constexpr float kDegrees = 57.29578f;
+constexpr float kTradeDegrees = 57.29578f;
 constexpr float kRadians = 0.017453292f;
 // The path finder's water: cell kinds 7, 8 and 9, with the boats' costs.
 constexpr std::uint32_t kWaterKinds = 0x380;
@@ -54,7 +54,7 @@ Vec3 heading_to(Vec3 p, Vec3 t) {
     return {dx, dy, 0.0f};
 }
 
-float yaw_of(Vec3 heading) { return core::crt_atan2f(-heading.x, heading.y) * kDegrees; }
+float yaw_of(Vec3 heading) { return core::crt_atan2f(-heading.x, heading.y) * kTradeDegrees; }
 
 // The first route point after `from` that lies at least 6 from p,
 // horizontally with p's height.
@@ -169,7 +169,7 @@ BoatRoute plan_boat_route(std::int32_t width, const terrain::HeightField& height
         const float dot = u.x * -core::crt_sinf(a) + u.y * core::crt_cosf(a);
         const float yaw = dot < 0.0f ? dock_yaw + 180.0f : dock_yaw;
         const float r = yaw * kRadians;
-        float turned = core::crt_atan2f(core::crt_sinf(r), core::crt_cosf(r)) * kDegrees;
+        float turned = core::crt_atan2f(core::crt_sinf(r), core::crt_cosf(r)) * kTradeDegrees;
         if (turned <= -180.0f) turned = turned + 360.0f;
         out.docking_yaw = turned;
     }
@@ -233,7 +233,7 @@ void depart_merchant(TownContext& ctx, EntityId post, Micros elapsed) {
                 boat.target = {boat.route[*k].x, boat.route[*k].y, 0.0f};
             }
             const Vec3 towards = heading_to(start, boat.target);
-            boat.character.target_heading = boat.yaw_offset + core::crt_atan2f(-towards.x, towards.y) * kDegrees;
+            boat.character.target_heading = boat.yaw_offset + core::crt_atan2f(-towards.x, towards.y) * kTradeDegrees;
             boat.character.tree_slot =
                 character_tree_add(town.characters, kBoatGroup, id, start, boat.character.radius);
             auto& stored = town.characters.boats.insert_or_assign(id, std::move(boat)).first->second;

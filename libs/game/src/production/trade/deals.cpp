@@ -59,7 +59,7 @@ Inventory& storage_of(Town& town, const Site& site) {
     return town.inventories[site.inventory];
 }
 
-void refuse(EntityId post, std::string_view reason) {
+void trade_refuse(EntityId post, std::string_view reason) {
     const auto log = core::logger(kTradeLogTarget);
     if (log->should_log(spdlog::level::warn)) log->warn("exchange at trading post {} refused: {}", post, reason);
 }
@@ -187,8 +187,8 @@ void exchange_goods(TownContext& ctx, EntityId post, std::span<const command::Ex
     // out whole or not at all.
     std::map<std::uint64_t, std::int64_t> selling;
     for (const auto& [material, count] : sold) {
-        if (material >= town.raw_materials.size()) return refuse(post, "a sold material outside the materials");
-        if (count < 0) return refuse(post, "a negative sold count");
+        if (material >= town.raw_materials.size()) return trade_refuse(post, "a sold material outside the materials");
+        if (count < 0) return trade_refuse(post, "a negative sold count");
         selling[material] += count;
     }
     for (const auto& [material, total] : selling) {
@@ -198,12 +198,12 @@ void exchange_goods(TownContext& ctx, EntityId post, std::span<const command::Ex
             held = std::max<std::int64_t>(0, static_cast<std::int64_t>(item.count) - item.reserved);
             break;
         }
-        if (total > held) return refuse(post, "more sold than the post's storage holds");
+        if (total > held) return trade_refuse(post, "more sold than the post's storage holds");
     }
     std::map<std::uint64_t, std::int64_t> buying;
     for (const auto& [good, count] : bought) {
-        if (!trade_good(town, good)) return refuse(post, "a bought good outside the goods");
-        if (count < 0) return refuse(post, "a negative bought count");
+        if (!trade_good(town, good)) return trade_refuse(post, "a bought good outside the goods");
+        if (count < 0) return trade_refuse(post, "a negative bought count");
         buying[good] += count;
     }
     for (const auto& [good, total] : buying) {
@@ -213,7 +213,7 @@ void exchange_goods(TownContext& ctx, EntityId post, std::span<const command::Ex
                 offered = std::max<std::int64_t>(0, e.count);
                 break;
             }
-        if (total > offered) return refuse(post, "more bought than the merchant has");
+        if (total > offered) return trade_refuse(post, "more bought than the merchant has");
     }
 
     note_trading_post(ctx, post);

@@ -25,13 +25,13 @@ namespace {
 constexpr float kNoBound = 3.4e38f;
 constexpr float kBoundMargin = 0.05f;
 
-const EntityTemplate& template_of(const TownContext& ctx, EntityId id) {
+const EntityTemplate& construction_template_of(const TownContext& ctx, EntityId id) {
     const PlacedEntity& p = placed_at(ctx, id);
     HM_ASSERT(p.template_index < ctx.town.templates.size(), "template index outside the template list");
     return ctx.town.templates[p.template_index];
 }
 
-const RawMaterial& material_at(const TownContext& ctx, std::uint64_t material) {
+const RawMaterial& construction_material_at(const TownContext& ctx, std::uint64_t material) {
     HM_ASSERT(material < ctx.town.raw_materials.size(), "material index outside the material table");
     return ctx.town.raw_materials[material];
 }
@@ -148,7 +148,7 @@ void construction_wait_for_materials(TownContext& ctx, JobRegistry& registry, En
     std::int32_t capacity = 0;
     std::uint32_t accepts = 0;
     for (const auto& [amount, material] : stage_needs(site_template_of(ctx, site))) {
-        const RawMaterial& m = material_at(ctx, material);
+        const RawMaterial& m = construction_material_at(ctx, material);
         capacity = core::saturating_add(
             capacity, core::saturating_mul(core::saturating_mul(amount, m.unit_size), site.build_stages));
         accepts |= m.flags;
@@ -196,10 +196,10 @@ void construction_end_building(TownContext& ctx, EntityId building) {
         }
     }
     const std::vector<EntityId> parts = site_at(ctx, building).parts;
-    if (template_of(ctx, building).has_model) town.view_updates.push_back({0, 0, 0.0f, building});
+    if (construction_template_of(ctx, building).has_model) town.view_updates.push_back({0, 0, 0.0f, building});
     for (const EntityId part : parts)
-        if (template_of(ctx, part).has_model) town.view_updates.push_back({0, 0, 0.0f, part});
-    if (const EntityTemplate& t = template_of(ctx, building); t.display_range)
+        if (construction_template_of(ctx, part).has_model) town.view_updates.push_back({0, 0, 0.0f, part});
+    if (const EntityTemplate& t = construction_template_of(ctx, building); t.display_range)
         town.view_updates.push_back({2, 0, t.display_start, building});
 }
 
@@ -208,7 +208,7 @@ void construction_completed(TownContext& ctx, EntityId building) {
     Site& site = site_at(ctx, building);
     Inventory& inv = inventory_of(ctx, site);
     for (const InventoryItem& item : inv.items) {
-        const std::optional<std::int32_t> k = formats::material_category_of_flags(material_at(ctx, item.material).flags);
+        const std::optional<std::int32_t> k = formats::material_category_of_flags(construction_material_at(ctx, item.material).flags);
         if (!k) continue;
         auto& counter = town.statistics.by_category[static_cast<std::size_t>(*k)];
         counter = core::saturating_add(counter, item.count);
@@ -230,7 +230,7 @@ void construction_completed(TownContext& ctx, EntityId building) {
 void structure_register_floors(TownContext& ctx, EntityId building) {
     const std::vector<EntityId> parts = site_at(ctx, building).parts;
     for (const EntityId part : parts) {
-        register_template_floor(ctx.town.town_map.floors, ctx.width, part, placed_at(ctx, part), template_of(ctx, part));
+        register_template_floor(ctx.town.town_map.floors, ctx.width, part, placed_at(ctx, part), construction_template_of(ctx, part));
     }
 }
 

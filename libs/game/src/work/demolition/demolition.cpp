@@ -40,15 +40,15 @@ bool construction_complete(const TownContext& ctx, const Site& site) {
     return std::int64_t{site.build_progress} >= full_work(ctx, site);
 }
 
-std::int32_t centre_cell(const TownContext& ctx, EntityId building) {
+std::int32_t demolition_centre_cell(const TownContext& ctx, EntityId building) {
     const PlacedEntity& p = ctx.town.placed.at(building);
     const auto w = static_cast<std::int32_t>(ctx.width);
     return core::wrapping_add(core::wrapping_add(p.x, p.w / 2), core::wrapping_mul(core::wrapping_add(p.y, p.h / 2), w));
 }
 
-void post(TownContext& ctx, EntityId building, std::uint8_t state) { machine_post_event(site_machine(ctx, building), state); }
+void demolition_post(TownContext& ctx, EntityId building, std::uint8_t state) { machine_post_event(site_machine(ctx, building), state); }
 
-Workplace* workplace_of(TownContext& ctx, EntityId building) {
+Workplace* demolition_workplace_of(TownContext& ctx, EntityId building) {
     auto& w = ctx.town.professions.workplaces;
     const auto it = w.find(building);
     return it == w.end() ? nullptr : &it->second;
@@ -92,14 +92,14 @@ void start_demolition(TownContext& ctx, JobRegistry& registry, EntityId building
     Site& site = site_at(ctx, building);
     if (site.demolition) site.demolition->count = 0;
     if (registry.works.contains(site.job)) site_refresh_job(ctx, registry, building);
-    Workplace* w = workplace_of(ctx, building);
+    Workplace* w = demolition_workplace_of(ctx, building);
     if (w != nullptr) w->flags = 0;
     const Site& s = site_at(ctx, building);
     if (s.demolition && s.demolition->damaged) {
-        post(ctx, building, 6);
+        demolition_post(ctx, building, 6);
         return;
     }
-    post(ctx, building, 4);
+    demolition_post(ctx, building, 4);
     if (w != nullptr) w->flags |= kWorkplaceDemolition;
 }
 
@@ -112,7 +112,7 @@ void begin_emptying(TownContext& ctx, JobRegistry& registry, EntityId building) 
     // Goods of an unfinished building are its construction materials, which
     // the refund gives back.
     if (stored == 0 || (builders && !construction_complete(ctx, site))) {
-        post(ctx, building, 5);
+        demolition_post(ctx, building, 5);
         return;
     }
     Job job;
@@ -120,7 +120,7 @@ void begin_emptying(TownContext& ctx, JobRegistry& registry, EntityId building) 
     job.entity = building;
     job.id = kNoJob;
     job.profession = ctx.town.profession_settings.laborer;
-    job.cell = centre_cell(ctx, building);
+    job.cell = demolition_centre_cell(ctx, building);
     site_add_job(ctx, registry, building, std::move(job), 1, false);
 }
 
@@ -131,7 +131,7 @@ void wait_until_empty(TownContext& ctx, JobRegistry& registry, EntityId building
         if (const auto* clear = std::get_if<job::ClearStorage>(&it->second.kind); clear && !clear->citizens.empty())
             return;
     }
-    post(ctx, building, 5);
+    demolition_post(ctx, building, 5);
     site_refresh_job(ctx, registry, building);
 }
 
@@ -156,7 +156,7 @@ void begin_demolition_work(TownContext& ctx, JobRegistry& registry, EntityId bui
         job.entity = building;
         job.id = kNoJob;
         job.profession = ctx.town.profession_settings.builder;
-        job.cell = centre_cell(ctx, building);
+        job.cell = demolition_centre_cell(ctx, building);
         site_add_job(ctx, registry, building, std::move(job), 0x2001, false);
         return;
     }
@@ -253,12 +253,12 @@ void demolition_callback(TownContext& ctx, JobRegistry& registry, EntityId build
     if (it == ctx.town.sites.end() || !it->second.demolition || it->second.machine.state < 0) return;
     const std::int8_t d = it->second.machine.state;
     if (type == 0 && (d == 4 || d == 5)) {
-        if (Workplace* w = workplace_of(ctx, building)) w->flags &= ~kWorkplaceDemolition;
+        if (Workplace* w = demolition_workplace_of(ctx, building)) w->flags &= ~kWorkplaceDemolition;
         site_refresh_job(ctx, registry, building);
         Site& site = site_at(ctx, building);
         if (site.demolition->damaged) {
             enable_workplace(ctx, registry, building);
-            post(ctx, building, 7);
+            demolition_post(ctx, building, 7);
             return;
         }
         if (built_by_builders(site_template_of(ctx, site))) {
@@ -266,11 +266,11 @@ void demolition_callback(TownContext& ctx, JobRegistry& registry, EntityId build
             const std::int64_t last = visual_stages(ctx, site, member).value_or(1) - 1;
             const std::uint64_t stage = placed_at(ctx, member).stage;
             const std::int64_t shown = stage == kNoIndex ? -1 : static_cast<std::int64_t>(stage);
-            post(ctx, building, shown == last ? 2 : (shown == -1 ? 0 : 8));
+            demolition_post(ctx, building, shown == last ? 2 : (shown == -1 ? 0 : 8));
             enable_workplace(ctx, registry, building);
             return;
         }
-        post(ctx, building, 2);
+        demolition_post(ctx, building, 2);
         construction_machine_step(ctx, registry, building, false, false);
         enable_workplace(ctx, registry, building);
         return;
@@ -280,17 +280,17 @@ void demolition_callback(TownContext& ctx, JobRegistry& registry, EntityId build
         Site& site = site_at(ctx, building);
         site.demolition->refund = true;
         site.demolition->rebuild_template = placed_at(ctx, building).template_index;
-        post(ctx, building, 5);
+        demolition_post(ctx, building, 5);
         return;
     }
     if (type == 1 && d == 7) {
         disable_workplace(ctx, registry, building);
         Site& site = site_at(ctx, building);
         if (built_by_builders(site_template_of(ctx, site))) site.demolition->refund = true;
-        post(ctx, building, 5);
+        demolition_post(ctx, building, 5);
         return;
     }
-    if (type == 2 && d == 6) post(ctx, building, 7);
+    if (type == 2 && d == 6) demolition_post(ctx, building, 7);
 }
 
 void upgrade_building(TownContext& ctx, JobRegistry& registry, EntityId building) {
@@ -312,7 +312,7 @@ bool destroy_building_now(TownContext& ctx, JobRegistry& registry, EntityId buil
     site.demolition->damaged = true;
     site.demolition->time = collapse_time;
     if (site.machine.state_index < 0) construction_machine_step(ctx, registry, building, false, false);
-    post(ctx, building, 3);
+    demolition_post(ctx, building, 3);
     construction_machine_step(ctx, registry, building, false, false);
     return true;
 }

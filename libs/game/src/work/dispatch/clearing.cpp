@@ -25,7 +25,7 @@ struct ClearCandidate {
     EntityId entity = 0;
 };
 
-const EntityTemplate* template_of(const TownContext& ctx, EntityId entity) {
+const EntityTemplate* dispatch_template_of(const TownContext& ctx, EntityId entity) {
     if (entity >= ctx.town.placed.size()) return nullptr;
     const std::uint64_t t = ctx.town.placed[entity].template_index;
     return t < ctx.town.templates.size() ? &ctx.town.templates[t] : nullptr;
@@ -34,7 +34,7 @@ const EntityTemplate* template_of(const TownContext& ctx, EntityId entity) {
 // An entity whose template says nothing of how it is cleared is never
 // cleared by a worker.
 bool never_cleared(const TownContext& ctx, EntityId entity) {
-    const EntityTemplate* t = template_of(ctx, entity);
+    const EntityTemplate* t = dispatch_template_of(ctx, entity);
     return t == nullptr || !t->clearing;
 }
 
@@ -80,7 +80,7 @@ JobStepResult clear_area_step(const JobStepTable& table, TownContext& ctx, Job& 
     if (clear.clear_resources != 0) {
         for (const ClearCandidate& e : list) {
             if (e.occupied == 0 || clear.assigned.contains(e.entity)) continue;
-            const EntityTemplate* t = template_of(ctx, e.entity);
+            const EntityTemplate* t = dispatch_template_of(ctx, e.entity);
             if (clear.filter && (t == nullptr || !resource_keys_match(*clear.filter, t->key))) continue;
             if (never_cleared(ctx, e.entity)) continue;
             const auto work_cell = nearest_work_cell(ctx, e.cell, cell, kClearMask);

@@ -17,23 +17,23 @@ namespace {
 // The best travel cost a hiring search starts from.
 constexpr std::int32_t kHireCostStart = 0x7FFFFFF;
 
-std::int32_t pick_cell(TownContext& ctx, EntityId entity) {
+std::int32_t hiring_pick_cell(TownContext& ctx, EntityId entity) {
     HM_ASSERT(ctx.hooks.activity_pick_cell != nullptr, "no activity map");
     return ctx.hooks.activity_pick_cell(ctx, entity);
 }
 
-std::int32_t travel_cost(TownContext& ctx, std::int32_t from, std::int32_t to) {
+std::int32_t hiring_travel_cost(TownContext& ctx, std::int32_t from, std::int32_t to) {
     HM_ASSERT(ctx.hooks.cell_travel_cost != nullptr, "no activity map");
     return ctx.hooks.cell_travel_cost(ctx, from, to);
 }
 
 bool can_reach(TownContext& ctx, std::int32_t cell, EntityId workplace) {
-    const std::int32_t target = pick_cell(ctx, workplace);
+    const std::int32_t target = hiring_pick_cell(ctx, workplace);
     if (target < 0) return false;
     return cells_in_same_region(ctx.town.town_map, ctx.town.agents.regions, cell, target);
 }
 
-bool job_order_hiring(const TownContext& ctx, std::uint64_t profession) {
+bool hiring_job_order_hiring(const TownContext& ctx, std::uint64_t profession) {
     const auto& list = ctx.town.profession_settings.professions;
     return profession < list.size() && list[profession].job_order_hiring;
 }
@@ -176,16 +176,16 @@ HireResult hire_workers(TownContext& ctx, std::vector<WorkerView>& views, std::u
         const EntityId w = *workplace;
         // 1. The family of a colleague living near the workplace.
         {
-            const std::int32_t wcell = pick_cell(ctx, w);
+            const std::int32_t wcell = hiring_pick_cell(ctx, w);
             std::int32_t best = kHireCostStart;
             const std::vector<CitizenIndex>* chosen = nullptr;
             for (CitizenIndex c = 0; c < views.size(); ++c) {
                 if (!is_candidate(views[c], to) || !views[c].home) continue;
                 const EntityId home = *views[c].home;
-                const std::int32_t hcell = pick_cell(ctx, home);
+                const std::int32_t hcell = hiring_pick_cell(ctx, home);
                 std::int32_t d = 0;
                 if (wcell >= 0) {
-                    d = travel_cost(ctx, hcell, wcell);
+                    d = hiring_travel_cost(ctx, hcell, wcell);
                     if (d > best) continue;
                 }
                 const auto record = homes.find(home);
@@ -203,13 +203,13 @@ HireResult hire_workers(TownContext& ctx, std::vector<WorkerView>& views, std::u
         }
         // 2. The candidate living nearest; ties go to the later citizen.
         {
-            const std::int32_t wcell = pick_cell(ctx, w);
+            const std::int32_t wcell = hiring_pick_cell(ctx, w);
             std::int32_t best = kHireCostStart;
             std::optional<CitizenIndex> chosen;
             for (CitizenIndex m = 0; m < views.size(); ++m) {
                 if (!is_candidate(views[m], from) || !views[m].home) continue;
-                const std::int32_t hcell = pick_cell(ctx, *views[m].home);
-                const std::int32_t d = travel_cost(ctx, hcell, wcell);
+                const std::int32_t hcell = hiring_pick_cell(ctx, *views[m].home);
+                const std::int32_t d = hiring_travel_cost(ctx, hcell, wcell);
                 if (d <= best) {
                     best = d;
                     chosen = m;
@@ -222,7 +222,7 @@ HireResult hire_workers(TownContext& ctx, std::vector<WorkerView>& views, std::u
         for (CitizenIndex c = 0; c < views.size(); ++c) {
             if (!is_candidate(views[c], to) || !views[c].home) continue;
             const EntityId home = *views[c].home;
-            pick_cell(ctx, home);  // drawn for its effect on the generator
+            hiring_pick_cell(ctx, home);  // drawn for its effect on the generator
             const auto record = homes.find(home);
             if (record == homes.end()) continue;
             for (const auto& family : record->second.families)
@@ -285,7 +285,7 @@ std::optional<EntityId> choose_workplace(TownContext& ctx, CitizenIndex citizen,
     ProfessionRegistry& reg = ctx.town.professions;
     const auto list = reg.profession_workplaces.find(profession);
     if (list == reg.profession_workplaces.end()) return std::nullopt;
-    const bool by_job = job_order_hiring(ctx, profession);
+    const bool by_job = hiring_job_order_hiring(ctx, profession);
     const std::int32_t cell = citizen_cell(ctx, citizen);
     const SiteJobKeyFn job_key{ctx.town.sites};
     std::vector<std::pair<EntityId, std::int32_t>> keyed;

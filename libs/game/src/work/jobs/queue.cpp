@@ -15,7 +15,7 @@ namespace hm::game {
 namespace {
 
 template <class T>
-T* at_index(std::vector<T>& list, std::int64_t i) {
+T* jobs_at_index(std::vector<T>& list, std::int64_t i) {
     return i >= 0 && static_cast<std::uint64_t>(i) < list.size() ? &list[static_cast<std::size_t>(i)] : nullptr;
 }
 
@@ -87,12 +87,12 @@ bool job_release_worker(TownContext& ctx, Job& job, CitizenIndex citizen, std::i
                 j.citizens.erase(citizen);
                 const std::int32_t amount = slot >> 8;
                 const std::int32_t i = slot & 0xFF;
-                if (auto* transit = at_index(j.transit, i)) *transit = core::wrapping_sub(*transit, amount);
-                if (auto* stored = at_index(j.stored, i)) *stored = core::wrapping_add(*stored, amount);
+                if (auto* transit = jobs_at_index(j.transit, i)) *transit = core::wrapping_sub(*transit, amount);
+                if (auto* stored = jobs_at_index(j.stored, i)) *stored = core::wrapping_add(*stored, amount);
             },
             [&](job::BuildStructure& j) {
                 j.citizens.erase(citizen);
-                if (auto* point = at_index(j.occupied, slot)) *point = 0;
+                if (auto* point = jobs_at_index(j.occupied, slot)) *point = 0;
             },
             [&](job::ClearArea& j) {
                 std::erase_if(j.assigned, [citizen](const auto& e) { return e.second == citizen; });
@@ -105,9 +105,9 @@ bool job_release_worker(TownContext& ctx, Job& job, CitizenIndex citizen, std::i
                 }
             },
             [&](job::ConsumeProduce& j) {
-                if (auto* worker = at_index(j.citizens, slot & 0x7F)) worker->first = false;
+                if (auto* worker = jobs_at_index(j.citizens, slot & 0x7F)) worker->first = false;
                 if ((slot & 0x8000) != 0)
-                    if (auto* point = at_index(j.points, (slot >> 8) & 0x7F)) *point = 2;
+                    if (auto* point = jobs_at_index(j.points, (slot >> 8) & 0x7F)) *point = 2;
                 if ((slot & 0x10000) != 0) j.cycles = core::wrapping_add(j.cycles, 1);
             },
             [&](job::LocationWork& j) { j.citizen.reset(); },
@@ -121,7 +121,7 @@ bool job_release_worker(TownContext& ctx, Job& job, CitizenIndex citizen, std::i
             },
             [&](job::PlantOrchard& j) {
                 j.keyed.erase(slot);
-                if (auto* flag = at_index(j.cells, slot)) *flag = 0;
+                if (auto* flag = jobs_at_index(j.cells, slot)) *flag = 0;
             },
             [&](job::HarvestOrchard& j) { j.keyed.erase(slot); },
             [&](job::TradeWork& j) { j.orders.erase(citizen); },
@@ -131,9 +131,9 @@ bool job_release_worker(TownContext& ctx, Job& job, CitizenIndex citizen, std::i
                 finished = slot == 1;
             },
             [&](job::FishingWork& j) {
-                if (auto* fisher = at_index(j.citizens, slot & 0xF)) fisher->first = false;
+                if (auto* fisher = jobs_at_index(j.citizens, slot & 0xF)) fisher->first = false;
                 if ((slot & 0x8000) != 0)
-                    if (auto* point = at_index(j.values, (slot >> 4) & 0xF)) *point = 2;
+                    if (auto* point = jobs_at_index(j.values, (slot >> 4) & 0xF)) *point = 2;
             },
             [&](job::HerbalistWork& j) { j.citizens.erase(citizen); },
             [&](job::ForesterWork& j) { j.citizens.erase(citizen); },

@@ -27,7 +27,7 @@ std::optional<std::uint64_t> template_named(const TownContext& ctx, const std::o
 }
 
 // The stand cell for work on `target`, reachable from the citizen's cell.
-std::optional<std::int32_t> reachable_stand(const TownContext& ctx, std::int32_t target, std::int32_t from,
+std::optional<std::int32_t> produce_reachable_stand(const TownContext& ctx, std::int32_t target, std::int32_t from,
                                             std::uint32_t mask) {
     const std::optional<std::int32_t> stand = nearest_work_cell(ctx, target, from, mask);
     if (!stand || !same_region(ctx, from, *stand)) return std::nullopt;
@@ -50,7 +50,7 @@ JobStepResult tend_area_step(const JobStepTable&, TownContext& ctx, Job& job, Ci
     if (n <= i) return JobStepResult::Skip;
 
     const std::int32_t target = site->crop_field->cells[i].cell;
-    const std::optional<std::int32_t> stand = reachable_stand(ctx, target, cell, kWalkMask);
+    const std::optional<std::int32_t> stand = produce_reachable_stand(ctx, target, cell, kWalkMask);
     if (!stand) return JobStepResult::Skip;
     const Vec3 point = cell_world_position(ctx, target);
     const Vec3 at = cell_world_position(ctx, *stand);
@@ -87,7 +87,7 @@ JobStepResult plant_area_step(const JobStepTable&, TownContext& ctx, Job& job, C
             continue;
         }
         HM_ASSERT(s < cells.size(), "planting slot outside the field's cells");
-        const std::optional<std::int32_t> at = reachable_stand(ctx, cells[s].cell, cell, kPlantMask);
+        const std::optional<std::int32_t> at = produce_reachable_stand(ctx, cells[s].cell, cell, kPlantMask);
         if (!at) {
             untouched = false;
             continue;
@@ -134,7 +134,7 @@ JobStepResult plant_orchard_step(const JobStepTable&, TownContext& ctx, Job& job
     for (std::size_t i = 0; i < trees.size() && !chosen; ++i) {
         if (i >= plant.cells.size() || plant.cells[i] != 0) continue;
         if (plant.keyed.contains(static_cast<std::int32_t>(i)) || trees[i].state != 0) continue;
-        const std::optional<std::int32_t> at = reachable_stand(ctx, trees[i].cell, cell, kPlantMask);
+        const std::optional<std::int32_t> at = produce_reachable_stand(ctx, trees[i].cell, cell, kPlantMask);
         if (!at) continue;
         chosen = i;
         stand = *at;

@@ -15,7 +15,7 @@ using namespace production_detail;
 
 namespace {
 
-constexpr std::size_t kFishArea = 8;  // the docks' coverage counter of a cell
+constexpr std::size_t kProduceFishArea = 8;  // the docks' coverage counter of a cell
 constexpr std::int32_t kSearchAttempts = 10;
 constexpr std::int32_t kWaitsBeforeStorage = 11;
 // A draw outside the circle or above or below the map is drawn again without
@@ -25,7 +25,7 @@ constexpr std::int32_t kMaxRedraws = 64;
 
 std::uint8_t fish_value(const TownMap& map, std::int64_t cell) {
     const auto i = static_cast<std::size_t>(cell);
-    return i < map.area_counters.size() ? map.area_counters[i][kFishArea] : 0;
+    return i < map.area_counters.size() ? map.area_counters[i][kProduceFishArea] : 0;
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ namespace hm::game {
 
 namespace {
 
-std::size_t cell_at(const TownContext& ctx, std::int32_t cell) {
+std::size_t roads_cell_at(const TownContext& ctx, std::int32_t cell) {
     HM_ASSERT(cell >= 0 && static_cast<std::size_t>(cell) < ctx.town.town_map.cell_types.size(),
               "cell outside the town map");
     return static_cast<std::size_t>(cell);
@@ -42,7 +42,7 @@ void mark_down(std::uint8_t& mark) { mark = core::saturating_sub<std::uint8_t>(m
 
 void plan_road(TownContext& ctx, JobRegistry& registry, std::int32_t cell, std::uint8_t kind, std::uint8_t type,
                std::optional<std::uint64_t> material) {
-    const std::size_t i = cell_at(ctx, cell);
+    const std::size_t i = roads_cell_at(ctx, cell);
     TownMap& map = ctx.town.town_map;
     if (kind >= map.road_types[i]) return;
     if (ctx.town.reserved_cells.contains(cell)) clear_road(ctx, registry, cell);
@@ -64,7 +64,7 @@ void plan_road(TownContext& ctx, JobRegistry& registry, std::int32_t cell, std::
 }
 
 bool clear_road(TownContext& ctx, JobRegistry& registry, std::int32_t cell) {
-    const std::size_t i = cell_at(ctx, cell);
+    const std::size_t i = roads_cell_at(ctx, cell);
     TownMap& map = ctx.town.town_map;
     std::optional<job::BuildRoad> previous;
     if (const auto it = ctx.town.reserved_cells.find(cell); it != ctx.town.reserved_cells.end()) {
@@ -92,7 +92,7 @@ bool clear_road(TownContext& ctx, JobRegistry& registry, std::int32_t cell) {
 }
 
 void complete_road(TownContext& ctx, std::int32_t cell, std::uint8_t built, std::uint8_t type) {
-    const std::size_t i = cell_at(ctx, cell);
+    const std::size_t i = roads_cell_at(ctx, cell);
     TownMap& map = ctx.town.town_map;
     if (type == kRoadRemoval) {
         mark_down(road_mark(ctx, i));
@@ -113,7 +113,7 @@ void complete_road(TownContext& ctx, std::int32_t cell, std::uint8_t built, std:
 
 namespace {
 
-CharacterAction walk_to(Vec3 target, std::int32_t walk_clip, float speed) {
+CharacterAction roads_walk_to(Vec3 target, std::int32_t walk_clip, float speed) {
     auto m = std::make_unique<action::MoveTo>();
     m->walk_clip = walk_clip;
     m->stand_clip = 0;
@@ -125,7 +125,7 @@ CharacterAction walk_to(Vec3 target, std::int32_t walk_clip, float speed) {
     return m;
 }
 
-CharacterAction work(float facing, std::int32_t clip, Micros duration, bool tool) {
+CharacterAction roads_work(float facing, std::int32_t clip, Micros duration, bool tool) {
     return action::PerformWork{.facing = facing, .clip = clip, .duration = duration, .elapsed = 0, .use_tool = tool};
 }
 
@@ -151,8 +151,8 @@ void order_build_road(TownContext& ctx, CitizenIndex citizen, Job& job, Vec3 sta
     if (material)
         push_citizen_action(ctx, citizen,
                             action::ConsumeRawMaterial{.inventory = -1, .items = {{static_cast<std::int64_t>(*material), 1}}, .reserved = false});
-    push_citizen_action(ctx, citizen, work(-1000.0f, 10, duration, true));
-    push_citizen_action(ctx, citizen, walk_to(stand, 2, 1.0f + 0.1f * core::rand_float_tol(ctx.rng)));
+    push_citizen_action(ctx, citizen, roads_work(-1000.0f, 10, duration, true));
+    push_citizen_action(ctx, citizen, roads_walk_to(stand, 2, 1.0f + 0.1f * core::rand_float_tol(ctx.rng)));
     push_citizen_action(ctx, citizen, action::ShowTool{1});
 
     if (!material || !source) return;
@@ -167,7 +167,7 @@ void order_build_road(TownContext& ctx, CitizenIndex citizen, Job& job, Vec3 sta
         dy = dy / length;
     }
     const float facing = core::crt_atan2f(-dx, dy) * 57.29578f;
-    push_citizen_action(ctx, citizen, work(facing, 7, 750'000, false));
+    push_citizen_action(ctx, citizen, roads_work(facing, 7, 750'000, false));
 
     const auto& materials = ctx.town.raw_materials;
     const std::int32_t unit = *material < materials.size() ? std::max(1, materials[*material].unit_size) : 1;
@@ -184,14 +184,14 @@ void order_build_road(TownContext& ctx, CitizenIndex citizen, Job& job, Vec3 sta
                         action::PickupStoredRawMaterial{.storage = static_cast<std::int64_t>(source->inventory),
                                                         .items = {{static_cast<std::int64_t>(*material), take}},
                                                         .flag_40 = true});
-    push_citizen_action(ctx, citizen, work(facing, 6, 750'000, false));
+    push_citizen_action(ctx, citizen, roads_work(facing, 6, 750'000, false));
     std::int32_t carried = 0;
     for (const InventoryItem& item : record.carried) {
         const std::int32_t s = item.material < materials.size() ? materials[item.material].unit_size : 1;
         carried = core::saturating_add(carried, core::saturating_mul(item.count, s));
     }
     push_citizen_action(ctx, citizen,
-                        walk_to(source->position, carried <= 0 ? 1 : 4, 1.0f + 0.1f * core::rand_float_tol(ctx.rng)));
+                        roads_walk_to(source->position, carried <= 0 ? 1 : 4, 1.0f + 0.1f * core::rand_float_tol(ctx.rng)));
 }
 
 }  // namespace hm::game

@@ -13,30 +13,30 @@ namespace hm::game {
 
 namespace {
 
-const RawMaterial& material_at(const std::vector<RawMaterial>& materials, std::uint64_t m) {
+const RawMaterial& stock_material_at(const std::vector<RawMaterial>& materials, std::uint64_t m) {
     HM_ASSERT(m < materials.size(), "material index outside the material table");
     return materials[m];
 }
 
-Inventory& inventory_at(std::vector<Inventory>& inventories, std::uint64_t i) {
+Inventory& stock_inventory_at(std::vector<Inventory>& inventories, std::uint64_t i) {
     HM_ASSERT(i < inventories.size(), "inventory index outside the inventory list");
     return inventories[i];
 }
 
-InventoryItem* find_item(std::vector<InventoryItem>& items, std::uint64_t material) {
+InventoryItem* stock_find_item(std::vector<InventoryItem>& items, std::uint64_t material) {
     for (auto& item : items)
         if (item.material == material) return &item;
     return nullptr;
 }
 
-const InventoryItem* find_item(const std::vector<InventoryItem>& items, std::uint64_t material) {
+const InventoryItem* stock_find_item(const std::vector<InventoryItem>& items, std::uint64_t material) {
     for (const auto& item : items)
         if (item.material == material) return &item;
     return nullptr;
 }
 
 void add_goods(std::vector<InventoryItem>& items, std::uint64_t material, std::int32_t n) {
-    if (InventoryItem* item = find_item(items, material))
+    if (InventoryItem* item = stock_find_item(items, material))
         item->count = core::saturating_add(item->count, n);
     else
         items.push_back({material, n, 0});
@@ -53,27 +53,27 @@ void take_goods(std::vector<InventoryItem>& items, std::uint64_t material, std::
 }
 
 std::int32_t available(const std::vector<InventoryItem>& items, std::uint64_t material) {
-    const InventoryItem* item = find_item(items, material);
+    const InventoryItem* item = stock_find_item(items, material);
     return item == nullptr ? 0 : core::saturating_sub(item->count, item->reserved);
 }
 
 std::int32_t fill_of(const std::vector<RawMaterial>& materials, const std::vector<InventoryItem>& items) {
     std::int32_t fill = 0;
     for (const auto& item : items)
-        fill = core::saturating_add(fill, core::saturating_mul(material_at(materials, item.material).unit_size, item.count));
+        fill = core::saturating_add(fill, core::saturating_mul(stock_material_at(materials, item.material).unit_size, item.count));
     return fill;
 }
 
 bool room_for(const std::vector<RawMaterial>& materials, const Inventory& inv, std::uint64_t m, std::int32_t n) {
-    const std::int64_t need = static_cast<std::int64_t>(material_at(materials, m).unit_size) * n;
+    const std::int64_t need = static_cast<std::int64_t>(stock_material_at(materials, m).unit_size) * n;
     return static_cast<std::int64_t>(fill_of(materials, inv.items)) + need <= inv.capacity;
 }
 
-std::int32_t pick_cell(TownContext& ctx, EntityId e) {
+std::int32_t stock_pick_cell(TownContext& ctx, EntityId e) {
     HM_ASSERT(ctx.hooks.activity_pick_cell != nullptr, "no activity map");
     return ctx.hooks.activity_pick_cell(ctx, e);
 }
-std::int32_t travel_cost(TownContext& ctx, std::int32_t a, std::int32_t b) {
+std::int32_t stock_travel_cost(TownContext& ctx, std::int32_t a, std::int32_t b) {
     HM_ASSERT(ctx.hooks.cell_travel_cost != nullptr, "no activity map");
     return ctx.hooks.cell_travel_cost(ctx, a, b);
 }
@@ -102,7 +102,7 @@ constexpr std::array<std::pair<std::uint32_t, std::uint8_t>, kMaterialCategoryCo
 std::int32_t carried_goods_amount(const std::vector<RawMaterial>& materials, const GoodsList& goods) {
     std::int32_t total = 0;
     for (const auto& [m, n] : goods)
-        total = core::saturating_add(total, core::saturating_mul(material_at(materials, m).unit_size, n));
+        total = core::saturating_add(total, core::saturating_mul(stock_material_at(materials, m).unit_size, n));
     return total;
 }
 
@@ -112,7 +112,7 @@ std::int32_t inventory_fill(const std::vector<RawMaterial>& materials, const Inv
 
 bool goods_fit_capacity(const std::vector<RawMaterial>& materials, const Inventory& inventory, std::uint64_t material,
                         std::int32_t count) {
-    return (material_at(materials, material).flags & inventory.accepts) != 0 &&
+    return (stock_material_at(materials, material).flags & inventory.accepts) != 0 &&
            room_for(materials, inventory, material, count);
 }
 
@@ -120,11 +120,11 @@ bool transfer_goods(const std::vector<RawMaterial>& materials, Inventory& from, 
                     const GoodsList& requests, bool partial) {
     for (auto [m, a] : requests) {
         if (a < 1) {
-            const std::int32_t unit = material_at(materials, m).unit_size;
+            const std::int32_t unit = stock_material_at(materials, m).unit_size;
             HM_ASSERT(unit != 0, "material without a unit size");
             a = core::saturating_sub(to.capacity, fill_of(materials, to.items)) / unit;
         }
-        const InventoryItem* held = find_item(from.items, m);
+        const InventoryItem* held = stock_find_item(from.items, m);
         const std::int32_t h = held == nullptr ? 0 : held->count;
         if (!partial) {
             if (h < a) return false;
@@ -148,10 +148,10 @@ DeliveryResult deliver_carried_goods(TownContext& ctx, CitizenIndex citizen, std
     const std::vector<RawMaterial>& materials = ctx.town.raw_materials;
     const std::int32_t e = available(carried, material);
     const std::int32_t n = count >= 0 && count < e ? count : e;
-    const Inventory& target = inventory_at(ctx.town.inventories, storage_inventory);
-    if (n > 0 && (material_at(materials, material).flags & target.accepts) != 0 &&
+    const Inventory& target = stock_inventory_at(ctx.town.inventories, storage_inventory);
+    if (n > 0 && (stock_material_at(materials, material).flags & target.accepts) != 0 &&
         room_for(materials, target, material, n)) {
-        add_goods(inventory_at(ctx.town.inventories, storage_inventory).items, material, n);
+        add_goods(stock_inventory_at(ctx.town.inventories, storage_inventory).items, material, n);
         take_goods(carried, material, n, false);
         return {Delivery::Stored, n, 0, storage_inventory, -1};
     }
@@ -188,7 +188,7 @@ std::array<std::int32_t, kMaterialCategoryCount> count_town_stock(const std::vec
     std::array<std::int32_t, kMaterialCategoryCount> totals{};
     for (const Inventory& inv : inventories)
         for (const InventoryItem& item : inv.items)
-            if (const auto c = stock_category_of_flags(material_at(materials, item.material).flags))
+            if (const auto c = stock_category_of_flags(stock_material_at(materials, item.material).flags))
                 totals[*c] = core::saturating_add(totals[*c], item.count);
     return totals;
 }
@@ -206,7 +206,7 @@ std::optional<std::uint64_t> pick_stock_material_for_need(const std::vector<RawM
     std::vector<std::uint64_t> matching;
     std::optional<std::size_t> preferred;
     for (const InventoryItem& item : inventory.items) {
-        const RawMaterial& m = material_at(materials, item.material);
+        const RawMaterial& m = stock_material_at(materials, item.material);
         if ((m.flags & flag) == 0 || core::saturating_sub(item.count, item.reserved) <= 0) continue;
         if (m.preferred != 0) preferred = matching.size();
         matching.push_back(item.material);
@@ -226,11 +226,11 @@ StockSearchResult find_need_supply(TownContext& ctx, std::span<const StockCandid
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         const StockCandidate& c = candidates[i];
         if (c.kind == 0) continue;
-        const std::int32_t x = pick_cell(ctx, c.entity);
+        const std::int32_t x = stock_pick_cell(ctx, c.entity);
         bool t = near;
-        if (home_test && home_cell >= 0) t = near || travel_cost(ctx, x, home_cell) <= c.range;
-        if (travel_cost(ctx, x, cell) >= best) continue;
-        const auto m = pick_stock_material_for_need(materials, inventory_at(ctx.town.inventories, c.inventory), need, ctx.rng);
+        if (home_test && home_cell >= 0) t = near || stock_travel_cost(ctx, x, home_cell) <= c.range;
+        if (stock_travel_cost(ctx, x, cell) >= best) continue;
+        const auto m = pick_stock_material_for_need(materials, stock_inventory_at(ctx.town.inventories, c.inventory), need, ctx.rng);
         if (!m) continue;
         near = t;
         const ActivitySpot spot = random_spot(ctx, c.entity, cell);
@@ -246,11 +246,11 @@ StockSearchResult find_need_supply(TownContext& ctx, std::span<const StockCandid
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         const StockCandidate& c = candidates[i];
         if (c.kind != 0) continue;
-        if (travel_cost(ctx, pick_cell(ctx, c.entity), cell) >= best) continue;
-        const Inventory& inv = inventory_at(ctx.town.inventories, c.inventory);
+        if (stock_travel_cost(ctx, stock_pick_cell(ctx, c.entity), cell) >= best) continue;
+        const Inventory& inv = stock_inventory_at(ctx.town.inventories, c.inventory);
         const auto m = pick_stock_material_for_need(materials, inv, need, ctx.rng);
         if (!m) continue;
-        if ((accept_of(c, inv) & material_at(materials, *m).flags) == 0) continue;
+        if ((accept_of(c, inv) & stock_material_at(materials, *m).flags) == 0) continue;
         const ActivitySpot spot = nearest_spot(ctx, c.entity, cell);
         if (spot.found && spot.cost >= 0 && spot.cost < best) {
             r = {true, i, c.inventory, *m, spot, 0};
@@ -265,7 +265,7 @@ StockSearchResult find_stock_site(TownContext& ctx, std::span<const StockCandida
                                   std::uint64_t material, std::int32_t amount, StockMode mode, std::int32_t origin,
                                   std::optional<EntityId> exclude) {
     const auto& materials = ctx.town.raw_materials;
-    const std::uint32_t flags = material_at(materials, material).flags;
+    const std::uint32_t flags = stock_material_at(materials, material).flags;
     StockSearchResult r;
     std::int32_t best = std::numeric_limits<std::int32_t>::max();
     for (const bool second : {false, true}) {
@@ -273,7 +273,7 @@ StockSearchResult find_stock_site(TownContext& ctx, std::span<const StockCandida
             const StockCandidate& c = candidates[i];
             if ((c.kind != 0) != second) continue;
             if (exclude && c.entity == *exclude) continue;
-            const Inventory& inv = inventory_at(ctx.town.inventories, c.inventory);
+            const Inventory& inv = stock_inventory_at(ctx.town.inventories, c.inventory);
             bool qualifies = false;
             if (mode == StockMode::Place) {
                 const bool room = room_for(materials, inv, material, amount);
@@ -282,7 +282,7 @@ StockSearchResult find_stock_site(TownContext& ctx, std::span<const StockCandida
                 qualifies = available(inv.items, material) >= amount && (second || (accept_of(c, inv) & flags) != 0);
             }
             if (!qualifies) continue;
-            const std::int32_t l = travel_cost(ctx, pick_cell(ctx, c.entity), origin);
+            const std::int32_t l = stock_travel_cost(ctx, stock_pick_cell(ctx, c.entity), origin);
             if (l >= best) continue;
             const ActivitySpot spot = second ? random_spot(ctx, c.entity, origin) : nearest_spot(ctx, c.entity, origin);
             if (!spot.found || spot.cost < 0 || spot.cost >= best) continue;
@@ -315,7 +315,7 @@ void distribute_goods(std::vector<Inventory>& inventories, const std::vector<Raw
                       const std::vector<std::uint64_t>& candidates, std::uint32_t class_mask, std::int32_t amount) {
     std::vector<std::uint64_t> list;
     for (std::uint64_t m : candidates)
-        if ((material_at(materials, m).flags & class_mask) != 0) list.push_back(m);
+        if ((stock_material_at(materials, m).flags & class_mask) != 0) list.push_back(m);
     if (amount <= 0 || list.empty()) return;
     std::int32_t placed = 0;
     bool progress = true;
@@ -324,7 +324,7 @@ void distribute_goods(std::vector<Inventory>& inventories, const std::vector<Raw
         for (Inventory& inv : inventories) {
             if (placed >= amount) break;
             const std::uint64_t m = list[static_cast<std::size_t>(placed) % list.size()];
-            if ((material_at(materials, m).flags & inv.accepts) == 0 || !room_for(materials, inv, m, 1)) continue;
+            if ((stock_material_at(materials, m).flags & inv.accepts) == 0 || !room_for(materials, inv, m, 1)) continue;
             add_goods(inv.items, m, 1);
             ++placed;
             progress = true;

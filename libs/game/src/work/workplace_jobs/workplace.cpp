@@ -25,7 +25,7 @@ const PlacedEntity& placed_with_template(const TownContext& ctx, EntityId id) {
     return p;
 }
 
-void refresh_trees(TownContext& ctx, EntityId building) {
+void workplace_jobs_refresh_trees(TownContext& ctx, EntityId building) {
     HM_ASSERT(ctx.hooks.production_calls != nullptr && ctx.hooks.production_calls->orchard_tree_state != nullptr,
               "no orchard tree rule");
     ctx.hooks.production_calls->orchard_tree_state(ctx, building);
@@ -67,7 +67,7 @@ JobId add_crop_field_harvest_job(TownContext& ctx, JobRegistry& registry, Entity
 }
 
 JobId add_orchard_planting_job(TownContext& ctx, JobRegistry& registry, EntityId building) {
-    refresh_trees(ctx, building);
+    workplace_jobs_refresh_trees(ctx, building);
     job::PlantOrchard plant;
     if (const Site* s = find_site(ctx, building); s != nullptr && s->orchard) {
         plant.words = {0, s->orchard->word};
