@@ -6,7 +6,6 @@
 
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
-#include "hm/core/scratch.hpp"
 #include "hm/game/agents/character/actions.hpp"
 #include "hm/game/agents/character/movement.hpp"
 #include "hm/game/layout/town/actions.hpp"
@@ -158,8 +157,6 @@ void update_agents_movement(TownContext& ctx, const PassCalls& calls, std::span<
     HM_ASSERT(calls.collect_view_targets != nullptr, "no view-target rule");
     calls.collect_view_targets(town, ctx.view_targets);
     CitizenPass pass{ctx, town.jobs, calls};
-    const core::KeptList<std::uint8_t, struct AgentsPassAdult> kept_adult(pass.adult);
-    compute_adult_flags(town, pass.adult);
 
     for (const ScheduledAgent& entry : due) {
         if (entry.id < kCitizenAgentBase) {

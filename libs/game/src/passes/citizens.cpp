@@ -344,7 +344,9 @@ void sweep_citizens_before_steps(Town& town, const PassCalls& calls, std::span<c
 void update_citizens(TownContext& ctx, const PassCalls& calls, float dt) {
     Town& town = ctx.town;
     CitizenPass pass{ctx, town.jobs, calls};
-    const core::KeptList<std::uint8_t, struct CitizenPassAdult> kept_adult(pass.adult);
+    // The sweep's adult flags: no rule of the pass reads them.
+    std::vector<std::uint8_t> adult;
+    const core::KeptList<std::uint8_t, struct CitizenPassAdult> kept_adult(adult);
     const core::KeptList<std::uint8_t, struct CitizenPassPlaced> kept_placed(pass.placed_animating);
 
     require(calls.sync_path_map != nullptr, "no path-map sync");
@@ -368,7 +370,7 @@ void update_citizens(TownContext& ctx, const PassCalls& calls, float dt) {
     std::vector<CitizenSet> sets;
     const core::KeptList<CitizenSet, struct CitizenPassSets> kept_sets(sets);
     citizen_animation_sets(town, count, sets);
-    sweep_citizens_before_steps(town, calls, sets, pass.adult);
+    sweep_citizens_before_steps(town, calls, sets, adult);
 
     CitizenActionContext actx = make_citizen_action_context(pass);
     const core::KeptList<ComponentMessage, struct CitizenStepMessages> kept_messages(actx.messages);

@@ -467,7 +467,14 @@ std::vector<std::int32_t> residence_cells(TownContext& ctx) {
     return cells;
 }
 
-void assign_jobs_by_commute(TownContext& ctx, CommuteState& state, std::span<const std::uint8_t> adult, Micros dt) {
+namespace {
+
+// The cycle of `assign_jobs_by_commute`. `adult_flags()` gives the flags when
+// a round ends and reads them: nothing before that point in the cycle (the
+// timer, the collection, the pairs' costs) touches a citizen's life, age or
+// school, so flags worked out there are the flags of the step's start.
+template <class AdultFlags>
+void run_commute(TownContext& ctx, CommuteState& state, Micros dt, AdultFlags&& adult_flags) {
     state.timer = core::saturating_add(state.timer, dt);
     if (state.timer < kCommutePeriod) return;
     if (state.next < 0) {
@@ -482,10 +489,27 @@ void assign_jobs_by_commute(TownContext& ctx, CommuteState& state, std::span<con
         state.next -= 1;
     }
     if (state.next >= 0) return;
+    const std::span<const std::uint8_t> adult = adult_flags();
     move_families(ctx, adult);
     assign_jobs(ctx, state, adult);
     state.pending.clear();
     while (state.timer > kCommutePeriod) state.timer -= kCommutePeriod;
+}
+
+}  // namespace
+
+void assign_jobs_by_commute(TownContext& ctx, CommuteState& state, std::span<const std::uint8_t> adult, Micros dt) {
+    run_commute(ctx, state, dt, [adult] { return adult; });
+}
+
+void assign_jobs_by_commute(TownContext& ctx, CommuteState& state, Micros dt, AdultFlagsFill fill_adult) {
+    // Most steps end before a round does: the flags (a walk over every
+    // citizen) are worked out only for the step that reads them.
+    std::vector<std::uint8_t> adult;
+    run_commute(ctx, state, dt, [&] {
+        fill_adult(ctx.town, adult);
+        return std::span<const std::uint8_t>(adult);
+    });
 }
 
 std::vector<std::uint8_t> save_commute_progress(const CommuteState& state) {

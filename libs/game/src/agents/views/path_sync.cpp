@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "hm/core/assert.hpp"
-#include "hm/core/scratch.hpp"
 #include "hm/game/agents/commute/commute.hpp"
 #include "hm/game/layout/town/geometry.hpp"
 #include "hm/game/passes/citizens.hpp"
@@ -85,11 +84,9 @@ void update_views(TownContext& ctx, Micros dt) {
     Town& town = ctx.town;
     sync_path_map(town.agents, town.town_map);
     collect_view_targets(town, ctx.view_targets);
-    std::vector<std::uint8_t> adult;
-    const core::KeptList<std::uint8_t, struct ViewsAdult> kept_adult(adult);
-    compute_adult_flags(town, adult);
     CommuteState state = std::exchange(town.commute, CommuteState{});
-    assign_jobs_by_commute(ctx, state, adult, dt);
+    assign_jobs_by_commute(ctx, state, dt,
+                           static_cast<void (*)(const Town&, std::vector<std::uint8_t>&)>(&compute_adult_flags));
     town.commute = std::move(state);
 }
 

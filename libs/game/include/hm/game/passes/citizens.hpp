@@ -21,9 +21,6 @@ struct CitizenPass {
     JobRegistry& registry;
     const PassCalls& calls;
     Micros dt_us = 0;
-    // Alive, of age (`rule_value` 68) and not at school; one per citizen up to
-    // the shorter of the base and citizen record lists.
-    std::vector<std::uint8_t> adult{};
     // One per placed entity: its animation still runs.
     std::vector<std::uint8_t> placed_animating{};
 };

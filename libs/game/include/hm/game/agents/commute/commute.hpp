@@ -51,6 +51,11 @@ std::vector<std::int32_t> residence_cells(TownContext& ctx);
 // Once per step with the step's time: collects, computes and, when the last
 // pair is done, moves families and hands out the places.
 void assign_jobs_by_commute(TownContext& ctx, CommuteState& state, std::span<const std::uint8_t> adult, Micros dt);
+// The same, with the adult flags filled by `fill_adult` only in the step
+// whose round ends and reads them; the flags it gives are those of the
+// step's start, since the cycle touches no citizen before that point.
+using AdultFlagsFill = void (*)(const Town&, std::vector<std::uint8_t>&);
+void assign_jobs_by_commute(TownContext& ctx, CommuteState& state, Micros dt, AdultFlagsFill fill_adult);
 
 // The cycle's progress beside the saved timer: the pending pairs, the next
 // pair and the cost cache, for the application's own record of a save.
