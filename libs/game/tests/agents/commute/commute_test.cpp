@@ -202,6 +202,76 @@ TEST(Commute, TheCycleComputesSevenPairsAStepAndReassignsAtTheLast) {
     EXPECT_EQ(state.costs.size(), 15u);
 }
 
+// The flags of the town's own rule, counted: the on-demand cycle fills them
+// only in the step whose round ends.
+int g_adult_fills = 0;
+void adult_flags(const Town& town, std::vector<std::uint8_t>& adult) {
+    adult.clear();
+    const float age = town.rules.floats.at(68);
+    for (std::size_t k = 0; k < town.citizens.size() && k < town.agents.citizen_records.size(); ++k) {
+        const CitizenBase& b = town.citizens[k];
+        adult.push_back(b.alive && b.age >= age && !town.agents.citizen_records[k].school ? 1 : 0);
+    }
+}
+void counted_adult_flags(const Town& town, std::vector<std::uint8_t>& adult) {
+    ++g_adult_fills;
+    adult_flags(town, adult);
+}
+
+TEST(Commute, FlagsFilledOnDemandGiveTheCycleOfFlagsFilledEveryStep) {
+    // Children who come of age, die or go to school between the steps of a
+    // round: the flags of the last step's start decide in both runs.
+    const auto town = [] {
+        CommuteTown t = five_regions();
+        for (const std::int32_t x : {1, 7, 14}) {
+            const EntityId h = t.town().professions.residences.at(static_cast<std::size_t>(x % 5));
+            t.citizen(h, std::nullopt, t.laborer, 10.0f);
+        }
+        return t;
+    };
+    CommuteTown eager = town();
+    CommuteTown lazy = town();
+    CommuteState se, sl;
+    se.timer = sl.timer = kCommutePeriod - 10;
+    const Micros steps[] = {5, 5, 1, 1, 1, 1};
+    const int fills_after[] = {0, 0, 0, 0, 1, 1};
+    g_adult_fills = 0;
+    for (std::size_t k = 0; k < std::size(steps); ++k) {
+        for (CommuteTown* t : {&eager, &lazy}) {
+            // Between the steps the town changes: one child grows up, one
+            // dies, one goes to school.
+            auto& citizens = t->town().citizens;
+            if (k == 3) citizens[10].age = 20.0f;
+            if (k == 3) citizens[11].alive = false;
+            if (k == 4) {
+                citizens[12].age = 17.0f;
+                t->town().agents.citizen_records[12].school = EntityId{1};
+            }
+        }
+        {
+            TownContext ctx = eager.kit.context();
+            std::vector<std::uint8_t> adult;
+            adult_flags(eager.town(), adult);
+            assign_jobs_by_commute(ctx, se, adult, steps[k]);
+        }
+        {
+            TownContext ctx = lazy.kit.context();
+            assign_jobs_by_commute(ctx, sl, steps[k], &counted_adult_flags);
+        }
+        EXPECT_EQ(g_adult_fills, fills_after[k]) << "step " << k;
+        ASSERT_EQ(sl, se) << "step " << k;
+        ASSERT_EQ(lazy.town().agents.citizen_records.size(), eager.town().agents.citizen_records.size());
+        for (std::size_t c = 0; c < eager.town().agents.citizen_records.size(); ++c) {
+            const CitizenRecord& a = eager.town().agents.citizen_records[c];
+            const CitizenRecord& b = lazy.town().agents.citizen_records[c];
+            EXPECT_EQ(b.workplace, a.workplace) << "step " << k << ", citizen " << c;
+            EXPECT_EQ(b.home, a.home) << "step " << k << ", citizen " << c;
+            EXPECT_EQ(b.profession, a.profession) << "step " << k << ", citizen " << c;
+        }
+    }
+    EXPECT_TRUE(sl.pending.empty());
+}
+
 TEST(Commute, ProgressCarriedInTheSaveKeepsALoadedTownWithTheOneThatWentOn) {
     // Straight on.
     CommuteTown a = five_regions();
