@@ -49,7 +49,9 @@ CharacterSlot& slot_at(CharacterTree& tree, std::int32_t slot) {
     return tree.slots[static_cast<std::size_t>(slot)];
 }
 
-void check_node(const CharacterTree& tree, std::int32_t node) {
+// Inlined: a search checks every box it takes from its stack, and the call
+// cost more than the test.
+[[gnu::always_inline]] inline void check_node(const CharacterTree& tree, std::int32_t node) {
     HM_ASSERT(node >= 0 && static_cast<std::size_t>(node) < tree.heads.size() &&
                   static_cast<std::size_t>(node) < tree.counts.size(),
               "character tree node outside the tables");

@@ -136,7 +136,9 @@ namespace {
 
 // Whether the map's cell under the point (the truncation `has_floor_at`
 // takes) has a floor laid over it.
-bool covered_cell(const TownFloors& floors, std::int32_t width, std::int32_t column, std::int32_t row) {
+// Inlined: every walker asks it every step.
+[[gnu::always_inline]] inline bool covered_cell(const TownFloors& floors, std::int32_t width, std::int32_t column,
+                                                std::int32_t row) {
     HM_ASSERT(width > 0, "town map without cells");
     const std::size_t cell = static_cast<std::size_t>(std::clamp(column, 0, width - 1)) +
                              static_cast<std::size_t>(std::clamp(row, 0, width - 1)) * static_cast<std::size_t>(width);
@@ -205,8 +207,10 @@ float floor_height_only(const TownFloors& floors, std::int32_t width, const terr
         const std::array<std::int16_t, 4> corners{at[0], at[1], at[size], at[size + 1]};
         const auto x_bits = std::bit_cast<std::uint32_t>(px);
         const auto y_bits = std::bit_cast<std::uint32_t>(py);
+        // The four corners compared as one 64-bit word: the array's own
+        // comparison called the library's memcmp.
         if (kept.valid && kept.x_bits == x_bits && kept.y_bits == y_bits && kept.grid_size == heights.size &&
-            kept.corners == corners) {
+            std::bit_cast<std::uint64_t>(kept.corners) == std::bit_cast<std::uint64_t>(corners)) {
             below = kept.height;
         } else {
             below = terrain::ground_height_below_cell(heights, column, row, px, py);
