@@ -101,7 +101,8 @@ float map_high_edge(std::int32_t width) {
     return high;
 }
 
-float clamp_to_map(std::int32_t width, float v) {
+// Inlined: each moving walker clamps both coordinates every step.
+[[gnu::always_inline]] inline float clamp_to_map(std::int32_t width, float v) {
     const float low = -static_cast<float>(width >> 1);
     if (v < low) return low;
     // Every walker of a town clamps on the same map: its edge is kept from
@@ -116,12 +117,16 @@ float clamp_to_map(std::int32_t width, float v) {
     return v;
 }
 
-}  // namespace
-
-std::int32_t world_to_cell(std::int32_t width, float x, float y) {
+// `world_to_cell`, inlined into the walk's step, which asks it twice per
+// walker and step.
+[[gnu::always_inline]] inline std::int32_t cell_of_point(std::int32_t width, float x, float y) {
     HM_ASSERT(width >= 1, "a map without cells");
     return clamped_cell(width, unclamped_line(width, x), unclamped_line(width, y));
 }
+
+}  // namespace
+
+std::int32_t world_to_cell(std::int32_t width, float x, float y) { return cell_of_point(width, x, y); }
 
 Vec3 cell_centre(std::int32_t width, std::int32_t cell) {
     HM_ASSERT(width >= 1, "a map without cells");
@@ -158,8 +163,8 @@ std::int32_t start_move(action::MoveTo& move, CharacterRecord& character, const 
     // its old path index it would never take the new path up nor start its
     // walk clip again, and would stand still for good.
     move.path_index = -1;
-    const std::int32_t from = world_to_cell(map.width, character.position.x, character.position.y);
-    const std::int32_t to = world_to_cell(map.width, move.target.x, move.target.y);
+    const std::int32_t from = cell_of_point(map.width, character.position.x, character.position.y);
+    const std::int32_t to = cell_of_point(map.width, move.target.x, move.target.y);
     if (from == to) {
         move.pending_path = std::optional<std::vector<std::int32_t>>(std::vector<std::int32_t>{from});
         move.waiting = true;
@@ -209,8 +214,8 @@ std::int32_t step_move(action::MoveTo& move, CharacterRecord& character, const M
         return kActionRunning;
     }
 
-    const std::int32_t here = world_to_cell(map.width, character.position.x, character.position.y);
-    const std::int32_t goal = world_to_cell(map.width, move.target.x, move.target.y);
+    const std::int32_t here = cell_of_point(map.width, character.position.x, character.position.y);
+    const std::int32_t goal = cell_of_point(map.width, move.target.x, move.target.y);
     if (here == goal) {
         if (distance_2d(character.position, move.target) < kArrivalDistance) return kActionDone;
         // The last part of the way is walked at the walking speed too: a

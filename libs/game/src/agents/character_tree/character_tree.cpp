@@ -209,8 +209,12 @@ std::int32_t character_tree_add(CharacterTree& tree, CharacterKind kind, std::ui
     return slot;
 }
 
-void character_tree_move(CharacterTree& tree, std::int32_t slot, Vec3 position, float radius) {
-    if (!valid_slot(tree, slot)) return;
+namespace {
+
+// The move of a valid slot, inlined into both moves: the citizen pass moves
+// every citizen every step through the store's move, and most stand still.
+[[gnu::always_inline]] inline void move_valid_slot(CharacterTree& tree, std::int32_t slot, Vec3 position,
+                                                   float radius) {
     CharacterSlot& s = slot_at(tree, slot);
     // Most characters stand still from one step to the next: the same
     // position and radius (bit for bit) give the node the slot is in.
@@ -237,6 +241,13 @@ void character_tree_move(CharacterTree& tree, std::int32_t slot, Vec3 position, 
         h.prev = slot;
     }
     add_to_counts(tree, node, 1);
+}
+
+}  // namespace
+
+void character_tree_move(CharacterTree& tree, std::int32_t slot, Vec3 position, float radius) {
+    if (!valid_slot(tree, slot)) return;
+    move_valid_slot(tree, slot, position, radius);
 }
 
 std::int32_t character_tree_unlink(CharacterTree& tree, std::int32_t slot) {
@@ -412,7 +423,7 @@ void character_tree_unlink(CharacterStore& store, std::int32_t node) { character
 
 void character_tree_move(CharacterStore& store, std::int32_t node, Vec3 position, float radius, Vec3 direction) {
     if (!valid_slot(store.tree, node)) return;
-    character_tree_move(store.tree, node, position, radius);
+    move_valid_slot(store.tree, node, position, radius);
     store.tree.slots[static_cast<std::size_t>(node)].heading = direction;
 }
 
