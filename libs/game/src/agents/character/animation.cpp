@@ -68,8 +68,9 @@ namespace {
 // it once per layer and step, where a clock of references passed through
 // memory cost more than the step. `unit_step` is `single_precision_step(dt)`:
 // at speed 1 the scaled step is that, since a product by 1.0f is exact, so
-// a caller that steps many clocks by one dt converts it once.
-inline void step_clock(const AnimationClipData& clip, Micros& elapsed, Micros& previous, Micros& last_step,
+// a caller that steps many clocks by one dt converts it once. Inlined: a
+// call with its eight arguments cost a third of the step itself.
+[[gnu::always_inline]] inline void step_clock(const AnimationClipData& clip, Micros& elapsed, Micros& previous, Micros& last_step,
                        float speed, Micros dt, Micros unit_step, std::vector<std::size_t>* events) {
     previous = elapsed;
     last_step = speed == 1.0f ? unit_step : seconds_to_micros(static_cast<double>(micros_to_seconds(dt) * speed));
