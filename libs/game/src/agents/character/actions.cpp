@@ -245,8 +245,12 @@ std::int32_t start_character_action(CharacterAction& a, CharacterRecord& charact
     }
 }
 
-std::int32_t tick_character_action(CharacterAction& a, CharacterRecord& character, ActionContext& ctx,
-                                   const AnimationSet* set, Micros dt_us) {
+namespace {
+
+// `tick_character_action`, inlined into the stack's tick, which runs it for
+// every citizen every step.
+[[gnu::always_inline]] inline std::int32_t tick_action(CharacterAction& a, CharacterRecord& character,
+                                                       ActionContext& ctx, const AnimationSet* set, Micros dt_us) {
     if (auto* move = std::get_if<std::unique_ptr<action::MoveTo>>(&a)) {
         HM_ASSERT(*move != nullptr, "move action without its record");
         return step_move(**move, character, ctx.map, ctx.animations, set);
@@ -291,6 +295,13 @@ std::int32_t tick_character_action(CharacterAction& a, CharacterRecord& characte
     return kActionDone;
 }
 
+}  // namespace
+
+std::int32_t tick_character_action(CharacterAction& a, CharacterRecord& character, ActionContext& ctx,
+                                   const AnimationSet* set, Micros dt_us) {
+    return tick_action(a, character, ctx, set, dt_us);
+}
+
 void push_character_level(ActionStack& stack, CharacterRecord& character, SharedAnimations& registry,
                           const AnimationSet* set, CharacterAction action) {
     if (!stack.levels.empty()) pause_level(stack.levels.back(), character, registry, set);
@@ -326,7 +337,7 @@ Flow tick_top(ActionStack& stack, CharacterRecord& character, ActionContext& ctx
               Micros dt_us) {
     auto& level = stack.levels.back();
     for (std::size_t i = 0; i < level.size(); ++i) {
-        const std::int32_t r = tick_character_action(stack.levels.back()[i].action, character, ctx, set, dt_us);
+        const std::int32_t r = tick_action(stack.levels.back()[i].action, character, ctx, set, dt_us);
         if (r == kActionRunning) continue;
         if (r == kActionDone) {
             pop_level(stack, character, ctx.animations, set);
@@ -410,6 +421,7 @@ void update_character(CharacterRecord& character, ActionContext& ctx, const Anim
     // without moving three lists twice per character and step.
     ActionStack& stack = character.actions;
     update_character_actions(stack, character, ctx, set, dt);
+    if (stack.released_claims.empty()) return;
     ctx.messages.insert(ctx.messages.end(), stack.released_claims.begin(), stack.released_claims.end());
     stack.released_claims.clear();
 }
