@@ -254,7 +254,10 @@ CitizenActionContext make_citizen_action_context(CitizenPass& pass) {
     return actx;
 }
 
-void ready_citizen_action_context(CitizenActionContext& actx, CitizenIndex citizen) {
+namespace {
+
+// `ready_citizen_action_context`, inlined into the citizen loop.
+[[gnu::always_inline]] inline void ready_context(CitizenActionContext& actx, CitizenIndex citizen) {
     Town& town = actx.town_ctx->town;
     HM_ASSERT(citizen < town.agents.citizen_records.size(), "a character without a citizen record");
     CitizenRecord& record = town.agents.citizen_records[citizen];
@@ -282,6 +285,10 @@ void ready_citizen_action_context(CitizenActionContext& actx, CitizenIndex citiz
     actx.tool_uses = record.tool_uses;
     actx.shown_tool = record.shown_tool;
 }
+
+}  // namespace
+
+void ready_citizen_action_context(CitizenActionContext& actx, CitizenIndex citizen) { ready_context(actx, citizen); }
 
 void deliver_component_message(CitizenPass& pass, CitizenIndex citizen, const ComponentMessage& message) {
     const std::uint8_t type = message.component_type;
@@ -395,7 +402,7 @@ void update_citizens(TownContext& ctx, const PassCalls& calls, float dt) {
             }
         }
 
-        ready_citizen_action_context(actx, k);
+        ready_context(actx, k);
         CharacterRecord& ch = town.agents.character_records[k];
         update_character(ch, actx, set, dt);
         {
