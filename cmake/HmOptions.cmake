@@ -50,6 +50,13 @@ option(HM_UNITY "Compile each module's sources as one translation unit" ON)
 option(HM_MERGE_TESTS "Build a group's module tests as one test binary" ON)
 set(HM_TEST_UNIT_BYTES 150000 CACHE STRING "Test source bytes per unit of a merged test binary")
 
+# Without HM_FUZZ the fuzz targets build into one replay executable, compiled
+# as units of about HM_FUZZ_UNIT_BYTES of target source (see fuzz/CMakeLists.txt).
+# Measured on 37 targets (106 kB): one unit took 3.0 GB in the sanitizer
+# build, two units of about half 2.0 GB for 6 % more CPU time, three 99 CPU s
+# against 62 for two in the release build.
+set(HM_FUZZ_UNIT_BYTES 60000 CACHE STRING "Fuzz target source bytes per unit of the replay executable")
+
 # The code of a group's modules (and of a library's modules outside groups)
 # is one library (see hm_merged_code in HmModules.cmake); OFF: a library per
 # module. Each module compiles as a unit of its own, except in the libraries

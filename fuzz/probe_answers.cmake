@@ -2,7 +2,7 @@
 # into the target itself: the application's libraries are not part of the
 # fuzz build.
 find_package(nlohmann_json 3.10 REQUIRED)
-target_sources(fuzz_${name} PRIVATE ${CMAKE_SOURCE_DIR}/apps/game/src/probe/json.cpp
+set(FUZZ_SOURCES ${CMAKE_SOURCE_DIR}/apps/game/src/probe/json.cpp
                                     ${CMAKE_SOURCE_DIR}/apps/game/src/native/boot/timed_input_parse.cpp)
-target_include_directories(fuzz_${name} PRIVATE ${CMAKE_SOURCE_DIR}/apps/game/include)
+set(FUZZ_INCLUDE ${CMAKE_SOURCE_DIR}/apps/game/include)
 set(FUZZ_LINK hm_ui_text hm_core_base hm_fmt nlohmann_json::nlohmann_json)

@@ -2,5 +2,5 @@
 # fuzz build), with the readers and writers they use.
 set(FUZZ_LINK hm_formats_world hm_formats_world_mesh hm_formats_pkg hm_formats_ui_scene hm_formats_datagen hm_gfx_skin
     hm_testkit_scene)
-target_sources(fuzz_scene_assets PRIVATE ${CMAKE_SOURCE_DIR}/apps/game/src/view/scene_assets.cpp)
-target_include_directories(fuzz_scene_assets PRIVATE ${CMAKE_SOURCE_DIR}/apps/game/include)
+set(FUZZ_SOURCES ${CMAKE_SOURCE_DIR}/apps/game/src/view/scene_assets.cpp)
+set(FUZZ_INCLUDE ${CMAKE_SOURCE_DIR}/apps/game/include)

@@ -1,32 +1,50 @@
-// Replays fuzz inputs without libFuzzer: every file named on the command line,
-// or found in a folder named there, runs once through the target.
+// Replays fuzz inputs without libFuzzer: `fuzz_replay TARGET PATH...` runs
+// every file named on the command line, or found in a folder named there,
+// once through the fuzz target TARGET.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+#include "replay_targets.hpp"
 
 namespace {
 
-int run_file(const std::filesystem::path& p) {
+using hm::fuzz_replay::TestOneInput;
+
+int run_file(TestOneInput run, const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+    run(bytes.data(), bytes.size());
     return 1;
+}
+
+int usage(const char* message) {
+    std::fprintf(stderr, "%s\nusage: fuzz_replay TARGET [FILE|FOLDER]...\ntargets:\n", message);
+    for (std::size_t i = 0; i < hm::fuzz_replay::kTargetCount; ++i) {
+        std::fprintf(stderr, "  %s\n", hm::fuzz_replay::kTargets[i].name);
+    }
+    return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc < 2) return usage("no fuzz target named");
+    TestOneInput run = nullptr;
+    for (std::size_t i = 0; i < hm::fuzz_replay::kTargetCount; ++i) {
+        if (std::string_view(argv[1]) == hm::fuzz_replay::kTargets[i].name) run = hm::fuzz_replay::kTargets[i].run;
+    }
+    if (run == nullptr) return usage("no such fuzz target");
     int runs = 0;
     // An empty input always runs, so a target with no corpus still executes.
-    LLVMFuzzerTestOneInput(nullptr, 0);
+    run(nullptr, 0);
     ++runs;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 2; i < argc; ++i) {
         std::filesystem::path p(argv[i]);
         std::error_code ec;
         if (std::filesystem::is_directory(p, ec)) {
@@ -35,11 +53,11 @@ int main(int argc, char** argv) {
                 if (e.is_regular_file()) files.push_back(e.path());
             }
             std::sort(files.begin(), files.end());
-            for (const auto& f : files) runs += run_file(f);
+            for (const auto& f : files) runs += run_file(run, f);
         } else if (std::filesystem::is_regular_file(p, ec)) {
-            runs += run_file(p);
+            runs += run_file(run, p);
         }
     }
-    std::printf("replayed %d inputs\n", runs);
+    std::printf("replayed %d inputs through %s\n", runs, argv[1]);
     return 0;
 }
