@@ -28,15 +28,17 @@
 #include "hm/server/health.hpp"
 
 namespace hm::server {
-namespace {
 
 namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using error_code = boost::system::error_code;
+
+namespace {
+
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 namespace cm = net::client_message;
 namespace rm = net::relay_message;
-using tcp = asio::ip::tcp;
-using error_code = boost::system::error_code;
 using Clock = std::chrono::steady_clock;
 
 // A message's bytes are read this much at a time, so that its progress is seen.
@@ -46,11 +48,6 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::size_t kLargeMessage = 1u << 20;
 // Encoding buffers above this are not kept for the next message.
 constexpr std::size_t kKeptWriteBuffer = 64 * 1024;
-
-std::shared_ptr<spdlog::logger> server_log() {
-    static const core::Lasting<std::shared_ptr<spdlog::logger>> log{core::logger("hollenmark_server")};
-    return log.value;
-}
 
 // Receiving buffers of a megabyte or more come straight from the system and
 // go straight back to it when they are freed (or grown), so that a peer that

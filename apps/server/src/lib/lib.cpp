@@ -18,16 +18,12 @@
 #include "hm/server/server.hpp"
 
 namespace hm::server {
-namespace {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using error_code = boost::system::error_code;
 
-std::shared_ptr<spdlog::logger> server_log() {
-    static const core::Lasting<std::shared_ptr<spdlog::logger>> log{core::logger("hollenmark_server")};
-    return log.value;
-}
+namespace {
 
 std::string endpoint_text(const tcp::endpoint& ep) {
     return peer_text_of(ep.address().to_string(), ep.port(), ep.address().is_v6());

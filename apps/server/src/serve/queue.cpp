@@ -16,7 +16,6 @@ namespace {
 
 namespace rm = net::relay_message;
 
-
 // What a text holds beyond the record: its buffer when it is not kept inside.
 std::size_t text_bytes(const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; }
 
@@ -112,6 +111,11 @@ std::size_t receiving_limit(const ServerState& state) {
 }
 
 }  // namespace
+
+std::shared_ptr<spdlog::logger> server_log() {
+    static const core::Lasting<std::shared_ptr<spdlog::logger>> log{core::logger("hollenmark_server")};
+    return log.value;
+}
 
 std::size_t queued_size(const net::RelayMessage& m) {
     // The record, the share that holds it and the queue's entry.

@@ -14,8 +14,9 @@ namespace {
 using namespace dmath_detail;
 __extension__ typedef unsigned __int128 u128;
 
-constexpr Dd kPio2 = {from_bits(0x3FF921FB54442D18), from_bits(0x3C91A62633145C07)};
-constexpr double kPio4 = 0.7853981633974483;  // just below pi/4
+constexpr Dd kPio2Dd = {from_bits(0x3FF921FB54442D18), from_bits(0x3C91A62633145C07)};
+// Just below pi/4: smaller arguments need no reduction.
+constexpr double kReduceFrom = 0.7853981633974483;
 
 // 1/k! for the series of sin and cos in d, |d| <= 1/64 (4 to 9 in dd.hpp).
 constexpr Dd kInvFact2 = {0.5, 0.0};
@@ -30,7 +31,7 @@ constexpr double kInvFact13 = from_bits(0x3DE6124613A86D09);
 constexpr double kErr = 0x1p-88;
 
 // x = n * pi/2 + r with |r| <= pi/4 (a little more at the ends), n mod 4.
-struct Reduced {
+struct ExactReduction {
     unsigned n;
     Dd r;
 };
@@ -50,7 +51,7 @@ double pow2(int k) { return from_bits(static_cast<std::uint64_t>(k + 1023) << 52
 
 // For a finite ax >= pi/4: ax * 2/pi in fixed point, from the 320 bits of 2/pi
 // that decide its value mod 4 to 2^-200 (earlier bits only add multiples of 4).
-Reduced reduce(double ax) {
+ExactReduction reduce_exactly(double ax) {
     const std::uint64_t u = to_bits(ax);
     const int e = static_cast<int>(u >> 52) - 1075;  // ax = m * 2^e
     const std::uint64_t m = (u & 0x000FFFFFFFFFFFFFull) | (1ull << 52);
@@ -105,7 +106,7 @@ Reduced reduce(double ax) {
     const double c2 = static_cast<double>(bits_at(q, lead - 105)) * pow2(unit - 53);
     const double c3 = static_cast<double>(bits_at(q, lead - 158)) * pow2(unit - 106);
     const Dd f = dd_add(fast_two_sum(c1, c2), c3);
-    const Dd r = dd_mul(f, kPio2);
+    const Dd r = dd_mul(f, kPio2Dd);
     return {n & 3, negative ? neg(r) : r};
 }
 
@@ -173,8 +174,8 @@ double dmath_sin(double x) {
     const double ax = std::fabs(x);
     if (!std::isfinite(x)) return x / x;  // NaN, as the platform makes it
     if (ax < 0x1p-26) return x;           // sin x rounds to x
-    if (ax < kPio4) return rounded(kernel({x, 0.0}).sin);
-    Reduced red = reduce(ax);
+    if (ax < kReduceFrom) return rounded(kernel({x, 0.0}).sin);
+    ExactReduction red = reduce_exactly(ax);
     const Dd v = pick(kernel(red.r), red.n);
     return rounded(x < 0.0 ? neg(v) : v);
 }
@@ -183,8 +184,8 @@ double dmath_cos(double x) {
     const double ax = std::fabs(x);
     if (!std::isfinite(x)) return x / x;
     if (ax < 0x1p-27) return 1.0;  // cos x rounds to 1
-    if (ax < kPio4) return rounded(kernel({ax, 0.0}).cos);
-    Reduced red = reduce(ax);
+    if (ax < kReduceFrom) return rounded(kernel({ax, 0.0}).cos);
+    ExactReduction red = reduce_exactly(ax);
     return rounded(pick(kernel(red.r), red.n + 1));
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <numbers>
 
 #include "hm/core/crt.hpp"
 #include "hm/core/dmath.hpp"
@@ -14,7 +15,6 @@
 namespace hm::core {
 namespace {
 
-constexpr float kPi = std::bit_cast<float>(0x40490FDBu);
 constexpr float kTwoPowMinus30 = std::bit_cast<float>(0x30800000u);
 
 std::uint32_t u32(std::int32_t v) { return static_cast<std::uint32_t>(v); }
@@ -132,8 +132,8 @@ float fractal_noise(const NoiseParams& params, float x, float y) {
         const std::int32_t iy = sat_f32_to_i32(gy);
         // Truncation, not floor: a negative fraction weighs the same cell pair
         // as the positive fraction of equal size.
-        const float wx = (1.0f - crt_cosf((gx - static_cast<float>(ix)) * kPi)) * 0.5f;
-        const float wy = (1.0f - crt_cosf((gy - static_cast<float>(iy)) * kPi)) * 0.5f;
+        const float wx = (1.0f - crt_cosf((gx - static_cast<float>(ix)) * std::numbers::pi_v<float>)) * 0.5f;
+        const float wy = (1.0f - crt_cosf((gy - static_cast<float>(iy)) * std::numbers::pi_v<float>)) * 0.5f;
         // ix + 1 and iy + 1 wrap, as the lattice arithmetic does.
         const CellQuad c = value_noise_quad(params, ix, iy);
         const float u = 1.0f - wx;

@@ -2,19 +2,13 @@
 #include "hm/formats/datagen/pkg_writer.hpp"
 
 #include "hm/core/assert.hpp"
+#include "hm/core/byte_writer.hpp"
 #include "hm/core/text.hpp"
 #include "hm/formats/datagen/block_stream.hpp"
 
 namespace hm::datagen {
 namespace {
 
-void put_u16(std::vector<std::uint8_t>& out, std::uint16_t v) {
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
 void patch_u32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
@@ -34,14 +28,14 @@ bool stored_raw(const PkgEntry& e) {
 std::vector<std::uint8_t> make_block_stream(std::span<const std::uint8_t> data, std::size_t chunk_size) {
     const auto chunks = formats::lzf_compress_chunks(data, chunk_size);
     std::vector<std::uint8_t> out;
-    put_u32(out, static_cast<std::uint32_t>(chunks.size()));
+    core::append_u32le(out, static_cast<std::uint32_t>(chunks.size()));
     std::size_t offset = 4 + 8 * chunks.size();
     for (const auto& c : chunks) {
         HM_ASSERT(c.raw_length <= 0xFFFF, "a block's raw size fits 16 bits");
         const std::size_t stored = c.compressed.empty() ? c.raw_length : c.compressed.size();
-        put_u32(out, static_cast<std::uint32_t>(offset));
-        put_u16(out, static_cast<std::uint16_t>(c.compressed.size()));
-        put_u16(out, static_cast<std::uint16_t>(c.raw_length));
+        core::append_u32le(out, static_cast<std::uint32_t>(offset));
+        core::append_u16le(out, static_cast<std::uint16_t>(c.compressed.size()));
+        core::append_u16le(out, static_cast<std::uint16_t>(c.raw_length));
         offset += stored;
     }
     std::size_t at = 0;
@@ -59,11 +53,11 @@ std::vector<std::uint8_t> make_block_stream(std::span<const std::uint8_t> data, 
 std::vector<std::uint8_t> make_block_table(const std::vector<StreamBlock>& blocks,
                                            std::span<const std::uint8_t> payload) {
     std::vector<std::uint8_t> out;
-    put_u32(out, static_cast<std::uint32_t>(blocks.size()));
+    core::append_u32le(out, static_cast<std::uint32_t>(blocks.size()));
     for (const auto& b : blocks) {
-        put_u32(out, b.offset);
-        put_u16(out, b.stored);
-        put_u16(out, b.raw);
+        core::append_u32le(out, b.offset);
+        core::append_u16le(out, b.stored);
+        core::append_u16le(out, b.raw);
     }
     out.insert(out.end(), payload.begin(), payload.end());
     return out;
@@ -81,32 +75,32 @@ PkgFile& add_entry(PkgFile& pkg, std::string name, std::string_view text, EntryS
 
 void put_toc_string(std::vector<std::uint8_t>& out, std::string_view text, std::uint32_t format_version) {
     if (format_version >= 3) {
-        put_u32(out, static_cast<std::uint32_t>(text.size()));
+        core::append_u32le(out, static_cast<std::uint32_t>(text.size()));
         out.insert(out.end(), text.begin(), text.end());
         return;
     }
     const auto units = core::utf8_to_utf16(text);
-    put_u32(out, static_cast<std::uint32_t>(units.size() * 2));
-    for (std::uint16_t u : units) put_u16(out, u);
+    core::append_u32le(out, static_cast<std::uint32_t>(units.size() * 2));
+    for (std::uint16_t u : units) core::append_u16le(out, u);
 }
 
 std::vector<std::uint8_t> write_toc(const PkgFile& pkg,
                                     std::span<const std::pair<std::uint32_t, std::uint32_t>> at) {
     HM_ASSERT(at.size() == pkg.entries.size(), "one location per entry");
     std::vector<std::uint8_t> toc;
-    put_u32(toc, static_cast<std::uint32_t>(pkg.entries.size()));
-    put_u32(toc, pkg.format_version);
-    put_u32(toc, pkg.packed_version);
-    put_u32(toc, pkg.version_number);
-    put_u32(toc, pkg.priority);
-    put_u32(toc, pkg.kind);
+    core::append_u32le(toc, static_cast<std::uint32_t>(pkg.entries.size()));
+    core::append_u32le(toc, pkg.format_version);
+    core::append_u32le(toc, pkg.packed_version);
+    core::append_u32le(toc, pkg.version_number);
+    core::append_u32le(toc, pkg.priority);
+    core::append_u32le(toc, pkg.kind);
     toc.push_back(pkg.replaceable ? 1 : 0);
-    put_u32(toc, pkg.preview_tag);
-    put_u32(toc, pkg.preview_width);
-    put_u32(toc, pkg.preview_height);
+    core::append_u32le(toc, pkg.preview_tag);
+    core::append_u32le(toc, pkg.preview_width);
+    core::append_u32le(toc, pkg.preview_height);
     toc.insert(toc.end(), pkg.preview.begin(), pkg.preview.end());
     if (pkg.format_version != 1) {
-        put_u32(toc, static_cast<std::uint32_t>(pkg.extra.size()));
+        core::append_u32le(toc, static_cast<std::uint32_t>(pkg.extra.size()));
         toc.insert(toc.end(), pkg.extra.begin(), pkg.extra.end());
     }
     put_toc_string(toc, pkg.name, pkg.format_version);
@@ -114,8 +108,8 @@ std::vector<std::uint8_t> write_toc(const PkgFile& pkg,
     put_toc_string(toc, pkg.description, pkg.format_version);
     for (std::size_t i = 0; i < pkg.entries.size(); ++i) {
         put_toc_string(toc, pkg.entries[i].name, pkg.format_version);
-        put_u32(toc, at[i].first);
-        put_u32(toc, at[i].second);
+        core::append_u32le(toc, at[i].first);
+        core::append_u32le(toc, at[i].second);
     }
     return toc;
 }
@@ -131,17 +125,17 @@ std::vector<std::uint8_t> write_package(const PkgFile& pkg) {
     const auto toc = make_block_stream(write_toc(pkg, at));
     HM_ASSERT(file.size() < 0x80000000u, "a package's table of contents starts below 2 GiB");
     patch_u32(file, 0, 0x80000000u | static_cast<std::uint32_t>(file.size()));
-    put_u32(file, static_cast<std::uint32_t>(toc.size()));
+    core::append_u32le(file, static_cast<std::uint32_t>(toc.size()));
     file.insert(file.end(), toc.begin(), toc.end());
     return file;
 }
 
 std::vector<std::uint8_t> package_from_toc(std::span<const std::uint8_t> toc, std::span<const std::uint8_t> body) {
     std::vector<std::uint8_t> file;
-    put_u32(file, 0x80000000u | static_cast<std::uint32_t>(4 + body.size()));
+    core::append_u32le(file, 0x80000000u | static_cast<std::uint32_t>(4 + body.size()));
     file.insert(file.end(), body.begin(), body.end());
     const auto stream = make_block_stream(toc);
-    put_u32(file, static_cast<std::uint32_t>(stream.size()));
+    core::append_u32le(file, static_cast<std::uint32_t>(stream.size()));
     file.insert(file.end(), stream.begin(), stream.end());
     return file;
 }

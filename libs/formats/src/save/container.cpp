@@ -1,6 +1,7 @@
 // The container framing, its check value, and the chunk streams of its sections.
 #include "hm/formats/save/container.hpp"
 
+#include "hm/core/byte_writer.hpp"
 #include "hm/core/crc32.hpp"
 #include "hm/formats/lzf/lzf.hpp"
 
@@ -9,13 +10,6 @@ namespace {
 
 constexpr std::size_t kCheckRun = 32768;
 
-void put_u16(std::vector<std::uint8_t>& out, std::uint16_t v) {
-    out.push_back(static_cast<std::uint8_t>(v & 0xFF));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
 
 struct Entry {
     std::uint64_t offset;
@@ -72,12 +66,12 @@ std::uint32_t save_check_value(Bytes table, Bytes summary, Bytes game_state) {
 std::vector<std::uint8_t> write_lzf_container(Bytes data) {
     const std::vector<LzfChunk> chunks = lzf_compress_chunks(data, kBlockStreamChunk);
     std::vector<std::uint8_t> out;
-    put_u32(out, static_cast<std::uint32_t>(chunks.size()));
+    core::append_u32le(out, static_cast<std::uint32_t>(chunks.size()));
     std::uint64_t offset = 4 + 8 * static_cast<std::uint64_t>(chunks.size());
     for (const LzfChunk& c : chunks) {
-        put_u32(out, static_cast<std::uint32_t>(offset));
-        put_u16(out, static_cast<std::uint16_t>(c.compressed.size()));
-        put_u16(out, static_cast<std::uint16_t>(c.raw_length));
+        core::append_u32le(out, static_cast<std::uint32_t>(offset));
+        core::append_u16le(out, static_cast<std::uint16_t>(c.compressed.size()));
+        core::append_u16le(out, static_cast<std::uint16_t>(c.raw_length));
         offset += c.compressed.empty() ? c.raw_length : c.compressed.size();
     }
     std::size_t at = 0;
@@ -100,19 +94,19 @@ FormatResult<std::vector<std::uint8_t>> save_write_container(const SaveSummary& 
     const std::uint64_t total = 36 + static_cast<std::uint64_t>(s1.size()) + s2.size();
     if (total > 0xFFFFFFFFu) return core::format_error("a save of {} bytes is too large for its section table", total);
     std::vector<std::uint8_t> table;
-    put_u32(table, 0);
-    put_u32(table, 36);
-    put_u32(table, static_cast<std::uint32_t>(s1.size()));
-    put_u32(table, 1);
-    put_u32(table, static_cast<std::uint32_t>(36 + s1.size()));
-    put_u32(table, static_cast<std::uint32_t>(s2.size()));
+    core::append_u32le(table, 0);
+    core::append_u32le(table, 36);
+    core::append_u32le(table, static_cast<std::uint32_t>(s1.size()));
+    core::append_u32le(table, 1);
+    core::append_u32le(table, static_cast<std::uint32_t>(36 + s1.size()));
+    core::append_u32le(table, static_cast<std::uint32_t>(s2.size()));
 
     std::vector<std::uint8_t> out;
     out.reserve(static_cast<std::size_t>(total));
-    put_u16(out, 2);
-    put_u16(out, 2);
-    put_u32(out, kSaveMarker);
-    put_u32(out, save_check_value(table, s1, s2));
+    core::append_u16le(out, 2);
+    core::append_u16le(out, 2);
+    core::append_u32le(out, kSaveMarker);
+    core::append_u32le(out, save_check_value(table, s1, s2));
     out.insert(out.end(), table.begin(), table.end());
     out.insert(out.end(), s1.begin(), s1.end());
     out.insert(out.end(), s2.begin(), s2.end());

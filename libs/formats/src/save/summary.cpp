@@ -15,7 +15,7 @@ std::uint64_t preview_bytes(std::int32_t width, std::int32_t height) {
     return static_cast<std::uint64_t>(std::max(width, 0)) * static_cast<std::uint64_t>(std::max(height, 0)) * 4;
 }
 
-FormatResult<SaveSummary> read_body(CrsReader& r, std::uint32_t version) {
+FormatResult<SaveSummary> read_summary_body(CrsReader& r, std::uint32_t version) {
     SaveSummary s;
     HM_TRY(s.name, crs_read_string(r));
     HM_TRY(s.preview_width, r.read_i32());
@@ -47,7 +47,7 @@ FormatResult<SaveSummary> read_body(CrsReader& r, std::uint32_t version) {
 
 FormatResult<SaveSummary> save_parse_summary(Bytes section) {
     CrsReader r(section);
-    HM_TRY(SaveSummary s, crs_read_block(r, read_body));
+    HM_TRY(SaveSummary s, crs_read_block(r, read_summary_body));
     s.wide_text = r.wide;
     return s;
 }

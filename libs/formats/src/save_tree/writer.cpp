@@ -57,7 +57,7 @@ void write_default_retained(CrsWriter& w) {
     crs_writer_end_block(w, size);
 }
 
-FormatResult<void> write_refs(SaveTreeWriter& tw, const std::vector<SavePtr>& refs, std::string_view what) {
+FormatResult<void> write_object_refs(SaveTreeWriter& tw, const std::vector<SavePtr>& refs, std::string_view what) {
     HM_CHECK(put_count(tw.writer, refs.size(), what));
     for (const SavePtr& p : refs) HM_CHECK(write_object_ref(tw, p));
     return {};
@@ -73,8 +73,8 @@ FormatResult<void> write_scheduler(SaveTreeWriter& tw, const SavedGameState& s) 
     CrsWriter& w = tw.writer;
     const std::uint64_t size = crs_writer_begin_block(w, s.scheduler_version);
     crs_writer_put_u64(w, s.scheduler_stamp);
-    HM_CHECK(write_refs(tw, s.entities, "entities"));
-    for (const auto& list : s.class_lists) HM_CHECK(write_refs(tw, list, "a class list"));
+    HM_CHECK(write_object_refs(tw, s.entities, "entities"));
+    for (const auto& list : s.class_lists) HM_CHECK(write_object_refs(tw, list, "a class list"));
     for (const std::uint32_t word : s.scheduler_words) crs_writer_put_u32(w, word);
     for (const SchedulingEntry& e : s.scheduling) {
         crs_writer_put_u32(w, e.word_1);

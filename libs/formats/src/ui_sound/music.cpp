@@ -25,7 +25,7 @@ FormatResult<SoundVariant> read_variant(CrsReader& r) {
     return v;
 }
 
-FormatResult<SoundGroup> read_group(CrsReader& r) {
+FormatResult<SoundGroup> read_sound_group(CrsReader& r) {
     SoundGroup g;
     HM_TRY(g.group_value, r.read_u32());
     HM_TRY(const std::uint32_t n, crs_read_count(r));
@@ -51,7 +51,7 @@ FormatResult<SoundEffect> read_sound_effect_body(CrsReader& r, std::uint32_t ver
     HM_TRY(e.radius, r.read_f32());
     HM_TRY(e.inner_radius, r.read_f32());
     HM_TRY(const std::uint32_t n, crs_read_count(r));
-    HM_TRY(e.groups, crs_collect(r, n, read_group));
+    HM_TRY(e.groups, crs_collect(r, n, read_sound_group));
     if (version != 0) {
         HM_TRY(e.duration, r.read_u64());
     }

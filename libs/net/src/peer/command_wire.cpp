@@ -37,55 +37,55 @@ WireResult<std::array<std::int32_t, 4>> read_restrict(WireReader& r) {
 
 // --- trade settings -----------------------------------------------------------
 
-void write_fields(WireWriter& w, const ts::Keep& s) {
+void write_peer_fields(WireWriter& w, const ts::Keep& s) {
     w.write_u64(s.material);
     w.write_i32(s.amount);
 }
-void write_fields(WireWriter& w, const ts::Swap& s) {
+void write_peer_fields(WireWriter& w, const ts::Swap& s) {
     w.write_u64(s.first);
     w.write_u64(s.second);
 }
-void write_fields(WireWriter& w, const ts::Automatic& s) {
+void write_peer_fields(WireWriter& w, const ts::Automatic& s) {
     w.write_u64(s.index);
     w.write_i32(s.amount);
 }
-void write_fields(WireWriter& w, const ts::Mode& s) { w.write_i32(s.value); }
-void write_fields(WireWriter& w, const ts::OrderState& s) { w.write_i32(s.value); }
-void write_fields(WireWriter& w, const ts::Order& s) {
+void write_peer_fields(WireWriter& w, const ts::Mode& s) { w.write_i32(s.value); }
+void write_peer_fields(WireWriter& w, const ts::OrderState& s) { w.write_i32(s.value); }
+void write_peer_fields(WireWriter& w, const ts::Order& s) {
     w.write_u64(s.good);
     w.write_bool(s.on);
 }
-void write_fields(WireWriter& w, const ts::Held& s) { w.write_bool(s.value); }
+void write_peer_fields(WireWriter& w, const ts::Held& s) { w.write_bool(s.value); }
 
-WireResult<void> read_fields(WireReader& r, ts::Keep& s) {
+WireResult<void> read_peer_fields(WireReader& r, ts::Keep& s) {
     HM_TRY(s.material, r.read_u64());
     HM_TRY(s.amount, r.read_i32());
     return {};
 }
-WireResult<void> read_fields(WireReader& r, ts::Swap& s) {
+WireResult<void> read_peer_fields(WireReader& r, ts::Swap& s) {
     HM_TRY(s.first, r.read_u64());
     HM_TRY(s.second, r.read_u64());
     return {};
 }
-WireResult<void> read_fields(WireReader& r, ts::Automatic& s) {
+WireResult<void> read_peer_fields(WireReader& r, ts::Automatic& s) {
     HM_TRY(s.index, r.read_u64());
     HM_TRY(s.amount, r.read_i32());
     return {};
 }
-WireResult<void> read_fields(WireReader& r, ts::Mode& s) {
+WireResult<void> read_peer_fields(WireReader& r, ts::Mode& s) {
     HM_TRY(s.value, r.read_i32());
     return {};
 }
-WireResult<void> read_fields(WireReader& r, ts::OrderState& s) {
+WireResult<void> read_peer_fields(WireReader& r, ts::OrderState& s) {
     HM_TRY(s.value, r.read_i32());
     return {};
 }
-WireResult<void> read_fields(WireReader& r, ts::Order& s) {
+WireResult<void> read_peer_fields(WireReader& r, ts::Order& s) {
     HM_TRY(s.good, r.read_u64());
     HM_TRY(s.on, r.read_bool());
     return {};
 }
-WireResult<void> read_fields(WireReader& r, ts::Held& s) {
+WireResult<void> read_peer_fields(WireReader& r, ts::Held& s) {
     HM_TRY(s.value, r.read_bool());
     return {};
 }
@@ -105,142 +105,142 @@ WireResult<void> read_entity_i32(WireReader& r, T& c) {
     return {};
 }
 
-void write_fields(WireWriter& w, const cmd::SetCount& c) {
+void write_peer_fields(WireWriter& w, const cmd::SetCount& c) {
     w.write_u64(c.profession);
     w.write_i32(c.count);
 }
-void write_fields(WireWriter& w, const cmd::AddWorker& c) { w.write_u64(c.entity); }
-void write_fields(WireWriter& w, const cmd::RemoveWorker& c) { w.write_u64(c.entity); }
-void write_fields(WireWriter& w, const cmd::ChangeMaxWorkers& c) {
+void write_peer_fields(WireWriter& w, const cmd::AddWorker& c) { w.write_u64(c.entity); }
+void write_peer_fields(WireWriter& w, const cmd::RemoveWorker& c) { w.write_u64(c.entity); }
+void write_peer_fields(WireWriter& w, const cmd::ChangeMaxWorkers& c) {
     write_entity_i32<cmd::ChangeMaxWorkers, &cmd::ChangeMaxWorkers::delta>(w, c);
 }
-void write_fields(WireWriter& w, const cmd::SetEnabled& c) {
+void write_peer_fields(WireWriter& w, const cmd::SetEnabled& c) {
     w.write_u64(c.entity);
     w.write_bool(c.enabled);
 }
-void write_fields(WireWriter& w, const cmd::SetCrop& c) {
+void write_peer_fields(WireWriter& w, const cmd::SetCrop& c) {
     w.write_u64(c.entity);
     write_option_u64(w, c.crop);
 }
-void write_fields(WireWriter& w, const cmd::FieldAction& c) {
+void write_peer_fields(WireWriter& w, const cmd::FieldAction& c) {
     write_entity_i32<cmd::FieldAction, &cmd::FieldAction::action>(w, c);
 }
-void write_fields(WireWriter& w, const cmd::SetLimit& c) {
+void write_peer_fields(WireWriter& w, const cmd::SetLimit& c) {
     write_entity_i32<cmd::SetLimit, &cmd::SetLimit::limit>(w, c);
 }
-void write_fields(WireWriter& w, const cmd::Demolish& c) { w.write_u64(c.entity); }
-void write_fields(WireWriter& w, const cmd::CancelDemolition& c) { w.write_u64(c.entity); }
-void write_fields(WireWriter& w, const cmd::PlanRoad& c) {
+void write_peer_fields(WireWriter& w, const cmd::Demolish& c) { w.write_u64(c.entity); }
+void write_peer_fields(WireWriter& w, const cmd::CancelDemolition& c) { w.write_u64(c.entity); }
+void write_peer_fields(WireWriter& w, const cmd::PlanRoad& c) {
     w.write_i32(c.cell);
     w.write_u8(c.kind);
     w.write_u8(c.ty);
     write_option_u64(w, c.material);
 }
-void write_fields(WireWriter& w, const cmd::ClearRoad& c) {
+void write_peer_fields(WireWriter& w, const cmd::ClearRoad& c) {
     w.write_i32(c.cell);
     w.write_u64(c.marker);
 }
-void write_fields(WireWriter& w, const cmd::StateMessage& c) {
+void write_peer_fields(WireWriter& w, const cmd::StateMessage& c) {
     write_entity_i32<cmd::StateMessage, &cmd::StateMessage::message>(w, c);
 }
-void write_fields(WireWriter& w, const cmd::Control& c) {
+void write_peer_fields(WireWriter& w, const cmd::Control& c) {
     w.write_u64(c.entity);
     w.write_u32(c.kind);
     w.write_i32(c.index);
 }
-void write_fields(WireWriter& w, const cmd::SetRecipe& c) {
+void write_peer_fields(WireWriter& w, const cmd::SetRecipe& c) {
     write_entity_i32<cmd::SetRecipe, &cmd::SetRecipe::recipe>(w, c);
 }
-void write_fields(WireWriter& w, const cmd::Upgrade& c) {
+void write_peer_fields(WireWriter& w, const cmd::Upgrade& c) {
     w.write_u64(c.entity);
     w.write_u64(c.template_index);
 }
-void write_fields(WireWriter& w, const cmd::Exchange& c) {
+void write_peer_fields(WireWriter& w, const cmd::Exchange& c) {
     w.write_u64(c.entity);
     w.write_list(std::span<const cmd::ExchangePair>(c.sell), write_pair);
     w.write_list(std::span<const cmd::ExchangePair>(c.buy), write_pair);
 }
-void write_fields(WireWriter& w, const cmd::Trade& c) {
+void write_peer_fields(WireWriter& w, const cmd::Trade& c) {
     w.write_u64(c.entity);
     encode_trade_setting(w, c.setting);
 }
 
-WireResult<void> read_fields(WireReader& r, cmd::SetCount& c) {
+WireResult<void> read_peer_fields(WireReader& r, cmd::SetCount& c) {
     HM_TRY(c.profession, r.read_u64());
     HM_TRY(c.count, r.read_i32());
     return {};
 }
-WireResult<void> read_fields(WireReader& r, cmd::AddWorker& c) {
+WireResult<void> read_peer_fields(WireReader& r, cmd::AddWorker& c) {
     HM_TRY(c.entity, r.read_u64());
     return {};
 }
-WireResult<void> read_fields(WireReader& r, cmd::RemoveWorker& c) {
+WireResult<void> read_peer_fields(WireReader& r, cmd::RemoveWorker& c) {
     HM_TRY(c.entity, r.read_u64());
     return {};
 }
-WireResult<void> read_fields(WireReader& r, cmd::ChangeMaxWorkers& c) {
+WireResult<void> read_peer_fields(WireReader& r, cmd::ChangeMaxWorkers& c) {
     return read_entity_i32<cmd::ChangeMaxWorkers, &cmd::ChangeMaxWorkers::delta>(r, c);
 }
-WireResult<void> read_fields(WireReader& r, cmd::SetEnabled& c) {
+WireResult<void> read_peer_fields(WireReader& r, cmd::SetEnabled& c) {
     HM_TRY(c.entity, r.read_u64());
     HM_TRY(c.enabled, r.read_bool());
     return {};
 }
-WireResult<void> read_fields(WireReader& r, cmd::SetCrop& c) {
+WireResult<void> read_peer_fields(WireReader& r, cmd::SetCrop& c) {
     HM_TRY(c.entity, r.read_u64());
     HM_TRY(c.crop, r.read_option_varint());
     return {};
 }
-WireResult<void> read_fields(WireReader& r, cmd::FieldAction& c) {
+WireResult<void> read_peer_fields(WireReader& r, cmd::FieldAction& c) {
     return read_entity_i32<cmd::FieldAction, &cmd::FieldAction::action>(r, c);
 }
-WireResult<void> read_fields(WireReader& r, cmd::SetLimit& c) {
+WireResult<void> read_peer_fields(WireReader& r, cmd::SetLimit& c) {
     return read_entity_i32<cmd::SetLimit, &cmd::SetLimit::limit>(r, c);
 }
-WireResult<void> read_fields(WireReader& r, cmd::Demolish& c) {
+WireResult<void> read_peer_fields(WireReader& r, cmd::Demolish& c) {
     HM_TRY(c.entity, r.read_u64());
     return {};
 }
-WireResult<void> read_fields(WireReader& r, cmd::CancelDemolition& c) {
+WireResult<void> read_peer_fields(WireReader& r, cmd::CancelDemolition& c) {
     HM_TRY(c.entity, r.read_u64());
     return {};
 }
-WireResult<void> read_fields(WireReader& r, cmd::PlanRoad& c) {
+WireResult<void> read_peer_fields(WireReader& r, cmd::PlanRoad& c) {
     HM_TRY(c.cell, r.read_i32());
     HM_TRY(c.kind, r.read_u8());
     HM_TRY(c.ty, r.read_u8());
     HM_TRY(c.material, r.read_option_varint());
     return {};
 }
-WireResult<void> read_fields(WireReader& r, cmd::ClearRoad& c) {
+WireResult<void> read_peer_fields(WireReader& r, cmd::ClearRoad& c) {
     HM_TRY(c.cell, r.read_i32());
     HM_TRY(c.marker, r.read_u64());
     return {};
 }
-WireResult<void> read_fields(WireReader& r, cmd::StateMessage& c) {
+WireResult<void> read_peer_fields(WireReader& r, cmd::StateMessage& c) {
     return read_entity_i32<cmd::StateMessage, &cmd::StateMessage::message>(r, c);
 }
-WireResult<void> read_fields(WireReader& r, cmd::Control& c) {
+WireResult<void> read_peer_fields(WireReader& r, cmd::Control& c) {
     HM_TRY(c.entity, r.read_u64());
     HM_TRY(c.kind, r.read_u32());
     HM_TRY(c.index, r.read_i32());
     return {};
 }
-WireResult<void> read_fields(WireReader& r, cmd::SetRecipe& c) {
+WireResult<void> read_peer_fields(WireReader& r, cmd::SetRecipe& c) {
     return read_entity_i32<cmd::SetRecipe, &cmd::SetRecipe::recipe>(r, c);
 }
-WireResult<void> read_fields(WireReader& r, cmd::Upgrade& c) {
+WireResult<void> read_peer_fields(WireReader& r, cmd::Upgrade& c) {
     HM_TRY(c.entity, r.read_u64());
     HM_TRY(c.template_index, r.read_u64());
     return {};
 }
-WireResult<void> read_fields(WireReader& r, cmd::Exchange& c) {
+WireResult<void> read_peer_fields(WireReader& r, cmd::Exchange& c) {
     HM_TRY(c.entity, r.read_u64());
     HM_TRY(c.sell, r.read_list(read_pair));
     HM_TRY(c.buy, r.read_list(read_pair));
     return {};
 }
-WireResult<void> read_fields(WireReader& r, cmd::Trade& c) {
+WireResult<void> read_peer_fields(WireReader& r, cmd::Trade& c) {
     HM_TRY(c.entity, r.read_u64());
     HM_TRY(c.setting, decode_trade_setting(r));
     return {};
@@ -248,98 +248,100 @@ WireResult<void> read_fields(WireReader& r, cmd::Trade& c) {
 
 // --- player commands --------------------------------------------------------------
 
-void write_fields(WireWriter& w, const pt::Placed& t) { w.write_u64(t.index); }
-void write_fields(WireWriter& w, const pt::Citizen& t) { w.write_u64(t.index); }
-WireResult<void> read_fields(WireReader& r, pt::Placed& t) {
+void write_peer_fields(WireWriter& w, const pt::Placed& t) { w.write_u64(t.index); }
+void write_peer_fields(WireWriter& w, const pt::Citizen& t) { w.write_u64(t.index); }
+WireResult<void> read_peer_fields(WireReader& r, pt::Placed& t) {
     HM_TRY(t.index, r.read_u64());
     return {};
 }
-WireResult<void> read_fields(WireReader& r, pt::Citizen& t) {
+WireResult<void> read_peer_fields(WireReader& r, pt::Citizen& t) {
     HM_TRY(t.index, r.read_u64());
     return {};
 }
 
-void write_fields(WireWriter& w, const pc::Town& c) { encode_command(w, c.command); }
-void write_fields(WireWriter& w, const pc::ApplyQueued& c) { w.write_bool(c.with_calendar); }
-void write_fields(WireWriter& w, const pc::Upgrade& c) {
+void write_peer_fields(WireWriter& w, const pc::Town& c) { encode_command(w, c.command); }
+void write_peer_fields(WireWriter& w, const pc::ApplyQueued& c) { w.write_bool(c.with_calendar); }
+void write_peer_fields(WireWriter& w, const pc::Upgrade& c) {
     w.write_u64(c.entity);
     w.write_string(c.template_path);
 }
-void write_fields(WireWriter& w, const pc::StartTool& c) { w.write_string(c.template_path); }
-void write_fields(WireWriter& w, const pc::Place& c) { encode_placement(w, c.placement); }
-void write_fields(WireWriter& w, const pc::DragCommand& c) { encode_drag(w, c.drag); }
-void write_fields(WireWriter& w, const pc::PathQuery& c) { encode_path_target(w, c.entity); }
-void write_fields(WireWriter& w, const pc::RandomTownName& c) { w.write_i32(c.max_length); }
-void write_fields(WireWriter& w, const pc::RenameTown& c) { w.write_string(c.name); }
-void write_fields(WireWriter& w, const pc::SetSpeed& c) { w.write_u8(c.speed); }
-void write_fields(WireWriter& w, const pc::SetPaused& c) { w.write_bool(c.paused); }
+void write_peer_fields(WireWriter& w, const pc::StartTool& c) { w.write_string(c.template_path); }
+void write_peer_fields(WireWriter& w, const pc::Place& c) { encode_placement(w, c.placement); }
+void write_peer_fields(WireWriter& w, const pc::DragCommand& c) { encode_drag(w, c.drag); }
+void write_peer_fields(WireWriter& w, const pc::PathQuery& c) { encode_path_target(w, c.entity); }
+void write_peer_fields(WireWriter& w, const pc::RandomTownName& c) { w.write_i32(c.max_length); }
+void write_peer_fields(WireWriter& w, const pc::RenameTown& c) { w.write_string(c.name); }
+void write_peer_fields(WireWriter& w, const pc::SetSpeed& c) { w.write_u8(c.speed); }
+void write_peer_fields(WireWriter& w, const pc::SetPaused& c) { w.write_bool(c.paused); }
 
-WireResult<void> read_fields(WireReader& r, pc::Town& c) {
+WireResult<void> read_peer_fields(WireReader& r, pc::Town& c) {
     HM_TRY(c.command, decode_command(r));
     return {};
 }
-WireResult<void> read_fields(WireReader& r, pc::ApplyQueued& c) {
+WireResult<void> read_peer_fields(WireReader& r, pc::ApplyQueued& c) {
     HM_TRY(c.with_calendar, r.read_bool());
     return {};
 }
-WireResult<void> read_fields(WireReader& r, pc::Upgrade& c) {
+WireResult<void> read_peer_fields(WireReader& r, pc::Upgrade& c) {
     HM_TRY(c.entity, r.read_u64());
     HM_TRY(c.template_path, r.read_wire_string());
     return {};
 }
-WireResult<void> read_fields(WireReader& r, pc::StartTool& c) {
+WireResult<void> read_peer_fields(WireReader& r, pc::StartTool& c) {
     HM_TRY(c.template_path, r.read_wire_string());
     return {};
 }
-WireResult<void> read_fields(WireReader& r, pc::Place& c) {
+WireResult<void> read_peer_fields(WireReader& r, pc::Place& c) {
     HM_TRY(c.placement, decode_placement(r));
     return {};
 }
-WireResult<void> read_fields(WireReader& r, pc::DragCommand& c) {
+WireResult<void> read_peer_fields(WireReader& r, pc::DragCommand& c) {
     HM_TRY(c.drag, decode_drag(r));
     return {};
 }
-WireResult<void> read_fields(WireReader& r, pc::PathQuery& c) {
+WireResult<void> read_peer_fields(WireReader& r, pc::PathQuery& c) {
     HM_TRY(c.entity, decode_path_target(r));
     return {};
 }
-WireResult<void> read_fields(WireReader& r, pc::RandomTownName& c) {
+WireResult<void> read_peer_fields(WireReader& r, pc::RandomTownName& c) {
     HM_TRY(c.max_length, r.read_i32());
     return {};
 }
-WireResult<void> read_fields(WireReader& r, pc::RenameTown& c) {
+WireResult<void> read_peer_fields(WireReader& r, pc::RenameTown& c) {
     HM_TRY(c.name, r.read_wire_string());
     return {};
 }
-WireResult<void> read_fields(WireReader& r, pc::SetSpeed& c) {
+WireResult<void> read_peer_fields(WireReader& r, pc::SetSpeed& c) {
     HM_TRY(c.speed, r.read_u8());
     return {};
 }
-WireResult<void> read_fields(WireReader& r, pc::SetPaused& c) {
+WireResult<void> read_peer_fields(WireReader& r, pc::SetPaused& c) {
     HM_TRY(c.paused, r.read_bool());
     return {};
 }
 
-const auto kWriteFields = [](WireWriter& w, const auto& alt) { write_fields(w, alt); };
-const auto kReadFields = [](WireReader& r, auto& alt) { return read_fields(r, alt); };
+const auto kWritePeerFields = [](WireWriter& w, const auto& alt) { write_peer_fields(w, alt); };
+const auto kReadPeerFields = [](WireReader& r, auto& alt) { return read_peer_fields(r, alt); };
 
 }  // namespace
 
-void encode_player_command(WireWriter& w, const sim::PlayerCommand& c) { write_variant(w, c, kWriteFields); }
+void encode_player_command(WireWriter& w, const sim::PlayerCommand& c) { write_variant(w, c, kWritePeerFields); }
 WireResult<sim::PlayerCommand> decode_player_command(WireReader& r) {
-    return read_variant<sim::PlayerCommand>(r, kReadFields);
+    return read_variant<sim::PlayerCommand>(r, kReadPeerFields);
 }
 
-void encode_command(WireWriter& w, const game::Command& c) { write_variant(w, c, kWriteFields); }
-WireResult<game::Command> decode_command(WireReader& r) { return read_variant<game::Command>(r, kReadFields); }
+void encode_command(WireWriter& w, const game::Command& c) { write_variant(w, c, kWritePeerFields); }
+WireResult<game::Command> decode_command(WireReader& r) { return read_variant<game::Command>(r, kReadPeerFields); }
 
-void encode_trade_setting(WireWriter& w, const game::TradeSetting& s) { write_variant(w, s, kWriteFields); }
+void encode_trade_setting(WireWriter& w, const game::TradeSetting& s) { write_variant(w, s, kWritePeerFields); }
 WireResult<game::TradeSetting> decode_trade_setting(WireReader& r) {
-    return read_variant<game::TradeSetting>(r, kReadFields);
+    return read_variant<game::TradeSetting>(r, kReadPeerFields);
 }
 
-void encode_path_target(WireWriter& w, const sim::PathTarget& t) { write_variant(w, t, kWriteFields); }
-WireResult<sim::PathTarget> decode_path_target(WireReader& r) { return read_variant<sim::PathTarget>(r, kReadFields); }
+void encode_path_target(WireWriter& w, const sim::PathTarget& t) { write_variant(w, t, kWritePeerFields); }
+WireResult<sim::PathTarget> decode_path_target(WireReader& r) {
+    return read_variant<sim::PathTarget>(r, kReadPeerFields);
+}
 
 void encode_rect(WireWriter& w, const game::Rect& rect) {
     w.write_i32(rect.x0);

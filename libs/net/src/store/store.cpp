@@ -27,7 +27,7 @@
 namespace hm::net {
 namespace {
 
-constexpr std::string_view kLogTarget = "hollenmark_net::store";
+constexpr std::string_view kStoreTarget = "hollenmark_net::store";
 // The password hash is repeated so that a copy of the store's files does not
 // give the passwords away cheaply.
 constexpr int kHashRounds = 4096;
@@ -304,14 +304,14 @@ void make_room(FolderTownStore& store, const std::string& owner) {
     if (!owner.empty() && own.size() >= store.limits().towns_per_owner && !own.empty()) {
         const auto oldest = std::min_element(own.begin(), own.end(), older);
         evict(store.folder(), oldest->code);
-        core::logger(kLogTarget)->info("let the town of room {} go: its keeper keeps {} towns", oldest->code,
+        core::logger(kStoreTarget)->info("let the town of room {} go: its keeper keeps {} towns", oldest->code,
                                        own.size());
         return;
     }
     while (!entries.empty() && entries.size() >= store.limits().max_towns) {
         const auto oldest = std::min_element(entries.begin(), entries.end(), older);
         evict(store.folder(), oldest->code);
-        core::logger(kLogTarget)->info("let the town of room {} go: the store is full", oldest->code);
+        core::logger(kStoreTarget)->info("let the town of room {} go: the store is full", oldest->code);
         entries.erase(oldest);
     }
 }
@@ -436,7 +436,7 @@ bool FolderTownStore::keep(std::string_view code, std::string_view password, std
                            std::uint64_t update) {
     if (!is_keepable_room_code(code)) return false;
     std::lock_guard guard(mutex_);
-    const auto log = core::logger(kLogTarget);
+    const auto log = core::logger(kStoreTarget);
     const auto fail = [&](std::string_view why) {
         log->error("keeping room {} in {}: {}", code, folder_.string(), why);
         return false;

@@ -10,10 +10,11 @@
 #include "hm/core/numeric.hpp"
 
 namespace hm::path {
-namespace {
 
 using core::saturating_add;
 using core::saturating_mul;
+
+namespace {
 
 constexpr std::int32_t kStraightStep = 10;
 constexpr std::int32_t kDiagonalStep = 14;

@@ -10,17 +10,18 @@
 #include "hm/core/numeric.hpp"
 
 namespace hm::path {
-namespace {
 
 using core::saturating_add;
 
-constexpr std::uint64_t kMaxExpansionsByOrder = (std::numeric_limits<std::int32_t>::max() - 1) / 64;
+namespace {
+
+constexpr std::uint64_t kMaxPartExpansions = (std::numeric_limits<std::int32_t>::max() - 1) / 64;
 
 // Truncated distances are not quite consistent, so a part may be expanded
 // again; far fewer times than this, but the bound keeps the work finite on any
 // graph.
-std::uint64_t expansion_budget(std::size_t part_count) {
-    return std::min<std::uint64_t>(16 * static_cast<std::uint64_t>(part_count) + 64, kMaxExpansionsByOrder);
+std::uint64_t part_expansion_budget(std::size_t part_count) {
+    return std::min<std::uint64_t>(16 * static_cast<std::uint64_t>(part_count) + 64, kMaxPartExpansions);
 }
 
 struct PairKey {
@@ -72,7 +73,7 @@ std::int32_t search_parts(SectorMap& map, std::int32_t from, std::int32_t to) {
         open.push(n.estimate, n.order, from);
     }
 
-    std::uint64_t budget = expansion_budget(map.parts.size());
+    std::uint64_t budget = part_expansion_budget(map.parts.size());
     std::int32_t result = kSectorUnreachable;
     OpenList::Entry top;
     while (open.pop(top)) {

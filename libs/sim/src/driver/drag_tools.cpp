@@ -28,15 +28,14 @@ struct Area {
     std::int32_t height() const { return y1 - y0 + 1; }
 };
 
-const game::Town& town_of(const SimState& sim) {
+const game::Town& drag_tool_town(const SimState& sim) {
     HM_ASSERT(sim.town.has_value(), "a drag tool without a town");
     return *sim.town;
 }
 
-std::int32_t side_of(const SimState& sim) { return town_of(sim).town_map.side(); }
+std::int32_t side_of(const SimState& sim) { return drag_tool_town(sim).town_map.side(); }
 
 bool on_map(std::int32_t n, std::int64_t v) { return v >= 0 && v < n; }
-bool cell_on_map(std::int32_t n, std::int64_t cell) { return cell >= 0 && cell < std::int64_t{n} * n; }
 
 Area area_of(std::int32_t n, std::int32_t a, std::int32_t b) {
     const std::int32_t xa = a % n, ya = a / n, xb = b % n, yb = b / n;
@@ -50,7 +49,7 @@ std::size_t index_of(std::int32_t n, std::int32_t x, std::int32_t y) {
 // The floor height test of the creating tools: ground within 100 of zero
 // that does not face down.
 bool ground_ok(const SimState& sim, const terrain::HeightField& heights, std::int32_t x, std::int32_t y) {
-    const game::TownMap& map = town_of(sim).town_map;
+    const game::TownMap& map = drag_tool_town(sim).town_map;
     const game::Vec3 c = cell_centre(map.side(), x, y);
     const game::FloorHeight f = game::floor_height_at(map.floors, map.side(), heights, c.x, c.y);
     return std::fabs(f.height) <= 100.0f && f.normal.z >= 0.0f;
@@ -191,7 +190,7 @@ std::uint8_t apply_removal(const DragTool& tool, const formats::ResourceIndex& r
 
 bool removal_affects(const DragTool& tool, const SimState& sim, const terrain::HeightField& heights, std::int32_t x,
                      std::int32_t y) {
-    const game::Town& town = town_of(sim);
+    const game::Town& town = drag_tool_town(sim);
     const std::size_t cell = index_of(town.town_map.side(), x, y);
     const std::optional<game::EntityId> e = cell_entity(town.town_map, cell);
     if (marker_cell_ok(tool, sim, heights, e, x, y)) return true;
@@ -223,7 +222,7 @@ bool restrict_mismatch(const DragTool& tool, std::int32_t width, std::int32_t st
 
 bool area_cell_ok(const AreaToolPart& part, const SimState& sim, const terrain::HeightField& heights, std::int32_t x,
                   std::int32_t y) {
-    const game::Town& town = town_of(sim);
+    const game::Town& town = drag_tool_town(sim);
     const game::TownMap& map = town.town_map;
     const std::int32_t n = map.side();
     if (!on_map(n, x) || !on_map(n, y)) return false;
@@ -251,7 +250,7 @@ std::uint8_t area_check(const AreaToolPart& part, const SimState& sim, const ter
 
 std::optional<std::vector<std::int32_t>> road_cells(bool manhattan, const SimState& sim, std::int32_t start,
                                                     std::int32_t end, bool loose) {
-    const game::TownMap& map = town_of(sim).town_map;
+    const game::TownMap& map = drag_tool_town(sim).town_map;
     const std::int32_t n = map.side();
     if (!cell_on_map(n, start) || !cell_on_map(n, end)) return std::nullopt;
     const std::int32_t lo = std::min(start, end), hi = std::max(start, end);
@@ -275,7 +274,7 @@ std::optional<std::vector<std::int32_t>> road_cells(bool manhattan, const SimSta
 bool marker_cell_ok(const DragTool& tool, const SimState& sim, const terrain::HeightField& heights,
                     std::optional<game::EntityId> entity, std::int32_t x, std::int32_t y) {
     if (!entity || !tool.marker_drag || !tool.removal.mark || !tool.marker) return false;
-    const game::Town& town = town_of(sim);
+    const game::Town& town = drag_tool_town(sim);
     if (*entity >= town.placed.size()) return false;
     const std::uint64_t t = town.placed[*entity].template_index;
     if (t >= town.templates.size() || !town.templates[t].natural_values) return false;
@@ -341,7 +340,7 @@ std::uint8_t apply_drag(const DragTool& tool, const formats::ResourceIndex& reso
 std::vector<PreviewCell> drag_preview(const DragTool& tool, const SimState& sim, const terrain::HeightField& heights,
                                       std::int32_t hovered) {
     std::vector<PreviewCell> out;
-    const game::Town& town = town_of(sim);
+    const game::Town& town = drag_tool_town(sim);
     const game::TownMap& map = town.town_map;
     const std::int32_t n = map.side();
     const std::int32_t a = tool.dragging ? tool.start : hovered;
@@ -415,7 +414,7 @@ std::vector<HighlightCell> drag_highlights(const DragTool& tool, const SimState&
                                            const std::vector<PreviewCell>& cells) {
     std::vector<HighlightCell> out;
     out.reserve(cells.size());
-    const game::TownMap& map = town_of(sim).town_map;
+    const game::TownMap& map = drag_tool_town(sim).town_map;
     const std::int32_t n = map.side();
     const bool creating = tool.road || tool.area || tool.fenced || tool.bridge;
     for (const PreviewCell& c : cells) {

@@ -27,8 +27,6 @@
 namespace hm::sim {
 
 namespace {
-// The scheduler bucket of the citizens.
-constexpr std::size_t kCitizenBucket = 1;
 
 game::PassCalls make_frame_calls() {
     game::PassCalls calls = game::town_pass_calls();

@@ -56,7 +56,7 @@ std::optional<game::EntityId> required_entity(const Fields& f, const EntityIdMap
 }
 
 // The template that an Ext names, interned by its resource key.
-std::optional<std::uint64_t> template_at(const ActionReadContext& ctx, const Fields& f, std::string_view path) {
+std::optional<std::uint64_t> ext_template(const ActionReadContext& ctx, const Fields& f, std::string_view path) {
     const std::string* name = ext_resource_name(ctx.save, f, path);
     if (name == nullptr) return std::nullopt;
     return intern_template(ctx.interning, resource_path_key(*name));
@@ -173,7 +173,7 @@ std::optional<game::CharacterAction> read_kind(const ActionReadContext& ctx, std
             return action::PickupRawMaterial{*entity};
         }
         case 12: {
-            const auto index = template_at(ctx, f, "create_raw.template");
+            const auto index = ext_template(ctx, f, "create_raw.template");
             if (!index) return std::nullopt;
             return action::CreateRawMaterial{read_integer(f, "create_raw.cell"), read_integer(f, "create_raw.batch"),
                                              formats::fields_read_f32(f, "create_raw.factor", 1.0f), *index,
@@ -195,7 +195,7 @@ std::optional<game::CharacterAction> read_kind(const ActionReadContext& ctx, std
             return action::RemoveAnimal{*entity};
         }
         case 15: {
-            const auto index = template_at(ctx, f, "create_natural.template");
+            const auto index = ext_template(ctx, f, "create_natural.template");
             if (!index) return std::nullopt;
             return action::CreateNaturalResource{read_integer(f, "create_natural.cell"), *index,
                                                  entity_at_path(f, ctx.entities, "create_natural.occupant")};

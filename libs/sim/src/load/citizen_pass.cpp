@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "hm/formats/registry/registry.hpp"
+#include "hm/sim/base/collectors.hpp"
 #include "hm/sim/base/keys.hpp"
 #include "hm/sim/load/items.hpp"
 #include "hm/sim/load/resource_refs.hpp"
@@ -16,11 +17,6 @@ using formats::SaveValue;
 namespace {
 
 constexpr std::string_view kDiseaseList = "Game/Disease/Diseases.rsc:resource";
-
-// The saved citizen flag of an educated citizen (read by the life records).
-constexpr std::uint32_t kEducatedCitizenFlag = 0x400;
-
-
 
 // A building named through one of its component objects: the object's
 // `base.entity` in the entity id map.

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "hm/game/agents/character_tree/character_tree.hpp"
+#include "hm/sim/base/state.hpp"
 #include "hm/sim/load/town_load.hpp"
 
 namespace hm::sim {
@@ -14,8 +15,6 @@ namespace {
 
 // The scheduler value of a placeholder: this base plus its number.
 constexpr std::uint64_t kPlaceholderBase = 0x60000000u;
-// The bucket a living citizen's character is visited in.
-constexpr std::int64_t kCitizenBucket = 1;
 
 struct TreeEntry {
     std::uint32_t key = 0;  // the saved id of the character component

@@ -9,7 +9,7 @@ namespace hm::sim {
 
 namespace {
 
-game::CellEntity cell_entity(const formats::SavePtr& ref, const EntityIdMap& entities) {
+game::CellEntity saved_cell_entity(const formats::SavePtr& ref, const EntityIdMap& entities) {
     if (!ref.index || entities.empty()) return {};
     const auto it = entities.find(*ref.index);
     if (it == entities.end()) return {};
@@ -54,8 +54,8 @@ std::expected<RestoredTownMap, std::string> restore_town_map(const LoadedSave& s
     std::map<std::uint32_t, std::optional<std::uint64_t>> templates;
     for (std::size_t i = 0; i < n; ++i) {
         const formats::SpawnerEntry& cell = save.spawners[i];
-        map.occupancy[i] = cell_entity(cell.a, entities);
-        map.ground_cells[i] = cell_entity(cell.b, entities);
+        map.occupancy[i] = saved_cell_entity(cell.a, entities);
+        map.ground_cells[i] = saved_cell_entity(cell.b, entities);
         if (const std::string* name = resource_name_of_id(save, cell.word_1)) {
             auto [it, inserted] = templates.try_emplace(cell.word_1);
             if (inserted) it->second = intern_template(interning, *name);

@@ -32,10 +32,6 @@ struct Walk {
     std::int32_t x_min = 0, x_max = 0, y_min = 0, y_max = 0;
 };
 
-bool on_map(std::int32_t width, std::int64_t cell) {
-    return cell >= 0 && cell < std::int64_t{width} * width;
-}
-
 std::uint8_t kind_at(const game::TownMap& map, std::size_t cell) { return game::cell_kind_of(map.cell_types[cell]); }
 bool has_kind(std::uint32_t mask, std::uint8_t kind) { return ((mask >> kind) & 1u) != 0; }
 
@@ -145,7 +141,7 @@ BridgeLine bridge_cells_between(const SimState& sim, const BridgeTool& tool, std
     HM_ASSERT(sim.town.has_value(), "a bridge without a town");
     const game::Town& town = *sim.town;
     const std::int32_t w = town.town_map.side();
-    if (!on_map(w, a) || !on_map(w, b)) return {};
+    if (!cell_on_map(w, a) || !cell_on_map(w, b)) return {};
     Walk walk = walk_line(town, tool, a, b);
     if (walk.line.valid) walk.line.valid = footprint_free(town, tool, walk);
     return walk.line;
@@ -189,7 +185,7 @@ bool build_bridge_cells(SimState& sim, const formats::ResourceIndex& resources, 
     const std::int32_t w = sim.town->town_map.side();
     // Cells come from players' drags: one off the map is refused before any
     // layer is read.
-    if (!on_map(w, start) || !on_map(w, end)) return false;
+    if (!cell_on_map(w, start) || !cell_on_map(w, end)) return false;
     const std::int32_t far = bridge_far_end(w, start, end);
     const BridgeLine line = bridge_cells_between(sim, tool, start, far);
     if (!line.valid) return false;

@@ -250,7 +250,6 @@ void set_town(SimState& sim, game::Town town) {
 
 void sync_citizen_schedule(SimState& sim) {
     if (!sim.town) return;
-    constexpr std::int64_t kCitizenBucket = 1;
     const std::vector<game::CitizenBase>& citizens = sim.town->citizens;
     auto& registered = sim.citizen_schedule;
     if (registered.size() < citizens.size()) registered.resize(citizens.size());

@@ -1,6 +1,7 @@
 // A new game's save state and the headless new-game save.
 #include "hm/sim/persist/new_game.hpp"
 
+#include <algorithm>
 #include <bit>
 
 #include "hm/formats/save/container.hpp"

@@ -18,7 +18,7 @@ using formats::SaveValue;
 
 namespace {
 
-const SaveValue* first_field(const Fields& fields, std::string_view name) {
+const SaveValue* field_named(const Fields& fields, std::string_view name) {
     for (const formats::SaveField& f : fields) {
         if (f.name == name) return &f.value;
     }
@@ -29,19 +29,19 @@ const SaveValue* first_field(const Fields& fields, std::string_view name) {
 // speed and clock are the same.
 bool reusable(const Fields& old, const AnimationInstance& instance) {
     if (old.empty()) return false;
-    const SaveValue* states = first_field(old, "states");
+    const SaveValue* states = field_named(old, "states");
     const auto* list = states != nullptr ? std::get_if<SaveList>(states) : nullptr;
     if (list == nullptr || list->items.empty()) return false;
     const Fields& state = list->items.front();
-    const SaveValue* clip = first_field(state, "clip");
+    const SaveValue* clip = field_named(state, "clip");
     const auto clip_value = clip != nullptr ? formats::read_int_value(*clip) : std::nullopt;
     if (!clip_value || static_cast<std::uint32_t>(*clip_value) != instance.clip) return false;
-    const SaveValue* speed = first_field(state, "speed");
+    const SaveValue* speed = field_named(state, "speed");
     const auto* speed_value = speed != nullptr ? std::get_if<float>(speed) : nullptr;
     if (speed_value == nullptr ||
         std::bit_cast<std::uint32_t>(*speed_value) != std::bit_cast<std::uint32_t>(instance.speed))
         return false;
-    const SaveValue* elapsed = first_field(state, "elapsed");
+    const SaveValue* elapsed = field_named(state, "elapsed");
     return elapsed != nullptr && save_value_eq(*elapsed, SaveValue(instance.elapsed));
 }
 
@@ -59,7 +59,7 @@ void save_animation_instances(std::span<const AnimationInstance> instances, std:
         }
         SaveValue pairs = SaveList{};
         if (previous != nullptr) {
-            if (const SaveValue* v = first_field(*previous, "pairs")) pairs = *v;
+            if (const SaveValue* v = field_named(*previous, "pairs")) pairs = *v;
         }
         std::vector<Fields> pose;
         build_pose_fields(instance.pose, pose);
@@ -83,7 +83,7 @@ void save_shared_animations(SaveContext& ctx) {
     }
     // An element's group key: its group reference's name in key form.
     const auto group_key = [&](const Fields& element) -> std::optional<std::string> {
-        const SaveValue* group = first_field(element, "group");
+        const SaveValue* group = field_named(element, "group");
         const auto* ext = group != nullptr ? std::get_if<SaveExt>(group) : nullptr;
         if (ext == nullptr) return std::nullopt;
         const auto name = save.references.find(ext->id);
@@ -121,11 +121,11 @@ void save_shared_animations(SaveContext& ctx) {
         } else if (const auto it = by_group.find(key); it != by_group.end()) {
             match = &previous[it->second];
         }
-        const SaveValue* stored_group = match != nullptr ? first_field(*match, "group") : nullptr;
+        const SaveValue* stored_group = match != nullptr ? field_named(*match, "group") : nullptr;
         const SaveValue group =
             stored_group != nullptr ? *stored_group : SaveValue(SaveExt{save_resource_ref(ctx.lookup, save, key)});
         std::span<const Fields> old;
-        if (const SaveValue* v = match != nullptr ? first_field(*match, "instances") : nullptr) {
+        if (const SaveValue* v = match != nullptr ? field_named(*match, "instances") : nullptr) {
             if (const auto* list = std::get_if<SaveList>(v)) old = list->items;
         }
         std::vector<AnimationInstance> instances;
@@ -135,7 +135,7 @@ void save_shared_animations(SaveContext& ctx) {
         }
         std::vector<Fields> saved_instances;
         save_animation_instances(instances, 0, same_position, old, group, saved_instances);
-        const SaveValue* nodes = match != nullptr ? first_field(*match, "nodes") : nullptr;
+        const SaveValue* nodes = match != nullptr ? field_named(*match, "nodes") : nullptr;
         entries.push_back(Fields{{"group", group},
                                  {"clip", static_cast<std::int32_t>(slot.clip_index)},
                                  {"users", slot.users},

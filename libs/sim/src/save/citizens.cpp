@@ -3,6 +3,7 @@
 // goods and status icon, and their action stacks; the town's citizen list;
 // homes with their families and service buildings with their visitors.
 #include "hm/core/crt.hpp"
+#include "hm/sim/base/collectors.hpp"
 #include "hm/sim/save/builders.hpp"
 #include "hm/sim/save/create.hpp"
 #include "hm/sim/save/writers.hpp"
@@ -46,9 +47,6 @@ void save_model_animations(Fields& model, const game::CharacterRecord& character
 }
 
 namespace {
-
-// The saved citizen flag of an educated citizen.
-constexpr std::uint32_t kEducatedCitizenFlag = 0x400;
 
 // The yaw of a character in degrees: the heading it shows.
 float character_yaw(const game::CharacterRecord& c) { return c.turn.displayed_yaw; }

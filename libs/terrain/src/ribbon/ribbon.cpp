@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "hm/core/numeric.hpp"
+#include "hm/terrain/model/map_vector.hpp"
 
 namespace hm::terrain {
 namespace {
@@ -31,13 +32,6 @@ float distance(MapPoint p, MapPoint q) {
     const float dx = p.x - q.x;
     const float dy = p.y - q.y;
     return std::sqrt(dx * dx + dy * dy);
-}
-
-MapPoint unit(MapPoint v) {
-    const float l2 = v.x * v.x + v.y * v.y;
-    if (l2 == 0.0f) return v;
-    const float inv = 1.0f / std::sqrt(l2);
-    return {v.x * inv, v.y * inv};
 }
 
 Segment make_segment(const RiverPoint& p, const RiverPoint& q) {
@@ -178,7 +172,7 @@ std::vector<MapPoint> tangents(std::span<const RiverPoint> p) {
             const MapPoint next{p[i + 1].x - p[i].x, p[i + 1].y - p[i].y};
             t = any ? MapPoint{t.x + next.x, t.y + next.y} : next;
         }
-        out[i] = unit(t);
+        out[i] = unit_vector(t);
     }
     return out;
 }
@@ -257,8 +251,8 @@ RibbonRows river_ribbon_rows(std::span<const RiverPoint> points) {
         const float side = s.dir.y * next.dir.x < s.dir.x * next.dir.y ? -1.0f : 1.0f;
         for (std::int32_t q = 0; q < fan; ++q) {
             const float f = static_cast<float>(q) / static_cast<float>(fan);
-            const MapPoint nb = unit({next.normal.x * f + s.normal.x * (1.0f - f),
-                                      f * next.normal.y + (1.0f - f) * s.normal.y});
+            const MapPoint nb = unit_vector({next.normal.x * f + s.normal.x * (1.0f - f),
+                                             f * next.normal.y + (1.0f - f) * s.normal.y});
             const MapPoint c{nb.x * w * side + s.b.x, nb.y * w * side + s.b.y};
             if (clear.passes(c)) (side > 0.0f ? plus : minus).add(c);
         }
@@ -272,15 +266,15 @@ RibbonRows river_ribbon_rows(std::span<const RiverPoint> points) {
     for (std::size_t i = 0; i + 1 < n; ++i) {
         const MapPoint at{points[i].x, points[i].y};
         for (const float s : {0.0f, 0.25f, 0.5f, 0.75f}) {
-            const MapPoint tb = unit({tangent[i + 1].x * s + tangent[i].x * (1.0f - s),
-                                      s * tangent[i + 1].y + (1.0f - s) * tangent[i].y});
+            const MapPoint tb = unit_vector({tangent[i + 1].x * s + tangent[i].x * (1.0f - s),
+                                             s * tangent[i + 1].y + (1.0f - s) * tangent[i].y});
             // A search that finds nothing keeps the earlier index.
             if (const auto f = minus.nearest(at, w)) found_m = *f;
             if (const auto f = plus.nearest(at, w)) found_p = *f;
             if (!(cur_m < found_m && cur_p < found_p)) continue;
 
             const MapPoint pm = minus.points[found_m], pp = plus.points[found_p];
-            const MapPoint e = unit({pm.x - pp.x, pm.y - pp.y});
+            const MapPoint e = unit_vector({pm.x - pp.x, pm.y - pp.y});
             if (!(std::fabs(e.y * tb.y + e.x * tb.x) < 0.02f)) continue;
 
             const float lm = bank_length(minus.points, cur_m, found_m);

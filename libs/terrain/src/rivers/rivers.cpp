@@ -6,6 +6,7 @@
 
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
+#include "hm/terrain/model/map_vector.hpp"
 
 namespace hm::terrain {
 namespace {
@@ -65,14 +66,6 @@ bool crosses_anything(std::span<const RiverPoint> path, std::span<const std::vec
     return false;
 }
 
-// One unit vector, or the vector itself when it has no length.
-MapPoint unit(MapPoint v) {
-    const float l2 = v.x * v.x + v.y * v.y;
-    if (l2 == 0.0f) return v;
-    const float inv = 1.0f / std::sqrt(l2);
-    return {v.x * inv, v.y * inv};
-}
-
 }  // namespace
 
 void displace_midpoints(core::Mt19937& rng, std::span<RiverPoint> points, std::size_t lo, std::size_t hi, float bound,
@@ -80,13 +73,13 @@ void displace_midpoints(core::Mt19937& rng, std::span<RiverPoint> points, std::s
     if (hi < lo + 2) return;
     const RiverPoint p0 = points[lo];
     const RiverPoint p1 = points[hi];
-    const MapPoint perp = unit({-(p1.y - p0.y), p1.x - p0.x});
+    const MapPoint perp = unit_vector({-(p1.y - p0.y), p1.x - p0.x});
     MapPoint n;
     for (;;) {
         const float a = core::rand_float_tol(rng) * amplitude * 0.666f;
         n = {perp.x * a + (p0.x + p1.x) * 0.5f, a * perp.y + (p0.y + p1.y) * 0.5f};
-        const MapPoint u = unit({p1.x - n.x, p1.y - n.y});
-        const MapPoint v = unit({p0.x - n.x, p0.y - n.y});
+        const MapPoint u = unit_vector({p1.x - n.x, p1.y - n.y});
+        const MapPoint v = unit_vector({p0.x - n.x, p0.y - n.y});
         // (x, y) against (-bound, -bound) and (bound, bound) in lexicographic
         // order, then no acute angle at the new point.
         if (n.x < -bound || n.x > bound) continue;

@@ -23,6 +23,7 @@
 #include <unordered_map>
 
 #include "hm/core/channel.hpp"
+#include "hm/core/log.hpp"
 #include "hm/net/rooms.hpp"
 #include "hm/server/watch.hpp"
 
@@ -101,6 +102,9 @@ void send_to_room(ServerState& state, net::Deliveries deliveries);
 // with the state lock held.
 bool reserve_memory(ServerState& state, std::size_t bytes);
 void release_memory(ServerState& state, std::size_t bytes);
+
+// The relay's logger, shared by the listener and the connections.
+std::shared_ptr<spdlog::logger> server_log();
 
 // The remote address and port as text, an IPv6 address in brackets.
 std::string peer_text_of(const std::string& address, std::uint16_t port, bool v6);

@@ -58,6 +58,9 @@ struct PassTrace {
     std::vector<std::string> passes;
 };
 
+// The scheduler bucket in which the living citizens' characters are visited.
+inline constexpr std::size_t kCitizenBucket = 1;
+
 struct SimState {
     // None: the simulation holds no town (its state word is 2).
     std::optional<game::Town> town;

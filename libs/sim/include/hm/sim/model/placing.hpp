@@ -37,6 +37,12 @@ struct PartTemplate {
     bool operator==(const PartTemplate&) const = default;
 };
 
+// Whether a cell index lies on a map of `width` cells a side; the product in
+// 64 bits, so that no width wraps.
+inline bool cell_on_map(std::int32_t width, std::int64_t cell) {
+    return cell >= 0 && cell < std::int64_t{width} * width;
+}
+
 // The world centre of cell (column, row) on a map of `width` cells a side.
 game::Vec3 cell_centre(std::int32_t width, std::int32_t column, std::int32_t row);
 

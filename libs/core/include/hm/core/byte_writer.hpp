@@ -1,0 +1,19 @@
+// Little-endian words appended to a byte buffer: the writers' side of the
+// loads in byte_reader.hpp.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace hm::core {
+
+inline void append_u16le(std::vector<std::uint8_t>& out, std::uint16_t v) {
+    out.push_back(static_cast<std::uint8_t>(v & 0xFF));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+inline void append_u32le(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+}  // namespace hm::core
