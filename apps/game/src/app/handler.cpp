@@ -30,7 +30,7 @@ gfx::PresentMode present_mode_for(bool vsync) {
     return vsync ? gfx::PresentMode::AutoVsync : gfx::PresentMode::AutoNoVsync;
 }
 
-void warn(std::string_view target, const std::string& text) {
+void warn_log(std::string_view target, const std::string& text) {
     const auto log = core::logger(target);
     if (log->should_log(spdlog::level::warn)) log->warn("{}", text);
 }
@@ -109,11 +109,11 @@ void apply_pointer_grab(AppWindow& window, bool clipping) {
     if (clipping) {
         if (window.set_cursor_grab(CursorGrab::Confined)) return;
         if (auto locked = window.set_cursor_grab(CursorGrab::Locked); !locked)
-            warn(kAppLog, fmt::format("mouse clipping: {}", locked.error()));
+            warn_log(kAppLog, fmt::format("mouse clipping: {}", locked.error()));
         return;
     }
     if (auto released = window.set_cursor_grab(CursorGrab::None); !released)
-        warn(kAppLog, fmt::format("mouse clipping: {}", released.error()));
+        warn_log(kAppLog, fmt::format("mouse clipping: {}", released.error()));
 }
 
 }  // namespace
@@ -154,7 +154,7 @@ WindowSize initial_window_size(const GameOptions* settings, std::optional<Monito
     if (v.window_width <= 0 || v.window_height <= 0) return fallback;
     if (const auto size = usable_window_size(v, monitor)) return {*size, false};
     // Such a size would fail the window's creation at every start.
-    warn(kAppLog, fmt::format("window size {} × {} does not fit the display; using 1280 × 800", v.window_width,
+    warn_log(kAppLog, fmt::format("window size {} × {} does not fit the display; using 1280 × 800", v.window_width,
                               v.window_height));
     return fallback;
 }

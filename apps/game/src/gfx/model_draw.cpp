@@ -16,7 +16,7 @@ struct Entry {
     bool present = false;
 };
 
-Entry entry_of(const PassVisibility& v, std::uint64_t level) {
+Entry visibility_entry(const PassVisibility& v, std::uint64_t level) {
     Entry e;
     if (const auto* per = std::get_if<PerLevel>(&v)) {
         if (level >= per->levels.size()) return e;
@@ -45,7 +45,7 @@ void draw_rigid_class(const ModelRenderer& m, ModelDrawTarget& target, gfx::Mate
         if (b.instance_count == 0 || b.instance_bytes == 0) continue;
         const std::uint64_t levels = std::max<std::uint64_t>(b.level_count, 1);
         for (std::uint64_t level = 0; level < levels; ++level) {
-            const Entry e = entry_of(b.visibility[pass], level);
+            const Entry e = visibility_entry(b.visibility[pass], level);
             if (!e.present) continue;
             std::uint32_t count = b.instance_count;
             const gfx::Buffer* instances = &b.instances;
@@ -81,7 +81,7 @@ void draw_skinned(const ModelRenderer& m, ModelDrawTarget& target, bool characte
         bool bound = false;
         for (const auto& range : b.ranges) {
             if (!range.skinned || (range.material_class == gfx::MaterialClass::Character) != characters) continue;
-            const Entry e = entry_of(b.visibility[pass], range.level);
+            const Entry e = visibility_entry(b.visibility[pass], range.level);
             if (!e.present) continue;
             if (!bound) {
                 target.set_vertex_buffer(1, b.instances, 0, std::nullopt);

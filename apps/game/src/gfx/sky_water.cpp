@@ -6,6 +6,7 @@
 
 #include "hm/app/gfx/renderer.hpp"
 #include "hm/app/gfx/scene_geometry.hpp"
+#include "hm/core/byte_reader.hpp"
 #include "logs.hpp"
 
 namespace hm::app {
@@ -61,10 +62,6 @@ std::optional<GpuSky> create_sky(SceneGeometry& s, gfx::Device& device, gfx::Que
     return sky;
 }
 
-std::uint16_t index_at(std::span<const std::uint8_t> bytes, std::uint64_t i) {
-    return static_cast<std::uint16_t>(bytes[i * 2] | (bytes[i * 2 + 1] << 8));
-}
-
 // A segment that draws must lie inside the water's buffers, and its indices
 // (which count from its own first vertex) inside its own vertices: anything
 // else would have the draw read past what was bound.
@@ -75,7 +72,7 @@ bool segment_fits(const WaterSegment& w, std::span<const std::uint8_t> vertices,
     const std::uint64_t index_end = std::uint64_t(w.first_index) + std::uint64_t(w.index_count);
     if (vertex_end > vertices.size() || index_end * 2 > indices.size()) return false;
     for (std::uint64_t i = std::uint64_t(w.first_index); i < index_end; ++i) {
-        if (index_at(indices, i) >= std::uint64_t(w.vertex_count)) return false;
+        if (core::load_u16le(indices.data() + 2 * i) >= std::uint64_t(w.vertex_count)) return false;
     }
     return true;
 }

@@ -5,16 +5,15 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numbers>
 
 #include "hm/app/gfx/renderer.hpp"
 #include "hm/app/gfx/shaders.hpp"
+#include "hm/app/view/camera.hpp"
 #include "hm/core/assert.hpp"
 
 namespace hm::app {
 namespace {
 
-constexpr float kDegrees = std::numbers::pi_v<float> / 180.0f;
 
 gfx::Vec3 normalise_or_keep(gfx::Vec3 v) {
     const float len = gfx::length(v);
@@ -112,7 +111,7 @@ ShadowFit fit_sun_shadow(const CameraGlobals& camera, std::uint32_t map_size) {
     using gfx::Vec3;
     const Vec3 E = camera.eye, R = camera.right, F = camera.forward, U = camera.up;
     const float nc = camera.near;
-    const float a = std::tan(camera.h_fov * 0.5f * kDegrees), b = std::tan(camera.v_fov * 0.5f * kDegrees);
+    const float a = std::tan(camera.h_fov * 0.5f * kRadiansPerDegree), b = std::tan(camera.v_fov * 0.5f * kRadiansPerDegree);
     const Vec3 corners[4] = {{-nc * a, nc, nc * b}, {nc * a, nc, nc * b}, {-nc * a, nc, -nc * b}, {nc * a, nc, -nc * b}};
     const auto to_world = [&](Vec3 v) { return R * v.x + F * v.y + U * v.z; };
 

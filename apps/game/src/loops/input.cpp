@@ -25,7 +25,7 @@ void send_to_screen(AppContext& app, const InputEvent& e) {
 
 // The root that pointer and key input go to: the last modal dialog's, else
 // the screen's own; none for a screen without dialogs.
-std::optional<ui::NodeId> dialog_root(AppContext& app) {
+std::optional<ui::NodeId> top_dialog_root(AppContext& app) {
     if (!app.screens.current) return std::nullopt;
     const DialogStack* stack = app.screens.current->dialogs();
     if (!stack) return std::nullopt;
@@ -70,12 +70,12 @@ void dispatch_pointer_move(AppContext& app, std::int32_t x, std::int32_t y) {
     const float scale = ui_scale(app.options.game.ui_scale, app.scale_factor);
     const std::int32_t ux = core::sat_f32_to_i32(static_cast<float>(x) / scale);
     const std::int32_t uy = core::sat_f32_to_i32(static_cast<float>(y) / scale);
-    if (const auto root = dialog_root(app)) ui::pointer_move(app.ui, ux, uy, *root);
+    if (const auto root = top_dialog_root(app)) ui::pointer_move(app.ui, ux, uy, *root);
     send_to_screen(app, PointerMoved{ux, uy});
 }
 
 bool dispatch_pointer_button(AppContext& app, bool down) {
-    const auto root = dialog_root(app);
+    const auto root = top_dialog_root(app);
     if (!root) return false;
     const ui::UiNode* under = live_node(app.ui, app.ui.hovered);
     const bool over_ui = under && ui::is_interactive(*under);
@@ -97,7 +97,7 @@ void dispatch_button_press(AppContext& app, std::uint8_t code) {
 
 void dispatch_key_input(AppContext& app, ui::UiKey ui_key, std::optional<std::string_view> text,
                         std::optional<std::uint8_t> code) {
-    if (const auto root = dialog_root(app); root && ui_key != kNoUiKey) {
+    if (const auto root = top_dialog_root(app); root && ui_key != kNoUiKey) {
         if (ui::key_event(app.ui, *root, ui_key)) {
             flush_ui_events(app);
             return;
@@ -122,7 +122,7 @@ void dispatch_pointer_drag(AppContext& app, float dx, float dy) {
 }
 
 void dispatch_wheel(AppContext& app, float lines) {
-    if (dialog_root(app)) {
+    if (top_dialog_root(app)) {
         const std::int32_t delta = core::sat_f32_to_i32(static_cast<float>(ui::kWheelLineUnits) * lines);
         if (ui::pointer_wheel(app.ui, delta)) {
             flush_ui_events(app);

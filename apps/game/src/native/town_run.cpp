@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "hm/app/gameplay/frame/frame.hpp"
 #include "hm/app/gameplay/screen/load_world.hpp"
 #include "hm/app/native/citizen_animations.hpp"
 #include "hm/app/platform/files.hpp"
@@ -53,16 +54,6 @@ std::expected<std::vector<std::uint8_t>, std::string> save_file_of(const sim::Si
     return sim::save_write_container_with_record(summary, *bytes, sim::make_continuity_record(sim, objects, regions));
 }
 
-// The town's time since its first year began; a damaged calendar saturates.
-std::int64_t elapsed_micros(const sim::Calendar& c) {
-    std::int64_t years = 0;
-    std::int64_t out = 0;
-    if (__builtin_mul_overflow(std::int64_t{c.year} - 1, c.year_length, &years) ||
-        __builtin_add_overflow(years, c.time, &out))
-        return (std::int64_t{c.year} - 1 < 0) != (c.year_length < 0) ? INT64_MIN : INT64_MAX;
-    return out;
-}
-
 }  // namespace
 
 std::string format_digest(const sim::Digest& d) {
@@ -84,7 +75,7 @@ TownReport town_report(const sim::SimState& sim, const formats::ResourceIndex& r
     TownReport r;
     r.digest.update = steps;
     r.digest.year = static_cast<std::uint32_t>(sim.calendar.year);
-    r.digest.elapsed = elapsed_micros(sim.calendar);
+    r.digest.elapsed = town_elapsed_micros(sim.calendar);
     sim::SimStringTables texts(resources);
     r.digest.crc = sim::new_game_state_digest(sim, resources, texts, as_new);
     if (!sim.town) return r;

@@ -23,7 +23,7 @@ const std::shared_ptr<spdlog::logger>& perf_log() {
 }
 
 // Integers that order like the IEEE 754 total order of the doubles.
-std::int64_t total_order_key(double d) {
+std::int64_t double_order_key(double d) {
     const auto bits = std::bit_cast<std::int64_t>(d);
     return bits ^ static_cast<std::int64_t>(static_cast<std::uint64_t>(bits >> 63) >> 1);
 }
@@ -47,7 +47,7 @@ Percentiles percentiles(std::span<const double> times) {
     if (times.empty()) return {};
     std::vector<double> sorted(times.begin(), times.end());
     std::stable_sort(sorted.begin(), sorted.end(),
-                     [](double a, double b) { return total_order_key(a) < total_order_key(b); });
+                     [](double a, double b) { return double_order_key(a) < double_order_key(b); });
     const std::size_t n = sorted.size();
     return {sorted[rounded_index(0.5, n)], sorted[rounded_index(0.95, n)], sorted.back()};
 }
@@ -106,7 +106,7 @@ void profiler_frame_end(FrameProfiler& p, double now) {
                 if (s.frame_total > 0.5) busy.emplace_back(name, s.frame_total);
             }
             std::stable_sort(busy.begin(), busy.end(), [](const auto& a, const auto& b) {
-                return total_order_key(a.second) > total_order_key(b.second);
+                return double_order_key(a.second) > double_order_key(b.second);
             });
             std::string text;
             for (std::size_t i = 0; i < busy.size() && i < 6; ++i) {
@@ -151,7 +151,7 @@ void profiler_report(const FrameProfiler& p) {
     std::vector<Row> rows;
     for (const auto& [name, s] : p.spans) rows.push_back({name, percentiles(s.samples), s.calls});
     std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-        return total_order_key(a.pct.max) > total_order_key(b.pct.max);
+        return double_order_key(a.pct.max) > double_order_key(b.pct.max);
     });
     for (const Row& r : rows) {
         if (!(r.pct.max >= 0.05)) continue;

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "hm/app/game/context.hpp"
+#include "hm/app/game/frame.hpp"
 #include "hm/app/loops/dialog_host.hpp"
 #include "hm/app/loops/input.hpp"
 #include "hm/app/loops/screens.hpp"
@@ -23,20 +24,11 @@ namespace hm::app {
 
 namespace {
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower_letter(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
     return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
-// Halves away from zero, held to [0, 2^32 - 1].
-std::uint32_t logical_side(std::uint32_t pixels, float scale) {
-    const double v = std::round(static_cast<double>(pixels) / static_cast<double>(scale));
-    if (!(v > 0.0)) return 0;
-    if (v >= static_cast<double>(std::numeric_limits<std::uint32_t>::max()))
-        return std::numeric_limits<std::uint32_t>::max();
-    return static_cast<std::uint32_t>(v);
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower_letter(x) == lower_letter(y); });
 }
 
 std::vector<ui::NodeId> dialog_roots_newest_first(const DialogStack& stack) {
@@ -73,9 +65,9 @@ ProbeResult probe_key(AppContext& app, std::string_view arg) {
     const std::size_t blank = arg.find(' ');
     if (blank == std::string_view::npos) return std::unexpected(std::string("key LETTER down|up"));
     const std::string_view letter = arg.substr(0, blank);
-    if (letter.size() != 1 || ascii_lower(letter[0]) < 'a' || ascii_lower(letter[0]) > 'z')
+    if (letter.size() != 1 || lower_letter(letter[0]) < 'a' || lower_letter(letter[0]) > 'z')
         return std::unexpected(fmt::format("key {}: a letter a to z", arg));
-    const char lower = ascii_lower(letter[0]);
+    const char lower = lower_letter(letter[0]);
     const auto code = static_cast<std::uint8_t>(lower - 'a' + static_cast<int>(KeyCode::KeyA));
     const std::string_view action = trim_white_space(arg.substr(blank + 1));
     if (action == "down") dispatch_key_input(app, kNoUiKey, std::nullopt, code);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "hm/core/byte_reader.hpp"
 #include "hm/core/lasting.hpp"
 #include "hm/core/log.hpp"
 #include "hm/formats/world/material.hpp"
@@ -20,7 +21,7 @@ const std::shared_ptr<spdlog::logger>& scene_log() {
 }
 
 template <class... Args>
-void warn(fmt::format_string<Args...> format, Args&&... args) {
+void scene_warn(fmt::format_string<Args...> format, Args&&... args) {
     const auto& log = scene_log();
     if (log->should_log(spdlog::level::warn)) log->warn(format, std::forward<Args>(args)...);
 }
@@ -46,10 +47,6 @@ std::vector<std::uint8_t> padded_index_bytes(std::span<const std::uint16_t> indi
     }
     out.resize((out.size() + 3) / 4 * 4, 0);
     return out;
-}
-
-std::uint16_t index_at(std::span<const std::uint8_t> bytes, std::size_t i) {
-    return static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
 }
 
 // Kind and mask slot by the material's path, tested in this order.
@@ -97,7 +94,7 @@ std::optional<SceneMaterial> load_scene_material(const formats::ResourceIndex& i
     if (!bytes) return std::nullopt;
     auto material = formats::parse_material_instance(*bytes);
     if (!material) {
-        warn("{}: {}", name, material.error().to_string());
+        scene_warn("{}: {}", name, material.error().to_string());
         return std::nullopt;
     }
     return SceneMaterial{material->material.value_or(std::string()), std::move(material->textures)};
@@ -110,7 +107,7 @@ std::optional<formats::ImageBuffer> load_scene_image(const formats::ResourceInde
     if (!bytes) return std::nullopt;
     auto image = formats::parse_image_buffer(*bytes);
     if (!image) {
-        warn("{}: {}", *name, image.error().to_string());
+        scene_warn("{}: {}", *name, image.error().to_string());
         return std::nullopt;
     }
     return std::move(*image);
@@ -142,14 +139,14 @@ std::optional<SceneAsset> load_scene_asset(const formats::ResourceIndex& index, 
     // have the draw read outside its buffers.
     const std::uint64_t first = range.index_start, end = std::uint64_t{range.index_start} + range.index_count;
     if (end * 2 > all_indices.size()) {
-        warn("{}: its first range's indices {}..{} run past the mesh's {}", name, first, end, all_indices.size() / 2);
+        scene_warn("{}: its first range's indices {}..{} run past the mesh's {}", name, first, end, all_indices.size() / 2);
         return std::nullopt;
     }
     const std::span<const std::uint8_t> range_bytes(all_indices.data() + first * 2, range.index_count * 2u);
     const std::size_t vertex_count = vertices.size() / stride;
     for (std::size_t i = 0; i < range.index_count; ++i) {
-        if (index_at(range_bytes, i) >= vertex_count) {
-            warn("{}: index {} names a vertex past the mesh's {}", name, index_at(range_bytes, i), vertex_count);
+        if (core::load_u16le(range_bytes.data() + 2 * i) >= vertex_count) {
+            scene_warn("{}: index {} names a vertex past the mesh's {}", name, core::load_u16le(range_bytes.data() + 2 * i), vertex_count);
             return std::nullopt;
         }
     }
@@ -168,13 +165,13 @@ std::optional<Decal> build_scene_decals(const formats::ResourceIndex& index, std
     if (indices.empty() || vertex_bytes.empty()) return std::nullopt;
     // Such geometry would have its draw read past its vertex buffer.
     if (vertex_bytes.size() % kDecalVertexBytes != 0) {
-        warn("{}: a decal of {} vertex bytes is not whole {}-byte vertices; left out", material, vertex_bytes.size(),
+        scene_warn("{}: a decal of {} vertex bytes is not whole {}-byte vertices; left out", material, vertex_bytes.size(),
              kDecalVertexBytes);
         return std::nullopt;
     }
     const std::size_t vertex_count = vertex_bytes.size() / kDecalVertexBytes;
     if (const auto most = *std::max_element(indices.begin(), indices.end()); most >= vertex_count) {
-        warn("{}: decal index {} names a vertex past its {}; left out", material, most, vertex_count);
+        scene_warn("{}: decal index {} names a vertex past its {}; left out", material, most, vertex_count);
         return std::nullopt;
     }
     const DecalMaterial& m = decal_material(index, material, cache);

@@ -5,15 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <numbers>
 
 namespace hm::app {
 namespace {
 
-constexpr float kDegrees = std::numbers::pi_v<float> / 180.0f;
 constexpr float kWideAspect = 1.7777778f;  // 16:9
 constexpr float kVerticalFov = 40.0f;
-constexpr float kYScale = 2.7474775f;  // 1 / tan(20 degrees)
 constexpr float kNear = 2.0f;
 constexpr float kFar = 512.0f;
 
@@ -42,12 +39,12 @@ Shot camera_shot(const CameraState& camera) {
     } else {
         const auto& f = std::get<FollowCamera>(camera);
         s.target = {f.x, f.y, f.z};
-        h = f.heading + 2.0f * std::cos(f.sway * kDegrees);
+        h = f.heading + 2.0f * std::cos(f.sway * kRadiansPerDegree);
         p = f.pitch;
         d = f.distance;
         s.far = kFar;
     }
-    const float hr = h * kDegrees, pr = p * kDegrees;
+    const float hr = h * kRadiansPerDegree, pr = p * kRadiansPerDegree;
     const gfx::Vec3 offset = gfx::Vec3{-std::sin(hr) * std::cos(pr), std::cos(hr) * std::cos(pr), std::sin(pr)} * d;
     s.eye = s.target - offset;
     return s;
@@ -105,8 +102,8 @@ gfx::Mat4 shot_projection(const Shot& s, float aspect) {
     // The view is built from the same basis as the camera record, so a camera
     // looking straight down or an eye on its target keeps a finite view.
     const CameraBasis b = camera_basis(s.eye, s.target);
-    const float x_scale = 1.0f / std::tan(horizontal_fov(aspect) * kDegrees * 0.5f);
-    return perspective_zero_to_one(x_scale, kYScale, kNear, kFar) * view_from_basis(s.eye, b);
+    const float x_scale = 1.0f / std::tan(horizontal_fov(aspect) * kRadiansPerDegree * 0.5f);
+    return perspective_zero_to_one(x_scale, kCameraYScale, kNear, kFar) * view_from_basis(s.eye, b);
 }
 
 }  // namespace
@@ -143,11 +140,11 @@ CameraGlobals cinematic_view_globals(const WorldView& view, gfx::Vec3 eye, gfx::
     CameraGlobals g;
     g.h_fov = aspect <= kWideAspect
                   ? fov * aspect
-                  : 2.0f * std::atan(std::tan(fov * kWideAspect * 0.5f * kDegrees) * aspect / kWideAspect) / kDegrees;
+                  : 2.0f * std::atan(std::tan(fov * kWideAspect * 0.5f * kRadiansPerDegree) * aspect / kWideAspect) / kRadiansPerDegree;
     const CameraBasis b = camera_basis(eye, target);
     const float near = 0.5f;
-    g.view_proj = perspective_zero_to_one(1.0f / std::tan(g.h_fov * 0.5f * kDegrees),
-                                          1.0f / std::tan(fov * 0.5f * kDegrees), near, kFar) *
+    g.view_proj = perspective_zero_to_one(1.0f / std::tan(g.h_fov * 0.5f * kRadiansPerDegree),
+                                          1.0f / std::tan(fov * 0.5f * kRadiansPerDegree), near, kFar) *
                   view_from_basis(eye, b);
     g.lighting = view.lighting;
     g.eye = eye;
@@ -165,8 +162,8 @@ Lighting blend_lighting(const LightingKey& a, const LightingKey& b, float t) {
     const float u = std::min(std::max(t, 0.0f), 1.0f);
     const auto lerp = [u](float x, float y) { return x + (y - x) * u; };
     const auto mix = [u](gfx::Vec3 x, gfx::Vec3 y) { return x * (1.0f - u) + y * u; };
-    const float azimuth = lerp(a.value_4, b.value_4) * kDegrees;
-    const float elevation = lerp(a.value_5, b.value_5) * kDegrees;
+    const float azimuth = lerp(a.value_4, b.value_4) * kRadiansPerDegree;
+    const float elevation = lerp(a.value_5, b.value_5) * kRadiansPerDegree;
     Lighting l;
     l.sun_dir = {std::sin(azimuth) * std::cos(elevation), -std::cos(azimuth) * std::cos(elevation), -std::sin(elevation)};
     l.ambient_colour = mix(unpack_colour(a.word_1), unpack_colour(b.word_1));

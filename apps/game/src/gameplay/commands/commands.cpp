@@ -37,9 +37,11 @@ std::optional<std::string> town_name_refusal(std::string_view name) {
     return std::nullopt;
 }
 
+bool commands_scheduled(const GameScreen& screen) { return screen.lockstep && !screen.applying_remote_commands; }
+
 CommandOutcome submit_player_command(GameScreen& screen, const formats::ResourceIndex& resources,
                                      sim::PlayerCommand command) {
-    if (screen.lockstep && !screen.applying_remote_commands) {
+    if (commands_scheduled(screen)) {
         session::lockstep_schedule_command(*screen.lockstep, screen.update_count, std::move(command));
         return Queued{};
     }

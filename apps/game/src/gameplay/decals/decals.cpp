@@ -41,7 +41,7 @@ std::optional<std::int32_t> fits_i32(std::int64_t v) {
     return static_cast<std::int32_t>(v);
 }
 
-std::int32_t clamp_i32(std::int64_t v) {
+std::int32_t saturate_radius(std::int64_t v) {
     return static_cast<std::int32_t>(
         std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
@@ -204,8 +204,8 @@ std::optional<DecalRect> ring_decal_rect(const DecalRing& ring, std::int64_t map
     rect.uv_min = {0.0f, 0.0f};
     rect.uv_max = {1.0f, 1.0f};
     rect.annulus = true;
-    rect.inner_radius = clamp_i32(r - 2);
-    rect.outer_radius = clamp_i32(r + 2);
+    rect.inner_radius = saturate_radius(r - 2);
+    rect.outer_radius = saturate_radius(r + 2);
     rect.centre = std::array<std::int64_t, 2>{ring.x, ring.y};
     rect.rotation = 0.0f;
     rect.uv_scale = 1.0f;

@@ -24,6 +24,7 @@
 #include "hm/app/ui/save_dialog/save_dialog.hpp"
 #include "hm/app/settings/settings.hpp"
 #include "hm/app/tools/pointer/pointer.hpp"
+#include "hm/app/game/stand_in.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/core/profile.hpp"
@@ -51,14 +52,7 @@ void log_error(std::string_view target, std::string_view text) {
 }
 
 // Calls into parts of the game that later work builds; each says once that it ran.
-#define HM_STAND_IN(rule)                        \
-    do {                                         \
-        static std::atomic<bool> seen_{false};   \
-        core::note_unbuilt(seen_, rule);         \
-    } while (false)
-
 void turns_session_event(GameScreen&, LoopContext&) { HM_STAND_IN("the multiplayer session's events (turns_session_event)"); }
-void network_status_text(GameScreen&, bool) { HM_STAND_IN("the multiplayer status line (network_status_text)"); }
 void turns_player_start(GameScreen&, LoopContext&, std::uint64_t) {
     HM_STAND_IN("starting a multiplayer player (turns_player_start)");
 }
@@ -76,21 +70,8 @@ std::optional<Transition> start_next_scenario(GameScreen&, LoopContext&) {
     HM_STAND_IN("the follow-up scenario (start_scenario)");
     return std::nullopt;
 }
-void refresh_town_panels(GameScreen&, LoopContext&, const HudValues&) {
-    HM_STAND_IN("the utility windows' refresh (refresh_town_panels)");
-}
 void show_event_popups(GameScreen&, LoopContext&, float) { HM_STAND_IN("the event pop-ups (show_event_popups)"); }
 void refresh_entity_windows(GameScreen&, LoopContext&) { HM_STAND_IN("the entity windows (refresh_entity_windows)"); }
-
-// The town's time since its first year began; a damaged calendar saturates.
-std::int64_t elapsed_micros(const sim::Calendar& c) {
-    std::int64_t years = 0;
-    std::int64_t out = 0;
-    if (__builtin_mul_overflow(std::int64_t{c.year} - 1, c.year_length, &years) ||
-        __builtin_add_overflow(years, c.time, &out))
-        return (std::int64_t{c.year} - 1 < 0) != (c.year_length < 0) ? INT64_MIN : INT64_MAX;
-    return out;
-}
 
 // What a digest writes the game into: the fresh state of its map and
 // parameters. A loaded game takes the map its save keeps, not the save
@@ -219,6 +200,17 @@ void forced_tool_step(GameScreen& screen, LoopContext& ctx) {
 
 }  // namespace
 
+std::int64_t town_elapsed_micros(const sim::Calendar& c) {
+    std::int64_t years = 0;
+    std::int64_t out = 0;
+    if (__builtin_mul_overflow(std::int64_t{c.year} - 1, c.year_length, &years) ||
+        __builtin_add_overflow(years, c.time, &out))
+        return (std::int64_t{c.year} - 1 < 0) != (c.year_length < 0) ? INT64_MIN : INT64_MAX;
+    return out;
+}
+
+void network_status_text(GameScreen&, bool) { HM_STAND_IN("the multiplayer status line (network_status_text)"); }
+
 bool store_achievement_setting(Settings& store, std::string_view name) {
     // A mod's achievement name becomes a settings key: '=', a line break or
     // surrounding blanks would write a different entry.
@@ -310,7 +302,7 @@ std::expected<sim::Digest, std::string> state_digest(const GameScreen& screen, c
     sim::Digest d;
     d.update = static_cast<std::uint32_t>(update);
     d.year = static_cast<std::uint32_t>(screen.sim.calendar.year);
-    d.elapsed = elapsed_micros(screen.sim.calendar);
+    d.elapsed = town_elapsed_micros(screen.sim.calendar);
     sim::SimStringTables texts(resources);
     d.crc = sim::new_game_state_digest(screen.sim, resources, texts, digest_input(screen));
     for (const game::CitizenBase& c : screen.sim.town->citizens)

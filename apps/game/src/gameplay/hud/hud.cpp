@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <numbers>
 
 #include "hm/app/game/context.hpp"
 #include "hm/app/gameplay/screen/game_screen.hpp"
+#include "hm/app/view/camera.hpp"
+#include "hm/core/text.hpp"
 #include "hm/core/unbuilt.hpp"
+#include "hm/game/model/ids.hpp"
 #include "hm/game/model/rule_tables.hpp"
 #include "hm/game/people/life/context.hpp"
 #include "hm/game/work/stock/stock.hpp"
@@ -19,19 +21,10 @@ namespace hm::app {
 
 namespace {
 
-constexpr float kDegrees = std::numbers::pi_v<float> / 180.0f;
-constexpr float kYScale = 2.7474775f;  // 1 / tan(20 degrees): the vertical field of 40 degrees
 constexpr float kFarPlane = 512.0f;
-constexpr std::uint64_t kCitizenEntityBase = 0x40000000;
 
-std::int32_t clamp_i32(std::uint64_t v) {
+std::int32_t saturate_count(std::uint64_t v) {
     return static_cast<std::int32_t>(std::min<std::uint64_t>(v, 0x7FFFFFFF));
-}
-
-std::string ascii_lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
 }
 
 void refresh_toolbar_texts(GameScreen&, LoopContext&) {
@@ -39,12 +32,12 @@ void refresh_toolbar_texts(GameScreen&, LoopContext&) {
     core::note_unbuilt(seen, "the toolbar's texts (refresh_toolbar_texts)");
 }
 
+}  // namespace
+
 void refresh_town_panels(GameScreen&, LoopContext&, const HudValues&) {
     static std::atomic<bool> seen{false};
     core::note_unbuilt(seen, "the utility windows' refresh (refresh_town_panels)");
 }
-
-}  // namespace
 
 std::uint64_t hud_month(std::int64_t time_in_year) {
     const float seconds = static_cast<float>(time_in_year) * 1e-6f;
@@ -54,20 +47,20 @@ std::uint64_t hud_month(std::int64_t time_in_year) {
 }
 
 std::array<HudPoint, 4> frustum_ground_points(const OrbitCamera& camera, float aspect) {
-    const float hr = camera.heading * kDegrees, pr = camera.pitch * kDegrees;
+    const float hr = camera.heading * kRadiansPerDegree, pr = camera.pitch * kRadiansPerDegree;
     const gfx::Vec3 target{camera.x, camera.y, 0.0f};
     const gfx::Vec3 offset =
         gfx::Vec3{-std::sin(hr) * std::cos(pr), std::cos(hr) * std::cos(pr), std::sin(pr)} * camera.distance;
     const gfx::Vec3 eye = target - offset;
     const CameraBasis basis = camera_basis(eye, target);
-    const float x_scale = 1.0f / std::tan(horizontal_fov(aspect) * kDegrees * 0.5f);
+    const float x_scale = 1.0f / std::tan(horizontal_fov(aspect) * kRadiansPerDegree * 0.5f);
     const std::array<std::pair<float, float>, 4> corners = {{{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}};
     std::array<HudPoint, 4> out{};
     for (std::size_t i = 0; i < corners.size(); ++i) {
         // A unit step along the view direction moves the ray one unit
         // towards the far plane.
         const gfx::Vec3 dir = basis.forward + basis.right * (corners[i].first / x_scale) +
-                              basis.up * (corners[i].second / kYScale);
+                              basis.up * (corners[i].second / kCameraYScale);
         float t = kFarPlane;
         if (dir.z < 0.0f) t = std::min(-eye.z / dir.z, kFarPlane);
         const gfx::Vec3 p = eye + dir * t;
@@ -95,9 +88,9 @@ HudValues hud_update(const GameScreen& screen) {
     h.town_events = s.event_log;
     const sim::ProfessionCounts counts = sim::count_workers_by_profession(town);
     h.workers_by_profession.reserve(counts.workers.size());
-    for (const auto w : counts.workers) h.workers_by_profession.push_back(clamp_i32(w));
+    for (const auto w : counts.workers) h.workers_by_profession.push_back(saturate_count(w));
     h.available_by_profession.reserve(counts.slots.size());
-    for (const auto w : counts.slots) h.available_by_profession.push_back(clamp_i32(w));
+    for (const auto w : counts.slots) h.available_by_profession.push_back(saturate_count(w));
     h.map_size = static_cast<std::uint32_t>(std::max(town.town_map.side(), 0));
     if (s.environment) {
         h.temperature = s.environment->temperature;
@@ -116,7 +109,7 @@ HudValues hud_update(const GameScreen& screen) {
         const game::CitizenBase& c = town.citizens[i];
         if (!c.alive) continue;
         const game::CitizenRecord& r = records[i];
-        const std::uint64_t entity = kCitizenEntityBase + i;
+        const std::uint64_t entity = game::kFirstCitizenAgent + i;
         for (std::size_t bit = 0; bit < h.status_counts.size(); ++bit)
             if ((r.status_bits >> bit) & 1u) ++h.status_counts[bit];
         const auto mark = town.marks.find(entity);
@@ -154,11 +147,11 @@ void refresh_hud(GameScreen& screen, LoopContext& ctx) {
 std::int32_t count_template_entities(const GameScreen& screen, std::string_view template_name) {
     if (!screen.sim.town) return 0;
     const game::Town& town = *screen.sim.town;
-    const std::string key = ascii_lower(sim::resource_path_key(template_name));
+    const std::string key = core::ascii_lower(sim::resource_path_key(template_name));
     std::int32_t count = 0;
     for (const game::PlacedEntity& p : town.placed) {
         if (!p.alive || p.dying != 0 || p.template_index >= town.templates.size()) continue;
-        if (ascii_lower(sim::resource_path_key(town.templates[p.template_index].key)) == key && count < 0x7FFFFFFF) ++count;
+        if (core::ascii_lower(sim::resource_path_key(town.templates[p.template_index].key)) == key && count < 0x7FFFFFFF) ++count;
     }
     return count;
 }

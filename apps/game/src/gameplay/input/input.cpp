@@ -19,6 +19,7 @@
 #include "hm/app/tools/pointer/pointer.hpp"
 #include "hm/app/ui/save_dialog/save_dialog.hpp"
 #include "hm/app/ui/pause_menu/pause_menu.hpp"
+#include "hm/app/game/stand_in.hpp"
 #include "hm/audio/effects.hpp"
 #include "hm/audio/scene.hpp"
 #include "hm/core/log.hpp"
@@ -29,24 +30,18 @@ namespace hm::app {
 
 namespace {
 
-#define HM_INPUT_STAND_IN(rule)                  \
-    do {                                         \
-        static std::atomic<bool> seen_{false};   \
-        core::note_unbuilt(seen_, rule);         \
-    } while (false)
-
 
 // stand-in until the mod dialogs land
 void reload_mod_settings(GameScreen&, LoopContext&) {
-    HM_INPUT_STAND_IN("closing the mod list and reloading its settings (reload_mod_settings)");
+    HM_STAND_IN("closing the mod list and reloading its settings (reload_mod_settings)");
 }
 // stand-in until the options dialog lands
 void capture_rebind_key(GameScreen&, LoopContext&, std::uint8_t, std::uint8_t) {
-    HM_INPUT_STAND_IN("the key rebinding prompt (capture_rebind_key)");
+    HM_STAND_IN("the key rebinding prompt (capture_rebind_key)");
 }
 // stand-in until the options dialog lands; true when the dialog closed
 bool options_cancel_input(GameScreen&, LoopContext&) {
-    HM_INPUT_STAND_IN("Cancel in the options dialog (options_cancel_input)");
+    HM_STAND_IN("Cancel in the options dialog (options_cancel_input)");
     return false;
 }
 

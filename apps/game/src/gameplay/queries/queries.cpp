@@ -9,33 +9,27 @@
 
 #include "hm/app/gameplay/hud/hud.hpp"
 #include "hm/app/gameplay/screen/game_screen.hpp"
+#include "hm/core/text.hpp"
+#include "hm/game/model/ids.hpp"
 
 namespace hm::app {
 
 namespace {
 
 constexpr std::string_view kRsc = ".rsc";
-constexpr std::uint64_t kCitizenEntityBase = 0x40000000;  // a citizen's key in the town's marks
 
 // The names of the HUD's first eleven stock counters, in the HUD's order.
 constexpr std::array<std::string_view, 11> kStockNames = {
     "wood", "stone", "iron", "firewood", "tools", "food", "herbs", "clothes", "alcohol", "coal", "textile"};
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 // Counts names in visiting order; the filter is lower-cased once.
 class Tally {
 public:
     explicit Tally(std::optional<std::string_view> filter) {
-        if (filter) filter_ = ascii_lower(*filter);
+        if (filter) filter_ = core::ascii_lower(*filter);
     }
     void add(std::string name) {
-        if (filter_ && ascii_lower(name).find(*filter_) == std::string::npos) return;
+        if (filter_ && core::ascii_lower(name).find(*filter_) == std::string::npos) return;
         ++counts_[std::move(name)];
         ++total_;  // 32-bit sum: a town never holds 2^32 items
     }
@@ -59,7 +53,7 @@ std::string template_stem(const game::Town& town, std::uint64_t template_index) 
 }
 
 bool is_student(const game::Town& town, std::size_t citizen) {
-    const auto mark = town.marks.find(kCitizenEntityBase + citizen);
+    const auto mark = town.marks.find(game::kFirstCitizenAgent + citizen);
     return mark != town.marks.end() && mark->second != 0;
 }
 

@@ -16,6 +16,7 @@
 #include "hm/app/view/scene_assets.hpp"
 #include "hm/app/view/town_icons.hpp"
 #include "hm/app/view/town_models.hpp"
+#include "hm/app/game/stand_in.hpp"
 #include "hm/audio/effects.hpp"
 #include "hm/audio/scene.hpp"
 #include "hm/core/log.hpp"
@@ -31,60 +32,54 @@ namespace hm::app {
 
 namespace {
 
-#define HM_REFRESH_STAND_IN(rule)              \
-    do {                                       \
-        static std::atomic<bool> seen_{false}; \
-        core::note_unbuilt(seen_, rule);       \
-    } while (false)
-
 // stand-in until the particle view lands
 void drive_particles(ParticleView&, const formats::ResourceIndex&, const sim::SimState&, const terrain::HeightField&) {
-    HM_REFRESH_STAND_IN("the particle emitters of the town (drive_particles)");
+    HM_STAND_IN("the particle emitters of the town (drive_particles)");
 }
 // stand-in until the particle view lands
 void update_particle_instances(ParticleView&, core::Mt19937&, float) {
-    HM_REFRESH_STAND_IN("moving the particles (update_particle_instances)");
+    HM_STAND_IN("moving the particles (update_particle_instances)");
 }
 // stand-in until the particle view lands
 std::vector<ParticleBatch> collect_particle_sources(ParticleView&, const formats::ResourceIndex&) {
-    HM_REFRESH_STAND_IN("the particle draws of the town (collect_particle_sources)");
+    HM_STAND_IN("the particle draws of the town (collect_particle_sources)");
     return {};
 }
 // stand-in until the weather view lands
 void update_weather_drops(const WeatherLayer&, float) {
-    HM_REFRESH_STAND_IN("moving the weather drops (update_weather_drops)");
+    HM_STAND_IN("moving the weather drops (update_weather_drops)");
 }
 // stand-in until the weather view lands
 std::optional<WeatherDraw> weather_draw_record(const WeatherLayer&, float) {
-    HM_REFRESH_STAND_IN("the weather drops' draw record (weather_draw_record)");
+    HM_STAND_IN("the weather drops' draw record (weather_draw_record)");
     return std::nullopt;
 }
 // stand-in until the ambience lands
 std::optional<Ambience> ambience_new(AudioSystem&, const formats::ResourceIndex&, std::string_view,
                                      const sim::SimState&, const std::vector<std::vector<terrain::MapPoint>>&, float) {
-    HM_REFRESH_STAND_IN("the map's ambience (ambience_new)");
+    HM_STAND_IN("the map's ambience (ambience_new)");
     return Ambience{};
 }
 // stand-in until the ambience lands
 void ambience_update_environment(Ambience&, const sim::SimState&) {
-    HM_REFRESH_STAND_IN("the ambience's regions (ambience_update_environment)");
+    HM_STAND_IN("the ambience's regions (ambience_update_environment)");
 }
 // stand-in until the entity ambience lands
 void entity_ambience_sync(Ambience&, AudioSystem&, const formats::ResourceIndex&, const sim::SimState&) {
-    HM_REFRESH_STAND_IN("the entities' emitters (entity_ambience_sync)");
+    HM_STAND_IN("the entities' emitters (entity_ambience_sync)");
 }
 // stand-in until the entity ambience lands
 void entity_ambience_positions(Ambience&, AudioSystem&, const sim::SimState&) {
-    HM_REFRESH_STAND_IN("the entities' fire and home sounds (entity_ambience_positions)");
+    HM_STAND_IN("the entities' fire and home sounds (entity_ambience_positions)");
 }
 // stand-in until the ambience lands
 void ambience_set_level(Ambience&, AudioSystem&, float) {
-    HM_REFRESH_STAND_IN("the ambience's crossfade by level (ambience_set_level)");
+    HM_STAND_IN("the ambience's crossfade by level (ambience_set_level)");
 }
 // stand-in until the ambience lands
 void ambience_set_emitter(Ambience&, AudioSystem&, const formats::ResourceIndex&, std::size_t,
                           const std::optional<std::string>&, std::uint32_t, float) {
-    HM_REFRESH_STAND_IN("the weather sound slots (ambience_set_emitter)");
+    HM_STAND_IN("the weather sound slots (ambience_set_emitter)");
 }
 
 float unpack(std::uint32_t packed, int shift) { return static_cast<float>((packed >> shift) & 0xFFu) / 255.0f; }

@@ -5,11 +5,13 @@
 #include <set>
 
 #include "hm/app/game/context.hpp"
+#include "hm/app/gameplay/frame/frame.hpp"
 #include "hm/app/gameplay/hud/hud.hpp"
 #include "hm/app/gameplay/network/network.hpp"
 #include "hm/app/hooks/rule_hooks.hpp"
 #include "hm/app/loops/input.hpp"
 #include "hm/app/platform/vanilla.hpp"
+#include "hm/app/game/stand_in.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/unbuilt.hpp"
 #include "hm/core/version.hpp"
@@ -24,12 +26,6 @@ namespace hm::app {
 
 namespace {
 
-#define HM_STAND_IN(rule)                      \
-    do {                                       \
-        static std::atomic<bool> seen_{false}; \
-        core::note_unbuilt(seen_, rule);       \
-    } while (false)
-
 // The toolbar's entries from the packages and its root panel with the
 // player's keys; without a registry to list the entries it stays empty.
 ToolbarState build_toolbar(LoopContext& ctx, DialogStack& stack) {
@@ -43,10 +39,6 @@ ToolbarState build_toolbar(LoopContext& ctx, DialogStack& stack) {
 EventPopups open_event_notify(GameScreen&, LoopContext&) {
     HM_STAND_IN("the event notification ribbon (open_event_notify)");
     return {};
-}
-
-void network_status_text(GameScreen&, std::uint32_t) {
-    HM_STAND_IN("the multiplayer status line (network_status_text)");
 }
 
 void show_tutorial_step(GameScreen&) { HM_STAND_IN("the tutorial's dialog (show_tutorial_step)"); }
@@ -95,7 +87,7 @@ void open_build_panel(GameScreen& screen, ui::UiContext& ui) {
     if (auto text = ui::find_node_by_name(ui, root, "textBuild")) ui::set_node_text(ui, *text, "Multiplayer");
     screen.online->build_notice = ui::find_node_by_name(ui, root, "textBuildNotice");
     screen.online->status_counter = 0;
-    network_status_text(screen, 0);
+    network_status_text(screen, false);
 }
 
 }  // namespace

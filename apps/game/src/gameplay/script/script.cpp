@@ -20,6 +20,7 @@
 #include "hm/app/gameplay/toolbar_actions/toolbar_actions.hpp"
 #include "hm/app/tools/placement/placement.hpp"
 #include "hm/app/tools/pointer/pointer.hpp"
+#include "hm/app/game/stand_in.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/assert.hpp"
 #include "hm/core/unbuilt.hpp"
@@ -30,12 +31,6 @@
 namespace hm::app {
 
 namespace {
-
-#define HM_SCRIPT_STAND_IN(rule)               \
-    do {                                       \
-        static std::atomic<bool> seen{false};  \
-        core::note_unbuilt(seen, rule);        \
-    } while (false)
 
 // The notification a script posts is of the middle severity.
 constexpr std::int32_t kScriptEventSeverity = 3;
@@ -52,13 +47,6 @@ std::optional<std::string_view> word_at(const std::vector<std::string_view>& wor
 }
 
 bool has_hud(const GameScreen& screen) { return screen.toolbar.has_value(); }
-
-// Whether commands are scheduled for a lockstep turn rather than applied now.
-bool lockstepped(const GameScreen& screen) { return screen.lockstep && !screen.applying_remote_commands; }
-
-void open_utility_window(GameScreen&, LoopContext&, std::string_view) {
-    HM_SCRIPT_STAND_IN("the utility windows (open_utility_window)");
-}
 
 // After a rotation: the placement tool's footprint and ghost follow it.
 void move_tool_update(GameScreen& screen, LoopContext& ctx) { placement_preview_update(screen, ctx); }
@@ -80,7 +68,7 @@ bool script_event(GameScreen& screen, const std::vector<std::string_view>& words
     // The notification log is part of the saved town and is not a recorded
     // command: posting it in one player's town of a lockstep game would
     // make the towns differ.
-    if (lockstepped(screen)) return false;
+    if (commands_scheduled(screen)) return false;
     const std::int32_t cell = word_at(words, 2).and_then(script_signed32).value_or(-1);
     game::push_town_event(screen.sim.event_log, static_cast<std::uint32_t>(*kind), kScriptEventSeverity, cell,
                           hud_month(screen.sim.calendar.time), static_cast<std::int32_t>(screen.sim.calendar.year),
@@ -317,8 +305,8 @@ bool run_script(GameScreen& screen, LoopContext& ctx, std::string_view line) {
                                     sim::PlayerCommand{sim::player_command::SetPaused{!screen.paused}});
         return true;
     }
-    if (command == "place") return !lockstepped(screen) && script_place(screen, ctx, first);
-    if (command == "remove") return !lockstepped(screen) && script_remove(screen, ctx, words);
+    if (command == "place") return !commands_scheduled(screen) && script_place(screen, ctx, first);
+    if (command == "remove") return !commands_scheduled(screen) && script_remove(screen, ctx, words);
     if (command == "rotate") {
         screen.structure_rotation = (screen.structure_rotation + 1) % 4;
         move_tool_update(screen, ctx);

@@ -22,13 +22,13 @@
 
 namespace hm::app {
 
-namespace {
-
 // stand-in until the utility windows land
 void open_utility_window(GameScreen&, LoopContext&, std::string_view) {
     static std::atomic<bool> seen{false};
     core::note_unbuilt(seen, "the utility windows (open_utility_window)");
 }
+
+namespace {
 
 // stand-in until the entity windows land
 void fill_create_bar(ui::UiContext&, ui::NodeId, const formats::ResourceIndex&, const formats::ToolbarDescription&,
@@ -55,10 +55,6 @@ std::string action_text(const ToolbarAction& action) {
             else return fmt::format("Camera({})", a.index);
         },
         action.kind);
-}
-
-void submit(GameScreen& screen, LoopContext& ctx, sim::PlayerCommand command) {
-    (void)submit_player_command(screen, *ctx.resources, std::move(command));
 }
 
 bool takes_input(const ui::UiNode& node) { return node.enabled && (node.flags & ui::kInputOff) == 0; }
@@ -99,13 +95,15 @@ void toolbar_action(GameScreen& screen, LoopContext& ctx, const ToolbarAction& a
         [&](const auto& a) {
             using T = std::decay_t<decltype(a)>;
             if constexpr (std::is_same_v<T, A::Slower>) {
-                submit(screen, ctx, pc::SetSpeed{static_cast<std::uint8_t>(screen.speed_index == 0 ? 0 : screen.speed_index - 1)});
+                const auto slower = static_cast<std::uint8_t>(screen.speed_index == 0 ? 0 : screen.speed_index - 1);
+                (void)submit_player_command(screen, *ctx.resources, sim::PlayerCommand{pc::SetSpeed{slower}});
             } else if constexpr (std::is_same_v<T, A::Faster>) {
-                submit(screen, ctx, pc::SetSpeed{static_cast<std::uint8_t>(std::min(screen.speed_index + 1, 3))});
+                const auto faster = static_cast<std::uint8_t>(std::min(screen.speed_index + 1, 3));
+                (void)submit_player_command(screen, *ctx.resources, sim::PlayerCommand{pc::SetSpeed{faster}});
             } else if constexpr (std::is_same_v<T, A::Pause>) {
-                submit(screen, ctx, pc::SetPaused{true});
+                (void)submit_player_command(screen, *ctx.resources, sim::PlayerCommand{pc::SetPaused{true}});
             } else if constexpr (std::is_same_v<T, A::Play>) {
-                submit(screen, ctx, pc::SetPaused{false});
+                (void)submit_player_command(screen, *ctx.resources, sim::PlayerCommand{pc::SetPaused{false}});
             } else if constexpr (std::is_same_v<T, A::Build>) {
                 if (!a.target) {
                     cancel_tool(screen, ctx);

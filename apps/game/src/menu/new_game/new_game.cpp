@@ -22,13 +22,13 @@ namespace {
 std::shared_ptr<spdlog::logger> new_game_log() { return core::logger(kNewGameLog); }
 
 // The open dialog's root; none without a stack or with the dialog closed.
-std::optional<ui::NodeId> dialog_root(const NewGameMenu& menu) {
+std::optional<ui::NodeId> new_game_root(const NewGameMenu& menu) {
     if (!menu.dialogs || !menu.dialog.open || menu.dialog.index >= menu.dialogs->dialogs.size()) return std::nullopt;
     return menu.dialogs->dialogs[menu.dialog.index].root;
 }
 
 std::optional<ui::NodeId> control(const ui::UiContext& ui, const NewGameMenu& menu, std::string_view name) {
-    const auto root = dialog_root(menu);
+    const auto root = new_game_root(menu);
     if (!root) return std::nullopt;
     return ui::find_node_by_name(ui, *root, name);
 }
@@ -51,7 +51,7 @@ std::optional<std::size_t> selected_row(const ui::UiContext& ui, std::optional<u
 // The global entry a combo row names: the row's element of the row table,
 // when both the row and the element are in range.
 template <class Entry>
-const Entry* entry_of(std::size_t row, const std::vector<std::size_t>& rows, const std::vector<Entry>& entries) {
+const Entry* row_entry(std::size_t row, const std::vector<std::size_t>& rows, const std::vector<Entry>& entries) {
     if (row >= rows.size() || rows[row] >= entries.size()) return nullptr;
     return &entries[rows[row]];
 }
@@ -182,13 +182,13 @@ void new_game_random_name(NewGameMenu menu, ui::UiContext& ui, core::Mt19937& rn
 
 void show_condition_description(NewGameMenu menu, ui::UiContext& ui, const std::optional<GlobalGameData>& global) {
     if (!global) return;
-    const auto root = dialog_root(menu);
+    const auto root = new_game_root(menu);
     if (!root) return;
     const std::optional<std::size_t> selected = selected_row(ui, ui::find_node_by_name(ui, *root, "comboCondition"));
     const std::vector<std::size_t>& rows = menu.dialog.condition_rows;
     const std::size_t row = selected.value_or(0);
     if (row >= rows.size()) return;
-    const auto* entry = entry_of(row, rows, global->start_conditions);
+    const auto* entry = row_entry(row, rows, global->start_conditions);
     if (!entry) return;
     std::string text =
         ui::string_table_text(ui.resources, entry->description.description_table, entry->description.description_key);
@@ -198,7 +198,7 @@ void show_condition_description(NewGameMenu menu, ui::UiContext& ui, const std::
 sim::NewGameParams new_game_dialog_params(NewGameMenu menu, ui::UiContext& ui,
                                           const std::optional<GlobalGameData>& global) {
     const auto log = new_game_log();
-    const auto root = dialog_root(menu);
+    const auto root = new_game_root(menu);
     const auto row_of = [&](std::string_view combo) { return root ? new_game_combo_row(ui, *root, combo) : 0; };
     const std::size_t terrain_row = row_of("comboTerrain");
     const std::size_t size_row = row_of("comboTerrainSize");
@@ -207,16 +207,16 @@ sim::NewGameParams new_game_dialog_params(NewGameMenu menu, ui::UiContext& ui,
 
     sim::NewGameParams p = sim::new_game_params_default();
     if (global) {
-        if (const auto* terrain = entry_of(terrain_row, menu.dialog.terrain_rows, global->terrains)) {
+        if (const auto* terrain = row_entry(terrain_row, menu.dialog.terrain_rows, global->terrains)) {
             if (log->should_log(spdlog::level::info)) log->info("terrain profile {}", terrain->key);
             p.terrain = terrain->name;
         }
-        if (const auto* climate = entry_of(climate_row, menu.dialog.climate_rows, global->climates)) {
+        if (const auto* climate = row_entry(climate_row, menu.dialog.climate_rows, global->climates)) {
             p.climate = climate->key;
             p.climate_name =
                 ui::string_table_text(ui.resources, climate->description.reference, climate->description.name);
         }
-        if (const auto* condition = entry_of(condition_row, menu.dialog.condition_rows, global->start_conditions)) {
+        if (const auto* condition = row_entry(condition_row, menu.dialog.condition_rows, global->start_conditions)) {
             p.start_condition = condition->key;
             p.start_condition_name = ui::string_table_text(ui.resources, condition->description.description_table,
                                                            condition->description.name);

@@ -18,7 +18,6 @@ namespace hm::app {
 
 namespace {
 
-constexpr float kRadiansPerDegree = 0.017453292f;
 
 // The scene view loads a scene asset (the sky dome and such meshes); until it
 // does, the extra asset stays out of the menu's scene.

@@ -14,7 +14,7 @@ namespace hm::app {
 namespace {
 
 // IEEE 754 total order of 32-bit floats as an unsigned key.
-std::uint32_t total_order_key(float f) {
+std::uint32_t float_order_key(float f) {
     const auto bits = std::bit_cast<std::uint32_t>(f);
     return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
 }
@@ -113,7 +113,7 @@ std::optional<CinematicCamera> boot_camera_from_options(std::span<const std::str
     CinematicCamera camera;
     camera.moves = parse_camera_paths(cinematic_option_values(args, "--camera"));
     std::stable_sort(camera.moves.begin(), camera.moves.end(), [](const CameraMove& a, const CameraMove& b) {
-        return total_order_key(a.time) < total_order_key(b.time);
+        return float_order_key(a.time) < float_order_key(b.time);
     });
     for (const std::string& v : cinematic_option_values(args, "--camera-follow"))
         if (auto follow = parse_camera_follow(v)) camera.follows.push_back(std::move(*follow));

@@ -33,14 +33,8 @@ struct Feedback {
     std::uint8_t code = 0;  // with Sound::Code: the simulation's answer
 };
 
-bool lockstepped(const GameScreen& screen) { return screen.lockstep && !screen.applying_remote_commands; }
-
-CommandOutcome submit(GameScreen& screen, LoopContext& ctx, sim::PlayerCommand command) {
-    return submit_player_command(screen, *ctx.resources, std::move(command));
-}
-
 void apply_queued(GameScreen& screen, LoopContext& ctx) {
-    (void)submit(screen, ctx, sim::PlayerCommand{sim::player_command::ApplyQueued{false}});
+    (void)submit_player_command(screen, *ctx.resources, sim::PlayerCommand{sim::player_command::ApplyQueued{false}});
 }
 
 // Ends the drag with one Drag command. In single play the answer comes at
@@ -49,8 +43,8 @@ void apply_queued(GameScreen& screen, LoopContext& ctx) {
 Feedback submit_drag(GameScreen& screen, LoopContext& ctx) {
     const sim::DragTool& tool = *screen.drag_tool;
     sim::Drag drag{tool.name, tool.start, tool.end, tool.rotation, tool.restrict_rect, tool.manhattan};
-    const bool scheduled = lockstepped(screen);
-    const CommandOutcome outcome = submit(screen, ctx, sim::PlayerCommand{sim::player_command::DragCommand{std::move(drag)}});
+    const bool scheduled = commands_scheduled(screen);
+    const CommandOutcome outcome = submit_player_command(screen, *ctx.resources, sim::PlayerCommand{sim::player_command::DragCommand{std::move(drag)}});
     Feedback out;
     if (const auto* dragged = std::get_if<sim::command_result::Dragged>(&outcome)) {
         out = dragged->result == 0 ? Feedback{Sound::Move, 0} : Feedback{Sound::Code, dragged->result};
@@ -234,7 +228,7 @@ void drag_tool_update(GameScreen& screen, LoopContext& ctx, DragPointer event, c
             release_or_click();
             break;
     }
-    if (!submitted && (feedback.sound == Sound::Move || feedback.sound == Sound::Refused) && !lockstepped(screen))
+    if (!submitted && (feedback.sound == Sound::Move || feedback.sound == Sound::Refused) && !commands_scheduled(screen))
         apply_queued(screen, ctx);
     refresh(screen, ctx, m, services);
     play(screen, ctx, feedback);

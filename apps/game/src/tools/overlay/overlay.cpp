@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "hm/app/view/camera.hpp"
 #include "hm/app/view/scene_assets.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/formats/texture/texture.hpp"
@@ -15,7 +16,6 @@ namespace hm::app {
 
 namespace {
 
-constexpr float kDegrees = 0.017453292f;
 
 }  // namespace
 
@@ -43,7 +43,7 @@ std::vector<CellOverlayVertex> build_cell_overlay(std::span<const CellMark> mark
     out.reserve(marks.size() * 6);
     const std::int64_t half = map_width / 2;
     for (const CellMark& mark : marks) {
-        const float angle = static_cast<float>(mark.angle) * kDegrees;
+        const float angle = static_cast<float>(mark.angle) * kRadiansPerDegree;
         const float sn = std::sin(angle);
         const float cs = std::cos(angle);
         const std::int32_t c = ((std::int64_t{mark.x} + mark.y) & 1) != 0 ? 1 : 0;

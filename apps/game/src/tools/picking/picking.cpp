@@ -7,13 +7,13 @@
 #include <limits>
 #include <string>
 
+#include "hm/app/view/camera.hpp"
 #include "hm/core/log.hpp"
 
 namespace hm::app {
 
 namespace {
 
-constexpr float kDegrees = 0.017453292f;
 
 gfx::Vec3 to_gfx(const formats::Vec3f& v) { return {v[0], v[1], v[2]}; }
 formats::Vec3f to_f(gfx::Vec3 v) { return {v.x, v.y, v.z}; }
@@ -162,7 +162,7 @@ std::optional<formats::PoseTransform> pose_of(const game::Town& town, bool is_ci
 }  // namespace
 
 formats::PoseTransform entity_pose(gfx::Vec3 position, float heading_degrees) {
-    const float h = heading_degrees * kDegrees;
+    const float h = heading_degrees * kRadiansPerDegree;
     return {{0.0f, 0.0f, std::sin(h / 2.0f), std::cos(h / 2.0f)}, {position.x, position.y, position.z}};
 }
 

@@ -11,6 +11,7 @@
 
 #include "hm/app/game/context.hpp"
 #include "hm/app/gameplay/commands/commands.hpp"
+#include "hm/app/game/stand_in.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/core/unbuilt.hpp"
@@ -22,25 +23,20 @@ namespace {
 
 // Calls into the entity windows and the minimap window, which later work
 // builds; each says once that it ran.
-#define HM_POINTER_STAND_IN(rule)              \
-    do {                                       \
-        static std::atomic<bool> seen_{false}; \
-        core::note_unbuilt(seen_, rule);       \
-    } while (false)
 
 // stand-in until the entity windows land
 void open_entity_info(GameScreen&, LoopContext&, const PickTarget&) {
-    HM_POINTER_STAND_IN("the entity info window (open_entity_info)");
+    HM_STAND_IN("the entity info window (open_entity_info)");
 }
 // stand-in until the entity windows land
 bool close_unpinned_entity_window(GameScreen&, LoopContext&, const EntityKey&) {
-    HM_POINTER_STAND_IN("closing an unpinned entity window (close_unpinned_entity_window)");
+    HM_STAND_IN("closing an unpinned entity window (close_unpinned_entity_window)");
     return false;
 }
 // stand-in until the minimap window lands: the layout rectangles of the
 // minimap images that the open utility windows show.
 std::vector<ui::Rect> minimap_image_rects(const GameScreen&, const ui::UiContext&) {
-    HM_POINTER_STAND_IN("the minimap window's images (minimap_point)");
+    HM_STAND_IN("the minimap window's images (minimap_point)");
     return {};
 }
 

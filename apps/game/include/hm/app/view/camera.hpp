@@ -4,10 +4,17 @@
 
 #include <array>
 #include <cstdint>
+#include <numbers>
 
 #include "hm/gfx/math.hpp"
 
 namespace hm::app {
+
+// Degrees to radians.
+inline constexpr float kRadiansPerDegree = std::numbers::pi_v<float> / 180.0f;
+// The player's camera's vertical projection scale: 1 / tan(20 degrees), a
+// vertical field of 40 degrees.
+inline constexpr float kCameraYScale = 2.7474775f;
 
 // The light of a world view. Colours are 0..1; the sun direction is where
 // the sunlight travels.

@@ -51,6 +51,10 @@ CommandOutcome submit_player_command(GameScreen& screen, const formats::Resource
 CommandOutcome submit_player_command(GameScreen& screen, const formats::ResourceIndex& resources,
                                      std::optional<sim::PlayerCommand> command);
 
+// Whether a command submitted now goes to a lockstep turn (Queued) rather
+// than being applied at once.
+bool commands_scheduled(const GameScreen& screen);
+
 // The interface sounds of a drag's feedback byte.
 inline constexpr std::string_view kPlacementMoveSound = "Audio/UI/PlacementMoveEffect.rsc:resource";
 inline constexpr std::string_view kPlacementThunkSound = "Audio/UI/PlacementThunkEffect.rsc:resource";
