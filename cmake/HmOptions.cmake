@@ -46,9 +46,11 @@ option(HM_UNITY "Compile each module's sources as one translation unit" ON)
 
 # The tests of a group's modules (and of a library's modules outside groups)
 # share one test binary, compiled as units of about HM_TEST_UNIT_BYTES of
-# test source (see hm_merged_tests in HmModules.cmake).
+# test source (see hm_merged_tests in HmModules.cmake). 300 KB against 150 KB
+# took a third less compile CPU time on the game's layout and work tests in
+# both passes; 500 KB gained little more and took 3.35 GB in one unit.
 option(HM_MERGE_TESTS "Build a group's module tests as one test binary" ON)
-set(HM_TEST_UNIT_BYTES 150000 CACHE STRING "Test source bytes per unit of a merged test binary")
+set(HM_TEST_UNIT_BYTES 300000 CACHE STRING "Test source bytes per unit of a merged test binary")
 
 # Without HM_FUZZ the fuzz targets build into one replay executable, compiled
 # as units of about HM_FUZZ_UNIT_BYTES of target source (see fuzz/CMakeLists.txt).

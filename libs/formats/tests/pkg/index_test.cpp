@@ -20,7 +20,7 @@ DataPackage parse(const PkgFile& pkg) {
     return std::move(*p);
 }
 
-std::string read(const ResourceIndex& index, std::string_view name) {
+std::string read_resource(const ResourceIndex& index, std::string_view name) {
     auto r = pkg_read_resource(index, name);
     if (!r) return r.error().to_string();
     return std::string(r->begin(), r->end());
@@ -82,13 +82,13 @@ TEST(ResourceIndex, FixtureSetFollowsThePriorityAndReplaceableRules) {
     for (bool b_first : {false, true}) {
         const ResourceIndex index = f.mounted(b_first, {&f.mod1, &f.mod2});
         EXPECT_EQ(index.base_count, 2u);
-        for (const Case& c : cases) EXPECT_EQ(read(index, c.name), c.want) << c.name << " b_first=" << b_first;
+        for (const Case& c : cases) EXPECT_EQ(read_resource(index, c.name), c.want) << c.name << " b_first=" << b_first;
     }
     // The other mod order: mod2 adds the name, and mod1 replaces it because
     // mod2 is replaceable.
     const ResourceIndex swapped = f.mounted(false, {&f.mod2, &f.mod1});
-    EXPECT_EQ(read(swapped, "Game/ModShared.rsc"), "m1-modshared");
-    EXPECT_EQ(read(swapped, "Game/Replace.rsc"), "m1-replace");
+    EXPECT_EQ(read_resource(swapped, "Game/ModShared.rsc"), "m1-modshared");
+    EXPECT_EQ(read_resource(swapped, "Game/Replace.rsc"), "m1-replace");
 }
 
 TEST(ResourceIndex, PriorityTiesGoToTheLaterPackage) {
@@ -101,7 +101,7 @@ TEST(ResourceIndex, PriorityTiesGoToTheLaterPackage) {
         ResourceIndex index;
         pkg_mount(index, parse(pkg_of(c.first, false, {{"X.rsc", "first"}})));
         pkg_mount(index, parse(pkg_of(c.second, false, {{"x.RSC", "second"}})));
-        EXPECT_EQ(read(index, "X.rsc"), c.want) << c.first << " vs " << c.second;
+        EXPECT_EQ(read_resource(index, "X.rsc"), c.want) << c.first << " vs " << c.second;
     }
 }
 
@@ -112,19 +112,19 @@ TEST(ResourceIndex, ANameRepeatedInsideThePackageBeingMounted) {
     {
         ResourceIndex index;
         pkg_mount(index, parse(pkg_of(0, false, dup)));
-        EXPECT_EQ(read(index, "dup.rsc"), "two");
+        EXPECT_EQ(read_resource(index, "dup.rsc"), "two");
     }
     {
         ResourceIndex index;
         pkg_mount(index, parse(pkg_of(9, false, {{"Other.rsc", "x"}})));
         pkg_mount(index, parse(pkg_of(1, false, dup)));
-        EXPECT_EQ(read(index, "dup.rsc"), "two");
+        EXPECT_EQ(read_resource(index, "dup.rsc"), "two");
     }
     for (bool replaceable : {false, true}) {
         ResourceIndex index;
         pkg_mount(index, parse(pkg_of(0, false, {{"Other.rsc", "x"}})));
         pkg_mount_override(index, parse(pkg_of(0, replaceable, dup)));
-        EXPECT_EQ(read(index, "dup.rsc"), replaceable ? "two" : "one");
+        EXPECT_EQ(read_resource(index, "dup.rsc"), replaceable ? "two" : "one");
     }
 }
 
@@ -136,19 +136,19 @@ TEST(ResourceIndex, TruncateKeepsTheFirstPackagesAsBasePackages) {
     pkg_truncate(index, 2);
     EXPECT_EQ(index.packages.size(), 2u);
     EXPECT_EQ(index.base_count, 2u);
-    EXPECT_EQ(read(index, "Game/Replace.rsc"), "b-replace");
-    EXPECT_EQ(read(index, "Game/Mod2.rsc"), "format error: no such resource: Game/Mod2.rsc");
+    EXPECT_EQ(read_resource(index, "Game/Replace.rsc"), "b-replace");
+    EXPECT_EQ(read_resource(index, "Game/Mod2.rsc"), "format error: no such resource: Game/Mod2.rsc");
     EXPECT_EQ(pkg_content_fingerprint(index).mods, 0u);
 
     // Mounted again, the mods come back as before.
     pkg_mount_override(index, parse(f.mod1));
-    EXPECT_EQ(read(index, "Game/Replace.rsc"), "m1-replace");
+    EXPECT_EQ(read_resource(index, "Game/Replace.rsc"), "m1-replace");
 
     // A mod among the first n becomes a base package: priority 0 loses to B's 3.
     pkg_truncate(index, 3);
     EXPECT_EQ(index.base_count, 3u);
-    EXPECT_EQ(read(index, "Game/Replace.rsc"), "b-replace");
-    EXPECT_EQ(read(index, "Game/ModShared.rsc"), "m1-modshared");
+    EXPECT_EQ(read_resource(index, "Game/Replace.rsc"), "b-replace");
+    EXPECT_EQ(read_resource(index, "Game/ModShared.rsc"), "m1-modshared");
 
     pkg_truncate(index, 10);  // more than there are: all stay
     EXPECT_EQ(index.packages.size(), 3u);
@@ -176,7 +176,7 @@ TEST(ResourceIndex, KeysNameTheEntryOfTheObject) {
     auto missing = pkg_read_by_key(index, "Game/Terrain/Hills.rsc:resource");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().to_string(), "format error: no such resource: Game/Terrain/Hills_resource.crs");
-    EXPECT_EQ(read(ResourceIndex{}, "Any/Thing.rsc"), "format error: no such resource: Any/Thing.rsc");
+    EXPECT_EQ(read_resource(ResourceIndex{}, "Any/Thing.rsc"), "format error: no such resource: Any/Thing.rsc");
 }
 
 TEST(ResourceIndex, NormalisationTouchesOnlyAsciiLettersAndBackslashes) {
@@ -184,8 +184,8 @@ TEST(ResourceIndex, NormalisationTouchesOnlyAsciiLettersAndBackslashes) {
     EXPECT_EQ(pkg_normalize_name("\xC3\x84pfel/\xC3\xA4"), "\xC3\x84pfel/\xC3\xA4");
     ResourceIndex index;
     pkg_mount(index, parse(pkg_of(0, false, {{"\xC3\x84.rsc", "upper"}, {"\xC3\xA4.rsc", "lower"}})));
-    EXPECT_EQ(read(index, "\xC3\x84.RSC"), "upper");
-    EXPECT_EQ(read(index, "\xC3\xA4.rsc"), "lower");
+    EXPECT_EQ(read_resource(index, "\xC3\x84.RSC"), "upper");
+    EXPECT_EQ(read_resource(index, "\xC3\xA4.rsc"), "lower");
 }
 
 TEST(ResourceIndex, CorruptEntriesReportTheStreamError) {
@@ -194,7 +194,7 @@ TEST(ResourceIndex, CorruptEntriesReportTheStreamError) {
     add_entry(s, "Bad.rsc", std::string_view("\x05\x00\x00\x00", 4), EntryStorage::Raw);
     ResourceIndex index;
     pkg_mount(index, parse(s));
-    EXPECT_EQ(read(index, "Bad.rsc"), "format error: block table exceeds stream");
+    EXPECT_EQ(read_resource(index, "Bad.rsc"), "format error: block table exceeds stream");
 }
 
 std::uint32_t zlib_fingerprint(const std::vector<const PkgFile*>& pkgs) {

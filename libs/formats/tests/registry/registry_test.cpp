@@ -43,7 +43,7 @@ Buf narrow(std::string_view text) {
     return b;
 }
 
-Buf wide(std::string_view ascii, std::int32_t units) {
+Buf wide_name(std::string_view ascii, std::int32_t units) {
     Buf b{1};
     for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(units) >> (8 * i)));
     for (std::int32_t i = 0; i < units; ++i) {
@@ -69,10 +69,10 @@ TEST(RegistryScan, AcceptsOnlyWhatLooksLikeAStoredRscReference) {
         {"narrow cut at NUL", narrow(std::string("Game/Foo.RSC\0junk", 17)), {"Game/Foo.RSC"}},
         {"with object", narrow("Game/Prof.rsc:laborer"), {"Game/Prof.rsc:laborer"}},
         {"all allowed characters", narrow("a b_c-d(e)'f&g.rsc:X/Y\\Z"), {"a b_c-d(e)'f&g.rsc:X/Y\\Z"}},
-        {"wide", wide("Game\\Foo.rsc", 13), {"Game\\Foo.rsc"}},
-        {"wide 511 units", wide("Game\\Foo.rsc", 511), {"Game\\Foo.rsc"}},
-        {"wide 512 units", wide("Game\\Foo.rsc", 512), {}},
-        {"wide 3 units", wide("B.rsc", 3), {}},
+        {"wide", wide_name("Game\\Foo.rsc", 13), {"Game\\Foo.rsc"}},
+        {"wide 511 units", wide_name("Game\\Foo.rsc", 511), {"Game\\Foo.rsc"}},
+        {"wide 512 units", wide_name("Game\\Foo.rsc", 512), {}},
+        {"wide 3 units", wide_name("B.rsc", 3), {}},
         {"not .rsc", narrow("Data\\Foo.txt"), {}},
         // The head must be at least 5 bytes: ".rsc" alone is not a name.
         {"head too short", narrow(".rsc"), {}},
@@ -196,7 +196,7 @@ Buf scan_input(std::mt19937& rng) {
                 break;
             }
             case 6: {
-                const Buf w = wide("Game\\Wide.rsc:obj", static_cast<std::int32_t>(4 + pick(20)));
+                const Buf w = wide_name("Game\\Wide.rsc:obj", static_cast<std::int32_t>(4 + pick(20)));
                 b.insert(b.end(), w.begin(), w.end());
                 break;
             }

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "hm/formats/save_tree/objects.hpp"
+#include "hm/sim/save/builders.hpp"
 #include "hm/sim/save/writers.hpp"
 #include "hm/testkit/world_builders.hpp"
 #include "save_fixture.hpp"

@@ -28,7 +28,7 @@ NodeId named(UiContext& ctx, std::string name, NodeKind kind = GroupNode{}, std:
 
 NodeId text_node(UiContext& ctx, std::string name) { return named(ctx, std::move(name), TextNode{}); }
 
-std::string text_of(const UiContext& ctx, NodeId id) {
+std::string node_text_of(const UiContext& ctx, NodeId id) {
     const UiNode& n = ctx.nodes[id];
     if (const auto* t = node_as<TextNode>(n)) return t->text.text;
     if (const auto* l = node_as<LabelNode>(n)) return l->text.text;
@@ -126,14 +126,14 @@ TEST(SetNodeText, ForwardsToWhatShowsTheText) {
     set_node_text(ctx, number, "12");
     set_node_text(ctx, edit, "h\xc3\xa9llo");
     set_node_text(ctx, doc, "^b doc");
-    EXPECT_EQ(text_of(ctx, label), "a");
-    EXPECT_EQ(text_of(ctx, check_label), "b");
-    EXPECT_EQ(text_of(ctx, combo_label), "c");
-    EXPECT_EQ(text_of(ctx, number), "12");
+    EXPECT_EQ(node_text_of(ctx, label), "a");
+    EXPECT_EQ(node_text_of(ctx, check_label), "b");
+    EXPECT_EQ(node_text_of(ctx, combo_label), "c");
+    EXPECT_EQ(node_text_of(ctx, number), "12");
     EXPECT_EQ(control_as<EditControl>(ctx.nodes[number])->caret, 0u);
-    EXPECT_EQ(text_of(ctx, edit), "h\xc3\xa9llo");
+    EXPECT_EQ(node_text_of(ctx, edit), "h\xc3\xa9llo");
     EXPECT_EQ(control_as<EditControl>(ctx.nodes[edit])->caret, 5u);  // characters, not bytes
-    EXPECT_EQ(text_of(ctx, doc), "^b doc");
+    EXPECT_EQ(node_text_of(ctx, doc), "^b doc");
     EXPECT_EQ(log.text(), "");
 
     const NodeId bare = named(ctx, "bare", ButtonNode{});
@@ -200,17 +200,17 @@ TEST(SelectComboItem, SetsTheTextAndStyleUnlessTheIndexIsPastTheItems) {
 
     select_combo_item(ctx, combo, 2);
     EXPECT_EQ(node_as<ListNode>(ctx.nodes[list])->selected, std::nullopt);
-    EXPECT_EQ(text_of(ctx, label), "");
+    EXPECT_EQ(node_text_of(ctx, label), "");
 
     select_combo_item(ctx, combo, 0);
-    EXPECT_EQ(text_of(ctx, label), "One");
+    EXPECT_EQ(node_text_of(ctx, label), "One");
     EXPECT_EQ(node_as<LabelNode>(ctx.nodes[label])->icon, std::nullopt);
 
     select_combo_item(ctx, combo, 1);
     const auto& l = *node_as<ListNode>(ctx.nodes[list]);
     EXPECT_EQ(l.selected, 1u);
     EXPECT_TRUE(l.scroll_to_selection);
-    EXPECT_EQ(text_of(ctx, label), "Two");
+    EXPECT_EQ(node_text_of(ctx, label), "Two");
     EXPECT_EQ(node_as<LabelNode>(ctx.nodes[label])->icon, style);
     EXPECT_EQ(node_as<LabelNode>(ctx.nodes[*find_node_by_name(ctx, face, "faceLabel")])->icon, style);
     EXPECT_EQ(node_as<LabelNode>(ctx.nodes[inner_label])->icon, std::nullopt);  // labels are not entered

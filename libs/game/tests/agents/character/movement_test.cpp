@@ -382,7 +382,7 @@ TEST(Walk, AdvanceMovesByTheRootAndSetsTheHeight) {
 
 // The advance as it was before the point was truncated once: the cell by
 // `world_to_cell`, the height by the full floor query.
-void reference_advance(CharacterRecord& character, const MoveMap& map, const TownFloors& floors,
+void reference_walk_advance(CharacterRecord& character, const MoveMap& map, const TownFloors& floors,
                        const terrain::HeightField& heights) {
     float distance = 0.0f;
     if (!character.pose.empty()) {
@@ -465,7 +465,7 @@ TEST(Walk, AdvanceEqualsTheReferenceBitForBit) {
                 }
                 for (int step = 0; step < 4; ++step) {
                     advance_character(ch, map, floors, heights);
-                    reference_advance(want, map, floors, heights);
+                    reference_walk_advance(want, map, floors, heights);
                     for (const auto& [got, expected] : {std::pair{ch.position.x, want.position.x},
                                                         std::pair{ch.position.y, want.position.y},
                                                         std::pair{ch.position.z, want.position.z}}) {
