@@ -9,6 +9,7 @@
 
 #include "hm/core/assert.hpp"
 #include "hm/core/byte_reader.hpp"
+#include "hm/core/byte_writer.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/game/layout/town/geometry.hpp"
 #include "hm/game/work/hiring/hiring.hpp"
@@ -334,10 +335,7 @@ void assign_jobs(TownContext& ctx, CommuteState& state, std::span<const std::uin
     }
 }
 
-void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int k = 0; k < 4; ++k) out.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
-}
-void put_i32(std::vector<std::uint8_t>& out, std::int32_t v) { put_u32(out, static_cast<std::uint32_t>(v)); }
+void put_i32(std::vector<std::uint8_t>& out, std::int32_t v) { core::append_u32le(out, static_cast<std::uint32_t>(v)); }
 
 }  // namespace
 
@@ -515,12 +513,12 @@ void assign_jobs_by_commute(TownContext& ctx, CommuteState& state, Micros dt, Ad
 std::vector<std::uint8_t> save_commute_progress(const CommuteState& state) {
     std::vector<std::uint8_t> out;
     put_i32(out, state.next);
-    put_u32(out, static_cast<std::uint32_t>(state.pending.size()));
+    core::append_u32le(out, static_cast<std::uint32_t>(state.pending.size()));
     for (const auto& [a, b] : state.pending) {
         put_i32(out, a);
         put_i32(out, b);
     }
-    put_u32(out, static_cast<std::uint32_t>(state.costs.size()));
+    core::append_u32le(out, static_cast<std::uint32_t>(state.costs.size()));
     for (const auto& [key, cost] : state.costs) {
         put_i32(out, key.first);
         put_i32(out, key.second);

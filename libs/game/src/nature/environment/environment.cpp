@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "hm/core/byte_reader.hpp"
+#include "hm/core/byte_writer.hpp"
 #include "hm/core/crt.hpp"
 #include "hm/core/noise.hpp"
 #include "hm/core/numeric.hpp"
@@ -176,21 +177,13 @@ std::vector<float> active_effect_intensities(const Environment& env) {
     return out;
 }
 
-namespace {
-
-void environment_put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
-}  // namespace
-
 std::vector<std::uint8_t> save_environment_progress(const Environment& env) {
     std::vector<std::uint8_t> out;
-    environment_put_u32(out, static_cast<std::uint32_t>(env.noise.offset_x));
-    environment_put_u32(out, static_cast<std::uint32_t>(env.noise.offset_y));
+    core::append_u32le(out, static_cast<std::uint32_t>(env.noise.offset_x));
+    core::append_u32le(out, static_cast<std::uint32_t>(env.noise.offset_y));
     const auto timer = static_cast<std::uint64_t>(env.tornado_timer);
-    environment_put_u32(out, static_cast<std::uint32_t>(timer));
-    environment_put_u32(out, static_cast<std::uint32_t>(timer >> 32));
+    core::append_u32le(out, static_cast<std::uint32_t>(timer));
+    core::append_u32le(out, static_cast<std::uint32_t>(timer >> 32));
     return out;
 }
 
