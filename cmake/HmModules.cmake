@@ -506,8 +506,26 @@ function(hm_merged_code name)
     endif()
     target_include_directories(${comp} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include PRIVATE ${dirs})
     target_link_libraries(${comp} PUBLIC ${outside} hm_fmt)
+    set(code ${comp})
+    if(HM_SHARED_MODULES)
+      # The same objects as an archive, for the executables that link
+      # statically (see hm_executable): its own units and the modules'
+      # object libraries it is made of; nothing compiles twice.
+      set(objects $<TARGET_OBJECTS:${comp}>)
+      foreach(src IN LISTS own)
+        if(src MATCHES "^\\$<TARGET_OBJECTS:")
+          list(APPEND objects ${src})
+        endif()
+      endforeach()
+      add_library(${comp}_static STATIC EXCLUDE_FROM_ALL ${objects})
+      set_target_properties(${comp}_static PROPERTIES ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/static)
+      target_include_directories(${comp}_static PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+      target_link_libraries(${comp}_static PUBLIC ${outside} hm_fmt)
+      # Decided by the target that links, through every module between.
+      set(code $<IF:$<BOOL:$<TARGET_PROPERTY:HM_STATIC_LINK>>,${comp}_static,${comp}>)
+    endif()
     foreach(mod IN LISTS comp_mods)
-      target_link_libraries(${lib}_${mod} INTERFACE ${comp})
+      target_link_libraries(${lib}_${mod} INTERFACE ${code})
     endforeach()
   endforeach()
 endfunction()
@@ -667,4 +685,23 @@ function(hm_library name)
   endforeach()
   hm_merged_code(${name})
   hm_merged_tests(${name})
+endfunction()
+
+# hm_executable(NAME SOURCES... LINKS targets...): an executable of the
+# product that links LINKS. Where HM_SHARED_MODULES is on (the sanitizer
+# build), it links the archives of the modules' code instead of their shared
+# libraries (the same objects, see hm_merged_code), as a non-PIE executable:
+# the tests start the product about a hundred times, and loading the
+# instrumented shared libraries took the dynamic loader about a second of CPU
+# time at each start (millions of relocations of their data), which a
+# non-PIE executable has resolved when it links. The test binaries keep the
+# shared libraries.
+function(hm_executable name)
+  cmake_parse_arguments(A "" "" "LINKS" ${ARGN})
+  add_executable(${name} ${A_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${A_LINKS})
+  if(HM_SHARED_MODULES)
+    set_target_properties(${name} PROPERTIES HM_STATIC_LINK ON)
+    target_link_options(${name} PRIVATE -no-pie)
+  endif()
 endfunction()
