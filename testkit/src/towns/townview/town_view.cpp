@@ -12,7 +12,7 @@
 namespace hm::testkit {
 namespace {
 
-game::EntityTemplate model_template(std::string key, std::vector<std::vector<std::optional<std::string>>> variants) {
+game::EntityTemplate view_model_template(std::string key, std::vector<std::vector<std::optional<std::string>>> variants) {
     game::EntityTemplate t;
     t.key = std::move(key);
     game::ModelPart m;
@@ -73,18 +73,18 @@ sim::SimState town_view_state(std::size_t trees) {
         r.unit_size = 1;
         town.raw_materials.push_back(r);
     }
-    town.templates.push_back(model_template("Template\\House.rsc:resource", {{"Models/House.rsc", "Models/HouseLod.rsc"}}));
-    town.templates.push_back(model_template("Template\\Shed.rsc:resource", {{"Models/House.rsc"}}));
-    town.templates.push_back(model_template("Template\\Storehouse.rsc:resource", {{"Models/Storehouse.rsc"}}));
+    town.templates.push_back(view_model_template("Template\\House.rsc:resource", {{"Models/House.rsc", "Models/HouseLod.rsc"}}));
+    town.templates.push_back(view_model_template("Template\\Shed.rsc:resource", {{"Models/House.rsc"}}));
+    town.templates.push_back(view_model_template("Template\\Storehouse.rsc:resource", {{"Models/Storehouse.rsc"}}));
     town.templates.back().storage_display = true;
-    town.templates.push_back(model_template(
+    town.templates.push_back(view_model_template(
         "Template\\Logs.rsc:resource", {{"Models/Logs1.rsc", "Models/Logs2.rsc", "Models/Logs3.rsc", "Models/Logs4.rsc"}}));
     town.templates.back().raw_material = kViewWood;
-    town.templates.push_back(model_template("Template\\Boat.rsc:resource", {{"Models/Boat.rsc"}}));
+    town.templates.push_back(view_model_template("Template\\Boat.rsc:resource", {{"Models/Boat.rsc"}}));
     town.templates.push_back(
-        model_template("Template\\Nomad.rsc:resource", {{"Models/NomadA.rsc"}, {"Models/NomadB.rsc"}, {"Models/NomadC.rsc"}}));
-    town.templates.push_back(model_template("Template\\Deer.rsc:resource", {{"Models/Deer.rsc"}}));
-    town.templates.push_back(model_template("Template\\Tree.rsc:resource", {{"Models/Trunk.rsc"}}));
+        view_model_template("Template\\Nomad.rsc:resource", {{"Models/NomadA.rsc"}, {"Models/NomadB.rsc"}, {"Models/NomadC.rsc"}}));
+    town.templates.push_back(view_model_template("Template\\Deer.rsc:resource", {{"Models/Deer.rsc"}}));
+    town.templates.push_back(view_model_template("Template\\Tree.rsc:resource", {{"Models/Trunk.rsc"}}));
 
     town.placed.push_back(placed_entity(kViewHouse, 4, 4, 2, 2, 90.0f, kWidth));
     town.placed.push_back(placed_entity(kViewShed, 4, 10, 2, 2, 0.0f, kWidth));

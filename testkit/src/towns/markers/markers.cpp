@@ -62,7 +62,7 @@ std::array<std::tuple<Corner, float, Corner>, 6> quad(const Corner& a, const Cor
     return {{{a, 1.0f, b}, {a, -1.0f, b}, {b, 1.0f, a}, {a, 1.0f, b}, {b, 1.0f, a}, {b, -1.0f, a}}};
 }
 
-game::EntityTemplate model_template(std::string key, std::optional<std::string> mesh) {
+game::EntityTemplate marker_model_template(std::string key, std::optional<std::string> mesh) {
     game::EntityTemplate t;
     t.key = std::move(key);
     if (mesh) {
@@ -226,7 +226,7 @@ sim::SimState markers_town_state() {
     sim::SimState s = town_view_state(6);
     game::Town& town = *s.town;
     const std::uint64_t field = town.templates.size();
-    town.templates.push_back(model_template("Template\\Field.rsc:resource", std::nullopt));
+    town.templates.push_back(marker_model_template("Template\\Field.rsc:resource", std::nullopt));
 
     town.site_templates.push_back(site_template("Template\\House.rsc:resource", true, 2.2f));
     town.site_templates.push_back(site_template("Template\\Storehouse.rsc:resource", true, 0.6f));
@@ -287,7 +287,7 @@ sim::SimState icon_town_state(std::size_t buildings, std::size_t citizens) {
     sim::SimState s;
     game::Town& town = s.town.emplace();
     town.town_map.width = static_cast<std::uint64_t>(width);
-    town.templates.push_back(model_template("Template\\House.rsc:resource", std::string("Models/House.rsc")));
+    town.templates.push_back(marker_model_template("Template\\House.rsc:resource", std::string("Models/House.rsc")));
     town.site_templates.push_back(site_template("Template\\House.rsc:resource", true, 0));
     for (std::size_t i = 0; i < buildings; ++i) {
         const auto x = static_cast<std::int32_t>(i % static_cast<std::size_t>(side)) * 3 + 1;
