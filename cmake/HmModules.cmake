@@ -564,7 +564,7 @@ function(hm_module name dir group)
   else()
     set(key "-")
   endif()
-  if(HM_MERGE_MODULES AND HM_UNITY AND NOT MODULE_NO_UNITY AND NOT HM_LIBRARY_SEPARATE)
+  if(HM_MERGE_MODULES AND HM_UNITY AND NOT MODULE_NO_UNITY)
     # The module's code compiles in its library's merged code (see
     # hm_merged_code); its name stays a target that links it.
     add_library(${target} INTERFACE)
@@ -610,8 +610,13 @@ function(hm_module name dir group)
   # own) keeps one.
   if(HM_TESTS AND tests AND HM_MERGE_TESTS AND NOT (MODULE_TEST_SPLIT OR MODULE_TEST_SERIAL
       OR MODULE_NO_UNITY OR MODULE_TEST_DEFS))
-    set_property(GLOBAL APPEND PROPERTY HM_MERGE_KEYS_${lib} ${key})
-    set_property(GLOBAL APPEND PROPERTY HM_MERGE_MODULES_${lib}_${key} ${mod})
+    # TESTS_TOGETHER (hm_library): one test binary for the whole library.
+    set(test_key ${key})
+    if(HM_LIBRARY_TESTS_TOGETHER)
+      set(test_key "-")
+    endif()
+    set_property(GLOBAL APPEND PROPERTY HM_MERGE_KEYS_${lib} ${test_key})
+    set_property(GLOBAL APPEND PROPERTY HM_MERGE_MODULES_${lib}_${test_key} ${mod})
     set_property(GLOBAL PROPERTY HM_MERGE_TESTS_${target} ${tests})
     set_property(GLOBAL PROPERTY HM_MERGE_DIR_${target} ${test_dir})
     set_property(GLOBAL PROPERTY HM_MERGE_LINK_${target} ${target} ${MODULE_TEST_LINK})
@@ -666,13 +671,15 @@ function(hm_module name dir group)
   endif()
 endfunction()
 
-# hm_library(LIB [DEPS targets...] [SEPARATE] [MERGED_UNITS]): SEPARATE keeps
-# a library per module where HM_MERGE_MODULES is on (the test kit: a test
-# links the writers it uses and nothing else); MERGED_UNITS compiles the
-# library's code as units of several modules (see hm_merged_code).
+# hm_library(LIB [DEPS targets...] [MERGED_UNITS] [TESTS_TOGETHER]):
+# MERGED_UNITS compiles the library's code as units of several modules (see
+# hm_merged_code); TESTS_TOGETHER puts the tests of all its modules, whatever
+# their groups, in one test binary (hm_<lib>_tests), for a library whose groups
+# sort its code by layer but whose few tests share their headers (the test
+# kit). Each module keeps its entry and its group's label.
 function(hm_library name)
-  cmake_parse_arguments(A "SEPARATE;MERGED_UNITS" "" "DEPS" ${ARGN})
-  set(HM_LIBRARY_SEPARATE ${A_SEPARATE})
+  cmake_parse_arguments(A "MERGED_UNITS;TESTS_TOGETHER" "" "DEPS" ${ARGN})
+  set(HM_LIBRARY_TESTS_TOGETHER ${A_TESTS_TOGETHER})
   set(HM_LIBRARY_MERGED_UNITS ${A_MERGED_UNITS})
   set(lib hm_${name})
   add_library(${lib} INTERFACE)
