@@ -165,7 +165,16 @@ struct HouseholdParameters {
     friend bool operator==(const HouseholdParameters&, const HouseholdParameters&) = default;
 };
 
+// The special members are defined in the model's source: a unit that makes,
+// moves or drops a town then calls them instead of instantiating the
+// destruction of every record below in its own code. A town is never copied
+// (its characters own their queued actions).
 struct Town {
+    Town();
+    Town(Town&&) noexcept;
+    Town& operator=(Town&&) noexcept;
+    ~Town();
+
     Agents agents{};
     std::vector<CitizenBase> citizens{};
     std::vector<RawMaterial> raw_materials{};
