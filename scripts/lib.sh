@@ -103,19 +103,18 @@ hm_cache_summary() {
 # use them, and so does scripts/measure-build, so that what it measures is the
 # build that CI runs.
 hm_release_args=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DHM_TEST_OPTIMIZE=-O0)
-# The sanitizer pass builds the product at -O1 and the tests' own code at -O0:
-# the instrumented product at -O0 ran the long suites two to four times slower
-# (calls that -O1 inlines) and every process start wrote twice the checks'
-# data, for no less compile time. Measured against these flags on eight units
-# (four of product code, four of tests) and two long suites, and kept:
+# The sanitizer pass builds the product at -Og and the tests' own code at -O0.
+# The instrumented product at -O0 ran the long suites two to four times slower
+# (calls that optimisation inlines) and every process start wrote twice the
+# checks' data, for no less compile time. -Og against -O1, a whole sanitizer
+# pass on 8 cores with every compile a miss: build 4,658 -> 4,003 CPU s, tests
+# 1,714 -> 1,795 (single suites 3 to 23 % slower, the whole stage 5 %), about
+# four minutes less on 2 cores. Measured on eight units and kept as they are:
 # -g0 compiled no faster (-g1 writes line tables and function names only, with
-# no variable tracking), and a failure's stack keeps its file and line; -Og
-# for the product compiled its units about a quarter faster but ran
-# hm_game_growth and hm_game_work_host 3 to 23 % slower (CPU seconds), a gain
-# too small and uncertain for the suites it was not measured on;
+# no variable tracking), and a failure's stack keeps its file and line;
 # --param=asan-instrumentation-with-call-threshold=0 on the tests' own code
 # and -pipe saved nothing measurable.
-hm_sanitizer_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DHM_TEST_OPTIMIZE=-O0
+hm_sanitizer_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-Og -g1" -DHM_TEST_OPTIMIZE=-O0
     -DHM_SANITIZE=ON -DHM_BENCH=OFF -DHM_SHARED_MODULES=ON)
 
 hm_configure_release() {
