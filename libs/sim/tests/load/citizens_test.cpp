@@ -1,14 +1,12 @@
 // Citizen life records, the town's citizen list and its history.
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "hm/sim/load/citizens.hpp"
+#include "expect_elements.hpp"
 #include "load_fixture.hpp"
 
 namespace hm::sim::test {
 namespace {
-
-using ::testing::ElementsAre;
 
 // A citizen's entity with a CitizenComponent of the given fields and a
 // ModelComponent at `position`; returns the CitizenComponent's id.
@@ -124,7 +122,7 @@ TEST(LoadedTownCitizens, EdgeCases) {
     ASSERT_EQ(town.citizens.size(), 3u);
     std::vector<std::string> names;
     for (const auto& base : town.citizens) names.push_back(base.name);
-    EXPECT_THAT(names, ElementsAre("A", "B", "C"));
+    EXPECT_ELEMENTS(names, "A", "B", "C");
     EXPECT_EQ(town.ids, (CitizenIdMap{{a, 0}, {b, 1}, {c, 2}}));
     EXPECT_EQ(town.citizens[0].spouse, 1u);
     EXPECT_EQ(town.citizens[1].spouse, 2u);
@@ -140,8 +138,8 @@ TEST(CitizenStats, OnlyLivingCitizensCount) {
         records[i].health = static_cast<float>(i) + 0.5f;
         records[i].happiness = static_cast<float>(i) * 10.0f;
     }
-    EXPECT_THAT(citizen_stat_values(lives, records, 3), ElementsAre(0.0f, 20.0f));
-    EXPECT_THAT(citizen_stat_values(lives, records, 1), ElementsAre(0.5f, 2.5f));
+    EXPECT_ELEMENTS(citizen_stat_values(lives, records, 3), 0.0f, 20.0f);
+    EXPECT_ELEMENTS(citizen_stat_values(lives, records, 1), 0.5f, 2.5f);
 }
 
 TEST(TownHistory, EdgeCases) {
@@ -159,16 +157,16 @@ TEST(TownHistory, EdgeCases) {
     };
     const auto eighty = history_of(80, std::vector<std::uint32_t>{7});
     ASSERT_EQ(eighty.series.size(), 71u);
-    EXPECT_THAT(eighty.series[0], ElementsAre(0, -1));
-    EXPECT_THAT(eighty.series[1], ElementsAre(7));
-    EXPECT_THAT(eighty.series[70], ElementsAre(70, -1));
+    EXPECT_ELEMENTS(eighty.series[0], 0, -1);
+    EXPECT_ELEMENTS(eighty.series[1], 7);
+    EXPECT_ELEMENTS(eighty.series[70], 70, -1);
     EXPECT_EQ(eighty.timer, 123456);
 
     const auto three = history_of(3, std::vector<std::int64_t>{7});  // I64s leaves series 1 empty
     ASSERT_EQ(three.series.size(), 71u);
-    EXPECT_THAT(three.series[0], ElementsAre(0, -1));
+    EXPECT_ELEMENTS(three.series[0], 0, -1);
     EXPECT_TRUE(three.series[1].empty());
-    EXPECT_THAT(three.series[2], ElementsAre(2, -1));
+    EXPECT_ELEMENTS(three.series[2], 2, -1);
     for (std::size_t i = 3; i < 71; ++i) EXPECT_TRUE(three.series[i].empty());
 
     LoadFixture f;

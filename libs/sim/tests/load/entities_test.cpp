@@ -1,16 +1,14 @@
 // The entity pass of a town load: templates, placed entities, scheduler
 // slots and the entities it cannot place.
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "hm/sim/load/town_load.hpp"
 #include "hm/testkit/log_capture.hpp"
+#include "expect_elements.hpp"
 #include "load_fixture.hpp"
 
 namespace hm::sim::test {
 namespace {
-
-using ::testing::ElementsAre;
 
 const formats::ResourceIndex& no_packages() {
     static const formats::ResourceIndex index;
@@ -222,10 +220,10 @@ TEST(EntityPass, SchedulerClassesComeFromTheEntrysOwnPosition) {
     std::vector<std::uint64_t> classes;
     for (const auto& e : t.placed) classes.push_back(e.bucket);
     // After the skipped entity every entity keeps its own entry's class.
-    EXPECT_THAT(classes, ElementsAre(3, 1, 6, 6, 2));
-    EXPECT_THAT(t.scheduler.buckets[3], ElementsAre(0));
-    EXPECT_THAT(t.scheduler.buckets[1], ElementsAre(1));
-    EXPECT_THAT(t.scheduler.buckets[2], ElementsAre(4));
+    EXPECT_ELEMENTS(classes, 3, 1, 6, 6, 2);
+    EXPECT_ELEMENTS(t.scheduler.buckets[3], 0);
+    EXPECT_ELEMENTS(t.scheduler.buckets[1], 1);
+    EXPECT_ELEMENTS(t.scheduler.buckets[2], 4);
     ASSERT_EQ(t.scheduler.slots.size(), 5u);
     EXPECT_EQ(t.scheduler.slots[2].bucket, 6);
     EXPECT_EQ(t.scheduler.slots[2].last_visit, 5000);

@@ -1,6 +1,5 @@
 // The frame of a town load: the start condition, the map size, the "loaded"
 // line and the order in which the passes fill the town.
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "hm/sim/load/town_load.hpp"
@@ -8,12 +7,12 @@
 #include "hm/testkit/log_capture.hpp"
 #include "hm/testkit/pkg_writer.hpp"
 #include "hm/testkit/start_condition.hpp"
+#include "expect_elements.hpp"
 #include "load_fixture.hpp"
 
 namespace hm::sim::test {
 namespace {
 
-using ::testing::ElementsAre;
 using Bytes = std::vector<std::uint8_t>;
 
 formats::ResourceIndex packages(const std::vector<std::pair<std::string, Bytes>>& entries) {
@@ -185,10 +184,10 @@ TEST(TownLoadFrame, PassesFillTheBuiltTownAndTheLinkNamesTheSavedObjects) {
     EXPECT_EQ(town.citizens[0].name, "Ada");
     EXPECT_EQ(town.citizens[0].position, (game::Vec3{1, 2, 3}));
     EXPECT_EQ(town.agents.citizen_records[0].hunger, 0.5f);
-    EXPECT_THAT(town.agents.order, ElementsAre(0));
+    EXPECT_ELEMENTS(town.agents.order, 0);
     EXPECT_EQ(loaded->scheduler.slots.size(), 1u);
-    EXPECT_THAT(loaded->link.entity_objects, ElementsAre(hut));
-    EXPECT_THAT(loaded->link.citizen_objects, ElementsAre(ada));
+    EXPECT_ELEMENTS(loaded->link.entity_objects, hut);
+    EXPECT_ELEMENTS(loaded->link.citizen_objects, ada);
 }
 
 // A save's entity list fills a leaving entity's place with its last entry:
@@ -285,24 +284,24 @@ TEST(ClosingPasses, CharacterTreeSavedIdsAndTheSchedule) {
 
     const core::Scheduler& sched = loaded->scheduler;
     const std::uint64_t base = core::kExtraSlotBase;
-    EXPECT_THAT(loaded->citizen_schedule, ElementsAre(base, base + 1));
+    EXPECT_ELEMENTS(loaded->citizen_schedule, base, base + 1);
     // Placeholders follow the citizens' slots, in object-list order.
-    EXPECT_THAT(loaded->link.scheduled_objects,
-                ElementsAre(std::pair<std::uint64_t, std::uint32_t>{base + 2, ghost},
-                            std::pair<std::uint64_t, std::uint32_t>{base + 3, shade}));
+    EXPECT_ELEMENTS(loaded->link.scheduled_objects,
+                    std::pair<std::uint64_t, std::uint32_t>{base + 2, ghost},
+                    std::pair<std::uint64_t, std::uint32_t>{base + 3, shade});
     ASSERT_EQ(sched.extra_slots.size(), 4u);
     EXPECT_EQ(sched.extra_slots[2].value, 0x60000000u);
     EXPECT_EQ(sched.extra_slots[2].bucket, core::kBucketUnvisited);
     EXPECT_EQ(sched.extra_slots[3].value, 0x60000001u);
     EXPECT_EQ(sched.extra_slots[3].bucket, 3);
     // The saved orders, without the ids that name nothing; the cursor -3 is 0.
-    EXPECT_THAT(sched.buckets[1], ElementsAre(base + 1, base));
-    EXPECT_THAT(sched.buckets[2], ElementsAre(0u));
-    EXPECT_THAT(sched.buckets[3], ElementsAre(base + 3));
-    EXPECT_THAT(sched.cursors, ElementsAre(0u, 1u, 2u, 0u, 4u));
+    EXPECT_ELEMENTS(sched.buckets[1], base + 1, base);
+    EXPECT_ELEMENTS(sched.buckets[2], 0u);
+    EXPECT_ELEMENTS(sched.buckets[3], base + 3);
+    EXPECT_ELEMENTS(sched.cursors, 0u, 1u, 2u, 0u, 4u);
     EXPECT_EQ(sched.slots[0].last_visit, 777);
-    EXPECT_THAT(loaded->link.entity_objects, ElementsAre(hut));
-    EXPECT_THAT(loaded->link.citizen_objects, ElementsAre(bert_parts[0], ada_parts[0]));
+    EXPECT_ELEMENTS(loaded->link.entity_objects, hut);
+    EXPECT_ELEMENTS(loaded->link.citizen_objects, bert_parts[0], ada_parts[0]);
 
     // A character already in the tree is not added again.
     const auto before = slots;

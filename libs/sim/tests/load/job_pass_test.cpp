@@ -7,14 +7,11 @@
 #include "hm/sim/load/town_load.hpp"
 #include "hm/testkit/log_capture.hpp"
 #include "hm/testkit/town_kit.hpp"
+#include "expect_elements.hpp"
 #include "load_fixture.hpp"
 
 namespace hm::sim::test {
 namespace {
-
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
-using ::testing::UnorderedElementsAre;
 
 // A 16-cell town with a laborer and a smith, a shed and a pile, and two
 // saved citizens.
@@ -131,17 +128,17 @@ TEST(JobsPass, WorksHostsOrdersAndTheWorksNotRestored) {
     const auto& road_kind = std::get<game::job::BuildRoad>(rd.kind);
     EXPECT_EQ(std::tuple(road_kind.cell, road_kind.type, road_kind.builder), std::tuple(40, 2, std::optional<game::CitizenIndex>(0)));
     EXPECT_TRUE(road_kind.material);
-    EXPECT_THAT(t.kit.town().reserved_cells, ElementsAre(std::pair<const std::int32_t, game::JobId>{40, 5}));
+    EXPECT_ELEMENTS(t.kit.town().reserved_cells, std::pair<const std::int32_t, game::JobId>{40, 5});
     const game::Pile& p = t.kit.town().piles.at(t.pile);
     EXPECT_EQ(std::tuple(p.state, p.claimer), std::tuple(2u, std::optional<game::CitizenIndex>(0)));
     EXPECT_TRUE(std::holds_alternative<game::job::Pickup>(r.works.at(8).kind));
 
-    EXPECT_THAT(r.categories[0], ElementsAre(4, 5));
-    EXPECT_THAT(r.categories[13], ElementsAre(4));
-    EXPECT_THAT(r.priorities, ElementsAre(std::pair<const std::int32_t, game::JobId>{0, 5},
-                                          std::pair<const std::int32_t, game::JobId>{7, 4}));
-    EXPECT_THAT(r.by_profession.at(t.smith), UnorderedElementsAre(4));
-    EXPECT_THAT(r.by_profession.at(static_cast<std::uint64_t>(-1)), UnorderedElementsAre(5));
+    EXPECT_ELEMENTS(r.categories[0], 4, 5);
+    EXPECT_ELEMENTS(r.categories[13], 4);
+    EXPECT_ELEMENTS(r.priorities, std::pair<const std::int32_t, game::JobId>{0, 5},
+                    std::pair<const std::int32_t, game::JobId>{7, 4});
+    EXPECT_ELEMENTS(r.by_profession.at(t.smith), 4);
+    EXPECT_ELEMENTS(r.by_profession.at(static_cast<std::uint64_t>(-1)), 5);
     EXPECT_EQ(std::tuple(r.next_id, r.next_priority, r.pass), std::tuple(16, 8, 3));
 
     EXPECT_EQ(log,

@@ -1,7 +1,6 @@
 // A saved town loaded with the town model's own services, over the test
 // kit's new-game package: real templates, site templates and the citizen
 // template's household numbers.
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "hm/formats/datagen/world_builders.hpp"
@@ -11,12 +10,11 @@
 #include "hm/testkit/log_capture.hpp"
 #include "hm/testkit/new_game_builders.hpp"
 #include "hm/testkit/template_builders.hpp"
+#include "expect_elements.hpp"
 #include "load_fixture.hpp"
 
 namespace hm::sim::test {
 namespace {
-
-using ::testing::ElementsAre;
 
 Fields map_rect(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
     return fields_of({{"map.x", x}, {"map.y", y}, {"map.w", w}, {"map.h", h}});
@@ -71,7 +69,7 @@ TEST(ProductionTownModel, LoadsASavedTownOntoThePackagesTemplates) {
     EXPECT_EQ(key_of(0), resource_path_key(testkit::kNewGameHouse));
     EXPECT_EQ(key_of(1), resource_path_key(testkit::kNewGameStorehouse));
     EXPECT_EQ(key_of(2), resource_path_key(testkit::kNewGameTree));
-    EXPECT_THAT(loaded->link.entity_objects, ElementsAre(house, store, oak));
+    EXPECT_ELEMENTS(loaded->link.entity_objects, house, store, oak);
 
     // Both buildings became sites of their own site templates; the tree did not.
     ASSERT_EQ(town.sites.size(), 2u);
@@ -124,10 +122,10 @@ TEST(ProductionTownModel, TheRawMaterialTableKeepsTheSavedOrder) {
     std::vector<std::string> keys;
     for (const game::RawMaterial& m : town.raw_materials) keys.push_back(m.key);
     ASSERT_GE(keys.size(), 3u);
-    EXPECT_THAT(std::vector(keys.begin(), keys.begin() + 3),
-                ElementsAre("Template\\Bread.rsc:resource", "Template\\Planks.rsc:resource",
-                            "Template\\Logs.rsc:resource"));
-    EXPECT_THAT(town.known_materials, ElementsAre(0, 1, 2));
+    EXPECT_ELEMENTS(std::vector(keys.begin(), keys.begin() + 3),
+                    "Template\\Bread.rsc:resource", "Template\\Planks.rsc:resource",
+                    "Template\\Logs.rsc:resource");
+    EXPECT_ELEMENTS(town.known_materials, 0, 1, 2);
 }
 
 // The citizens' animation sets come from their model while the town is

@@ -1,6 +1,5 @@
 // The passes of a town load over a built town: buildings and piles, town
 // lists, citizens, and residences with workers and visitors.
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -12,12 +11,11 @@
 #include "hm/testkit/log_capture.hpp"
 #include "hm/testkit/pkg_writer.hpp"
 #include "hm/testkit/town_kit.hpp"
+#include "expect_elements.hpp"
 #include "load_fixture.hpp"
 
 namespace hm::sim::test {
 namespace {
-
-using ::testing::ElementsAre;
 
 const formats::ResourceIndex& empty_index() {
     static const formats::ResourceIndex index;
@@ -135,7 +133,7 @@ TEST(BuildingPass, SitesTakeTheirSavedStateAndTheRestIsLeftAlone) {
     EXPECT_EQ(log.text(), "warning kit:shed: no site template\n");
     // The boat is left to the wildlife pass; loaded buildings are not new.
     EXPECT_EQ(asked.size(), 3u);
-    EXPECT_THAT(t.town().new_sites, ElementsAre(boat));
+    EXPECT_ELEMENTS(t.town().new_sites, boat);
 
     const game::Site& f = t.town().sites.at(forge);
     EXPECT_EQ(f.machine.state, 2);
@@ -155,7 +153,7 @@ TEST(BuildingPass, SitesTakeTheirSavedStateAndTheRestIsLeftAlone) {
     EXPECT_EQ(s.kept_priority, std::nullopt);
     EXPECT_EQ(s.job, 0);
     const game::Inventory& inv = t.town().inventories.at(s.inventory);
-    EXPECT_THAT(inv.items, ElementsAre(game::InventoryItem{0, 6, 2}));
+    EXPECT_ELEMENTS(inv.items, game::InventoryItem{0, 6, 2});
     EXPECT_EQ(inv.capacity, 80);
     EXPECT_EQ(inv.accepts, 0x20u);
     EXPECT_EQ(t.f.materials, std::vector<std::string>{"Game\\Logs.rsc:resource"});
@@ -246,12 +244,12 @@ TEST(TownListsPass, ListsNumbersAndStock) {
     EXPECT_EQ(town.storages[0].inventory, town.sites.at(s).inventory);
     EXPECT_EQ(town.storages[0].location, 0u);
     EXPECT_TRUE(town.storage_events.empty());
-    EXPECT_THAT(town.professions.residences, ElementsAre(h));   // through its component
-    EXPECT_THAT(town.healers, ElementsAre(healer, healer));
+    EXPECT_ELEMENTS(town.professions.residences, h);   // through its component
+    EXPECT_ELEMENTS(town.healers, healer, healer);
     // The healer is listed once under the smiths; the potters are unknown.
     EXPECT_EQ(town.professions.profession_workplaces,
               (std::map<std::uint64_t, std::vector<game::EntityId>>{{t.smith, {healer}}}));
-    EXPECT_THAT(town.known_materials, ElementsAre(0));
+    EXPECT_ELEMENTS(town.known_materials, 0);
     EXPECT_EQ(town.production_counters.category_usage[20], 20);
     EXPECT_EQ(town.production_counters.category_production[0], 100);
     EXPECT_EQ(town.statistics.trade_value, 300);
@@ -344,7 +342,7 @@ TEST(CitizensPass, EdgeCases) {
     const game::Agents& a = t.town().agents;
 
     const game::CitizenRecord& r0 = a.citizen_records[0];
-    EXPECT_THAT(load.disease_keys, ElementsAre("Game\\Disease\\Cold.rsc:resource", "Game\\Disease\\Pox.rsc:resource"));
+    EXPECT_ELEMENTS(load.disease_keys, "Game\\Disease\\Cold.rsc:resource", "Game\\Disease\\Pox.rsc:resource");
     EXPECT_EQ(r0.disease, 1u);
     EXPECT_EQ(r0.disease_left, 5'000'000);
     EXPECT_TRUE(r0.in_care);
@@ -353,11 +351,11 @@ TEST(CitizensPass, EdgeCases) {
     EXPECT_EQ(t.town().citizens[0].school_copy, school);
     EXPECT_EQ(r0.doctor, std::nullopt);
     EXPECT_EQ(r0.home, school);
-    EXPECT_THAT(r0.foods, ElementsAre(0));
+    EXPECT_ELEMENTS(r0.foods, 0);
     EXPECT_EQ(r0.hunger, 0.25f);
     EXPECT_EQ(r0.health, 0.75f);  // not saved: as built
-    EXPECT_THAT(r0.children, ElementsAre(0, 1, 2));
-    EXPECT_THAT(r0.carried, ElementsAre(game::InventoryItem{0, 2, 0}));
+    EXPECT_ELEMENTS(r0.children, 0, 1, 2);
+    EXPECT_ELEMENTS(r0.carried, game::InventoryItem{0, 2, 0});
     EXPECT_EQ(r0.capacity, 7);
     EXPECT_EQ(r0.status_bits, 12u);
     // The educated mark (0x400) travels among the saved flags but is the
@@ -382,7 +380,7 @@ TEST(CitizensPass, EdgeCases) {
     EXPECT_FALSE(r1.in_care);
     EXPECT_EQ(r1.health, 0.1f);
     // A ring read from another member goes round once from there.
-    EXPECT_THAT(r1.children, ElementsAre(1, 2, 0));
+    EXPECT_ELEMENTS(r1.children, 1, 2, 0);
     EXPECT_EQ(a.ai_records[1].cooldowns[2], 3);
     EXPECT_EQ(a.ai_records[1].cooldowns[3], 0);
     EXPECT_EQ(a.ai_records[1].queued_goal, 0u);
@@ -395,7 +393,7 @@ TEST(CitizensPass, EdgeCases) {
     EXPECT_EQ(r2.health, 0.5f);
     EXPECT_TRUE(r2.children.empty());  // the head is no citizen
     EXPECT_EQ(a.ai_records[2], game::CitizenAIComponent{});
-    EXPECT_THAT(a.order, ElementsAre(0, 1, 2));
+    EXPECT_ELEMENTS(a.order, 0, 1, 2);
 }
 
 TEST(CitizensPass, ARingThatNeverComesBackStopsAtTheCitizenCount) {
@@ -408,7 +406,7 @@ TEST(CitizensPass, ARingThatNeverComesBackStopsAtTheCitizenCount) {
     TownLoad load(empty_index(), t.f.save, t.f.interning);
     t.fill(load);
     load_citizens(load, t.town());
-    EXPECT_THAT(t.town().agents.citizen_records[0].children, ElementsAre(0, 1));
+    EXPECT_ELEMENTS(t.town().agents.citizen_records[0].children, 0, 1);
 }
 
 // A house that has not come into service holds no residence record: its
@@ -518,14 +516,14 @@ TEST(ResidencesPass, EdgeCases) {
     EXPECT_FALSE(town.building_records.contains(unlisted));
     EXPECT_EQ(town.building_records.at(lost).families, (std::vector<std::vector<game::CitizenIndex>>{{}}));
 
-    EXPECT_THAT(town.professions.workplaces.at(shop).workers, ElementsAre(1));
+    EXPECT_ELEMENTS(town.professions.workplaces.at(shop).workers, 1);
     EXPECT_EQ(town.attendances.at(shop).profession, t.smith);
     EXPECT_EQ(town.attendances.at(shop).capacity, 15);
-    EXPECT_THAT(town.attendances.at(shop).visitors, ElementsAre(1));
+    EXPECT_ELEMENTS(town.attendances.at(shop).visitors, 1);
     EXPECT_EQ(town.attendances.at(hall).profession, std::nullopt);
     EXPECT_EQ(town.attendances.at(hall).capacity, 30);
     EXPECT_TRUE(town.attendances.contains(chapel));
-    EXPECT_THAT(town.attendance_buildings, ElementsAre(shop, hall));
+    EXPECT_ELEMENTS(town.attendance_buildings, shop, hall);
 }
 
 TEST(ResidencesPass, AttendanceWithoutASiteIsCounted) {

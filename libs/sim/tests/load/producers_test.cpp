@@ -1,19 +1,16 @@
 // The producers pass of a town load: per-entity records, every site's parts,
 // trade, the crop plants' flag and the cells from the save that lie off the
 // map.
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "hm/sim/load/town_load.hpp"
 #include "hm/testkit/log_capture.hpp"
 #include "hm/testkit/town_kit.hpp"
+#include "expect_elements.hpp"
 #include "load_fixture.hpp"
 
 namespace hm::sim::test {
 namespace {
-
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 
 // A 16-cell kit town; saved entities stand for new placed entities, with a
 // bare site record when asked.
@@ -114,16 +111,16 @@ TEST(ProducersPass, SitePartsAndTheirEdgeCases) {
     const game::CropFieldPart& crop = *t.site(field).crop_field;
     EXPECT_EQ(crop.crop, std::nullopt);
     EXPECT_EQ(std::tuple(crop.flag_48, crop.flag_49), std::tuple(0, 1));
-    EXPECT_THAT(crop.cells, ElementsAre(game::CropFieldCell{2 + 3 * 16, 0, std::nullopt, 1},
-                                        game::CropFieldCell{15 + 15 * 16, 0, std::nullopt, 0}));
+    EXPECT_ELEMENTS(crop.cells, game::CropFieldCell{2 + 3 * 16, 0, std::nullopt, 1},
+                    game::CropFieldCell{15 + 15 * 16, 0, std::nullopt, 0});
     const game::OrchardPart& trees = *t.site(orchard).orchard;
     EXPECT_EQ(trees.tree, std::optional<std::uint64_t>(0));  // the first template that resolved
     EXPECT_EQ(trees.value_4c, 7u);
-    EXPECT_THAT(trees.trees, ElementsAre(game::OrchardTree{17, 0, std::nullopt, 1}));
+    EXPECT_ELEMENTS(trees.trees, game::OrchardTree{17, 0, std::nullopt, 1});
     EXPECT_EQ(t.site(pickup).pickup, (game::PickupPart{{0, 255}, 1}));
     EXPECT_EQ(t.site(empty_pickup).pickup, (game::PickupPart{{}, 0}));
-    EXPECT_THAT(t.site(cemetery).graves, ElementsAre(17));
-    EXPECT_THAT(t.site(no_graves).graves, IsEmpty());
+    EXPECT_ELEMENTS(t.site(cemetery).graves, 17);
+    EXPECT_ELEMENTS(t.site(no_graves).graves);
     EXPECT_EQ(t.site(lodge).hunt_time, std::optional<game::Micros>(0));
     EXPECT_EQ(t.site(workshop).consume_produce, (game::ProductionPart{{0.5f}, 1, 5, 2, 1}));
     EXPECT_EQ(t.site(weighed).consume_produce, (game::ProductionPart{{1.5f, 2.5f}, 2, 0, 0, 0}));
@@ -133,9 +130,9 @@ TEST(ProducersPass, SitePartsAndTheirEdgeCases) {
     const game::DemolitionPart& d = *t.site(ruin).demolition;
     EXPECT_EQ(std::tuple(d.damaged, d.damaged_copy, d.count, d.time, d.refund), std::tuple(true, true, 3, 9, false));
     EXPECT_TRUE(d.rebuild_template);
-    EXPECT_THAT(t.site(parts).parts, IsEmpty());
+    EXPECT_ELEMENTS(t.site(parts).parts);
     EXPECT_EQ(t.site(parts).stages, std::optional(4));
-    EXPECT_THAT(t.site(parts).view_bytes, ElementsAre(3));
+    EXPECT_ELEMENTS(t.site(parts).view_bytes, 3);
     EXPECT_TRUE(t.site(parts).happiness_registered);
     EXPECT_FALSE(t.site(bare).crop_field);
     EXPECT_FALSE(t.site(bare).fire);
@@ -181,13 +178,13 @@ TEST(ProducersPass, TradeRecord) {
     EXPECT_EQ(t.trade_goods_calls, 1);
     const game::TradeState& trade = *t.site(post).trade;
     EXPECT_EQ(trade.merchant, std::optional(boat));
-    EXPECT_THAT(trade.merchants, ElementsAre(game::TradeMerchantState{"Hansa", {1, 0}, 2}));
-    EXPECT_THAT(trade.orders, ElementsAre(game::TradeStandingOrder{6, 1, 40}));
-    EXPECT_THAT(trade.stock, ElementsAre(game::TradeStockEntry{1, 30, 12}));
+    EXPECT_ELEMENTS(trade.merchants, game::TradeMerchantState{"Hansa", {1, 0}, 2});
+    EXPECT_ELEMENTS(trade.orders, game::TradeStandingOrder{6, 1, 40});
+    EXPECT_ELEMENTS(trade.stock, game::TradeStockEntry{1, 30, 12});
     // A material named twice keeps its later amount.
     ASSERT_EQ(trade.requests.size(), 2u);
-    EXPECT_THAT(trade.requests, ElementsAre(std::pair<const std::uint64_t, std::int32_t>{0, 8},
-                                            std::pair<const std::uint64_t, std::int32_t>{1, 1}));
+    EXPECT_ELEMENTS(trade.requests, std::pair<const std::uint64_t, std::int32_t>{0, 8},
+                    std::pair<const std::uint64_t, std::int32_t>{1, 1});
     EXPECT_EQ(std::tuple(trade.visit_time, trade.mode, trade.current_merchant, trade.flag_70, trade.held),
               std::tuple(1000, 1, -1, 1, true));
 }
@@ -219,8 +216,8 @@ TEST(ProducersPass, EntityRecordsAndCropPlants) {
     EXPECT_EQ(town.cemetery_timers.at(tree), 77);
     const game::TrackerEntry& tracker = town.trackers.at(mill);
     EXPECT_EQ(tracker.year, 3);
-    ASSERT_THAT(tracker.this_year, ElementsAre(std::pair<std::uint64_t, std::int32_t>{0, 9}));
-    EXPECT_THAT(tracker.last_year, IsEmpty());
+    ASSERT_ELEMENTS(tracker.this_year, std::pair<std::uint64_t, std::int32_t>{0, 9});
+    EXPECT_ELEMENTS(tracker.last_year);
     // Only the plant standing on a crop field takes its flag.
     EXPECT_EQ(town.natural_marks.at(tree), 1);
     EXPECT_FALSE(town.natural_marks.contains(weed));

@@ -1,9 +1,9 @@
 // Shared animation entries and notification log entries of a saved town.
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "hm/sim/load/event_log.hpp"
 #include "hm/sim/load/shared_animations.hpp"
+#include "expect_elements.hpp"
 #include "load_fixture.hpp"
 
 namespace hm::sim::test {
@@ -50,7 +50,7 @@ TEST(SharedAnimationEntries, EdgeCases) {
     ASSERT_EQ(entries.size(), elements.size());
     std::vector<bool> free;
     for (const auto& e : entries) free.push_back(e.free);
-    EXPECT_THAT(free, ::testing::ElementsAre(false, true, false, true, true, true, true, true));
+    EXPECT_ELEMENTS(free, false, true, false, true, true, true, true, true);
 
     const auto& first = entries[0];
     EXPECT_EQ(first.name, "Deer");

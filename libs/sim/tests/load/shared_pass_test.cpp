@@ -1,11 +1,11 @@
 // The shared-animation pass of a town load: the registry from the saved
 // entries, and the layers whose shared copy did not come back.
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "hm/game/agents/character/animation.hpp"
 #include "hm/sim/load/town_load.hpp"
 #include "hm/testkit/town_kit.hpp"
+#include "expect_elements.hpp"
 #include "load_fixture.hpp"
 
 namespace hm::sim::test {
@@ -61,7 +61,7 @@ TEST(SharedAnimationPass, LayersOfCopiesThatDidNotComeBackPlayUnshared) {
     EXPECT_EQ(entries[0].copies.size(), 1u);
     EXPECT_TRUE(entries[1].free);
     // Copy (0, 0) came back; slot 1 is free, copy 5 and slot 9 never were.
-    EXPECT_THAT(t.shared(), ::testing::ElementsAre(true, false, false, false, false, false));
+    EXPECT_ELEMENTS(t.shared(), true, false, false, false, false, false);
 }
 
 TEST(SharedAnimationPass, ASaveWithoutEntriesLeavesEveryLayer) {
@@ -69,7 +69,7 @@ TEST(SharedAnimationPass, ASaveWithoutEntriesLeavesEveryLayer) {
     t.f.save.animations.clear();
     t.run();
     EXPECT_TRUE(t.kit.town().shared_animations.entries.empty());
-    EXPECT_THAT(t.shared(), ::testing::ElementsAre(true, true, true, true, false, true));
+    EXPECT_ELEMENTS(t.shared(), true, true, true, true, false, true);
 }
 
 }  // namespace

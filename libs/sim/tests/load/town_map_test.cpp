@@ -1,17 +1,15 @@
 // The town map of a saved town, and the job registry rebuilt from saved jobs.
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "hm/game/layout/world/map.hpp"
 #include "hm/sim/load/items.hpp"
 #include "hm/sim/load/jobs.hpp"
 #include "hm/sim/load/town_map.hpp"
+#include "expect_elements.hpp"
 #include "load_fixture.hpp"
 
 namespace hm::sim::test {
 namespace {
-
-using ::testing::ElementsAre;
 
 formats::SpawnerEntry cell(std::optional<std::uint32_t> first, std::optional<std::uint32_t> second,
                            std::uint32_t template_id, std::array<std::uint8_t, 6> bytes) {
@@ -45,19 +43,19 @@ TEST(TownMapRestore, CellsAndTheirLayers) {
     ASSERT_TRUE(restored) << restored.error();
     const game::TownMap& map = restored->map;
     EXPECT_EQ(map.width, 2u);
-    EXPECT_THAT(map.cell_types, ElementsAre(2, 10, 0x87, 2));
-    EXPECT_THAT(map.occupancy, ElementsAre(game::CellEntity{1, 4}, game::CellEntity{}, game::CellEntity{},
-                                           game::CellEntity{1, 5}));
-    EXPECT_THAT(map.ground_cells, ElementsAre(game::CellEntity{1, 5}, game::CellEntity{}, game::CellEntity{1, 4},
-                                              game::CellEntity{}));
-    EXPECT_THAT(map.last_resource, ElementsAre(game::CellEntity{1, 0}, game::CellEntity{}, game::CellEntity{},
-                                               game::CellEntity{1, 0}));
-    EXPECT_THAT(f.templates, ElementsAre("Template\\Oak.rsc:resource"));
-    EXPECT_THAT(map.clearance, ElementsAre(1, 0, 0, 0));
-    EXPECT_THAT(map.road_types, ElementsAre(255, 3, 255, 255));
-    EXPECT_THAT(map.road_variants, ElementsAre(0, 1, 0, 0));
-    EXPECT_THAT(restored->cell_bytes_a, ElementsAre(7, 0, 0, 0));
-    EXPECT_THAT(restored->cell_bytes_b, ElementsAre(200, 0, 0, 0));
+    EXPECT_ELEMENTS(map.cell_types, 2, 10, 0x87, 2);
+    EXPECT_ELEMENTS(map.occupancy, game::CellEntity{1, 4}, game::CellEntity{}, game::CellEntity{},
+                    game::CellEntity{1, 5});
+    EXPECT_ELEMENTS(map.ground_cells, game::CellEntity{1, 5}, game::CellEntity{}, game::CellEntity{1, 4},
+                    game::CellEntity{});
+    EXPECT_ELEMENTS(map.last_resource, game::CellEntity{1, 0}, game::CellEntity{}, game::CellEntity{},
+                    game::CellEntity{1, 0});
+    EXPECT_ELEMENTS(f.templates, "Template\\Oak.rsc:resource");
+    EXPECT_ELEMENTS(map.clearance, 1, 0, 0, 0);
+    EXPECT_ELEMENTS(map.road_types, 255, 3, 255, 255);
+    EXPECT_ELEMENTS(map.road_variants, 0, 1, 0, 0);
+    EXPECT_ELEMENTS(restored->cell_bytes_a, 7, 0, 0, 0);
+    EXPECT_ELEMENTS(restored->cell_bytes_b, 200, 0, 0, 0);
     EXPECT_EQ(restored->cell_records[0], (SavedCellRecord{0x0102030405060708, 9, -10}));
     EXPECT_EQ(restored->map_values, (std::array<std::int16_t, 9>{1, 2, 3, 4, 5, 6, 7, 8, -9}));
     // A restored map has seen one change; a new one none.

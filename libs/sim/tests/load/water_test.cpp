@@ -1,18 +1,15 @@
 // The water pass of a town load: the fire fighters' squares of well cells,
 // from the saved squares or from the wells.
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "hm/sim/load/town_load.hpp"
 #include "hm/testkit/log_capture.hpp"
 #include "hm/testkit/town_kit.hpp"
+#include "expect_elements.hpp"
 #include "load_fixture.hpp"
 
 namespace hm::sim::test {
 namespace {
-
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 
 // A 20-cell town: two squares per row, four in all; the last four columns
 // and rows belong to no full square. Wells at (3, 9), (17, 2) and (-1, 5),
@@ -59,7 +56,7 @@ TEST(WaterPass, SavedSquaresOfCellsAndComplementedWells) {
     put(t.f.save.town, "town.values_140",
         list_of({square({5, 400, ~0u}), square({}), square({~3u, ~7u, ~2u}), fields_of({{"count", std::int32_t{1}}})}));
     const std::string log = t.run();
-    EXPECT_THAT(t.squares(), ElementsAre(ElementsAre(5, 3 + 9 * 20), IsEmpty(), IsEmpty(), IsEmpty()));
+    EXPECT_ELEMENTS(t.squares(), {5, 3 + 9 * 20}, {}, {}, {});
     EXPECT_EQ(log, "warning well squares: 4 entries dropped that name no well on the map\n");
 }
 
@@ -70,7 +67,7 @@ TEST(WaterPass, WithoutUsableSquaresTheWellsJoinTheirSquares) {
         EXPECT_EQ(t.run(), "") << one_short;
         // (3, 9) joins square 2; (17, 2) lies past the last full square of
         // its row and (-1, 5) off the map: they join none.
-        EXPECT_THAT(t.squares(), ElementsAre(IsEmpty(), IsEmpty(), ElementsAre(3 + 9 * 20), ElementsAre(99))) << one_short;
+        EXPECT_ELEMENTS(t.squares(), {}, {}, {3 + 9 * 20}, {99}) << one_short;
     }
 }
 

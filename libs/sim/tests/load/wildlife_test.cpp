@@ -1,17 +1,15 @@
 // The wildlife pass of a town load: kinds, populations, herds, animals,
 // pastures, the town's wildlife lists and the trade boats.
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "hm/sim/load/town_load.hpp"
 #include "hm/testkit/log_capture.hpp"
 #include "hm/testkit/town_kit.hpp"
+#include "expect_elements.hpp"
 #include "load_fixture.hpp"
 
 namespace hm::sim::test {
 namespace {
-
-using ::testing::ElementsAre;
 
 SaveValue triple(float x, float y, float z) { return std::vector<float>{x, y, z}; }
 
@@ -141,17 +139,17 @@ TEST(WildlifePass, PopulationsHerdsAndAnimals) {
     const std::string log = t.run();
     const game::CharacterStore& s = t.town().characters;
 
-    EXPECT_THAT(t.population_calls, ElementsAre(ElementsAre("Template\\DeerLand.rsc:resource")));
+    EXPECT_ELEMENTS(t.population_calls, {"Template\\DeerLand.rsc:resource"});
     ASSERT_EQ(s.populations.size(), 2u);
     const game::Population& p = s.populations[0];
-    EXPECT_THAT(p.cells, ElementsAre(game::PopulationCell{5, 1, 2}, game::PopulationCell{-1, 0, 0}));
+    EXPECT_ELEMENTS(p.cells, game::PopulationCell{5, 1, 2}, game::PopulationCell{-1, 0, 0});
     EXPECT_EQ(p.entity, deer_land);
     EXPECT_EQ(p.template_index, t.town().placed[deer_land].template_index);
     EXPECT_EQ(std::tuple(p.clock, p.width, p.herd_width, p.cursor), std::tuple(77, 2, 1, 3));
 
     ASSERT_EQ(s.herds.size(), 1u);
     const game::Herd& h = s.herds[0];
-    EXPECT_THAT(h.animals, ElementsAre(young, old));
+    EXPECT_ELEMENTS(h.animals, young, old);
     EXPECT_EQ(std::tuple(h.entity, h.population, h.rest, h.regrow, h.index, h.target, h.moving),
               std::tuple(herd, std::uint64_t{0}, 9, 10, 2, 300, true));
 
@@ -211,7 +209,7 @@ TEST(WildlifePass, LivestockPasturesAndTownLists) {
     const std::string log = t.run();
     const game::CharacterStore& s = t.town().characters;
 
-    EXPECT_THAT(t.livestock_calls, ElementsAre("Template\\Sheep.rsc:resource"));
+    EXPECT_ELEMENTS(t.livestock_calls, "Template\\Sheep.rsc:resource");
     const game::Animal& p = s.animals.at(penned);
     EXPECT_EQ(p.owner, (game::LivestockOwner{game::LivestockOwnerKind::Pasture, fold}));
     EXPECT_EQ(p.livestock_timer, 12);
@@ -220,14 +218,14 @@ TEST(WildlifePass, LivestockPasturesAndTownLists) {
     EXPECT_EQ(s.animals.at(lost).owner.kind, game::LivestockOwnerKind::Stray);
     const game::PastureLivestock& record = s.pasture_livestock.at(fold);
     EXPECT_EQ(record.livestock_template, std::optional<std::uint64_t>(0));
-    EXPECT_THAT(t.f.templates, ElementsAre("Template\\Sheep.rsc:resource", "Template\\Goat.rsc:resource"));
-    EXPECT_THAT(record.animals, ElementsAre(penned));
+    EXPECT_ELEMENTS(t.f.templates, "Template\\Sheep.rsc:resource", "Template\\Goat.rsc:resource");
+    EXPECT_ELEMENTS(record.animals, penned);
     EXPECT_EQ(record.capacity, 6);
     // A pasture without a record leaves nothing behind (the goat template
     // is interned on the way).
     EXPECT_FALSE(s.pasture_livestock.contains(field));
-    EXPECT_THAT(s.pasture_list, ElementsAre(fold));
-    EXPECT_THAT(s.stray_livestock, ElementsAre(stray));
+    EXPECT_ELEMENTS(s.pasture_list, fold);
+    EXPECT_ELEMENTS(s.stray_livestock, stray);
     EXPECT_EQ(log, "info wildlife: 0 populations, 0 herds, 3 animals, 0 boats\n");
 }
 
@@ -258,7 +256,7 @@ TEST(WildlifePass, Boats) {
     const std::string log = t.run();
     const auto& boats = t.town().characters.boats;
 
-    EXPECT_THAT(t.boat_calls, ElementsAre("Template\\Boat.rsc:resource", "Template\\Raft.rsc:resource"));
+    EXPECT_ELEMENTS(t.boat_calls, "Template\\Boat.rsc:resource", "Template\\Raft.rsc:resource");
     ASSERT_EQ(boats.size(), 2u);
     const game::TradeBoat& m = boats.at(moored);
     EXPECT_EQ(m.post, std::optional(post));
@@ -268,7 +266,7 @@ TEST(WildlifePass, Boats) {
     EXPECT_TRUE(m.character.actions.levels.empty());
     EXPECT_EQ(m.dock, (game::Vec3{}));
     EXPECT_EQ(m.target, (game::Vec3{7, 8, 9}));
-    EXPECT_THAT(m.route, ElementsAre(game::Vec3{1, 2, 3}, game::Vec3{4, 5, 6}));
+    EXPECT_ELEMENTS(m.route, game::Vec3{1, 2, 3}, game::Vec3{4, 5, 6});
     EXPECT_EQ(std::tuple(m.dock_yaw, m.index, m.state), std::tuple(90.0f, 2, game::BoatState::Docked));
     const game::TradeBoat& s = boats.at(sailing);
     EXPECT_EQ(s.post, std::nullopt);

@@ -219,7 +219,9 @@ TEST(ContinuityRecord, TheRegionsPlaceInTheirBucketTravelsAndPutsThemBack) {
         EXPECT_EQ(s.cursors[2], 4u) << c.what;
         for (std::size_t p = 0; p < s.buckets[2].size(); ++p)
             EXPECT_EQ(core::scheduler_slot(s, s.buckets[2][p])->position, p) << c.what << " " << p;
-        if (c.at) EXPECT_EQ(map_regions_place(s, ids), std::min<std::uint64_t>(*c.at, 3)) << c.what;
+        if (c.at) {
+            EXPECT_EQ(map_regions_place(s, ids), std::min<std::uint64_t>(*c.at, 3)) << c.what;
+        }
     }
     // Regions that are not listed together are left where they are.
     auto [split, ids] = loaded();

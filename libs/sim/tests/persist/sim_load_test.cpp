@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "deer_templates.hpp"
+#include "expect_elements.hpp"
 #include "hm/formats/save_fields/fields.hpp"
 #include "hm/sim/model/town_state.hpp"
 #include "hm/formats/save_tree/objects.hpp"
@@ -428,7 +429,7 @@ TEST(SimulationFromSave, IndependentlyWrittenSmallTown) {
         EXPECT_EQ((std::array<std::int32_t, 4>{p.x, p.y, p.w, p.h}), rects[e]) << "entity " << e;
     }
     ASSERT_TRUE(state->save_link);
-    EXPECT_THAT(state->save_link->entity_objects, ::testing::ElementsAre(1u, 3u, 6u, 15u, 18u, 20u, 22u, 25u));
+    EXPECT_ELEMENTS(state->save_link->entity_objects, 1u, 3u, 6u, 15u, 18u, 20u, 22u, 25u);
     // The saved cells name their occupants.
     const auto occupant = [&](std::int32_t x, std::int32_t y) { return town.town_map.occupancy.at(y * 16 + x); };
     EXPECT_EQ(occupant(3, 3), (game::CellEntity{1, 0}));
@@ -470,7 +471,7 @@ TEST(SimulationFromSave, IndependentlyWrittenSmallTown) {
         EXPECT_FLOAT_EQ(r.hunger, 0.25f);
         EXPECT_FLOAT_EQ(r.health, 0.9f);
     }
-    EXPECT_THAT(town.agents.citizen_records[0].children, ::testing::ElementsAre(0u, 1u));
+    EXPECT_ELEMENTS(town.agents.citizen_records[0].children, 0u, 1u);
 
     // The deer land of 2 x 2 cells, its herd and its two deer.
     const game::CharacterStore& store = town.characters;
@@ -484,7 +485,7 @@ TEST(SimulationFromSave, IndependentlyWrittenSmallTown) {
     ASSERT_EQ(store.herds.size(), 1u);
     const game::Herd& herd = store.herds[0];
     EXPECT_EQ(std::tuple(herd.entity, herd.population, herd.target), std::tuple(game::EntityId{5}, std::uint64_t{0}, 88));
-    EXPECT_THAT(herd.animals, ::testing::ElementsAre(6u, 7u));
+    EXPECT_ELEMENTS(herd.animals, 6u, 7u);
     const game::Animal& doe = store.animals.at(6);
     const game::Animal& stag = store.animals.at(7);
     EXPECT_EQ(std::tuple(doe.herd, doe.male, doe.age, doe.life), std::tuple(std::optional<std::uint64_t>(0), false, 1.0f, 30.0f));

@@ -1,19 +1,16 @@
 // The fire fighters' well squares through the saver and the loader's water
 // pass: a well registered after the load is still registered after a save
 // and a load.
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "complete_objects.hpp"
+#include "expect_elements.hpp"
 #include "hm/sim/load/town_load.hpp"
 #include "hm/sim/save/save.hpp"
 #include "hm/testkit/town_kit.hpp"
 
 namespace hm::sim::test {
 namespace {
-
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 
 // A 20-cell town of four squares (two per row) with wells at (3, 9) and
 // (13, 2); the save lists only the first in its squares (the second was
@@ -63,15 +60,14 @@ struct WellTown {
 TEST(WaterRoundTrip, AWellRegisteredAfterTheLoadIsStillRegisteredAfterASaveAndALoad) {
     WellTown t;
     t.load(t.f.save);
-    ASSERT_THAT(t.squares(), ElementsAre(IsEmpty(), IsEmpty(), ElementsAre(3 + 9 * 20), IsEmpty()));
+    ASSERT_ELEMENTS(t.squares(), {}, {}, {3 + 9 * 20}, {});
     // The second well is finished and joins its square.
     t.kit.town().fire_fighting.wells[1].push_back(13 + 2 * 20);
     const LoadedSave saved = t.save(t.f.save);
 
     WellTown again;
     again.load(saved);
-    EXPECT_THAT(again.squares(),
-                ElementsAre(IsEmpty(), ElementsAre(13 + 2 * 20), ElementsAre(3 + 9 * 20), IsEmpty()));
+    EXPECT_ELEMENTS(again.squares(), {}, {13 + 2 * 20}, {3 + 9 * 20}, {});
 }
 
 }  // namespace
