@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -63,9 +62,11 @@ TEST(ControlCharacters, BelowSpaceAndFrom127To159) {
 
 // ---- routing ----
 
+// Steps and checks are captureless lambdas, held as function pointers: a
+// std::function would instantiate a manager and an invoker per lambda.
 struct Step {
     std::string what;
-    std::function<void(InputFixture&)> run;
+    void (*run)(InputFixture&);
 };
 
 struct Want {
@@ -112,7 +113,7 @@ TEST(InputRouting, ScriptedSequencesGiveTheRecordedEventsAndNodeStates) {
         std::string name;
         std::vector<Step> steps;
         Want want;
-        std::function<void(InputFixture&)> check;
+        void (*check)(InputFixture&);
     };
     const std::vector<Case> cases = {
         {"a click on the dialog's button goes to the dialogs first",

@@ -33,7 +33,7 @@ TEST(CitizenLives, EdgeCases) {
         Fields citizen;
         SaveValue position;
         std::int32_t threshold;
-        std::function<void(const game::CitizenBase&)> check;
+        void (*check)(const game::CitizenBase&);
     };
     const std::vector<float> here{1, 2, 3};
     const std::vector<Case> cases = {

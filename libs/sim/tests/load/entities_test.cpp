@@ -81,7 +81,7 @@ TEST(EntityPass, MapEntitiesTakeTheirSavedPlaceModelAndGrowth) {
         std::uint8_t display_mode;  // 2: the template has no growth parameters
         bool rotate_by_map;
         std::vector<std::pair<std::string_view, Fields>> components;
-        std::function<void(const game::PlacedEntity&)> check;
+        void (*check)(const game::PlacedEntity&);
     };
     const auto growth = [](float g) {
         return fields_of({{"growth.growth", g}, {"growth.maximum", 2.0f}, {"growth.timer", std::int64_t{77}}});

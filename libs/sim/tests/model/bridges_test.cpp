@@ -2,8 +2,6 @@
 // refusals that change nothing, the floors of the pieces and the log line.
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include "hm/game/layout/world/floor.hpp"
 #include "hm/sim/model/bridges.hpp"
 #include "hm/sim/model/placing.hpp"
@@ -158,7 +156,7 @@ TEST(Bridges, EqualDistancesBuildAlongTheStartRow) {
 TEST(Bridges, InvalidLinesChangeNothing) {
     struct Case {
         const char* name;
-        std::function<void(World&)> setup;
+        void (*setup)(World&);
         std::int32_t start_x, start_y, end_x, end_y;
         std::int32_t length;  // reported even when invalid
     };
