@@ -138,6 +138,7 @@ function(hm_merged_tests name)
     set(dirs "")
     set(links "")
     set(all_suites "")
+    set(entries 1)
     foreach(mod IN LISTS mods)
       set(target ${lib}_${mod})
       get_property(srcs GLOBAL PROPERTY HM_MERGE_TESTS_${target})
@@ -165,6 +166,7 @@ function(hm_merged_tests name)
       endif()
       hm_suite_filter(filter ${suites})
       add_test(NAME ${target} COMMAND ${binary} --gtest_brief=1 --gtest_filter=${filter})
+      math(EXPR entries "${entries} + 1")
       set_property(GLOBAL PROPERTY HM_TESTS_${target} ${target})
       # HM_TEST_BINARY tells scripts/test which binary to build for the entry.
       set_tests_properties(${target} PROPERTIES
@@ -183,7 +185,14 @@ function(hm_merged_tests name)
       target_compile_options(${binary} PRIVATE ${HM_TEST_OPTIMIZE})
     endif()
     list(REMOVE_DUPLICATES links)
+    hm_static_choice(links ${links})
     target_link_libraries(${binary} PRIVATE ${links} GTest::gtest GTest::gmock GTest::gtest_main)
+    if(HM_SHARED_MODULES AND HM_STATIC_TEST_ENTRIES GREATER 0 AND entries GREATER_EQUAL HM_STATIC_TEST_ENTRIES)
+      # CTest starts it once per entry: it links the archives, as the
+      # product does (see hm_executable and HM_STATIC_TEST_ENTRIES).
+      set_target_properties(${binary} PROPERTIES HM_STATIC_LINK ON)
+      target_link_options(${binary} PRIVATE -no-pie)
+    endif()
     file(RELATIVE_PATH rel_source ${CMAKE_CURRENT_BINARY_DIR} ${CMAKE_SOURCE_DIR})
     target_compile_definitions(${binary} PRIVATE HM_SOURCE_DIR="${rel_source}")
 
@@ -734,7 +743,8 @@ endfunction()
 # instrumented shared libraries took the dynamic loader about a second of CPU
 # time at each start (millions of relocations of their data), which a
 # non-PIE executable has resolved when it links. The test binaries keep the
-# shared libraries.
+# shared libraries, except the merged ones that CTest starts many times
+# (HM_STATIC_TEST_ENTRIES) and those split by suite.
 function(hm_executable name)
   cmake_parse_arguments(A "" "" "LINKS" ${ARGN})
   add_executable(${name} ${A_UNPARSED_ARGUMENTS})

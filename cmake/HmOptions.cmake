@@ -70,6 +70,23 @@ find_program(HM_PYTHON NAMES python3 REQUIRED)
 
 option(HM_SHARED_MODULES "Build each module as a shared library" OFF)
 
+# Where HM_SHARED_MODULES is on, a merged test binary (see hm_merged_tests in
+# HmModules.cmake) with at least this many CTest entries links the archives of
+# the modules' code as a non-PIE executable, as the product does (0: none).
+# CTest starts such a binary once per entry, and a start that loads the
+# instrumented shared libraries spends about half its CPU time in the dynamic
+# loader's relocations (the sanitizers' per-site data, written page by page).
+# Measured per binary on a busy machine, the start with an empty filter, CPU s:
+# hm_app_gameplay_tests 1.54 -> 0.90 (19 entries), hm_formats_tests
+# 0.48 -> 0.25 (29), hm_game_work_tests 0.68 -> 0.30 (11); the static link
+# costs 0.3 to 4 CPU s more than the shared one. Start x entries less the
+# extra link, summed: binaries with 7 entries or more gain 36 CPU s, those
+# with fewer lose 8. Packing the libraries' relative relocations (RELR) took
+# 4 % off a start instead: the cost is in writing the pages, not in reading
+# the relocation tables.
+set(HM_STATIC_TEST_ENTRIES 7 CACHE STRING
+  "Merged test binaries with at least this many CTest entries link the archives where modules are shared (0: none)")
+
 # The optimisation of the test binaries' own sources, after the build type's
 # flags (empty: the build type's). The release pass of scripts/test builds the
 # product at -O2 and the tests' own code at -O0: a test unit compiles in about
