@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
 #include "hm/testkit/log_capture.hpp"
-#include "../../../server/tests/support/relay_client.hpp"
+#include "relay_client.hpp"
 #include "hm/app/host_here/host_here.hpp"
 
 namespace hm::app {

@@ -5,6 +5,8 @@
 #include <array>
 #include <atomic>
 #include <thread>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/streambuf.hpp>
@@ -23,7 +25,7 @@
 
 #include "hm/net/client.hpp"
 #include "hm/testkit/log_capture.hpp"
-#include "../support/relay_client.hpp"
+#include "relay_client.hpp"
 #include "hm/net/peer_message.hpp"
 #include "hm/server/server.hpp"
 

@@ -10,10 +10,13 @@
 #include <thread>
 
 #include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 
-#include "../support/relay_client.hpp"
+#include "relay_client.hpp"
 #include "hm/net/peer_message.hpp"
 #include "hm/server/server.hpp"
 

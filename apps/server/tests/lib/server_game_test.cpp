@@ -10,7 +10,7 @@
 
 #include <fmt/core.h>
 
-#include "../support/relay_client.hpp"
+#include "relay_client.hpp"
 #include "hm/core/random.hpp"
 #include "hm/net/peer_message.hpp"
 #include "hm/formats/pkg/index.hpp"
