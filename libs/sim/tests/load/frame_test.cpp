@@ -298,7 +298,7 @@ TEST(ClosingPasses, CharacterTreeSavedIdsAndTheSchedule) {
     EXPECT_ELEMENTS(sched.buckets[1], base + 1, base);
     EXPECT_ELEMENTS(sched.buckets[2], 0u);
     EXPECT_ELEMENTS(sched.buckets[3], base + 3);
-    EXPECT_ELEMENTS(sched.cursors, 0u, 1u, 2u, 0u, 4u);
+    EXPECT_EQ(sched.cursors, (std::array<std::uint64_t, core::kSchedulerBuckets>{0u, 1u, 2u, 0u, 4u}));
     EXPECT_EQ(sched.slots[0].last_visit, 777);
     EXPECT_ELEMENTS(loaded->link.entity_objects, hut);
     EXPECT_ELEMENTS(loaded->link.citizen_objects, bert_parts[0], ada_parts[0]);

@@ -224,7 +224,7 @@ TEST(ItemReaders, EdgeCases) {
     // The animal's area keeps the low 16 bits.
     const Fields animal = fields_of({{"animal.x", std::int32_t{3}}, {"animal.w", std::int32_t{70000}},
                                      {"animal.h", std::uint16_t{9}}});
-    EXPECT_ELEMENTS(read_home_rect(animal), 3, 0, 4464, 0);
+    EXPECT_EQ(read_home_rect(animal), (std::array<std::uint16_t, 4>{3, 0, 4464, 0}));
 }
 
 TEST(GoodsList, FailsAsAWholeOnOneUnresolvedMaterial) {
