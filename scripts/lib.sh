@@ -117,6 +117,17 @@ hm_release_args=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDE
 hm_sanitizer_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-Og -g1" -DHM_TEST_OPTIMIZE=-O0
     -DHM_SANITIZE=ON -DHM_BENCH=OFF -DHM_SHARED_MODULES=ON)
 
+# The sanitizer runtime's options for the tests, unless the caller set its
+# own. intercept_tls_get_addr=0: the runtime's notes of a loaded library's
+# thread-local data misread glibc's allocator header as the data's bounds now
+# and then, and the leak check's tracer then dies at exit (see
+# apps/game/CMakeLists.txt); without the notes that data stays reachable as
+# before.
+hm_sanitizer_options() {
+    export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0}"
+    export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+}
+
 hm_configure_release() {
     cmake -S "$hm_root" -B "$hm_build/release" -G Ninja "${hm_release_args[@]}" \
         "${hm_cmake_cache[@]}" "$@" >/dev/null
