@@ -26,10 +26,29 @@ export CCACHE_IGNOREOPTIONS="${CCACHE_IGNOREOPTIONS:---param=ggc-min-expand=* --
 # not answer and of each link, for the cold-build estimate of scripts/test;
 # the figures outlive the build folder in HM_CPU_STORE (next to the cache), so
 # that a fresh clone whose compiles all hit still has them.
-hm_cmake_cache=("-DCMAKE_CXX_COMPILER_LAUNCHER=$hm_root/scripts/cpu-launcher;ccache"
-    "-DCMAKE_CXX_LINKER_LAUNCHER=$hm_root/scripts/cpu-launcher"
+# The compiles and links run with scripts/hugepages.cpp preloaded (see there),
+# built into the build folder by hm_build_hugepages.
+hm_hugepages_lib="$hm_build/tools/hugepages.so"
+hm_cmake_cache=("-DCMAKE_CXX_COMPILER_LAUNCHER=$hm_root/scripts/cpu-launcher;--preload=$hm_hugepages_lib;ccache"
+    "-DCMAKE_CXX_LINKER_LAUNCHER=$hm_root/scripts/cpu-launcher;--preload=$hm_hugepages_lib"
     "-DCMAKE_CXX_FLAGS_INIT=-ffile-prefix-map=$hm_root/=")
 hm_cpu_store="${HM_CPU_STORE:-${CCACHE_DIR%/}-cpu}"
+
+# hm_build_hugepages [LIB]: builds the compiler's huge-page preload library
+# (default: hm_hugepages_lib) when it is missing or older than its source. A
+# failure only costs the speed: the launcher runs without a library that is
+# not there.
+hm_build_hugepages() {
+    local lib="${1:-$hm_hugepages_lib}" src="$hm_root/scripts/hugepages.cpp"
+    [ "$lib" -nt "$src" ] && return 0
+    mkdir -p "${lib%/*}"
+    if c++ -std=c++23 -O2 -shared -fPIC -o "$lib.tmp" "$src"; then
+        mv "$lib.tmp" "$lib"
+    else
+        rm -f "$lib.tmp"
+        echo "== the huge-page preload library did not build: compiling without it" >&2
+    fi
+}
 
 # Installs the packages of a list file that are not installed yet.
 hm_ensure_packages() {
@@ -129,11 +148,13 @@ hm_sanitizer_options() {
 }
 
 hm_configure_release() {
+    hm_build_hugepages
     cmake -S "$hm_root" -B "$hm_build/release" -G Ninja "${hm_release_args[@]}" \
         "${hm_cmake_cache[@]}" "$@" >/dev/null
 }
 
 hm_configure_sanitizers() {
+    hm_build_hugepages
     cmake -S "$hm_root" -B "$hm_build/asan" -G Ninja "${hm_sanitizer_args[@]}" \
         "${hm_cmake_cache[@]}" "$@" >/dev/null
 }
