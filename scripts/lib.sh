@@ -18,6 +18,12 @@ export CCACHE_BASEDIR="$hm_root"
 export CCACHE_NOHASHDIR=true
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-4G}"
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-include_file_mtime,include_file_ctime,time_macros}"
+# Depend mode: on a miss the cache keys the object by the headers in the
+# compiler's own dependency file instead of running the preprocessor once more
+# first (0.3 to 0.6 CPU s a unit, every compile of a cold build). A hit is
+# found as before, also in entries that the default mode stored; only a change
+# that leaves the preprocessed text alike (a comment in a header) no longer hits.
+export CCACHE_DEPEND="${CCACHE_DEPEND:-true}"
 # g++'s garbage-collector settings (HM_GCC_GC_PARAMS in cmake/HmOptions.cmake)
 # change when memory is freed, not the object: the cache ignores them, so
 # that objects built with and without them answer each other.
