@@ -12,6 +12,8 @@
 #include <dlfcn.h>
 #include <sys/mman.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstddef>
 
 namespace {
@@ -20,20 +22,33 @@ using MmapFn = void* (*)(void*, std::size_t, int, int, int, off_t);
 
 constexpr std::size_t kLargeMapping = std::size_t{1} << 20;
 
-void* mapped(MmapFn& real, const char* name, void* addr, std::size_t length, int prot, int flags, int fd,
-             off_t offset) {
-    if (real == nullptr) real = reinterpret_cast<MmapFn>(::dlsym(RTLD_NEXT, name));
-    if (real == nullptr) return MAP_FAILED;
-    void* p = real(addr, length, prot, flags, fd, offset);
+// The C library's own function, looked up on first use: other libraries'
+// start-up code can map memory before this library's would run.
+std::atomic<MmapFn> real_mmap{nullptr};
+std::atomic<MmapFn> real_mmap64{nullptr};
+
+void* mapped(std::atomic<MmapFn>& real, const char* name, void* addr, std::size_t length, int prot, int flags,
+             int fd, off_t offset) {
+    MmapFn fn = real.load(std::memory_order_relaxed);
+    if (fn == nullptr) {
+        fn = reinterpret_cast<MmapFn>(::dlsym(RTLD_NEXT, name));
+        if (fn == nullptr) {
+            errno = ENOSYS;
+            return MAP_FAILED;
+        }
+        real.store(fn, std::memory_order_relaxed);
+    }
+    void* p = fn(addr, length, prot, flags, fd, offset);
     if (p != MAP_FAILED && (flags & MAP_ANONYMOUS) != 0 && (flags & MAP_NORESERVE) == 0 &&
         length >= kLargeMapping) {
+        // Advice only: a kernel without huge pages refuses it, and the
+        // caller's errno stays as the mapping left it.
+        const int saved = errno;
         ::madvise(p, length, MADV_HUGEPAGE);
+        errno = saved;
     }
     return p;
 }
-
-MmapFn real_mmap = nullptr;
-MmapFn real_mmap64 = nullptr;
 
 }  // namespace
 
