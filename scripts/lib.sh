@@ -23,7 +23,10 @@ export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-include_file_mtime,include_file_c
 # first (0.3 to 0.6 CPU s a unit, every compile of a cold build). A hit is
 # found as before, also in entries that the default mode stored; only a change
 # that leaves the preprocessed text alike (a comment in a header) no longer hits.
-export CCACHE_DEPEND="${CCACHE_DEPEND:-true}"
+# CCACHE_NODEPEND=true turns it off.
+if [ -z "${CCACHE_DEPEND:-}" ] && [ -z "${CCACHE_NODEPEND:-}" ]; then
+    export CCACHE_DEPEND=true
+fi
 # g++'s garbage-collector settings (HM_GCC_GC_PARAMS in cmake/HmOptions.cmake)
 # change when memory is freed, not the object: the cache ignores them, so
 # that objects built with and without them answer each other.
