@@ -6,9 +6,10 @@
 // unit) in 2 MB mmap blocks, and machines here leave huge pages to the
 // programs that ask for them (/sys/kernel/mm/transparent_hugepage/enabled:
 // madvise). On 4 KB pages the compiler spends a large share of its time in
-// TLB misses and page faults; on one sanitizer test unit the compile took
-// 102 s on 4 KB pages and 69 s on huge pages, for the same object, byte for
-// byte. Where the kernel gives no huge pages (never), the advice does nothing.
+// TLB misses and page faults. On huge pages a cold build on 2 cores took
+// 16 % less CPU time (release) and 5 % less (sanitizers), and every object
+// compared came out the same, byte for byte. Where the kernel gives no huge
+// pages (never), the advice does nothing.
 #include <dlfcn.h>
 #include <sys/mman.h>
 
