@@ -15,6 +15,7 @@
 #include "hm/core/text.hpp"
 #include "hm/mods/install/install.hpp"
 #include "hm/mods/packages/scan.hpp"
+#include "hm/mods/site/buffer.hpp"
 
 namespace hm::mods {
 namespace {
@@ -156,7 +157,7 @@ std::expected<std::vector<std::byte>, ModSiteError> read_entry(zip_t* archive, z
     std::vector<std::byte> out;
     // A truthful entry fills this without growing; a lying one cannot make it
     // larger than its compressed bytes justify.
-    out.reserve(static_cast<std::size_t>(std::min(stat.size, most)));
+    reserve_body(out, static_cast<std::size_t>(std::min(stat.size, most)));
     std::array<std::byte, 65'536> chunk;
     for (;;) {
         const zip_int64_t n = zip_fread(entry.get(), chunk.data(), chunk.size());
@@ -169,7 +170,8 @@ std::expected<std::vector<std::byte>, ModSiteError> read_entry(zip_t* archive, z
         if (got > most - out.size()) return std::unexpected(over_limit(limits, out.size() + got, name));
         // Grown by doubling, but never past what the entry may take.
         if (out.size() + got > out.capacity()) {
-            out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(most, std::max<std::uint64_t>(out.capacity() * 2, out.size() + got))));
+            reserve_body(out, static_cast<std::size_t>(std::min<std::uint64_t>(
+                                  most, std::max<std::uint64_t>(out.capacity() * 2, out.size() + got))));
         }
         out.insert(out.end(), chunk.begin(), chunk.begin() + n);
     }

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "hm/core/text.hpp"
+#include "hm/mods/site/buffer.hpp"
 
 namespace hm::mods {
 namespace {
@@ -118,7 +119,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         t.total = stated_length(t.headers);
         if (t.total && *t.total > 0) {
             const std::uint64_t room = std::min({*t.total, kMaxBodyReserve, t.request->max_body});
-            t.body.reserve(static_cast<std::size_t>(room));
+            reserve_body(t.body, static_cast<std::size_t>(room));
         }
     }
     if (n == 0) return 0;

@@ -99,18 +99,20 @@ class Body:
         elif "body_size" in route:
             self.size = int(route["body_size"])
             pattern = bytes.fromhex(route.get("body_pattern", "00")) or b"\0"
-            self.block = (pattern * (1 + (1 << 20) // len(pattern)))[: 1 << 20]
             self.period = len(pattern)
+            # One block holds every piece up to a MiB at any phase of the pattern.
+            self.block = memoryview(pattern * (2 + (1 << 20) // len(pattern)))
 
     def piece(self, start, length):
         if self.data is not None:
             return self.data[start:start + length]
         out = bytearray()
-        offset = start % self.period
         while len(out) < length:
-            take = min(length - len(out), len(self.block) - offset)
+            take = min(length - len(out), 1 << 20)
+            offset = (start + len(out)) % self.period
+            if take == length:
+                return self.block[offset:offset + take]
             out += self.block[offset:offset + take]
-            offset = (offset + take) % self.period
         return bytes(out)
 
 
