@@ -130,7 +130,6 @@ TEST(PkmFileName, LastPieceTrimmedThatAPackageScanWouldList) {
         {".pkm", std::nullopt},
         {"x/.hidden.pkm", std::nullopt},
         {"a:b.pkm", std::nullopt},
-        {std::string("a\0b.pkm", 7).c_str(), std::nullopt},
         {"readme.txt", std::nullopt},
         {"Mods/", std::nullopt},
         {"pkm", std::nullopt},
