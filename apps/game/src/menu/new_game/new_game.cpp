@@ -23,8 +23,9 @@ std::shared_ptr<spdlog::logger> new_game_log() { return core::logger(kNewGameLog
 
 // The open dialog's root; none without a stack or with the dialog closed.
 std::optional<ui::NodeId> new_game_root(const NewGameMenu& menu) {
-    if (!menu.dialogs || !menu.dialog.open || menu.dialog.index >= menu.dialogs->dialogs.size()) return std::nullopt;
-    return menu.dialogs->dialogs[menu.dialog.index].root;
+    if (!menu.dialogs || !menu.dialog.open || menu.dialog.new_game_index >= menu.dialogs->dialogs.size())
+        return std::nullopt;
+    return menu.dialogs->dialogs[menu.dialog.new_game_index].root;
 }
 
 std::optional<ui::NodeId> control(const ui::UiContext& ui, const NewGameMenu& menu, std::string_view name) {
@@ -129,7 +130,7 @@ void open_new_game_dialog(NewGameMenu menu, LoopContext& ctx) {
     const OpenResult opened = open_modal_dialog(*menu.dialogs, ui, kNewGameDialog);
     if (!opened.opened) return;
     menu.dialog.open = true;
-    menu.dialog.index = opened.index;
+    menu.dialog.new_game_index = opened.index;
 
     if (ctx.global) {
         const GlobalGameData& g = *ctx.global;

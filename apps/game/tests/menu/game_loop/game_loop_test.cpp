@@ -302,7 +302,7 @@ TEST_F(MenuTest, QuitEndsTheProgramAndButtonsWithoutADialogSaySo) {
 TEST_F(MenuTest, TheMenusButtonsAreDeadWhileTheNewGameDialogIsOpen) {
     load_and_enter();
     menu.new_game.open = true;
-    menu.new_game.index = 1;  // any dialog but the menu's own
+    menu.new_game.new_game_index = 1;  // any dialog but the menu's own
     EXPECT_EQ(click(control(0, "buttonQuit")).kind, Transition::Kind::Stay);
     menu.new_game.open = false;
     EXPECT_EQ(click(control(0, "buttonQuit")).kind, Transition::Kind::Quit);
@@ -323,7 +323,7 @@ TEST_F(MenuTest, NewOpensTheNewGameDialogWhoseButtonsTheMenuRoutes) {
     }
     EXPECT_EQ(click(control(0, "buttonNew")).kind, Transition::Kind::Stay);
     ASSERT_TRUE(menu.new_game.open);
-    const std::size_t at = menu.new_game.index;
+    const std::size_t at = menu.new_game.new_game_index;
     ASSERT_EQ(at, menu.open_dialogs->dialogs.size() - 1);
     const auto in_dialog = [&](std::string_view name) { return control(at, name); };
     // The menu's own buttons are dead while it is open.
@@ -356,9 +356,10 @@ TEST_F(MenuTest, NewOpensTheNewGameDialogWhoseButtonsTheMenuRoutes) {
     // Ok starts the game behind a loading dialog.
     click(control(0, "buttonNew"));
     ASSERT_TRUE(menu.new_game.open);
-    ui::set_node_text(app.ui, control(menu.new_game.index, "editName"), "Ashford");
+    ui::set_node_text(app.ui, control(menu.new_game.new_game_index, "editName"), "Ashford");
+    ui::set_node_text(app.ui, control(menu.new_game.new_game_index, "editSeed"), "290");  // its map has room
     testkit::LogCapture log(kNewGameLog);
-    Transition t = click(control(menu.new_game.index, "buttonOk"));
+    Transition t = click(control(menu.new_game.new_game_index, "buttonOk"));
     ASSERT_EQ(t.kind, Transition::Kind::Switch);
     EXPECT_NE(dynamic_cast<DialogLoaderLoop*>(t.next.get()), nullptr);
     EXPECT_NE(log.text().find("new game: Ashford / "), std::string::npos) << log.text();

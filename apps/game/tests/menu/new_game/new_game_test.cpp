@@ -83,7 +83,7 @@ struct NewGameTest : ::testing::Test {
         ASSERT_TRUE(dialog.open);
     }
     ui::NodeId control(std::string_view name) {
-        const auto id = ui::find_node_by_name(app.ui, dialogs->dialogs.at(dialog.index).root, name);
+        const auto id = ui::find_node_by_name(app.ui, dialogs->dialogs.at(dialog.new_game_index).root, name);
         EXPECT_TRUE(id) << name;
         return id.value_or(0);
     }
@@ -154,12 +154,12 @@ TEST_F(NewGameTest, OpeningFillsTheCombosSelectsTheStartingRowsAndDrawsASeedThen
     EXPECT_EQ(dialog.condition_rows, (std::vector<std::size_t>{0, 2}));
     EXPECT_EQ(dialog.terrain_rows, (std::vector<std::size_t>{0, 1}));
     // Climate and start condition start at their second row, the rest at the first.
-    EXPECT_EQ(new_game_combo_row(app.ui, dialogs->dialogs[dialog.index].root, "comboClimate"), 1u);
-    EXPECT_EQ(new_game_combo_row(app.ui, dialogs->dialogs[dialog.index].root, "comboCondition"), 1u);
-    EXPECT_EQ(new_game_combo_row(app.ui, dialogs->dialogs[dialog.index].root, "comboDisaster"), 0u);
+    EXPECT_EQ(new_game_combo_row(app.ui, dialogs->dialogs[dialog.new_game_index].root, "comboClimate"), 1u);
+    EXPECT_EQ(new_game_combo_row(app.ui, dialogs->dialogs[dialog.new_game_index].root, "comboCondition"), 1u);
+    EXPECT_EQ(new_game_combo_row(app.ui, dialogs->dialogs[dialog.new_game_index].root, "comboDisaster"), 0u);
     EXPECT_EQ(text_of("textDescription"), "About Hard");
     // The dialog is modal: its root takes the input.
-    EXPECT_EQ(dialogs->modal_roots.back(), dialogs->dialogs[dialog.index].root);
+    EXPECT_EQ(dialogs->modal_roots.back(), dialogs->dialogs[dialog.new_game_index].root);
 
     const sim::NewGameParams p = params();
     EXPECT_EQ(p.climate, "Game\\Climate\\Cold.rsc:resource");

@@ -32,7 +32,7 @@ inline constexpr std::int32_t kTownNameMaxWithoutEdit = 20;
 // The menu's record of its NewGame dialog.
 struct NewGameDialog {
     bool open = false;
-    std::size_t index = 0;  // the dialog's place in the menu's dialog stack
+    std::size_t new_game_index = 0;  // the dialog's place in the menu's dialog stack
     // Per row of the climate, start-condition and terrain combos: the entry
     // of the global game data it shows.
     std::vector<std::size_t> climate_rows;
