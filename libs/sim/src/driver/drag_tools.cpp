@@ -257,7 +257,7 @@ std::optional<std::vector<std::int32_t>> road_cells(bool manhattan, const SimSta
     const std::uint8_t ks = game::cell_kind_of(map.cell_types[static_cast<std::size_t>(start)]);
     const std::uint8_t ke = game::cell_kind_of(map.cell_types[static_cast<std::size_t>(end)]);
     for (const std::uint8_t k : {ks, ke})
-        if (k == 5 || k == 6 || k == 7 || k == 8 || k == 10) return std::nullopt;
+        if (game::kind_in(game::kRoadlessKindMask, k)) return std::nullopt;
     if (map.occupancy[static_cast<std::size_t>(start)].set != 0 || map.occupancy[static_cast<std::size_t>(end)].set != 0)
         return std::nullopt;
     std::uint32_t mask = kRoadKinds;
