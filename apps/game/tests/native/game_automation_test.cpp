@@ -425,6 +425,41 @@ TEST(GameAutomationScripts, ToolRotateAndPauseThroughTheHarness) {
     fs::remove_all(home);
 }
 
+// A seed whose map has no flat ground for the start area (6 on the demo
+// data), typed into the new-game dialog: OK is refused, the dialog stays
+// open and says why, and a seed whose map has room is drawn into the seed
+// field; OK then starts a town. The application's seed comes from the clock
+// here (HOLLENMARK_SEED would fix every new game's seed), so only what holds
+// for any drawn seed is checked.
+TEST(GameAutomationNewGame, ASeedWithNoRoomIsRefusedAndAnotherOffered) {
+    const fs::path home = fs::temp_directory_path() / ("hm_automation_seed_" + std::to_string(::getpid()));
+    fs::remove_all(home);
+    fs::create_directories(home);
+    const fs::path probes = home / "probes.jsonl";
+    const std::vector<std::string> args = {
+        "--boot-capture", (home / "seed.png").string(), "8.5", "--capture-size", "320x200", "--probe-out",
+        probes.string(), "--press", "buttonNew@4.6", "--text", "editSeed=6@4.7", "--press", "buttonOk@4.9",
+        "--probe", "state@5", "--probe", "ui textDescription@5", "--probe", "ui editSeed@5",
+        "--press", "buttonOk@5.1", "--probe", "town@8.4"};
+    const Outcome run = run_boot(args, "env -u HOLLENMARK_SEED HOLLENMARK_MENU_SCENE=0 HOLLENMARK_USER_DIR=" +
+                                           shell_quoted(home.string()));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto lines = answer_lines(probes);
+    ASSERT_EQ(lines.size(), 4u) << bytes_of(probes);
+    for (const auto& line : lines) ASSERT_TRUE(line.contains("ok")) << line.dump() << run.err;
+    EXPECT_EQ(lines[0]["ok"]["loop"], "Game/Menu") << lines[0].dump();
+    EXPECT_TRUE(shows_dialog(lines[0]["ok"], "NewGame")) << lines[0].dump();
+    const std::string said = lines[1]["ok"][0]["text"].get<std::string>();
+    const std::string offered = lines[2]["ok"][0]["text"].get<std::string>();
+    EXPECT_TRUE(said.starts_with("The map of seed 6 has no flat ground where a town can start.")) << said;
+    EXPECT_NE(offered, "6");
+    EXPECT_NE(said.find("Seed " + offered + " has room for one: press OK to start there."), std::string::npos)
+        << said << " / " << offered;
+    EXPECT_TRUE(run.err.find("new game: seed 6: ") != std::string::npos) << run.err;
+    EXPECT_GT(lines[3]["ok"].value("population", 0), 0) << lines[3].dump();
+    fs::remove_all(home);
+}
+
 }  // namespace
 }  // namespace automation
 }  // namespace hm::app::boot_test

@@ -21,6 +21,7 @@
 #include "hm/app/saves/save_store.hpp"
 #include "hm/core/version.hpp"
 #include "hm/formats/datagen/menu_builders.hpp"
+#include "hm/formats/datagen/new_game.hpp"
 #include "hm/formats/datagen/save_dialog_builders.hpp"
 #include "hm/formats/datagen/sound_builders.hpp"
 #include "hm/formats/datagen/tutorial_builders.hpp"
@@ -60,10 +61,17 @@ datagen::UiPackageBuilder menu_package_builder() {
     return b;
 }
 
-AppContext new_context(const datagen::UiPackageBuilder& b) {
+// The package, and the new games' data (the new-game package on a map of 32
+// cells) when asked for.
+AppContext new_context(const datagen::UiPackageBuilder& b, bool new_games = false) {
     GameOptions options;
     std::vector<PackageFile> packages;
     packages.push_back(PackageFile{"data0.pkg", testkit::package_bytes(b)});
+    if (new_games) {
+        datagen::ResourceSet set;
+        datagen::put_new_game(set, 32);
+        packages.push_back(PackageFile{"data1.pkg", set.package()});
+    }
     auto made = app_context_new(std::move(packages), {}, std::nullopt, std::move(options));
     if (!made) ADD_FAILURE() << made.error();
     return std::move(*made);
@@ -309,6 +317,8 @@ TEST_F(MenuTest, TheMenusButtonsAreDeadWhileTheNewGameDialogIsOpen) {
 }
 
 TEST_F(MenuTest, NewOpensTheNewGameDialogWhoseButtonsTheMenuRoutes) {
+    app = new_context(menu_package_builder(), true);
+    SetUp();
     load_and_enter();
     const ScopedEnv no_seed{{"HOLLENMARK_SEED", std::nullopt}};
     auto global = load_global_game_data(*app.resources);
