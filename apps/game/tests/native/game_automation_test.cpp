@@ -460,6 +460,54 @@ TEST(GameAutomationNewGame, ASeedWithNoRoomIsRefusedAndAnotherOffered) {
     fs::remove_all(home);
 }
 
+// One capture of a new game, run on one core with one worker thread on a
+// machine busy with other work, and on every core: the menu, the loading
+// dialog and the game each answer at the same moments of the capture's
+// clock, the town is the same and so is the picture. The world is loaded
+// within an update of the loading dialog, so however long the load takes in
+// wall time, the scripted input after it meets the game it was timed for.
+TEST(GameAutomationLoad, ACaptureAnswersAlikeOnOneCoreAndOnAll) {
+    struct Run {
+        fs::path home, probes, picture;
+        Outcome outcome;
+    };
+    const auto capture = [](const std::string& name, const std::string& prefix) {
+        Run r;
+        r.home = fs::temp_directory_path() / ("hm_automation_" + name + "_" + std::to_string(::getpid()));
+        fs::remove_all(r.home);
+        fs::create_directories(r.home);
+        r.probes = r.home / "probes.jsonl";
+        r.picture = r.home / "load.png";
+        std::vector<std::string> args = {"--boot-capture", r.picture.string(), "7.1", "--capture-size", "320x200",
+                                         "--probe-out", r.probes.string()};
+        args.insert(args.end(), kNewTown.begin(), kNewTown.end());
+        for (int i = 0; i <= 20; ++i) args.insert(args.end(), {"--probe", fmt::format("state@{:.1f}", 4.9 + 0.1 * i)});
+        args.insert(args.end(), {"--script", "speed 10@6.8", "--probe", "town@7", "--probe", "citizens@7",
+                                 "--probe", "camera@7"});
+        r.outcome = run_boot(args, home_env(r.home) + prefix);
+        return r;
+    };
+    const Run one = capture("one_core", " HOLLENMARK_THREADS=1 taskset -c 0");
+    const Run all = capture("all_cores", "");
+    for (const Run* r : {&one, &all}) ASSERT_EQ(r->outcome.status, 0) << r->outcome.err;
+    const std::string answers = bytes_of(one.probes);
+    EXPECT_EQ(answers, bytes_of(all.probes));
+    // Each screen in turn, and the town they both met.
+    std::vector<std::string> screens;
+    for (const auto& line : answer_lines(one.probes)) {
+        if (!line.contains("ok") || !line["ok"].contains("loop")) continue;
+        const std::string loop = line["ok"]["loop"].get<std::string>();
+        if (screens.empty() || screens.back() != loop) screens.push_back(loop);
+    }
+    EXPECT_EQ(screens, (std::vector<std::string>{"Game/Menu", "DialogLoaderLoop", "Game/Game"})) << answers;
+    EXPECT_NE(answers.find("\"population\":10"), std::string::npos) << answers;
+    const auto a = load_png(one.picture);
+    const auto b = load_png(all.picture);
+    ASSERT_TRUE(a && b);
+    EXPECT_TRUE(a->rgba == b->rgba) << testkit::pixels_off(a->rgba, a->width, a->height, *b) << " pixels differ by more than 2";
+    for (const Run* r : {&one, &all}) fs::remove_all(r->home);
+}
+
 }  // namespace
 }  // namespace automation
 }  // namespace hm::app::boot_test
