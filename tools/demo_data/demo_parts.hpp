@@ -14,5 +14,7 @@ void put_demo_picking(datagen::ResourceSet& set);
 void put_demo_placing(datagen::ResourceSet& set);
 // What brings new citizens to the town.
 void put_demo_arrivals(datagen::ResourceSet& set);
+// A dialog holding a rich-text document.
+void put_demo_document(datagen::ResourceSet& set);
 
 }  // namespace hm::demo
