@@ -15,7 +15,9 @@ namespace hm::datagen {
 
 inline constexpr std::string_view kDocumentSampleDialogKey = "Dialog\\DocumentSample.rsc:resource";
 inline constexpr std::string_view kDocumentSampleCaptureKey = "Dialog\\DocumentSample.rsc:capture";
-// The interface font at twice its size: its glyphs drawn 2 × 2 larger.
+// The documents' heading font. Written here as the interface font's glyphs
+// drawn twice as large; the demo data replaces it with its typeface at 20
+// pixels, as it replaces the interface font.
 inline constexpr std::string_view kLargeFontKey = "Font\\FontLarge.rsc:resource";
 inline constexpr std::string_view kLargeGlyphSheetKey = "Font\\FontLargeGlyphs.rsc:resource";
 // The link that the sample's last paragraph follows.
