@@ -14,5 +14,7 @@ void put_demo_picking(datagen::ResourceSet& set);
 void put_demo_placing(datagen::ResourceSet& set);
 // What brings new citizens to the town.
 void put_demo_arrivals(datagen::ResourceSet& set);
+// The windows of a citizen, a house and the woodcutter's hut.
+void put_demo_entity_windows(datagen::ResourceSet& set);
 
 }  // namespace hm::demo
