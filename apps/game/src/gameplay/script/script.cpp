@@ -191,11 +191,10 @@ bool script_select(GameScreen& screen, LoopContext& ctx, const std::vector<std::
                 break;
             }
         }
-    } else if (what == "building") {
+    } else if (what == "building" && word_at(words, 2)) {
         // The living building at position N among those whose template's
-        // name holds NAME (lower-cased; a missing NAME holds for all), in
-        // index order.
-        const std::string want = unicode_lower(word_at(words, 2).value_or(""));
+        // name holds NAME (both lower-cased), in index order.
+        const std::string want = unicode_lower(*word_at(words, 2));
         const std::uint64_t position = position_word(words, 3);
         std::uint64_t seen = 0;
         for (const auto& [entity, site] : town.sites) {
