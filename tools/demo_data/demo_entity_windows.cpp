@@ -1,5 +1,5 @@
-// The windows that selecting a citizen, a house, the woodcutter's hut or
-// the town hall opens in the demo town.
+// The windows that selecting a citizen, a house, the woodcutter's hut, the
+// town hall or a shed opens in the demo town.
 #include "hm/formats/datagen/entity_window_builders.hpp"
 #include "hm/formats/datagen/new_game.hpp"
 
@@ -12,7 +12,7 @@ void put_demo_entity_windows(datagen::ResourceSet& set) {
                                       datagen::kNewGameHouse,
                                       "Template\\WoodcuttersHut.rsc",
                                       datagen::kNewGameStorehouse,
-                                      {{"Template\\TownHall.rsc", "townHall"}}});
+                                      {{"Template\\TownHall.rsc", "townHall"}, {"Template\\Shed.rsc", "shed"}}});
 }
 
 }  // namespace hm::demo

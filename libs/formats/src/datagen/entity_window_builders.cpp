@@ -141,7 +141,8 @@ std::vector<std::pair<std::string, Resource>> entity_window_resources() {
                                         {"working", "Working"},
                                         {"upgrade", "Upgrade"},
                                         {"workPlace", "Woodcutter's hut"},
-                                        {"townHall", "Town hall"}}));
+                                        {"townHall", "Town hall"},
+                                        {"shed", "Shed"}}));
     out.emplace_back(std::string(kIconsAlwaysKey), page_resource([](CrsBuilder& b) { b.boolean(true); }));
     const std::uint32_t production = component_kind("ConsumeProduceComponent");
     out.emplace_back(std::string(kProductionControlKey),

@@ -51,7 +51,7 @@ struct EntityWindowTemplates {
     std::string upgrade_target;  // the house's upgrade (a template with a toolbar description)
     // Further buildings with a plain window (status icons and the tab):
     // path and the key of its title in the window's string table
-    // ("townHall" is there).
+    // ("townHall" and "shed" are there).
     std::vector<std::pair<std::string, std::string>> plain{};
 };
 std::vector<std::pair<std::string, Resource>> entity_window_descriptions(const EntityWindowTemplates& templates);
