@@ -24,5 +24,7 @@ void put_demo_document(datagen::ResourceSet& set);
 std::expected<void, std::string> put_demo_fonts(datagen::ResourceSet& set);
 // The pictures of the interface sheet's sprites and of the cursors.
 std::expected<void, std::string> put_demo_interface_pictures(datagen::ResourceSet& set);
+// The windows of a citizen, a house and the woodcutter's hut.
+void put_demo_entity_windows(datagen::ResourceSet& set);
 
 }  // namespace hm::demo
