@@ -60,15 +60,15 @@ datagen::UiPackageBuilder menu_package_builder() {
     return b;
 }
 
-// The package, and the new games' data (the new-game package on a map of 32
-// cells) when asked for.
+// The package, and the new games' data (the new-game package) when asked
+// for.
 AppContext new_context(const datagen::UiPackageBuilder& b, bool new_games = false) {
     GameOptions options;
     std::vector<PackageFile> packages;
     packages.push_back(PackageFile{"data0.pkg", testkit::package_bytes(b)});
     if (new_games) {
         datagen::ResourceSet set;
-        datagen::put_new_game(set, 32);
+        datagen::put_new_game(set);
         packages.push_back(PackageFile{"data1.pkg", set.package()});
     }
     auto made = app_context_new(std::move(packages), {}, std::nullopt, std::move(options));
