@@ -53,7 +53,7 @@ struct LockstepTestSetup {
     std::uint64_t stall = 20;
     // The run's own digest interval; 0: only at the recording's digests.
     std::uint64_t every = 60;
-    std::optional<Corruption> corrupt;
+    std::optional<Corruption> corrupt{};
     // The run ends once every player has run this update.
     std::uint64_t last_update = 0;
 };
