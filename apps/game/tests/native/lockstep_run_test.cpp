@@ -4,94 +4,18 @@
 // a corrupted player healed from the host's town, and runs repeated.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-
-#include "hm/app/native/headless.hpp"
-#include "hm/app/native/network/lockstep_test.hpp"
-#include "hm/app/native/town_run.hpp"
 #include "hm/session/command_json.hpp"
-#include "hm/session/recording.hpp"
-#include "hm/sim/persist/sim_load.hpp"
+#include "network_runs.hpp"
 
 namespace hm::app::lockstep_run_tests {
 namespace {
 
-namespace pc = sim::player_command;
-
-AppContext demo_app() {
-    auto app = headless_setup(std::vector<std::string>{});
-    EXPECT_TRUE(app) << app.error();
-    return std::move(*app);
-}
-
-// The demo town a moment after its start, and a recording that a run of two
-// players made of it with --record (player 0's game, the first entered,
-// writes it): the commands of a short script, and a digest every 45 updates.
-struct Played {
-    std::vector<std::uint8_t> save;
-    std::string recording;
-};
-
-std::string script_line(const session::Entry& e) { return session::entry_json(e) + "\n"; }
-
-// A command, a speed change, a rename, a speed change back, and a digest at
-// update 300 that makes the run go that far.
-std::string script() {
-    using session::entry::Command;
-    std::string text = script_line(session::entry::Start{"test"});
-    text += script_line(Command{4, sim::PlayerCommand{pc::SetSpeed{2}}});
-    text += script_line(Command{70, sim::PlayerCommand{pc::RenameTown{"Lock"}}});
-    text += script_line(Command{200, sim::PlayerCommand{pc::SetSpeed{1}}});
-    text += script_line(session::entry::Digest{sim::Digest{.update = 300}});
-    return text;
-}
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-const Played& played() {
-    static const Played made = [] {
-        Played p;
-        AppContext app = demo_app();
-        const sim::NewGameParams params = sim::new_game_params_default();
-        auto town = new_town_simulation(*app.resources, params);
-        EXPECT_TRUE(town) << town.error();
-        run_steps(town->sim, *app.resources, params, 30);
-        auto file = new_town_save_file(*town, *app.resources, params);
-        EXPECT_TRUE(file) << file.error();
-        p.save = *file;
-        const auto path = std::filesystem::temp_directory_path() / fmt::format("hm_lockstep_{}.rec", ::getpid());
-        session::set_record_request(session::RecordRequest{path.string(), 45});
-        {
-            auto input = session::read_recording_file(script(), 2, 6, false);
-            EXPECT_TRUE(input) << input.error();
-            auto net = session::local_net_new(8, 3);
-            auto players = lockstep_test_players(app, p.save, 2, 6, 600, false, net);
-            EXPECT_TRUE(players) << players.error();
-            EXPECT_TRUE((*players)[0].game->recording);
-            EXPECT_FALSE((*players)[1].game->recording);
-            auto report = lockstep_test_run(app, *players, LockstepTestSetup{.last_update = input->last_update},
-                                            *net, *input);
-            EXPECT_TRUE(report) << report.error();
-        }
-        session::set_record_request(std::nullopt);
-        p.recording = read_file(path);
-        std::filesystem::remove(path);
-        return p;
-    }();
-    return made;
-}
+using namespace network_runs;
 
 // The recording's entries, changed by `edit`, written back as lines.
 std::string edited(const std::function<void(std::vector<session::Entry>&)>& edit) {

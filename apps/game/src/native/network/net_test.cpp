@@ -13,6 +13,7 @@
 #include "hm/app/gameplay/network/turns.hpp"
 #include "hm/app/gameplay/session_commands/session_commands.hpp"
 #include "hm/app/native/network/lockstep_test.hpp"
+#include "hm/app/platform/files.hpp"
 #include "hm/app/saves/save_store.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/numeric.hpp"
@@ -71,7 +72,11 @@ std::expected<std::vector<std::uint8_t>, std::string> host_town(session::RelayLi
         log_net_test("resuming the room's town kept at update {}", *in.kept_update);
         return save;
     }
-    return read_save_file(in.save_path.string());
+    // A regular file under the save cap: a FIFO would block the run, and a
+    // huge file take its memory.
+    auto read = read_regular_file(in.save_path, kSaveFileLimit);
+    if (!read) return std::unexpected(fmt::format("{}: {}", in.save_path.string(), read.error().message()));
+    return std::move(*read);
 }
 
 // The player's part of one loop round once its game runs.
