@@ -20,6 +20,7 @@
 #include "hm/core/random.hpp"
 #include "hm/net/client.hpp"
 #include "hm/server/server.hpp"
+#include "hm/testkit/log_capture.hpp"
 #include "network_support.hpp"
 
 namespace hm::app::relay_game_tests {
@@ -269,6 +270,70 @@ TEST(RelayGames, AGuestWhoseConnectionIsCutShowsIt) {
     const std::uint64_t before = room.seats[1].game()->update_count;
     for (int i = 0; i < 5; ++i) room.seats[1].update(app);
     EXPECT_EQ(room.seats[1].game()->update_count, before + 5);
+}
+
+// A hostile host: a start record whose input delay is 2^63, a player start
+// for slot 255 and a town of 64 MiB of garbage. The guests take the largest
+// delay; the relay refuses the player start (the games would drop it too)
+// and the town (no message is that large); once the hostile host is gone the
+// guests play on together and agree.
+TEST(RelayGames, AHostilePlayerHarmsNoOne) {
+    AppContext app = demo_context();
+    const std::uint16_t port = port_of(start_relay());
+    Member hostile = join_room(port, "EVIL", true);
+    std::vector<Member> guests;
+    guests.push_back(join_room(port, "EVIL", false));
+    guests.push_back(join_room(port, "EVIL", false));
+    std::size_t joined = 0;
+    ASSERT_TRUE(wait_until([&] {
+        (void)hostile.link->link_poll();
+        joined += hostile.link->link_take_joined().size();
+        return joined == 2;
+    }));
+    pm::Start start = start_record(3, 0);
+    start.input_delay = std::uint64_t{1} << 63;
+    hostile.link->link_send(std::nullopt, start);
+    std::vector<ScreenSeat> seats;
+    for (Member& g : guests) seats.push_back({guest_game(app, g)});
+    ASSERT_TRUE(seats[0].game() && seats[1].game());
+    for (ScreenSeat& seat : seats) EXPECT_EQ(seat.game()->lockstep->input_delay, session::kMaxInputDelay);
+
+    testkit::LogCapture turns(kTurnsLog);
+    hostile.link->link_send(std::nullopt, pm::PlayerStart{255, 10});
+    hostile.link->link_send(std::nullopt, pm::Resync{5, std::vector<std::uint8_t>(64u << 20, 0xEE)});
+    // Long enough for both to arrive, were they passed on.
+    for (int i = 0; i < 200; ++i) {
+        for (ScreenSeat& seat : seats) seat.update(app);
+        std::this_thread::sleep_for(1ms);
+    }
+    // The relay refuses the player start (a slot nobody holds), else the games drop it.
+    std::string refusals;
+    (void)hostile.link->link_poll();
+    for (const net::RelayMessage& e : hostile.link->take_relay_events())
+        if (const auto* error = std::get_if<rm::Error>(&e)) refusals += error->text + "\n";
+    const bool refused = refusals.find("no player 255") != std::string::npos;
+    EXPECT_TRUE(refused || turns.text().find("a player start for slot 255 dropped") != std::string::npos)
+        << refusals << turns.text();
+    // The relay takes no message as large as the town: the hostile host's
+    // connection ends there, and the guests never load it.
+    for (ScreenSeat& seat : seats) {
+        GameScreen& game = *seat.game();
+        ASSERT_TRUE(game.online);
+        EXPECT_EQ(game.lockstep->player_count, 3u);
+        EXPECT_FALSE(game.moved_out);
+        EXPECT_EQ(game.lockstep->epoch, 0u);
+    }
+    hostile.owned.reset();
+    Room room{std::move(seats)};
+    ASSERT_TRUE(run_until(app, room, 700));
+    std::vector<std::uint32_t> crcs;
+    for (ScreenSeat& seat : room.seats) {
+        GameScreen& game = *seat.game();
+        ASSERT_TRUE(game.online) << "player " << int(game.local_slot) << " left";
+        EXPECT_TRUE(game.lockstep->left.contains(0));
+        crcs.push_back(game_state_digest(game, *app.resources, 700)->crc);
+    }
+    EXPECT_EQ(crcs[0], crcs[1]);
 }
 
 }  // namespace
