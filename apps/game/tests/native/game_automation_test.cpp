@@ -245,6 +245,8 @@ TEST_F(GameAutomationRun, TheProbedTownIsTheHeadlessRunsAtTheSameStep) {
     auto first = first_run_answers(app, saved->calendar);
     for (const char* key : {"adults", "students", "children", "population", "buildings", "animals", "year", "month"})
         EXPECT_EQ(probed_town["ok"][key], first["town"][key]) << key;
+    // And names its citizens' professions as the first run does.
+    EXPECT_EQ(probed_citizens["ok"], first["citizens"]);
 }
 
 TEST_F(GameAutomationRun, TheSaveHasItsPreviewAndTheMenusLoadBringsItBack) {
