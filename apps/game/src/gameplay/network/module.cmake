@@ -9,4 +9,4 @@ set(MODULE_DEPS commands game loading saving screen loops hooks)
 set(MODULE_LINK hm_session_lockstep hm_session_link hm_session_recording hm_sim_persist hm_sim_load hm_ui_tree
     hm_core_base hm_core_version)
 set(MODULE_TEST_LINK hm_app_screen hm_app_native hm_app_headless hm_app_frame hm_app_probe hm_server_lib hm_net_client
-    hm_session_watch hm_testkit_gameworld hm_testkit_headers)
+    hm_session_watch hm_testkit_gameworld hm_testkit_headers hm_testkit_picture)

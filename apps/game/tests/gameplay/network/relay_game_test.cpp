@@ -15,12 +15,15 @@
 #include <thread>
 
 #include "hm/app/gameplay/network/resync.hpp"
+#include "hm/app/game/frame.hpp"
+#include "hm/app/gfx/renderer.hpp"
 #include "hm/app/probe/json.hpp"
 #include "hm/app/probe/probe.hpp"
 #include "hm/core/random.hpp"
 #include "hm/net/client.hpp"
 #include "hm/server/server.hpp"
 #include "hm/testkit/log_capture.hpp"
+#include "hm/testkit/picture.hpp"
 #include "network_support.hpp"
 
 namespace hm::app::relay_game_tests {
@@ -245,8 +248,42 @@ TEST(RelayGames, TheRelaysVerdictHealsAPlayerGoneAstray) {
     EXPECT_EQ(crcs[0], crcs[2]);
 }
 
+// The status line of the game on the seat as a frame draws it: the game's
+// interface alone (its world left out, so that nothing moves behind the
+// line), cut to the line's rectangle.
+testkit::Picture status_line_picture(AppContext& app, ScreenSeat& seat) {
+    constexpr std::uint32_t kWidth = 1280, kHeight = 800;
+    std::swap(app.screens.current, seat.screen);
+    GameScreen& game = *dynamic_cast<GameScreen*>(app.screens.current.get());
+    std::optional<WorldView> world = std::exchange(game.world_view, std::nullopt);
+    app.screens.fade_level = 0.0f;  // shown, not fading in
+    auto renderer = create_renderer(Size2{kWidth, kHeight}, renderer_config_from(app.options.video));
+    const auto pixels = draw_frame(app, *renderer, true);
+    game.world_view = std::move(world);
+    std::swap(app.screens.current, seat.screen);
+    testkit::Picture out;
+    EXPECT_TRUE(pixels);
+    const auto node = ui::find_node_by_name(app.ui, game.dialog_stack->root, "textBuildNotice");
+    EXPECT_TRUE(node);
+    if (!pixels || !node) return out;
+    const ui::Rect r = app.ui.nodes[*node].rect;
+    const auto clamp = [](std::int32_t v, std::uint32_t side) {
+        return static_cast<std::uint32_t>(std::clamp<std::int32_t>(v, 0, static_cast<std::int32_t>(side)));
+    };
+    const std::uint32_t left = clamp(r.left, kWidth), right = clamp(r.right, kWidth);
+    const std::uint32_t top = clamp(r.top, kHeight), bottom = clamp(r.bottom, kHeight);
+    out.width = right - left;
+    out.height = bottom - top;
+    for (std::uint32_t y = top; y < bottom; ++y) {
+        const auto row = pixels->begin() + (std::ptrdiff_t{y} * kWidth + left) * 4;
+        out.rgba.insert(out.rgba.end(), row, row + std::ptrdiff_t{out.width} * 4);
+    }
+    return out;
+}
+
 // A guest's line to the relay is cut: its status line says so (read through
-// the harness's `ui` probe) and it goes on alone; the others go on too.
+// the harness's `ui` probe, and drawn as its reference picture shows it) and
+// it goes on alone; the others go on too.
 TEST(RelayGames, AGuestWhoseConnectionIsCutShowsIt) {
     AppContext app = demo_context();
     const std::uint16_t port = port_of(start_relay());
@@ -266,6 +303,13 @@ TEST(RelayGames, AGuestWhoseConnectionIsCutShowsIt) {
     ASSERT_TRUE(answer) << answer.error();
     const std::string text = probe_json_text(*answer);
     EXPECT_NE(text.find("No connection: "), std::string::npos) << text;
+    // And the line as the screen draws it.
+    const testkit::Picture line_picture = status_line_picture(app, room.seats[1]);
+    const std::size_t off = testkit::pixels_off_reference(
+        line_picture.rgba, line_picture.width, line_picture.height,
+        std::filesystem::path(HM_TEST_DATA_DIR) / "no_connection_line.png", "no_connection_line.actual.png");
+    EXPECT_LE(off, testkit::pixels_allowed_off(line_picture.rgba.size()))
+        << off << " pixels differ; the picture is in no_connection_line.actual.png";
     // The guest goes on alone.
     const std::uint64_t before = room.seats[1].game()->update_count;
     for (int i = 0; i < 5; ++i) room.seats[1].update(app);
