@@ -33,7 +33,11 @@ std::expected<void, std::string> resync_peer(Peer& peer, LoopContext& ctx, const
 std::expected<bool, std::string> peer_session_events(Peer& peer, LoopContext& ctx) {
     if (!peer.game) {
         if (!peer.link) return false;
-        std::vector<session::ReceivedPeerMessage> batch = peer.link->link_poll();
+        // What came before this call (a relay run keeps what arrived with the
+        // room's answer) may hold the start record itself: it goes first.
+        std::vector<session::ReceivedPeerMessage> batch = std::exchange(peer.pending, {});
+        const std::size_t kept = batch.size();
+        for (session::ReceivedPeerMessage& m : peer.link->link_poll()) batch.push_back(std::move(m));
         for (std::size_t i = 0; i < batch.size(); ++i) {
             if (!std::holds_alternative<pm::Start>(batch[i].message)) {
                 peer.pending.push_back(std::move(batch[i]));
@@ -46,7 +50,7 @@ std::expected<bool, std::string> peer_session_events(Peer& peer, LoopContext& ct
                 return std::unexpected(std::move(started.error()));
             return true;
         }
-        return !batch.empty();
+        return batch.size() > kept;
     }
     SessionEvents events = turns_session_event(*peer.game);
     if (events.resync) {

@@ -121,6 +121,24 @@ TEST(Peer, TurnsBeforeTheStartReachTheNewGame) {
     }
 }
 
+// A start record that came before the peer's first call (with the room's
+// answer, in a relay run) and waits among the kept messages starts the game
+// at once, with the turn kept before it; nothing new arrived.
+TEST(Peer, AStartRecordAlreadyKeptStartsTheGame) {
+    AppContext app = demo_context();
+    LocalLine line;
+    Peer peer{.link = std::move(line.guest), .slot = 1};
+    peer.pending.push_back({0, empty_turn(0, 7)});
+    peer.pending.push_back({0, start_record(2, 600)});
+    LoopContext ctx = loop_context(app);
+    auto started = peer_session_events(peer, ctx);
+    ASSERT_TRUE(started) << started.error();
+    ASSERT_TRUE(peer.game);
+    EXPECT_TRUE(peer.pending.empty());
+    ASSERT_TRUE(peer.game->online);
+    EXPECT_EQ(peer.game->online->pending.size(), 1u);
+}
+
 // Two start records in one batch: the first starts the game, the second
 // reaches it and is logged as one too many.
 TEST(Peer, ASecondStartInTheBatchReachesTheStartedGame) {
