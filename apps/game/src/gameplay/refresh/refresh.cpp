@@ -16,6 +16,7 @@
 #include "hm/app/view/scene_assets.hpp"
 #include "hm/app/view/town_icons.hpp"
 #include "hm/app/view/town_models.hpp"
+#include "hm/app/view/weather.hpp"
 #include "hm/app/game/stand_in.hpp"
 #include "hm/audio/effects.hpp"
 #include "hm/audio/scene.hpp"
@@ -44,15 +45,6 @@ void update_particle_instances(ParticleView&, core::Mt19937&, float) {
 std::vector<ParticleBatch> collect_particle_sources(ParticleView&, const formats::ResourceIndex&) {
     HM_STAND_IN("the particle draws of the town (collect_particle_sources)");
     return {};
-}
-// stand-in until the weather view lands
-void update_weather_drops(const WeatherLayer&, float) {
-    HM_STAND_IN("moving the weather drops (update_weather_drops)");
-}
-// stand-in until the weather view lands
-std::optional<WeatherDraw> weather_draw_record(const WeatherLayer&, float) {
-    HM_STAND_IN("the weather drops' draw record (weather_draw_record)");
-    return std::nullopt;
 }
 // stand-in until the ambience lands
 std::optional<Ambience> ambience_new(AudioSystem&, const formats::ResourceIndex&, std::string_view,
@@ -91,9 +83,6 @@ float toward(float v, float w, float t) { return v * (1.0f - t) + w * t; }
 gfx::Vec3 toward(gfx::Vec3 v, gfx::Vec3 w, float t) {
     return {toward(v.x, w.x, t), toward(v.y, w.y, t), toward(v.z, w.z, t)};
 }
-
-// The box of a weather layer: the side of the cube its drops start in.
-float weather_box(const formats::Weather& w) { return w.volume[1]; }
 
 // The images of an ImageBuffer's first level as RGBA; none when it cannot be converted.
 std::optional<DecodedImage> decoded_image(const std::optional<formats::ImageBuffer>& image) {
@@ -244,26 +233,6 @@ void play_step_sounds(std::vector<StepSound>& sounds, const StepSoundPlayer& pla
     }
 }
 
-bool wrap_weather_coordinate(float& position, float& previous, float box) {
-    if (!(box > 0.0f) || !std::isfinite(box)) return false;
-    const float half = box * 0.5f;
-    if (position >= -half && position <= half) return true;
-    if (!std::isfinite(position)) {
-        // A position that cannot be wrapped starts again at the centre.
-        position = 0.0f;
-        previous = 0.0f;
-        return true;
-    }
-    // One step however far the particle went: its offset within the box,
-    // shifted into [−box/2, box/2).
-    float wrapped = std::fmod(position + half, box);
-    if (wrapped < 0.0f) wrapped += box;
-    wrapped -= half;
-    previous += wrapped - position;
-    position = wrapped;
-    return true;
-}
-
 const RefreshServices& refresh_stand_ins() {
     static const RefreshServices services{drive_particles,
                                           update_particle_instances,
@@ -296,8 +265,8 @@ ParticleImages load_particle_material(const formats::ResourceIndex& resources, s
     return images;
 }
 
-void advance_weather_layer(const WeatherLayer& layer, float game_dt, const RefreshServices& services) {
-    const float box = weather_box(layer.weather);
+void advance_weather_layer(WeatherView& view, float game_dt, const RefreshServices& services) {
+    const float box = weather_box_size(view.description);
     if (!(box > 0.0f) || !std::isfinite(box)) {
         static std::atomic<bool> warned{false};
         if (!warned.exchange(true)) {
@@ -307,15 +276,14 @@ void advance_weather_layer(const WeatherLayer& layer, float game_dt, const Refre
         }
         return;
     }
-    services.update_weather_drops(layer, game_dt);
+    services.update_weather_drops(view, game_dt);
 }
 
-std::optional<WeatherDraw> weather_layer_emitter(const WeatherLayer& layer, float intensity,
+std::optional<WeatherDraw> weather_layer_emitter(const WeatherView& view, float intensity,
                                                  const RefreshServices& services) {
-    if (!layer.weather.reference || layer.weather.reference->empty() || !(intensity > 0.0f)) return std::nullopt;
-    auto draw = services.weather_draw_record(layer, intensity);
-    if (draw) draw->material = *layer.weather.reference;
-    return draw;
+    const formats::Weather& weather = view.description;
+    if (!weather.reference || weather.reference->empty() || !(intensity > 0.0f)) return std::nullopt;
+    return services.weather_draw_record(view, intensity);
 }
 
 SelectionMarks build_selection_marks(HighlightCache& cache, const formats::ResourceIndex& resources,
@@ -399,11 +367,11 @@ void refresh_weather(GameScreen& screen, const formats::ResourceIndex& resources
     view.weather_draws.clear();
     if (!show_weather) return;  // the town's weather goes on; only its drawing stops
     const game::Environment& env = *screen.sim.environment;
-    for (std::size_t i = 0; i < 2 && i < screen.weather_layers.size(); ++i) {
-        if (!screen.weather_layers[i] || !env.effects[i] || !(env.effects[i]->intensity > 0.0f)) continue;
-        const WeatherLayer& layer = *screen.weather_layers[i];
-        if (game_dt > 0.0f) advance_weather_layer(layer, game_dt, services);
-        auto draw = weather_layer_emitter(layer, env.effects[i]->intensity, services);
+    for (std::size_t i = 0; i < 2 && i < screen.weather_views.size(); ++i) {
+        if (!screen.weather_views[i] || !env.effects[i] || !(env.effects[i]->intensity > 0.0f)) continue;
+        WeatherView& weather = *screen.weather_views[i];
+        if (game_dt > 0.0f) advance_weather_layer(weather, game_dt, services);
+        auto draw = weather_layer_emitter(weather, env.effects[i]->intensity, services);
         if (!draw) continue;
         if (!view.weather_textures.contains(draw->material))
             view.weather_textures.emplace(draw->material, load_particle_material(resources, draw->material).diffuse);

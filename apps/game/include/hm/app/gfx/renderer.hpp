@@ -22,6 +22,7 @@
 #include "hm/app/gfx/scene_geometry.hpp"
 #include "hm/app/gfx/targets.hpp"
 #include "hm/app/gfx/terrain.hpp"
+#include "hm/app/gfx/weather.hpp"
 #include "hm/app/view/camera.hpp"
 #include "hm/app/view/world.hpp"
 #include "hm/gfx/gpu/gpu.hpp"
@@ -106,7 +107,6 @@ struct AdapterGroupNames {
 // Drawing Parts that are not built yet keep their state here; their builders
 // fill these records when they land.
 struct ParticleRenderer {};
-struct WeatherRenderer {};
 using UiRenderer = gfx::UiRenderer;
 
 // What the scene upload keeps of the world views it was handed: copies of
