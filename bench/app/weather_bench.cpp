@@ -28,7 +28,7 @@ formats::Weather bench_weather(std::int32_t drops, bool rain) {
     w.speed_min = rain ? 30.0f : 3.0f;
     w.speed_range = rain ? 5.0f : 1.0f;
     w.flag = rain;
-    w.volume = {rain ? 0.04f : 0.12f, 16.0f, 300.0f, 200.0f, 4.0f, 1.0f};
+    w.volume = {rain ? 0.04f : 0.12f, 16.0f, 200.0f, 300.0f, 4.0f, 1.0f};
     return w;
 }
 

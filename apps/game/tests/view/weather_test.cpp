@@ -16,8 +16,9 @@ namespace hm::app {
 namespace weather_view_test {
 namespace {
 
-// Rain falling straight down at 30 ± 4 in a box of 10, flakes 0.2 wide,
-// fading in over 1..3 and out over 200..300 (stored last-needed first).
+// Rain falling straight down at 30 ± 4 in a box of 10, streaks 0.2 wide,
+// fading in over depth 1 … 3 and out over 200 … 300 (the distances stored
+// last-needed first).
 formats::Weather rain(std::int32_t drops) {
     formats::Weather w;
     w.reference = "Materials\\Weather\\Rain.rsc";
@@ -26,7 +27,7 @@ formats::Weather rain(std::int32_t drops) {
     w.speed_min = 30.0f;
     w.speed_range = 4.0f;
     w.flag = true;
-    w.volume = {0.2f, 10.0f, 300.0f, 200.0f, 3.0f, 1.0f};
+    w.volume = {0.2f, 10.0f, 200.0f, 300.0f, 3.0f, 1.0f};
     return w;
 }
 
@@ -185,7 +186,7 @@ TEST(WeatherView, TheDrawRecordLaysOutFourCornersADrop) {
             << streaks;
         EXPECT_EQ(draw->vertices[32], -1.0f);
         EXPECT_EQ(draw->vertices[35], streaks ? -4.0f : -1.0f);
-        EXPECT_EQ(draw->fade, (std::array<float, 4>{1.0f, 3.0f, 200.0f, 300.0f}));
+        EXPECT_EQ(draw->fade, (std::array<float, 4>{1.0f, 3.0f, 300.0f, 200.0f}));
         EXPECT_EQ(draw->box_size, 10.0f);
         EXPECT_EQ(draw->half_size, 0.1f);
         EXPECT_EQ(draw->intensity, 0.75f);
