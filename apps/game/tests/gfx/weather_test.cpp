@@ -214,7 +214,8 @@ TEST_F(WeatherRendering, FlakesFadeInNearTheEyeAndOutTowardTheFar) {
     const struct {
         float depth, intensity;
         int grey;
-    } cases[] = {{5, 1, 128}, {10, 1, 255}, {100, 0.5f, 128}, {400, 1, 255}, {450, 1, 128}, {500, 1, 0}};
+    } cases[] = {{0.6f, 1, 15},   {5, 1, 128},   {10, 1, 255}, {100, 0.5f, 128},
+                 {400, 1, 255},   {450, 1, 128}, {500, 1, 0}};
     for (const auto& c : cases) {
         WeatherDraw d = layer_at({{{0, c.depth, 100}, {0, c.depth, 100}}}, c.depth * 0.1f, false);
         d.fade = {0, 10, 500, 400};

@@ -283,6 +283,7 @@ TEST(LoadWorld, ANewDemoGameHasItsWorldTownCameraAndFlags) {
     EXPECT_TRUE(screen->sim.environment);
     EXPECT_FALSE(screen->map_regions.empty());
     EXPECT_EQ(screen->weather_layers.size(), screen->weather_sounds.size());
+    EXPECT_EQ(screen->weather_views.size(), screen->weather_layers.size());
     EXPECT_TRUE(screen->music);
 }
 
