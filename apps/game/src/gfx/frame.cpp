@@ -133,7 +133,7 @@ void record_world_passes(GpuRenderer& r, gfx::CommandEncoder& encoder, const Fra
         auto pass = encoder.begin_render_pass(d);
         draw_water(r, pass, r.globals.globals_group);
     }
-    slots::draw_particles(r, encoder);
+    draw_particles(r.particles, encoder, scene_colour, targets.depth.view, r.globals.globals_group);
     slots::draw_weather(r, encoder, camera);
     draw_selection(r, encoder, camera, scene_colour, targets.depth.view);
     update_cell_overlay(r.cell_overlay, r.device, r.queue, r.scene.cell_overlay_vertices, r.scene.cell_overlay_image,

@@ -26,7 +26,6 @@ constexpr gfx::Backend kBackendOrder[] = {gfx::Backend::Vulkan, gfx::Backend::Me
 // Slots of the drawing Parts that are not built yet: each constructor is
 // called here in the renderer's order and returns its empty state until its
 // Part fills it in.
-ParticleRenderer particles_init(gfx::Device&, gfx::Queue&, const gfx::BindGroupLayout&) { return {}; }
 WeatherRenderer weather_init(gfx::Device&, gfx::Queue&, const gfx::BindGroupLayout&) { return {}; }
 // The UI renderer's own white texture under Slot(0), with its bind group.
 void register_ui_white(GpuRenderer& r) {
@@ -236,7 +235,7 @@ std::unique_ptr<GpuRenderer> render_init(std::unique_ptr<gfx::Surface> surface, 
     // 22-23: the other drawing Parts, in order.
     r->highlight = create_selection_pipelines(r->device, r->antialias_samples);
     r->status_icons = create_status_icon_pipeline(r->device, r->antialias_samples);
-    r->particles = particles_init(r->device, r->queue, r->globals.layout);
+    r->particles = create_particle_material(r->device, r->queue, r->globals.layout, r->antialias_samples, r->texture_filter);
     r->weather = weather_init(r->device, r->queue, r->globals.layout);
     r->cell_overlay = create_cell_overlay_pipeline(r->device, r->antialias_samples);
     r->ui = gfx::ui_renderer_new(r->device, shader_text("ui"), r->output_format, gfx::TextureFormat::Depth24PlusStencil8);

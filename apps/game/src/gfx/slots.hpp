@@ -10,9 +10,7 @@
 
 namespace hm::app::slots {
 
-// Particles and weather, each of which records its own pass.
-inline void upload_particle_buffers(GpuRenderer&, const WorldView&) {}
-inline void draw_particles(GpuRenderer&, gfx::CommandEncoder&) {}
+// Weather, which records its own pass.
 inline void draw_weather(GpuRenderer&, gfx::CommandEncoder&, const CameraGlobals&) {}
 
 }  // namespace hm::app::slots

@@ -13,6 +13,7 @@
 #include "hm/app/gfx/highlight.hpp"
 #include "hm/app/gfx/model_assets.hpp"
 #include "hm/app/tools/placement/placement.hpp"
+#include "hm/app/view/particles.hpp"
 #include "hm/app/view/scene_assets.hpp"
 #include "hm/app/view/town_icons.hpp"
 #include "hm/app/view/town_models.hpp"
@@ -32,19 +33,8 @@ namespace hm::app {
 
 namespace {
 
-// stand-in until the particle view lands
-void drive_particles(ParticleView&, const formats::ResourceIndex&, const sim::SimState&, const terrain::HeightField&) {
-    HM_STAND_IN("the particle emitters of the town (drive_particles)");
-}
-// stand-in until the particle view lands
-void update_particle_instances(ParticleView&, core::Mt19937&, float) {
-    HM_STAND_IN("moving the particles (update_particle_instances)");
-}
-// stand-in until the particle view lands
-std::vector<ParticleBatch> collect_particle_sources(ParticleView&, const formats::ResourceIndex&) {
-    HM_STAND_IN("the particle draws of the town (collect_particle_sources)");
-    return {};
-}
+// The particle view advances from its own generator, which the refresh has seeded.
+void advance_particle_view(ParticleView& view, core::Mt19937&, float dt) { update_particle_instances(view, dt); }
 // stand-in until the weather view lands
 void update_weather_drops(const WeatherLayer&, float) {
     HM_STAND_IN("moving the weather drops (update_weather_drops)");
@@ -266,7 +256,7 @@ bool wrap_weather_coordinate(float& position, float& previous, float box) {
 
 const RefreshServices& refresh_stand_ins() {
     static const RefreshServices services{drive_particles,
-                                          update_particle_instances,
+                                          advance_particle_view,
                                           collect_particle_sources,
                                           update_weather_drops,
                                           weather_draw_record,
@@ -280,11 +270,7 @@ const RefreshServices& refresh_stand_ins() {
 }
 
 void advance_particles(ParticleView& particles, float game_dt, const RefreshServices& services) {
-    if (!particles.seeded) {
-        particles.rng = core::rand_seed(kParticleSeed);
-        particles.seeded = true;
-    }
-    services.update_particle_instances(particles, particles.rng, game_dt);
+    services.update_particle_instances(particles, particle_rng(particles), game_dt);
 }
 
 ParticleImages load_particle_material(const formats::ResourceIndex& resources, std::string_view name) {

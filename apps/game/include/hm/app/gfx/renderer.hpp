@@ -19,6 +19,7 @@
 #include "hm/app/gfx/highlight.hpp"
 #include "hm/app/gfx/status_icons.hpp"
 #include "hm/app/gfx/models.hpp"
+#include "hm/app/gfx/particles.hpp"
 #include "hm/app/gfx/scene_geometry.hpp"
 #include "hm/app/gfx/targets.hpp"
 #include "hm/app/gfx/terrain.hpp"
@@ -105,7 +106,6 @@ struct AdapterGroupNames {
 
 // Drawing Parts that are not built yet keep their state here; their builders
 // fill these records when they land.
-struct ParticleRenderer {};
 struct WeatherRenderer {};
 using UiRenderer = gfx::UiRenderer;
 
