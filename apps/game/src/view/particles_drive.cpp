@@ -298,25 +298,49 @@ std::optional<ParticleMaterial> particle_material_of(ParticleView& view, const f
     return material;
 }
 
+void recycle_particle_batches(ParticleView& view, std::vector<ParticleBatch>&& batches) {
+    for (ParticleBatch& b : batches)
+        if (b.vertices.capacity() > 0) view.spare_vertices.push_back(std::move(b.vertices));
+    batches.clear();
+}
+
 std::vector<ParticleBatch> collect_particle_sources(ParticleView& view, const formats::ResourceIndex& resources) {
-    std::vector<std::optional<ParticleMaterial>> materials;
-    materials.reserve(view.emitters.size());
-    for (const auto& [key, e] : view.emitters) materials.push_back(particle_material_of(view, resources, *e.system));
+    // Each emitter's batch, then each batch's size, so that every batch is
+    // allocated once.
     std::vector<ParticleBatch> batches;
+    std::vector<std::size_t> batch_of;
+    std::vector<std::size_t> floats;
+    batch_of.reserve(view.emitters.size());
+    for (const auto& [key, e] : view.emitters) {
+        const std::optional<ParticleMaterial> m = particle_material_of(view, resources, *e.system);
+        std::size_t b = batches.size();
+        if (m) {
+            b = static_cast<std::size_t>(std::find_if(batches.begin(), batches.end(),
+                                                      [&](const ParticleBatch& x) { return x.material == m->name; }) -
+                                         batches.begin());
+            if (b == batches.size()) {
+                batches.push_back(ParticleBatch{m->name, m->water, {}});
+                floats.push_back(0);
+            }
+            floats[b] += e.particles.size() * kParticleQuadFloats;
+        }
+        batch_of.push_back(m ? b : std::numeric_limits<std::size_t>::max());
+    }
+    for (std::size_t b = 0; b < batches.size(); ++b) {
+        if (!view.spare_vertices.empty()) {
+            batches[b].vertices = std::move(view.spare_vertices.back());
+            view.spare_vertices.pop_back();
+            batches[b].vertices.clear();
+        }
+        batches[b].vertices.reserve(floats[b]);
+    }
     view.source_levels.clear();
     std::size_t k = 0;
     for (const auto& [key, e] : view.emitters) {
         float& level = view.source_levels.try_emplace(key.first, e.level).first->second;
         level = std::max(level, e.level);
-        const std::optional<ParticleMaterial>& m = materials[k++];
-        if (!m) continue;
-        auto batch = std::find_if(batches.begin(), batches.end(),
-                                  [&](const ParticleBatch& b) { return b.material == m->name; });
-        if (batch == batches.end()) {
-            batches.push_back(ParticleBatch{m->name, m->water, {}});
-            batch = batches.end() - 1;
-        }
-        emitter_vertices(e, batch->vertices);
+        const std::size_t b = batch_of[k++];
+        if (b < batches.size()) emitter_vertices(e, batches[b].vertices);
     }
     return batches;
 }

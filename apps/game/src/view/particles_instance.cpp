@@ -375,15 +375,15 @@ void emitter_vertices(const ParticleEmitter& emitter, std::vector<float>& batch)
     static constexpr float kV[4] = {0, 0, 1, 1};
     static constexpr float kSx[4] = {-1, 1, 1, -1};
     static constexpr float kSy[4] = {1, 1, -1, -1};
-    batch.reserve(batch.size() + emitter.particles.size() * kParticleQuadFloats);
-    const gfx::Vec3& at = emitter.position;
+    const gfx::Vec3& origin = emitter.position;
     for (auto p = emitter.particles.rbegin(); p != emitter.particles.rend(); ++p) {
-        const float x = at.x + p->x, y = at.y + p->y, z = at.z + p->z;
+        const float x = origin.x + p->x, y = origin.y + p->y, z = origin.z + p->z;
         const float alpha = p->a * emitter.level;
         const float rotation = p->rotation * kDegrees;
         for (int k = 0; k < 4; ++k) {
-            batch.insert(batch.end(), {x, y, z, p->r, p->g, p->b, alpha, kU[k], kV[k], kSx[k] * p->size,
-                                       kSy[k] * p->size, rotation});
+            const float vertex[kParticleVertexFloats] = {x,     y,     z,     p->r,  p->g,  p->b, alpha, kU[k], kV[k],
+                                                         kSx[k] * p->size, kSy[k] * p->size, rotation};
+            batch.insert(batch.end(), std::begin(vertex), std::end(vertex));
         }
     }
 }

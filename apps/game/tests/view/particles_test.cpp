@@ -306,6 +306,20 @@ TEST(ParticleBatches, OneBatchPerMaterialInOrderOfFirstAppearanceWithTheWaterFla
     EXPECT_GT(want.size(), first);
     EXPECT_EQ(batches[1].vertices, want);
     EXPECT_EQ(t.view.source_levels, (std::map<std::uint64_t, float>{{0, 1.0f}, {1, 1.0f}}));
+    // Storage handed back is reused and gives the same batches.
+    const float* storage = batches[1].vertices.data();
+    const std::vector<ParticleBatch> before = batches;
+    recycle_particle_batches(t.view, std::move(batches));
+    EXPECT_EQ(t.view.spare_vertices.size(), 3u);
+    const std::vector<ParticleBatch> again = collect_particle_sources(t.view, t.resources);
+    ASSERT_EQ(again.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(again[i].material, before[i].material);
+        EXPECT_EQ(again[i].vertices, before[i].vertices);
+    }
+    EXPECT_TRUE(t.view.spare_vertices.empty());
+    EXPECT_TRUE(again[0].vertices.data() == storage || again[1].vertices.data() == storage ||
+                again[2].vertices.data() == storage);
 }
 
 TEST(ParticleModels, ARateOfTenFirstEmitsOnTheSeventhStepAndKeepsTheRemainder) {

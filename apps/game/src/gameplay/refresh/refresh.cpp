@@ -371,6 +371,7 @@ void refresh_particles(GameScreen& screen, const formats::ResourceIndex& resourc
     terrain::HeightField flat;
     services.drive_particles(screen.particles, resources, screen.sim, town_heights(screen.sim, flat));
     if (game_dt > 0.0f) advance_particles(screen.particles, game_dt, services);
+    recycle_particle_batches(screen.particles, std::move(view.particle_draws));
     view.particle_draws = services.collect_particle_sources(screen.particles, resources);
     // Stored even when nothing loads, so a missing material is read once.
     for (const ParticleBatch& batch : view.particle_draws)

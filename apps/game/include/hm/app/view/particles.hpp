@@ -163,6 +163,9 @@ struct ParticleView {
     // index), the strongest of its emitters as the last collection saw
     // them; the entity's ambience sounds at that level.
     std::map<std::uint64_t, float> source_levels;
+    // Vertex vectors of batches handed back, reused by the next collection
+    // so that a steady scene allocates nothing per update.
+    std::vector<std::vector<float>> spare_vertices;
 };
 
 // What the town's records say of one placed entity, as its emitters'
@@ -218,6 +221,9 @@ void emitter_vertices(const ParticleEmitter& emitter, std::vector<float>& batch)
 // This update's batches, one per material in order of first appearance over
 // the emitters in key order; refreshes `source_levels`.
 std::vector<ParticleBatch> collect_particle_sources(ParticleView& view, const formats::ResourceIndex& resources);
+
+// Takes back the vertex storage of an earlier update's batches.
+void recycle_particle_batches(ParticleView& view, std::vector<ParticleBatch>&& batches);
 
 // The material of a system, read once per name.
 std::optional<ParticleMaterial> particle_material_of(ParticleView& view, const formats::ResourceIndex& resources,
