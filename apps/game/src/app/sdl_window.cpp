@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -263,6 +264,15 @@ bool asked_for_driver(std::string_view driver) {
 }  // namespace
 
 std::expected<void, std::string> sdl_video_init() {
+    // Without a driver asked for and with neither display named there is no
+    // display to find, and asking the Wayland client would only make it
+    // complain about its runtime folder on every headless run.
+    const auto unset = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v == nullptr || *v == '\0';
+    };
+    if (unset("SDL_VIDEODRIVER") && unset("DISPLAY") && unset("WAYLAND_DISPLAY"))
+        return std::unexpected(std::string("neither DISPLAY nor WAYLAND_DISPLAY is set"));
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return std::unexpected(sdl_error());
     const char* current = SDL_GetCurrentVideoDriver();
     const std::string_view driver = current != nullptr ? current : "";
@@ -412,3 +422,4 @@ std::optional<gfx::NativeWindow> sdl_x11_window(SDL_Window* window) {
 #undef True
 #undef False
 #undef Always
+#undef ClientMessage
