@@ -10,6 +10,7 @@
 #include "hm/app/gfx/renderer.hpp"
 #include "hm/app/gfx/scene_geometry.hpp"
 #include "hm/app/gfx/shaders.hpp"
+#include "hm/app/gfx/targets.hpp"
 #include "hm/app/view/particles.hpp"
 #include "logs.hpp"
 
@@ -156,14 +157,7 @@ void upload_particle_buffers(ParticleRenderer& p, gfx::Device& device, gfx::Queu
 bool draw_particles(const ParticleRenderer& p, gfx::CommandEncoder& encoder, const gfx::TextureView& colour,
                     const gfx::TextureView& depth, const gfx::BindGroup& globals) {
     if (!p.vertices || !p.indices || p.draw_batches.empty()) return false;
-    gfx::RenderPassDescriptor d;
-    d.label = "particles";
-    d.color_attachments.push_back(
-        gfx::RenderPassColorAttachment{colour, std::nullopt, {gfx::LoadOp::Load, {}, gfx::StoreOp::Store}});
-    d.depth_stencil_attachment = gfx::RenderPassDepthStencilAttachment{
-        depth, gfx::DepthOps{gfx::LoadOp::Load, 1.0f, gfx::StoreOp::Store},
-        gfx::StencilOps{gfx::LoadOp::Load, 0, gfx::StoreOp::Store}};
-    auto pass = encoder.begin_render_pass(d);
+    auto pass = encoder.begin_render_pass(overlay_pass_descriptor("particles", colour, depth));
     pass.set_bind_group(0, globals);
     pass.set_vertex_buffer(0, p.vertices);
     pass.set_index_buffer(p.indices, gfx::IndexFormat::Uint32);
