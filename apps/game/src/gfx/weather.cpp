@@ -227,14 +227,7 @@ void prepare_weather_draws(WeatherRenderer& weather, gfx::Device& device, gfx::Q
 bool draw_weather(const WeatherRenderer& weather, gfx::CommandEncoder& encoder, const gfx::BindGroup& globals,
                   const gfx::TextureView& colour, const gfx::TextureView& depth) {
     if (!weather.indices || weather.draw_list.empty()) return false;
-    gfx::RenderPassDescriptor d;
-    d.label = "weather";
-    d.color_attachments.push_back(
-        gfx::RenderPassColorAttachment{colour, std::nullopt, {gfx::LoadOp::Load, {}, gfx::StoreOp::Store}});
-    d.depth_stencil_attachment = gfx::RenderPassDepthStencilAttachment{
-        depth, gfx::DepthOps{gfx::LoadOp::Load, 1.0f, gfx::StoreOp::Store},
-        gfx::StencilOps{gfx::LoadOp::Load, 0, gfx::StoreOp::Store}};
-    auto pass = encoder.begin_render_pass(d);
+    auto pass = encoder.begin_render_pass(overlay_pass_descriptor("weather", colour, depth));
     pass.set_pipeline(weather.pipeline);
     pass.set_bind_group(0, globals);
     pass.set_index_buffer(*weather.indices, gfx::IndexFormat::Uint32);

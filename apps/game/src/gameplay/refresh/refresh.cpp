@@ -13,6 +13,7 @@
 #include "hm/app/gfx/highlight.hpp"
 #include "hm/app/gfx/model_assets.hpp"
 #include "hm/app/tools/placement/placement.hpp"
+#include "hm/app/view/particles.hpp"
 #include "hm/app/view/scene_assets.hpp"
 #include "hm/app/view/town_icons.hpp"
 #include "hm/app/view/town_models.hpp"
@@ -33,19 +34,8 @@ namespace hm::app {
 
 namespace {
 
-// stand-in until the particle view lands
-void drive_particles(ParticleView&, const formats::ResourceIndex&, const sim::SimState&, const terrain::HeightField&) {
-    HM_STAND_IN("the particle emitters of the town (drive_particles)");
-}
-// stand-in until the particle view lands
-void update_particle_instances(ParticleView&, core::Mt19937&, float) {
-    HM_STAND_IN("moving the particles (update_particle_instances)");
-}
-// stand-in until the particle view lands
-std::vector<ParticleBatch> collect_particle_sources(ParticleView&, const formats::ResourceIndex&) {
-    HM_STAND_IN("the particle draws of the town (collect_particle_sources)");
-    return {};
-}
+// The particle view advances from its own generator, which the refresh has seeded.
+void advance_particle_view(ParticleView& view, core::Mt19937&, float dt) { update_particle_instances(view, dt); }
 // stand-in until the ambience lands
 std::optional<Ambience> ambience_new(AudioSystem&, const formats::ResourceIndex&, std::string_view,
                                      const sim::SimState&, const std::vector<std::vector<terrain::MapPoint>>&, float) {
@@ -235,7 +225,7 @@ void play_step_sounds(std::vector<StepSound>& sounds, const StepSoundPlayer& pla
 
 const RefreshServices& refresh_stand_ins() {
     static const RefreshServices services{drive_particles,
-                                          update_particle_instances,
+                                          advance_particle_view,
                                           collect_particle_sources,
                                           update_weather_drops,
                                           weather_draw_record,
@@ -249,11 +239,7 @@ const RefreshServices& refresh_stand_ins() {
 }
 
 void advance_particles(ParticleView& particles, float game_dt, const RefreshServices& services) {
-    if (!particles.seeded) {
-        particles.rng = core::rand_seed(kParticleSeed);
-        particles.seeded = true;
-    }
-    services.update_particle_instances(particles, particles.rng, game_dt);
+    services.update_particle_instances(particles, particle_rng(particles), game_dt);
 }
 
 ParticleImages load_particle_material(const formats::ResourceIndex& resources, std::string_view name) {
@@ -353,6 +339,7 @@ void refresh_particles(GameScreen& screen, const formats::ResourceIndex& resourc
     terrain::HeightField flat;
     services.drive_particles(screen.particles, resources, screen.sim, town_heights(screen.sim, flat));
     if (game_dt > 0.0f) advance_particles(screen.particles, game_dt, services);
+    recycle_particle_batches(screen.particles, std::move(view.particle_draws));
     view.particle_draws = services.collect_particle_sources(screen.particles, resources);
     // Stored even when nothing loads, so a missing material is read once.
     for (const ParticleBatch& batch : view.particle_draws)

@@ -9,6 +9,8 @@
 #include "hm/app/gameplay/refresh/refresh.hpp"
 #include "hm/app/gameplay/screen/game_screen.hpp"
 #include "hm/app/gfx/highlight.hpp"
+#include "hm/formats/datagen/particle_builders.hpp"
+#include "hm/formats/datagen/template_builders.hpp"
 #include "hm/formats/datagen/ui_builders.hpp"
 #include "hm/testkit/log_capture.hpp"
 #include "hm/testkit/model_builders.hpp"
@@ -208,7 +210,7 @@ RefreshServices recording_services(Recorded& r) {
     };
     s.collect_particle_sources = [&r](ParticleView&, const formats::ResourceIndex&) {
         r.calls.push_back("collect");
-        return std::vector<ParticleBatch>{{"Materials/Fx/Smoke.rsc"}, {"Materials/Fx/Missing.rsc"}};
+        return std::vector<ParticleBatch>{{"Materials/Fx/Smoke.rsc", false, {}}, {"Materials/Fx/Missing.rsc", false, {}}};
     };
     s.update_weather_drops = [&r](WeatherView&, float dt) {
         r.calls.push_back("drops");
@@ -344,6 +346,53 @@ TEST(RefreshParticles, TheGeneratorIsSeededOnceAndMaterialsAreReadOnce) {
     EXPECT_FALSE(smoke.normal);  // a parameter without a value
     const ParticleImages& missing = textures.at("Materials/Fx/Missing.rsc");
     EXPECT_FALSE(missing.diffuse || missing.normal);  // kept absent, so it is not read again
+}
+
+std::size_t occurrences(const std::string& text, std::string_view what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The frame's own particle view over a burning hut with two emitters: one
+// whose material does not parse, one whose material names an image that
+// does not parse. Each is read once however long the game runs.
+TEST(RefreshParticles, TheParticleViewReadsEachBrokenResourceOnceOverSixHundredUpdates) {
+    testkit::ResourcePackage p;
+    formats::ParticleDescription d;
+    for (const char* system : {"Particles/Bad.rsc", "Particles/Plain.rsc"}) {
+        formats::ParticleEmitterEntry e;
+        e.reference = system;
+        e.flag_2 = true;  // always on
+        d.emitters.push_back(e);
+    }
+    p.add("Template/Hut.rsc:particle", datagen::make_particle_description(d));
+    datagen::SprayRecipe spray;
+    spray.material = "Materials/Fx/Broken.rsc";
+    p.add("Particles/Bad.rsc", datagen::make_particle_system(datagen::spray_record(spray)));
+    spray.material = "Materials/Fx/NoImage.rsc";
+    p.add("Particles/Plain.rsc", datagen::make_particle_system(datagen::spray_record(spray)));
+    p.add("Materials/Fx/Broken.rsc", {1, 2, 3});
+    p.add("Materials/Fx/NoImage.rsc",
+          testkit::scene_material_resource("Materials/Base/Particle.rsc", {{"diffuse", "Textures/Broken.rsc"}}));
+    p.add("Textures/Broken.rsc", {4, 5, 6});
+    const formats::ResourceIndex resources = p.index();
+
+    auto screen = refresh_screen();
+    screen->sim.town->templates.emplace_back().key = "Template/Hut.rsc:resource";
+    screen->sim.town->placed.emplace_back();
+    testkit::LogCapture log("hollenmark::view::scene_assets");
+    for (int update = 0; update < 600; ++update) refresh_particles(*screen, resources, kDt, refresh_stand_ins());
+    const std::string text = log.text();
+    EXPECT_EQ(occurrences(text, "Materials/Fx/Broken.rsc"), 1u) << text;
+    EXPECT_EQ(occurrences(text, "Textures/Broken.rsc"), 1u) << text;
+    const WorldView& view = *screen->world_view;
+    ASSERT_EQ(view.particle_draws.size(), 1u);
+    EXPECT_EQ(view.particle_draws[0].material, "Materials/Fx/NoImage.rsc");
+    EXPECT_FALSE(view.particle_draws[0].vertices.empty());
+    ASSERT_EQ(view.particle_textures.size(), 1u);
+    EXPECT_FALSE(view.particle_textures.at("Materials/Fx/NoImage.rsc").diffuse);
+    EXPECT_EQ(screen->particles.source_levels, (std::map<std::uint64_t, float>{{0, 1.0f}}));
 }
 
 TEST(RefreshWeather, EmittersFollowTheOptionTheIntensityAndThePause) {

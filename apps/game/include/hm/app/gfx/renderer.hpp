@@ -19,6 +19,7 @@
 #include "hm/app/gfx/highlight.hpp"
 #include "hm/app/gfx/status_icons.hpp"
 #include "hm/app/gfx/models.hpp"
+#include "hm/app/gfx/particles.hpp"
 #include "hm/app/gfx/scene_geometry.hpp"
 #include "hm/app/gfx/targets.hpp"
 #include "hm/app/gfx/terrain.hpp"
@@ -104,9 +105,6 @@ struct AdapterGroupNames {
     std::vector<AdapterName> adapters;
 };
 
-// Drawing Parts that are not built yet keep their state here; their builders
-// fill these records when they land.
-struct ParticleRenderer {};
 using UiRenderer = gfx::UiRenderer;
 
 // What the scene upload keeps of the world views it was handed: copies of

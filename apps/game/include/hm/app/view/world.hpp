@@ -74,6 +74,8 @@ struct WeatherDraw {
 };
 struct ParticleBatch {
     std::string material;  // the key of its images in the particle textures
+    bool water = false;    // drawn flat on the ground plane, unlit
+    std::vector<float> vertices;  // whole quads: four vertices of 12 floats each
 };
 
 struct DecodedImage {
