@@ -53,31 +53,6 @@ std::size_t off_reference(const std::vector<std::uint8_t>& px, std::uint32_t w, 
     return testkit::pixels_off_reference(px, w, h, fs::path(HM_TEST_DATA_DIR) / (name + ".png"), name + ".actual.png");
 }
 
-// A 24-bit screenshot BMP as RGBA rows, top row first.
-std::optional<testkit::Picture> read_bmp(const fs::path& path) {
-    const std::string b = bytes_of(path);
-    if (b.size() < 54 || b.substr(0, 2) != "BM") return std::nullopt;
-    const auto u32 = [&](std::size_t at) {
-        std::uint32_t v = 0;
-        for (std::size_t k = 0; k < 4; ++k) v |= std::uint32_t{static_cast<std::uint8_t>(b[at + k])} << (8 * k);
-        return v;
-    };
-    testkit::Picture p;
-    p.width = u32(18);
-    p.height = u32(22);
-    const std::size_t offset = u32(10);
-    const std::size_t row = (std::size_t{p.width} * 3 + 3) / 4 * 4;
-    if (b.size() < offset + row * p.height) return std::nullopt;
-    for (std::uint32_t y = 0; y < p.height; ++y) {
-        const std::size_t start = offset + row * (p.height - 1 - y);
-        for (std::uint32_t x = 0; x < p.width; ++x) {
-            const auto* px = reinterpret_cast<const std::uint8_t*>(b.data() + start + std::size_t{x} * 3);
-            p.rgba.insert(p.rgba.end(), {px[2], px[1], px[0], 255});
-        }
-    }
-    return p;
-}
-
 std::vector<nlohmann::json> probe_lines(const fs::path& path) {
     std::vector<nlohmann::json> lines;
     std::ifstream in(path, std::ios::binary);

@@ -33,12 +33,6 @@ void load_sky(WorldView&) {
     core::note_unbuilt(seen, "the sky of a game's world view (load_scene_asset of Models/Sky/SkyMesh.rsc)");
 }
 
-// The weather views are made from the parsed layers once they exist.
-void make_weather_views(const std::vector<std::optional<WeatherLayer>>&) {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "the weather views of a game (weather_view_new)");
-}
-
 // The world view takes the water once it has a slot for it; the screen keeps it.
 void put_water_into_view(WorldView&, const std::optional<WaterScene>&) {
     static std::atomic<bool> seen{false};
@@ -137,6 +131,16 @@ std::vector<std::optional<WeatherLayer>> load_weather_layers(const formats::Reso
     return layers;
 }
 
+std::vector<std::optional<WeatherView>> make_weather_views(const std::vector<std::optional<WeatherLayer>>& layers,
+                                                           std::span<const formats::ReferencePair> entries) {
+    std::vector<std::optional<WeatherView>> views(layers.size());
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        if (!layers[i]) continue;
+        const std::string_view name = i < entries.size() && entries[i].first ? *entries[i].first : std::string_view();
+        views[i] = weather_view_new(layers[i]->weather, layers[i]->seed, name);
+    }
+    return views;
+}
 
 std::string new_game_start_condition(const sim::NewGameParams& params) {
     return params.start_condition.empty() ? std::string(sim::kDefaultStartCondition) : params.start_condition;
@@ -204,7 +208,7 @@ void load_world(GameScreen& screen, LoopContext& ctx, JobThreads threads) {
         // 5-6: weather and rivers.
         screen.weather_sounds = m.environment.reference_pairs;
         screen.weather_layers = load_weather_layers(resources, screen.weather_sounds);
-        make_weather_views(screen.weather_layers);
+        screen.weather_views = make_weather_views(screen.weather_layers, screen.weather_sounds);
         for (const formats::ReferencePair& pair : m.environment.reference_pairs) weathers.push_back(pair.first);
         screen.rivers = m.rivers;
         // 7: the generated map as a new game's saves keep it.

@@ -34,6 +34,7 @@
 #include "hm/app/ui/toolbar/toolbar.hpp"
 #include "hm/app/view/highlight_cache.hpp"
 #include "hm/app/view/town_models.hpp"
+#include "hm/app/view/weather.hpp"
 #include "hm/app/view/world.hpp"
 #include "hm/formats/ui_assets/ui_description.hpp"
 #include "hm/formats/ui_tutorial/goal.hpp"
@@ -301,6 +302,7 @@ struct GameScreen final : ScreenLoop {
     std::optional<WaterScene> water;
     std::vector<formats::ReferencePair> weather_sounds;
     std::vector<std::optional<WeatherLayer>> weather_layers;
+    std::vector<std::optional<WeatherView>> weather_views;  // one per layer, made from it
     std::vector<StepSound> step_sounds;
     std::optional<MusicPlaylist> music;
     bool models_changed = false;

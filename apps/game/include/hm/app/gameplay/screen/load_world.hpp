@@ -87,5 +87,9 @@ void apply_start_settings(sim::SimState& sim, const sim::LoadedSave* save, bool 
 // does not read gives an empty position.
 std::vector<std::optional<WeatherLayer>> load_weather_layers(const formats::ResourceIndex& resources,
                                                              std::span<const formats::ReferencePair> entries);
+// One weather view per loaded layer, scattered from the layer's seed; the
+// entries name the weather in the view's warnings.
+std::vector<std::optional<WeatherView>> make_weather_views(const std::vector<std::optional<WeatherLayer>>& layers,
+                                                           std::span<const formats::ReferencePair> entries);
 
 }  // namespace hm::app
