@@ -6,8 +6,10 @@
 //
 //   hm_demo_data OUT.pkg OUT.cpp
 #include <cstdio>
+#include <expected>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "hm/formats/datagen/achievement_builders.hpp"
@@ -186,8 +188,13 @@ void put_citizen_model(ResourceSet& set) {
     set.put("Template\\Citizen.rsc:model", make_model_description(model));
 }
 
+// The names the new-game dialog lists the demo's terrain, climate and start
+// under, and the start's description below them.
+constexpr const char* kNewGameTexts = "Game\\Text\\NewGame.rsc:strings";
+
 ClimateGenerator fair_climate() {
     ClimateGenerator c;
+    c.reference = kNewGameTexts;
     c.name = "Fair";
     c.flag = true;
     // Baseline temperature, its seasonal swing, its noise and its spread.
@@ -203,9 +210,17 @@ ClimateGenerator fair_climate() {
     return c;
 }
 
+// Longer winters and shorter summers than the fair one.
+ClimateGenerator cold_climate() {
+    ClimateGenerator c = fair_climate();
+    c.name = "Cold";
+    c.climate_values = {5.0f, 12.0f, 2.0f, 2.0f};
+    return c;
+}
+
 Resource make_climate(const ClimateGenerator& c) {
     return make_resource("ClimateGenerator", 0, [&](CrsBuilder& b) {
-        b.no_ref().str(c.name).boolean(c.flag);
+        b.ref(c.reference).str(c.name).boolean(c.flag);
         for (const float v : c.climate_values) b.f32(v);
         for (const auto& row : c.monthly_weather)
             for (const float v : row) b.f32(v);
@@ -243,10 +258,11 @@ void put_achievements(ResourceSet& set) {
     set.put("Game\\Achievement\\AchievementList.rsc", make_external_list(list));
 }
 
-void put_demo_data(ResourceSet& set) {
+std::expected<void, std::string> put_demo_data(ResourceSet& set) {
     put_new_game(set, kTerrainSize);
     put_new_game_buildings(set, kSiteBucket);
     set.put("Game/Climate/Fair.rsc", make_climate(fair_climate()));
+    set.put("Game/Climate/Cold.rsc", make_climate(cold_climate()));
     put_citizen_model(set);
 
     // Citizens who grow hungry within the month of the first run (hunger
@@ -280,7 +296,26 @@ void put_demo_data(ResourceSet& set) {
     put_demo_house(set);
     put_demo_storehouse(set);
 
+    // The three offered in the new-game dialog, each under its name.
+    TerrainGenerator terrain = new_game_terrain(kTerrainSize);
+    terrain.reference = kNewGameTexts;
+    terrain.flag = true;
+    set.put(kNewGameTerrain, make_terrain_generator(terrain));
+    set.put(kNewGameTexts, make_string_table({{"Valleys", "Valleys"},
+                                              {"Cold", "Cold"},
+                                              {"Fair", "Fair"},
+                                              {"Easy", "Plenty"},
+                                              {"EasyText", "Ten citizens with full stores of logs and food."},
+                                              {"Medium", "Medium"},
+                                              {"MediumText", "Ten citizens with a storehouse, a sawmill, a woodcutter's "
+                                                             "hut, a forager's hut and three houses."},
+                                              {"Hard", "Lean"},
+                                              {"HardText", "Ten citizens with little in store."}}));
+
     MapGenerator start = new_game_start_condition();
+    start.description_table = kNewGameTexts;
+    start.description_key = "MediumText";
+    start.flag = true;
     start.start_entities.push_back(start_entity(kWoodcutter, 4, 3, 2, 2));
     start.start_entities.push_back(start_entity(kForager, -5, -2, 2, 2));
     // A house for three of the four households: the fourth, a young couple,
@@ -291,6 +326,15 @@ void put_demo_data(ResourceSet& set) {
     // A start's stores: some months of food for its citizens.
     start.counts[5] = 200;
     set.put(kNewGameStartCondition, make_map_generator(start));
+    // The same start with more and with less in its stores (logs and food).
+    for (const auto& [name, key, factor] : {std::tuple{"Easy", "Game\\StartCondition\\Easy.rsc", 2u},
+                                            std::tuple{"Hard", "Game\\StartCondition\\Hard.rsc", 0u}}) {
+        MapGenerator other = start;
+        other.name = name;
+        other.description_key = std::string(name) + "Text";
+        for (const std::size_t group : {2u, 5u}) other.counts[group] = factor == 0 ? start.counts[group] / 2 : start.counts[group] * factor;
+        set.put(key, make_map_generator(other));
+    }
 
     put_achievements(set);
     put_demo_boot_data(set);
@@ -306,6 +350,10 @@ void put_demo_data(ResourceSet& set) {
     set.put("Game/Text/Demo.rsc:strings",
             make_string_table({{"demo.title", "Hollen-Mark demo"},
                                {"demo.hint", "Pass the WinData folder of the game to play on its data."}}));
+    // Last: the real font and pictures take the place of the boot
+    // interface's test font and blank sheets.
+    if (auto pictures = hm::demo::put_demo_interface_pictures(set); !pictures) return pictures;
+    return hm::demo::put_demo_fonts(set);
 }
 
 bool write_file(const std::string& path, const std::string& bytes) {
@@ -340,7 +388,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     ResourceSet set;
-    put_demo_data(set);
+    if (const auto made = put_demo_data(set); !made) {
+        std::fprintf(stderr, "hm_demo_data: %s\n", made.error().c_str());
+        return 1;
+    }
     const std::vector<std::uint8_t> package = set.package();
     if (!write_file(argv[1], std::string(package.begin(), package.end())) || !write_file(argv[2], as_source(package))) {
         std::fprintf(stderr, "hm_demo_data: cannot write %s or %s\n", argv[1], argv[2]);

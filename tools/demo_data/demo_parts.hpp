@@ -2,6 +2,9 @@
 // adding its resources to the set after the new game's defaults are in.
 #pragma once
 
+#include <expected>
+#include <string>
+
 #include "hm/formats/datagen/template_builders.hpp"
 
 namespace hm::demo {
@@ -14,5 +17,10 @@ void put_demo_picking(datagen::ResourceSet& set);
 void put_demo_placing(datagen::ResourceSet& set);
 // What brings new citizens to the town.
 void put_demo_arrivals(datagen::ResourceSet& set);
+// The dialogs' font, rasterised from the system's copy of its typeface; the
+// error names the file and the package that brings it.
+std::expected<void, std::string> put_demo_fonts(datagen::ResourceSet& set);
+// The pictures of the interface sheet's sprites and of the cursors.
+std::expected<void, std::string> put_demo_interface_pictures(datagen::ResourceSet& set);
 
 }  // namespace hm::demo

@@ -422,3 +422,4 @@ std::optional<gfx::NativeWindow> sdl_x11_window(SDL_Window* window) {
 #undef True
 #undef False
 #undef Always
+#undef ClientMessage

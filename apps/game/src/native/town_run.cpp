@@ -88,11 +88,14 @@ sim::NewGameSaveInput as_new_game(const sim::SimState& sim, const sim::Generated
 TownReport town_report(const sim::SimState& sim, const formats::ResourceIndex& resources,
                        const sim::NewGameSaveInput& as_new, std::uint32_t steps) {
     TownReport r;
-    r.digest.update = steps;
-    r.digest.year = static_cast<std::uint32_t>(sim.calendar.year);
-    r.digest.elapsed = town_elapsed_micros(sim.calendar);
     sim::SimStringTables texts(resources);
-    r.digest.crc = sim::new_game_state_digest(sim, resources, texts, as_new);
+    if (auto digest = sim::town_digest(sim, resources, texts, as_new, steps)) {
+        r.digest = *digest;
+    } else {
+        r.digest.update = steps;
+        r.digest.year = static_cast<std::uint32_t>(sim.calendar.year);
+        r.digest.elapsed = sim::town_elapsed_micros(sim.calendar);
+    }
     if (!sim.town) return r;
     const game::Town& town = *sim.town;
     for (const game::CitizenBase& c : town.citizens) {

@@ -5,7 +5,7 @@
 // and run on for a day, through the simulation's own calls and through the
 // continuation tool in two parts, and the month's save is continued in two
 // parts split at several steps. The digests compared
-// are the towns' own (`new_game_state_digest`), which do not depend on the
+// are the towns' own (`sim::town_digest`), which do not depend on the
 // object numbers a save happened to give.
 #include <gtest/gtest.h>
 
@@ -56,7 +56,7 @@ std::vector<std::uint64_t> save_points() {
 std::uint32_t digest_of(const sim::SimState& sim, const formats::ResourceIndex& resources,
                         const sim::GeneratedMapRecord& map, const sim::NewGameParams& params) {
     sim::SimStringTables texts(resources);
-    return sim::new_game_state_digest(sim, resources, texts, as_new_game(sim, map, params));
+    return sim::town_digest(sim, resources, texts, as_new_game(sim, map, params), 0).value_or(sim::Digest{}).crc;
 }
 
 // The straight run, made once: its saves at the save points, its digests at

@@ -20,6 +20,7 @@
 #include "boot_run.hpp"
 #include "hm/app/game/context.hpp"
 #include "hm/app/gameplay/frame/frame.hpp"
+#include "hm/app/gameplay/network/resync.hpp"
 #include "hm/app/gameplay/screen/enter.hpp"
 #include "hm/app/gameplay/screen/game_screen.hpp"
 #include "hm/app/gameplay/screen/load_world.hpp"
@@ -179,7 +180,7 @@ std::map<std::string, nlohmann::json> game_run_answers(AppContext& app, const si
     }
     EXPECT_EQ(screen->sim.calendar, until);
     if (crc != nullptr) {
-        const auto digest = state_digest(*screen, *app.resources, 0);
+        const auto digest = game_state_digest(*screen, *app.resources, 0);
         EXPECT_TRUE(digest) << digest.error();
         *crc = digest ? digest->crc : 0;
     }

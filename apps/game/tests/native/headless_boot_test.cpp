@@ -53,12 +53,15 @@ TEST(HeadlessSetUp, TheDemoDataBootsToTheMenu) {
     }
     EXPECT_TRUE(splash_shown);
     ASSERT_TRUE(app.global);
-    ASSERT_EQ(app.global->climates.size(), 1u);
-    EXPECT_EQ(app.global->climates[0].name, "Fair");
-    ASSERT_EQ(app.global->start_conditions.size(), 1u);
-    EXPECT_EQ(app.global->start_conditions[0].name, "Medium");
-    ASSERT_EQ(app.global->terrains.size(), 1u);
-    EXPECT_EQ(app.global->terrains[0].name, "Valleys");
+    // The defaults stand second, where the new-game dialog selects them.
+    const auto names = [](const auto& entries) {
+        std::vector<std::string> out;
+        for (const auto& e : entries) out.push_back(e.name);
+        return out;
+    };
+    EXPECT_EQ(names(app.global->climates), (std::vector<std::string>{"Cold", "Fair"}));
+    EXPECT_EQ(names(app.global->start_conditions), (std::vector<std::string>{"Easy", "Medium", "Hard"}));
+    EXPECT_EQ(names(app.global->terrains), (std::vector<std::string>{"Valleys"}));
 }
 
 }  // namespace

@@ -128,8 +128,9 @@ std::vector<std::pair<std::string, Resource>> global_list_resources(const Global
 void put_demo_boot_data(ResourceSet& set) {
     put_boot_interface(set);
     GlobalLists lists;
-    lists.climates = {"Game\\Climate\\Fair.rsc:resource"};
-    lists.start_conditions = {"Game\\StartCondition\\Medium.rsc:resource"};
+    lists.climates = {"Game\\Climate\\Cold.rsc:resource", "Game\\Climate\\Fair.rsc:resource"};
+    lists.start_conditions = {"Game\\StartCondition\\Easy.rsc:resource", "Game\\StartCondition\\Medium.rsc:resource",
+                              "Game\\StartCondition\\Hard.rsc:resource"};
     lists.terrains = {"Game\\Terrain\\Valleys.rsc:resource"};
     for (auto& [key, bytes] : global_list_resources(lists)) set.put(key, std::move(bytes));
 }

@@ -65,12 +65,12 @@ ButtonPart faces_of(std::vector<std::pair<std::string, Resource>>& out, const st
     return p;
 }
 
-Toolbar entry(std::string_view text, std::uint32_t kind, std::int32_t order) {
+Toolbar entry(std::string_view text, std::uint32_t kind, std::int32_t order, std::string_view icon) {
     Toolbar t;
     t.string_table = key_of(kToolbarStringsKey);
     t.sheet = key_of(kInterfaceSheetKey);
     t.text = std::string(text);
-    t.sprite = "Icon";
+    t.sprite = std::string(icon);
     t.action = kind;
     t.shown = true;
     t.auto_key = true;
@@ -95,7 +95,10 @@ std::vector<std::pair<std::string, Resource>> toolbar_dialog_resources() {
     std::vector<std::pair<std::string, Resource>> out;
     const std::string base = "Dialog\\Toolbar.rsc:";
     out.emplace_back(base + "frame", element_of(frame_border(), ui_common()));
-    out.emplace_back(base + "checkMark", element_of(frame_border(), ui_common(32, 32)));
+    // A checked button's frame leaves its picture to be seen.
+    BorderDescription mark = frame_border();
+    mark.pieces[4].clear();
+    out.emplace_back(base + "checkMark", element_of(mark, ui_common(32, 32)));
 
     ButtonPart menu = faces_of(out, base, "menuFace", 28, 28);
     out.emplace_back(std::string(kToolbarMenuElement),
@@ -241,61 +244,61 @@ std::vector<ToolbarEntryResource> standard_toolbar_entries() {
     std::vector<ToolbarEntryResource> out;
     const auto add = [&](std::string_view object, Toolbar t) { out.push_back({toolbar_key(object), std::move(t)}); };
 
-    add("buildMenu", entry("build", 0, 0));
+    add("buildMenu", entry("build", 0, 0, "IconBuild"));
     const std::array<std::pair<const char*, const char*>, 3> builds{
         {{"buildHouse", kNewGameHouse}, {"buildStorehouse", kNewGameStorehouse}, {"buildWorkshop", kNewGameWorkshop}}};
     for (std::size_t i = 0; i < builds.size(); ++i) {
-        Toolbar t = entry("", 1, static_cast<std::int32_t>(i));
+        Toolbar t = entry("", 1, static_cast<std::int32_t>(i), "Icon");
         t.parent = toolbar_key("buildMenu");
         t.entity_template = std::string(builds[i].second) + ":resource";
         add(builds[i].first, std::move(t));
     }
     {
-        Toolbar t = entry("events", 2, 1);
+        Toolbar t = entry("events", 2, 1, "IconEvents");
         t.entity_template = std::string(kEventLogWindow);
         add("utilityEvents", std::move(t));
     }
-    add("options", entry("options", 3, 2));
+    add("options", entry("options", 3, 2, "IconOptions"));
     {
-        Toolbar t = entry("townInfo", 4, 3);
+        Toolbar t = entry("townInfo", 4, 3, "IconTown");
         t.entity_template = std::string(kNewGameStorehouse) + ":resource";
         add("townInfo", std::move(t));
     }
     for (std::uint32_t c = 0; c < 2; ++c) {
-        Toolbar t = entry(c == 0 ? "cameraNorth" : "cameraSouth", 5, 4 + static_cast<std::int32_t>(c));
+        Toolbar t = entry(c == 0 ? "cameraNorth" : "cameraSouth", 5, 4 + static_cast<std::int32_t>(c),
+                          c == 0 ? "IconCameraNorth" : "IconCameraSouth");
         t.auto_key = false;
         t.key_action = 45 + c;  // Camera0, Camera1
         t.camera = c;
         add(c == 0 ? "cameraNorth" : "cameraSouth", std::move(t));
     }
-    add("slower", entry("slower", 6, 6));
-    add("pause", entry("pause", 7, 7));
+    add("slower", entry("slower", 6, 6, "IconSlower"));
+    add("pause", entry("pause", 7, 7, "IconPause"));
     {
-        Toolbar t = entry("", 10, 8);
+        Toolbar t = entry("", 10, 8, "");
         t.auto_key = false;
         t.key_action = 0xFFFFFFFFu;
-        t.sprite.clear();
         add("speed", std::move(t));
     }
-    add("play", entry("play", 8, 9));
-    add("faster", entry("faster", 9, 10));
+    add("play", entry("play", 8, 9, "IconPlay"));
+    add("faster", entry("faster", 9, 10, "IconFaster"));
     return out;
 }
 
 std::vector<ToolbarTargetResource> standard_toolbar_targets() {
     using namespace game_ui_parts;
-    const auto describe = [](std::string_view target, std::string_view text, std::int32_t limit) {
+    const auto describe = [](std::string_view target, std::string_view text, std::int32_t limit, std::string_view icon) {
         ToolbarDescription d;
         d.sheet = key_of(kInterfaceSheetKey);
-        d.sprite = "Icon";
+        d.sprite = std::string(icon);
         d.string_table = key_of(kToolbarStringsKey);
         d.title = std::string(text);
         d.tooltip = std::string(text);
         d.limit = limit;
         return ToolbarTargetResource{description_key(target), std::move(d)};
     };
-    return {describe(kNewGameHouse, "house", -1), describe(kNewGameStorehouse, "storehouse", -1),
-            describe(kNewGameWorkshop, "workshop", 1), describe(kEventLogWindow, "events", -1)};
+    return {describe(kNewGameHouse, "house", -1, "IconHouse"), describe(kNewGameStorehouse, "storehouse", -1, "IconStorehouse"),
+            describe(kNewGameWorkshop, "workshop", 1, "IconSawmill"), describe(kEventLogWindow, "events", -1, "IconEvents")};
 }
 
 // The list of the game's professions, in their order (the new game's).

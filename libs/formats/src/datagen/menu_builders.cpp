@@ -58,16 +58,15 @@ TextPart text_of(std::string_view table, std::string_view key) {
     return t;
 }
 
-// A button of the interface sheet's four faces, tinted, with a text label.
+// A button of the interface sheet's four faces, as they are painted, with a
+// text label.
 void put_button(Out& out, const std::string& base, const std::string& name, std::string_view table,
                 std::string_view text_key) {
     static constexpr std::array<std::string_view, 4> kFaces{"FaceNormal", "FaceDisabled", "FaceHover", "FacePressed"};
-    static constexpr std::array<std::uint32_t, 4> kTints{0xFF2E4A36, 0xFF555555, 0xFF3F6A4A, 0xFF223628};
     ButtonPart part;
     for (std::size_t i = 0; i < kFaces.size(); ++i) {
         const std::string key = base + name + "Face" + std::to_string(i);
-        ElementCommon c = anchored(kCentre);
-        c.colour = kTints[i];
+        const ElementCommon c = anchored(kCentre);
         out.emplace_back(key, element_of(ImageDescription{ImagePart{std::string(kInterfaceSheetKey),
                                                                     std::string(kFaces[i]), kButtonWidth,
                                                                     kButtonHeight}},
@@ -84,6 +83,22 @@ void put_button(Out& out, const std::string& base, const std::string& name, std:
 void put_screen_dialog(Out& out, const std::string& base, const std::string& child, std::string_view object) {
     ElementCommon root = ui_common();
     root.flags = 0x4 | 0x8;  // stretched over the screen
+    out.emplace_back(base + "root", element_of(GroupDescription{{child}}, root));
+    Dialog d;
+    d.root = base + "root";
+    out.emplace_back(base + std::string(object), make_dialog(d));
+}
+
+// A dialog whose root is a panel of the interface sheet's border around one
+// child, in the middle of the screen, so that it reads over the scene and the
+// menu.
+void put_panel_dialog(Out& out, const std::string& base, const std::string& child, std::string_view object) {
+    out.emplace_back(base + "frame", element_of(BorderDescription{std::string(kInterfaceSheetKey),
+                                                                  {"BorderTL", "BorderT", "BorderTR", "BorderL", "BorderC",
+                                                                   "BorderR", "BorderBL", "BorderB", "BorderBR"}},
+                                                ui_common()));
+    ElementCommon root = anchored(kCentre);
+    root.background = base + "frame";
     out.emplace_back(base + "root", element_of(GroupDescription{{child}}, root));
     Dialog d;
     d.root = base + "root";
@@ -240,8 +255,7 @@ std::vector<std::pair<std::string, Resource>> new_game_dialog_resources() {
     const auto combo = [&](const std::string& name, std::optional<std::string> items) {
         ComboDescription c;
         const std::string face = base + name + "Face";
-        ElementCommon fc = anchored(kCentre);
-        fc.colour = 0xFF2E4A36;
+        const ElementCommon fc = anchored(kCentre);
         out.emplace_back(face, element_of(ImageDescription{ImagePart{std::string(kInterfaceSheetKey), "FaceNormal",
                                                                      180, kButtonHeight}},
                                           fc));
@@ -273,7 +287,7 @@ std::vector<std::pair<std::string, Resource>> new_game_dialog_resources() {
     out.emplace_back(base + "buttons", element_of(RibbonDescription{false, false, 6, buttons}, anchored(kCentre)));
     column.push_back(base + "buttons");
     out.emplace_back(base + "column", element_of(RibbonDescription{true, false, 6, column}, anchored(kCentre)));
-    put_screen_dialog(out, base, base + "column", "resource");
+    put_panel_dialog(out, base, base + "column", "resource");
     out.emplace_back(table, make_string_table(strings));
     return out;
 }
@@ -350,7 +364,7 @@ std::vector<std::pair<std::string, Resource>> game_dialog_resources() {
     }
     ribbon(save + "buttons", false, buttons);
     ribbon(save + "column", true, {save + "labelLoad", save + "labelSave", save + "mainPage", save + "buttons"});
-    put_screen_dialog(out, save, save + "column", "resource");
+    put_panel_dialog(out, save, save + "column", "resource");
     // The confirmation pages: their question (with the save's name as "@0"
     // and, for the mod checks, two more texts) and yes/no.
     // The pages share one "buttonYes" and one "buttonNo": a node takes its
@@ -363,12 +377,7 @@ std::vector<std::pair<std::string, Resource>> game_dialog_resources() {
         text(base + "Question", page);
         ribbon(base + "Buttons", false, {save + "buttonYes", save + "buttonNo"});
         ribbon(base + "Column", true, {base + "Question", base + "Buttons"});
-        ElementCommon root = ui_common();
-        root.flags = 0x4 | 0x8;
-        out.emplace_back(base + "Root", element_of(GroupDescription{{base + "Column"}}, root));
-        Dialog d;
-        d.root = base + "Root";
-        out.emplace_back(base, make_dialog(d));
+        put_panel_dialog(out, base, base + "Column", "");
     }
 
     // The achievement list: a row element per achievement.
@@ -384,7 +393,7 @@ std::vector<std::pair<std::string, Resource>> game_dialog_resources() {
     text(ach + "textComplete", "textComplete");
     put_button(out, ach, "buttonOk", table, "buttonOk");
     ribbon(ach + "column", true, {ach + "title", ach + "tableAchievement", ach + "textComplete", ach + "buttonOk"});
-    put_screen_dialog(out, ach, ach + "column", "resource");
+    put_panel_dialog(out, ach, ach + "column", "resource");
 
     // The running scenario's goals.
     const std::string goal = "Dialog/Goal.rsc:";
@@ -396,7 +405,7 @@ std::vector<std::pair<std::string, Resource>> game_dialog_resources() {
     list_table(goal + "tableGoal", 120);
     put_button(out, goal, "buttonOk", table, "buttonOk");
     ribbon(goal + "column", true, {goal + "textScenario", goal + "tableGoal", goal + "buttonOk"});
-    put_screen_dialog(out, goal, goal + "column", "resource");
+    put_panel_dialog(out, goal, goal + "column", "resource");
 
     out.emplace_back(table, make_string_table(strings));
     return out;

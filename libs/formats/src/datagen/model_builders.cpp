@@ -250,6 +250,28 @@ std::vector<formats::PoseTransform> strip_bent_pose(float degrees) {
 
 
 
+std::vector<std::uint8_t> image_buffer_resource(std::uint32_t width, std::uint32_t height, formats::ImageFormat format,
+                                                const std::vector<std::vector<std::uint8_t>>& levels,
+                                                std::string_view name) {
+    // The file's format codes: 1 and 2 are both the alpha block format.
+    std::uint32_t stored = 0;
+    switch (format) {
+    case formats::ImageFormat::Blocks: stored = 0; break;
+    case formats::ImageFormat::BlocksAlpha: stored = 1; break;
+    case formats::ImageFormat::Alpha8: stored = 3; break;
+    case formats::ImageFormat::Luminance8: stored = 4; break;
+    case formats::ImageFormat::Bgra8: stored = 5; break;
+    case formats::ImageFormat::Format6: stored = 6; break;
+    case formats::ImageFormat::Format7: stored = 7; break;
+    }
+    return make_resource("ImageBuffer", 0, [&](CrsBuilder& b) {
+        // width, height, cube, kind, format, flag and four words, name
+        b.u32(width).u32(height).u32(0).u32(0).u32(stored).u32(0).u32(0).u32(0).u32(0).u32(0).str(name);
+        b.i32(static_cast<std::int32_t>(levels.size()));
+        for (const auto& l : levels) b.i32(static_cast<std::int32_t>(l.size())).bytes(l);
+    });
+}
+
 std::vector<std::uint8_t> solid_image_resource(std::array<std::uint8_t, 4> rgba, std::uint32_t side) {
     std::vector<std::vector<std::uint8_t>> levels;
     for (std::uint32_t s = side; s >= 1; s /= 2) {
@@ -258,12 +280,7 @@ std::vector<std::uint8_t> solid_image_resource(std::array<std::uint8_t, 4> rgba,
         levels.push_back(std::move(level));
         if (s == 1) break;
     }
-    return make_resource("ImageBuffer", 0, [&](CrsBuilder& b) {
-        // width, height, cube, kind, format (5: BGRA), flag and four words, name
-        b.u32(side).u32(side).u32(0).u32(0).u32(5).u32(0).u32(0).u32(0).u32(0).u32(0).str("texture");
-        b.i32(static_cast<std::int32_t>(levels.size()));
-        for (const auto& l : levels) b.i32(static_cast<std::int32_t>(l.size())).bytes(l);
-    });
+    return image_buffer_resource(side, side, formats::ImageFormat::Bgra8, levels);
 }
 
 std::vector<std::uint8_t> material_resource(std::optional<std::string> base,

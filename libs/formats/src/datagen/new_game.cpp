@@ -229,8 +229,8 @@ void put_new_game_buildings(ResourceSet& set, std::uint32_t bucket) {
                   object("residence", make_description(ResidenceDescription{2, 0, 0, 0}))});
 }
 
-void put_new_game(ResourceSet& set, std::int32_t map_size) {
-    // The terrain: low and gentle, a few flats, no lakes.
+TerrainGenerator new_game_terrain(std::int32_t map_size) {
+    // Low and gentle, a few flats, no lakes.
     TerrainSizeEntry size{};
     size.map_size = map_size;
     size.flat_count = 8;
@@ -243,7 +243,11 @@ void put_new_game(ResourceSet& set, std::int32_t map_size) {
     TerrainGenerator terrain;
     terrain.name = "Valleys";
     terrain.sizes = {size};
-    set.put("Game/Terrain/Valleys.rsc", make_terrain_generator(terrain));
+    return terrain;
+}
+
+void put_new_game(ResourceSet& set, std::int32_t map_size) {
+    set.put(kNewGameTerrain, make_terrain_generator(new_game_terrain(map_size)));
     EnvironmentDescription environment;
     for (std::size_t m = 0; m < 12; ++m) environment.months[m] = {0, 0, 0, 0.5f, 0.7f, 0.9f, 1.0f, 40.0f};
     set.put("Environment/Environment.rsc", make_environment_description(environment));

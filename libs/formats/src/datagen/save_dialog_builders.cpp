@@ -57,14 +57,14 @@ void ribbon(Out& out, const std::string& key, bool vertical, std::vector<CrsRefe
     out.emplace_back(key, element_of(RibbonDescription{vertical, false, 4, std::move(children)}, at(kCentre)));
 }
 
-// A plain button: a face of the interface sheet and a label.
+// A plain button: the faces of the interface sheet as they are painted, and a
+// label.
 void button(Out& out, const std::string& base, const std::string& name) {
     static constexpr std::array<std::string_view, 4> kFaces{"FaceNormal", "FaceDisabled", "FaceHover", "FacePressed"};
-    static constexpr std::array<std::uint32_t, 4> kTints{0xFF2E4A36, 0xFF555555, 0xFF3F6A4A, 0xFF223628};
     ButtonPart part;
     for (std::size_t i = 0; i < kFaces.size(); ++i) {
         const std::string key = base + name + "Face" + std::to_string(i);
-        image(out, key, kFaces[i], 150, 22, kTints[i]);
+        image(out, key, kFaces[i], 150, 22);
         part.faces[i] = key;
     }
     text(out, base + name + "Label", name);
@@ -72,9 +72,15 @@ void button(Out& out, const std::string& base, const std::string& name) {
     out.emplace_back(base + name, element_of(ButtonDescription{part}, at(kCentre, 150, 22)));
 }
 
-void screen_dialog(Out& out, const std::string& base, const std::string& child) {
-    ElementCommon root = ui_common();
-    root.flags = 0x4 | 0x8;  // stretched over the screen
+// A panel of the interface sheet's border around one child, in the middle of
+// the screen.
+void panel_dialog(Out& out, const std::string& base, const std::string& child) {
+    out.emplace_back(base + "frame", element_of(BorderDescription{std::string(kInterfaceSheetKey),
+                                                                  {"BorderTL", "BorderT", "BorderTR", "BorderL", "BorderC",
+                                                                   "BorderR", "BorderBL", "BorderB", "BorderBR"}},
+                                                ui_common()));
+    ElementCommon root = at(kCentre);
+    root.background = base + "frame";
     out.emplace_back(base + "root", element_of(GroupDescription{{child}}, root));
     Dialog d;
     d.root = base + "root";
@@ -94,7 +100,7 @@ void list_dialog(Out& out, const std::string& base, std::string_view title) {
     button(out, base, "buttonCancel");
     ribbon(out, base + "buttons", false, {base + "buttonOk", base + "buttonCancel"});
     ribbon(out, base + "column", true, {base + "title", base + "tableScenario", base + "buttons"});
-    screen_dialog(out, base, base + "column");
+    panel_dialog(out, base, base + "column");
 }
 
 }  // namespace save_dialog_parts

@@ -101,7 +101,7 @@ SpriteSheet interface_sheet() {
         std::string_view name;
         std::int32_t w, h;
     };
-    static constexpr std::array<Named, 47> kSprites{{
+    static constexpr std::array<Named, 64> kSprites{{
         {"White", 4, 4},
         {"Icon", 16, 16},
         {"FaceNormal", 60, 20},
@@ -150,6 +150,24 @@ SpriteSheet interface_sheet() {
         {"EventIcon11", 32, 32},
         {"EventIcon12", 32, 32},
         {"EventIcon13", 32, 32},
+        // The toolbar's buttons, each a whole button face with its picture.
+        {"IconBuild", 32, 32},
+        {"IconEvents", 32, 32},
+        {"IconOptions", 32, 32},
+        {"IconTown", 32, 32},
+        {"IconCameraNorth", 32, 32},
+        {"IconCameraSouth", 32, 32},
+        {"IconSlower", 32, 32},
+        {"IconPause", 32, 32},
+        {"IconPlay", 32, 32},
+        {"IconFaster", 32, 32},
+        {"IconHouse", 32, 32},
+        {"IconStorehouse", 32, 32},
+        {"IconSawmill", 32, 32},
+        {"IconWoodcutter", 32, 32},
+        {"IconForager", 32, 32},
+        {"IconShed", 32, 32},
+        {"IconRoad", 32, 32},
     }};
     SpriteSheet s;
     s.text_1 = "Interface";

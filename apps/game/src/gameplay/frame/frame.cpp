@@ -14,6 +14,8 @@
 #include "hm/app/gameplay/session_commands/session_commands.hpp"
 #include "hm/app/gameplay/follow/follow.hpp"
 #include "hm/app/gameplay/hud/hud.hpp"
+#include "hm/app/gameplay/network/resync.hpp"
+#include "hm/app/gameplay/network/turns.hpp"
 #include "hm/app/gameplay/refresh/refresh.hpp"
 #include "hm/app/gameplay/saving/saving.hpp"
 #include "hm/app/gameplay/screen/game_screen.hpp"
@@ -52,10 +54,6 @@ void log_error(std::string_view target, std::string_view text) {
 }
 
 // Calls into parts of the game that later work builds; each says once that it ran.
-void turns_session_event(GameScreen&, LoopContext&) { HM_STAND_IN("the multiplayer session's events (turns_session_event)"); }
-void turns_player_start(GameScreen&, LoopContext&, std::uint64_t) {
-    HM_STAND_IN("starting a multiplayer player (turns_player_start)");
-}
 void mod_install_poll(GameScreen&, LoopContext&) { HM_STAND_IN("polling mod installs (mod_install_poll)"); }
 void commit_entity_renames(GameScreen& screen, bool) {
     if (screen.entity_windows.pending_renames.empty()) return;
@@ -72,23 +70,6 @@ std::optional<Transition> start_next_scenario(GameScreen&, LoopContext&) {
 }
 void show_event_popups(GameScreen&, LoopContext&, float) { HM_STAND_IN("the event pop-ups (show_event_popups)"); }
 void refresh_entity_windows(GameScreen&, LoopContext&) { HM_STAND_IN("the entity windows (refresh_entity_windows)"); }
-
-// What a digest writes the game into: the fresh state of its map and
-// parameters. A loaded game takes the map its save keeps, not the save
-// itself: the save's camera, minimap and object numbers are no part of the
-// town, so a game saved, loaded and run on gives the digests of the game that
-// ran straight on, and so does the headless continuation of its save.
-sim::NewGameSaveInput digest_input(const GameScreen& screen) {
-    sim::NewGameSaveInput input;
-    if (screen.loaded_save) {
-        if (screen.loaded_save->state.map) input.map = *screen.loaded_save->state.map;
-    } else if (screen.generated_map) {
-        input.map = *screen.generated_map;
-    }
-    input.params = screen.start;
-    input.achievements = sim::achievement_records_of(screen.sim);
-    return input;
-}
 
 void note_achievement(GameScreen& screen, LoopContext& ctx, std::uint64_t entry) {
     if (entry >= screen.sim.achievement_definitions.size()) return;
@@ -200,17 +181,6 @@ void forced_tool_step(GameScreen& screen, LoopContext& ctx) {
 
 }  // namespace
 
-std::int64_t town_elapsed_micros(const sim::Calendar& c) {
-    std::int64_t years = 0;
-    std::int64_t out = 0;
-    if (__builtin_mul_overflow(std::int64_t{c.year} - 1, c.year_length, &years) ||
-        __builtin_add_overflow(years, c.time, &out))
-        return (std::int64_t{c.year} - 1 < 0) != (c.year_length < 0) ? INT64_MIN : INT64_MAX;
-    return out;
-}
-
-void network_status_text(GameScreen&, bool) { HM_STAND_IN("the multiplayer status line (network_status_text)"); }
-
 bool store_achievement_setting(Settings& store, std::string_view name) {
     // A mod's achievement name becomes a settings key: '=', a line break or
     // surrounding blanks would write a different entry.
@@ -296,25 +266,6 @@ std::string save_target_text(const SaveRequest& request) {
     return fmt::format("File(\"{}\")", std::get<SaveToFile>(request.target).path);
 }
 
-std::expected<sim::Digest, std::string> state_digest(const GameScreen& screen, const formats::ResourceIndex& resources,
-                                                     std::uint64_t update) {
-    if (!screen.sim.town) return std::unexpected(std::string("no town"));
-    sim::Digest d;
-    d.update = static_cast<std::uint32_t>(update);
-    d.year = static_cast<std::uint32_t>(screen.sim.calendar.year);
-    d.elapsed = town_elapsed_micros(screen.sim.calendar);
-    sim::SimStringTables texts(resources);
-    d.crc = sim::new_game_state_digest(screen.sim, resources, texts, digest_input(screen));
-    for (const game::CitizenBase& c : screen.sim.town->citizens)
-        if (c.alive) ++d.citizens;
-    return d;
-}
-
-void take_online_items(GameScreen& screen) {
-    if (!screen.lockstep) return;
-    HM_STAND_IN("handing the lockstep session's start records to the link (link_start)");
-}
-
 Transition game_frame_update(GameScreen& screen, LoopContext& ctx, float dt) {
     return game_frame_update(screen, ctx, dt, atomic_file_writer());
 }
@@ -322,25 +273,37 @@ Transition game_frame_update(GameScreen& screen, LoopContext& ctx, float dt) {
 Transition game_frame_update(GameScreen& screen, LoopContext& ctx, float dt, const FileWriter& writer) {
     const formats::ResourceIndex& resources = *ctx.resources;
     // 1.
-    if (screen.halted) return Transition::stay();
-    // 2: the multiplayer hand-off.
-    const bool online = screen.online && !screen.online->ended;
-    if (online) turns_session_event(screen, ctx);
+    if (screen.moved_out) return Transition::stay();
+    // 2: the multiplayer hand-off; the headless peer runs the network steps itself.
+    const bool network_steps = screen.online && !screen.online->peer_driven;
+    if (network_steps) {
+        SessionEvents events = turns_session_event(screen);
+        if (events.resync) return lockstep_resync(screen, ctx, events.resync->save, events.resync->update);
+    }
     bool waiting = false;
     if (screen.lockstep) {
         const bool ok = apply_session_commands(screen, ctx);
         waiting = !ok;
-        if (!online && !ok) return Transition::stay();
+        if (!network_steps && !ok) return Transition::stay();
     }
-    if (online) {
+    if (network_steps) {
         take_online_items(screen);
-        network_status_text(screen, waiting);
-        if (!waiting) turns_player_start(screen, ctx, screen.update_count);
+        network_status_text(screen, ctx.ui(), waiting);
+        // A lost connection has ended the session: nothing to wait for any more.
+        if (!screen.lockstep) waiting = false;
+        if (!waiting && screen.online) {
+            auto duties = turns_player_start(screen, ctx, screen.update_count);
+            if (!duties) {
+                log_error(kOnlineLog, fmt::format("multiplayer: {}", duties.error()));
+            } else if (*duties) {
+                return lockstep_resync(screen, ctx, (*duties)->save, (*duties)->update);
+            }
+        }
     }
     // 3: the recording's digest, then the update number.
     if (!waiting) {
         if (screen.recording && screen.digest_interval > 0 && screen.update_count % screen.digest_interval == 0) {
-            auto digest = state_digest(screen, resources, screen.update_count);
+            auto digest = game_state_digest(screen, resources, screen.update_count);
             if (digest) {
                 session::recording_write_digest(*screen.recording, *digest);
             } else {

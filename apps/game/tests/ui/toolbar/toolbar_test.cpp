@@ -200,7 +200,7 @@ TEST(ToolbarContents, StandardEntriesTheirTextsAndKeys) {
     EXPECT_EQ(root.speed_text, rig.node("speed"));
 
     // Entries with an icon show it on every image of their element.
-    const auto icon = ui::find_sprite(rig.ui.resources, std::string(datagen::kInterfaceSheetKey), "Icon");
+    const auto icon = ui::find_sprite(rig.ui.resources, std::string(datagen::kInterfaceSheetKey), "IconOptions");
     ASSERT_TRUE(icon);
     std::size_t images = 0;
     std::vector<ui::NodeId> walk{rig.node("options")};

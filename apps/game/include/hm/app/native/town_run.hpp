@@ -44,7 +44,7 @@ sim::NewGameSaveInput as_new_game(const sim::SimState& sim, const sim::Generated
 
 // The digest and the counts of a running town; the digest's update is the
 // number of steps run, its crc the state digest of the town saved as a new
-// game (`new_game_state_digest`): the same for a town however often it was
+// game (`sim::town_digest`): the same for a town however often it was
 // saved, loaded and continued.
 TownReport town_report(const sim::SimState& sim, const formats::ResourceIndex& resources,
                        const sim::NewGameSaveInput& as_new, std::uint32_t steps);

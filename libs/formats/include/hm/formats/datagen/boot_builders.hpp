@@ -48,8 +48,10 @@ struct GlobalLists {
 std::vector<std::pair<std::string, Resource>> global_list_resources(const GlobalLists& lists);
 
 // What the demo data set boots with: the boot interface and the lists of the
-// demo's one climate ("Fair"), start condition ("Medium") and terrain
-// ("Valleys"), which the rest of the demo data writes.
+// demo's climates ("Cold", "Fair"), start conditions ("Easy", "Medium",
+// "Hard") and terrain ("Valleys"), which the rest of the demo data writes;
+// the defaults stand second in their lists, where the new-game dialog
+// selects them.
 void put_demo_boot_data(ResourceSet& set);
 
 }  // namespace hm::datagen

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "hm/formats/world/image.hpp"
 #include "hm/formats/world/mesh.hpp"
 #include "hm/formats/world/pose.hpp"
 
@@ -68,6 +69,13 @@ formats::GraphicsMesh skinned_strip_mesh(float half = 0.25f,
 // A pose of the strip (local transforms): bone 1 turned by `degrees` about x.
 std::vector<formats::PoseTransform> strip_bent_pose(float degrees);
 
+
+// An ImageBuffer resource of the given levels (level 0 first, each in the
+// format's own layout: 4 bytes a texel for Bgra8, 1 for Alpha8 and
+// Luminance8), stored under the format's code in the file.
+std::vector<std::uint8_t> image_buffer_resource(std::uint32_t width, std::uint32_t height, formats::ImageFormat format,
+                                                const std::vector<std::vector<std::uint8_t>>& levels,
+                                                std::string_view name = "texture");
 
 // An ImageBuffer resource of side × side BGRA texels of one colour, with its
 // full chain of levels.

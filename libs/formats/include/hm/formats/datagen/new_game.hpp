@@ -32,6 +32,7 @@ Resource make_name_database(const formats::NameDatabase& d);
 formats::NameDatabase name_database_from_names(const std::vector<std::string>& names);
 
 // The keys of the package's parts.
+inline constexpr const char* kNewGameTerrain = "Game/Terrain/Valleys.rsc";
 inline constexpr const char* kNewGameStartCondition = "Game\\StartCondition\\Medium.rsc:resource";
 inline constexpr const char* kNewGameCitizen = "Template\\Citizen.rsc";
 inline constexpr const char* kNewGameWorkshop = "Template\\Sawmill.rsc";
@@ -45,6 +46,9 @@ inline constexpr const char* kNewGamePlanks = "Template\\Planks.rsc";
 // The package's start condition "Medium": three households around a
 // storehouse with logs and bread, a sawmill and two houses.
 formats::MapGenerator new_game_start_condition();
+
+// The package's terrain "Valleys" with one map size of `map_size` cells.
+formats::TerrainGenerator new_game_terrain(std::int32_t map_size);
 
 // The package's citizen description (":citizen" of the citizen template):
 // the rule values by key, so that the demo can change a few.

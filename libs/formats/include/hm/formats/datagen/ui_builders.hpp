@@ -121,7 +121,8 @@ formats::Font test_font(std::optional<std::string> glyph_sheet = std::string(kTe
 // One sprite per glyph of a font, w × h each, named "g0", "g1", ...
 formats::SpriteSheet glyph_sheet_for(const formats::Font& font, std::int32_t w = 5, std::int32_t h = 10);
 // "White" (4 × 4) first, then the named sprites that the every-class dialog uses,
-// then "EventIcon0" .. "EventIcon13" (32 × 32), the notifications' icons.
+// then "EventIcon0" .. "EventIcon13" (32 × 32), the notifications' icons, then
+// the toolbar's button pictures ("IconBuild", ..., 32 × 32).
 formats::SpriteSheet interface_sheet();
 
 // The test font and its glyph sheet, the interface sheet, the test string

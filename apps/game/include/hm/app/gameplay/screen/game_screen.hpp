@@ -19,6 +19,7 @@
 #include "hm/app/gameplay/assets/scene_assets.hpp"
 #include "hm/app/gameplay/decals/decal_state.hpp"
 #include "hm/app/gameplay/follow/follow_window.hpp"
+#include "hm/app/gameplay/network/online_state.hpp"
 #include "hm/app/gameplay/refresh/refresh_state.hpp"
 #include "hm/app/loops/dialog_host.hpp"
 #include "hm/app/loops/save_load.hpp"
@@ -80,15 +81,6 @@ struct SaveMinimap {
 struct SaveOutcome {
     SaveTarget target;
     std::optional<std::string> error;
-};
-
-// The multiplayer link of an online game: the link itself belongs to the
-// multiplayer front end; the screen keeps whether it ended, the build panel's
-// notice node and the status line's counter.
-struct OnlineLink {
-    bool ended = false;
-    std::optional<ui::NodeId> build_notice;
-    std::uint32_t status_counter = 0;
 };
 
 // One weather layer as loading builds it: the parsed weather and the seed
@@ -201,8 +193,11 @@ struct GameScreen final : ScreenLoop {
     std::uint64_t update_count = 0;
 
     // Session.
-    std::optional<OnlineLink> online;
+    // Present exactly while the game plays with others.
+    std::optional<OnlineState> online;
     std::optional<session::Lockstep> lockstep;
+    // The update whose network duties ran last: they run once per update.
+    std::optional<std::uint64_t> last_duty_update;
     std::uint8_t local_slot = 0;
     std::map<std::uint8_t, std::string> remote_tools;
     // Other players' path tools by slot; the local player's is never here.
@@ -211,7 +206,9 @@ struct GameScreen final : ScreenLoop {
     std::optional<session::Recording> recording;
     std::uint64_t digest_interval = 0;
     bool replaying = false;
-    bool halted = false;
+    // The game's content moved into a game reloaded from a shared save: it
+    // never runs again and is dropped when the screen switch completes.
+    bool moved_out = false;
 
     // Flow control.
     std::uint8_t speed_index = 0;
