@@ -217,7 +217,7 @@ std::expected<ContinuedSave, ToolFailure> continue_save(const formats::ResourceI
         install_citizen_animations(*sim->town);
         // As the game loads a town: the regions again, where they stood.
         regions = register_town_regions(resources, sim->scheduler, sim->town->town_map.side(), snapshot.start_condition);
-        if (file->continuity) sim::place_map_regions(sim->scheduler, regions, file->continuity->regions_at);
+        if (file->continuity) sim::place_map_regions(sim->scheduler, regions, *file->continuity);
         // The town counts on towards the achievements it had reached.
         sim::restore_achievements(*sim, resources, &file->state);
         if (file->continuity) sim::apply_achievement_continuity(*sim, *file->continuity);

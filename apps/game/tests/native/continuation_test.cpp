@@ -116,8 +116,9 @@ Loaded load(const formats::ResourceIndex& resources, const std::vector<std::uint
     auto sim = sim::simulation_from_save(resources, *file);
     EXPECT_TRUE(sim && sim->town) << (sim ? "no town" : sim.error().to_string());
     install_citizen_animations(*sim->town);
-    (void)register_town_regions(resources, sim->scheduler, sim->town->town_map.side(),
-                                sim::game_snapshot(file->state).start_condition);
+    const std::vector<std::uint64_t> regions = register_town_regions(
+        resources, sim->scheduler, sim->town->town_map.side(), sim::game_snapshot(file->state).start_condition);
+    if (file->continuity) sim::place_map_regions(sim->scheduler, regions, *file->continuity);
     sim::restore_achievements(*sim, resources, &file->state);
     if (file->continuity) sim::apply_achievement_continuity(*sim, *file->continuity);
     return Loaded{std::move(*sim), sim::game_snapshot(file->state), file->state.map.value_or(sim::GeneratedMapRecord{})};

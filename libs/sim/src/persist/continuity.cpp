@@ -25,7 +25,8 @@ constexpr std::uint32_t kMagic = 0x52434D48u;  // "HMCR"
 // byte after the game-state CRC, the clocks' citizens) and adds the entity
 // order, the messages' buildings and the achievement tracker's turn;
 // version 5 adds the place of the map's regions in their scheduler bucket;
-// version 6 the character tree's order and the tornadoes' runs.
+// version 6 the regions' positions, the character tree's order, the
+// tornadoes' runs and the citizens' walking speeds.
 constexpr std::uint32_t kVersion = 6;
 constexpr std::uint32_t kRecordIndex = 2;
 
@@ -158,6 +159,12 @@ core::FormatResult<ContinuityRecord> read_body(core::ByteReader& r, std::uint32_
         if (known == 1) rec.regions_at = at;
     }
     if (version >= 6) {
+        HM_TRY(const std::uint32_t positions, count(r, 8));
+        rec.region_positions.reserve(positions);
+        for (std::uint32_t i = 0; i < positions; ++i) {
+            HM_TRY(const std::uint64_t p, r.read_u64());
+            rec.region_positions.push_back(p);
+        }
         HM_TRY(const std::uint8_t has_tree, r.read_u8());
         if (has_tree > 1) return core::format_error("character tree flag {}", has_tree);
         if (has_tree == 1) {
@@ -426,6 +433,7 @@ ContinuityRecord record_by_town_indices(const ContinuityRecord& record, const Sa
     out.achievement_waits = record.achievement_waits;
     out.achievements_done = record.achievements_done;
     out.regions_at = record.regions_at;
+    out.region_positions = record.region_positions;
     const auto citizens = reverse(link.citizen_objects);
     const auto entities = reverse(link.entity_objects);
     const auto citizen = [&](std::uint32_t id) -> std::optional<std::uint32_t> {
@@ -539,6 +547,27 @@ ContinuityRecord make_continuity_record(const SimState& sim) {
     return rec;
 }
 
+namespace {
+
+// The regions' positions when all of them are listed in one bucket.
+std::vector<std::uint64_t> region_positions_of(const core::Scheduler& s, std::span<const std::uint64_t> regions) {
+    std::vector<std::uint64_t> out;
+    std::optional<std::int64_t> bucket;
+    for (const std::uint64_t id : regions) {
+        const core::SchedulerSlot* slot = core::scheduler_slot(s, id);
+        if (slot == nullptr || slot->bucket < 0 || slot->bucket >= static_cast<std::int64_t>(core::kSchedulerBuckets))
+            return {};
+        if (bucket && *bucket != slot->bucket) return {};
+        bucket = slot->bucket;
+        const auto& list = s.buckets[static_cast<std::size_t>(slot->bucket)];
+        if (slot->position >= list.size() || list[slot->position] != id) return {};
+        out.push_back(slot->position);
+    }
+    return out;
+}
+
+}  // namespace
+
 ContinuityRecord make_continuity_record(const SimState& sim, const SavedTownObjects& objects,
                                         std::span<const std::uint64_t> regions) {
     ContinuityRecord rec;
@@ -547,6 +576,7 @@ ContinuityRecord make_continuity_record(const SimState& sim, const SavedTownObje
         for (const auto& id : objects.entities)
             if (id) rec.entity_order.push_back(*id);
         rec.regions_at = map_regions_place(sim.scheduler, regions);
+        rec.region_positions = region_positions_of(sim.scheduler, regions);
     }
     rec.keys = RecordKeys::SaveObjects;
     if (sim.environment) rec.environment = game::save_environment_progress(*sim.environment);
@@ -600,6 +630,35 @@ void place_map_regions(core::Scheduler& scheduler, std::span<const std::uint64_t
         std::rotate(begin, begin + n, end);
     for (std::uint64_t p = std::min(from, to); p < std::max(from, to) + regions.size(); ++p)
         if (core::SchedulerSlot* slot = core::scheduler_slot(scheduler, list[p])) slot->position = p;
+}
+
+void place_map_regions(core::Scheduler& scheduler, std::span<const std::uint64_t> regions,
+                       const ContinuityRecord& record) {
+    const auto run = regions_run(scheduler, regions);
+    const std::vector<std::uint64_t>& at = record.region_positions;
+    if (!run || at.size() != regions.size()) {
+        place_map_regions(scheduler, regions, record.regions_at);
+        return;
+    }
+    std::vector<std::uint64_t>& list = scheduler.buckets[run->first];
+    const std::size_t n = list.size();
+    std::vector<std::optional<std::uint64_t>> kept(n);
+    for (std::size_t i = 0; i < at.size(); ++i) {
+        if (at[i] >= n || kept[at[i]]) {
+            place_map_regions(scheduler, regions, record.regions_at);
+            return;
+        }
+        kept[at[i]] = regions[i];
+    }
+    std::vector<std::uint64_t> members;
+    members.reserve(n - regions.size());
+    for (std::size_t p = 0; p < n; ++p)
+        if (p < run->second || p >= run->second + regions.size()) members.push_back(list[p]);
+    std::size_t next = 0;
+    for (std::size_t p = 0; p < n; ++p) {
+        list[p] = kept[p] ? *kept[p] : members[next++];
+        if (core::SchedulerSlot* slot = core::scheduler_slot(scheduler, list[p])) slot->position = p;
+    }
 }
 
 void apply_achievement_continuity(SimState& sim, const ContinuityRecord& record) {
@@ -682,6 +741,8 @@ std::vector<std::uint8_t> encode_continuity_record(const ContinuityRecord& recor
     }
     w.u8(record.regions_at ? 1 : 0);
     w.u64(record.regions_at.value_or(0));
+    w.u32(static_cast<std::uint32_t>(record.region_positions.size()));
+    for (const std::uint64_t p : record.region_positions) w.u64(p);
     w.u8(record.tree ? 1 : 0);
     if (const auto& tree = record.tree) {
         w.u32(tree->slot_count);

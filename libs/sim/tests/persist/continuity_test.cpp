@@ -190,6 +190,7 @@ TEST(ContinuityRecord, TheRegionsPlaceInTheirBucketTravelsAndPutsThemBack) {
 
     ContinuityRecord record = make_continuity_record(walking_town());
     record.regions_at = map_regions_place(running, regions);
+    record.region_positions = {2, 3, 4};
     const auto back = decode_continuity_record(encode_continuity_record(record, 7));
     ASSERT_TRUE(back) << back.error();
     EXPECT_EQ(back->first, record);
@@ -232,11 +233,38 @@ TEST(ContinuityRecord, TheRegionsPlaceInTheirBucketTravelsAndPutsThemBack) {
     place_map_regions(split, ids, 0);
     EXPECT_EQ(split.buckets[2], before);
 
+    // A member that leaves hands its place to the bucket's last slot, a
+    // region: the regions are split, and only their own positions put each
+    // back where it stood.
+    {
+        core::Scheduler apart;
+        for (std::uint64_t e : {0u, 1u}) ASSERT_TRUE(core::schedule_components(apart, e, e, 2));
+        (void)core::add_extra_slots(apart, kRegionBase, 0, 3);
+        core::unschedule_components(apart, 0);
+        ContinuityRecord split_record;
+        split_record.region_positions = {2, 3, 0};
+        core::Scheduler s;
+        EXPECT_TRUE(core::schedule_components(s, 1, 1, 2));
+        const std::vector<std::uint64_t> again = core::add_extra_slots(s, kRegionBase, 0, 3);
+        place_map_regions(s, again, split_record);
+        EXPECT_EQ(bucket_values(s, 2), bucket_values(apart, 2));
+        for (std::size_t p = 0; p < s.buckets[2].size(); ++p)
+            EXPECT_EQ(core::scheduler_slot(s, s.buckets[2][p])->position, p) << p;
+        // Positions that do not fit the bucket fall back to the place.
+        split_record.region_positions = {2, 2, 0};
+        split_record.regions_at = 0;
+        core::Scheduler t;
+        EXPECT_TRUE(core::schedule_components(t, 1, 1, 2));
+        const std::vector<std::uint64_t> third = core::add_extra_slots(t, kRegionBase, 0, 3);
+        place_map_regions(t, third, split_record);
+        EXPECT_EQ(bucket_values(t, 2), (std::vector<std::uint64_t>{kRegionBase, kRegionBase + 1, kRegionBase + 2, 1}));
+    }
+
     // Version 4: the same record without the place (nor the later tree and
     // tornadoes).
     record.tree.reset();
     std::vector<std::uint8_t> older = encode_continuity_record(record, 7);
-    older.resize(older.size() - 4 - 5 - 9);
+    older.resize(older.size() - 4 - 5 - (4 + 3 * 8) - 9);
     older[4] = 4;
     const std::uint32_t crc = core::crc32(older);
     for (int i = 0; i < 4; ++i) older.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
@@ -244,6 +272,7 @@ TEST(ContinuityRecord, TheRegionsPlaceInTheirBucketTravelsAndPutsThemBack) {
     ASSERT_TRUE(old_back) << old_back.error();
     ContinuityRecord without = record;
     without.regions_at.reset();
+    without.region_positions.clear();
     EXPECT_EQ(old_back->first, without);
 }
 

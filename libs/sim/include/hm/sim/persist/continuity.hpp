@@ -130,6 +130,11 @@ struct ContinuityRecord {
     // when members joined it after the regions. None: not known (an older
     // record, or a game without regions).
     std::optional<std::uint64_t> regions_at;
+    // The position of each region's slot in that bucket, in the order they
+    // were registered: members that join the bucket after the regions, and
+    // the last slot moved into the place of one that leaves it, can split
+    // the regions apart. Empty: not known (then `regions_at` places them).
+    std::vector<std::uint64_t> region_positions;
     // The character tree as the running town had it; none when a character
     // of it has no key (left as the load builds it).
     std::optional<CharacterTreeOrder> tree;
@@ -159,6 +164,12 @@ std::optional<std::uint64_t> map_regions_place(const core::Scheduler& scheduler,
 // or when the slots are not so listed, nothing moves.
 void place_map_regions(core::Scheduler& scheduler, std::span<const std::uint64_t> regions,
                        std::optional<std::uint64_t> at);
+// The regions' slots put back where the record saw each of them (their
+// positions), the members of the bucket filling the other places in their
+// order; by the record's `regions_at` when it keeps no positions or they do
+// not fit the bucket.
+void place_map_regions(core::Scheduler& scheduler, std::span<const std::uint64_t> regions,
+                       const ContinuityRecord& record);
 
 // The record by the indices of the town a load made from the save, through
 // the load's link: what the link does not know is left out.
