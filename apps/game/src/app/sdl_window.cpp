@@ -271,7 +271,11 @@ std::expected<void, std::string> sdl_video_init() {
         const char* v = std::getenv(name);
         return v == nullptr || *v == '\0';
     };
-    if (unset("SDL_VIDEODRIVER") && unset("DISPLAY") && unset("WAYLAND_DISPLAY"))
+    // The driver may be asked for by the environment or by a hint set in
+    // this process; SDL_GetHint answers both.
+    const char* driver_hint = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    const bool driver_asked = driver_hint != nullptr && *driver_hint != '\0';
+    if (!driver_asked && unset("DISPLAY") && unset("WAYLAND_DISPLAY"))
         return std::unexpected(std::string("neither DISPLAY nor WAYLAND_DISPLAY is set"));
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return std::unexpected(sdl_error());
     const char* current = SDL_GetCurrentVideoDriver();

@@ -312,10 +312,8 @@ TEST_F(GameAutomationRun, SelectCitizenZeroIsTakenAndDrawn) {
     ASSERT_TRUE(state.contains("ok")) << state.dump();
     EXPECT_EQ(state["ok"]["loop"], "Game/Game");
     EXPECT_TRUE(shows_dialog(state["ok"], "Toolbar")) << state.dump();
-    // The citizen's window is asked for; until the entity windows land it
-    // is a stand-in that says so, and the picture shows the selection's
-    // game without it.
-    EXPECT_NE(town().run.err.find("the entity info window (open_entity_info)"), std::string::npos);
+    // The citizen's window opens beside the toolbar.
+    EXPECT_TRUE(shows_dialog(state["ok"], "EntityWindow")) << state.dump();
     expect_like_reference(town().picture, "game_select_citizen.png");
 }
 

@@ -26,6 +26,7 @@
 #include "hm/app/ui/save_dialog/save_dialog.hpp"
 #include "hm/app/settings/settings.hpp"
 #include "hm/app/tools/pointer/pointer.hpp"
+#include "hm/app/ui/entity_ui/windows.hpp"
 #include "hm/app/game/stand_in.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/numeric.hpp"
@@ -59,7 +60,13 @@ void commit_entity_renames(GameScreen& screen, bool) {
     if (screen.entity_windows.pending_renames.empty()) return;
     HM_STAND_IN("committing entity renames (commit_entity_renames)");
 }
-void close_vanished_entity_windows(GameScreen&) { HM_STAND_IN("closing the windows of vanished entities"); }
+// The settings of the windows closed since the last update belong in their
+// sites; until they are written there they are let go, so the list stays short.
+void store_kept_window_settings(GameScreen& screen) {
+    if (screen.entity_windows.kept.empty()) return;
+    HM_STAND_IN("writing closed windows' settings into their sites");
+    screen.entity_windows.kept.clear();
+}
 void refresh_toolbar(GameScreen&, LoopContext&) { HM_STAND_IN("the toolbar's refresh (refresh_toolbar_texts)"); }
 void advance_tutorial(GameScreen&, LoopContext&) { HM_STAND_IN("the tutorial (advance_tutorial)"); }
 void evaluate_scenario_goals(GameScreen&, LoopContext&, std::int64_t) { HM_STAND_IN("the scenario goals"); }
@@ -69,7 +76,30 @@ std::optional<Transition> start_next_scenario(GameScreen&, LoopContext&) {
     return std::nullopt;
 }
 void show_event_popups(GameScreen&, LoopContext&, float) { HM_STAND_IN("the event pop-ups (show_event_popups)"); }
-void refresh_entity_windows(GameScreen&, LoopContext&) { HM_STAND_IN("the entity windows (refresh_entity_windows)"); }
+// Whether the entity that a window shows has left the town.
+bool entity_vanished(const game::Town& town, const EntityKey& key) {
+    if (key.citizen()) return key.id >= town.citizens.size() || !town.citizens[key.id].alive;
+    return key.id >= town.placed.size() || town.placed[key.id].alive == 0;
+}
+
+void close_vanished_entity_windows(GameScreen& screen, LoopContext& ctx) {
+    const game::Town& town = *screen.sim.town;
+    std::vector<EntityKey> vanished;
+    for (const EntityWindow& w : screen.entity_windows.windows)
+        if (entity_vanished(town, w.key)) vanished.push_back(w.key);
+    for (const EntityKey& key : vanished) {
+        if (!close_entity_window(screen.entity_windows, ctx.ui(), *screen.dialog_stack, key)) continue;
+        if (screen.selected_entity == key) screen.selected_entity.reset();
+    }
+}
+
+void refresh_entity_windows(GameScreen& screen, LoopContext& ctx) {
+    ResourceLimits limits{};
+    for (std::size_t i = 0; i < limits.size() && i < screen.sim.stock.limit.size(); ++i)
+        limits[i] = static_cast<std::int32_t>(screen.sim.stock.limit[i]);
+    app::refresh_entity_windows(screen.entity_windows, ctx.ui(), *ctx.resources, screen.sim, limits,
+                                screen.start.town_name, TownHallHistory{&screen.sim.stock, &screen.sim.history});
+}
 
 void note_achievement(GameScreen& screen, LoopContext& ctx, std::uint64_t entry) {
     if (entry >= screen.sim.achievement_definitions.size()) return;
@@ -136,10 +166,8 @@ void autosave_step(GameScreen& screen, LoopContext& ctx, float dt) {
 // The trade pages open now, as the entity windows show them.
 std::vector<std::uint64_t> open_trade_pages(const GameScreen& screen) {
     std::vector<std::uint64_t> ids;
-    for (const EntityWindow& w : screen.entity_windows.windows) {
-        if (w.key.kind == 1) continue;
-        if (std::find(w.page_kinds.begin(), w.page_kinds.end(), 19u) != w.page_kinds.end()) ids.push_back(w.key.id);
-    }
+    for (const EntityWindow& w : screen.entity_windows.windows)
+        if (!w.key.citizen() && has_page<TradePage>(w)) ids.push_back(w.key.id);
     return ids;
 }
 
@@ -316,7 +344,8 @@ Transition game_frame_update(GameScreen& screen, LoopContext& ctx, float dt, con
     // 4-6.
     if (screen.mod_dialog) mod_install_poll(screen, ctx);
     commit_entity_renames(screen, false);
-    if (screen.sim.town && screen.dialog_stack) close_vanished_entity_windows(screen);
+    if (screen.sim.town && screen.dialog_stack) close_vanished_entity_windows(screen, ctx);
+    store_kept_window_settings(screen);
     // 7-9: saving.
     if (screen.save_request) serve_save_request(screen, ctx, writer);
     if (!screen.online && screen.autosave) autosave_step(screen, ctx, dt);

@@ -27,7 +27,6 @@
 #include "hm/core/log.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/core/par.hpp"
-#include "hm/core/version.hpp"
 #include "hm/formats/registry/registry.hpp"
 #include "hm/sim/driver/achievements.hpp"
 #include "hm/ui/tree/placeholders.hpp"
@@ -165,7 +164,7 @@ void MenuScreen::enter(LoopContext& ctx) {
             if (const auto* l = ui::node_as<ui::LabelNode>(n)) block = &l->text;
             if (block)
                 ui::set_node_text(ui, *node,
-                                  build_notice_text(block->text, core::kVersion, core::build_hash()));
+                                  build_notice_text(block->text, kBuildNoticeVersion, kBuildNoticeBuild));
         }
     }
     if (open_dialogs) close_all_dialogs(*open_dialogs, ui);

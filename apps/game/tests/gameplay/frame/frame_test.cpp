@@ -325,7 +325,14 @@ TEST(GameFrame, ATradePageHoldsItsPostOnceAndLetsGoOnce) {
         }
         return out;
     };
-    screen->entity_windows.windows = {{EntityKey{0, 4}, {1, 19}}, {EntityKey{1, 5}, {19}}, {EntityKey{0, 6}, {2}}};
+    const auto window = [](EntityKey key, std::vector<EntityWindowPage> pages) {
+        EntityWindow w;
+        w.key = key;
+        w.pages = std::move(pages);
+        return w;
+    };
+    screen->entity_windows.windows = {window(EntityKey{0, 4}, {Empty{}, TradePage{}}),
+                                      window(EntityKey{1, 5}, {TradePage{}}), window(EntityKey{0, 6}, {Empty{}})};
     for (int i = 0; i < 3; ++i) (void)frame(*screen, app);
     EXPECT_EQ(held_commands(), (std::vector<std::pair<std::uint64_t, bool>>{{4, true}}));
     screen->entity_windows.windows.clear();

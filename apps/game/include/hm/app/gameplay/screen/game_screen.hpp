@@ -28,10 +28,14 @@
 #include "hm/app/settings/input_bindings.hpp"
 #include "hm/app/tools/create_bar/create_bar.hpp"
 #include "hm/app/tools/picking/picking.hpp"
+#include "hm/app/ui/entity_ui/entity_key.hpp"
+#include "hm/app/ui/entity_ui/pages.hpp"
+#include "hm/app/ui/entity_ui/state.hpp"
 #include "hm/app/ui/toolbar/toolbar.hpp"
 #include "hm/app/view/highlight_cache.hpp"
 #include "hm/app/view/town_models.hpp"
 #include "hm/app/view/world.hpp"
+#include "hm/formats/ui_assets/ui_description.hpp"
 #include "hm/formats/ui_tutorial/goal.hpp"
 #include "hm/formats/world/weather.hpp"
 #include "hm/sim/base/achievements.hpp"
@@ -91,13 +95,6 @@ struct WeatherLayer {
 };
 inline constexpr std::uint32_t kWeatherSeedBase = 32423;
 
-// The key of a selected or windowed entity: kind 0 a placed entity, 1 a citizen.
-struct EntityKey {
-    std::uint8_t kind = 0;
-    std::uint64_t id = 0;
-    bool operator==(const EntityKey&) const = default;
-};
-
 // The restriction that a tutorial puts on the player's tools.
 struct PlayerRestriction {
     std::string build_key{};   // the template resource key the tutorial keeps active
@@ -118,12 +115,26 @@ struct UtilityWindows {
     // Where each window was last dragged, so that it reopens there.
     std::map<std::string, std::pair<std::int32_t, std::int32_t>, std::less<>> positions{};
 };
+// A slot of the window's description that bound a node: the slot and the
+// node its page works on.
+struct EntityWindowSlot {
+    formats::UIDescriptionSlot slot;
+    ui::NodeId node = 0;
+};
+// The window of a selected building, field or citizen: its dialog, made
+// from the entity template's window description, and one page per slot with
+// a controller id.
 struct EntityWindow {
     EntityKey key;
-    std::vector<std::uint32_t> page_kinds;  // kind 19: the trade page
-    ui::NodeId root = 0;                    // the window dialog's root node
-    bool pinned = false;                    // stays open when its entity is deselected or leaves the screen
+    std::vector<std::uint32_t> page_ids;  // the controller id of each page, parallel to `pages`
+    ui::NodeId root = 0;                  // the window dialog's root node
+    bool pinned = false;                  // stays open when its entity is deselected or leaves the screen
     std::optional<std::pair<std::int32_t, std::int32_t>> position{};  // where it was last dragged
+    std::optional<ui::NodeId> pages_node{};  // the dialog's "pages" control
+    std::vector<EntityWindowSlot> slots{};
+    std::vector<EntityWindowPage> pages{};
+    std::uint64_t settings_size = 0;  // of the kept settings; 0 keeps none
+    std::int32_t default_page = 0;    // of "pages" while the entity is in no special state
 };
 // A window moved by its title bar: an entity window (found by its root) or a
 // utility window by its name.
@@ -143,8 +154,10 @@ struct EntityRename {
     std::string name;
 };
 struct EntityWindows {
-    std::vector<EntityWindow> windows;
+    std::vector<EntityWindow> windows;  // in opening order
     std::vector<EntityRename> pending_renames;
+    // The settings of windows closed since the game last took them.
+    std::vector<KeptWindowState> kept{};
 };
 struct EventPopups {};
 struct OptionsDialog {
