@@ -1,6 +1,7 @@
 // The headless runs of a town: the new-town run and the save continuation.
 #include "hm/app/native/town_run.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -52,6 +53,20 @@ std::expected<std::vector<std::uint8_t>, std::string> save_file_of(const sim::Si
         return std::move(*file);
     }
     return sim::save_write_container_with_record(summary, *bytes, sim::make_continuity_record(sim, objects, regions));
+}
+
+// Whether a save is its run's own: the form a running town's save takes
+// (every object written anew from the new-game state, numbered as it is
+// written), as the headless runs write it. Such a save is continued in the
+// same form, so that the continued file is the one its run would have
+// written at that step; a save in any other form (one written over the tree
+// of an earlier save) is written over its own loaded tree.
+bool in_run_form(const sim::SimState& sim, const formats::ResourceIndex& resources, sim::TextLookup& texts,
+                 std::span<const std::uint8_t> file, const sim::NewGameSaveInput& as_new) {
+    const auto sections = formats::save_parse_container(file);
+    if (!sections) return false;
+    const auto fresh = formats::save_write_state(sim::new_game_save_state(sim, resources, texts, as_new));
+    return fresh && std::ranges::equal(formats::write_lzf_container(*fresh), sections->game_state);
 }
 
 }  // namespace
@@ -224,24 +239,26 @@ std::expected<ContinuedSave, ToolFailure> continue_save(const formats::ResourceI
         install_citizen_animations(*sim->town);
         // As the game loads a town: the regions again, where they stood.
         regions = register_town_regions(resources, sim->scheduler, sim->town->town_map.side(), snapshot.start_condition);
-        if (file->continuity) sim::place_map_regions(sim->scheduler, regions, file->continuity->regions_at);
+        if (file->continuity) sim::place_map_regions(sim->scheduler, regions, *file->continuity);
         // The town counts on towards the achievements it had reached.
-        sim::achievements_start(*sim, resources, false);
-        sim::achievements_restore(sim->achievement_tracker, sim->achievement_definitions, file->state);
+        sim::restore_achievements(*sim, resources, &file->state);
         if (file->continuity) sim::apply_achievement_continuity(*sim, *file->continuity);
     }
 
     sim::SimStringTables texts(resources);
+    const sim::GeneratedMapRecord map = file->state.map.value_or(sim::GeneratedMapRecord{});
+    const bool run_form = sim->town && in_run_form(*sim, resources, texts, bytes, as_new_game(*sim, map, snapshot));
     run_steps(*sim, resources, snapshot, iterations, progress);
 
     sim::SavedTownObjects objects;
-    const sim::LoadedSave state = sim::simulation_save(*sim, resources, texts, file->state, file->state.town_name,
-                                                       sim::achievement_progress(*sim), &objects);
+    const sim::LoadedSave state =
+        run_form ? sim::new_game_save_state(*sim, resources, texts, as_new_game(*sim, map, snapshot), &objects)
+                 : sim::simulation_save(*sim, resources, texts, file->state, file->state.town_name,
+                                        sim::achievement_progress(*sim), &objects);
     auto out = save_file_of(*sim, state, objects, file->summary, regions);
     if (!out) return std::unexpected(ToolFailure{"encode", out.error()});
     // The digest of the town, not of this file: the same as the town that
     // ran on without being saved would give.
-    const sim::GeneratedMapRecord map = file->state.map.value_or(sim::GeneratedMapRecord{});
     return ContinuedSave{std::move(*out), town_report(*sim, resources, as_new_game(*sim, map, snapshot), iterations)};
 }
 

@@ -416,7 +416,7 @@ Transition game_frame_update(GameScreen& screen, LoopContext& ctx, float dt, con
     }
     if (screen.follow) follow_step(screen, ctx.ui());
     // 27-33: views, HUD, pop-ups, windows, trade hold.
-    changed = sim::smooth_growth_levels(screen.sim) || changed;
+    changed = sim::smooth_ambient_levels(screen.sim) || changed;
     screen.models_changed = screen.models_changed || changed;
     refresh_views(screen, ctx, dt, steps_run, changed, blocked);
     {

@@ -296,8 +296,7 @@ void load_world(GameScreen& screen, LoopContext& ctx, JobThreads threads) {
             screen.map_regions = register_town_regions(resources, screen.sim.scheduler, m.size / 2,
                                                        screen.start.start_condition);
             if (save != nullptr && screen.loaded_save->continuity)
-                sim::place_map_regions(screen.sim.scheduler, screen.map_regions,
-                                       screen.loaded_save->continuity->regions_at);
+                sim::place_map_regions(screen.sim.scheduler, screen.map_regions, *screen.loaded_save->continuity);
         }
         // 20: the start settings.
         apply_start_settings(screen.sim, save, screen.start.disasters, sim::map_river_points(m));
