@@ -437,7 +437,7 @@ std::vector<std::pair<std::string, Resource>> entity_window_descriptions(const E
                 case EntityPage::Removal: slots.push_back(removal); break;
             }
         out.emplace_back(w.path + ":ui", make_ui_description(UIDescription{dialog, 0, std::move(slots), 0}));
-        out.emplace_back(w.path + ":toolbar", title(w.title));
+        if (!w.title.empty()) out.emplace_back(w.path + ":toolbar", title(w.title));
     }
     const std::string target = templates.upgrade_target + ":resource";
     out.emplace_back(std::string(kHouseUpgradeKey), page_resource([target](CrsBuilder& b) { b.ref(target); }));

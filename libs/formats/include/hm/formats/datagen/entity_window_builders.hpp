@@ -84,7 +84,10 @@ std::vector<std::pair<std::string, Resource>> entity_page_resources();
 enum class EntityPage : std::uint8_t { WorkPlace, StorageGauge, AttendanceGauge, CemeteryGauge, Nomads, Removal };
 struct PagedWindow {
     std::string path;
-    std::string title;  // the key of its title in the window's string table
+    // The key of its title in the window's string table; empty for a
+    // building whose toolbar description is written elsewhere (the build
+    // menu's), which then titles the window.
+    std::string title;
     std::vector<EntityPage> pages{};
 };
 // The citizen's window carries the citizen page; the house's the residents
