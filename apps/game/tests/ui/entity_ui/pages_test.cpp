@@ -62,7 +62,9 @@ struct Dialog {
         ui::TextNode t;
         t.text.text = std::move(label);
         const ui::NodeId l = ui::push_node(ui, ui::make_node(t));
-        return add(parent, std::move(name), ui::ControlNode{ui::ProgressControl{.fill = l}});
+        ui::ProgressControl progress;
+        progress.fill = l;
+        return add(parent, std::move(name), ui::ControlNode{progress});
     }
     std::string shown(ui::NodeId id) const { return node_text(ui, id); }
     bool hidden(ui::NodeId id) const { return (ui.nodes[id].flags & ui::kHidden) != 0; }
