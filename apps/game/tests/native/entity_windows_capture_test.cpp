@@ -1,7 +1,8 @@
 // The entity windows of a running demo town through the boot capture
 // driver: the newest building's window with its toolbar title, one window
-// left when the selection moves on, a vanished building's window closed, and
-// the woodcutter's window on screen against its reference.
+// left when the selection moves on, a vanished building's window closed, the
+// forager's hut's counts, and the woodcutter's window on screen against its
+// reference.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -46,6 +47,10 @@ struct WindowsRun {
             "--probe", "ui labelTitle@7.4",
             "--probe", "script remove Template\\Remove.rsc 6@7.5",
             "--probe", "state@7.7",
+            "--probe", "script select building ForagersHut@7.72",
+            "--probe", "ui workPlaceCount@7.75",
+            "--probe", "ui maxCount@7.75",
+            "--probe", "citizens@7.75",
             "--probe", "script select building Woodcutter@7.8",
             "--probe", "ui labelTitle@7.85",
         };
@@ -90,12 +95,23 @@ private:
 
 TEST_F(EntityWindowsRun, SelectingOpensTheWindowTitledByTheToolbar) {
     ASSERT_EQ(run().run.status, 0) << run().run.err;
-    ASSERT_EQ(run().lines.size(), 13u) << run().run.err;
-    for (const std::size_t i : {0u, 2u, 4u, 6u, 7u, 9u, 11u})
+    ASSERT_EQ(run().lines.size(), 17u) << run().run.err;
+    for (const std::size_t i : {0u, 2u, 4u, 6u, 7u, 9u, 11u, 15u})
         EXPECT_TRUE(answer(i).contains("ok")) << answer(i).dump();
     EXPECT_EQ(title_at(1), "Town hall");
     EXPECT_EQ(title_at(8), "Shed");
-    EXPECT_EQ(title_at(12), "Woodcutter's hut");
+    EXPECT_EQ(title_at(16), "Woodcutter's hut");
+}
+
+// The forager's hut hires laborers: its page counts its workers against its
+// limit of two and the town's laborers as the town's tally counts them.
+TEST_F(EntityWindowsRun, TheWorkPlacePageCountsWorkersAndTheProfession) {
+    ASSERT_EQ(run().run.status, 0) << run().run.err;
+    const std::string workers = title_at(12);
+    EXPECT_TRUE(workers == "0 of 2" || workers == "1 of 2" || workers == "2 of 2") << workers;
+    const nlohmann::json& tally = answer(14)["ok"]["by_profession"];
+    ASSERT_TRUE(tally.contains("laborer")) << answer(14).dump();
+    EXPECT_EQ(title_at(13), std::to_string(tally["laborer"].get<int>()) + " in town");
 }
 
 TEST_F(EntityWindowsRun, ANewSelectionLeavesOneWindow) {

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -27,6 +28,8 @@
 #include "hm/app/native/demo_data.hpp"
 #include "hm/app/native/headless.hpp"
 #include "hm/app/native/town_run.hpp"
+#include "hm/app/ui/entity_ui/info.hpp"
+#include "hm/ui/resources/resources.hpp"
 #include "hm/sim/base/calendar.hpp"
 #include "hm/sim/persist/sim_load.hpp"
 
@@ -84,6 +87,7 @@ struct NewTownRun {
             "--script", "toggle_pause@20", "--script", "save Probe@20",
             "--probe", "town@20", "--probe", "citizens@20",
             "--probe", "script select citizen 0@20.1", "--probe", "state@20.2",
+            "--probe", "ui numberAge@20.2", "--probe", "ui textProfession@20.2",
         };
         args.insert(args.end(), timed.begin(), timed.end());
         run = run_boot(args, home_env(home));
@@ -315,6 +319,39 @@ TEST_F(GameAutomationRun, SelectCitizenZeroIsTakenAndDrawn) {
     // The citizen's window opens beside the toolbar.
     EXPECT_TRUE(shows_dialog(state["ok"], "EntityWindow")) << state.dump();
     expect_like_reference(town().picture, "game_select_citizen.png");
+}
+
+// The citizen's page shows what the saved town holds of citizen 0: five
+// times its age, truncated, and its occupation's text, a profession the
+// town's tally counts.
+TEST_F(GameAutomationRun, TheCitizensPageShowsItsAgeAndOccupation) {
+    ASSERT_EQ(town().run.status, 0) << town().run.err;
+    AppContext app = demo_app();
+    auto file = sim::parse_save_file(file_bytes(town().save()));
+    ASSERT_TRUE(file) << file.error().to_string();
+    auto saved = sim::simulation_from_save(*app.resources, file->state);
+    ASSERT_TRUE(saved && saved->town) << (saved ? "no town" : saved.error().to_string());
+    const game::Town& saved_town = *saved->town;
+    ASSERT_FALSE(saved_town.citizens.empty());
+
+    const auto shown = [&](const std::string& probe) {
+        const nlohmann::json& found = answer(probe).value("ok", nlohmann::json());
+        EXPECT_TRUE(found.is_array() && found.size() == 1) << answer(probe).dump();
+        return found.is_array() && !found.empty() ? found[0] : nlohmann::json();
+    };
+    const nlohmann::json age = shown("ui numberAge");
+    EXPECT_EQ(age.value("value", -1.0), std::trunc(saved_town.citizens[0].age * 5.0f)) << age.dump();
+
+    const std::optional<CitizenInfo> info = citizen_occupation(saved_town, 0);
+    ASSERT_TRUE(info && info->occupation_key);
+    const std::string want = info->occupation_table
+                                 ? ui::string_table_text(app.ui.resources, *info->occupation_table, *info->occupation_key)
+                                 : *info->occupation_key;
+    EXPECT_FALSE(want.empty());
+    EXPECT_EQ(shown("ui textProfession").value("text", std::string("?")), want);
+    const nlohmann::json& by_profession = answer("citizens")["ok"]["by_profession"];
+    if (saved_town.citizens[0].age >= saved_town.household.adult_age)
+        EXPECT_GE(by_profession.value(*info->occupation_key, 0), 1) << by_profession.dump() << " " << *info->occupation_key;
 }
 
 // The autosave of a running town, loaded from the main menu: the game goes

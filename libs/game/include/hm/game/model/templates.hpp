@@ -409,6 +409,12 @@ struct SiteTemplate {
     std::int32_t workers = 0;
     bool per_area = false;
     std::int32_t reference_area = 0;
+    // The range a player may set the worker limit in, and whether the
+    // building's window lets the player set it (the work description's two
+    // values and flag for the window).
+    std::int32_t job_minimum = 0;
+    std::int32_t job_maximum = 0;
+    bool jobs_adjustable = false;
     std::vector<std::vector<MaterialNeed>> material_needs{};  // per stage
     std::vector<std::pair<std::uint64_t, std::int32_t>> costs{};
     std::int32_t work_per_stage = 0;

@@ -6,17 +6,10 @@
 
 namespace hm::app {
 
-struct CitizenPage {};
 struct StoragePage {};
-struct StorageCapacityPage {};
-struct WorkPlacePage {};
 struct ConstructionPage {};
-struct RemovalPage {};
 struct ProductionPage {};
-struct AttendancePage {};
 struct ConsumeProducePage {};
-struct NomadPage {};
-struct ResidencePage {};
 struct TownHallPage {};
 struct TradePage {};
 struct SelectResourcePage {};
