@@ -109,6 +109,21 @@ std::vector<std::pair<std::string, Resource>> entity_window_resources() {
                                 ui_common(60, 14)));
     out.emplace_back(std::string(kUpgradeElement),
                      element_of(ButtonDescription{labelled(out, "upgrade", "upgrade", 60, 14)}, ui_common(60, 14)));
+    // A citizen's way to its home and work place, to following it and to
+    // the camera; a building's name.
+    std::vector<CrsReference> citizen_buttons;
+    for (const auto& [name, text] : {std::pair{"buttonHome", "home"}, std::pair{"buttonProfession", "work"},
+                                     std::pair{"buttonFollow", "follow"}, std::pair{"buttonCenter", "centre"}}) {
+        const std::string key = kBase + name;
+        out.emplace_back(key, element_of(ButtonDescription{labelled(out, name, text, 36, 14)}, ui_common(36, 14)));
+        citizen_buttons.emplace_back(key);
+    }
+    out.emplace_back(std::string(kCitizenButtonsElement),
+                     element_of(RibbonDescription{false, false, 2, citizen_buttons}, ui_common()));
+    EditDescription name_edit;
+    name_edit.font = std::string(kTestFontKey);
+    name_edit.max_length = kNameEditLength;
+    out.emplace_back(std::string(kNameEditElement), element_of(name_edit, ui_common(150, 12)));
     out.emplace_back(kBase + "controlSlot", element_of(GroupDescription{}, ui_common()));
     out.emplace_back(kBase + "upgradeSlot", element_of(GroupDescription{}, ui_common()));
     out.emplace_back(kBase + "page0", element_of(RibbonDescription{true, false, 4,
@@ -142,7 +157,11 @@ std::vector<std::pair<std::string, Resource>> entity_window_resources() {
                                         {"upgrade", "Upgrade"},
                                         {"workPlace", "Woodcutter's hut"},
                                         {"townHall", "Town hall"},
-                                        {"shed", "Shed"}}));
+                                        {"shed", "Shed"},
+                                        {"home", "Home"},
+                                        {"work", "Work"},
+                                        {"follow", "Follow"},
+                                        {"centre", "Centre"}}));
     out.emplace_back(std::string(kIconsAlwaysKey), page_resource([](CrsBuilder& b) { b.boolean(true); }));
     const std::uint32_t production = component_kind("ConsumeProduceComponent");
     out.emplace_back(std::string(kProductionControlKey),
@@ -157,10 +176,14 @@ std::vector<std::pair<std::string, Resource>> entity_window_descriptions(const E
     const UIDescriptionSlot icons{kStatusIconPageId, std::nullopt, std::string(kIconsAlwaysKey), std::nullopt, "icons"};
     const UIDescriptionSlot tabs{0, std::string(kTabInfoElement), std::nullopt, std::string(kTabInfoLabelElement),
                                  "tabs"};
-    out.emplace_back(templates.citizen + ":ui", make_ui_description(UIDescription{dialog, 0, {icons}, 0}));
+    const UIDescriptionSlot citizen_buttons{0, std::string(kCitizenButtonsElement), std::nullopt, std::nullopt,
+                                            "controlSlot"};
+    out.emplace_back(templates.citizen + ":ui", make_ui_description(UIDescription{dialog, 0, {icons, citizen_buttons}, 0}));
+    const UIDescriptionSlot name_edit{0, std::string(kNameEditElement), std::nullopt, std::nullopt, "controlSlot"};
     const UIDescriptionSlot upgrade{kUpgradePageId, std::string(kUpgradeElement), std::string(kHouseUpgradeKey),
                                     std::nullopt, "upgradeSlot"};
-    out.emplace_back(templates.house + ":ui", make_ui_description(UIDescription{dialog, 0, {icons, tabs, upgrade}, 64}));
+    out.emplace_back(templates.house + ":ui",
+                     make_ui_description(UIDescription{dialog, 0, {icons, tabs, name_edit, upgrade}, 64}));
     const UIDescriptionSlot control{kControlPageId, std::string(kControlElement), std::string(kProductionControlKey),
                                     std::nullopt, "controlSlot"};
     out.emplace_back(templates.work_place + ":ui",

@@ -13,6 +13,7 @@
 #include "hm/formats/save/container.hpp"
 #include "hm/game/agents/commute/commute.hpp"
 #include "hm/game/nature/environment/environment.hpp"
+#include "hm/sim/driver/commands.hpp"
 
 namespace hm::sim {
 
@@ -24,8 +25,9 @@ constexpr std::uint32_t kMagic = 0x52434D48u;  // "HMCR"
 // version 3 the citizens' clocks; version 4 names the save's objects (a key
 // byte after the game-state CRC, the clocks' citizens) and adds the entity
 // order, the messages' buildings and the achievement tracker's turn;
-// version 5 adds the place of the map's regions in their scheduler bucket.
-constexpr std::uint32_t kVersion = 5;
+// version 5 adds the place of the map's regions in their scheduler bucket;
+// version 6 the names players gave entities.
+constexpr std::uint32_t kVersion = 6;
 constexpr std::uint32_t kRecordIndex = 2;
 
 struct Writer {
@@ -150,6 +152,16 @@ core::FormatResult<ContinuityRecord> read_body(core::ByteReader& r, std::uint32_
         HM_TRY(const std::uint64_t at, r.read_u64());
         if (known == 1) rec.regions_at = at;
     }
+    if (version >= 6) {
+        HM_TRY(const std::uint32_t names, count(r, 8));
+        rec.entity_names.reserve(names);
+        for (std::uint32_t i = 0; i < names; ++i) {
+            HM_TRY(const std::uint32_t entity, r.read_u32());
+            HM_TRY(const std::uint32_t length, r.read_u32());
+            HM_TRY(const auto text, r.read_bytes(length));
+            rec.entity_names.emplace_back(entity, std::string(text.begin(), text.end()));
+        }
+    }
     return rec;
 }
 
@@ -220,6 +232,8 @@ ContinuityRecord record_of(const game::Town& town, Keys citizen_key, Keys entity
         rec.citizen_clocks.push_back(
             {*citizen, b.age_origin, b.age_lived, c < records.size() ? records[c].step_clock : 0});
     }
+    for (const auto& [entity, name] : town.entity_names)
+        if (const auto key = entity_key(entity)) rec.entity_names.emplace_back(*key, name);
     return rec;
 }
 
@@ -287,6 +301,8 @@ ContinuityRecord record_by_town_indices(const ContinuityRecord& record, const Sa
     }
     std::sort(out.citizen_clocks.begin(), out.citizen_clocks.end(),
               [](const CitizenClock& a, const CitizenClock& b) { return a.citizen < b.citizen; });
+    for (const auto& [id, name] : record.entity_names)
+        if (const auto e = entities.find(id); e != entities.end()) out.entity_names.emplace_back(e->second, name);
     return out;
 }
 
@@ -333,6 +349,10 @@ void apply_continuity_record(game::Town& town, const ContinuityRecord& record) {
             if (c < records.size()) records[c].step_clock = clock.step_clock;
         }
     }
+    // A name the commands would refuse (a crafted save) is not taken.
+    for (const auto& [entity, name] : record.entity_names)
+        if (entity < town.placed.size() && !name.empty() && !entity_name_refusal(name))
+            town.entity_names[entity] = name;
 }
 
 ContinuityRecord make_continuity_record(const SimState& sim) {
@@ -483,6 +503,11 @@ std::vector<std::uint8_t> encode_continuity_record(const ContinuityRecord& recor
     }
     w.u8(record.regions_at ? 1 : 0);
     w.u64(record.regions_at.value_or(0));
+    w.u32(static_cast<std::uint32_t>(record.entity_names.size()));
+    for (const auto& [entity, name] : record.entity_names) {
+        w.u32(entity);
+        w.bytes(std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()));
+    }
     w.u32(core::crc32(w.out));
     return std::move(w.out);
 }

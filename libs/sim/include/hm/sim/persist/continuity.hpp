@@ -94,6 +94,9 @@ struct ContinuityRecord {
     // when members joined it after the regions. None: not known (an older
     // record, or a game without regions).
     std::optional<std::uint64_t> regions_at;
+    // The names players gave placed entities, by entity, in entity order:
+    // the saved-town format keeps no name for an entity.
+    std::vector<std::pair<std::uint32_t, std::string>> entity_names;
     bool operator==(const ContinuityRecord&) const = default;
 };
 
