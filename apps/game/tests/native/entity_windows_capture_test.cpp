@@ -41,6 +41,13 @@ struct WindowsRun {
             "--probe", "state@7.12",
             "--probe", "script select@7.15",
             "--probe", "state@7.2",
+            // The pin: a pinned window stays when another entity is
+            // selected; unpinned again, it goes with the next selection.
+            "--probe", "click checkPin@7.22",
+            "--probe", "script select citizen 0@7.24",
+            "--probe", "state@7.26",
+            "--probe", "script select@7.27",
+            "--probe", "click checkPin@7.28",
             "--probe", "script place Template\\Shed.rsc@7.3",
             "--probe", "script select building Shed@7.35",
             "--probe", "ui labelTitle@7.4",
@@ -90,12 +97,12 @@ private:
 
 TEST_F(EntityWindowsRun, SelectingOpensTheWindowTitledByTheToolbar) {
     ASSERT_EQ(run().run.status, 0) << run().run.err;
-    ASSERT_EQ(run().lines.size(), 13u) << run().run.err;
-    for (const std::size_t i : {0u, 2u, 4u, 6u, 7u, 9u, 11u})
+    ASSERT_EQ(run().lines.size(), 18u) << run().run.err;
+    for (const std::size_t i : {0u, 2u, 4u, 11u, 12u, 14u, 16u})
         EXPECT_TRUE(answer(i).contains("ok")) << answer(i).dump();
     EXPECT_EQ(title_at(1), "Town hall");
-    EXPECT_EQ(title_at(8), "Shed");
-    EXPECT_EQ(title_at(12), "Woodcutter's hut");
+    EXPECT_EQ(title_at(13), "Shed");
+    EXPECT_EQ(title_at(17), "Woodcutter's hut");
 }
 
 TEST_F(EntityWindowsRun, ANewSelectionLeavesOneWindow) {
@@ -106,7 +113,13 @@ TEST_F(EntityWindowsRun, ANewSelectionLeavesOneWindow) {
 
 TEST_F(EntityWindowsRun, AVanishedBuildingsWindowCloses) {
     ASSERT_EQ(run().run.status, 0) << run().run.err;
-    EXPECT_EQ(windows_at(10), 0u) << answer(10).dump();
+    EXPECT_EQ(windows_at(15), 0u) << answer(15).dump();
+}
+
+TEST_F(EntityWindowsRun, APinnedWindowStaysWhenAnotherEntityIsSelected) {
+    ASSERT_EQ(run().run.status, 0) << run().run.err;
+    for (const std::size_t i : {6u, 7u, 9u, 10u}) EXPECT_TRUE(answer(i).contains("ok")) << answer(i).dump();
+    EXPECT_EQ(windows_at(8), 2u) << answer(8).dump();
 }
 
 TEST_F(EntityWindowsRun, TheWindowIsDrawn) {
