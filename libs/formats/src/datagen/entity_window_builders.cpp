@@ -338,6 +338,21 @@ std::vector<std::pair<std::string, Resource>> entity_window_resources() {
                                 ui_common(60, 14)));
     out.emplace_back(std::string(kUpgradeElement),
                      element_of(ButtonDescription{labelled(out, "upgrade", "upgrade", 60, 14)}, ui_common(60, 14)));
+    // A citizen's way to its home and work place, to following it and to
+    // the camera; a building's name.
+    std::vector<CrsReference> citizen_buttons;
+    for (const auto& [name, text] : {std::pair{"buttonHome", "home"}, std::pair{"buttonProfession", "work"},
+                                     std::pair{"buttonFollow", "follow"}, std::pair{"buttonCenter", "centre"}}) {
+        const std::string key = kBase + name;
+        out.emplace_back(key, element_of(ButtonDescription{labelled(out, name, text, 36, 14)}, ui_common(36, 14)));
+        citizen_buttons.emplace_back(key);
+    }
+    out.emplace_back(std::string(kCitizenButtonsElement),
+                     element_of(RibbonDescription{false, false, 2, citizen_buttons}, ui_common()));
+    EditDescription name_edit;
+    name_edit.font = std::string(kTestFontKey);
+    name_edit.max_length = kNameEditLength;
+    out.emplace_back(std::string(kNameEditElement), element_of(name_edit, ui_common(150, 12)));
     out.emplace_back(kBase + "controlSlot", element_of(GroupDescription{}, ui_common()));
     out.emplace_back(kBase + "upgradeSlot", element_of(GroupDescription{}, ui_common()));
     out.emplace_back(kBase + "pageSlot", element_of(RibbonDescription{true, false, 4, {}}, ui_common()));
@@ -377,7 +392,11 @@ std::vector<std::pair<std::string, Resource>> entity_window_resources() {
                                         {"storehouse", "Storehouse"},
                                         {"foragersHut", "Forager's hut"},
                                         {"school", "School"},
-                                        {"cemetery", "Cemetery"}}));
+                                        {"cemetery", "Cemetery"},
+                                        {"home", "Home"},
+                                        {"work", "Work"},
+                                        {"follow", "Follow"},
+                                        {"centre", "Centre"}}));
     for (auto& page : entity_page_resources()) out.push_back(std::move(page));
     out.emplace_back(std::string(kIconsAlwaysKey), page_resource([](CrsBuilder& b) { b.boolean(true); }));
     const std::uint32_t production = component_kind("ConsumeProduceComponent");
@@ -399,13 +418,19 @@ std::vector<std::pair<std::string, Resource>> entity_window_descriptions(const E
     // The removal page fills the dialog's page 3, which a building shows
     // while it is taken down.
     const UIDescriptionSlot removal = page_slot(kRemovalPageId, kRemovalPageElement, "page3");
+    const UIDescriptionSlot citizen_buttons{0, std::string(kCitizenButtonsElement), std::nullopt, std::nullopt,
+                                            "controlSlot"};
     out.emplace_back(templates.citizen + ":ui",
-                     make_ui_description(UIDescription{dialog, 0, {icons, page_slot(kCitizenPageId, kCitizenPageElement)}, 0}));
+                     make_ui_description(UIDescription{
+                         dialog, 0, {icons, page_slot(kCitizenPageId, kCitizenPageElement), citizen_buttons}, 0}));
+    const UIDescriptionSlot name_edit{0, std::string(kNameEditElement), std::nullopt, std::nullopt, "controlSlot"};
     const UIDescriptionSlot upgrade{kUpgradePageId, std::string(kUpgradeElement), std::string(kHouseUpgradeKey),
                                     std::nullopt, "upgradeSlot"};
     out.emplace_back(templates.house + ":ui",
                      make_ui_description(UIDescription{
-                         dialog, 0, {icons, tabs, page_slot(kResidencePageId, kResidencePageElement), upgrade, removal},
+                         dialog,
+                         0,
+                         {icons, tabs, page_slot(kResidencePageId, kResidencePageElement), name_edit, upgrade, removal},
                          128}));
     const UIDescriptionSlot control{kControlPageId, std::string(kControlElement), std::string(kProductionControlKey),
                                     std::nullopt, "controlSlot"};

@@ -319,7 +319,7 @@ std::vector<std::pair<std::string, Resource>> game_dialog_resources() {
         {"modsVersion", "@0 was saved by another version (@1, @2)."},
         {"modsMissing", "@0 needs mods that are missing (@1, @2)."},
         {"achievementsTitle", "Achievements"},
-        {"textComplete", "@0 of @1 earned"},
+        {"textComplete", "@0% complete"},
         {"goalsTitle", "Goals of @0"},
     };
     const auto text = [&](const std::string& key, const std::string& text_key, std::uint32_t align = kCentre) {

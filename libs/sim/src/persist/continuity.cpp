@@ -13,6 +13,7 @@
 #include "hm/formats/save/container.hpp"
 #include "hm/game/agents/commute/commute.hpp"
 #include "hm/game/nature/environment/environment.hpp"
+#include "hm/sim/driver/commands.hpp"
 
 namespace hm::sim {
 
@@ -26,8 +27,9 @@ constexpr std::uint32_t kMagic = 0x52434D48u;  // "HMCR"
 // order, the messages' buildings and the achievement tracker's turn;
 // version 5 adds the place of the map's regions in their scheduler bucket;
 // version 6 the regions' positions, the character tree's order, the
-// tornadoes' runs and the citizens' walking speeds.
-constexpr std::uint32_t kVersion = 6;
+// tornadoes' runs and the citizens' walking speeds; version 7 the names
+// players gave entities.
+constexpr std::uint32_t kVersion = 7;
 constexpr std::uint32_t kRecordIndex = 2;
 
 struct Writer {
@@ -212,6 +214,16 @@ core::FormatResult<ContinuityRecord> read_body(core::ByteReader& r, std::uint32_
             rec.tornadoes.push_back(t);
         }
     }
+    if (version >= 7) {
+        HM_TRY(const std::uint32_t names, count(r, 8));
+        rec.entity_names.reserve(names);
+        for (std::uint32_t i = 0; i < names; ++i) {
+            HM_TRY(const std::uint32_t entity, r.read_u32());
+            HM_TRY(const std::uint32_t length, r.read_u32());
+            HM_TRY(const auto text, r.read_bytes(length));
+            rec.entity_names.emplace_back(entity, std::string(text.begin(), text.end()));
+        }
+    }
     return rec;
 }
 
@@ -309,6 +321,8 @@ ContinuityRecord record_of(const game::Town& town, Keys citizen_key, Keys entity
         const auto key = entity_key(entity);
         if (key) rec.tornadoes.push_back({*key, t.active, t.strength, t.rate, t.moving});
     }
+    for (const auto& [entity, name] : town.entity_names)
+        if (const auto key = entity_key(entity)) rec.entity_names.emplace_back(*key, name);
     return rec;
 }
 
@@ -482,6 +496,8 @@ ContinuityRecord record_by_town_indices(const ContinuityRecord& record, const Sa
             out.tornadoes.push_back(t);
         }
     }
+    for (const auto& [id, name] : record.entity_names)
+        if (const auto e = entities.find(id); e != entities.end()) out.entity_names.emplace_back(e->second, name);
     return out;
 }
 
@@ -538,6 +554,10 @@ void apply_continuity_record(game::Town& town, const ContinuityRecord& record) {
             if (clock.normal_speed && c < characters.size()) characters[c].normal_speed = *clock.normal_speed;
         }
     }
+    // A name the commands would refuse (a crafted save) is not taken.
+    for (const auto& [entity, name] : record.entity_names)
+        if (entity < town.placed.size() && !name.empty() && !entity_name_refusal(name))
+            town.entity_names[entity] = name;
 }
 
 ContinuityRecord make_continuity_record(const SimState& sim) {
@@ -771,6 +791,11 @@ std::vector<std::uint8_t> encode_continuity_record(const ContinuityRecord& recor
         w.u32(std::bit_cast<std::uint32_t>(t.strength));
         w.u32(std::bit_cast<std::uint32_t>(t.rate));
         w.u8(t.moving);
+    }
+    w.u32(static_cast<std::uint32_t>(record.entity_names.size()));
+    for (const auto& [entity, name] : record.entity_names) {
+        w.u32(entity);
+        w.bytes(std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()));
     }
     w.u32(core::crc32(w.out));
     return std::move(w.out);

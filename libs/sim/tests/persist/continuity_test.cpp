@@ -165,7 +165,7 @@ TEST(ContinuityRecord, AFirstVersionRecordStillReads) {
     EXPECT_EQ(back->first.job_clock, 5);
     EXPECT_TRUE(back->first.environment.empty());
     EXPECT_EQ(back->second, 0xABCDu);
-    EXPECT_EQ(decode_continuity_record(record_of_version(7)).error(), "continuity record version 7");
+    EXPECT_EQ(decode_continuity_record(record_of_version(8)).error(), "continuity record version 8");
 }
 
 // The values of a bucket's members, in its order.
@@ -264,7 +264,9 @@ TEST(ContinuityRecord, TheRegionsPlaceInTheirBucketTravelsAndPutsThemBack) {
     // tornadoes).
     record.tree.reset();
     std::vector<std::uint8_t> older = encode_continuity_record(record, 7);
-    older.resize(older.size() - 4 - 5 - (4 + 3 * 8) - 9);
+    // the check value, the (empty) names, the tornadoes, the tree flag, the
+    // regions' positions and the place
+    older.resize(older.size() - 4 - 4 - 4 - 1 - (4 + 3 * 8) - 9);
     older[4] = 4;
     const std::uint32_t crc = core::crc32(older);
     for (int i = 0; i < 4; ++i) older.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
@@ -357,6 +359,7 @@ TEST(ContinuityRecord, ASavesRecordNamesItsObjectsAndComesBackByTheLoadedIndices
     town.agents.character_records[2].actions.on_empty.push_back({to_self(0, 1), false});
     sim.achievement_tracker = AchievementTracker{.done = {1, 0}, .goal_states = {{}, {}}, .elapsed = {0, 16'666},
                                                  .cursor = 1};
+    town.entity_names = {{1, "Smithy"}, {2, "Gone"}, {3, "Old Mill"}};
     // The save's objects: citizens 1 and 2 are objects 201 and 202, the
     // buildings 0 to 3 objects 100 to 103; building 2 is gone.
     SavedTownObjects objects;
@@ -367,6 +370,8 @@ TEST(ContinuityRecord, ASavesRecordNamesItsObjectsAndComesBackByTheLoadedIndices
     EXPECT_EQ(record.entity_order, (std::vector<std::uint32_t>{100, 101, 103}));
     EXPECT_EQ(record.message_targets,
               (std::vector<MessageTarget>{{201, 1, 0, 103}, {202, kOnEmptyLevel, 0, 101}}));
+    EXPECT_EQ(record.entity_names,
+              (std::vector<std::pair<std::uint32_t, std::string>>{{101, "Smithy"}, {103, "Old Mill"}}));
     const auto back = decode_continuity_record(encode_continuity_record(record, 7));
     ASSERT_TRUE(back) << back.error();
     EXPECT_EQ(back->first, record);
@@ -403,6 +408,7 @@ TEST(ContinuityRecord, ASavesRecordNamesItsObjectsAndComesBackByTheLoadedIndices
     EXPECT_EQ(loaded.achievement_tracker.cursor, 1u);
     EXPECT_EQ(loaded.achievement_tracker.elapsed, (std::vector<std::uint64_t>{0, 16'666}));
     EXPECT_EQ(loaded.achievement_tracker.done, (std::vector<std::uint8_t>{1, 0}));
+    EXPECT_EQ(l.entity_names, (std::map<game::EntityId, std::string>{{0, "Old Mill"}, {2, "Smithy"}}));
 
     // A tracker of another number of achievements is left as it is; a town
     // without the save's link takes nothing that names objects.
@@ -413,6 +419,27 @@ TEST(ContinuityRecord, ASavesRecordNamesItsObjectsAndComesBackByTheLoadedIndices
     apply_achievement_continuity(other, back->first);
     EXPECT_EQ(other.achievement_tracker.cursor, 0u);
     EXPECT_FALSE(move_at(*other.town, 1, 1).waiting);
+    EXPECT_TRUE(other.town->entity_names.empty());
+}
+
+// A save's names are outside bytes: one the rename command would refuse, or
+// one for an entity the town lacks, is not taken.
+TEST(ContinuityRecord, ANameTheCommandsWouldRefuseIsNotLoaded) {
+    game::Town town;
+    town.placed.resize(3);
+    ContinuityRecord record = make_continuity_record(town);
+    record.entity_names = {{0, "Bakery"}, {1, "Line\nbreak"}, {2, std::string(10000, 'x')}, {7, "Nowhere"}};
+    const auto back = decode_continuity_record(encode_continuity_record(record, 7));
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(back->first, record);
+    apply_continuity_record(town, back->first);
+    EXPECT_EQ(town.entity_names, (std::map<game::EntityId, std::string>{{0, "Bakery"}}));
+    // A name's length past the bytes left is no record.
+    std::vector<std::uint8_t> bytes = encode_continuity_record(record, 7);
+    bytes.resize(bytes.size() - 4 - 10);
+    const std::uint32_t crc = core::crc32(bytes);
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
+    EXPECT_FALSE(decode_continuity_record(bytes));
 }
 
 // A town whose character tree the running town filled in its own order:

@@ -139,6 +139,9 @@ struct ContinuityRecord {
     // of it has no key (left as the load builds it).
     std::optional<CharacterTreeOrder> tree;
     std::vector<TornadoRun> tornadoes;
+    // The names players gave placed entities, by entity, in entity order:
+    // the saved-town format keeps no name for an entity.
+    std::vector<std::pair<std::uint32_t, std::string>> entity_names;
     bool operator==(const ContinuityRecord&) const = default;
 };
 
