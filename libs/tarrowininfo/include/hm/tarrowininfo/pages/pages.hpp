@@ -83,8 +83,8 @@ std::string display_text(const TarrowinInfoError& error);
 
 // The site's HTTPS origin when the settings name none.
 inline constexpr std::string_view kDefaultSiteBase = "https://tarrowin.info";
-// The settings key (section "Mod") of the site's origin.
-inline constexpr std::string_view kSiteBaseKey = "TarrowinInfoBaseUrl";
+// The setting of the site's origin (section "Mod", key "TarrowinInfoBaseUrl"), as a map key.
+inline constexpr std::string_view kSiteBaseKey = "ModTarrowinInfoBaseUrl";
 
 // The site's origin from the settings: an "https://" address with a host,
 // trailing slashes dropped; anything else keeps the default.
