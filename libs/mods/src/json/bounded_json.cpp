@@ -17,7 +17,7 @@ public:
     using string_t = SiteJson::string_t;
     using binary_t = SiteJson::binary_t;
 
-    explicit BoundedBuilder(SiteJson& out) : dom_(out, false) {}
+    BoundedBuilder(SiteJson& out, std::size_t max_depth) : dom_(out, false), max_depth_(max_depth) {}
 
     bool null() { return dom_.null(); }
     bool boolean(bool v) { return dom_.boolean(v); }
@@ -46,19 +46,20 @@ public:
 
 private:
     bool open() {
-        if (++depth_ <= kMaxJsonDepth) return true;
-        error_ = fmt::format("the answer nests arrays and objects deeper than {}", kMaxJsonDepth);
+        if (++depth_ <= max_depth_) return true;
+        error_ = fmt::format("the answer nests arrays and objects deeper than {}", max_depth_);
         return false;
     }
 
     nlohmann::detail::json_sax_dom_parser<SiteJson> dom_;
+    std::size_t max_depth_;
     std::size_t depth_ = 0;
     std::string error_;
 };
 
-std::expected<SiteJson, std::string> read(std::string_view text, bool whole) {
+std::expected<SiteJson, std::string> read(std::string_view text, bool whole, std::size_t max_depth) {
     SiteJson out;
-    BoundedBuilder builder(out);
+    BoundedBuilder builder(out, max_depth);
     bool ok = false;
     try {
         ok = SiteJson::sax_parse(text.begin(), text.end(), &builder, SiteJson::input_format_t::json, whole);
@@ -72,8 +73,16 @@ std::expected<SiteJson, std::string> read(std::string_view text, bool whole) {
 
 }  // namespace
 
-std::expected<SiteJson, std::string> read_json(std::string_view text) { return read(text, true); }
+std::expected<SiteJson, std::string> read_json(std::string_view text, std::size_t max_depth) {
+    return read(text, true, max_depth);
+}
 
-std::expected<SiteJson, std::string> read_first_json(std::string_view text) { return read(text, false); }
+std::expected<SiteJson, std::string> read_first_json(std::string_view text, std::size_t max_depth) {
+    return read(text, false, max_depth);
+}
+
+std::string json_text(const SiteJson& value) {
+    return value.dump(-1, ' ', false, SiteJson::error_handler_t::replace);
+}
 
 }  // namespace hm::mods

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "hm/mods/site/utf8.hpp"
 #include "hm/mods/web/http.hpp"
 
 namespace hm::tarrowininfo {
@@ -33,37 +34,11 @@ std::expected<mods::HttpAnswer, TarrowinInfoError> request(const TarrowinInfoCli
 
 // Where the bytes stop being UTF-8, in the words of a strict decoder.
 std::optional<std::string> utf8_fault(std::string_view text) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const unsigned char lead = byte(i);
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t need = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            need = 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            need = 2;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            need = 3;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        } else {
-            return fmt::format("invalid utf-8 sequence of 1 bytes from index {}", i);
-        }
-        for (std::size_t k = 1; k <= need; ++k) {
-            if (i + k >= text.size()) return fmt::format("incomplete utf-8 byte sequence from index {}", i);
-            const unsigned char b = byte(i + k);
-            const bool fits = k == 1 ? (b >= low && b <= high) : (b >= 0x80 && b <= 0xBF);
-            if (!fits) return fmt::format("invalid utf-8 sequence of {} bytes from index {}", k, i);
-        }
-        i += need + 1;
+    for (std::size_t at = 0; at < text.size();) {
+        const mods::Utf8Step step = mods::utf8_step(text, at);
+        if (step.incomplete) return fmt::format("incomplete utf-8 byte sequence from index {}", at);
+        if (!step.valid) return fmt::format("invalid utf-8 sequence of {} bytes from index {}", step.length, at);
+        at += step.length;
     }
     return std::nullopt;
 }
