@@ -11,6 +11,7 @@
 #include "hm/core/text.hpp"
 #include "hm/core/version.hpp"
 #include "hm/mods/json/bounded_json.hpp"
+#include "hm/mods/site/origin.hpp"
 #include "hm/mods/site/utf8.hpp"
 #include "hm/mods/web/http.hpp"
 
@@ -57,21 +58,6 @@ bool carries_key(const NexusRequest& request) {
 // The address without its query or fragment: what a log line may show.
 std::string_view loggable_address(std::string_view url) { return url.substr(0, url.find_first_of("?#")); }
 
-std::string api_root_of(const mods::SettingsLookup& settings) {
-    const auto value = settings.find(kApiRootKey);
-    if (!value) return std::string(kDefaultApiRoot);
-    std::string_view root = core::trim_white_space(*value);
-    while (root.ends_with('/')) root.remove_suffix(1);
-    constexpr std::string_view kScheme = "https://";
-    if (root.size() <= kScheme.size() || core::ascii_lower(root.substr(0, kScheme.size())) != kScheme) {
-        return std::string(kDefaultApiRoot);
-    }
-    for (const char c : root) {
-        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return std::string(kDefaultApiRoot);
-    }
-    return std::string(root);
-}
-
 std::uint32_t game_id_of(const mods::SettingsLookup& settings) {
     const auto value = settings.find(kGameIdKey);
     if (!value) return kDefaultGameId;
@@ -83,8 +69,9 @@ std::uint32_t game_id_of(const mods::SettingsLookup& settings) {
 }  // namespace
 
 NexusClient make_nexus_client(const mods::SettingsLookup& settings, mods::ModSiteTransport transport) {
-    return NexusClient{std::string(core::kDisplayName), std::string(core::kVersion), api_root_of(settings),
-                       game_id_of(settings), std::move(transport)};
+    return NexusClient{std::string(core::kDisplayName), std::string(core::kVersion),
+                       mods::https_origin_setting(settings, kApiRootKey, kDefaultApiRoot), game_id_of(settings),
+                       std::move(transport)};
 }
 
 NexusHeaders api_request_headers(const NexusClient& client, const std::optional<std::string>& api_key) {

@@ -15,6 +15,7 @@
 #include "hm/formats/pkg/package.hpp"
 #include "hm/mods/install/install.hpp"
 #include "hm/mods/json/bounded_json.hpp"
+#include "hm/mods/site/origin.hpp"
 
 namespace hm::tarrowininfo {
 namespace {
@@ -155,19 +156,7 @@ std::string display_text(const TarrowinInfoError& error) {
 }
 
 std::string site_base(const mods::SettingsLookup& settings) {
-    const auto value = settings.find(kSiteBaseKey);
-    if (!value) return std::string(kDefaultSiteBase);
-    std::string_view base = core::trim_white_space(*value);
-    while (base.ends_with('/')) base.remove_suffix(1);
-    constexpr std::string_view kScheme = "https://";
-    if (base.size() <= kScheme.size() || core::ascii_lower(base.substr(0, kScheme.size())) != kScheme ||
-        site_host(base).empty()) {
-        return std::string(kDefaultSiteBase);
-    }
-    for (const char c : base) {
-        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return std::string(kDefaultSiteBase);
-    }
-    return std::string(base);
+    return mods::https_origin_setting(settings, kSiteBaseKey, kDefaultSiteBase);
 }
 
 std::string site_host(std::string_view base) {
