@@ -108,16 +108,20 @@ std::string format_town_report(const TownReport& report) {
 
 std::expected<NewTown, std::string> new_town_simulation(const formats::ResourceIndex& resources,
                                                         const sim::NewGameParams& params) {
+    auto map = settle_new_game(resources, params);
+    if (!map) return std::unexpected(std::move(map.error().reason));
+    return new_town_simulation(resources, params, std::move(*map));
+}
+
+std::expected<NewTown, std::string> new_town_simulation(const formats::ResourceIndex& resources,
+                                                        const sim::NewGameParams& params, sim::MapData map) {
     sim::SimState sim = sim::new_sim_state(params.seed);
-    auto map = sim::map_generate(resources, params);
-    if (!map) return std::unexpected(fmt::format("the map: {}", map.error().to_string()));
-    sim::set_map(sim, *map);
-    const std::string start = params.start_condition.empty() ? std::string(sim::kDefaultStartCondition)
-                                                               : params.start_condition;
-    auto town = sim::assemble_new_town(resources, start, map->size / 2, *sim.terrain, sim.rng, sim.scheduler);
+    sim::set_map(sim, map);
+    const std::string start = new_game_start_condition(params);
+    auto town = sim::assemble_new_town(resources, start, map.size / 2, *sim.terrain, sim.rng, sim.scheduler);
     if (!town) return std::unexpected(fmt::format("the town: no town from {}", start));
     town->option_word = params.disasters ? 0u : 240u;
-    town->river_points = sim::map_river_points(*map);
+    town->river_points = sim::map_river_points(map);
     install_citizen_animations(*town);
     const std::int32_t width = town->town_map.side();
     sim::set_town(sim, std::move(*town));
@@ -126,10 +130,10 @@ std::expected<NewTown, std::string> new_town_simulation(const formats::ResourceI
     // A headless run is a town of one player, so its achievements count.
     sim::achievements_start(sim, resources, false);
     std::vector<std::optional<std::string>> weathers;
-    for (const formats::ReferencePair& pair : map->environment.reference_pairs) weathers.push_back(pair.first);
+    for (const formats::ReferencePair& pair : map.environment.reference_pairs) weathers.push_back(pair.first);
     if (auto env = sim::simulation_state_load(sim.environment, resources, params, weathers, nullptr); !env)
         return std::unexpected(fmt::format("the climate: {}", env.error().to_string()));
-    return NewTown{std::move(sim), sim::make_generated_map_record(*map), std::move(regions)};
+    return NewTown{std::move(sim), sim::make_generated_map_record(map), std::move(regions)};
 }
 
 void run_steps(sim::SimState& sim, const formats::ResourceIndex& resources, const sim::NewGameParams& params,
@@ -167,7 +171,25 @@ int new_town_run(std::span<const std::string> args, std::uint64_t steps) {
 
     sim::NewGameParams params = sim::new_game_params_default();
     params.start_condition = sim::kDefaultStartCondition;
-    auto game = new_town_simulation(resources, params);
+    auto settled = settle_new_game(resources, params);
+    if (!settled && settled.error().another_seed_may_settle) {
+        // As the new-game dialog does: a seed whose map has no room for the
+        // town is passed over for one that has, and the player is told.
+        const sim::NewGameParams refused = params;
+        for (int n = 0; n < kSettlingSeedDraws && !settled; ++n) {
+            ++params.seed;
+            settled = settle_new_game(resources, params);
+        }
+        if (settled) {
+            fmt::print(stderr, "new town: the map of seed {} has no flat ground where a town can start; "
+                               "seed {} has room: starting there\n",
+                       refused.seed, params.seed);
+        } else {
+            params = refused;
+        }
+    }
+    if (!settled) return fatal_stop("new town", settled.error().reason);
+    auto game = new_town_simulation(resources, params, std::move(*settled));
     if (!game) return fatal_stop("new town", game.error());
 
     run_steps(game->sim, resources, params, steps, [&](std::uint64_t done) {

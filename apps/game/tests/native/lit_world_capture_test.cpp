@@ -12,6 +12,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -85,8 +86,9 @@ std::vector<nlohmann::json> probe_lines(const fs::path& path) {
 }
 
 // The demo town a game hour after its start, with a dirt road planned east
-// to west below the start and one north from its east end, saved as the
-// first run saves a town.
+// to west past the houses south of the start and one north from its east
+// end, all on the flat ground that takes roads, saved as the first run saves
+// a town.
 void save_demo_town(const fs::path& path) {
     const auto resources = demo_resources();
     ASSERT_TRUE(resources);
@@ -99,10 +101,11 @@ void save_demo_town(const fs::path& path) {
     const auto width = static_cast<std::int32_t>(s.town->town_map.width);
     const auto plan = [&](std::int32_t x, std::int32_t y) {
         const game::command::PlanRoad road{y * width + x, 1, 0, std::nullopt};
-        (void)sim::apply_player_command(s, *resources, pc::Town{game::Command{road}});
+        const sim::CommandResult r = sim::apply_player_command(s, *resources, pc::Town{game::Command{road}});
+        EXPECT_FALSE(std::holds_alternative<sim::command_result::Refused>(r)) << x - sx << ", " << y - sy;
     };
-    for (std::int32_t x = sx - 10; x <= sx + 9; ++x) plan(x, sy - 6);
-    for (std::int32_t y = sy - 5; y <= sy + 7; ++y) plan(sx + 9, y);
+    for (std::int32_t x = sx - 2; x <= sx + 13; ++x) plan(x, sy + 5);
+    for (std::int32_t y = sy - 2; y <= sy + 4; ++y) plan(sx + 13, y);
     run_steps(s, *resources, params, 60);
     const auto file = new_town_save_file(*game, *resources, params);
     ASSERT_TRUE(file) << file.error();

@@ -305,9 +305,9 @@ TEST(CommandJsonReader, ErrorMessagesWithTheirPosition) {
         {command, R"({"Exchange":{"entity":1,"sell":{}}})", "invalid type: map, expected a sequence at line 1 column 31"},
         {command, R"({"Exchange":{"entity":1,"sell":[5]}})", "invalid type: integer `5`, expected a tuple of size 2 at line 1 column 33"},
         {target, R"({5:1})", "invalid type: integer `5`, expected variant identifier at line 1 column 2"},
-        {pc_, R"("SetPaused")", "invalid type: unit variant, expected newtype variant"},
-        {pc_, R"("ApplyQueued")", "invalid type: unit variant, expected struct variant"},
-        {trade, R"("Swap")", "invalid type: unit variant, expected tuple variant"},
+        {pc_, R"("SetPaused")", "invalid type: unit variant, expected newtype variant at line 1 column 11"},
+        {pc_, R"("ApplyQueued")", "invalid type: unit variant, expected struct variant at line 1 column 13"},
+        {trade, R"("Swap")", "invalid type: unit variant, expected tuple variant at line 1 column 6"},
         {pc_, R"("Teleport")", "unknown variant `Teleport`, expected one of `Town`, `ApplyQueued`, `Upgrade`, `StartTool`, "
                                "`Place`, `Drag`, `PathQuery`, `RandomTownName`, `RenameTown`, `SetSpeed`, `SetPaused` at line 1 column 10"},
         {pc_, R"({"SetSpeed":256})", "invalid value: integer `256`, expected u8 at line 1 column 15"},

@@ -7,6 +7,9 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <string>
+
+#include <fmt/format.h>
 
 #include "hm/core/overloaded.hpp"
 #include "hm/formats/economy/drag.hpp"
@@ -731,19 +734,50 @@ TEST(PlayerCommand, TwoSimulationsFedTheSameCommandsStayEqualAfterEveryStep) {
     EXPECT_EQ(a.sim.tools.entries.size(), 1u);
 }
 
-// A road planned over water and cleared twice in one turn: the door takes
-// both (the road lies there when they come), the sync clears the plan and
+// A road planned over water is refused at the door; one that the door took
+// on dry ground whose cell is water by the sync is refused there: the water
+// never becomes a road.
+TEST(PlayerCommand, ARoadOverWaterIsRefusedAtTheDoorAndAtTheSync) {
+    Peer p(8);
+    game::Town& town = *p.sim.town;
+    const std::int32_t cell = 2 + 3 * town.town_map.side();
+    const auto at = static_cast<std::size_t>(cell);
+    const formats::ResourceIndex resources = tool_resources();
+    const std::string reason = fmt::format("cell {} of ground kind 8 takes no road", cell);
+    town.town_map.cell_types[at] = 8;
+    const CommandResult door = apply_player_command(p.sim, resources, pc::Town{game::command::PlanRoad{cell, 0, 1, {}}});
+    ASSERT_TRUE(std::holds_alternative<cr::Refused>(door));
+    EXPECT_EQ(std::get<cr::Refused>(door).reason, reason);
+    EXPECT_TRUE(town.changes.commands.empty());
+
+    town.town_map.cell_types[at] = 2;
+    ASSERT_EQ(apply_player_command(p.sim, resources, pc::Town{game::command::PlanRoad{cell, 0, 1, {}}}),
+              CommandResult(cr::Nothing{}));
+    town.town_map.cell_types[at] = 8;
+    testkit::LogCapture log(game::kAgentsLogTarget);
+    ASSERT_EQ(apply_player_command(p.sim, resources, pc::ApplyQueued{false}), CommandResult(cr::Nothing{}));
+    EXPECT_NE(log.text().find("command refused: " + reason), std::string::npos) << log.text();
+    EXPECT_FALSE(town.reserved_cells.contains(cell));
+    EXPECT_EQ(town.town_map.cell_types[at], 8);
+}
+
+// A planned road over water (the door refuses to plan one, but a loaded
+// town may hold one: here a plan on dry ground whose cell and remembered
+// ground are made water), cleared twice in one turn: the door takes both
+// (the road lies there when they come), the sync clears the plan and
 // refuses the second, so the water stays water.
 TEST(PlayerCommand, TwoClearRoadsInOneTurnLeaveTheGroundUnderAPlannedRoad) {
     Peer p(8);
     game::Town& town = *p.sim.town;
     const std::int32_t cell = 2 + 3 * town.town_map.side();
-    town.town_map.cell_types[static_cast<std::size_t>(cell)] = 8;
+    town.town_map.cell_types[static_cast<std::size_t>(cell)] = 2;
     const formats::ResourceIndex resources = tool_resources();
     ASSERT_EQ(apply_player_command(p.sim, resources, pc::Town{game::command::PlanRoad{cell, 0, 1, {}}}),
               CommandResult(cr::Nothing{}));
     ASSERT_EQ(apply_player_command(p.sim, resources, pc::ApplyQueued{false}), CommandResult(cr::Nothing{}));
     ASSERT_TRUE(town.reserved_cells.contains(cell));
+    town.town_map.cell_types[static_cast<std::size_t>(cell)] = 8;
+    std::get<game::job::BuildRoad>(town.jobs.works.at(town.reserved_cells.at(cell)).kind).old_type = 8;
     for (int i = 0; i < 2; ++i)
         ASSERT_EQ(apply_player_command(p.sim, resources, pc::Town{ClearRoad{cell, 0}}), CommandResult(cr::Nothing{}));
     testkit::LogCapture log(game::kAgentsLogTarget);

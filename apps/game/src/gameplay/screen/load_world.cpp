@@ -138,6 +138,25 @@ std::vector<std::optional<WeatherLayer>> load_weather_layers(const formats::Reso
 }
 
 
+std::string new_game_start_condition(const sim::NewGameParams& params) {
+    return params.start_condition.empty() ? std::string(sim::kDefaultStartCondition) : params.start_condition;
+}
+
+std::expected<sim::MapData, NewGameRefusal> settle_new_game(const formats::ResourceIndex& resources,
+                                                            const sim::NewGameParams& params) {
+    auto map = sim::map_generate(resources, params);
+    if (!map) return std::unexpected(NewGameRefusal{fmt::format("the map: {}", map.error().to_string()), false});
+    if (map->size < 2) return std::unexpected(NewGameRefusal{fmt::format("a map of size {}", map->size), false});
+    const std::string condition = new_game_start_condition(params);
+    const auto start = sim::new_town_start(resources, condition, map->size / 2, sim::map_height_field(*map));
+    if (start) return std::move(*map);
+    using Why = sim::NoNewTownStart::Why;
+    if (start.error().why == Why::Missing)
+        return std::unexpected(NewGameRefusal{fmt::format("{} is missing", condition), false});
+    // Only the want of a start area depends on the map, and so on the seed.
+    return std::unexpected(NewGameRefusal{start.error().text, start.error().why == Why::NoStartArea});
+}
+
 void load_world(GameScreen& screen, LoopContext& ctx) { load_world(screen, ctx, default_job_threads()); }
 
 void load_world(GameScreen& screen, LoopContext& ctx, JobThreads threads) {
@@ -151,6 +170,8 @@ void load_world(GameScreen& screen, LoopContext& ctx, JobThreads threads) {
         auto loaded = sim::map_load(resources, *save);
         if (loaded) map = std::move(*loaded);
         else map = std::unexpected(loaded.error().to_string());
+    } else if (screen.settled_map) {
+        map = std::move(*std::exchange(screen.settled_map, std::nullopt));
     } else {
         auto generated = sim::map_generate(resources, screen.start);
         if (generated) map = std::move(*generated);
@@ -207,11 +228,9 @@ void load_world(GameScreen& screen, LoopContext& ctx, JobThreads threads) {
                 log->error("{}: {}", screen.start.climate, loaded.error().to_string());
             }
         } else {
-            const std::string start = screen.start.start_condition.empty()
-                                          ? std::string(sim::kDefaultStartCondition)
-                                          : screen.start.start_condition;
-            town = sim::assemble_new_town(resources, start, m.size / 2, *screen.sim.terrain, screen.sim.rng,
-                                          screen.sim.scheduler, sim::production_new_town_rules(), ctx.registry);
+            town = sim::assemble_new_town(resources, new_game_start_condition(screen.start), m.size / 2,
+                                          *screen.sim.terrain, screen.sim.rng, screen.sim.scheduler,
+                                          sim::production_new_town_rules(), ctx.registry);
         }
         // A new town's citizens get their animation sets here (a loaded one
         // got them with its town): a citizen without a set takes no step.

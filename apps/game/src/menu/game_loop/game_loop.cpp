@@ -334,7 +334,7 @@ Transition MenuScreen::ui_event(LoopContext& ctx, const UiPointerEvent& event) {
 
     if (new_game.open) {
         const auto in_dialog = [&](std::string_view control) {
-            return menu_control_clicked(*this, ui, new_game.index, control, node);
+            return menu_control_clicked(*this, ui, new_game.new_game_index, control, node);
         };
         if (in_dialog("buttonNewSeed")) {
             new_game_random_seed(new_game_menu(), ui, ctx.rng);
@@ -342,8 +342,8 @@ Transition MenuScreen::ui_event(LoopContext& ctx, const UiPointerEvent& event) {
             return start_new_game(new_game_menu(), ctx);
         } else if (in_dialog("buttonCancel")) {
             new_game.open = false;
-            if (open_dialogs && new_game.index < open_dialogs->dialogs.size())
-                close_dialog_at(*open_dialogs, ui, new_game.index);
+            if (open_dialogs && new_game.new_game_index < open_dialogs->dialogs.size())
+                close_dialog_at(*open_dialogs, ui, new_game.new_game_index);
         } else if (in_dialog("buttonNewName")) {
             new_game_random_name(new_game_menu(), ui, ctx.rng);
         }

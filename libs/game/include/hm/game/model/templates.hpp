@@ -467,6 +467,11 @@ struct SiteTemplate {
     std::optional<formats::DiseaseDescription> disease{};
     std::optional<formats::FireDescription> fire{};
     std::optional<formats::StatusIconDescription> status_icon{};
+    // How the status icons stand: mode 1 puts them over the entity's own
+    // position at the model's height (on a site without parts); any other
+    // mode over the centre of the footprint. The packages carry no mode, so a
+    // template read from them keeps 0.
+    std::int32_t icon_placement = 0;
     std::optional<std::uint32_t> radius{};
     std::optional<TradeTemplate> trade{};
     std::optional<TradeVisitors> trade_visitors{};

@@ -44,6 +44,7 @@
 #include "hm/sim/base/tools.hpp"
 #include "hm/sim/driver/path_tool.hpp"
 #include "hm/sim/driver/placement_tool.hpp"
+#include "hm/sim/model/map_setup.hpp"
 #include "hm/sim/persist/new_game.hpp"
 #include "hm/sim/persist/sim_load.hpp"
 #include "hm/sim/player_command.hpp"
@@ -279,6 +280,9 @@ struct GameScreen final : ScreenLoop {
 
     // Loading.
     SharedSave loaded_save;
+    // A new game's map as the check of its seed generated it: the load takes
+    // it instead of generating it again.
+    std::optional<sim::MapData> settled_map;
     std::optional<sim::GeneratedMapRecord> generated_map;
     std::vector<std::vector<terrain::MapPoint>> rivers;
     std::array<std::optional<std::string>, 2> road_decals;  // stone road, dirt road
