@@ -33,7 +33,7 @@ inline constexpr std::string_view kGameDomain = "tarrowin";
 // reachable host.
 inline constexpr std::string_view kApiRootKey = "ModNexusApiRoot";
 inline constexpr std::string_view kGameIdKey = "ModNexusGameId";
-inline constexpr std::string_view kDefaultApiRoot = "https://api.nexusmods.invalid";
+inline constexpr std::string_view kDefaultApiRoot = "https://api.mod-host.invalid";
 inline constexpr std::uint32_t kDefaultGameId = 0;
 
 // Who is asking, where, and how the agents reach the network.
