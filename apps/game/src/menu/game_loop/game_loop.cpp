@@ -153,6 +153,18 @@ void MenuScreen::load(LoopContext& ctx) {
     }
 }
 
+namespace {
+
+// The commit the build line names: HOLLENMARK_BUILD_HASH stands in for it, so
+// that pictures of the menu read alike at every commit.
+std::string shown_build_hash() {
+    const core::EnvValue env = core::program_env_var("BUILD_HASH");
+    if (const std::string* text = core::env_text(env)) return *text;
+    return std::string(core::build_hash());
+}
+
+}  // namespace
+
 void MenuScreen::enter(LoopContext& ctx) {
     ui::UiContext& ui = ctx.ui();
     DialogStack stack = new_dialog_state(ui);
@@ -165,7 +177,7 @@ void MenuScreen::enter(LoopContext& ctx) {
             if (const auto* l = ui::node_as<ui::LabelNode>(n)) block = &l->text;
             if (block)
                 ui::set_node_text(ui, *node,
-                                  build_notice_text(block->text, core::kVersion, core::build_hash()));
+                                  build_notice_text(block->text, core::kVersion, shown_build_hash()));
         }
     }
     if (open_dialogs) close_all_dialogs(*open_dialogs, ui);
