@@ -79,6 +79,9 @@ void rebuild_town_model_instances(GameScreen& screen, LoopContext& ctx) {
     if (screen.preview_model) preview = view_preview(*screen.preview_model);
     const std::vector<ModelRequest> requests = build_town_models(*screen.town_view, screen.sim, preview);
     build_model_assets(*screen.world_view->models, *ctx.resources, requests);
+    // The renderer uploads instances only when this moves: without it a model
+    // already loaded keeps the places it had when it was first drawn.
+    screen.world_view->model_version = screen.world_view->models->generation;
 }
 
 void choose_tool(GameScreen& screen, LoopContext& ctx, std::string_view name, CommandOutcome result,
