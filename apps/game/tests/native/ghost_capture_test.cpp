@@ -85,17 +85,24 @@ TEST(GhostCaptureRun, TheGhostFollowsThePointerAndLeavesNothingBehind) {
     ghost.insert(ghost.end(), tool.begin(), tool.end());
     std::vector<std::string> cancelled = ghost;
     cancelled.insert(cancelled.end(), {"--hold", "Cancel@7.0-7.05"});
+    // The road's drag tool takes the shed's place: its ghost goes too.
+    std::vector<std::string> switched = ghost;
+    switched.insert(switched.end(), {"--script", "tool Template\\Road.rsc@7.0"});
 
     const GhostRun plain = run_game("ghost_plain", "7.2", moves);
     const GhostRun following = run_game("ghost_following", "7.2", ghost);
     const GhostRun gone = run_game("ghost_cancelled", "7.2", cancelled);
-    ASSERT_TRUE(plain.picture && following.picture && gone.picture);
+    const GhostRun road = run_game("ghost_switched", "7.2", switched);
+    ASSERT_TRUE(plain.picture && following.picture && gone.picture && road.picture);
     // The ghost stands under the pointer, nothing where the tool started.
     EXPECT_GT(share_differing(*following.picture, *plain.picture, kSecond, 10), 0.8);
     EXPECT_LT(share_differing(*following.picture, *plain.picture, kFirst, 20), 0.01);
     // Cancelled: neither spot keeps a box.
     EXPECT_LT(share_differing(*gone.picture, *plain.picture, kSecond, 20), 0.01);
     EXPECT_LT(share_differing(*gone.picture, *plain.picture, kFirst, 20), 0.01);
+    // Another tool: no box stays under the pointer (the road tool's own
+    // cell mark is smaller than the box).
+    EXPECT_LT(share_differing(*road.picture, *plain.picture, kSecond, 20), 0.2);
 }
 
 TEST(GhostCaptureRun, ABuiltShedStandsAtItsCell) {
