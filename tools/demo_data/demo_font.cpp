@@ -16,6 +16,7 @@
 #include FT_FREETYPE_H
 
 #include "hm/core/crc32.hpp"
+#include "hm/formats/datagen/document_builders.hpp"
 #include "hm/formats/datagen/model_builders.hpp"
 #include "hm/formats/datagen/ui_builders.hpp"
 
@@ -45,10 +46,12 @@ struct FaceSpec {
     std::uint32_t pixels;     // the em in pixels
 };
 
-// The dialogs' one font: 12 pixels to the em reads at 640 × 360 and at
-// 1280 × 800 alike, since the dialogs are laid out in pixels.
+// The dialogs' font: 12 pixels to the em reads at 640 × 360 and at
+// 1280 × 800 alike, since the dialogs are laid out in pixels; the documents'
+// headings take it at 20.
 constexpr FaceSpec kFaces[] = {
     {&kDejaVuSans, "DejaVu Sans 12", kTestFontKey, kTestGlyphSheetKey, 12},
+    {&kDejaVuSans, "DejaVu Sans 20", kLargeFontKey, kLargeGlyphSheetKey, 20},
 };
 
 // Beside Latin-1, the punctuation that texts set by hand tend to use.

@@ -19,10 +19,14 @@ void put_demo_placing(datagen::ResourceSet& set);
 void put_demo_arrivals(datagen::ResourceSet& set);
 // The build menu's entries for every building of the demo and the road.
 void put_demo_build_menu(datagen::ResourceSet& set);
+// A dialog holding a rich-text document.
+void put_demo_document(datagen::ResourceSet& set);
 // The dialogs' font, rasterised from the system's copy of its typeface; the
 // error names the file and the package that brings it.
 std::expected<void, std::string> put_demo_fonts(datagen::ResourceSet& set);
 // The pictures of the interface sheet's sprites and of the cursors.
 std::expected<void, std::string> put_demo_interface_pictures(datagen::ResourceSet& set);
+// The windows of a citizen, a house and the woodcutter's hut.
+void put_demo_entity_windows(datagen::ResourceSet& set);
 
 }  // namespace hm::demo

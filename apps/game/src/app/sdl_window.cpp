@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -263,6 +264,19 @@ bool asked_for_driver(std::string_view driver) {
 }  // namespace
 
 std::expected<void, std::string> sdl_video_init() {
+    // Without a driver asked for and with neither display named there is no
+    // display to find, and asking the Wayland client would only make it
+    // complain about its runtime folder on every headless run.
+    const auto unset = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v == nullptr || *v == '\0';
+    };
+    // The driver may be asked for by the environment or by a hint set in
+    // this process; SDL_GetHint answers both.
+    const char* driver_hint = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    const bool driver_asked = driver_hint != nullptr && *driver_hint != '\0';
+    if (!driver_asked && unset("DISPLAY") && unset("WAYLAND_DISPLAY"))
+        return std::unexpected(std::string("neither DISPLAY nor WAYLAND_DISPLAY is set"));
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return std::unexpected(sdl_error());
     const char* current = SDL_GetCurrentVideoDriver();
     const std::string_view driver = current != nullptr ? current : "";
@@ -412,3 +426,4 @@ std::optional<gfx::NativeWindow> sdl_x11_window(SDL_Window* window) {
 #undef True
 #undef False
 #undef Always
+#undef ClientMessage

@@ -134,6 +134,7 @@ std::expected<AppContext, std::string> app_context_new(std::vector<PackageFile> 
         .registry = std::move(sim_registry),
         .base_package_count = base_count,
         .pointer = std::nullopt,
+        .last_link = std::nullopt,
         .rng = core::rand_seed(app_seed()),
         .scale_factor = 1.0f,
         .ui_replaced = false,

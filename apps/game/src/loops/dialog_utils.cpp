@@ -8,21 +8,9 @@
 
 namespace hm::app {
 
-namespace {
-
-// A list node takes the texts itself; a combo hands them to its drop-down list.
-void set_list_texts(ui::UiContext& ui, ui::NodeId node, std::vector<std::string> texts) {
-    ui::NodeId target = node;
-    if (const auto* combo = ui::control_as<ui::ComboControl>(ui.nodes[node])) target = combo->list;
-    if (!ui.nodes.contains(target)) return;
-    ui::set_list_items(ui, target, std::move(texts), {});
-}
-
-}  // namespace
-
 void fill_combo_box(ui::UiContext& ui, std::optional<ui::NodeId> node, std::vector<std::string> texts) {
     if (!node || !ui.nodes.contains(*node)) return;
-    set_list_texts(ui, *node, std::move(texts));
+    ui::set_list_texts(ui, *node, std::move(texts));
     const auto* combo = ui::control_as<ui::ComboControl>(ui.nodes[*node]);
     if (!combo) return;
     if (auto* list = ui::node_as<ui::ListNode>(ui.nodes[combo->list])) {
@@ -58,7 +46,7 @@ std::vector<std::size_t> fill_resource_combo(ui::UiContext& ui, std::optional<ui
         positions.push_back(i);
         texts.push_back(ui::string_table_text(ui.resources, records[i].string_table, records[i].name_key));
     }
-    if (list && ui.nodes.contains(*list)) set_list_texts(ui, *list, std::move(texts));
+    if (list && ui.nodes.contains(*list)) ui::set_list_texts(ui, *list, std::move(texts));
     return positions;
 }
 

@@ -80,6 +80,7 @@ bool dispatch_pointer_button(AppContext& app, bool down) {
     const ui::UiNode* under = live_node(app.ui, app.ui.hovered);
     const bool over_ui = under && ui::is_interactive(*under);
     if (const auto e = ui::pointer_update(app.ui, down, *root); e && !app.screens.pending) {
+        note_link_activation(app, *e);
         LoopContext ctx = loop_context(app);
         apply_loop_transition(app.screens, app.screens.current->ui_event(ctx, *e));
     }

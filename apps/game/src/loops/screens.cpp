@@ -9,6 +9,7 @@
 #include "hm/core/assert.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/unbuilt.hpp"
+#include "hm/ui/input/events.hpp"
 
 namespace hm::app {
 
@@ -64,7 +65,16 @@ void feed_ui_events(Screens& screens, LoopContext& ctx) {
     }
 }
 
+void note_link_activation(AppContext& app, const UiPointerEvent& e) {
+    if (e.kind != ui::kEventLinkActivated || !app.ui.nodes.contains(e.node)) return;
+    if (const auto* doc = ui::control_as<ui::DocumentControl>(app.ui.nodes[e.node])) {
+        const auto& links = doc->document.links;
+        if (e.value < links.size()) app.last_link = LinkActivation{e.node, e.value, links[e.value].target};
+    }
+}
+
 void flush_ui_events(AppContext& app) {
+    for (const UiPointerEvent& e : app.ui.events) note_link_activation(app, e);
     LoopContext ctx = loop_context(app);
     feed_ui_events(app.screens, ctx);
     for (const std::uint64_t id : std::exchange(app.ui.sound_cues, {})) play_ui_event_sound_unbuilt(id);

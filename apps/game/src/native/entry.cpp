@@ -48,6 +48,19 @@ int boot_capture(std::span<const std::string> args) {
     return boot_capture_run(args, args[1], boot_seconds_argument(args));
 }
 
+constexpr std::string_view kUsage =
+    "usage: hollenmark [WINDATA] [--vanilla] [--record FILE [--record-every N]]\n"
+    "       hollenmark -V | --version | -h | --help\n"
+    "       hollenmark --sim-continue SAVE ITERATIONS OUT.sav [WINDATA]\n"
+    "       hollenmark --sim-digest SAVE [UPDATES] [EVERY]\n"
+    "       hollenmark --replay SAVE RECORDING [UPDATES] [EVERY]\n"
+    "       hollenmark --capture OUT.png [--seed N] [--terrain NAME] [--size 0|1|2] [--month 0..11] "
+    "[--view overview] [WINDATA]\n"
+    "       hollenmark --boot-capture OUT.png SECONDS [--capture-size WxH] [--press NAME@T] [--text TEXT@T] "
+    "[--script LINE@T] [--probe QUERY@T] [--probe-out FILE] ...\n"
+    "Without a tool word it opens the game's window; without a display it makes a new town, runs it for a game "
+    "month, saves it and reports on it (see the README).\n";
+
 constexpr ToolEntry kTools[] = {
     {"--replay", &replay_tool},      {"--capture", &capture},
     {"--net-test", &net_test},       {"--sim-digest", &sim_digest_tool},
@@ -66,6 +79,7 @@ struct SdlVideo {
 }  // namespace
 
 int windowed_game(std::span<const std::string> args) {
+    if (const auto missing = named_missing_folder(args)) return no_such_folder(*missing);
     if (auto video = sdl_video_init(); !video) {
         // A terminal or a CI machine: the run it had before there was a window.
         const auto log = core::logger("hollenmark");
@@ -108,6 +122,10 @@ void set_global_recording(session::RecordRequest request) {
 int program_main(std::span<const std::string> args) {
     if (!args.empty() && (args[0] == "-V" || args[0] == "--version")) {
         fmt::print("{}\n", core::version_banner());
+        return 0;
+    }
+    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+        fmt::print("{}", kUsage);
         return 0;
     }
     const auto log = core::logger("hollenmark");

@@ -110,6 +110,27 @@ std::expected<AppContext, std::string> headless_setup(std::span<const std::strin
     return headless_context(std::move(data.packages), std::move(data.windata), std::move(mods));
 }
 
+std::optional<std::string> named_missing_folder(std::span<const std::string> args) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        // The recording options' values are files and numbers, not folders.
+        if (a == "--record" || a == "--record-every") {
+            ++i;
+            continue;
+        }
+        if (a.size() >= 2 && a.starts_with("--")) continue;
+        if (!is_folder(a)) return a;
+    }
+    return std::nullopt;
+}
+
+int no_such_folder(std::string_view named) {
+    fmt::print(stderr, "{}: no such folder. Pass the WinData folder of the game: scripts/run /path/to/WinData "
+                       "(see the README).\n",
+               named);
+    return 1;
+}
+
 int no_base_packages(const std::filesystem::path& folder) {
     fmt::print(stderr,
                "No .pkg files found in {}. Pass the WinData folder of the game: scripts/run /path/to/WinData "

@@ -73,11 +73,14 @@ sim::NewGameSaveInput as_new_game(const sim::SimState& sim, const sim::Generated
 TownReport town_report(const sim::SimState& sim, const formats::ResourceIndex& resources,
                        const sim::NewGameSaveInput& as_new, std::uint32_t steps) {
     TownReport r;
-    r.digest.update = steps;
-    r.digest.year = static_cast<std::uint32_t>(sim.calendar.year);
-    r.digest.elapsed = town_elapsed_micros(sim.calendar);
     sim::SimStringTables texts(resources);
-    r.digest.crc = sim::new_game_state_digest(sim, resources, texts, as_new);
+    if (auto digest = sim::town_digest(sim, resources, texts, as_new, steps)) {
+        r.digest = *digest;
+    } else {
+        r.digest.update = steps;
+        r.digest.year = static_cast<std::uint32_t>(sim.calendar.year);
+        r.digest.elapsed = sim::town_elapsed_micros(sim.calendar);
+    }
     if (!sim.town) return r;
     const game::Town& town = *sim.town;
     for (const game::CitizenBase& c : town.citizens) {
@@ -185,7 +188,8 @@ int new_town_run(std::span<const std::string> args, std::uint64_t steps) {
 }
 
 std::expected<ContinuedSave, ToolFailure> continue_save(const formats::ResourceIndex& resources,
-                                                       std::span<const std::uint8_t> bytes, std::uint32_t iterations) {
+                                                       std::span<const std::uint8_t> bytes, std::uint32_t iterations,
+                                                       const std::function<void(std::uint64_t)>& progress) {
     auto file = sim::parse_save_file(bytes);
     if (!file) return std::unexpected(ToolFailure{"parse the save", file.error().to_string()});
     const sim::NewGameParams snapshot = sim::game_snapshot(file->state);
@@ -206,8 +210,7 @@ std::expected<ContinuedSave, ToolFailure> continue_save(const formats::ResourceI
     }
 
     sim::SimStringTables texts(resources);
-    for (std::uint32_t i = 0; i < iterations; ++i)
-        (void)sim::simulation_iterate(*sim, resources, texts, snapshot, 1, kStepSeconds, false);
+    run_steps(*sim, resources, snapshot, iterations, progress);
 
     sim::SavedTownObjects objects;
     const sim::LoadedSave state = sim::simulation_save(*sim, resources, texts, file->state, file->state.town_name,
@@ -235,7 +238,11 @@ int continue_save_tool(std::span<const std::string> args) {
     if (!context) return fatal_stop("game data", context.error());
     const formats::ResourceIndex& resources = *context->resources;
 
-    auto continued = continue_save(resources, *bytes, static_cast<std::uint32_t>(*iterations));
+    // A long continuation says how far it has come, as the first run does.
+    auto continued = continue_save(resources, *bytes, static_cast<std::uint32_t>(*iterations), [&](std::uint64_t done) {
+        fmt::print(stderr, "continue: {} of {} steps\n", done, *iterations);
+        std::fflush(stderr);
+    });
     if (!continued) return fatal_stop(continued.error().step, continued.error().error);
     const ContinuedSave& out = *continued;
     if (auto written = write_file_atomic(out_arg, out.file, 0666); !written)

@@ -112,6 +112,16 @@ ProbeResult probe_combo(AppContext& app, std::uint32_t w, std::uint32_t h, std::
     return ProbeValue{{"selected", std::string(item)}};
 }
 
+// Opens a dialog of the packages on the current screen, above its others and
+// taking the input: how a test shows a dialog that no screen opens itself.
+ProbeResult probe_dialog(AppContext& app, std::string_view key) {
+    DialogStack* stack = app.screens.current->dialogs();
+    if (!stack) return std::unexpected(fmt::format("dialog {}: {} has no dialogs", key, app.screens.current->name()));
+    if (key.empty() || !open_modal_dialog(*stack, app.ui, key).opened)
+        return std::unexpected(fmt::format("dialog {}: cannot be opened", quoted_text(key)));
+    return ProbeValue{{"opened", std::string(key)}};
+}
+
 ProbeResult probe_state(AppContext& app) {
     ProbeValue dialogs = ProbeValue::array();
     if (const DialogStack* stack = app.screens.current->dialogs()) {
@@ -164,6 +174,7 @@ ProbeResult run_command(AppContext& app, std::uint32_t w, std::uint32_t h, std::
     if (word == "type") return probe_type(app, w, h, arg);
     if (word == "combo") return probe_combo(app, w, h, arg);
     if (word == "state") return probe_state(app);
+    if (word == "dialog") return probe_dialog(app, arg);
     if (word == "script") return probe_script(app, arg);
     if (is_screen_query(word)) return probe_screen(app, word, arg);
     return std::unexpected(fmt::format("unknown probe command {}", quoted_text(word)));
@@ -220,6 +231,15 @@ ProbeValue probe_node_state(const AppContext& app, ui::NodeId node) {
                  {"enabled", s.enabled}};
     if (s.checked) v["checked"] = *s.checked;
     if (s.value) v["value"] = probe_number(*s.value);
+    if (const auto* doc = ui::control_as<ui::DocumentControl>(app.ui.nodes[node])) {
+        const ui::Document& d = doc->document;
+        const bool hovered = d.hovered_link && *d.hovered_link < d.links.size();
+        v["hovered_link"] = hovered ? ProbeValue(*d.hovered_link) : ProbeValue();
+        v["hovered_target"] = hovered ? ProbeValue(d.links[*d.hovered_link].target) : ProbeValue();
+        v["link_event"] = ProbeValue();
+        if (app.last_link && app.last_link->node == node)
+            v["link_event"] = ProbeValue{{"link", app.last_link->link}, {"target", app.last_link->target}};
+    }
     return v;
 }
 

@@ -219,6 +219,23 @@ TEST(BootCamera, RigFovSmoothingAndClearView) {
 
 // ---- through the executable ----
 
+// Sizes whose picture passes the read-back buffer's limit once stopped the
+// run with an abort and wrote nothing: they fall back to the default size.
+TEST(BootCaptureRun, ASizeTooLargeToReadBackFallsBackToTheDefault) {
+    for (const char* size : {"9000x9000", "16384x4200", "16384x16384"}) {
+        SCOPED_TRACE(size);
+        const fs::path out = fs::absolute(std::string("boot_large_") + size + ".png");
+        const Outcome r = run_boot({"--boot-capture", out.string(), "0.1", "--capture-size", size});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(std::string("--capture-size ") + size), std::string::npos) << r.err;
+        const auto png = load_png(out);
+        ASSERT_TRUE(png);
+        EXPECT_EQ(png->width, 1280u);
+        EXPECT_EQ(png->height, 800u);
+        fs::remove(out);
+    }
+}
+
 TEST(BootCaptureRun, TheSplashAndTheLoadingDialogOnTheDemoData) {
     const fs::path splash = fs::absolute("boot_splash.png");
     const Outcome a = run_boot({"--boot-capture", splash.string(), "1", "--capture-size", "640x360"});

@@ -32,12 +32,11 @@ inline std::string shell_quoted(const std::string& s) {
     return q + "'";
 }
 
-// Runs this build's executable on the demo data with a fixed seed, a fixed
-// commit in the menu's build line, and the given further environment
-// ("NAME=value ...").
+// Runs this build's executable on the demo data with a fixed seed and the
+// given further environment ("NAME=value ...").
 inline Outcome run_boot(const std::vector<std::string>& args, const std::string& env = "") {
     const fs::path err = fs::temp_directory_path() / ("hm_boot_err_" + std::to_string(::getpid()));
-    std::string command = "HOLLENMARK_SEED=7 HOLLENMARK_BUILD_HASH=0000000 " + env + (env.empty() ? "" : " ");
+    std::string command = "HOLLENMARK_SEED=7 " + env + (env.empty() ? "" : " ");
     command += shell_quoted(fs::absolute("hollenmark").string());
     for (const std::string& a : args) command += " " + shell_quoted(a);
     command += " 2>" + shell_quoted(err.string()) + " </dev/null >/dev/null";

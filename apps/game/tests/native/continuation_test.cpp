@@ -5,7 +5,7 @@
 // and run on for a day, through the simulation's own calls and through the
 // continuation tool in two parts, and the month's save is continued in two
 // parts split at several steps. The digests compared
-// are the towns' own (`new_game_state_digest`), which do not depend on the
+// are the towns' own (`sim::town_digest`), which do not depend on the
 // object numbers a save happened to give.
 #include <gtest/gtest.h>
 
@@ -54,7 +54,7 @@ std::vector<std::uint64_t> save_points() {
 std::uint32_t digest_of(const sim::SimState& sim, const formats::ResourceIndex& resources,
                         const sim::GeneratedMapRecord& map, const sim::NewGameParams& params) {
     sim::SimStringTables texts(resources);
-    return sim::new_game_state_digest(sim, resources, texts, as_new_game(sim, map, params));
+    return sim::town_digest(sim, resources, texts, as_new_game(sim, map, params), 0).value_or(sim::Digest{}).crc;
 }
 
 // The straight run, made once: its saves at the save points, its digests at
@@ -201,6 +201,50 @@ TEST(Continuation, AWorkshopsRepeatedSlotListsStopNothing) {
     EXPECT_NE(log.text().find("works with more slots or points than a task word holds, cut: {\"ConsumeProduce\": "),
               std::string::npos)
         << log.text();
+}
+
+// A town saved while a wave of newcomers walks in to the hall: the nomads,
+// their walk and the hall's list of the wave come back, so that the hall
+// neither forgets them nor sends another wave, and the loaded town is the
+// saved one and runs on as the straight run for the first 150 steps. (Later
+// the character tree, which the save does not order as the running town
+// does, lets a citizen pass a nomad otherwise.)
+TEST(Continuation, ASaveDuringAWaveOfNewcomersKeepsTheWave) {
+    constexpr std::uint64_t kSteps = 150;
+    const formats::ResourceIndex resources = test_support::demo_resources();
+    sim::NewGameParams params = sim::new_game_params_default();
+    params.start_condition = sim::kDefaultStartCondition;
+    auto game = new_town_simulation(resources, params);
+    ASSERT_TRUE(game) << game.error();
+    // The first wave comes early in the third month.
+    std::uint64_t step = 0;
+    while (game->sim.town->characters.nomads.empty() && step < 3 * kMonth) {
+        run_steps(game->sim, resources, params, 200);
+        step += 200;
+    }
+    const std::size_t wave = game->sim.town->characters.nomads.size();
+    ASSERT_GT(wave, 0u) << "no wave in three months";
+    auto saved = new_town_save_file(*game, resources, params);
+    ASSERT_TRUE(saved) << saved.error();
+    const std::uint32_t at_save = digest_of(game->sim, resources, game->map, params);
+    run_steps(game->sim, resources, params, kSteps);
+    const std::uint32_t straight = digest_of(game->sim, resources, game->map, params);
+
+    Loaded l = load(resources, *saved);
+    EXPECT_EQ(l.sim.town->characters.nomads.size(), wave);
+    std::size_t listed = 0;
+    for (const auto& [id, site] : l.sim.town->sites)
+        if (site.immigration) listed += site.immigration->newcomers.size();
+    EXPECT_EQ(listed, wave);
+    EXPECT_EQ(digest_of(l.sim, resources, l.map, l.record), at_save);
+    sim::SimStringTables texts(resources);
+    for (std::uint64_t i = 0; i < kSteps; ++i)
+        (void)sim::simulation_iterate(l.sim, resources, texts, l.record, 1, kStepSeconds, false);
+    EXPECT_EQ(digest_of(l.sim, resources, l.map, l.record), straight);
+
+    const auto continued = continue_save(resources, *saved, static_cast<std::uint32_t>(kSteps));
+    ASSERT_TRUE(continued) << continued.error().error;
+    EXPECT_EQ(continued->report.digest.crc, straight);
 }
 
 }  // namespace

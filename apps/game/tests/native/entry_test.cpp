@@ -263,6 +263,38 @@ TEST(DataFolder, AFolderWithoutBasePackagesIsNoDemo) {
     }
 }
 
+// A run without a tool word whose argument names a folder that does not
+// exist stops (it once ran the demo and saved it); `--help` prints the usage
+// and nothing else runs; a headless first run says nothing of the Wayland
+// client's runtime folder.
+TEST(Entry, AMissingFolderStopsAndHelpPrintsTheUsage) {
+    const TempDir dir;
+    const std::string user = " HOLLENMARK_USER_DIR=" + quoted((dir.path / "user").string());
+    const std::string missing = (dir.path / "no" / "such" / "folder").string();
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{missing}, std::vector<std::string>{"--vanilla", missing},
+          std::vector<std::string>{"--record", (dir.path / "r.jsonl").string(), missing}}) {
+        SCOPED_TRACE(args.size());
+        const Outcome r = run(args, user);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(has(r.err, missing + ": no such folder")) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    for (const char* word : {"--help", "-h"}) {
+        const Outcome help = run({word}, user);
+        EXPECT_EQ(help.status, 0) << word;
+        EXPECT_TRUE(help.out.starts_with("usage: hollenmark")) << help.out;
+        EXPECT_TRUE(has(help.out, "--sim-continue SAVE ITERATIONS OUT.sav [WINDATA]")) << help.out;
+        EXPECT_EQ(help.err, "") << word;
+    }
+    EXPECT_FALSE(fs::exists(dir.path / "user"));
+
+    const Outcome bare = run({}, "env -u SDL_VIDEODRIVER -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR" + user);
+    EXPECT_EQ(bare.status, 0) << bare.err;
+    EXPECT_TRUE(has(bare.err, "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)")) << bare.err;
+    EXPECT_FALSE(has(bare.err, "XDG_RUNTIME_DIR")) << bare.err;
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream in(text);

@@ -20,6 +20,7 @@
 #include "boot_run.hpp"
 #include "hm/app/game/context.hpp"
 #include "hm/app/gameplay/frame/frame.hpp"
+#include "hm/app/gameplay/network/resync.hpp"
 #include "hm/app/gameplay/screen/enter.hpp"
 #include "hm/app/gameplay/screen/game_screen.hpp"
 #include "hm/app/gameplay/screen/load_world.hpp"
@@ -179,7 +180,7 @@ std::map<std::string, nlohmann::json> game_run_answers(AppContext& app, const si
     }
     EXPECT_EQ(screen->sim.calendar, until);
     if (crc != nullptr) {
-        const auto digest = state_digest(*screen, *app.resources, 0);
+        const auto digest = game_state_digest(*screen, *app.resources, 0);
         EXPECT_TRUE(digest) << digest.error();
         *crc = digest ? digest->crc : 0;
     }
@@ -244,6 +245,8 @@ TEST_F(GameAutomationRun, TheProbedTownIsTheHeadlessRunsAtTheSameStep) {
     auto first = first_run_answers(app, saved->calendar);
     for (const char* key : {"adults", "students", "children", "population", "buildings", "animals", "year", "month"})
         EXPECT_EQ(probed_town["ok"][key], first["town"][key]) << key;
+    // And names its citizens' professions as the first run does.
+    EXPECT_EQ(probed_citizens["ok"], first["citizens"]);
 }
 
 TEST_F(GameAutomationRun, TheSaveHasItsPreviewAndTheMenusLoadBringsItBack) {
@@ -309,10 +312,8 @@ TEST_F(GameAutomationRun, SelectCitizenZeroIsTakenAndDrawn) {
     ASSERT_TRUE(state.contains("ok")) << state.dump();
     EXPECT_EQ(state["ok"]["loop"], "Game/Game");
     EXPECT_TRUE(shows_dialog(state["ok"], "Toolbar")) << state.dump();
-    // The citizen's window is asked for; until the entity windows land it
-    // is a stand-in that says so, and the picture shows the selection's
-    // game without it.
-    EXPECT_NE(town().run.err.find("the entity info window (open_entity_info)"), std::string::npos);
+    // The citizen's window opens beside the toolbar.
+    EXPECT_TRUE(shows_dialog(state["ok"], "EntityWindow")) << state.dump();
     expect_like_reference(town().picture, "game_select_citizen.png");
 }
 

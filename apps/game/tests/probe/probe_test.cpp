@@ -15,9 +15,11 @@
 #include <random>
 #include <sstream>
 
+#include "hm/app/loops/input.hpp"
 #include "hm/app/platform/vanilla.hpp"
 #include "hm/app/probe/json.hpp"
 #include "hm/app/probe/probe.hpp"
+#include "hm/ui/input/events.hpp"
 #include "probe_screen.hpp"
 
 namespace hm::app::probe_test {
@@ -213,6 +215,51 @@ TEST(ProbeNodes, NamesAndTextsFromPackagesStayOneValidJsonLine) {
     EXPECT_NE(text.find("\"name\":\"edit\\nName\xef\xbf\xbd\\u0001\""), std::string::npos) << text;
     EXPECT_NE(text.find("\"text\":\"a\\\"b\\\\c\\td\xef\xbf\xbd\""), std::string::npos) << text;
     EXPECT_TRUE(parse_probe_json(text));
+}
+
+// The every-class dialog's document links its second word to "tip".
+TEST(ProbeNodes, ADocumentTellsItsHoveredLinkAndTheLinkAClickFollowed) {
+    ProbeFixture f;
+    const ui::NodeId every = f.open(kEveryDialog);
+    const auto field = [&](std::string_view name) {
+        const ProbeResult r = probe_command(f.app, kW, kH, "ui document");
+        EXPECT_TRUE(r && r->size() == 1) << (r ? r->dump() : r.error());
+        return r ? probe_json_text((*r)[0][std::string(name)]) : std::string();
+    };
+    EXPECT_EQ(field("hovered_link"), "null");
+    EXPECT_EQ(field("hovered_target"), "null");
+    EXPECT_EQ(field("link_event"), "null");
+
+    const ui::NodeId doc = f.node(every, "document");
+    const ui::Document& d = ui::control_as<ui::DocumentControl>(f.app.ui.nodes[doc])->document;
+    ASSERT_EQ(d.links.size(), 1u);
+    const ui::Rect r = f.app.ui.nodes[doc].rect;
+    dispatch_pointer_move(f.app, r.left + d.links[0].left + 2, r.top + d.links[0].top + 2);
+    EXPECT_EQ(field("hovered_link"), "0");
+    EXPECT_EQ(field("hovered_target"), "\"tip\"");
+    dispatch_pointer_button(f.app, true);
+    dispatch_pointer_button(f.app, false);
+    EXPECT_EQ(field("link_event"), "{\"link\":0,\"target\":\"tip\"}");
+    ASSERT_FALSE(f.screen->ui_events.empty());
+    EXPECT_EQ(f.screen->ui_events.back(), ui::link_event(doc, 0)) << "the screen still gets the event";
+    dispatch_pointer_move(f.app, r.left, r.bottom + 40);
+    EXPECT_EQ(field("hovered_link"), "null");
+    EXPECT_EQ(field("link_event"), "{\"link\":0,\"target\":\"tip\"}") << "the last one stays";
+}
+
+TEST(ProbeCommands, DialogOpensAPackagesDialogAboveTheOthers) {
+    ProbeFixture f;
+    f.open(testkit::kInputFormDialog);
+    EXPECT_EQ(answer(f, "dialog Dialog\\Every.rsc:resource"), "{\"opened\":\"Dialog\\\\Every.rsc:resource\"}");
+    EXPECT_EQ(answer(f, "state"),
+              "{\"dialogs\":[\"Dialog\\\\Every.rsc:root\",\"Dialog\\\\InputForm.rsc:root\"],\"loop\":\"Game/Menu\","
+              "\"quit\":false}");
+    EXPECT_EQ(answer(f, "dialog Dialog\\Nothing.rsc:resource"),
+              "error: dialog \"Dialog\\\\Nothing.rsc:resource\": cannot be opened");
+    EXPECT_EQ(answer(f, "dialog"), "error: dialog \"\": cannot be opened");
+    f.screen->stack.reset();
+    EXPECT_EQ(answer(f, "dialog Dialog\\Every.rsc:resource"),
+              "error: dialog Dialog\\Every.rsc:resource: Game/Menu has no dialogs");
 }
 
 // ---- clicks, combos and typing ----

@@ -3,6 +3,47 @@
 #include <fmt/format.h>
 
 namespace hm::core {
+namespace {
+
+unsigned char byte_at(std::string_view s, std::size_t i) { return static_cast<unsigned char>(s[i]); }
+
+bool is_ascii_space(unsigned char c) { return c == 0x20 || (c >= 0x09 && c <= 0x0D); }
+
+// U+0085 and U+00A0.
+bool is_space2(unsigned char a, unsigned char b) { return a == 0xC2 && (b == 0x85 || b == 0xA0); }
+
+// U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F and U+3000.
+bool is_space3(unsigned char a, unsigned char b, unsigned char c) {
+    if (a == 0xE1) return b == 0x9A && c == 0x80;
+    if (a == 0xE2 && b == 0x80) return c <= 0x8A ? c >= 0x80 : (c == 0xA8 || c == 0xA9 || c == 0xAF);
+    if (a == 0xE2 && b == 0x81) return c == 0x9F;
+    if (a == 0xE3) return b == 0x80 && c == 0x80;
+    return false;
+}
+
+std::size_t leading_space(std::string_view s) {
+    const std::size_t n = s.size();
+    if (n >= 1 && is_ascii_space(byte_at(s, 0))) return 1;
+    if (n >= 2 && is_space2(byte_at(s, 0), byte_at(s, 1))) return 2;
+    if (n >= 3 && is_space3(byte_at(s, 0), byte_at(s, 1), byte_at(s, 2))) return 3;
+    return 0;
+}
+
+std::size_t trailing_space(std::string_view s) {
+    const std::size_t n = s.size();
+    if (n >= 1 && is_ascii_space(byte_at(s, n - 1))) return 1;
+    if (n >= 2 && is_space2(byte_at(s, n - 2), byte_at(s, n - 1))) return 2;
+    if (n >= 3 && is_space3(byte_at(s, n - 3), byte_at(s, n - 2), byte_at(s, n - 1))) return 3;
+    return 0;
+}
+
+}  // namespace
+
+std::string_view trim_white_space(std::string_view text) {
+    while (std::size_t n = leading_space(text)) text.remove_prefix(n);
+    while (std::size_t n = trailing_space(text)) text.remove_suffix(n);
+    return text;
+}
 
 bool is_valid_utf8(std::string_view s) {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());

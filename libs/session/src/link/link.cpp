@@ -156,6 +156,11 @@ bool RelayLink::link_send_digest(std::uint32_t epoch, std::uint64_t update, std:
     return true;
 }
 
+std::optional<std::string> RelayLink::link_closed() const {
+    if (const auto* closed = std::get_if<net::relay_status::Closed>(&connection_->status)) return closed->reason;
+    return std::nullopt;
+}
+
 void RelayLink::send_relay(net::ClientMessage message) {
     Borrow borrow(*this);
     send_dropping(*connection_, std::move(message));

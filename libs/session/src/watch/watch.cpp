@@ -18,7 +18,10 @@
 #include "hm/sim/driver/step.hpp"
 #include "hm/sim/driver/tools.hpp"
 #include "hm/sim/persist/achievement_restore.hpp"
+#include "hm/sim/model/citizen_animations.hpp"
 #include "hm/sim/persist/continuity.hpp"
+#include "hm/sim/persist/map_regions.hpp"
+#include "hm/sim/persist/new_game.hpp"
 #include "hm/sim/persist/simulation_save.hpp"
 
 namespace hm::session {
@@ -47,9 +50,18 @@ std::expected<Built, std::string> build(const WatchData& data, std::span<const s
     // town that saved it would have run on.
     auto simulation = sim::simulation_from_save(data.resources, *file, data.mods);
     if (!simulation) return std::unexpected(simulation.error().to_string());
-    // The town's achievements go on where the save left them: the list from
-    // the data, each one's goal progress from the save.
-    sim::achievements_start(*simulation, data.resources, false);
+    // As a player's game loads the town: its citizens' shared animations,
+    // and the map's regions again, where the file's record says they stood.
+    if (simulation->town) {
+        if (simulation->town->shared_characters.empty()) sim::install_citizen_animations(*simulation->town);
+        const std::vector<std::uint64_t> regions =
+            sim::register_town_regions(data.resources, simulation->scheduler, simulation->town->town_map.side(),
+                                       sim::game_snapshot(file->state).start_condition);
+        if (file->continuity) sim::place_map_regions(simulation->scheduler, regions, file->continuity->regions_at);
+    }
+    // As in the players' games: a game of several players tracks no
+    // achievements (their progress would differ), and its digest holds none.
+    sim::achievements_start(*simulation, data.resources, true);
     sim::achievements_restore(simulation->achievement_tracker, simulation->achievement_definitions, file->state);
     if (file->continuity) sim::apply_achievement_continuity(*simulation, *file->continuity);
     return Built{std::move(*simulation), std::move(*file)};
@@ -193,15 +205,16 @@ std::expected<std::vector<std::uint8_t>, std::string> watch_save_town(WatchSessi
 }
 
 std::expected<std::uint32_t, std::string> watch_state_digest(WatchSession& s) {
-    sim::LoadedSave tree = town_tree(s);
-    // The pages a player has open are no part of the town.
-    for (auto& [id, object] : tree.objects) {
-        if (object.type_name != "UIComponent") continue;
-        if (formats::SaveValue* pages = formats::fields_get_path(object.fields, "ui.pages")) *pages = formats::SaveList{};
-    }
-    const auto bytes = formats::save_write_state(tree);
-    if (!bytes) return std::unexpected("the town cannot be encoded: " + bytes.error().to_string());
-    return core::crc32(*bytes);
+    auto& g = *s.game;
+    // The players' own digest, of the same town: the map the save keeps, the
+    // town's parameters with its current name, its achievements.
+    sim::NewGameSaveInput input;
+    if (g.loaded_save.state.map) input.map = *g.loaded_save.state.map;
+    input.params = g.record;
+    input.achievements = sim::achievement_records_of(g.simulation);
+    auto digest = sim::town_digest(g.simulation, s.game_data->resources, *s.texts, input, g.update);
+    if (!digest) return std::unexpected("the town cannot be encoded: " + digest.error());
+    return digest->crc;
 }
 
 std::expected<std::vector<WatchReport>, std::string> watch_apply_turn(WatchSession& s) {

@@ -283,60 +283,50 @@ TEST(WatchSession, OpenPagesAreNoPartOfTheDigest) {
     EXPECT_EQ(digest_of(town(3)), closed);
 }
 
-// Two followers that cannot encode their towns must not agree on a digest of
-// 0, nor hand out an empty town.
-TEST(WatchSession, ATownThatCannotBeEncodedIsAnErrorNotADigestOrATown) {
-    for (const bool town_request : {false, true}) {
-        testkit::LogCapture log(kWatchLog);
-        auto s = watch_new(game_data());
-        ASSERT_TRUE(ok(watch_handle_message(s, start())));
-        s.game->loaded_save.state.camera.reset();
-        turns(s, 6, 600);
-        std::vector<WatchReport> reports;
-        std::optional<std::string> error;
-        s.game->town_request = town_request;
-        for (int call = 0; call < 20 && !error; ++call) {
-            auto r = watch_apply_turn(s);
-            if (!r) error = r.error();
-            else reports.insert(reports.end(), r->begin(), r->end());
-        }
-        ASSERT_TRUE(error) << town_request;
-        EXPECT_NE(error->find("cannot be encoded"), std::string::npos) << *error;
-        EXPECT_TRUE(reports.empty());
-        EXPECT_NE(log.text().find(town_request ? "the town of update 0 cannot be sent" : "no digest of update 600"),
-                  std::string::npos)
-            << log.text();
+// A follower whose saved tree cannot be encoded must not hand out an empty
+// town. (Its digest is the players' own, of the running town, which needs
+// nothing of that tree.)
+TEST(WatchSession, ATownThatCannotBeEncodedIsAnErrorNotAnEmptyTown) {
+    testkit::LogCapture log(kWatchLog);
+    auto s = watch_new(game_data());
+    ASSERT_TRUE(ok(watch_handle_message(s, start())));
+    s.game->loaded_save.state.camera.reset();
+    turns(s, 6, 600);
+    std::vector<WatchReport> reports;
+    std::optional<std::string> error;
+    s.game->town_request = true;
+    for (int call = 0; call < 20 && !error; ++call) {
+        auto r = watch_apply_turn(s);
+        if (!r) error = r.error();
+        else reports.insert(reports.end(), r->begin(), r->end());
     }
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find("cannot be encoded"), std::string::npos) << *error;
+    EXPECT_TRUE(reports.empty());
+    EXPECT_NE(log.text().find("the town of update 0 cannot be sent"), std::string::npos) << log.text();
 }
 
-// The data's achievements are loaded, the saved progress is read back, and a
-// town the session hands out keeps it: a player who goes on from the relay's
-// town has not lost what the town had reached.
-TEST(WatchSession, AchievementsGoOnFromTheSavedProgress) {
+// The follower loads a town as the players' games of a game of several
+// players do: no achievements are tracked (their progress would differ
+// between players), so a settled goal of the save neither enters the digest
+// nor stops the town being handed out again.
+TEST(WatchSession, TracksNoAchievementsAsThePlayersGamesDo) {
     for (const bool settled : {false, true}) {
+        SCOPED_TRACE(settled);
         auto s = watch_new(game_data());
         auto st = start();
         st.save = town(-1, settled);
         ASSERT_TRUE(ok(watch_handle_message(s, st)));
-        auto& tracker = s.game->simulation.achievement_tracker;
-        ASSERT_EQ(s.game->simulation.achievement_definitions.size(), 1u);
-        ASSERT_EQ(tracker.goal_states.size(), 1u);
-        ASSERT_EQ(tracker.goal_states[0].size(), 1u);
-        EXPECT_EQ(tracker.goal_states[0][0].complete, settled);
-        if (!settled) continue;
-
-        // Progress made since the save, as the achievement pass records it,
-        // is in the digest and in the town handed out.
-        const auto before = watch_state_digest(s);
-        tracker.goal_states[0][0].failed = true;
-        EXPECT_NE(watch_state_digest(s), before);
+        EXPECT_TRUE(s.game->simulation.achievement_definitions.empty());
+        EXPECT_TRUE(s.game->simulation.achievement_tracker.goal_states.empty());
+        ASSERT_TRUE(watch_state_digest(s));
         const auto saved = watch_save_town(s);
         ASSERT_TRUE(saved) << saved.error();
         auto again = watch_new(game_data());
         auto from_town = start();
         from_town.save = *saved;
         ASSERT_TRUE(ok(watch_handle_message(again, from_town)));
-        EXPECT_EQ(again.game->simulation.achievement_tracker.goal_states, tracker.goal_states);
+        EXPECT_EQ(watch_state_digest(again), watch_state_digest(s));
     }
 }
 

@@ -334,7 +334,17 @@ std::optional<std::string> place_command_refusal(const SimState& sim, const form
     const auto rules = template_placement_rules(resources, key);
     if (!rules) return fmt::format("template {} has no placement rules", key);
     if (p.rules != *rules) return fmt::format("placement rules that are not those of template {}", key);
-    return place_refusal(sim, p);
+    if (auto refusal = place_refusal(sim, p)) return refusal;
+    // The model stands at the position and the footprint takes the rect's
+    // cells: a position off those cells would show a building where its
+    // cells are not.
+    const auto half = static_cast<double>(town.town_map.side() / 2);
+    const double column = std::floor(static_cast<double>(p.position[0]) + half);
+    const double row = std::floor(static_cast<double>(p.position[1]) + half);
+    if (column < p.rect.x0 || column > p.rect.x1 || row < p.rect.y0 || row > p.rect.y1)
+        return fmt::format("placement position ({}, {}) outside its footprint's cells ({}, {}) to ({}, {})",
+                           p.position[0], p.position[1], p.rect.x0, p.rect.y0, p.rect.x1, p.rect.y1);
+    return std::nullopt;
 }
 
 std::uint64_t place_entity(SimState& sim, const formats::ResourceIndex& resources, const Placement& placement) {

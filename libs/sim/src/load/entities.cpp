@@ -78,7 +78,10 @@ void load_entities(TownLoad& load, const std::vector<game::EntityTemplate>& temp
                                   load.component(*e.object, "HerdComponent") != nullptr ||
                                   load.component(*e.object, "AnimalComponent") != nullptr ||
                                   load.component(*e.object, "BoatComponent") != nullptr;
-            if (!wildlife) {
+            // Nomads walk and tornadoes move over the map without taking cells.
+            const bool moving = load.component(*e.object, "NomadComponent") != nullptr ||
+                                load.component(*e.object, "TornadoComponent") != nullptr;
+            if (!wildlife && !moving) {
                 ++load.not_restored[path];
                 continue;
             }
@@ -91,6 +94,11 @@ void load_entities(TownLoad& load, const std::vector<game::EntityTemplate>& temp
             entity.w = 1;
             entity.h = 1;
             entity.model = game::kNoIndex;
+            if (moving && model != nullptr) {
+                entity.variant = static_cast<std::uint64_t>(std::max(read_integer(model->fields, "model.variant"), 0));
+                const auto mesh = find_integer(model->fields, "model.mesh");
+                if (mesh && *mesh >= 0) entity.model = static_cast<std::uint64_t>(*mesh);
+            }
             entity.growth_value = 0.0f;
             place(e, std::move(entity));
             continue;

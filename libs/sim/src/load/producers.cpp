@@ -81,7 +81,6 @@ void load_entity_records(ProducerLoad& p, game::EntityId e, const formats::Saved
     }
     if (const Fields* f = p.fields(entity, "TombstoneComponent"))
         town.cemetery_timers.insert_or_assign(e, formats::fields_read_time(*f, "tombstone.left"));
-    if (p.load.component(entity, "NomadComponent") != nullptr) ++p.not_restored["NomadComponent"];
     if (p.load.component(entity, "TornadoComponent") != nullptr) ++p.not_restored["TornadoComponent"];
 }
 
@@ -232,7 +231,8 @@ void load_site(ProducerLoad& p, game::Site& s, const formats::SavedObject& entit
     if (const Fields* f = c("ImmigrationComponent"); f != nullptr && s.immigration) {
         s.immigration->value_50 = static_cast<std::uint32_t>(read_integer(*f, "immigration.value_50"));
         s.immigration->time_48 = formats::fields_read_time(*f, "immigration.time_48");
-        s.immigration->newcomers.clear();
+        s.immigration->newcomers =
+            read_entity_refs(list_items(*f, "immigration.nomads"), p.load.save, p.load.entities);
     }
     if (trade) s.trade = std::move(*trade);
 }

@@ -217,6 +217,25 @@ void load_boat(WildlifeLoad& w, game::EntityId e, const formats::SavedObject& en
     w.town.characters.boats.insert_or_assign(e, std::move(boat));
 }
 
+// A nomad of a wave under way, as the wave made it: its hall, its way in
+// and out, its wait and its walk.
+void load_nomad(WildlifeLoad& w, game::EntityId e, const formats::SavedObject& entity, const Fields& f) {
+    const game::PlacedEntity& placed = w.placed(e);
+    game::NomadRecord nomad;
+    nomad.template_index = placed.template_index;
+    nomad.variant = placed.variant;
+    const auto& values = loaded_at(w.town.templates, placed.template_index).character_values;
+    nomad.character.radius = values.empty() ? 0.0f : values.front();
+    nomad.character.animation_set = placed.variant;
+    if (const auto stopped = read_character_part(w, e, entity, nomad.character)) ++w.not_restored[*stopped];
+    nomad.town_hall = resolve_entity_ref(w.load.save, w.load.entities, read_ref(f, "nomad.town_hall"));
+    nomad.from = find_triple(f, "nomad.from").value_or(nomad.character.position);
+    nomad.to = find_triple(f, "nomad.to").value_or(nomad.character.position);
+    nomad.state = static_cast<std::uint8_t>(read_integer(f, "nomad.value_50") & 0xFF);
+    nomad.wander_timer = formats::fields_read_time(f, "nomad.time_48");
+    w.town.characters.nomads.insert_or_assign(e, std::move(nomad));
+}
+
 }  // namespace
 
 void load_wildlife(TownLoad& load, game::Town& town, const TownModelCalls& model) {
@@ -249,6 +268,10 @@ void load_wildlife(TownLoad& load, game::Town& town, const TownModelCalls& model
         read_entity_refs(list_items(load.save.town, "town.livestock"), load.save, load.entities);
     each("BoatComponent", [&](game::EntityId e, const formats::SavedObject& entity, const formats::SavedObject& c) {
         load_boat(w, e, entity, c.fields);
+    });
+
+    each("NomadComponent", [&](game::EntityId e, const formats::SavedObject& entity, const formats::SavedObject& c) {
+        load_nomad(w, e, entity, c.fields);
     });
 
     const auto log = core::logger(kWildlifeTarget);

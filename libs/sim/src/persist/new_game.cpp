@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <bit>
 
+#include "hm/core/crc32.hpp"
 #include "hm/formats/save/container.hpp"
+#include "hm/formats/save_fields/fields.hpp"
 #include "hm/formats/save_schema/defaults.hpp"
 #include "hm/formats/save_schema/schema.hpp"
 #include "hm/formats/save_tree/writer.hpp"
@@ -180,9 +182,44 @@ LoadedSave new_game_save_state(const SimState& sim, const formats::ResourceIndex
     return state;
 }
 
-std::uint32_t new_game_state_digest(const SimState& sim, const formats::ResourceIndex& resources, TextLookup& texts,
-                                    const NewGameSaveInput& input) {
-    return saved_state_digest(new_game_save_state(sim, resources, texts, input));
+std::expected<std::vector<std::uint8_t>, std::string> town_digest_state(const SimState& sim,
+                                                                        const formats::ResourceIndex& resources,
+                                                                        TextLookup& texts,
+                                                                        const NewGameSaveInput& input) {
+    LoadedSave state = new_game_save_state(sim, resources, texts, input);
+    // The interface's record is an object of its own in the save.
+    for (auto& [id, object] : state.objects) {
+        if (object.type_name != "UIComponent") continue;
+        if (SaveValue* pages = formats::fields_get_path(object.fields, "ui.pages")) *pages = SaveList{};
+    }
+    auto bytes = formats::save_write_state(state);
+    if (!bytes) return std::unexpected(bytes.error().to_string());
+    return std::move(*bytes);
+}
+
+std::expected<Digest, std::string> town_digest(const SimState& sim, const formats::ResourceIndex& resources,
+                                               TextLookup& texts, const NewGameSaveInput& input,
+                                               std::uint64_t update) {
+    if (!has_town(sim)) return std::unexpected(std::string("no town"));
+    const auto bytes = town_digest_state(sim, resources, texts, input);
+    if (!bytes) return std::unexpected(bytes.error());
+    Digest d;
+    d.update = static_cast<std::uint32_t>(update);
+    d.year = static_cast<std::uint32_t>(sim.calendar.year);
+    d.elapsed = town_elapsed_micros(sim.calendar);
+    d.crc = core::crc32(*bytes);
+    for (const game::CitizenBase& c : sim.town->citizens)
+        if (c.alive) ++d.citizens;
+    return d;
+}
+
+std::int64_t town_elapsed_micros(const Calendar& c) {
+    std::int64_t years = 0;
+    std::int64_t out = 0;
+    if (__builtin_mul_overflow(std::int64_t{c.year} - 1, c.year_length, &years) ||
+        __builtin_add_overflow(years, c.time, &out))
+        return (std::int64_t{c.year} - 1 < 0) != (c.year_length < 0) ? INT64_MIN : INT64_MAX;
+    return out;
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> new_game_save(const SimState& sim,

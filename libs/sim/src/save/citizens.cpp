@@ -51,10 +51,10 @@ namespace {
 // The yaw of a character in degrees: the heading it shows.
 float character_yaw(const game::CharacterRecord& c) { return c.turn.displayed_yaw; }
 
-void save_character_yaw(Fields& model, float yaw) {
+void save_character_yaw(Fields& model, float yaw, bool always = false) {
     const SaveValue* v = formats::fields_find_path(model, "model.yaw");
     const auto* stored = v != nullptr ? std::get_if<float>(v) : nullptr;
-    if (stored != nullptr && *stored == yaw) return;
+    if (!always && stored != nullptr && *stored == yaw) return;
     const float h = yaw * 0.017453292f * 0.5f;
     formats::fields_write_f32(model, "model.yaw", yaw);
     formats::fields_replace(model, "model.rotation",
@@ -74,12 +74,12 @@ std::vector<float> position_of(const game::CharacterRecord& c) { return {c.posit
 
 void save_character_entity(SaveContext& ctx, std::uint32_t entity, const game::CharacterRecord& character,
                            std::uint64_t variant, std::optional<std::uint64_t> mesh, bool has_animation,
-                           std::uint32_t animation) {
+                           std::uint32_t animation, bool turn_always) {
     if (const auto model = find_component_object(ctx.save, entity, "ModelComponent")) {
         if (Fields* f = object_fields(ctx.save, *model)) {
             formats::fields_replace(*f, "model.position", position_of(character));
             save_model_animations(*f, character, has_animation, animation);
-            save_character_yaw(*f, character_yaw(character));
+            save_character_yaw(*f, character_yaw(character), turn_always);
             if (mesh) {
                 formats::fields_write_int(*f, "model.variant", static_cast<std::int32_t>(variant));
                 formats::fields_write_int(*f, "model.mesh", static_cast<std::int32_t>(*mesh));

@@ -340,6 +340,10 @@ void save_site(SaveContext& ctx, game::EntityId entity, const game::Site& site) 
         if (Fields* f = component("ImmigrationComponent")) {
             formats::fields_write_int(*f, "immigration.value_50", static_cast<std::int32_t>(site.immigration->value_50));
             formats::fields_write_time(*f, "immigration.time_48", site.immigration->time_48);
+            // The wave still under way: the hall sends no other while one of it is listed.
+            std::vector<std::optional<std::uint32_t>> nomads;
+            for (const game::EntityId n : site.immigration->newcomers) nomads.push_back(table_object(ctx.entities, n));
+            formats::fields_replace(*f, "immigration.nomads", SaveList{build_reference_list(nomads, "entity")});
         }
     }
     if (site.trade) save_trade(ctx, entity, *site.trade);

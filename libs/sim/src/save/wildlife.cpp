@@ -2,6 +2,7 @@
 // every animal with its model and character, pastures, the town's wildlife
 // lists, and the trade boats.
 #include "hm/sim/save/builders.hpp"
+#include "hm/sim/save/create.hpp"
 #include "hm/sim/save/writers.hpp"
 
 namespace hm::sim {
@@ -199,6 +200,42 @@ void save_boats(SaveContext& ctx) {
                 formats::fields_write_int(*f, "machine.state", static_cast<std::uint8_t>(boat.state));
         }
         save_character_entity(ctx, *object, boat.character, 0, std::nullopt, false, 0);
+    }
+}
+
+// A nomad's walk in, its wait at the hall and its way out: without them a
+// town saved during a wave would load with the wave's people standing idle
+// and a hall that sends the next wave.
+void save_nomads(SaveContext& ctx) {
+    for (const auto& [entity, nomad] : ctx.town.characters.nomads) {
+        const auto object = table_object(ctx.entities, entity);
+        if (!object) continue;
+        // The immigrant's template may be a citizen's, whose entity carries
+        // no nomad part: the entity is given one, or the load would not know
+        // the nomad from a citizen.
+        if (const auto id = ensure_component(ctx.save, *object, "NomadComponent")) {
+            if (Fields* f = object_fields(ctx.save, *id)) {
+                const auto f32s = [](const game::Vec3& v) { return std::vector<float>{v.x, v.y, v.z}; };
+                formats::fields_replace(*f, "nomad.town_hall", table_ref(ctx.entities, nomad.town_hall));
+                formats::fields_replace(*f, "nomad.from", f32s(nomad.from));
+                formats::fields_replace(*f, "nomad.to", f32s(nomad.to));
+                formats::fields_write_int(*f, "nomad.value_50", nomad.state);
+                formats::fields_write_time(*f, "nomad.time_48", nomad.wander_timer);
+            }
+        }
+        const game::PlacedEntity& placed = ctx.town.placed[entity];
+        const std::optional<std::uint64_t> mesh =
+            placed.model == game::kNoIndex ? std::nullopt : std::optional(placed.model);
+        // A nomad plays the shared character of its variant, as a citizen does.
+        const auto& shared = ctx.town.shared_characters;
+        const bool has_animation = nomad.variant < shared.size() && shared[nomad.variant] &&
+                                   !shared[nomad.variant]->animation_set.empty();
+        const std::uint32_t animation =
+            has_animation ? save_resource_ref(ctx.lookup, ctx.save, shared[nomad.variant]->animation_set) : 0;
+        // The nomad's entity keeps the yaw it was given at the map's edge,
+        // which a loaded nomad no longer knows: the model shows the walker's
+        // own heading.
+        save_character_entity(ctx, *object, nomad.character, nomad.variant, mesh, has_animation, animation, true);
     }
 }
 

@@ -629,6 +629,10 @@ TEST(PlayerCommand, APlaceMustCarryItsTemplatesOwnRulesAndAPointOfTheMap) {
         {"a position of no point", [&](Placement& p, World&) { p.position = {-inf, nan, 3.0f}; },
          "placement position (-inf, nan, 3) is not a point of the map"},
         {"an infinite height", [&](Placement& p, World&) { p.position[2] = inf; }, "is not a point of the map"},
+        {"a position ten cells off its footprint", [&](Placement& p, World&) { p.position[0] += 10.0f; },
+         "outside its footprint's cells"},
+        {"a position four rows before its footprint", [&](Placement& p, World&) { p.position[1] -= 4.0f; },
+         "outside its footprint's cells"},
         {"a template without placement rules",
          [](Placement& p, World& w) {
              p.template_index = 0;  // the kit's tree

@@ -28,6 +28,10 @@ constexpr std::uint8_t kFlat = 2;
 constexpr std::uint8_t kRock = 12;
 
 std::int32_t cell(std::int32_t x, std::int32_t y) { return x + y * kSide; }
+// The map point at the middle of a cell, where a placed model stands.
+std::array<float, 3> cell_centre(std::int32_t x, std::int32_t y) {
+    return {static_cast<float>(x - kSide / 2) + 0.5f, static_cast<float>(y - kSide / 2) + 0.5f, 0.0f};
+}
 
 // A 16 × 16 town of flat ground with an area template, a marker and a tree.
 struct World {
@@ -573,6 +577,7 @@ TEST(DragTools, BadPlaceAndDragCommandsChangeNothing) {
     good.rules.width = 1;
     good.rules.height = 1;
     good.rules.footprint = "x\n";
+    good.position = cell_centre(4, 4);
     const auto with = [&](auto change) {
         Placement p = good;
         change(p);
@@ -644,6 +649,7 @@ TEST(DragTools, GoodPlaceAndDragCommandsAndUnknownTools) {
     p.rules.mask = 1u << kFlat;
     p.rules.width = p.rules.height = 1;
     p.rules.footprint = "x\n";
+    p.position = cell_centre(4, 4);
     const std::size_t before = w.town().placed.size();
     const formats::ResourceIndex rules = kit_placement_rules();
     EXPECT_EQ(apply_player_command(w.sim, rules, pc::Place{p}), CommandResult(cr::Placed{before}));

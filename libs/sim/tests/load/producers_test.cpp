@@ -139,7 +139,8 @@ TEST(ProducersPass, SitePartsAndTheirEdgeCases) {
     EXPECT_EQ(t.trade_goods_calls, 0);
 
     EXPECT_EQ(log,
-              "warning components not restored yet: {\"NomadComponent\": 3, \"TornadoComponent\": 1, "
+              // Nomads come back through the wildlife pass, with their walk.
+              "warning components not restored yet: {\"TornadoComponent\": 1, "
               "\"cemetery.graves (off the map)\": 1, \"field.cells (off the map)\": 2, "
               "\"orchard.trees (off the map)\": 1, \"pickup.cells (off the map)\": 2}\n");
 }

@@ -82,13 +82,6 @@ void set_spinner_range(UiContext& ctx, NodeId spinner_id, std::int32_t first, st
     set_node_text(ctx, edit_id, std::to_string(clamped));
 }
 
-void set_combo_items(UiContext& ctx, NodeId combo, std::vector<std::string> texts,
-                     std::vector<std::optional<UiSprite>> icons) {
-    const auto* c = control_as<ComboControl>(ctx.nodes[combo]);
-    if (!c) return;
-    set_list_items(ctx, c->list, std::move(texts), std::move(icons));
-}
-
 void set_graph_series(UiContext& ctx, NodeId graph_id, float max_value, std::int32_t sample_count,
                       std::vector<GraphSeries> series) {
     auto* graph = control_as<GraphControl>(ctx.nodes[graph_id]);
@@ -98,7 +91,7 @@ void set_graph_series(UiContext& ctx, NodeId graph_id, float max_value, std::int
     graph->sample_count = sample_count;
 }
 
-void set_subtree_images(UiContext& ctx, NodeId root, const UiSprite& sprite) {
+void visit_descendants(UiContext& ctx, NodeId root, const UiSprite& sprite) {
     std::vector<NodeId> stack{root};
     while (!stack.empty()) {
         const NodeId id = stack.back();

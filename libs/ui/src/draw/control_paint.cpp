@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "hm/core/overloaded.hpp"
+#include "hm/formats/ui_capture/capture.hpp"
 #include "hm/ui/controls/paint.hpp"
 #include "hm/ui/input/input_nodes.hpp"
 #include "hm/ui/layout/arith.hpp"
@@ -217,6 +218,54 @@ TextBlock reshape_text_block(const TextBlock& block, const UiContext& ctx, std::
     return out;
 }
 
+// The items of the hovered link take the hover colour, or the pressed colour
+// while that link is also the pressed one, and are underlined.
+void paint_document(const UiContext& ctx, const Rect& r, const Document& doc, std::uint32_t e, const Clip& q,
+                    std::vector<DrawItem>& out) {
+    const Clip d = clip_within(r, q);
+    const DocumentLink* hovered = doc.hovered_link && *doc.hovered_link < doc.links.size()
+                                      ? &doc.links[*doc.hovered_link]
+                                      : nullptr;
+    const DocumentLink* pressed = doc.pressed_link && *doc.pressed_link < doc.links.size()
+                                      ? &doc.links[*doc.pressed_link]
+                                      : nullptr;
+    for (const DocumentItem& item : doc.items) {
+        const std::int32_t px = add(r.left, item.x), py = add(r.top, item.y);
+        std::uint32_t colour = item.colour;
+        bool underlined = false;
+        if (hovered && item.link == hovered->target) {
+            colour = pressed && pressed->target == hovered->target ? doc.pressed_link_colour : doc.hover_link_colour;
+            underlined = doc.underline_sprite.has_value();
+        }
+        colour = multiply_colour(e, colour);
+        std::visit(core::Overloaded{
+                       [&](const TextBlock& block) { draw_text_block(ctx, block, px, py, colour, d, out); },
+                       [&](const UiSprite& sprite) {
+                           push_sprite(out, sprite, {px, py, add(px, sprite.width), add(py, sprite.height)}, colour, d);
+                       },
+                       [&](const DocumentCapture& capture) {
+                           Clip g = d;
+                           for (const DocumentCaptureSprite& s : capture.sprites) {
+                               const Rect at{add(px, s.left), add(py, s.top), add(px, s.right), add(py, s.bottom)};
+                               if (s.sheet == formats::kCaptureClipEnd) {
+                                   g = d;
+                               } else if (s.sheet == formats::kCaptureClipRect) {
+                                   g = clip_within(at, d);
+                               } else if (s.sprite) {
+                                   push_sprite(out, *s.sprite, at, multiply_colour(e, s.colour), g);
+                               }
+                           }
+                       },
+                       [](const DocumentSpace&) {},
+                   },
+                   item.content);
+        if (underlined) {
+            const std::int32_t bottom = add(py, item.height);
+            push_sprite(out, *doc.underline_sprite, {px, sub(bottom, 1), add(px, item.width), bottom}, colour, d);
+        }
+    }
+}
+
 void paint_control(const UiContext& ctx, NodeId id, std::uint32_t e, const Clip& q, std::vector<DrawItem>& out) {
     const UiNode& node = ctx.nodes[id];
     const Rect r = node.rect;
@@ -243,7 +292,7 @@ void paint_control(const UiContext& ctx, NodeId id, std::uint32_t e, const Clip&
                        walk_parts = false;
                        draw_node(ctx, c.button, e, q, out);
                    },
-                   // Rich text has no items until the document rules lay it out.
+                   [&](const DocumentControl& doc) { paint_document(ctx, r, doc.document, e, q, out); },
                    [&](const auto&) {},
                },
                control);

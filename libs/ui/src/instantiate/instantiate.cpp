@@ -9,6 +9,7 @@
 #include "hm/core/numeric.hpp"
 #include "hm/core/overloaded.hpp"
 #include "hm/formats/crs/chain.hpp"
+#include "hm/ui/document/document.hpp"
 #include "hm/ui/text/value_text.hpp"
 
 namespace hm::ui {
@@ -359,10 +360,8 @@ NodeKind build_kind(UiContext& ctx, const formats::ElementKind& kind) {
                 return control(std::move(scroll));
             },
             [&](const formats::TableDescription& d) -> NodeKind { return control(table_of(ctx, d)); },
-            [&](const formats::DocumentTextDescription&) -> NodeKind {
-                // Rich text is laid out and drawn by the document rules; until
-                // then a document holds no content.
-                return control(DocumentControl{});
+            [&](const formats::DocumentTextDescription& d) -> NodeKind {
+                return control(DocumentControl{create_document(ctx, d)});
             },
         },
         kind);

@@ -5,6 +5,7 @@
 #include "hm/core/overloaded.hpp"
 #include "hm/ui/controls/arrange.hpp"
 #include "hm/ui/controls/measure.hpp"
+#include "hm/ui/document/document.hpp"
 #include "hm/ui/layout/arith.hpp"
 
 namespace hm::ui {
@@ -210,7 +211,10 @@ void arrange_control(UiContext& ctx, NodeId id) {
                            }
                        }
                    },
-                   [&](DocumentControl& d) { d.document.width = std::max(sub(r.right, r.left), 1); },
+                   [&](DocumentControl& d) {
+                       d.document.width = std::max(sub(r.right, r.left), 1);
+                       layout_document(ctx, d.document);
+                   },
                },
                control);
 }

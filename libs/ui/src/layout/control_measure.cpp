@@ -4,6 +4,7 @@
 
 #include "hm/core/overloaded.hpp"
 #include "hm/ui/controls/measure.hpp"
+#include "hm/ui/document/document.hpp"
 #include "hm/ui/layout/arith.hpp"
 
 namespace hm::ui {
@@ -226,8 +227,11 @@ Size measure_control(UiContext& ctx, NodeId id) {
                 const Size e = outer_or_zero(ctx, s.edit), u = outer_or_zero(ctx, s.up), d = outer_or_zero(ctx, s.down);
                 return {add(e.width, std::max(u.width, d.width)), std::max(e.height, add(u.height, d.height))};
             },
-            // Rich text is laid out by the document rules; until then it takes no room.
-            [&](DocumentControl&) -> Size { return {}; },
+            // At the width that the last arrange gave it, or its initial one.
+            [&](DocumentControl& d) -> Size {
+                layout_document(ctx, d.document);
+                return {d.document.laid_width, d.document.content_height};
+            },
             [&](auto&) -> Size {
                 return {pw, ph};
             },  // check, combo, page, radio

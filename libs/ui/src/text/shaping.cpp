@@ -18,6 +18,8 @@ using core::saturating_sub;
 
 constexpr char32_t kMiddleDot = 0x00B7;
 constexpr char32_t kNoBreakSpace = 0x00A0;
+// What document markup shows in place of a '^' of an outside text.
+constexpr char32_t kModifierCircumflex = 0x02C6;
 constexpr char32_t kReplacement = 0xFFFD;
 
 const FontEntry& font_entry(const UiResources& res, std::size_t font) {
@@ -69,6 +71,9 @@ public:
     };
     std::optional<Choice> choose(char32_t c) const {
         if (auto g = mapped(c)) return Choice{*g, 0};
+        if (c == kModifierCircumflex) {
+            if (auto g = mapped('^')) return Choice{*g, 0};
+        }
         if (c == kMiddleDot && middle_dot_) return Choice{*middle_dot_, middle_dot_shift_};
         if (c == kNoBreakSpace) {
             if (map_size() < 33) return std::nullopt;

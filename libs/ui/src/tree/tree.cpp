@@ -184,6 +184,14 @@ void set_list_items(UiContext& ctx, NodeId id, std::vector<std::string> items,
     list->row_cache.clear();
 }
 
+void set_list_texts(UiContext& ctx, NodeId id, std::vector<std::string> texts,
+                    std::vector<std::optional<UiSprite>> icons) {
+    NodeId target = id;
+    if (const auto* combo = control_as<ComboControl>(ctx.nodes[id])) target = combo->list;
+    if (!ctx.nodes.contains(target)) return;
+    set_list_items(ctx, target, std::move(texts), std::move(icons));
+}
+
 void select_combo_item(UiContext& ctx, NodeId combo_id, std::size_t index) {
     const auto* combo = control_as<ComboControl>(ctx.nodes[combo_id]);
     if (!combo) return;

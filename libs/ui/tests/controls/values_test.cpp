@@ -149,18 +149,22 @@ TEST(SetSpinnerRange, ClampsTheValueAndRewritesOnlyAChangedText) {
     EXPECT_EQ(payload<SpinnerControl>(ctx, id).value, 50);  // without an edit nothing is clamped
 }
 
-TEST(SetComboItems, OnlyCombosTakeItems) {
+TEST(SetListTexts, ListsAndCombosTakeTheTextsAndIconsOthersNothing) {
     UiContext ctx = context();
     const NodeId list = new_list_node(ctx, testkit::kTestFontKey);
     node_as<ListNode>(ctx.nodes[list])->selected = 1;
     const NodeId combo = control(ctx, ComboControl{add(ctx, ButtonNode{}), list, false});
     const NodeId plain = new_list_node(ctx, testkit::kTestFontKey);
-    set_combo_items(ctx, plain, {"a"}, {std::nullopt});
-    EXPECT_TRUE(node_as<ListNode>(ctx.nodes[plain])->items.empty());
-    set_combo_items(ctx, combo, {"a", "b"}, {std::nullopt, sprite(4, 4)});
+    const NodeId group = add(ctx, GroupNode{});
+    set_list_texts(ctx, group, {"ignored"});
+    set_list_texts(ctx, plain, {"x", "y"});
+    const auto& p = *node_as<ListNode>(ctx.nodes[plain]);
+    EXPECT_EQ(p.items, (std::vector<std::string>{"x", "y"}));
+    EXPECT_TRUE(p.styles.empty());
+    set_list_texts(ctx, combo, {"a", "b"}, {std::nullopt, sprite(4, 4)});
     const auto& l = *node_as<ListNode>(ctx.nodes[list]);
     EXPECT_EQ(l.items, (std::vector<std::string>{"a", "b"}));
-    EXPECT_EQ(l.styles.size(), 2u);
+    EXPECT_EQ(l.styles, (std::vector<std::optional<UiSprite>>{std::nullopt, sprite(4, 4)}));
     EXPECT_EQ(l.selected, std::nullopt);
 }
 
@@ -175,7 +179,7 @@ TEST(SetGraphSeries, ReplacesTheSeries) {
     EXPECT_EQ(g.series[0].values, (std::vector<std::int32_t>{1, 2, 3}));
 }
 
-TEST(SetSubtreeImages, EveryImageBelowTheRootIncludingPartsAndBackgrounds) {
+TEST(VisitDescendants, EveryImageBelowTheRootIncludingPartsAndBackgrounds) {
     UiContext ctx = context();
     const NodeId background = image(ctx, 1, 1);
     const NodeId face = image(ctx, 1, 1);
@@ -192,7 +196,7 @@ TEST(SetSubtreeImages, EveryImageBelowTheRootIncludingPartsAndBackgrounds) {
         n.background = background;
     });
     const UiSprite icon{0, 0, 1, 1, 3, 24, 24};
-    set_subtree_images(ctx, root, icon);
+    visit_descendants(ctx, root, icon);
     for (const NodeId id : {root, background, face, progress_fill}) {
         EXPECT_EQ(node_as<ImageNode>(ctx.nodes[id])->sprite, icon) << id;
     }

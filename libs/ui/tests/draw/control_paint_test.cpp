@@ -1,5 +1,6 @@
 // Control painting: three-slice bars, sliders, scroll and progress bars, edit
-// fields with their caret, graphs, and lines clipped before they are made.
+// fields with their caret, graphs, documents, and lines clipped before they
+// are made.
 #include <gtest/gtest.h>
 
 #include "../ui_fixture.hpp"
@@ -285,6 +286,78 @@ TEST(PaintControl, ATableWithoutColumnsPaintsNoCells) {
     EXPECT_TRUE(paint(ctx, control(ctx, t)).empty());
     t.column_widths = {0};
     EXPECT_EQ(paint(ctx, control(ctx, t)).size(), 1u);
+}
+
+// A document of a linked sprite and blank, a capture with its clip records and
+// a plain sprite, at (100, 50), as the pointer hovers and presses its link.
+TEST(PaintControl, DocumentsInTheirLinkColoursWithCapturesClipped) {
+    UiContext ctx = context();
+    DocumentControl doc;
+    Document& d = doc.document;
+    const auto capture_sprite = [](std::optional<UiSprite> s, Rect r, std::int32_t sheet, std::uint32_t colour) {
+        return DocumentCaptureSprite{s, r.left, r.top, r.right, r.bottom, sheet, colour};
+    };
+    DocumentCapture capture{{capture_sprite(sprite(1, 1, 1), {0, 0, 10, 10}, 0, 0xFF808080u),
+                             capture_sprite(std::nullopt, {2, 2, 6, 40}, -1, 0),
+                             capture_sprite(sprite(1, 1, 2), {0, 0, 10, 10}, 0, 0xFFFFFFFFu),
+                             capture_sprite(std::nullopt, {}, -2, 0),
+                             capture_sprite(sprite(1, 1, 3), {0, 0, 10, 30}, 0, 0xFFFFFFFFu),
+                             capture_sprite(std::nullopt, {0, 0, 10, 10}, 0, 0xFFFFFFFFu),  // absent sprite
+                             capture_sprite(sprite(1, 1, 4), {5, 5, 5, 9}, 0, 0xFFFFFFFFu)},  // empty
+                            30, 20};
+    d.items = {{*sprite(10, 10, 5), "a", 0, 0, 10, 10, 0xFF0000FFu},
+               {DocumentSpace{}, "a", 10, 0, 6, 10, 0xFF0000FFu},
+               {capture, std::nullopt, 20, 0, 30, 20, 0xFFFF0000u},
+               {*sprite(8, 8, 6), "b", 0, 20, 8, 8, 0xFF0000FFu}};
+    d.links = {{"a", 0, 0, 10, 10}, {"a", 10, 0, 16, 10}, {"b", 0, 20, 8, 28}};
+    d.underline_sprite = sprite(4, 4, 7);
+    d.hover_link_colour = 0xFF00FF00u;
+    d.pressed_link_colour = 0xFFFF00FFu;
+    const NodeId id = control(ctx, doc);
+    ctx.nodes[id].rect = {100, 50, 140, 80};
+
+    struct Piece {
+        std::size_t sheet;
+        Rect rect;
+        Rect clip;
+        std::array<std::uint8_t, 4> colour;
+        bool operator==(const Piece&) const = default;
+    };
+    const auto pieces = [&](std::uint32_t e) {
+        std::vector<Piece> out;
+        for (const DrawItem& item : paint(ctx, id, e)) out.push_back({item.sheet, item_rect(item), item.clip, item.colour});
+        return out;
+    };
+    const Rect node{100, 50, 140, 80};
+    const std::array<std::uint8_t, 4> blue{0, 0, 255, 255}, white{255, 255, 255, 255}, grey{128, 128, 128, 255};
+    const std::vector<Piece> capture_pieces = {
+        {1, {120, 50, 130, 60}, node, grey},
+        {2, {120, 50, 130, 60}, {122, 52, 126, 80}, white},  // inside the clip record, within the node
+        {3, {120, 50, 130, 80}, node, white},                // the clip restored
+    };
+    const auto with_links = [&](std::array<std::uint8_t, 4> a, bool underlined) {
+        std::vector<Piece> out = {{5, {100, 50, 110, 60}, node, a}};
+        if (underlined) out.push_back({7, {100, 59, 110, 60}, node, a});
+        if (underlined) out.push_back({7, {110, 59, 116, 60}, node, a});
+        out.insert(out.end(), capture_pieces.begin(), capture_pieces.end());
+        out.push_back({6, {100, 70, 108, 78}, node, blue});
+        return out;
+    };
+    EXPECT_EQ(pieces(0xFFFFFFFFu), with_links(blue, false));
+    d.hovered_link = 1;
+    *control_as<DocumentControl>(ctx.nodes[id]) = doc;
+    EXPECT_EQ(pieces(0xFFFFFFFFu), with_links({0, 255, 0, 255}, true)) << "every item of the hovered target";
+    control_as<DocumentControl>(ctx.nodes[id])->document.pressed_link = 0;
+    EXPECT_EQ(pieces(0xFFFFFFFFu), with_links({255, 0, 255, 255}, true)) << "pressed: the same target";
+    control_as<DocumentControl>(ctx.nodes[id])->document.pressed_link = 2;
+    EXPECT_EQ(pieces(0xFFFFFFFFu), with_links({0, 255, 0, 255}, true)) << "pressed elsewhere: hovered";
+    control_as<DocumentControl>(ctx.nodes[id])->document.hovered_link = 9;
+    EXPECT_EQ(pieces(0xFFFFFFFFu), with_links(blue, false)) << "an index past the links is no link";
+    // The node's colour multiplies every item's, alpha too.
+    const auto faded = pieces(0x80FFFFFFu);
+    ASSERT_EQ(faded.size(), 5u);
+    EXPECT_EQ(faded[0].colour, (std::array<std::uint8_t, 4>{0, 0, 255, 128}));
+    EXPECT_EQ(faded[1].colour, (std::array<std::uint8_t, 4>{128, 128, 128, 128}));
 }
 
 }  // namespace

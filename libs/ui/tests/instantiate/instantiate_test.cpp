@@ -354,7 +354,12 @@ TEST(InstantiateElement, EveryClassFromTheTestPackage) {
     EXPECT_EQ(scroll.thumb_colour, 0xFFC0C0C0u);
     EXPECT_EQ(scroll.margin, 1);
     EXPECT_EQ(control_as<TableControl>(find("table"))->cells.size(), 4u);
-    EXPECT_EQ(*control_as<DocumentControl>(find("document")), DocumentControl{});
+    const Document& doc = control_as<DocumentControl>(find("document"))->document;
+    EXPECT_EQ(doc.text, "^lb^li^c1Hello ^abtip world^ae");
+    EXPECT_EQ(doc.width, 100);
+    EXPECT_TRUE(doc.fonts.size() == 1 && doc.fonts[0] && doc.bullets.size() == 1 && doc.bullets[0]);
+    EXPECT_TRUE(doc.underline_sprite);
+    EXPECT_TRUE(doc.items.empty()) << "laid out by the layout passes, not at creation";
 }
 
 TEST(InstantiateElement, AHostileDialogIsCutAtTheLoadsNodeBudget) {

@@ -32,7 +32,7 @@ TEST(MeasureControl, SizesWithoutSprites) {
         {SliderControl{}, {80, 16}}, {slider, {104, 14}},
         {bare_progress, {0, 12}},    {progress, {8, 30}},  // the tallest of all present sprites
         {EditControl{}, {24, 16}},   {graph, {60, 30}},
-        {LayoutControl{}, {0, 0}},   {DocumentControl{}, {0, 0}},
+        {LayoutControl{}, {0, 0}},   {DocumentControl{}, {1, 0}},  // an empty document at width 1
     };
     for (const auto& [kind, size] : cases)
         EXPECT_EQ(measured(ctx, control(ctx, kind)), size) << control_kind_name(kind);

@@ -82,12 +82,11 @@ struct RigPlayer {
     std::unique_ptr<sim::SimStringTables> texts{};
     sim::SaveFile loaded{};        // the save the town was loaded from, the base of its digest
     sim::NewGameParams record{};   // with the town's current name
-    sim::StateDigester digester{};
     std::uint8_t speed = 0;        // index into the speed table
     bool paused = false;
     std::map<std::uint64_t, std::pair<std::uint8_t, bool>> pace{};  // update -> speed and pause after its commands
     std::vector<std::uint64_t> resyncs{};  // the updates of the relay's towns gone on from
-    std::vector<std::string> errors{};     // towns that could not be loaded
+    std::vector<std::string> errors{};     // towns that could not be loaded or digested
 };
 
 // A player with the fixture town in its simulation, every citizen scheduled;

@@ -1,7 +1,6 @@
 // Writers of the interface, tutorial and sound resources for tests: each
 // writes a record in the layout that its reader reads, so a fixture is a
-// record plus one call. Most resources use the outer frame of make_resource;
-// sprite captures and capture lists use make_capture_resource.
+// record plus one call.
 #pragma once
 
 #include <array>
@@ -32,6 +31,7 @@
 #include "hm/formats/ui_tutorial/tutorial.hpp"
 #include "hm/formats/ui_scene/scene_content.hpp"
 #include "hm/formats/datagen/achievement_builders.hpp"
+#include "hm/formats/datagen/capture_builders.hpp"
 #include "hm/formats/datagen/scene_builders.hpp"
 #include "hm/formats/datagen/sound_builders.hpp"
 #include "hm/formats/datagen/tutorial_builders.hpp"
@@ -52,17 +52,9 @@ formats::CrsReader resource_reader(const std::vector<std::uint8_t>& file);
 // hm/formats/datagen/scene_builders.hpp, tutorial_builders.hpp and
 // sound_builders.hpp.
 
-// ---- sprite captures and capture lists: the frame without a version word ----
+// ---- sprite captures and capture lists ----
 
-// Marker, size S, the resource at offset 8 (header with type_id, then what
-// content writes), terminator at 8 + S.
-std::vector<std::uint8_t> make_capture_resource(std::uint32_t type_id, const std::function<void(CrsBuilder&)>& content,
-                                                const ResourceOptions& options = {});
-// rotations[i] is stored with sprite i (0.0 where missing); the record's
-// rotated_count is not written.
-std::vector<std::uint8_t> make_sprite_capture(const formats::SpriteCapture& c, const std::vector<float>& rotations = {},
-                                              std::uint32_t root_version = 0);
-std::vector<std::uint8_t> make_capture_list(const formats::CaptureList& l, std::uint32_t root_version = 0);
+// Their writers come from hm/formats/datagen/capture_builders.hpp.
 
 // ---- interface packages for dialog tests ----
 

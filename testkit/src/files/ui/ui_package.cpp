@@ -214,9 +214,19 @@ UiPackageBuilder& add_every_class_dialog(UiPackageBuilder& b) {
     b.element(every("table"),
               TableDescription{2, 2, 2, {{-1, -1, every_ref("cellText")}, {1, -1, every_ref("cellIcon")}}}, common());
     {
+        // Without a table the key is the markup: a bullet, two colours and
+        // a link of two words.
         DocumentTextDescription doc;
-        doc.string_table = ref(kTestStringsKey);
-        doc.text_key = "hello";
+        doc.text_key = "^lb^li^c1Hello ^abtip world^ae";
+        doc.fonts = {ref(kTestFontKey)};
+        doc.sprite_sheet = ref(kInterfaceSheetKey);
+        doc.bullet_sprites = {"Tick"};
+        doc.underline_sprite = "White";
+        doc.colours = {0xFFFFFFFF, 0xFFFFD080};
+        doc.link_colour = 0xFF80C0FF;
+        doc.hover_link_colour = 0xFFFFFF00;
+        doc.pressed_link_colour = 0xFFFF8000;
+        doc.indent = 12;
         doc.width = 100;
         b.element(every("document"), doc, common());
     }

@@ -20,6 +20,10 @@
 #include "hm/sim/driver/commands.hpp"
 #include "hm/sim/driver/step.hpp"
 #include "hm/sim/persist/achievement_restore.hpp"
+#include "hm/sim/model/citizen_animations.hpp"
+#include "hm/sim/persist/continuity.hpp"
+#include "hm/sim/persist/map_regions.hpp"
+#include "hm/sim/persist/new_game.hpp"
 #include "hm/testkit/town_frame.hpp"
 
 namespace hm::testkit {
@@ -58,14 +62,21 @@ struct LoadedTown {
     sim::SaveFile file;
 };
 
-// A saved town built as a game of the room builds it: its achievements go on
-// where the save left them.
+// A saved town built as a game of the room builds it: a game of several
+// players tracks no achievements.
 std::expected<LoadedTown, std::string> load_town(const session::WatchData& data, std::span<const std::uint8_t> bytes) {
     auto file = sim::parse_save_file(core::Bytes(bytes.data(), bytes.size()));
     if (!file) return std::unexpected(file.error().to_string());
     auto simulation = sim::simulation_from_save(data.resources, file->state, data.mods);
     if (!simulation) return std::unexpected(simulation.error().to_string());
-    sim::achievements_start(*simulation, data.resources, false);
+    if (simulation->town) {
+        if (simulation->town->shared_characters.empty()) sim::install_citizen_animations(*simulation->town);
+        const std::vector<std::uint64_t> regions =
+            sim::register_town_regions(data.resources, simulation->scheduler, simulation->town->town_map.side(),
+                                       sim::game_snapshot(file->state).start_condition);
+        if (file->continuity) sim::place_map_regions(simulation->scheduler, regions, file->continuity->regions_at);
+    }
+    sim::achievements_start(*simulation, data.resources, true);
     sim::achievements_restore(simulation->achievement_tracker, simulation->achievement_definitions, file->state);
     return LoadedTown{std::move(*simulation), std::move(*file)};
 }
@@ -125,8 +136,16 @@ void saved_update(RigPlayer& p, std::uint64_t update, const RigSettings& s,
     for (const auto* command : commands) apply_saved(p, *command);
     note_pace(p, update);
     if (update > 0 && s.digest_every > 0 && update % s.digest_every == 0) {
-        p.digests[update] = p.digester(p.sim, p.saved->data->resources, *p.texts, p.loaded.state,
-                                       p.record.town_name, sim::achievement_progress(p.sim));
+        // The digest of the room's games, the relay's own among them.
+        sim::NewGameSaveInput input;
+        if (p.loaded.state.map) input.map = *p.loaded.state.map;
+        input.params = p.record;
+        input.achievements = sim::achievement_records_of(p.sim);
+        const auto digest = sim::town_digest(p.sim, p.saved->data->resources, *p.texts, input, update);
+        if (digest)
+            p.digests[update] = digest->crc;
+        else
+            p.errors.push_back(digest.error());
     }
     if (p.reseed_at == update) p.sim.rng = core::rand_seed(0xBADu);
     saved_steps(p);

@@ -254,7 +254,7 @@ std::vector<DecalRing> collect_decal_rings(GameScreen& screen, const formats::Re
     }
     for (const EntityWindow& w : screen.entity_windows.windows) {
         if (w.key.kind == 1) continue;
-        if (std::find(w.page_kinds.begin(), w.page_kinds.end(), kRadiusPageId) == w.page_kinds.end()) continue;
+        if (std::find(w.page_ids.begin(), w.page_ids.end(), kRadiusPageId) == w.page_ids.end()) continue;
         if (w.key.id >= town.placed.size()) continue;
         const game::PlacedEntity& e = town.placed[static_cast<std::size_t>(w.key.id)];
         if (e.alive == 0) continue;

@@ -14,6 +14,8 @@
 #include "hm/app/gameplay/session_commands/session_commands.hpp"
 #include "hm/app/gameplay/follow/follow.hpp"
 #include "hm/app/gameplay/hud/hud.hpp"
+#include "hm/app/gameplay/network/resync.hpp"
+#include "hm/app/gameplay/network/turns.hpp"
 #include "hm/app/gameplay/refresh/refresh.hpp"
 #include "hm/app/gameplay/saving/saving.hpp"
 #include "hm/app/gameplay/screen/game_screen.hpp"
@@ -24,6 +26,7 @@
 #include "hm/app/ui/save_dialog/save_dialog.hpp"
 #include "hm/app/settings/settings.hpp"
 #include "hm/app/tools/pointer/pointer.hpp"
+#include "hm/app/ui/entity_ui/windows.hpp"
 #include "hm/app/game/stand_in.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/numeric.hpp"
@@ -52,16 +55,18 @@ void log_error(std::string_view target, std::string_view text) {
 }
 
 // Calls into parts of the game that later work builds; each says once that it ran.
-void turns_session_event(GameScreen&, LoopContext&) { HM_STAND_IN("the multiplayer session's events (turns_session_event)"); }
-void turns_player_start(GameScreen&, LoopContext&, std::uint64_t) {
-    HM_STAND_IN("starting a multiplayer player (turns_player_start)");
-}
 void mod_install_poll(GameScreen&, LoopContext&) { HM_STAND_IN("polling mod installs (mod_install_poll)"); }
 void commit_entity_renames(GameScreen& screen, bool) {
     if (screen.entity_windows.pending_renames.empty()) return;
     HM_STAND_IN("committing entity renames (commit_entity_renames)");
 }
-void close_vanished_entity_windows(GameScreen&) { HM_STAND_IN("closing the windows of vanished entities"); }
+// The settings of the windows closed since the last update belong in their
+// sites; until they are written there they are let go, so the list stays short.
+void store_kept_window_settings(GameScreen& screen) {
+    if (screen.entity_windows.kept.empty()) return;
+    HM_STAND_IN("writing closed windows' settings into their sites");
+    screen.entity_windows.kept.clear();
+}
 void refresh_toolbar(GameScreen&, LoopContext&) { HM_STAND_IN("the toolbar's refresh (refresh_toolbar_texts)"); }
 void advance_tutorial(GameScreen&, LoopContext&) { HM_STAND_IN("the tutorial (advance_tutorial)"); }
 void evaluate_scenario_goals(GameScreen&, LoopContext&, std::int64_t) { HM_STAND_IN("the scenario goals"); }
@@ -71,23 +76,29 @@ std::optional<Transition> start_next_scenario(GameScreen&, LoopContext&) {
     return std::nullopt;
 }
 void show_event_popups(GameScreen&, LoopContext&, float) { HM_STAND_IN("the event pop-ups (show_event_popups)"); }
-void refresh_entity_windows(GameScreen&, LoopContext&) { HM_STAND_IN("the entity windows (refresh_entity_windows)"); }
+// Whether the entity that a window shows has left the town.
+bool entity_vanished(const game::Town& town, const EntityKey& key) {
+    if (key.citizen()) return key.id >= town.citizens.size() || !town.citizens[key.id].alive;
+    return key.id >= town.placed.size() || town.placed[key.id].alive == 0;
+}
 
-// What a digest writes the game into: the fresh state of its map and
-// parameters. A loaded game takes the map its save keeps, not the save
-// itself: the save's camera, minimap and object numbers are no part of the
-// town, so a game saved, loaded and run on gives the digests of the game that
-// ran straight on, and so does the headless continuation of its save.
-sim::NewGameSaveInput digest_input(const GameScreen& screen) {
-    sim::NewGameSaveInput input;
-    if (screen.loaded_save) {
-        if (screen.loaded_save->state.map) input.map = *screen.loaded_save->state.map;
-    } else if (screen.generated_map) {
-        input.map = *screen.generated_map;
+void close_vanished_entity_windows(GameScreen& screen, LoopContext& ctx) {
+    const game::Town& town = *screen.sim.town;
+    std::vector<EntityKey> vanished;
+    for (const EntityWindow& w : screen.entity_windows.windows)
+        if (entity_vanished(town, w.key)) vanished.push_back(w.key);
+    for (const EntityKey& key : vanished) {
+        if (!close_entity_window(screen.entity_windows, ctx.ui(), *screen.dialog_stack, key)) continue;
+        if (screen.selected_entity == key) screen.selected_entity.reset();
     }
-    input.params = screen.start;
-    input.achievements = sim::achievement_records_of(screen.sim);
-    return input;
+}
+
+void refresh_entity_windows(GameScreen& screen, LoopContext& ctx) {
+    ResourceLimits limits{};
+    for (std::size_t i = 0; i < limits.size() && i < screen.sim.stock.limit.size(); ++i)
+        limits[i] = static_cast<std::int32_t>(screen.sim.stock.limit[i]);
+    app::refresh_entity_windows(screen.entity_windows, ctx.ui(), *ctx.resources, screen.sim, limits,
+                                screen.start.town_name, TownHallHistory{&screen.sim.stock, &screen.sim.history});
 }
 
 void note_achievement(GameScreen& screen, LoopContext& ctx, std::uint64_t entry) {
@@ -155,10 +166,8 @@ void autosave_step(GameScreen& screen, LoopContext& ctx, float dt) {
 // The trade pages open now, as the entity windows show them.
 std::vector<std::uint64_t> open_trade_pages(const GameScreen& screen) {
     std::vector<std::uint64_t> ids;
-    for (const EntityWindow& w : screen.entity_windows.windows) {
-        if (w.key.kind == 1) continue;
-        if (std::find(w.page_kinds.begin(), w.page_kinds.end(), 19u) != w.page_kinds.end()) ids.push_back(w.key.id);
-    }
+    for (const EntityWindow& w : screen.entity_windows.windows)
+        if (!w.key.citizen() && has_page<TradePage>(w)) ids.push_back(w.key.id);
     return ids;
 }
 
@@ -199,17 +208,6 @@ void forced_tool_step(GameScreen& screen, LoopContext& ctx) {
 }
 
 }  // namespace
-
-std::int64_t town_elapsed_micros(const sim::Calendar& c) {
-    std::int64_t years = 0;
-    std::int64_t out = 0;
-    if (__builtin_mul_overflow(std::int64_t{c.year} - 1, c.year_length, &years) ||
-        __builtin_add_overflow(years, c.time, &out))
-        return (std::int64_t{c.year} - 1 < 0) != (c.year_length < 0) ? INT64_MIN : INT64_MAX;
-    return out;
-}
-
-void network_status_text(GameScreen&, bool) { HM_STAND_IN("the multiplayer status line (network_status_text)"); }
 
 bool store_achievement_setting(Settings& store, std::string_view name) {
     // A mod's achievement name becomes a settings key: '=', a line break or
@@ -296,25 +294,6 @@ std::string save_target_text(const SaveRequest& request) {
     return fmt::format("File(\"{}\")", std::get<SaveToFile>(request.target).path);
 }
 
-std::expected<sim::Digest, std::string> state_digest(const GameScreen& screen, const formats::ResourceIndex& resources,
-                                                     std::uint64_t update) {
-    if (!screen.sim.town) return std::unexpected(std::string("no town"));
-    sim::Digest d;
-    d.update = static_cast<std::uint32_t>(update);
-    d.year = static_cast<std::uint32_t>(screen.sim.calendar.year);
-    d.elapsed = town_elapsed_micros(screen.sim.calendar);
-    sim::SimStringTables texts(resources);
-    d.crc = sim::new_game_state_digest(screen.sim, resources, texts, digest_input(screen));
-    for (const game::CitizenBase& c : screen.sim.town->citizens)
-        if (c.alive) ++d.citizens;
-    return d;
-}
-
-void take_online_items(GameScreen& screen) {
-    if (!screen.lockstep) return;
-    HM_STAND_IN("handing the lockstep session's start records to the link (link_start)");
-}
-
 Transition game_frame_update(GameScreen& screen, LoopContext& ctx, float dt) {
     return game_frame_update(screen, ctx, dt, atomic_file_writer());
 }
@@ -322,25 +301,37 @@ Transition game_frame_update(GameScreen& screen, LoopContext& ctx, float dt) {
 Transition game_frame_update(GameScreen& screen, LoopContext& ctx, float dt, const FileWriter& writer) {
     const formats::ResourceIndex& resources = *ctx.resources;
     // 1.
-    if (screen.halted) return Transition::stay();
-    // 2: the multiplayer hand-off.
-    const bool online = screen.online && !screen.online->ended;
-    if (online) turns_session_event(screen, ctx);
+    if (screen.moved_out) return Transition::stay();
+    // 2: the multiplayer hand-off; the headless peer runs the network steps itself.
+    const bool network_steps = screen.online && !screen.online->peer_driven;
+    if (network_steps) {
+        SessionEvents events = turns_session_event(screen);
+        if (events.resync) return lockstep_resync(screen, ctx, events.resync->save, events.resync->update);
+    }
     bool waiting = false;
     if (screen.lockstep) {
         const bool ok = apply_session_commands(screen, ctx);
         waiting = !ok;
-        if (!online && !ok) return Transition::stay();
+        if (!network_steps && !ok) return Transition::stay();
     }
-    if (online) {
+    if (network_steps) {
         take_online_items(screen);
-        network_status_text(screen, waiting);
-        if (!waiting) turns_player_start(screen, ctx, screen.update_count);
+        network_status_text(screen, ctx.ui(), waiting);
+        // A lost connection has ended the session: nothing to wait for any more.
+        if (!screen.lockstep) waiting = false;
+        if (!waiting && screen.online) {
+            auto duties = turns_player_start(screen, ctx, screen.update_count);
+            if (!duties) {
+                log_error(kOnlineLog, fmt::format("multiplayer: {}", duties.error()));
+            } else if (*duties) {
+                return lockstep_resync(screen, ctx, (*duties)->save, (*duties)->update);
+            }
+        }
     }
     // 3: the recording's digest, then the update number.
     if (!waiting) {
         if (screen.recording && screen.digest_interval > 0 && screen.update_count % screen.digest_interval == 0) {
-            auto digest = state_digest(screen, resources, screen.update_count);
+            auto digest = game_state_digest(screen, resources, screen.update_count);
             if (digest) {
                 session::recording_write_digest(*screen.recording, *digest);
             } else {
@@ -353,7 +344,8 @@ Transition game_frame_update(GameScreen& screen, LoopContext& ctx, float dt, con
     // 4-6.
     if (screen.mod_dialog) mod_install_poll(screen, ctx);
     commit_entity_renames(screen, false);
-    if (screen.sim.town && screen.dialog_stack) close_vanished_entity_windows(screen);
+    if (screen.sim.town && screen.dialog_stack) close_vanished_entity_windows(screen, ctx);
+    store_kept_window_settings(screen);
     // 7-9: saving.
     if (screen.save_request) serve_save_request(screen, ctx, writer);
     if (!screen.online && screen.autosave) autosave_step(screen, ctx, dt);

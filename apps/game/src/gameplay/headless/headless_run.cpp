@@ -6,6 +6,7 @@
 #include "hm/app/game/context.hpp"
 #include "hm/app/gameplay/commands/commands.hpp"
 #include "hm/app/gameplay/frame/frame.hpp"
+#include "hm/app/gameplay/network/resync.hpp"
 #include "hm/app/gameplay/screen/enter.hpp"
 #include "hm/app/gameplay/screen/game_screen.hpp"
 #include "hm/app/gameplay/screen/load_world.hpp"
@@ -56,14 +57,14 @@ std::expected<std::vector<sim::Digest>, std::string> run_game_headless_digest(Ap
     screen->autosave.reset();
     const std::uint32_t k = every == 0 ? 1 : every;
     std::vector<sim::Digest> out;
-    auto first = state_digest(*screen, *app.resources, 0);
+    auto first = game_state_digest(*screen, *app.resources, 0);
     if (!first) return std::unexpected(first.error());
     out.push_back(*first);
     for (std::uint32_t i = 1; i <= updates; ++i) {
         ctx.unfocused = app.unfocused;
         (void)game_frame_update(*screen, ctx, dt);  // a Switch is dropped: the run keeps its screen
         if (i % k != 0) continue;
-        auto digest = state_digest(*screen, *app.resources, i);
+        auto digest = game_state_digest(*screen, *app.resources, i);
         if (!digest) return std::unexpected(digest.error());
         out.push_back(*digest);
     }
@@ -93,7 +94,7 @@ std::expected<ReplayReport, std::string> run_game_headless_replay(AppContext& ap
                 screen->menu_paused = p->paused;
             } else if (const auto* d = std::get_if<session::entry::Digest>(&entry)) {
                 if (d->digest.update > i) break;
-                auto computed = state_digest(*screen, *app.resources, i);
+                auto computed = game_state_digest(*screen, *app.resources, i);
                 if (!computed) return std::unexpected(computed.error());
                 ++report.compared;
                 if (computed->crc != d->digest.crc && !report.mismatch) report.mismatch = {d->digest, *computed};
@@ -101,7 +102,7 @@ std::expected<ReplayReport, std::string> run_game_headless_replay(AppContext& ap
             }
         }
         if (every > 0 && i % every == 0 && (report.digests.empty() || report.digests.back().update != i)) {
-            auto computed = state_digest(*screen, *app.resources, i);
+            auto computed = game_state_digest(*screen, *app.resources, i);
             if (!computed) return std::unexpected(computed.error());
             report.digests.push_back(*computed);
         }

@@ -8,6 +8,7 @@
 #include "hm/app/gameplay/frame/frame.hpp"
 #include "hm/app/gameplay/hud/hud.hpp"
 #include "hm/app/gameplay/network/network.hpp"
+#include "hm/app/gameplay/network/turns.hpp"
 #include "hm/app/hooks/rule_hooks.hpp"
 #include "hm/app/loops/input.hpp"
 #include "hm/app/platform/vanilla.hpp"
@@ -85,9 +86,9 @@ void open_build_panel(GameScreen& screen, ui::UiContext& ui) {
     const ui::NodeId root = stack.dialogs[r.index].root;
     if (auto logo = ui::find_node_by_name(ui, root, "imageLogo")) ui.nodes[*logo].flags |= ui::kHidden;
     if (auto text = ui::find_node_by_name(ui, root, "textBuild")) ui::set_node_text(ui, *text, "Multiplayer");
-    screen.online->build_notice = ui::find_node_by_name(ui, root, "textBuildNotice");
-    screen.online->status_counter = 0;
-    network_status_text(screen, false);
+    screen.online->status_node = ui::find_node_by_name(ui, root, "textBuildNotice");
+    screen.online->waiting_updates = 0;
+    network_status_text(screen, ui, false);
 }
 
 }  // namespace

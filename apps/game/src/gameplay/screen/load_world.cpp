@@ -24,7 +24,6 @@ namespace hm::app {
 namespace {
 
 constexpr std::size_t kSaveOptionWord = 5;
-constexpr std::int32_t kDefaultRegionSize = 16;
 
 std::shared_ptr<spdlog::logger> loading_log() { return core::logger(kLoadingLog); }
 
@@ -115,35 +114,6 @@ OrbitCamera initial_camera(std::optional<std::pair<std::int32_t, std::int32_t>> 
 std::string terrain_ready_line(std::string_view terrain, const sim::NewGameParams& params) {
     return fmt::format("{} terrain ready for {} ({}, {})", terrain, params.town_name, params.climate_name,
                        params.start_condition_name);
-}
-
-std::int32_t start_region_size(const formats::ResourceIndex& resources, std::string_view start_condition) {
-    std::string key(start_condition);
-    std::replace(key.begin(), key.end(), '\\', '/');
-    auto bytes = formats::pkg_read_by_key(resources, sim::resource_path_default_suffix(key));
-    if (!bytes) return kDefaultRegionSize;
-    auto record = formats::parse_map_generator(*bytes);
-    if (!record) return kDefaultRegionSize;
-    // The region size is the record's ambience count.
-    return record->ambience_count < 2 ? 1 : record->ambience_count;
-}
-
-std::uint64_t map_regions_per_side(std::int32_t width, std::int32_t region_size) {
-    if (width <= 0) return 0;
-    const auto w = static_cast<std::uint64_t>(width);
-    const auto k = static_cast<std::uint64_t>(std::max(region_size, 1));
-    return (w + k - 1) / k;
-}
-
-std::vector<std::uint64_t> register_map_regions(core::Scheduler& scheduler, std::uint64_t count) {
-    return core::add_extra_slots(scheduler, kRegionKeyBase, 0, count);
-}
-
-std::vector<std::uint64_t> register_town_regions(const formats::ResourceIndex& resources, core::Scheduler& scheduler,
-                                                 std::int32_t width, std::string_view start_condition) {
-    const std::uint64_t q = map_regions_per_side(
-        width, start_region_size(resources, start_condition.empty() ? sim::kDefaultStartCondition : start_condition));
-    return register_map_regions(scheduler, q * q);
 }
 
 void apply_start_settings(sim::SimState& sim, const sim::LoadedSave* save, bool disasters,

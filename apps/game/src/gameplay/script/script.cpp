@@ -161,6 +161,11 @@ bool script_remove(GameScreen& screen, LoopContext& ctx, const std::vector<std::
     return true;
 }
 
+// The 0-based position that word i gives, 0 when missing or invalid.
+std::uint64_t position_word(const std::vector<std::string_view>& words, std::size_t i) {
+    return word_at(words, i).and_then([](std::string_view w) { return script_unsigned(w, UINT64_MAX); }).value_or(0);
+}
+
 bool script_select(GameScreen& screen, LoopContext& ctx, const std::vector<std::string_view>& words) {
     if (!screen.sim.town || !has_hud(screen)) return false;
     const game::Town& town = *screen.sim.town;
@@ -170,9 +175,7 @@ bool script_select(GameScreen& screen, LoopContext& ctx, const std::vector<std::
         const bool by_profession = what == "profession";
         std::string want;
         if (by_profession) want = unicode_lower(word_at(words, 2).value_or(""));
-        const auto position = word_at(words, by_profession ? 3 : 2)
-                                  .and_then([](std::string_view w) { return script_unsigned(w, UINT64_MAX); })
-                                  .value_or(0);
+        const std::uint64_t position = position_word(words, by_profession ? 3 : 2);
         const auto& records = town.agents.citizen_records;
         const auto& professions = screen.sim.profession_records;
         std::uint64_t seen = 0;
@@ -185,6 +188,22 @@ bool script_select(GameScreen& screen, LoopContext& ctx, const std::vector<std::
             }
             if (seen++ == position) {
                 target = PickTarget{sim::path_target::Citizen{i}};
+                break;
+            }
+        }
+    } else if (what == "building" && word_at(words, 2)) {
+        // The living building at position N among those whose template's
+        // name holds NAME (both lower-cased), in index order.
+        const std::string want = unicode_lower(*word_at(words, 2));
+        const std::uint64_t position = position_word(words, 3);
+        std::uint64_t seen = 0;
+        for (const auto& [entity, site] : town.sites) {
+            if (entity >= town.placed.size() || town.placed[entity].alive == 0) continue;
+            const std::uint64_t t = town.placed[entity].template_index;
+            if (t >= town.templates.size() || unicode_lower(town.templates[t].key).find(want) == std::string::npos)
+                continue;
+            if (seen++ == position) {
+                target = PickTarget{sim::path_target::Placed{entity}};
                 break;
             }
         }

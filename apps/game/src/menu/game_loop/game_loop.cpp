@@ -27,7 +27,6 @@
 #include "hm/core/log.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/core/par.hpp"
-#include "hm/core/version.hpp"
 #include "hm/formats/registry/registry.hpp"
 #include "hm/sim/driver/achievements.hpp"
 #include "hm/ui/tree/placeholders.hpp"
@@ -153,18 +152,6 @@ void MenuScreen::load(LoopContext& ctx) {
     }
 }
 
-namespace {
-
-// The commit the build line names: HOLLENMARK_BUILD_HASH stands in for it, so
-// that pictures of the menu read alike at every commit.
-std::string shown_build_hash() {
-    const core::EnvValue env = core::program_env_var("BUILD_HASH");
-    if (const std::string* text = core::env_text(env)) return *text;
-    return std::string(core::build_hash());
-}
-
-}  // namespace
-
 void MenuScreen::enter(LoopContext& ctx) {
     ui::UiContext& ui = ctx.ui();
     DialogStack stack = new_dialog_state(ui);
@@ -177,7 +164,7 @@ void MenuScreen::enter(LoopContext& ctx) {
             if (const auto* l = ui::node_as<ui::LabelNode>(n)) block = &l->text;
             if (block)
                 ui::set_node_text(ui, *node,
-                                  build_notice_text(block->text, core::kVersion, shown_build_hash()));
+                                  build_notice_text(block->text, kBuildNoticeVersion, kBuildNoticeBuild));
         }
     }
     if (open_dialogs) close_all_dialogs(*open_dialogs, ui);

@@ -162,6 +162,17 @@ int boot_capture_frames(AppContext& ctx, const BootOptions& boot, std::span<cons
         width = kBootDefaultWidth;
         height = kBootDefaultHeight;
     }
+    // The picture comes back through one buffer of whole rows (each padded to
+    // 256 bytes): a size whose rows pass the device's buffer limit would stop
+    // the read-back, and the run would write nothing.
+    const std::uint64_t row = (std::uint64_t{width} * 4 + 255) / 256 * 256;
+    if (const std::uint64_t limit = r.device.limits().max_buffer_size; row * height > limit) {
+        boot_warn(fmt::format("--capture-size {}x{}: its picture of {} bytes passes the read-back limit of {} bytes; "
+                              "using {}x{}",
+                              width, height, row * height, limit, kBootDefaultWidth, kBootDefaultHeight));
+        width = kBootDefaultWidth;
+        height = kBootDefaultHeight;
+    }
     if (width != r.surface_size.width || height != r.surface_size.height) {
         r.surface_size = Size2{width, height};
         resize_renderer(r);

@@ -12,6 +12,7 @@
 #include "hm/app/game/context.hpp"
 #include "hm/app/gameplay/commands/commands.hpp"
 #include "hm/app/game/stand_in.hpp"
+#include "hm/app/ui/entity_ui/windows.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/core/unbuilt.hpp"
@@ -21,17 +22,15 @@ namespace hm::app {
 
 namespace {
 
-// Calls into the entity windows and the minimap window, which later work
-// builds; each says once that it ran.
-
-// stand-in until the entity windows land
-void open_entity_info(GameScreen&, LoopContext&, const PickTarget&) {
-    HM_STAND_IN("the entity info window (open_entity_info)");
+// The selection's window: opened when the screen shows dialogs.
+void open_selection_window(GameScreen& screen, LoopContext& ctx, const PickTarget& target) {
+    if (!screen.dialog_stack || !screen.sim.town) return;
+    open_entity_info(screen.entity_windows, ctx.ui(), *screen.dialog_stack, *ctx.resources, screen.sim,
+                          entity_key_of(target));
 }
-// stand-in until the entity windows land
-bool close_unpinned_entity_window(GameScreen&, LoopContext&, const EntityKey&) {
-    HM_STAND_IN("closing an unpinned entity window (close_unpinned_entity_window)");
-    return false;
+bool close_selection_window(GameScreen& screen, LoopContext& ctx, const EntityKey& key) {
+    if (!screen.dialog_stack) return false;
+    return close_unpinned_entity_window(screen.entity_windows, ctx.ui(), *screen.dialog_stack, key);
 }
 // stand-in until the minimap window lands: the layout rectangles of the
 // minimap images that the open utility windows show.
@@ -187,11 +186,11 @@ EntityKey entity_key_of(const PickTarget& target) {
 
 void select_entity(GameScreen& screen, LoopContext& ctx) {
     const auto hit = pick_under_pointer(screen, *ctx.resources, ctx.ui().screen_width, ctx.ui().screen_height);
-    select_hit(screen, hit, [&](const PickTarget& target) { open_entity_info(screen, ctx, target); });
+    select_hit(screen, hit, [&](const PickTarget& target) { open_selection_window(screen, ctx, target); });
 }
 
 bool select_target(GameScreen& screen, LoopContext& ctx, const PickTarget& target) {
-    select_hit(screen, target, [&](const PickTarget& t) { open_entity_info(screen, ctx, t); });
+    select_hit(screen, target, [&](const PickTarget& t) { open_selection_window(screen, ctx, t); });
     return screen.selected_entity == entity_key_of(target);
 }
 
@@ -238,7 +237,7 @@ std::optional<ScreenSpan> project_box(const EntityBox& box, const gfx::Mat4& vie
 
 void place_selected_entity_window(GameScreen& screen, LoopContext& ctx) {
     place_selection_window(screen, *ctx.resources, ctx.ui(),
-                           [&](const EntityKey& key) { return close_unpinned_entity_window(screen, ctx, key); });
+                           [&](const EntityKey& key) { return close_selection_window(screen, ctx, key); });
 }
 
 void place_selection_window(GameScreen& screen, const formats::ResourceIndex& resources, ui::UiContext& ui,

@@ -69,7 +69,7 @@ void dress(ui::UiContext& ui, std::optional<ui::NodeId> id, bool hidden, std::ui
     if (!id || !ui.nodes.contains(*id)) return;
     set_hidden(ui, id, hidden);
     ui.nodes[*id].colour = colour;
-    if (sprite) ui::set_subtree_images(ui, *id, *sprite);
+    if (sprite) ui::visit_descendants(ui, *id, *sprite);
 }
 
 // Opens the pop-up of one event; false when its dialog cannot be opened.
@@ -78,7 +78,7 @@ bool open_popup(EventNotifyState& state, ui::UiContext& ui, DialogStack& dialogs
     if (!opened.opened) return false;
     const ui::NodeId root = dialogs.dialogs[opened.index].root;
     if (const auto icon = ui::find_node_by_name(ui, root, "imageIcon")) {
-        if (const auto sprite = event_icon(ui.resources, event.category)) ui::set_subtree_images(ui, *icon, *sprite);
+        if (const auto sprite = event_icon(ui.resources, event.category)) ui::visit_descendants(ui, *icon, *sprite);
     }
     if (const auto text = ui::find_node_by_name(ui, root, "textEvent")) {
         const ui::PlaceholderArg args[] = {{0, season_event_strings(ui.resources, event)}};

@@ -252,7 +252,7 @@ std::optional<ToolbarPanel> build_toolbar_panel(const ToolbarState& state, ui::U
         if (!text_key.empty()) ui.nodes[*node].tooltip_text = ui::string_table_text(ui.resources, table, text_key);
         if (key.has) ui.nodes[*node].hot_key_text = key_binding_text(ui, state.bindings, key.action, state.key_name);
         if (!icon.empty() && sheet) {
-            if (const auto sprite = ui::find_sprite(ui.resources, sheet, icon)) ui::set_subtree_images(ui, *node, *sprite);
+            if (const auto sprite = ui::find_sprite(ui.resources, sheet, icon)) ui::visit_descendants(ui, *node, *sprite);
         }
         if (r.action == kToolbarSpeedText) panel.speed_text = *node;
         ui::set_table_cell(ui, *content, cell, *node);

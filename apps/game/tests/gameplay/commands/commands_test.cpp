@@ -7,6 +7,7 @@
 #include "hm/app/gameplay/commands/commands.hpp"
 #include "hm/app/gameplay/session_commands/session_commands.hpp"
 #include "hm/app/gameplay/frame/frame.hpp"
+#include "hm/app/gameplay/network/resync.hpp"
 #include "hm/formats/datagen/new_game.hpp"
 #include "hm/testkit/log_capture.hpp"
 
@@ -133,9 +134,9 @@ TEST(SubmitCommand, TwoScreensFedTheSameCommandsStayEqualAndTheRecordingReplaysA
         LoopContext cb = loop_context(app_b);
         (void)game_frame_update(*a, ca, 1.0f / 60.0f);
         (void)game_frame_update(*b, cb, 1.0f / 60.0f);
-        const auto da = state_digest(*a, *app_a.resources, a->update_count);
+        const auto da = game_state_digest(*a, *app_a.resources, a->update_count);
         ASSERT_TRUE(da) << da.error();
-        ASSERT_EQ(*da, *state_digest(*b, *app_b.resources, b->update_count)) << "update " << update;
+        ASSERT_EQ(*da, *game_state_digest(*b, *app_b.resources, b->update_count)) << "update " << update;
         digests.push_back(da->crc);
     }
     EXPECT_EQ(a->start.town_name, "Town 38");
@@ -158,7 +159,7 @@ TEST(SubmitCommand, TwoScreensFedTheSameCommandsStayEqualAndTheRecordingReplaysA
             if (cmd == nullptr || cmd->update != update) break;
             (void)submit_player_command(*c, *app_c.resources, cmd->command);
         }
-        EXPECT_EQ(*state_digest(*c, *app_c.resources, update), recorded[update]) << "update " << update;
+        EXPECT_EQ(*game_state_digest(*c, *app_c.resources, update), recorded[update]) << "update " << update;
         LoopContext cc = loop_context(app_c);
         (void)game_frame_update(*c, cc, 1.0f / 60.0f);
     }

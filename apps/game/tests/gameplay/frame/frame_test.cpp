@@ -11,6 +11,7 @@
 #include "../game_support.hpp"
 #include "hm/app/gameplay/commands/commands.hpp"
 #include "hm/app/gameplay/frame/frame.hpp"
+#include "hm/app/gameplay/network/resync.hpp"
 #include "hm/app/saves/save_store.hpp"
 #include "hm/app/ui/save_dialog/save_dialog.hpp"
 #include "hm/app/settings/settings.hpp"
@@ -52,10 +53,10 @@ TEST(FrameNumbers, StepsPerSpeedAndElapsedMicroseconds) {
     for (const auto& [dt, steps, us] : cases) EXPECT_EQ(elapsed_us(dt, steps), us) << dt << " " << steps;
 }
 
-TEST(GameFrame, HaltedChangesNothing) {
+TEST(GameFrame, AGameMovedOutChangesNothing) {
     AppContext app = demo_context();
     auto screen = demo_game(app);
-    screen->halted = true;
+    screen->moved_out = true;
     const auto calendar = screen->sim.calendar;
     EXPECT_EQ(frame(*screen, app).kind, Transition::Kind::Stay);
     EXPECT_EQ(screen->update_count, 0u);
@@ -86,7 +87,7 @@ TEST(GameFrame, ALockstepTurnNotYetHereHoldsTheUpdate) {
     for (const bool link : {false, true}) {
         auto screen = demo_game(app);
         screen->lockstep = session::lockstep_new(0, 0, 2);  // the other player's turn never comes
-        if (link) screen->online = OnlineLink{};
+        if (link) screen->online = OnlineState{};
         auto text = std::make_shared<std::string>();
         record_into(*screen, text, 1);
         const auto calendar = screen->sim.calendar;
@@ -300,8 +301,7 @@ TEST(GameFrame, TheAutosaveAsksOnceAndWaitsForItsSnapshot) {
     EXPECT_EQ(screen->save_request->waited, 1u);
     // An online game never autosaves.
     auto online = demo_game(app);
-    online->online = OnlineLink{};
-    online->online->ended = true;
+    online->online = OnlineState{};
     online->autosave = AutosaveTimer{};
     online->autosave->enabled = true;
     online->autosave->remaining = kDt;
@@ -325,7 +325,14 @@ TEST(GameFrame, ATradePageHoldsItsPostOnceAndLetsGoOnce) {
         }
         return out;
     };
-    screen->entity_windows.windows = {{EntityKey{0, 4}, {1, 19}}, {EntityKey{1, 5}, {19}}, {EntityKey{0, 6}, {2}}};
+    const auto window = [](EntityKey key, std::vector<EntityWindowPage> pages) {
+        EntityWindow w;
+        w.key = key;
+        w.pages = std::move(pages);
+        return w;
+    };
+    screen->entity_windows.windows = {window(EntityKey{0, 4}, {Empty{}, TradePage{}}),
+                                      window(EntityKey{1, 5}, {TradePage{}}), window(EntityKey{0, 6}, {Empty{}})};
     for (int i = 0; i < 3; ++i) (void)frame(*screen, app);
     EXPECT_EQ(held_commands(), (std::vector<std::pair<std::uint64_t, bool>>{{4, true}}));
     screen->entity_windows.windows.clear();
@@ -408,8 +415,8 @@ TEST(GameFrame, TheViewFollowsTheTownAndNeverReachesItsDigest) {
         (void)frame(*headless, app);
     }
     const formats::ResourceIndex& resources = *app.resources;
-    const auto a = state_digest(*shown, resources, shown->update_count);
-    const auto b = state_digest(*headless, resources, headless->update_count);
+    const auto a = game_state_digest(*shown, resources, shown->update_count);
+    const auto b = game_state_digest(*headless, resources, headless->update_count);
     ASSERT_TRUE(a && b);
     EXPECT_EQ(a->crc, b->crc);
     // The view was refreshed: its decals are keyed and its minimap made.

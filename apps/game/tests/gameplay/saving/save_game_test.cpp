@@ -6,6 +6,7 @@
 #include "../../platform/test_support.hpp"
 #include "../game_support.hpp"
 #include "hm/app/gameplay/frame/frame.hpp"
+#include "hm/app/gameplay/network/resync.hpp"
 #include "hm/app/gameplay/saving/saving.hpp"
 #include "hm/app/gameplay/screen/enter.hpp"
 #include "hm/app/gameplay/script/script.hpp"
@@ -421,23 +422,23 @@ TEST(SaveGame, ALoadedGameRunsOnAsTheGameThatWasNeverSaved) {
             ASSERT_EQ(slot->bucket, region->bucket);
             ASSERT_GT(slot->position, region->position);
         }
-        const auto saved_digest = state_digest(*straight, *app.resources, 0);
+        const auto saved_digest = game_state_digest(*straight, *app.resources, 0);
         ASSERT_TRUE(saved_digest) << saved_digest.error();
 
         auto loaded =
             entered(app, loaded_game(app, parsed(save_game(*straight, *app.resources, {}, {}, "Saved", std::nullopt))));
         ASSERT_NE(loaded->town(), nullptr);
-        EXPECT_EQ(state_digest(*loaded, *app.resources, 0), saved_digest);
+        EXPECT_EQ(game_state_digest(*loaded, *app.resources, 0), saved_digest);
         for (int i = 1; i <= 1200; ++i) {
             (void)game_frame_update(*straight, ctx, kDt);
             (void)game_frame_update(*loaded, ctx, kDt);
             if (i % 200 != 0) continue;
             ASSERT_EQ(loaded->sim.rng, straight->sim.rng) << "after " << i << " updates";
-            ASSERT_EQ(state_digest(*loaded, *app.resources, i), state_digest(*straight, *app.resources, i))
+            ASSERT_EQ(game_state_digest(*loaded, *app.resources, i), game_state_digest(*straight, *app.resources, i))
                 << "after " << i << " updates";
         }
         // The town did something worth comparing.
-        EXPECT_NE(state_digest(*loaded, *app.resources, 0), saved_digest);
+        EXPECT_NE(game_state_digest(*loaded, *app.resources, 0), saved_digest);
     }
 }
 
@@ -454,10 +455,10 @@ TEST(SaveGame, TheHeadlessToolReadsAGamesSaveAsTheGameDoes) {
     const auto continued = continue_save(*app.resources, *bytes, 0);
     ASSERT_TRUE(continued) << continued.error().error;
     const auto loaded = entered(app, loaded_game(app, parsed(bytes)));
-    const auto digest = state_digest(*loaded, *app.resources, 0);
+    const auto digest = game_state_digest(*loaded, *app.resources, 0);
     ASSERT_TRUE(digest) << digest.error();
     EXPECT_EQ(continued->report.digest, *digest);
-    EXPECT_EQ(continued->report.digest.crc, state_digest(*game, *app.resources, 0)->crc);
+    EXPECT_EQ(continued->report.digest.crc, game_state_digest(*game, *app.resources, 0)->crc);
 }
 
 // A scenario's goal progress and its done flag, saved with the game, come

@@ -181,7 +181,7 @@ TEST(EnterGame, TheBuildPanelShowsMultiplayerOnlyInAnOnlineGame) {
     AppContext app = context_with_extras();
     for (const bool online : {true, false}) {
         auto screen = demo_game(app);
-        if (online) screen->online = OnlineLink{};
+        if (online) screen->online = OnlineState{};
         LoopContext ctx = loop_context(app);
         enter_game_session_ui(*screen, ctx);
         ASSERT_TRUE(screen->dialog_stack);
@@ -198,8 +198,8 @@ TEST(EnterGame, TheBuildPanelShowsMultiplayerOnlyInAnOnlineGame) {
         const auto* t = ui::node_as<ui::TextNode>(ui.nodes[*text]);
         ASSERT_NE(t, nullptr);
         EXPECT_EQ(t->text.text, "Multiplayer");
-        EXPECT_EQ(screen->online->build_notice, ui::find_node_by_name(ui, *panel, "textBuildNotice"));
-        EXPECT_EQ(screen->online->status_counter, 0u);
+        EXPECT_EQ(screen->online->status_node, ui::find_node_by_name(ui, *panel, "textBuildNotice"));
+        EXPECT_EQ(screen->online->waiting_updates, 0u);
     }
 }
 

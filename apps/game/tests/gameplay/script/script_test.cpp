@@ -234,6 +234,26 @@ TEST(RunScript, SelectACitizenOrTheLastBuilding) {
         EXPECT_TRUE(game.run(line)) << line;
         EXPECT_EQ(s.selected_entity, last) << line;
     }
+    // The buildings whose template's name holds a word, by position in
+    // index order.
+    std::vector<std::uint64_t> huts;
+    for (const auto& [entity, site] : town.sites)
+        if (town.templates[town.placed[entity].template_index].key.find("Hut") != std::string::npos)
+            huts.push_back(entity);
+    ASSERT_GE(huts.size(), 2u);
+    const std::tuple<std::string_view, std::optional<std::uint64_t>> buildings[] = {
+        {"select building hut", huts[0]},
+        {"select building HUT 1", huts[1]},
+        {"select building hut 9", std::nullopt},
+        {"select building no-such-building", std::nullopt},
+    };
+    for (const auto& [line, entity] : buildings) {
+        s.selected_entity.reset();
+        EXPECT_EQ(game.run(line), entity.has_value()) << line;
+        if (entity) {
+            EXPECT_EQ(s.selected_entity, (EntityKey{0, *entity})) << line;
+        }
+    }
     // Without the HUD nothing is selected.
     s.toolbar.reset();
     s.selected_entity.reset();

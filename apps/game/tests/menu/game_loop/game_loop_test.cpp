@@ -19,7 +19,6 @@
 #include "hm/app/menu/game_loop/game_loop.hpp"
 #include "hm/app/menu/scene/scene.hpp"
 #include "hm/app/saves/save_store.hpp"
-#include "hm/core/version.hpp"
 #include "hm/formats/datagen/menu_builders.hpp"
 #include "hm/formats/datagen/save_dialog_builders.hpp"
 #include "hm/formats/datagen/sound_builders.hpp"
@@ -190,7 +189,7 @@ TEST_F(MenuTest, EnterOpensTheMenuAndTheBuildNoticeAndStartsTheMusic) {
     control(0, "buttonNew");
     const ui::NodeId notice = control(1, "textBuildNotice");
     EXPECT_EQ(ui::node_as<ui::TextNode>(app.ui.nodes[notice])->text.text,
-              "Version " + std::string(core::kVersion) + ", build " + std::string(core::build_hash()));
+              "Version 1.1.3, build 181104");
     const auto music = std::find_if(app.audio.scene.emitters.begin(), app.audio.scene.emitters.end(),
                                     [](const audio::Emitter& e) { return e.in_use; });
     ASSERT_NE(music, app.audio.scene.emitters.end());

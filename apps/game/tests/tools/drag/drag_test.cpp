@@ -7,6 +7,7 @@
 
 #include "../../gameplay/game_support.hpp"
 #include "hm/app/gameplay/frame/frame.hpp"
+#include "hm/app/gameplay/network/resync.hpp"
 #include "hm/app/loops/dialog_host.hpp"
 #include "hm/app/tools/drag/drag.hpp"
 #include "hm/audio/effects.hpp"
@@ -343,7 +344,7 @@ TEST(DragTool, ClickMoveClickAndPressDragReleaseGiveTheSameTown) {
         if (click) g.event(DragPointer::Up, a);
         for (std::int32_t i = 1; i <= 3; ++i) g.event(DragPointer::Moved, Cell{a.first + i, a.second});
         g.event(click ? DragPointer::Down : DragPointer::Up, b);
-        const auto digest = state_digest(*g.screen, *g.app.resources, 0);
+        const auto digest = game_state_digest(*g.screen, *g.app.resources, 0);
         ASSERT_TRUE(digest) << digest.error();
         digests.push_back(*digest);
     }

@@ -8,6 +8,7 @@
 
 #include "../../gameplay/game_support.hpp"
 #include "hm/app/gameplay/frame/frame.hpp"
+#include "hm/app/gameplay/network/resync.hpp"
 #include "hm/app/loops/dialog_host.hpp"
 #include "hm/app/tools/placement/placement.hpp"
 #include "hm/audio/effects.hpp"
@@ -339,7 +340,7 @@ TEST(PlacementPreview, AThousandPointerPositionsLeaveTheTownAsItWas) {
     g.choose(kHut, g.start(kHut));
     // The view's rebuilds are the benchmark's; the town is what counts here.
     g.screen->world_view->models.reset();
-    const auto before = state_digest(*g.screen, *g.app.resources, 0);
+    const auto before = game_state_digest(*g.screen, *g.app.resources, 0);
     ASSERT_TRUE(before) << before.error();
     const std::int32_t side = static_cast<std::int32_t>(g.screen->sim.town->town_map.side());
     for (std::int32_t i = 0; i < 1000; ++i) {
@@ -347,7 +348,7 @@ TEST(PlacementPreview, AThousandPointerPositionsLeaveTheTownAsItWas) {
         g.screen->structure_rotation = i % 4;
         g.preview();
     }
-    const auto after = state_digest(*g.screen, *g.app.resources, 0);
+    const auto after = game_state_digest(*g.screen, *g.app.resources, 0);
     ASSERT_TRUE(after) << after.error();
     EXPECT_EQ(*after, *before);
 }

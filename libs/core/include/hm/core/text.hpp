@@ -28,6 +28,9 @@ std::vector<std::uint16_t> utf8_to_utf16(std::string_view text);
 // Appends the UTF-8 encoding of a code point.
 void append_utf8(std::string& out, char32_t cp);
 
+// The leading and trailing Unicode White_Space removed.
+std::string_view trim_white_space(std::string_view text);
+
 // ASCII letters lower-cased, everything else kept.
 std::string ascii_lower(std::string_view text);
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "hm/net/client.hpp"
@@ -44,6 +45,9 @@ public:
     // True when the digest went to a relay for comparison; otherwise the
     // games exchange digests as peer messages.
     virtual bool link_send_digest(std::uint32_t epoch, std::uint64_t update, std::uint32_t crc) = 0;
+    // Why the connection under the link ended, once it has (as of the last
+    // poll); none while it works, and always none for a link without one.
+    virtual std::optional<std::string> link_closed() const { return std::nullopt; }
 };
 
 // Whether a game takes this message from this sender; a refusal is logged.
@@ -65,6 +69,7 @@ public:
     std::vector<std::uint8_t> link_take_joined() override;
     bool link_keep_town(std::uint64_t update, net::Bytes save) override;
     bool link_send_digest(std::uint32_t epoch, std::uint64_t update, std::uint32_t crc) override;
+    std::optional<std::string> link_closed() const override;
 
     // A relay message of the dialog's own (Hello, rooms); dropped once the
     // connection has ended.

@@ -101,7 +101,8 @@ std::expected<void, std::string> watch_reload(WatchSession& session, std::uint64
                                               std::span<const std::uint8_t> save);
 
 // The town as a saved-town file, and the state digest the players compare
-// ("ui.pages" emptied); both fail when the town cannot be encoded.
+// (`sim::town_digest`, the players' own); both fail when the town cannot be
+// encoded.
 std::expected<std::vector<std::uint8_t>, std::string> watch_save_town(WatchSession& session);
 std::expected<std::uint32_t, std::string> watch_state_digest(WatchSession& session);
 

@@ -43,6 +43,15 @@ struct ReloadGame {
 };
 using ReloadRequest = std::variant<ReloadNone, ReloadMenu, ReloadGame>;
 
+// The last link of a document that a click followed, as the automation
+// harness reads it back: the node, the link's index and its target.
+struct LinkActivation {
+    ui::NodeId node = 0;
+    std::uint64_t link = 0;
+    std::string target;
+    bool operator==(const LinkActivation&) const = default;
+};
+
 // The scripted camera of a capture run, used in place of the screen's own.
 struct CameraOverride {
     std::array<float, 3> eye{};
@@ -69,6 +78,7 @@ struct AppContext {
     sim::SimResources registry;
     std::size_t base_package_count = 0;
     std::optional<std::pair<std::int32_t, std::int32_t>> pointer;  // window pixels
+    std::optional<LinkActivation> last_link;
     core::Mt19937 rng;
     float scale_factor = 1.0f;
     bool ui_replaced = false;

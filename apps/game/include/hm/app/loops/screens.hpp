@@ -116,9 +116,13 @@ void apply_loop_transition(Screens& screens, Transition transition);
 // (the queue is emptied); while a switch is pending an event is dropped.
 void feed_ui_events(Screens& screens, LoopContext& ctx);
 
+// A link event is kept as the application's last followed link (with the
+// link's target), for the automation harness; other events are not.
+void note_link_activation(AppContext& app, const UiPointerEvent& e);
+
 // After input handling: the queued UI events go to the current screen
-// (feed_ui_events), then each queued UI sound id is played; both queues end
-// empty.
+// (feed_ui_events, each noted by note_link_activation first), then each
+// queued UI sound id is played; both queues end empty.
 void flush_ui_events(AppContext& app);
 
 // One fixed update: the first screen's enter, the fade, the screen time, the

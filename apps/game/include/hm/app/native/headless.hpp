@@ -71,6 +71,13 @@ struct BaseData {
 };
 BaseData find_base_data(std::span<const std::string> args);
 
+// The first argument of a run without a tool word that names a data folder
+// but is none (the recording options' values aside): a named folder that does
+// not exist is an error, never the demo.
+std::optional<std::string> named_missing_folder(std::span<const std::string> args);
+// Says so on standard error; the exit status (1).
+int no_such_folder(std::string_view named);
+
 // The headless set-up of a tool: find_base_data over its whole argument list,
 // the mod files of that folder, then headless_context. The error is the
 // context's.

@@ -44,7 +44,7 @@ sim::NewGameSaveInput as_new_game(const sim::SimState& sim, const sim::Generated
 
 // The digest and the counts of a running town; the digest's update is the
 // number of steps run, its crc the state digest of the town saved as a new
-// game (`new_game_state_digest`): the same for a town however often it was
+// game (`sim::town_digest`): the same for a town however often it was
 // saved, loaded and continued.
 TownReport town_report(const sim::SimState& sim, const formats::ResourceIndex& resources,
                        const sim::NewGameSaveInput& as_new, std::uint32_t steps);
@@ -100,8 +100,10 @@ struct ContinuedSave {
 // applied when it belongs to the file), run `iterations` steps of 1/60 s and
 // saved again; a failure names its step ("parse the save", "load the save",
 // "encode").
+// `progress`, when given, hears of every tenth of the steps.
 std::expected<ContinuedSave, ToolFailure> continue_save(const formats::ResourceIndex& resources,
-                                                       std::span<const std::uint8_t> bytes, std::uint32_t iterations);
+                                                       std::span<const std::uint8_t> bytes, std::uint32_t iterations,
+                                                       const std::function<void(std::uint64_t)>& progress = {});
 
 // --sim-continue SAVE ITERATIONS OUT.sav [WINDATA]. Gives the exit status.
 int continue_save_tool(std::span<const std::string> args);

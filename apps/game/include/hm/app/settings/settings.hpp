@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "hm/core/text.hpp"
+
 namespace hm::app {
 
 struct Settings {
@@ -42,8 +44,9 @@ struct SettingsFileText {
 // One "key=value" line per entry, LF-terminated, in key order.
 SettingsFileText settings_file_text(const Settings& store);
 
-// The leading and trailing Unicode White_Space removed.
-std::string_view trim_white_space(std::string_view text);
+// The leading and trailing Unicode White_Space removed (the settings reading
+// and the code around it use it under this name).
+using core::trim_white_space;
 
 // A signed 32-bit decimal: an optional "+" or "-", then one or more digits.
 std::optional<std::int32_t> parse_settings_int(std::string_view text);

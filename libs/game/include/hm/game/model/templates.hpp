@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -288,6 +289,9 @@ struct EntityTemplate {
     NaturalParts nature{};
     friend bool operator==(const EntityTemplate&, const EntityTemplate&) = default;
 };
+// The town's template list moves its templates when it grows; a member whose
+// move could throw would make it copy each of them instead.
+static_assert(std::is_nothrow_move_constructible_v<EntityTemplate> && std::is_nothrow_move_assignable_v<EntityTemplate>);
 
 // Per stage: (amount, material index).
 using MaterialNeed = std::pair<std::int32_t, std::uint64_t>;

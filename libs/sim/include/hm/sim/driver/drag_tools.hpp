@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hm/formats/pkg/index.hpp"
+#include "hm/game/model/town_map.hpp"
 #include "hm/sim/base/state.hpp"
 #include "hm/sim/base/tools.hpp"
 #include "hm/sim/driver/path_tool.hpp"
@@ -20,9 +21,8 @@ inline constexpr const char* kDragApplyLog = "hollenmark_sim::tools::removal_too
 inline constexpr std::uint8_t kDragDone = 1;
 inline constexpr std::uint8_t kDragRejected = 2;
 
-// Road kinds a road may be laid on (0, 1, 2, 4, 9 and 11), and those its
-// preview may cross.
-inline constexpr std::uint32_t kRoadKinds = 0xA17;
+// Road kinds a road may be laid on, and those its preview may cross.
+using game::kRoadKinds;
 inline constexpr std::uint32_t kRoadPreviewKinds = 0xFF7;
 
 struct PreviewCell {

@@ -3,16 +3,19 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "hm/formats/pkg/index.hpp"
+#include "hm/sim/base/calendar.hpp"
 #include "hm/sim/base/new_game.hpp"
 #include "hm/sim/base/save_values.hpp"
 #include "hm/sim/base/state.hpp"
 #include "hm/sim/base/text.hpp"
+#include "hm/sim/digest.hpp"
 #include "hm/sim/model/map_setup.hpp"
 #include "hm/sim/persist/achievements.hpp"
 #include "hm/sim/persist/ambient.hpp"
@@ -67,12 +70,27 @@ struct NewGameSaveInput {
 LoadedSave new_game_save_state(const SimState& sim, const formats::ResourceIndex& resources, TextLookup& texts,
                                const NewGameSaveInput& input, SavedTownObjects* objects = nullptr);
 
-// The state digest of the town as its new game's save would hold it
-// (`saved_state_digest` of `new_game_save_state`). It does not depend on the
-// save the town came from or on its object numbers, so a town saved, loaded
-// and run on gives the digest of the town that ran straight on.
-std::uint32_t new_game_state_digest(const SimState& sim, const formats::ResourceIndex& resources, TextLookup& texts,
-                                    const NewGameSaveInput& input);
+// The state digest that every copy of a game compares: the players, the
+// relay's own game, recordings and the headless tools. The town is written
+// as its new game's save would hold it (`new_game_save_state`), so it does
+// not depend on the save it came from or on its object numbers: a town saved,
+// loaded and run on gives the digest of the town that ran straight on. The
+// pages a player has open ("ui.pages" of the "UIComponent") are no part of
+// the town and are emptied; the CRC-32 is taken of the encoding. "no town"
+// without a town, the encoder's text when the state cannot be encoded.
+std::expected<Digest, std::string> town_digest(const SimState& sim, const formats::ResourceIndex& resources,
+                                               TextLookup& texts, const NewGameSaveInput& input,
+                                               std::uint64_t update);
+
+// The encoded state whose CRC-32 `town_digest` takes.
+std::expected<std::vector<std::uint8_t>, std::string> town_digest_state(const SimState& sim,
+                                                                        const formats::ResourceIndex& resources,
+                                                                        TextLookup& texts,
+                                                                        const NewGameSaveInput& input);
+
+// A digest's elapsed time: the town's microseconds since its first year
+// began; a damaged calendar saturates.
+std::int64_t town_elapsed_micros(const Calendar& c);
 
 // The same encoded as a save file (summary: the town's name, status 2); the
 // encoder's error text when it cannot be written.

@@ -42,10 +42,13 @@ void save_map_grid(SaveContext& ctx);
 void save_model_animations(formats::Fields& model, const game::CharacterRecord& character, bool has_animation,
                            std::uint32_t animation);
 
-// The model, character and action stack of an animal or boat entity.
+// The model, character and action stack of an animal, boat or nomad entity.
+// With `turn_always` the model takes the character's heading even where its
+// stored yaw already equals it (a character whose entity's own yaw says
+// nothing of where it looks).
 void save_character_entity(SaveContext& ctx, std::uint32_t entity, const game::CharacterRecord& character,
                            std::uint64_t variant, std::optional<std::uint64_t> mesh, bool has_animation,
-                           std::uint32_t animation);
+                           std::uint32_t animation, bool turn_always = false);
 
 // Step 11: every citizen's CitizenComponent, ring links and entity components.
 void save_citizens(SaveContext& ctx, std::span<const std::string> disease_names);
@@ -76,6 +79,8 @@ std::optional<std::int32_t> template_worker_limit(const game::Town& town, const 
 void save_wildlife(SaveContext& ctx);
 // Step 15: boats, their state machine and their characters.
 void save_boats(SaveContext& ctx);
+// The nomads of a wave: their record and their character.
+void save_nomads(SaveContext& ctx);
 // Step 16: fruit, trackers, floors, terraforming, tombstones, natural flags.
 void save_small_components(SaveContext& ctx);
 // Step 17: every site's production, service, disaster and trade state.

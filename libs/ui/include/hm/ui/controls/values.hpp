@@ -21,11 +21,9 @@ void set_control_value(UiContext& ctx, NodeId id, float value);
 void set_table_cell(UiContext& ctx, NodeId table, std::size_t index, NodeId cell);
 // Makes the spinner's edit numeric over the range and holds its value in it.
 void set_spinner_range(UiContext& ctx, NodeId spinner, std::int32_t first, std::int32_t second);
-void set_combo_items(UiContext& ctx, NodeId combo, std::vector<std::string> texts,
-                     std::vector<std::optional<UiSprite>> icons);
 void set_graph_series(UiContext& ctx, NodeId graph, float max_value, std::int32_t sample_count,
                       std::vector<GraphSeries> series);
 // Every image node of the subtree, root included, shows the sprite.
-void set_subtree_images(UiContext& ctx, NodeId root, const UiSprite& sprite);
+void visit_descendants(UiContext& ctx, NodeId root, const UiSprite& sprite);
 
 }  // namespace hm::ui

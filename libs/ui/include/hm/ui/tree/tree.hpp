@@ -186,6 +186,10 @@ void append_child(UiContext& ctx, NodeId parent, NodeId child);
 void set_node_text(UiContext& ctx, NodeId id, std::string text);
 void set_list_items(UiContext& ctx, NodeId id, std::vector<std::string> items,
                     std::vector<std::optional<UiSprite>> styles);
+// The items of a list, or of a combo box's drop-down list, with an icon
+// each (absent icons: none); any other node is left as it is.
+void set_list_texts(UiContext& ctx, NodeId id, std::vector<std::string> texts,
+                    std::vector<std::optional<UiSprite>> icons = {});
 void select_combo_item(UiContext& ctx, NodeId combo, std::size_t index);
 // A combo pop-up list: rows of the font's line height + 4, or 16 without it.
 NodeId new_list_node(UiContext& ctx, std::string_view font);

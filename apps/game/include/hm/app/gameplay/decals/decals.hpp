@@ -14,6 +14,7 @@
 
 #include "hm/app/gameplay/decals/decal_state.hpp"
 #include "hm/app/gfx/road_decals.hpp"
+#include "hm/app/ui/entity_ui/page_ids.hpp"
 #include "hm/app/view/scene_assets.hpp"
 #include "hm/formats/pkg/index.hpp"
 #include "hm/game/model/placed.hpp"
@@ -25,8 +26,9 @@ namespace hm::app {
 struct GameScreen;
 
 inline constexpr std::string_view kSimulationLog = "hollenmark::gameplay::simulation";
-// The entity window page that shows a work radius.
-inline constexpr std::uint32_t kRadiusPageId = 5790599;
+// The entity window slot that shows a work radius: a slot with no page of
+// its own.
+inline constexpr std::uint32_t kRadiusPageId = kEmptyPageId;
 
 // Brings the world view's decals up to date with the town: nothing without a
 // town, a world view or heights; nothing when the key of the inputs is the

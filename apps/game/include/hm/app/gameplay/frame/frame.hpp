@@ -17,8 +17,6 @@
 
 #include "hm/app/loops/save_load.hpp"
 #include "hm/app/loops/screens.hpp"
-#include "hm/sim/base/calendar.hpp"
-#include "hm/sim/digest.hpp"
 
 namespace hm::formats {
 class ResourceIndex;
@@ -78,26 +76,6 @@ std::optional<Transition> save_dialog_step(GameScreen& screen, LoopContext& ctx,
 
 // The debug form of a save target: Store("Auto"), File("/tmp/x.sav").
 std::string save_target_text(const SaveRequest& request);
-
-// The game's state digest at `update`: the update, year, elapsed time,
-// living citizens and the CRC of the town as a save holds it. One function
-// for recordings, headless runs and the lockstep checks. "no town" when the
-// game holds none.
-std::expected<sim::Digest, std::string> state_digest(const GameScreen& screen, const formats::ResourceIndex& resources,
-                                                     std::uint64_t update);
-
-// A digest's elapsed time: the town's microseconds since its first year
-// began; a damaged calendar saturates.
-std::int64_t town_elapsed_micros(const sim::Calendar& c);
-
-// The multiplayer status line, given whether this update waits for turns (the
-// frame's, every update; the screen's entry, once, not waiting); a stand-in
-// that logs once until the multiplayer front end lands.
-void network_status_text(GameScreen& screen, bool waiting);
-
-// The lockstep session's pending start records go to the link (none without
-// lockstep; dropped without a link).
-void take_online_items(GameScreen& screen);
 
 // An earned achievement as the boolean of section "Achievement" under its
 // name, and the settings stored; a name with '=', a line break or blanks

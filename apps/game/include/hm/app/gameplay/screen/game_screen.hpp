@@ -19,6 +19,7 @@
 #include "hm/app/gameplay/assets/scene_assets.hpp"
 #include "hm/app/gameplay/decals/decal_state.hpp"
 #include "hm/app/gameplay/follow/follow_window.hpp"
+#include "hm/app/gameplay/network/online_state.hpp"
 #include "hm/app/gameplay/refresh/refresh_state.hpp"
 #include "hm/app/loops/dialog_host.hpp"
 #include "hm/app/loops/save_load.hpp"
@@ -27,10 +28,14 @@
 #include "hm/app/settings/input_bindings.hpp"
 #include "hm/app/tools/create_bar/create_bar.hpp"
 #include "hm/app/tools/picking/picking.hpp"
+#include "hm/app/ui/entity_ui/entity_key.hpp"
+#include "hm/app/ui/entity_ui/pages.hpp"
+#include "hm/app/ui/entity_ui/state.hpp"
 #include "hm/app/ui/toolbar/toolbar.hpp"
 #include "hm/app/view/highlight_cache.hpp"
 #include "hm/app/view/town_models.hpp"
 #include "hm/app/view/world.hpp"
+#include "hm/formats/ui_assets/ui_description.hpp"
 #include "hm/formats/ui_tutorial/goal.hpp"
 #include "hm/formats/world/weather.hpp"
 #include "hm/sim/base/achievements.hpp"
@@ -82,15 +87,6 @@ struct SaveOutcome {
     std::optional<std::string> error;
 };
 
-// The multiplayer link of an online game: the link itself belongs to the
-// multiplayer front end; the screen keeps whether it ended, the build panel's
-// notice node and the status line's counter.
-struct OnlineLink {
-    bool ended = false;
-    std::optional<ui::NodeId> build_notice;
-    std::uint32_t status_counter = 0;
-};
-
 // One weather layer as loading builds it: the parsed weather and the seed
 // its view is made with (entry index + 32423).
 struct WeatherLayer {
@@ -98,13 +94,6 @@ struct WeatherLayer {
     std::uint32_t seed = 0;
 };
 inline constexpr std::uint32_t kWeatherSeedBase = 32423;
-
-// The key of a selected or windowed entity: kind 0 a placed entity, 1 a citizen.
-struct EntityKey {
-    std::uint8_t kind = 0;
-    std::uint64_t id = 0;
-    bool operator==(const EntityKey&) const = default;
-};
 
 // The restriction that a tutorial puts on the player's tools.
 struct PlayerRestriction {
@@ -126,12 +115,26 @@ struct UtilityWindows {
     // Where each window was last dragged, so that it reopens there.
     std::map<std::string, std::pair<std::int32_t, std::int32_t>, std::less<>> positions{};
 };
+// A slot of the window's description that bound a node: the slot and the
+// node its page works on.
+struct EntityWindowSlot {
+    formats::UIDescriptionSlot slot;
+    ui::NodeId node = 0;
+};
+// The window of a selected building, field or citizen: its dialog, made
+// from the entity template's window description, and one page per slot with
+// a controller id.
 struct EntityWindow {
     EntityKey key;
-    std::vector<std::uint32_t> page_kinds;  // kind 19: the trade page
-    ui::NodeId root = 0;                    // the window dialog's root node
-    bool pinned = false;                    // stays open when its entity is deselected or leaves the screen
+    std::vector<std::uint32_t> page_ids;  // the controller id of each page, parallel to `pages`
+    ui::NodeId root = 0;                  // the window dialog's root node
+    bool pinned = false;                  // stays open when its entity is deselected or leaves the screen
     std::optional<std::pair<std::int32_t, std::int32_t>> position{};  // where it was last dragged
+    std::optional<ui::NodeId> pages_node{};  // the dialog's "pages" control
+    std::vector<EntityWindowSlot> slots{};
+    std::vector<EntityWindowPage> pages{};
+    std::uint64_t settings_size = 0;  // of the kept settings; 0 keeps none
+    std::int32_t default_page = 0;    // of "pages" while the entity is in no special state
 };
 // A window moved by its title bar: an entity window (found by its root) or a
 // utility window by its name.
@@ -151,8 +154,10 @@ struct EntityRename {
     std::string name;
 };
 struct EntityWindows {
-    std::vector<EntityWindow> windows;
+    std::vector<EntityWindow> windows;  // in opening order
     std::vector<EntityRename> pending_renames;
+    // The settings of windows closed since the game last took them.
+    std::vector<KeptWindowState> kept{};
 };
 struct EventPopups {};
 struct OptionsDialog {
@@ -201,8 +206,11 @@ struct GameScreen final : ScreenLoop {
     std::uint64_t update_count = 0;
 
     // Session.
-    std::optional<OnlineLink> online;
+    // Present exactly while the game plays with others.
+    std::optional<OnlineState> online;
     std::optional<session::Lockstep> lockstep;
+    // The update whose network duties ran last: they run once per update.
+    std::optional<std::uint64_t> last_duty_update;
     std::uint8_t local_slot = 0;
     std::map<std::uint8_t, std::string> remote_tools;
     // Other players' path tools by slot; the local player's is never here.
@@ -211,7 +219,9 @@ struct GameScreen final : ScreenLoop {
     std::optional<session::Recording> recording;
     std::uint64_t digest_interval = 0;
     bool replaying = false;
-    bool halted = false;
+    // The game's content moved into a game reloaded from a shared save: it
+    // never runs again and is dropped when the screen switch completes.
+    bool moved_out = false;
 
     // Flow control.
     std::uint8_t speed_index = 0;

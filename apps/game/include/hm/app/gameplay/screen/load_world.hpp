@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "hm/app/gameplay/screen/game_screen.hpp"
+#include "hm/sim/persist/map_regions.hpp"
 
 namespace hm::app {
 
@@ -46,23 +47,12 @@ OrbitCamera initial_camera(std::optional<std::pair<std::int32_t, std::int32_t>> 
 // The info line of a prepared terrain.
 std::string terrain_ready_line(std::string_view terrain, const sim::NewGameParams& params);
 
-// The side of a start condition's regions: its record's region size (below 2
-// counts as 1); 16 when the record is missing or unreadable.
-std::int32_t start_region_size(const formats::ResourceIndex& resources, std::string_view start_condition);
-
-// ⌈width / region size⌉ regions per side.
-std::uint64_t map_regions_per_side(std::int32_t width, std::int32_t region_size);
-
-// Registers `count` region entities (keys 0x60000000 + i) as additions of the
-// scheduler and gives their handles in key order.
-inline constexpr std::uint64_t kRegionKeyBase = 0x60000000u;
-std::vector<std::uint64_t> register_map_regions(core::Scheduler& scheduler, std::uint64_t count);
-
-// The regions of a town `width` cells wide on the start condition's map (the
-// default one when none is named), registered as a new or loaded town of the
-// game gets them; the headless tools step their towns with the same.
-std::vector<std::uint64_t> register_town_regions(const formats::ResourceIndex& resources, core::Scheduler& scheduler,
-                                                 std::int32_t width, std::string_view start_condition);
+// The map's regions, as every game of a town registers them.
+using sim::kRegionKeyBase;
+using sim::map_regions_per_side;
+using sim::register_map_regions;
+using sim::register_town_regions;
+using sim::start_region_size;
 
 // With a town: its feature flags from the save when there is one, else 240
 // with disasters off and 0 with them on; the first river's points go to the

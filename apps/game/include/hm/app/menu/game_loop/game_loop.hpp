@@ -47,6 +47,13 @@ std::optional<std::uint32_t> menu_scene_override();
 // other, scene first. Gives whether a worker ran.
 bool build_scene_and_bank(std::size_t workers, const std::function<void()>& scene, const std::function<void()>& bank);
 
+// The version and build that the main menu's build notice names: the data's
+// own release, which the notice's texts were written for. This program's own
+// version and commit are in the banner (`-V`) and the log, not on the screen,
+// so a picture of the menu is the same for every build.
+inline constexpr std::string_view kBuildNoticeVersion = "1.1.3";
+inline constexpr std::string_view kBuildNoticeBuild = "181104";
+
 // The build notice's text: every "@0" of the template replaced by the
 // version, then every "@1" by the build id.
 std::string build_notice_text(std::string_view text, std::string_view version, std::string_view build);

@@ -1,8 +1,9 @@
 // Writers of sprite captures and capture lists.
-#include "hm/formats/crs/header.hpp"
-#include "hm/testkit/ui_builders.hpp"
+#include "hm/formats/datagen/capture_builders.hpp"
 
-namespace hm::testkit {
+#include "hm/formats/crs/header.hpp"
+
+namespace hm::datagen {
 
 using namespace hm::formats;
 
@@ -40,4 +41,4 @@ std::vector<std::uint8_t> make_capture_list(const CaptureList& l, std::uint32_t 
                                  [&](CrsBuilder& b) { b.block(root_version, [&](CrsBuilder& x) { x.refs(l.entries); }); });
 }
 
-}  // namespace hm::testkit
+}  // namespace hm::datagen

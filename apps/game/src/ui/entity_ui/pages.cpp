@@ -1,0 +1,129 @@
+// The page factory, and the two page kinds that need nothing but the dialog
+// and the entity's status word: the status icons and the page toggle.
+#include <fmt/format.h>
+
+#include "hm/app/ui/entity_ui/windows.hpp"
+#include "hm/app/ui/page_helpers/page_helpers.hpp"
+#include "hm/core/log.hpp"
+
+namespace hm::app {
+
+namespace {
+
+using PageMaker = std::optional<EntityWindowPage> (*)(const PageInputs&);
+
+// The kinds whose pages are not written yet: their ids make an empty page
+// with the factory's warning until their constructor takes this place.
+constexpr PageMaker kNotBuiltYet = nullptr;
+
+std::optional<EntityWindowPage> make_status_icon_page(const PageInputs& in) {
+    StatusIconPage page;
+    if (in.argument) {
+        const auto bytes = read_named_resource(in.resources, *in.argument);
+        page.show = bytes && read_status_icon_flag(*bytes).value_or(false);
+    }
+    if (!in.ui.nodes.contains(in.node)) return std::nullopt;
+    const auto icons = ui::find_node_by_name(in.ui, in.node, "icons");
+    if (!icons) return std::nullopt;
+    page.icons = ui::node_children(in.ui, *icons);
+    return page;
+}
+
+std::optional<EntityWindowPage> make_page_toggle_page(const PageInputs& in) {
+    PageTogglePage page;
+    // Depth first from the page node, a node's first child next.
+    std::vector<ui::NodeId> stack;
+    if (in.ui.nodes.contains(in.node)) stack.push_back(in.node);
+    while (!stack.empty()) {
+        const ui::NodeId id = stack.back();
+        stack.pop_back();
+        if (ui::control_as<ui::CheckControl>(in.ui.nodes[id])) {
+            page.found = true;
+            page.check = id;
+            break;
+        }
+        const std::vector<ui::NodeId> children = ui::node_children(in.ui, id);
+        stack.insert(stack.end(), children.rbegin(), children.rend());
+    }
+    if (in.ui.nodes.contains(in.root)) page.pages = ui::find_node_by_name(in.ui, in.root, "pages");
+    if (page.pages)
+        if (auto* pages = ui::control_as<ui::PageControl>(in.ui.nodes[*page.pages]);
+            pages && (pages->current == 0 || pages->current == kToggledPage))
+            pages->current = 0;
+    return page;
+}
+
+std::optional<EntityWindowPage> make_resource_limit_page(const PageInputs& in) {
+    return bind_resource_limit_page(in.resources, in.ui, in.node, in.argument);
+}
+
+std::optional<EntityWindowPage> make_control_page(const PageInputs& in) {
+    return control_page_new(in.resources, in.node, in.argument);
+}
+
+std::optional<EntityWindowPage> make_upgrade_page(const PageInputs& in) {
+    return upgrade_page_new(in.ui, in.resources, in.node, in.argument);
+}
+
+struct PageKind {
+    std::uint32_t id;
+    PageMaker make;
+};
+
+// Every controller id with a page kind, in the order of the kinds.
+constexpr PageKind kPageKinds[] = {
+    {kCitizenPageId, kNotBuiltYet},
+    {kStoragePageId, kNotBuiltYet},
+    {kStorageCapacityPageId, kNotBuiltYet},
+    {kWorkPlacePageId, kNotBuiltYet},
+    {kConstructionPageId, kNotBuiltYet},
+    {kStatusIconPageId, make_status_icon_page},
+    {kRemovalPageId, kNotBuiltYet},
+    {kResourceLimitPageId, make_resource_limit_page},
+    {kControlPageId, make_control_page},
+    {kProductionPageId, kNotBuiltYet},
+    {kPageTogglePageId, make_page_toggle_page},
+    {kAttendancePageId, kNotBuiltYet},
+    {kCemeteryPageId, kNotBuiltYet},
+    {kConsumeProducePageId, kNotBuiltYet},
+    {kUpgradePageId, make_upgrade_page},
+    {kNomadPageId, kNotBuiltYet},
+    {kResidencePageId, kNotBuiltYet},
+    {kTownHallPageId, kNotBuiltYet},
+    {kTradePageId, kNotBuiltYet},
+    {kCropFieldPageId, kNotBuiltYet},
+    {kOrchardPageId, kNotBuiltYet},
+    {kPasturePageId, kNotBuiltYet},
+};
+
+}  // namespace
+
+EntityWindowPage create_entity_page(ui::UiContext& ui, const formats::ResourceIndex& resources, std::uint32_t id,
+                                    ui::NodeId node, ui::NodeId root, const std::optional<std::string>& argument) {
+    if (id == kEmptyPageId) return Empty{id};
+    const PageInputs in{ui, resources, id, node, root, argument};
+    for (const PageKind& kind : kPageKinds) {
+        if (kind.id != id || kind.make == kNotBuiltYet) continue;
+        if (auto page = kind.make(in)) return std::move(*page);
+        break;
+    }
+    const auto log = core::logger(kBuildingUiLog);
+    if (log->should_log(spdlog::level::warn)) log->warn("entity controller {:#x}: unknown", id);
+    return Empty{id};
+}
+
+void refresh_page(StatusIconPage& page, ui::UiContext& ui, const formats::ResourceIndex&, const EntityPageData& data) {
+    const bool follow = page.show || data.pages_value == kConstructionPage || data.pages_value == kRemovalPage;
+    for (std::size_t i = 0; i < page.icons.size(); ++i) {
+        const bool shown = follow && ((data.status_bits >> (i % 32)) & 1u) != 0;
+        set_node_hidden(ui, page.icons[i], !shown);
+    }
+}
+
+void refresh_page(PageTogglePage& page, ui::UiContext& ui, const formats::ResourceIndex&, const EntityPageData&) {
+    if (!page.found || !page.pages || !ui.nodes.contains(page.check) || !ui.nodes.contains(*page.pages)) return;
+    const auto* pages = ui::control_as<ui::PageControl>(ui.nodes[*page.pages]);
+    ui.nodes[page.check].enabled = pages != nullptr && (pages->current == 0 || pages->current == kToggledPage);
+}
+
+}  // namespace hm::app
