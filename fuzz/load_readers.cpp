@@ -232,9 +232,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (object.type_name == "CharacterComponent") (void)read_action_stack(ctx, object.fields);
         if (formats::fields_find_path(object.fields, "work.id") != nullptr) {
             DecodedJob job;
-            job.job.id = read_integer(object.fields, "work.id");
-            job.job.priority = read_integer(object.fields, "work.priority");
-            job.categories.push_back(static_cast<std::uint32_t>(read_integer(object.fields, "work.cell")));
+            job.job.id = read_int_field(object.fields, "work.id");
+            job.job.priority = read_int_field(object.fields, "work.priority");
+            job.categories.push_back(static_cast<std::uint32_t>(read_int_field(object.fields, "work.cell")));
             jobs.push_back(std::move(job));
         }
     }

@@ -1,5 +1,6 @@
 // The entity windows: one update's refresh of four open windows on a town of
-// 1,000 citizens (it runs every update; aim well under 0.3 ms), and opening
+// 1,000 citizens (it runs every update; aim well under 0.3 ms), the pages'
+// five gatherers for one entity each (aim well under 0.2 ms), and opening
 // and closing a window of some 200 dialog nodes (each selection).
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "hm/app/loops/dialog_host.hpp"
+#include "hm/app/ui/entity_ui/info.hpp"
 #include "hm/app/ui/entity_ui/windows.hpp"
 #include "hm/formats/datagen/entity_window_builders.hpp"
 #include "hm/game/model/town.hpp"
@@ -43,12 +45,22 @@ sim::SimState windowed_town_of(std::size_t citizens) {
     for (const std::uint64_t t : {0u, 1u, 2u, 0u}) town.placed.push_back(game::PlacedEntity{.template_index = t});
     town.citizens.resize(citizens);
     town.agents.citizen_records.resize(citizens);
+    // Laborers and woodcutters, every other adult a woodcutter, so that a
+    // work place's page counts them all.
+    town.profession_settings.professions = {game::ProfessionEntry{.key = "laborer", .name = "laborer"},
+                                            game::ProfessionEntry{.key = "woodcutter", .name = "woodcutter"}};
+    for (std::size_t c = 0; c < citizens; ++c) {
+        town.citizens[c].age = 30.0f;
+        town.citizens[c].alive = true;
+        town.agents.citizen_records[c].profession = c % 2;
+    }
     town.site_templates.emplace_back();
     for (std::uint64_t e = 0; e < 4; ++e) {
         game::Site site;
         site.machine.state = 13;
         town.sites[e] = site;
         town.professions.workplaces[e].flags = 1;
+        town.professions.workplaces[e].profession = 1;
     }
     sim.town = std::move(town);
     return sim;
@@ -79,6 +91,21 @@ void BM_RefreshFourEntityWindows(benchmark::State& state) {
                                     std::nullopt);
 }
 BENCHMARK(BM_RefreshFourEntityWindows)->Unit(benchmark::kMicrosecond);
+
+// The five gatherers of the pages' data for one entity each; the work
+// place's walks every citizen.
+void BM_GatherEntityPageData(benchmark::State& state) {
+    const sim::SimState sim = windowed_town_of(1000);
+    const game::Town& town = *sim.town;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(app::citizen_occupation(town, 500));
+        benchmark::DoNotOptimize(app::work_place_info(town, 1));
+        benchmark::DoNotOptimize(app::find_entity_record(town, 1));
+        benchmark::DoNotOptimize(app::construction_info(town, 0));
+        benchmark::DoNotOptimize(app::site_state_info(town, 0));
+    }
+}
+BENCHMARK(BM_GatherEntityPageData)->Unit(benchmark::kMicrosecond);
 
 void BM_OpenAndCloseAWindowOf200Nodes(benchmark::State& state) {
     OpenWindows w;

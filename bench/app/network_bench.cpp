@@ -1,7 +1,8 @@
 // The multiplayer game: the state digest of the demo town and of a town of
 // about 300 citizens, and one update of eight players over the in-process
 // network (their session events, turns, status lines and duties, paused so
-// that no simulation step is counted).
+// that no simulation step is counted); and the in-process lockstep run of 3
+// and 8 players on the demo town, in updates a second.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -16,6 +17,8 @@
 #include "hm/app/gameplay/screen/load_world.hpp"
 #include "hm/app/native/demo_data.hpp"
 #include "hm/app/native/headless.hpp"
+#include "hm/app/native/network/lockstep_test.hpp"
+#include "hm/session/command_json.hpp"
 #include "hm/formats/datagen/new_game.hpp"
 #include "hm/formats/datagen/template_builders.hpp"
 #include "hm/testkit/game_world.hpp"
@@ -88,5 +91,38 @@ void BM_NetworkStepsEightPlayers(benchmark::State& state) {
     state.SetLabel("8 players, one update each, paused");
 }
 BENCHMARK(BM_NetworkStepsEightPlayers)->Unit(benchmark::kMicrosecond);
+
+// Every player runs updates 0 .. 240 of the demo town over the test network
+// with its usual delays and stalls, a digest every 60 updates; the players
+// are made outside the timing.
+void BM_LockstepTestRun(benchmark::State& state) {
+    const auto players = static_cast<std::uint8_t>(state.range(0));
+    constexpr std::uint64_t kLast = 240;
+    app::AppContext ctx = network_bench_context(std::nullopt);
+    app::LoopContext loop = app::loop_context(ctx);
+    auto first = app::game_screen_new(sim::new_game_params_default());
+    app::load_world(*first, loop, app::JobThreads{1});
+    const auto save = *app::save_game(*first, *ctx.resources, {}, {}, std::nullopt, std::nullopt);
+    const std::string recording = session::entry_json(session::entry::Start{"bench"}) + "\n" +
+                                  session::entry_json(session::entry::Digest{sim::Digest{.update = kLast}}) + "\n";
+    std::uint64_t updates = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto input = session::read_recording_file(recording, players, 6, false);
+        auto net = session::local_net_new(8, 1);
+        auto peers = app::lockstep_test_players(ctx, save, players, 6, 600, false, net);
+        if (!input || !peers) std::abort();
+        state.ResumeTiming();
+        auto report = app::lockstep_test_run(ctx, *peers, app::LockstepTestSetup{.last_update = kLast}, *net, *input);
+        if (!report) std::abort();
+        updates += (kLast + 1) * players;
+        state.PauseTiming();
+        peers->clear();
+        state.ResumeTiming();
+    }
+    state.counters["updates"] = benchmark::Counter(static_cast<double>(updates), benchmark::Counter::kIsRate);
+    state.SetLabel("the demo town, players' updates a second");
+}
+BENCHMARK(BM_LockstepTestRun)->Arg(3)->Arg(8)->Unit(benchmark::kMillisecond);
 
 }  // namespace

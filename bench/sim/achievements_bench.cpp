@@ -40,7 +40,7 @@ void BM_AchievementTrackerStep40(benchmark::State& state) {
         d.goals = {{std::nullopt, "", worst}};
         s.achievement_definitions.push_back(std::move(d));
     }
-    s.achievement_tracker = sim::new_achievement_tracker(s.achievement_definitions);
+    s.achievement_tracker = sim::new_goal_progress_table(s.achievement_definitions);
     const formats::ResourceIndex resources;
     const sim::GoalContext context = context_of(s);
     for (auto _ : state) {

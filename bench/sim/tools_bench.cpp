@@ -28,7 +28,7 @@ void BM_DragPreviewArea256(benchmark::State& state) {
     tool.start = 0;
     tool.end = 256 * 256 - 1;
     tool.dragging = true;
-    for (auto _ : state) benchmark::DoNotOptimize(sim::drag_preview(tool, s, *s.terrain, -1));
+    for (auto _ : state) benchmark::DoNotOptimize(sim::drag_tool_cells(tool, s, *s.terrain, -1));
     state.SetItemsProcessed(state.iterations() * 256 * 256);
 }
 BENCHMARK(BM_DragPreviewArea256)->Unit(benchmark::kMillisecond);

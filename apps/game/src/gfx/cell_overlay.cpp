@@ -117,14 +117,7 @@ void update_cell_overlay(CellOverlay& overlay, gfx::Device& device, gfx::Queue& 
 bool draw_cell_overlay(const CellOverlay& overlay, gfx::CommandEncoder& encoder, const gfx::TextureView& colour,
                        const gfx::TextureView& depth) {
     if (!overlay.vertices || !overlay.texture_group) return false;
-    gfx::RenderPassDescriptor d;
-    d.label = "cell overlay";
-    d.color_attachments.push_back(
-        gfx::RenderPassColorAttachment{colour, std::nullopt, {gfx::LoadOp::Load, {}, gfx::StoreOp::Store}});
-    d.depth_stencil_attachment = gfx::RenderPassDepthStencilAttachment{
-        depth, gfx::DepthOps{gfx::LoadOp::Load, 1.0f, gfx::StoreOp::Store},
-        gfx::StencilOps{gfx::LoadOp::Load, 0, gfx::StoreOp::Store}};
-    auto pass = encoder.begin_render_pass(d);
+    auto pass = encoder.begin_render_pass(overlay_pass_descriptor("cell overlay", colour, depth));
     pass.set_pipeline(overlay.pipeline);
     pass.set_bind_group(0, overlay.camera_group);
     pass.set_bind_group(1, overlay.texture_group);

@@ -9,7 +9,6 @@
 #include "hm/app/platform/perf.hpp"
 #include "hm/core/assert.hpp"
 #include "logs.hpp"
-#include "slots.hpp"
 #include "hm/core/lasting.hpp"
 #include "hm/core/log.hpp"
 
@@ -133,8 +132,9 @@ void record_world_passes(GpuRenderer& r, gfx::CommandEncoder& encoder, const Fra
         auto pass = encoder.begin_render_pass(d);
         draw_water(r, pass, r.globals.globals_group);
     }
-    slots::draw_particles(r, encoder);
-    slots::draw_weather(r, encoder, camera);
+    draw_particles(r.particles, encoder, scene_colour, targets.depth.view, r.globals.globals_group);
+    prepare_weather_draws(r.weather, r.device, r.queue, r.scene.weather_draws, r.scene.weather_images, camera);
+    draw_weather(r.weather, encoder, r.globals.globals_group, scene_colour, targets.depth.view);
     draw_selection(r, encoder, camera, scene_colour, targets.depth.view);
     update_cell_overlay(r.cell_overlay, r.device, r.queue, r.scene.cell_overlay_vertices, r.scene.cell_overlay_image,
                         camera.view_proj);

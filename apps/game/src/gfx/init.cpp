@@ -23,11 +23,6 @@ namespace {
 constexpr gfx::Backend kBackendOrder[] = {gfx::Backend::Vulkan, gfx::Backend::Metal, gfx::Backend::Dx12,
                                           gfx::Backend::Gl, gfx::Backend::BrowserWebGpu};
 
-// Slots of the drawing Parts that are not built yet: each constructor is
-// called here in the renderer's order and returns its empty state until its
-// Part fills it in.
-ParticleRenderer particles_init(gfx::Device&, gfx::Queue&, const gfx::BindGroupLayout&) { return {}; }
-WeatherRenderer weather_init(gfx::Device&, gfx::Queue&, const gfx::BindGroupLayout&) { return {}; }
 // The UI renderer's own white texture under Slot(0), with its bind group.
 void register_ui_white(GpuRenderer& r) {
     const gfx::GpuTexture white = create_white_texture(r.device, r.queue, "white");
@@ -236,8 +231,8 @@ std::unique_ptr<GpuRenderer> render_init(std::unique_ptr<gfx::Surface> surface, 
     // 22-23: the other drawing Parts, in order.
     r->highlight = create_selection_pipelines(r->device, r->antialias_samples);
     r->status_icons = create_status_icon_pipeline(r->device, r->antialias_samples);
-    r->particles = particles_init(r->device, r->queue, r->globals.layout);
-    r->weather = weather_init(r->device, r->queue, r->globals.layout);
+    r->particles = create_particle_material(r->device, r->queue, r->globals.layout, r->antialias_samples, r->texture_filter);
+    r->weather = create_weather_pipeline(r->device, r->queue, r->globals.layout, r->antialias_samples, r->texture_filter);
     r->cell_overlay = create_cell_overlay_pipeline(r->device, r->antialias_samples);
     r->ui = gfx::ui_renderer_new(r->device, shader_text("ui"), r->output_format, gfx::TextureFormat::Depth24PlusStencil8);
     register_ui_white(*r);

@@ -181,14 +181,7 @@ void build_status_icons(StatusIconRenderer& icons, gfx::Device& device, gfx::Que
 bool draw_status_icons(const StatusIconRenderer& icons, gfx::CommandEncoder& encoder, const gfx::TextureView& colour,
                        const gfx::TextureView& depth) {
     if (icons.batches.empty()) return false;
-    gfx::RenderPassDescriptor d;
-    d.label = "status icons";
-    d.color_attachments.push_back(
-        gfx::RenderPassColorAttachment{colour, std::nullopt, {gfx::LoadOp::Load, {}, gfx::StoreOp::Store}});
-    d.depth_stencil_attachment = gfx::RenderPassDepthStencilAttachment{
-        depth, gfx::DepthOps{gfx::LoadOp::Load, 1.0f, gfx::StoreOp::Store},
-        gfx::StencilOps{gfx::LoadOp::Load, 0, gfx::StoreOp::Store}};
-    auto pass = encoder.begin_render_pass(d);
+    auto pass = encoder.begin_render_pass(overlay_pass_descriptor("status icons", colour, depth));
     pass.set_pipeline(icons.pipeline);
     pass.set_bind_group(0, icons.camera_group);
     for (const StatusIconBatch& batch : icons.batches) {

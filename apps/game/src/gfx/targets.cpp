@@ -152,6 +152,18 @@ gfx::DepthStencilState read_only_depth_state() {
     return ds;
 }
 
+gfx::RenderPassDescriptor overlay_pass_descriptor(std::string label, const gfx::TextureView& colour,
+                                                  const gfx::TextureView& depth) {
+    gfx::RenderPassDescriptor d;
+    d.label = std::move(label);
+    d.color_attachments.push_back(
+        gfx::RenderPassColorAttachment{colour, std::nullopt, {gfx::LoadOp::Load, {}, gfx::StoreOp::Store}});
+    d.depth_stencil_attachment = gfx::RenderPassDepthStencilAttachment{
+        depth, gfx::DepthOps{gfx::LoadOp::Load, 1.0f, gfx::StoreOp::Store},
+        gfx::StencilOps{gfx::LoadOp::Load, 0, gfx::StoreOp::Store}};
+    return d;
+}
+
 gfx::GpuTexture create_white_texture(gfx::Device& device, gfx::Queue& queue, const std::string& label) {
     const std::vector<std::vector<std::uint8_t>> white = {{0xFF, 0xFF, 0xFF, 0xFF}};
     return gfx::create_texture_2d(device, queue, label, 1, 1, white, 1, gfx::TextureFormat::Rgba8Unorm);

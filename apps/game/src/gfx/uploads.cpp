@@ -8,7 +8,6 @@
 #include "hm/app/gfx/renderer.hpp"
 #include "hm/app/platform/perf.hpp"
 #include "logs.hpp"
-#include "slots.hpp"
 
 namespace hm::app {
 namespace {
@@ -117,7 +116,7 @@ void set_scene(GpuRenderer& r, const WorldView& view) {
         sel.edge = view.selection_edge;
     }
     s.status_icons = view.status_icons;
-    slots::upload_particle_buffers(r, view);
+    upload_particle_buffers(r.particles, r.device, r.queue, view.particle_draws, view);
     s.weather_draws = view.weather_draws;
     for (const auto& [name, image] : view.weather_textures) s.weather_images.try_emplace(name, image);
     s.cell_overlay_vertices = view.cell_overlay_cells;

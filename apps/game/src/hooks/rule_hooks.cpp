@@ -16,6 +16,8 @@ std::vector<hooks::RuleHookFile> load_rule_hook_files() {
     return hooks::load_hooks_dir(*dir / "Hooks");
 }
 
+std::uint32_t rule_hooks_crc() { return hooks::hooks_crc32(load_rule_hook_files()); }
+
 void install_rule_hooks(sim::SimState& sim) {
     const std::vector<hooks::RuleHookFile> files = load_rule_hook_files();
     if (files.empty()) return;

@@ -64,6 +64,29 @@ std::optional<AchievementDialog> achievement_dialog(ui::UiContext& ui, DialogSta
     return d;
 }
 
+void show_completion_marks(const AchievementDialog& dialog, ui::UiContext& ui, const std::vector<bool>& done) {
+    const auto colour = [&](std::optional<ui::NodeId> node, std::uint32_t c) {
+        if (node && ui.nodes.contains(*node)) ui.nodes[*node].colour = c;
+    };
+    std::size_t sum = 0;
+    for (std::size_t j = 0; j < dialog.rows.size(); ++j) {
+        const AchievementRow& row = dialog.rows[j];
+        const bool d = j < done.size() && done[j];
+        if (d) ++sum;
+        row_set_hidden(ui, row.imageStar, !d);
+        colour(row.textTitle, d ? kDoneTextColour : kOpenTextColour);
+        colour(row.imageIcon, d ? kDoneFrameColour : kOpenFrameColour);
+        colour(row.textDescription, d ? kDoneFrameColour : kOpenFrameColour);
+    }
+    if (!dialog.textComplete || !dialog.complete_template) return;
+    const std::uint64_t percent =
+        dialog.rows.empty()
+            ? 0
+            : static_cast<std::uint64_t>(static_cast<double>(sum) / static_cast<double>(dialog.rows.size()) * 100.0 + 0.5);
+    const ui::PlaceholderArg args[] = {{0, std::to_string(percent)}};
+    ui::set_node_text(ui, *dialog.textComplete, ui::fill_placeholders_once(*dialog.complete_template, args));
+}
+
 std::optional<GoalDialog> goal_dialog(ui::UiContext& ui, DialogStack& stack, const ScenarioGoals* scenario,
                                       std::span<const GoalMark> states) {
     const OpenResult opened = open_modal_dialog(stack, ui, kGoalDialog);

@@ -1,14 +1,13 @@
 // The Screens record: transitions, UI event delivery and the fixed update.
 #include "hm/app/loops/screens.hpp"
 
-#include <atomic>
 #include <utility>
 
 #include "hm/app/game/context.hpp"
 #include "hm/app/loops/dialog_host.hpp"
+#include "hm/app/loops/ui_sounds.hpp"
 #include "hm/core/assert.hpp"
 #include "hm/core/log.hpp"
-#include "hm/core/unbuilt.hpp"
 #include "hm/ui/input/events.hpp"
 
 namespace hm::app {
@@ -19,13 +18,6 @@ namespace {
 void advance_caret(ui::UiContext& ui, float dt) {
     if (!ui.focused || !ui.nodes.contains(*ui.focused)) return;
     if (auto* edit = ui::control_as<ui::EditControl>(ui.nodes[*ui.focused])) edit->blink_time += dt;
-}
-
-// The UI's sounds (ids 2 to 6) are played by the effect bank's UI sounds once
-// those are connected.
-void play_ui_event_sound_unbuilt(std::uint64_t) {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "play_ui_event_sound");
 }
 
 }  // namespace
@@ -77,7 +69,8 @@ void flush_ui_events(AppContext& app) {
     for (const UiPointerEvent& e : app.ui.events) note_link_activation(app, e);
     LoopContext ctx = loop_context(app);
     feed_ui_events(app.screens, ctx);
-    for (const std::uint64_t id : std::exchange(app.ui.sound_cues, {})) play_ui_event_sound_unbuilt(id);
+    for (const std::uint64_t id : std::exchange(app.ui.sound_cues, {}))
+        if (app.resources) play_ui_event_sound(app.audio, *app.resources, id);
 }
 
 void loop_update(Screens& screens, LoopContext& ctx, float dt) {

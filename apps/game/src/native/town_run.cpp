@@ -1,6 +1,7 @@
 // The headless runs of a town: the new-town run and the save continuation.
 #include "hm/app/native/town_run.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -52,6 +53,20 @@ std::expected<std::vector<std::uint8_t>, std::string> save_file_of(const sim::Si
         return std::move(*file);
     }
     return sim::save_write_container_with_record(summary, *bytes, sim::make_continuity_record(sim, objects, regions));
+}
+
+// Whether a save is its run's own: the form a running town's save takes
+// (every object written anew from the new-game state, numbered as it is
+// written), as the headless runs write it. Such a save is continued in the
+// same form, so that the continued file is the one its run would have
+// written at that step; a save in any other form (one written over the tree
+// of an earlier save) is written over its own loaded tree.
+bool in_run_form(const sim::SimState& sim, const formats::ResourceIndex& resources, sim::TextLookup& texts,
+                 std::span<const std::uint8_t> file, const sim::NewGameSaveInput& as_new) {
+    const auto sections = formats::save_parse_container(file);
+    if (!sections) return false;
+    const auto fresh = formats::save_write_state(sim::new_game_save_state(sim, resources, texts, as_new));
+    return fresh && std::ranges::equal(formats::write_lzf_container(*fresh), sections->game_state);
 }
 
 }  // namespace
@@ -108,16 +123,20 @@ std::string format_town_report(const TownReport& report) {
 
 std::expected<NewTown, std::string> new_town_simulation(const formats::ResourceIndex& resources,
                                                         const sim::NewGameParams& params) {
+    auto map = settle_new_game(resources, params);
+    if (!map) return std::unexpected(std::move(map.error().reason));
+    return new_town_simulation(resources, params, std::move(*map));
+}
+
+std::expected<NewTown, std::string> new_town_simulation(const formats::ResourceIndex& resources,
+                                                        const sim::NewGameParams& params, sim::MapData map) {
     sim::SimState sim = sim::new_sim_state(params.seed);
-    auto map = sim::map_generate(resources, params);
-    if (!map) return std::unexpected(fmt::format("the map: {}", map.error().to_string()));
-    sim::set_map(sim, *map);
-    const std::string start = params.start_condition.empty() ? std::string(sim::kDefaultStartCondition)
-                                                               : params.start_condition;
-    auto town = sim::assemble_new_town(resources, start, map->size / 2, *sim.terrain, sim.rng, sim.scheduler);
+    sim::set_map(sim, map);
+    const std::string start = new_game_start_condition(params);
+    auto town = sim::assemble_new_town(resources, start, map.size / 2, *sim.terrain, sim.rng, sim.scheduler);
     if (!town) return std::unexpected(fmt::format("the town: no town from {}", start));
     town->option_word = params.disasters ? 0u : 240u;
-    town->river_points = sim::map_river_points(*map);
+    town->river_points = sim::map_river_points(map);
     install_citizen_animations(*town);
     const std::int32_t width = town->town_map.side();
     sim::set_town(sim, std::move(*town));
@@ -126,10 +145,10 @@ std::expected<NewTown, std::string> new_town_simulation(const formats::ResourceI
     // A headless run is a town of one player, so its achievements count.
     sim::achievements_start(sim, resources, false);
     std::vector<std::optional<std::string>> weathers;
-    for (const formats::ReferencePair& pair : map->environment.reference_pairs) weathers.push_back(pair.first);
+    for (const formats::ReferencePair& pair : map.environment.reference_pairs) weathers.push_back(pair.first);
     if (auto env = sim::simulation_state_load(sim.environment, resources, params, weathers, nullptr); !env)
         return std::unexpected(fmt::format("the climate: {}", env.error().to_string()));
-    return NewTown{std::move(sim), sim::make_generated_map_record(*map), std::move(regions)};
+    return NewTown{std::move(sim), sim::make_generated_map_record(map), std::move(regions)};
 }
 
 void run_steps(sim::SimState& sim, const formats::ResourceIndex& resources, const sim::NewGameParams& params,
@@ -167,7 +186,25 @@ int new_town_run(std::span<const std::string> args, std::uint64_t steps) {
 
     sim::NewGameParams params = sim::new_game_params_default();
     params.start_condition = sim::kDefaultStartCondition;
-    auto game = new_town_simulation(resources, params);
+    auto settled = settle_new_game(resources, params);
+    if (!settled && settled.error().another_seed_may_settle) {
+        // As the new-game dialog does: a seed whose map has no room for the
+        // town is passed over for one that has, and the player is told.
+        const sim::NewGameParams refused = params;
+        for (int n = 0; n < kSettlingSeedDraws && !settled; ++n) {
+            ++params.seed;
+            settled = settle_new_game(resources, params);
+        }
+        if (settled) {
+            fmt::print(stderr, "new town: the map of seed {} has no flat ground where a town can start; "
+                               "seed {} has room: starting there\n",
+                       refused.seed, params.seed);
+        } else {
+            params = refused;
+        }
+    }
+    if (!settled) return fatal_stop("new town", settled.error().reason);
+    auto game = new_town_simulation(resources, params, std::move(*settled));
     if (!game) return fatal_stop("new town", game.error());
 
     run_steps(game->sim, resources, params, steps, [&](std::uint64_t done) {
@@ -202,24 +239,26 @@ std::expected<ContinuedSave, ToolFailure> continue_save(const formats::ResourceI
         install_citizen_animations(*sim->town);
         // As the game loads a town: the regions again, where they stood.
         regions = register_town_regions(resources, sim->scheduler, sim->town->town_map.side(), snapshot.start_condition);
-        if (file->continuity) sim::place_map_regions(sim->scheduler, regions, file->continuity->regions_at);
+        if (file->continuity) sim::place_map_regions(sim->scheduler, regions, *file->continuity);
         // The town counts on towards the achievements it had reached.
-        sim::achievements_start(*sim, resources, false);
-        sim::achievements_restore(sim->achievement_tracker, sim->achievement_definitions, file->state);
+        sim::restore_achievements(*sim, resources, &file->state);
         if (file->continuity) sim::apply_achievement_continuity(*sim, *file->continuity);
     }
 
     sim::SimStringTables texts(resources);
+    const sim::GeneratedMapRecord map = file->state.map.value_or(sim::GeneratedMapRecord{});
+    const bool run_form = sim->town && in_run_form(*sim, resources, texts, bytes, as_new_game(*sim, map, snapshot));
     run_steps(*sim, resources, snapshot, iterations, progress);
 
     sim::SavedTownObjects objects;
-    const sim::LoadedSave state = sim::simulation_save(*sim, resources, texts, file->state, file->state.town_name,
-                                                       sim::achievement_progress(*sim), &objects);
+    const sim::LoadedSave state =
+        run_form ? sim::new_game_save_state(*sim, resources, texts, as_new_game(*sim, map, snapshot), &objects)
+                 : sim::simulation_save(*sim, resources, texts, file->state, file->state.town_name,
+                                        sim::achievement_progress(*sim), &objects);
     auto out = save_file_of(*sim, state, objects, file->summary, regions);
     if (!out) return std::unexpected(ToolFailure{"encode", out.error()});
     // The digest of the town, not of this file: the same as the town that
     // ran on without being saved would give.
-    const sim::GeneratedMapRecord map = file->state.map.value_or(sim::GeneratedMapRecord{});
     return ContinuedSave{std::move(*out), town_report(*sim, resources, as_new_game(*sim, map, snapshot), iterations)};
 }
 

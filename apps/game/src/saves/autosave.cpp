@@ -27,7 +27,7 @@ std::optional<AutosaveIndicator> open_autosave_dialog(const AutosaveDialogOps& o
     if (ind.saving_image) ops.set_rotation(*ind.saving_image, 0.0f);
     ind.remaining = ind.interval;
     ind.angle = 0.0f;
-    ind.shown = 0.0f;
+    ind.shown_for = 0.0f;
     ind.interval_index = static_cast<std::uint32_t>(setting);
     return ind;
 }
@@ -46,19 +46,19 @@ bool autosave_tick(AutosaveTimer& timer, const AutosaveNodeOps& ops, float dt, s
     if (!std::isfinite(timer.angle)) timer.angle = 0.0f;
     if (timer.angle > 3600.0f) timer.angle = std::fmod(timer.angle, 360.0f);
     while (timer.angle > 360.0f) timer.angle -= 360.0f;
-    timer.shown = std::max(timer.shown - dt, 0.0f);
+    timer.shown_for = std::max(timer.shown_for - dt, 0.0f);
     bool due = false;
     if (timer.enabled) {
         timer.remaining -= dt;
         if (timer.remaining <= 0.0f) {
             timer.remaining = timer.interval;
-            if (!saving_notice && timer.shown == 0.0f && allowed) {
-                timer.shown = 1.0f;
+            if (!saving_notice && timer.shown_for == 0.0f && allowed) {
+                timer.shown_for = 1.0f;
                 due = true;
             }
         }
     }
-    const bool visible = saving_notice || timer.shown > 0.0f;
+    const bool visible = saving_notice || timer.shown_for > 0.0f;
     for (const auto& node : {timer.saving_image, timer.animated_image}) {
         if (node && ops.set_hidden) ops.set_hidden(*node, !visible);
     }

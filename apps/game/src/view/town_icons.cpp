@@ -3,10 +3,8 @@
 #include "hm/app/view/town_icons.hpp"
 
 #include <algorithm>
-#include <atomic>
 
 #include "hm/core/assert.hpp"
-#include "hm/core/unbuilt.hpp"
 #include "hm/game/model/town.hpp"
 #include "hm/sim/base/state.hpp"
 
@@ -36,7 +34,7 @@ gfx::Vec3 footprint_icon_position(const game::PlacedEntity& p, std::int32_t map_
     return {x, y, p.position.z + 1.0f};
 }
 
-void add_buildings(std::vector<StatusIconInstance>& out, const game::Town& town, SiteIconPlacementOf placement) {
+void add_buildings(std::vector<StatusIconInstance>& out, const game::Town& town) {
     const std::int32_t map_width = town.town_map.side();
     for (const auto& [key, site] : town.sites) {
         HM_ASSERT(site.template_index < town.site_templates.size(), "a site names a site template of the town");
@@ -47,9 +45,8 @@ void add_buildings(std::vector<StatusIconInstance>& out, const game::Town& town,
         if (bits == 0) continue;
         const game::PlacedEntity& p = town.placed[site.entity];
         if (p.alive == 0) continue;
-        const SiteIconPlacement how = placement(st);
-        const gfx::Vec3 at = how.mode == 1 && site.parts.empty()
-                                 ? gfx::Vec3{p.position.x, p.position.y, p.position.z + how.height}
+        const gfx::Vec3 at = st.icon_placement == 1 && site.parts.empty()
+                                 ? gfx::Vec3{p.position.x, p.position.y, p.position.z + st.model_height.value_or(0.0f)}
                                  : footprint_icon_position(p, map_width);
         out.push_back({st.status_icon->sheet.value_or(std::string{}), at, bits, st.status_icon->size,
                        static_cast<std::uint8_t>(st.status_icon->fixed_screen_size ? 1 : 0)});
@@ -75,17 +72,10 @@ void add_citizens(std::vector<StatusIconInstance>& out, const TownViewCache& cac
 
 }  // namespace
 
-SiteIconPlacement site_icon_placement(const game::SiteTemplate& site_template) {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "status icons: the icon placement mode of site templates");
-    return {0, site_template.model_height.value_or(0.0f)};
-}
-
-std::vector<StatusIconInstance> build_town_icons(const TownViewCache& cache, const sim::SimState& sim,
-                                                 SiteIconPlacementOf placement) {
+std::vector<StatusIconInstance> build_town_icons(const TownViewCache& cache, const sim::SimState& sim) {
     std::vector<StatusIconInstance> out;
     if (!sim.town) return out;
-    add_buildings(out, *sim.town, placement);
+    add_buildings(out, *sim.town);
     add_citizens(out, cache, *sim.town);
     return out;
 }

@@ -1023,7 +1023,9 @@ TEST_F(Markers, TheMarkersTownMatchesItsReferencePicture) {
     config.multisample = 0;
     auto r = create_renderer({1280, 800}, config);
     const auto index = testkit::markers_town_package();
-    const sim::SimState sim = testkit::markers_town_state();
+    sim::SimState sim = testkit::markers_town_state();
+    // Icons stand over each building at its model's height.
+    for (game::SiteTemplate& st : sim.town->site_templates) st.icon_placement = 1;
     TownViewCache cache;
     auto man = formats::pkg_read_by_key(index, "Models/Man.rsc:resource");
     ASSERT_TRUE(man);
@@ -1072,10 +1074,7 @@ TEST_F(Markers, TheMarkersTownMatchesItsReferencePicture) {
     }
     view.cell_overlay_texture = picture_strip();
 
-    // Icons stand over each building at its model's height.
-    view.status_icons = build_town_icons(cache, sim, [](const game::SiteTemplate& t) {
-        return SiteIconPlacement{1, t.model_height.value_or(0.0f)};
-    });
+    view.status_icons = build_town_icons(cache, sim);
     ASSERT_EQ(view.status_icons.size(), 7u);
     view.status_icon_images.emplace(testkit::kMarkerSheet, picture_sheet());
     view.status_icon_images.emplace(testkit::kCitizenSheet, picture_sheet());

@@ -3,6 +3,7 @@
 #include "../platform/test_support.hpp"
 #include "hm/app/hooks/rule_hooks.hpp"
 #include "hm/app/platform/vanilla.hpp"
+#include "hm/testkit/python_crc.hpp"
 #include "hm/testkit/wasm_builder.hpp"
 
 namespace hm::app {
@@ -60,6 +61,33 @@ TEST(RuleHookFiles, ComeFromTheHooksFolderOfTheUserFolder) {
     }
     ScopedEnv empty{{"HOLLENMARK_USER_DIR", ""}};
     EXPECT_TRUE(load_rule_hook_files().empty());
+}
+
+// The Hello's fingerprint: zlib's CRC-32 over each file of the folder in
+// name order, as its name, its length in 8 bytes little-endian and its
+// bytes; 0 without hooks, without a user folder and in vanilla mode.
+TEST(RuleHooksCrc, IsZlibsCrcOfTheFilesInNameOrder) {
+    TempDir dir;
+    VanillaGuard guard;
+    ScopedEnv env{{"HOLLENMARK_USER_DIR", dir.path().string()}};
+    EXPECT_EQ(rule_hooks_crc(), 0u);
+    const std::string b = hook('b'), a = "not a module, fingerprinted all the same";
+    testing::write_text(dir.path() / "Hooks" / "b.wasm", b);
+    testing::write_text(dir.path() / "Hooks" / "a.wasm", a);
+    std::vector<std::uint8_t> stream;
+    for (const auto& [name, bytes] : {std::pair{std::string("a"), a}, std::pair{std::string("b"), b}}) {
+        stream.insert(stream.end(), name.begin(), name.end());
+        for (std::uint64_t n = bytes.size(), i = 0; i < 8; ++i, n >>= 8) stream.push_back(static_cast<std::uint8_t>(n));
+        stream.insert(stream.end(), bytes.begin(), bytes.end());
+    }
+    const auto reference = testkit::python_zlib_crc32(stream);
+    ASSERT_TRUE(reference) << "python3 did not answer";
+    EXPECT_EQ(rule_hooks_crc(), *reference);
+    set_vanilla_mode(true);
+    EXPECT_EQ(rule_hooks_crc(), 0u);
+    set_vanilla_mode(false);
+    ScopedEnv none{{"HOLLENMARK_USER_DIR", ""}};
+    EXPECT_EQ(rule_hooks_crc(), 0u);
 }
 
 TEST(InstallRuleHooks, InstallsTheSetInFileOrderAndSaysWhichHooksRun) {

@@ -181,7 +181,48 @@ TEST_F(GameDialogTest, TheAchievementListShowsEachAchievementWithItsStarHidden) 
     // Without an icon the row keeps its element's own.
     EXPECT_EQ(sprite_of(d->rows[1].imageIcon), icon);
     ASSERT_TRUE(d->complete_template);
-    EXPECT_EQ(*d->complete_template, "@0 of @1 earned");
+    EXPECT_EQ(*d->complete_template, "@0% complete");
+}
+
+// The percent rounds half up; rows past the flags count as not done; a list
+// without rows shows 0.
+TEST_F(GameDialogTest, CompletionMarksColourTheRowsAndSumThemUp) {
+    struct Case {
+        std::size_t rows;
+        std::vector<bool> done;
+        const char* summary;
+    };
+    const Case cases[] = {
+        {8, {true, false, true, false, false, true}, "38% complete"},  // 3 of 8: 37.5
+        {3, {true, true, true, true}, "100% complete"},
+        {3, {false, true}, "33% complete"},
+        {0, {true}, "0% complete"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.summary);
+        const std::vector<formats::Achievement> list(c.rows, formats::Achievement{});
+        auto d = achievement_dialog(ui, stack, list);
+        ASSERT_TRUE(d);
+        ASSERT_EQ(d->rows.size(), c.rows);
+        show_completion_marks(*d, ui, c.done);
+        EXPECT_EQ(text(d->textComplete), c.summary);
+        for (std::size_t j = 0; j < c.rows; ++j) {
+            const bool done = j < c.done.size() && c.done[j];
+            const AchievementRow& r = d->rows[j];
+            EXPECT_EQ(hidden(r.imageStar), !done) << j;
+            EXPECT_EQ(ui.nodes[*r.textTitle].colour, done ? kDoneTextColour : kOpenTextColour) << j;
+            for (const auto frame : {r.imageIcon, r.textDescription})
+                EXPECT_EQ(ui.nodes[*frame].colour, done ? kDoneFrameColour : kOpenFrameColour) << j;
+        }
+    }
+    // Marking again follows the new flags: the template stays.
+    auto d = achievement_dialog(ui, stack, std::vector<formats::Achievement>(2));
+    ASSERT_TRUE(d);
+    show_completion_marks(*d, ui, {true, true});
+    show_completion_marks(*d, ui, {false, true});
+    EXPECT_EQ(text(d->textComplete), "50% complete");
+    EXPECT_FALSE(hidden(d->rows[1].imageStar));
+    EXPECT_TRUE(hidden(d->rows[0].imageStar));
 }
 
 TEST_F(GameDialogTest, TheGoalDialogMarksItsRowsByTheirStates) {

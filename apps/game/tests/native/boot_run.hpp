@@ -1,5 +1,6 @@
-// Runs of this build's executable for the boot capture tests, and the
-// comparison of their pictures with the references under tests/data.
+// Runs of this build's executable for the boot capture tests, the
+// screenshots they write, and the comparison of their pictures with the
+// references under tests/data.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -58,6 +59,31 @@ inline std::string bytes_of(const fs::path& path) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// A 24-bit screenshot BMP as RGBA rows, top row first.
+inline std::optional<testkit::Picture> read_bmp(const fs::path& path) {
+    const std::string b = bytes_of(path);
+    if (b.size() < 54 || b.substr(0, 2) != "BM") return std::nullopt;
+    const auto u32 = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        for (std::size_t k = 0; k < 4; ++k) v |= std::uint32_t{static_cast<std::uint8_t>(b[at + k])} << (8 * k);
+        return v;
+    };
+    testkit::Picture p;
+    p.width = u32(18);
+    p.height = u32(22);
+    const std::size_t offset = u32(10);
+    const std::size_t row = (std::size_t{p.width} * 3 + 3) / 4 * 4;
+    if (b.size() < offset + row * p.height) return std::nullopt;
+    for (std::uint32_t y = 0; y < p.height; ++y) {
+        const std::size_t start = offset + row * (p.height - 1 - y);
+        for (std::uint32_t x = 0; x < p.width; ++x) {
+            const auto* px = reinterpret_cast<const std::uint8_t*>(b.data() + start + std::size_t{x} * 3);
+            p.rgba.insert(p.rgba.end(), {px[2], px[1], px[0], 255});
+        }
+    }
+    return p;
 }
 
 // At least 99.5 % of the pixels within 2 of the reference in every channel;

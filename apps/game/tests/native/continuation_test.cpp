@@ -28,7 +28,9 @@
 #include "hm/sim/persist/continuity.hpp"
 #include "hm/sim/persist/new_game.hpp"
 #include "hm/sim/persist/sim_load.hpp"
+#include "hm/sim/frame/tornado.hpp"
 #include "hm/testkit/log_capture.hpp"
+#include "hm/testkit/template_builders.hpp"
 #include "demo_resources.hpp"
 
 namespace hm::app::continuation_test {
@@ -114,10 +116,10 @@ Loaded load(const formats::ResourceIndex& resources, const std::vector<std::uint
     auto sim = sim::simulation_from_save(resources, *file);
     EXPECT_TRUE(sim && sim->town) << (sim ? "no town" : sim.error().to_string());
     install_citizen_animations(*sim->town);
-    (void)register_town_regions(resources, sim->scheduler, sim->town->town_map.side(),
-                                sim::game_snapshot(file->state).start_condition);
-    sim::achievements_start(*sim, resources, false);
-    sim::achievements_restore(sim->achievement_tracker, sim->achievement_definitions, file->state);
+    const std::vector<std::uint64_t> regions = register_town_regions(
+        resources, sim->scheduler, sim->town->town_map.side(), sim::game_snapshot(file->state).start_condition);
+    if (file->continuity) sim::place_map_regions(sim->scheduler, regions, *file->continuity);
+    sim::restore_achievements(*sim, resources, &file->state);
     if (file->continuity) sim::apply_achievement_continuity(*sim, *file->continuity);
     return Loaded{std::move(*sim), sim::game_snapshot(file->state), file->state.map.value_or(sim::GeneratedMapRecord{})};
 }
@@ -206,9 +208,7 @@ TEST(Continuation, AWorkshopsRepeatedSlotListsStopNothing) {
 // A town saved while a wave of newcomers walks in to the hall: the nomads,
 // their walk and the hall's list of the wave come back, so that the hall
 // neither forgets them nor sends another wave, and the loaded town is the
-// saved one and runs on as the straight run for the first 150 steps. (Later
-// the character tree, which the save does not order as the running town
-// does, lets a citizen pass a nomad otherwise.)
+// saved one and runs on as the straight run.
 TEST(Continuation, ASaveDuringAWaveOfNewcomersKeepsTheWave) {
     constexpr std::uint64_t kSteps = 150;
     const formats::ResourceIndex resources = test_support::demo_resources();
@@ -245,6 +245,86 @@ TEST(Continuation, ASaveDuringAWaveOfNewcomersKeepsTheWave) {
     const auto continued = continue_save(resources, *saved, static_cast<std::uint32_t>(kSteps));
     ASSERT_TRUE(continued) << continued.error().error;
     EXPECT_EQ(continued->report.digest.crc, straight);
+}
+
+// The demo's climate forms no tornado and its data holds no tornado
+// template: the demo data with one mounted over it.
+constexpr const char* kTornadoPath = "Template/Tornado.rsc";
+
+formats::ResourceIndex demo_resources_with_a_tornado() {
+    formats::ResourceIndex resources = test_support::demo_resources();
+    testkit::ResourceSet set;
+    // Speed, minimum path, destroy radius, damage period, scatter radius.
+    const formats::TornadoDescription storm{2.0f, 10, 2, 500'000, 3};
+    testkit::put_template(set, kTornadoPath, 0, {{"tornado", testkit::make_tornado_description(storm)}});
+    // The particle's duration is the time the tornado takes to grow and to fade.
+    set.put("Template\\Tornado.rsc:a:particle",
+            testkit::make_particle_description({{{std::nullopt, "", false, false, false, false, 20'000'000, 1}}, {}}));
+    const formats::ComponentDescription parts{0, {"Template\\Tornado.rsc:tornado", "Template\\Tornado.rsc:a:particle"}};
+    set.put(kTornadoPath, testkit::make_component_description(parts));
+    set.mount_into(resources);
+    return resources;
+}
+
+// A town saved 300 steps into a wave of newcomers, with a tornado on its way
+// through the town, loaded as the game loads it and continued by the
+// continuation tool: for a game year both are the town that ran straight on
+// (compared every 200 steps), and the continued file is the straight run's
+// own save at the year's end, byte for byte.
+TEST(ContinuationYear, ASaveDuringAWaveWithATornadoRunsOnAsTheStraightRun) {
+    constexpr std::uint64_t kEvery = 200;
+    constexpr std::uint64_t kYear = 12 * kMonth;
+    const formats::ResourceIndex resources = demo_resources_with_a_tornado();
+    sim::NewGameParams params = sim::new_game_params_default();
+    params.start_condition = sim::kDefaultStartCondition;
+    auto game = new_town_simulation(resources, params);
+    ASSERT_TRUE(game) << game.error();
+    game::Town& town = *game->sim.town;
+    for (std::uint64_t step = 0; town.characters.nomads.empty() && step < 3 * kMonth; step += 100)
+        run_steps(game->sim, resources, params, 100);
+    ASSERT_FALSE(town.characters.nomads.empty()) << "no wave in three months";
+    // The tornado makes straight for the town's start and on past it.
+    const sim::FormedTornado formed = sim::form_tornado(game->sim, resources, kTornadoPath);
+    ASSERT_TRUE(formed.formed);
+    game::Tornado& tornado = town.tornado_state.tornadoes.at(formed.entity);
+    const std::int32_t width = town.town_map.side();
+    const game::Vec3 start = tornado.position;
+    const game::Vec3 centre{static_cast<float>(town.start_cell.first - width / 2),
+                            static_cast<float>(town.start_cell.second - width / 2), 0.0f};
+    const game::Vec3 end{2.0f * centre.x - start.x, 2.0f * centre.y - start.y, 0.0f};
+    for (std::size_t k = 0; k < tornado.path.size(); ++k) {
+        const float f = static_cast<float>(k) / static_cast<float>(tornado.path.size() - 1);
+        tornado.path[k] = game::Vec3{start.x + (end.x - start.x) * f, start.y + (end.y - start.y) * f, 0.0f};
+    }
+    run_steps(game->sim, resources, params, 300);
+    ASSERT_FALSE(town.characters.nomads.empty());
+    ASSERT_EQ(town.tornado_state.tornadoes.size(), 1u);
+    const auto saved = new_town_save_file(*game, resources, params);
+    ASSERT_TRUE(saved) << saved.error();
+
+    Loaded l = load(resources, *saved);
+    EXPECT_EQ(l.sim.town->tornado_state.tornadoes.size(), 1u);
+    EXPECT_EQ(digest_of(l.sim, resources, l.map, l.record), digest_of(game->sim, resources, game->map, params));
+    sim::SimStringTables texts(resources);
+    for (std::uint64_t done = kEvery; done <= kYear; done += kEvery) {
+        run_steps(game->sim, resources, params, kEvery);
+        for (std::uint64_t i = 0; i < kEvery; ++i)
+            (void)sim::simulation_iterate(l.sim, resources, texts, l.record, 1, kStepSeconds, false);
+        const std::uint32_t straight = digest_of(game->sim, resources, game->map, params);
+        if (digest_of(l.sim, resources, l.map, l.record) != straight) {
+            ADD_FAILURE() << "the loaded town leaves the straight run " << done << " steps after the save";
+            break;
+        }
+    }
+    // The tornado crossed the town and is gone.
+    EXPECT_TRUE(town.tornado_state.tornadoes.empty());
+
+    const auto continued = continue_save(resources, *saved, static_cast<std::uint32_t>(kYear));
+    ASSERT_TRUE(continued) << continued.error().error;
+    EXPECT_EQ(continued->report.digest.crc, digest_of(game->sim, resources, game->map, params));
+    const auto straight_save = new_town_save_file(*game, resources, params);
+    ASSERT_TRUE(straight_save) << straight_save.error();
+    EXPECT_TRUE(continued->file == *straight_save) << "the continued file is not the straight run's save";
 }
 
 }  // namespace

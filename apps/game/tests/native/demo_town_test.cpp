@@ -2,11 +2,13 @@
 // workers hired, all through the one door for player commands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "hm/app/gameplay/screen/load_world.hpp"
 #include "hm/app/native/demo_data.hpp"
 #include "hm/app/native/headless.hpp"
 #include "hm/app/native/town_run.hpp"
@@ -113,6 +115,32 @@ TEST(DemoTown, APlayersHouseIsBuiltAndLivedInAndLogsReachTheStorehouse) {
     EXPECT_GT(residents, 0u);
     ASSERT_TRUE(woodcutter_hired);
     EXPECT_GT(most_logs, logs_before);
+}
+
+// Every new-game seed from 0 to 299 on the demo data settles a town, or is
+// refused before the game starts (the new-game dialog's refusal) because its
+// map has no flat ground for the start area: never a game on bare ground.
+// The seeds players met as empty games are among the refused ones.
+TEST(DemoNewGames, EverySeedGivesATownOrTheDialogsRefusal) {
+    const formats::ResourceIndex resources = test_support::demo_resources();
+    sim::NewGameParams params = sim::new_game_params_default();
+    std::vector<std::uint32_t> refused;
+    for (std::uint32_t seed = 0; seed < 300; ++seed) {
+        params.seed = seed;
+        auto settled = settle_new_game(resources, params);
+        if (!settled) {
+            EXPECT_TRUE(settled.error().another_seed_may_settle) << seed << ": " << settled.error().reason;
+            EXPECT_NE(settled.error().reason.find("no flat start area"), std::string::npos) << settled.error().reason;
+            refused.push_back(seed);
+            continue;
+        }
+        auto game = new_town_simulation(resources, params, std::move(*settled));
+        ASSERT_TRUE(game) << seed << ": " << game.error();
+        EXPECT_FALSE(game->sim.town->citizens.empty()) << seed;
+    }
+    for (const std::uint32_t seed : {6u, 102u, 106u, 126u, 139u, 143u, 147u, 158u})
+        EXPECT_NE(std::find(refused.begin(), refused.end(), seed), refused.end()) << seed;
+    EXPECT_LT(refused.size(), 60u);
 }
 
 }  // namespace

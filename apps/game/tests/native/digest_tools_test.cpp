@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,12 +16,17 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "hm/app/native/digest_tools.hpp"
 #include "hm/app/native/headless.hpp"
 #include "hm/app/native/town_run.hpp"
 #include "hm/core/version.hpp"
 #include "hm/session/command_json.hpp"
 #include "hm/session/recording.hpp"
+#include "hm/sim/driver/commands.hpp"
+#include "hm/sim/driver/placement_tool.hpp"
+#include "hm/sim/persist/sim_load.hpp"
 
 namespace hm::app::digest_tool_tests {
 namespace {
@@ -296,6 +302,87 @@ TEST_F(DigestTools, ReplayStops) {
         }
         EXPECT_TRUE(has(r.err, c.err)) << r.err;
     }
+}
+
+// Commands a hostile peer or a doctored recording may send: a road planned
+// over water and a building whose position lies off its footprint's cells.
+// Each is refused with its reason at the simulation's door, and again when a
+// recording that holds it is replayed; the town is left as it was.
+TEST_F(DigestTools, HostileCommandsAreRefusedAtTheDoorAndInAReplay) {
+    auto app = headless_setup(std::vector<std::string>{});
+    ASSERT_TRUE(app) << app.error();
+    const formats::ResourceIndex& resources = *app->resources;
+    // The suite's saved town, loaded as the replay loads it.
+    const std::string bytes = read_text(g_save);
+    auto file = sim::parse_save_file(core::Bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    ASSERT_TRUE(file) << file.error().to_string();
+    auto loaded = sim::simulation_from_save(resources, *file);
+    ASSERT_TRUE(loaded && loaded->town && loaded->terrain);
+    sim::SimState& s = *loaded;
+    const game::TownMap& map = s.town->town_map;
+    const auto water = std::ranges::find_if(map.cell_types, [](std::uint8_t t) { return game::kind_in(game::kWaterKindMask, t); });
+    ASSERT_NE(water, map.cell_types.end());
+    const auto water_cell = static_cast<std::int32_t>(water - map.cell_types.begin());
+
+    // A shed as the placement tool places it near the start, then moved ten
+    // cells east of its footprint.
+    const sim::PlayerCommand start_tool = pc::StartTool{"Template\\Shed.rsc"};
+    const auto started = sim::apply_player_command(s, resources, start_tool);
+    ASSERT_TRUE(std::holds_alternative<sim::command_result::PlacementToolStarted>(started));
+    sim::PlacementTool tool = std::get<sim::command_result::PlacementToolStarted>(started).tool;
+    const auto [x, y] = s.town->start_cell;
+    const sim::PlacementSearch spot = sim::placement_search(tool, s, *s.terrain, x, y, false);
+    ASSERT_TRUE(spot.found);
+    sim::placement_tool_at_cell(tool, s, *s.terrain, std::pair{spot.x, spot.y}, 0);
+    std::optional<sim::Placement> shed = sim::current_tool_state(tool, 0);
+    ASSERT_TRUE(shed);
+    shed->position[0] += 10.0f;
+
+    struct Case {
+        const char* name;
+        sim::PlayerCommand command;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a road over water", pc::Town{game::Command{game::command::PlanRoad{water_cell, 1, 0, std::nullopt}}},
+         fmt::format("cell {} of ground kind {} takes no road", water_cell, game::cell_kind_of(*water))},
+        {"a building off its footprint", pc::Place{*shed}, "outside its footprint's cells"},
+    };
+    // As --sim-digest plays the save (at speed 3 from update 0), with the
+    // shed's tool started at update 1.
+    const std::string played = session::entry_json(session::entry::Start{core::version_banner()}) + "\n" +
+                               session::entry_json(session::entry::Command{0, pc::SetSpeed{3}}) + "\n" +
+                               session::entry_json(session::entry::Command{0, pc::SetPaused{false}}) + "\n" +
+                               session::entry_json(session::entry::Command{1, start_tool}) + "\n";
+    std::string hostile = played;
+    std::uint64_t update = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t placed = s.town->placed.size();
+        const sim::CommandResult r = sim::apply_player_command(s, resources, c.command);
+        ASSERT_TRUE(std::holds_alternative<sim::command_result::Refused>(r));
+        EXPECT_TRUE(has(std::get<sim::command_result::Refused>(r).reason, c.reason))
+            << std::get<sim::command_result::Refused>(r).reason;
+        EXPECT_TRUE(s.town->changes.commands.empty());
+        EXPECT_EQ(s.town->placed.size(), placed);
+        hostile += session::entry_json(session::entry::Command{update++, c.command}) + "\n";
+    }
+
+    // Replayed, each is refused with its reason, and the town runs on as it
+    // does without them.
+    const fs::path hostile_rec = g_dir / "hostile.jsonl";
+    const fs::path played_rec = g_dir / "played.jsonl";
+    write_text(hostile_rec, hostile);
+    write_text(played_rec, played);
+    const Outcome r = run({"--replay", g_save.string(), hostile_rec.string(), "10", "10"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const Case& c : cases)
+        EXPECT_TRUE(has(r.err, "command refused: ") && has(r.err, c.reason)) << c.name << ": " << r.err;
+    const Outcome plain = run({"--replay", g_save.string(), played_rec.string(), "10", "10"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_FALSE(has(plain.err, "command refused")) << plain.err;
+    EXPECT_EQ(r.out, plain.out);
+    EXPECT_EQ(lines_of(r.out).size(), 3u) << r.out;
 }
 
 // The files a tool reads: a FIFO is not waited on, a missing one is named,

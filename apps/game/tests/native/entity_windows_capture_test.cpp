@@ -1,7 +1,8 @@
 // The entity windows of a running demo town through the boot capture
 // driver: the newest building's window with its toolbar title, one window
-// left when the selection moves on, a vanished building's window closed, and
-// the woodcutter's window on screen against its reference.
+// left when the selection moves on, two when the first is pinned, a vanished
+// building's window closed, the forager's hut's counts, and the woodcutter's
+// window on screen against its reference.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -41,11 +42,22 @@ struct WindowsRun {
             "--probe", "state@7.12",
             "--probe", "script select@7.15",
             "--probe", "state@7.2",
+            // The pin: a pinned window stays when another entity is
+            // selected; unpinned again, it goes with the next selection.
+            "--probe", "click checkPin@7.22",
+            "--probe", "script select citizen 0@7.24",
+            "--probe", "state@7.26",
+            "--probe", "script select@7.27",
+            "--probe", "click checkPin@7.28",
             "--probe", "script place Template\\Shed.rsc@7.3",
             "--probe", "script select building Shed@7.35",
             "--probe", "ui labelTitle@7.4",
             "--probe", "script remove Template\\Remove.rsc 6@7.5",
             "--probe", "state@7.7",
+            "--probe", "script select building ForagersHut@7.72",
+            "--probe", "ui workPlaceCount@7.75",
+            "--probe", "ui maxCount@7.75",
+            "--probe", "citizens@7.75",
             "--probe", "script select building Woodcutter@7.8",
             "--probe", "ui labelTitle@7.85",
         };
@@ -90,12 +102,23 @@ private:
 
 TEST_F(EntityWindowsRun, SelectingOpensTheWindowTitledByTheToolbar) {
     ASSERT_EQ(run().run.status, 0) << run().run.err;
-    ASSERT_EQ(run().lines.size(), 13u) << run().run.err;
-    for (const std::size_t i : {0u, 2u, 4u, 6u, 7u, 9u, 11u})
+    ASSERT_EQ(run().lines.size(), 22u) << run().run.err;
+    for (const std::size_t i : {0u, 2u, 4u, 11u, 12u, 14u, 16u, 20u})
         EXPECT_TRUE(answer(i).contains("ok")) << answer(i).dump();
     EXPECT_EQ(title_at(1), "Town hall");
-    EXPECT_EQ(title_at(8), "Shed");
-    EXPECT_EQ(title_at(12), "Woodcutter's hut");
+    EXPECT_EQ(title_at(13), "Shed");
+    EXPECT_EQ(title_at(21), "Woodcutter's hut");
+}
+
+// The forager's hut hires laborers: its page counts its workers against its
+// limit of two and the town's laborers as the town's tally counts them.
+TEST_F(EntityWindowsRun, TheWorkPlacePageCountsWorkersAndTheProfession) {
+    ASSERT_EQ(run().run.status, 0) << run().run.err;
+    const std::string workers = title_at(17);
+    EXPECT_TRUE(workers == "0 of 2" || workers == "1 of 2" || workers == "2 of 2") << workers;
+    const nlohmann::json& tally = answer(19)["ok"]["by_profession"];
+    ASSERT_TRUE(tally.contains("laborer")) << answer(19).dump();
+    EXPECT_EQ(title_at(18), std::to_string(tally["laborer"].get<int>()) + " in town");
 }
 
 TEST_F(EntityWindowsRun, ANewSelectionLeavesOneWindow) {
@@ -106,7 +129,13 @@ TEST_F(EntityWindowsRun, ANewSelectionLeavesOneWindow) {
 
 TEST_F(EntityWindowsRun, AVanishedBuildingsWindowCloses) {
     ASSERT_EQ(run().run.status, 0) << run().run.err;
-    EXPECT_EQ(windows_at(10), 0u) << answer(10).dump();
+    EXPECT_EQ(windows_at(15), 0u) << answer(15).dump();
+}
+
+TEST_F(EntityWindowsRun, APinnedWindowStaysWhenAnotherEntityIsSelected) {
+    ASSERT_EQ(run().run.status, 0) << run().run.err;
+    for (const std::size_t i : {6u, 7u, 9u, 10u}) EXPECT_TRUE(answer(i).contains("ok")) << answer(i).dump();
+    EXPECT_EQ(windows_at(8), 2u) << answer(8).dump();
 }
 
 TEST_F(EntityWindowsRun, TheWindowIsDrawn) {

@@ -511,7 +511,7 @@ std::int64_t saved_goal_time(const std::vector<std::uint8_t>& bytes,
     auto file = sim::parse_save_file(bytes);
     EXPECT_TRUE(file);
     if (!file) return -1;
-    sim::AchievementTracker tracker = sim::new_achievement_tracker(definitions);
+    sim::AchievementTracker tracker = sim::new_goal_progress_table(definitions);
     sim::achievements_restore(tracker, definitions, file->state);
     return tracker.goal_states.at(0).at(0).time;
 }

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -27,6 +28,8 @@
 #include "hm/app/native/demo_data.hpp"
 #include "hm/app/native/headless.hpp"
 #include "hm/app/native/town_run.hpp"
+#include "hm/app/ui/entity_ui/info.hpp"
+#include "hm/ui/resources/resources.hpp"
 #include "hm/sim/base/calendar.hpp"
 #include "hm/sim/persist/sim_load.hpp"
 
@@ -84,6 +87,7 @@ struct NewTownRun {
             "--script", "toggle_pause@20", "--script", "save Probe@20",
             "--probe", "town@20", "--probe", "citizens@20",
             "--probe", "script select citizen 0@20.1", "--probe", "state@20.2",
+            "--probe", "ui numberAge@20.2", "--probe", "ui textProfession@20.2",
         };
         args.insert(args.end(), timed.begin(), timed.end());
         run = run_boot(args, home_env(home));
@@ -317,6 +321,39 @@ TEST_F(GameAutomationRun, SelectCitizenZeroIsTakenAndDrawn) {
     expect_like_reference(town().picture, "game_select_citizen.png");
 }
 
+// The citizen's page shows what the saved town holds of citizen 0: five
+// times its age, truncated, and its occupation's text, a profession the
+// town's tally counts.
+TEST_F(GameAutomationRun, TheCitizensPageShowsItsAgeAndOccupation) {
+    ASSERT_EQ(town().run.status, 0) << town().run.err;
+    AppContext app = demo_app();
+    auto file = sim::parse_save_file(file_bytes(town().save()));
+    ASSERT_TRUE(file) << file.error().to_string();
+    auto saved = sim::simulation_from_save(*app.resources, file->state);
+    ASSERT_TRUE(saved && saved->town) << (saved ? "no town" : saved.error().to_string());
+    const game::Town& saved_town = *saved->town;
+    ASSERT_FALSE(saved_town.citizens.empty());
+
+    const auto shown = [&](const std::string& probe) {
+        const nlohmann::json& found = answer(probe).value("ok", nlohmann::json());
+        EXPECT_TRUE(found.is_array() && found.size() == 1) << answer(probe).dump();
+        return found.is_array() && !found.empty() ? found[0] : nlohmann::json();
+    };
+    const nlohmann::json age = shown("ui numberAge");
+    EXPECT_EQ(age.value("value", -1.0), std::trunc(saved_town.citizens[0].age * 5.0f)) << age.dump();
+
+    const std::optional<CitizenInfo> info = citizen_occupation(saved_town, 0);
+    ASSERT_TRUE(info && info->occupation_key);
+    const std::string want = info->occupation_table
+                                 ? ui::string_table_text(app.ui.resources, *info->occupation_table, *info->occupation_key)
+                                 : *info->occupation_key;
+    EXPECT_FALSE(want.empty());
+    EXPECT_EQ(shown("ui textProfession").value("text", std::string("?")), want);
+    const nlohmann::json& by_profession = answer("citizens")["ok"]["by_profession"];
+    if (saved_town.citizens[0].age >= saved_town.household.adult_age)
+        EXPECT_GE(by_profession.value(*info->occupation_key, 0), 1) << by_profession.dump() << " " << *info->occupation_key;
+}
+
 // The autosave of a running town, loaded from the main menu: the game goes
 // through the loading dialog to the game screen, whose town answers the
 // town probe as the saved town does (the values that some thirty updates
@@ -421,6 +458,89 @@ TEST(GameAutomationScripts, ToolRotateAndPauseThroughTheHarness) {
     EXPECT_FALSE(shows_dialog(lines[4]["ok"], "Pause")) << lines[4].dump();
     EXPECT_TRUE(shows_dialog(lines[7]["ok"], "Pause")) << lines[7].dump();
     fs::remove_all(home);
+}
+
+// A seed whose map has no flat ground for the start area (6 on the demo
+// data), typed into the new-game dialog: OK is refused, the dialog stays
+// open and says why, and a seed whose map has room is drawn into the seed
+// field; OK then starts a town. The application's seed comes from the clock
+// here (HOLLENMARK_SEED would fix every new game's seed), so only what holds
+// for any drawn seed is checked.
+TEST(GameAutomationNewGame, ASeedWithNoRoomIsRefusedAndAnotherOffered) {
+    const fs::path home = fs::temp_directory_path() / ("hm_automation_seed_" + std::to_string(::getpid()));
+    fs::remove_all(home);
+    fs::create_directories(home);
+    const fs::path probes = home / "probes.jsonl";
+    const std::vector<std::string> args = {
+        "--boot-capture", (home / "seed.png").string(), "8.5", "--capture-size", "320x200", "--probe-out",
+        probes.string(), "--press", "buttonNew@4.6", "--text", "editSeed=6@4.7", "--press", "buttonOk@4.9",
+        "--probe", "state@5", "--probe", "ui textDescription@5", "--probe", "ui editSeed@5",
+        "--press", "buttonOk@5.1", "--probe", "town@8.4"};
+    const Outcome run = run_boot(args, "env -u HOLLENMARK_SEED HOLLENMARK_MENU_SCENE=0 HOLLENMARK_USER_DIR=" +
+                                           shell_quoted(home.string()));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto lines = answer_lines(probes);
+    ASSERT_EQ(lines.size(), 4u) << bytes_of(probes);
+    for (const auto& line : lines) ASSERT_TRUE(line.contains("ok")) << line.dump() << run.err;
+    EXPECT_EQ(lines[0]["ok"]["loop"], "Game/Menu") << lines[0].dump();
+    EXPECT_TRUE(shows_dialog(lines[0]["ok"], "NewGame")) << lines[0].dump();
+    const std::string said = lines[1]["ok"][0]["text"].get<std::string>();
+    const std::string offered = lines[2]["ok"][0]["text"].get<std::string>();
+    EXPECT_TRUE(said.starts_with("The map of seed 6 has no flat ground where a town can start.")) << said;
+    EXPECT_NE(offered, "6");
+    EXPECT_NE(said.find("Seed " + offered + " has room for one: press OK to start there."), std::string::npos)
+        << said << " / " << offered;
+    EXPECT_TRUE(run.err.find("new game: seed 6: ") != std::string::npos) << run.err;
+    EXPECT_GT(lines[3]["ok"].value("population", 0), 0) << lines[3].dump();
+    fs::remove_all(home);
+}
+
+// One capture of a new game, run on one core with one worker thread on a
+// machine busy with other work, and on every core: the menu, the loading
+// dialog and the game each answer at the same moments of the capture's
+// clock, the town is the same and so is the picture. The world is loaded
+// within an update of the loading dialog, so however long the load takes in
+// wall time, the scripted input after it meets the game it was timed for.
+TEST(GameAutomationLoad, ACaptureAnswersAlikeOnOneCoreAndOnAll) {
+    struct Run {
+        fs::path home, probes, picture;
+        Outcome outcome;
+    };
+    const auto capture = [](const std::string& name, const std::string& prefix) {
+        Run r;
+        r.home = fs::temp_directory_path() / ("hm_automation_" + name + "_" + std::to_string(::getpid()));
+        fs::remove_all(r.home);
+        fs::create_directories(r.home);
+        r.probes = r.home / "probes.jsonl";
+        r.picture = r.home / "load.png";
+        std::vector<std::string> args = {"--boot-capture", r.picture.string(), "7.1", "--capture-size", "320x200",
+                                         "--probe-out", r.probes.string()};
+        args.insert(args.end(), kNewTown.begin(), kNewTown.end());
+        for (int i = 0; i <= 20; ++i) args.insert(args.end(), {"--probe", fmt::format("state@{:.1f}", 4.9 + 0.1 * i)});
+        args.insert(args.end(), {"--script", "speed 10@6.8", "--probe", "town@7", "--probe", "citizens@7",
+                                 "--probe", "camera@7"});
+        r.outcome = run_boot(args, home_env(r.home) + prefix);
+        return r;
+    };
+    const Run one = capture("one_core", " HOLLENMARK_THREADS=1 taskset -c 0");
+    const Run all = capture("all_cores", "");
+    for (const Run* r : {&one, &all}) ASSERT_EQ(r->outcome.status, 0) << r->outcome.err;
+    const std::string answers = bytes_of(one.probes);
+    EXPECT_EQ(answers, bytes_of(all.probes));
+    // Each screen in turn, and the town they both met.
+    std::vector<std::string> screens;
+    for (const auto& line : answer_lines(one.probes)) {
+        if (!line.contains("ok") || !line["ok"].contains("loop")) continue;
+        const std::string loop = line["ok"]["loop"].get<std::string>();
+        if (screens.empty() || screens.back() != loop) screens.push_back(loop);
+    }
+    EXPECT_EQ(screens, (std::vector<std::string>{"Game/Menu", "DialogLoaderLoop", "Game/Game"})) << answers;
+    EXPECT_NE(answers.find("\"population\":10"), std::string::npos) << answers;
+    const auto a = load_png(one.picture);
+    const auto b = load_png(all.picture);
+    ASSERT_TRUE(a && b);
+    EXPECT_TRUE(a->rgba == b->rgba) << testkit::pixels_off(a->rgba, a->width, a->height, *b) << " pixels differ by more than 2";
+    for (const Run* r : {&one, &all}) fs::remove_all(r->home);
 }
 
 }  // namespace

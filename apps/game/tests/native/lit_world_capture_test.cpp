@@ -12,6 +12,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -52,31 +53,6 @@ std::size_t off_reference(const std::vector<std::uint8_t>& px, std::uint32_t w, 
     return testkit::pixels_off_reference(px, w, h, fs::path(HM_TEST_DATA_DIR) / (name + ".png"), name + ".actual.png");
 }
 
-// A 24-bit screenshot BMP as RGBA rows, top row first.
-std::optional<testkit::Picture> read_bmp(const fs::path& path) {
-    const std::string b = bytes_of(path);
-    if (b.size() < 54 || b.substr(0, 2) != "BM") return std::nullopt;
-    const auto u32 = [&](std::size_t at) {
-        std::uint32_t v = 0;
-        for (std::size_t k = 0; k < 4; ++k) v |= std::uint32_t{static_cast<std::uint8_t>(b[at + k])} << (8 * k);
-        return v;
-    };
-    testkit::Picture p;
-    p.width = u32(18);
-    p.height = u32(22);
-    const std::size_t offset = u32(10);
-    const std::size_t row = (std::size_t{p.width} * 3 + 3) / 4 * 4;
-    if (b.size() < offset + row * p.height) return std::nullopt;
-    for (std::uint32_t y = 0; y < p.height; ++y) {
-        const std::size_t start = offset + row * (p.height - 1 - y);
-        for (std::uint32_t x = 0; x < p.width; ++x) {
-            const auto* px = reinterpret_cast<const std::uint8_t*>(b.data() + start + std::size_t{x} * 3);
-            p.rgba.insert(p.rgba.end(), {px[2], px[1], px[0], 255});
-        }
-    }
-    return p;
-}
-
 std::vector<nlohmann::json> probe_lines(const fs::path& path) {
     std::vector<nlohmann::json> lines;
     std::ifstream in(path, std::ios::binary);
@@ -85,8 +61,9 @@ std::vector<nlohmann::json> probe_lines(const fs::path& path) {
 }
 
 // The demo town a game hour after its start, with a dirt road planned east
-// to west below the start and one north from its east end, saved as the
-// first run saves a town.
+// to west past the houses south of the start and one north from its east
+// end, all on the flat ground that takes roads, saved as the first run saves
+// a town.
 void save_demo_town(const fs::path& path) {
     const auto resources = demo_resources();
     ASSERT_TRUE(resources);
@@ -99,10 +76,11 @@ void save_demo_town(const fs::path& path) {
     const auto width = static_cast<std::int32_t>(s.town->town_map.width);
     const auto plan = [&](std::int32_t x, std::int32_t y) {
         const game::command::PlanRoad road{y * width + x, 1, 0, std::nullopt};
-        (void)sim::apply_player_command(s, *resources, pc::Town{game::Command{road}});
+        const sim::CommandResult r = sim::apply_player_command(s, *resources, pc::Town{game::Command{road}});
+        EXPECT_FALSE(std::holds_alternative<sim::command_result::Refused>(r)) << x - sx << ", " << y - sy;
     };
-    for (std::int32_t x = sx - 10; x <= sx + 9; ++x) plan(x, sy - 6);
-    for (std::int32_t y = sy - 5; y <= sy + 7; ++y) plan(sx + 9, y);
+    for (std::int32_t x = sx - 2; x <= sx + 13; ++x) plan(x, sy + 5);
+    for (std::int32_t y = sy - 2; y <= sy + 4; ++y) plan(sx + 13, y);
     run_steps(s, *resources, params, 60);
     const auto file = new_town_save_file(*game, *resources, params);
     ASSERT_TRUE(file) << file.error();

@@ -260,16 +260,21 @@ std::string click_at(ScreenPoint p, const char* time) { return fmt::format("{},{
 TEST(PointerCaptureRun, ClicksSelectTheHouseAndTheCitizenUnderThePointerAndNothingOnEmptyGround) {
     const Scene& s = scene();
     ASSERT_TRUE(s.failure.empty()) << s.failure;
-    const PausedRun second =
-        run_paused_game("pointer_capture_clicks", {"--click-at", click_at(s.empty_at, "7.0"), "--click-at",
-                                                   click_at(s.house_at, "7.2"), "--click-at", click_at(s.citizen_at, "7.4")});
+    // The house's window covers the citizen, so the citizen is clicked in a
+    // run of its own.
+    const PausedRun second = run_paused_game(
+        "pointer_capture_clicks", {"--click-at", click_at(s.empty_at, "7.0"), "--click-at", click_at(s.house_at, "7.2")});
     ASSERT_EQ(second.outcome.status, 0) << second.outcome.err;
     // The second run is the first again up to the save.
     ASSERT_EQ(second.save, s.first.save);
     const std::vector<std::string> lines = selection_lines(second.outcome.err);
-    ASSERT_EQ(lines.size(), 2u) << second.outcome.err;
+    ASSERT_EQ(lines.size(), 1u) << second.outcome.err;
     EXPECT_EQ(lines[0], fmt::format("selected placed {} {}", s.house, s.house_name));
-    EXPECT_EQ(lines[1], fmt::format("selected citizen {} Template/Citizen.rsc:resource", s.citizen));
+    const PausedRun third = run_paused_game("pointer_capture_clicks", {"--click-at", click_at(s.citizen_at, "7.2")});
+    ASSERT_EQ(third.outcome.status, 0) << third.outcome.err;
+    EXPECT_EQ(selection_lines(third.outcome.err),
+              std::vector<std::string>{fmt::format("selected citizen {} Template/Citizen.rsc:resource", s.citizen)})
+        << third.outcome.err;
 }
 
 // Where what a tool draws shows: the pixels in which the capture, or the

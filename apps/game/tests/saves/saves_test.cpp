@@ -249,7 +249,7 @@ TEST(Autosave, OpenHidesBothImagesAndStartsTheTimer) {
     EXPECT_EQ(ind->interval, 300.0f);
     EXPECT_EQ(ind->remaining, 300.0f);
     EXPECT_EQ(ind->angle, 0.0f);
-    EXPECT_EQ(ind->shown, 0.0f);
+    EXPECT_EQ(ind->shown_for, 0.0f);
     EXPECT_EQ(ind->interval_index, 1u);
     EXPECT_EQ(d.hidden, (std::map<DialogNodeId, bool>{{7, true}, {9, true}}));
     EXPECT_EQ(d.rotation, (std::map<DialogNodeId, float>{{7, 0.0f}}));

@@ -62,8 +62,6 @@ struct IconTown {
     }
 };
 
-SiteIconPlacement placement_mode_one(const game::SiteTemplate& t) { return {1, t.model_height.value_or(0.0f)}; }
-
 TownViewCache citizen_icons() {
     TownViewCache cache;
     cache.citizen_icons = CitizenIconDescription{testkit::kCitizenSheet, 0.05f, 1};
@@ -118,36 +116,30 @@ TEST(TownIcons, BuildingIconsStandOverTheFootprintCentreOrOverTheEntity) {
     struct Case {
         const char* what;
         std::int32_t x, y, w, h;
-        bool mode_one;
+        std::int32_t mode;
         std::size_t parts;
         gfx::Vec3 want;
     };
     // The entity stands at (1.25, -2.5) at height 4; its template's model is
     // 3 high.
     const Case cases[] = {
-        {"3 x 2 at (10, 20)", 10, 20, 3, 2, false, 0, {-116.5f, -106.5f, 5.0f}},
-        {"1 x 1 at the map's corner", 0, 0, 1, 1, false, 0, {-127.5f, -127.5f, 5.0f}},
-        {"4 x 4 in the middle", 126, 126, 4, 4, false, 0, {0.5f, 0.5f, 5.0f}},
-        {"placement mode 1", 10, 20, 3, 2, true, 0, {1.25f, -2.5f, 7.0f}},
-        {"placement mode 1 with parts", 10, 20, 3, 2, true, 2, {-116.5f, -106.5f, 5.0f}},
+        {"3 x 2 at (10, 20)", 10, 20, 3, 2, 0, 0, {-116.5f, -106.5f, 5.0f}},
+        {"1 x 1 at the map's corner", 0, 0, 1, 1, 0, 0, {-127.5f, -127.5f, 5.0f}},
+        {"4 x 4 in the middle", 126, 126, 4, 4, 0, 0, {0.5f, 0.5f, 5.0f}},
+        {"placement mode 1", 10, 20, 3, 2, 1, 0, {1.25f, -2.5f, 7.0f}},
+        {"placement mode 1 with parts", 10, 20, 3, 2, 1, 2, {-116.5f, -106.5f, 5.0f}},
+        {"placement mode 2", 10, 20, 3, 2, 2, 0, {-116.5f, -106.5f, 5.0f}},
     };
     for (const Case& c : cases) {
         IconTown t;
         const game::EntityId e = t.building(c.x, c.y, c.w, c.h);
         t.town.professions.workplaces[e].flags = 1;
         for (std::size_t i = 0; i < c.parts; ++i) t.town.sites.at(e).parts.push_back(100 + i);
-        const auto icons = c.mode_one ? build_town_icons({}, t.sim, placement_mode_one) : build_town_icons({}, t.sim);
+        t.town.site_templates[0].icon_placement = c.mode;
+        const auto icons = build_town_icons({}, t.sim);
         ASSERT_EQ(icons.size(), 1u) << c.what;
         EXPECT_EQ(icons[0].position, c.want) << c.what;
     }
-}
-
-TEST(TownIcons, TheTownsOwnPlacementIsTheFootprintAtTheModelsHeight) {
-    game::SiteTemplate t;
-    EXPECT_EQ(site_icon_placement(t).mode, 0);
-    EXPECT_EQ(site_icon_placement(t).height, 0.0f);
-    t.model_height = 2.5f;
-    EXPECT_EQ(site_icon_placement(t).height, 2.5f);
 }
 
 TEST(TownIcons, CitizensWithBitsStandTheirIconsAtTheirModelsHeight) {

@@ -16,6 +16,7 @@
 #include "hm/net/relay_message.hpp"
 #include "hm/server/connection.hpp"
 #include "hm/server/server.hpp"
+#include "hm/server/watch.hpp"
 
 namespace hm::server {
 
@@ -141,6 +142,14 @@ void relay_accept_loop(std::unique_ptr<Listener> listener) {
 
 std::expected<std::string, std::string> start_relay_server(const ServerConfig& config,
                                                            std::shared_ptr<const ServerGame> game) {
+    // The game data first: a relay that was asked to run rooms' games and
+    // cannot would have its players check each other without being told.
+    if (!game && config.game_data) {
+        auto own = server_game_from_folder(*config.game_data);
+        if (!own) return std::unexpected(own.error());
+        game = std::make_shared<const ServerGame>(std::move(*own));
+        server_log()->info("running rooms' games on the game data in {}", config.game_data->string());
+    }
     auto listener = std::make_unique<Listener>();
     listener->context = std::make_unique<asio::io_context>(1);
     auto first = bind_listener(*listener->context, config.listen);

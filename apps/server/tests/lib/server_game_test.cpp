@@ -4,7 +4,11 @@
 // that reports the digests the test gives it.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <thread>
 
@@ -198,6 +202,42 @@ std::uint32_t digest_at(session::WatchSession& s, std::uint64_t update) {
         }
     }
     return 0;
+}
+
+// A relay whose configuration names a folder of game data runs, from its
+// own start, the rooms whose host has that data; a folder that gives no
+// game stops the start.
+TEST(ServerGames, TheConfigurationsGameDataFolderRunsTheRoomsOfThatData) {
+    testkit::LogCapture log("hollenmark_server::watch");
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / fmt::format("hm_relay_data_{}", ::getpid());
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    ServerConfig config;
+    config.listen = "127.0.0.1:0";
+    config.game_data = folder;
+    const auto empty = start_relay_server(config);
+    ASSERT_FALSE(empty);
+    EXPECT_NE(empty.error().find("holds no .pkg file"), std::string::npos) << empty.error();
+
+    testkit::ResourceSet set;
+    testkit::put_new_game(set, 32);
+    const std::vector<std::uint8_t> package = set.package();
+    std::ofstream(folder / "data0.pkg", std::ios::binary)
+        .write(reinterpret_cast<const char*>(package.data()), static_cast<std::streamsize>(package.size()));
+    const auto own = server_game_from_folder(folder);
+    ASSERT_TRUE(own) << own.error();
+    const auto address = start_relay_server(config);
+    ASSERT_TRUE(address) << address.error();
+    auto host = RelayClient::open("127.0.0.1", port_of(*address), 10s);
+    ASSERT_TRUE(host && host->send(cm::Hello{net::kProtocolVersion, "v1", own->data, own->mods, 0}));
+    ASSERT_TRUE(host->receive());
+    host->send(cm::CreateRoom{"DATA", std::nullopt});
+    ASSERT_TRUE(host->receive());
+    send_peer(*host, start_record(small_town()));
+    EXPECT_TRUE(log_has(log, "room DATA: the server runs the game")) << log.text();
+    host->close();
+    std::filesystem::remove_all(folder);
 }
 
 // The relay's game on the whole simulation: its digest agrees with the

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "hm/core/crc32.hpp"
+#include "hm/formats/datagen/follow_builders.hpp"
 #include "hm/formats/ui_assets/controller_ids.hpp"
 
 namespace hm::datagen {
@@ -66,6 +67,234 @@ Resource page_resource(const std::function<void(CrsBuilder&)>& body) { return ma
 
 }  // namespace entity_window_parts
 
+namespace entity_window_parts {
+
+const std::string kPagesTable = "Dialog\\StringTable.rsc:entityPages";
+
+TextPart page_text(std::string_view key) {
+    TextPart t = window_text("");
+    t.string_table = kPagesTable;
+    t.text_key = std::string(key);
+    return t;
+}
+
+// A text element of the pages' string table, under its whole key.
+std::string text_at(std::vector<std::pair<std::string, Resource>>& out, const std::string& element,
+                    std::string_view key, std::int32_t w) {
+    out.emplace_back(element, element_of(TextDescription{page_text(key)}, ui_common(w, 12)));
+    return element;
+}
+
+std::string page_text_element(std::vector<std::pair<std::string, Resource>>& out, const std::string& name,
+                              std::string_view key, std::int32_t w = 0) {
+    return text_at(out, kBase + name, key, w);
+}
+
+// A picture whose node takes the name after the key's colon.
+std::string picture(std::vector<std::pair<std::string, Resource>>& out, const std::string& key,
+                    std::string_view sprite, std::int32_t size) {
+    out.emplace_back(key,
+                     element_of(ImageDescription{ImagePart{std::string(kEntityPicturesKey), std::string(sprite), size,
+                                                           size}},
+                                ui_common(size, size)));
+    return key;
+}
+
+std::string page_button(std::vector<std::pair<std::string, Resource>>& out, const std::string& name,
+                        std::string_view key, std::int32_t w) {
+    ButtonPart p = window_faces(out, name, w, 14);
+    const std::string label = kBase + name + "Label";
+    ElementCommon c = ui_common();
+    c.alignment = 4;
+    out.emplace_back(label, element_of(TextDescription{page_text(key)}, c));
+    p.label = label;
+    out.emplace_back(kBase + name, element_of(ButtonDescription{p}, ui_common(w, 14)));
+    return kBase + name;
+}
+
+std::string row(std::vector<std::pair<std::string, Resource>>& out, const std::string& name,
+                std::vector<CrsReference> children, bool vertical = false, std::int32_t spacing = 4) {
+    out.emplace_back(kBase + name, element_of(RibbonDescription{vertical, false, spacing, std::move(children)},
+                                              ui_common()));
+    return kBase + name;
+}
+
+std::string group(std::vector<std::pair<std::string, Resource>>& out, const std::string& name,
+                  std::vector<CrsReference> children) {
+    out.emplace_back(kBase + name, element_of(GroupDescription{std::move(children)}, ui_common()));
+    return kBase + name;
+}
+
+// A bar of the interface sheet with a centred label of the pages' table.
+std::string gauge(std::vector<std::pair<std::string, Resource>>& out, const std::string& name,
+                  std::string_view key) {
+    ElementCommon c = ui_common();
+    c.alignment = 4;
+    out.emplace_back(kBase + name + "Label", element_of(TextDescription{page_text(key)}, c));
+    ProgressDescription bar;
+    bar.sheet = std::string(kInterfaceSheetKey);
+    bar.sprites = {"BarStart", "BarMiddle", "BarEnd", "", "BackMiddle", ""};
+    bar.fill = kBase + name + "Label";
+    out.emplace_back(kBase + name, element_of(bar, ui_common(150, 14)));
+    return kBase + name;
+}
+
+// Five icons, each an empty picture with its "whole" and "half" over it;
+// the hearts' and the stars' parts live in files of their own, as the page
+// finds both by the same names.
+std::string rating(std::vector<std::pair<std::string, Resource>>& out, const std::string& name,
+                   const std::string& sprite) {
+    const std::string file = "Dialog\\Entity" + sprite + "s.rsc:";
+    const std::string icon = group(out, name + "Icon",
+                                   {picture(out, file + "empty", sprite + "Empty", kRatingSize),
+                                    picture(out, file + "whole", sprite + "Whole", kRatingSize),
+                                    picture(out, file + "half", sprite + "Half", kRatingSize)});
+    return row(out, name, std::vector<CrsReference>(kRatingIcons, icon), false, 2);
+}
+
+}  // namespace entity_window_parts
+
+std::vector<std::pair<std::string, Resource>> entity_page_resources() {
+    using namespace entity_window_parts;
+    std::vector<std::pair<std::string, Resource>> out;
+    // The citizen: portrait and name, then the facts, the hearts and stars,
+    // and the buttons to the work place and home.
+    const std::string portrait = group(out, "portrait",
+                                       {picture(out, kBase + "imageMale", "PortraitMale", kPortraitSize),
+                                        picture(out, kBase + "imageFemale", "PortraitFemale", kPortraitSize)});
+    out.emplace_back(kBase + "numberAge", element_of(NumberDescription{std::string(kTestFontKey), 0, 0, 0, false},
+                                                     ui_common(24, 12)));
+    const std::string name_text = page_text_element(out, "textName", "citizenName", 110);
+    const std::string profession_text = page_text_element(out, "textProfession", "", 110);
+    const std::string facts =
+        row(out, "citizenFacts",
+            {name_text, row(out, "ageRow", {page_text_element(out, "ageLabel", "age"), kBase + "numberAge"}),
+             profession_text,
+             row(out, "educationRow", {page_text_element(out, "textEducatedYes", "educated"),
+                                       page_text_element(out, "textEducatedNo", "uneducated")}),
+             row(out, "clothingRow",
+                 {page_text_element(out, "textClothing", "", 70), page_text_element(out, "textTool", "", 70)}),
+             page_text_element(out, "textAction", "", 110)},
+            true, 2);
+    const std::string health = row(out, "healthRow", {page_text_element(out, "healthLabel", "health", 50),
+                                                      rating(out, "groupHearts", "Heart")});
+    const std::string happiness = row(out, "happinessRow", {page_text_element(out, "happinessLabel", "happiness", 50),
+                                                            rating(out, "groupStars", "Star")});
+    const std::string buttons = row(out, "citizenButtons", {page_button(out, "buttonProfession", "work", 50),
+                                                            page_button(out, "buttonHome", "home", 50)});
+    row(out, "citizenPage", {row(out, "citizenTop", {portrait, facts}), health, happiness, buttons}, true, 4);
+
+    // A home's residents, a row each, with small portraits of their own.
+    const std::string small = "Dialog\\EntityResidents.rsc:";
+    const std::string resident_portrait =
+        group(out, "residentPortrait", {picture(out, small + "imageMale", "PortraitMale", kResidentPortraitSize),
+                                        picture(out, small + "imageFemale", "PortraitFemale", kResidentPortraitSize)});
+    const std::string resident =
+        row(out, "residentRow",
+            {resident_portrait, text_at(out, small + "textName", "residentName", 60),
+             page_text_element(out, "textAge", "residentAge", 40), text_at(out, small + "textProfession", "", 60),
+             page_button(out, "buttonGoto", "goto", 20)});
+    TableDescription table;
+    table.columns = 1;
+    table.rows = static_cast<std::int32_t>(kResidenceRows);
+    table.spacing = 2;
+    table.cells = {TableCellTemplate{-1, -1, resident}};
+    out.emplace_back(kBase + "residenceTable", element_of(table, ui_common()));
+    row(out, "residencePage", {kBase + "residenceTable"}, true);
+
+    // Waiting nomads.
+    row(out, "nomadPage",
+        {page_text_element(out, "textNone", "nomadsNone", 150), page_text_element(out, "textNomad", "nomads", 150),
+         row(out, "nomadButtons",
+             {page_button(out, "buttonAllow", "allow", 50), page_button(out, "buttonDeny", "deny", 50)})},
+        true);
+
+    // A work place.
+    out.emplace_back(kBase + "workPlaceCount",
+                     element_of(LabelDescription{page_text("workers"), std::string(kEntityPicturesKey), "", 0, 1, 0, 4,
+                                                 kProfessionIconSize, kProfessionIconSize},
+                                ui_common(80, 16)));
+    row(out, "workPlacePage",
+        {row(out, "workerRow", {kBase + "workPlaceCount", page_button(out, "workerCountDown", "minus", 16),
+                                page_button(out, "workerCountUp", "plus", 16),
+                                page_button(out, "workPlaceButton", "next", 40)}),
+         row(out, "jobRow", {page_text_element(out, "maxCount", "inTown", 80), page_button(out, "jobCountDown", "minus", 16),
+                             page_button(out, "jobCountUp", "plus", 16)})},
+        true);
+
+    // The gauges.
+    gauge(out, "storageGauge", "storageFull");
+    gauge(out, "attendanceGauge", "attendance");
+    gauge(out, "cemeteryGauge", "graves");
+
+    // Removal.
+    row(out, "removalPage",
+        {page_text_element(out, "textRemove", "remove", 150), page_text_element(out, "textUpgrade", "upgrade", 150),
+         page_text_element(out, "textDamage", "damage", 150), page_text_element(out, "textFixing", "fixing", 150),
+         gauge(out, "progressRemove", "emptied"), gauge(out, "progressDestruct", "takenDown"),
+         row(out, "removalButtons",
+             {page_button(out, "buttonReclaim", "reclaim", 50), page_button(out, "buttonRebuild", "rebuild", 50),
+              page_button(out, "buttonDestroy", "destroy", 50)})},
+        true);
+
+    out.emplace_back(kPagesTable, make_string_table({{"citizenName", "@0"},
+                                                     {"age", "Age"},
+                                                     {"educated", "Educated"},
+                                                     {"uneducated", "Not educated"},
+                                                     {"health", "Health"},
+                                                     {"happiness", "Mood"},
+                                                     {"work", "Work"},
+                                                     {"home", "Home"},
+                                                     {"residentName", "@0"},
+                                                     {"residentAge", "age @0"},
+                                                     {"goto", ">"},
+                                                     {"nomadsNone", "No nomads are waiting."},
+                                                     {"nomads", "@0 nomads wish to join @1."},
+                                                     {"allow", "Allow"},
+                                                     {"deny", "Deny"},
+                                                     {"workers", "@0 of @1"},
+                                                     {"minus", "-"},
+                                                     {"plus", "+"},
+                                                     {"next", "Next"},
+                                                     {"inTown", "@0 in town"},
+                                                     {"storageFull", "@0% full"},
+                                                     {"attendance", "@0 of @1 pupils"},
+                                                     {"graves", "@0 of @1 graves"},
+                                                     {"remove", "To be taken down"},
+                                                     {"upgrade", "To be upgraded"},
+                                                     {"damage", "In ruins"},
+                                                     {"fixing", "Under repair"},
+                                                     {"emptied", "@0% still stored"},
+                                                     {"takenDown", "@0% taken down"},
+                                                     {"reclaim", "Keep"},
+                                                     {"rebuild", "Rebuild"},
+                                                     {"destroy", "Clear"}}));
+    out.emplace_back(std::string(kClothingTableKey),
+                     make_string_table({{"none", "No clothes"}, {"clothes", "Clothes"}, {"coat", "Warm coat"}}));
+    out.emplace_back(std::string(kToolTypeTableKey),
+                     make_string_table({{"none", "No tool"}, {"iron", "Iron tool"}, {"steel", "Steel tool"}}));
+    out.emplace_back(std::string(kCitizenActionsKey), make_string_table(citizen_action_texts()));
+
+    SpriteSheet pictures;
+    pictures.text_1 = "EntityPictures";
+    std::vector<std::string> names(kEntityPictureNames.begin(), kEntityPictureNames.end());
+    names.insert(names.end(), kProfessionIconNames.begin(), kProfessionIconNames.end());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        Sprite sprite;
+        sprite.name = names[i];
+        sprite.width = sprite.height = i < 2 ? kPortraitSize : i < kEntityPictureNames.size() ? kRatingSize
+                                                                                              : kProfessionIconSize;
+        sprite.left = static_cast<float>(i % 4) / 4.0f;
+        sprite.top = static_cast<float>(i / 4) / 4.0f;
+        sprite.right = sprite.left + 0.25f;
+        sprite.bottom = sprite.top + 0.25f;
+        pictures.sprites.push_back(sprite);
+    }
+    pictures.width = pictures.height = 128;
+    out.emplace_back(std::string(kEntityPicturesKey), make_sprite_sheet(pictures));
+    return out;
+}
+
 std::uint32_t component_kind(std::string_view name) {
     std::vector<std::uint8_t> bytes;
     for (const char c : name) {
@@ -109,10 +338,27 @@ std::vector<std::pair<std::string, Resource>> entity_window_resources() {
                                 ui_common(60, 14)));
     out.emplace_back(std::string(kUpgradeElement),
                      element_of(ButtonDescription{labelled(out, "upgrade", "upgrade", 60, 14)}, ui_common(60, 14)));
+    // A citizen's way to its home and work place, to following it and to
+    // the camera; a building's name.
+    std::vector<CrsReference> citizen_buttons;
+    for (const auto& [name, text] : {std::pair{"buttonHome", "home"}, std::pair{"buttonProfession", "work"},
+                                     std::pair{"buttonFollow", "follow"}, std::pair{"buttonCenter", "centre"}}) {
+        const std::string key = kBase + name;
+        out.emplace_back(key, element_of(ButtonDescription{labelled(out, name, text, 36, 14)}, ui_common(36, 14)));
+        citizen_buttons.emplace_back(key);
+    }
+    out.emplace_back(std::string(kCitizenButtonsElement),
+                     element_of(RibbonDescription{false, false, 2, citizen_buttons}, ui_common()));
+    EditDescription name_edit;
+    name_edit.font = std::string(kTestFontKey);
+    name_edit.max_length = kNameEditLength;
+    out.emplace_back(std::string(kNameEditElement), element_of(name_edit, ui_common(150, 12)));
     out.emplace_back(kBase + "controlSlot", element_of(GroupDescription{}, ui_common()));
     out.emplace_back(kBase + "upgradeSlot", element_of(GroupDescription{}, ui_common()));
+    out.emplace_back(kBase + "pageSlot", element_of(RibbonDescription{true, false, 4, {}}, ui_common()));
     out.emplace_back(kBase + "page0", element_of(RibbonDescription{true, false, 4,
-                                                                   {kBase + "controlSlot", kBase + "upgradeSlot"}},
+                                                                   {kBase + "pageSlot", kBase + "controlSlot",
+                                                                    kBase + "upgradeSlot"}},
                                                  ui_common()));
     std::vector<CrsReference> pages{kBase + "page0"};
     for (int i = 1; i < 5; ++i) {
@@ -142,7 +388,16 @@ std::vector<std::pair<std::string, Resource>> entity_window_resources() {
                                         {"upgrade", "Upgrade"},
                                         {"workPlace", "Woodcutter's hut"},
                                         {"townHall", "Town hall"},
-                                        {"shed", "Shed"}}));
+                                        {"shed", "Shed"},
+                                        {"storehouse", "Storehouse"},
+                                        {"foragersHut", "Forager's hut"},
+                                        {"school", "School"},
+                                        {"cemetery", "Cemetery"},
+                                        {"home", "Home"},
+                                        {"work", "Work"},
+                                        {"follow", "Follow"},
+                                        {"centre", "Centre"}}));
+    for (auto& page : entity_page_resources()) out.push_back(std::move(page));
     out.emplace_back(std::string(kIconsAlwaysKey), page_resource([](CrsBuilder& b) { b.boolean(true); }));
     const std::uint32_t production = component_kind("ConsumeProduceComponent");
     out.emplace_back(std::string(kProductionControlKey),
@@ -157,14 +412,31 @@ std::vector<std::pair<std::string, Resource>> entity_window_descriptions(const E
     const UIDescriptionSlot icons{kStatusIconPageId, std::nullopt, std::string(kIconsAlwaysKey), std::nullopt, "icons"};
     const UIDescriptionSlot tabs{0, std::string(kTabInfoElement), std::nullopt, std::string(kTabInfoLabelElement),
                                  "tabs"};
-    out.emplace_back(templates.citizen + ":ui", make_ui_description(UIDescription{dialog, 0, {icons}, 0}));
+    const auto page_slot = [](std::uint32_t id, std::string_view element, std::string node = "pageSlot") {
+        return UIDescriptionSlot{id, std::string(element), std::nullopt, std::nullopt, std::move(node)};
+    };
+    // The removal page fills the dialog's page 3, which a building shows
+    // while it is taken down.
+    const UIDescriptionSlot removal = page_slot(kRemovalPageId, kRemovalPageElement, "page3");
+    const UIDescriptionSlot citizen_buttons{0, std::string(kCitizenButtonsElement), std::nullopt, std::nullopt,
+                                            "controlSlot"};
+    out.emplace_back(templates.citizen + ":ui",
+                     make_ui_description(UIDescription{
+                         dialog, 0, {icons, page_slot(kCitizenPageId, kCitizenPageElement), citizen_buttons}, 0}));
+    const UIDescriptionSlot name_edit{0, std::string(kNameEditElement), std::nullopt, std::nullopt, "controlSlot"};
     const UIDescriptionSlot upgrade{kUpgradePageId, std::string(kUpgradeElement), std::string(kHouseUpgradeKey),
                                     std::nullopt, "upgradeSlot"};
-    out.emplace_back(templates.house + ":ui", make_ui_description(UIDescription{dialog, 0, {icons, tabs, upgrade}, 64}));
+    out.emplace_back(templates.house + ":ui",
+                     make_ui_description(UIDescription{
+                         dialog,
+                         0,
+                         {icons, tabs, page_slot(kResidencePageId, kResidencePageElement), name_edit, upgrade, removal},
+                         128}));
     const UIDescriptionSlot control{kControlPageId, std::string(kControlElement), std::string(kProductionControlKey),
                                     std::nullopt, "controlSlot"};
+    const UIDescriptionSlot work = page_slot(kWorkPlacePageId, kWorkPlacePageElement);
     out.emplace_back(templates.work_place + ":ui",
-                     make_ui_description(UIDescription{dialog, 0, {icons, tabs, control}, 0}));
+                     make_ui_description(UIDescription{dialog, 0, {icons, tabs, work, control, removal}, 0}));
     const auto title = [](std::string key) {
         ToolbarDescription toolbar;
         toolbar.sheet = std::string(kInterfaceSheetKey);
@@ -175,9 +447,22 @@ std::vector<std::pair<std::string, Resource>> entity_window_descriptions(const E
         return make_toolbar_description(toolbar);
     };
     out.emplace_back(templates.work_place + ":toolbar", title("workPlace"));
-    for (const auto& [path, key] : templates.plain) {
-        out.emplace_back(path + ":ui", make_ui_description(UIDescription{dialog, 0, {icons, tabs}, 0}));
-        out.emplace_back(path + ":toolbar", title(key));
+    for (const PagedWindow& w : templates.plain) {
+        std::vector<UIDescriptionSlot> slots{icons, tabs};
+        for (const EntityPage page : w.pages) switch (page) {
+                case EntityPage::WorkPlace: slots.push_back(work); break;
+                case EntityPage::StorageGauge:
+                    slots.push_back(page_slot(kStorageCapacityPageId, kStorageGaugeElement));
+                    break;
+                case EntityPage::AttendanceGauge:
+                    slots.push_back(page_slot(kAttendancePageId, kAttendanceGaugeElement));
+                    break;
+                case EntityPage::CemeteryGauge: slots.push_back(page_slot(kCemeteryPageId, kCemeteryGaugeElement)); break;
+                case EntityPage::Nomads: slots.push_back(page_slot(kNomadPageId, kNomadPageElement)); break;
+                case EntityPage::Removal: slots.push_back(removal); break;
+            }
+        out.emplace_back(w.path + ":ui", make_ui_description(UIDescription{dialog, 0, std::move(slots), 0}));
+        if (!w.title.empty()) out.emplace_back(w.path + ":toolbar", title(w.title));
     }
     const std::string target = templates.upgrade_target + ":resource";
     out.emplace_back(std::string(kHouseUpgradeKey), page_resource([target](CrsBuilder& b) { b.ref(target); }));

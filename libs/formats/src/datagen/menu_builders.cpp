@@ -28,9 +28,9 @@ namespace menu_parts {
 using Out = std::vector<std::pair<std::string, Resource>>;
 
 // Anchors of ElementCommon::alignment.
+constexpr std::uint32_t kTopRight = 2;
 constexpr std::uint32_t kMiddleLeft = 3;
 constexpr std::uint32_t kCentre = 4;
-constexpr std::uint32_t kBottomRight = 8;
 
 constexpr std::int32_t kButtonWidth = 150;
 constexpr std::int32_t kButtonHeight = 22;
@@ -178,9 +178,11 @@ std::vector<std::pair<std::string, Resource>> main_menu_resources() {
     out.emplace_back(build + "textBuild", element_of(TextDescription{text_of(kMenuStringsKey, "build")}, anchored(kCentre)));
     out.emplace_back(build + "textBuildNotice",
                      element_of(TextDescription{text_of(kMenuStringsKey, "buildNotice")}, anchored(kCentre)));
-    ElementCommon corner = anchored(kBottomRight);
+    // The top right corner: in a game the toolbar holds the bottom right,
+    // and a multiplayer game's status line shows here.
+    ElementCommon corner = anchored(kTopRight);
     corner.margin_right = 8;
-    corner.margin_bottom = 8;
+    corner.margin_top = 8;
     out.emplace_back(build + "column",
                      element_of(RibbonDescription{true, false, 2,
                                                   {build + "imageLogo", build + "textBuild", build + "textBuildNotice"}},
@@ -317,7 +319,7 @@ std::vector<std::pair<std::string, Resource>> game_dialog_resources() {
         {"modsVersion", "@0 was saved by another version (@1, @2)."},
         {"modsMissing", "@0 needs mods that are missing (@1, @2)."},
         {"achievementsTitle", "Achievements"},
-        {"textComplete", "@0 of @1 earned"},
+        {"textComplete", "@0% complete"},
         {"goalsTitle", "Goals of @0"},
     };
     const auto text = [&](const std::string& key, const std::string& text_key, std::uint32_t align = kCentre) {

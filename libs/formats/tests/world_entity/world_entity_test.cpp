@@ -8,6 +8,7 @@
 #include "hm/formats/world/entity.hpp"
 #include "hm/formats/world/particles.hpp"
 #include "hm/formats/world/templates.hpp"
+#include "hm/formats/datagen/particle_builders.hpp"
 #include "hm/testkit/crs_builder.hpp"
 #include "hm/testkit/world_builders.hpp"
 
@@ -259,6 +260,27 @@ TEST(Particles, TornadoKeepsHeadWordAndReference) {
     ASSERT_TRUE(t) << t.error().to_string();
     EXPECT_EQ(*t, (Tornado{2, "Tex/Funnel.rsc", 1, 2, 3, 4, 5, 20, 21, 22, 23, 24, 25, 44, 52, 6, 7}));
     EXPECT_EQ(tornado(true), t);
+}
+
+// The writers of the tests and the demo data read back as written, every
+// number in its own place.
+TEST(Particles, WrittenSystemsReadBack) {
+    datagen::SprayRecipe spray;
+    spray.material = "Materials/Fx/Smoke.rsc";
+    float v = 1.0f;
+    for (float* f : {&spray.rate, &spray.rate_growth_1, &spray.box_scale, &spray.speed, &spray.lifetime,
+                     &spray.ramp_start, &spray.ramp_end, &spray.size})
+        *f = v += 0.5f;
+    spray.direction = {0.25f, -0.5f, 0.75f};
+    spray.duration_us = -7;
+    spray.fade_out_us = 9;
+    const ParticleSystem record = datagen::spray_record(spray);
+    EXPECT_EQ(parse_particle_system(datagen::make_particle_system(record)), record);
+    datagen::FunnelRecipe funnel;
+    funnel.fade_in_us = -3;
+    funnel.min_size = 0.125f;
+    const Tornado tornado = datagen::funnel_record(funnel);
+    EXPECT_EQ(parse_tornado(datagen::make_tornado(tornado)), tornado);
 }
 
 TEST(Particles, ParticleDescription) {

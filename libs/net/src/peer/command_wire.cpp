@@ -273,6 +273,18 @@ void write_peer_fields(WireWriter& w, const pc::RandomTownName& c) { w.write_i32
 void write_peer_fields(WireWriter& w, const pc::RenameTown& c) { w.write_string(c.name); }
 void write_peer_fields(WireWriter& w, const pc::SetSpeed& c) { w.write_u8(c.speed); }
 void write_peer_fields(WireWriter& w, const pc::SetPaused& c) { w.write_bool(c.paused); }
+void write_peer_fields(WireWriter& w, const pc::SetCategoryLimit& c) {
+    w.write_u32(c.category);
+    w.write_i32(c.value);
+}
+void write_peer_fields(WireWriter& w, const pc::SetNotifyFilter& c) {
+    w.write_u32(c.filter);
+    w.write_bool(c.on);
+}
+void write_peer_fields(WireWriter& w, const pc::RenameEntity& c) {
+    w.write_u64(c.entity);
+    w.write_string(c.name);
+}
 
 WireResult<void> read_peer_fields(WireReader& r, pc::Town& c) {
     HM_TRY(c.command, decode_command(r));
@@ -317,6 +329,21 @@ WireResult<void> read_peer_fields(WireReader& r, pc::SetSpeed& c) {
 }
 WireResult<void> read_peer_fields(WireReader& r, pc::SetPaused& c) {
     HM_TRY(c.paused, r.read_bool());
+    return {};
+}
+WireResult<void> read_peer_fields(WireReader& r, pc::SetCategoryLimit& c) {
+    HM_TRY(c.category, r.read_u32());
+    HM_TRY(c.value, r.read_i32());
+    return {};
+}
+WireResult<void> read_peer_fields(WireReader& r, pc::SetNotifyFilter& c) {
+    HM_TRY(c.filter, r.read_u32());
+    HM_TRY(c.on, r.read_bool());
+    return {};
+}
+WireResult<void> read_peer_fields(WireReader& r, pc::RenameEntity& c) {
+    HM_TRY(c.entity, r.read_u64());
+    HM_TRY(c.name, r.read_wire_string());
     return {};
 }
 

@@ -468,6 +468,10 @@ RoomReply handle_client_message(Rooms& rooms, std::uint64_t connection, ClientMe
             reply.close = true;
         } else {
             conn.hello = hello_record(*hello);
+            if (rooms_log()->should_log(spdlog::level::debug)) {
+                rooms_log()->debug("connection {}: hello from {}: data {:08x}, mods {:08x}, rule hooks {:08x}",
+                                   connection, shown_text(hello->version), hello->data, hello->mods, hello->hooks);
+            }
             reply.deliveries.emplace_back(connection, rm::Welcome{kProtocolVersion});
         }
         return reply;

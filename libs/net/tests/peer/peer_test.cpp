@@ -239,6 +239,9 @@ const Example kExamples[] = {
     {"RandomTownName -3", sim::PlayerCommand(pc::RandomTownName{-3}), "07 05"},
     {"SetSpeed 3", sim::PlayerCommand(pc::SetSpeed{3}), "09 03"},
     {"SetSpeed 200", sim::PlayerCommand(pc::SetSpeed{200}), "09 C8"},
+    {"SetCategoryLimit", sim::PlayerCommand(pc::SetCategoryLimit{20, 999999}), "0B 14 FE 88 7A"},
+    {"SetNotifyFilter", sim::PlayerCommand(pc::SetNotifyFilter{5, true}), "0C 05 01"},
+    {"RenameEntity", sim::PlayerCommand(pc::RenameEntity{7, "Mill"}), "0D 07 04 4D 69 6C 6C"},
     {"PathQuery Citizen", sim::PlayerCommand(pc::PathQuery{pt::Citizen{(1ull << 40) + 3}}), "06 01 83 80 80 80 80 20"},
     {"Place", place_example(),
      "04 4D 01 04 D8 04 9F 06 00 00 C0 3F 00 00 10 C0 F9 02 15 50 9C 04 02 FF 03 03 01 02 FF FF FF FF 0F "
@@ -317,7 +320,7 @@ TEST(PeerWire, EdgeInputs) {
     const Case cases[] = {
         {"index 1 in a long form", As::PlayerCommand, "81 00 01 FF", 3u},
         {"ApplyQueued with bool FF", As::PlayerCommand, "01 FF", fail(WireError::InvalidBool)},
-        {"player command 11", As::PlayerCommand, "0B", fail(WireError::UnknownVariant)},
+        {"player command 14", As::PlayerCommand, "0E", fail(WireError::UnknownVariant)},
         {"town command 18", As::PlayerCommand, "00 12", fail(WireError::UnknownVariant)},
         {"trade setting 7", As::PlayerCommand, "00 11 2A 07", fail(WireError::UnknownVariant)},
         {"path target 2", As::PlayerCommand, "06 02 05", fail(WireError::UnknownVariant)},
@@ -341,7 +344,7 @@ TEST(PeerWire, EdgeInputs) {
         {"Start speed C8", As::Peer, "05 01 06 D8 04 00 02 AA BB 00 00 C8 00 00", 14u},
         {"PlayerStart without update", As::Peer, "06 04", fail(WireError::TruncatedInput)},
         {"SendYourTown with a trailing byte", As::Peer, "02 B0 09 FF", 3u},
-        {"Turn with command 11", As::Peer, "00 02 E8 07 01 0B", fail(WireError::UnknownVariant)},
+        {"Turn with command 14", As::Peer, "00 02 E8 07 01 0E", fail(WireError::UnknownVariant)},
         {"Turn with a million commands in 3 bytes", As::Peer, "00 02 E8 07 C0 84 3D 09 03 09",
          fail(WireError::TruncatedInput)},
         {"Digest crc FF FF FF FF 1F", As::Peer, "01 01 03 D8 04 FF FF FF FF 1F", fail(WireError::OverlongVarint)},

@@ -155,14 +155,16 @@ void Reader::fix_position() {
 }
 
 std::string Reader::message() const {
-    if (!positioned_) return error_;
+    // A failure that no enclosing value placed (a bare variant name as the
+    // whole text) stands where the reading stopped: every message has a place.
+    const std::size_t at = positioned_ ? error_at_ : std::min(pos_, text_.size());
     // The column counts bytes since the start of the line, as far as the error.
-    const std::string_view before = text_.substr(0, error_at_);
+    const std::string_view before = text_.substr(0, at);
     const auto last_lf = before.rfind('\n');
     const std::size_t line_start = last_lf == std::string_view::npos ? 0 : last_lf + 1;
     std::size_t line = 1;
     for (std::size_t i = 0; i < line_start; ++i) line += text_[i] == '\n';
-    return fmt::format("{} at line {} column {}", error_, line, error_at_ - line_start);
+    return fmt::format("{} at line {} column {}", error_, line, at - line_start);
 }
 
 bool Reader::parse_ident(std::string_view rest) {

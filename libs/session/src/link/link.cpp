@@ -182,16 +182,21 @@ std::shared_ptr<LocalNet> local_net_new(std::uint64_t jitter, std::uint64_t seed
 
 void local_net_tick(LocalNet& net) { ++net.now; }
 
+std::uint64_t local_net_draw(LocalNet& net) {
+    auto x = net.rng_state;
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    net.rng_state = x;
+    return x;
+}
+
 void local_net_send(LocalNetEndpoint& endpoint, std::optional<std::uint8_t> to, const net::PeerMessage& message) {
     auto& net = endpoint.net();
     for (unsigned i = 0; i < endpoint.players(); ++i) {
         const auto slot = static_cast<std::uint8_t>(i);
         if (to ? *to != slot : slot == endpoint.me()) continue;
-        auto x = net.rng_state;
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        net.rng_state = x;
+        const std::uint64_t x = local_net_draw(net);
         const auto span = net.jitter + 1;
         const auto extra = span == 0 ? 0 : x % span;
         net.in_flight.push_back({net.now + 1 + extra, endpoint.me(), slot, message});

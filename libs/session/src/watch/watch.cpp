@@ -57,7 +57,7 @@ std::expected<Built, std::string> build(const WatchData& data, std::span<const s
         const std::vector<std::uint64_t> regions =
             sim::register_town_regions(data.resources, simulation->scheduler, simulation->town->town_map.side(),
                                        sim::game_snapshot(file->state).start_condition);
-        if (file->continuity) sim::place_map_regions(simulation->scheduler, regions, file->continuity->regions_at);
+        if (file->continuity) sim::place_map_regions(simulation->scheduler, regions, *file->continuity);
     }
     // As in the players' games: a game of several players tracks no
     // achievements (their progress would differ), and its digest holds none.

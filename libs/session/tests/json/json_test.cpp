@@ -88,6 +88,9 @@ std::vector<CommandCase> every_command() {
          "{\"RenameTown\":{\"name\":\"\xC3\x85lborg \\\"q\\\" \\\\ \\t\\u0001\x7F\"}}"},
         {pc::SetSpeed{255}, R"({"SetSpeed":255})"},
         {pc::SetPaused{true}, R"({"SetPaused":true})"},
+        {pc::SetCategoryLimit{20, 999999}, R"({"SetCategoryLimit":{"category":20,"value":999999}})"},
+        {pc::SetNotifyFilter{5, false}, R"({"SetNotifyFilter":{"filter":5,"on":false}})"},
+        {pc::RenameEntity{7, "Mill \"Old\""}, R"({"RenameEntity":{"entity":7,"name":"Mill \"Old\""}})"},
     };
 }
 
@@ -305,11 +308,12 @@ TEST(CommandJsonReader, ErrorMessagesWithTheirPosition) {
         {command, R"({"Exchange":{"entity":1,"sell":{}}})", "invalid type: map, expected a sequence at line 1 column 31"},
         {command, R"({"Exchange":{"entity":1,"sell":[5]}})", "invalid type: integer `5`, expected a tuple of size 2 at line 1 column 33"},
         {target, R"({5:1})", "invalid type: integer `5`, expected variant identifier at line 1 column 2"},
-        {pc_, R"("SetPaused")", "invalid type: unit variant, expected newtype variant"},
-        {pc_, R"("ApplyQueued")", "invalid type: unit variant, expected struct variant"},
-        {trade, R"("Swap")", "invalid type: unit variant, expected tuple variant"},
+        {pc_, R"("SetPaused")", "invalid type: unit variant, expected newtype variant at line 1 column 11"},
+        {pc_, R"("ApplyQueued")", "invalid type: unit variant, expected struct variant at line 1 column 13"},
+        {trade, R"("Swap")", "invalid type: unit variant, expected tuple variant at line 1 column 6"},
         {pc_, R"("Teleport")", "unknown variant `Teleport`, expected one of `Town`, `ApplyQueued`, `Upgrade`, `StartTool`, "
-                               "`Place`, `Drag`, `PathQuery`, `RandomTownName`, `RenameTown`, `SetSpeed`, `SetPaused` at line 1 column 10"},
+                               "`Place`, `Drag`, `PathQuery`, `RandomTownName`, `RenameTown`, `SetSpeed`, `SetPaused`, "
+                               "`SetCategoryLimit`, `SetNotifyFilter`, `RenameEntity` at line 1 column 10"},
         {pc_, R"({"SetSpeed":256})", "invalid value: integer `256`, expected u8 at line 1 column 15"},
         {pc_, R"({"Town":{"AddWorker":{"entity":-1}}})", "invalid value: integer `-1`, expected u64 at line 1 column 33"},
         {digest, R"({"update":4294967296})", "invalid value: integer `4294967296`, expected u32 at line 1 column 20"},

@@ -94,8 +94,9 @@ TEST(RecordingEntry, ReaderMessages) {
         {R"({"digest":{"update":4294967296,"year":0,"elapsed":0,"citizens":0,"crc":0}})",
          "invalid value: integer `4294967296`, expected u32 at line 1 column 30"},
         {R"({"stop":{}})", "unknown variant `stop`, expected one of `start`, `command`, `menu_pause`, `digest` at line 1 column 7"},
-        {R"("start")", "invalid type: unit variant, expected struct variant"},
-        // a bare variant name inside a record has a place, like every other error
+        // a bare variant name has a place, as the whole line or inside a record
+        {R"("start")", "invalid type: unit variant, expected struct variant at line 1 column 7"},
+        {R"("digest")", "invalid type: unit variant, expected newtype variant at line 1 column 8"},
         {R"({"command":{"update":1,"command":"SetPaused"}})",
          "invalid type: unit variant, expected newtype variant at line 1 column 45"},
         {R"({"menu_pause":[1]})", "invalid length 1, expected struct variant Entry::MenuPause with 2 elements at line 1 column 17"},
@@ -182,7 +183,7 @@ TEST(RecordingReader, LineEndsBlankLinesAndLineNumbers) {
     const auto read = read_recording("\n" + start + "\n\n   \n" + pause + " x\n" + pause + "\n");
     EXPECT_EQ(read.entries, std::vector<Entry>{entry::Start{"e"}});
     EXPECT_EQ(read.error, "line 5: trailing characters at line 1 column 43");
-    EXPECT_EQ(read_recording(start + "\n\"start\"\n").error, "line 2: invalid type: unit variant, expected struct variant");
+    EXPECT_EQ(read_recording(start + "\n\"start\"\n").error, "line 2: invalid type: unit variant, expected struct variant at line 1 column 7");
     EXPECT_EQ(read_recording("{\"begin\":{}}").error,
               "line 1: unknown variant `begin`, expected one of `start`, `command`, `menu_pause`, `digest` at line 1 column 8");
     EXPECT_TRUE(read_recording("").entries.empty());

@@ -90,7 +90,7 @@ std::vector<AchievementDefinition> achievement_list_load(const formats::Resource
 void achievements_start(SimState& sim, const formats::ResourceIndex& resources, bool several_players) {
     sim.achievement_definitions.clear();
     if (!several_players) sim.achievement_definitions = achievement_list_load(resources);
-    sim.achievement_tracker = new_achievement_tracker(sim.achievement_definitions);
+    sim.achievement_tracker = new_goal_progress_table(sim.achievement_definitions);
 }
 
 std::uint8_t evaluate_goal(const formats::Goal& goal, const GoalState& state, const GoalContext& context,

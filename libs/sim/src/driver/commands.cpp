@@ -148,11 +148,37 @@ Check check_command(const SimState& sim, const formats::ResourceIndex& resources
             [&](const pc::RenameTown& c) -> Check { return check_name("town name", c.name); },
             [&](const pc::SetSpeed&) -> Check { return {}; },
             [&](const pc::SetPaused&) -> Check { return {}; },
+            [&](const pc::SetCategoryLimit& c) -> Check {
+                const std::size_t categories = sim.stock.limit.size();
+                if (c.category >= categories)
+                    return refuse(fmt::format("material category {} outside 0 to {}", c.category, categories - 1));
+                if (c.value < 0 || c.value > kMaxCategoryLimit)
+                    return refuse(fmt::format("limit {} outside 0 to {}", c.value, kMaxCategoryLimit));
+                return {};
+            },
+            [&](const pc::SetNotifyFilter& c) -> Check {
+                if (c.filter < kNotifyFilterCount) return {};
+                return refuse(fmt::format("notify filter {} outside 0 to {}", c.filter, kNotifyFilterCount - 1));
+            },
+            [&](const pc::RenameEntity& c) -> Check {
+                if (auto reason = entity_name_refusal(c.name)) return refuse(std::move(*reason));
+                return town ? check_placed(*town, c.entity) : Check{};
+            },
         },
         command);
 }
 
 }  // namespace
+
+std::optional<std::string> entity_name_refusal(std::string_view name) {
+    if (name.size() > kEntityNameLimit)
+        return fmt::format("an entity name of {} bytes is longer than {}", name.size(), kEntityNameLimit);
+    for (const char ch : name) {
+        const auto u = static_cast<unsigned char>(ch);
+        if (u < 0x20 || u == 0x7F) return fmt::format("an entity name holds the control character {:#04x}", u);
+    }
+    return std::nullopt;
+}
 
 std::expected<void, std::string> check_player_command(const SimState& sim, const formats::ResourceIndex& resources,
                                                       const PlayerCommand& command) {
@@ -208,6 +234,22 @@ CommandResult apply_player_command(SimState& sim, const formats::ResourceIndex& 
             [&](const pc::RenameTown&) -> CommandResult { return cr::Nothing{}; },
             [&](const pc::SetSpeed&) -> CommandResult { return cr::Nothing{}; },
             [&](const pc::SetPaused&) -> CommandResult { return cr::Nothing{}; },
+            [&](const pc::SetCategoryLimit& c) -> CommandResult {
+                sim.stock.limit[c.category] = static_cast<std::uint32_t>(c.value);
+                return cr::Nothing{};
+            },
+            [&](const pc::SetNotifyFilter& c) -> CommandResult {
+                sim.event_log.notify[c.filter] = c.on;
+                return cr::Nothing{};
+            },
+            [&](const pc::RenameEntity& c) -> CommandResult {
+                if (!sim.town) return cr::Nothing{};
+                if (c.name.empty())
+                    sim.town->entity_names.erase(c.entity);
+                else
+                    sim.town->entity_names[c.entity] = c.name;
+                return cr::Nothing{};
+            },
         },
         command);
 }

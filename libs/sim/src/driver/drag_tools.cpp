@@ -257,7 +257,7 @@ std::optional<std::vector<std::int32_t>> road_cells(bool manhattan, const SimSta
     const std::uint8_t ks = game::cell_kind_of(map.cell_types[static_cast<std::size_t>(start)]);
     const std::uint8_t ke = game::cell_kind_of(map.cell_types[static_cast<std::size_t>(end)]);
     for (const std::uint8_t k : {ks, ke})
-        if (k == 5 || k == 6 || k == 7 || k == 8 || k == 10) return std::nullopt;
+        if (game::kind_in(game::kRoadlessKindMask, k)) return std::nullopt;
     if (map.occupancy[static_cast<std::size_t>(start)].set != 0 || map.occupancy[static_cast<std::size_t>(end)].set != 0)
         return std::nullopt;
     std::uint32_t mask = kRoadKinds;
@@ -337,8 +337,8 @@ std::uint8_t apply_drag(const DragTool& tool, const formats::ResourceIndex& reso
     return apply_removal(tool, resources, sim, heights);
 }
 
-std::vector<PreviewCell> drag_preview(const DragTool& tool, const SimState& sim, const terrain::HeightField& heights,
-                                      std::int32_t hovered) {
+std::vector<PreviewCell> drag_tool_cells(const DragTool& tool, const SimState& sim, const terrain::HeightField& heights,
+                                         std::int32_t hovered) {
     std::vector<PreviewCell> out;
     const game::Town& town = drag_tool_town(sim);
     const game::TownMap& map = town.town_map;
@@ -410,7 +410,7 @@ std::vector<PreviewCell> drag_preview(const DragTool& tool, const SimState& sim,
     return out;
 }
 
-std::vector<HighlightCell> drag_highlights(const DragTool& tool, const SimState& sim,
+std::vector<HighlightCell> drag_cell_marks(const DragTool& tool, const SimState& sim,
                                            const std::vector<PreviewCell>& cells) {
     std::vector<HighlightCell> out;
     out.reserve(cells.size());
@@ -433,7 +433,7 @@ std::vector<HighlightCell> drag_highlights(const DragTool& tool, const SimState&
     return out;
 }
 
-std::optional<DragStatus> drag_status(const DragTool& tool, const SimState& sim, const terrain::HeightField& heights) {
+std::optional<DragStatus> drag_summary(const DragTool& tool, const SimState& sim, const terrain::HeightField& heights) {
     const std::int32_t s = tool.start, e = tool.end;
     if (!tool.dragging || s < 0 || e < 0) return std::nullopt;
     const std::int32_t n = side_of(sim);

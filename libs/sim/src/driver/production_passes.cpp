@@ -1,5 +1,4 @@
-// The production table of the driver's passes: the built passes, and the
-// named stand-ins of `unbuilt_passes` for the others.
+// The production table of the driver's passes.
 #include "hm/sim/agents/agents.hpp"
 #include "hm/sim/driver/achievements.hpp"
 #include "hm/sim/driver/step.hpp"
@@ -7,7 +6,6 @@
 #include "hm/sim/frame/nature.hpp"
 #include "hm/sim/frame/tornado.hpp"
 #include "hm/sim/frame/town_frame.hpp"
-#include "unbuilt_passes.hpp"
 
 namespace hm::sim {
 
@@ -21,7 +19,7 @@ SimPasses make_production_passes() {
     passes.update_environment = &update_sim_environment;
     passes.spawn_tornado = &spawn_tornado;
     passes.update_bridge_construction = &apply_terrain_works;
-    add_unbuilt_passes(passes);
+    passes.smooth_ambient_levels = &smooth_ambient_levels;
     add_statistics_passes(passes);
     passes.achievement_tracker_step = &achievement_pass;
     return passes;

@@ -240,9 +240,8 @@ IterateResult simulation_iterate(SimState& sim, const formats::ResourceIndex& re
     }
     const std::int64_t elapsed_us = steps_micros(dt, count);
     simulation_achievements_update(sim, resources, text, game, elapsed_us, passes);
-    result.changed = passes.smooth_ambient_levels(sim) || result.changed;
     // The growth the models show: display only, outside every digest.
-    result.changed = smooth_growth_levels(sim) || result.changed;
+    result.changed = passes.smooth_ambient_levels(sim) || result.changed;
     post_citizen_notices(sim, text, take_alert);
     post_building_notices(sim, resources, text, take_alert);
     result.alert = take_alert && sim.event_log.alert;

@@ -25,9 +25,10 @@ bool update_natural_growth(SimState& sim, float dt) {
     return changed;
 }
 
-bool smooth_growth_levels(SimState& sim) {
+bool smooth_ambient_levels(SimState& sim) {
+    trace_pass(sim, "smooth_ambient_levels");
     if (!sim.town || !sim.terrain) return false;
-    core::ProfileScope span("sim.smooth_growth");
+    core::ProfileScope span("smooth");
     return game::smooth_growth_levels(*sim.town);
 }
 

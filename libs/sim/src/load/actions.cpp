@@ -36,7 +36,7 @@ constexpr std::array<ComponentKindName, 11> kComponentKinds{{
 }};
 
 // A clip index is never negative.
-std::int32_t clip_at(const Fields& f, std::string_view path) { return std::max(read_integer(f, path), 0); }
+std::int32_t clip_at(const Fields& f, std::string_view path) { return std::max(read_int_field(f, path), 0); }
 
 std::uint8_t low_byte(std::int32_t v) { return static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) & 0xFFu); }
 
@@ -52,19 +52,19 @@ std::optional<std::int64_t> storage_inventory(std::optional<std::uint32_t> ref, 
 }
 
 std::optional<game::EntityId> required_entity(const Fields& f, const EntityIdMap& entities, std::string_view path) {
-    return entity_at_path(f, entities, path);
+    return read_entity_field(f, entities, path);
 }
 
 // The template that an Ext names, interned by its resource key.
 std::optional<std::uint64_t> ext_template(const ActionReadContext& ctx, const Fields& f, std::string_view path) {
-    const std::string* name = ext_resource_name(ctx.save, f, path);
+    const std::string* name = read_text_field(ctx.save, f, path);
     if (name == nullptr) return std::nullopt;
     return intern_template(ctx.interning, resource_path_key(*name));
 }
 
 std::optional<std::vector<game::MaterialCount>> goods_at(const ActionReadContext& ctx, const Fields& f,
                                                          std::string_view path) {
-    const auto goods = read_goods_list(list_items(f, path), ctx.save, [&](std::string_view name) {
+    const auto goods = read_goods_list(read_list_field(f, path), ctx.save, [&](std::string_view name) {
         return intern_raw_material(ctx.interning, resource_path_key(name));
     });
     if (!goods) return std::nullopt;
@@ -91,13 +91,13 @@ std::optional<game::CharacterAction> read_move(const Fields& f) {
     // walk past the cells that were kept. -1 (not started) and the path's
     // length (walked to its end) are the bounds a running walk uses itself.
     const auto length = static_cast<std::int32_t>(move->path.size());
-    move->path_index = std::clamp(read_integer(f, "move.path_index"), -1, length);
+    move->path_index = std::clamp(read_int_field(f, "move.path_index"), -1, length);
     move->walk_clip = clip_at(f, "move.walk_clip");
     move->stand_clip = clip_at(f, "move.stand_clip");
-    move->flags = read_integer(f, "move.flags");
-    move->cost_mode = read_integer(f, "move.cost_mode");
+    move->flags = read_int_field(f, "move.flags");
+    move->cost_mode = read_int_field(f, "move.cost_mode");
     move->speed_factor = formats::fields_read_f32(f, "move.speed_factor", 1.0f);
-    move->following = read_flag(f, "move.following");
+    move->following = read_bool_field(f, "move.following").value_or(false);
     move->pending_path.reset();
     move->waiting = false;
     return game::CharacterAction{std::move(move)};
@@ -114,28 +114,28 @@ std::optional<game::CharacterAction> read_kind(const ActionReadContext& ctx, std
             return action::PerformWork{formats::fields_read_f32(f, "perform.facing", 0.0f), clip_at(f, "perform.clip"),
                                        formats::fields_read_time(f, "perform.duration"),
                                        formats::fields_read_time(f, "perform.elapsed"),
-                                       read_flag(f, "perform.use_tool")};
+                                       read_bool_field(f, "perform.use_tool").value_or(false)};
         case 3: {
             const auto component = component_code(
-                static_cast<std::uint32_t>(read_integer(f, "send.component_type")));
+                static_cast<std::uint32_t>(read_int_field(f, "send.component_type")));
             if (!component) return std::nullopt;
             game::ComponentMessage m;
             // Kinds 0 and 1 address the acting citizen's own components.
             if (*component > 1) {
-                const auto target = entity_at_path(f, ctx.entities, "send.entity");
+                const auto target = read_entity_field(f, ctx.entities, "send.entity");
                 if (!target) return std::nullopt;
                 m.entity_present = 1;
                 m.entity = *target;
             }
-            m.message = read_integer(f, "send.message");
-            m.value_38 = read_integer(f, "send.value_38");
-            m.value_3c = read_integer(f, "send.value_3c");
+            m.message = read_int_field(f, "send.message");
+            m.value_38 = read_int_field(f, "send.value_38");
+            m.value_3c = read_int_field(f, "send.value_3c");
             m.component_type = *component;
             return action::SendComponentMessage{m};
         }
         case 4:
-            return action::CompleteRoad{read_integer(f, "road.cell"), low_byte(read_integer(f, "road.ty")),
-                                        low_byte(read_integer(f, "road.built"))};
+            return action::CompleteRoad{read_int_field(f, "road.cell"), low_byte(read_int_field(f, "road.ty")),
+                                        low_byte(read_int_field(f, "road.built"))};
         case 5: {
             std::int64_t source = -1;
             const auto ref = read_ref(f, "consume.entity");
@@ -146,26 +146,29 @@ std::optional<game::CharacterAction> read_kind(const ActionReadContext& ctx, std
             }
             auto items = goods_at(ctx, f, "consume.items");
             if (!items) return std::nullopt;
-            return action::ConsumeRawMaterial{source, std::move(*items), read_flag(f, "consume.flag_38")};
+            return action::ConsumeRawMaterial{source, std::move(*items),
+                                              read_bool_field(f, "consume.flag_38").value_or(false)};
         }
         case 6: {
             const auto storage = storage_inventory(read_ref(f, "pickup_stored.storage"), ctx.entities, ctx.sites);
             if (!storage) return std::nullopt;
             auto items = read_pickup_stored_items(f, ctx.save, ctx.interning);
             if (!items) return std::nullopt;
-            return action::PickupStoredRawMaterial{*storage, std::move(*items), read_flag(f, "pickup_stored.flag_40")};
+            return action::PickupStoredRawMaterial{*storage, std::move(*items),
+                                                   read_bool_field(f, "pickup_stored.flag_40").value_or(false)};
         }
-        case 7: return action::ShowTool{read_integer(f, "show.tool")};
-        case 8: return action::CompleteTask{read_integer(f, "complete.work"), read_integer(f, "complete.param")};
+        case 7: return action::ShowTool{read_int_field(f, "show.tool")};
+        case 8: return action::CompleteTask{read_int_field(f, "complete.work"), read_int_field(f, "complete.param")};
         case 9: {
             const auto entity = required_entity(f, ctx.entities, "animate.entity");
             if (!entity) return std::nullopt;
-            return action::AnimateNaturalResource{*entity, clip_at(f, "animate.clip"), read_flag(f, "animate.flag_2c")};
+            return action::AnimateNaturalResource{*entity, clip_at(f, "animate.clip"),
+                                                  read_bool_field(f, "animate.flag_2c").value_or(false)};
         }
         case 10: {
             const auto entity = required_entity(f, ctx.entities, "remove.entity");
             if (!entity) return std::nullopt;
-            return action::RemoveNaturalResource{*entity, read_flag(f, "remove.flag_30")};
+            return action::RemoveNaturalResource{*entity, read_bool_field(f, "remove.flag_30").value_or(false)};
         }
         case 11: {
             const auto entity = required_entity(f, ctx.entities, "pickup.entity");
@@ -175,9 +178,10 @@ std::optional<game::CharacterAction> read_kind(const ActionReadContext& ctx, std
         case 12: {
             const auto index = ext_template(ctx, f, "create_raw.template");
             if (!index) return std::nullopt;
-            return action::CreateRawMaterial{read_integer(f, "create_raw.cell"), read_integer(f, "create_raw.batch"),
+            return action::CreateRawMaterial{read_int_field(f, "create_raw.cell"),
+                                             read_int_field(f, "create_raw.batch"),
                                              formats::fields_read_f32(f, "create_raw.factor", 1.0f), *index,
-                                             entity_at_path(f, ctx.entities, "create_raw.workplace")};
+                                             read_entity_field(f, ctx.entities, "create_raw.workplace")};
         }
         case 13: {
             // The lodge is named through its HuntComponent object.
@@ -185,9 +189,9 @@ std::optional<game::CharacterAction> read_kind(const ActionReadContext& ctx, std
             if (!lodge) return std::nullopt;
             const auto object = ctx.save.objects.find(*lodge);
             if (object == ctx.save.objects.end()) return std::nullopt;
-            const auto entity = entity_at_path(object->second.fields, ctx.entities, "base.entity");
+            const auto entity = read_entity_field(object->second.fields, ctx.entities, "base.entity");
             if (!entity) return std::nullopt;
-            return action::HuntAnimal{*entity, read_flag(f, "hunt.done")};
+            return action::HuntAnimal{*entity, read_bool_field(f, "hunt.done").value_or(false)};
         }
         case 14: {
             const auto entity = required_entity(f, ctx.entities, "remove.entity");
@@ -197,8 +201,8 @@ std::optional<game::CharacterAction> read_kind(const ActionReadContext& ctx, std
         case 15: {
             const auto index = ext_template(ctx, f, "create_natural.template");
             if (!index) return std::nullopt;
-            return action::CreateNaturalResource{read_integer(f, "create_natural.cell"), *index,
-                                                 entity_at_path(f, ctx.entities, "create_natural.occupant")};
+            return action::CreateNaturalResource{read_int_field(f, "create_natural.cell"), *index,
+                                                 read_entity_field(f, ctx.entities, "create_natural.occupant")};
         }
         case 16: {
             action::DropOffRawMaterial drop;
@@ -207,13 +211,13 @@ std::optional<game::CharacterAction> read_kind(const ActionReadContext& ctx, std
                 if (!storage) return std::nullopt;
                 drop.storage = *storage;
             }
-            if (const std::string* name = ext_resource_name(ctx.save, f, "drop_off.material")) {
+            if (const std::string* name = read_text_field(ctx.save, f, "drop_off.material")) {
                 const auto material = intern_raw_material(ctx.interning, resource_path_key(*name));
                 if (!material) return std::nullopt;
                 drop.material = static_cast<std::int64_t>(*material);
             }
-            drop.count = read_integer(f, "drop_off.count");
-            drop.redirect = read_flag(f, "drop_off.redirect");
+            drop.count = read_int_field(f, "drop_off.count");
+            drop.redirect = read_bool_field(f, "drop_off.redirect").value_or(false);
             return drop;
         }
         default: return std::nullopt;
@@ -257,10 +261,10 @@ std::expected<game::ActionStack, std::string> read_action_stack(const ActionRead
                                                                 const Fields& character) {
     const auto owner = read_ref(character, "base.entity");
     // In 32 bits as saved; the largest top wraps to no levels at all.
-    const std::int32_t count = core::wrapping_add(read_integer(character, "character.stack_top"), std::int32_t{1});
+    const std::int32_t count = core::wrapping_add(read_int_field(character, "character.stack_top"), std::int32_t{1});
     game::ActionStack stack;
     std::size_t taken = 0;
-    for (const Fields& record : list_items(character, "character.stack")) {
+    for (const Fields& record : read_list_field(character, "character.stack")) {
         if (count <= 0 || taken >= static_cast<std::size_t>(count)) break;
         ++taken;
         const auto ref = read_ref(record, "action");
@@ -271,7 +275,8 @@ std::expected<game::ActionStack, std::string> read_action_stack(const ActionRead
         auto action = read_saved_action(ctx, owner, object->second);
         if (!action) return std::unexpected(std::string(object->second.type_name));
         std::vector<game::ActionEntry> level;
-        level.push_back(game::ActionEntry{std::move(*action), read_flag(object->second.fields, "action.started")});
+        const bool started = read_bool_field(object->second.fields, "action.started").value_or(false);
+        level.push_back(game::ActionEntry{std::move(*action), started});
         stack.levels.push_back(std::move(level));
     }
     if (const auto ref = read_ref(character, "character.on_empty")) {

@@ -92,10 +92,10 @@ bool table_holds(std::uint8_t kind, std::int8_t state) {
 game::StateMachine restored_machine(std::vector<std::uint8_t> kinds, const Fields& machine) {
     game::StateMachine m;
     m.kinds = std::move(kinds);
-    m.state = state_byte(read_integer(machine, "machine.state"));
-    m.state_index = state_byte(read_integer(machine, "machine.index"));
-    m.pending = state_byte(read_integer(machine, "machine.pending"));
-    m.transition = state_byte(read_integer(machine, "machine.transition"));
+    m.state = state_byte(read_int_field(machine, "machine.state"));
+    m.state_index = state_byte(read_int_field(machine, "machine.index"));
+    m.pending = state_byte(read_int_field(machine, "machine.pending"));
+    m.transition = state_byte(read_int_field(machine, "machine.transition"));
     m.index = m.kinds.empty() ? 0 : m.kinds.size() - 1;
     for (std::size_t i = m.kinds.size(); i-- > 0;) {
         if (table_holds(m.kinds[i], m.state)) {
@@ -128,9 +128,9 @@ void load_buildings(TownLoad& load, game::Town& town, const TownModelCalls& mode
         std::optional<std::uint64_t> profession;
         bool enabled = false;
         if (workplace != nullptr) {
-            if (const std::string* path = ext_resource_name(load.save, workplace->fields, "workplace.profession"))
+            if (const std::string* path = read_text_field(load.save, workplace->fields, "workplace.profession"))
                 profession = find_profession_slot(town, *path);
-            enabled = read_flag(workplace->fields, "workplace.enabled");
+            enabled = read_bool_field(workplace->fields, "workplace.enabled").value_or(false);
         }
 
         const auto site_it = town.sites.find(p);
@@ -145,20 +145,20 @@ void load_buildings(TownLoad& load, game::Town& town, const TownModelCalls& mode
         site.machine_active = !(state < 2 || state == 8 || state == 21);
 
         if (const formats::SavedObject* build = load.component(*e.object, "BuildComponent")) {
-            site.build_progress = read_integer(build->fields, "build.progress");
-            site.build_stages = read_integer(build->fields, "build.stages");
+            site.build_progress = read_int_field(build->fields, "build.progress");
+            site.build_stages = read_int_field(build->fields, "build.stages");
         }
         std::int32_t worker_limit = 0;
         if (const formats::SavedObject* work = load.component(*e.object, "WorkComponent")) {
-            site.job = read_integer(work->fields, "work.work_id");
+            site.job = read_int_field(work->fields, "work.work_id");
             const formats::SaveValue* kept = formats::fields_find_path(work->fields, "work.kept_priority");
             const auto priority = kept != nullptr ? formats::read_int_value(*kept) : std::nullopt;
             if (priority && *priority != std::numeric_limits<std::int32_t>::min()) site.kept_priority = *priority;
             else site.kept_priority.reset();
-            worker_limit = read_integer(work->fields, "work.most_workers");
+            worker_limit = read_int_field(work->fields, "work.most_workers");
         }
         if (const formats::SavedObject* clear = load.component(*e.object, "ClearAreaComponent"))
-            site.clear_total = read_integer(clear->fields, "clear.total");
+            site.clear_total = read_int_field(clear->fields, "clear.total");
         // The town keeps no decal state: a saved decal stays in the save.
         if (workplace != nullptr) {
             if (auto w = town.professions.workplaces.find(p); w != town.professions.workplaces.end()) {
@@ -172,10 +172,10 @@ void load_buildings(TownLoad& load, game::Town& town, const TownModelCalls& mode
             // nowhere to go.
             if (site.inventory < town.inventories.size()) {
                 game::Inventory& inventory = town.inventories[site.inventory];
-                inventory.items = read_storage_items(list_items(storage->fields, "storage.items"), load.save,
+                inventory.items = read_storage_items(read_list_field(storage->fields, "storage.items"), load.save,
                                                        load.interning);
-                inventory.capacity = read_integer(storage->fields, "storage.capacity");
-                inventory.accepts = static_cast<std::uint32_t>(read_integer(storage->fields, "storage.accepts"));
+                inventory.capacity = read_int_field(storage->fields, "storage.capacity");
+                inventory.accepts = static_cast<std::uint32_t>(read_int_field(storage->fields, "storage.accepts"));
             }
         }
     }
@@ -197,8 +197,8 @@ void load_piles(TownLoad& load, game::Town& town) {
         game::Pile pile;
         pile.material = *t.raw_material;
         if (const formats::SavedObject* work = load.component(*e.object, "WorkComponent"))
-            pile.pickup_job = read_integer(work->fields, "work.work_id");
-        pile.count = read_integer(raw->fields, "raw.count");
+            pile.pickup_job = read_int_field(work->fields, "work.work_id");
+        pile.count = read_int_field(raw->fields, "raw.count");
         pile.age = formats::fields_read_time(raw->fields, "raw.age");
         pile.storage_class = pile_category(town.raw_materials[pile.material].flags);
         town.piles.insert_or_assign(p, pile);

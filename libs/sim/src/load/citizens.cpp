@@ -48,13 +48,13 @@ void read_citizen_lives(std::span<const std::pair<std::uint32_t, const formats::
         const Fields& f = object->fields;
         game::CitizenBase b;
         b.position = citizen_position(save, components, f);
-        b.education = read_integer(f, "citizen.education");
+        b.education = read_int_field(f, "citizen.education");
         b.name = citizen_name(f);
-        b.sex = read_integer(f, "citizen.sex") == 1 ? 1 : 0;
+        b.sex = read_int_field(f, "citizen.sex") == 1 ? 1 : 0;
         b.age = formats::fields_read_f32(f, "citizen.age", 0.0f);
         b.lifespan = formats::fields_read_f32(f, "citizen.lifespan", 0.0f);
-        b.appearance = read_integer(f, "citizen.appearance");
-        const std::int32_t flags = read_integer(f, "citizen.flags");
+        b.appearance = read_int_field(f, "citizen.appearance");
+        const std::int32_t flags = read_int_field(f, "citizen.flags");
         b.educated = (flags & kEducatedFlag) != 0 || (education_threshold > 0 && b.education >= education_threshold);
         b.spouse = citizen_at_path(f, ids, "citizen.spouse");
         b.guardian = citizen_at_path(f, ids, "citizen.guardian");
@@ -77,7 +77,7 @@ std::vector<float> citizen_stat_values(std::span<const game::CitizenBase> lives,
 
 SavedTownCitizens read_town_citizens(const LoadedSave& save, std::int32_t education_threshold) {
     SavedTownCitizens out;
-    auto objects = saved_object_list(list_items(save.town, "town.citizens"), save);
+    auto objects = saved_object_list(read_list_field(save.town, "town.citizens"), save);
     // One citizen per object: a save names each citizen once, and an item
     // that names an object again would make a whole citizen of a few bytes.
     std::set<std::uint32_t> seen;
@@ -89,7 +89,7 @@ SavedTownCitizens read_town_citizens(const LoadedSave& save, std::int32_t educat
 
 game::TownHistory read_town_history(const LoadedSave& save) {
     game::TownHistory history;
-    const auto items = list_items(save.town, "town.history");
+    const auto items = read_list_field(save.town, "town.history");
     const std::size_t n = std::min(items.size(), game::kHistorySeries);
     for (std::size_t i = 0; i < n; ++i) {
         const SaveValue* v = first_field(items[i], "values");

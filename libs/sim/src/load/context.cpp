@@ -22,14 +22,22 @@ const SaveValue* first_field(const Fields& fields, std::string_view name) {
     return nullptr;
 }
 
-bool flag_value(const SaveValue* value) {
-    if (value == nullptr) return false;
+namespace {
+
+std::optional<bool> bool_value(const SaveValue* value) {
+    if (value == nullptr) return std::nullopt;
     if (const auto* b = std::get_if<bool>(value)) return *b;
     if (const auto* i = std::get_if<std::int8_t>(value)) return *i != 0;
-    return false;
+    return std::nullopt;
 }
 
-bool read_flag(const Fields& fields, std::string_view path) { return flag_value(formats::fields_find_path(fields, path)); }
+}  // namespace
+
+bool flag_value(const SaveValue* value) { return bool_value(value).value_or(false); }
+
+std::optional<bool> read_bool_field(const Fields& fields, std::string_view path) {
+    return bool_value(formats::fields_find_path(fields, path));
+}
 
 std::optional<std::int32_t> find_integer(const Fields& fields, std::string_view path) {
     const SaveValue* v = formats::fields_find_path(fields, path);
@@ -65,7 +73,7 @@ const std::string* resource_name_of_id(const LoadedSave& save, std::uint32_t id)
     return it == save.references.end() ? nullptr : &it->second;
 }
 
-const std::string* ext_resource_name(const LoadedSave& save, const Fields& fields, std::string_view path) {
+const std::string* read_text_field(const LoadedSave& save, const Fields& fields, std::string_view path) {
     const SaveValue* v = formats::fields_find_path(fields, path);
     const auto* ext = v != nullptr ? std::get_if<formats::SaveExt>(v) : nullptr;
     if (ext == nullptr) return nullptr;
@@ -91,8 +99,8 @@ std::optional<game::EntityId> resolve_entity_ref(const LoadedSave& save, const E
     return resolve_component_entity(save, entities, ref);
 }
 
-std::optional<game::EntityId> entity_at_path(const Fields& fields, const EntityIdMap& entities,
-                                             std::string_view path) {
+std::optional<game::EntityId> read_entity_field(const Fields& fields, const EntityIdMap& entities,
+                                                std::string_view path) {
     const auto ref = read_ref(fields, path);
     if (!ref) return std::nullopt;
     const auto it = entities.find(*ref);

@@ -58,7 +58,7 @@ void load_entities(TownLoad& load, const std::vector<game::EntityTemplate>& temp
     };
     for (const SavedEntity& e : load.saved_entities()) {
         const Fields& f = e.object->fields;
-        const std::string* stored = ext_resource_name(load.save, f, "entity.template");
+        const std::string* stored = read_text_field(load.save, f, "entity.template");
         const std::string path = stored != nullptr ? *stored : std::string("?");
         const auto index = intern_template(load.interning, resource_path_key(path));
         if (!index || *index >= templates.size()) {
@@ -95,7 +95,8 @@ void load_entities(TownLoad& load, const std::vector<game::EntityTemplate>& temp
             entity.h = 1;
             entity.model = game::kNoIndex;
             if (moving && model != nullptr) {
-                entity.variant = static_cast<std::uint64_t>(std::max(read_integer(model->fields, "model.variant"), 0));
+                const std::int32_t variant = read_int_field(model->fields, "model.variant");
+                entity.variant = static_cast<std::uint64_t>(std::max(variant, 0));
                 const auto mesh = find_integer(model->fields, "model.mesh");
                 if (mesh && *mesh >= 0) entity.model = static_cast<std::uint64_t>(*mesh);
             }
@@ -105,10 +106,10 @@ void load_entities(TownLoad& load, const std::vector<game::EntityTemplate>& temp
         }
 
         const Fields& m = map->fields;
-        entity.x = read_integer(m, "map.x");
-        entity.y = read_integer(m, "map.y");
-        entity.w = read_integer(m, "map.w");
-        entity.h = read_integer(m, "map.h");
+        entity.x = read_int_field(m, "map.x");
+        entity.y = read_int_field(m, "map.y");
+        entity.w = read_int_field(m, "map.w");
+        entity.h = read_int_field(m, "map.h");
         // Footprints and map queries index the map by this rectangle.
         const std::int64_t size = map_size;
         if (entity.x < 0 || entity.y < 0 || entity.w < 0 || entity.h < 0 || entity.x >= size || entity.y >= size ||
@@ -118,7 +119,7 @@ void load_entities(TownLoad& load, const std::vector<game::EntityTemplate>& temp
         }
         const formats::SavedObject* natural = load.component(*e.object, "NaturalResourceComponent");
         const std::uint32_t flags =
-            natural != nullptr ? static_cast<std::uint32_t>(read_integer(natural->fields, "base.flags")) : 0;
+            natural != nullptr ? static_cast<std::uint32_t>(read_int_field(natural->fields, "base.flags")) : 0;
 
         entity.scale = {1.0f, 1.0f, 1.0f, 1.0f};
         if (const formats::SavedObject* growth = load.component(*e.object, "GrowthComponent")) {
@@ -139,18 +140,18 @@ void load_entities(TownLoad& load, const std::vector<game::EntityTemplate>& temp
             }
         }
         if (const formats::SavedObject* spawn = load.component(*e.object, "SpawnComponent")) {
-            auto timers = read_spawn_timers(list_items(spawn->fields, "spawn.timers"));
+            auto timers = read_spawn_timers(read_list_field(spawn->fields, "spawn.timers"));
             timers.resize(t.spawn_entries.size(), 0);
             entity.spawn_timers = std::move(timers);
         }
-        const auto rotation = static_cast<float>(read_integer(m, "map.rotation"));
+        const auto rotation = static_cast<float>(read_int_field(m, "map.rotation"));
         entity.yaw = rotation;
         if (!t.fixed_orientation && model != nullptr)
             entity.yaw = find_f32(model->fields, "model.yaw").value_or(rotation);
         entity.variant = 0;
         entity.model = 0;
         if (model != nullptr) {
-            const std::int32_t variant = read_integer(model->fields, "model.variant");
+            const std::int32_t variant = read_int_field(model->fields, "model.variant");
             entity.variant = variant >= 1 ? static_cast<std::uint64_t>(variant) : 0;
             const auto mesh = find_integer(model->fields, "model.mesh");
             entity.model = !mesh ? 0 : *mesh < 0 ? game::kNoIndex : static_cast<std::uint64_t>(*mesh);

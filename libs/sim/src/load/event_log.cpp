@@ -7,12 +7,12 @@ void read_event_log_entries(SavedItems items, std::vector<game::TownEvent>& out)
     out.reserve(out.size() + items.size());
     for (const formats::Fields& item : items) {
         game::TownEvent e;
-        e.kind = read_integer(item, "kind");
-        e.severity = read_integer(item, "severity");
-        e.color = static_cast<std::uint32_t>(read_integer(item, "color"));
-        e.cell = read_integer(item, "cell", -1);
-        e.category = read_integer(item, "category");
-        e.icon = read_integer(item, "icon", -1);
+        e.kind = read_int_field(item, "kind");
+        e.severity = read_int_field(item, "severity");
+        e.color = static_cast<std::uint32_t>(read_int_field(item, "color"));
+        e.cell = read_int_field(item, "cell", -1);
+        e.category = read_int_field(item, "category");
+        e.icon = read_int_field(item, "icon", -1);
         const formats::SaveValue* text = first_field(item, "text");
         if (const auto* s = text != nullptr ? std::get_if<std::string>(text) : nullptr) e.stored_text = *s;
         e.text_index = 0;

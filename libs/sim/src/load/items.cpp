@@ -15,7 +15,7 @@ enum class NameForm : bool { Key, AsStored };
 
 std::optional<std::uint64_t> material_at(const Fields& item, std::string_view path, const LoadedSave& save,
                                          const LoadInterning& interning, NameForm form) {
-    const std::string* name = ext_resource_name(save, item, path);
+    const std::string* name = read_text_field(save, item, path);
     if (name == nullptr) return std::nullopt;
     if (form == NameForm::AsStored) return intern_raw_material(interning, *name);
     return intern_raw_material(interning, resource_path_key(*name));
@@ -25,7 +25,7 @@ std::optional<game::InventoryItem> stored(const Fields& item, const LoadedSave& 
                                           NameForm form) {
     const auto material = material_at(item, "material", save, interning, form);
     if (!material) return std::nullopt;
-    return game::InventoryItem{*material, read_integer(item, "count"), read_integer(item, "reserved")};
+    return game::InventoryItem{*material, read_int_field(item, "count"), read_int_field(item, "reserved")};
 }
 
 std::optional<game::MaterialAmount> amount(const Fields& item, std::string_view material_key,
@@ -33,7 +33,7 @@ std::optional<game::MaterialAmount> amount(const Fields& item, std::string_view 
                                            const LoadInterning& interning) {
     const auto material = material_at(item, material_key, save, interning, NameForm::Key);
     if (!material) return std::nullopt;
-    return game::MaterialAmount{*material, read_integer(item, amount_key)};
+    return game::MaterialAmount{*material, read_int_field(item, amount_key)};
 }
 
 // An I64 in the item's own first field of that name, else 0.
@@ -72,24 +72,24 @@ std::optional<game::MaterialAmount> description_count_item(const Fields& item, c
 
 std::optional<TradeStockItem> trade_stock_item(const Fields& item, const LoadedSave& save,
                                                const LoadInterning& interning) {
-    const std::string* name = ext_resource_name(save, item, "material");
+    const std::string* name = read_text_field(save, item, "material");
     if (name == nullptr) return std::nullopt;
     const auto kind = material_kind_position(interning, *name);
     if (!kind) return std::nullopt;
-    return TradeStockItem{*kind, read_integer(item, "value_4"), read_integer(item, "value_8")};
+    return TradeStockItem{*kind, read_int_field(item, "value_4"), read_int_field(item, "value_8")};
 }
 
 std::optional<std::pair<std::int32_t, game::CitizenIndex>> keyed_citizen_item(const Fields& item,
                                                                               const CitizenIdMap& citizens) {
     const auto citizen = citizen_at_path(item, citizens, "citizen");
     if (!citizen) return std::nullopt;
-    return std::pair{read_integer(item, "key"), *citizen};
+    return std::pair{read_int_field(item, "key"), *citizen};
 }
 
 std::optional<std::pair<game::EntityId, game::CitizenIndex>> entity_citizen_item(const Fields& item,
                                                                                 const EntityIdMap& entities,
                                                                                 const CitizenIdMap& citizens) {
-    const auto entity = entity_at_path(item, entities, "entity");
+    const auto entity = read_entity_field(item, entities, "entity");
     if (!entity) return std::nullopt;
     const auto citizen = citizen_at_path(item, citizens, "citizen");
     if (!citizen) return std::nullopt;
@@ -102,14 +102,14 @@ std::optional<CitizenOrder> citizen_order_item(const Fields& item, const LoadedS
     if (!citizen) return std::nullopt;
     const auto material = material_at(item, "description", save, interning, NameForm::Key);
     if (!material) return std::nullopt;
-    return CitizenOrder{*citizen, *material, read_integer(item, "count")};
+    return CitizenOrder{*citizen, *material, read_int_field(item, "count")};
 }
 
 std::optional<std::pair<game::CitizenIndex, std::vector<game::MaterialAmount>>> citizen_items_item(
     const Fields& item, const LoadedSave& save, const CitizenIdMap& citizens, const LoadInterning& interning) {
     const auto citizen = citizen_at_path(item, citizens, "citizen");
     if (!citizen) return std::nullopt;
-    return std::pair{*citizen, collect(list_items(item, "items"), [&](const Fields& goods) {
+    return std::pair{*citizen, collect(read_list_field(item, "items"), [&](const Fields& goods) {
                          return description_count_item(goods, save, interning);
                      })};
 }
@@ -143,7 +143,7 @@ std::array<std::uint16_t, 4> read_home_rect(const Fields& fields) {
     const char* names[4] = {"x", "y", "w", "h"};
     for (std::size_t i = 0; i < 4; ++i) {
         const std::string path = std::string("animal.") + names[i];
-        out[i] = static_cast<std::uint16_t>(static_cast<std::uint32_t>(read_integer(fields, path)) & 0xFFFFu);
+        out[i] = static_cast<std::uint16_t>(static_cast<std::uint32_t>(read_int_field(fields, path)) & 0xFFFFu);
     }
     return out;
 }

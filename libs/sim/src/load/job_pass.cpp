@@ -45,17 +45,17 @@ struct JobLoad {
     }
     bool on_map(std::int32_t cell) const { return cell >= 0 && cell < cells(); }
     game::JobWorkerSet citizen_set(const Fields& f, std::string_view path) const {
-        const auto list = read_citizen_refs(list_items(f, path), load.citizens);
+        const auto list = read_citizen_refs(read_list_field(f, path), load.citizens);
         return game::JobWorkerSet(list.begin(), list.end());
     }
     std::vector<game::WorkerSlot> citizen_slots(const Fields& f, std::string_view path) const {
         std::vector<game::WorkerSlot> out;
-        for (const auto& c : citizen_slot_list(list_items(f, path), load.citizens))
+        for (const auto& c : citizen_slot_list(read_list_field(f, path), load.citizens))
             out.emplace_back(c.has_value(), c.value_or(0));
         return out;
     }
     std::map<std::int32_t, game::CitizenIndex> keyed(const Fields& f, std::string_view path) const {
-        return collect_ordered_map(collect_keyed_citizens(list_items(f, path), load.citizens));
+        return collect_ordered_map(collect_keyed_citizens(read_list_field(f, path), load.citizens));
     }
     // A worker's task word packs its slot and its point in a few bits each
     // (a template with more points is never built): slots and points past
@@ -71,7 +71,7 @@ struct JobLoad {
     // A template reference in key form, interned on the way; none when it
     // does not resolve.
     std::optional<std::string> template_key(const Fields& f, std::string_view path) const {
-        const std::string* name = ext_resource_name(load.save, f, path);
+        const std::string* name = read_text_field(load.save, f, path);
         if (name == nullptr) return std::nullopt;
         std::string key = resource_path_key(*name);
         if (!intern_template(load.interning, key)) return std::nullopt;
@@ -85,7 +85,7 @@ std::pair<game::JobWorkerSet, std::int32_t> read_citizens_and_value(const JobLoa
                                                                     std::string_view prefix,
                                                                     std::optional<std::string_view> value_key) {
     return {j.citizen_set(f, fmt::format("{}.citizens", prefix)),
-            value_key ? read_integer(f, fmt::format("{}.{}", prefix, *value_key)) : 0};
+            value_key ? read_int_field(f, fmt::format("{}.{}", prefix, *value_key)) : 0};
 }
 
 // What the area works share: their template (passed through, already read),
@@ -98,7 +98,7 @@ struct KeyedCells {
 
 KeyedCells read_keyed_and_cells(const JobLoad& j, const Fields& f, std::string_view prefix,
                                 std::optional<std::string> template_key) {
-    return {std::move(template_key), done_flag_list(list_items(f, fmt::format("{}.cells", prefix))),
+    return {std::move(template_key), done_flag_list(read_list_field(f, fmt::format("{}.cells", prefix))),
             j.keyed(f, fmt::format("{}.keyed", prefix))};
 }
 
@@ -108,35 +108,38 @@ std::optional<game::JobKind> read_kind(JobLoad& j, std::size_t kind, const Field
     namespace k = game::job;
     switch (kind) {
         case 0:
-            return k::GatherRawMaterials{value_list(list_items(f, "gather.stored")),
-                                         value_list(list_items(f, "gather.transit")), j.citizen_set(f, "gather.citizens")};
+            return k::GatherRawMaterials{value_list(read_list_field(f, "gather.stored")),
+                                         value_list(read_list_field(f, "gather.transit")),
+                                         j.citizen_set(f, "gather.citizens")};
         case 1:
-            return k::BuildStructure{done_flag_list(list_items(f, "build.occupied")), j.citizen_set(f, "build.citizens"),
-                                     read_integer(f, "build.cursor"),
-                                     static_cast<std::uint8_t>(read_flag(f, "build.destroy") ? 1 : 0)};
+            return k::BuildStructure{done_flag_list(read_list_field(f, "build.occupied")),
+                                     j.citizen_set(f, "build.citizens"), read_int_field(f, "build.cursor"),
+                                     static_cast<std::uint8_t>(
+                                         read_bool_field(f, "build.destroy").value_or(false) ? 1 : 0)};
         case 2: {
             k::ClearArea c;
-            if (const std::string* name = ext_resource_name(j.load.save, f, "clear.filter"))
+            if (const std::string* name = read_text_field(j.load.save, f, "clear.filter"))
                 c.filter = resource_path_key(*name);
             c.assigned = collect_ordered_map(
-                collect_entity_citizens(list_items(f, "clear.assigned"), j.load.entities, j.load.citizens));
+                collect_entity_citizens(read_list_field(f, "clear.assigned"), j.load.entities, j.load.citizens));
             c.keyed = j.keyed(f, "clear.keyed");
-            c.clear_resources = read_flag(f, "clear.clear_resources") ? 1 : 0;
-            c.clear_cells = read_flag(f, "clear.clear_cells") ? 1 : 0;
-            c.clear_piles = read_flag(f, "clear.clear_piles") ? 1 : 0;
+            c.clear_resources = read_bool_field(f, "clear.clear_resources").value_or(false) ? 1 : 0;
+            c.clear_cells = read_bool_field(f, "clear.clear_cells").value_or(false) ? 1 : 0;
+            c.clear_piles = read_bool_field(f, "clear.clear_piles").value_or(false) ? 1 : 0;
             return c;
         }
         case 3:
             // The claim of a pick-up lives in its pile.
             if (const auto pile = j.town.piles.find(host); pile != j.town.piles.end()) {
-                pile->second.state = static_cast<std::uint32_t>(read_integer(f, "pickup.state"));
+                pile->second.state = static_cast<std::uint32_t>(read_int_field(f, "pickup.state"));
                 pile->second.claimer = citizen_at_path(f, j.load.citizens, "pickup.claimer");
             }
             return k::Pickup{};
         case 4: {
-            k::ConsumeProduce c{j.citizen_slots(f, "consume.citizens"), state_list(list_items(f, "consume.points")),
-                                read_integer(f, "consume.cycles"),
-                                static_cast<std::uint8_t>(read_flag(f, "consume.full") ? 1 : 0)};
+            k::ConsumeProduce c{j.citizen_slots(f, "consume.citizens"),
+                                state_list(read_list_field(f, "consume.points")),
+                                read_int_field(f, "consume.cycles"),
+                                static_cast<std::uint8_t>(read_bool_field(f, "consume.full").value_or(false) ? 1 : 0)};
             j.fit(c.citizens, c.points, game::kMaxWorkshopPoints, "ConsumeProduce");
             return c;
         }
@@ -175,20 +178,20 @@ std::optional<game::JobKind> read_kind(JobLoad& j, std::size_t kind, const Field
         case 16: return k::FireWork{j.citizen_set(f, "fire.citizens")};
         case 17: {
             k::TradeWork t;
-            for (const CitizenOrder& o : collect_citizen_descriptions(list_items(f, "trade.orders"), j.load.save,
+            for (const CitizenOrder& o : collect_citizen_descriptions(read_list_field(f, "trade.orders"), j.load.save,
                                                                       j.load.citizens, j.load.interning))
                 t.orders.insert_or_assign(o.citizen, game::MaterialAmount{o.material, o.count});
             return t;
         }
         case 18: {
             k::BuildRoad r;
-            r.cell = read_integer(f, "road.cell");
+            r.cell = read_int_field(f, "road.cell");
             if (!j.on_map(r.cell)) return std::nullopt;
             j.town.reserved_cells.insert_or_assign(r.cell, id);
-            r.type = static_cast<std::uint8_t>(read_integer(f, "road.type"));
-            r.old_kind = static_cast<std::uint8_t>(read_integer(f, "road.old_kind"));
-            r.old_built = static_cast<std::uint8_t>(read_integer(f, "road.old_built"));
-            r.old_type = static_cast<std::uint8_t>(read_integer(f, "road.old_type"));
+            r.type = static_cast<std::uint8_t>(read_int_field(f, "road.type"));
+            r.old_kind = static_cast<std::uint8_t>(read_int_field(f, "road.old_kind"));
+            r.old_built = static_cast<std::uint8_t>(read_int_field(f, "road.old_built"));
+            r.old_type = static_cast<std::uint8_t>(read_int_field(f, "road.old_type"));
             r.builder = citizen_at_path(f, j.load.citizens, "road.builder");
             // The material is an Ext, or the number of one.
             if (const auto number = find_integer(f, "road.material")) {
@@ -199,14 +202,14 @@ std::optional<game::JobKind> read_kind(JobLoad& j, std::size_t kind, const Field
         }
         case 19: {
             k::MarketWork m;
-            for (auto& [citizen, items] : collect_citizen_goods(list_items(f, "market.orders"), j.load.save,
+            for (auto& [citizen, items] : collect_citizen_goods(read_list_field(f, "market.orders"), j.load.save,
                                                                 j.load.citizens, j.load.interning))
                 m.orders.insert_or_assign(citizen, std::move(items));
             return m;
         }
         default: {
-            k::FishingWork w{j.citizen_slots(f, "fishing.citizens"), value_list(list_items(f, "fishing.values")),
-                             read_integer(f, "fishing.value_68")};
+            k::FishingWork w{j.citizen_slots(f, "fishing.citizens"), value_list(read_list_field(f, "fishing.values")),
+                             read_int_field(f, "fishing.value_68")};
             j.fit(w.citizens, w.values, game::kMaxFishingPoints, "FishingWork");
             return w;
         }
@@ -221,23 +224,23 @@ void load_jobs(TownLoad& load, game::Town& town) {
 
     std::map<std::int32_t, std::vector<std::uint32_t>> categories;
     for (std::uint32_t c = 1; c <= game::kJobCategories; ++c) {
-        for (const Fields& element : list_items(root, fmt::format("jobs.category_{}", c))) {
+        for (const Fields& element : read_list_field(root, fmt::format("jobs.category_{}", c))) {
             if (const auto work = read_ref(element, "work")) categories[static_cast<std::int32_t>(*work)].push_back(c);
         }
     }
 
     std::vector<std::uint64_t> slots;
     std::map<std::uint32_t, std::uint64_t> professions;
-    for (const Fields& element : list_items(root, "jobs.by_profession")) {
+    for (const Fields& element : read_list_field(root, "jobs.by_profession")) {
         std::optional<std::uint64_t> slot;
         if (find_integer(element, "profession") == -1) {
             slot = static_cast<std::uint64_t>(-1);
-        } else if (const std::string* name = ext_resource_name(load.save, element, "profession")) {
+        } else if (const std::string* name = read_text_field(load.save, element, "profession")) {
             slot = find_profession_slot(town, *name);
         }
         if (!slot) continue;
         slots.push_back(*slot);
-        for (const Fields& listed : list_items(element, "work")) {
+        for (const Fields& listed : read_list_field(element, "work")) {
             if (const auto work = read_ref(listed, "work")) professions.insert_or_assign(*work, *slot);
         }
     }
@@ -246,7 +249,7 @@ void load_jobs(TownLoad& load, game::Town& town) {
     // One job per work object: an element naming one again would copy the
     // whole work for a few bytes.
     std::set<std::uint32_t> taken;
-    for (const Fields& element : list_items(root, "jobs.works")) {
+    for (const Fields& element : read_list_field(root, "jobs.works")) {
         const auto work = read_ref(element, "work");
         const formats::SavedObject* object = load.object(work);
         if (object == nullptr || !taken.insert(*work).second) continue;
@@ -274,8 +277,8 @@ void load_jobs(TownLoad& load, game::Town& town) {
             continue;
         }
         game::Job job;
-        job.cell = read_integer(f, "work.cell");
-        job.id = read_integer(f, "work.id");
+        job.cell = read_int_field(f, "work.cell");
+        job.id = read_int_field(f, "work.id");
         // Every job's cell is a map cell the rules index by.
         std::optional<game::JobKind> kind;
         if (j.on_map(job.cell))
@@ -286,10 +289,10 @@ void load_jobs(TownLoad& load, game::Town& town) {
         }
         job.kind = std::move(*kind);
         job.entity = host;
-        job.priority = read_integer(f, "work.priority");
+        job.priority = read_int_field(f, "work.priority");
         job.patience = formats::fields_read_time(f, "work.patience");
         job.patience_base = formats::fields_read_time(f, "work.patience_base");
-        job.far_count = read_integer(f, "work.far_count");
+        job.far_count = read_int_field(f, "work.far_count");
         const auto profession = professions.find(*work);
         job.profession = profession != professions.end() ? profession->second : town.profession_settings.laborer;
         std::vector<std::uint32_t> listed;
@@ -306,8 +309,8 @@ void load_jobs(TownLoad& load, game::Town& town) {
     if (!j.cut.empty() && log->should_log(spdlog::level::warn))
         log->warn("works with more slots or points than a task word holds, cut: {}", not_restored_text(j.cut));
     if (log->should_log(spdlog::level::info)) log->info("restored {} works", restored.size());
-    jobs_restore(town.jobs, read_integer(root, "jobs.next_id"), read_integer(root, "jobs.next_priority"),
-                         read_integer(root, "jobs.pass"), std::move(restored), slots);
+    jobs_restore(town.jobs, read_int_field(root, "jobs.next_id"), read_int_field(root, "jobs.next_priority"),
+                         read_int_field(root, "jobs.pass"), std::move(restored), slots);
 }
 
 }  // namespace hm::sim

@@ -35,7 +35,7 @@ struct ProducerLoad {
     }
     std::optional<std::uint64_t> template_at(const Fields* f, std::string_view path) const {
         if (f == nullptr) return std::nullopt;
-        const std::string* name = ext_resource_name(load.save, *f, path);
+        const std::string* name = read_text_field(load.save, *f, path);
         if (name == nullptr) return std::nullopt;
         return intern_template(load.interning, resource_path_key(*name));
     }
@@ -47,7 +47,7 @@ struct ProducerLoad {
 };
 
 std::vector<std::pair<std::uint64_t, std::int32_t>> tracker_lines(ProducerLoad& p, const Fields& f, std::string_view path) {
-    return read_material_amounts(list_items(f, path), p.load.save, p.load.interning);
+    return read_material_amounts(read_list_field(f, path), p.load.save, p.load.interning);
 }
 
 // The template floor of a placed entity, stamped the way a finished
@@ -63,25 +63,24 @@ void load_entity_records(ProducerLoad& p, game::EntityId e, const formats::Saved
     if (const Fields* f = p.fields(entity, "FruitComponent")) {
         game::FruitState& fruit = town.tree_fruit[e];
         fruit.ripeness = formats::fields_read_f32(*f, "fruit.value_30", 0.0f);
-        fruit.picked = read_flag(*f, "fruit.flag_34");
+        fruit.picked = read_bool_field(*f, "fruit.flag_34").value_or(false);
     }
     if (const Fields* f = p.fields(entity, "TrackerComponent")) {
         game::TrackerEntry tracker;
         tracker.this_year = tracker_lines(p, *f, "tracker.this_year");
         tracker.last_year = tracker_lines(p, *f, "tracker.last_year");
-        tracker.year = read_integer(*f, "tracker.year");
+        tracker.year = read_int_field(*f, "tracker.year");
         town.trackers.insert_or_assign(e, std::move(tracker));
     }
     if (const Fields* f = p.fields(entity, "FloorComponent")) {
-        if (read_flag(*f, "floor.active")) apply_template_floor(town, e);
+        if (read_bool_field(*f, "floor.active").value_or(false)) apply_template_floor(town, e);
     }
     if (const Fields* f = p.fields(entity, "TerraformComponent")) {
         town.terraform_records.insert_or_assign(
-            e, game::TerraformRecord{terraform_point_list(list_items(*f, "terraform.points")), {}});
+            e, game::TerraformRecord{terraform_point_list(read_list_field(*f, "terraform.points")), {}});
     }
     if (const Fields* f = p.fields(entity, "TombstoneComponent"))
         town.cemetery_timers.insert_or_assign(e, formats::fields_read_time(*f, "tombstone.left"));
-    if (p.load.component(entity, "TornadoComponent") != nullptr) ++p.not_restored["TornadoComponent"];
 }
 
 game::TradeState read_trade(ProducerLoad& p, const Fields& f) {
@@ -89,20 +88,20 @@ game::TradeState read_trade(ProducerLoad& p, const Fields& f) {
     const LoadInterning& interning = p.load.interning;
     game::TradeState trade;
     trade.merchant = resolve_entity_ref(save, p.load.entities, read_ref(f, "trade.merchant"));
-    for (MerchantEntry& m : read_merchants(list_items(f, "trade.merchants"), save, interning))
+    for (MerchantEntry& m : read_merchants(read_list_field(f, "trade.merchants"), save, interning))
         trade.merchants.push_back({std::move(m.name), std::move(m.materials), m.value_18});
-    for (const auto& [mask, position, amount] : read_trade_orders(list_items(f, "trade.orders")))
+    for (const auto& [mask, position, amount] : read_trade_orders(read_list_field(f, "trade.orders")))
         trade.orders.push_back({static_cast<std::uint32_t>(mask), static_cast<std::uint32_t>(position), amount});
-    for (const TradeStockItem& s : read_trade_stock(list_items(f, "trade.stock"), save, interning))
+    for (const TradeStockItem& s : read_trade_stock(read_list_field(f, "trade.stock"), save, interning))
         trade.stock.push_back({s.kind, s.value_8, s.value_4});
     // A material named twice keeps its later amount.
-    for (const auto& [material, amount] : read_trade_requests(list_items(f, "trade.requests"), save, interning))
+    for (const auto& [material, amount] : read_trade_requests(read_list_field(f, "trade.requests"), save, interning))
         trade.requests.insert_or_assign(material, amount);
     trade.visit_time = formats::fields_read_time(f, "trade.time_78");
-    trade.mode = read_integer(f, "trade.value_28");
-    trade.current_merchant = read_integer(f, "trade.value_2c");
-    trade.flag_70 = read_flag(f, "trade.flag_70") ? 1 : 0;
-    trade.held = read_flag(f, "trade.flag_71");
+    trade.mode = read_int_field(f, "trade.value_28");
+    trade.current_merchant = read_int_field(f, "trade.value_2c");
+    trade.flag_70 = read_bool_field(f, "trade.flag_70").value_or(false) ? 1 : 0;
+    trade.held = read_bool_field(f, "trade.flag_71").value_or(false);
     return trade;
 }
 
@@ -112,7 +111,7 @@ template <class Cell, class Make>
 std::vector<Cell> field_cells(ProducerLoad& p, const Fields& f, std::string_view path, Make make) {
     std::vector<Cell> out;
     const std::int32_t w = p.width();
-    for (const SavedFieldCell& c : read_field_cells(list_items(f, path), p.load.save, p.load.entities)) {
+    for (const SavedFieldCell& c : read_field_cells(read_list_field(f, path), p.load.save, p.load.entities)) {
         if (c.x < 0 || c.y < 0 || c.x >= w || c.y >= w) {
             ++p.not_restored[std::string(path) + " (off the map)"];
             continue;
@@ -141,7 +140,7 @@ void load_site(ProducerLoad& p, game::Site& s, const formats::SavedObject& entit
     for (const char* type : {"ResourceProduceComponent", "ConsumeProduceComponent", "FishingComponent",
                              "ForesterComponent", "HerbalistComponent", "HuntComponent", "MarketComponent"}) {
         if (const Fields* f = c(type)) {
-            disabled = read_flag(*f, "produce.disabled");
+            disabled = read_bool_field(*f, "produce.disabled").value_or(false);
             break;
         }
     }
@@ -155,84 +154,86 @@ void load_site(ProducerLoad& p, game::Site& s, const formats::SavedObject& entit
     if (const Fields* f = c("TradeComponent")) trade = read_trade(p, *f);
     if (const Fields* f = c("UIComponent")) {
         s.view_bytes.clear();
-        for (const std::int8_t page : page_list(list_items(*f, "ui.pages"))) s.view_bytes.push_back(static_cast<std::uint8_t>(page));
+        for (const std::int8_t page : page_list(read_list_field(*f, "ui.pages")))
+            s.view_bytes.push_back(static_cast<std::uint8_t>(page));
     }
     if (s.consume_produce) {
         game::ProductionPart& production = *s.consume_produce;
         if (disabled) production.done = *disabled ? 1 : 0;
         if (const Fields* f = c("ConsumeProduceComponent")) {
-            production.selector = static_cast<std::uint8_t>(read_integer(*f, "consume_produce.selector"));
+            production.selector = static_cast<std::uint8_t>(read_int_field(*f, "consume_produce.selector"));
             const SaveValue* weights = formats::fields_find_path(*f, "consume_produce.weights");
             if (const auto* w = weights != nullptr ? std::get_if<std::vector<float>>(weights) : nullptr) {
                 production.weights = *w;
                 production.weight_count = static_cast<std::int32_t>(w->size());
             }
-            production.produced = read_integer(*f, "consume_produce.produced");
+            production.produced = read_int_field(*f, "consume_produce.produced");
         }
     }
     // A forester or fishing part is there unless its switch holds 2.
     if (const Fields* f = c("ForesterComponent"); f != nullptr && s.forester_plant != 2) {
-        s.forester_plant = read_flag(*f, "forester.plant") ? 1 : 0;
-        s.forester_cut = read_flag(*f, "forester.cut");
+        s.forester_plant = read_bool_field(*f, "forester.plant").value_or(false) ? 1 : 0;
+        s.forester_cut = read_bool_field(*f, "forester.cut").value_or(false);
     }
     if (const Fields* f = c("HuntComponent")) s.hunt_time = formats::fields_read_time(*f, "hunt.time_50");
     if (const Fields* f = c("FishingComponent"); f != nullptr && s.fishing_marker != 2) {
-        s.fishing_marker = read_flag(*f, "fishing.flag_50") ? 1 : 0;
+        s.fishing_marker = read_bool_field(*f, "fishing.flag_50").value_or(false) ? 1 : 0;
         s.fishing_value = formats::fields_read_f32(*f, "fishing.value_54", 0.0f);
     }
     if (const Fields* f = c("CropFieldComponent"); f != nullptr && s.crop_field) {
-        s.crop_field->flag_48 = read_flag(*f, "field.flag_48") ? 1 : 0;
-        s.crop_field->flag_49 = read_flag(*f, "field.flag_49") ? 1 : 0;
+        s.crop_field->flag_48 = read_bool_field(*f, "field.flag_48").value_or(false) ? 1 : 0;
+        s.crop_field->flag_49 = read_bool_field(*f, "field.flag_49").value_or(false) ? 1 : 0;
         s.crop_field->crop = crop;
         s.crop_field->cells = field_cells<game::CropFieldCell>(p, *f, "field.cells", [](std::int32_t cell, const SavedFieldCell& saved) {
             return game::CropFieldCell{cell, 0, saved.entity, static_cast<std::uint8_t>(saved.flag ? 1 : 0)};
         });
     }
     if (const Fields* f = c("OrchardComponent"); f != nullptr && s.orchard) {
-        s.orchard->flag_48 = read_flag(*f, "orchard.flag_48") ? 1 : 0;
-        s.orchard->value_4c = static_cast<std::uint32_t>(read_integer(*f, "orchard.value_4c"));
+        s.orchard->flag_48 = read_bool_field(*f, "orchard.flag_48").value_or(false) ? 1 : 0;
+        s.orchard->value_4c = static_cast<std::uint32_t>(read_int_field(*f, "orchard.value_4c"));
         s.orchard->tree = tree;
         s.orchard->trees = field_cells<game::OrchardTree>(p, *f, "orchard.trees", [](std::int32_t cell, const SavedFieldCell& saved) {
             return game::OrchardTree{cell, 0, saved.entity, static_cast<std::uint8_t>(saved.flag ? 1 : 0)};
         });
     }
     if (const Fields* f = c("AutoPickupComponent"); f != nullptr && s.pickup) {
-        s.pickup->on = read_flag(*f, "pickup.on") ? 1 : 0;
+        s.pickup->on = read_bool_field(*f, "pickup.on").value_or(false) ? 1 : 0;
         s.pickup->cells = cell_numbers(p, *f, "pickup.cells");
     }
     if (const Fields* f = c("MultiObjectComponent")) {
-        s.parts = read_part_refs(list_items(*f, "multi.parts"), p.load.save, p.load.entities);
-        s.stages = read_integer(*f, "multi.stages");
+        s.parts = read_part_refs(read_list_field(*f, "multi.parts"), p.load.save, p.load.entities);
+        s.stages = read_int_field(*f, "multi.stages");
     }
-    if (const Fields* f = c("HappinessComponent")) s.happiness_registered = read_flag(*f, "happiness.registered");
+    if (const Fields* f = c("HappinessComponent"))
+        s.happiness_registered = read_bool_field(*f, "happiness.registered").value_or(false);
     if (const Fields* f = c("CemeteryComponent")) s.graves = cell_numbers(p, *f, "cemetery.graves");
     if (const Fields* f = c("DiseaseComponent"); f != nullptr && s.disease) {
         s.disease->check_clock = formats::fields_read_time(*f, "disease.time_28");
         s.disease->infection = formats::fields_read_time(*f, "disease.time_30");
         s.disease->kill_clock = formats::fields_read_time(*f, "disease.time_38");
         s.disease->spread_clock = formats::fields_read_time(*f, "disease.time_40");
-        s.disease->livestock = read_integer(*f, "disease.value_48") != 0 ? 1 : 0;
+        s.disease->livestock = read_int_field(*f, "disease.value_48") != 0 ? 1 : 0;
     }
     if (const Fields* f = c("DestroyComponent"); f != nullptr && s.demolition) {
-        s.demolition->count = read_integer(*f, "destroy.count");
-        s.demolition->target = read_integer(*f, "destroy.target");
-        s.demolition->refund = read_flag(*f, "destroy.refund");
+        s.demolition->count = read_int_field(*f, "destroy.count");
+        s.demolition->target = read_int_field(*f, "destroy.target");
+        s.demolition->refund = read_bool_field(*f, "destroy.refund").value_or(false);
         s.demolition->rebuild_template = rebuild;
-        s.demolition->damaged = read_flag(*f, "destroy.damaged");
+        s.demolition->damaged = read_bool_field(*f, "destroy.damaged").value_or(false);
         s.demolition->time = formats::fields_read_time(*f, "destroy.time");
         s.demolition->damaged_copy = s.demolition->damaged;
     }
     if (const Fields* f = c("FireComponent"); f != nullptr && s.fire) {
         s.fire->burn_left = formats::fields_read_time(*f, "fire.burn");
         s.fire->spread_timer = formats::fields_read_time(*f, "fire.spread");
-        s.fire->doses = read_integer(*f, "fire.buckets");
-        s.fire->doses_at_spread = read_integer(*f, "fire.value_2c");
+        s.fire->doses = read_int_field(*f, "fire.buckets");
+        s.fire->doses_at_spread = read_int_field(*f, "fire.value_2c");
     }
     if (const Fields* f = c("ImmigrationComponent"); f != nullptr && s.immigration) {
-        s.immigration->value_50 = static_cast<std::uint32_t>(read_integer(*f, "immigration.value_50"));
+        s.immigration->value_50 = static_cast<std::uint32_t>(read_int_field(*f, "immigration.value_50"));
         s.immigration->time_48 = formats::fields_read_time(*f, "immigration.time_48");
         s.immigration->newcomers =
-            read_entity_refs(list_items(*f, "immigration.nomads"), p.load.save, p.load.entities);
+            read_entity_refs(read_list_field(*f, "immigration.nomads"), p.load.save, p.load.entities);
     }
     if (trade) s.trade = std::move(*trade);
 }
@@ -260,8 +261,10 @@ void load_producers(TownLoad& load, game::Town& town, const TownModelCalls& mode
         const auto placed = load.entities.find(saved.id);
         if (placed == load.entities.end()) continue;
         if (!plants.contains(placed->second)) continue;
-        if (const Fields* f = p.fields(*saved.object, "NaturalResourceComponent"))
-            town.natural_marks.insert_or_assign(placed->second, read_flag(*f, "natural.flag_2d") ? 1 : 0);
+        const Fields* f = p.fields(*saved.object, "NaturalResourceComponent");
+        if (f == nullptr) continue;
+        const bool marked = read_bool_field(*f, "natural.flag_2d").value_or(false);
+        town.natural_marks.insert_or_assign(placed->second, marked ? 1 : 0);
     }
 
     if (!p.not_restored.empty()) {

@@ -81,7 +81,8 @@ std::vector<SavedFieldCell> read_field_cells(SavedItems items, const LoadedSave&
     out.reserve(items.size());
     for (const formats::Fields& item : items) {
         out.push_back(SavedFieldCell{resolve_entity_ref(save, entities, read_ref(item, "entity")),
-                                     read_integer(item, "x"), read_integer(item, "y"), read_flag(item, "flag")});
+                                     read_int_field(item, "x"), read_int_field(item, "y"),
+                                     read_bool_field(item, "flag").value_or(false)});
     }
     return out;
 }
@@ -101,7 +102,8 @@ std::vector<std::pair<std::uint32_t, const formats::SavedObject*>> saved_object_
 std::vector<std::vector<game::CitizenIndex>> read_families(SavedItems items, const CitizenIdMap& citizens) {
     std::vector<std::vector<game::CitizenIndex>> out;
     out.reserve(items.size());
-    for (const formats::Fields& family : items) out.push_back(read_citizen_refs(list_items(family, "members"), citizens));
+    for (const formats::Fields& family : items)
+        out.push_back(read_citizen_refs(read_list_field(family, "members"), citizens));
     return out;
 }
 

@@ -14,7 +14,7 @@ namespace {
 constexpr std::int32_t kDefaultAttendance = 15;
 
 void load_residence(TownLoad& load, game::Town& town, game::EntityId e, const formats::Fields& f) {
-    auto families = read_families(list_items(f, "residence.families"), load.citizens);
+    auto families = read_families(read_list_field(f, "residence.families"), load.citizens);
     const game::Micros fuel = formats::fields_read_time(f, "residence.fuel");
     const auto& listed_in = town.professions.residences;
     const bool listed = std::find(listed_in.begin(), listed_in.end(), e) != listed_in.end();
@@ -59,7 +59,7 @@ void load_residences(TownLoad& load, game::Town& town) {
         if (const formats::SavedObject* residence = load.component(*saved.object, "ResidenceComponent"))
             load_residence(load, town, e, residence->fields);
         if (const formats::SavedObject* workplace = load.component(*saved.object, "WorkPlaceComponent")) {
-            auto workers = read_worker_refs(list_items(workplace->fields, "workplace.workers"), load.citizens);
+            auto workers = read_worker_refs(read_list_field(workplace->fields, "workplace.workers"), load.citizens);
             if (auto w = town.professions.workplaces.find(e); w != town.professions.workplaces.end())
                 w->second.workers = std::move(workers);
         }
@@ -70,7 +70,8 @@ void load_residences(TownLoad& load, game::Town& town) {
                 continue;
             }
             game::Attendance record;
-            record.visitors = read_citizen_refs(list_items(attendance->fields, "attendance.visitors"), load.citizens);
+            record.visitors = read_citizen_refs(read_list_field(attendance->fields, "attendance.visitors"),
+                                                load.citizens);
             const game::SiteTemplate& st = loaded_at(town.site_templates, site->second.template_index);
             record.capacity = st.service_capacity.value_or(kDefaultAttendance);
             if (auto w = town.professions.workplaces.find(e); w != town.professions.workplaces.end())
@@ -79,7 +80,7 @@ void load_residences(TownLoad& load, game::Town& town) {
         }
     }
     town.attendance_buildings =
-        read_owner_refs(list_items(load.save.town, "town.attendance"), load.save, load.entities);
+        read_owner_refs(read_list_field(load.save.town, "town.attendance"), load.save, load.entities);
     if (no_site != 0) {
         const auto log = core::logger("hollenmark_sim::town::load::citizens");
         if (log->should_log(spdlog::level::warn))

@@ -37,7 +37,7 @@ game::SharedAnimationEntry read_entry(const Fields& element, const LoadedSave& s
     const SaveValue* clip_value = formats::fields_find_path(element, "clip");
     const auto clip = clip_value != nullptr ? formats::read_int_value(*clip_value) : std::nullopt;
     if (!clip || *clip < 0) return free_entry();
-    const std::string* name = ext_resource_name(save, element, "group");
+    const std::string* name = read_text_field(save, element, "group");
     if (name == nullptr) return free_entry();
     const auto group = groups.find(resource_path_key(*name));
     if (group == groups.end()) return free_entry();
@@ -49,7 +49,7 @@ game::SharedAnimationEntry read_entry(const Fields& element, const LoadedSave& s
     saved.free = false;
     saved.name = group->second.name;
     saved.clip_index = static_cast<std::uint64_t>(*clip);
-    saved.users = read_integer(element, "users");
+    saved.users = read_int_field(element, "users");
     saved.copies.reserve(list->items.size());
     for (const Fields& instance : list->items) saved.copies.push_back(instance_clock(instance));
     // The registry plays the clip from its group: one the group lacks

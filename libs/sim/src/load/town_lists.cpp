@@ -34,10 +34,10 @@ void register_pending_storages(game::Town& town) {
 // blocks past the last category are ignored.
 game::ProductionCounters read_town_stock(const formats::Fields& block) {
     game::ProductionCounters counters;
-    const auto stock = list_items(block, "town.stock");
+    const auto stock = read_list_field(block, "town.stock");
     for (std::size_t i = 0; i < std::min(stock.size(), game::kMaterialCategories); ++i) {
-        counters.category_usage[i] = read_integer(stock[i], "used");
-        counters.category_production[i] = read_integer(stock[i], "made");
+        counters.category_usage[i] = read_int_field(stock[i], "used");
+        counters.category_production[i] = read_int_field(stock[i], "made");
     }
     return counters;
 }
@@ -47,7 +47,7 @@ game::ProductionCounters read_town_stock(const formats::Fields& block) {
 void load_town_lists(TownLoad& load, game::Town& town) {
     const formats::Fields& block = load.save.town;
     const auto entity_list = [&](std::string_view path) {
-        return read_entity_refs(list_items(block, path), load.save, load.entities);
+        return read_entity_refs(read_list_field(block, path), load.save, load.entities);
     };
     for (const std::string_view path : {"town.storages", "town.markets"})
         for (const game::EntityId e : entity_list(path)) town.storage_events.push_back({e, true});
@@ -60,7 +60,7 @@ void load_town_lists(TownLoad& load, game::Town& town) {
     town.happiness_places = entity_list("town.happiness");
     town.trading_posts = entity_list("town.trading_posts");
 
-    for (const formats::Fields& group : list_items(block, "town.workplaces")) {
+    for (const formats::Fields& group : read_list_field(block, "town.workplaces")) {
         const formats::SaveValue* v = formats::fields_find_path(group, "profession");
         const auto number = v != nullptr ? formats::read_int_value(*v) : std::nullopt;
         if (!number) continue;
@@ -69,8 +69,8 @@ void load_town_lists(TownLoad& load, game::Town& town) {
         const auto profession = find_profession_slot(town, *path);
         if (!profession) continue;
         town.professions.profession_workplaces.try_emplace(*profession);
-        for (const formats::Fields& item : list_items(group, "entities")) {
-            const auto entity = entity_at_path(item, load.entities, "entity");
+        for (const formats::Fields& item : read_list_field(group, "entities")) {
+            const auto entity = read_entity_field(item, load.entities, "entity");
             if (entity) game::profession_entry(town.professions, *entity, *profession);
         }
     }
@@ -82,8 +82,8 @@ void load_town_lists(TownLoad& load, game::Town& town) {
 
     town.trade_peak.risk = formats::fields_read_f32(block, "town.visitor_risk", 0.0f);
     town.trade_peak.time = formats::fields_read_time(block, "town.visitor_time");
-    town.statistics.trade_value = read_integer(block, "town.trade_value");
-    town.changes.nomads_admitted = read_integer(block, "town.nomads_admitted");
+    town.statistics.trade_value = read_int_field(block, "town.trade_value");
+    town.changes.nomads_admitted = read_int_field(block, "town.nomads_admitted");
     town.commute.timer = formats::fields_read_time(block, "town.commute_time");
 }
 

@@ -49,17 +49,19 @@ std::vector<game::Vec3> terraform_point_list(SavedItems items) {
 }
 
 std::vector<std::uint8_t> done_flag_list(SavedItems items) {
-    return per_item(items, [](const formats::Fields& item) -> std::uint8_t { return read_flag(item, "done") ? 1 : 0; });
+    return per_item(items, [](const formats::Fields& item) -> std::uint8_t {
+        return read_bool_field(item, "done").value_or(false) ? 1 : 0;
+    });
 }
 
 std::vector<std::uint8_t> state_list(SavedItems items) {
     return per_item(items, [](const formats::Fields& item) {
-        return static_cast<std::uint8_t>(static_cast<std::uint32_t>(read_integer(item, "state")) & 0xFFu);
+        return static_cast<std::uint8_t>(static_cast<std::uint32_t>(read_int_field(item, "state")) & 0xFFu);
     });
 }
 
 std::vector<std::int32_t> value_list(SavedItems items) {
-    return per_item(items, [](const formats::Fields& item) { return read_integer(item, "value"); });
+    return per_item(items, [](const formats::Fields& item) { return read_int_field(item, "value"); });
 }
 
 std::vector<std::int8_t> page_list(SavedItems items) {
@@ -73,19 +75,20 @@ std::vector<std::int8_t> page_list(SavedItems items) {
 
 std::vector<std::pair<std::int32_t, std::int32_t>> read_water_sources(SavedItems items) {
     return per_item(items, [](const formats::Fields& item) {
-        return std::pair{read_integer(item, "a"), read_integer(item, "b")};
+        return std::pair{read_int_field(item, "a"), read_int_field(item, "b")};
     });
 }
 
 std::vector<std::array<std::int32_t, 3>> read_population_cells(SavedItems items) {
     return per_item(items, [](const formats::Fields& item) {
-        return std::array{read_integer(item, "a"), read_integer(item, "b"), read_integer(item, "c")};
+        return std::array{read_int_field(item, "a"), read_int_field(item, "b"), read_int_field(item, "c")};
     });
 }
 
 std::vector<std::array<std::int32_t, 3>> read_trade_orders(SavedItems items) {
     return per_item(items, [](const formats::Fields& item) {
-        return std::array{read_integer(item, "value_0"), read_integer(item, "value_4"), read_integer(item, "value_8")};
+        return std::array{read_int_field(item, "value_0"), read_int_field(item, "value_4"),
+                          read_int_field(item, "value_8")};
     });
 }
 
@@ -103,7 +106,7 @@ std::vector<MerchantEntry> read_merchants(SavedItems items, const LoadedSave& sa
         const formats::SaveValue* name = first_field(item, "name");
         if (const auto* s = name != nullptr ? std::get_if<std::string>(name) : nullptr) e.name = *s;
         e.materials = material_kind_refs(u32s_at(item, "materials"), save, interning);
-        e.value_18 = read_integer(item, "value_18");
+        e.value_18 = read_int_field(item, "value_18");
         return e;
     });
 }

@@ -1,4 +1,5 @@
-// The water pass of a town load: the fire fighters' squares of well cells.
+// The water pass of a town load: the well entities, the water sources and
+// the fire fighters' squares of well cells.
 //
 // The town keeps, per square of 8 x 8 map cells, the cells of the wells that
 // fire fighters fetch water from; that is also what its saves hold in
@@ -23,7 +24,7 @@ constexpr std::string_view kWaterTarget = "hollenmark_sim::town::load::water";
 void load_water(TownLoad& load, game::Town& town) {
     const std::int32_t width = town.town_map.side();
     const std::int64_t cells = static_cast<std::int64_t>(width) * width;
-    const auto wells = read_wells(list_items(load.save.town, "town.wells"), load.save, load.entities);
+    const auto wells = read_wells(read_list_field(load.save.town, "town.wells"), load.save, load.entities);
     // The well's cell on the map, or none.
     const auto well_cell = [&](std::size_t position) -> std::optional<std::int32_t> {
         if (position >= wells.size() || !wells[position]) return std::nullopt;
@@ -33,12 +34,15 @@ void load_water(TownLoad& load, game::Town& town) {
     };
 
     auto& squares = town.fire_fighting.wells;
-    const auto saved = list_items(load.save.town, "town.values_140");
+    const auto saved = read_list_field(load.save.town, "town.values_140");
     const formats::SaveValue* stored = formats::fields_find_path(load.save.town, "town.values_140");
     const bool present = stored != nullptr && std::holds_alternative<formats::SaveList>(*stored) &&
                          saved.size() == squares.size();
     std::uint64_t dropped = 0;
+    // With the saved squares the town takes the saved water sources too;
+    // without them it keeps its own.
     if (present) {
+        town.fire_fighting.water_sources = read_water_sources(read_list_field(load.save.town, "town.water_sources"));
         const auto lists = read_well_squares(saved);
         for (std::size_t s = 0; s < squares.size(); ++s) {
             squares[s].clear();
@@ -65,6 +69,7 @@ void load_water(TownLoad& load, game::Town& town) {
             loaded_at(squares, square).push_back(p.x + p.y * width);
         }
     }
+    town.fire_fighting.well_entities = wells;
     if (dropped != 0) {
         const auto log = core::logger(kWaterTarget);
         if (log->should_log(spdlog::level::warn))

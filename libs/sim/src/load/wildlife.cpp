@@ -48,7 +48,7 @@ struct WildlifeLoad {
 void load_kinds(WildlifeLoad& w, const TownModelCalls& model) {
     std::vector<std::string> population_keys, livestock_keys, boat_keys;
     for (const SavedEntity& saved : w.load.saved_entities()) {
-        const std::string* name = ext_resource_name(w.load.save, saved.object->fields, "entity.template");
+        const std::string* name = read_text_field(w.load.save, saved.object->fields, "entity.template");
         if (name == nullptr) continue;
         const std::string key = resource_path_key(*name);
         if (key.empty()) continue;
@@ -70,14 +70,14 @@ void load_kinds(WildlifeLoad& w, const TownModelCalls& model) {
 void load_population(WildlifeLoad& w, game::EntityId e, const formats::SavedObject& component) {
     const Fields& f = component.fields;
     game::Population p;
-    for (const auto& [a, b, c] : read_population_cells(list_items(f, "population.cells")))
+    for (const auto& [a, b, c] : read_population_cells(read_list_field(f, "population.cells")))
         p.cells.push_back(game::PopulationCell{a, b, c});
     p.entity = e;
     p.template_index = w.placed(e).template_index;
     p.clock = formats::fields_read_time(f, "population.clock");
-    p.width = read_integer(f, "population.width");
-    p.herd_width = read_integer(f, "population.herd_width");
-    p.cursor = read_integer(f, "population.cursor");
+    p.width = read_int_field(f, "population.width");
+    p.herd_width = read_int_field(f, "population.herd_width");
+    p.cursor = read_int_field(f, "population.cursor");
     w.populations[component.index] = game::add_population(w.town.characters, std::move(p));
 }
 
@@ -92,15 +92,15 @@ void load_herd(WildlifeLoad& w, game::EntityId e, const formats::SavedObject& co
         return;
     }
     game::Herd h;
-    h.animals = read_animal_refs(list_items(f, "herd.animals"), w.load.save, w.load.entities);
+    h.animals = read_animal_refs(read_list_field(f, "herd.animals"), w.load.save, w.load.entities);
     h.entity = e;
     h.template_index = w.placed(e).template_index;
     h.population = population->second;
     h.rest = formats::fields_read_time(f, "herd.rest");
     h.regrow = formats::fields_read_time(f, "herd.regrow");
-    h.index = read_integer(f, "herd.index");
-    h.target = read_integer(f, "herd.target");
-    h.moving = read_flag(f, "herd.moving");
+    h.index = read_int_field(f, "herd.index");
+    h.target = read_int_field(f, "herd.target");
+    h.moving = read_bool_field(f, "herd.moving").value_or(false);
     w.herds[component.index] = game::add_herd(w.town.characters, std::move(h));
 }
 
@@ -118,7 +118,7 @@ std::optional<std::string> read_character_part(WildlifeLoad& w, game::EntityId e
             character.turn.target_yaw = *yaw;
             character.turn.base_yaw = *yaw;
         }
-        auto layers = read_animations(list_items(*m, "model.animations"));
+        auto layers = read_animations(read_list_field(*m, "model.animations"));
         if (!layers.empty()) character.animations.layers = std::move(layers);
     }
     const Fields* c = w.fields(entity, "CharacterComponent");
@@ -126,7 +126,7 @@ std::optional<std::string> read_character_part(WildlifeLoad& w, game::EntityId e
     if (const auto d = find_triple(*c, "character.direction")) character.direction = *d;
     character.target_heading = formats::fields_read_f32(*c, "character.target_heading", 0.0f);
     character.speed = formats::fields_read_f32(*c, "character.speed", 0.0f);
-    character.flag_28 = read_flag(*c, "character.flag_28") ? 1 : 0;
+    character.flag_28 = read_bool_field(*c, "character.flag_28").value_or(false) ? 1 : 0;
     const ActionReadContext ctx{w.load.save, w.load.entities, w.town.sites, w.load.interning, &w.load.taken_actions};
     auto stack = read_action_stack(ctx, *c);
     if (!stack) return stack.error();
@@ -168,30 +168,30 @@ void load_animal(WildlifeLoad& w, game::EntityId e, const formats::SavedObject& 
         a.livestock_timer = formats::fields_read_time(*livestock, "livestock.timer");
     }
     a.template_index = template_index;
-    a.flags = static_cast<std::uint32_t>(read_integer(f, "base.flags"));
-    a.home = read_integer(f, "animal.home");
+    a.flags = static_cast<std::uint32_t>(read_int_field(f, "base.flags"));
+    a.home = read_int_field(f, "animal.home");
     a.timer = formats::fields_read_time(f, "animal.timer");
-    a.male = read_flag(f, "animal.male");
+    a.male = read_bool_field(f, "animal.male").value_or(false);
     a.age = formats::fields_read_f32(f, "animal.age", 0.0f);
     a.life = formats::fields_read_f32(f, "animal.life", 0.0f);
     a.breed = formats::fields_read_time(f, "animal.breed");
     if (const Fields* m = w.fields(entity, "ModelComponent")) {
-        a.variant = static_cast<std::uint64_t>(std::max(read_integer(*m, "model.variant"), 0));
-        a.model = static_cast<std::uint64_t>(std::max(read_integer(*m, "model.mesh"), 0));
+        a.variant = static_cast<std::uint64_t>(std::max(read_int_field(*m, "model.variant"), 0));
+        a.model = static_cast<std::uint64_t>(std::max(read_int_field(*m, "model.mesh"), 0));
     }
     game::load_animal(w.town.characters, e, std::move(a));
 }
 
 void load_pasture(WildlifeLoad& w, game::EntityId e, const Fields& f) {
     std::optional<std::uint64_t> kind;
-    if (const std::string* name = ext_resource_name(w.load.save, f, "pasture.kind"))
+    if (const std::string* name = read_text_field(w.load.save, f, "pasture.kind"))
         kind = intern_template(w.load.interning, resource_path_key(*name));
-    auto animals = read_animal_refs(list_items(f, "pasture.animals"), w.load.save, w.load.entities);
+    auto animals = read_animal_refs(read_list_field(f, "pasture.animals"), w.load.save, w.load.entities);
     const auto record = w.town.characters.pasture_livestock.find(e);
     if (record == w.town.characters.pasture_livestock.end()) return;
     record->second.livestock_template = kind;
     record->second.animals = std::move(animals);
-    record->second.capacity = read_integer(f, "pasture.value_40");
+    record->second.capacity = read_int_field(f, "pasture.value_40");
     // The town keeps no second value of a pasture (`pasture.value_44`).
 }
 
@@ -206,13 +206,13 @@ void load_boat(WildlifeLoad& w, game::EntityId e, const formats::SavedObject& en
     // A boat whose stack cannot be rebuilt sails on with an empty one.
     (void)read_character_part(w, e, entity, boat.character);
     if (const Fields* machine = w.fields(entity, "StateMachineComponent"))
-        boat.state = static_cast<game::BoatState>(read_integer(*machine, "machine.state") & 0xFF);
+        boat.state = static_cast<game::BoatState>(read_int_field(*machine, "machine.state") & 0xFF);
     boat.post = resolve_entity_ref(w.load.save, w.load.entities, read_ref(f, "boat.post"));
     boat.dock = find_triple(f, "boat.dock").value_or(game::Vec3{});
     boat.dock_yaw = formats::fields_read_f32(f, "boat.dock_yaw", 0.0f);
     boat.target = find_triple(f, "boat.target").value_or(boat.character.position);
-    boat.route = route_point_list(list_items(f, "boat.route"));
-    boat.index = read_integer(f, "boat.index");
+    boat.route = route_point_list(read_list_field(f, "boat.route"));
+    boat.index = read_int_field(f, "boat.index");
     boat.template_index = template_index;
     w.town.characters.boats.insert_or_assign(e, std::move(boat));
 }
@@ -231,9 +231,31 @@ void load_nomad(WildlifeLoad& w, game::EntityId e, const formats::SavedObject& e
     nomad.town_hall = resolve_entity_ref(w.load.save, w.load.entities, read_ref(f, "nomad.town_hall"));
     nomad.from = find_triple(f, "nomad.from").value_or(nomad.character.position);
     nomad.to = find_triple(f, "nomad.to").value_or(nomad.character.position);
-    nomad.state = static_cast<std::uint8_t>(read_integer(f, "nomad.value_50") & 0xFF);
+    nomad.state = static_cast<std::uint8_t>(read_int_field(f, "nomad.value_50") & 0xFF);
     nomad.wander_timer = formats::fields_read_time(f, "nomad.time_48");
     w.town.characters.nomads.insert_or_assign(e, std::move(nomad));
+}
+
+// A tornado under way: its path, place, target and damage timer. The rest
+// of its run (strength, growth, whether it still moves) is not in the
+// component: a tornado loaded without the save's own record goes on at full
+// strength along its path.
+void load_tornado(WildlifeLoad& w, game::EntityId e, const Fields& f) {
+    const game::PlacedEntity& placed = w.placed(e);
+    if (!loaded_at(w.town.templates, placed.template_index).tornado_part) return;
+    game::Tornado t;
+    const auto points = read_list_field(f, "tornado.path");
+    for (std::size_t k = 0; k < std::min(points.size(), t.path.size()); ++k)
+        t.path[k] = find_triple(points[k], "point").value_or(game::Vec3{});
+    t.active = 1;
+    t.strength = 1.0f;
+    t.rate = 0.0f;
+    t.moving = 1;
+    t.position = find_triple(f, "tornado.position").value_or(placed.position);
+    t.path_index = std::clamp(read_int_field(f, "tornado.value_50"), 0, static_cast<std::int32_t>(t.path.size() - 1));
+    t.damage_timer = formats::fields_read_time(f, "tornado.time_28");
+    t.target = find_triple(f, "tornado.value_58").value_or(t.path[static_cast<std::size_t>(t.path_index)]);
+    w.town.tornado_state.tornadoes.insert_or_assign(e, t);
 }
 
 }  // namespace
@@ -263,15 +285,19 @@ void load_wildlife(TownLoad& load, game::Town& town, const TownModelCalls& model
     each("PastureComponent", [&](game::EntityId e, const formats::SavedObject&, const formats::SavedObject& c) {
         load_pasture(w, e, c.fields);
     });
-    town.characters.pasture_list = read_entity_refs(list_items(load.save.town, "town.pastures"), load.save, load.entities);
+    town.characters.pasture_list =
+        read_entity_refs(read_list_field(load.save.town, "town.pastures"), load.save, load.entities);
     town.characters.stray_livestock =
-        read_entity_refs(list_items(load.save.town, "town.livestock"), load.save, load.entities);
+        read_entity_refs(read_list_field(load.save.town, "town.livestock"), load.save, load.entities);
     each("BoatComponent", [&](game::EntityId e, const formats::SavedObject& entity, const formats::SavedObject& c) {
         load_boat(w, e, entity, c.fields);
     });
 
     each("NomadComponent", [&](game::EntityId e, const formats::SavedObject& entity, const formats::SavedObject& c) {
         load_nomad(w, e, entity, c.fields);
+    });
+    each("TornadoComponent", [&](game::EntityId e, const formats::SavedObject&, const formats::SavedObject& c) {
+        load_tornado(w, e, c.fields);
     });
 
     const auto log = core::logger(kWildlifeTarget);

@@ -85,6 +85,14 @@ bool flat_disc(const std::vector<std::uint8_t>& kinds, std::int32_t width, std::
     return true;
 }
 
+// The ground kind of every cell of a map `width` cells a side.
+std::vector<std::uint8_t> map_cell_kinds(const terrain::HeightField& terrain, std::int32_t width) {
+    std::vector<std::uint8_t> kinds(static_cast<std::size_t>(width) * static_cast<std::size_t>(width));
+    for (std::size_t i = 0; i < kinds.size(); ++i)
+        kinds[i] = terrain::tile_class_at(terrain, width, static_cast<std::int32_t>(i));
+    return kinds;
+}
+
 // The world point of the start cell's centre, on the ground.
 game::Vec3 start_point(const terrain::HeightField& terrain, std::int32_t width, std::pair<std::int32_t, std::int32_t> cell) {
     const float shift = static_cast<float>(width / 2) - 0.5f;
@@ -206,39 +214,53 @@ void update_storage_display_cells(game::Town& town) {
     }
 }
 
+std::expected<NewTownStart, NoNewTownStart> new_town_start(const formats::ResourceIndex& resources,
+                                                        std::string_view start_condition, std::int32_t width,
+                                                        const terrain::HeightField& terrain) {
+    // 2. The start condition.
+    auto bytes = read_resource_by_key(resources, start_condition);
+    using Why = NoNewTownStart::Why;
+    if (!bytes) return std::unexpected(NoNewTownStart{Why::Missing, {}});
+    auto parsed = formats::parse_map_generator(*bytes);
+    if (!parsed)
+        return std::unexpected(
+            NoNewTownStart{Why::Unreadable, fmt::format("{}: {}", start_condition, parsed.error().to_string())});
+    NewTownStart out{std::move(*parsed), {}, {}};
+    const formats::MapGenerator& start = out.condition;
+    // Counts from the data drive draws and look-ups one by one: a start
+    // condition beyond the bounds is refused as unreadable.
+    const std::int32_t livestock_per_pick = std::bit_cast<std::int32_t>(start.counts[0]);
+    if (start.random_pick_count_1 > kMaxKnownPicks || start.random_pick_count_2 > kMaxKnownPicks ||
+        start.livestock_count > kMaxLivestockPicks || livestock_per_pick > kMaxLivestockPerPick)
+        return std::unexpected(NoNewTownStart{
+            Why::Unreadable,
+            fmt::format("{}: more than {} draws of known kinds or livestock", start_condition, kMaxKnownPicks)});
+    // 3, 4. The cells and the start cell.
+    HM_ASSERT(width > 0, "a map of no cells");
+    out.kinds = map_cell_kinds(terrain, width);
+    const auto cell = find_start_cell(out.kinds, width, start.start_radius);
+    if (!cell)
+        return std::unexpected(NoNewTownStart{
+            Why::NoStartArea,
+            fmt::format("{}: no flat start area of radius {} on the map", start_condition, start.start_radius)});
+    out.cell = *cell;
+    return out;
+}
+
 std::optional<game::Town> assemble_new_town(const formats::ResourceIndex& resources, std::string_view start_condition,
                                             std::int32_t width, const terrain::HeightField& terrain,
                                             core::Mt19937& rng, core::Scheduler& scheduler,
                                             const NewTownRules& rules, const SimResources& mods) {
     const auto log = core::logger(kTownLog);
-    // 2. The start condition.
-    auto bytes = read_resource_by_key(resources, start_condition);
-    if (!bytes) return std::nullopt;
-    auto parsed = formats::parse_map_generator(*bytes);
-    if (!parsed) {
-        warn(fmt::format("{}: {}", start_condition, parsed.error().to_string()));
+    auto found = new_town_start(resources, start_condition, width, terrain);
+    if (!found) {
+        if (!found.error().text.empty()) warn(found.error().text);
         return std::nullopt;
     }
-    const formats::MapGenerator& start = *parsed;
-    // Counts from the data drive draws and look-ups one by one: a start
-    // condition beyond the bounds is refused as unreadable.
+    const formats::MapGenerator& start = found->condition;
     const std::int32_t livestock_per_pick = std::bit_cast<std::int32_t>(start.counts[0]);
-    if (start.random_pick_count_1 > kMaxKnownPicks || start.random_pick_count_2 > kMaxKnownPicks ||
-        start.livestock_count > kMaxLivestockPicks || livestock_per_pick > kMaxLivestockPerPick) {
-        warn(fmt::format("{}: more than {} draws of known kinds or livestock", start_condition, kMaxKnownPicks));
-        return std::nullopt;
-    }
-    // 3, 4. The cells and the start cell.
-    HM_ASSERT(width > 0, "a map of no cells");
-    std::vector<std::uint8_t> kinds(static_cast<std::size_t>(width) * static_cast<std::size_t>(width));
-    for (std::size_t i = 0; i < kinds.size(); ++i)
-        kinds[i] = terrain::tile_class_at(terrain, width, static_cast<std::int32_t>(i));
-    const auto start_cell = find_start_cell(kinds, width, start.start_radius);
-    if (!start_cell) {
-        warn(fmt::format("{}: no flat start area of radius {} on the map", start_condition, start.start_radius));
-        return std::nullopt;
-    }
-    const auto [sx, sy] = *start_cell;
+    const std::pair<std::int32_t, std::int32_t> start_cell = found->cell;
+    const auto [sx, sy] = start_cell;
 
     game::Town parts;
     NewTownWorld world{parts, terrain, rng, scheduler, resources};
@@ -246,7 +268,7 @@ std::optional<game::Town> assemble_new_town(const formats::ResourceIndex& resour
     const std::vector<ResolvedStartEntry> entries = resolve_start_entries(resources, start.start_entities, parts.templates);
     const std::vector<std::uint64_t> naturals = resolve_template_list(resources, start.seed_templates, parts.templates);
     // 7. Town map and fire grid.
-    parts.town_map = game::new_town_map(width, kinds);
+    parts.town_map = game::new_town_map(width, std::move(found->kinds));
     rules.new_fire_grid(world);
     // 8, 9. Start entities and their footprints.
     rules.seed_start_area(world, entries, sx, sy);
@@ -261,7 +283,7 @@ std::optional<game::Town> assemble_new_town(const formats::ResourceIndex& resour
         HM_ASSERT(slot.has_value(), "a placed entity's scheduler bucket is invalid");
     }
     // 12, 13. The start point and the first citizens.
-    const game::Vec3 point = start_point(terrain, width, *start_cell);
+    const game::Vec3 point = start_point(terrain, width, start_cell);
     TownCitizens citizens = create_town_citizens(resources, start, point, rng);
     parts.citizens = std::move(citizens.citizens);
     parts.household = citizens.household;
@@ -307,7 +329,7 @@ std::optional<game::Town> assemble_new_town(const formats::ResourceIndex& resour
     // 22.
     if (log->should_log(spdlog::level::info))
         log->info("start ({}, {}): {} natural resources placed", sx, sy, parts.placed.size());
-    parts.start_cell = *start_cell;
+    parts.start_cell = start_cell;
     // 23. The town record.
     game::Town town = load_entity_templates(resources, start.citizen_template, std::move(parts), mods);
     // 24. The start entities' sites, built and entering their working state.

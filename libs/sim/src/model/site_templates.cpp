@@ -242,6 +242,9 @@ struct Builder {
                 st.workers = as_i32(d->worker_count);
                 st.per_area = d->has_reference_area;
                 st.reference_area = as_i32(d->reference_area);
+                st.job_minimum = as_i32(d->info_value_1);
+                st.job_maximum = as_i32(d->info_value_2);
+                st.jobs_adjustable = d->info_flag;
             }
         } else if (name == "storage") {
             auto d = formats::parse_storage_description(b);

@@ -8,6 +8,7 @@
 
 #include "hm/formats/save_fields/fields.hpp"
 #include "hm/sim/base/keys.hpp"
+#include "hm/sim/driver/achievements.hpp"
 
 namespace hm::sim {
 
@@ -34,6 +35,11 @@ void achievements_restore(AchievementTracker& tracker, std::span<const Achieveme
         auto states = read_goal_instances(save, *id, match->goal_paths, match->goals.size());
         if (states && entry < tracker.goal_states.size()) tracker.goal_states[entry] = std::move(*states);
     }
+}
+
+void restore_achievements(SimState& sim, const formats::ResourceIndex& resources, const LoadedSave* save) {
+    achievements_start(sim, resources, false);
+    if (save != nullptr) achievements_restore(sim.achievement_tracker, sim.achievement_definitions, *save);
 }
 
 std::vector<AchievementProgress> achievement_progress(const SimState& sim) {

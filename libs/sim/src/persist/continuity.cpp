@@ -13,6 +13,7 @@
 #include "hm/formats/save/container.hpp"
 #include "hm/game/agents/commute/commute.hpp"
 #include "hm/game/nature/environment/environment.hpp"
+#include "hm/sim/driver/commands.hpp"
 
 namespace hm::sim {
 
@@ -24,8 +25,11 @@ constexpr std::uint32_t kMagic = 0x52434D48u;  // "HMCR"
 // version 3 the citizens' clocks; version 4 names the save's objects (a key
 // byte after the game-state CRC, the clocks' citizens) and adds the entity
 // order, the messages' buildings and the achievement tracker's turn;
-// version 5 adds the place of the map's regions in their scheduler bucket.
-constexpr std::uint32_t kVersion = 5;
+// version 5 adds the place of the map's regions in their scheduler bucket;
+// version 6 the regions' positions, the character tree's order, the
+// tornadoes' runs and the citizens' walking speeds; version 7 the names
+// players gave entities.
+constexpr std::uint32_t kVersion = 7;
 constexpr std::uint32_t kRecordIndex = 2;
 
 struct Writer {
@@ -99,7 +103,7 @@ core::FormatResult<ContinuityRecord> read_body(core::ByteReader& r, std::uint32_
         rec.environment.assign(environment_bytes.begin(), environment_bytes.end());
     }
     if (version >= 3) {
-        const std::uint64_t each = version >= 4 ? 24 : 20;
+        const std::uint64_t each = version >= 6 ? 29 : version >= 4 ? 24 : 20;
         HM_TRY(const std::uint32_t clocks, count(r, each));
         rec.citizen_clocks.reserve(clocks);
         for (std::uint32_t i = 0; i < clocks; ++i) {
@@ -112,6 +116,12 @@ core::FormatResult<ContinuityRecord> read_body(core::ByteReader& r, std::uint32_
             c.age_origin = std::bit_cast<float>(origin);
             HM_TRY(c.age_lived, r.read_i64());
             HM_TRY(c.step_clock, r.read_i64());
+            if (version >= 6) {
+                HM_TRY(const std::uint8_t known, r.read_u8());
+                HM_TRY(const std::uint32_t speed, r.read_u32());
+                if (known > 1) return core::format_error("citizen clock {}: speed flag {}", i, known);
+                if (known == 1) c.normal_speed = std::bit_cast<float>(speed);
+            }
             rec.citizen_clocks.push_back(c);
         }
     }
@@ -149,6 +159,70 @@ core::FormatResult<ContinuityRecord> read_body(core::ByteReader& r, std::uint32_
         if (known > 1) return core::format_error("regions' place flag {}", known);
         HM_TRY(const std::uint64_t at, r.read_u64());
         if (known == 1) rec.regions_at = at;
+    }
+    if (version >= 6) {
+        HM_TRY(const std::uint32_t positions, count(r, 8));
+        rec.region_positions.reserve(positions);
+        for (std::uint32_t i = 0; i < positions; ++i) {
+            HM_TRY(const std::uint64_t p, r.read_u64());
+            rec.region_positions.push_back(p);
+        }
+        HM_TRY(const std::uint8_t has_tree, r.read_u8());
+        if (has_tree > 1) return core::format_error("character tree flag {}", has_tree);
+        if (has_tree == 1) {
+            CharacterTreeOrder tree;
+            HM_TRY(tree.slot_count, r.read_u32());
+            HM_TRY(tree.sequence, r.read_u64());
+            HM_TRY(const std::uint32_t free, count(r, 4));
+            tree.free_list.reserve(free);
+            for (std::uint32_t i = 0; i < free; ++i) {
+                HM_TRY(const std::int32_t slot, r.read_i32());
+                tree.free_list.push_back(slot);
+            }
+            HM_TRY(const std::uint32_t used, count(r, 25));
+            tree.slots.reserve(used);
+            for (std::uint32_t i = 0; i < used; ++i) {
+                TreeSlotRecord t;
+                HM_TRY(t.slot, r.read_i32());
+                HM_TRY(t.kind, r.read_u8());
+                HM_TRY(t.character, r.read_u32());
+                HM_TRY(t.sequence, r.read_u64());
+                HM_TRY(t.next, r.read_i32());
+                HM_TRY(t.prev, r.read_i32());
+                tree.slots.push_back(t);
+            }
+            HM_TRY(const std::uint32_t heads, count(r, 8));
+            tree.heads.reserve(heads);
+            for (std::uint32_t i = 0; i < heads; ++i) {
+                HM_TRY(const std::int32_t node, r.read_i32());
+                HM_TRY(const std::int32_t head, r.read_i32());
+                tree.heads.emplace_back(node, head);
+            }
+            rec.tree = std::move(tree);
+        }
+        HM_TRY(const std::uint32_t tornadoes, count(r, 17));
+        rec.tornadoes.reserve(tornadoes);
+        for (std::uint32_t i = 0; i < tornadoes; ++i) {
+            TornadoRun t;
+            HM_TRY(t.entity, r.read_u32());
+            HM_TRY(t.active, r.read_i32());
+            HM_TRY(const std::uint32_t strength, r.read_u32());
+            HM_TRY(const std::uint32_t rate, r.read_u32());
+            t.strength = std::bit_cast<float>(strength);
+            t.rate = std::bit_cast<float>(rate);
+            HM_TRY(t.moving, r.read_u8());
+            rec.tornadoes.push_back(t);
+        }
+    }
+    if (version >= 7) {
+        HM_TRY(const std::uint32_t names, count(r, 8));
+        rec.entity_names.reserve(names);
+        for (std::uint32_t i = 0; i < names; ++i) {
+            HM_TRY(const std::uint32_t entity, r.read_u32());
+            HM_TRY(const std::uint32_t length, r.read_u32());
+            HM_TRY(const auto text, r.read_bytes(length));
+            rec.entity_names.emplace_back(entity, std::string(text.begin(), text.end()));
+        }
     }
     return rec;
 }
@@ -191,6 +265,27 @@ struct Keys {
     }
 };
 
+// The tree's order by the keys; none when a character in it has none.
+std::optional<CharacterTreeOrder> tree_order_of(const game::CharacterTree& tree, Keys citizen_key, Keys entity_key) {
+    CharacterTreeOrder out;
+    out.slot_count = static_cast<std::uint32_t>(tree.slots.size());
+    out.sequence = tree.sequence;
+    out.free_list = tree.free_list;
+    for (std::size_t i = 0; i < tree.slots.size(); ++i) {
+        const game::CharacterSlot& s = tree.slots[i];
+        if (s.kind == game::CharacterKind::Free) continue;
+        const auto kind = static_cast<std::int64_t>(s.kind);
+        if (kind < 0 || kind > 3) return std::nullopt;
+        const auto key = s.kind == game::CharacterKind::Citizen ? citizen_key(s.id) : entity_key(s.id);
+        if (!key) return std::nullopt;
+        out.slots.push_back({static_cast<std::int32_t>(i), static_cast<std::uint8_t>(kind), *key, s.sequence, s.next,
+                             s.prev});
+    }
+    for (std::size_t n = 0; n < tree.heads.size(); ++n)
+        if (tree.heads[n] >= 0) out.heads.emplace_back(static_cast<std::int32_t>(n), tree.heads[n]);
+    return out;
+}
+
 ContinuityRecord record_of(const game::Town& town, Keys citizen_key, Keys entity_key) {
     ContinuityRecord rec;
     rec.commute = game::save_commute_progress(town.commute);
@@ -217,9 +312,17 @@ ContinuityRecord record_of(const game::Town& town, Keys citizen_key, Keys entity
         const auto citizen = citizen_key(c);
         if (!citizen) continue;
         const game::CitizenBase& b = town.citizens[c];
-        rec.citizen_clocks.push_back(
-            {*citizen, b.age_origin, b.age_lived, c < records.size() ? records[c].step_clock : 0});
+        const std::int64_t step_clock = c < records.size() ? records[c].step_clock : 0;
+        const auto speed = c < characters.size() ? std::optional(characters[c].normal_speed) : std::nullopt;
+        rec.citizen_clocks.push_back({*citizen, b.age_origin, b.age_lived, step_clock, speed});
     }
+    rec.tree = tree_order_of(town.characters.tree, citizen_key, entity_key);
+    for (const auto& [entity, t] : town.tornado_state.tornadoes) {
+        const auto key = entity_key(entity);
+        if (key) rec.tornadoes.push_back({*key, t.active, t.strength, t.rate, t.moving});
+    }
+    for (const auto& [entity, name] : town.entity_names)
+        if (const auto key = entity_key(entity)) rec.entity_names.emplace_back(*key, name);
     return rec;
 }
 
@@ -237,6 +340,91 @@ void put_u16(std::vector<std::uint8_t>& out, std::uint16_t v) {
 }
 void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// The tree slot of a character of the tree, or null.
+std::int32_t* tree_slot_of(game::Town& town, std::uint8_t kind, std::uint64_t id) {
+    const auto in = [](auto& map, std::uint64_t key) -> std::int32_t* {
+        const auto it = map.find(key);
+        return it == map.end() ? nullptr : &it->second.character.tree_slot;
+    };
+    switch (kind) {
+        case 0: {
+            auto& records = town.agents.character_records;
+            return id < records.size() ? &records[id].tree_slot : nullptr;
+        }
+        case 1:
+            return in(town.characters.animals, id);
+        case 2:
+            return in(town.characters.boats, id);
+        default:
+            return in(town.characters.nomads, id);
+    }
+}
+
+// Puts the loaded tree's characters into the slots, sequence numbers and
+// list places the record kept. The load placed every character in the node
+// its position gives, as the running town had, so the node counts stay.
+// A record that does not describe the loaded characters, or whose lists do
+// not close over their own nodes, leaves the tree as loaded.
+bool restore_tree_order(game::Town& town, const CharacterTreeOrder& order) {
+    game::CharacterTree& tree = town.characters.tree;
+    const std::size_t n = order.slot_count;
+    if (order.slots.size() + order.free_list.size() != n) return false;
+    std::map<std::pair<std::uint8_t, std::uint64_t>, std::size_t> loaded;
+    for (std::size_t i = 0; i < tree.slots.size(); ++i) {
+        const game::CharacterSlot& s = tree.slots[i];
+        if (s.kind == game::CharacterKind::Free) continue;
+        loaded.emplace(std::pair{static_cast<std::uint8_t>(s.kind), s.id}, i);
+    }
+    if (loaded.size() != order.slots.size()) return false;
+    const auto inside = [n](std::int32_t slot) { return slot >= 0 && static_cast<std::size_t>(slot) < n; };
+    std::vector<game::CharacterSlot> slots(n);
+    std::vector<bool> taken(n, false);
+    for (const std::int32_t f : order.free_list) {
+        if (!inside(f) || taken[static_cast<std::size_t>(f)]) return false;
+        taken[static_cast<std::size_t>(f)] = true;
+    }
+    std::size_t linked = 0;
+    for (const TreeSlotRecord& t : order.slots) {
+        if (!inside(t.slot) || taken[static_cast<std::size_t>(t.slot)]) return false;
+        taken[static_cast<std::size_t>(t.slot)] = true;
+        const auto it = loaded.find({t.kind, t.character});
+        if (it == loaded.end()) return false;
+        game::CharacterSlot s = tree.slots[it->second];
+        s.sequence = t.sequence;
+        s.next = t.next;
+        s.prev = t.prev;
+        if (s.node >= 0) {
+            if (!inside(t.next) || !inside(t.prev)) return false;
+            ++linked;
+        }
+        slots[static_cast<std::size_t>(t.slot)] = s;
+    }
+    std::vector<std::int32_t> heads(tree.heads.size(), -1);
+    std::size_t visited = 0;
+    for (const auto& [node, head] : order.heads) {
+        if (node < 0 || static_cast<std::size_t>(node) >= heads.size() || !inside(head)) return false;
+        if (heads[static_cast<std::size_t>(node)] >= 0) return false;
+        heads[static_cast<std::size_t>(node)] = head;
+        // The list from its head round to it again: every slot on it in this
+        // node, each linked back to the one before.
+        std::int32_t at = head;
+        do {
+            const game::CharacterSlot& s = slots[static_cast<std::size_t>(at)];
+            if (s.kind == game::CharacterKind::Free || s.node != node || ++visited > linked) return false;
+            if (slots[static_cast<std::size_t>(s.next)].prev != at) return false;
+            at = s.next;
+        } while (at != head);
+    }
+    if (visited != linked) return false;
+    tree.slots = std::move(slots);
+    tree.heads = std::move(heads);
+    tree.free_list = order.free_list;
+    tree.sequence = order.sequence;
+    for (const TreeSlotRecord& t : order.slots)
+        if (std::int32_t* field = tree_slot_of(town, t.kind, t.character)) *field = t.slot;
+    return true;
 }
 
 void info(std::string_view text) {
@@ -259,6 +447,7 @@ ContinuityRecord record_by_town_indices(const ContinuityRecord& record, const Sa
     out.achievement_waits = record.achievement_waits;
     out.achievements_done = record.achievements_done;
     out.regions_at = record.regions_at;
+    out.region_positions = record.region_positions;
     const auto citizens = reverse(link.citizen_objects);
     const auto entities = reverse(link.entity_objects);
     const auto citizen = [&](std::uint32_t id) -> std::optional<std::uint32_t> {
@@ -287,6 +476,28 @@ ContinuityRecord record_by_town_indices(const ContinuityRecord& record, const Sa
     }
     std::sort(out.citizen_clocks.begin(), out.citizen_clocks.end(),
               [](const CitizenClock& a, const CitizenClock& b) { return a.citizen < b.citizen; });
+    const auto entity = [&](std::uint32_t id) -> std::optional<std::uint32_t> {
+        const auto it = entities.find(id);
+        return it == entities.end() ? std::nullopt : std::optional(it->second);
+    };
+    if (record.tree) {
+        CharacterTreeOrder tree = *record.tree;
+        bool known = true;
+        for (TreeSlotRecord& t : tree.slots) {
+            const auto index = t.kind == 0 ? citizen(t.character) : entity(t.character);
+            if (!index) known = false;
+            else t.character = *index;
+        }
+        if (known) out.tree = std::move(tree);
+    }
+    for (TornadoRun t : record.tornadoes) {
+        if (const auto e = entity(t.entity)) {
+            t.entity = *e;
+            out.tornadoes.push_back(t);
+        }
+    }
+    for (const auto& [id, name] : record.entity_names)
+        if (const auto e = entities.find(id); e != entities.end()) out.entity_names.emplace_back(e->second, name);
     return out;
 }
 
@@ -299,6 +510,15 @@ void apply_continuity_record(game::Town& town, const ContinuityRecord& record) {
     town.jobs.clock = record.job_clock;
     // Citizens and entities named by save objects need the load's link.
     if (record.keys != RecordKeys::TownIndices) return;
+    for (const TornadoRun& t : record.tornadoes) {
+        const auto it = town.tornado_state.tornadoes.find(t.entity);
+        if (it == town.tornado_state.tornadoes.end()) continue;
+        it->second.active = t.active;
+        it->second.strength = t.strength;
+        it->second.rate = t.rate;
+        it->second.moving = t.moving;
+    }
+    if (record.tree) restore_tree_order(town, *record.tree);
     auto& characters = town.agents.character_records;
     for (const WalkRecord& w : record.walks) {
         if (w.character >= characters.size()) continue;
@@ -331,8 +551,13 @@ void apply_continuity_record(game::Town& town, const ContinuityRecord& record) {
             town.citizens[c].age_origin = clock.age_origin;
             town.citizens[c].age_lived = clock.age_lived;
             if (c < records.size()) records[c].step_clock = clock.step_clock;
+            if (clock.normal_speed && c < characters.size()) characters[c].normal_speed = *clock.normal_speed;
         }
     }
+    // A name the commands would refuse (a crafted save) is not taken.
+    for (const auto& [entity, name] : record.entity_names)
+        if (entity < town.placed.size() && !name.empty() && !entity_name_refusal(name))
+            town.entity_names[entity] = name;
 }
 
 ContinuityRecord make_continuity_record(const SimState& sim) {
@@ -342,6 +567,27 @@ ContinuityRecord make_continuity_record(const SimState& sim) {
     return rec;
 }
 
+namespace {
+
+// The regions' positions when all of them are listed in one bucket.
+std::vector<std::uint64_t> region_positions_of(const core::Scheduler& s, std::span<const std::uint64_t> regions) {
+    std::vector<std::uint64_t> out;
+    std::optional<std::int64_t> bucket;
+    for (const std::uint64_t id : regions) {
+        const core::SchedulerSlot* slot = core::scheduler_slot(s, id);
+        if (slot == nullptr || slot->bucket < 0 || slot->bucket >= static_cast<std::int64_t>(core::kSchedulerBuckets))
+            return {};
+        if (bucket && *bucket != slot->bucket) return {};
+        bucket = slot->bucket;
+        const auto& list = s.buckets[static_cast<std::size_t>(slot->bucket)];
+        if (slot->position >= list.size() || list[slot->position] != id) return {};
+        out.push_back(slot->position);
+    }
+    return out;
+}
+
+}  // namespace
+
 ContinuityRecord make_continuity_record(const SimState& sim, const SavedTownObjects& objects,
                                         std::span<const std::uint64_t> regions) {
     ContinuityRecord rec;
@@ -350,6 +596,7 @@ ContinuityRecord make_continuity_record(const SimState& sim, const SavedTownObje
         for (const auto& id : objects.entities)
             if (id) rec.entity_order.push_back(*id);
         rec.regions_at = map_regions_place(sim.scheduler, regions);
+        rec.region_positions = region_positions_of(sim.scheduler, regions);
     }
     rec.keys = RecordKeys::SaveObjects;
     if (sim.environment) rec.environment = game::save_environment_progress(*sim.environment);
@@ -403,6 +650,35 @@ void place_map_regions(core::Scheduler& scheduler, std::span<const std::uint64_t
         std::rotate(begin, begin + n, end);
     for (std::uint64_t p = std::min(from, to); p < std::max(from, to) + regions.size(); ++p)
         if (core::SchedulerSlot* slot = core::scheduler_slot(scheduler, list[p])) slot->position = p;
+}
+
+void place_map_regions(core::Scheduler& scheduler, std::span<const std::uint64_t> regions,
+                       const ContinuityRecord& record) {
+    const auto run = regions_run(scheduler, regions);
+    const std::vector<std::uint64_t>& at = record.region_positions;
+    if (!run || at.size() != regions.size()) {
+        place_map_regions(scheduler, regions, record.regions_at);
+        return;
+    }
+    std::vector<std::uint64_t>& list = scheduler.buckets[run->first];
+    const std::size_t n = list.size();
+    std::vector<std::optional<std::uint64_t>> kept(n);
+    for (std::size_t i = 0; i < at.size(); ++i) {
+        if (at[i] >= n || kept[at[i]]) {
+            place_map_regions(scheduler, regions, record.regions_at);
+            return;
+        }
+        kept[at[i]] = regions[i];
+    }
+    std::vector<std::uint64_t> members;
+    members.reserve(n - regions.size());
+    for (std::size_t p = 0; p < n; ++p)
+        if (p < run->second || p >= run->second + regions.size()) members.push_back(list[p]);
+    std::size_t next = 0;
+    for (std::size_t p = 0; p < n; ++p) {
+        list[p] = kept[p] ? *kept[p] : members[next++];
+        if (core::SchedulerSlot* slot = core::scheduler_slot(scheduler, list[p])) slot->position = p;
+    }
 }
 
 void apply_achievement_continuity(SimState& sim, const ContinuityRecord& record) {
@@ -464,6 +740,8 @@ std::vector<std::uint8_t> encode_continuity_record(const ContinuityRecord& recor
         w.u32(std::bit_cast<std::uint32_t>(c.age_origin));
         w.u64(static_cast<std::uint64_t>(c.age_lived));
         w.u64(static_cast<std::uint64_t>(c.step_clock));
+        w.u8(c.normal_speed ? 1 : 0);
+        w.u32(std::bit_cast<std::uint32_t>(c.normal_speed.value_or(0.0f)));
     }
     w.u32(static_cast<std::uint32_t>(record.entity_order.size()));
     for (const std::uint32_t id : record.entity_order) w.u32(id);
@@ -483,6 +761,42 @@ std::vector<std::uint8_t> encode_continuity_record(const ContinuityRecord& recor
     }
     w.u8(record.regions_at ? 1 : 0);
     w.u64(record.regions_at.value_or(0));
+    w.u32(static_cast<std::uint32_t>(record.region_positions.size()));
+    for (const std::uint64_t p : record.region_positions) w.u64(p);
+    w.u8(record.tree ? 1 : 0);
+    if (const auto& tree = record.tree) {
+        w.u32(tree->slot_count);
+        w.u64(tree->sequence);
+        w.u32(static_cast<std::uint32_t>(tree->free_list.size()));
+        for (const std::int32_t slot : tree->free_list) w.i32(slot);
+        w.u32(static_cast<std::uint32_t>(tree->slots.size()));
+        for (const TreeSlotRecord& t : tree->slots) {
+            w.i32(t.slot);
+            w.u8(t.kind);
+            w.u32(t.character);
+            w.u64(t.sequence);
+            w.i32(t.next);
+            w.i32(t.prev);
+        }
+        w.u32(static_cast<std::uint32_t>(tree->heads.size()));
+        for (const auto& [node, head] : tree->heads) {
+            w.i32(node);
+            w.i32(head);
+        }
+    }
+    w.u32(static_cast<std::uint32_t>(record.tornadoes.size()));
+    for (const TornadoRun& t : record.tornadoes) {
+        w.u32(t.entity);
+        w.i32(t.active);
+        w.u32(std::bit_cast<std::uint32_t>(t.strength));
+        w.u32(std::bit_cast<std::uint32_t>(t.rate));
+        w.u8(t.moving);
+    }
+    w.u32(static_cast<std::uint32_t>(record.entity_names.size()));
+    for (const auto& [entity, name] : record.entity_names) {
+        w.u32(entity);
+        w.bytes(std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()));
+    }
     w.u32(core::crc32(w.out));
     return std::move(w.out);
 }

@@ -2,6 +2,7 @@
 #include "hm/sim/persist/new_game.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 
 #include "hm/core/crc32.hpp"
@@ -208,6 +209,17 @@ std::expected<Digest, std::string> town_digest(const SimState& sim, const format
     d.year = static_cast<std::uint32_t>(sim.calendar.year);
     d.elapsed = town_elapsed_micros(sim.calendar);
     d.crc = core::crc32(*bytes);
+    // The saved-town format keeps no entity names (the save's own record
+    // does): they are taken in after the state, so that a town without
+    // names keeps the digest it always had.
+    for (const auto& [entity, name] : sim.town->entity_names) {
+        std::array<std::uint8_t, 12> head{};
+        for (int i = 0; i < 8; ++i) head[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(entity >> (8 * i));
+        const auto length = static_cast<std::uint32_t>(name.size());
+        for (int i = 0; i < 4; ++i) head[static_cast<std::size_t>(8 + i)] = static_cast<std::uint8_t>(length >> (8 * i));
+        d.crc = core::crc32_update(d.crc, head);
+        d.crc = core::crc32_update(d.crc, std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()));
+    }
     for (const game::CitizenBase& c : sim.town->citizens)
         if (c.alive) ++d.citizens;
     return d;

@@ -103,18 +103,18 @@ NewGameParams game_snapshot(const LoadedSave& save) {
 
 game::StockTable read_stock_table(const LoadedSave& save) {
     game::StockTable table;
-    const auto stock = list_items(save.town, "town.stock");
+    const auto stock = read_list_field(save.town, "town.stock");
     for (std::size_t i = 0; i < std::min(stock.size(), game::kMaterialCategories); ++i) {
-        table.count[i] = read_integer(stock[i], "count");
-        table.previous[i] = read_integer(stock[i], "previous");
+        table.count[i] = read_int_field(stock[i], "count");
+        table.previous[i] = read_int_field(stock[i], "previous");
         if (holds_integer(formats::fields_find_path(stock[i], "limit")))
-            table.limit[i] = static_cast<std::uint32_t>(read_integer(stock[i], "limit"));
+            table.limit[i] = static_cast<std::uint32_t>(read_int_field(stock[i], "limit"));
         table.cooldown[i] = read_cooldown(stock[i]);
     }
-    const auto capacity = list_items(save.town, "town.capacity_records");
+    const auto capacity = read_list_field(save.town, "town.capacity_records");
     for (std::size_t j = 0; j < std::min(capacity.size(), table.capacity_records.size()); ++j) {
-        table.capacity_records[j].used = read_integer(capacity[j], "used");
-        table.capacity_records[j].capacity = read_integer(capacity[j], "capacity");
+        table.capacity_records[j].used = read_int_field(capacity[j], "used");
+        table.capacity_records[j].capacity = read_int_field(capacity[j], "capacity");
         table.capacity_records[j].cooldown = read_cooldown(capacity[j]);
     }
     return table;
@@ -128,7 +128,7 @@ game::EventLog event_log_load(const LoadedSave& save) {
             if (const auto* b = std::get_if<bool>(v)) log.notify[i] = *b;
         }
     }
-    read_event_log_entries(list_items(save.components, "event_log.entries"), log.entries);
+    read_event_log_entries(read_list_field(save.components, "event_log.entries"), log.entries);
     return log;
 }
 
@@ -156,7 +156,7 @@ void environment_load(const LoadedSave& save, game::Environment& environment) {
             std::copy(season->begin(), season->end(), environment.season.begin());
     }
     environment.effects = {};
-    const auto effects = list_items(f, "environment.effects");
+    const auto effects = read_list_field(f, "environment.effects");
     for (std::size_t i = 0; i < std::min(effects.size(), environment.effects.size()); ++i) {
         const auto active = std::find_if(effects[i].begin(), effects[i].end(),
                                          [](const formats::SaveField& e) { return e.name == "active"; });

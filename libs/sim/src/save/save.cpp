@@ -127,6 +127,7 @@ SaveCounts town_save_components(const SimState& sim, const formats::ResourceInde
     save_wildlife(ctx);
     save_boats(ctx);
     save_nomads(ctx);
+    save_tornadoes(ctx);
     save_small_components(ctx);
     save_sites(ctx);
     save_zones(ctx);

@@ -239,4 +239,26 @@ void save_nomads(SaveContext& ctx) {
     }
 }
 
+// A tornado's way over the map and where it stands on it. Its strength and
+// the rest of its run, which the component has no fields for, travel in the
+// application's own record of the save.
+void save_tornadoes(SaveContext& ctx) {
+    const auto f32s = [](const game::Vec3& v) { return std::vector<float>{v.x, v.y, v.z}; };
+    for (const auto& [entity, tornado] : ctx.town.tornado_state.tornadoes) {
+        const auto object = table_object(ctx.entities, entity);
+        if (!object) continue;
+        const auto id = ensure_component(ctx.save, *object, "TornadoComponent");
+        Fields* f = id ? object_fields(ctx.save, *id) : nullptr;
+        if (f == nullptr) continue;
+        SaveList path;
+        path.items.reserve(tornado.path.size());
+        for (const game::Vec3& point : tornado.path) path.items.push_back(Fields{{"point", f32s(point)}});
+        formats::fields_replace(*f, "tornado.position", f32s(tornado.position));
+        formats::fields_write_int(*f, "tornado.value_50", tornado.path_index);
+        formats::fields_replace(*f, "tornado.path", std::move(path));
+        formats::fields_write_time(*f, "tornado.time_28", tornado.damage_timer);
+        formats::fields_replace(*f, "tornado.value_58", f32s(tornado.target));
+    }
+}
+
 }  // namespace hm::sim

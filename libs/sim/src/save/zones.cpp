@@ -1,5 +1,5 @@
 // Town-level lists rebuilt from the town: the zones, in the saved order of
-// zones and of their members, and the fire fighters' wells.
+// zones and of their members, and the water sources and wells.
 #include "hm/sim/save/builders.hpp"
 #include "hm/sim/save/writers.hpp"
 
@@ -64,15 +64,32 @@ void save_zones(SaveContext& ctx) {
     if (stored != nullptr) *stored = SaveList{std::move(ordered)};
 }
 
+std::vector<Fields> build_pair_list(std::span<const std::pair<std::int32_t, std::int32_t>> pairs) {
+    std::vector<Fields> out;
+    out.reserve(pairs.size());
+    for (const auto& [a, b] : pairs) out.push_back(Fields{{"a", a}, {"b", b}});
+    return out;
+}
+
+std::vector<Fields> build_well_reference_list(const SaveContext& ctx,
+                                              std::span<const std::optional<game::EntityId>> wells) {
+    std::vector<std::optional<std::uint32_t>> ids;
+    ids.reserve(wells.size());
+    for (const auto& well : wells) {
+        const auto object = table_object(ctx.entities, well);
+        ids.push_back(object ? find_component_object(ctx.save, *object, "WellComponent") : std::nullopt);
+    }
+    return build_reference_list(ids, "entity");
+}
+
 void save_water(SaveContext& ctx) {
-    // Written for loaded towns too: a well registered after the load would
-    // otherwise be missing from the next save, and a load replaces the
-    // town's squares with the saved ones. The town keeps the wells only as
-    // cells per square of the fire fighters' grid (`town.values_140`); it
-    // keeps no water sources or well entities, so `town.water_sources` and
-    // `town.wells` stay as saved.
-    formats::fields_replace(ctx.save.town, "town.values_140",
-                            SaveList{build_count_values_list(ctx.town.fire_fighting.wells)});
+    // Written for loaded towns too: the town holds what its save held, and a
+    // well registered after the load would otherwise be missing from the
+    // next save.
+    const game::FireFighting& water = ctx.town.fire_fighting;
+    formats::fields_replace(ctx.save.town, "town.water_sources", SaveList{build_pair_list(water.water_sources)});
+    formats::fields_replace(ctx.save.town, "town.wells", SaveList{build_well_reference_list(ctx, water.well_entities)});
+    formats::fields_replace(ctx.save.town, "town.values_140", SaveList{build_count_values_list(water.wells)});
 }
 
 }  // namespace hm::sim

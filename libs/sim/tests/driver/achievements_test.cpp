@@ -84,7 +84,7 @@ struct TrackedTown {
             for (auto& kind : achievements[i]) d.goals.push_back(test_goal(std::move(kind)));
             defs.push_back(std::move(d));
         }
-        tracker = new_achievement_tracker(defs);
+        tracker = new_goal_progress_table(defs);
         sim.town = std::move(kit.town());
     }
     std::pair<bool, std::uint64_t> step(std::uint64_t elapsed = 1'000'000) {

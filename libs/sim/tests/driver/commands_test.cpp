@@ -7,6 +7,11 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <string>
+
+#include <fmt/format.h>
+
+#include <fmt/format.h>
 
 #include "hm/core/overloaded.hpp"
 #include "hm/formats/economy/drag.hpp"
@@ -490,6 +495,13 @@ TEST(PlayerCommand, EachBadFormIsRefusedAndChangesNothing) {
         {"town name: 192", pc::RandomTownName{192}, "town name length 192"},
         {"town name: negative", pc::RandomTownName{-30}, "town name length -30"},
         {"rename: name", pc::RenameTown{long_name}, "town name of 1025 bytes"},
+        {"category limit: category", pc::SetCategoryLimit{21, 5}, "material category 21 outside 0 to 20"},
+        {"category limit: negative", pc::SetCategoryLimit{3, -1}, "limit -1 outside 0 to 999999"},
+        {"category limit: too high", pc::SetCategoryLimit{3, 1000000}, "limit 1000000 outside"},
+        {"notify filter", pc::SetNotifyFilter{6, true}, "notify filter 6 outside 0 to 5"},
+        {"rename entity: entity", pc::RenameEntity{999, "Mill"}, "entity 999 outside"},
+        {"rename entity: 10,000 bytes", pc::RenameEntity{0, std::string(10000, 'm')}, "entity name of 10000 bytes"},
+        {"rename entity: line break", pc::RenameEntity{0, "Mill\nHouse"}, "control character 0x0a"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -502,6 +514,8 @@ TEST(PlayerCommand, EachBadFormIsRefusedAndChangesNothing) {
         const std::uint64_t digest = testkit::town_digest(w.town(), w.sim.rng);
         const core::Mt19937 rng = w.sim.rng;
         const ToolMap tools = w.sim.tools;
+        const auto limits = w.sim.stock.limit;
+        const auto filters = w.sim.event_log.notify;
         testkit::LogCapture log(kCommandLog);
         testkit::LogCapture rules_log(game::kAgentsLogTarget);
         const CommandResult r = apply_player_command(w.sim, resources, c.command, &path);
@@ -515,7 +529,33 @@ TEST(PlayerCommand, EachBadFormIsRefusedAndChangesNothing) {
         EXPECT_EQ(w.town().changes.commands, (std::vector<game::Command>{Demolish{0}}));
         EXPECT_EQ(path.cells, (std::set<std::int32_t>{4}));
         EXPECT_FALSE(w.sim.town_names);
+        EXPECT_EQ(w.sim.stock.limit, limits);
+        EXPECT_EQ(w.sim.event_log.notify, filters);
+        EXPECT_TRUE(w.town().entity_names.empty());
     }
+}
+
+// The limit, the switch and the name act at once (no sync), draw nothing and
+// queue nothing; an empty name gives the entity back its template's.
+TEST(PlayerCommand, LimitsSwitchesAndNamesTakeEffectAtOnce) {
+    World w;
+    w.town().placed.resize(2);
+    const auto apply = [&](PlayerCommand c) {
+        EXPECT_EQ(apply_player_command(w.sim, no_resources(), c), CommandResult(cr::Nothing{}));
+    };
+    apply(pc::SetCategoryLimit{20, 999999});
+    apply(pc::SetCategoryLimit{0, 0});
+    apply(pc::SetNotifyFilter{0, true});
+    apply(pc::SetNotifyFilter{5, false});
+    apply(pc::RenameEntity{1, "Old Mill"});
+    apply(pc::RenameEntity{0, "Gone"});
+    apply(pc::RenameEntity{0, ""});
+    EXPECT_EQ(w.sim.stock.limit[20], 999999u);
+    EXPECT_EQ(w.sim.stock.limit[0], 0u);
+    EXPECT_EQ(w.sim.event_log.notify, (std::array<bool, 6>{true, true, true, true, true, false}));
+    EXPECT_EQ(w.town().entity_names, (std::map<game::EntityId, std::string>{{1, "Old Mill"}}));
+    EXPECT_TRUE(w.town().changes.commands.empty());
+    expect_draws(w.sim.rng, 0);
 }
 
 // Every town command that names an entity: one past the placed list is
@@ -690,7 +730,7 @@ std::vector<PlayerCommand> recorded_commands(const game::Town& town) {
     std::vector<PlayerCommand> out;
     for (std::uint64_t i = 0; out.size() < 40; ++i) {
         const std::uint64_t e = i % entities;
-        switch (i % 13) {
+        switch (i % 16) {
             case 0: out.push_back(pc::Town{game::command::SetLimit{e, static_cast<std::int32_t>(i % 4)}}); break;
             case 1: out.push_back(pc::Town{game::command::ChangeMaxWorkers{e, (i % 2) != 0 ? 1 : -1}}); break;
             case 2: out.push_back(pc::Town{game::command::SetEnabled{e, (i % 3) != 0}}); break;
@@ -705,7 +745,10 @@ std::vector<PlayerCommand> recorded_commands(const game::Town& town) {
             case 9: out.push_back(pc::RandomTownName{12}); break;  // refused
             case 10: out.push_back(pc::Town{game::command::AddWorker{e}}); break;
             case 11: out.push_back(pc::SetPaused{true}); break;
-            default: out.push_back(pc::Town{game::command::SetRecipe{e, 1}}); break;
+            case 12: out.push_back(pc::Town{game::command::SetRecipe{e, 1}}); break;
+            case 13: out.push_back(pc::SetCategoryLimit{static_cast<std::uint32_t>(i % 21), static_cast<std::int32_t>(i)}); break;
+            case 14: out.push_back(pc::SetNotifyFilter{static_cast<std::uint32_t>(i % 7), (i % 2) != 0}); break;
+            default: out.push_back(pc::RenameEntity{e, fmt::format("Hall {}", i)}); break;
         }
     }
     return out;
@@ -725,25 +768,59 @@ TEST(PlayerCommand, TwoSimulationsFedTheSameCommandsStayEqualAfterEveryStep) {
         (void)simulation_step(a.sim, resources, step);
         (void)simulation_step(b.sim, resources, step);
         ASSERT_EQ(testkit::town_digest(*a.sim.town, a.sim.rng), testkit::town_digest(*b.sim.town, b.sim.rng));
+        ASSERT_EQ(a.sim.stock.limit, b.sim.stock.limit);
+        ASSERT_EQ(a.sim.event_log.notify, b.sim.event_log.notify);
+        ASSERT_EQ(a.sim.town->entity_names, b.sim.town->entity_names);
         ASSERT_EQ(a.sim.tools, b.sim.tools);
         ASSERT_EQ(a.path, b.path);
     }
     EXPECT_EQ(a.sim.tools.entries.size(), 1u);
 }
 
-// A road planned over water and cleared twice in one turn: the door takes
-// both (the road lies there when they come), the sync clears the plan and
+// A road planned over water is refused at the door; one that the door took
+// on dry ground whose cell is water by the sync is refused there: the water
+// never becomes a road.
+TEST(PlayerCommand, ARoadOverWaterIsRefusedAtTheDoorAndAtTheSync) {
+    Peer p(8);
+    game::Town& town = *p.sim.town;
+    const std::int32_t cell = 2 + 3 * town.town_map.side();
+    const auto at = static_cast<std::size_t>(cell);
+    const formats::ResourceIndex resources = tool_resources();
+    const std::string reason = fmt::format("cell {} of ground kind 8 takes no road", cell);
+    town.town_map.cell_types[at] = 8;
+    const CommandResult door = apply_player_command(p.sim, resources, pc::Town{game::command::PlanRoad{cell, 0, 1, {}}});
+    ASSERT_TRUE(std::holds_alternative<cr::Refused>(door));
+    EXPECT_EQ(std::get<cr::Refused>(door).reason, reason);
+    EXPECT_TRUE(town.changes.commands.empty());
+
+    town.town_map.cell_types[at] = 2;
+    ASSERT_EQ(apply_player_command(p.sim, resources, pc::Town{game::command::PlanRoad{cell, 0, 1, {}}}),
+              CommandResult(cr::Nothing{}));
+    town.town_map.cell_types[at] = 8;
+    testkit::LogCapture log(game::kAgentsLogTarget);
+    ASSERT_EQ(apply_player_command(p.sim, resources, pc::ApplyQueued{false}), CommandResult(cr::Nothing{}));
+    EXPECT_NE(log.text().find("command refused: " + reason), std::string::npos) << log.text();
+    EXPECT_FALSE(town.reserved_cells.contains(cell));
+    EXPECT_EQ(town.town_map.cell_types[at], 8);
+}
+
+// A planned road over water (the door refuses to plan one, but a loaded
+// town may hold one: here a plan on dry ground whose cell and remembered
+// ground are made water), cleared twice in one turn: the door takes both
+// (the road lies there when they come), the sync clears the plan and
 // refuses the second, so the water stays water.
 TEST(PlayerCommand, TwoClearRoadsInOneTurnLeaveTheGroundUnderAPlannedRoad) {
     Peer p(8);
     game::Town& town = *p.sim.town;
     const std::int32_t cell = 2 + 3 * town.town_map.side();
-    town.town_map.cell_types[static_cast<std::size_t>(cell)] = 8;
+    town.town_map.cell_types[static_cast<std::size_t>(cell)] = 2;
     const formats::ResourceIndex resources = tool_resources();
     ASSERT_EQ(apply_player_command(p.sim, resources, pc::Town{game::command::PlanRoad{cell, 0, 1, {}}}),
               CommandResult(cr::Nothing{}));
     ASSERT_EQ(apply_player_command(p.sim, resources, pc::ApplyQueued{false}), CommandResult(cr::Nothing{}));
     ASSERT_TRUE(town.reserved_cells.contains(cell));
+    town.town_map.cell_types[static_cast<std::size_t>(cell)] = 8;
+    std::get<game::job::BuildRoad>(town.jobs.works.at(town.reserved_cells.at(cell)).kind).old_type = 8;
     for (int i = 0; i < 2; ++i)
         ASSERT_EQ(apply_player_command(p.sim, resources, pc::Town{ClearRoad{cell, 0}}), CommandResult(cr::Nothing{}));
     testkit::LogCapture log(game::kAgentsLogTarget);

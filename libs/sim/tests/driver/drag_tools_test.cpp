@@ -387,11 +387,11 @@ TEST(DragTools, StatusPerKind) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(drag_status(dragged(c.tool, c.start, c.end), w.sim, w.heights()), c.status);
+        EXPECT_EQ(drag_summary(dragged(c.tool, c.start, c.end), w.sim, w.heights()), c.status);
     }
     not_dragging.start = cell(1, 1);
     not_dragging.end = cell(3, 3);
-    EXPECT_FALSE(drag_status(not_dragging, w.sim, w.heights()));
+    EXPECT_FALSE(drag_summary(not_dragging, w.sim, w.heights()));
 }
 
 TEST(DragTools, BridgeStatusAndPreview) {
@@ -414,15 +414,15 @@ TEST(DragTools, BridgeStatusAndPreview) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(drag_status(dragged(bridge, c.start, c.end), w.sim, w.heights()), c.status);
+        EXPECT_EQ(drag_summary(dragged(bridge, c.start, c.end), w.sim, w.heights()), c.status);
     }
     // A possible line shows its free water cells as usable, its banks not.
-    const auto line = drag_preview(dragged(bridge, cell(4, 8), cell(9, 10)), w.sim, w.heights(), -1);
+    const auto line = drag_tool_cells(dragged(bridge, cell(4, 8), cell(9, 10)), w.sim, w.heights(), -1);
     EXPECT_EQ(line, (std::vector<PreviewCell>{{4, 8, false}, {5, 8, false}, {6, 8, true}, {7, 8, true},
                                               {8, 8, false}, {9, 8, false}}));
     // One cell: bank cells are usable ends, water is not.
-    EXPECT_EQ(drag_preview(bridge, w.sim, w.heights(), cell(4, 8)), (std::vector<PreviewCell>{{4, 8, true}}));
-    EXPECT_EQ(drag_preview(bridge, w.sim, w.heights(), cell(6, 8)), (std::vector<PreviewCell>{{6, 8, false}}));
+    EXPECT_EQ(drag_tool_cells(bridge, w.sim, w.heights(), cell(4, 8)), (std::vector<PreviewCell>{{4, 8, true}}));
+    EXPECT_EQ(drag_tool_cells(bridge, w.sim, w.heights(), cell(6, 8)), (std::vector<PreviewCell>{{6, 8, false}}));
 }
 
 TEST(DragTools, HighlightColoursAndStyles) {
@@ -445,7 +445,7 @@ TEST(DragTools, HighlightColoursAndStyles) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(drag_highlights(c.tool, w.sim, cells), c.expected);
+        EXPECT_EQ(drag_cell_marks(c.tool, w.sim, cells), c.expected);
     }
 }
 
@@ -456,21 +456,21 @@ TEST(DragTools, PreviewPerKind) {
     w.ready();
     // An area: usable cells pass the cell test; too large a rectangle is
     // unusable throughout.
-    const auto area = drag_preview(dragged(w.area_tool(1, 3), cell(1, 1), cell(3, 1)), w.sim, w.heights(), -1);
+    const auto area = drag_tool_cells(dragged(w.area_tool(1, 3), cell(1, 1), cell(3, 1)), w.sim, w.heights(), -1);
     EXPECT_EQ(area, (std::vector<PreviewCell>{{1, 1, true}, {2, 1, true}, {3, 1, false}}));
-    const auto wide = drag_preview(dragged(w.area_tool(1, 2), cell(1, 1), cell(3, 1)), w.sim, w.heights(), -1);
+    const auto wide = drag_tool_cells(dragged(w.area_tool(1, 2), cell(1, 1), cell(3, 1)), w.sim, w.heights(), -1);
     EXPECT_EQ(wide, (std::vector<PreviewCell>{{1, 1, false}, {2, 1, false}, {3, 1, false}}));
     // Not dragging: the hovered cell, or nothing for a negative one.
-    EXPECT_EQ(drag_preview(w.area_tool(), w.sim, w.heights(), cell(2, 2)), (std::vector<PreviewCell>{{2, 2, true}}));
-    EXPECT_TRUE(drag_preview(w.area_tool(), w.sim, w.heights(), -1).empty());
+    EXPECT_EQ(drag_tool_cells(w.area_tool(), w.sim, w.heights(), cell(2, 2)), (std::vector<PreviewCell>{{2, 2, true}}));
+    EXPECT_TRUE(drag_tool_cells(w.area_tool(), w.sim, w.heights(), -1).empty());
     // A road around the hut; ends that allow no way show both ends unusable.
-    const auto road = drag_preview(dragged(World::road_tool(), cell(5, 4), cell(5, 6)), w.sim, w.heights(), -1);
+    const auto road = drag_tool_cells(dragged(World::road_tool(), cell(5, 4), cell(5, 6)), w.sim, w.heights(), -1);
     EXPECT_EQ(road.size(), 5u);
     for (const PreviewCell& c : road) EXPECT_TRUE(c.flag);
-    const auto blocked = drag_preview(dragged(World::road_tool(), cell(5, 4), cell(5, 5)), w.sim, w.heights(), -1);
+    const auto blocked = drag_tool_cells(dragged(World::road_tool(), cell(5, 4), cell(5, 5)), w.sim, w.heights(), -1);
     EXPECT_EQ(blocked, (std::vector<PreviewCell>{{5, 4, false}, {5, 5, false}}));
     // Removal: the hut's cell is affected only when a rule would act on it.
-    const auto removal = drag_preview(dragged(w.removal_tool(), cell(4, 5), cell(5, 5)), w.sim, w.heights(), -1);
+    const auto removal = drag_tool_cells(dragged(w.removal_tool(), cell(4, 5), cell(5, 5)), w.sim, w.heights(), -1);
     EXPECT_EQ(removal, (std::vector<PreviewCell>{{4, 5, false}, {5, 5, false}}));
 }
 
@@ -524,10 +524,10 @@ TEST(DragTools, AFencedDragPlacesThePenOverGrassOnly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(drag_status(dragged(pen, c.start, c.end), w.sim, w.heights()), c.status);
+        EXPECT_EQ(drag_summary(dragged(pen, c.start, c.end), w.sim, w.heights()), c.status);
     }
     // The preview takes the grass's cells and not the hut's.
-    const auto preview = drag_preview(dragged(pen, cell(4, 4), cell(15, 5)), w.sim, w.heights(), -1);
+    const auto preview = drag_tool_cells(dragged(pen, cell(4, 4), cell(15, 5)), w.sim, w.heights(), -1);
     ASSERT_EQ(preview.size(), 24u);
     for (const PreviewCell& p : preview) EXPECT_EQ(p.flag, p.x != 14 || p.y != 4) << p.x << ", " << p.y;
 
@@ -693,9 +693,9 @@ TEST(DragTools, AThousandPreviewsAndStatusCallsChangeNothing) {
         const auto a = static_cast<std::int32_t>(core::rand_below(pick, kSide * kSide));
         const auto b = static_cast<std::int32_t>(core::rand_below(pick, kSide * kSide));
         const DragTool d = dragged(t, a, b);
-        const auto cells = drag_preview(d, w.sim, w.heights(), a);
-        (void)drag_highlights(d, w.sim, cells);
-        (void)drag_status(d, w.sim, w.heights());
+        const auto cells = drag_tool_cells(d, w.sim, w.heights(), a);
+        (void)drag_cell_marks(d, w.sim, cells);
+        (void)drag_summary(d, w.sim, w.heights());
     }
     EXPECT_EQ(w.digest(), digest);
     EXPECT_TRUE(w.town().changes == changes);

@@ -8,6 +8,7 @@
 #include "hm/sim/driver/event_text.hpp"
 #include "hm/sim/driver/notices.hpp"
 #include "hm/sim/driver/step.hpp"
+#include "hm/sim/frame/nature.hpp"
 #include "hm/testkit/crs_builder.hpp"
 #include "hm/testkit/pkg_writer.hpp"
 #include "hm/testkit/sim_fakes.hpp"
@@ -293,10 +294,12 @@ TEST(Step, SpansCoverTheirPasses) {
     };
     World w(true, true);
     EchoText text;
-    simulation_iterate(w.sim, no_resources(), text, new_game_params_default(), 2, kDt, false, testkit::fake_passes());
+    SimPasses passes = testkit::fake_passes();
+    passes.smooth_ambient_levels = &smooth_ambient_levels;
+    simulation_iterate(w.sim, no_resources(), text, new_game_params_default(), 2, kDt, false, passes);
     core::profiler_hook_slot() = nullptr;
     EXPECT_EQ(spans, (std::vector<std::string>{"sim.iterate", "sim.town", "sim.citizens", "sim.iterate", "sim.town",
-                                               "sim.citizens", "sim.smooth_growth"}));
+                                               "sim.citizens", "smooth"}));
 }
 
 // --- hooks -------------------------------------------------------------------

@@ -40,8 +40,8 @@ TEST(ResourceRefs, EdgeCases) {
 
     // Integers: U16 reads as the default, Ext as its id.
     const Fields item = fields_of({{"a", std::uint16_t{5}}, {"b", SaveExt{77}}});
-    EXPECT_EQ(read_integer(item, "a", -3), -3);
-    EXPECT_EQ(read_integer(item, "b"), 77);
+    EXPECT_EQ(read_int_field(item, "a", -3), -3);
+    EXPECT_EQ(read_int_field(item, "b"), 77);
 
     const std::vector<std::optional<std::string>> names{"Template/Oak.rsc", std::nullopt, "Template\\Elm.rsc:resource"};
     EXPECT_ELEMENTS(template_positions(names, std::vector<std::string>{"Template/Elm.rsc", "Template\\Oak.rsc"}),

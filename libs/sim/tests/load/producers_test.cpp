@@ -102,7 +102,7 @@ TEST(ProducersPass, SitePartsAndTheirEdgeCases) {
     // A site without these parts keeps none of them.
     const auto [bare, bare_ids] = t.saved({{"CropFieldComponent", fields_of({{"field.cells", list_of({field_cell(1, 1)})}})},
                                            {"FireComponent", fields_of({{"fire.burn", std::int64_t{4}}})}});
-    // Three nomads and a tornado are counted; they need no site.
+    // Nomads and tornadoes need no site: the wildlife pass brings them back.
     for (int i = 0; i < 3; ++i) t.saved({{"NomadComponent", Fields{}}}, false);
     t.saved({{"TornadoComponent", Fields{}}}, false);
 
@@ -139,8 +139,7 @@ TEST(ProducersPass, SitePartsAndTheirEdgeCases) {
     EXPECT_EQ(t.trade_goods_calls, 0);
 
     EXPECT_EQ(log,
-              // Nomads come back through the wildlife pass, with their walk.
-              "warning components not restored yet: {\"TornadoComponent\": 1, "
+              "warning components not restored yet: {"
               "\"cemetery.graves (off the map)\": 1, \"field.cells (off the map)\": 2, "
               "\"orchard.trees (off the map)\": 1, \"pickup.cells (off the map)\": 2}\n");
 }

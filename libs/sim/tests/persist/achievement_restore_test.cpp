@@ -32,7 +32,7 @@ TEST(AchievementsRestore, SavedStatesReplaceThoseOfTheirAchievementOnly) {
     const std::vector<AchievementDefinition> definitions{
         definition("Achievement/Other.rsc:resource", {"Goal/C.rsc:resource"}),
         definition("achievement\\BUILDER.rsc:resource", {"Goal/B.rsc:resource", "goal\\a.rsc:resource"})};
-    AchievementTracker tracker = new_achievement_tracker(definitions);
+    AchievementTracker tracker = new_goal_progress_table(definitions);
     tracker.done = {0, 1};
     tracker.cursor = 1;
     tracker.goal_states[0][0].complete = true;
@@ -67,7 +67,7 @@ TEST(GoalStatesSave, AnI8KeepsItsKind) {
 TEST(AchievementsRestore, TheStatesProgressForTheSavers) {
     SimState sim;
     sim.achievement_definitions = {definition("A.rsc", {"G.rsc", "H.rsc"}), definition("B.rsc", {})};
-    sim.achievement_tracker = new_achievement_tracker(sim.achievement_definitions);
+    sim.achievement_tracker = new_goal_progress_table(sim.achievement_definitions);
     sim.achievement_tracker.goal_states[0][1].failed = true;
     const std::vector<AchievementProgress> progress = achievement_progress(sim);
     ASSERT_EQ(progress.size(), 2u);

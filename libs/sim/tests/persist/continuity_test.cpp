@@ -5,6 +5,7 @@
 #include "../save/save_fixture.hpp"
 #include "hm/core/crc32.hpp"
 #include "hm/formats/save/container.hpp"
+#include "hm/game/agents/character_tree/character_tree.hpp"
 #include "hm/sim/persist/continuity.hpp"
 #include "hm/testkit/log_capture.hpp"
 
@@ -164,7 +165,7 @@ TEST(ContinuityRecord, AFirstVersionRecordStillReads) {
     EXPECT_EQ(back->first.job_clock, 5);
     EXPECT_TRUE(back->first.environment.empty());
     EXPECT_EQ(back->second, 0xABCDu);
-    EXPECT_EQ(decode_continuity_record(record_of_version(6)).error(), "continuity record version 6");
+    EXPECT_EQ(decode_continuity_record(record_of_version(8)).error(), "continuity record version 8");
 }
 
 // The values of a bucket's members, in its order.
@@ -189,6 +190,7 @@ TEST(ContinuityRecord, TheRegionsPlaceInTheirBucketTravelsAndPutsThemBack) {
 
     ContinuityRecord record = make_continuity_record(walking_town());
     record.regions_at = map_regions_place(running, regions);
+    record.region_positions = {2, 3, 4};
     const auto back = decode_continuity_record(encode_continuity_record(record, 7));
     ASSERT_TRUE(back) << back.error();
     EXPECT_EQ(back->first, record);
@@ -231,9 +233,40 @@ TEST(ContinuityRecord, TheRegionsPlaceInTheirBucketTravelsAndPutsThemBack) {
     place_map_regions(split, ids, 0);
     EXPECT_EQ(split.buckets[2], before);
 
-    // The version before: the same record without the place.
+    // A member that leaves hands its place to the bucket's last slot, a
+    // region: the regions are split, and only their own positions put each
+    // back where it stood.
+    {
+        core::Scheduler apart;
+        for (std::uint64_t e : {0u, 1u}) ASSERT_TRUE(core::schedule_components(apart, e, e, 2));
+        (void)core::add_extra_slots(apart, kRegionBase, 0, 3);
+        core::unschedule_components(apart, 0);
+        ContinuityRecord split_record;
+        split_record.region_positions = {2, 3, 0};
+        core::Scheduler s;
+        EXPECT_TRUE(core::schedule_components(s, 1, 1, 2));
+        const std::vector<std::uint64_t> again = core::add_extra_slots(s, kRegionBase, 0, 3);
+        place_map_regions(s, again, split_record);
+        EXPECT_EQ(bucket_values(s, 2), bucket_values(apart, 2));
+        for (std::size_t p = 0; p < s.buckets[2].size(); ++p)
+            EXPECT_EQ(core::scheduler_slot(s, s.buckets[2][p])->position, p) << p;
+        // Positions that do not fit the bucket fall back to the place.
+        split_record.region_positions = {2, 2, 0};
+        split_record.regions_at = 0;
+        core::Scheduler t;
+        EXPECT_TRUE(core::schedule_components(t, 1, 1, 2));
+        const std::vector<std::uint64_t> third = core::add_extra_slots(t, kRegionBase, 0, 3);
+        place_map_regions(t, third, split_record);
+        EXPECT_EQ(bucket_values(t, 2), (std::vector<std::uint64_t>{kRegionBase, kRegionBase + 1, kRegionBase + 2, 1}));
+    }
+
+    // Version 4: the same record without the place (nor the later tree and
+    // tornadoes).
+    record.tree.reset();
     std::vector<std::uint8_t> older = encode_continuity_record(record, 7);
-    older.resize(older.size() - 4 - 9);
+    // the check value, the (empty) names, the tornadoes, the tree flag, the
+    // regions' positions and the place
+    older.resize(older.size() - 4 - 4 - 4 - 1 - (4 + 3 * 8) - 9);
     older[4] = 4;
     const std::uint32_t crc = core::crc32(older);
     for (int i = 0; i < 4; ++i) older.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
@@ -241,6 +274,7 @@ TEST(ContinuityRecord, TheRegionsPlaceInTheirBucketTravelsAndPutsThemBack) {
     ASSERT_TRUE(old_back) << old_back.error();
     ContinuityRecord without = record;
     without.regions_at.reset();
+    without.region_positions.clear();
     EXPECT_EQ(old_back->first, without);
 }
 
@@ -325,6 +359,7 @@ TEST(ContinuityRecord, ASavesRecordNamesItsObjectsAndComesBackByTheLoadedIndices
     town.agents.character_records[2].actions.on_empty.push_back({to_self(0, 1), false});
     sim.achievement_tracker = AchievementTracker{.done = {1, 0}, .goal_states = {{}, {}}, .elapsed = {0, 16'666},
                                                  .cursor = 1};
+    town.entity_names = {{1, "Smithy"}, {2, "Gone"}, {3, "Old Mill"}};
     // The save's objects: citizens 1 and 2 are objects 201 and 202, the
     // buildings 0 to 3 objects 100 to 103; building 2 is gone.
     SavedTownObjects objects;
@@ -335,6 +370,8 @@ TEST(ContinuityRecord, ASavesRecordNamesItsObjectsAndComesBackByTheLoadedIndices
     EXPECT_EQ(record.entity_order, (std::vector<std::uint32_t>{100, 101, 103}));
     EXPECT_EQ(record.message_targets,
               (std::vector<MessageTarget>{{201, 1, 0, 103}, {202, kOnEmptyLevel, 0, 101}}));
+    EXPECT_EQ(record.entity_names,
+              (std::vector<std::pair<std::uint32_t, std::string>>{{101, "Smithy"}, {103, "Old Mill"}}));
     const auto back = decode_continuity_record(encode_continuity_record(record, 7));
     ASSERT_TRUE(back) << back.error();
     EXPECT_EQ(back->first, record);
@@ -357,7 +394,7 @@ TEST(ContinuityRecord, ASavesRecordNamesItsObjectsAndComesBackByTheLoadedIndices
     lw.levels[0].push_back({std::make_unique<game::action::MoveTo>(), true});
     lw.levels[1].push_back({without_building(2), false});
     l.agents.character_records[0].actions.on_empty.push_back({without_building(0), false});
-    loaded.achievement_tracker = new_achievement_tracker({AchievementDefinition{}, AchievementDefinition{}});
+    loaded.achievement_tracker = new_goal_progress_table({AchievementDefinition{}, AchievementDefinition{}});
     apply_continuity_record(loaded, back->first);
     apply_achievement_continuity(loaded, back->first);
 
@@ -371,16 +408,113 @@ TEST(ContinuityRecord, ASavesRecordNamesItsObjectsAndComesBackByTheLoadedIndices
     EXPECT_EQ(loaded.achievement_tracker.cursor, 1u);
     EXPECT_EQ(loaded.achievement_tracker.elapsed, (std::vector<std::uint64_t>{0, 16'666}));
     EXPECT_EQ(loaded.achievement_tracker.done, (std::vector<std::uint8_t>{1, 0}));
+    EXPECT_EQ(l.entity_names, (std::map<game::EntityId, std::string>{{0, "Old Mill"}, {2, "Smithy"}}));
 
     // A tracker of another number of achievements is left as it is; a town
     // without the save's link takes nothing that names objects.
     SimState other;
     other.town.emplace(as_loaded(walking_town()));
-    other.achievement_tracker = new_achievement_tracker({AchievementDefinition{}});
+    other.achievement_tracker = new_goal_progress_table({AchievementDefinition{}});
     apply_continuity_record(other, back->first);
     apply_achievement_continuity(other, back->first);
     EXPECT_EQ(other.achievement_tracker.cursor, 0u);
     EXPECT_FALSE(move_at(*other.town, 1, 1).waiting);
+    EXPECT_TRUE(other.town->entity_names.empty());
+}
+
+// A save's names are outside bytes: one the rename command would refuse, or
+// one for an entity the town lacks, is not taken.
+TEST(ContinuityRecord, ANameTheCommandsWouldRefuseIsNotLoaded) {
+    game::Town town;
+    town.placed.resize(3);
+    ContinuityRecord record = make_continuity_record(town);
+    record.entity_names = {{0, "Bakery"}, {1, "Line\nbreak"}, {2, std::string(10000, 'x')}, {7, "Nowhere"}};
+    const auto back = decode_continuity_record(encode_continuity_record(record, 7));
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(back->first, record);
+    apply_continuity_record(town, back->first);
+    EXPECT_EQ(town.entity_names, (std::map<game::EntityId, std::string>{{0, "Bakery"}}));
+    // A name's length past the bytes left is no record.
+    std::vector<std::uint8_t> bytes = encode_continuity_record(record, 7);
+    bytes.resize(bytes.size() - 4 - 10);
+    const std::uint32_t crc = core::crc32(bytes);
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
+    EXPECT_FALSE(decode_continuity_record(bytes));
+}
+
+// A town whose character tree the running town filled in its own order:
+// three citizens and an animal, two of them in one node, a slot freed and
+// taken again; and a tornado half-grown.
+struct TreeTown {
+    game::Town town;
+    TreeTown() {
+        town.citizens.resize(3);
+        for (game::CitizenBase& c : town.citizens) c.alive = true;
+        town.agents.character_records.resize(3);
+        town.characters.animals[7] = game::Animal{};
+        town.tornado_state.tornadoes[9] = game::Tornado{.active = 1, .strength = 0.25f, .rate = 0.05f, .moving = 1};
+    }
+    game::CharacterRecord& of(std::uint8_t kind, std::uint64_t id) {
+        return kind == 0 ? town.agents.character_records[id] : town.characters.animals.at(id).character;
+    }
+    void add(std::uint8_t kind, std::uint64_t id, game::Vec3 at) {
+        of(kind, id).position = at;
+        of(kind, id).tree_slot = game::character_tree_add(town.characters.tree, static_cast<game::CharacterKind>(kind),
+                                                          id, at, 0.25f);
+    }
+};
+
+TEST(ContinuityRecord, TheCharacterTreesOrderAndATornadosRunComeBack) {
+    TreeTown running;
+    running.add(0, 2, {5, 5, 0});
+    running.add(1, 7, {5, 5, 0});
+    running.add(0, 0, {-300, 40, 0});
+    game::character_tree_remove(running.town.characters.tree, running.of(0, 0).tree_slot);
+    running.add(0, 1, {5, 5, 0});
+    running.add(0, 0, {-300, 40, 0});
+    const ContinuityRecord record = make_continuity_record(running.town);
+    ASSERT_TRUE(record.tree);
+    const auto decoded = decode_continuity_record(encode_continuity_record(record, 0));
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(decoded->first, record);
+
+    // A load enters the characters in its own order, and knows no tornado's run.
+    const auto loaded = [] {
+        TreeTown t;
+        t.town.tornado_state.tornadoes[9] = game::Tornado{.active = 1, .strength = 1.0f, .moving = 1};
+        t.add(0, 0, {-300, 40, 0});
+        t.add(0, 1, {5, 5, 0});
+        t.add(0, 2, {5, 5, 0});
+        t.add(1, 7, {5, 5, 0});
+        return t;
+    };
+    TreeTown back = loaded();
+    apply_continuity_record(back.town, decoded->first);
+    EXPECT_EQ(back.town.characters.tree, running.town.characters.tree);
+    for (const auto& [kind, id] : {std::pair<std::uint8_t, std::uint64_t>{0, 0}, {0, 1}, {0, 2}, {1, 7}})
+        EXPECT_EQ(back.of(kind, id).tree_slot, running.of(kind, id).tree_slot) << id;
+    EXPECT_EQ(back.town.tornado_state.tornadoes.at(9), running.town.tornado_state.tornadoes.at(9));
+
+    // A record that does not describe the loaded characters leaves the tree as loaded.
+    struct Case {
+        const char* name;
+        void (*damage)(CharacterTreeOrder&);
+    };
+    const Case cases[] = {
+        {"a character the town lacks", [](CharacterTreeOrder& t) { t.slots[0].character = 40; }},
+        {"a slot past the tree", [](CharacterTreeOrder& t) { t.slots[0].slot = 99; }},
+        {"a slot also free", [](CharacterTreeOrder& t) { t.free_list.push_back(t.slots[0].slot); ++t.slot_count; }},
+        {"a list that does not close", [](CharacterTreeOrder& t) { t.slots[1].next = t.slots[1].slot; }},
+        {"a head in another node", [](CharacterTreeOrder& t) { t.heads[0].first += 1; }},
+    };
+    for (const Case& c : cases) {
+        ContinuityRecord damaged = record;
+        c.damage(*damaged.tree);
+        TreeTown t = loaded();
+        const game::CharacterTree before = t.town.characters.tree;
+        apply_continuity_record(t.town, damaged);
+        EXPECT_EQ(t.town.characters.tree, before) << c.name;
+    }
 }
 
 }  // namespace

@@ -578,7 +578,8 @@ TEST(SaveLoadSave, ABuildingPlacedSinceTheLoadComesBackWithItsMachineAndWorks) {
     ASSERT_TRUE(again.sim->save_link);
     const auto object = again.sim->save_link->entity_objects.at(mill);
     ASSERT_TRUE(object);
-    const std::string* saved_template = ext_resource_name(again.base, again.base.objects.at(*object).fields, "entity.template");
+    const std::string* saved_template = read_text_field(again.base, again.base.objects.at(*object).fields,
+                                                        "entity.template");
     ASSERT_NE(saved_template, nullptr);
     EXPECT_EQ(resource_path_key(*saved_template), resource_path_key(testkit::kNewGameWorkshop));
     ASSERT_TRUE(town.sites.contains(mill));

@@ -1,6 +1,7 @@
-// The fire fighters' well squares through the saver and the loader's water
-// pass: a well registered after the load is still registered after a save
-// and a load.
+// The water sources, the wells and the fire fighters' well squares through
+// the saver and the loader's water pass: what the save held comes back in
+// the next save, and a well registered after the load is still registered
+// after a save and a load.
 #include <gtest/gtest.h>
 
 #include "complete_objects.hpp"
@@ -35,6 +36,9 @@ struct WellTown {
             return fields_of({{"count", static_cast<std::int32_t>(cells.size())}, {"values", std::move(cells)}});
         };
         put(f.save.town, "town.values_140", list_of({square({}), square({}), square({3 + 9 * 20}), square({})}));
+        put(f.save.town, "town.water_sources",
+            list_of({fields_of({{"a", std::int32_t{4}}, {"b", std::int32_t{-2}}}),
+                     fields_of({{"a", std::int32_t{7}}, {"b", std::int32_t{0}}})}));
         complete_objects(f.save);
     }
     void load(const LoadedSave& save) {
@@ -68,6 +72,21 @@ TEST(WaterRoundTrip, AWellRegisteredAfterTheLoadIsStillRegisteredAfterASaveAndAL
     WellTown again;
     again.load(saved);
     EXPECT_ELEMENTS(again.squares(), {}, {13 + 2 * 20}, {3 + 9 * 20}, {});
+}
+
+TEST(WaterRoundTrip, TheWaterSourcesAndWellsTheSaveHeldAreSavedAgain) {
+    WellTown t;
+    t.load(t.f.save);
+    const game::FireFighting& water = t.kit.town().fire_fighting;
+    EXPECT_ELEMENTS(water.water_sources, std::pair{4, -2}, std::pair{7, 0});
+    ASSERT_EQ(water.well_entities.size(), 2u);
+    // Written from an empty town list, so that only the town can fill them.
+    LoadedSave base = t.f.save;
+    put(base.town, "town.water_sources", list_of({}));
+    put(base.town, "town.wells", list_of({}));
+    const LoadedSave saved = t.save(base);
+    for (const char* path : {"town.water_sources", "town.wells"})
+        EXPECT_EQ(*formats::fields_find_path(saved.town, path), *formats::fields_find_path(t.f.save.town, path)) << path;
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ std::expected<LoadedTown, std::string> load_town(const session::WatchData& data,
         const std::vector<std::uint64_t> regions =
             sim::register_town_regions(data.resources, simulation->scheduler, simulation->town->town_map.side(),
                                        sim::game_snapshot(file->state).start_condition);
-        if (file->continuity) sim::place_map_regions(simulation->scheduler, regions, file->continuity->regions_at);
+        if (file->continuity) sim::place_map_regions(simulation->scheduler, regions, *file->continuity);
     }
     sim::achievements_start(*simulation, data.resources, true);
     sim::achievements_restore(simulation->achievement_tracker, simulation->achievement_definitions, file->state);

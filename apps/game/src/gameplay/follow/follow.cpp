@@ -3,11 +3,9 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 
 #include "hm/app/gameplay/screen/game_screen.hpp"
 #include "hm/app/loops/dialog_host.hpp"
-#include "hm/core/unbuilt.hpp"
 #include "hm/game/model/town.hpp"
 #include "hm/ui/resources/resources.hpp"
 #include "hm/ui/tree/placeholders.hpp"
@@ -16,16 +14,8 @@
 namespace hm::app {
 namespace {
 
-// The citizen info of the entity windows, which later work builds: until it
-// lands nobody is known, so the follow dialog keeps the texts it opened with.
-std::optional<CitizenInfo> citizen_occupation(const game::Town&, std::uint64_t) {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "the citizen info of the entity windows (citizen_occupation)");
-    return std::nullopt;
-}
-
 // A text or label node's text; none for a node that bears no text.
-std::optional<std::string> node_text(const ui::UiContext& ui, ui::NodeId id) {
+std::optional<std::string> follow_node_text(const ui::UiContext& ui, ui::NodeId id) {
     if (const auto* t = ui::node_as<ui::TextNode>(ui.nodes[id])) return t->text.text;
     if (const auto* l = ui::node_as<ui::LabelNode>(ui.nodes[id])) return l->text.text;
     return std::nullopt;
@@ -45,7 +35,7 @@ std::optional<FollowWindow> open_follow_window(DialogStack& dialogs, ui::UiConte
     f.citizen = citizen;
     f.citizen_window = citizen_window;
     if (const auto text = ui::find_node_by_name(ui, f.root, "textFollow"))
-        f.text_follow = std::pair{*text, node_text(ui, *text).value_or(std::string())};
+        f.text_follow = std::pair{*text, follow_node_text(ui, *text).value_or(std::string())};
     f.button_close = ui::find_node_by_name(ui, f.root, "buttonClose");
     f.text_action = ui::find_node_by_name(ui, f.root, "textAction");
     refresh_follow_window(f, ui, town, info);
@@ -58,14 +48,14 @@ void refresh_follow_window(const FollowWindow& follow, ui::UiContext& ui, const 
     if (!who) return;
     if (follow.text_follow) {
         const std::string occupation =
-            who->occupation ? ui::string_table_text(ui.resources, who->occupation->group, who->occupation->key)
-                            : std::string();
+            who->occupation_key ? ui::string_table_text(ui.resources, who->occupation_table, *who->occupation_key)
+                                : std::string();
         const std::array<ui::PlaceholderArg, 2> args{ui::PlaceholderArg{0, who->name},
                                                      ui::PlaceholderArg{1, occupation}};
         ui::set_node_text(ui, follow.text_follow->first, ui::fill_placeholders_once(follow.text_follow->second, args));
     }
     if (follow.text_action)
-        ui::set_node_text(ui, *follow.text_action, ui::string_table_text_at(ui.resources, kCitizenActionsTable, who->action));
+        ui::set_node_text(ui, *follow.text_action, ui::string_table_text_at(ui.resources, kCitizenActionsTable, who->activity));
 }
 
 bool follow_citizen(GameScreen& screen, ui::UiContext& ui, std::uint64_t citizen, ui::NodeId citizen_window,

@@ -11,6 +11,7 @@
 #include "hm/app/game/context.hpp"
 #include "hm/app/gameplay/camera/camera.hpp"
 #include "hm/app/gameplay/commands/commands.hpp"
+#include "hm/app/gameplay/entity_clicks/entity_clicks.hpp"
 #include "hm/app/gameplay/session_commands/session_commands.hpp"
 #include "hm/app/gameplay/follow/follow.hpp"
 #include "hm/app/gameplay/hud/hud.hpp"
@@ -21,6 +22,7 @@
 #include "hm/app/gameplay/screen/game_screen.hpp"
 #include "hm/app/gameplay/toolbar_actions/toolbar_actions.hpp"
 #include "hm/app/platform/files.hpp"
+#include "hm/app/loops/ui_sounds.hpp"
 #include "hm/app/tools/placement/placement.hpp"
 #include "hm/app/saves/save_store.hpp"
 #include "hm/app/ui/save_dialog/save_dialog.hpp"
@@ -56,10 +58,6 @@ void log_error(std::string_view target, std::string_view text) {
 
 // Calls into parts of the game that later work builds; each says once that it ran.
 void mod_install_poll(GameScreen&, LoopContext&) { HM_STAND_IN("polling mod installs (mod_install_poll)"); }
-void commit_entity_renames(GameScreen& screen, bool) {
-    if (screen.entity_windows.pending_renames.empty()) return;
-    HM_STAND_IN("committing entity renames (commit_entity_renames)");
-}
 // The settings of the windows closed since the last update belong in their
 // sites; until they are written there they are let go, so the list stays short.
 void store_kept_window_settings(GameScreen& screen) {
@@ -75,7 +73,18 @@ std::optional<Transition> start_next_scenario(GameScreen&, LoopContext&) {
     HM_STAND_IN("the follow-up scenario (start_scenario)");
     return std::nullopt;
 }
-void show_event_popups(GameScreen&, LoopContext&, float) { HM_STAND_IN("the event pop-ups (show_event_popups)"); }
+// The notifications of the step's new events beside the toolbar, with the
+// warning sound when one came.
+void event_popups_step(GameScreen& screen, LoopContext& ctx, float dt) {
+    ui::UiContext& ui = ctx.ui();
+    std::int32_t toolbar_width = 0;
+    if (screen.toolbar && screen.toolbar->root_panel && ui.nodes.contains(screen.toolbar->root_panel->dialog_root)) {
+        const ui::Rect& r = ui.nodes[screen.toolbar->root_panel->dialog_root].rect;
+        toolbar_width = r.right - r.left;
+    }
+    if (show_event_popups(*screen.event_popups, ui, *screen.dialog_stack, screen.sim.event_log, dt, toolbar_width))
+        play_sound_by_name(ctx.audio, *ctx.resources, kWarningSound);
+}
 // Whether the entity that a window shows has left the town.
 bool entity_vanished(const game::Town& town, const EntityKey& key) {
     if (key.citizen()) return key.id >= town.citizens.size() || !town.citizens[key.id].alive;
@@ -117,7 +126,7 @@ void serve_save_request(GameScreen& screen, LoopContext& ctx, const FileWriter& 
     }
     SaveRequest request = std::move(pending);
     screen.save_request.reset();
-    commit_entity_renames(screen, true);
+    commit_entity_renames(screen, *ctx.resources, ctx.ui(), true);
     auto bytes = save_game(screen, *ctx.resources, ctx.mods.mods, std::move(request.title), std::move(request.snapshot));
     if (!bytes) {
         log_error(kSavingLog, "save: the game state could not be written");
@@ -343,7 +352,7 @@ Transition game_frame_update(GameScreen& screen, LoopContext& ctx, float dt, con
     }
     // 4-6.
     if (screen.mod_dialog) mod_install_poll(screen, ctx);
-    commit_entity_renames(screen, false);
+    if (!screen.entity_windows.pending_renames.empty()) commit_entity_renames(screen, *ctx.resources, ctx.ui(), false);
     if (screen.sim.town && screen.dialog_stack) close_vanished_entity_windows(screen, ctx);
     store_kept_window_settings(screen);
     // 7-9: saving.
@@ -416,7 +425,7 @@ Transition game_frame_update(GameScreen& screen, LoopContext& ctx, float dt, con
     }
     if (screen.follow) follow_step(screen, ctx.ui());
     // 27-33: views, HUD, pop-ups, windows, trade hold.
-    changed = sim::smooth_growth_levels(screen.sim) || changed;
+    changed = sim::smooth_ambient_levels(screen.sim) || changed;
     screen.models_changed = screen.models_changed || changed;
     refresh_views(screen, ctx, dt, steps_run, changed, blocked);
     {
@@ -424,7 +433,7 @@ Transition game_frame_update(GameScreen& screen, LoopContext& ctx, float dt, con
         screen.mood = hud_mood(hud);  // the music follows it
         refresh_town_panels(screen, ctx, hud);
     }
-    if (screen.event_popups && screen.dialog_stack) show_event_popups(screen, ctx, dt);
+    if (screen.event_popups && screen.dialog_stack) event_popups_step(screen, ctx, dt);
     if (screen.sim.town) refresh_entity_windows(screen, ctx);
     trade_hold_step(screen, ctx);
     place_selected_entity_window(screen, ctx);

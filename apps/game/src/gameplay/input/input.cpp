@@ -374,10 +374,6 @@ Transition input_event(GameScreen& screen, LoopContext& ctx, const InputEvent& e
     return Transition::stay();
 }
 
-void play_sound_by_name(AudioSystem& audio, const formats::ResourceIndex& resources, std::string_view name) {
-    if (audio::SoundRef found = audio::audio_find_sound(audio.bank, resources, name))
-        (void)audio::audio_start_voice(audio.scene, std::move(found), audio::kCategoryUi, 0);
-}
 
 void remember_utility_window_position(UtilityWindows& windows, std::string_view name, std::int32_t x, std::int32_t y) {
     windows.positions.insert_or_assign(std::string(name), std::pair{x, y});

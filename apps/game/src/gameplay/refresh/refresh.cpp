@@ -13,9 +13,11 @@
 #include "hm/app/gfx/highlight.hpp"
 #include "hm/app/gfx/model_assets.hpp"
 #include "hm/app/tools/placement/placement.hpp"
+#include "hm/app/view/particles.hpp"
 #include "hm/app/view/scene_assets.hpp"
 #include "hm/app/view/town_icons.hpp"
 #include "hm/app/view/town_models.hpp"
+#include "hm/app/view/weather.hpp"
 #include "hm/app/game/stand_in.hpp"
 #include "hm/audio/effects.hpp"
 #include "hm/audio/scene.hpp"
@@ -32,28 +34,8 @@ namespace hm::app {
 
 namespace {
 
-// stand-in until the particle view lands
-void drive_particles(ParticleView&, const formats::ResourceIndex&, const sim::SimState&, const terrain::HeightField&) {
-    HM_STAND_IN("the particle emitters of the town (drive_particles)");
-}
-// stand-in until the particle view lands
-void update_particle_instances(ParticleView&, core::Mt19937&, float) {
-    HM_STAND_IN("moving the particles (update_particle_instances)");
-}
-// stand-in until the particle view lands
-std::vector<ParticleBatch> collect_particle_sources(ParticleView&, const formats::ResourceIndex&) {
-    HM_STAND_IN("the particle draws of the town (collect_particle_sources)");
-    return {};
-}
-// stand-in until the weather view lands
-void update_weather_drops(const WeatherLayer&, float) {
-    HM_STAND_IN("moving the weather drops (update_weather_drops)");
-}
-// stand-in until the weather view lands
-std::optional<WeatherDraw> weather_draw_record(const WeatherLayer&, float) {
-    HM_STAND_IN("the weather drops' draw record (weather_draw_record)");
-    return std::nullopt;
-}
+// The particle view advances from its own generator, which the refresh has seeded.
+void advance_particle_view(ParticleView& view, core::Mt19937&, float dt) { update_particle_instances(view, dt); }
 // stand-in until the ambience lands
 std::optional<Ambience> ambience_new(AudioSystem&, const formats::ResourceIndex&, std::string_view,
                                      const sim::SimState&, const std::vector<std::vector<terrain::MapPoint>>&, float) {
@@ -91,9 +73,6 @@ float toward(float v, float w, float t) { return v * (1.0f - t) + w * t; }
 gfx::Vec3 toward(gfx::Vec3 v, gfx::Vec3 w, float t) {
     return {toward(v.x, w.x, t), toward(v.y, w.y, t), toward(v.z, w.z, t)};
 }
-
-// The box of a weather layer: the side of the cube its drops start in.
-float weather_box(const formats::Weather& w) { return w.volume[1]; }
 
 // The images of an ImageBuffer's first level as RGBA; none when it cannot be converted.
 std::optional<DecodedImage> decoded_image(const std::optional<formats::ImageBuffer>& image) {
@@ -244,29 +223,9 @@ void play_step_sounds(std::vector<StepSound>& sounds, const StepSoundPlayer& pla
     }
 }
 
-bool wrap_weather_coordinate(float& position, float& previous, float box) {
-    if (!(box > 0.0f) || !std::isfinite(box)) return false;
-    const float half = box * 0.5f;
-    if (position >= -half && position <= half) return true;
-    if (!std::isfinite(position)) {
-        // A position that cannot be wrapped starts again at the centre.
-        position = 0.0f;
-        previous = 0.0f;
-        return true;
-    }
-    // One step however far the particle went: its offset within the box,
-    // shifted into [−box/2, box/2).
-    float wrapped = std::fmod(position + half, box);
-    if (wrapped < 0.0f) wrapped += box;
-    wrapped -= half;
-    previous += wrapped - position;
-    position = wrapped;
-    return true;
-}
-
 const RefreshServices& refresh_stand_ins() {
     static const RefreshServices services{drive_particles,
-                                          update_particle_instances,
+                                          advance_particle_view,
                                           collect_particle_sources,
                                           update_weather_drops,
                                           weather_draw_record,
@@ -280,11 +239,7 @@ const RefreshServices& refresh_stand_ins() {
 }
 
 void advance_particles(ParticleView& particles, float game_dt, const RefreshServices& services) {
-    if (!particles.seeded) {
-        particles.rng = core::rand_seed(kParticleSeed);
-        particles.seeded = true;
-    }
-    services.update_particle_instances(particles, particles.rng, game_dt);
+    services.update_particle_instances(particles, particle_rng(particles), game_dt);
 }
 
 ParticleImages load_particle_material(const formats::ResourceIndex& resources, std::string_view name) {
@@ -296,8 +251,8 @@ ParticleImages load_particle_material(const formats::ResourceIndex& resources, s
     return images;
 }
 
-void advance_weather_layer(const WeatherLayer& layer, float game_dt, const RefreshServices& services) {
-    const float box = weather_box(layer.weather);
+void advance_weather_layer(WeatherView& view, float game_dt, const RefreshServices& services) {
+    const float box = weather_box_size(view.description);
     if (!(box > 0.0f) || !std::isfinite(box)) {
         static std::atomic<bool> warned{false};
         if (!warned.exchange(true)) {
@@ -307,15 +262,14 @@ void advance_weather_layer(const WeatherLayer& layer, float game_dt, const Refre
         }
         return;
     }
-    services.update_weather_drops(layer, game_dt);
+    services.update_weather_drops(view, game_dt);
 }
 
-std::optional<WeatherDraw> weather_layer_emitter(const WeatherLayer& layer, float intensity,
+std::optional<WeatherDraw> weather_layer_emitter(const WeatherView& view, float intensity,
                                                  const RefreshServices& services) {
-    if (!layer.weather.reference || layer.weather.reference->empty() || !(intensity > 0.0f)) return std::nullopt;
-    auto draw = services.weather_draw_record(layer, intensity);
-    if (draw) draw->material = *layer.weather.reference;
-    return draw;
+    const formats::Weather& weather = view.description;
+    if (!weather.reference || weather.reference->empty() || !(intensity > 0.0f)) return std::nullopt;
+    return services.weather_draw_record(view, intensity);
 }
 
 SelectionMarks build_selection_marks(HighlightCache& cache, const formats::ResourceIndex& resources,
@@ -385,6 +339,7 @@ void refresh_particles(GameScreen& screen, const formats::ResourceIndex& resourc
     terrain::HeightField flat;
     services.drive_particles(screen.particles, resources, screen.sim, town_heights(screen.sim, flat));
     if (game_dt > 0.0f) advance_particles(screen.particles, game_dt, services);
+    recycle_particle_batches(screen.particles, std::move(view.particle_draws));
     view.particle_draws = services.collect_particle_sources(screen.particles, resources);
     // Stored even when nothing loads, so a missing material is read once.
     for (const ParticleBatch& batch : view.particle_draws)
@@ -399,11 +354,11 @@ void refresh_weather(GameScreen& screen, const formats::ResourceIndex& resources
     view.weather_draws.clear();
     if (!show_weather) return;  // the town's weather goes on; only its drawing stops
     const game::Environment& env = *screen.sim.environment;
-    for (std::size_t i = 0; i < 2 && i < screen.weather_layers.size(); ++i) {
-        if (!screen.weather_layers[i] || !env.effects[i] || !(env.effects[i]->intensity > 0.0f)) continue;
-        const WeatherLayer& layer = *screen.weather_layers[i];
-        if (game_dt > 0.0f) advance_weather_layer(layer, game_dt, services);
-        auto draw = weather_layer_emitter(layer, env.effects[i]->intensity, services);
+    for (std::size_t i = 0; i < 2 && i < screen.weather_views.size(); ++i) {
+        if (!screen.weather_views[i] || !env.effects[i] || !(env.effects[i]->intensity > 0.0f)) continue;
+        WeatherView& weather = *screen.weather_views[i];
+        if (game_dt > 0.0f) advance_weather_layer(weather, game_dt, services);
+        auto draw = weather_layer_emitter(weather, env.effects[i]->intensity, services);
         if (!draw) continue;
         if (!view.weather_textures.contains(draw->material))
             view.weather_textures.emplace(draw->material, load_particle_material(resources, draw->material).diffuse);

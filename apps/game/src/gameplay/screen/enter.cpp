@@ -11,6 +11,7 @@
 #include "hm/app/gameplay/network/turns.hpp"
 #include "hm/app/hooks/rule_hooks.hpp"
 #include "hm/app/loops/input.hpp"
+#include "hm/app/ui/event_notify/event_notify.hpp"
 #include "hm/app/platform/vanilla.hpp"
 #include "hm/app/game/stand_in.hpp"
 #include "hm/core/log.hpp"
@@ -35,11 +36,6 @@ ToolbarState build_toolbar(LoopContext& ctx, DialogStack& stack) {
         build_toolbar_contents(*ctx.resources, *ctx.registry.registry, default_input_bindings(), key_binding_name);
     set_toolbar_bindings(toolbar, ctx.ui(), stack, ctx.options.bindings);
     return toolbar;
-}
-
-EventPopups open_event_notify(GameScreen&, LoopContext&) {
-    HM_STAND_IN("the event notification ribbon (open_event_notify)");
-    return {};
 }
 
 void show_tutorial_step(GameScreen&) { HM_STAND_IN("the tutorial's dialog (show_tutorial_step)"); }
@@ -197,7 +193,7 @@ void enter_game_session_ui(GameScreen& screen, LoopContext& ctx, const ScenarioS
     // 1-5: the dialog stack with the toolbar, the ribbon and the autosave timer in it.
     DialogStack stack = new_dialog_state(ui);
     screen.toolbar = build_toolbar(ctx, stack);
-    screen.event_popups = open_event_notify(screen, ctx);
+    screen.event_popups = open_event_notify(ui, stack, screen.sim.event_log);
     screen.autosave = open_autosave(stack, ui, ctx.options.game.autosave_interval);
     screen.dialog_stack = std::move(stack);
     // 6-8.

@@ -6,6 +6,7 @@
 #include "hm/app/gameplay/input/input.hpp"
 #include "hm/app/gameplay/queries/queries.hpp"
 #include "hm/app/gameplay/script/script.hpp"
+#include "hm/app/gameplay/ui_events/ui_events.hpp"
 #include "hm/app/gameplay/screen/enter.hpp"
 #include "hm/app/gameplay/screen/load_world.hpp"
 #include "hm/core/unbuilt.hpp"
@@ -32,6 +33,10 @@ void GameScreen::load(LoopContext& ctx) { load_world(*this, ctx); }
 void GameScreen::enter(LoopContext& ctx) { enter_game_session_ui(*this, ctx); }
 
 Transition GameScreen::update(LoopContext& ctx, float dt) { return game_frame_update(*this, ctx, dt); }
+
+Transition GameScreen::ui_event(LoopContext& ctx, const UiPointerEvent& event) {
+    return game_ui_event(*this, ctx, event);
+}
 
 Transition GameScreen::input_event(LoopContext& ctx, const InputEvent& event) {
     return hm::app::input_event(*this, ctx, event);

@@ -33,12 +33,6 @@ void load_sky(WorldView&) {
     core::note_unbuilt(seen, "the sky of a game's world view (load_scene_asset of Models/Sky/SkyMesh.rsc)");
 }
 
-// The weather views are made from the parsed layers once they exist.
-void make_weather_views(const std::vector<std::optional<WeatherLayer>>&) {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "the weather views of a game (weather_view_new)");
-}
-
 // The world view takes the water once it has a slot for it; the screen keeps it.
 void put_water_into_view(WorldView&, const std::optional<WaterScene>&) {
     static std::atomic<bool> seen{false};
@@ -137,6 +131,35 @@ std::vector<std::optional<WeatherLayer>> load_weather_layers(const formats::Reso
     return layers;
 }
 
+std::vector<std::optional<WeatherView>> make_weather_views(const std::vector<std::optional<WeatherLayer>>& layers,
+                                                           std::span<const formats::ReferencePair> entries) {
+    std::vector<std::optional<WeatherView>> views(layers.size());
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        if (!layers[i]) continue;
+        const std::string_view name = i < entries.size() && entries[i].first ? *entries[i].first : std::string_view();
+        views[i] = weather_view_new(layers[i]->weather, layers[i]->seed, name);
+    }
+    return views;
+}
+
+std::string new_game_start_condition(const sim::NewGameParams& params) {
+    return params.start_condition.empty() ? std::string(sim::kDefaultStartCondition) : params.start_condition;
+}
+
+std::expected<sim::MapData, NewGameRefusal> settle_new_game(const formats::ResourceIndex& resources,
+                                                            const sim::NewGameParams& params) {
+    auto map = sim::map_generate(resources, params);
+    if (!map) return std::unexpected(NewGameRefusal{fmt::format("the map: {}", map.error().to_string()), false});
+    if (map->size < 2) return std::unexpected(NewGameRefusal{fmt::format("a map of size {}", map->size), false});
+    const std::string condition = new_game_start_condition(params);
+    const auto start = sim::new_town_start(resources, condition, map->size / 2, sim::map_height_field(*map));
+    if (start) return std::move(*map);
+    using Why = sim::NoNewTownStart::Why;
+    if (start.error().why == Why::Missing)
+        return std::unexpected(NewGameRefusal{fmt::format("{} is missing", condition), false});
+    // Only the want of a start area depends on the map, and so on the seed.
+    return std::unexpected(NewGameRefusal{start.error().text, start.error().why == Why::NoStartArea});
+}
 
 void load_world(GameScreen& screen, LoopContext& ctx) { load_world(screen, ctx, default_job_threads()); }
 
@@ -151,6 +174,8 @@ void load_world(GameScreen& screen, LoopContext& ctx, JobThreads threads) {
         auto loaded = sim::map_load(resources, *save);
         if (loaded) map = std::move(*loaded);
         else map = std::unexpected(loaded.error().to_string());
+    } else if (screen.settled_map) {
+        map = std::move(*std::exchange(screen.settled_map, std::nullopt));
     } else {
         auto generated = sim::map_generate(resources, screen.start);
         if (generated) map = std::move(*generated);
@@ -183,7 +208,7 @@ void load_world(GameScreen& screen, LoopContext& ctx, JobThreads threads) {
         // 5-6: weather and rivers.
         screen.weather_sounds = m.environment.reference_pairs;
         screen.weather_layers = load_weather_layers(resources, screen.weather_sounds);
-        make_weather_views(screen.weather_layers);
+        screen.weather_views = make_weather_views(screen.weather_layers, screen.weather_sounds);
         for (const formats::ReferencePair& pair : m.environment.reference_pairs) weathers.push_back(pair.first);
         screen.rivers = m.rivers;
         // 7: the generated map as a new game's saves keep it.
@@ -207,11 +232,9 @@ void load_world(GameScreen& screen, LoopContext& ctx, JobThreads threads) {
                 log->error("{}: {}", screen.start.climate, loaded.error().to_string());
             }
         } else {
-            const std::string start = screen.start.start_condition.empty()
-                                          ? std::string(sim::kDefaultStartCondition)
-                                          : screen.start.start_condition;
-            town = sim::assemble_new_town(resources, start, m.size / 2, *screen.sim.terrain, screen.sim.rng,
-                                          screen.sim.scheduler, sim::production_new_town_rules(), ctx.registry);
+            town = sim::assemble_new_town(resources, new_game_start_condition(screen.start), m.size / 2,
+                                          *screen.sim.terrain, screen.sim.rng, screen.sim.scheduler,
+                                          sim::production_new_town_rules(), ctx.registry);
         }
         // A new town's citizens get their animation sets here (a loaded one
         // got them with its town): a citizen without a set takes no step.
@@ -273,8 +296,7 @@ void load_world(GameScreen& screen, LoopContext& ctx, JobThreads threads) {
             screen.map_regions = register_town_regions(resources, screen.sim.scheduler, m.size / 2,
                                                        screen.start.start_condition);
             if (save != nullptr && screen.loaded_save->continuity)
-                sim::place_map_regions(screen.sim.scheduler, screen.map_regions,
-                                       screen.loaded_save->continuity->regions_at);
+                sim::place_map_regions(screen.sim.scheduler, screen.map_regions, *screen.loaded_save->continuity);
         }
         // 20: the start settings.
         apply_start_settings(screen.sim, save, screen.start.disasters, sim::map_river_points(m));

@@ -258,20 +258,8 @@ Transition MenuScreen::ui_event(LoopContext& ctx, const UiPointerEvent& event) {
                 ctx.reload = ReloadMenu{};
                 break;
             }
-        } else if (event.kind == 1 && !mod_dialog->installing && !mod_dialog->reading) {
-            for (ModBrowserPane& pane : mod_dialog->panes) {
-                if (pane.sort_combo && ui::is_descendant_of(ui, *pane.sort_combo, node)) {
-                    pane.sort = static_cast<std::uint8_t>(std::min<std::uint64_t>(event.value, 2));
-                    pane.page = 0;
-                    refresh_installed_mods_unbuilt(pane);
-                    break;
-                }
-                if (pane.page_combo && ui::is_descendant_of(ui, *pane.page_combo, node) && pane.page != event.value) {
-                    pane.page = static_cast<std::uint32_t>(std::min<std::uint64_t>(event.value, UINT32_MAX));
-                    refresh_installed_mods_unbuilt(pane);
-                    break;
-                }
-            }
+        } else if (event.kind == 1) {
+            (void)mod_browse_pick(*mod_dialog, ui, node, event.value);
         }
         return Transition::stay();
     }
@@ -334,7 +322,7 @@ Transition MenuScreen::ui_event(LoopContext& ctx, const UiPointerEvent& event) {
 
     if (new_game.open) {
         const auto in_dialog = [&](std::string_view control) {
-            return menu_control_clicked(*this, ui, new_game.index, control, node);
+            return menu_control_clicked(*this, ui, new_game.new_game_index, control, node);
         };
         if (in_dialog("buttonNewSeed")) {
             new_game_random_seed(new_game_menu(), ui, ctx.rng);
@@ -342,8 +330,8 @@ Transition MenuScreen::ui_event(LoopContext& ctx, const UiPointerEvent& event) {
             return start_new_game(new_game_menu(), ctx);
         } else if (in_dialog("buttonCancel")) {
             new_game.open = false;
-            if (open_dialogs && new_game.index < open_dialogs->dialogs.size())
-                close_dialog_at(*open_dialogs, ui, new_game.index);
+            if (open_dialogs && new_game.new_game_index < open_dialogs->dialogs.size())
+                close_dialog_at(*open_dialogs, ui, new_game.new_game_index);
         } else if (in_dialog("buttonNewName")) {
             new_game_random_name(new_game_menu(), ui, ctx.rng);
         }
@@ -394,7 +382,7 @@ Transition MenuScreen::ui_event(LoopContext& ctx, const UiPointerEvent& event) {
             earned.push_back(done);
         }
         achievement_dialog = app::achievement_dialog(ui, *open_dialogs, achievements);
-        if (achievement_dialog) show_completion_marks_unbuilt(*achievement_dialog, ui, earned);
+        if (achievement_dialog) show_completion_marks(*achievement_dialog, ui, earned);
         return Transition::stay();
     }
     if (ui.nodes.contains(node)) {

@@ -34,11 +34,6 @@ std::optional<UnbuiltMultiplayerDialog> map_params_dialog_unbuilt(std::string_vi
     return std::nullopt;
 }
 
-void show_completion_marks_unbuilt(AchievementDialog&, ui::UiContext&, const std::vector<bool>&) {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "show_completion_marks");
-}
-
 void add_multiplayer_button_unbuilt() {
     static std::atomic<bool> seen{false};
     core::note_unbuilt(seen, "add_multiplayer_button");
@@ -59,27 +54,6 @@ bool finish_key_rebind_unbuilt(UnbuiltOptionsDialog&) {
     static std::atomic<bool> seen{false};
     core::note_unbuilt(seen, "finish_key_rebind");
     return false;
-}
-
-ModDialogAnswer mod_dialog_event_unbuilt(UnbuiltModDialog&, ui::NodeId) {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "mod_dialog_event");
-    return ModDialogAnswer::Nothing;
-}
-
-void reload_mod_settings_unbuilt(UnbuiltModDialog&) {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "reload_mod_settings");
-}
-
-void mod_install_poll_unbuilt(ModBrowserPane&) {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "mod_install_poll");
-}
-
-void refresh_installed_mods_unbuilt(ModBrowserPane&) {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "refresh_installed_mods");
 }
 
 MultiplayerAnswer multiplayer_dialog_connect_unbuilt(UnbuiltMultiplayerDialog&, ui::NodeId) {

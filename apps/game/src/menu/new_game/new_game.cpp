@@ -23,8 +23,9 @@ std::shared_ptr<spdlog::logger> new_game_log() { return core::logger(kNewGameLog
 
 // The open dialog's root; none without a stack or with the dialog closed.
 std::optional<ui::NodeId> new_game_root(const NewGameMenu& menu) {
-    if (!menu.dialogs || !menu.dialog.open || menu.dialog.index >= menu.dialogs->dialogs.size()) return std::nullopt;
-    return menu.dialogs->dialogs[menu.dialog.index].root;
+    if (!menu.dialogs || !menu.dialog.open || menu.dialog.new_game_index >= menu.dialogs->dialogs.size())
+        return std::nullopt;
+    return menu.dialogs->dialogs[menu.dialog.new_game_index].root;
 }
 
 std::optional<ui::NodeId> control(const ui::UiContext& ui, const NewGameMenu& menu, std::string_view name) {
@@ -129,7 +130,7 @@ void open_new_game_dialog(NewGameMenu menu, LoopContext& ctx) {
     const OpenResult opened = open_modal_dialog(*menu.dialogs, ui, kNewGameDialog);
     if (!opened.opened) return;
     menu.dialog.open = true;
-    menu.dialog.index = opened.index;
+    menu.dialog.new_game_index = opened.index;
 
     if (ctx.global) {
         const GlobalGameData& g = *ctx.global;
@@ -240,6 +241,43 @@ sim::NewGameParams new_game_dialog_params(NewGameMenu menu, ui::UiContext& ui,
     return p;
 }
 
+std::string new_game_refusal_text(std::uint32_t seed, const NewGameRefusal& refusal,
+                                  std::optional<std::uint32_t> offered, bool seed_fixed) {
+    if (!refusal.another_seed_may_settle) return fmt::format("No town can start here: {}.", refusal.reason);
+    std::string text = fmt::format("The map of seed {} has no flat ground where a town can start.", seed);
+    if (seed_fixed) return text + " HOLLENMARK_SEED sets the seed of every new game.";
+    if (!offered) return text + " Choose another seed.";
+    return text + fmt::format(" Seed {} has room for one: press OK to start there.", *offered);
+}
+
+namespace {
+
+// The dialog's answer to a new game that would open on no town: why, and
+// for a seed whose map has no room, a seed drawn as buttonNewSeed draws one
+// whose map has (none after a few draws that all fail).
+void refuse_new_game(NewGameMenu menu, LoopContext& ctx, const sim::NewGameParams& p, const NewGameRefusal& refusal) {
+    const auto log = new_game_log();
+    if (log->should_log(spdlog::level::warn)) log->warn("new game: seed {}: {}", p.seed, refusal.reason);
+    ui::UiContext& ui = ctx.ui();
+    const bool seed_fixed = new_game_seed_override().has_value();
+    std::optional<std::uint32_t> offered;
+    if (refusal.another_seed_may_settle && !seed_fixed) {
+        sim::NewGameParams other = p;
+        for (int draw = 0; draw < kSettlingSeedDraws && !offered; ++draw) {
+            other.seed = core::rand_next_u32(ctx.rng) & 0x7FFFFFFFu;
+            if (settle_new_game(*ctx.resources, other)) offered = other.seed;
+        }
+        if (offered) {
+            if (const auto edit = control(ui, menu, "editSeed")) ui::set_node_text(ui, *edit, std::to_string(*offered));
+        }
+    }
+    if (const auto root = new_game_root(menu))
+        if (const auto node = ui::find_node_by_name(ui, *root, "textDescription"))
+            ui::set_node_text(ui, *node, new_game_refusal_text(p.seed, refusal, offered, seed_fixed));
+}
+
+}  // namespace
+
 Transition start_new_game(NewGameMenu menu, LoopContext& ctx) {
     if (!menu.dialogs || !menu.dialog.open) return Transition::stay();
     sim::NewGameParams p = new_game_dialog_params(menu, ctx.ui(), ctx.global);
@@ -247,7 +285,15 @@ Transition start_new_game(NewGameMenu menu, LoopContext& ctx) {
     if (log->should_log(spdlog::level::info))
         log->info("new game: {} / {} / {} terrain {} size {} seed {}", p.town_name, p.climate_name,
                   p.start_condition_name, p.terrain, p.size, p.seed);
-    return switch_to_game_loading(ctx.rng, new_game_params(std::move(p)));
+    if (!ctx.resources) return switch_to_game_loading(ctx.rng, new_game_params(std::move(p)));
+    // A game that would open on bare ground is refused here, where the
+    // player can still choose again.
+    auto settled = settle_new_game(*ctx.resources, p);
+    if (!settled) {
+        refuse_new_game(menu, ctx, p, settled.error());
+        return Transition::stay();
+    }
+    return switch_to_game_loading(ctx.rng, new_game_params(std::move(p), std::move(*settled)));
 }
 
 }  // namespace hm::app

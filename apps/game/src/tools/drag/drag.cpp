@@ -68,14 +68,14 @@ void refresh(GameScreen& screen, LoopContext& ctx, std::int32_t m, const ToolSer
     const std::int32_t width = static_cast<std::int32_t>(screen.sim.town->town_map.side());
     ui::UiContext& ui = ctx.ui();
 
-    const std::vector<sim::PreviewCell> cells = sim::drag_preview(tool, screen.sim, heights, m);
-    const std::vector<sim::HighlightCell> marks = sim::drag_highlights(tool, screen.sim, cells);
+    const std::vector<sim::PreviewCell> cells = sim::drag_tool_cells(tool, screen.sim, heights, m);
+    const std::vector<sim::HighlightCell> marks = sim::drag_cell_marks(tool, screen.sim, cells);
     WorldView& view = *screen.world_view;
     view.cell_overlay_cells = services.build_cell_overlay(marks, width, heights);
     if (!view.cell_overlay_texture && !marks.empty() && ctx.resources)
         view.cell_overlay_texture = services.load_selection_texture(*ctx.resources);
 
-    const std::optional<sim::DragStatus> summary = sim::drag_status(tool, screen.sim, heights);
+    const std::optional<sim::DragStatus> summary = sim::drag_summary(tool, screen.sim, heights);
     if (summary && tool.dragging && tool.start >= 0 && tool.end >= 0) {
         if (!screen.create_bar && tool.toolbar && screen.dialog_stack && ctx.resources) {
             // The cost is read once, when the bar opens.

@@ -65,6 +65,34 @@ std::optional<EntityWindowPage> make_upgrade_page(const PageInputs& in) {
     return upgrade_page_new(in.ui, in.resources, in.node, in.argument);
 }
 
+std::optional<EntityWindowPage> make_citizen_page(const PageInputs& in) {
+    return build_citizen_page(in.ui, in.node, in.root);
+}
+
+std::optional<EntityWindowPage> make_storage_capacity_page(const PageInputs& in) {
+    return build_storage_capacity_page(in.ui, in.node);
+}
+
+std::optional<EntityWindowPage> make_work_place_page(const PageInputs& in) {
+    return work_place_page_new(in.ui, in.node);
+}
+
+std::optional<EntityWindowPage> make_removal_page(const PageInputs& in) { return removal_page_new(in.ui, in.node); }
+
+std::optional<EntityWindowPage> make_attendance_page(const PageInputs& in) {
+    return build_attendance_page(in.ui, in.node, GaugeMode::Attendance);
+}
+
+std::optional<EntityWindowPage> make_cemetery_page(const PageInputs& in) {
+    return build_attendance_page(in.ui, in.node, GaugeMode::Cemetery);
+}
+
+std::optional<EntityWindowPage> make_nomad_page(const PageInputs& in) { return build_nomad_page(in.ui, in.node); }
+
+std::optional<EntityWindowPage> make_residence_page(const PageInputs& in) {
+    return build_residence_page(in.ui, in.node);
+}
+
 struct PageKind {
     std::uint32_t id;
     PageMaker make;
@@ -72,23 +100,23 @@ struct PageKind {
 
 // Every controller id with a page kind, in the order of the kinds.
 constexpr PageKind kPageKinds[] = {
-    {kCitizenPageId, kNotBuiltYet},
+    {kCitizenPageId, make_citizen_page},
     {kStoragePageId, kNotBuiltYet},
-    {kStorageCapacityPageId, kNotBuiltYet},
-    {kWorkPlacePageId, kNotBuiltYet},
+    {kStorageCapacityPageId, make_storage_capacity_page},
+    {kWorkPlacePageId, make_work_place_page},
     {kConstructionPageId, kNotBuiltYet},
     {kStatusIconPageId, make_status_icon_page},
-    {kRemovalPageId, kNotBuiltYet},
+    {kRemovalPageId, make_removal_page},
     {kResourceLimitPageId, make_resource_limit_page},
     {kControlPageId, make_control_page},
     {kProductionPageId, kNotBuiltYet},
     {kPageTogglePageId, make_page_toggle_page},
-    {kAttendancePageId, kNotBuiltYet},
-    {kCemeteryPageId, kNotBuiltYet},
+    {kAttendancePageId, make_attendance_page},
+    {kCemeteryPageId, make_cemetery_page},
     {kConsumeProducePageId, kNotBuiltYet},
     {kUpgradePageId, make_upgrade_page},
-    {kNomadPageId, kNotBuiltYet},
-    {kResidencePageId, kNotBuiltYet},
+    {kNomadPageId, make_nomad_page},
+    {kResidencePageId, make_residence_page},
     {kTownHallPageId, kNotBuiltYet},
     {kTradePageId, kNotBuiltYet},
     {kCropFieldPageId, kNotBuiltYet},

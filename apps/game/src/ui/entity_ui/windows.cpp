@@ -13,6 +13,7 @@
 #include "hm/game/model/town.hpp"
 #include "hm/ui/instantiate/instantiate.hpp"
 #include "hm/ui/resources/resources.hpp"
+#include "hm/ui/text/shaping.hpp"
 
 namespace hm::app {
 
@@ -60,8 +61,10 @@ EntityWindow remove_window(EntityWindows& windows, ui::UiContext& ui, DialogStac
     EntityWindow window = std::move(windows.windows[index]);
     windows.windows.erase(windows.windows.begin() + static_cast<std::ptrdiff_t>(index));
     const auto dialog = dialog_index_of_root(dialogs, window.root);
-    if (keep_settings && dialog)
+    if (keep_settings && dialog) {
         if (auto kept = save_entity_window_state(window, ui)) windows.kept.push_back(std::move(*kept));
+        if (auto rename = entity_window_rename(window, ui)) windows.pending_renames.push_back(std::move(*rename));
+    }
     if (dialog) close_dialog_at(dialogs, ui, *dialog);
     return window;
 }
@@ -133,7 +136,35 @@ void bind_slots(EntityWindow& window, ui::UiContext& ui, const formats::Resource
     }
 }
 
+// A placed entity's window with an "editName" edit shows the name the
+// player gave it (empty while it has none).
+void bind_name_edit(EntityWindow& window, ui::UiContext& ui, const sim::SimState& sim) {
+    if (window.key.citizen()) return;
+    const auto edit = ui::find_node_by_name(ui, window.root, kNameEdit);
+    if (!edit || !ui::control_as<ui::EditControl>(ui.nodes[*edit])) return;
+    window.name_edit = *edit;
+    std::string name;
+    if (sim.town)
+        if (const auto it = sim.town->entity_names.find(window.key.id); it != sim.town->entity_names.end())
+            name = it->second;
+    ui::set_node_text(ui, *edit, std::move(name));
+}
+
 }  // namespace
+
+std::optional<EntityRename> entity_window_rename(const EntityWindow& window, const ui::UiContext& ui) {
+    if (window.key.citizen() || !window.name_edit || !ui.nodes.contains(*window.name_edit)) return std::nullopt;
+    const auto* edit = ui::control_as<ui::EditControl>(ui.nodes[*window.name_edit]);
+    if (edit == nullptr) return std::nullopt;
+    // The edit holds no more than its length; a text put in past it (by a
+    // script) is not the player's.
+    if (const std::size_t n = ui::utf8_char_count(edit->text.text); n > edit->max_length) {
+        log_warning(kEntityUiLog, fmt::format("rename of entity {} refused: {} characters, the edit holds {}",
+                                              window.key.id, n, edit->max_length));
+        return std::nullopt;
+    }
+    return EntityRename{window.key, edit->text.text};
+}
 
 void close_other_entity_windows(EntityWindows& windows, const EntityKey& key, ui::UiContext& ui,
                                 DialogStack& dialogs) {
@@ -177,6 +208,7 @@ void open_entity_info(EntityWindows& windows, ui::UiContext& ui, DialogStack& di
     if (const auto title = ui::find_node_by_name(ui, window.root, "labelTitle"))
         ui::set_node_text(ui, *title, window_title(ui, resources, sim, key, *template_name));
     window.pages_node = ui::find_node_by_name(ui, window.root, "pages");
+    bind_name_edit(window, ui, sim);
     const std::size_t controllers = window.slots.size();
     windows.windows.push_back(std::move(window));
     refresh_entity_windows(windows, ui, resources, sim, ResourceLimits{}, "", std::nullopt);
@@ -243,6 +275,8 @@ bool close_unpinned_entity_window(EntityWindows& windows, ui::UiContext& ui, Dia
 std::optional<sim::PlayerCommand> player_command_of(const EntityWindowAction& action) {
     if (const auto* c = std::get_if<entity_action::Command>(&action))
         return sim::PlayerCommand{sim::player_command::Town{c->command}};
+    if (const auto* l = std::get_if<entity_action::SetResourceLimit>(&action))
+        return sim::PlayerCommand{sim::player_command::SetCategoryLimit{l->index, l->value}};
     if (const auto* u = std::get_if<entity_action::Upgrade>(&action))
         return sim::PlayerCommand{sim::player_command::Upgrade{u->entity, u->template_name}};
     return std::nullopt;

@@ -114,6 +114,14 @@ void set_node_hidden(ui::UiContext& ui, ui::NodeId node, bool hidden) {
     flags = hidden ? (flags | ui::kHidden) : (flags & ~ui::kHidden);
 }
 
+void set_node_hidden(ui::UiContext& ui, const std::optional<ui::NodeId>& node, bool hidden) {
+    if (node) set_node_hidden(ui, *node, hidden);
+}
+
+void set_node_enabled(ui::UiContext& ui, const std::optional<ui::NodeId>& node, bool enabled) {
+    if (node && ui.nodes.contains(*node)) ui.nodes[*node].enabled = enabled;
+}
+
 void set_rating_icons(ui::UiContext& ui, std::optional<ui::NodeId> row, float value, float maximum) {
     if (!row || !ui.nodes.contains(*row)) return;
     const std::vector<ui::NodeId> icons = ui::node_children(ui, *row);

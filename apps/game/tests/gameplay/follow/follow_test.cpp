@@ -37,8 +37,18 @@ struct Infos {
     }
 };
 
+CitizenInfo citizen(std::string name, std::optional<std::string> table, std::optional<std::string> key,
+                    std::int32_t action) {
+    CitizenInfo info;
+    info.name = std::move(name);
+    info.occupation_table = std::move(table);
+    info.occupation_key = std::move(key);
+    info.activity = action;
+    return info;
+}
+
 CitizenInfo woodcutter(std::string name, std::int32_t action = 2) {
-    return {std::move(name), OccupationKey{std::string(kJobs), "woodcutter"}, action};
+    return citizen(std::move(name), std::string(kJobs), "woodcutter", action);
 }
 
 struct Rig {
@@ -74,8 +84,8 @@ TEST(FollowWindow, TheTextsOfTheFollowedCitizen) {
     const Case cases[] = {
         {"a woodcutter", woodcutter("Ada"), "Following Ada, Woodcutter", "Working"},
         {"a name holding placeholders", woodcutter("Bo @1 @0"), "Following Bo @1 @0, Woodcutter", "Working"},
-        {"no occupation", CitizenInfo{"Ada", std::nullopt, 0}, "Following Ada, ", "Idle"},
-        {"a group-less key", CitizenInfo{"Ada", OccupationKey{std::nullopt, "forager"}, 1}, "Following Ada, forager",
+        {"no occupation", citizen("Ada", std::nullopt, std::nullopt, 0), "Following Ada, ", "Idle"},
+        {"a group-less key", citizen("Ada", std::nullopt, "forager", 1), "Following Ada, forager",
          "Walking"},
         {"an action beyond the table", woodcutter("Ada", 99), "Following Ada, Woodcutter", ""},
         {"a citizen the info does not know", std::nullopt, "Following @0, @1", ""},

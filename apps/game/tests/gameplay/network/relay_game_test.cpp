@@ -15,11 +15,15 @@
 #include <thread>
 
 #include "hm/app/gameplay/network/resync.hpp"
+#include "hm/app/game/frame.hpp"
+#include "hm/app/gfx/renderer.hpp"
 #include "hm/app/probe/json.hpp"
 #include "hm/app/probe/probe.hpp"
 #include "hm/core/random.hpp"
 #include "hm/net/client.hpp"
 #include "hm/server/server.hpp"
+#include "hm/testkit/log_capture.hpp"
+#include "hm/testkit/picture.hpp"
 #include "network_support.hpp"
 
 namespace hm::app::relay_game_tests {
@@ -244,8 +248,42 @@ TEST(RelayGames, TheRelaysVerdictHealsAPlayerGoneAstray) {
     EXPECT_EQ(crcs[0], crcs[2]);
 }
 
+// The status line of the game on the seat as a frame draws it: the game's
+// interface alone (its world left out, so that nothing moves behind the
+// line), cut to the line's rectangle.
+testkit::Picture status_line_picture(AppContext& app, ScreenSeat& seat) {
+    constexpr std::uint32_t kWidth = 1280, kHeight = 800;
+    std::swap(app.screens.current, seat.screen);
+    GameScreen& game = *dynamic_cast<GameScreen*>(app.screens.current.get());
+    std::optional<WorldView> world = std::exchange(game.world_view, std::nullopt);
+    app.screens.fade_level = 0.0f;  // shown, not fading in
+    auto renderer = create_renderer(Size2{kWidth, kHeight}, renderer_config_from(app.options.video));
+    const auto pixels = draw_frame(app, *renderer, true);
+    game.world_view = std::move(world);
+    std::swap(app.screens.current, seat.screen);
+    testkit::Picture out;
+    EXPECT_TRUE(pixels);
+    const auto node = ui::find_node_by_name(app.ui, game.dialog_stack->root, "textBuildNotice");
+    EXPECT_TRUE(node);
+    if (!pixels || !node) return out;
+    const ui::Rect r = app.ui.nodes[*node].rect;
+    const auto clamp = [](std::int32_t v, std::uint32_t side) {
+        return static_cast<std::uint32_t>(std::clamp<std::int32_t>(v, 0, static_cast<std::int32_t>(side)));
+    };
+    const std::uint32_t left = clamp(r.left, kWidth), right = clamp(r.right, kWidth);
+    const std::uint32_t top = clamp(r.top, kHeight), bottom = clamp(r.bottom, kHeight);
+    out.width = right - left;
+    out.height = bottom - top;
+    for (std::uint32_t y = top; y < bottom; ++y) {
+        const auto row = pixels->begin() + (std::ptrdiff_t{y} * kWidth + left) * 4;
+        out.rgba.insert(out.rgba.end(), row, row + std::ptrdiff_t{out.width} * 4);
+    }
+    return out;
+}
+
 // A guest's line to the relay is cut: its status line says so (read through
-// the harness's `ui` probe) and it goes on alone; the others go on too.
+// the harness's `ui` probe, and drawn as its reference picture shows it) and
+// it goes on alone; the others go on too.
 TEST(RelayGames, AGuestWhoseConnectionIsCutShowsIt) {
     AppContext app = demo_context();
     const std::uint16_t port = port_of(start_relay());
@@ -265,10 +303,81 @@ TEST(RelayGames, AGuestWhoseConnectionIsCutShowsIt) {
     ASSERT_TRUE(answer) << answer.error();
     const std::string text = probe_json_text(*answer);
     EXPECT_NE(text.find("No connection: "), std::string::npos) << text;
+    // And the line as the screen draws it.
+    const testkit::Picture line_picture = status_line_picture(app, room.seats[1]);
+    const std::size_t off = testkit::pixels_off_reference(
+        line_picture.rgba, line_picture.width, line_picture.height,
+        std::filesystem::path(HM_TEST_DATA_DIR) / "no_connection_line.png", "no_connection_line.actual.png");
+    EXPECT_LE(off, testkit::pixels_allowed_off(line_picture.rgba.size()))
+        << off << " pixels differ; the picture is in no_connection_line.actual.png";
     // The guest goes on alone.
     const std::uint64_t before = room.seats[1].game()->update_count;
     for (int i = 0; i < 5; ++i) room.seats[1].update(app);
     EXPECT_EQ(room.seats[1].game()->update_count, before + 5);
+}
+
+// A hostile host: a start record whose input delay is 2^63, a player start
+// for slot 255 and a town of 64 MiB of garbage. The guests take the largest
+// delay; the relay refuses the player start (the games would drop it too)
+// and the town (no message is that large); once the hostile host is gone the
+// guests play on together and agree.
+TEST(RelayGames, AHostilePlayerHarmsNoOne) {
+    AppContext app = demo_context();
+    const std::uint16_t port = port_of(start_relay());
+    Member hostile = join_room(port, "EVIL", true);
+    std::vector<Member> guests;
+    guests.push_back(join_room(port, "EVIL", false));
+    guests.push_back(join_room(port, "EVIL", false));
+    std::size_t joined = 0;
+    ASSERT_TRUE(wait_until([&] {
+        (void)hostile.link->link_poll();
+        joined += hostile.link->link_take_joined().size();
+        return joined == 2;
+    }));
+    pm::Start start = start_record(3, 0);
+    start.input_delay = std::uint64_t{1} << 63;
+    hostile.link->link_send(std::nullopt, start);
+    std::vector<ScreenSeat> seats;
+    for (Member& g : guests) seats.push_back({guest_game(app, g)});
+    ASSERT_TRUE(seats[0].game() && seats[1].game());
+    for (ScreenSeat& seat : seats) EXPECT_EQ(seat.game()->lockstep->input_delay, session::kMaxInputDelay);
+
+    testkit::LogCapture turns(kTurnsLog);
+    hostile.link->link_send(std::nullopt, pm::PlayerStart{255, 10});
+    hostile.link->link_send(std::nullopt, pm::Resync{5, std::vector<std::uint8_t>(64u << 20, 0xEE)});
+    // Long enough for both to arrive, were they passed on.
+    for (int i = 0; i < 200; ++i) {
+        for (ScreenSeat& seat : seats) seat.update(app);
+        std::this_thread::sleep_for(1ms);
+    }
+    // The relay refuses the player start (a slot nobody holds), else the games drop it.
+    std::string refusals;
+    (void)hostile.link->link_poll();
+    for (const net::RelayMessage& e : hostile.link->take_relay_events())
+        if (const auto* error = std::get_if<rm::Error>(&e)) refusals += error->text + "\n";
+    const bool refused = refusals.find("no player 255") != std::string::npos;
+    EXPECT_TRUE(refused || turns.text().find("a player start for slot 255 dropped") != std::string::npos)
+        << refusals << turns.text();
+    // The relay takes no message as large as the town: the hostile host's
+    // connection ends there, and the guests never load it.
+    for (ScreenSeat& seat : seats) {
+        GameScreen& game = *seat.game();
+        ASSERT_TRUE(game.online);
+        EXPECT_EQ(game.lockstep->player_count, 3u);
+        EXPECT_FALSE(game.moved_out);
+        EXPECT_EQ(game.lockstep->epoch, 0u);
+    }
+    hostile.owned.reset();
+    Room room{std::move(seats)};
+    ASSERT_TRUE(run_until(app, room, 700));
+    std::vector<std::uint32_t> crcs;
+    for (ScreenSeat& seat : room.seats) {
+        GameScreen& game = *seat.game();
+        ASSERT_TRUE(game.online) << "player " << int(game.local_slot) << " left";
+        EXPECT_TRUE(game.lockstep->left.contains(0));
+        crcs.push_back(game_state_digest(game, *app.resources, 700)->crc);
+    }
+    EXPECT_EQ(crcs[0], crcs[1]);
 }
 
 }  // namespace

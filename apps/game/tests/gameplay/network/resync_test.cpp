@@ -16,6 +16,7 @@
 #include "hm/formats/pkg/package.hpp"
 #include "hm/session/watch.hpp"
 #include "hm/testkit/log_capture.hpp"
+#include "hm/testkit/python_crc.hpp"
 #include "hm/ui/tree/tree.hpp"
 #include "network_support.hpp"
 
@@ -27,22 +28,6 @@ using testkit::LogCapture;
 namespace fs = std::filesystem;
 
 
-// Python's zlib.crc32 of a file, or none without Python.
-std::optional<std::uint32_t> python_crc32(const std::vector<std::uint8_t>& bytes) {
-    const fs::path path = fs::temp_directory_path() / ("hm-digest-" + std::to_string(::getpid()));
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-    const std::string command =
-        "python3 -c 'import sys, zlib; print(zlib.crc32(open(sys.argv[1], \"rb\").read()))' " + path.string();
-    FILE* pipe = ::popen(command.c_str(), "r");
-    std::optional<std::uint32_t> out;
-    unsigned long value = 0;
-    if (pipe && std::fscanf(pipe, "%lu", &value) == 1) out = static_cast<std::uint32_t>(value);
-    if (pipe) ::pclose(pipe);
-    fs::remove(path);
-    return out;
-}
-
 TEST(GameStateDigest, TheCrcIsZlibsOfTheEncodedTown) {
     AppContext app = demo_context();
     auto game = demo_game(app);
@@ -51,7 +36,7 @@ TEST(GameStateDigest, TheCrcIsZlibsOfTheEncodedTown) {
     ASSERT_TRUE(bytes) << bytes.error();
     const auto digest = game_state_digest(*game, *app.resources, 7);
     ASSERT_TRUE(digest) << digest.error();
-    const auto reference = python_crc32(*bytes);
+    const auto reference = testkit::python_zlib_crc32(*bytes);
     ASSERT_TRUE(reference) << "python3 did not answer";
     EXPECT_EQ(digest->crc, *reference);
     EXPECT_EQ(digest->update, 7u);

@@ -9,6 +9,8 @@
 #include "hm/app/gameplay/refresh/refresh.hpp"
 #include "hm/app/gameplay/screen/game_screen.hpp"
 #include "hm/app/gfx/highlight.hpp"
+#include "hm/formats/datagen/particle_builders.hpp"
+#include "hm/formats/datagen/template_builders.hpp"
 #include "hm/formats/datagen/ui_builders.hpp"
 #include "hm/testkit/log_capture.hpp"
 #include "hm/testkit/model_builders.hpp"
@@ -185,36 +187,6 @@ TEST(RefreshAudio, StepSoundsAreTakenAndMissingOnesSkipped) {
     EXPECT_EQ(played, (std::vector<std::pair<float, float>>{{1.0f, 2.0f}, {5.0f, 6.0f}}));
 }
 
-TEST(WeatherWrap, OneStepIntoTheBoxAndBadBoxesRefused) {
-    const struct {
-        float position, previous, box;
-        bool moved;
-        float want_position, want_previous;
-    } cases[] = {
-        {3.0f, 2.0f, 10.0f, true, 3.0f, 2.0f},         // inside
-        {6.0f, 5.5f, 10.0f, true, -4.0f, -4.5f},       // one box over the top
-        {-7.0f, -6.0f, 10.0f, true, 3.0f, 4.0f},       // one box under the bottom
-        {1e9f, 1e9f, 10.0f, true, -5.0f, -5.0f},  // far away: one step, not a hundred million
-        {6.0f, 5.0f, 0.0f, false, 6.0f, 5.0f},
-        {6.0f, 5.0f, -10.0f, false, 6.0f, 5.0f},
-        {6.0f, 5.0f, std::nanf(""), false, 6.0f, 5.0f},
-        {6.0f, 5.0f, std::numeric_limits<float>::infinity(), false, 6.0f, 5.0f},
-        {std::numeric_limits<float>::infinity(), 0.0f, 10.0f, true, 0.0f, 0.0f},
-    };
-    for (const auto& c : cases) {
-        float p = c.position, q = c.previous;
-        EXPECT_EQ(wrap_weather_coordinate(p, q, c.box), c.moved) << c.position << " in " << c.box;
-        EXPECT_NEAR(p, c.want_position, 1e-3f) << c.position << " in " << c.box;
-        if (c.moved) {
-            EXPECT_GE(p, -c.box / 2);
-            EXPECT_LE(p, c.box / 2);
-        }
-        if (std::isfinite(c.position) && std::abs(c.position) < 100.0f) {
-            EXPECT_NEAR(q - p, c.want_previous - c.want_position, 1e-3f);
-        }
-    }
-}
-
 // What the refresh asked of the views and the ambience, in order, with the
 // game time each advance was given.
 struct Recorded {
@@ -238,15 +210,15 @@ RefreshServices recording_services(Recorded& r) {
     };
     s.collect_particle_sources = [&r](ParticleView&, const formats::ResourceIndex&) {
         r.calls.push_back("collect");
-        return std::vector<ParticleBatch>{{"Materials/Fx/Smoke.rsc"}, {"Materials/Fx/Missing.rsc"}};
+        return std::vector<ParticleBatch>{{"Materials/Fx/Smoke.rsc", false, {}}, {"Materials/Fx/Missing.rsc", false, {}}};
     };
-    s.update_weather_drops = [&r](const WeatherLayer&, float dt) {
+    s.update_weather_drops = [&r](WeatherView&, float dt) {
         r.calls.push_back("drops");
         r.drop_dts.push_back(dt);
     };
-    s.weather_draw_record = [&r](const WeatherLayer&, float) {
+    s.weather_draw_record = [&r](const WeatherView& view, float) {
         r.calls.push_back("weather draw");
-        return std::optional<WeatherDraw>(WeatherDraw{});
+        return std::optional<WeatherDraw>(WeatherDraw{view.description.reference.value_or("")});
     };
     s.ambience_new = [&r](AudioSystem&, const formats::ResourceIndex&, std::string_view, const sim::SimState&,
                           const std::vector<std::vector<terrain::MapPoint>>&, float) {
@@ -323,6 +295,7 @@ std::unique_ptr<GameScreen> refresh_screen() {
     rain.weather.reference = std::string(kRain);
     rain.weather.volume[1] = 40.0f;
     screen->weather_layers = {rain, rain, rain};
+    screen->weather_views.assign(3, WeatherView{{}, rain.weather});
     screen->weather_sounds = {{std::string("Audio/Rain.rsc"), std::nullopt}, {std::string("Audio/Snow.rsc"), std::nullopt}};
     return screen;
 }
@@ -375,6 +348,53 @@ TEST(RefreshParticles, TheGeneratorIsSeededOnceAndMaterialsAreReadOnce) {
     EXPECT_FALSE(missing.diffuse || missing.normal);  // kept absent, so it is not read again
 }
 
+std::size_t occurrences(const std::string& text, std::string_view what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The frame's own particle view over a burning hut with two emitters: one
+// whose material does not parse, one whose material names an image that
+// does not parse. Each is read once however long the game runs.
+TEST(RefreshParticles, TheParticleViewReadsEachBrokenResourceOnceOverSixHundredUpdates) {
+    testkit::ResourcePackage p;
+    formats::ParticleDescription d;
+    for (const char* system : {"Particles/Bad.rsc", "Particles/Plain.rsc"}) {
+        formats::ParticleEmitterEntry e;
+        e.reference = system;
+        e.flag_2 = true;  // always on
+        d.emitters.push_back(e);
+    }
+    p.add("Template/Hut.rsc:particle", datagen::make_particle_description(d));
+    datagen::SprayRecipe spray;
+    spray.material = "Materials/Fx/Broken.rsc";
+    p.add("Particles/Bad.rsc", datagen::make_particle_system(datagen::spray_record(spray)));
+    spray.material = "Materials/Fx/NoImage.rsc";
+    p.add("Particles/Plain.rsc", datagen::make_particle_system(datagen::spray_record(spray)));
+    p.add("Materials/Fx/Broken.rsc", {1, 2, 3});
+    p.add("Materials/Fx/NoImage.rsc",
+          testkit::scene_material_resource("Materials/Base/Particle.rsc", {{"diffuse", "Textures/Broken.rsc"}}));
+    p.add("Textures/Broken.rsc", {4, 5, 6});
+    const formats::ResourceIndex resources = p.index();
+
+    auto screen = refresh_screen();
+    screen->sim.town->templates.emplace_back().key = "Template/Hut.rsc:resource";
+    screen->sim.town->placed.emplace_back();
+    testkit::LogCapture log("hollenmark::view::scene_assets");
+    for (int update = 0; update < 600; ++update) refresh_particles(*screen, resources, kDt, refresh_stand_ins());
+    const std::string text = log.text();
+    EXPECT_EQ(occurrences(text, "Materials/Fx/Broken.rsc"), 1u) << text;
+    EXPECT_EQ(occurrences(text, "Textures/Broken.rsc"), 1u) << text;
+    const WorldView& view = *screen->world_view;
+    ASSERT_EQ(view.particle_draws.size(), 1u);
+    EXPECT_EQ(view.particle_draws[0].material, "Materials/Fx/NoImage.rsc");
+    EXPECT_FALSE(view.particle_draws[0].vertices.empty());
+    ASSERT_EQ(view.particle_textures.size(), 1u);
+    EXPECT_FALSE(view.particle_textures.at("Materials/Fx/NoImage.rsc").diffuse);
+    EXPECT_EQ(screen->particles.source_levels, (std::map<std::uint64_t, float>{{0, 1.0f}}));
+}
+
 TEST(RefreshWeather, EmittersFollowTheOptionTheIntensityAndThePause) {
     const formats::ResourceIndex resources = refresh_package();
     const struct {
@@ -409,24 +429,67 @@ TEST(RefreshWeather, ALayerWithoutAMaterialOrABoxIsNotDrawnOrMoved) {
     testkit::LogCapture log(kRefreshLog);
     Recorded r;
     const RefreshServices services = recording_services(r);
-    WeatherLayer layer;
-    layer.weather.volume[1] = 10.0f;
-    EXPECT_FALSE(weather_layer_emitter(layer, 1.0f, services));  // no material name
-    layer.weather.reference = std::string(kRain);
-    EXPECT_FALSE(weather_layer_emitter(layer, 0.0f, services));
-    EXPECT_FALSE(weather_layer_emitter(layer, std::nanf(""), services));
+    WeatherView view;
+    view.description.volume[1] = 10.0f;
+    EXPECT_FALSE(weather_layer_emitter(view, 1.0f, services));  // no material name
+    view.description.reference = std::string(kRain);
+    EXPECT_FALSE(weather_layer_emitter(view, 0.0f, services));
+    EXPECT_FALSE(weather_layer_emitter(view, std::nanf(""), services));
     EXPECT_TRUE(r.calls.empty());
-    EXPECT_TRUE(weather_layer_emitter(layer, 0.5f, services));
+    EXPECT_TRUE(weather_layer_emitter(view, 0.5f, services));
 
     r.calls.clear();
     for (const float box : {0.0f, -4.0f, std::nanf(""), std::numeric_limits<float>::infinity()}) {
-        layer.weather.volume[1] = box;
-        advance_weather_layer(layer, kDt, services);
+        view.description.volume[1] = box;
+        advance_weather_layer(view, kDt, services);
     }
     EXPECT_TRUE(r.calls.empty());
     const std::string text = log.text();
     EXPECT_NE(text.find("is not moved"), std::string::npos);
     EXPECT_EQ(text.find("is not moved"), text.rfind("is not moved"));  // one warning
+}
+
+// The product's calls move the game screen's own drops: a running update
+// moves them on from where the last one left them, a paused update or hidden
+// weather leaves them where they are, and every shown update draws them all.
+TEST(RefreshWeather, TheScreensViewsKeepTheirDropsFromUpdateToUpdate) {
+    const formats::ResourceIndex resources = refresh_package();
+    auto screen = refresh_screen();
+    formats::Weather rain = screen->weather_layers[0]->weather;
+    rain.drop_count = 3;
+    rain.direction_z = -1.0f;
+    rain.speed_min = 6.0f;  // 0.1 a step
+    // A third kind is never drawn, so never moved.
+    screen->weather_views = {weather_view_new(rain, kWeatherSeedBase), std::nullopt,
+                             weather_view_new(rain, kWeatherSeedBase + 2)};
+    const WeatherView third = *screen->weather_views[2];
+    const struct {
+        const char* what;
+        bool show;
+        std::uint32_t steps;
+        bool moves;
+        std::size_t draws;
+    } cases[] = {
+        {"running", true, 1, true, 1},
+        {"paused", true, 0, false, 1},
+        {"hidden", false, 1, false, 0},
+        {"running on", true, 1, true, 1},
+    };
+    for (const auto& c : cases) {
+        const WeatherDrop before = screen->weather_views[0]->drops[0];
+        refresh_weather(*screen, resources, refresh_game_dt(kDt, c.steps), c.show, refresh_stand_ins());
+        const WeatherDrop& after = screen->weather_views[0]->drops[0];
+        if (c.moves) {
+            EXPECT_EQ(after.previous, before.position) << c.what;
+            EXPECT_NEAR(after.position.z, before.position.z - 0.1f, 1e-5f) << c.what;
+        } else {
+            EXPECT_EQ(after, before) << c.what;
+        }
+        const auto& draws = screen->world_view->weather_draws;
+        ASSERT_EQ(draws.size(), c.draws) << c.what;
+        if (c.draws > 0) EXPECT_EQ(draws[0].vertices.size(), 3u * 32) << c.what;
+    }
+    EXPECT_EQ(screen->weather_views[2]->drops, third.drops);
 }
 
 TEST(RefreshAmbience, MadeOnOneUpdateAndUpdatedFromTheNext) {

@@ -221,6 +221,15 @@ TEST(LoadSteps, WeatherLayersAreSeededByTheirIndexAndLoadAlike) {
             EXPECT_EQ(again[i]->seed, layers[i]->seed);
         }
     }
+    // Each loaded layer gets a view scattered from its own seed.
+    const auto views = make_weather_views(layers, entries);
+    ASSERT_EQ(views.size(), layers.size());
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        ASSERT_EQ(views[i].has_value(), layers[i].has_value()) << i;
+        if (layers[i])
+            EXPECT_EQ(views[i]->drops, weather_view_new(layers[i]->weather, kWeatherSeedBase + static_cast<std::uint32_t>(i)).drops) << i;
+    }
+    EXPECT_EQ(views[0]->drops.size(), 100u);
 }
 
 TEST(GameScreen, IsNamedAndMadeFromParametersOrASave) {
@@ -274,6 +283,7 @@ TEST(LoadWorld, ANewDemoGameHasItsWorldTownCameraAndFlags) {
     EXPECT_TRUE(screen->sim.environment);
     EXPECT_FALSE(screen->map_regions.empty());
     EXPECT_EQ(screen->weather_layers.size(), screen->weather_sounds.size());
+    EXPECT_EQ(screen->weather_views.size(), screen->weather_layers.size());
     EXPECT_TRUE(screen->music);
 }
 

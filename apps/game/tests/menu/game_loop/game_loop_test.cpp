@@ -20,6 +20,7 @@
 #include "hm/app/menu/scene/scene.hpp"
 #include "hm/app/saves/save_store.hpp"
 #include "hm/formats/datagen/menu_builders.hpp"
+#include "hm/formats/datagen/new_game.hpp"
 #include "hm/formats/datagen/save_dialog_builders.hpp"
 #include "hm/formats/datagen/sound_builders.hpp"
 #include "hm/formats/datagen/tutorial_builders.hpp"
@@ -59,10 +60,17 @@ datagen::UiPackageBuilder menu_package_builder() {
     return b;
 }
 
-AppContext new_context(const datagen::UiPackageBuilder& b) {
+// The package, and the new games' data (the new-game package) when asked
+// for.
+AppContext new_context(const datagen::UiPackageBuilder& b, bool new_games = false) {
     GameOptions options;
     std::vector<PackageFile> packages;
     packages.push_back(PackageFile{"data0.pkg", testkit::package_bytes(b)});
+    if (new_games) {
+        datagen::ResourceSet set;
+        datagen::put_new_game(set);
+        packages.push_back(PackageFile{"data1.pkg", set.package()});
+    }
     auto made = app_context_new(std::move(packages), {}, std::nullopt, std::move(options));
     if (!made) ADD_FAILURE() << made.error();
     return std::move(*made);
@@ -301,13 +309,15 @@ TEST_F(MenuTest, QuitEndsTheProgramAndButtonsWithoutADialogSaySo) {
 TEST_F(MenuTest, TheMenusButtonsAreDeadWhileTheNewGameDialogIsOpen) {
     load_and_enter();
     menu.new_game.open = true;
-    menu.new_game.index = 1;  // any dialog but the menu's own
+    menu.new_game.new_game_index = 1;  // any dialog but the menu's own
     EXPECT_EQ(click(control(0, "buttonQuit")).kind, Transition::Kind::Stay);
     menu.new_game.open = false;
     EXPECT_EQ(click(control(0, "buttonQuit")).kind, Transition::Kind::Quit);
 }
 
 TEST_F(MenuTest, NewOpensTheNewGameDialogWhoseButtonsTheMenuRoutes) {
+    app = new_context(menu_package_builder(), true);
+    SetUp();
     load_and_enter();
     const ScopedEnv no_seed{{"HOLLENMARK_SEED", std::nullopt}};
     auto global = load_global_game_data(*app.resources);
@@ -322,7 +332,7 @@ TEST_F(MenuTest, NewOpensTheNewGameDialogWhoseButtonsTheMenuRoutes) {
     }
     EXPECT_EQ(click(control(0, "buttonNew")).kind, Transition::Kind::Stay);
     ASSERT_TRUE(menu.new_game.open);
-    const std::size_t at = menu.new_game.index;
+    const std::size_t at = menu.new_game.new_game_index;
     ASSERT_EQ(at, menu.open_dialogs->dialogs.size() - 1);
     const auto in_dialog = [&](std::string_view name) { return control(at, name); };
     // The menu's own buttons are dead while it is open.
@@ -355,9 +365,10 @@ TEST_F(MenuTest, NewOpensTheNewGameDialogWhoseButtonsTheMenuRoutes) {
     // Ok starts the game behind a loading dialog.
     click(control(0, "buttonNew"));
     ASSERT_TRUE(menu.new_game.open);
-    ui::set_node_text(app.ui, control(menu.new_game.index, "editName"), "Ashford");
+    ui::set_node_text(app.ui, control(menu.new_game.new_game_index, "editName"), "Ashford");
+    ui::set_node_text(app.ui, control(menu.new_game.new_game_index, "editSeed"), "290");  // its map has room
     testkit::LogCapture log(kNewGameLog);
-    Transition t = click(control(menu.new_game.index, "buttonOk"));
+    Transition t = click(control(menu.new_game.new_game_index, "buttonOk"));
     ASSERT_EQ(t.kind, Transition::Kind::Switch);
     EXPECT_NE(dynamic_cast<DialogLoaderLoop*>(t.next.get()), nullptr);
     EXPECT_NE(log.text().find("new game: Ashford / "), std::string::npos) << log.text();

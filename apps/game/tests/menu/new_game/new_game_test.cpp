@@ -22,12 +22,14 @@ using testing::ScopedEnv;
 
 constexpr float kNewGameDt = 0.016666f;
 
-AppContext new_context() {
+// The menu's package, and the new games' data when given.
+AppContext new_context(std::optional<PackageFile> game_data = std::nullopt) {
     datagen::UiPackageBuilder b = testkit::boot_package_builder();
     for (auto& [key, bytes] : datagen::menu_resources()) b.add(key, std::move(bytes));
     GameOptions options;
     std::vector<PackageFile> packages;
     packages.push_back(PackageFile{"data0.pkg", testkit::package_bytes(b)});
+    if (game_data) packages.push_back(std::move(*game_data));
     auto made = app_context_new(std::move(packages), {}, std::nullopt, std::move(options));
     if (!made) ADD_FAILURE() << made.error();
     return std::move(*made);
@@ -62,6 +64,24 @@ GlobalGameData test_global() {
     return g;
 }
 
+// The new-game data on a map of 32 cells, its terrain also under the name
+// of the test's "Hills", and its start condition also under the name of the
+// test's "Hard" start when a radius is given, there with a start area of
+// that radius.
+PackageFile new_game_data(std::optional<std::int32_t> hard_start_radius) {
+    datagen::ResourceSet set;
+    datagen::put_new_game(set, 32);
+    auto terrain = formats::pkg_read_by_key(set.mount(), "Game/Terrain/Valleys.rsc:resource");
+    EXPECT_TRUE(terrain);
+    if (terrain) set.put("Game/Terrain/Hills.rsc", std::move(*terrain));
+    if (hard_start_radius) {
+        formats::MapGenerator hard = datagen::new_game_start_condition();
+        hard.start_radius = *hard_start_radius;
+        set.put("Game\\StartCondition\\Hard.rsc", datagen::make_map_generator(hard));
+    }
+    return PackageFile{"data1.pkg", set.package()};
+}
+
 struct NewGameTest : ::testing::Test {
     AppContext app = new_context();
     std::optional<DialogStack> dialogs;
@@ -83,7 +103,7 @@ struct NewGameTest : ::testing::Test {
         ASSERT_TRUE(dialog.open);
     }
     ui::NodeId control(std::string_view name) {
-        const auto id = ui::find_node_by_name(app.ui, dialogs->dialogs.at(dialog.index).root, name);
+        const auto id = ui::find_node_by_name(app.ui, dialogs->dialogs.at(dialog.new_game_index).root, name);
         EXPECT_TRUE(id) << name;
         return id.value_or(0);
     }
@@ -154,12 +174,12 @@ TEST_F(NewGameTest, OpeningFillsTheCombosSelectsTheStartingRowsAndDrawsASeedThen
     EXPECT_EQ(dialog.condition_rows, (std::vector<std::size_t>{0, 2}));
     EXPECT_EQ(dialog.terrain_rows, (std::vector<std::size_t>{0, 1}));
     // Climate and start condition start at their second row, the rest at the first.
-    EXPECT_EQ(new_game_combo_row(app.ui, dialogs->dialogs[dialog.index].root, "comboClimate"), 1u);
-    EXPECT_EQ(new_game_combo_row(app.ui, dialogs->dialogs[dialog.index].root, "comboCondition"), 1u);
-    EXPECT_EQ(new_game_combo_row(app.ui, dialogs->dialogs[dialog.index].root, "comboDisaster"), 0u);
+    EXPECT_EQ(new_game_combo_row(app.ui, dialogs->dialogs[dialog.new_game_index].root, "comboClimate"), 1u);
+    EXPECT_EQ(new_game_combo_row(app.ui, dialogs->dialogs[dialog.new_game_index].root, "comboCondition"), 1u);
+    EXPECT_EQ(new_game_combo_row(app.ui, dialogs->dialogs[dialog.new_game_index].root, "comboDisaster"), 0u);
     EXPECT_EQ(text_of("textDescription"), "About Hard");
     // The dialog is modal: its root takes the input.
-    EXPECT_EQ(dialogs->modal_roots.back(), dialogs->dialogs[dialog.index].root);
+    EXPECT_EQ(dialogs->modal_roots.back(), dialogs->dialogs[dialog.new_game_index].root);
 
     const sim::NewGameParams p = params();
     EXPECT_EQ(p.climate, "Game\\Climate\\Cold.rsc:resource");
@@ -293,6 +313,8 @@ TEST_F(NewGameTest, TheButtonsDrawOnlyWhenTheirEditExists) {
 }
 
 TEST_F(NewGameTest, OkLogsTheGameAndHandsItsParametersToTheGameScreenBehindALoader) {
+    app = new_context(new_game_data(2));
+    SetUp();
     open();
     set_text("editName", "Ashford");
     set_text("editSeed", "99");
@@ -320,6 +342,53 @@ TEST_F(NewGameTest, OkLogsTheGameAndHandsItsParametersToTheGameScreenBehindALoad
     EXPECT_EQ(game->start.terrain, "Hills");
     EXPECT_FALSE(game->start.scenario.has_value());
     EXPECT_EQ(game->loaded_save, nullptr);
+    EXPECT_TRUE(game->sim.town) << "the map the check generated holds the town";
+}
+
+// OK on a game that would open on no town: the dialog stays open and says
+// why, and offers a seed only when the seed's map is what settles no town
+// and the seed is not fixed by HOLLENMARK_SEED.
+TEST_F(NewGameTest, OkOnAGameWithNoTownStaysAndSaysWhy) {
+    struct Case {
+        const char* name;
+        std::optional<PackageFile> data;
+        std::optional<std::string> fixed_seed;
+        std::string said;  // the start of the description's text
+    };
+    const std::vector<Case> cases = {
+        {"no start condition", new_game_data(std::nullopt), std::nullopt,
+         "No town can start here: Game\\StartCondition\\Hard.rsc:resource is missing."},
+        {"no flat ground for a start area", new_game_data(40), std::nullopt,
+         "The map of seed 99 has no flat ground where a town can start. Choose another seed."},
+        {"the seed fixed", new_game_data(40), "99",
+         "The map of seed 99 has no flat ground where a town can start. HOLLENMARK_SEED sets the seed of every new game."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv seed{{"HOLLENMARK_SEED", c.fixed_seed}};
+        app = new_context(c.data);
+        SetUp();
+        open();
+        set_text("editSeed", "99");
+        testkit::LogCapture log(kNewGameLog);
+        LoopContext ctx = loop_context(app);
+        const Transition t = start_new_game(menu(), ctx);
+        EXPECT_EQ(t.kind, Transition::Kind::Stay);
+        EXPECT_TRUE(dialog.open);
+        EXPECT_EQ(text_of("textDescription"), c.said);
+        EXPECT_EQ(text_of("editSeed"), "99");
+        EXPECT_NE(log.text().find("new game: seed 99: "), std::string::npos) << log.text();
+    }
+}
+
+TEST(NewGameRefusal, TheDialogsWords) {
+    const NewGameRefusal no_room{"Game\\StartCondition\\Medium.rsc:resource: no flat start area of radius 6 on the map",
+                                 true};
+    EXPECT_EQ(new_game_refusal_text(6, no_room, 1234, false),
+              "The map of seed 6 has no flat ground where a town can start. Seed 1234 has room for one: press OK "
+              "to start there.");
+    EXPECT_EQ(new_game_refusal_text(6, NewGameRefusal{"the map: format error", false}, 1234, false),
+              "No town can start here: the map: format error.");
 }
 
 }  // namespace

@@ -134,19 +134,19 @@ TEST(OpenEntityInfo, AnOpenWindowStaysAsItIsAndTheOtherUnpinnedOnesClose) {
     rig.open(kHouse0);
     EXPECT_EQ(rig.keys(), (std::vector<EntityKey>{placed(kHut1), placed(kHouse0)}));
     EXPECT_EQ(rig.window(1).root, house_root);
-    EXPECT_EQ(rig.window(1).pages.size(), 2u);
+    EXPECT_EQ(rig.window(1).pages.size(), 4u);
 }
 
 TEST(OpenEntityInfo, WithoutADescriptionTheOthersCloseAndKeepTheirSettings) {
     Rig rig;
-    rig.open(kHouse0);  // a house keeps 64 bytes of settings
+    rig.open(kHouse0);  // a house keeps 128 bytes of settings
     testkit::LogCapture log(kEntityUiLog);
     rig.open(kBare3);
     EXPECT_TRUE(rig.windows.windows.empty());
     EXPECT_TRUE(rig.dialogs.dialogs.empty());
     ASSERT_EQ(rig.windows.kept.size(), 1u);
     EXPECT_EQ(rig.windows.kept[0].entity, kHouse0);
-    EXPECT_EQ(rig.windows.kept[0].blob.size(), 64u);
+    EXPECT_EQ(rig.windows.kept[0].blob.size(), 128u);
     EXPECT_NE(log.text().find("Template/Bare.rsc: selected entity has no UIDescription"), std::string::npos)
         << log.text();
 }
@@ -160,7 +160,7 @@ TEST(OpenEntityInfo, BaseNamesWithForwardSlashesWholeWithoutAColon) {
     // titled with the citizen's name.
     rig.open(EntityKey{kCitizenKey, 0});
     ASSERT_EQ(rig.windows.windows.size(), 1u);
-    EXPECT_EQ(rig.window(0).page_ids, std::vector<std::uint32_t>{kStatusIconPageId});
+    EXPECT_EQ(rig.window(0).page_ids, (std::vector<std::uint32_t>{kStatusIconPageId, kCitizenPageId}));
     EXPECT_EQ(page_text(rig, "labelTitle"), "Ada");
 }
 
@@ -214,7 +214,7 @@ TEST(CreateEntityPage, KindsNotBuiltOrNotMadeGiveAnEmptyPageWithTheWarning) {
     } cases[] = {
         {kControlPageId, std::nullopt, true},           {kControlPageId, "Dialog\\EntityWindow.rsc:gone", true},
         {kControlPageId, control, false},               {kStatusIconPageId, std::nullopt, true},
-        {kEmptyPageId, std::nullopt, false},            {kCitizenPageId, std::nullopt, true},
+        {kEmptyPageId, std::nullopt, false},            {kStorageCapacityPageId, std::nullopt, true},
         {kTradePageId, std::nullopt, true},             {kUpgradePageId, std::nullopt, false},
     };
     for (const Case& c : cases) {
@@ -378,34 +378,38 @@ TEST(SaveEntityWindowState, ThePagesInChunksPaddedToTheSettingsSize) {
     const auto kept = save_entity_window_state(rig.window(0), rig.ui);
     ASSERT_TRUE(kept);
     const std::vector<std::uint8_t>& b = kept->blob;
-    ASSERT_EQ(b.size(), 64u);
+    ASSERT_EQ(b.size(), 128u);
     const auto word = [&](std::size_t at) {
         return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
                std::uint32_t{b[at + 3]} << 24;
     };
-    // Magic, chunk (size 4 + 4 + 2 × 20), count 2, then per page its id and
-    // an empty chunk; 64 bytes in all, the house's settings size.
+    // Magic, chunk (size 4 + 4 + 4 × 20), count 4, then per page its id and
+    // an empty chunk; 104 bytes, then zeros up to the house's settings size.
     EXPECT_EQ(word(0), 0xDEADBEEFu);
     EXPECT_EQ(word(4), 0xAAAAAAAAu);
-    EXPECT_EQ(word(8), 48u);
+    EXPECT_EQ(word(8), 88u);
     EXPECT_EQ(word(12), 0u);
-    EXPECT_EQ(word(16), 2u);
-    EXPECT_EQ(word(20), kStatusIconPageId);
-    EXPECT_EQ(word(24), 0xAAAAAAAAu);
-    EXPECT_EQ(word(28), 4u);
-    EXPECT_EQ(word(36), 0xBBBBBBBBu);
-    EXPECT_EQ(word(40), kUpgradePageId);
-    EXPECT_EQ(word(56), 0xBBBBBBBBu);
-    EXPECT_EQ(word(60), 0xBBBBBBBBu);
-    // Zeros up to a larger size; a size from the data past 64 KiB pads no further.
+    EXPECT_EQ(word(16), 4u);
+    const std::uint32_t ids[] = {kStatusIconPageId, kResidencePageId, kUpgradePageId, kRemovalPageId};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(word(20 + 20 * i), ids[i]) << i;
+        EXPECT_EQ(word(24 + 20 * i), 0xAAAAAAAAu) << i;
+        EXPECT_EQ(word(28 + 20 * i), 4u) << i;
+        EXPECT_EQ(word(36 + 20 * i), 0xBBBBBBBBu) << i;
+    }
+    EXPECT_EQ(word(100), 0xBBBBBBBBu);
+    EXPECT_TRUE(std::all_of(b.begin() + 104, b.end(), [](std::uint8_t x) { return x == 0; }));
+    // Zeros up to a larger size; a size below the pages' adds none; a size
+    // from the data past 64 KiB pads no further.
     for (const auto& [size, want] : std::vector<std::pair<std::uint64_t, std::size_t>>{
-             {80, 80}, {8, 64}, {std::uint64_t{INT32_MAX}, 65536}}) {
+             {136, 136}, {8, 104}, {std::uint64_t{INT32_MAX}, 65536}}) {
         rig.windows.windows[0].settings_size = size;
         const auto padded = save_entity_window_state(rig.window(0), rig.ui);
         ASSERT_TRUE(padded);
         EXPECT_EQ(padded->blob.size(), want) << size;
-        EXPECT_EQ(std::vector<std::uint8_t>(padded->blob.begin(), padded->blob.begin() + 64), b);
-        EXPECT_TRUE(std::all_of(padded->blob.begin() + 64, padded->blob.end(), [](std::uint8_t x) { return x == 0; }));
+        EXPECT_EQ(std::vector<std::uint8_t>(padded->blob.begin(), padded->blob.begin() + 104),
+                  std::vector<std::uint8_t>(b.begin(), b.begin() + 104));
+        EXPECT_TRUE(std::all_of(padded->blob.begin() + 104, padded->blob.end(), [](std::uint8_t x) { return x == 0; }));
     }
     rig.windows.windows[0].settings_size = 0;
     EXPECT_FALSE(save_entity_window_state(rig.window(0), rig.ui));

@@ -22,6 +22,9 @@ struct ServerConfig {
     // Port 0 there stands for the port that `listen` was bound to.
     std::optional<std::string> also_listen;
     std::optional<std::filesystem::path> store;  // folder of kept towns
+    // A folder of game data (its ".pkg" files): the relay's own game, which
+    // runs the games of the rooms whose host has that data and no mods.
+    std::optional<std::filesystem::path> game_data;
     std::uint64_t room_limit = 100;
     ServerLimits limits;
     // The shares of one address in the room table (its `room_limit` is the one above).
@@ -33,7 +36,9 @@ struct ServerConfig {
 // Binds, starts the listener thread and returns the bound local address
 // ("127.0.0.1:7780", "[::1]:7780"), or the system's text of what stopped it.
 // The relay runs until the process ends. With a game of its own it runs the
-// games of the rooms whose host has that game's data and mods.
+// games of the rooms whose host has that game's data and mods: the given
+// game, else the one of the configuration's `game_data` folder (a folder
+// that gives no game stops the start with the reason).
 std::expected<std::string, std::string> start_relay_server(const ServerConfig& config,
                                                            std::shared_ptr<const ServerGame> game = nullptr);
 

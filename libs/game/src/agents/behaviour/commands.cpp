@@ -305,7 +305,17 @@ std::expected<void, CommandRefusal> check_town_command(const Town& town, const C
                 return check_crop(town, c.crop);
             } else if constexpr (std::is_same_v<T, command::PlanRoad>) {
                 if (auto r = check_cell(town, c.cell); !r) return r;
-                if (c.material) return check_index(*c.material, town.raw_materials.size(), "raw material");
+                if (c.material) {
+                    if (auto r = check_index(*c.material, town.raw_materials.size(), "raw material"); !r) return r;
+                }
+                // As the road tool lays a road's ends: never on water or high
+                // ground, never under a building.
+                const auto i = static_cast<std::size_t>(c.cell);
+                const TownMap& map = town.town_map;
+                if (kind_in(kRoadlessKindMask, map.cell_types[i]))
+                    return refuse(fmt::format("cell {} of ground kind {} takes no road", c.cell,
+                                              cell_kind_of(map.cell_types[i])));
+                if (map.occupancy[i].set != 0) return refuse(fmt::format("cell {} is built on", c.cell));
                 return {};
             } else if constexpr (std::is_same_v<T, command::ClearRoad>) {
                 // The marker is the template put on the cleared cell.

@@ -87,6 +87,9 @@ void service_clear_visitors(TownContext& ctx, EntityId building) {
 }
 
 void attendance_leave_service(TownContext& ctx, EntityId building) {
+    // A building being demolished takes no more visitors: the search for a
+    // free service place must not find it while it waits to come down.
+    std::erase(ctx.town.attendance_buildings, building);
     service_clear_visitors(ctx, building);
     update_workplace_hiring(ctx, building, false);
 }

@@ -835,6 +835,7 @@ TEST(Commands, CommandsNamingNothingAreRefusedAndLogged) {
     map.road_types[3] = 1;
     map.cell_types[4] = 0;
     map.cell_types[5] = 8;
+    map.occupancy[7].set = 1;  // a building stands on cell 7
     struct Case {
         const char* name;
         Command command;
@@ -850,6 +851,9 @@ TEST(Commands, CommandsNamingNothingAreRefusedAndLogged) {
         {"no road on water", command::ClearRoad{5, 0}, true},
         {"road material", command::PlanRoad{3, 1, 1, 7}, true},
         {"road on the map", command::PlanRoad{3, 1, 1, 0}, false},
+        {"road over a built road", command::PlanRoad{4, 1, 1, std::nullopt}, false},
+        {"road over water", command::PlanRoad{5, 1, 1, std::nullopt}, true},
+        {"road under a building", command::PlanRoad{7, 1, 1, std::nullopt}, true},
         {"upgrade template", command::Upgrade{0, 99}, true},
         {"upgrade to a known template", command::Upgrade{0, 0}, false},
         {"profession count", command::SetCount{4, 1}, true},

@@ -80,7 +80,7 @@ TEST(Services, RegisteringMakesTheRecordTheJobAndListsOnce) {
     }
 }
 
-TEST(Services, OutOfUseEndsTheJobSendsVisitorsAwayAndStopsHiring) {
+TEST(Services, OutOfUseLeavesTheListEndsTheJobSendsVisitorsAwayAndStopsHiring) {
     ServiceTown t;
     const EntityId school = t.place({}, 4, 6);
     const EntityId other = t.place({}, 10, 6);
@@ -101,8 +101,11 @@ TEST(Services, OutOfUseEndsTheJobSendsVisitorsAwayAndStopsHiring) {
     EXPECT_FALSE(table.actions[24](ctx, t.town().jobs, school, 24));
     EXPECT_TRUE(w.enabled);
     t.town().attendances.at(school).visitors = {pupil, patient};
+    // Listed twice (a damaged save): every occurrence goes, the others keep their order.
+    t.town().attendance_buildings = {other, school, 40, school};
     EXPECT_FALSE(table.actions[26](ctx, t.town().jobs, school, 26));
 
+    EXPECT_EQ(t.town().attendance_buildings, (std::vector<EntityId>{other, 40}));
     EXPECT_TRUE(t.town().jobs.works.empty());
     EXPECT_TRUE(t.town().attendances.at(school).visitors.empty());
     EXPECT_EQ(records[pupil].school, std::nullopt);

@@ -138,6 +138,10 @@ HM_JSON_VARIANT(pc::RandomTownName, "RandomTownName", Struct, Field{"max_length"
 HM_JSON_VARIANT(pc::RenameTown, "RenameTown", Struct, Field{"name", &T::name})
 HM_JSON_VARIANT(pc::SetSpeed, "SetSpeed", Newtype, Field{"0", &T::speed})
 HM_JSON_VARIANT(pc::SetPaused, "SetPaused", Newtype, Field{"0", &T::paused})
+HM_JSON_VARIANT(pc::SetCategoryLimit, "SetCategoryLimit", Struct, Field{"category", &T::category},
+                Field{"value", &T::value})
+HM_JSON_VARIANT(pc::SetNotifyFilter, "SetNotifyFilter", Struct, Field{"filter", &T::filter}, Field{"on", &T::on})
+HM_JSON_VARIANT(pc::RenameEntity, "RenameEntity", Struct, Field{"entity", &T::entity}, Field{"name", &T::name})
 
 #undef HM_JSON_VARIANT
 

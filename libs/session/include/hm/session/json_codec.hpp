@@ -78,7 +78,8 @@ public:
     bool custom(std::string message);
     void fix_position();
     bool failed() const { return failed_; }
-    // The message with " at line L column C" when it has a place.
+    // The message with " at line L column C": where `fix_position` or the
+    // error put it, else where the reading stopped.
     std::string message() const;
 
     bool parse_ident(std::string_view rest);

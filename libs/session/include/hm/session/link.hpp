@@ -113,6 +113,9 @@ struct LocalNet {
 
 std::shared_ptr<LocalNet> local_net_new(std::uint64_t jitter, std::uint64_t seed);
 void local_net_tick(LocalNet& net);
+// Advances the network's generator once (xorshift64) and gives the new state:
+// the delays of the messages, and the draws of a harness that shares the seed.
+std::uint64_t local_net_draw(LocalNet& net);
 
 class LocalNetEndpoint final : public GameLink {
 public:

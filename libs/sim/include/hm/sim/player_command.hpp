@@ -95,13 +95,35 @@ struct SetPaused {
     bool paused = false;
     friend bool operator==(const SetPaused&, const SetPaused&) = default;
 };
+// The town's production limit of one material category (0..20), as the
+// limit editors and the windows' limit pages set it.
+struct SetCategoryLimit {
+    std::uint32_t category = 0;
+    std::int32_t value = 0;
+    friend bool operator==(const SetCategoryLimit&, const SetCategoryLimit&) = default;
+};
+// One of the six switches (0..5) of the notifications the town posts.
+struct SetNotifyFilter {
+    std::uint32_t filter = 0;
+    bool on = false;
+    friend bool operator==(const SetNotifyFilter&, const SetNotifyFilter&) = default;
+};
+// The name a player gave a placed entity; an empty name gives the entity
+// back its template's.
+struct RenameEntity {
+    std::uint64_t entity = 0;
+    std::string name;
+    friend bool operator==(const RenameEntity&, const RenameEntity&) = default;
+};
 }  // namespace player_command
 
-// 11 variants in this order.
+// 14 variants in this order; new ones go at the end, so the forms of older
+// recordings keep their meaning.
 using PlayerCommand =
     std::variant<player_command::Town, player_command::ApplyQueued, player_command::Upgrade,
                  player_command::StartTool, player_command::Place, player_command::DragCommand,
                  player_command::PathQuery, player_command::RandomTownName, player_command::RenameTown,
-                 player_command::SetSpeed, player_command::SetPaused>;
+                 player_command::SetSpeed, player_command::SetPaused, player_command::SetCategoryLimit,
+                 player_command::SetNotifyFilter, player_command::RenameEntity>;
 
 }  // namespace hm::sim

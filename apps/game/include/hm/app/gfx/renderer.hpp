@@ -19,9 +19,11 @@
 #include "hm/app/gfx/highlight.hpp"
 #include "hm/app/gfx/status_icons.hpp"
 #include "hm/app/gfx/models.hpp"
+#include "hm/app/gfx/particles.hpp"
 #include "hm/app/gfx/scene_geometry.hpp"
 #include "hm/app/gfx/targets.hpp"
 #include "hm/app/gfx/terrain.hpp"
+#include "hm/app/gfx/weather.hpp"
 #include "hm/app/view/camera.hpp"
 #include "hm/app/view/world.hpp"
 #include "hm/gfx/gpu/gpu.hpp"
@@ -103,10 +105,6 @@ struct AdapterGroupNames {
     std::vector<AdapterName> adapters;
 };
 
-// Drawing Parts that are not built yet keep their state here; their builders
-// fill these records when they land.
-struct ParticleRenderer {};
-struct WeatherRenderer {};
 using UiRenderer = gfx::UiRenderer;
 
 // What the scene upload keeps of the world views it was handed: copies of

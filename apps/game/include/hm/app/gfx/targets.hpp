@@ -53,6 +53,10 @@ gfx::SamplerDescriptor clamped_linear_sampler_descriptor(const char* label);
 // The depth test of what is drawn over the finished scene: less-or-equal
 // against its depth, writing none.
 gfx::DepthStencilState read_only_depth_state();
+// A pass drawn over the scene as drawn so far: its colour, depth and
+// stencil loaded and stored.
+gfx::RenderPassDescriptor overlay_pass_descriptor(std::string label, const gfx::TextureView& colour,
+                                                  const gfx::TextureView& depth);
 
 // A texture of the image's levels as RGBA8 (a cube image: its first face's
 // chain); a level that does not convert is opaque white. An image the device

@@ -64,6 +64,19 @@ struct GoalMark {
 std::optional<AchievementDialog> achievement_dialog(ui::UiContext& ui, DialogStack& stack,
                                                     std::span<const formats::Achievement> achievements);
 
+// The colours of a row that is done and one that is not: its text, and its
+// frames (the icon and the description).
+inline constexpr std::uint32_t kDoneTextColour = 0xFFE0E0E0;
+inline constexpr std::uint32_t kOpenTextColour = 0xFF303030;
+inline constexpr std::uint32_t kDoneFrameColour = 0xFFC0C0C0;
+inline constexpr std::uint32_t kOpenFrameColour = 0xFFB0B0B0;
+
+// Marks row j by done[j] (false past the list's end): its star shown exactly
+// when done, its title and frames in their colours; the completion text
+// becomes its template with "@0" the percent of rows done, rounded half up
+// (0 without rows).
+void show_completion_marks(const AchievementDialog& dialog, ui::UiContext& ui, const std::vector<bool>& done);
+
 // The scenario's title and a row per goal marked by its state; without a
 // scenario its title is hidden and no goal is listed.
 std::optional<GoalDialog> goal_dialog(ui::UiContext& ui, DialogStack& stack, const ScenarioGoals* scenario,

@@ -64,9 +64,12 @@ struct NewTown {
     std::vector<std::uint64_t> regions;  // the scheduler slots of the map's regions
 };
 
-// The error names the step that failed.
+// The error names the step that failed, or why no town settles on the map.
 std::expected<NewTown, std::string> new_town_simulation(const formats::ResourceIndex& resources,
                                                         const sim::NewGameParams& params);
+// The same on the map that `settle_new_game` gave for the parameters.
+std::expected<NewTown, std::string> new_town_simulation(const formats::ResourceIndex& resources,
+                                                        const sim::NewGameParams& params, sim::MapData settled_map);
 
 // Runs `steps` steps of 1/60 s as the player's loop does, one at a time; after
 // every tenth of them `progress(done)` is called.

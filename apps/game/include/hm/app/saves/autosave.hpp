@@ -34,7 +34,7 @@ struct AutosaveIndicator {
     float remaining = 0.0f;  // seconds to the next one
     float angle = 0.0f;      // degrees; the saving image's rotation
     std::uint32_t interval_index = 0;  // the setting the two times came from
-    float shown = 0.0f;      // seconds the indicator still shows after an autosave
+    float shown_for = 0.0f;  // seconds the indicator still shows after an autosave
 };
 
 // What opening the indicator needs of the dialog framework and the screen's

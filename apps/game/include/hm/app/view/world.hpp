@@ -65,9 +65,17 @@ struct TerrainScene {
 // in its own record when it lands.
 struct WeatherDraw {
     std::string material;  // the layer's material name, the key of its texture
+    std::vector<float> vertices;  // four vertices of eight floats per drop (see the weather renderer)
+    std::array<float, 4> fade{};  // near0, near1, far0, far1: the distances of the depth fade
+    float box_size = 0;           // the side of the drop box, which is the render tile's
+    float half_size = 0;          // half the width of a flake or streak
+    float intensity = 0;          // 0 … 1; multiplies the alpha
+    bool streaks = false;         // streaks from the previous position (rain) instead of squares (snow)
 };
 struct ParticleBatch {
     std::string material;  // the key of its images in the particle textures
+    bool water = false;    // drawn flat on the ground plane, unlit
+    std::vector<float> vertices;  // whole quads: four vertices of 12 floats each
 };
 
 struct DecodedImage {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -43,6 +44,11 @@ struct FireFighting {
     std::vector<FireSlot> fires{};
     // Per square: water point index i as i, fire slot k as ~k.
     std::vector<std::vector<std::int32_t>> squares{};
+    // The water sources and well entities of a saved town (none in a new
+    // one): the rules read the wells by their cells above; these are kept so
+    // that the town's saves hold what its save held.
+    std::vector<std::pair<std::int32_t, std::int32_t>> water_sources{};
+    std::vector<std::optional<EntityId>> well_entities{};
     friend bool operator==(const FireFighting&, const FireFighting&) = default;
 };
 

@@ -409,6 +409,12 @@ struct SiteTemplate {
     std::int32_t workers = 0;
     bool per_area = false;
     std::int32_t reference_area = 0;
+    // The range a player may set the worker limit in, and whether the
+    // building's window lets the player set it (the work description's two
+    // values and flag for the window).
+    std::int32_t job_minimum = 0;
+    std::int32_t job_maximum = 0;
+    bool jobs_adjustable = false;
     std::vector<std::vector<MaterialNeed>> material_needs{};  // per stage
     std::vector<std::pair<std::uint64_t, std::int32_t>> costs{};
     std::int32_t work_per_stage = 0;
@@ -467,6 +473,11 @@ struct SiteTemplate {
     std::optional<formats::DiseaseDescription> disease{};
     std::optional<formats::FireDescription> fire{};
     std::optional<formats::StatusIconDescription> status_icon{};
+    // How the status icons stand: mode 1 puts them over the entity's own
+    // position at the model's height (on a site without parts); any other
+    // mode over the centre of the footprint. The packages carry no mode, so a
+    // template read from them keeps 0.
+    std::int32_t icon_placement = 0;
     std::optional<std::uint32_t> radius{};
     std::optional<TradeTemplate> trade{};
     std::optional<TradeVisitors> trade_visitors{};

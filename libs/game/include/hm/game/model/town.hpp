@@ -323,6 +323,9 @@ struct Town {
     // The sounds that the step's natural animations asked for; the
     // simulation hands them out with the step's results.
     std::vector<NaturalEvent> natural_events{};
+    // The names players gave placed entities (the town's ordered entity map
+    // of display names); an entity without one shows its template's.
+    std::map<EntityId, std::string> entity_names{};
 };
 
 // Puts an entity whose animation or end just started on the animation

@@ -31,6 +31,9 @@ constexpr std::uint8_t cell_kind_of(std::uint8_t type) { return type & 31u; }
 constexpr bool kind_in(std::uint32_t mask, std::uint8_t type) { return ((mask >> cell_kind_of(type)) & 1u) != 0; }
 // The ground kinds a road is built on: 0, 1, 2, 4, 9 and 11 (never water).
 inline constexpr std::uint32_t kRoadKinds = 0xA17;
+// The ground kinds where no road starts or ends: 5 to 8 and 10 (water, steep
+// and high ground). A road's own ends may lie on any other kind.
+inline constexpr std::uint32_t kRoadlessKindMask = 0x5E0;
 constexpr bool kind_walkable(std::uint8_t type) { return kind_in(kWalkableKindMask, type); }
 
 struct Triangle {

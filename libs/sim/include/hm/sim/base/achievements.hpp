@@ -44,7 +44,7 @@ struct AchievementTracker {
 
 // A tracker with every flag, time and counter at 0, shaped to the
 // definitions.
-inline AchievementTracker new_achievement_tracker(const std::vector<AchievementDefinition>& definitions) {
+inline AchievementTracker new_goal_progress_table(const std::vector<AchievementDefinition>& definitions) {
     AchievementTracker t;
     t.done.assign(definitions.size(), 0);
     t.elapsed.assign(definitions.size(), 0);

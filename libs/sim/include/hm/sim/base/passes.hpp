@@ -1,7 +1,6 @@
 // The driver's table of passes: plain function pointers, one per pass that the
-// step runs and that lives outside the driver. A pass that is not built yet
-// holds a stand-in that does only what its callers rely on; each rule issue
-// puts its own pass into the production table.
+// step runs and that lives outside the driver, so that tests can run the step
+// with fakes in place of the rules.
 #pragma once
 
 #include <array>

@@ -6,6 +6,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "hm/formats/names/name_database.hpp"
@@ -30,6 +31,13 @@ inline constexpr std::size_t kMaxExchangePairs = 1024;
 // accepts from 9 to 127.
 inline constexpr std::int32_t kMinTownNameLength = 15;
 inline constexpr std::int32_t kMaxTownNameLength = 191;
+// The town's production limit of a material category lies in 0..this.
+inline constexpr std::int32_t kMaxCategoryLimit = 999999;
+inline constexpr std::uint32_t kNotifyFilterCount = 6;
+// The longest name a placed entity may take, in bytes: the windows' name
+// edits hold fewer characters. A longer one, from a peer or a recording,
+// is refused, as is one with a control character.
+inline constexpr std::size_t kEntityNameLimit = 127;
 
 namespace command_result {
 struct DragToolStarted {
@@ -92,6 +100,10 @@ std::expected<void, std::string> check_player_command(const SimState& sim, const
 CommandResult apply_player_command(SimState& sim, const formats::ResourceIndex& resources,
                                    const PlayerCommand& command, PathTool* path_tool = nullptr,
                                    const SimPasses& passes = production_passes());
+
+// Why a text cannot be an entity's name (too long, or a control character);
+// none when it can. The same answer on every peer.
+std::optional<std::string> entity_name_refusal(std::string_view name);
 
 // The town-name list, read on first use and kept; none (logged) when it
 // cannot be read, and the next call tries again.

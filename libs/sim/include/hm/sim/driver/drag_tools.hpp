@@ -72,10 +72,14 @@ std::optional<std::string> drag_refusal(const SimState& sim, std::int32_t start,
 std::uint8_t apply_drag(const DragTool& tool, const formats::ResourceIndex& resources, SimState& sim,
                         const terrain::HeightField& heights);
 
-std::vector<PreviewCell> drag_preview(const DragTool& tool, const SimState& sim, const terrain::HeightField& heights,
-                                      std::int32_t hovered);
-std::vector<HighlightCell> drag_highlights(const DragTool& tool, const SimState& sim,
+// The cells the drag covers: from `start` to `end` while dragging, as the
+// tool's kind lays them, else the hovered cell; none for a negative cell.
+std::vector<PreviewCell> drag_tool_cells(const DragTool& tool, const SimState& sim, const terrain::HeightField& heights,
+                                         std::int32_t hovered);
+// The marks shown on those cells.
+std::vector<HighlightCell> drag_cell_marks(const DragTool& tool, const SimState& sim,
                                            const std::vector<PreviewCell>& cells);
-std::optional<DragStatus> drag_status(const DragTool& tool, const SimState& sim, const terrain::HeightField& heights);
+// The create bar's summary of a drag under way.
+std::optional<DragStatus> drag_summary(const DragTool& tool, const SimState& sim, const terrain::HeightField& heights);
 
 }  // namespace hm::sim

@@ -50,7 +50,7 @@ struct IterateResult {
     bool operator==(const IterateResult&) const = default;
 };
 
-// The production table: the passes that exist, stand-ins for the others.
+// The production table: every pass of the step.
 const SimPasses& production_passes();
 
 StepResult simulation_step(SimState& sim, const formats::ResourceIndex& resources, float dt,

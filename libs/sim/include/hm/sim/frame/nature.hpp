@@ -13,8 +13,9 @@ namespace hm::sim {
 // True when an animation ran or an entity went.
 bool update_natural_growth(SimState& sim, float dt);
 
-// Moves the shown growth of every growing entity toward its growth; true
-// when a model's scale changed. Display only: no digest covers it.
-bool smooth_growth_levels(SimState& sim);
+// The driver's smoothing after a run of steps: moves the shown growth of
+// every growing entity toward its growth; true when a model's scale changed
+// (false without a town or a map). Display only: no digest covers it.
+bool smooth_ambient_levels(SimState& sim);
 
 }  // namespace hm::sim

@@ -47,11 +47,13 @@ const formats::SaveValue* first_field(const formats::Fields& fields, std::string
 // The value at a dotted path, read as the reading rules have it.
 // Integer: I8 and I16 sign-extended, I32, U32 and Ext as 32 bits; every other
 // kind (U16 included) and a missing value give the fallback.
-inline std::int32_t read_integer(const formats::Fields& fields, std::string_view path, std::int32_t fallback = 0) {
+inline std::int32_t read_int_field(const formats::Fields& fields, std::string_view path, std::int32_t fallback = 0) {
     return formats::fields_read_int(fields, path, fallback);
 }
-// Flag: a Bool as stored, an I8 that is not 0; anything else is false.
-bool read_flag(const formats::Fields& fields, std::string_view path);
+// Flag: a Bool as stored, an I8 that is not 0; none for a missing value or
+// one of another kind.
+std::optional<bool> read_bool_field(const formats::Fields& fields, std::string_view path);
+// The same reading of a value; false where the field reader gives none.
 bool flag_value(const formats::SaveValue* value);
 // Present readings: none for a missing value or one of another kind.
 std::optional<std::int32_t> find_integer(const formats::Fields& fields, std::string_view path);
@@ -62,12 +64,12 @@ std::optional<game::Vec3> find_triple(const formats::Fields& fields, std::string
 std::optional<std::uint32_t> read_ref(const formats::Fields& fields, std::string_view path);
 // The items of a List value; none for a missing value or another kind.
 std::span<const formats::Fields> list_items(const formats::SaveValue* value);
-inline std::span<const formats::Fields> list_items(const formats::Fields& fields, std::string_view path) {
+inline std::span<const formats::Fields> read_list_field(const formats::Fields& fields, std::string_view path) {
     return list_items(formats::fields_find_path(fields, path));
 }
 // The resource name that an Ext at the path names in the save's reference
 // table; none for another kind or an id the table lacks.
-const std::string* ext_resource_name(const LoadedSave& save, const formats::Fields& fields, std::string_view path);
+const std::string* read_text_field(const LoadedSave& save, const formats::Fields& fields, std::string_view path);
 const std::string* resource_name_of_id(const LoadedSave& save, std::uint32_t id);
 
 // --- Saved references. ---
@@ -81,8 +83,8 @@ std::optional<game::EntityId> resolve_entity_ref(const LoadedSave& save, const E
 std::optional<game::EntityId> resolve_component_entity(const LoadedSave& save, const EntityIdMap& entities,
                                                        std::optional<std::uint32_t> ref);
 // The entity at `path` when the id is a key of the map (no component step).
-std::optional<game::EntityId> entity_at_path(const formats::Fields& fields, const EntityIdMap& entities,
-                                             std::string_view path);
+std::optional<game::EntityId> read_entity_field(const formats::Fields& fields, const EntityIdMap& entities,
+                                                std::string_view path);
 std::optional<game::CitizenIndex> citizen_at_path(const formats::Fields& fields, const CitizenIdMap& citizens,
                                                   std::string_view path);
 

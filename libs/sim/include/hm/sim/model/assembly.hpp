@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -98,6 +99,30 @@ std::optional<std::vector<std::uint8_t>> read_resource_slash_path(const formats:
 // Lists the cells of every living storage-display entity that has none yet;
 // only the entities placed since the last call are looked at.
 void update_storage_display_cells(game::Town& town);
+
+// What a new town needs before its first draw: its start condition, read,
+// the cell its start area is centred on and the ground kind of every cell.
+struct NewTownStart {
+    formats::MapGenerator condition;
+    std::pair<std::int32_t, std::int32_t> cell;
+    std::vector<std::uint8_t> kinds;
+};
+
+// Why a start condition settles no town on a map.
+struct NoNewTownStart {
+    enum class Why : std::uint8_t { Missing, Unreadable, NoStartArea };
+    Why why = Why::Missing;
+    // What the assembly logs; empty for a missing start condition, which it
+    // passes over in silence.
+    std::string text;
+};
+
+// The start condition read and its start cell found on a map of `width`
+// cells per side, or why no town stands on this map. The assembly goes
+// through here, so a caller that asks first is told what the assembly will do.
+std::expected<NewTownStart, NoNewTownStart> new_town_start(const formats::ResourceIndex& resources,
+                                                        std::string_view start_condition, std::int32_t width,
+                                                        const terrain::HeightField& terrain);
 
 // The town of a start condition on a map of `width` cells per side (half the
 // terrain's size), drawing on the simulation's generator and registering its

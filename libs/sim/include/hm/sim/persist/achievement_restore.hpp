@@ -20,6 +20,10 @@ namespace hm::sim {
 void achievements_restore(AchievementTracker& tracker, std::span<const AchievementDefinition> definitions,
                           const LoadedSave& save);
 
+// The achievement list loaded again for a town of one player, a fresh
+// progress table for it, and the saved progress when a save is given.
+void restore_achievements(SimState& sim, const formats::ResourceIndex& resources, const LoadedSave* save);
+
 // One entry per definition the tracker covers: its name, its goals' states
 // and its goal paths, for `achievement_states_save` and
 // `achievement_records`.

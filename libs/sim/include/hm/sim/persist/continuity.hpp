@@ -44,12 +44,15 @@ struct WalkRecord {
 };
 
 // A citizen's age clock (the save holds the age alone, and an age clock
-// started anew from it rounds differently) and its step clock.
+// started anew from it rounds differently), its step clock and its walking
+// speed (a child born or arrived in the town walks slower than a founding
+// child, and the save holds neither).
 struct CitizenClock {
     std::uint32_t citizen = 0;
     float age_origin = 0;
     std::int64_t age_lived = 0;
     std::int64_t step_clock = 0;
+    std::optional<float> normal_speed;
     bool operator==(const CitizenClock&) const = default;
 };
 
@@ -62,6 +65,39 @@ struct MessageTarget {
     std::uint32_t entry = 0;
     std::uint64_t entity = 0;
     bool operator==(const MessageTarget&) const = default;
+};
+
+// A character's place in the character tree: its slot, the sequence number
+// that decides which of two characters gives way, and its neighbours in its
+// node's list. A load enters the characters afresh in another order.
+struct TreeSlotRecord {
+    std::int32_t slot = 0;
+    std::uint8_t kind = 0;        // the tree's character kind: 0 citizen, 1 animal, 2 boat, 3 nomad
+    std::uint32_t character = 0;  // the citizen, or the entity of the others
+    std::uint64_t sequence = 0;
+    std::int32_t next = -1;
+    std::int32_t prev = -1;
+    bool operator==(const TreeSlotRecord&) const = default;
+};
+
+struct CharacterTreeOrder {
+    std::uint32_t slot_count = 0;
+    std::uint64_t sequence = 0;
+    std::vector<std::int32_t> free_list;
+    std::vector<TreeSlotRecord> slots;  // the slots in use, in slot order
+    // (node, its list's first slot) of every node that lists a slot.
+    std::vector<std::pair<std::int32_t, std::int32_t>> heads;
+    bool operator==(const CharacterTreeOrder&) const = default;
+};
+
+// What a tornado's component keeps no field for.
+struct TornadoRun {
+    std::uint32_t entity = 0;
+    std::int32_t active = 0;
+    float strength = 0;
+    float rate = 0;
+    std::uint8_t moving = 0;
+    bool operator==(const TornadoRun&) const = default;
 };
 
 struct ContinuityRecord {
@@ -94,6 +130,18 @@ struct ContinuityRecord {
     // when members joined it after the regions. None: not known (an older
     // record, or a game without regions).
     std::optional<std::uint64_t> regions_at;
+    // The position of each region's slot in that bucket, in the order they
+    // were registered: members that join the bucket after the regions, and
+    // the last slot moved into the place of one that leaves it, can split
+    // the regions apart. Empty: not known (then `regions_at` places them).
+    std::vector<std::uint64_t> region_positions;
+    // The character tree as the running town had it; none when a character
+    // of it has no key (left as the load builds it).
+    std::optional<CharacterTreeOrder> tree;
+    std::vector<TornadoRun> tornadoes;
+    // The names players gave placed entities, by entity, in entity order:
+    // the saved-town format keeps no name for an entity.
+    std::vector<std::pair<std::uint32_t, std::string>> entity_names;
     bool operator==(const ContinuityRecord&) const = default;
 };
 
@@ -119,6 +167,12 @@ std::optional<std::uint64_t> map_regions_place(const core::Scheduler& scheduler,
 // or when the slots are not so listed, nothing moves.
 void place_map_regions(core::Scheduler& scheduler, std::span<const std::uint64_t> regions,
                        std::optional<std::uint64_t> at);
+// The regions' slots put back where the record saw each of them (their
+// positions), the members of the bucket filling the other places in their
+// order; by the record's `regions_at` when it keeps no positions or they do
+// not fit the bucket.
+void place_map_regions(core::Scheduler& scheduler, std::span<const std::uint64_t> regions,
+                       const ContinuityRecord& record);
 
 // The record by the indices of the town a load made from the save, through
 // the load's link: what the link does not know is left out.

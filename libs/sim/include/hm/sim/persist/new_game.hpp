@@ -76,8 +76,10 @@ LoadedSave new_game_save_state(const SimState& sim, const formats::ResourceIndex
 // not depend on the save it came from or on its object numbers: a town saved,
 // loaded and run on gives the digest of the town that ran straight on. The
 // pages a player has open ("ui.pages" of the "UIComponent") are no part of
-// the town and are emptied; the CRC-32 is taken of the encoding. "no town"
-// without a town, the encoder's text when the state cannot be encoded.
+// the town and are emptied; the CRC-32 is taken of the encoding, continued
+// over the entities' names (each: entity u64, length u32, bytes) when the
+// town has any. "no town" without a town, the encoder's text when the state
+// cannot be encoded.
 std::expected<Digest, std::string> town_digest(const SimState& sim, const formats::ResourceIndex& resources,
                                                TextLookup& texts, const NewGameSaveInput& input,
                                                std::uint64_t update);

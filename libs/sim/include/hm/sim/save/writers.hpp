@@ -81,6 +81,8 @@ void save_wildlife(SaveContext& ctx);
 void save_boats(SaveContext& ctx);
 // The nomads of a wave: their record and their character.
 void save_nomads(SaveContext& ctx);
+// The tornadoes on the map: their path, place, target and damage timer.
+void save_tornadoes(SaveContext& ctx);
 // Step 16: fruit, trackers, floors, terraforming, tombstones, natural flags.
 void save_small_components(SaveContext& ctx);
 // Step 17: every site's production, service, disaster and trade state.
@@ -88,6 +90,12 @@ void save_sites(SaveContext& ctx);
 // Step 18: `town.zones`, then the water sources and wells.
 void save_zones(SaveContext& ctx);
 void save_water(SaveContext& ctx);
+// One {a, b} per water source, in order.
+std::vector<formats::Fields> build_pair_list(std::span<const std::pair<std::int32_t, std::int32_t>> pairs);
+// One {entity: Ptr} per well, naming the well's `WellComponent` (none when
+// the well, its object or the component is missing).
+std::vector<formats::Fields> build_well_reference_list(const SaveContext& ctx,
+                                                      std::span<const std::optional<game::EntityId>> wells);
 // Step 20: `animations.entries` from the town's shared animations.
 void save_shared_animations(SaveContext& ctx);
 

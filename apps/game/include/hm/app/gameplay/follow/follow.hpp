@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "hm/app/gameplay/follow/follow_window.hpp"
+#include "hm/app/ui/entity_ui/info.hpp"
 
 namespace hm::game {
 struct Town;
@@ -27,22 +28,12 @@ struct GameScreen;
 inline constexpr std::string_view kFollowDialog = "Dialog/Follow.rsc:resource";
 inline constexpr std::string_view kCitizenActionsTable = "Dialog\\StringTable.rsc:citizenActions";
 
-// What the citizen's info window knows of a citizen: the name, the string
-// table key of the occupation (none for a citizen without one) and the index
-// of the current action in the citizen actions table.
-struct OccupationKey {
-    std::optional<std::string> group;
-    std::string key;
-};
-struct CitizenInfo {
-    std::string name;
-    std::optional<OccupationKey> occupation;
-    std::int32_t action = 0;
-};
-// None for an index that is not a citizen.
+// What the follow window shows of a citizen comes from the entity windows'
+// citizen info (its name, occupation and activity); none for an index that
+// is not a citizen.
 using CitizenInfoSource = std::function<std::optional<CitizenInfo>(const game::Town&, std::uint64_t citizen)>;
 
-// The game's own source: the entity windows' citizen info.
+// The game's own source: `citizen_occupation`.
 CitizenInfoSource game_citizen_info();
 
 // Opens the follow dialog on the stack and fills its texts; none when the

@@ -33,6 +33,8 @@ inline constexpr std::string_view kSavingLog = "hollenmark::gameplay::saving";
 inline constexpr std::string_view kRecordingLog = "hollenmark::gameplay::extensions::recording";
 inline constexpr std::string_view kOnlineLog = "hollenmark::gameplay::extensions::online";
 inline constexpr std::string_view kAchievementsLog = "hollenmark::gameplay::achievements";
+// Played when a notification of a new event slides out.
+inline constexpr std::string_view kWarningSound = "Audio/UI/WarningEffect.rsc:resource";
 
 // Steps per update by speed index 0..3; an index beyond the table runs 10.
 inline constexpr std::array<std::uint32_t, 4> kStepsPerSpeed = {1, 2, 5, 10};

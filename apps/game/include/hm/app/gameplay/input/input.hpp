@@ -15,6 +15,7 @@
 #include "hm/app/gameplay/toolbar_actions/toolbar_actions.hpp"
 #include "hm/app/loops/input_event.hpp"
 #include "hm/app/loops/screens.hpp"
+#include "hm/app/loops/ui_sounds.hpp"
 #include "hm/formats/pkg/index.hpp"
 #include "hm/ui/tree/tree.hpp"
 
@@ -54,10 +55,6 @@ InputHooks game_input_hooks();
 // dialog gives only Nothing or Closed, which need no screen change.
 Transition input_event(GameScreen& screen, LoopContext& ctx, const InputEvent& event);
 Transition input_event(GameScreen& screen, LoopContext& ctx, const InputEvent& event, const InputHooks& hooks);
-
-// Looks the effect up by its resource name and starts it on the interface
-// category; a sound that cannot be found is skipped without a word.
-void play_sound_by_name(AudioSystem& audio, const formats::ResourceIndex& resources, std::string_view name);
 
 // Where a utility window reopens after it was dragged.
 void remember_utility_window_position(UtilityWindows& windows, std::string_view name, std::int32_t x, std::int32_t y);

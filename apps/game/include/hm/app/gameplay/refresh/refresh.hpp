@@ -33,7 +33,7 @@ struct GameScreen;
 struct LoopContext;
 struct AudioSystem;
 struct StepSound;
-struct WeatherLayer;
+struct WeatherView;
 struct EntityKey;
 
 inline constexpr std::string_view kRefreshLog = "hollenmark::gameplay::frame";
@@ -108,11 +108,6 @@ ListenerTimes listener_times(float dt, std::uint32_t steps_per_update);
 using StepSoundPlayer = std::function<bool(std::string_view name, float x, float z)>;
 void play_step_sounds(std::vector<StepSound>& sounds, const StepSoundPlayer& play);
 
-// One weather particle coordinate wrapped into [−box/2, box/2] in a single
-// step; the previous position moves by the same amount so a streak does not
-// jump. False, with nothing moved, when the box is not a positive finite number.
-bool wrap_weather_coordinate(float& position, float& previous, float box);
-
 // The terrain mesh built again from the view's heights (size + 1 vertices a
 // side); the terrain's version goes up by one so the renderer uploads it.
 void rebuild_terrain_mesh(WorldView& view);
@@ -122,15 +117,16 @@ void refresh_terrain_after_step(GameScreen& screen);
 
 // The calls of the refresh into the particle view, the weather view and the
 // ambience, which land with their own work. refresh_stand_ins() gives the
-// product's: each does nothing and says once that it is not built yet.
+// product's: the built views' own calls, and for each view not built yet one
+// that does nothing and says once that it is not built.
 struct RefreshServices {
     std::function<void(ParticleView&, const formats::ResourceIndex&, const sim::SimState&, const terrain::HeightField&)>
         drive_particles;
     std::function<void(ParticleView&, core::Mt19937&, float dt)> update_particle_instances;
     std::function<std::vector<ParticleBatch>(ParticleView&, const formats::ResourceIndex&)> collect_particle_sources;
-    std::function<void(const WeatherLayer&, float game_dt)> update_weather_drops;
+    std::function<void(WeatherView&, float game_dt)> update_weather_drops;
     // The layer's draw record; none when it has no drops.
-    std::function<std::optional<WeatherDraw>(const WeatherLayer&, float intensity)> weather_draw_record;
+    std::function<std::optional<WeatherDraw>(const WeatherView&, float intensity)> weather_draw_record;
 
     std::function<std::optional<Ambience>(AudioSystem&, const formats::ResourceIndex&, std::string_view start_condition,
                                           const sim::SimState&, const std::vector<std::vector<terrain::MapPoint>>& rivers,
@@ -159,10 +155,10 @@ ParticleImages load_particle_material(const formats::ResourceIndex& resources, s
 // Moves the layer's drops by game_dt (the weather view moves them, and wraps
 // them with wrap_weather_coordinate). A layer whose box is not a positive
 // finite number stays where it is, with one warning.
-void advance_weather_layer(const WeatherLayer& layer, float game_dt, const RefreshServices& services);
+void advance_weather_layer(WeatherView& view, float game_dt, const RefreshServices& services);
 // The layer's draw record: none without a material name or at an intensity
 // of 0 or less, or when the weather view has no drops for it.
-std::optional<WeatherDraw> weather_layer_emitter(const WeatherLayer& layer, float intensity,
+std::optional<WeatherDraw> weather_layer_emitter(const WeatherView& view, float intensity,
                                                  const RefreshServices& services);
 
 // The outline of the selection: nothing without one; for a placed entity,

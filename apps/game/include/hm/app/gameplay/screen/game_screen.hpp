@@ -23,6 +23,7 @@
 #include "hm/app/gameplay/refresh/refresh_state.hpp"
 #include "hm/app/loops/dialog_host.hpp"
 #include "hm/app/loops/save_load.hpp"
+#include "hm/app/loops/unbuilt_mod_dialog.hpp"
 #include "hm/app/loops/screens.hpp"
 #include "hm/app/saves/autosave.hpp"
 #include "hm/app/settings/input_bindings.hpp"
@@ -31,9 +32,11 @@
 #include "hm/app/ui/entity_ui/entity_key.hpp"
 #include "hm/app/ui/entity_ui/pages.hpp"
 #include "hm/app/ui/entity_ui/state.hpp"
+#include "hm/app/ui/event_notify/event_notify.hpp"
 #include "hm/app/ui/toolbar/toolbar.hpp"
 #include "hm/app/view/highlight_cache.hpp"
 #include "hm/app/view/town_models.hpp"
+#include "hm/app/view/weather.hpp"
 #include "hm/app/view/world.hpp"
 #include "hm/formats/ui_assets/ui_description.hpp"
 #include "hm/formats/ui_tutorial/goal.hpp"
@@ -44,6 +47,7 @@
 #include "hm/sim/base/tools.hpp"
 #include "hm/sim/driver/path_tool.hpp"
 #include "hm/sim/driver/placement_tool.hpp"
+#include "hm/sim/model/map_setup.hpp"
 #include "hm/sim/persist/new_game.hpp"
 #include "hm/sim/persist/sim_load.hpp"
 #include "hm/sim/player_command.hpp"
@@ -135,6 +139,8 @@ struct EntityWindow {
     std::vector<EntityWindowPage> pages{};
     std::uint64_t settings_size = 0;  // of the kept settings; 0 keeps none
     std::int32_t default_page = 0;    // of "pages" while the entity is in no special state
+    // A placed entity's "editName", where the player types the entity's name.
+    std::optional<ui::NodeId> name_edit{};
 };
 // A window moved by its title bar: an entity window (found by its root) or a
 // utility window by its name.
@@ -152,6 +158,7 @@ struct WindowDrag {
 struct EntityRename {
     EntityKey key;
     std::string name;
+    bool operator==(const EntityRename&) const = default;
 };
 struct EntityWindows {
     std::vector<EntityWindow> windows;  // in opening order
@@ -159,7 +166,6 @@ struct EntityWindows {
     // The settings of windows closed since the game last took them.
     std::vector<KeptWindowState> kept{};
 };
-struct EventPopups {};
 struct OptionsDialog {
     bool key_prompt_waiting = false;  // the key prompt asks for a key
     bool key_prompt_armed = false;
@@ -169,6 +175,7 @@ struct TutorialState {
     std::uint64_t step = 0;
     bool started = false;
     std::vector<ui::NodeId> clicked_nodes{};  // clicks (and hot keys) the step's goals look for
+    std::optional<ui::NodeId> quit_button{};  // the tutorial window's, while it is open
 };
 // A scenario's goal as its goal lists give it: the goal's reference and
 // the goal itself.
@@ -189,7 +196,32 @@ struct TownNameDialog {
     std::optional<ui::NodeId> edit;
     std::optional<ui::NodeId> confirm;
 };
-struct ModDialogState {};
+using ModDialogState = UnbuiltModDialog;
+
+// The one pop-up that the pause menu may have open above it: the
+// achievements, the scenario's goals, or the map parameters with the town's
+// name.
+namespace game_popup {
+struct Achievements {
+    std::optional<ui::NodeId> close;
+    ui::NodeId root = 0;
+    bool operator==(const Achievements&) const = default;
+};
+struct Goal {
+    std::optional<ui::NodeId> close;
+    ui::NodeId root = 0;
+    bool operator==(const Goal&) const = default;
+};
+struct MapParams {
+    std::optional<ui::NodeId> edit;    // the town's name
+    std::optional<ui::NodeId> random;  // asks for a random name
+    std::optional<ui::NodeId> ok;
+    std::optional<ui::NodeId> cancel;
+    ui::NodeId root = 0;
+    bool operator==(const MapParams&) const = default;
+};
+}  // namespace game_popup
+using GamePopup = std::variant<game_popup::Achievements, game_popup::Goal, game_popup::MapParams>;
 
 // A sound of one simulation step.
 struct StepSound {
@@ -243,7 +275,7 @@ struct GameScreen final : ScreenLoop {
     std::optional<ToolbarState> toolbar;
     UtilityWindows utility_windows;
     EntityWindows entity_windows;
-    std::optional<EventPopups> event_popups;
+    std::optional<EventNotifyState> event_popups;
     std::optional<OptionsDialog> options_dialog;
     std::optional<TutorialState> tutorial;
     std::optional<ScenarioState> scenario;
@@ -259,6 +291,7 @@ struct GameScreen final : ScreenLoop {
     // The ghost model last put into the town's model instances.
     std::optional<sim::PreviewModel> preview_model;
     std::optional<TownNameDialog> town_name_dialog;
+    std::optional<GamePopup> popup;
     std::int32_t structure_rotation = 0;  // quarter turns, 0..3
     std::optional<FollowWindow> follow;
     std::optional<EntityKey> selected_entity;
@@ -279,6 +312,9 @@ struct GameScreen final : ScreenLoop {
 
     // Loading.
     SharedSave loaded_save;
+    // A new game's map as the check of its seed generated it: the load takes
+    // it instead of generating it again.
+    std::optional<sim::MapData> settled_map;
     std::optional<sim::GeneratedMapRecord> generated_map;
     std::vector<std::vector<terrain::MapPoint>> rivers;
     std::array<std::optional<std::string>, 2> road_decals;  // stone road, dirt road
@@ -297,6 +333,7 @@ struct GameScreen final : ScreenLoop {
     std::optional<WaterScene> water;
     std::vector<formats::ReferencePair> weather_sounds;
     std::vector<std::optional<WeatherLayer>> weather_layers;
+    std::vector<std::optional<WeatherView>> weather_views;  // one per layer, made from it
     std::vector<StepSound> step_sounds;
     std::optional<MusicPlaylist> music;
     bool models_changed = false;
@@ -311,6 +348,7 @@ struct GameScreen final : ScreenLoop {
     void enter(LoopContext& ctx) override;
     void leave(LoopContext&) override {}
     Transition update(LoopContext& ctx, float dt) override;
+    Transition ui_event(LoopContext& ctx, const UiPointerEvent& event) override;
     Transition input_event(LoopContext& ctx, const InputEvent& event) override;
     DialogStack* dialogs() override { return dialog_stack ? &*dialog_stack : nullptr; }
     const WorldView* scene() const override { return world_view ? &*world_view : nullptr; }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,6 +25,27 @@ struct LoopContext;
 void load_world(GameScreen& screen, LoopContext& ctx);
 // The same with the threads the model, texture and sound loads may use.
 void load_world(GameScreen& screen, LoopContext& ctx, JobThreads threads);
+
+// The start condition a new game's town starts from: the default when the
+// parameters name none.
+std::string new_game_start_condition(const sim::NewGameParams& params);
+
+// Why a new game would open on no town, told before its world loads: the map
+// does not generate, or its start condition settles no town on the map.
+struct NewGameRefusal {
+    std::string reason;
+    // The map has no start area: the map of another seed may have one.
+    bool another_seed_may_settle = false;
+};
+
+// The seeds tried, at most, for one whose map has room for a town when the
+// chosen one has none.
+inline constexpr int kSettlingSeedDraws = 16;
+
+// A new game's map when its start condition settles a town on it (the
+// assembly will find the same start cell on it), else the refusal.
+std::expected<sim::MapData, NewGameRefusal> settle_new_game(const formats::ResourceIndex& resources,
+                                                            const sim::NewGameParams& params);
 
 // The first lighting key blended with itself; a climate without keys gives
 // the neutral light with one warning naming the resource.
@@ -65,5 +87,9 @@ void apply_start_settings(sim::SimState& sim, const sim::LoadedSave* save, bool 
 // does not read gives an empty position.
 std::vector<std::optional<WeatherLayer>> load_weather_layers(const formats::ResourceIndex& resources,
                                                              std::span<const formats::ReferencePair> entries);
+// One weather view per loaded layer, scattered from the layer's seed; the
+// entries name the weather in the view's warnings.
+std::vector<std::optional<WeatherView>> make_weather_views(const std::vector<std::optional<WeatherLayer>>& layers,
+                                                           std::span<const formats::ReferencePair> entries);
 
 }  // namespace hm::app

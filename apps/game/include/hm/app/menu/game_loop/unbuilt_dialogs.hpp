@@ -14,6 +14,7 @@
 
 #include "hm/app/loops/achievement_dialogs.hpp"
 #include "hm/app/loops/save_load.hpp"
+#include "hm/app/loops/unbuilt_mod_dialog.hpp"
 #include "hm/app/loops/screens.hpp"
 #include "hm/sim/persist/sim_load.hpp"
 #include "hm/ui/tree/tree.hpp"
@@ -32,21 +33,6 @@ struct UnbuiltOptionsDialog {
     bool ready = false;
 };
 
-// One mod-browser pane of the mod manager, as the menu sees it.
-struct ModBrowserPane {
-    std::optional<ui::NodeId> sort_combo;
-    std::optional<ui::NodeId> page_combo;
-    std::uint8_t sort = 0;  // 0, 1 or 2
-    std::uint32_t page = 0;
-};
-struct UnbuiltModDialog {
-    ui::NodeId root = 0;
-    bool installing = false;  // the two busy markers
-    bool reading = false;
-    std::vector<ModBrowserPane> panes;
-};
-enum class ModDialogAnswer : std::uint8_t { Nothing, Closed, ClosedReload };
-
 // The multiplayer dialog, and what it answers: close, choose the host's
 // save, stay open, or start the game it carries.
 struct UnbuiltMultiplayerDialog {
@@ -57,10 +43,6 @@ struct MultiplayerAnswer {
     Kind kind = Kind::KeepOpen;
     std::unique_ptr<ScreenLoop> game;  // StartGame only
 };
-
-// Marks the earned rows of the achievement list and fills its completion
-// text.
-void show_completion_marks_unbuilt(AchievementDialog& dialog, ui::UiContext& ui, const std::vector<bool>& earned);
 
 // The openers: each logs that its button's dialog is not built yet.
 std::optional<UnbuiltOptionsDialog> open_options_dialog_unbuilt(std::string_view button);
@@ -74,10 +56,6 @@ void add_multiplayer_button_unbuilt();
 bool rebind_key_dialog_unbuilt(UnbuiltOptionsDialog& state, const UiPointerEvent& event);
 void key_bound_prompt_unbuilt(UnbuiltOptionsDialog& state, std::uint8_t device, std::uint8_t code);
 bool finish_key_rebind_unbuilt(UnbuiltOptionsDialog& state);
-ModDialogAnswer mod_dialog_event_unbuilt(UnbuiltModDialog& state, ui::NodeId node);
-void reload_mod_settings_unbuilt(UnbuiltModDialog& state);
-void mod_install_poll_unbuilt(ModBrowserPane& pane);
-void refresh_installed_mods_unbuilt(ModBrowserPane& pane);
 MultiplayerAnswer multiplayer_dialog_connect_unbuilt(UnbuiltMultiplayerDialog& state, ui::NodeId node);
 MultiplayerAnswer multiplayer_room_status_unbuilt(UnbuiltMultiplayerDialog& state);
 MultiplayerAnswer start_multiplayer_game_unbuilt(UnbuiltMultiplayerDialog& state, std::vector<std::uint8_t> save);

@@ -16,5 +16,7 @@ namespace hm::app {
 // The game screen of a new game, a tutorial or a scenario (the parameters
 // are kept whole).
 std::unique_ptr<ScreenLoop> new_game_params(sim::NewGameParams params);
+// The same with the map that the check of its parameters generated.
+std::unique_ptr<ScreenLoop> new_game_params(sim::NewGameParams params, sim::MapData settled_map);
 
 }  // namespace hm::app

@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "hm/app/game/global_data.hpp"
+#include "hm/app/gameplay/screen/load_world.hpp"
 #include "hm/app/loops/dialog_host.hpp"
 #include "hm/app/loops/screens.hpp"
 #include "hm/app/menu/new_game/game_handover.hpp"
@@ -32,7 +34,7 @@ inline constexpr std::int32_t kTownNameMaxWithoutEdit = 20;
 // The menu's record of its NewGame dialog.
 struct NewGameDialog {
     bool open = false;
-    std::size_t index = 0;  // the dialog's place in the menu's dialog stack
+    std::size_t new_game_index = 0;  // the dialog's place in the menu's dialog stack
     // Per row of the climate, start-condition and terrain combos: the entry
     // of the global game data it shows.
     std::vector<std::size_t> climate_rows;
@@ -89,8 +91,15 @@ void show_condition_description(NewGameMenu menu, ui::UiContext& ui, const std::
 sim::NewGameParams new_game_dialog_params(NewGameMenu menu, ui::UiContext& ui,
                                           const std::optional<GlobalGameData>& global);
 
-// `buttonOk`: the parameters logged and handed to a new game screen behind
-// a loading dialog; Stay without an open dialog.
+// `buttonOk`: the parameters logged and, when a town settles on their map,
+// handed to a new game screen behind a loading dialog. Otherwise the dialog
+// stays open and says why in `textDescription`, with another seed drawn
+// into `editSeed` when the seed was what settled no town (the first of a few
+// draws whose map has room for one). Stay without an open dialog.
 Transition start_new_game(NewGameMenu menu, LoopContext& ctx);
+
+// The dialog's words for a new game that would open on no town.
+std::string new_game_refusal_text(std::uint32_t seed, const NewGameRefusal& refusal,
+                                  std::optional<std::uint32_t> offered, bool seed_fixed);
 
 }  // namespace hm::app

@@ -13,10 +13,10 @@
 #include <variant>
 #include <vector>
 
-#include "hm/app/gameplay/follow/follow.hpp"
 #include "hm/app/ui/building_ui/town.hpp"
 #include "hm/app/ui/entity_ui/entity_key.hpp"
 #include "hm/game/model/command.hpp"
+#include "hm/game/model/ids.hpp"
 #include "hm/game/model/inventory.hpp"
 #include "hm/game/model/stock.hpp"
 #include "hm/sim/base/state.hpp"
@@ -30,12 +30,91 @@ inline constexpr std::int32_t kResourceLimitMax = 999999;
 
 using ResourceLimits = std::array<std::int32_t, kResourceLimitCount>;
 
-// The records of a building that its pages show, filled by the page data
-// gatherers; each is absent for an entity without that part.
-struct WorkPlaceInfo {};
-struct EntityRecordInfo {};
-struct ConstructionInfo {};
-struct SiteStateInfo {};
+// What a citizen's window, a home's residents table and the follow window
+// show of a citizen. Texts are copies.
+struct CitizenInfo {
+    std::string name;
+    // The occupation's text: its key in the table (without a table the key
+    // is the text itself); no key when no occupation could be told.
+    std::optional<std::string> occupation_table;
+    std::optional<std::string> occupation_key;
+    float age = 0;
+    std::int32_t clothing = 0;  // index into the clothing texts
+    // 0 no tool, 1 the town's first kind of tool, 2 another kind.
+    std::int32_t tool = 0;
+    float health = 0;
+    float health_scale = 0;  // the health at which every heart is full
+    float happiness = 0;
+    float happiness_scale = 0;
+    std::int32_t activity = 0;  // index into the citizen action texts
+    std::uint8_t sex = 0;       // 1 male, 0 female
+    bool educated = false;
+    bool has_work_or_school = false;
+    bool has_home = false;
+    bool operator==(const CitizenInfo&) const = default;
+};
+
+// A work place: its workers against its limit, the profession's icon, and
+// how many adults follow its profession and the laborers'.
+struct WorkPlaceInfo {
+    std::vector<game::CitizenIndex> workers;
+    std::optional<std::string> icon_image;
+    std::string icon_name;  // the profession's text key, also its icon's name
+    bool builder = false;   // a site staffed by the town's builders
+    std::int32_t builder_cap = 0;
+    std::uint64_t entity = 0;
+    std::int32_t worker_limit = 0;
+    std::int32_t profession_count = 0;
+    std::int32_t laborer_count = 0;
+    std::int32_t job_minimum = 0;
+    std::int32_t job_maximum = 0;
+    std::uint8_t jobs_adjustable = 0;
+    bool operator==(const WorkPlaceInfo&) const = default;
+};
+
+// A workshop's template name and its recipe state.
+struct EntityRecordInfo {
+    std::string name;
+    std::uint64_t entity = 0;
+    std::int32_t recipe = 0;
+    std::int32_t remaining = 0;
+    std::int32_t total = -1;  // the template's production total; -1 without one
+    bool operator==(const EntityRecordInfo&) const = default;
+};
+
+// A building site's construction: each material's (index, required,
+// delivered), absent without construction costs; the work; the cells of its
+// footprint still to clear; its work place's enabled flag (2 without one).
+struct MaterialDelivery {
+    std::uint64_t material = 0;
+    std::int32_t required = 0;
+    std::int32_t delivered = 0;
+    bool operator==(const MaterialDelivery&) const = default;
+};
+struct ConstructionInfo {
+    std::optional<std::vector<MaterialDelivery>> materials;
+    std::int32_t work_total = 0;
+    std::int32_t work_done = 0;
+    std::uint64_t entity = 0;
+    std::int32_t clearing_total = 0;
+    std::int32_t clearing_remaining = 0;
+    std::uint8_t work_place_state = 2;
+    bool operator==(const ConstructionInfo&) const = default;
+};
+
+// A site's removal: mode 2 when it has no demolition state; otherwise 0 for
+// a removal (or a repair, `fixing`), 1 for an upgrade.
+inline constexpr std::uint8_t kNoRemoval = 2;
+struct SiteStateInfo {
+    std::uint64_t entity = 0;
+    std::pair<std::int32_t, std::int32_t> progress{};  // demolition work done, total
+    std::uint8_t state = 0;
+    bool ruined = false;
+    std::uint8_t site_flag = 0;
+    bool fixing = false;
+    std::uint8_t mode = kNoRemoval;
+    bool operator==(const SiteStateInfo&) const = default;
+};
 
 // Goods held: a building's store, or what a citizen carries.
 struct InventoryView {
@@ -78,6 +157,29 @@ struct EntityPageData {
     std::uint32_t status_bits = 0;
     ResourceLimits resource_limits{};
 };
+
+// The gatherers of the page data. Each reads the town only and gives none
+// for an entity (or citizen) without the records it reads.
+
+// None for an index past any of the three per-citizen tables.
+std::optional<CitizenInfo> citizen_occupation(const game::Town& town, std::uint64_t citizen);
+// A profession's string table and text key, copied.
+std::pair<std::optional<std::string>, std::string> profession_text_ref(const game::ProfessionEntry& profession);
+// The town's occupation record of that name ("child", "student",
+// "laborer"): its string table and text key; none without one.
+std::optional<std::pair<std::optional<std::string>, std::string>> find_named_occupation(const game::Town& town,
+                                                                                       std::string_view name);
+// None without a work place, or one whose profession is unset or outside
+// the profession table.
+std::optional<WorkPlaceInfo> work_place_info(const game::Town& town, std::uint64_t entity);
+// None without a site or a site without a recipe state.
+std::optional<EntityRecordInfo> find_entity_record(const game::Town& town, std::uint64_t entity);
+// None without a site.
+std::optional<ConstructionInfo> construction_info(const game::Town& town, std::uint64_t entity);
+// Mode 2 (and nothing else) without a site or a demolition state.
+SiteStateInfo site_state_info(const game::Town& town, std::uint64_t entity);
+// The residents for which the citizen info has a record, in the home's order.
+ResidentInfos collect_entity_infos(const game::Town& town, std::span<const game::CitizenIndex> residents);
 
 // Everything a refresh shows of the window's entity. A key whose entity is
 // not in the town gives the record with its parts absent.

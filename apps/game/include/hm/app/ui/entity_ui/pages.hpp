@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "hm/app/ui/building_ui/control.hpp"
+#include "hm/app/ui/entity_ui/building_pages.hpp"
 #include "hm/app/ui/entity_ui/info.hpp"
 #include "hm/app/ui/entity_ui/limit_page.hpp"
+#include "hm/app/ui/entity_ui/people_pages.hpp"
 #include "hm/app/ui/entity_ui/unbuilt_pages.hpp"
 #include "hm/ui/tree/tree.hpp"
 

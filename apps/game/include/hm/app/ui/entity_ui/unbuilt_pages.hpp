@@ -1,24 +1,45 @@
 // The page kinds whose pages are not written yet: each holds its place in
 // the page variant, and the page factory makes an empty page (with its
 // warning) for their controller ids. A kind that lands defines its record in
-// its own header, included by pages.hpp, and leaves this list.
+// its own header, included by pages.hpp, and leaves this list. The lists
+// that the game turns picks into commands on (entity_window_list_pick,
+// town_hall_list_pick) are already fields here: the record that lands keeps
+// them under these names.
 #pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "hm/ui/tree/tree.hpp"
 
 namespace hm::app {
 
-struct CitizenPage {};
 struct StoragePage {};
-struct StorageCapacityPage {};
-struct WorkPlacePage {};
 struct ConstructionPage {};
-struct RemovalPage {};
 struct ProductionPage {};
-struct AttendancePage {};
-struct ConsumeProducePage {};
-struct NomadPage {};
-struct ResidencePage {};
-struct TownHallPage {};
-struct TradePage {};
-struct SelectResourcePage {};
+// "comboProduct": a pick chooses the entity's recipe.
+struct ConsumeProducePage {
+    std::optional<ui::NodeId> product_combo;
+};
+// The statistics graph's two series lists, which redraw the graph at once,
+// and the three other lists, whose picks the next refresh takes up.
+struct TownHallPage {
+    std::optional<ui::NodeId> time_combo;        // "timeCombo"
+    std::optional<ui::NodeId> graph_combo;       // "graphCombo"
+    std::optional<ui::NodeId> production_combo;  // "productionCombo"
+    std::optional<ui::NodeId> inventory_combo;   // "inventoryCombo"
+    std::optional<ui::NodeId> sort_combo;        // "sortCombo"
+};
+// "comboPurchase" picks the post's mode, "comboOrder" its order state.
+struct TradePage {
+    std::optional<ui::NodeId> purchase_combo;
+    std::optional<ui::NodeId> order_combo;
+};
+// "selectResource": the crop (tree, animal kind) the page lists at each row.
+struct SelectResourcePage {
+    std::optional<ui::NodeId> select;
+    std::vector<std::uint64_t> items;
+};
 
 }  // namespace hm::app

@@ -70,8 +70,16 @@ std::optional<EntityKey> close_entity_window_at_node(EntityWindows& windows, ui:
 bool close_unpinned_entity_window(EntityWindows& windows, ui::UiContext& ui, DialogStack& dialogs,
                                   const EntityKey& key);
 
+// The control where a placed entity's window takes the entity's name.
+inline constexpr std::string_view kNameEdit = "editName";
+
+// The name typed into a placed entity's window: its key and the text of its
+// name edit; none for a citizen's window or one without a name edit.
+std::optional<EntityRename> entity_window_rename(const EntityWindow& window, const ui::UiContext& ui);
+
 // The player command an action is submitted as: `Town` for a command,
-// `Upgrade` for an upgrade; none for the actions the screen serves itself.
+// `Upgrade` for an upgrade, `SetCategoryLimit` for a resource limit; none
+// for the actions the screen serves itself (opening windows).
 std::optional<sim::PlayerCommand> player_command_of(const EntityWindowAction& action);
 
 // Whether the window shows a page of that kind.

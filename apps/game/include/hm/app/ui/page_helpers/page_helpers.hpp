@@ -109,6 +109,9 @@ std::optional<std::int32_t> value_control_number(const ui::UiContext& ui, ui::No
 
 // Shows or hides a node (bit 0 of its flags); a gone node is left alone.
 void set_node_hidden(ui::UiContext& ui, ui::NodeId node, bool hidden);
+// The same for a control a page may not have found, and its enabled flag.
+void set_node_hidden(ui::UiContext& ui, const std::optional<ui::NodeId>& node, bool hidden);
+void set_node_enabled(ui::UiContext& ui, const std::optional<ui::NodeId>& node, bool enabled);
 
 // The text a text or label node shows; empty for other kinds.
 std::string node_text(const ui::UiContext& ui, ui::NodeId node);

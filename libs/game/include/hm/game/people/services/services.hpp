@@ -22,8 +22,8 @@ void register_service_building(TownContext& ctx, JobRegistry& registry, EntityId
 // Every visitor leaves, and each of its service links to the building goes.
 void service_clear_visitors(TownContext& ctx, EntityId building);
 
-// A service building going out of service: its visitors leave and its
-// workplace stops hiring.
+// A service building going out of service: it leaves the town's list of
+// service buildings, its visitors leave and its workplace stops hiring.
 void attendance_leave_service(TownContext& ctx, EntityId building);
 
 // Clears the visitors of the listed service buildings that have visitors but

@@ -1,0 +1,362 @@
+// The entity windows' clicks that need the game screen, on the demo town:
+// the list picks into commands, the home and work place buttons with the
+// camera, the pin, close, follow and centre buttons, the page toggle, and the
+// renames committed through the command door.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../game_support.hpp"
+#include "hm/app/gameplay/camera/camera.hpp"
+#include "hm/app/gameplay/entity_clicks/entity_clicks.hpp"
+#include "hm/app/gameplay/frame/frame.hpp"
+#include "hm/app/gameplay/screen/enter.hpp"
+#include "hm/app/ui/building_ui/town.hpp"
+#include "hm/sim/persist/continuity.hpp"
+#include "hm/testkit/log_capture.hpp"
+#include "hm/ui/input/events.hpp"
+
+namespace hm::app::entity_clicks_tests {
+namespace {
+
+using namespace game_support;
+namespace pc = sim::player_command;
+namespace ts = game::trade_setting;
+constexpr float kDt = 1.0f / 60.0f;
+
+// The demo town with its windows and a recording of what it is asked.
+struct Rig {
+    AppContext app = demo_context();
+    std::unique_ptr<GameScreen> screen = demo_game(app);
+    LoopContext ctx = loop_context(app);
+    std::shared_ptr<std::string> recorded = std::make_shared<std::string>();
+
+    Rig() {
+        enter_game_session_ui(*screen, ctx);
+        record_into(*screen, recorded, 0);
+    }
+    ui::UiContext& ui() { return app.ui; }
+    game::Town& town() { return *screen->sim.town; }
+    std::vector<sim::PlayerCommand> commands() {
+        std::vector<sim::PlayerCommand> out;
+        for (const session::Entry& e : entries_of(*recorded))
+            if (const auto* c = std::get_if<session::entry::Command>(&e)) out.push_back(c->command);
+        return out;
+    }
+    void open(EntityKey key) {
+        open_entity_info(screen->entity_windows, ui(), *screen->dialog_stack, *app.resources, screen->sim, key);
+    }
+    EntityWindow* window_of(EntityKey key) {
+        for (EntityWindow& w : screen->entity_windows.windows)
+            if (w.key == key) return &w;
+        return nullptr;
+    }
+    ui::NodeId control(EntityKey key, std::string_view name) {
+        const EntityWindow* w = window_of(key);
+        EXPECT_TRUE(w) << name;
+        const auto node = w ? ui::find_node_by_name(ui(), w->root, name) : std::nullopt;
+        EXPECT_TRUE(node) << name;
+        return node.value_or(0);
+    }
+    void click(EntityKey key, std::string_view name) { entity_window_click(*screen, ctx, control(key, name)); }
+    std::optional<std::uint64_t> first_placed(std::string_view part) {
+        for (std::uint64_t e = 0; e < town().placed.size(); ++e)
+            if (town().placed[e].alive != 0 &&
+                town().templates[town().placed[e].template_index].key.find(part) != std::string::npos)
+                return e;
+        return std::nullopt;
+    }
+    OrbitCamera& camera() { return std::get<OrbitCamera>(screen->world_view->camera); }
+};
+
+EntityKey citizen(std::uint64_t i) { return EntityKey{kCitizenKey, i}; }
+EntityKey placed(std::uint64_t i) { return EntityKey{kPlacedEntityKey, i}; }
+
+// A pick of item 3, or of `item`, in a list of each page kind; the window's
+// entity is 7.
+TEST(PageListPick, EachRuleGivesItsCommandOnlyInItsList) {
+    Rig rig;
+    const auto house = rig.first_placed("House");
+    ASSERT_TRUE(house);
+    rig.open(placed(*house));
+    const EntityWindow& w = *rig.window_of(placed(*house));
+    const ui::NodeId a = rig.control(w.key, "tabs"), b = rig.control(w.key, "pages"),
+                     elsewhere = rig.control(w.key, "labelTitle");
+    const ui::NodeId inside_a = ui::find_node_by_name(rig.ui(), a, "tabInfoLabel").value_or(a);
+    EntityPageData data{.sim = rig.screen->sim, .entity = 7};
+    EntityPageData with_record = data;
+    with_record.entity_record = EntityRecordInfo{};
+    struct Case {
+        const char* name;
+        EntityWindowPage page;
+        const EntityPageData* data;
+        ui::NodeId node;
+        std::uint64_t item;
+        std::optional<game::Command> want;
+    };
+    const std::vector<Case> cases = {
+        {"trade: first list", TradePage{a, b}, &data, a, 3, game::command::Trade{7, ts::Mode{3}}},
+        {"trade: below the first list", TradePage{a, b}, &data, inside_a, 3, game::command::Trade{7, ts::Mode{3}}},
+        {"trade: second list", TradePage{a, b}, &data, b, 2, game::command::Trade{7, ts::OrderState{2}}},
+        {"trade: elsewhere", TradePage{a, b}, &data, elsewhere, 2, std::nullopt},
+        {"trade: no lists", TradePage{}, &data, a, 2, std::nullopt},
+        {"select resource: a listed row", SelectResourcePage{a, {40, 41}}, &data, a, 1, game::command::SetCrop{7, 41}},
+        {"select resource: past the rows", SelectResourcePage{a, {40, 41}}, &data, a, 2, std::nullopt},
+        {"recipe: with the entity's record", ConsumeProducePage{a}, &with_record, a, 4, game::command::SetRecipe{7, 4}},
+        {"recipe: without it", ConsumeProducePage{a}, &data, a, 4, std::nullopt},
+        {"another kind", WorkPlacePage{}, &data, a, 1, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(page_list_pick(c.page, rig.ui(), *c.data, c.node, c.item), c.want) << c.name;
+}
+
+// Through the routing's list pick: the first page of the window that gives
+// a command; a citizen's window gives none; the command is submitted.
+TEST(EntityWindowListPick, TheWindowsPagesInOrderAndACitizensWindowNever) {
+    Rig rig;
+    const auto house = rig.first_placed("House");
+    ASSERT_TRUE(house);
+    rig.open(placed(*house));
+    EntityWindow& w = *rig.window_of(placed(*house));
+    w.pinned = true;
+    const ui::NodeId list = rig.control(w.key, "tabs");
+    w.pages.push_back(SelectResourcePage{list, {}});  // no rows: no command, the next page answers
+    w.pages.push_back(TradePage{list, std::nullopt});
+    EXPECT_EQ(entity_window_list_pick(rig.screen->entity_windows, rig.ui(), rig.screen->sim, list, 1),
+              game::Command(game::command::Trade{*house, ts::Mode{1}}));
+    rig.open(citizen(0));
+    EntityWindow& cw = *rig.window_of(citizen(0));
+    cw.pages.push_back(TradePage{rig.control(cw.key, "labelTitle"), std::nullopt});
+    EXPECT_EQ(entity_window_list_pick(rig.screen->entity_windows, rig.ui(), rig.screen->sim,
+                                      rig.control(cw.key, "labelTitle"), 1),
+              std::nullopt);
+    EXPECT_EQ(entity_window_list_pick(rig.screen->entity_windows, rig.ui(), rig.screen->sim, 999999, 1), std::nullopt);
+}
+
+TEST(TownHallListPick, TheSeriesListsRedrawAndTheOthersAreTaken) {
+    Rig rig;
+    const auto house = rig.first_placed("House");
+    ASSERT_TRUE(house);
+    rig.open(placed(*house));
+    EntityWindow& w = *rig.window_of(placed(*house));
+    const ui::NodeId series = rig.control(w.key, "tabs"), other = rig.control(w.key, "pages");
+    w.pages.push_back(TownHallPage{.time_combo = series, .graph_combo = {}, .production_combo = {}, .inventory_combo = {}, .sort_combo = other});
+    const TownHallHistory history{&rig.screen->sim.stock, &rig.screen->sim.history};
+    EXPECT_TRUE(town_hall_list_pick(rig.screen->entity_windows, rig.ui(), history, series));
+    EXPECT_TRUE(town_hall_list_pick(rig.screen->entity_windows, rig.ui(), history, other));
+    EXPECT_FALSE(town_hall_list_pick(rig.screen->entity_windows, rig.ui(), history, rig.control(w.key, "labelTitle")));
+}
+
+// "buttonHome" and "buttonProfession": a citizen without that place changes
+// nothing; one with it has its window pinned, the place selected and its
+// window opened, and the camera moved there unless it follows a raised
+// target.
+TEST(EntityWindowClick, HomeAndWorkButtonsShowThePlace) {
+    struct Case {
+        const char* name;
+        const char* button;
+        bool has_place;
+        bool raised_camera;
+    };
+    const Case cases[] = {
+        {"home", "buttonHome", true, false},
+        {"homeless", "buttonHome", false, false},
+        {"work place", "buttonProfession", true, false},
+        {"home, raised camera", "buttonHome", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        const auto house = rig.first_placed("House");
+        const auto hut = rig.first_placed("Woodcutter");
+        ASSERT_TRUE(house && hut);
+        game::CitizenRecord& record = rig.town().agents.citizen_records.at(0);
+        const bool home = std::string_view(c.button) == "buttonHome";
+        const std::uint64_t place = home ? *house : *hut;
+        record.home = c.has_place && home ? std::optional<game::EntityId>(*house) : std::nullopt;
+        record.workplace = c.has_place && !home ? std::optional<game::EntityId>(*hut) : std::nullopt;
+        record.school.reset();
+        if (c.raised_camera) rig.screen->world_view->camera = FollowCamera{};
+        rig.screen->selected_entity = citizen(0);
+        rig.open(citizen(0));
+        const CameraState before = rig.screen->world_view->camera;
+        rig.click(citizen(0), c.button);
+        if (!c.has_place) {
+            EXPECT_FALSE(rig.window_of(citizen(0))->pinned);
+            EXPECT_EQ(rig.screen->selected_entity, citizen(0));
+            EXPECT_EQ(rig.screen->entity_windows.windows.size(), 1u);
+            continue;
+        }
+        ASSERT_TRUE(rig.window_of(citizen(0)));
+        EXPECT_TRUE(rig.window_of(citizen(0))->pinned);
+        EXPECT_EQ(rig.screen->selected_entity, placed(place));
+        EXPECT_TRUE(rig.window_of(placed(place)));
+        if (c.raised_camera) {
+            EXPECT_TRUE(std::holds_alternative<FollowCamera>(rig.screen->world_view->camera));
+        } else {
+            const auto focus = entity_focus_point(rig.town(), sim::path_target::Placed{place});
+            ASSERT_TRUE(focus);
+            EXPECT_EQ(rig.camera().x, focus->first);
+            EXPECT_EQ(rig.camera().y, focus->second);
+            EXPECT_NE(rig.camera().x + rig.camera().y,
+                      std::get<OrbitCamera>(before).x + std::get<OrbitCamera>(before).y);
+        }
+    }
+}
+
+// A student's work button goes to its school, its second occupation.
+TEST(EntityWindowClick, TheWorkButtonPrefersTheSecondOccupation) {
+    Rig rig;
+    const auto house = rig.first_placed("House");
+    const auto hut = rig.first_placed("Woodcutter");
+    ASSERT_TRUE(house && hut);
+    rig.town().agents.citizen_records.at(0).workplace = *hut;
+    rig.town().agents.citizen_records.at(0).school = *house;
+    rig.open(citizen(0));
+    rig.click(citizen(0), "buttonProfession");
+    EXPECT_EQ(rig.screen->selected_entity, placed(*house));
+}
+
+TEST(EntityWindowClick, CloseClearsTheSelectionOnlyForItsOwnEntity) {
+    for (const bool own : {true, false}) {
+        SCOPED_TRACE(own);
+        Rig rig;
+        const auto house = rig.first_placed("House");
+        ASSERT_TRUE(house);
+        rig.open(placed(*house));
+        rig.screen->selected_entity = own ? placed(*house) : citizen(0);
+        rig.click(placed(*house), "buttonClose");
+        EXPECT_FALSE(rig.window_of(placed(*house)));
+        EXPECT_EQ(rig.screen->selected_entity, own ? std::nullopt : std::optional(citizen(0)));
+    }
+}
+
+TEST(EntityWindowClick, PinFollowAndCentre) {
+    Rig rig;
+    rig.open(citizen(0));
+    rig.click(citizen(0), "checkPin");
+    EXPECT_TRUE(rig.window_of(citizen(0))->pinned);
+    rig.click(citizen(0), "checkPin");
+    EXPECT_FALSE(rig.window_of(citizen(0))->pinned);
+
+    // Following a second citizen closes the first one's follow window.
+    rig.window_of(citizen(0))->pinned = true;
+    rig.click(citizen(0), "buttonFollow");
+    ASSERT_TRUE(rig.screen->follow);
+    const ui::NodeId first = rig.screen->follow->root;
+    rig.open(citizen(1));
+    rig.click(citizen(1), "buttonFollow");
+    ASSERT_TRUE(rig.screen->follow);
+    EXPECT_EQ(rig.screen->follow->citizen, 1u);
+    EXPECT_FALSE(dialog_index_of_root(*rig.screen->dialog_stack, first));
+    EXPECT_TRUE(dialog_index_of_root(*rig.screen->dialog_stack, rig.screen->follow->root));
+    close_follow_window(*rig.screen, rig.ui());
+
+    // The centre button moves the focus to the entity, not while the camera
+    // follows its raised target.
+    rig.camera().x = rig.camera().y = -1000;
+    rig.click(citizen(1), "buttonCenter");
+    const auto focus = entity_focus_point(rig.town(), sim::path_target::Citizen{1});
+    ASSERT_TRUE(focus);
+    EXPECT_EQ(rig.camera().x, focus->first);
+    EXPECT_EQ(rig.camera().y, focus->second);
+    rig.screen->world_view->camera = FollowCamera{1, 2, 3};
+    rig.click(citizen(1), "buttonCenter");
+    EXPECT_EQ(std::get<FollowCamera>(rig.screen->world_view->camera).x, 1);
+}
+
+// A page toggle's check box shows page 4 while checked and page 0 when not;
+// the click goes no further (the pin under it is not flipped).
+TEST(EntityWindowClick, ThePageToggleShowsPageFourOrPageZero) {
+    Rig rig;
+    const auto house = rig.first_placed("House");
+    ASSERT_TRUE(house);
+    rig.open(placed(*house));
+    EntityWindow& w = *rig.window_of(placed(*house));
+    const ui::NodeId check = rig.control(w.key, "checkPin");
+    const ui::NodeId pages = rig.control(w.key, "pages");
+    w.pages.push_back(PageTogglePage{true, check, pages});
+    const auto current = [&] { return ui::control_as<ui::PageControl>(rig.ui().nodes[pages])->current; };
+    for (const bool ticked : {true, false, true}) {
+        ui::control_as<ui::CheckControl>(rig.ui().nodes[check])->ticked = ticked;
+        entity_window_click(*rig.screen, rig.ctx, check);
+        EXPECT_EQ(current(), ticked ? 4u : 0u);
+        EXPECT_FALSE(w.pinned);
+    }
+    // A toggle that found no check box binds nothing: the pin flips.
+    std::get<PageTogglePage>(w.pages.back()).found = false;
+    entity_window_click(*rig.screen, rig.ctx, check);
+    EXPECT_TRUE(rig.window_of(placed(*house))->pinned);
+}
+
+// The text of a house window's name edit.
+void type_name(Rig& rig, std::uint64_t house, std::string text) {
+    ui::set_node_text(rig.ui(), rig.control(placed(house), kNameEdit), std::move(text));
+}
+
+// A save commits the names still being typed: the file keeps the name, and
+// the town has it; the name comes back into the edit of a new window.
+TEST(CommitEntityRenames, ARenameIsSavedAtOnce) {
+    Rig rig;
+    const auto house = rig.first_placed("House");
+    ASSERT_TRUE(house);
+    rig.open(placed(*house));
+    type_name(rig, *house, "Old Mill");
+    std::vector<std::uint8_t> written;
+    const FileWriter writer = [&](const std::filesystem::path&, std::span<const std::uint8_t> bytes) {
+        written.assign(bytes.begin(), bytes.end());
+        return std::expected<void, std::error_code>{};
+    };
+    rig.screen->save_request = SaveRequest{SaveToFile{"/nowhere/test.sav"}, std::nullopt, std::vector<std::uint8_t>{}};
+    (void)game_frame_update(*rig.screen, rig.ctx, kDt, writer);
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(rig.town().entity_names.at(*house), "Old Mill");
+    const auto record = sim::read_continuity_record(written);
+    ASSERT_TRUE(record);
+    ASSERT_EQ(record->entity_names.size(), 1u);
+    EXPECT_EQ(record->entity_names[0].second, "Old Mill");
+    EXPECT_EQ(rig.commands(), (std::vector<sim::PlayerCommand>{pc::RenameEntity{*house, "Old Mill"}}));
+    // The window stays open; committing the same text again asks for nothing.
+    commit_entity_renames(*rig.screen, *rig.app.resources, rig.ui(), true);
+    EXPECT_EQ(rig.commands().size(), 1u);
+    // A closed window leaves its text pending until the frame commits it.
+    type_name(rig, *house, "New Mill");
+    rig.click(placed(*house), "buttonClose");
+    ASSERT_EQ(rig.screen->entity_windows.pending_renames.size(), 1u);
+    (void)game_frame_update(*rig.screen, rig.ctx, kDt);
+    EXPECT_TRUE(rig.screen->entity_windows.pending_renames.empty());
+    EXPECT_EQ(rig.town().entity_names.at(*house), "New Mill");
+    rig.open(placed(*house));
+    EXPECT_EQ(ui::control_as<ui::EditControl>(rig.ui().nodes[rig.control(placed(*house), kNameEdit)])->text.text,
+              "New Mill");
+}
+
+// A name longer than the edit holds (put there past the edit) or with a line
+// break is refused and never reaches the town; neither does a rename
+// without a town.
+TEST(CommitEntityRenames, AnOversizedOrBrokenNameIsRefused) {
+    for (const std::string& text : {std::string(10000, 'm'), std::string("Mill\nHouse")}) {
+        Rig rig;
+        const auto house = rig.first_placed("House");
+        ASSERT_TRUE(house);
+        rig.open(placed(*house));
+        type_name(rig, *house, text);
+        testkit::LogCapture window_log(kEntityUiLog);
+        testkit::LogCapture clicks_log(kEntityClicksLog);
+        commit_entity_renames(*rig.screen, *rig.app.resources, rig.ui(), true);
+        EXPECT_TRUE(rig.town().entity_names.empty());
+        EXPECT_TRUE(rig.commands().empty());
+        EXPECT_NE((window_log.text() + clicks_log.text()).find("rename of entity"), std::string::npos);
+    }
+    Rig rig;
+    rig.screen->entity_windows.pending_renames.push_back(EntityRename{placed(0), "Nowhere"});
+    rig.screen->sim.town.reset();
+    commit_entity_renames(*rig.screen, *rig.app.resources, rig.ui(), false);
+    EXPECT_TRUE(rig.screen->entity_windows.pending_renames.empty());
+    EXPECT_TRUE(rig.commands().empty());
+}
+
+}  // namespace
+}  // namespace hm::app::entity_clicks_tests

@@ -1,0 +1,149 @@
+// The game screen's UI event routing on the demo town: the pause menu's
+// actions and what it keeps from the windows under it, the UI sounds, and
+// the map parameters pop-up's answers.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "../game_support.hpp"
+#include "hm/app/gameplay/screen/enter.hpp"
+#include "hm/app/gameplay/toolbar_actions/toolbar_actions.hpp"
+#include "hm/app/gameplay/ui_events/ui_events.hpp"
+#include "hm/app/loops/ui_sounds.hpp"
+#include "hm/app/ui/entity_ui/windows.hpp"
+#include "hm/app/ui/pause_menu/pause_menu.hpp"
+#include "hm/ui/input/events.hpp"
+
+namespace hm::app::ui_events_tests {
+namespace {
+
+using namespace game_support;
+
+struct Rig {
+    AppContext app = demo_context();
+    std::unique_ptr<GameScreen> screen = demo_game(app);
+    LoopContext ctx = loop_context(app);
+
+    Rig() { enter_game_session_ui(*screen, ctx); }
+    ui::UiContext& ui() { return app.ui; }
+    ui::NodeId named(ui::NodeId root, std::string_view name) {
+        const auto node = ui::find_node_by_name(ui(), root, name);
+        EXPECT_TRUE(node) << name;
+        return node.value_or(0);
+    }
+    Transition click(ui::NodeId node) { return game_ui_event(*screen, ctx, ui::clicked_event(node)); }
+    ui::NodeId pause() {
+        game_open_pause_menu(*screen, ui(), app.audio);
+        EXPECT_TRUE(screen->pause_menu);
+        return screen->pause_menu.value_or(0);
+    }
+    std::optional<std::uint64_t> first_house() {
+        for (std::uint64_t e = 0; e < screen->sim.town->placed.size(); ++e)
+            if (screen->sim.town->placed[e].alive != 0 &&
+                screen->sim.town->templates[screen->sim.town->placed[e].template_index].key.find("House") !=
+                    std::string::npos)
+                return e;
+        return std::nullopt;
+    }
+};
+
+TEST(UiEventSound, TwoToSixSoundAndTheOthersAreSilent) {
+    for (std::uint64_t id = 0; id < 9; ++id)
+        EXPECT_EQ(ui_event_sound_name(id).has_value(), id >= 2 && id <= 6) << id;
+    EXPECT_EQ(ui_event_sound_name(2), "Audio/UI/BeginDragEffect.rsc:resource");
+    EXPECT_EQ(ui_event_sound_name(6), "Audio/UI/AlertEffect.rsc:resource");
+}
+
+// Resume closes the menu and stays; the main menu leaves through the
+// loader; quit quits.
+TEST(PauseMenuEvent, ResumeMenuAndQuit) {
+    struct Case {
+        const char* button;
+        Transition::Kind kind;
+        bool menu_stays;
+    };
+    const Case cases[] = {
+        {"buttonResume", Transition::Kind::Stay, false},
+        {"buttonMenu", Transition::Kind::Switch, false},
+        {"buttonQuit", Transition::Kind::Quit, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        Rig rig;
+        const ui::NodeId menu = rig.pause();
+        const Transition t = rig.click(rig.named(menu, c.button));
+        EXPECT_EQ(t.kind, c.kind);
+        EXPECT_EQ(rig.screen->pause_menu.has_value(), c.menu_stays);
+        if (c.kind == Transition::Kind::Switch) EXPECT_TRUE(t.next);
+    }
+}
+
+// The achievement button opens its pop-up above the menu; while it is open
+// a click on the menu's buttons does nothing, its own close button closes it.
+TEST(PauseMenuEvent, TheAchievementsPopUpTakesTheClicksUntilClosed) {
+    Rig rig;
+    const ui::NodeId menu = rig.pause();
+    EXPECT_EQ(rig.click(rig.named(menu, "buttonAchievement")).kind, Transition::Kind::Stay);
+    ASSERT_TRUE(rig.screen->popup);
+    const auto* popup = std::get_if<game_popup::Achievements>(&*rig.screen->popup);
+    ASSERT_TRUE(popup);
+    EXPECT_EQ(rig.click(rig.named(menu, "buttonQuit")).kind, Transition::Kind::Stay);
+    ASSERT_TRUE(popup->close);
+    (void)rig.click(*popup->close);
+    EXPECT_FALSE(rig.screen->popup);
+    EXPECT_TRUE(rig.screen->pause_menu);
+}
+
+// Under the pause menu a click reaches no entity window.
+TEST(PauseMenuEvent, AClickUnderTheMenuReachesNoEntityWindow) {
+    Rig rig;
+    const auto house = rig.first_house();
+    ASSERT_TRUE(house);
+    const EntityKey key{kPlacedEntityKey, *house};
+    open_entity_info(rig.screen->entity_windows, rig.ui(), *rig.screen->dialog_stack, *rig.app.resources,
+                     rig.screen->sim, key);
+    ASSERT_EQ(rig.screen->entity_windows.windows.size(), 1u);
+    const ui::NodeId pin = rig.named(rig.screen->entity_windows.windows[0].root, "checkPin");
+    (void)rig.pause();
+    (void)rig.click(pin);
+    EXPECT_FALSE(rig.screen->entity_windows.windows[0].pinned);
+    rig.click(rig.named(*rig.screen->pause_menu, "buttonResume"));
+    (void)rig.click(pin);
+    EXPECT_TRUE(rig.screen->entity_windows.windows[0].pinned);
+}
+
+// The map parameters pop-up over the house window's name edit (24
+// characters) and its title: random asks for the edit's length, or 30 when
+// the "edit" is no edit control, nothing without an edit; OK takes the text
+// and stays disabled while it is empty.
+TEST(MapParamsEvent, RandomOkAndCancel) {
+    Rig rig;
+    const auto house = rig.first_house();
+    ASSERT_TRUE(house);
+    open_entity_info(rig.screen->entity_windows, rig.ui(), *rig.screen->dialog_stack, *rig.app.resources,
+                     rig.screen->sim, EntityKey{kPlacedEntityKey, *house});
+    const ui::NodeId root = rig.screen->entity_windows.windows.at(0).root;
+    const ui::NodeId edit = rig.named(root, kNameEdit), title = rig.named(root, "labelTitle"),
+                     random = rig.named(root, "checkPin"), ok = rig.named(root, "buttonClose"),
+                     cancel = rig.named(root, "pages");
+    const game_popup::MapParams with_edit{edit, random, ok, cancel, root};
+    game_popup::MapParams not_an_edit = with_edit;
+    not_an_edit.edit = title;
+    game_popup::MapParams no_edit = with_edit;
+    no_edit.edit.reset();
+    EXPECT_EQ(map_params_event(with_edit, rig.ui(), random), MapParamsAnswer(map_params_answer::Random{24}));
+    EXPECT_EQ(map_params_event(not_an_edit, rig.ui(), random), MapParamsAnswer(map_params_answer::Random{30}));
+    EXPECT_EQ(map_params_event(no_edit, rig.ui(), random), MapParamsAnswer(map_params_answer::Nothing{}));
+    EXPECT_EQ(map_params_event(with_edit, rig.ui(), cancel), MapParamsAnswer(map_params_answer::Cancel{}));
+    ui::set_node_text(rig.ui(), edit, "");
+    EXPECT_EQ(map_params_event(with_edit, rig.ui(), title), MapParamsAnswer(map_params_answer::Nothing{}));
+    EXPECT_FALSE(rig.ui().nodes[ok].enabled);
+    ui::set_node_text(rig.ui(), edit, "Eastmarch");
+    (void)map_params_event(with_edit, rig.ui(), title);
+    EXPECT_TRUE(rig.ui().nodes[ok].enabled);
+    EXPECT_EQ(map_params_event(with_edit, rig.ui(), ok), MapParamsAnswer(map_params_answer::Rename{"Eastmarch"}));
+}
+
+}  // namespace
+}  // namespace hm::app::ui_events_tests
