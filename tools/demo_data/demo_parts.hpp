@@ -28,5 +28,7 @@ std::expected<void, std::string> put_demo_fonts(datagen::ResourceSet& set);
 std::expected<void, std::string> put_demo_interface_pictures(datagen::ResourceSet& set);
 // The windows of a citizen, a house and the woodcutter's hut.
 void put_demo_entity_windows(datagen::ResourceSet& set);
+// The professions' names and icons in the windows.
+void put_demo_professions(datagen::ResourceSet& set);
 
 }  // namespace hm::demo
