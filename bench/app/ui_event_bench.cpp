@@ -5,6 +5,7 @@
 // 50 µs.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <span>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "hm/app/gameplay/screen/enter.hpp"
 #include "hm/app/gameplay/screen/game_screen.hpp"
 #include "hm/app/gameplay/screen/load_world.hpp"
+#include "hm/app/gameplay/script/script.hpp"
 #include "hm/app/gameplay/ui_events/ui_events.hpp"
 #include "hm/app/native/demo_data.hpp"
 #include "hm/app/native/headless.hpp"
@@ -50,7 +52,17 @@ void BM_UiEventPastTwentyEntityWindows(benchmark::State& state) {
         app::open_entity_info(screen->entity_windows, ctx.ui, *screen->dialog_stack, *ctx.resources, screen->sim, key);
         for (app::EntityWindow& w : screen->entity_windows.windows) w.pinned = true;
     }
-    if (screen->entity_windows.windows.size() != kWindows) std::abort();
+    // The start town has fewer entities than that: sheds make up the rest.
+    for (int tries = 0; screen->entity_windows.windows.size() < kWindows && tries < 40; ++tries) {
+        if (!app::run_script(*screen, loop, "place Template\\Shed.rsc")) continue;
+        const app::EntityKey shed{app::kPlacedEntityKey, screen->sim.town->placed.size() - 1};
+        app::open_entity_info(screen->entity_windows, ctx.ui, *screen->dialog_stack, *ctx.resources, screen->sim, shed);
+        for (app::EntityWindow& w : screen->entity_windows.windows) w.pinned = true;
+    }
+    if (screen->entity_windows.windows.size() != kWindows) {
+        std::fprintf(stderr, "%zu entity windows open, not %zu\n", screen->entity_windows.windows.size(), kWindows);
+        std::abort();
+    }
     // A control of a window that none of these is.
     const ui::NodeId elsewhere = ui::push_node(ctx.ui, ui::make_node(ui::GroupNode{}));
     for (auto _ : state) {

@@ -42,9 +42,9 @@ const std::map<std::string, std::string> kOccupationTexts = {
 };
 
 // Two boot runs shared by the suite. The first plays a new town: citizen 0
-// selected, its home shown, followed; the forager's hut's add-worker
-// button; the house renamed and the town saved as "Named"; then the pause
-// menu's main-menu button. The second loads "Named" from the main menu and
+// selected and its home shown; the house renamed and the town saved as
+// "Named"; the citizen followed; the forager's hut's add-worker button;
+// then the pause menu's main-menu button. The second loads "Named" from the main menu and
 // opens the pause menu's achievement summary, its last frame the picture.
 struct ClicksRun {
     fs::path home = fs::temp_directory_path() / ("hm_clicks_" + std::to_string(::getpid()));
@@ -58,7 +58,7 @@ struct ClicksRun {
         fs::remove_all(home);
         fs::create_directories(home);
         const fs::path probes = home / "probes.jsonl";
-        std::vector<std::string> args = {"--boot-capture", (home / "played.png").string(), "10.6", "--capture-size",
+        std::vector<std::string> args = {"--boot-capture", (home / "played.png").string(), "13", "--capture-size",
                                          "640x360", "--probe-out", probes.string()};
         args.insert(args.end(), kNewTown.begin(), kNewTown.end());
         const std::vector<std::string> timed = {
@@ -67,21 +67,20 @@ struct ClicksRun {
             "--probe", "click buttonHome@7.1",            // 2
             "--probe", "camera@7.2",                      // 3
             "--probe", "state@7.2",                       // 4
-            "--probe", "click buttonFollow@7.3",          // 5
-            "--probe", "ui textFollow@7.4",               // 6
-            "--probe", "citizens@7.4",                    // 7
-            "--probe", "script select building ForagersHut@7.5",  // 8
-            "--probe", "ui workPlaceCount@7.55",          // 9
-            "--probe", "click workerCountUp@7.6",         // 10
-            "--probe", "ui workPlaceCount@7.7",           // 11
-            "--probe", "script select building House@8",  // 12
-            "--probe", "type editName=Old Mill@8.1",      // 13
-            "--probe", "script save Named@8.3",           // 14
-            "--probe", "buildings@8.5",                   // 15
-            "--probe", "script pause@9",                  // 16
-            "--probe", "click buttonMenu@9.1",            // 17
-            "--probe", "state@9.3",                       // 18
-            "--probe", "state@10.5",                      // 19
+            "--probe", "type editName=Old Mill@7.25",     // 5: the house's window, the newest
+            "--probe", "script save Named@7.3",           // 6
+            "--probe", "buildings@7.5",                   // 7
+            "--probe", "click buttonFollow@7.6",          // 8
+            "--probe", "ui textFollow@7.7",               // 9
+            "--probe", "citizens@7.7",                    // 10
+            "--probe", "script select building ForagersHut@7.8",  // 11
+            "--probe", "ui workPlaceCount@7.85",          // 12
+            "--probe", "click workerCountUp@7.9",         // 13
+            "--probe", "ui workPlaceCount@8",             // 14
+            "--probe", "script pause@9",                  // 15
+            "--probe", "click buttonMenu@9.1",            // 16
+            "--probe", "state@10.5",                      // 17
+            "--probe", "state@12.8",                      // 18
         };
         args.insert(args.end(), timed.begin(), timed.end());
         played = run_boot(args, home_env(home));
@@ -135,7 +134,7 @@ private:
 // moves the camera to the house.
 TEST_F(ClicksCaptureRun, TheHomeButtonShowsTheHouse) {
     ASSERT_EQ(run().played.status, 0) << run().played.err;
-    ASSERT_EQ(run().lines.size(), 20u) << run().played.err;
+    ASSERT_EQ(run().lines.size(), 19u) << run().played.err;
     EXPECT_EQ(entity_windows(ok(4)), 2u) << answer(4).dump();
     const nlohmann::json& before = ok(1);
     const nlohmann::json& after = ok(3);
@@ -146,8 +145,8 @@ TEST_F(ClicksCaptureRun, TheHomeButtonShowsTheHouse) {
 // town's tally counts.
 TEST_F(ClicksCaptureRun, TheFollowWindowNamesTheOccupation) {
     ASSERT_EQ(run().played.status, 0) << run().played.err;
-    const std::string line = text_at(6);
-    const nlohmann::json& tally = ok(7);
+    const std::string line = text_at(9);
+    const nlohmann::json& tally = ok(10);
     bool named = false;
     for (const auto& [key, text] : kOccupationTexts) {
         if (line.find(text) == std::string::npos) continue;
@@ -166,11 +165,11 @@ TEST_F(ClicksCaptureRun, TheAddWorkerButtonTakesALaborerOn) {
     ASSERT_EQ(run().played.status, 0) << run().played.err;
     const std::regex count(R"((\d+) of (\d+))");
     std::smatch before, after;
-    const std::string b = text_at(9), a = text_at(11);
+    const std::string b = text_at(12), a = text_at(14);
     ASSERT_TRUE(std::regex_match(b, before, count)) << b;
     ASSERT_TRUE(std::regex_match(a, after, count)) << a;
     const int had = std::stoi(before[1]), limit = std::stoi(before[2]);
-    EXPECT_TRUE(answer(10).contains("ok")) << answer(10).dump();
+    EXPECT_TRUE(answer(13).contains("ok")) << answer(13).dump();
     EXPECT_EQ(std::stoi(after[1]), std::min(had + 1, limit)) << b << " then " << a;
 }
 
@@ -179,9 +178,9 @@ TEST_F(ClicksCaptureRun, TheAddWorkerButtonTakesALaborerOn) {
 TEST_F(ClicksCaptureRun, ARenamedHouseKeepsItsNameThroughSaveAndLoad) {
     ASSERT_EQ(run().played.status, 0) << run().played.err;
     ASSERT_EQ(run().loaded.status, 0) << run().loaded.err;
-    EXPECT_TRUE(answer(13).contains("ok")) << answer(13).dump();
-    const nlohmann::json names = ok(15)["names"];
-    ASSERT_EQ(names.size(), 1u) << answer(15).dump();
+    EXPECT_TRUE(answer(5).contains("ok")) << answer(5).dump();
+    const nlohmann::json names = ok(7)["names"];
+    ASSERT_EQ(names.size(), 1u) << answer(7).dump();
     EXPECT_EQ(names.begin().value(), "Old Mill");
     ASSERT_GE(run().load_lines.size(), 1u);
     ASSERT_TRUE(run().load_lines[0].contains("ok")) << run().load_lines[0].dump() << run().loaded.err;
@@ -191,9 +190,9 @@ TEST_F(ClicksCaptureRun, ARenamedHouseKeepsItsNameThroughSaveAndLoad) {
 // The pause menu's main-menu button leaves through the loading dialog.
 TEST_F(ClicksCaptureRun, TheMenuButtonLeavesThroughTheLoader) {
     ASSERT_EQ(run().played.status, 0) << run().played.err;
-    EXPECT_EQ(ok(17).value("name", ""), "buttonMenu") << answer(17).dump();
-    EXPECT_EQ(ok(18)["loop"], "DialogLoaderLoop") << answer(18).dump();
-    EXPECT_EQ(ok(19)["loop"], "Game/Menu") << answer(19).dump();
+    EXPECT_EQ(ok(16).value("name", ""), "buttonMenu") << answer(16).dump();
+    EXPECT_EQ(ok(17)["loop"], "DialogLoaderLoop") << answer(17).dump();
+    EXPECT_EQ(ok(18)["loop"], "Game/Menu") << answer(18).dump();
 }
 
 TEST_F(ClicksCaptureRun, TheAchievementSummaryIsDrawn) {
