@@ -296,6 +296,58 @@ std::vector<std::pair<std::string, Resource>> new_game_dialog_resources() {
     return out;
 }
 
+std::vector<std::pair<std::string, Resource>> map_params_dialog_resources() {
+    using namespace menu_parts;
+    Out out;
+    const std::string base = "Dialog/MapParams.rsc:";
+    const std::string table(kMapParamsStringsKey);
+    const std::vector<std::pair<std::string, std::string>> strings = {
+        {"title", "This town"},          {"labelName", "Name"},         {"labelSeed", "Seed"},
+        {"labelCondition", "Start"},     {"labelTerrain", "Terrain"},   {"labelClimate", "Climate"},
+        {"labelTerrainSize", "Size"},    {"labelDisaster", "Disasters"}, {"buttonNewName", "Another name"},
+        {"buttonOk", "Rename"},          {"buttonCancel", "Back"},
+    };
+    // The read-only fields show entries of these two tables by index.
+    out.emplace_back("Dialog/StringTable.rsc:terrainSize",
+                     make_string_table({{"small", "Small"}, {"medium", "Medium"}, {"large", "Large"}}));
+    out.emplace_back("Dialog/StringTable.rsc:disaster", make_string_table({{"on", "On"}, {"off", "Off"}}));
+
+    std::vector<CrsReference> column{base + "title"};
+    out.emplace_back(base + "title", element_of(TextDescription{text_of(table, "title")}, anchored(kCentre)));
+    const auto row = [&](const std::string& control, Resource element) {
+        const std::string label = "label" + control.substr(control.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
+        out.emplace_back(base + label,
+                         element_of(TextDescription{text_of(table, label)}, anchored(kMiddleLeft, 90, kButtonHeight)));
+        out.emplace_back(base + control, std::move(element));
+        out.emplace_back(base + control + "Row",
+                         element_of(RibbonDescription{false, false, 8, {base + label, base + control}},
+                                    anchored(kMiddleLeft)));
+        column.push_back(base + control + "Row");
+    };
+    EditDescription name;
+    name.font = std::string(kTestFontKey);
+    name.max_length = 24;
+    row("editName", element_of(name, anchored(kMiddleLeft, 180, kButtonHeight)));
+    TextPart value;
+    value.font = std::string(kTestFontKey);
+    value.text_align = 1;
+    for (const char* field : {"numberSeed", "textCondition", "textTerrain", "textClimate", "textTerrainSize",
+                              "textDisaster"})
+        row(field, element_of(TextDescription{value}, anchored(kMiddleLeft, 180, kButtonHeight)));
+
+    std::vector<CrsReference> buttons;
+    for (const char* button : {"buttonNewName", "buttonOk", "buttonCancel"}) {
+        put_button(out, base, button, table, button);
+        buttons.push_back(base + button);
+    }
+    out.emplace_back(base + "buttons", element_of(RibbonDescription{false, false, 6, buttons}, anchored(kCentre)));
+    column.push_back(base + "buttons");
+    out.emplace_back(base + "column", element_of(RibbonDescription{true, false, 6, column}, anchored(kCentre)));
+    put_panel_dialog(out, base, base + "column", "resource");
+    out.emplace_back(table, make_string_table(strings));
+    return out;
+}
+
 std::vector<std::pair<std::string, Resource>> game_dialog_resources() {
     using namespace menu_parts;
     Out out;
@@ -548,6 +600,7 @@ std::vector<std::pair<std::string, Resource>> menu_resources() {
         for (auto& entry : more) out.push_back(std::move(entry));
     };
     append(new_game_dialog_resources());
+    append(map_params_dialog_resources());
     append(game_dialog_resources());
     append(menu_scene_ground_resources());
     const Resource scene = make_menu_scene(demo_menu_scene(), 0);
