@@ -105,6 +105,19 @@ void put_panel_dialog(Out& out, const std::string& base, const std::string& chil
     out.emplace_back(base + std::string(object), make_dialog(d));
 }
 
+// One row of a form: the caption "label" + the control's name from its first
+// capital (editName: labelName), then the control; the row joins the column.
+void put_labelled_row(Out& out, std::vector<CrsReference>& column, const std::string& base, const std::string& table,
+                      const std::string& control, Resource element) {
+    const std::string label = "label" + control.substr(control.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
+    out.emplace_back(base + label,
+                     element_of(TextDescription{text_of(table, label)}, anchored(kMiddleLeft, 90, kButtonHeight)));
+    out.emplace_back(base + control, std::move(element));
+    out.emplace_back(base + control + "Row", element_of(RibbonDescription{false, false, 8, {base + label, base + control}},
+                                                        anchored(kMiddleLeft)));
+    column.push_back(base + control + "Row");
+}
+
 // An image of side × side BGRA texels around a colour, each texel lightened
 // or darkened a little by a fixed hash of its place, with its chain of levels.
 Resource shaded_ground_image(std::array<std::uint8_t, 3> rgb, std::uint32_t side) {
@@ -237,16 +250,8 @@ std::vector<std::pair<std::string, Resource>> new_game_dialog_resources() {
 
     std::vector<CrsReference> column{base + "title"};
     out.emplace_back(base + "title", element_of(TextDescription{text_of(table, "title")}, anchored(kCentre)));
-    // One row: its caption, then its control.
     const auto row = [&](const std::string& control, Resource element) {
-        const std::string label = "label" + control.substr(control.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
-        out.emplace_back(base + label,
-                         element_of(TextDescription{text_of(table, label)}, anchored(kMiddleLeft, 90, kButtonHeight)));
-        out.emplace_back(base + control, std::move(element));
-        out.emplace_back(base + control + "Row",
-                         element_of(RibbonDescription{false, false, 8, {base + label, base + control}},
-                                    anchored(kMiddleLeft)));
-        column.push_back(base + control + "Row");
+        put_labelled_row(out, column, base, table, control, std::move(element));
     };
     const auto edit = [&](std::string text, std::int32_t max_length, std::string allowed) {
         EditDescription e;
@@ -315,14 +320,7 @@ std::vector<std::pair<std::string, Resource>> map_params_dialog_resources() {
     std::vector<CrsReference> column{base + "title"};
     out.emplace_back(base + "title", element_of(TextDescription{text_of(table, "title")}, anchored(kCentre)));
     const auto row = [&](const std::string& control, Resource element) {
-        const std::string label = "label" + control.substr(control.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
-        out.emplace_back(base + label,
-                         element_of(TextDescription{text_of(table, label)}, anchored(kMiddleLeft, 90, kButtonHeight)));
-        out.emplace_back(base + control, std::move(element));
-        out.emplace_back(base + control + "Row",
-                         element_of(RibbonDescription{false, false, 8, {base + label, base + control}},
-                                    anchored(kMiddleLeft)));
-        column.push_back(base + control + "Row");
+        put_labelled_row(out, column, base, table, control, std::move(element));
     };
     EditDescription name;
     name.font = std::string(kTestFontKey);
