@@ -3,7 +3,7 @@
 # preparation of a world for drawing, the capture tool, the headless digest
 # and replay tools, and (network/) the in-process lockstep and relay runs.
 find_package(PNG REQUIRED)
-set(MODULE_DEPS app game gfx terrain game_loop view platform saves probe headless screen loading network frame
+set(MODULE_DEPS app game gfx terrain game_loop view platform saves probe headless screen loading network frame cinematic
     session_commands)
 set(MODULE_LINK PNG::PNG hm_sim_base hm_sim_model hm_sim_driver hm_sim_persist hm_session_recording hm_app_builtin_data)
 set(MODULE_TEST_LINK hm_testkit_headers hm_testkit_crs hm_testkit_pkg hm_testkit_frame hm_testkit_ui hm_testkit_picture hm_terrain_pipeline hm_testkit_save

@@ -149,6 +149,14 @@ ProbeResult probe_screen(AppContext& app, std::string_view word, std::string_vie
     case ProbeAnswer::Kind::Value: {
         auto value = parse_probe_json(answer.text);
         if (!value) return std::unexpected(fmt::format("{}: the screen's answer is no JSON value ({})", word, value.error()));
+        // A scripted camera draws the frame: its eye and target are what the
+        // picture shows.
+        if (word == "camera" && app.camera_override && value->is_object()) {
+            const CameraOverride& c = *app.camera_override;
+            (*value)["eye"] = ProbeValue::array({probe_number(c.eye[0]), probe_number(c.eye[1]), probe_number(c.eye[2])});
+            (*value)["target"] =
+                ProbeValue::array({probe_number(c.target[0]), probe_number(c.target[1]), probe_number(c.target[2])});
+        }
         return std::move(*value);
     }
     case ProbeAnswer::Kind::Error:

@@ -154,14 +154,50 @@ TEST(BootCapture, SettingLinesAndTheUiScale) {
 TEST(BootCamera, OnlyMovesOrFollowShotsMakeACamera) {
     EXPECT_FALSE(boot_camera_from_options(boot_args({"--camera-fov", "60", "--camera-smooth", "1"})));
     EXPECT_FALSE(boot_camera_from_options(boot_args({"--camera", "bad"})));
-    const auto follow = boot_camera_from_options(boot_args({"--camera-follow", "citizen:3@1-4"}));
+    const auto follow = boot_camera_from_options(boot_args({"--camera-follow", "citizen 3@1-4"}));
     ASSERT_TRUE(follow);
     ASSERT_EQ(follow->follows.size(), 1u);
-    EXPECT_EQ(follow->follows[0], (CameraFollow{"citizen:3", 1.0f, 4.0f}));
-    EXPECT_EQ(parse_camera_follow("a@2"), (CameraFollow{"a", 2.0f, std::nullopt}));
-    EXPECT_EQ(parse_camera_follow("a@-2"), (CameraFollow{"a", -2.0f, std::nullopt}));
-    EXPECT_FALSE(parse_camera_follow("a"));
-    EXPECT_FALSE(parse_camera_follow("a@1-x"));
+    EXPECT_EQ(follow->follows[0], (CameraFollow{"citizen 3", 1.0f, 4.0f, FollowKind::Citizen, "", 3}));
+}
+
+TEST(BootCamera, FollowShotSubjectsAndTimes) {
+    testkit::LogCapture log(kBootLog);
+    const struct {
+        const char* value;
+        std::optional<CameraFollow> want;
+    } cases[] = {
+        {"citizen@10", CameraFollow{"citizen", 10.0f, std::nullopt}},
+        {"citizen@-2", CameraFollow{"citizen", -2.0f, std::nullopt}},
+        {"profession Woodcutter 2@0-5", CameraFollow{"profession Woodcutter 2", 0, 5.0f, FollowKind::Profession,
+                                                     "Woodcutter", 2}},
+        {" boat  +1 @1", CameraFollow{" boat  +1 ", 1.0f, std::nullopt, FollowKind::Boat, "", 1}},
+        {"animal@1", CameraFollow{"animal", 1.0f, std::nullopt, FollowKind::Animal}},
+        {"profession@1", std::nullopt},          // NAME is required
+        {"citizen:3@1", std::nullopt},           // words are split at white space
+        {"citizen 3 4@1", std::nullopt},
+        {"citizen -1@1", std::nullopt},
+        {"citizen 99999999999999999999@1", std::nullopt},
+        {"ship@1", std::nullopt},
+        {"citizen", std::nullopt},
+        {"citizen@1-x", std::nullopt},
+        {"citizen@nan", std::nullopt},
+        {"citizen@1-inf", std::nullopt},
+        {"citizen@-inf", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_camera_follow(c.value), c.want) << c.value;
+    EXPECT_NE(log.text().find("warning --camera-follow ship@1: expected SUBJECT@START[-END]"), std::string::npos)
+        << log.text();
+}
+
+TEST(BootCamera, KeyframesWithNaNOrInfiniteNumbersAreRefused) {
+    testkit::LogCapture log(kBootLog);
+    const std::vector<std::string> values{"nan,0,0>1,1,1@1", "0,0,0>1,inf,1@1", "0,0,0>1,1,1@nan",
+                                          "0,0,0>1,1,1@-inf", "0,0,0>1,1,1@2"};
+    const auto moves = parse_camera_paths(values);
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(moves[0].time, 2.0f);
+    EXPECT_NE(log.text().find("warning --camera 0,0,0>1,1,1@nan: expected X,Y,Z>X,Y,Z@SECONDS"), std::string::npos)
+        << log.text();
 }
 
 TEST(BootCamera, MovesSortStablyByTime) {
@@ -207,6 +243,13 @@ TEST(BootCamera, RigFovSmoothingAndClearView) {
     EXPECT_EQ(with({}).fov, 40.0f);
     EXPECT_EQ(with({"--camera-fov", "60", "--camera-fov", "55"}).fov, 55.0f);
     EXPECT_EQ(with({"--camera-fov", " 60"}).fov, 40.0f);  // untrimmed
+    // A field of view that would give an infinite or negative projection.
+    for (const char* bad : {"0", "1", "179", "180", "-5", "inf", "nan"}) {
+        testkit::LogCapture log(kBootLog);
+        EXPECT_EQ(with({"--camera-fov", bad}).fov, 40.0f) << bad;
+        EXPECT_NE(log.text().find(std::string("warning --camera-fov ") + bad), std::string::npos) << log.text();
+    }
+    EXPECT_EQ(with({"--camera-fov", "178.5"}).fov, 178.5f);
     EXPECT_EQ(with({}).smoothing, 0.6f);
     EXPECT_EQ(with({"--camera-smooth", "1.5"}).smoothing, 1.5f);
     const struct {

@@ -105,6 +105,19 @@ void put_panel_dialog(Out& out, const std::string& base, const std::string& chil
     out.emplace_back(base + std::string(object), make_dialog(d));
 }
 
+// One row of a form: the caption "label" + the control's name from its first
+// capital (editName: labelName), then the control; the row joins the column.
+void put_labelled_row(Out& out, std::vector<CrsReference>& column, const std::string& base, const std::string& table,
+                      const std::string& control, Resource element) {
+    const std::string label = "label" + control.substr(control.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
+    out.emplace_back(base + label,
+                     element_of(TextDescription{text_of(table, label)}, anchored(kMiddleLeft, 90, kButtonHeight)));
+    out.emplace_back(base + control, std::move(element));
+    out.emplace_back(base + control + "Row", element_of(RibbonDescription{false, false, 8, {base + label, base + control}},
+                                                        anchored(kMiddleLeft)));
+    column.push_back(base + control + "Row");
+}
+
 // An image of side × side BGRA texels around a colour, each texel lightened
 // or darkened a little by a fixed hash of its place, with its chain of levels.
 Resource shaded_ground_image(std::array<std::uint8_t, 3> rgb, std::uint32_t side) {
@@ -237,16 +250,8 @@ std::vector<std::pair<std::string, Resource>> new_game_dialog_resources() {
 
     std::vector<CrsReference> column{base + "title"};
     out.emplace_back(base + "title", element_of(TextDescription{text_of(table, "title")}, anchored(kCentre)));
-    // One row: its caption, then its control.
     const auto row = [&](const std::string& control, Resource element) {
-        const std::string label = "label" + control.substr(control.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
-        out.emplace_back(base + label,
-                         element_of(TextDescription{text_of(table, label)}, anchored(kMiddleLeft, 90, kButtonHeight)));
-        out.emplace_back(base + control, std::move(element));
-        out.emplace_back(base + control + "Row",
-                         element_of(RibbonDescription{false, false, 8, {base + label, base + control}},
-                                    anchored(kMiddleLeft)));
-        column.push_back(base + control + "Row");
+        put_labelled_row(out, column, base, table, control, std::move(element));
     };
     const auto edit = [&](std::string text, std::int32_t max_length, std::string allowed) {
         EditDescription e;
@@ -287,6 +292,51 @@ std::vector<std::pair<std::string, Resource>> new_game_dialog_resources() {
     for (const char* name : {"buttonNewName", "buttonNewSeed", "buttonOk", "buttonCancel"}) {
         put_button(out, base, name, table, name);
         buttons.push_back(base + name);
+    }
+    out.emplace_back(base + "buttons", element_of(RibbonDescription{false, false, 6, buttons}, anchored(kCentre)));
+    column.push_back(base + "buttons");
+    out.emplace_back(base + "column", element_of(RibbonDescription{true, false, 6, column}, anchored(kCentre)));
+    put_panel_dialog(out, base, base + "column", "resource");
+    out.emplace_back(table, make_string_table(strings));
+    return out;
+}
+
+std::vector<std::pair<std::string, Resource>> map_params_dialog_resources() {
+    using namespace menu_parts;
+    Out out;
+    const std::string base = "Dialog/MapParams.rsc:";
+    const std::string table(kMapParamsStringsKey);
+    const std::vector<std::pair<std::string, std::string>> strings = {
+        {"title", "This town"},          {"labelName", "Name"},         {"labelSeed", "Seed"},
+        {"labelCondition", "Start"},     {"labelTerrain", "Terrain"},   {"labelClimate", "Climate"},
+        {"labelTerrainSize", "Size"},    {"labelDisaster", "Disasters"}, {"buttonNewName", "Another name"},
+        {"buttonOk", "Rename"},          {"buttonCancel", "Back"},
+    };
+    // The read-only fields show entries of these two tables by index.
+    out.emplace_back("Dialog/StringTable.rsc:terrainSize",
+                     make_string_table({{"small", "Small"}, {"medium", "Medium"}, {"large", "Large"}}));
+    out.emplace_back("Dialog/StringTable.rsc:disaster", make_string_table({{"on", "On"}, {"off", "Off"}}));
+
+    std::vector<CrsReference> column{base + "title"};
+    out.emplace_back(base + "title", element_of(TextDescription{text_of(table, "title")}, anchored(kCentre)));
+    const auto row = [&](const std::string& control, Resource element) {
+        put_labelled_row(out, column, base, table, control, std::move(element));
+    };
+    EditDescription name;
+    name.font = std::string(kTestFontKey);
+    name.max_length = 24;
+    row("editName", element_of(name, anchored(kMiddleLeft, 180, kButtonHeight)));
+    TextPart value;
+    value.font = std::string(kTestFontKey);
+    value.text_align = 1;
+    for (const char* field : {"numberSeed", "textCondition", "textTerrain", "textClimate", "textTerrainSize",
+                              "textDisaster"})
+        row(field, element_of(TextDescription{value}, anchored(kMiddleLeft, 180, kButtonHeight)));
+
+    std::vector<CrsReference> buttons;
+    for (const char* button : {"buttonNewName", "buttonOk", "buttonCancel"}) {
+        put_button(out, base, button, table, button);
+        buttons.push_back(base + button);
     }
     out.emplace_back(base + "buttons", element_of(RibbonDescription{false, false, 6, buttons}, anchored(kCentre)));
     column.push_back(base + "buttons");
@@ -548,6 +598,7 @@ std::vector<std::pair<std::string, Resource>> menu_resources() {
         for (auto& entry : more) out.push_back(std::move(entry));
     };
     append(new_game_dialog_resources());
+    append(map_params_dialog_resources());
     append(game_dialog_resources());
     append(menu_scene_ground_resources());
     const Resource scene = make_menu_scene(demo_menu_scene(), 0);

@@ -38,10 +38,11 @@ void local_command_feedback(GameScreen& screen, LoopContext& ctx, std::string_vi
         return;
     }
     if (auto* named = std::get_if<sim::command_result::TownName>(&outcome)) {
-        if (!screen.town_name_dialog || !screen.town_name_dialog->edit) return;
+        const auto* dialog = screen.popup ? std::get_if<game_popup::MapParams>(&*screen.popup) : nullptr;
+        if (dialog == nullptr || !dialog->edit) return;
         ui::UiContext& ui = ctx.ui();
-        ui::set_node_text(ui, *screen.town_name_dialog->edit, std::move(named->name));
-        update_button_for_edit_text(ui, screen.town_name_dialog->edit, screen.town_name_dialog->confirm);
+        ui::set_node_text(ui, *dialog->edit, std::move(named->name));
+        update_button_for_edit_text(ui, dialog->edit, dialog->ok);
     }
 }
 

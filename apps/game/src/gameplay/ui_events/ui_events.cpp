@@ -51,9 +51,14 @@ UtilityAction utility_window_event(GameScreen&, LoopContext&, ui::NodeId, const 
     HM_STAND_IN("the utility windows' clicks (utility_window_event)");
     return utility_action::Unhandled{};
 }
-std::optional<game_popup::MapParams> open_map_params_dialog(GameScreen&, LoopContext&) {
-    HM_STAND_IN("the map parameters dialog (open_map_params_dialog)");
-    return std::nullopt;
+std::optional<game_popup::MapParams> open_map_params_popup(GameScreen& screen, LoopContext& ctx) {
+    if (!screen.dialog_stack) return std::nullopt;
+    // The disaster bits of a loaded town are its saved option word; a new
+    // town keeps its choice in its start values (240: disasters off).
+    std::uint32_t flags = 0;
+    if (screen.sim.town) flags = screen.sim.town->option_word != 0 ? screen.sim.town->option_word
+                                                                    : (screen.start.disasters ? 0u : 240u);
+    return open_map_params_dialog(ctx.ui(), *screen.dialog_stack, screen.start, flags);
 }
 
 bool is_click(const UiPointerEvent& e) { return e.kind == ui::kEventClicked; }
@@ -99,7 +104,6 @@ void mod_dialog_step(GameScreen& screen, LoopContext& ctx, const UiPointerEvent&
 void close_popup(GameScreen& screen, ui::UiContext& ui, ui::NodeId root) {
     if (screen.dialog_stack) close_dialog_by_root(*screen.dialog_stack, ui, root);
     screen.popup.reset();
-    screen.town_name_dialog.reset();
 }
 
 void set_generated_name(const game_popup::MapParams& popup, ui::UiContext& ui, std::string name) {
@@ -180,9 +184,8 @@ void open_map_params(GameScreen& screen, LoopContext& ctx, const UiEventHooks& h
     if (!screen.dialog_stack) return;
     const auto popup = hooks.open_map_params_dialog(screen, ctx);
     if (!popup) return;
+    // A name asked for in a lockstep game comes back with its turn, into its edit.
     screen.popup = *popup;
-    // A name asked for in a lockstep game comes back with its turn, into this edit.
-    screen.town_name_dialog = TownNameDialog{popup->edit, popup->ok};
 }
 
 Transition pause_menu_step(GameScreen& screen, LoopContext& ctx, ui::NodeId node, const UiEventHooks& hooks) {
@@ -315,7 +318,7 @@ UiEventHooks game_ui_event_hooks() {
                         },
                         open_options_dialog,  options_event,
                         help_window_event,    utility_window_event,
-                        open_map_params_dialog};
+                        open_map_params_popup};
 }
 
 Transition game_ui_event(GameScreen& screen, LoopContext& ctx, const UiPointerEvent& event) {

@@ -1,7 +1,6 @@
 // The boot capture driver.
 #include "hm/app/native/boot/boot_capture.hpp"
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -20,7 +19,6 @@
 #include "hm/app/platform/perf.hpp"
 #include "hm/app/platform/vanilla.hpp"
 #include "hm/core/log.hpp"
-#include "hm/core/unbuilt.hpp"
 
 namespace hm::app {
 
@@ -44,13 +42,6 @@ DisplayList display_list_of(const GpuRenderer& r, std::uint32_t width, std::uint
     for (std::size_t n = 0; n < r.sample_count_table.size(); ++n)
         if (r.sample_count_table[n]) list.multisample_counts.push_back(static_cast<std::uint8_t>(n));
     return list;
-}
-
-// The scripted camera is advanced by the scene view's cinematic camera; until
-// that lands the frame keeps the screen's own camera.
-void cinematic_camera_update_unbuilt() {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "cinematic_camera_update");
 }
 
 }  // namespace
@@ -202,8 +193,15 @@ int boot_capture_frames(AppContext& ctx, const BootOptions& boot, std::span<cons
         app_update(ctx, kBootUpdateStep);
         end_perf_span(span);
     };
-    hooks.after_clock = [&](float) {
-        if (camera) cinematic_camera_update_unbuilt();
+    float previous_elapsed = 0;
+    hooks.after_clock = [&](float elapsed) {
+        if (!camera || !ctx.resources) return;
+        const float dt = elapsed - previous_elapsed;
+        previous_elapsed = elapsed;
+        const ScreenLoop& screen = *ctx.screens.current;
+        const auto shot = cinematic_camera_update(*camera, elapsed, dt, screen.town(), screen.scene(), *ctx.resources);
+        if (shot) ctx.camera_override = CameraOverride{shot->eye, shot->target, shot->fov};
+        else ctx.camera_override.reset();
     };
     hooks.wants_draw = [&] { return ctx.screens.current->wants_snapshot() || forced_draws > 0 || perf_enabled(); };
     hooks.draw = [&] {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 
 #include "hm/app/settings/settings.hpp"
@@ -19,12 +20,62 @@ std::uint32_t float_order_key(float f) {
     return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
 }
 
+// A number that can place a camera or a time: NaN and the infinities would
+// make every later frame of the shot empty.
+std::optional<float> parse_finite(std::string_view text) {
+    const auto v = parse_f32(text);
+    if (!v || !std::isfinite(*v)) return std::nullopt;
+    return v;
+}
+
+// N of a subject: an unsigned decimal with an optional '+'.
+std::optional<std::uint64_t> parse_ordinal(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+    std::uint64_t v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return v;
+}
+
+// SUBJECT's words into the shot's kind, profession and ordinal.
+bool parse_subject(std::string_view subject, CameraFollow& follow) {
+    std::vector<std::string_view> words;
+    for (std::size_t i = 0; i < subject.size();) {
+        const auto white = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+        while (i < subject.size() && white(subject[i])) ++i;
+        const std::size_t begin = i;
+        while (i < subject.size() && !white(subject[i])) ++i;
+        if (i > begin) words.push_back(subject.substr(begin, i - begin));
+    }
+    if (words.empty()) return false;
+    std::size_t next = 1;
+    if (words[0] == "citizen") follow.kind = FollowKind::Citizen;
+    else if (words[0] == "boat") follow.kind = FollowKind::Boat;
+    else if (words[0] == "animal") follow.kind = FollowKind::Animal;
+    else if (words[0] == "profession") {
+        if (words.size() < 2) return false;
+        follow.kind = FollowKind::Profession;
+        follow.profession = std::string(words[1]);
+        next = 2;
+    } else {
+        return false;
+    }
+    if (words.size() > next + 1) return false;
+    if (words.size() == next + 1) {
+        const auto n = parse_ordinal(words[next]);
+        if (!n) return false;
+        follow.ordinal = *n;
+    }
+    return true;
+}
+
 std::optional<std::array<float, 3>> parse_point(std::string_view text) {
     std::array<float, 3> out{};
     for (std::size_t i = 0; i < 3; ++i) {
         const std::size_t comma = i < 2 ? text.find(',') : std::string_view::npos;
         if (i < 2 && comma == std::string_view::npos) return std::nullopt;
-        const auto v = parse_f32(text.substr(0, comma));
+        const auto v = parse_finite(text.substr(0, comma));
         if (!v) return std::nullopt;
         out[i] = *v;
         if (i < 2) text.remove_prefix(comma + 1);
@@ -40,7 +91,7 @@ std::optional<CameraMove> parse_move(std::string_view value) {
     if (arrow == std::string_view::npos) return std::nullopt;
     const auto from = parse_point(path.substr(0, arrow));
     const auto to = parse_point(path.substr(arrow + 1));
-    const auto time = parse_f32(value.substr(at + 1));
+    const auto time = parse_finite(value.substr(at + 1));
     if (!from || !to || !time) return std::nullopt;
     return CameraMove{*from, *to, *time};
 }
@@ -98,11 +149,12 @@ std::optional<CameraFollow> parse_camera_follow(std::string_view value) {
     const std::size_t dash = times.find('-', 1);
     CameraFollow follow;
     follow.subject = std::string(value.substr(0, at));
-    const auto start = parse_f32(times.substr(0, dash));
+    if (!parse_subject(follow.subject, follow)) return fail();
+    const auto start = parse_finite(times.substr(0, dash));
     if (!start) return fail();
     follow.start = *start;
     if (dash != std::string_view::npos) {
-        const auto end = parse_f32(times.substr(dash + 1));
+        const auto end = parse_finite(times.substr(dash + 1));
         if (!end) return fail();
         follow.end = *end;
     }
@@ -137,7 +189,17 @@ std::optional<CinematicCamera> boot_camera_from_options(std::span<const std::str
         }
         camera.rig = good ? values : kDefaultRig;
     }
-    if (const auto fov = last_value(args, "--camera-fov")) camera.fov = parse_f32(*fov).value_or(kDefaultCameraFov);
+    if (const auto fov = last_value(args, "--camera-fov")) {
+        // Outside (1, 179) degrees the projection has an infinite or negative
+        // scale and every frame would be empty.
+        const auto degrees = parse_f32(*fov);
+        if (degrees && *degrees > 1.0f && *degrees < 179.0f) {
+            camera.fov = *degrees;
+        } else {
+            camera.fov = kDefaultCameraFov;
+            camera_warn("--camera-fov " + *fov + ": expected DEGREES between 1 and 179");
+        }
+    }
     if (const auto smooth = last_value(args, "--camera-smooth"))
         camera.smoothing = parse_f32(*smooth).value_or(kDefaultCameraSmoothing);
     if (const auto clear = last_value(args, "--camera-clear")) camera.clear_view = *clear != "0";

@@ -155,7 +155,7 @@ TEST(SessionCommands, DragFeedbackSoundsAndTheMoveSoundsCooldown) {
     EXPECT_EQ(playing(bare.audio, kPlacementThunkSound), 0u);
 }
 
-TEST(SessionCommands, ATownNameFillsTheOpenTownNameDialog) {
+TEST(SessionCommands, ATownNameFillsTheOpenMapParametersDialog) {
     AppContext app = demo_context();
     auto screen = demo_game(app);
     LoopContext ctx = loop_context(app);
@@ -171,7 +171,7 @@ TEST(SessionCommands, ATownNameFillsTheOpenTownNameDialog) {
     EXPECT_EQ(edit_text(), "");
     EXPECT_FALSE(ui.nodes[button].enabled);
     // Open: the edit box shows it and the confirm button is enabled.
-    screen->town_name_dialog = TownNameDialog{edit, button};
+    screen->popup = game_popup::MapParams{edit, std::nullopt, button, std::nullopt, 0};
     local_command_feedback(*screen, ctx, "", cr::TownName{"Oakby"});
     EXPECT_EQ(edit_text(), "Oakby");
     EXPECT_TRUE(ui.nodes[button].enabled);

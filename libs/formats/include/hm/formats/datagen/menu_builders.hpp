@@ -48,6 +48,14 @@ inline constexpr std::string_view kTerrainSizeItemsKey = "Dialog/StringTable.rsc
 inline constexpr std::string_view kDisasterItemsKey = "Dialog/StringTable.rsc:disasters";
 std::vector<std::pair<std::string, Resource>> new_game_dialog_resources();
 
+// The in-game map parameters dialog: the town's name edit (at most 24
+// characters), the seed, start, terrain, climate, size and disaster fields,
+// and its three buttons; with the "terrainSize" and "disaster" tables its
+// fields show by index.
+inline constexpr std::string_view kMapParamsDialogKey = "Dialog/MapParams.rsc:resource";
+inline constexpr std::string_view kMapParamsStringsKey = "Dialog/StringTable.rsc:mapParams";
+std::vector<std::pair<std::string, Resource>> map_params_dialog_resources();
+
 // The save and load dialog (its controls, a busy page and a list page, and
 // the confirmation pages confirmSave, confirmLoad, confirmDelete, modsChanged,
 // modsOutOfDate, modsVersion and modsMissing, whose question holds "@0"),

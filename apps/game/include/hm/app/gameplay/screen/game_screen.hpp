@@ -22,6 +22,7 @@
 #include "hm/app/gameplay/network/online_state.hpp"
 #include "hm/app/gameplay/refresh/refresh_state.hpp"
 #include "hm/app/loops/dialog_host.hpp"
+#include "hm/app/loops/map_params_dialog.hpp"
 #include "hm/app/loops/save_load.hpp"
 #include "hm/app/loops/unbuilt_mod_dialog.hpp"
 #include "hm/app/loops/screens.hpp"
@@ -190,12 +191,6 @@ struct ScenarioState {
     std::vector<sim::GoalState> states;  // one per goal
     bool done = false;
 };
-// The town-name dialog (from Dialog/MapParams.rsc) while it is the open side
-// dialog: its edit box and confirm button, when bound.
-struct TownNameDialog {
-    std::optional<ui::NodeId> edit;
-    std::optional<ui::NodeId> confirm;
-};
 using ModDialogState = UnbuiltModDialog;
 
 // The one pop-up that the pause menu may have open above it: the
@@ -212,14 +207,7 @@ struct Goal {
     ui::NodeId root = 0;
     bool operator==(const Goal&) const = default;
 };
-struct MapParams {
-    std::optional<ui::NodeId> edit;    // the town's name
-    std::optional<ui::NodeId> random;  // asks for a random name
-    std::optional<ui::NodeId> ok;
-    std::optional<ui::NodeId> cancel;
-    ui::NodeId root = 0;
-    bool operator==(const MapParams&) const = default;
-};
+using MapParams = MapParamsDialog;
 }  // namespace game_popup
 using GamePopup = std::variant<game_popup::Achievements, game_popup::Goal, game_popup::MapParams>;
 
@@ -290,7 +278,6 @@ struct GameScreen final : ScreenLoop {
     std::optional<CreateBar> create_bar;
     // The ghost model last put into the town's model instances.
     std::optional<sim::PreviewModel> preview_model;
-    std::optional<TownNameDialog> town_name_dialog;
     std::optional<GamePopup> popup;
     std::int32_t structure_rotation = 0;  // quarter turns, 0..3
     std::optional<FollowWindow> follow;
