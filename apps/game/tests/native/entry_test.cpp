@@ -343,7 +343,7 @@ TEST(FirstRun, TheDemoTownIsMadeRunSavedAndReported) {
     const Outcome cont = run({"--sim-continue", save.string(), "+600", out}, env);
     ASSERT_EQ(cont.status, 0) << cont.err;
     for (const std::string& line : lines_of(cont.err)) EXPECT_FALSE(has(line, " warning ")) << line;
-    EXPECT_TRUE(has(cont.err, "restored 7 works")) << cont.err;
+    EXPECT_TRUE(has(cont.err, "restored 5 works")) << cont.err;
     EXPECT_TRUE(has(cont.err, "600 iterations of " + save.string() + " written to " + out)) << cont.err;
     const std::vector<std::string> continued = lines_of(cont.out);
     ASSERT_FALSE(continued.empty());

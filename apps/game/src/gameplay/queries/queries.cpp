@@ -172,7 +172,8 @@ ProbeAnswer probe_query(const GameScreen& screen, std::string_view word, std::op
                                        {"distance", probe_number(camera->distance)},
                                        {"zoom", probe_number(camera->zoom_goal)}});
     }
-    constexpr std::array<std::string_view, 5> kTownWords = {"town", "stock", "animals", "citizens", "buildings"};
+    constexpr std::array<std::string_view, 6> kTownWords = {"town",     "stock",     "animals",
+                                                            "citizens", "buildings", "on_screen"};
     if (std::find(kTownWords.begin(), kTownWords.end(), word) == kTownWords.end()) return {};
     if (!screen.sim.town) return error_answer("no town is loaded");
     const game::Town& town = *screen.sim.town;
@@ -204,40 +205,37 @@ ProbeAnswer probe_query(const GameScreen& screen, std::string_view word, std::op
         return value_answer(stock);
     }
     if (word == "animals") return value_answer(tally_animals(town, filter));
-    const std::optional<ScreenProjection> projection = projection_of(screen, size);
     if (word == "citizens") {
         ProbeValue professions = tally_adults_by_profession(town, screen.sim.profession_records, filter);
-        ProbeValue answer{{"adults", adults},
-                          {"students", students},
-                          {"children", children},
-                          {"by_profession", std::move(professions["by_name"])}};
-        if (projection) {
-            ProbeValue places = ProbeValue::array();
-            const auto& characters = town.agents.character_records;
-            for (std::size_t i = 0; i < town.citizens.size() && i < characters.size(); ++i) {
-                if (!town.citizens[i].alive) continue;
-                if (const auto at = projection->pixel(characters[i].position)) {
-                    ProbeValue place = place_value("citizen " + std::to_string(i), *at);
-                    place["walking"] = walks(characters[i]);
-                    places.push_back(std::move(place));
-                }
-            }
-            answer["on_screen"] = std::move(places);
-        }
-        return value_answer(answer);
+        return value_answer(ProbeValue{{"adults", adults},
+                                       {"students", students},
+                                       {"children", children},
+                                       {"by_profession", std::move(professions["by_name"])}});
     }
-    const BuildingLists buildings = split_buildings(town);
-    ProbeValue answer{{"built", tally_buildings(town, buildings.built, filter)},
-                      {"under_construction", tally_buildings(town, buildings.under_construction, filter)}};
-    if (projection) {
-        ProbeValue places = ProbeValue::array();
-        for (const auto* list : {&buildings.built, &buildings.under_construction})
+    if (word == "on_screen") {
+        const std::optional<ScreenProjection> projection = projection_of(screen, size);
+        if (!projection) return error_answer("no map camera");
+        ProbeValue citizens = ProbeValue::array();
+        const auto& characters = town.agents.character_records;
+        for (std::size_t i = 0; i < town.citizens.size() && i < characters.size(); ++i) {
+            if (!town.citizens[i].alive) continue;
+            if (const auto at = projection->pixel(characters[i].position)) {
+                ProbeValue place = place_value("citizen " + std::to_string(i), *at);
+                place["walking"] = walks(characters[i]);
+                citizens.push_back(std::move(place));
+            }
+        }
+        const BuildingLists lists = split_buildings(town);
+        ProbeValue buildings = ProbeValue::array();
+        for (const auto* list : {&lists.built, &lists.under_construction})
             for (const game::EntityId e : *list)
                 if (const auto at = projection->pixel(town.placed[e].position))
-                    places.push_back(place_value(template_stem(town, town.placed[e].template_index), *at));
-        answer["on_screen"] = std::move(places);
+                    buildings.push_back(place_value(template_stem(town, town.placed[e].template_index), *at));
+        return value_answer(ProbeValue{{"buildings", std::move(buildings)}, {"citizens", std::move(citizens)}});
     }
-    return value_answer(answer);
+    const BuildingLists buildings = split_buildings(town);
+    return value_answer(ProbeValue{{"built", tally_buildings(town, buildings.built, filter)},
+                                   {"under_construction", tally_buildings(town, buildings.under_construction, filter)}});
 }
 
 }  // namespace hm::app

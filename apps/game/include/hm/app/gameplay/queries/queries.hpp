@@ -54,10 +54,10 @@ struct ProbeScreenSize {
 
 // The answer to a probe word: nothing for a word the game does not answer,
 // else a JSON value or an error message ("no map camera", "no town is
-// loaded"). Given the screen's size, `buildings` and `citizens` also list
-// where on it each building's ground centre and each citizen's feet are
-// drawn ("on_screen": name, x, y, and for a citizen whether it walks), those
-// behind the camera or outside the picture left out.
+// loaded"). `on_screen`, given the screen's size, lists where on it each
+// building's ground centre and each citizen's feet are drawn ("buildings",
+// "citizens": name, x, y in pixels, and for a citizen whether it walks),
+// those behind the camera or outside the picture left out.
 ProbeAnswer probe_query(const GameScreen& screen, std::string_view word, std::optional<std::string_view> filter,
                         std::optional<ProbeScreenSize> size = std::nullopt);
 
