@@ -37,22 +37,10 @@ constexpr const char* kWoodcutter = "Template\\WoodcuttersHut.rsc";
 constexpr const char* kForager = "Template\\ForagersHut.rsc";
 constexpr const char* kBerries = "Template\\Berries.rsc";
 constexpr const char* kProfessions = "Game\\Profession\\Profession.rsc";
-constexpr const char* kMaleAnimations = "Models\\Citizen\\Male.rsc:animations";
-constexpr const char* kFemaleAnimations = "Models\\Citizen\\Female.rsc:animations";
-
-// The clips a citizen plays, by the numbers the town's rules start them
-// under: 0 stands, 1 to 4 walk (empty-handed, with a tool, with a heavy tool,
-// carrying goods), every other works or waits in place. Enough of them for
-// every tool's work clip.
-constexpr std::uint32_t kCitizenClips = 24;
-constexpr std::uint32_t kClipFrames = 30;
 // The citizen description's ages: lifespan and its spread, grown, marriage,
 // the greatest difference of a couple, the youngest and oldest parent.
 constexpr std::uint32_t kDemoAgeKeys[] = {0x38, 0x3C, 0x44, 0x48, 0x4C, 0x50, 0x54};
 constexpr float kShownYearsPerTownYear = 5.0f;
-constexpr float kClipRate = 30.0f;
-// A walking citizen's root moves this far forward each frame (1.5 a second).
-constexpr float kWalkStep = 0.05f;
 
 // The kinds of goods, by which the town counts its stock and which its stores
 // accept: logs and planks are wood, firewood is counted as firewood and is
@@ -173,45 +161,6 @@ void put_demo_house(ResourceSet& set) {
                   {"residence", make_description(ResidenceDescription{kFamilies, kFamilyLimit, 0, 0})}});
 }
 
-// One looping second of a one-bone skeleton whose root moves `step` forward
-// each frame.
-Animation citizen_clip(std::string name, float step) {
-    Animation a;
-    a.name = std::move(name);
-    a.range_start = 0;
-    a.range_end = static_cast<std::int32_t>(kClipFrames);
-    a.flag_1 = true;
-    a.float_2 = kClipRate;
-    a.float_3 = 1.0f / kClipRate;
-    a.bones = 1;
-    for (std::uint32_t f = 0; f < kClipFrames; ++f) {
-        PoseTransform root;
-        root.translation = {0.0f, step, 0.0f};
-        a.frames.push_back({root});
-    }
-    a.wide_word = 1'000'000;
-    return a;
-}
-
-AnimationGroup citizen_animations() {
-    AnimationGroup g;
-    g.float_1 = 0.1f;  // the blend between two clips, in seconds
-    g.animations.push_back(citizen_clip("stand", 0.0f));
-    for (const char* walk : {"walk", "walk_tool", "walk_heavy", "carry"}) g.animations.push_back(citizen_clip(walk, kWalkStep));
-    for (std::uint32_t k = 5; k < kCitizenClips; ++k) g.animations.push_back(citizen_clip("work" + std::to_string(k), 0.0f));
-    return g;
-}
-
-// The citizens' model: variant 0 for men, 1 for women, each with its clips.
-void put_citizen_model(ResourceSet& set) {
-    const AnimationGroup clips = citizen_animations();
-    set.put(kMaleAnimations, make_animation_group(clips));
-    set.put(kFemaleAnimations, make_animation_group(clips));
-    ModelDescription model;
-    model.variants = {{kMaleAnimations, {}}, {kFemaleAnimations, {}}};
-    set.put("Template\\Citizen.rsc:model", make_model_description(model));
-}
-
 // The names the new-game dialog lists the demo's terrain, climate and start
 // under, and the start's description below them.
 constexpr const char* kNewGameTexts = "Game\\Text\\NewGame.rsc:strings";
@@ -289,7 +238,6 @@ std::expected<void, std::string> put_demo_data(ResourceSet& set) {
     put_new_game_buildings(set, kSiteBucket);
     set.put("Game/Climate/Fair.rsc", make_climate(fair_climate()));
     set.put("Game/Climate/Cold.rsc", make_climate(cold_climate()));
-    put_citizen_model(set);
 
     // Citizens who grow hungry within the month of the first run (hunger
     // 75 a month, eating from 60) ...

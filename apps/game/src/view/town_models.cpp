@@ -13,9 +13,12 @@
 #include <tuple>
 
 #include "hm/core/assert.hpp"
+#include "hm/core/env.hpp"
 #include "hm/formats/world/entity.hpp"
 #include "hm/formats/world/pose.hpp"
+#include "hm/game/agents/character/animation.hpp"
 #include "hm/game/model/town.hpp"
+#include "hm/game/passes/citizens.hpp"
 #include "hm/core/unbuilt.hpp"
 #include "hm/gfx/skin/skin.hpp"
 #include "hm/sim/base/state.hpp"
@@ -78,6 +81,24 @@ std::optional<std::vector<formats::PoseTransform>> pose_by_model(const game::Tow
                                                                  std::uint64_t variant, const game::CharacterRecord& c) {
     if (!town.character_animation_groups.contains({template_index, variant})) return std::nullopt;
     return character_pose(c);
+}
+
+// A citizen's pose as drawn. The town keeps of a walker's pose only the
+// root, the one key its rules read; the limbs are sampled here from the
+// newest layer's clip at the time the town's own sample was taken.
+std::optional<std::vector<formats::PoseTransform>> drawn_citizen_pose(const game::Town& town, std::size_t citizen,
+                                                                const game::CharacterRecord& c) {
+    if (c.animations.layers.empty()) return character_pose(c);
+    const game::AnimationLayer& newest = c.animations.layers.front();
+    if (newest.shared) {
+        if (const game::Pose* p = game::shared_animation_pose(town.shared_animations, newest.instance)) return to_pose(*p);
+        return character_pose(c);
+    }
+    const game::CitizenSet set = game::citizen_animation_set(town, citizen);
+    if (!set.present || set.set == nullptr || newest.clip >= set.set->clips.size()) return character_pose(c);
+    const game::AnimationClipData& clip = set.set->clips[newest.clip];
+    if (clip.frames.empty()) return character_pose(c);
+    return to_pose(game::sample_animation_pose(clip, newest.previous, newest.last_step));
 }
 
 const std::vector<std::optional<std::string>>* variant_names(const game::EntityTemplate& t, std::uint64_t variant) {
@@ -276,7 +297,7 @@ void add_citizens(Requests& out, const TownViewCache& cache, const game::Town& t
         m.m[15] = static_cast<float>(person.appearance);
         std::optional<std::vector<formats::PoseTransform>> pose;
         if (motion != nullptr && v < town.citizen_animations.size() && town.citizen_animations[v]) {
-            pose = character_pose(*motion);
+            pose = drawn_citizen_pose(town, i, *motion);
         }
         const auto carried = i < records.size() ? carried_thing(cache, records[i]) : std::nullopt;
         if (carried && v < cache.attachments.size() && cache.attachments[v].skeleton) {
@@ -402,6 +423,15 @@ void load_model_resources(TownViewCache& cache, const sim::SimState& sim, const 
             cache.carried_goods.emplace(item.material, std::move(carried));
         }
     }
+}
+
+bool town_models_shown() {
+    static const bool shown = [] {
+        const core::EnvValue env = core::env_var_string("HOLLENMARK_TOWN_MODELS");
+        const std::string* text = core::env_text(env);
+        return text == nullptr || *text != "0";
+    }();
+    return shown;
 }
 
 std::vector<ModelRequest> build_town_models(const TownViewCache& cache, const sim::SimState& sim,

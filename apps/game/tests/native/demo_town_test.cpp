@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "hm/app/gameplay/assets/scene_assets.hpp"
 #include "hm/app/gameplay/screen/load_world.hpp"
+#include "hm/app/view/town_models.hpp"
 #include "hm/app/native/demo_data.hpp"
 #include "hm/app/native/headless.hpp"
 #include "hm/app/native/town_run.hpp"
@@ -115,6 +118,54 @@ TEST(DemoTown, APlayersHouseIsBuiltAndLivedInAndLogsReachTheStorehouse) {
     EXPECT_GT(residents, 0u);
     ASSERT_TRUE(woodcutter_hired);
     EXPECT_GT(most_logs, logs_before);
+}
+
+// The pose a walking citizen is drawn in, in the demo town: its limbs move
+// from one frame to the next (the town keeps only the root of a walker's
+// pose; the view samples the rest from the clip).
+TEST(DemoTown, AWalkingCitizensLimbsMoveBetweenTwoFrames) {
+    const formats::ResourceIndex resources = test_support::demo_resources();
+    sim::NewGameParams params = sim::new_game_params_default();
+    auto game = new_town_simulation(resources, params);
+    ASSERT_TRUE(game) << game.error();
+    sim::SimState& s = game->sim;
+    const TownViewCache cache = load_town_view(resources, s);
+    // The limbs (every bone past the root and the body) of each citizen at
+    // its place, in the frame drawn now.
+    const auto drawn_limbs = [&] {
+        std::map<std::pair<float, float>, std::vector<formats::PoseTransform>> limbs;
+        for (const ModelRequest& r : build_town_models(cache, s, std::nullopt)) {
+            if (!r.name.starts_with("Models/Demo/Man") && !r.name.starts_with("Models/Demo/Woman")) continue;
+            for (const ModelInstance& i : r.instances) {
+                if (!i.pose || i.pose->size() < 3) continue;
+                limbs[{i.placement.m[12], i.placement.m[13]}] = std::vector(i.pose->begin() + 2, i.pose->end());
+            }
+        }
+        return limbs;
+    };
+    bool moved = false;
+    for (int frame = 0; frame < 40 && !moved; ++frame) {
+        run_steps(s, resources, params, 1);
+        const auto& characters = s.town->agents.character_records;
+        std::optional<std::size_t> walker;
+        for (std::size_t i = 0; i < characters.size() && !walker; ++i)
+            if (!characters[i].animations.layers.empty() && characters[i].animations.layers.front().clip >= 1 &&
+                characters[i].animations.layers.front().clip <= 4)
+                walker = i;
+        if (!walker) continue;
+        const auto before = drawn_limbs();
+        const game::Vec3 was = characters[*walker].position;
+        const auto found = before.find({was.x, was.y});
+        ASSERT_NE(found, before.end()) << "no figure where walker " << *walker << " stands";
+        ASSERT_EQ(found->second.size(), 4u);  // two legs, two arms
+        run_steps(s, resources, params, 2);
+        const game::Vec3 now = s.town->agents.character_records[*walker].position;
+        const auto after = drawn_limbs();
+        const auto next = after.find({now.x, now.y});
+        ASSERT_NE(next, after.end());
+        moved = next->second != found->second;
+    }
+    EXPECT_TRUE(moved);
 }
 
 // Every new-game seed from 0 to 299 on the demo data settles a town, or is

@@ -95,7 +95,8 @@ TEST(GhostCaptureRun, TheGhostFollowsThePointerAndLeavesNothingBehind) {
     const GhostRun road = run_game("ghost_switched", "7.2", switched);
     ASSERT_TRUE(plain.picture && following.picture && gone.picture && road.picture);
     // The ghost stands under the pointer, nothing where the tool started.
-    EXPECT_GT(share_differing(*following.picture, *plain.picture, kSecond, 10), 0.8);
+    // (The ghost, a shed on a 2 × 2 footprint, covers most of the square.)
+    EXPECT_GT(share_differing(*following.picture, *plain.picture, kSecond, 10), 0.5);
     EXPECT_LT(share_differing(*following.picture, *plain.picture, kFirst, 20), 0.01);
     // Cancelled: neither spot keeps a box.
     EXPECT_LT(share_differing(*gone.picture, *plain.picture, kSecond, 20), 0.01);
@@ -107,7 +108,7 @@ TEST(GhostCaptureRun, TheGhostFollowsThePointerAndLeavesNothingBehind) {
 
 TEST(GhostCaptureRun, ABuiltShedStandsAtItsCell) {
     // Two builders hired and ten times the speed: the shed is up by 11 s.
-    const Spot place{320, 180};
+    const Spot place{250, 290};
     const std::vector<std::string> hire = {"--script", "profession 1 2@6.85", "--script", "speed 10@6.9",
                                            "--move", at(kSecond, "11.0"), "--probe", "buildings@11.2"};
     std::vector<std::string> build = {"--script", "tool Template\\Shed.rsc@6.7", "--move", at(place, "6.75"),
@@ -120,7 +121,9 @@ TEST(GhostCaptureRun, ABuiltShedStandsAtItsCell) {
     const nlohmann::json& b = built.probes[0]["ok"]["built"]["by_name"];
     ASSERT_TRUE(b.contains("Shed")) << built.probes[0].dump();
     EXPECT_EQ(b["Shed"], 1) << built.probes[0].dump();
-    EXPECT_GT(share_differing(*built.picture, *plain.picture, place, 6), 0.8);
+    // The shed stands over the clicked cell: its middle is drawn above the
+    // click, clear of the start's buildings.
+    EXPECT_GT(share_differing(*built.picture, *plain.picture, {place.x + 10, place.y - 25}, 6), 0.8);
     // No ghost stays where the pointer went after the tool was cancelled.
     EXPECT_LT(share_differing(*built.picture, *plain.picture, kSecond, 20), 0.01);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 
+#include "hm/formats/datagen/model_builders.hpp"
 #include "hm/formats/world/image.hpp"
 #include "hm/formats/world/material.hpp"
 #include "hm/formats/world/mesh.hpp"
@@ -106,6 +107,55 @@ TEST(GraphicsMesh, TestkitMeshesReadBackInBothLayouts) {
         auto m = parse_graphics_mesh(testkit::make_graphics_mesh(mesh, version));
         ASSERT_TRUE(m) << m.error().to_string();
         EXPECT_EQ(*m, mesh);
+    }
+}
+
+// The demo's models from the builders read back, stay small, and wind every
+// triangle clockwise seen from outside (its normal's side): the shadow pass
+// culls the other winding, so a face wound the wrong way vanishes or
+// shadows itself.
+TEST(GraphicsMesh, BuiltModelsReadBackSmallAndWoundClockwiseFromOutside) {
+    using namespace hm::datagen;
+    std::vector<std::pair<std::string, GraphicsMesh>> meshes;
+    for (const BuildingStage stage : {BuildingStage::Frame, BuildingStage::Walls, BuildingStage::Finished})
+        meshes.emplace_back("building " + std::to_string(static_cast<int>(stage)),
+                            building_model_mesh({0.9f, 0.8f, 1.5f, 1.0f, true, true, stage}, "W", "R", "T"));
+    meshes.emplace_back("rock", rock_model_mesh(0.4f, 0.5f, "S"));
+    for (const bool dress : {false, true})
+        meshes.emplace_back(dress ? "woman" : "man", citizen_model_mesh({dress}, {"a", "b", "c", "d", "e"}));
+    const auto i16 = [](const std::vector<std::uint8_t>& b, std::size_t at) {
+        return static_cast<float>(static_cast<std::int16_t>(b[at] | b[at + 1] << 8)) / 512.0f;
+    };
+    for (const auto& [what, mesh] : meshes) {
+        auto m = parse_graphics_mesh(testkit::make_graphics_mesh(mesh, 1));
+        ASSERT_TRUE(m) << what << ": " << m.error().to_string();
+        ASSERT_EQ(m->parts.size(), 1u) << what;
+        const MeshPart& part = m->parts[0];
+        const bool skinned = part.ranges[0].set_selector < 0;
+        const auto& vertices = skinned ? part.vertices_b : part.vertices_a;
+        const auto& indices = skinned ? part.indices_b : part.indices_a;
+        const std::size_t stride = skinned ? kMeshVertexStrideB : kMeshVertexStrideA;
+        EXPECT_LE(indices.size() / 6, 300u) << what;
+        for (const MeshRange& r : part.ranges) {
+            ASSERT_LE(std::size_t{r.index_start + r.index_count} * 2, indices.size()) << what;
+            for (std::uint32_t t = 0; t < r.index_count; t += 3) {
+                std::array<std::array<float, 3>, 3> p{};
+                std::array<float, 3> n{};
+                for (std::size_t k = 0; k < 3; ++k) {
+                    const std::size_t at = (r.index_start + t + k) * 2;
+                    const std::size_t v = (r.vertex_start + (indices[at] | indices[at + 1] << 8)) * stride;
+                    ASSERT_LE(v + stride, vertices.size()) << what;
+                    p[k] = {i16(vertices, v), i16(vertices, v + 2), i16(vertices, v + 4)};
+                    for (std::size_t c = 0; c < 3; ++c) n[c] = static_cast<float>(vertices[v + 16 + c]) / 127.5f - 1.0f;
+                    if (skinned) EXPECT_LT(vertices[v + 28], hm::datagen::kCitizenBones) << what;
+                }
+                const std::array<float, 3> a{p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
+                const std::array<float, 3> b{p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
+                const float turn = (a[1] * b[2] - a[2] * b[1]) * n[0] + (a[2] * b[0] - a[0] * b[2]) * n[1] +
+                                   (a[0] * b[1] - a[1] * b[0]) * n[2];
+                EXPECT_LT(turn, 0.0f) << what << ": triangle " << t / 3 << " of range " << r.material;
+            }
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "hm/app/gameplay/hud/hud.hpp"
 #include "hm/app/gameplay/screen/game_screen.hpp"
+#include "hm/app/view/world.hpp"
 #include "hm/core/text.hpp"
 #include "hm/game/model/ids.hpp"
 
@@ -63,6 +64,43 @@ ProbeAnswer value_answer(const ProbeValue& value) {
 }
 
 ProbeAnswer error_answer(std::string message) { return ProbeAnswer{ProbeAnswer::Kind::Error, std::move(message)}; }
+
+// Where world points are drawn on a screen of the given size, through the
+// camera the renderer draws with.
+class ScreenProjection {
+public:
+    ScreenProjection(const WorldView& view, ProbeScreenSize size)
+        : size_(size), m_(camera_fov_projection(view.camera, static_cast<float>(size.width) / static_cast<float>(size.height))) {}
+
+    // The pixel of a point, when it lies before the camera and on the screen.
+    std::optional<std::array<float, 2>> pixel(const game::Vec3& p) const {
+        const gfx::Vec4 c = m_ * gfx::Vec4{p.x, p.y, p.z, 1.0f};
+        if (!(c.w > 0.0f)) return std::nullopt;
+        const float x = (c.x / c.w + 1.0f) * 0.5f * static_cast<float>(size_.width);
+        const float y = (1.0f - c.y / c.w) * 0.5f * static_cast<float>(size_.height);
+        if (!(x >= 0.0f && y >= 0.0f && x < static_cast<float>(size_.width) && y < static_cast<float>(size_.height)))
+            return std::nullopt;
+        return std::array<float, 2>{x, y};
+    }
+
+private:
+    ProbeScreenSize size_;
+    gfx::Mat4 m_;
+};
+
+std::optional<ScreenProjection> projection_of(const GameScreen& screen, std::optional<ProbeScreenSize> size) {
+    if (!size || size->width < 1 || size->height < 1 || !screen.world_view) return std::nullopt;
+    return ScreenProjection(*screen.world_view, *size);
+}
+
+ProbeValue place_value(std::string name, const std::array<float, 2>& at) {
+    return ProbeValue{{"name", std::move(name)}, {"x", probe_number(at[0])}, {"y", probe_number(at[1])}};
+}
+
+// The clips a walker plays: the four walks, after the standing clip.
+bool walks(const game::CharacterRecord& c) {
+    return !c.animations.layers.empty() && c.animations.layers.front().clip >= 1 && c.animations.layers.front().clip <= 4;
+}
 
 }  // namespace
 
@@ -122,7 +160,8 @@ BuildingLists split_buildings(const game::Town& town) {
     return lists;
 }
 
-ProbeAnswer probe_query(const GameScreen& screen, std::string_view word, std::optional<std::string_view> filter) {
+ProbeAnswer probe_query(const GameScreen& screen, std::string_view word, std::optional<std::string_view> filter,
+                        std::optional<ProbeScreenSize> size) {
     if (word == "camera") {
         const OrbitCamera* camera =
             screen.world_view ? std::get_if<OrbitCamera>(&screen.world_view->camera) : nullptr;
@@ -134,7 +173,8 @@ ProbeAnswer probe_query(const GameScreen& screen, std::string_view word, std::op
                                        {"distance", probe_number(camera->distance)},
                                        {"zoom", probe_number(camera->zoom_goal)}});
     }
-    constexpr std::array<std::string_view, 5> kTownWords = {"town", "stock", "animals", "citizens", "buildings"};
+    constexpr std::array<std::string_view, 6> kTownWords = {"town",     "stock",     "animals",
+                                                            "citizens", "buildings", "on_screen"};
     if (std::find(kTownWords.begin(), kTownWords.end(), word) == kTownWords.end()) return {};
     if (!screen.sim.town) return error_answer("no town is loaded");
     const game::Town& town = *screen.sim.town;
@@ -172,6 +212,27 @@ ProbeAnswer probe_query(const GameScreen& screen, std::string_view word, std::op
                                        {"students", students},
                                        {"children", children},
                                        {"by_profession", std::move(professions["by_name"])}});
+    }
+    if (word == "on_screen") {
+        const std::optional<ScreenProjection> projection = projection_of(screen, size);
+        if (!projection) return error_answer("no map camera");
+        ProbeValue citizens = ProbeValue::array();
+        const auto& characters = town.agents.character_records;
+        for (std::size_t i = 0; i < town.citizens.size() && i < characters.size(); ++i) {
+            if (!town.citizens[i].alive) continue;
+            if (const auto at = projection->pixel(characters[i].position)) {
+                ProbeValue place = place_value("citizen " + std::to_string(i), *at);
+                place["walking"] = walks(characters[i]);
+                citizens.push_back(std::move(place));
+            }
+        }
+        const BuildingLists lists = split_buildings(town);
+        ProbeValue buildings = ProbeValue::array();
+        for (const auto* list : {&lists.built, &lists.under_construction})
+            for (const game::EntityId e : *list)
+                if (const auto at = projection->pixel(town.placed[e].position))
+                    buildings.push_back(place_value(template_stem(town, town.placed[e].template_index), *at));
+        return value_answer(ProbeValue{{"buildings", std::move(buildings)}, {"citizens", std::move(citizens)}});
     }
     const BuildingLists buildings = split_buildings(town);
     // The names the player gave, by entity.

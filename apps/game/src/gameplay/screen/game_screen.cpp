@@ -44,8 +44,9 @@ Transition GameScreen::input_event(LoopContext& ctx, const InputEvent& event) {
 
 bool GameScreen::script(LoopContext& ctx, std::string_view line) { return run_script(*this, ctx, line); }
 
-ProbeAnswer GameScreen::probe(LoopContext&, const ProbeQuery& query) {
-    return probe_query(*this, query.word, query.argument);
+ProbeAnswer GameScreen::probe(LoopContext& ctx, const ProbeQuery& query) {
+    const ui::UiContext& ui = ctx.ui();
+    return probe_query(*this, query.word, query.argument, ProbeScreenSize{ui.screen_width, ui.screen_height});
 }
 
 ScreenshotRequest GameScreen::take_screenshot_request() {

@@ -277,7 +277,8 @@ void load_world(GameScreen& screen, LoopContext& ctx, JobThreads threads) {
                 screen.sim.town = std::move(town);
             TownViewCache town_view = load_town_view(resources, screen.sim);
             load_model_resources(town_view, screen.sim, resources);
-            const std::vector<ModelRequest> requests = build_town_models(town_view, screen.sim, std::nullopt);
+            const std::vector<ModelRequest> requests =
+                town_models_shown() ? build_town_models(town_view, screen.sim, std::nullopt) : std::vector<ModelRequest>{};
             TownScene scene = load_town_scene(resources, requests, threads);
             ModelStore store;
             store.models = std::move(scene.models);

@@ -77,7 +77,8 @@ void rebuild_town_model_instances(GameScreen& screen, LoopContext& ctx) {
     load_model_resources(*screen.town_view, screen.sim, *ctx.resources);
     std::optional<ToolPreviewModel> preview;
     if (screen.preview_model) preview = view_preview(*screen.preview_model);
-    const std::vector<ModelRequest> requests = build_town_models(*screen.town_view, screen.sim, preview);
+    const std::vector<ModelRequest> requests =
+                town_models_shown() ? build_town_models(*screen.town_view, screen.sim, preview) : std::vector<ModelRequest>{};
     build_model_assets(*screen.world_view->models, *ctx.resources, requests);
     // The renderer uploads instances only when this moves: without it a model
     // already loaded keeps the places it had when it was first drawn.

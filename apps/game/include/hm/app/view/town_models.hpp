@@ -73,6 +73,11 @@ gfx::Mat4 placement_matrix(gfx::Vec3 position, gfx::Vec3 scale, float yaw_degree
 // cache does not know yet, from the raw material's ":model" resource.
 void load_model_resources(TownViewCache& cache, const sim::SimState& sim, const formats::ResourceIndex& index);
 
+// False when HOLLENMARK_TOWN_MODELS is "0": the town is then drawn without
+// its models (no buildings, citizens, trees or ghost), so that the harness
+// can tell what the models put on a picture from the same view without them.
+bool town_models_shown();
+
 // The request list from the town, from scratch, sorted by name, material set
 // and override.
 std::vector<ModelRequest> build_town_models(const TownViewCache& cache, const sim::SimState& sim,

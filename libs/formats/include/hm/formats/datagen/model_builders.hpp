@@ -59,6 +59,67 @@ formats::GraphicsMesh billboard_model_mesh(float height, float half,
 // in one mesh.
 formats::GraphicsMesh tree_model_mesh(float height, std::optional<std::string> bark, std::optional<std::string> leaves);
 
+// How far a building stands: its floor and corner posts, its walls half
+// up, or all of it.
+enum class BuildingStage : std::uint8_t { Frame, Walls, Finished };
+
+// A building standing on z = 0 with walls over (-hx, -hy) to (hx, hy).
+struct BuildingShape {
+    float hx = 1.0f, hy = 1.0f;
+    float wall_height = 2.0f;
+    float roof_height = 1.0f;  // of the ridge above the walls
+    bool windows = false;      // two on each long wall
+    bool chimney = false;
+    BuildingStage stage = BuildingStage::Finished;
+};
+
+// A building on a floor of planks: walls and gables (material 0), a roof
+// pitched along x that overhangs the walls (material 1; the floor takes it
+// too), and a door on the -y wall, windows, chimney and corner posts
+// (material 2). Each wall and slope maps the whole texture. A few dozen
+// triangles.
+formats::GraphicsMesh building_model_mesh(const BuildingShape& shape, std::optional<std::string> walls,
+                                          std::optional<std::string> roof, std::optional<std::string> trim);
+
+// A rock of `half` a side and `height`: eight sides leaning in to a flat
+// top, one material.
+formats::GraphicsMesh rock_model_mesh(float half, float height, std::optional<std::string> material);
+
+// A citizen's skeleton: the root on the ground, the body from the hips, a
+// leg at each hip joint and an arm at each shoulder, the arms children of
+// the body. Forward is +y.
+inline constexpr std::uint8_t kCitizenBody = 1, kCitizenLeftLeg = 2, kCitizenRightLeg = 3, kCitizenLeftArm = 4,
+                              kCitizenRightArm = 5;
+inline constexpr std::size_t kCitizenBones = 6;
+// A grown citizen stands 1.2 units tall (a cell is a unit).
+inline constexpr float kCitizenScale = 0.68f;
+inline constexpr float kCitizenHipHeight = 0.85f * kCitizenScale, kCitizenShoulderHeight = 1.42f * kCitizenScale;
+inline constexpr float kCitizenHipSide = 0.09f * kCitizenScale, kCitizenShoulderSide = 0.24f * kCitizenScale;
+std::vector<formats::MeshBone> citizen_bones();
+
+struct CitizenLook {
+    bool dress = false;  // a dress and long hair, or a tunic, trousers and a cap
+};
+
+// A skinned figure on the citizen skeleton, each box following one bone.
+// Materials: skin, clothes, legs, hair, shoes.
+formats::GraphicsMesh citizen_model_mesh(const CitizenLook& look,
+                                         const std::vector<std::optional<std::string>>& materials);
+
+// A pose of the citizen skeleton (local transforms): the root moved by
+// `root`, each limb and the body turned about x by its angle in degrees
+// (a leg or arm turned by a positive angle swings forward; the body leans
+// forward at a negative one).
+// sin(x) in the basic operations only, so that what it makes is the same
+// bytes from every build.
+float steady_sin(float x);
+
+struct CitizenMotion {
+    std::array<float, 3> root{};
+    float body = 0, left_leg = 0, right_leg = 0, left_arm = 0, right_arm = 0;
+};
+std::vector<formats::PoseTransform> citizen_pose(const CitizenMotion& motion);
+
 // A square column of side 2 × `half`, 2 units tall, skinned to two bones:
 // bone 0 ("root") at the origin, bone 1 ("tip") at height 1, child of 0.
 // The bottom ring follows bone 0, the middle ring both halves, the top ring

@@ -47,9 +47,18 @@ struct BuildingLists {
 };
 BuildingLists split_buildings(const game::Town& town);
 
+// The size in pixels of the picture the world is drawn into.
+struct ProbeScreenSize {
+    std::int32_t width = 0, height = 0;
+};
+
 // The answer to a probe word: nothing for a word the game does not answer,
 // else a JSON value or an error message ("no map camera", "no town is
-// loaded").
-ProbeAnswer probe_query(const GameScreen& screen, std::string_view word, std::optional<std::string_view> filter);
+// loaded"). `on_screen`, given the screen's size, lists where on it each
+// building's ground centre and each citizen's feet are drawn ("buildings",
+// "citizens": name, x, y in pixels, and for a citizen whether it walks),
+// those behind the camera or outside the picture left out.
+ProbeAnswer probe_query(const GameScreen& screen, std::string_view word, std::optional<std::string_view> filter,
+                        std::optional<ProbeScreenSize> size = std::nullopt);
 
 }  // namespace hm::app
