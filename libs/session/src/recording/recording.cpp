@@ -67,28 +67,60 @@ constexpr std::size_t kWriteBuffer = 8192;
 
 std::string system_error_text(int code) { return std::error_code(code, std::system_category()).message(); }
 
+bool is_protected(const std::filesystem::path& path);
+
+// Writes into a temporary file beside the target and puts it in the
+// target's place only when the recording closes whole: a run that fails to
+// write, or that loaded the target after the recording began, leaves what
+// stood there untouched.
 class FileSink final : public RecordingSink {
 public:
-    explicit FileSink(std::FILE* file) : file_(file) { std::setvbuf(file_, nullptr, _IOFBF, kWriteBuffer); }
-    ~FileSink() override { std::fclose(file_); }
+    FileSink(std::FILE* file, std::filesystem::path temporary, std::filesystem::path target)
+        : file_(file), temporary_(std::move(temporary)), target_(std::move(target)) {
+        std::setvbuf(file_, nullptr, _IOFBF, kWriteBuffer);
+    }
+    ~FileSink() override {
+        errno = 0;
+        if (std::fflush(file_) != 0 && !failure_) failure_ = system_error_text(errno ? errno : EIO);
+        if (std::fclose(file_) != 0 && !failure_) failure_ = system_error_text(errno ? errno : EIO);
+        if (!failure_ && is_protected(target_)) failure_ = "this run reads that file";
+        if (!failure_) {
+            std::error_code ec;
+            std::filesystem::rename(temporary_, target_, ec);
+            if (!ec) return;
+            failure_ = ec.message();
+        }
+        std::error_code ignored;
+        std::filesystem::remove(temporary_, ignored);
+        const auto log = core::logger("hollenmark::gameplay::recording");
+        if (log->should_log(spdlog::level::err))
+            log->error("recording to {}: {}; the file is left as it was", target_.string(), *failure_);
+    }
     FileSink(const FileSink&) = delete;
     FileSink& operator=(const FileSink&) = delete;
 
     std::expected<void, std::string> write(std::string_view bytes) override {
         errno = 0;
-        if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
-            return std::unexpected(system_error_text(errno ? errno : EIO));
-        }
+        if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) return failed();
         return {};
     }
     std::expected<void, std::string> flush() override {
         errno = 0;
-        if (std::fflush(file_) != 0) return std::unexpected(system_error_text(errno ? errno : EIO));
+        if (std::fflush(file_) != 0) return failed();
         return {};
     }
 
 private:
+    std::unexpected<std::string> failed() {
+        std::string text = system_error_text(errno ? errno : EIO);
+        if (!failure_) failure_ = text;
+        return std::unexpected(std::move(text));
+    }
+
     std::FILE* file_;
+    std::filesystem::path temporary_;
+    std::filesystem::path target_;
+    std::optional<std::string> failure_;  // the first write that failed
 };
 
 // Unicode White_Space, the characters that make a line blank.
@@ -136,6 +168,13 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
     return !ec && na == nb;
 }
 
+bool is_protected(const std::filesystem::path& path) {
+    const std::lock_guard lock(g_protected_lock);
+    for (const auto& kept : g_protected)
+        if (same_file(path, kept)) return true;
+    return false;
+}
+
 // Calls `line(number, text)` for each line that is not blank, numbered from
 // 1: lines end at LF, a CR right before it is dropped, a last line without
 // LF counts. Stops at the first line whose call answers false.
@@ -165,6 +204,7 @@ std::uint64_t parse_every(std::string_view text) {
 }  // namespace
 
 void protect_from_recording(const std::filesystem::path& path) {
+    if (is_protected(path)) return;  // a save loaded again and again is kept once
     const std::lock_guard lock(g_protected_lock);
     g_protected.push_back(path);
 }
@@ -175,21 +215,30 @@ void clear_recording_protection() {
 }
 
 std::expected<std::unique_ptr<RecordingSink>, std::string> create_recording_file(const std::filesystem::path& path) {
-    {
-        const std::lock_guard lock(g_protected_lock);
-        for (const auto& kept : g_protected)
-            if (same_file(path, kept)) return std::unexpected("this run reads that file");
+    if (is_protected(path)) return std::unexpected("this run reads that file");
+    // A folder, or a file that could not be replaced, is refused now rather
+    // than when the recording closes.
+    std::error_code ec;
+    if (std::filesystem::is_directory(std::filesystem::status(path, ec))) return std::unexpected(system_error_text(EISDIR));
+    // A link keeps pointing where it did: the file it names is the one replaced.
+    std::filesystem::path target = path;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) {
+        auto resolved = std::filesystem::weakly_canonical(path, ec);
+        if (!ec) target = std::move(resolved);
     }
+    const std::filesystem::path folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+    std::string name = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
     errno = 0;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);  // made for its owner alone
     if (fd < 0) return std::unexpected(system_error_text(errno ? errno : EIO));
     std::FILE* f = ::fdopen(fd, "wb");
     if (!f) {
         const int error = errno ? errno : EIO;
         ::close(fd);
+        ::unlink(name.c_str());
         return std::unexpected(system_error_text(error));
     }
-    return std::make_unique<FileSink>(f);
+    return std::make_unique<FileSink>(f, std::filesystem::path(name), target);
 }
 
 Recording recording_open(std::unique_ptr<RecordingSink> writer, std::string_view engine,
