@@ -325,7 +325,7 @@ TEST_F(GameAutomationRun, ARecordingNeverOverwritesTheSaveItLoads) {
                                       "load " + save.string() + "@4.7", "--probe", "state@7", "--record",
                                       record.string()},
                                      home_env(town().home));
-        ASSERT_EQ(run.status, 0) << run.err;
+        ASSERT_EQ(run.status, 1) << run.err;  // the game ran, its recording was refused
         const auto lines = answer_lines(probes);
         ASSERT_EQ(lines.size(), 1u) << bytes_of(probes);
         EXPECT_EQ(lines[0]["ok"]["loop"], "Game/Game") << lines[0].dump();

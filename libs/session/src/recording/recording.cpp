@@ -69,6 +69,15 @@ std::string system_error_text(int code) { return std::error_code(code, std::syst
 
 bool is_protected(const std::filesystem::path& path);
 
+std::mutex g_failure_lock;
+std::optional<std::string> g_failure;
+
+// The first failure of the process's recording is the one its exit tells of.
+void note_recording_failure(std::string text) {
+    const std::lock_guard lock(g_failure_lock);
+    if (!g_failure) g_failure = std::move(text);
+}
+
 // Writes into a temporary file beside the target and puts it in the
 // target's place only when the recording closes whole: a run that fails to
 // write, or that loaded the target after the recording began, leaves what
@@ -83,6 +92,10 @@ public:
         errno = 0;
         if (std::fflush(file_) != 0 && !failure_) failure_ = system_error_text(errno ? errno : EIO);
         if (std::fclose(file_) != 0 && !failure_) failure_ = system_error_text(errno ? errno : EIO);
+        if (temporary_.empty()) {  // a device or a pipe, written as it is
+            if (failure_) note_recording_failure(fmt::format("recording to {}: {}", target_.string(), *failure_));
+            return;
+        }
         if (!failure_ && is_protected(target_)) failure_ = "this run reads that file";
         if (!failure_) {
             std::error_code ec;
@@ -95,16 +108,21 @@ public:
         const auto log = core::logger("hollenmark::gameplay::recording");
         if (log->should_log(spdlog::level::err))
             log->error("recording to {}: {}; the file is left as it was", target_.string(), *failure_);
+        note_recording_failure(fmt::format("recording to {}: {}", target_.string(), *failure_));
     }
     FileSink(const FileSink&) = delete;
     FileSink& operator=(const FileSink&) = delete;
 
     std::expected<void, std::string> write(std::string_view bytes) override {
+        // After a failure the file is incomplete and is never put in place,
+        // so nothing more is written to it.
+        if (failure_) return std::unexpected(*failure_);
         errno = 0;
         if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) return failed();
         return {};
     }
     std::expected<void, std::string> flush() override {
+        if (failure_) return std::unexpected(*failure_);
         errno = 0;
         if (std::fflush(file_) != 0) return failed();
         return {};
@@ -226,6 +244,23 @@ std::expected<std::unique_ptr<RecordingSink>, std::string> create_recording_file
         auto resolved = std::filesystem::weakly_canonical(path, ec);
         if (!ec) target = std::move(resolved);
     }
+    // A device or a pipe (/dev/stdout, a FIFO a reader waits on) is written
+    // as it is: there is no file to replace, and no folder of its own to hold
+    // a temporary one. A pipe without a reader is refused, not waited on.
+    if (const auto kind = std::filesystem::status(path, ec).type();
+        !ec && kind != std::filesystem::file_type::regular && kind != std::filesystem::file_type::not_found) {
+        errno = 0;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return std::unexpected(system_error_text(errno ? errno : EIO));
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        std::FILE* f = ::fdopen(fd, "wb");
+        if (!f) {
+            const int error = errno ? errno : EIO;
+            ::close(fd);
+            return std::unexpected(system_error_text(error));
+        }
+        return std::make_unique<FileSink>(f, std::filesystem::path(), path);
+    }
     const std::filesystem::path folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
     std::string name = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
     errno = 0;
@@ -256,6 +291,9 @@ std::string entry_json(const Entry& e) {
 }
 
 void recording_write_entry(Recording& recording, const Entry& e) {
+    // After the first failed write the recording is lost; one line says so,
+    // not one per update for the rest of the run.
+    if (recording.failed) return;
     std::string line = entry_json(e);
     line += '\n';
     // The whole line goes to the writer in one write and is flushed at once,
@@ -263,8 +301,9 @@ void recording_write_entry(Recording& recording, const Entry& e) {
     auto written = recording.writer->write(line);
     if (written) written = recording.writer->flush();
     if (!written) {
+        recording.failed = true;
         const auto log = core::logger("hollenmark_session::recording");
-        if (log->should_log(spdlog::level::err)) log->error("recording: {}", written.error());
+        if (log->should_log(spdlog::level::err)) log->error("recording: {}; nothing more is recorded", written.error());
     }
 }
 
@@ -333,12 +372,13 @@ std::expected<RecordedInput, std::string> read_recording_file(std::string_view t
             error = fmt::format("line {}: {}", number, e.error());
             return false;
         }
+        // A hostile update far ahead (a digest's 2^32 - 1 as much as a
+        // command's 2^64 - 1) would make a replay run for weeks.
+        if (const auto u = entry_update(*e); u && *u > kUpdateLimit) {
+            error = fmt::format("line {}: update {} is beyond the run", number, *u);
+            return false;
+        }
         if (auto* c = std::get_if<entry::Command>(&*e)) {
-            // A hostile update near 2^64 would make a replay run for ever.
-            if (c->update > kRecordingRunCap) {
-                error = fmt::format("line {}: update {} is beyond the run", number, c->update);
-                return false;
-            }
             if (std::holds_alternative<sim::player_command::StartTool>(c->command)) {
                 current = static_cast<std::uint32_t>(gestures % players);
                 ++gestures;
@@ -392,10 +432,21 @@ std::optional<Recording> open_requested_recording(std::string_view engine) {
     auto file = create_recording_file(std::filesystem::path(request->path));
     if (!file) {
         if (log->should_log(spdlog::level::err)) log->error("recording to {}: {}", request->path, file.error());
+        note_recording_failure(fmt::format("recording to {}: {}", request->path, file.error()));
         return std::nullopt;
     }
     if (log->should_log(spdlog::level::info)) log->info("recording to {}", request->path);
     return recording_open(std::move(*file), engine, request->every);
+}
+
+std::optional<std::string> recording_failure() {
+    const std::lock_guard lock(g_failure_lock);
+    return g_failure;
+}
+
+void clear_recording_failure() {
+    const std::lock_guard lock(g_failure_lock);
+    g_failure.reset();
 }
 
 }  // namespace hm::session

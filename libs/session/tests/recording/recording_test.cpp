@@ -152,7 +152,24 @@ TEST(RecordingWriter, DigestIntervalAndMenuPauseBeforeTheFirstUpdate) {
 
 // A failed write leaves a cut line behind; the recording goes on, and a
 // reader keeps every entry before the broken line and names it.
-TEST(RecordingWriter, FailedWriteIsLoggedAndLaterEntriesFollow) {
+// A device is written as it is; a write it refuses is kept as the
+// process's recording failure, which the program's exit tells of.
+TEST(RecordingWriter, AFailureIsKeptForTheExit) {
+    clear_recording_failure();
+    {
+        auto sink = create_recording_file("/dev/full");
+        ASSERT_TRUE(sink) << sink.error();
+        auto rec = recording_open(std::move(*sink), "e", 0);
+        EXPECT_TRUE(rec.failed);
+    }
+    EXPECT_EQ(recording_failure(), "recording to /dev/full: No space left on device");
+    clear_recording_failure();
+    EXPECT_FALSE(recording_failure());
+}
+
+// A recording that lost a line is lost whole (its file is never put in
+// place): nothing more is written after the first failure.
+TEST(RecordingWriter, AfterAFailedWriteNothingMoreIsWritten) {
     std::string text;
     auto sink = std::make_unique<MemorySink>(&text);
     auto* s = sink.get();
@@ -161,12 +178,11 @@ TEST(RecordingWriter, FailedWriteIsLoggedAndLaterEntriesFollow) {
     s->fail_writes = 1;
     recording_write_command(rec, 2, pc::SetSpeed{3});
     recording_write_command(rec, 3, pc::SetSpeed{1});
-    EXPECT_EQ(s->writes, 4);
+    EXPECT_EQ(s->writes, 3);
+    EXPECT_TRUE(rec.failed);
     const auto read = read_recording(text);
     ASSERT_EQ(read.entries.size(), 2u);
     EXPECT_EQ(read.entries[1], Entry(entry::Command{1, pc::SetSpeed{2}}));
-    ASSERT_TRUE(read.error);
-    EXPECT_TRUE(read.error->starts_with("line 3: ")) << *read.error;
 }
 
 TEST(RecordingReader, LineEndsBlankLinesAndLineNumbers) {
