@@ -60,7 +60,7 @@ constexpr std::string_view kUsage =
     "       hollenmark --replay SAVE RECORDING [UPDATES] [EVERY]\n"
     "       hollenmark --capture OUT.png [--seed N] [--terrain NAME] [--size 0|1|2] [--month 0..11] "
     "[--view overview] [WINDATA]\n"
-    "       hollenmark --boot-capture OUT.png SECONDS [--capture-size WxH] [--press NAME@T] [--text TEXT@T] "
+    "       hollenmark --boot-capture OUT.png SECONDS [--capture-size WxH, at most 4096x4096 pixels] [--press NAME@T] [--text TEXT@T] "
     "[--script LINE@T] [--probe QUERY@T] [--probe-out FILE] ...\n"
     "Without a tool word it opens the game's window; without a display it makes a new town, runs it for a game "
     "month, saves it and reports on it (see the README).\n";

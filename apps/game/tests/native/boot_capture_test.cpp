@@ -236,21 +236,30 @@ TEST(BootCamera, RigFovSmoothingAndClearView) {
 
 // ---- through the executable ----
 
-// Sizes whose picture passes the read-back buffer's limit once stopped the
-// run with an abort and wrote nothing: they fall back to the default size.
-TEST(BootCaptureRun, ASizeTooLargeToReadBackFallsBackToTheDefault) {
-    for (const char* size : {"9000x9000", "16384x4200", "16384x16384"}) {
-        SCOPED_TRACE(size);
-        const fs::path out = fs::absolute(std::string("boot_large_") + size + ".png");
-        const Outcome r = run_boot({"--boot-capture", out.string(), "0.1", "--capture-size", size});
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.err.find(std::string("--capture-size ") + size), std::string::npos) << r.err;
-        const auto png = load_png(out);
-        ASSERT_TRUE(png);
-        EXPECT_EQ(png->width, 1280u);
-        EXPECT_EQ(png->height, 800u);
-        fs::remove(out);
+// A picture past 4096 x 4096 pixels (8192 x 8192 took 2.4 GB) and a size
+// that is not W x H are refused with the usage, before anything is set up.
+TEST(BootCaptureRun, SizesPastTheLimitOrUnreadableAreRefused) {
+    const fs::path out = fs::absolute("boot_large.png");
+    const struct {
+        const char* size;
+        std::string why;
+    } cases[] = {
+        {"8192x8192", "--capture-size 8192x8192 is past 16777216 pixels (4096x4096)"},
+        {"16384x4200", "--capture-size 16384x4200 is past 16777216 pixels"},
+        {"4000000x10", "--capture-size 4000000x10 is past 16777216 pixels"},
+        {"640", "--capture-size \"640\" is not WxH, two whole numbers of pixels"},
+        {"-640x360", "--capture-size \"-640x360\" is not WxH"},
+    };
+    for (const auto& c : cases) {
+        const Outcome r = run_boot({"--boot-capture", out.string(), "0.1", "--capture-size", c.size});
+        EXPECT_EQ(r.status, 2) << c.size << ": " << r.err;
+        EXPECT_NE(r.err.find("--boot-capture: " + c.why), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("[--capture-size WxH, at most 4096x4096 pixels]"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(out));
     }
+    EXPECT_FALSE(capture_size_refusal(boot_args({"--capture-size", "4096x4096"})));
+    EXPECT_FALSE(capture_size_refusal(boot_args({"--capture-size", "16777216x1"})));
+    EXPECT_TRUE(capture_size_refusal(boot_args({"--capture-size", "4097x4096"})));
 }
 
 TEST(BootCaptureRun, TheSplashAndTheLoadingDialogOnTheDemoData) {
@@ -291,10 +300,10 @@ TEST(BootCaptureRun, BadSizesSecondsAndProbeFiles) {
     ASSERT_TRUE(png);
     EXPECT_EQ(png->width, 1280u);
     EXPECT_EQ(png->height, 800u);
-    // Beyond the GPU's largest texture.
-    const Outcome huge = run_boot({"--boot-capture", out.string(), "0", "--capture-size", "4000000x10"});
+    // Beyond the GPU's largest texture, within the picture's limit.
+    const Outcome huge = run_boot({"--boot-capture", out.string(), "0", "--capture-size", "1000000x10"});
     ASSERT_EQ(huge.status, 0) << huge.err;
-    EXPECT_NE(huge.err.find("--capture-size 4000000x10: each side must be"), std::string::npos) << huge.err;
+    EXPECT_NE(huge.err.find("--capture-size 1000000x10: each side must be"), std::string::npos) << huge.err;
 
     // A clock past a game century of updates is refused with the usage.
     const Outcome forever = run_boot({"--boot-capture", out.string(), "2000000"});

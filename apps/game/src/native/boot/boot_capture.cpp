@@ -28,6 +28,8 @@ namespace hm::app {
 
 namespace {
 
+constexpr std::string_view kSizeUsage = "--boot-capture OUT.png SECONDS [--capture-size WxH, at most 4096x4096 pixels]";
+
 void boot_warn(std::string_view text) {
     const auto log = core::logger(kBootLog);
     if (log->should_log(spdlog::level::warn)) log->warn("{}", text);
@@ -86,6 +88,17 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_capture_size(std::s
     return std::pair{static_cast<std::uint32_t>(*w), static_cast<std::uint32_t>(*h)};
 }
 
+std::optional<std::string> capture_size_refusal(std::span<const std::string> args) {
+    const auto size = first_option_value(args, "--capture-size");
+    if (!size) return std::nullopt;
+    const auto parsed = parse_capture_size(*size);
+    if (!parsed) return fmt::format("--capture-size \"{}\" is not WxH, two whole numbers of pixels", *size);
+    if (std::uint64_t{parsed->first} * parsed->second > kBootMostPixels)
+        return fmt::format("--capture-size {}x{} is past {} pixels (4096x4096)", parsed->first, parsed->second,
+                           kBootMostPixels);
+    return std::nullopt;
+}
+
 BootOptions read_boot_options(std::span<const std::string> args) {
     BootOptions b;
     b.options = headless_options();
@@ -140,7 +153,9 @@ std::uint32_t boot_frame_loop(float seconds, const BootFrameHooks& hooks) {
 }
 
 int boot_capture_run(std::span<const std::string> args, const std::string& out, float seconds) {
-    if (const auto refusal = boot_seconds_refusal(seconds)) return usage_stop("--boot-capture", *refusal, kBootCaptureUsage);
+    if (const auto refusal = boot_seconds_refusal(seconds))
+        return usage_stop("--boot-capture", *refusal, kBootCaptureUsage);
+    if (const auto refusal = capture_size_refusal(args)) return usage_stop("--boot-capture", *refusal, kSizeUsage);
 
     BootOptions boot = read_boot_options(args);
     BaseData data = find_base_data(args);
