@@ -149,10 +149,9 @@ TEST_F(DigestTools, SimDigestLinesByUpdatesAndEvery) {
         {{"0"}, {0}},                                // UPDATES 0: one line
         {{"3", "0"}, {0, 1, 2, 3}},                  // EVERY 0 counts as 1
         {{"+5", "+2"}, {0, 2, 4}},                   // one leading plus
-        {{"-5", "600"}, {0, 600, 1200}},             // a negative UPDATES is 1200
-        {{"", "400"}, {0, 400, 800, 1200}},          // an empty one too
-        {{"120", "x"}, {0, 60, 120}},                // a word for EVERY is 60
-        {{"2", ""}, {0}},
+        {{"--vanilla"}, every_from(60, 1200)},       // an option in their place: 1200 and 60
+        {{"120", "--vanilla"}, {0, 60, 120}},
+        // A word, a sign or an empty text is refused (Entry.WordsWhereCountsBelong).
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"--sim-digest", g_bare_save.string()};
@@ -255,7 +254,7 @@ TEST_F(DigestTools, ARecordingOfTheGameReplaysIdentical) {
 TEST_F(DigestTools, RecordingWithoutDigestInterval) {
     const fs::path rec = g_dir / "plain.jsonl";
     for (const std::vector<std::string>& tail : {std::vector<std::string>{"--record", rec.string()},
-                                                 std::vector<std::string>{"--record-every", "x", "--record", rec.string()}}) {
+                                                 std::vector<std::string>{"--record-every", "0", "--record", rec.string()}}) {
         std::vector<std::string> args = {"--sim-digest", g_save.string(), "65", "30"};
         args.insert(args.end(), tail.begin(), tail.end());
         ASSERT_EQ(run(args).status, 0);
