@@ -338,11 +338,10 @@ std::vector<std::pair<std::string, Resource>> entity_window_resources() {
                                 ui_common(60, 14)));
     out.emplace_back(std::string(kUpgradeElement),
                      element_of(ButtonDescription{labelled(out, "upgrade", "upgrade", 60, 14)}, ui_common(60, 14)));
-    // A citizen's way to its home and work place, to following it and to
-    // the camera; a building's name.
+    // Following a citizen and centring the camera on it (its page has the
+    // home and work place buttons); a building's name.
     std::vector<CrsReference> citizen_buttons;
-    for (const auto& [name, text] : {std::pair{"buttonHome", "home"}, std::pair{"buttonProfession", "work"},
-                                     std::pair{"buttonFollow", "follow"}, std::pair{"buttonCenter", "centre"}}) {
+    for (const auto& [name, text] : {std::pair{"buttonFollow", "follow"}, std::pair{"buttonCenter", "centre"}}) {
         const std::string key = kBase + name;
         out.emplace_back(key, element_of(ButtonDescription{labelled(out, name, text, 36, 14)}, ui_common(36, 14)));
         citizen_buttons.emplace_back(key);

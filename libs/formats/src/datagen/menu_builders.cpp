@@ -28,9 +28,9 @@ namespace menu_parts {
 using Out = std::vector<std::pair<std::string, Resource>>;
 
 // Anchors of ElementCommon::alignment.
-constexpr std::uint32_t kTopRight = 2;
 constexpr std::uint32_t kMiddleLeft = 3;
 constexpr std::uint32_t kCentre = 4;
+constexpr std::uint32_t kBottomLeft = 6;
 
 constexpr std::int32_t kButtonWidth = 150;
 constexpr std::int32_t kButtonHeight = 22;
@@ -178,11 +178,13 @@ std::vector<std::pair<std::string, Resource>> main_menu_resources() {
     out.emplace_back(build + "textBuild", element_of(TextDescription{text_of(kMenuStringsKey, "build")}, anchored(kCentre)));
     out.emplace_back(build + "textBuildNotice",
                      element_of(TextDescription{text_of(kMenuStringsKey, "buildNotice")}, anchored(kCentre)));
-    // The top right corner: in a game the toolbar holds the bottom right,
-    // and a multiplayer game's status line shows here.
-    ElementCommon corner = anchored(kTopRight);
-    corner.margin_right = 8;
-    corner.margin_top = 8;
+    // The bottom left corner: in a game the toolbar holds the bottom right,
+    // and a multiplayer game's status line shows here; over the ground the
+    // light text stays readable, where the sky of the top right washes it
+    // out.
+    ElementCommon corner = anchored(kBottomLeft);
+    corner.margin_left = 8;
+    corner.margin_bottom = 8;
     out.emplace_back(build + "column",
                      element_of(RibbonDescription{true, false, 2,
                                                   {build + "imageLogo", build + "textBuild", build + "textBuildNotice"}},

@@ -244,6 +244,8 @@ std::optional<std::string> pkm_file_name(std::string_view path) {
     return std::string(name);
 }
 
+bool is_archive_download(std::span<const std::byte> bytes) { return download_kind(bytes) != DownloadKind::Other; }
+
 std::expected<std::vector<UnpackedPackage>, ModSiteError> extract_pkm_from_archive(std::string_view file_name,
                                                                                    std::span<const std::byte> bytes) {
     switch (download_kind(bytes)) {

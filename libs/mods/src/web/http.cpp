@@ -241,9 +241,11 @@ std::expected<HttpAnswer, HttpFailure> http_send(const HttpRequest& request, con
     return answer;
 }
 
-HttpProgress progress_to(const ModSiteJob& job) {
+HttpProgress progress_to(const ModSiteJob& job) { return progress_to(job.sender); }
+
+HttpProgress progress_to(const core::Sender<ModBrowseMessage>& to) {
     // The callback keeps its own clone: the job may be moved meanwhile.
-    return [sender = job.sender](std::optional<std::uint64_t> total, std::uint64_t received) mutable {
+    return [sender = to](std::optional<std::uint64_t> total, std::uint64_t received) mutable {
         // A pane that is gone refuses the message; the download goes on.
         (void)sender.send(mod_browse_message::Progress{total, received});
     };

@@ -238,7 +238,9 @@ TEST(Rooms, RoomLogLines) {
     handle_client_message(rooms, 1, hello());
     handle_client_message(rooms, 1, cm::CreateRoom{"R", std::nullopt});
     drop_connection(rooms, 1);
-    EXPECT_EQ(log.text(), "info room R opened\ninfo room R closed\n");
+    EXPECT_EQ(log.text(),
+              "debug connection 1: hello from v1: data 00000001, mods 00000002, rule hooks 00000003\n"
+              "info room R opened\ninfo room R closed\n");
     EXPECT_TRUE(rooms.rooms.empty());
     EXPECT_TRUE(rooms.connections.empty());
 }

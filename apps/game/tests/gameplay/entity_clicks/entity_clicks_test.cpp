@@ -11,6 +11,7 @@
 #include "../game_support.hpp"
 #include "hm/app/gameplay/camera/camera.hpp"
 #include "hm/app/gameplay/entity_clicks/entity_clicks.hpp"
+#include "hm/app/gameplay/follow/follow.hpp"
 #include "hm/app/gameplay/frame/frame.hpp"
 #include "hm/app/gameplay/screen/enter.hpp"
 #include "hm/app/ui/building_ui/town.hpp"

@@ -309,10 +309,13 @@ std::expected<void, CommandRefusal> check_town_command(const Town& town, const C
                     if (auto r = check_index(*c.material, town.raw_materials.size(), "raw material"); !r) return r;
                 }
                 // As the road tool lays a road's ends: never on water or high
-                // ground, never under a building.
+                // ground, never under a building. A cell that carries a road
+                // already takes its removal or another road whatever its
+                // floor became.
                 const auto i = static_cast<std::size_t>(c.cell);
                 const TownMap& map = town.town_map;
-                if (kind_in(kRoadlessKindMask, map.cell_types[i]))
+                const bool has_road = i < map.road_types.size() && map.road_types[i] != kNoRoad;
+                if (!has_road && kind_in(kRoadlessKindMask, map.cell_types[i]))
                     return refuse(fmt::format("cell {} of ground kind {} takes no road", c.cell,
                                               cell_kind_of(map.cell_types[i])));
                 if (map.occupancy[i].set != 0) return refuse(fmt::format("cell {} is built on", c.cell));

@@ -33,7 +33,7 @@ inline constexpr std::string_view kControlElement = "Dialog\\EntityWindow.rsc:ch
 inline constexpr std::string_view kUpgradeElement = "Dialog\\EntityWindow.rsc:buttonUpgrade";
 // The citizen window's home, work place, follow and centre buttons, and the
 // house window's name edit (of kNameEditLength characters).
-inline constexpr std::string_view kCitizenButtonsElement = "Dialog\\EntityWindow.rsc:citizenButtons";
+inline constexpr std::string_view kCitizenButtonsElement = "Dialog\\EntityWindow.rsc:citizenControls";
 inline constexpr std::string_view kNameEditElement = "Dialog\\EntityWindow.rsc:editName";
 inline constexpr std::int32_t kNameEditLength = 24;
 // The status icons of the dialog's "icons" row.

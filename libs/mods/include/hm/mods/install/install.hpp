@@ -37,6 +37,10 @@ inline constexpr std::uint64_t kRatioFreeBytes = std::uint64_t{1} << 20;
 // lists). None when the path names no usable package.
 std::optional<std::string> pkm_file_name(std::string_view path);
 
+// Whether the bytes start as an archive of a kind the unpacking knows (ZIP,
+// RAR, 7z), whatever it makes of the rest.
+bool is_archive_download(std::span<const std::byte> bytes);
+
 // The packages of a download: the download itself when it is no archive and
 // its name is a package's; the package entries of a ZIP archive (stored or
 // deflated), in central-directory order, the first of names equal but for

@@ -85,7 +85,9 @@ std::optional<std::string_view> find_header(const HttpHeaders& headers, std::str
 [[nodiscard]] std::expected<std::vector<std::byte>, ModSiteError> http_fetch(const std::string& url,
                                                                              const ModSiteTransport& transport);
 
-// A progress callback that sends Progress through the job's channel.
+// A progress callback that sends Progress through the job's channel (or
+// through that sending end); a refused send is ignored.
 HttpProgress progress_to(const ModSiteJob& job);
+HttpProgress progress_to(const core::Sender<ModBrowseMessage>& sender);
 
 }  // namespace hm::mods

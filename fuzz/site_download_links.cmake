@@ -1,0 +1,1 @@
+set(FUZZ_LINK hm_tarrowininfo_pages)
