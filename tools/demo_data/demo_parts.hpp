@@ -26,5 +26,7 @@ std::expected<void, std::string> put_demo_fonts(datagen::ResourceSet& set);
 std::expected<void, std::string> put_demo_interface_pictures(datagen::ResourceSet& set);
 // The windows of a citizen, a house and the woodcutter's hut.
 void put_demo_entity_windows(datagen::ResourceSet& set);
+// The river, landscape, wind and house sounds of the town's ambience.
+void put_demo_ambience(datagen::ResourceSet& set);
 
 }  // namespace hm::demo
