@@ -379,11 +379,7 @@ void entity_ambience_set_entry(Ambience& a, AudioSystem& audio, std::uint64_t en
     // the entry counts as idle so that it starts again.
     if (entry.spot != 0 && !audio::audio_spot_valid(audio.scene, entry.spot)) entry.spot = 0;
     if (!active) {
-        if (entry.spot == 0) return;
-        audio::audio_remove_spot_point(audio.scene, entry.spot, e.x, e.y, e.z);
-        const audio::SoundSpot* spot = audio::audio_spot(audio.scene, entry.spot);
-        if (spot == nullptr || spot->points.empty()) audio::audio_remove_spot(audio.scene, *audio.sink, entry.spot);
-        entry.spot = 0;
+        ambient_emitter_stop_entry(e, audio, index);
         return;
     }
     if (entry.spot != 0) return;
