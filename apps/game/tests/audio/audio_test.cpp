@@ -342,7 +342,6 @@ TEST_F(AmbienceTest, TerrainSettingsPlaceRegionsAndWind) {
 }
 
 TEST_F(AmbienceTest, RiverEmittersAlongTheLines) {
-    using P = terrain::MapPoint;
     struct Case {
         const char* name;
         RiverLines lines;
@@ -618,7 +617,9 @@ TEST_F(EntityAmbienceTest, FireAndHomeEntries) {
         for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(e.entries[i].spot != 0, c.playing[i]) << i;
         const bool any = c.playing[0] || c.playing[1];
         EXPECT_EQ(e.x, any ? 7.0f : 0.0f);
-        if (c.playing[1]) EXPECT_EQ(e.entries[1].gain, 1.0f);
+        if (c.playing[1]) {
+            EXPECT_EQ(e.entries[1].gain, 1.0f);
+        }
     }
 }
 
