@@ -15,6 +15,8 @@
 #include "hm/app/view/world.hpp"
 #include "hm/terrain/model/height_field.hpp"
 
+#include "frame_target.hpp"
+
 #include <cmath>
 
 namespace {
@@ -54,12 +56,7 @@ BENCHMARK(BM_CaptureFrame1280x800)->Unit(benchmark::kMillisecond);
 
 void BM_EmptyFrame1280x800(benchmark::State& state) {
     auto r = app::create_renderer({1280, 800}, app::RendererConfig{});
-    gfx::TextureDescriptor d;
-    d.label = "frame";
-    d.size = {1280, 800, 1};
-    d.format = r->output_format;
-    d.usage = gfx::TextureUsage::RenderAttachment;
-    const gfx::Texture target = r->device.create_texture(d);
+    const gfx::Texture target = bench::frame_target(*r);
     const auto view = target.create_view();
     app::FrameParams params;
     for (auto _ : state) {
@@ -126,12 +123,7 @@ void BM_WorldFrameWithShadows1280x800(benchmark::State& state) {
     const app::WorldView view = app::world_view_new(rolling_terrain(256), app::OrbitCamera{0, 0, 0, -40, 60, 0, 0.75f, 0},
                                                     bench_light());
     app::set_scene(*r, view);
-    gfx::TextureDescriptor d;
-    d.label = "frame";
-    d.size = {1280, 800, 1};
-    d.format = r->output_format;
-    d.usage = gfx::TextureUsage::RenderAttachment;
-    const gfx::Texture target = r->device.create_texture(d);
+    const gfx::Texture target = bench::frame_target(*r);
     const auto target_view = target.create_view();
     app::FrameParams params;
     params.camera = app::camera_view_globals(view, 1.6f, 0);

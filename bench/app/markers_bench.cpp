@@ -20,6 +20,8 @@
 #include "hm/terrain/mesh/mesh.hpp"
 #include "hm/testkit/markers.hpp"
 
+#include "frame_target.hpp"
+
 namespace {
 
 using namespace hm;
@@ -161,12 +163,7 @@ void BM_MarkersFrame1280x800(benchmark::State& state) {
         view.status_icon_images = marker_bench_sheets();
     }
     app::set_scene(*r, view);
-    gfx::TextureDescriptor d;
-    d.label = "frame";
-    d.size = {1280, 800, 1};
-    d.format = r->output_format;
-    d.usage = gfx::TextureUsage::RenderAttachment;
-    const gfx::Texture target = r->device.create_texture(d);
+    const gfx::Texture target = bench::frame_target(*r);
     const auto target_view = target.create_view();
     app::FrameParams params;
     params.camera = app::camera_view_globals(view, 1.6f, 0);

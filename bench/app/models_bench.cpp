@@ -23,6 +23,8 @@
 #include "hm/testkit/model_builders.hpp"
 #include "hm/testkit/town_view.hpp"
 
+#include "frame_target.hpp"
+
 namespace {
 
 using namespace hm;
@@ -153,12 +155,7 @@ void BM_ModelFrameWithShadows1280x800(benchmark::State& state) {
         app::world_view_new(flat_terrain(128), app::OrbitCamera{0, 0, 20, -35, 45, 0, 0.75f, 0}, models_bench_light());
     view.models = town_store(static_cast<std::size_t>(state.range(0)), 90);
     app::set_scene(*r, view);
-    gfx::TextureDescriptor d;
-    d.label = "frame";
-    d.size = {1280, 800, 1};
-    d.format = r->output_format;
-    d.usage = gfx::TextureUsage::RenderAttachment;
-    const gfx::Texture target = r->device.create_texture(d);
+    const gfx::Texture target = bench::frame_target(*r);
     const auto target_view = target.create_view();
     app::FrameParams params;
     params.camera = app::camera_view_globals(view, 1.6f, 0);

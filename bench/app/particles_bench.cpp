@@ -18,6 +18,8 @@
 #include "hm/testkit/model_builders.hpp"
 #include "hm/testkit/scene_package.hpp"
 
+#include "frame_target.hpp"
+
 namespace particle_bench {
 namespace {
 
@@ -121,12 +123,7 @@ void BM_ParticleFrame1280x800(benchmark::State& state) {
     app::WorldView view = app::world_view_new(flat_terrain(64), app::OrbitCamera{0, 0, 0, -40, 60}, {});
     if (state.range(0) == 1) view.particle_draws = steady_batches();
     app::set_scene(*r, view);
-    gfx::TextureDescriptor d;
-    d.label = "frame";
-    d.size = {1280, 800, 1};
-    d.format = r->output_format;
-    d.usage = gfx::TextureUsage::RenderAttachment;
-    const gfx::Texture target = r->device.create_texture(d);
+    const gfx::Texture target = bench::frame_target(*r);
     const auto target_view = target.create_view();
     app::FrameParams params;
     params.camera = app::camera_view_globals(view, 1.6f, 0);

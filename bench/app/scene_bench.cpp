@@ -15,6 +15,8 @@
 #include "hm/terrain/model/height_field.hpp"
 #include "hm/testkit/scene_package.hpp"
 
+#include "frame_target.hpp"
+
 namespace {
 
 using namespace hm;
@@ -103,12 +105,7 @@ void BM_SceneWorldFrame1280x800(benchmark::State& state) {
     app::WorldView view = app::world_view_new(world_terrain(world), app::OrbitCamera{0, 0, 15, -20, 45}, scene_bench_light());
     if (state.range(0) != 0) view.scene_geometry = world_geometry(world, index);
     app::set_scene(*r, view);
-    gfx::TextureDescriptor d;
-    d.label = "frame";
-    d.size = {1280, 800, 1};
-    d.format = r->output_format;
-    d.usage = gfx::TextureUsage::RenderAttachment;
-    const gfx::Texture target = r->device.create_texture(d);
+    const gfx::Texture target = bench::frame_target(*r);
     const auto target_view = target.create_view();
     app::FrameParams params;
     params.camera = app::camera_view_globals(view, 1.6f, 20.0f);

@@ -15,18 +15,13 @@
 #include "hm/ui/draw/draw.hpp"
 #include "hm/ui/layout/layout.hpp"
 
+#include "frame_target.hpp"
+
 namespace {
 
 using namespace hm;
 
-gfx::Texture frame_target(app::GpuRenderer& r, std::uint32_t w, std::uint32_t h) {
-    gfx::TextureDescriptor d;
-    d.label = "frame";
-    d.size = {w, h, 1};
-    d.format = r.output_format;
-    d.usage = gfx::TextureUsage::RenderAttachment;
-    return r.device.create_texture(d);
-}
+using bench::frame_target;
 
 // range(0): how many items in a row share a sheet.
 void BM_RenderUi5000Items8Sheets20Clips(benchmark::State& state) {

@@ -14,6 +14,8 @@
 #include "hm/terrain/mesh/mesh.hpp"
 #include "hm/terrain/model/height_field.hpp"
 
+#include "frame_target.hpp"
+
 namespace {
 
 using namespace hm;
@@ -75,12 +77,7 @@ void BM_WeatherWorldFrame1280x800(benchmark::State& state) {
     app::WorldView view = app::world_view_new(std::move(ground), app::OrbitCamera{}, app::Lighting{});
     if (state.range(0) != 0) view.weather_draws = bench_draws(4096);
     app::set_scene(*r, view);
-    gfx::TextureDescriptor d;
-    d.label = "frame";
-    d.size = {1280, 800, 1};
-    d.format = r->output_format;
-    d.usage = gfx::TextureUsage::RenderAttachment;
-    const gfx::Texture target = r->device.create_texture(d);
+    const gfx::Texture target = bench::frame_target(*r);
     const auto target_view = target.create_view();
     app::FrameParams params;
     params.camera = app::camera_view_globals(view, 1.6f, 0);

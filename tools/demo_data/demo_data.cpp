@@ -50,6 +50,14 @@ constexpr float kClipRate = 30.0f;
 // A walking citizen's root moves this far forward each frame (1.5 a second).
 constexpr float kWalkStep = 0.05f;
 
+// The kinds of goods, by which the town counts its stock and which its stores
+// accept: logs and planks are wood, firewood is counted as firewood and is
+// what a home burns, bread and berries are food.
+constexpr std::uint32_t kWood = 0x400;
+constexpr std::uint32_t kFirewood = 0x80;
+constexpr std::uint32_t kFuel = 0x40;
+constexpr std::uint32_t kFood = 0x20;
+
 // The scheduler bucket whose members the town visits as sites: a building
 // in any other runs its state machine's actions on entering a state only,
 // so a site under construction would never see its materials arrive.
@@ -119,8 +127,20 @@ void put_demo_storehouse(ResourceSet& set) {
     StorageDescription store;
     store.accepts = 0xFFFFFFFF;
     store.capacity = 6000;
+    PointList points;
+    points.action_points = {{"build", -2.5f, 0, 0, 0}, {"build", 2.5f, 0, 0, 0}};
+    const std::string points_key = std::string(kNewGameStorehouse) + ":points";
+    set.put(points_key, make_point_list(points));
+    ClearAreaDescription clear;
+    clear.clear_resources = true;
+    clear.clear_piles = true;
     put_template(set, kNewGameStorehouse, kSiteBucket,
-                 {{"map", footprint(3, 3)},
+                 {{"cleararea", make_description(clear)},
+                  {"map", footprint(3, 3)},
+                  {"createplaced", placed_on_flat_ground(3, 3)},
+                  {"model", make_model_description(ModelDescription{})},
+                  {"interact", make_interact_description({points_key})},
+                  {"workplace", make_description(WorkPlaceDescription{std::nullopt, std::nullopt})},
                   {"build", make_description(BuildDescription{{}, 4, false})},
                   {"storagelocation", make_description(StorageLocationDescription{0})},
                   {"storage", make_description(store)}});
@@ -197,8 +217,10 @@ ClimateGenerator fair_climate() {
     c.reference = kNewGameTexts;
     c.name = "Fair";
     c.flag = true;
-    // Baseline temperature, its seasonal swing, its noise and its spread.
-    c.climate_values = {12.0f, 10.0f, 2.0f, 2.0f};
+    // Baseline temperature, its seasonal swing, its noise and its spread, in
+    // degrees Fahrenheit: the ground freezes below 32, in the late autumn
+    // and early winter of this climate, and the year starts green.
+    c.climate_values = {56.0f, 24.0f, 2.0f, 2.0f};
     // Per month: the thresholds of clear, cloudy and rainy weather, then the
     // stored value; wetter in spring and autumn.
     for (std::size_t m = 0; m < 12; ++m) {
@@ -214,7 +236,7 @@ ClimateGenerator fair_climate() {
 ClimateGenerator cold_climate() {
     ClimateGenerator c = fair_climate();
     c.name = "Cold";
-    c.climate_values = {5.0f, 12.0f, 2.0f, 2.0f};
+    c.climate_values = {44.0f, 26.0f, 2.0f, 2.0f};
     return c;
 }
 
@@ -278,8 +300,9 @@ std::expected<void, std::string> put_demo_data(ResourceSet& set) {
         citizen.parameters[key] = CitizenParameter{std::in_place_index<0>, v};
     set.put(std::string(kNewGameCitizen) + ":citizen", make_description(citizen));
     // ... and who, having had their lessons, make as much as the others.
-    for (const auto& [good, flags] : {std::pair{kNewGameLogs, 0x800u}, std::pair{kNewGamePlanks, 0x400u},
-                                      std::pair{"Template\\Bread.rsc", 0x20u}, std::pair{"Template\\Firewood.rsc", 0x40u}})
+    for (const auto& [good, flags] : {std::pair{kNewGameLogs, kWood}, std::pair{kNewGamePlanks, kWood},
+                                      std::pair{"Template\\Bread.rsc", kFood},
+                                      std::pair{"Template\\Firewood.rsc", kFuel | kFirewood}})
         set.put(std::string(good) + ":rawmaterial", make_raw_material(flags, 1, 1, 1));
 
     // Food that foragers gather, and the two workplaces that keep the town
@@ -290,9 +313,10 @@ std::expected<void, std::string> put_demo_data(ResourceSet& set) {
     // citizens every month of work: the two at the start feed a town that
     // grows.
     put_template(set, kBerries, 6,
-                 {{"rawmaterial", make_raw_material(0x20, 1, 6, 6)}, {"value", make_description(berry_value)}});
-    put_producer(set, kWoodcutter, "woodcutter", {}, kNewGameLogs, 2, "logs", 0x800);
-    put_producer(set, kForager, "laborer", {}, kBerries, 3, "berries", 0x20);
+                 {{"rawmaterial", make_raw_material(kFood, 1, 6, 6)}, {"value", make_description(berry_value)}});
+    put_producer(set, kWoodcutter, "woodcutter", {}, kNewGameLogs, 2, "logs", kWood);
+    put_producer(set, kForager, "laborer", {}, kBerries, 3, "berries", kFood);
+    put_producer(set, kNewGameWorkshop, "carpenter", {{kNewGameLogs, 2}}, kNewGamePlanks, 3, "planks", kWood);
     put_demo_house(set);
     put_demo_storehouse(set);
 
@@ -300,6 +324,11 @@ std::expected<void, std::string> put_demo_data(ResourceSet& set) {
     TerrainGenerator terrain = new_game_terrain(kTerrainSize);
     terrain.reference = kNewGameTexts;
     terrain.flag = true;
+    // More and wider flats than the new game's: the open, level ground that
+    // roads and buildings need, joined by the generator's links.
+    terrain.sizes[0].flat_count = 14;
+    terrain.sizes[0].flat_radius_min = 8;
+    terrain.sizes[0].flat_radius_max = 14;
     set.put(kNewGameTerrain, make_terrain_generator(terrain));
     set.put(kNewGameTexts, make_string_table({{"Valleys", "Valleys"},
                                               {"Cold", "Cold"},
@@ -323,8 +352,9 @@ std::expected<void, std::string> put_demo_data(ResourceSet& set) {
     start.start_entities.push_back(start_entity(kNewGameHouse, -4, 4, 2, 2));
     start.start_households.push_back({true, 0});
     start.string_list_3.emplace_back(kBerries);
-    // A start's stores: some months of food for its citizens.
-    start.counts[5] = 200;
+    // A start's stores: wood (as many logs as planks), some months of food
+    // for its citizens, and firewood.
+    start.counts = {0, 160, 0, 0, 0, 200, 40, 0};
     set.put(kNewGameStartCondition, make_map_generator(start));
     // The same start with more and with less in its stores (logs and food).
     for (const auto& [name, key, factor] : {std::tuple{"Easy", "Game\\StartCondition\\Easy.rsc", 2u},
@@ -332,7 +362,7 @@ std::expected<void, std::string> put_demo_data(ResourceSet& set) {
         MapGenerator other = start;
         other.name = name;
         other.description_key = std::string(name) + "Text";
-        for (const std::size_t group : {2u, 5u}) other.counts[group] = factor == 0 ? start.counts[group] / 2 : start.counts[group] * factor;
+        for (const std::size_t group : {1u, 5u}) other.counts[group] = factor == 0 ? start.counts[group] / 2 : start.counts[group] * factor;
         set.put(key, make_map_generator(other));
     }
 
@@ -341,6 +371,7 @@ std::expected<void, std::string> put_demo_data(ResourceSet& set) {
     put_demo_menu_data(set);
     put_demo_save_dialogs(set);
     put_demo_game_interface(set);
+    hm::demo::put_demo_build_menu(set);
     put_demo_follow_dialog(set);
     hm::demo::put_demo_light(set);
     hm::demo::put_demo_picking(set);

@@ -38,7 +38,7 @@ struct FontFile {
 constexpr FontFile kDejaVuSans{"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 759720, 0xd74c30b5};
 constexpr const char* kFontPackage = "fonts-dejavu-core";
 
-struct FaceSpec {
+struct FaceSource {
     const FontFile* file;
     const char* name;         // the font's own name, quoted in reports of missing characters
     std::string_view font_key;
@@ -49,7 +49,7 @@ struct FaceSpec {
 // The dialogs' font: 12 pixels to the em reads at 640 × 360 and at
 // 1280 × 800 alike, since the dialogs are laid out in pixels; the documents'
 // headings take it at 20.
-constexpr FaceSpec kFaces[] = {
+constexpr FaceSource kFaces[] = {
     {&kDejaVuSans, "DejaVu Sans 12", kTestFontKey, kTestGlyphSheetKey, 12},
     {&kDejaVuSans, "DejaVu Sans 20", kLargeFontKey, kLargeGlyphSheetKey, 20},
 };
@@ -119,21 +119,21 @@ Packed pack(const std::vector<RenderedGlyph>& glyphs) {
     return p;
 }
 
-std::expected<void, std::string> put_face(ResourceSet& set, FT_Library library, const FaceSpec& spec) {
-    auto bytes = read_checked(*spec.file);
+std::expected<void, std::string> put_face(ResourceSet& set, FT_Library library, const FaceSource& source) {
+    auto bytes = read_checked(*source.file);
     if (!bytes) return std::unexpected(bytes.error());
     FT_Face face = nullptr;
     if (FT_New_Memory_Face(library, bytes->data(), static_cast<FT_Long>(bytes->size()), 0, &face) != 0)
-        return std::unexpected(std::string("FreeType cannot read ") + spec.file->path);
-    FT_Set_Pixel_Sizes(face, 0, spec.pixels);
+        return std::unexpected(std::string("FreeType cannot read ") + source.file->path);
+    FT_Set_Pixel_Sizes(face, 0, source.pixels);
 
     Font font;
-    font.name = spec.name;
+    font.name = source.name;
     const std::int32_t ascent = static_cast<std::int32_t>(face->size->metrics.ascender >> 6);
     const std::int32_t descent = static_cast<std::int32_t>(-(face->size->metrics.descender >> 6));
     font.line_height = ascent + descent;
     font.descent = descent;
-    font.glyph_sheet = std::string(spec.sheet_key);
+    font.glyph_sheet = std::string(source.sheet_key);
 
     std::vector<RenderedGlyph> glyphs;
     std::vector<char32_t> mapped;
@@ -166,10 +166,10 @@ std::expected<void, std::string> put_face(ResourceSet& set, FT_Library library, 
     const Packed packed = pack(glyphs);
     std::vector<std::uint8_t> texels(std::size_t{kSheetWidth} * packed.height, 0);
     SpriteSheet sheet;
-    sheet.text_1 = spec.name;
+    sheet.text_1 = source.name;
     sheet.width = kSheetWidth;
     sheet.height = packed.height;
-    const std::string key(spec.sheet_key);
+    const std::string key(source.sheet_key);
     const std::string file = key.substr(0, key.find(':'));
     sheet.material = file + ":material";
     for (std::size_t i = 0; i < glyphs.size(); ++i) {
@@ -189,10 +189,10 @@ std::expected<void, std::string> put_face(ResourceSet& set, FT_Library library, 
         sheet.sprites.push_back(std::move(s));
         font.glyphs.push_back(glyphs[i].metrics);
     }
-    set.put(file + ":image", image_buffer_resource(kSheetWidth, packed.height, ImageFormat::Alpha8, {texels}, spec.name));
+    set.put(file + ":image", image_buffer_resource(kSheetWidth, packed.height, ImageFormat::Alpha8, {texels}, source.name));
     set.put(file + ":material", material_resource(std::nullopt, {{"diffuse", file + ":image"}}));
     set.put(key, make_sprite_sheet(sheet));
-    set.put(spec.font_key, make_font(font));
+    set.put(source.font_key, make_font(font));
     return {};
 }
 
@@ -202,8 +202,8 @@ std::expected<void, std::string> put_demo_fonts(datagen::ResourceSet& set) {
     FT_Library library = nullptr;
     if (FT_Init_FreeType(&library) != 0) return std::unexpected(std::string("FreeType does not start"));
     std::expected<void, std::string> result;
-    for (const FaceSpec& spec : kFaces) {
-        result = put_face(set, library, spec);
+    for (const FaceSource& source : kFaces) {
+        result = put_face(set, library, source);
         if (!result) break;
     }
     FT_Done_FreeType(library);

@@ -17,6 +17,8 @@ void put_demo_picking(datagen::ResourceSet& set);
 void put_demo_placing(datagen::ResourceSet& set);
 // What brings new citizens to the town.
 void put_demo_arrivals(datagen::ResourceSet& set);
+// The build menu's entries for every building of the demo and the road.
+void put_demo_build_menu(datagen::ResourceSet& set);
 // A dialog holding a rich-text document.
 void put_demo_document(datagen::ResourceSet& set);
 // The dialogs' font, rasterised from the system's copy of its typeface; the

@@ -131,7 +131,10 @@ void add_placed_entities(Requests& out, const game::Town& town) {
         HM_ASSERT(p.template_index < town.templates.size(), "an active placed entity names a template of the town");
         const game::EntityTemplate& t = town.templates[p.template_index];
         const auto* names = variant_names(t, p.variant);
-        if (names == nullptr || p.model >= names->size() || !(*names)[p.model]) continue;
+        // A building's mesh is its construction stage, which the town keeps
+        // apart from the mesh of other entities.
+        const std::uint64_t mesh = p.stage != game::kNoIndex ? p.stage : p.model;
+        if (names == nullptr || mesh >= names->size() || !(*names)[mesh]) continue;
         std::uint64_t set = 0;
         if (const auto site = town.sites.find(i);
             site != town.sites.end() && site->second.demolition && site->second.demolition->damaged) {
@@ -140,9 +143,9 @@ void add_placed_entities(Requests& out, const game::Town& town) {
                 set = static_cast<std::uint64_t>(std::max(*d, 0));
             }
         }
-        const auto key = std::make_tuple(p.template_index, p.variant, p.model, set);
+        const auto key = std::make_tuple(p.template_index, p.variant, mesh, set);
         auto found = seen.find(key);
-        if (found == seen.end()) found = seen.emplace(key, out.of(*(*names)[p.model], std::nullopt, set)).first;
+        if (found == seen.end()) found = seen.emplace(key, out.of(*(*names)[mesh], std::nullopt, set)).first;
         std::optional<std::vector<formats::PoseTransform>> pose;
         if (p.animation_playing != 0 && p.variant < t.variant_animations.size() && t.variant_animations[p.variant]) {
             pose = clip_pose_not_sampled();

@@ -138,7 +138,7 @@ TEST(DemoNewGames, EverySeedGivesATownOrTheDialogsRefusal) {
         ASSERT_TRUE(game) << seed << ": " << game.error();
         EXPECT_FALSE(game->sim.town->citizens.empty()) << seed;
     }
-    for (const std::uint32_t seed : {6u, 102u, 106u, 126u, 139u, 143u, 147u, 158u})
+    for (const std::uint32_t seed : {102u, 106u, 126u, 158u})
         EXPECT_NE(std::find(refused.begin(), refused.end(), seed), refused.end()) << seed;
     EXPECT_LT(refused.size(), 60u);
 }

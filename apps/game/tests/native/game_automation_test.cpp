@@ -507,7 +507,7 @@ TEST(GameAutomationNewGame, ASeedWithNoRoomIsRefusedAndAnotherOffered) {
     const fs::path probes = home / "probes.jsonl";
     const std::vector<std::string> args = {
         "--boot-capture", (home / "seed.png").string(), "8.5", "--capture-size", "320x200", "--probe-out",
-        probes.string(), "--press", "buttonNew@4.6", "--text", "editSeed=6@4.7", "--press", "buttonOk@4.9",
+        probes.string(), "--press", "buttonNew@4.6", "--text", "editSeed=102@4.7", "--press", "buttonOk@4.9",
         "--probe", "state@5", "--probe", "ui textDescription@5", "--probe", "ui editSeed@5",
         "--press", "buttonOk@5.1", "--probe", "town@8.4"};
     const Outcome run = run_boot(args, "env -u HOLLENMARK_SEED HOLLENMARK_MENU_SCENE=0 HOLLENMARK_USER_DIR=" +
@@ -520,11 +520,11 @@ TEST(GameAutomationNewGame, ASeedWithNoRoomIsRefusedAndAnotherOffered) {
     EXPECT_TRUE(shows_dialog(lines[0]["ok"], "NewGame")) << lines[0].dump();
     const std::string said = lines[1]["ok"][0]["text"].get<std::string>();
     const std::string offered = lines[2]["ok"][0]["text"].get<std::string>();
-    EXPECT_TRUE(said.starts_with("The map of seed 6 has no flat ground where a town can start.")) << said;
-    EXPECT_NE(offered, "6");
+    EXPECT_TRUE(said.starts_with("The map of seed 102 has no flat ground where a town can start.")) << said;
+    EXPECT_NE(offered, "102");
     EXPECT_NE(said.find("Seed " + offered + " has room for one: press OK to start there."), std::string::npos)
         << said << " / " << offered;
-    EXPECT_TRUE(run.err.find("new game: seed 6: ") != std::string::npos) << run.err;
+    EXPECT_TRUE(run.err.find("new game: seed 102: ") != std::string::npos) << run.err;
     EXPECT_GT(lines[3]["ok"].value("population", 0), 0) << lines[3].dump();
     fs::remove_all(home);
 }

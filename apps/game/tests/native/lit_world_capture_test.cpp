@@ -61,9 +61,9 @@ std::vector<nlohmann::json> probe_lines(const fs::path& path) {
 }
 
 // The demo town a game hour after its start, with a dirt road planned east
-// to west past the houses south of the start and one north from its east
-// end, all on the flat ground that takes roads, saved as the first run saves
-// a town.
+// to west south of the houses and one north from its east end past the
+// start, all on the flat ground that takes roads, saved as the first run
+// saves a town.
 void save_demo_town(const fs::path& path) {
     const auto resources = demo_resources();
     ASSERT_TRUE(resources);
@@ -79,8 +79,8 @@ void save_demo_town(const fs::path& path) {
         const sim::CommandResult r = sim::apply_player_command(s, *resources, pc::Town{game::Command{road}});
         EXPECT_FALSE(std::holds_alternative<sim::command_result::Refused>(r)) << x - sx << ", " << y - sy;
     };
-    for (std::int32_t x = sx - 2; x <= sx + 13; ++x) plan(x, sy + 5);
-    for (std::int32_t y = sy - 2; y <= sy + 4; ++y) plan(sx + 13, y);
+    for (std::int32_t x = sx - 10; x <= sx + 2; ++x) plan(x, sy + 6);
+    for (std::int32_t y = sy - 6; y <= sy + 5; ++y) plan(sx + 2, y);
     run_steps(s, *resources, params, 60);
     const auto file = new_town_save_file(*game, *resources, params);
     ASSERT_TRUE(file) << file.error();
@@ -145,9 +145,9 @@ TEST_F(LitWorldCapture, TheMinimapOfAGeneratedMapMatchesItsReference) {
 
 // The saved town loaded from the main menu (the game runs from about 6.5 s),
 // and the camera taken from the map's centre, where the save keeps it, to
-// the town: Back, then Left, held, until 9.26 s.
+// the town: Back, then Left, held, until 8.6 s.
 std::vector<std::string> load_and_look_at_the_town(const fs::path& save) {
-    return {"--script", "load " + save.string() + "@4.6", "--hold", "Back@6.7-8.1", "--hold", "Left@8.1-9.26"};
+    return {"--script", "load " + save.string() + "@4.6", "--hold", "Back@6.7-6.9", "--hold", "Left@8.1-8.6"};
 }
 
 // The runs of the suite load one saved town. The two tenfold tests look at

@@ -23,12 +23,14 @@ namespace hm::app::boot_test {
 constexpr int kOcrScale = 3;
 
 // The picture's darkest channel, turned over (light text reads dark) and
-// enlarged bilinearly, as a binary PGM.
-inline bool write_ocr_input(const testkit::Picture& p, const fs::path& out) {
+// enlarged bilinearly, as a binary PGM. Channels at or below `floor` read as
+// background: over a dark, busy scene only the light text stands out then.
+inline bool write_ocr_input(const testkit::Picture& p, const fs::path& out, int floor) {
     std::vector<float> grey(std::size_t{p.width} * p.height);
     for (std::size_t i = 0; i < grey.size(); ++i) {
         const std::uint8_t* c = &p.rgba[i * 4];
-        grey[i] = 255.0f - static_cast<float>(std::min({c[0], c[1], c[2]}));
+        const int m = std::min({c[0], c[1], c[2]});
+        grey[i] = 255.0f - (m <= floor ? 0.0f : static_cast<float>((m - floor) * 255 / (255 - floor)));
     }
     const std::uint32_t w = p.width * kOcrScale, h = p.height * kOcrScale;
     std::string bytes = "P5\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
@@ -55,24 +57,37 @@ inline bool write_ocr_input(const testkit::Picture& p, const fs::path& out) {
     return static_cast<bool>(f);
 }
 
-// What tesseract reads in the picture (sparse text: labels scattered over a
-// scene), or nothing when the picture or tesseract is missing.
-inline std::optional<std::string> ocr_text(const fs::path& png) {
-    const auto picture = load_png(png);
-    if (!picture) return std::nullopt;
+// One reading of the picture by tesseract.
+inline std::optional<std::string> ocr_reading(const testkit::Picture& picture, int floor) {
     const fs::path input = fs::temp_directory_path() / ("hm_ocr_" + std::to_string(::getpid()) + ".pgm");
     const fs::path output = fs::temp_directory_path() / ("hm_ocr_" + std::to_string(::getpid()));
-    if (!write_ocr_input(*picture, input)) return std::nullopt;
+    if (!write_ocr_input(picture, input, floor)) return std::nullopt;
     // One thread: tesseract's parallel loops wait for each other by spinning,
     // which on a machine loaded by other tests takes a minute instead of a
     // second.
-    const std::string command = "OMP_THREAD_LIMIT=1 tesseract " + shell_quoted(input.string()) + " " + shell_quoted(output.string()) +
-                                " -l eng --psm 11 >/dev/null 2>&1";
+    const std::string command = "OMP_THREAD_LIMIT=1 tesseract " + shell_quoted(input.string()) + " " +
+                                shell_quoted(output.string()) + " -l eng --psm 11 >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     fs::remove(input);
     if (status != 0) return std::nullopt;
     std::string text = bytes_of(output.string() + ".txt");
     fs::remove(output.string() + ".txt");
+    return text;
+}
+
+// What tesseract reads in the picture (sparse text: labels scattered over a
+// scene), or nothing when the picture or tesseract is missing. Text on light
+// faces reads best from the whole range, text over a dark scene with the
+// dark cut away: the two readings are joined.
+inline std::optional<std::string> ocr_text(const fs::path& png) {
+    const auto picture = load_png(png);
+    if (!picture) return std::nullopt;
+    std::string text;
+    for (const int floor : {0, 140}) {
+        const auto reading = ocr_reading(*picture, floor);
+        if (!reading) return std::nullopt;
+        text += *reading;
+    }
     return text;
 }
 

@@ -184,7 +184,7 @@ protected:
         fs::path recording;
     };
     // The town loaded from the main menu (the game runs from about 6.5 s),
-    // the camera brought over the storehouse by 9.26 s as the lit world's
+    // the camera brought over the storehouse by 8.6 s as the lit world's
     // tests bring it, looking north to the houses, and a screenshot 120
     // updates later; a digest every 60 updates is recorded.
     static Run run(const std::string& name) {
@@ -195,7 +195,7 @@ protected:
             "--boot-capture", (root / (name + ".png")).string(), "11.5", "--capture-size", "640x360",
             "--record", r.recording.string(), "--record-every", "60",
             "--script", "load " + (root / "town.sav").string() + "@4.6",
-            "--hold", "Back@6.7-8.1", "--hold", "Left@8.1-9.26", "--script", "screenshot@11.26",
+            "--hold", "Back@6.7-6.9", "--hold", "Left@8.1-8.6", "--script", "screenshot@11.26",
             (root / "WinData").string()};
         r.outcome = run_boot(args, "HOLLENMARK_MENU_SCENE=0 HOLLENMARK_USER_DIR=" + shell_quoted(user.string()));
         std::vector<fs::path> shots;

@@ -78,24 +78,6 @@ std::ostream& operator<<(std::ostream& os, const Count& c) {
     return os << "{built " << c.built << ", under construction " << c.under_construction << "}";
 }
 
-// The road cells of a save the run wrote, each with whether it is only
-// planned (builders have not laid it yet).
-std::map<std::size_t, bool> road_cells(const formats::ResourceIndex& resources, const fs::path& save) {
-    std::map<std::size_t, bool> cells;
-    const std::string bytes = bytes_of(save);
-    auto file = sim::parse_save_file(
-        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-    EXPECT_TRUE(file) << save << ": " << file.error().to_string();
-    if (!file) return cells;
-    auto loaded = sim::simulation_from_save(resources, *file);
-    EXPECT_TRUE(loaded && loaded->town) << save;
-    if (!loaded || !loaded->town) return cells;
-    const game::TownMap& map = loaded->town->town_map;
-    for (std::size_t i = 0; i < map.road_types.size(); ++i)
-        if (map.road_types[i] != game::kNoRoad) cells[i] = map.road_variants[i] == game::kRoadPlanned;
-    return cells;
-}
-
 TEST(ToolsCaptureRun, APlacingClickPlacesTheShedAndItsGhostFollowsThePointer) {
     const GameRun run = run_game("tools_shed_ghost", 7.2f,
                                  {"--script", "tool Template\\Shed.rsc@6.7", "--probe", "buildings@6.72",
@@ -116,12 +98,12 @@ TEST(ToolsCaptureRun, APlacingClickPlacesTheShedAndItsGhostFollowsThePointer) {
 // Pressed, dragged and released over a row of cells, or clicked, moved and
 // clicked again: the same road is planned for the town's builders.
 TEST(ToolsCaptureRun, ADraggedRoadIsPlannedAlikeEitherWay) {
-    const std::vector<std::string> start = {"--script", "tool Template\\Road.rsc@6.7", "--move", "200,220@6.75"};
-    const std::vector<std::string> press_drag_release = {"--mouse-down", "200,220@6.8",  "--move", "300,220@6.85",
-                                                         "--move",       "440,220@6.9",  "--mouse-up",
-                                                         "440,220@6.95"};
-    const std::vector<std::string> click_move_click = {"--click-at", "200,220@6.8", "--move", "300,220@6.85",
-                                                       "--move",     "440,220@6.9", "--click-at", "440,220@6.95"};
+    const std::vector<std::string> start = {"--script", "tool Template\\Road.rsc@6.7", "--move", "180,260@6.75"};
+    const std::vector<std::string> press_drag_release = {"--mouse-down", "180,260@6.8",  "--move", "300,260@6.85",
+                                                         "--move",       "420,260@6.9",  "--mouse-up",
+                                                         "420,260@6.95"};
+    const std::vector<std::string> click_move_click = {"--click-at", "180,260@6.8", "--move", "300,260@6.85",
+                                                       "--move",     "420,260@6.9", "--click-at", "420,260@6.95"};
     const formats::ResourceIndex resources = test_support::demo_resources();
     std::vector<std::map<std::size_t, bool>> planned;
     for (const auto* way : {&press_drag_release, &click_move_click}) {
@@ -130,7 +112,7 @@ TEST(ToolsCaptureRun, ADraggedRoadIsPlannedAlikeEitherWay) {
         timed.insert(timed.end(), {"--script", "save Planned@7"});
         const GameRun run = run_game("tools_road", 7.1f, timed);
         ASSERT_EQ(run.outcome.status, 0) << run.outcome.err;
-        const auto cells = road_cells(resources, run.user / "Save" / "Planned.sav");
+        const auto cells = test_support::road_cells(resources, run.user / "Save" / "Planned.sav");
         // A new town has no road: every road cell is the drag's, planned
         // and not yet laid.
         EXPECT_GE(cells.size(), 10u);
@@ -146,11 +128,11 @@ TEST(ToolsCaptureRun, ADraggedRoadIsPlannedAlikeEitherWay) {
 TEST(ToolsCaptureRun, ADraggedRoadIsLaidByTheBuildersHired) {
     const GameRun run = run_game(
         "tools_road_laid", 39.2f,
-        {"--script", "tool Template\\Road.rsc@6.7", "--move", "200,220@6.75", "--mouse-down", "200,220@6.8", "--move",
-         "300,220@6.85", "--move", "440,220@6.9", "--mouse-up", "440,220@6.95", "--script", "profession 1 2@7",
+        {"--script", "tool Template\\Road.rsc@6.7", "--move", "180,260@6.75", "--mouse-down", "180,260@6.8", "--move",
+         "300,260@6.85", "--move", "420,260@6.9", "--mouse-up", "420,260@6.95", "--script", "profession 1 2@7",
          "--script", "speed 10@7.1", "--script", "save Laid@39"});
     ASSERT_EQ(run.outcome.status, 0) << run.outcome.err;
-    const auto cells = road_cells(test_support::demo_resources(), run.user / "Save" / "Laid.sav");
+    const auto cells = test_support::road_cells(test_support::demo_resources(), run.user / "Save" / "Laid.sav");
     EXPECT_GE(cells.size(), 10u);
     for (const auto& [cell, only_planned] : cells) EXPECT_FALSE(only_planned) << cell;
     expect_like_reference(fs::absolute("tools_road_laid.png"), "tools_road_laid.png");

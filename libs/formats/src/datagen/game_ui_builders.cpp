@@ -120,8 +120,12 @@ std::vector<std::pair<std::string, Resource>> toolbar_dialog_resources() {
     Dialog d;
     d.root = base + "root";
     out.emplace_back(std::string(kToolbarDialogKey), make_dialog(d));
-    out.emplace_back(std::string(kToolbarStringsKey),
-                     make_string_table({{"speedText", "1x"},
+    out.emplace_back(std::string(kToolbarStringsKey), toolbar_strings());
+    return out;
+}
+
+Resource toolbar_strings(const std::vector<std::pair<std::string, std::string>>& extra) {
+    std::vector<std::pair<std::string, std::string>> texts{{"speedText", "1x"},
                                         {"build", "Build"},
                                         {"house", "Build a house"},
                                         {"storehouse", "Build a storehouse"},
@@ -134,8 +138,9 @@ std::vector<std::pair<std::string, Resource>> toolbar_dialog_resources() {
                                         {"slower", "Slower"},
                                         {"pause", "Pause"},
                                         {"play", "Play"},
-                                        {"faster", "Faster"}}));
-    return out;
+                                        {"faster", "Faster"}};
+    texts.insert(texts.end(), extra.begin(), extra.end());
+    return make_string_table(texts);
 }
 
 std::vector<std::string> pause_button_names() {
@@ -283,6 +288,22 @@ std::vector<ToolbarEntryResource> standard_toolbar_entries() {
     add("play", entry("play", 8, 9, "IconPlay"));
     add("faster", entry("faster", 9, 10, "IconFaster"));
     return out;
+}
+
+BuildMenuEntry build_menu_entry(std::string_view object, std::string_view template_path, std::int32_t order,
+                                std::string_view text_key, std::string_view icon, std::int32_t limit) {
+    using namespace game_ui_parts;
+    Toolbar t = entry("", 1, order, "Icon");
+    t.parent = toolbar_key("buildMenu");
+    t.entity_template = std::string(template_path) + ":resource";
+    ToolbarDescription d;
+    d.sheet = key_of(kInterfaceSheetKey);
+    d.sprite = std::string(icon);
+    d.string_table = key_of(kToolbarStringsKey);
+    d.title = std::string(text_key);
+    d.tooltip = std::string(text_key);
+    d.limit = limit;
+    return {{toolbar_key(object), std::move(t)}, {description_key(template_path), std::move(d)}};
 }
 
 std::vector<ToolbarTargetResource> standard_toolbar_targets() {

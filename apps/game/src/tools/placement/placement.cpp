@@ -79,6 +79,9 @@ void rebuild_town_model_instances(GameScreen& screen, LoopContext& ctx) {
     if (screen.preview_model) preview = view_preview(*screen.preview_model);
     const std::vector<ModelRequest> requests = build_town_models(*screen.town_view, screen.sim, preview);
     build_model_assets(*screen.world_view->models, *ctx.resources, requests);
+    // The renderer uploads instances only when this moves: without it a model
+    // already loaded keeps the places it had when it was first drawn.
+    screen.world_view->model_version = screen.world_view->models->generation;
 }
 
 void choose_tool(GameScreen& screen, LoopContext& ctx, std::string_view name, CommandOutcome result,
@@ -102,6 +105,13 @@ void choose_tool(GameScreen& screen, LoopContext& ctx, std::string_view name, Co
                                                          screen.placement_tool->build);
     }
     drop_path_tool(screen);
+    // The ghost and cell marks of a placement tool go with it, also when a
+    // drag tool takes its place: nothing else would clear them.
+    if (!screen.placement_tool && screen.preview_model && screen.sim.town && screen.world_view) {
+        screen.world_view->cell_overlay_cells.clear();
+        screen.preview_model.reset();
+        rebuild_town_model_instances(screen, ctx);
+    }
     if (!screen.placement_tool && !screen.drag_tool) screen.path_tool = std::move(path);
     if (!screen.placement_tool && !screen.drag_tool && !screen.path_tool) {
         const auto log = core::logger(kToolsLog);

@@ -13,11 +13,6 @@ namespace hm::app {
 
 namespace {
 
-std::optional<ui::NodeId> find_control(const ui::UiContext& ui, ui::NodeId root, std::string_view name) {
-    if (!ui.nodes.contains(root)) return std::nullopt;
-    return ui::find_node_by_name(ui, root, name);
-}
-
 void hide_bar(ui::UiContext& ui, const std::optional<PercentProgress>& bar, bool hidden) {
     if (bar) set_node_hidden(ui, bar->progress, hidden);
 }
@@ -92,11 +87,11 @@ WorkPlacePage work_place_page_new(const ui::UiContext& ui, ui::NodeId node) {
     page.node = node;
     page.worker_count = ui.nodes.contains(node) ? bind_templated_text(ui, node, "workPlaceCount") : std::nullopt;
     page.profession_count = ui.nodes.contains(node) ? bind_templated_text(ui, node, "maxCount") : std::nullopt;
-    page.worker_up = find_control(ui, node, "workerCountUp");
-    page.worker_down = find_control(ui, node, "workerCountDown");
-    page.job_up = find_control(ui, node, "jobCountUp");
-    page.job_down = find_control(ui, node, "jobCountDown");
-    page.worker_button = find_control(ui, node, "workPlaceButton");
+    page.worker_up = find_below(ui, node, "workerCountUp");
+    page.worker_down = find_below(ui, node, "workerCountDown");
+    page.job_up = find_below(ui, node, "jobCountUp");
+    page.job_down = find_below(ui, node, "jobCountDown");
+    page.worker_button = find_below(ui, node, "workPlaceButton");
     return page;
 }
 
@@ -150,13 +145,13 @@ RemovalPage removal_page_new(const ui::UiContext& ui, ui::NodeId node) {
     if (!ui.nodes.contains(node)) return page;
     page.remove_progress = bind_percent_progress(ui, node, "progressRemove");
     page.destruct_progress = bind_percent_progress(ui, node, "progressDestruct");
-    page.remove_text = find_control(ui, node, "textRemove");
-    page.upgrade_text = find_control(ui, node, "textUpgrade");
-    page.damage_text = find_control(ui, node, "textDamage");
-    page.fixing_text = find_control(ui, node, "textFixing");
-    page.reclaim = find_control(ui, node, "buttonReclaim");
-    page.destroy = find_control(ui, node, "buttonDestroy");
-    page.rebuild = find_control(ui, node, "buttonRebuild");
+    page.remove_text = find_below(ui, node, "textRemove");
+    page.upgrade_text = find_below(ui, node, "textUpgrade");
+    page.damage_text = find_below(ui, node, "textDamage");
+    page.fixing_text = find_below(ui, node, "textFixing");
+    page.reclaim = find_below(ui, node, "buttonReclaim");
+    page.destroy = find_below(ui, node, "buttonDestroy");
+    page.rebuild = find_below(ui, node, "buttonRebuild");
     return page;
 }
 

@@ -12,11 +12,6 @@ namespace hm::app {
 
 namespace {
 
-std::optional<ui::NodeId> find_below(const ui::UiContext& ui, ui::NodeId root, std::string_view name) {
-    if (!ui.nodes.contains(root)) return std::nullopt;
-    return ui::find_node_by_name(ui, root, name);
-}
-
 void set_page_text(ui::UiContext& ui, const std::optional<ui::NodeId>& node, std::string text) {
     if (node && ui.nodes.contains(*node)) ui::set_node_text(ui, *node, std::move(text));
 }

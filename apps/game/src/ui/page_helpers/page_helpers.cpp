@@ -122,6 +122,11 @@ void set_node_enabled(ui::UiContext& ui, const std::optional<ui::NodeId>& node, 
     if (node && ui.nodes.contains(*node)) ui.nodes[*node].enabled = enabled;
 }
 
+std::optional<ui::NodeId> find_below(const ui::UiContext& ui, ui::NodeId root, std::string_view name) {
+    if (!ui.nodes.contains(root)) return std::nullopt;
+    return ui::find_node_by_name(ui, root, name);
+}
+
 void set_rating_icons(ui::UiContext& ui, std::optional<ui::NodeId> row, float value, float maximum) {
     if (!row || !ui.nodes.contains(*row)) return;
     const std::vector<ui::NodeId> icons = ui::node_children(ui, *row);

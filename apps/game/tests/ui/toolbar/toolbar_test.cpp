@@ -597,14 +597,16 @@ std::shared_ptr<formats::ResourceIndex> demo_index() {
     return index;
 }
 
-TEST(ToolbarDemoData, StandardEntriesFoundFromTheRegistrysRoot) {
+TEST(ToolbarDemoData, TheDemosEntriesFoundFromTheRegistrysRoot) {
     const auto index = demo_index();
     // The registry's walk starts where the application's does.
     const formats::ResourceRegistry registry = formats::registry_build(*index, formats::registry_collect_lists({}));
     ui::UiContext ui = ui::new_ui_context(index);
     DialogStack dialogs = new_dialog_state(ui);
     ToolbarState toolbar = build_toolbar_contents(*index, registry, test_bindings(), test_key_name);
-    EXPECT_EQ(toolbar.entries.size(), standard().size());
+    // The standard entries, and four more of the build menu: the
+    // woodcutter's and forager's huts, the shed and the road.
+    EXPECT_EQ(toolbar.entries.size(), standard().size() + 4);
     set_toolbar_bindings(toolbar, ui, dialogs, test_bindings());
     ASSERT_TRUE(toolbar.root_panel);
     EXPECT_EQ(toolbar.root_panel->entry_nodes.size(), 11u);
@@ -612,7 +614,7 @@ TEST(ToolbarDemoData, StandardEntriesFoundFromTheRegistrysRoot) {
     EXPECT_EQ(ui.nodes[menu].name, "buildMenu");
     EXPECT_FALSE(toolbar_event(toolbar, ui, dialogs, menu));
     ASSERT_TRUE(toolbar.flyout);
-    EXPECT_EQ(toolbar.flyout->entry_nodes.size(), 3u);
+    EXPECT_EQ(toolbar.flyout->entry_nodes.size(), 7u);
     std::size_t limited = 0;
     for (const auto& [node, entry] : toolbar.flyout->entry_nodes) {
         ASSERT_TRUE(toolbar.entries[entry].description) << ui.nodes[node].name;

@@ -86,6 +86,20 @@ std::vector<ToolbarEntryResource> standard_toolbar_entries();
 // The toolbar descriptions of the standard entries' targets.
 std::vector<ToolbarTargetResource> standard_toolbar_targets();
 
+// An entry of the "buildMenu" flyout at a place in it, for the template at
+// `template_path`, with the toolbar description of that target: its
+// picture, the toolbar string table's text as title and tooltip, and a limit
+// (-1: none).
+struct BuildMenuEntry {
+    ToolbarEntryResource entry;
+    ToolbarTargetResource target;
+};
+BuildMenuEntry build_menu_entry(std::string_view object, std::string_view template_path, std::int32_t order,
+                                std::string_view text_key, std::string_view icon, std::int32_t limit);
+
+// The toolbar's string table: the standard texts, then `extra`.
+Resource toolbar_strings(const std::vector<std::pair<std::string, std::string>>& extra = {});
+
 // The entries, the targets' descriptions and the root list that names every
 // entry (where the registry's walk starts), as resources.
 std::vector<std::pair<std::string, Resource>> toolbar_entry_resources(

@@ -112,6 +112,8 @@ void set_node_hidden(ui::UiContext& ui, ui::NodeId node, bool hidden);
 // The same for a control a page may not have found, and its enabled flag.
 void set_node_hidden(ui::UiContext& ui, const std::optional<ui::NodeId>& node, bool hidden);
 void set_node_enabled(ui::UiContext& ui, const std::optional<ui::NodeId>& node, bool enabled);
+// The first node named name at or below root; none when root is gone.
+std::optional<ui::NodeId> find_below(const ui::UiContext& ui, ui::NodeId root, std::string_view name);
 
 // The text a text or label node shows; empty for other kinds.
 std::string node_text(const ui::UiContext& ui, ui::NodeId node);

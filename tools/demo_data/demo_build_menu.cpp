@@ -1,0 +1,43 @@
+// The build menu of the demo: every building of the demo's town placeable
+// with its tool, and the road, beside the standard entries of the toolbar.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "hm/formats/datagen/game_ui_builders.hpp"
+
+#include "demo_parts.hpp"
+
+namespace hm::demo {
+
+void put_demo_build_menu(datagen::ResourceSet& set) {
+    using namespace hm::datagen;
+    std::vector<ToolbarEntryResource> entries = standard_toolbar_entries();
+    std::vector<ToolbarTargetResource> targets = standard_toolbar_targets();
+    struct More {
+        const char* object;
+        const char* path;
+        const char* text_key;
+        const char* text;
+        const char* icon;
+    };
+    // After the standard house, storehouse and sawmill.
+    const More more[] = {
+        {"buildWoodcutter", "Template\\WoodcuttersHut.rsc", "woodcutter", "Build a woodcutter's hut", "IconWoodcutter"},
+        {"buildForager", "Template\\ForagersHut.rsc", "forager", "Build a forager's hut", "IconForager"},
+        {"buildShed", "Template\\Shed.rsc", "shed", "Build a shed", "IconShed"},
+        {"buildRoad", "Template\\Road.rsc", "road", "Lay a road", "IconRoad"},
+    };
+    std::vector<std::pair<std::string, std::string>> texts;
+    std::int32_t order = 3;
+    for (const More& m : more) {
+        BuildMenuEntry e = build_menu_entry(m.object, m.path, order++, m.text_key, m.icon, -1);
+        entries.push_back(std::move(e.entry));
+        targets.push_back(std::move(e.target));
+        texts.emplace_back(m.text_key, m.text);
+    }
+    for (auto& [key, bytes] : toolbar_entry_resources(entries, targets)) set.put(key, std::move(bytes));
+    set.put(kToolbarStringsKey, toolbar_strings(texts));
+}
+
+}  // namespace hm::demo
