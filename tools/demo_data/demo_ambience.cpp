@@ -7,6 +7,7 @@
 
 #include "demo_parts.hpp"
 #include "hm/formats/datagen/new_game.hpp"
+#include "hm/formats/datagen/silent_sound.hpp"
 #include "hm/formats/datagen/sound_builders.hpp"
 
 namespace hm::demo {
@@ -25,20 +26,13 @@ constexpr const char* kHome = "Audio\\Effects\\Home.rsc";
 // The cell kinds of shallow and deep water.
 constexpr std::uint32_t kWaterKinds = 0x180;
 
-datagen::Resource silent_effect(float radius) {
-    formats::SoundEffect e;
-    e.radius = radius;
-    e.inner_radius = radius / 4.0f;
-    e.groups.push_back(formats::SoundGroup{0, {formats::SoundVariant{std::nullopt, 0, 0, 0x3F800000}}});
-    return datagen::make_sound_effect(e);
-}
-
 formats::CrsReference key(const char* file) { return std::string(file) + ":resource"; }
 
 }  // namespace
 
 void put_demo_ambience(ResourceSet& set) {
-    for (const char* file : {kWater, kForest, kForestCold, kTown, kWind, kFire, kHome}) set.put(file, silent_effect(24.0f));
+    for (const char* file : {kWater, kForest, kForestCold, kTown, kWind, kFire, kHome})
+        set.put(file, datagen::make_silent_sound_effect(24.0f));
     set.put("Audio\\Effects\\RiverEffect.rsc:ambientemitter", datagen::make_ambient_emitter({{key(kWater)}, true}));
     set.put("Audio\\Effects\\WindEffect.rsc:ambientemitter", datagen::make_ambient_emitter({{key(kWind)}, true}));
     // Entries 0 and 1 take the chosen landscape's warm and cold sound.

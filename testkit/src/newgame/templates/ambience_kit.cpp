@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "hm/formats/datagen/silent_sound.hpp"
 #include "hm/formats/datagen/sound_builders.hpp"
 #include "hm/sim/model/assembly.hpp"
 #include "hm/sim/model/town_state.hpp"
@@ -11,15 +12,6 @@
 namespace hm::testkit {
 
 namespace {
-
-// Every sound is one silent variant: a voice plays, nothing is heard.
-datagen::Resource silent_effect(float radius) {
-    formats::SoundEffect e;
-    e.radius = radius;
-    e.inner_radius = radius / 4.0f;
-    e.groups.push_back(formats::SoundGroup{0, {formats::SoundVariant{std::nullopt, 0, 0, 0x3F800000}}});
-    return datagen::make_sound_effect(e);
-}
 
 std::string emitter_key(std::string_view file) { return std::string(file) + ":ambientemitter"; }
 
@@ -31,7 +23,7 @@ constexpr std::uint32_t kWaterKinds = 0x180;
 void put_ambience(datagen::ResourceSet& set, const AmbienceSettings& settings) {
     for (const char* sound : {kAmbienceWater, kAmbienceWind, kAmbienceForest, kAmbienceForestCold, kAmbienceOpen,
                               kAmbienceFire, kAmbienceHearth, kAmbienceSaw, kAmbienceRain})
-        set.put(sound, silent_effect(20.0f));
+        set.put(sound, datagen::make_silent_sound_effect(20.0f));
     set.put("Audio\\Effects\\RiverEffect.rsc:ambientemitter", datagen::make_ambient_emitter({{kAmbienceWater}, true}));
     set.put("Audio\\Effects\\WindEffect.rsc:ambientemitter", datagen::make_ambient_emitter({{kAmbienceWind}, true}));
     // The landscape's warm and cold sound, and a third entry of its own.
