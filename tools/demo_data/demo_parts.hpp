@@ -5,6 +5,7 @@
 #include <expected>
 #include <string>
 
+#include "hm/formats/datagen/game_ui_builders.hpp"
 #include "hm/formats/datagen/template_builders.hpp"
 
 namespace hm::demo {
@@ -28,5 +29,11 @@ std::expected<void, std::string> put_demo_fonts(datagen::ResourceSet& set);
 std::expected<void, std::string> put_demo_interface_pictures(datagen::ResourceSet& set);
 // The windows of a citizen, a house and the woodcutter's hut.
 void put_demo_entity_windows(datagen::ResourceSet& set);
+// The status bar and the stock limits window, and the toolbar entries
+// (from `order` on at the top level) that open them.
+void put_demo_utility_windows(datagen::ResourceSet& set);
+void add_demo_utility_entries(std::vector<datagen::ToolbarEntryResource>& entries,
+                              std::vector<datagen::ToolbarTargetResource>& targets,
+                              std::vector<std::pair<std::string, std::string>>& texts, std::int32_t order);
 
 }  // namespace hm::demo
