@@ -179,7 +179,7 @@ std::string limit_row(Out& out, const std::string& name, std::string_view label)
     const std::string up = button(out, kLimits, "spinUp", "plus", 14, 14);
     const std::string down = button(out, kLimits, "spinDown", "minus", 14, 14);
     const std::string spinner = put(out, kLimits + "editLimit", SpinnerDescription{value, up, down, 0});
-    return ribbon(out, kLimits + name, {text(out, kLimits + name + "Label", label, 70), down, spinner, up});
+    return ribbon(out, kLimits + name, {text(out, kLimits + name + "Label", label, 70), spinner});
 }
 
 std::vector<std::pair<std::string, std::string>> texts() {
