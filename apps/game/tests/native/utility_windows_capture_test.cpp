@@ -55,13 +55,13 @@ struct UtilityRun {
             "--probe", kToggleLimits + "@7.5",
             "--probe", "state@7.52",
             "--probe", kToggleLimits + "@7.54",
-            "--probe", "ui limitValue@7.56",
-            "--probe", kToggleLimits + "@7.58",       // 15
+            "--probe", "ui limitValue@7.62",
+            "--probe", kToggleLimits + "@7.64",       // 15
             // The citizens without a tool: the icon selects one of them.
-            "--probe", "click imageStatusTool@7.6",
-            "--probe", "state@7.62",
-            "--probe", "click buttonClose@7.64",
-            "--probe", "state@7.66",
+            "--probe", "click imageStatusTool@7.66",
+            "--probe", "state@7.68",
+            "--probe", "click buttonClose@7.7",
+            "--probe", "state@7.72",
         };
         run = run_boot(args, "HOLLENMARK_SEED=290 HOLLENMARK_MENU_SCENE=0 HOLLENMARK_USER_DIR=" +
                                  shell_quoted(home.string()));

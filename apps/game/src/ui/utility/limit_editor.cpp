@@ -36,7 +36,13 @@ std::optional<std::pair<std::uint32_t, std::int32_t>> limit_editor_click(const L
     if (!ui::is_descendant_of(ui, *binding.edit, node)) return std::nullopt;
     const auto* spinner = ui::control_as<ui::SpinnerControl>(ui.nodes[*binding.edit]);
     if (!spinner) return std::nullopt;
-    return std::pair{binding.category, std::clamp(spinner->value, 0, kResourceLimitMax)};
+    // What the player typed stays in the spinner's edit until the spinner
+    // is stepped; the number shown there is the spinner's value, as its own
+    // step takes it.
+    std::int32_t value = spinner->value;
+    if (spinner->edit)
+        if (const auto typed = value_control_number(ui, *spinner->edit)) value = *typed;
+    return std::pair{binding.category, std::clamp(value, 0, kResourceLimitMax)};
 }
 
 void refresh_limit_editor(const LimitBinding& binding, ui::UiContext& ui, std::span<const std::int32_t> limits) {

@@ -398,12 +398,13 @@ TEST(LimitEditor, ShowsTheTownsLimitHeldInRangeUnlessThePlayerIsTyping) {
     }
     // Typing: the focus in the spinner's edit keeps what is typed; once it
     // leaves, the town's limit shows again.
-    ui::control_as<ui::SpinnerControl>(rig.ui.nodes[wood])->value = 77;
-    rig.ui.focused = ui::control_as<ui::SpinnerControl>(rig.ui.nodes[wood])->edit;
+    const ui::NodeId wood_edit = *ui::control_as<ui::SpinnerControl>(rig.ui.nodes[wood])->edit;
+    ui::set_node_text(rig.ui, wood_edit, "77");
+    rig.ui.focused = wood_edit;
     hud.limits[datagen::kFirstLimitCategory] = 5;
     refresh_town_panels(rig.windows, rig.ui, hud);
-    EXPECT_EQ(value(wood), 77);
-    EXPECT_EQ(utility_window_event(rig.windows, rig.ui, wood, game::EventLog{}, hud),
+    EXPECT_EQ(rig.edit_text(wood_edit), "77");
+    EXPECT_EQ(utility_window_event(rig.windows, rig.ui, wood_edit, game::EventLog{}, hud),
               UtilityAction(utility_action::SetLimit{datagen::kFirstLimitCategory, 77}));
     const ui::NodeId food_edit = *ui::control_as<ui::SpinnerControl>(rig.ui.nodes[food])->edit;
     EXPECT_EQ(utility_window_event(rig.windows, rig.ui, food_edit, game::EventLog{}, hud),
@@ -411,6 +412,7 @@ TEST(LimitEditor, ShowsTheTownsLimitHeldInRangeUnlessThePlayerIsTyping) {
     rig.ui.focused.reset();
     refresh_town_panels(rig.windows, rig.ui, hud);
     EXPECT_EQ(value(wood), 5);
+    EXPECT_EQ(rig.edit_text(wood_edit), "5");
 }
 
 TEST(RefreshResourceLimit, TheEntityPageFollowsTheLimitsHeldInRangeUnlessTyping) {

@@ -28,7 +28,8 @@ LimitBinding bind_limit_editor(ui::UiContext& ui, const formats::ResourceIndex& 
                                const std::optional<std::string>& limit_resource);
 
 // A click on the spinner or inside it, while it is a spinner: the category
-// and the spinner's value held in 0..999999.
+// and the spinner's value (the number its edit shows, typed or not) held in
+// 0..999999.
 std::optional<std::pair<std::uint32_t, std::int32_t>> limit_editor_click(const LimitBinding& binding,
                                                                         const ui::UiContext& ui, ui::NodeId node);
 
