@@ -36,6 +36,7 @@ void put_demo_build_menu(datagen::ResourceSet& set) {
         targets.push_back(std::move(e.target));
         texts.emplace_back(m.text_key, m.text);
     }
+    add_demo_utility_entries(entries, targets, texts, 11);
     for (auto& [key, bytes] : toolbar_entry_resources(entries, targets)) set.put(key, std::move(bytes));
     set.put(kToolbarStringsKey, toolbar_strings(texts));
 }

@@ -342,6 +342,7 @@ std::expected<void, std::string> put_demo_data(ResourceSet& set) {
     // the same names replace them.
     hm::demo::put_demo_ambience(set);
     if (auto sounds = hm::demo::put_demo_sounds(set); !sounds) return sounds;
+    hm::demo::put_demo_utility_windows(set);
 
     set.put("Game/Text/Demo.rsc:strings",
             make_string_table({{"demo.title", "Hollen-Mark demo"},

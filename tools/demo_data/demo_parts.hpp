@@ -5,6 +5,7 @@
 #include <expected>
 #include <string>
 
+#include "hm/formats/datagen/game_ui_builders.hpp"
 #include "hm/formats/datagen/template_builders.hpp"
 
 namespace hm::demo {
@@ -36,5 +37,11 @@ void put_demo_models(datagen::ResourceSet& set);
 std::expected<void, std::string> put_demo_sounds(datagen::ResourceSet& set);
 // The river, landscape, wind and house sounds of the town's ambience.
 void put_demo_ambience(datagen::ResourceSet& set);
+// The status bar and the stock limits window, and the toolbar entries
+// (from `order` on at the top level) that open them.
+void put_demo_utility_windows(datagen::ResourceSet& set);
+void add_demo_utility_entries(std::vector<datagen::ToolbarEntryResource>& entries,
+                              std::vector<datagen::ToolbarTargetResource>& targets,
+                              std::vector<std::pair<std::string, std::string>>& texts, std::int32_t order);
 
 }  // namespace hm::demo

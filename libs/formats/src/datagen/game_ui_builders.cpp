@@ -10,6 +10,10 @@ namespace hm::datagen {
 
 using namespace hm::formats;
 
+std::string toolbar_entry_key(std::string_view object) {
+    return "Game\\Toolbar\\Toolbar.rsc:" + std::string(object);
+}
+
 // Helpers of this file only; named apart from those of the other writers,
 // which share its translation unit in a unity build.
 namespace game_ui_parts {
@@ -78,10 +82,9 @@ Toolbar entry(std::string_view text, std::uint32_t kind, std::int32_t order, std
     return t;
 }
 
-constexpr const char* kToolbarFile = "Game\\Toolbar\\Toolbar.rsc";
 constexpr const char* kEventLogWindow = "Game\\UI\\EventLog.rsc:resource";
 
-std::string toolbar_key(std::string_view object) { return std::string(kToolbarFile) + ":" + std::string(object); }
+std::string toolbar_key(std::string_view object) { return toolbar_entry_key(object); }
 
 // "{target up to ':'}:toolbar".
 std::string description_key(std::string_view target) {

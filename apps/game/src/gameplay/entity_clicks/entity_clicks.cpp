@@ -15,6 +15,7 @@
 #include "hm/app/gameplay/screen/game_screen.hpp"
 #include "hm/app/tools/pointer/pointer.hpp"
 #include "hm/app/ui/building_ui/town.hpp"
+#include "hm/app/ui/utility/utility.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/overloaded.hpp"
 #include "hm/core/unbuilt.hpp"
@@ -73,11 +74,6 @@ constexpr ListPickRow kListPickRows[] = {
 // stand-in until the town hall's graph lands
 void fill_town_graph(TownHallPage&, ui::UiContext&, const TownHallHistory&, bool) {
     HM_STAND_IN("the town hall's statistics graph (fill_town_graph)");
-}
-
-// stand-in until the utility windows land
-void close_utility_window_at_node(GameScreen&, ui::UiContext&, ui::NodeId) {
-    HM_STAND_IN("closing a utility window (close_utility_window_at_node)");
 }
 
 bool shown(const ui::UiContext& ui, const EntityWindow& window) { return ui.nodes.contains(window.root); }
@@ -144,8 +140,8 @@ std::optional<std::uint64_t> citizen_target(const game::Town& town, std::uint64_
 
 void close_button(GameScreen& screen, LoopContext& ctx, ui::NodeId node) {
     ui::UiContext& ui = ctx.ui();
-    close_utility_window_at_node(screen, ui, node);
     if (!screen.dialog_stack) return;
+    (void)close_utility_window_at_node(screen.utility_windows, ui, *screen.dialog_stack, node);
     const auto key = close_entity_window_at_node(screen.entity_windows, ui, *screen.dialog_stack, node);
     if (key && screen.selected_entity == key) screen.selected_entity.reset();
 }

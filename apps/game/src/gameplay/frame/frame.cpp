@@ -26,6 +26,7 @@
 #include "hm/app/tools/placement/placement.hpp"
 #include "hm/app/saves/save_store.hpp"
 #include "hm/app/ui/save_dialog/save_dialog.hpp"
+#include "hm/app/ui/utility/utility.hpp"
 #include "hm/app/settings/settings.hpp"
 #include "hm/app/tools/pointer/pointer.hpp"
 #include "hm/app/ui/entity_ui/windows.hpp"
@@ -431,7 +432,7 @@ Transition game_frame_update(GameScreen& screen, LoopContext& ctx, float dt, con
     {
         const HudValues hud = hud_update(screen);
         screen.mood = hud_mood(hud);  // the music follows it
-        refresh_town_panels(screen, ctx, hud);
+        refresh_town_panels(screen.utility_windows, ctx.ui(), hud);
     }
     if (screen.event_popups && screen.dialog_stack) event_popups_step(screen, ctx, dt);
     if (screen.sim.town) refresh_entity_windows(screen, ctx);

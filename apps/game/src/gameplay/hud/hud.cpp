@@ -7,6 +7,7 @@
 
 #include "hm/app/game/context.hpp"
 #include "hm/app/gameplay/screen/game_screen.hpp"
+#include "hm/app/ui/utility/utility.hpp"
 #include "hm/app/view/camera.hpp"
 #include "hm/core/text.hpp"
 #include "hm/core/unbuilt.hpp"
@@ -33,11 +34,6 @@ void refresh_toolbar_texts(GameScreen&, LoopContext&) {
 }
 
 }  // namespace
-
-void refresh_town_panels(GameScreen&, LoopContext&, const HudValues&) {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "the utility windows' refresh (refresh_town_panels)");
-}
 
 std::uint64_t hud_month(std::int64_t time_in_year) {
     const float seconds = static_cast<float>(time_in_year) * 1e-6f;
@@ -141,7 +137,7 @@ HudValues hud_update(const GameScreen& screen) {
 void refresh_hud(GameScreen& screen, LoopContext& ctx) {
     if (screen.toolbar) refresh_toolbar_texts(screen, ctx);
     const HudValues hud = hud_update(screen);
-    refresh_town_panels(screen, ctx, hud);
+    refresh_town_panels(screen.utility_windows, ctx.ui(), hud);
 }
 
 std::int32_t count_template_entities(const GameScreen& screen, std::string_view template_name) {

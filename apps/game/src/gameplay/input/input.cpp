@@ -19,6 +19,7 @@
 #include "hm/app/tools/pointer/pointer.hpp"
 #include "hm/app/ui/save_dialog/save_dialog.hpp"
 #include "hm/app/ui/pause_menu/pause_menu.hpp"
+#include "hm/app/ui/utility/utility.hpp"
 #include "hm/app/game/stand_in.hpp"
 #include "hm/audio/effects.hpp"
 #include "hm/audio/scene.hpp"
@@ -260,7 +261,7 @@ bool drag_window(GameScreen& screen, ui::UiContext& ui, std::int32_t x, std::int
     }
     if (entity != nullptr) entity->position = std::pair{left, top};
     if (const auto* name = std::get_if<std::string>(&drag.target))
-        remember_utility_window_position(screen.utility_windows, *name, left, top);
+        (void)remember_window_position(screen.utility_windows, *name, left, top);
     screen.pointer_x = x;
     screen.pointer_y = y;
     return true;
@@ -374,10 +375,6 @@ Transition input_event(GameScreen& screen, LoopContext& ctx, const InputEvent& e
     return Transition::stay();
 }
 
-
-void remember_utility_window_position(UtilityWindows& windows, std::string_view name, std::int32_t x, std::int32_t y) {
-    windows.positions.insert_or_assign(std::string(name), std::pair{x, y});
-}
 
 std::optional<std::pair<std::string, ui::NodeId>> utility_window_title_at(const UtilityWindows& windows,
                                                                           const ui::UiContext& ui, std::int32_t x,

@@ -306,7 +306,7 @@ bool run_script(GameScreen& screen, LoopContext& ctx, std::string_view line) {
     if (command == "save") return script_save(screen, first);
     if (command == "open") {
         if (!first || !has_hud(screen)) return false;
-        open_utility_window(screen, ctx, *first);
+        toggle_utility_window(screen, ctx, *first);
         return true;
     }
     if (command == "tool") {

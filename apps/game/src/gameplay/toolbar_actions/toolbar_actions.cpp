@@ -13,6 +13,7 @@
 #include "hm/app/gameplay/hud/hud.hpp"
 #include "hm/app/gameplay/screen/game_screen.hpp"
 #include "hm/app/ui/pause_menu/pause_menu.hpp"
+#include "hm/app/ui/utility/utility.hpp"
 #include "hm/app/tools/placement/placement.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/unbuilt.hpp"
@@ -22,10 +23,16 @@
 
 namespace hm::app {
 
-// stand-in until the utility windows land
-void open_utility_window(GameScreen&, LoopContext&, std::string_view) {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "the utility windows (open_utility_window)");
+void toggle_utility_window(GameScreen& screen, LoopContext& ctx, std::string_view name) {
+    if (!screen.dialog_stack) return;
+    std::optional<NotifyFilters> filters;
+    std::uint32_t map_size = 0;
+    if (screen.sim.town) {
+        filters = screen.sim.event_log.notify;
+        map_size = static_cast<std::uint32_t>(std::max(screen.sim.town->town_map.side(), 0));
+    }
+    open_utility_window(screen.utility_windows, ctx.ui(), *screen.dialog_stack, *ctx.resources, name, filters,
+                        map_size);
 }
 
 namespace {
@@ -117,7 +124,7 @@ void toolbar_action(GameScreen& screen, LoopContext& ctx, const ToolbarAction& a
                     start_tool_by_name(screen, ctx, *a.target);
                 }
             } else if constexpr (std::is_same_v<T, A::Utility>) {
-                if (screen.dialog_stack) open_utility_window(screen, ctx, a.target);
+                toggle_utility_window(screen, ctx, a.target);
             } else if constexpr (std::is_same_v<T, A::Options>) {
                 // Unlike Cancel, whatever the camera does.
                 if (screen.dialog_stack && !screen.pause_menu) game_open_pause_menu(screen, ctx.ui(), ctx.audio);

@@ -29,8 +29,8 @@ namespace {
 
 namespace pc = sim::player_command;
 
-// stand-ins until the mod dialogs, the options dialog, the utility windows
-// and the map parameters dialog land
+// stand-ins until the mod dialogs, the options dialog, the utility windows'
+// help and the map parameters dialog land
 std::optional<ModDialogState> open_mod_list_dialog(GameScreen&, LoopContext&) {
     HM_STAND_IN("the mod list dialog (open_mod_list_dialog)");
     return std::nullopt;
@@ -46,10 +46,6 @@ bool options_event(GameScreen&, LoopContext&, const UiPointerEvent&) {
 bool help_window_event(GameScreen&, LoopContext&, const UiPointerEvent&) {
     HM_STAND_IN("the utility windows' help (help_window_event)");
     return false;
-}
-UtilityAction utility_window_event(GameScreen&, LoopContext&, ui::NodeId, const HudValues&) {
-    HM_STAND_IN("the utility windows' clicks (utility_window_event)");
-    return utility_action::Unhandled{};
 }
 std::optional<game_popup::MapParams> open_map_params_popup(GameScreen& screen, LoopContext& ctx) {
     if (!screen.dialog_stack) return std::nullopt;
@@ -317,7 +313,10 @@ UiEventHooks game_ui_event_hooks() {
                             return mod_dialog_event_unbuilt(*s.mod_dialog, node);
                         },
                         open_options_dialog,  options_event,
-                        help_window_event,    utility_window_event,
+                        help_window_event,
+                        [](GameScreen& s, LoopContext& c, ui::NodeId node, const HudValues& hud) {
+                            return utility_window_event(s.utility_windows, c.ui(), node, s.sim.event_log, hud);
+                        },
                         open_map_params_popup};
 }
 

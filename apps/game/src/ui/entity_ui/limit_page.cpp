@@ -1,33 +1,22 @@
-// The resource-limit page's binding and its click.
+// The resource-limit page's refresh and its click, through the limit editor.
 #include "hm/app/ui/entity_ui/limit_page.hpp"
-
-#include <algorithm>
-
-#include "hm/app/ui/page_helpers/page_helpers.hpp"
-#include "hm/formats/crs/chain.hpp"
-#include "hm/formats/ui_assets/pages.hpp"
 
 namespace hm::app {
 
-ResourceLimitPage bind_resource_limit_page(const formats::ResourceIndex& resources, const ui::UiContext& ui,
-                                           ui::NodeId node, const std::optional<std::string>& argument) {
-    ResourceLimitPage page;
-    if (ui.nodes.contains(node)) page.spinner = ui::find_node_by_name(ui, node, "editLimit");
-    if (!argument) return page;
-    if (const auto bytes = read_named_resource(resources, *argument))
-        if (const auto got = formats::crs_read_file(*bytes, formats::read_count_resource))
-            page.limit = formats::limit_slot_index(got->record);
-    return page;
+void refresh_resource_limit(ResourceLimitPage& page, ui::UiContext& ui, const ResourceLimits& limits) {
+    refresh_limit_editor(page.editor, ui, limits);
+}
+
+void refresh_page(ResourceLimitPage& page, ui::UiContext& ui, const formats::ResourceIndex&,
+                  const EntityPageData& data) {
+    refresh_resource_limit(page, ui, data.resource_limits);
 }
 
 std::optional<EntityWindowAction> page_event(const ResourceLimitPage& page, const ui::UiContext& ui,
                                              const EntityPageData&, ui::NodeId node) {
-    if (!page.spinner || !ui.nodes.contains(*page.spinner) || !ui.nodes.contains(node)) return std::nullopt;
-    if (!ui::is_descendant_of(ui, *page.spinner, node)) return std::nullopt;
-    const auto* spinner = ui::control_as<ui::SpinnerControl>(ui.nodes[*page.spinner]);
-    if (!spinner) return std::nullopt;
-    return entity_action::SetResourceLimit{static_cast<std::uint32_t>(page.limit),
-                                           std::clamp(spinner->value, 0, kResourceLimitMax)};
+    const auto click = limit_editor_click(page.editor, ui, node);
+    if (!click) return std::nullopt;
+    return entity_action::SetResourceLimit{click->first, click->second};
 }
 
 }  // namespace hm::app

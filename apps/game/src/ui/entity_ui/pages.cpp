@@ -54,7 +54,7 @@ std::optional<EntityWindowPage> make_page_toggle_page(const PageInputs& in) {
 }
 
 std::optional<EntityWindowPage> make_resource_limit_page(const PageInputs& in) {
-    return bind_resource_limit_page(in.resources, in.ui, in.node, in.argument);
+    return ResourceLimitPage{bind_limit_editor(in.ui, in.resources, in.node, in.argument)};
 }
 
 std::optional<EntityWindowPage> make_control_page(const PageInputs& in) {

@@ -321,7 +321,7 @@ TEST(EntityWindowEvent, TheLimitSpinnerGivesItsValueHeldInZeroTo999999) {
     const ui::NodeId spin = ui::push_node(rig.ui, ui::make_node(ui::ControlNode{spinner}));
     rig.ui.nodes[spin].name = "editLimit";
     rig.ui.nodes[rig.named(rig.window(0), "controlSlot")].children.push_back(spin);
-    rig.windows.windows[0].pages = {bind_resource_limit_page(*rig.resources, rig.ui, rig.window(0).root, std::nullopt)};
+    rig.windows.windows[0].pages = {ResourceLimitPage{bind_limit_editor(rig.ui, *rig.resources, rig.window(0).root, std::nullopt)}};
     const std::pair<std::int32_t, std::int32_t> cases[] = {{1234567, 999999}, {-5, 0}, {42, 42}};
     for (const auto& [value, want] : cases) {
         ui::control_as<ui::SpinnerControl>(rig.ui.nodes[spin])->value = value;

@@ -74,6 +74,9 @@ struct ToolbarTargetResource {
     formats::ToolbarDescription description;
 };
 
+// The key of a toolbar entry: "Game\Toolbar\Toolbar.rsc:{object}".
+std::string toolbar_entry_key(std::string_view object);
+
 // The standard entries: at the top level the menu "buildMenu" (a flyout of
 // "buildHouse", "buildStorehouse" and "buildWorkshop", the last with a
 // limit of 1), the utility entry "utilityEvents", "options", "townInfo"

@@ -1,5 +1,5 @@
 // The controller ids by which a window description's slots choose the page
-// kinds of an entity window.
+// kinds of an entity window and the controllers of a utility window.
 #pragma once
 
 #include <cstdint>
@@ -30,5 +30,15 @@ inline constexpr std::uint32_t kOrchardPageId = 0x33908208;
 inline constexpr std::uint32_t kPasturePageId = 0xAE1A9E32;
 // A slot that asks for no page of its own (the work radius ring's).
 inline constexpr std::uint32_t kEmptyPageId = 0x00585B87;
+
+// The utility windows' controllers. A limit editor is kResourceLimitPageId,
+// the same binding as the entity windows' limit page.
+inline constexpr std::uint32_t kStatusBarControllerId = 0x509D1AEA;
+inline constexpr std::uint32_t kEventLogControllerId = 0xB07592FD;
+inline constexpr std::uint32_t kProfessionsControllerId = 0xC841E4D4;
+inline constexpr std::uint32_t kMinimapControllerId = 0x42C5425E;
+inline constexpr std::uint32_t kHelpControllerId = 0x2B7A7BBC;
+// A slot that binds no controller, as 0 does.
+inline constexpr std::uint32_t kNoControllerId = 0x33161E00;
 
 }  // namespace hm::formats

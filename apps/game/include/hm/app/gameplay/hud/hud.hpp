@@ -76,10 +76,6 @@ HudValues hud_update(const GameScreen& screen);
 // The toolbar's texts, the record, then the utility windows with it.
 void refresh_hud(GameScreen& screen, LoopContext& ctx);
 
-// The utility windows' refresh with the record (the HUD's and the frame's);
-// a stand-in that logs once until the utility windows land.
-void refresh_town_panels(GameScreen& screen, LoopContext& ctx, const HudValues& hud);
-
 // The structures of a template: the name as a resource key, lower-cased;
 // the placed entities whose template matches, that exist and whose state
 // bit 0 (removed) is clear. 0 without a town.

@@ -56,9 +56,6 @@ InputHooks game_input_hooks();
 Transition input_event(GameScreen& screen, LoopContext& ctx, const InputEvent& event);
 Transition input_event(GameScreen& screen, LoopContext& ctx, const InputEvent& event, const InputHooks& hooks);
 
-// Where a utility window reopens after it was dragged.
-void remember_utility_window_position(UtilityWindows& windows, std::string_view name, std::int32_t x, std::int32_t y);
-
 // The utility window whose "borderTitle" holds the point, the last opened
 // first: its name and dialog root.
 std::optional<std::pair<std::string, ui::NodeId>> utility_window_title_at(const UtilityWindows& windows,

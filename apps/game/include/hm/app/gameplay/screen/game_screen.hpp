@@ -35,6 +35,8 @@
 #include "hm/app/ui/entity_ui/state.hpp"
 #include "hm/app/ui/event_notify/event_notify.hpp"
 #include "hm/app/ui/toolbar/toolbar.hpp"
+#include "hm/app/ui/utility/limit_editor.hpp"
+#include "hm/app/ui/utility/status_bar.hpp"
 #include "hm/app/view/highlight_cache.hpp"
 #include "hm/app/view/town_models.hpp"
 #include "hm/app/view/weather.hpp"
@@ -111,13 +113,20 @@ struct PlayerRestriction {
 
 // The records of the windows, tools, tutorial and scenario that later parts
 // of the game fill in. Each keeps the fields the frame reads today.
+// An open utility window: its dialog and the controllers its description's
+// slots bound (at most one of each kind but the limit editors).
 struct UtilityWindow {
-    std::string name;  // the window's reference, as it was opened
+    std::string name;  // the window's reference, as it was opened (with what follows its ':')
     ui::NodeId root = 0;
+    std::optional<InfoPanel> info{};
+    std::vector<LimitBinding> limit_editors{};  // in slot order
+    // The controller id of every slot, bound or not, in slot order.
+    std::vector<std::uint32_t> controller_ids{};
 };
 struct UtilityWindows {
-    std::vector<UtilityWindow> open{};  // in opening order
-    // Where each window was last dragged, so that it reopens there.
+    std::vector<UtilityWindow> open{};  // in opening order; names are unique
+    // Where each window was last put, so that it reopens there; never
+    // forgotten.
     std::map<std::string, std::pair<std::int32_t, std::int32_t>, std::less<>> positions{};
 };
 // A slot of the window's description that bound a node: the slot and the

@@ -35,9 +35,10 @@ void game_open_pause_menu(GameScreen& screen, ui::UiContext& ui, AudioSystem& au
 // keeps a template active starts that template whatever the button names.
 void toolbar_action(GameScreen& screen, LoopContext& ctx, const ToolbarAction& action);
 
-// Opens the utility window of a name (the toolbar's and the script's); a
-// stand-in that logs once until the utility windows land.
-void open_utility_window(GameScreen& screen, LoopContext& ctx, std::string_view name);
+// Opens the utility window of a name, or closes it when it is open (the
+// toolbar's entries and the script's "open"), with the town's notify filters
+// and map size; nothing without the screen's dialogs.
+void toggle_utility_window(GameScreen& screen, LoopContext& ctx, std::string_view name);
 
 // How a started tool is taken over by the game (the tools' choose_tool).
 using ChooseTool = std::function<void(GameScreen&, LoopContext&, std::string_view, CommandOutcome)>;

@@ -18,6 +18,7 @@
 #include "hm/app/gameplay/hud/hud.hpp"
 #include "hm/app/gameplay/screen/game_screen.hpp"
 #include "hm/app/loops/screens.hpp"
+#include "hm/app/ui/utility/utility.hpp"
 #include "hm/ui/tree/tree.hpp"
 
 namespace hm::app {
@@ -30,45 +31,6 @@ inline constexpr float kMainMenuLoadingSeconds = 1.0f;
 // The random-name button asks for names this long when the name edit gives
 // no length of its own.
 inline constexpr std::int32_t kDefaultTownNameLength = 30;
-
-// What a click in a utility window asks of the game. The utility windows
-// answer with it once they land; until then the routing asks a stand-in
-// that hands every click on.
-namespace utility_action {
-struct Consumed {
-    bool operator==(const Consumed&) const = default;
-};
-struct SetNotifyFilter {
-    std::uint32_t filter = 0;  // 0..5
-    bool on = false;
-    bool operator==(const SetNotifyFilter&) const = default;
-};
-struct GoToCell {
-    std::int32_t cell = -1;
-    bool operator==(const GoToCell&) const = default;
-};
-struct SetWorkerCount {
-    std::uint64_t profession = 0;
-    std::int32_t count = 0;
-    bool operator==(const SetWorkerCount&) const = default;
-};
-struct SelectCitizen {
-    std::uint64_t citizen = 0;
-    bool operator==(const SelectCitizen&) const = default;
-};
-struct SetLimit {
-    std::uint32_t category = 0;  // 0..20
-    std::int32_t value = 0;
-    bool operator==(const SetLimit&) const = default;
-};
-struct Unhandled {
-    bool operator==(const Unhandled&) const = default;
-};
-}  // namespace utility_action
-using UtilityAction =
-    std::variant<utility_action::Consumed, utility_action::SetNotifyFilter, utility_action::GoToCell,
-                 utility_action::SetWorkerCount, utility_action::SelectCitizen, utility_action::SetLimit,
-                 utility_action::Unhandled>;
 
 // What a click in the map parameters pop-up asks for.
 namespace map_params_answer {
