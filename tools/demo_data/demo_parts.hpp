@@ -32,5 +32,13 @@ void put_demo_entity_windows(datagen::ResourceSet& set);
 void put_demo_models(datagen::ResourceSet& set);
 // The sound effects and the music the game plays.
 std::expected<void, std::string> put_demo_sounds(datagen::ResourceSet& set);
+// The sounds of a citizen's steps and work, and the events a clip names
+// (at the frame it is heard) to play them.
+inline constexpr const char* kDemoFootstepEffect = "Audio\\Effects\\Footstep.rsc";
+inline constexpr const char* kDemoWorkEffect = "Audio\\Effects\\Chop.rsc";
+inline constexpr const char* kDemoFootstepEvent = "Audio\\Events\\Footstep.rsc";
+inline constexpr const char* kDemoWorkEvent = "Audio\\Events\\Chop.rsc";
+// The main menu's music, also the game's one track.
+inline constexpr const char* kDemoMenuMusic = "Audio\\Music\\Menu.rsc";
 
 }  // namespace hm::demo
