@@ -43,5 +43,13 @@ void put_demo_utility_windows(datagen::ResourceSet& set);
 void add_demo_utility_entries(std::vector<datagen::ToolbarEntryResource>& entries,
                               std::vector<datagen::ToolbarTargetResource>& targets,
                               std::vector<std::pair<std::string, std::string>>& texts, std::int32_t order);
+// The sounds of a citizen's steps and work, and the events a clip names
+// (at the frame it is heard) to play them.
+inline constexpr const char* kDemoFootstepEffect = "Audio\\Effects\\Footstep.rsc";
+inline constexpr const char* kDemoWorkEffect = "Audio\\Effects\\Chop.rsc";
+inline constexpr const char* kDemoFootstepEvent = "Audio\\Events\\Footstep.rsc";
+inline constexpr const char* kDemoWorkEvent = "Audio\\Events\\Chop.rsc";
+// The main menu's music, also the game's one track.
+inline constexpr const char* kDemoMenuMusic = "Audio\\Music\\Menu.rsc";
 
 }  // namespace hm::demo

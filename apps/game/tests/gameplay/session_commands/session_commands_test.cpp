@@ -148,8 +148,10 @@ TEST(SessionCommands, DragFeedbackSoundsAndTheMoveSoundsCooldown) {
     EXPECT_EQ(playing(app.audio, kPlacementThunkSound), 2u);
     EXPECT_EQ(playing(app.audio, kPlacementErrorSound), 2u);
 
-    // A missing sound plays nothing and says nothing.
+    // A missing sound plays nothing and says nothing (the bank holds the
+    // demo's sound as missing).
     AppContext bare = demo_context();
+    bare.audio.bank.entries[audio::effect_bank_key(kPlacementThunkSound)] = nullptr;
     LoopContext bare_ctx = loop_context(bare);
     local_command_feedback(*screen, bare_ctx, "", cr::Dragged{1});
     EXPECT_EQ(playing(bare.audio, kPlacementThunkSound), 0u);

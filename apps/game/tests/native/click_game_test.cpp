@@ -1,0 +1,93 @@
+// The demo played with the pointer alone, as a person without the hot keys
+// plays it: New and Found clicked on the menu and its dialog, the toolbar's
+// build menu opened with a click, each of its entries clicked and its
+// building clicked into the world, the road dragged; the stock names the
+// start's logs, firewood and berries as what they are.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "boot_run.hpp"
+#include "demo_resources.hpp"
+
+namespace hm::app::boot_test {
+namespace click_game {
+namespace {
+
+struct Placing {
+    const char* entry;  // the build menu's entry, where it shows at 640 × 360
+    const char* spot;   // open level ground of the town at seed 7
+    const char* name;   // the building's template stem
+};
+
+TEST(ClickGameRun, EveryBuildingOfTheDemoIsPlacedWithClicksAlone) {
+    const Placing placings[] = {
+        {"56,300", "130,240", "House"},         {"90,300", "160,165", "Storehouse"},
+        {"124,300", "215,110", "Sawmill"},      {"158,300", "400,290", "WoodcuttersHut"},
+        {"192,300", "250,250", "ForagersHut"},  {"226,300", "310,300", "Shed"},
+    };
+    const fs::path out = fs::absolute("click_game.png");
+    const fs::path probes = fs::absolute("click_game.jsonl");
+    const fs::path user = fs::absolute("click_game_user");
+    fs::remove(probes);
+    fs::remove_all(user);
+    std::vector<std::string> args = {"--boot-capture", out.string(), "8.6", "--capture-size", "640x360",
+                                     "--probe-out", probes.string()};
+    const auto click = [&](const std::string& spot, double t) {
+        const std::vector<std::string> steps = {"--move", spot + "@" + nlohmann::json(t - 0.05).dump(), "--click-at",
+                                                spot + "@" + nlohmann::json(t).dump()};
+        args.insert(args.end(), steps.begin(), steps.end());
+    };
+    // New on the main menu, then Found the town in its dialog.
+    click("123,82", 4.6);
+    click("398,299", 4.9);
+    args.insert(args.end(), {"--probe", "stock@6.6"});
+    // The toolbar's build menu stays open while its tools are used.
+    click("280,340", 6.8);
+    double t = 6.9;
+    for (const Placing& p : placings) {
+        click(p.entry, t);
+        click(p.spot, t + 0.1);
+        t += 0.2;
+    }
+    // The road, dragged from beside the new house along the valley.
+    click("260,300", 8.05);
+    const std::vector<std::string> road = {"--move", "150,268@8.1", "--mouse-down", "150,268@8.12", "--move",
+                                           "240,268@8.17", "--move", "330,268@8.22", "--mouse-up", "330,268@8.27",
+                                           "--probe", "buildings@8.4", "--script", "save ClickGame@8.45"};
+    args.insert(args.end(), road.begin(), road.end());
+    const Outcome run = run_boot(args, "HOLLENMARK_MENU_SCENE=0 HOLLENMARK_USER_DIR=" + shell_quoted(user.string()));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("no tool for it"), std::string::npos) << run.err;
+
+    std::vector<nlohmann::json> answers;
+    std::ifstream in(probes, std::ios::binary);
+    for (std::string line; std::getline(in, line);) answers.push_back(nlohmann::json::parse(line, nullptr, false));
+    ASSERT_EQ(answers.size(), 2u) << run.err;
+    // Logs count as wood, firewood as firewood, berries as food; none as stone.
+    const nlohmann::json& stock = answers[0]["ok"];
+    EXPECT_EQ(stock["wood"], 160) << stock.dump();
+    EXPECT_EQ(stock["firewood"], 40) << stock.dump();
+    EXPECT_EQ(stock["food"], 200) << stock.dump();
+    EXPECT_EQ(stock["stone"], 0) << stock.dump();
+    const nlohmann::json& sites = answers[1]["ok"]["under_construction"]["by_name"];
+    for (const Placing& p : placings) {
+        SCOPED_TRACE(p.name);
+        ASSERT_TRUE(sites.contains(p.name)) << answers[1].dump();
+        EXPECT_EQ(sites[p.name], 1) << answers[1].dump();
+    }
+    // The save (written only to look) holds the dragged road.
+    const auto cells = test_support::road_cells(test_support::demo_resources(), user / "Save" / "ClickGame.sav");
+    EXPECT_GE(cells.size(), 5u);
+    fs::remove_all(user);
+    fs::remove(probes);
+    fs::remove(out);
+}
+
+}  // namespace
+}  // namespace click_game
+}  // namespace hm::app::boot_test
