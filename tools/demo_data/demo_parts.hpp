@@ -28,5 +28,7 @@ std::expected<void, std::string> put_demo_fonts(datagen::ResourceSet& set);
 std::expected<void, std::string> put_demo_interface_pictures(datagen::ResourceSet& set);
 // The windows of a citizen, a house and the woodcutter's hut.
 void put_demo_entity_windows(datagen::ResourceSet& set);
+// The options dialog with its key prompts and the names of keys and actions.
+void put_demo_options(datagen::ResourceSet& set);
 
 }  // namespace hm::demo

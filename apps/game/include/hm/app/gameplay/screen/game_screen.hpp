@@ -33,6 +33,7 @@
 #include "hm/app/ui/entity_ui/pages.hpp"
 #include "hm/app/ui/entity_ui/state.hpp"
 #include "hm/app/ui/event_notify/event_notify.hpp"
+#include "hm/app/ui/options/options.hpp"
 #include "hm/app/ui/toolbar/toolbar.hpp"
 #include "hm/app/view/highlight_cache.hpp"
 #include "hm/app/view/town_models.hpp"
@@ -165,10 +166,6 @@ struct EntityWindows {
     std::vector<EntityRename> pending_renames;
     // The settings of windows closed since the game last took them.
     std::vector<KeptWindowState> kept{};
-};
-struct OptionsDialog {
-    bool key_prompt_waiting = false;  // the key prompt asks for a key
-    bool key_prompt_armed = false;
 };
 struct TutorialState {
     std::string resource;
