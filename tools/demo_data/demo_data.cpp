@@ -379,6 +379,8 @@ std::expected<void, std::string> put_demo_data(ResourceSet& set) {
     hm::demo::put_demo_arrivals(set);
     hm::demo::put_demo_document(set);
     hm::demo::put_demo_entity_windows(set);
+    hm::demo::put_demo_models(set);
+    if (auto sounds = hm::demo::put_demo_sounds(set); !sounds) return sounds;
     hm::demo::put_demo_options(set);
 
     set.put("Game/Text/Demo.rsc:strings",

@@ -28,6 +28,10 @@ std::expected<void, std::string> put_demo_fonts(datagen::ResourceSet& set);
 std::expected<void, std::string> put_demo_interface_pictures(datagen::ResourceSet& set);
 // The windows of a citizen, a house and the woodcutter's hut.
 void put_demo_entity_windows(datagen::ResourceSet& set);
+// The models of the start town's buildings, its trees and bushes, and its citizens.
+void put_demo_models(datagen::ResourceSet& set);
+// The sound effects and the music the game plays.
+std::expected<void, std::string> put_demo_sounds(datagen::ResourceSet& set);
 // The options dialog with its key prompts and the names of keys and actions.
 void put_demo_options(datagen::ResourceSet& set);
 
