@@ -90,7 +90,8 @@ TEST_F(OptionsRun, OkStoresWhatTheClicksChanged) {
     EXPECT_NE(file.find("VideoMultisample=3\n"), std::string::npos) << file;
     EXPECT_NE(file.find("VideoTextureFilter=-1\n"), std::string::npos) << file;
     EXPECT_NE(file.find("AudioMusicVolume=75\n"), std::string::npos) << file;
-    EXPECT_NE(bytes_of(probes).find("\"dialogs\":[\"Dialog/MainMenu.rsc"), std::string::npos) << bytes_of(probes);
+    const std::string answers = bytes_of(probes);
+    EXPECT_EQ(answers.find("Options.rsc:root"), std::string::npos) << answers;  // OK closed it
     fs::remove(out);
 }
 
@@ -99,11 +100,13 @@ TEST_F(OptionsRun, CancelClosesWithoutStoring) {
     const Outcome r = run(out, "6", "640x480",
                           {"--press", "buttonOptions@4.6", "--press", "tabSound@4.8", "--mouse-down",
                            "363,138@5.0", "--move", "402,138@5.1", "--mouse-up", "402,138@5.2",
-                           "--hold", "Cancel@5.4-5.45", "--probe", "state@5.8"});
+                           "--probe", "state@5.3", "--hold", "Cancel@5.4-5.45", "--probe", "state@5.8"});
     expect_clean(r);
     EXPECT_EQ(stored(), "");
     const std::string answers = bytes_of(probes);
-    EXPECT_EQ(answers.find("Options.rsc"), std::string::npos) << answers;
+    const std::size_t second = answers.find('\n') + 1;
+    EXPECT_NE(answers.substr(0, second).find("Options.rsc:root"), std::string::npos) << answers;
+    EXPECT_EQ(answers.substr(second).find("Options.rsc:root"), std::string::npos) << answers;
     fs::remove(out);
 }
 

@@ -12,11 +12,16 @@
 #include "hm/formats/datagen/options_builders.hpp"
 #include "hm/testkit/game_ui.hpp"
 #include "hm/ui/input/events.hpp"
-#include "hm/ui/query/query.hpp"
 
 namespace hm::app {
 namespace options_tests {
 namespace {
+
+// The text a text node shows.
+std::string shown_text(const ui::UiContext& ui, ui::NodeId id) {
+    const auto* t = ui::node_as<ui::TextNode>(ui.nodes[id]);
+    return t ? t->text.text : std::string();
+}
 
 datagen::UiPackageBuilder options_package(bool with_action_names = true) {
     datagen::UiPackageBuilder b = testkit::game_ui_builder();
@@ -75,11 +80,11 @@ struct Rig {
     }
     std::size_t tab() const { return ui::control_as<ui::TabsControl>(ui.nodes[*dialog->tabOptions])->selected; }
     std::string key_text(ui::NodeId cell) const {
-        return ui::node_text(ui, *ui::find_node_by_name(ui, cell, "textInputKey"));
+        return shown_text(ui, *ui::find_node_by_name(ui, cell, "textInputKey"));
     }
     std::optional<std::string> prompt_text(std::string_view name) const {
         for (const auto& d : dialogs.dialogs)
-            if (const auto node = ui::find_node_by_name(ui, d.root, name)) return ui::node_text(ui, *node);
+            if (const auto node = ui::find_node_by_name(ui, d.root, name)) return shown_text(ui, *node);
         return std::nullopt;
     }
     ui::NodeId prompt_button(std::string_view name) const {
@@ -313,7 +318,9 @@ TEST(OptionsKeys, TheListShowsNamesAndKeysOfEveryRow) {
     const auto list = ui::find_node_by_name(rig.ui, d.root, "inputList");
     const auto* table = ui::control_as<ui::TableControl>(rig.ui.nodes[*list]);
     for (const ui::TableCell& c : table->cells)
-        if (c.column == 0 && c.row == kForwardRow) EXPECT_EQ(ui::node_text(rig.ui, c.node), "Forward");
+        if (c.column == 0 && c.row == kForwardRow) {
+            EXPECT_EQ(shown_text(rig.ui, c.node), "Forward");
+        }
 }
 
 TEST(OptionsKeys, AReleaseCountsFromTheUpdateAfterThePromptOpened) {
@@ -369,7 +376,9 @@ TEST(OptionsKeys, AKeyOfAnotherActionAsksFirst) {
             const auto* taken = std::get_if<rebind_prompt::KeyTaken>(&d.rebind);
             ASSERT_TRUE(taken);
             EXPECT_EQ(taken->holder, kZoomIn);
-            if (names) EXPECT_EQ(rig.prompt_text("inputBoundText"), "Insert is bound to Zoom in. Move it to Forward?");
+            if (names) {
+                EXPECT_EQ(rig.prompt_text("inputBoundText"), "Insert is bound to Zoom in. Move it to Forward?");
+            }
             EXPECT_EQ(rig.options.bindings, before);
             rig.click(rig.prompt_button(confirm ? "buttonYes" : "buttonNo"));
             EXPECT_TRUE(std::holds_alternative<std::monostate>(d.rebind));

@@ -20,7 +20,8 @@ namespace hm::datagen {
 inline constexpr std::string_view kOptionsDialogKey = "Dialog/Options.rsc:resource";
 inline constexpr std::string_view kOptionsStringsKey = "Dialog/StringTable.rsc:options";
 inline constexpr std::string_view kGameKeysKey = "Dialog/StringTable.rsc:gameKeys";
-inline constexpr std::string_view kKeyNameTableKey = "Dialog/StringTable.rsc:keyNames";
+// Written as the test kit writes it, so that a package of both holds one.
+inline constexpr std::string_view kKeyNameTableKey = "Dialog\\StringTable.rsc:keyNames";
 inline constexpr std::string_view kAutosaveTableKey = "Dialog/StringTable.rsc:autoSave";
 // Rows of the key list: one per input action from the fifth on.
 inline constexpr int kOptionsKeyRows = 45;
