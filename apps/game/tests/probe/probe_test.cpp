@@ -309,8 +309,8 @@ TEST(ProbeInput, TypeKeepsBlanksAndComboTrimsThem) {
     EXPECT_EQ(answer(f, "combo combo=Four"), "error: combo combo=Four: not found");
     EXPECT_EQ(answer(f, "combo combo=Thre"), "error: combo combo=Thre: not found");
     EXPECT_EQ(answer(f, "combo check=One"), "error: combo check=One: not found");
-    // Choosing tells no screen.
-    EXPECT_TRUE(f.screen->ui_events.empty());
+    // The screen hears of the choice once, as of a pick from the list.
+    EXPECT_EQ(f.screen->ui_events, std::vector<ui::UiEvent>{ui::selected_event(combo, 2)});
 }
 
 TEST(ProbeInput, SameNamedControlsActInTheMoreRecentDialog) {

@@ -119,6 +119,22 @@ void read_combo(const ui::UiContext& ui, std::optional<ui::NodeId> id, std::int3
     if (const auto item = combo_selection(ui, id)) setting = static_cast<std::int32_t>(std::min<std::size_t>(*item, 0x7FFFFFFF));
 }
 
+// The checks and the settings they show and set.
+std::array<std::pair<std::optional<ui::NodeId>, bool*>, 10> check_settings(const OptionsDialog& d, GameOptions& o) {
+    return {{
+        {d.checkFullscreen, &o.video.fullscreen},
+        {d.checkVSync, &o.video.vsync},
+        {d.checkSoftwareMouse, &o.input.mouse_display},
+        {d.checkMouseClip, &o.input.mouse_clipping},
+        {d.checkAutoslow, &o.game.auto_slow},
+        {d.checkAutopause, &o.game.auto_pause},
+        {d.checkStatusIcon, &o.game.status_icon_enable},
+        {d.checkShowCelsius, &o.game.show_celcius},
+        {d.checkEdgeScroll, &o.game.edge_scroll},
+        {d.checkShowWeather, &o.game.show_weather},
+    }};
+}
+
 std::int32_t selected_tab(const ui::UiContext& ui, std::optional<ui::NodeId> id) {
     const ui::TabsControl* tabs = tabs_at(ui, id);
     return tabs ? static_cast<std::int32_t>(std::min<std::size_t>(tabs->selected, 0x7FFFFFFF)) : 0;
@@ -435,22 +451,12 @@ std::optional<OptionsDialog> open_options_dialog(ui::UiContext& ui, GameOptions&
     select_item(ui, d.comboShadowResolution, video.shadow_scalar);
     select_item(ui, d.comboShadowQuality, video.shader_detail);
     select_item(ui, d.comboReflectionQuality, video.reflection_detail);
-    show_check(ui, d.checkFullscreen, video.fullscreen);
-    show_check(ui, d.checkVSync, video.vsync);
-    show_check(ui, d.checkSoftwareMouse, options.input.mouse_display);
-    show_check(ui, d.checkMouseClip, options.input.mouse_clipping);
+    for (const auto& [check, setting] : check_settings(d, options)) show_check(ui, check, *setting);
 
     fill_key_binding_list(d, ui, options);
 
     fill_combo_box(ui, d.comboAutosave, autosave_choice_labels(ui, 0, kAutosaveChoices));
     select_item(ui, d.comboAutosave, std::clamp(game.autosave_interval, 0, kAutosaveChoices - 1));
-
-    show_check(ui, d.checkAutoslow, game.auto_slow);
-    show_check(ui, d.checkAutopause, game.auto_pause);
-    show_check(ui, d.checkStatusIcon, game.status_icon_enable);
-    show_check(ui, d.checkShowCelsius, game.show_celcius);
-    show_check(ui, d.checkEdgeScroll, game.edge_scroll);
-    show_check(ui, d.checkShowWeather, game.show_weather);
 
     if (d.tabOptions) {
         if (auto* tabs = ui::control_as<ui::TabsControl>(ui.nodes[*d.tabOptions]))
@@ -513,17 +519,8 @@ void apply_options(const OptionsDialog& d, ui::UiContext& ui, GameOptions& optio
     video.multisample = p.multisample;
     video.texture_filter = p.texture_filter;
 
-    read_check(ui, d.checkFullscreen, video.fullscreen);
-    read_check(ui, d.checkVSync, video.vsync);
-    read_check(ui, d.checkSoftwareMouse, options.input.mouse_display);
-    read_check(ui, d.checkMouseClip, options.input.mouse_clipping);
+    for (const auto& [check, setting] : check_settings(d, options)) read_check(ui, check, *setting);
     GameplayOptions& game = options.game;
-    read_check(ui, d.checkStatusIcon, game.status_icon_enable);
-    read_check(ui, d.checkShowCelsius, game.show_celcius);
-    read_check(ui, d.checkEdgeScroll, game.edge_scroll);
-    read_check(ui, d.checkShowWeather, game.show_weather);
-    read_check(ui, d.checkAutoslow, game.auto_slow);
-    read_check(ui, d.checkAutopause, game.auto_pause);
     read_slider(ui, d.sliderUIScale, game.ui_scale);
     read_slider(ui, d.sliderStatusIcon, game.status_icon_opacity);
     read_slider(ui, d.sliderStatusIconScale, game.status_icon_scale);

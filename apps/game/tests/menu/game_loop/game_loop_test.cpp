@@ -289,10 +289,10 @@ TEST_F(MenuTest, QuitEndsTheProgramAndButtonsWithoutADialogSaySo) {
     const struct {
         const char* button;
         const char* line;
-    } cases[] = {{"buttonOptions", "menu: buttonOptions is not implemented yet"},
+    } cases[] = {{"buttonOptions", "cannot load dialog Dialog/Options.rsc:resource"},
                  {"buttonMod", "menu: buttonMod is not implemented yet"}};
     for (const auto& c : cases) {
-        testkit::LogCapture log(kMenuLog);
+        testkit::LogCapture log(c.button == std::string_view("buttonOptions") ? kLoopsLog : kMenuLog);
         EXPECT_EQ(click(control(0, c.button)).kind, Transition::Kind::Stay);
         EXPECT_NE(log.text().find(c.line), std::string::npos) << log.text();
     }
