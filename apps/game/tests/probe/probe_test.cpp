@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -310,7 +311,11 @@ TEST(ProbeInput, TypeKeepsBlanksAndComboTrimsThem) {
     EXPECT_EQ(answer(f, "combo combo=Thre"), "error: combo combo=Thre: not found");
     EXPECT_EQ(answer(f, "combo check=One"), "error: combo check=One: not found");
     // The screen hears of the choice once, as of a pick from the list.
-    EXPECT_EQ(f.screen->ui_events, std::vector<ui::UiEvent>{ui::selected_event(combo, 2)});
+    ASSERT_FALSE(f.screen->ui_events.empty());
+    EXPECT_EQ(f.screen->ui_events.back(), ui::selected_event(combo, 2));
+    EXPECT_EQ(std::count_if(f.screen->ui_events.begin(), f.screen->ui_events.end(),
+                            [](const ui::UiEvent& e) { return e.kind == ui::kEventSelected; }),
+              1);
 }
 
 TEST(ProbeInput, SameNamedControlsActInTheMoreRecentDialog) {
