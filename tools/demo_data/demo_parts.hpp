@@ -51,5 +51,7 @@ inline constexpr const char* kDemoFootstepEvent = "Audio\\Events\\Footstep.rsc";
 inline constexpr const char* kDemoWorkEvent = "Audio\\Events\\Chop.rsc";
 // The main menu's music, also the game's one track.
 inline constexpr const char* kDemoMenuMusic = "Audio\\Music\\Menu.rsc";
+// The options dialog with its key prompts and the names of keys and actions.
+void put_demo_options(datagen::ResourceSet& set);
 
 }  // namespace hm::demo

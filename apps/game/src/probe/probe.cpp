@@ -16,6 +16,7 @@
 #include "hm/app/platform/vanilla.hpp"
 #include "hm/app/settings/input_bindings.hpp"
 #include "hm/app/settings/settings.hpp"
+#include "hm/ui/input/events.hpp"
 #include "hm/ui/input/keyboard.hpp"
 #include "hm/ui/input/pointer.hpp"
 #include "hm/ui/text/value_text.hpp"
@@ -276,6 +277,9 @@ bool select_combo_item_by_text(AppContext& app, std::string_view name, std::stri
     for (std::size_t i = 0; i < list->items.size(); ++i) {
         if (!equal_ignoring_ascii_case(list->items[i], item)) continue;
         ui::select_combo_item(app.ui, *id, i);
+        // The screen hears of the pick as of a player's choice from the list.
+        app.ui.events.push_back(ui::selected_event(*id, i));
+        flush_ui_events(app);
         return true;
     }
     return false;

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -309,8 +310,12 @@ TEST(ProbeInput, TypeKeepsBlanksAndComboTrimsThem) {
     EXPECT_EQ(answer(f, "combo combo=Four"), "error: combo combo=Four: not found");
     EXPECT_EQ(answer(f, "combo combo=Thre"), "error: combo combo=Thre: not found");
     EXPECT_EQ(answer(f, "combo check=One"), "error: combo check=One: not found");
-    // Choosing tells no screen.
-    EXPECT_TRUE(f.screen->ui_events.empty());
+    // The screen hears of the choice once, as of a pick from the list.
+    ASSERT_FALSE(f.screen->ui_events.empty());
+    EXPECT_EQ(f.screen->ui_events.back(), ui::selected_event(combo, 2));
+    EXPECT_EQ(std::count_if(f.screen->ui_events.begin(), f.screen->ui_events.end(),
+                            [](const ui::UiEvent& e) { return e.kind == ui::kEventSelected; }),
+              1);
 }
 
 TEST(ProbeInput, SameNamedControlsActInTheMoreRecentDialog) {

@@ -370,7 +370,7 @@ Transition game_frame_update(GameScreen& screen, LoopContext& ctx, float dt, con
     if (ctx.unfocused && ctx.options.game.auto_pause && !screen.pause_menu && screen.dialog_stack)
         game_open_pause_menu(screen, ctx.ui(), ctx.audio);
     screen.show_celsius = ctx.options.game.show_celcius;
-    if (screen.options_dialog && screen.options_dialog->key_prompt_waiting) screen.options_dialog->key_prompt_armed = true;
+    if (screen.options_dialog) arm_key_prompt(*screen.options_dialog);
     // 15: the menu pause, recorded once per change.
     if (!screen.replaying) {
         const bool value = screen.pause_menu.has_value() && !screen.lockstep;

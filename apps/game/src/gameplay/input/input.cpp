@@ -36,15 +36,6 @@ namespace {
 void reload_mod_settings(GameScreen&, LoopContext&) {
     HM_STAND_IN("closing the mod list and reloading its settings (reload_mod_settings)");
 }
-// stand-in until the options dialog lands
-void capture_rebind_key(GameScreen&, LoopContext&, std::uint8_t, std::uint8_t) {
-    HM_STAND_IN("the key rebinding prompt (capture_rebind_key)");
-}
-// stand-in until the options dialog lands; true when the dialog closed
-bool options_cancel_input(GameScreen&, LoopContext&) {
-    HM_STAND_IN("Cancel in the options dialog (options_cancel_input)");
-    return false;
-}
 
 void log_info(std::string_view text) {
     const auto log = core::logger(kRawInputLog);
@@ -202,8 +193,11 @@ bool modal_gate(GameScreen& screen, LoopContext& ctx, const InputEvent& event) {
         return true;
     }
     if (screen.options_dialog && has_dialogs) {
-        if (const auto* raw = std::get_if<RawRelease>(&event)) capture_rebind_key(screen, ctx, raw->device, raw->code);
-        if (cancel && options_cancel_input(screen, ctx)) screen.options_dialog.reset();
+        if (const auto* raw = std::get_if<RawRelease>(&event))
+            capture_rebind_key(*screen.options_dialog, ctx.ui(), ctx.options, *screen.dialog_stack, raw->device,
+                               raw->code);
+        if (cancel && options_cancel_input(*screen.options_dialog, ctx.ui(), ctx.options, *screen.dialog_stack))
+            screen.options_dialog.reset();
         if (moved) {
             screen.pointer_x = moved->x;
             screen.pointer_y = moved->y;

@@ -29,19 +29,18 @@ namespace {
 
 namespace pc = sim::player_command;
 
-// stand-ins until the mod dialogs, the options dialog, the utility windows'
-// help and the map parameters dialog land
+// stand-ins until the mod dialogs and the utility windows' help land
 std::optional<ModDialogState> open_mod_list_dialog(GameScreen&, LoopContext&) {
     HM_STAND_IN("the mod list dialog (open_mod_list_dialog)");
     return std::nullopt;
 }
-std::optional<OptionsDialog> open_options_dialog(GameScreen&, LoopContext&) {
-    HM_STAND_IN("the options dialog (open_options_dialog)");
-    return std::nullopt;
+std::optional<OptionsDialog> open_game_options_dialog(GameScreen& screen, LoopContext& ctx) {
+    if (!screen.dialog_stack) return std::nullopt;
+    return open_options_dialog(ctx.ui(), ctx.options, *screen.dialog_stack);
 }
-bool options_event(GameScreen&, LoopContext&, const UiPointerEvent&) {
-    HM_STAND_IN("the options dialog's events (options_event)");
-    return false;
+bool game_options_event(GameScreen& screen, LoopContext& ctx, const UiPointerEvent& event) {
+    if (!screen.options_dialog || !screen.dialog_stack) return false;
+    return options_event(*screen.options_dialog, ctx.ui(), ctx.options, *screen.dialog_stack, event);
 }
 bool help_window_event(GameScreen&, LoopContext&, const UiPointerEvent&) {
     HM_STAND_IN("the utility windows' help (help_window_event)");
@@ -312,7 +311,7 @@ UiEventHooks game_ui_event_hooks() {
     return UiEventHooks{open_mod_list_dialog, [](GameScreen& s, LoopContext&, ui::NodeId node) {
                             return mod_dialog_event_unbuilt(*s.mod_dialog, node);
                         },
-                        open_options_dialog,  options_event,
+                        open_game_options_dialog, game_options_event,
                         help_window_event,
                         [](GameScreen& s, LoopContext& c, ui::NodeId node, const HudValues& hud) {
                             return utility_window_event(s.utility_windows, c.ui(), node, s.sim.event_log, hud);

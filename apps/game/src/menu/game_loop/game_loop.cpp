@@ -208,7 +208,7 @@ Transition MenuScreen::update(LoopContext& ctx, float dt) {
     if (scene_view)
         if (auto* camera = std::get_if<FollowCamera>(&scene_view->camera)) camera->sway += kMenuSwayRate * dt;
 
-    if (options_dialog && options_dialog->capture == KeyCapture::Waiting) options_dialog->ready = true;
+    if (options_dialog) arm_key_prompt(*options_dialog);
 
     std::vector<std::uint8_t> raw;
     if (save_dialog && open_dialogs) {
@@ -271,7 +271,7 @@ Transition MenuScreen::ui_event(LoopContext& ctx, const UiPointerEvent& event) {
     }
 
     if (options_dialog && open_dialogs) {
-        if (rebind_key_dialog_unbuilt(*options_dialog, event)) options_dialog.reset();
+        if (options_event(*options_dialog, ui, ctx.options, *open_dialogs, event)) options_dialog.reset();
         return Transition::stay();
     }
 
@@ -345,7 +345,7 @@ Transition MenuScreen::ui_event(LoopContext& ctx, const UiPointerEvent& event) {
         return Transition::stay();
     }
     if (on("buttonOptions")) {
-        if (open_dialogs) options_dialog = open_options_dialog_unbuilt("buttonOptions");
+        if (open_dialogs) options_dialog = open_options_dialog(ui, ctx.options, *open_dialogs);
         return Transition::stay();
     }
     if (on("buttonLoad")) {
@@ -409,8 +409,8 @@ Transition MenuScreen::input_event(LoopContext& ctx, const InputEvent& event) {
     }
     if (options_dialog && open_dialogs) {
         if (const auto* raw = std::get_if<RawRelease>(&event)) {
-            key_bound_prompt_unbuilt(*options_dialog, raw->device, raw->code);
-        } else if (cancel && finish_key_rebind_unbuilt(*options_dialog)) {
+            capture_rebind_key(*options_dialog, ctx.ui(), ctx.options, *open_dialogs, raw->device, raw->code);
+        } else if (cancel && options_cancel_input(*options_dialog, ctx.ui(), ctx.options, *open_dialogs)) {
             options_dialog.reset();
         }
     }

@@ -19,11 +19,6 @@ void not_implemented(std::string_view button) {
 
 }  // namespace
 
-std::optional<UnbuiltOptionsDialog> open_options_dialog_unbuilt(std::string_view button) {
-    not_implemented(button);
-    return std::nullopt;
-}
-
 std::optional<UnbuiltModDialog> open_mod_list_dialog_unbuilt(std::string_view button) {
     not_implemented(button);
     return std::nullopt;
@@ -37,23 +32,6 @@ std::optional<UnbuiltMultiplayerDialog> map_params_dialog_unbuilt(std::string_vi
 void add_multiplayer_button_unbuilt() {
     static std::atomic<bool> seen{false};
     core::note_unbuilt(seen, "add_multiplayer_button");
-}
-
-bool rebind_key_dialog_unbuilt(UnbuiltOptionsDialog&, const UiPointerEvent&) {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "rebind_key_dialog");
-    return false;
-}
-
-void key_bound_prompt_unbuilt(UnbuiltOptionsDialog&, std::uint8_t, std::uint8_t) {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "key_bound_prompt");
-}
-
-bool finish_key_rebind_unbuilt(UnbuiltOptionsDialog&) {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "finish_key_rebind");
-    return false;
 }
 
 MultiplayerAnswer multiplayer_dialog_connect_unbuilt(UnbuiltMultiplayerDialog&, ui::NodeId) {

@@ -1,6 +1,7 @@
 // The boot capture driver.
 #include "hm/app/native/boot/boot_capture.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cerrno>
 #include <cmath>
@@ -95,6 +96,14 @@ BootOptions read_boot_options(std::span<const std::string> args) {
     b.options = headless_options();
     std::string lines;
     bool any_setting = false;
+    // The settings file, read and written as a windowed start does, for runs
+    // that check what the options dialog stores; --setting lines go on top.
+    if (std::find(args.begin(), args.end(), "--store-settings") != args.end()) {
+        settings_read_file(b.options.store);
+        b.options.store.persist = true;
+        any_setting = !b.options.store.entries.empty();
+        if (any_setting) lines = settings_file_text(b.options.store).text;
+    }
     for (std::size_t i = 0; i + 1 < args.size(); ++i) {
         if (args[i] != "--setting") continue;
         if (any_setting) lines += '\n';

@@ -290,10 +290,10 @@ TEST_F(MenuTest, QuitEndsTheProgramAndButtonsWithoutADialogSaySo) {
     const struct {
         const char* button;
         const char* line;
-    } cases[] = {{"buttonOptions", "menu: buttonOptions is not implemented yet"},
+    } cases[] = {{"buttonOptions", "cannot load dialog Dialog/Options.rsc:resource"},
                  {"buttonMod", "menu: buttonMod is not implemented yet"}};
     for (const auto& c : cases) {
-        testkit::LogCapture log(kMenuLog);
+        testkit::LogCapture log(c.button == std::string_view("buttonOptions") ? kLoopsLog : kMenuLog);
         EXPECT_EQ(click(control(0, c.button)).kind, Transition::Kind::Stay);
         EXPECT_NE(log.text().find(c.line), std::string::npos) << log.text();
     }
@@ -431,7 +431,7 @@ TEST_F(MenuTest, AchievementOpensTheListWhoseOkClosesIt) {
 
 TEST_F(MenuTest, TheOptionsWindowTakesEveryEventButTheModManagerComesFirst) {
     load_and_enter();
-    menu.options_dialog = UnbuiltOptionsDialog{};
+    menu.options_dialog = OptionsDialog{};
     EXPECT_EQ(click(control(0, "buttonQuit")).kind, Transition::Kind::Stay);
     EXPECT_TRUE(menu.options_dialog);
 
@@ -449,12 +449,12 @@ TEST_F(MenuTest, TheOptionsWindowTakesEveryEventButTheModManagerComesFirst) {
 
 TEST_F(MenuTest, TheOptionsWindowIsReadyWhileItWaitsForAKey) {
     load_and_enter();
-    menu.options_dialog = UnbuiltOptionsDialog{0, KeyCapture::Idle, false};
+    menu.options_dialog = OptionsDialog{};
     update();
-    EXPECT_FALSE(menu.options_dialog->ready);
-    menu.options_dialog->capture = KeyCapture::Waiting;
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(menu.options_dialog->rebind));
+    menu.options_dialog->rebind = rebind_prompt::PressKey{};
     update();
-    EXPECT_TRUE(menu.options_dialog->ready);
+    EXPECT_TRUE(std::get<rebind_prompt::PressKey>(menu.options_dialog->rebind).armed);
 }
 
 TEST(MenuControl, AClickCountsOnTheControlOrBelowIt) {

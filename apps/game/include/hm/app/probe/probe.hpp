@@ -65,7 +65,8 @@ ProbeValue probe_node_state(const AppContext& app, ui::NodeId node);
 void click_node_center(AppContext& app, ui::NodeId node);
 
 // The item whose text equals `item` (ASCII letters without case) chosen in
-// the combo box of that name; false when there is no such combo or item.
+// the combo box of that name and handed to the screen as a pick from the
+// list, as a player's choice is; false when there is no such combo or item.
 bool select_combo_item_by_text(AppContext& app, std::string_view name, std::string_view item, std::uint32_t width,
                                std::uint32_t height);
 

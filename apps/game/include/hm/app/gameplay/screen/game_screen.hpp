@@ -34,6 +34,7 @@
 #include "hm/app/ui/entity_ui/pages.hpp"
 #include "hm/app/ui/entity_ui/state.hpp"
 #include "hm/app/ui/event_notify/event_notify.hpp"
+#include "hm/app/ui/options/options.hpp"
 #include "hm/app/ui/toolbar/toolbar.hpp"
 #include "hm/app/ui/utility/limit_editor.hpp"
 #include "hm/app/ui/utility/status_bar.hpp"
@@ -175,10 +176,6 @@ struct EntityWindows {
     std::vector<EntityRename> pending_renames;
     // The settings of windows closed since the game last took them.
     std::vector<KeptWindowState> kept{};
-};
-struct OptionsDialog {
-    bool key_prompt_waiting = false;  // the key prompt asks for a key
-    bool key_prompt_armed = false;
 };
 struct TutorialState {
     std::string resource;

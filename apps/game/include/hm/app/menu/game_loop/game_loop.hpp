@@ -19,6 +19,7 @@
 #include "hm/app/loops/screens.hpp"
 #include "hm/app/menu/game_loop/unbuilt_dialogs.hpp"
 #include "hm/app/menu/new_game/new_game.hpp"
+#include "hm/app/ui/options/options.hpp"
 #include "hm/app/ui/scenario_ui/scenario_ui.hpp"
 #include "hm/app/view/world.hpp"
 #include "hm/core/random.hpp"
@@ -80,7 +81,7 @@ public:
     std::optional<UnbuiltModDialog> mod_dialog;
     std::optional<UnbuiltMultiplayerDialog> multiplayer_dialog;
     std::optional<WorldView> scene_view;
-    std::optional<UnbuiltOptionsDialog> options_dialog;
+    std::optional<OptionsDialog> options_dialog;
     std::optional<SaveLoadDialog> save_dialog;
     std::optional<AchievementDialog> achievement_dialog;
     std::optional<formats::NameDatabase> town_names;

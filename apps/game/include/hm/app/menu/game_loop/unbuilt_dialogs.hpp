@@ -1,7 +1,6 @@
 // The main menu's routes into dialogs that other parts of the program build
-// (the options window, the mod manager
-// and the multiplayer dialog) and the game start from a scenario. Until each
-// lands, its opener logs "menu: {button} is not implemented yet" and opens
+// (the mod manager and the multiplayer dialog) and the game start from a
+// scenario. Until each lands, its opener logs "menu: {button} is not implemented yet" and opens
 // nothing, and the records below hold what the menu reads of an open one, so
 // that the menu's routing stays in place for the real dialogs.
 #pragma once
@@ -24,15 +23,6 @@ namespace hm::app {
 struct LoopContext;
 struct DialogStack;
 
-// The options window: its key capture (waiting for a key, showing the
-// already-bound prompt, idle) and the flag its owner sets while it waits.
-enum class KeyCapture : std::uint8_t { Waiting, BoundPrompt, Idle };
-struct UnbuiltOptionsDialog {
-    ui::NodeId root = 0;
-    KeyCapture capture = KeyCapture::Idle;
-    bool ready = false;
-};
-
 // The multiplayer dialog, and what it answers: close, choose the host's
 // save, stay open, or start the game it carries.
 struct UnbuiltMultiplayerDialog {
@@ -45,7 +35,6 @@ struct MultiplayerAnswer {
 };
 
 // The openers: each logs that its button's dialog is not built yet.
-std::optional<UnbuiltOptionsDialog> open_options_dialog_unbuilt(std::string_view button);
 std::optional<UnbuiltModDialog> open_mod_list_dialog_unbuilt(std::string_view button);
 std::optional<UnbuiltMultiplayerDialog> map_params_dialog_unbuilt(std::string_view button);
 
@@ -53,9 +42,6 @@ std::optional<UnbuiltMultiplayerDialog> map_params_dialog_unbuilt(std::string_vi
 void add_multiplayer_button_unbuilt();
 
 // The handlers of an open dialog: each does nothing and says so once.
-bool rebind_key_dialog_unbuilt(UnbuiltOptionsDialog& state, const UiPointerEvent& event);
-void key_bound_prompt_unbuilt(UnbuiltOptionsDialog& state, std::uint8_t device, std::uint8_t code);
-bool finish_key_rebind_unbuilt(UnbuiltOptionsDialog& state);
 MultiplayerAnswer multiplayer_dialog_connect_unbuilt(UnbuiltMultiplayerDialog& state, ui::NodeId node);
 MultiplayerAnswer multiplayer_room_status_unbuilt(UnbuiltMultiplayerDialog& state);
 MultiplayerAnswer start_multiplayer_game_unbuilt(UnbuiltMultiplayerDialog& state, std::vector<std::uint8_t> save);

@@ -42,7 +42,9 @@ std::optional<std::string> boot_seconds_refusal(float seconds);
 
 // The options of one run that its set-up reads before the renderer exists.
 struct BootOptions {
-    GameOptions options;  // the headless options with the "--setting" lines and "--ui-scale"
+    // The headless options (or, with "--store-settings", the settings file
+    // that the run then writes) with the "--setting" lines and "--ui-scale".
+    GameOptions options;
     std::uint32_t width = kBootDefaultWidth;
     std::uint32_t height = kBootDefaultHeight;
     std::optional<float> scene_scale;  // clamped to 0.25 .. 1.0
