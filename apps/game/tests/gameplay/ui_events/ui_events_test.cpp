@@ -215,8 +215,8 @@ TEST(OpenWindowsEvent, ALimitSpinnersDragActsAtOnceThroughARecordedCommand) {
     const ui::NodeId spinner = ui::push_node(rig.ui(), ui::make_node(ui::ControlNode{control}));
     rig.ui().nodes[spinner].name = "editLimit";
     rig.ui().nodes[w.root].children.push_back(spinner);
-    ResourceLimitPage page = bind_resource_limit_page(*rig.app.resources, rig.ui(), w.root, std::nullopt);
-    page.limit = 3;
+    ResourceLimitPage page{bind_limit_editor(rig.ui(), *rig.app.resources, w.root, std::nullopt)};
+    page.editor.category = 3;
     w.pages.push_back(page);
     (void)game_ui_event(*rig.screen, rig.ctx, ui::changed_event(spinner, 40));
     EXPECT_EQ(rig.screen->sim.stock.limit[3], 40u);
