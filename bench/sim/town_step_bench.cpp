@@ -194,7 +194,7 @@ namespace {
     return sim::simulation_step(s, resources, 1.0f / 60.0f);
 }
 
-void run_steps(benchmark::State& state, sim::SimState& s) {
+void run_steps(benchmark::State& state, sim::SimState& s, std::int64_t citizens) {
     const formats::ResourceIndex resources;
     // Past the first rush of work orders.
     for (int i = 0; i < 600; ++i) (void)sim::simulation_step(s, resources, 1.0f / 60.0f);
@@ -202,12 +202,12 @@ void run_steps(benchmark::State& state, sim::SimState& s) {
         auto r = timed_step(s, resources);
         benchmark::DoNotOptimize(r);
     }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.SetItemsProcessed(state.iterations() * citizens);
 }
 
 void BM_StepFixtureTown(benchmark::State& state) {
     sim::SimState s = step_state(testkit::fixture_town(static_cast<std::size_t>(state.range(0))));
-    run_steps(state, s);
+    run_steps(state, s, state.range(0));
 }
 BENCHMARK(BM_StepFixtureTown)->Arg(300)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
@@ -215,9 +215,38 @@ void BM_StepGrowingTown(benchmark::State& state) {
     const auto citizens = static_cast<std::size_t>(state.range(0));
     sim::SimState s = step_state(growing_town(citizens));
     state.counters["map_side"] = static_cast<double>(kTile * tiles_per_side(citizens));
-    run_steps(state, s);
+    run_steps(state, s, state.range(0));
 }
 BENCHMARK(BM_StepGrowingTown)->Arg(300)->Arg(1000)->Arg(4000)->Unit(benchmark::kMicrosecond);
+
+// The fixture town of 300 citizens carrying the past of a long game: N
+// entities that ended before the save (felled trees, used piles, old
+// tombstones), left in the placed list as the saved town keeps them and
+// taken out of the scheduler as a loaded town's are. A step's cost should
+// follow the live town, so the figures at every N should match N = 0.
+void BM_StepWithEndedEntities(benchmark::State& state) {
+    testkit::TownKit kit = testkit::fixture_town(300);
+    Town& town = kit.town();
+    const auto ended = static_cast<std::size_t>(state.range(0));
+    const std::int32_t side = static_cast<std::int32_t>(town.town_map.width);
+    PlacedEntity gone = town.placed.front();
+    gone.alive = 0;
+    gone.animation_playing = 0;
+    gone.dying = 0;
+    for (std::size_t i = 0; i < ended; ++i) {
+        gone.x = static_cast<std::int32_t>(i % static_cast<std::size_t>(side));
+        gone.y = static_cast<std::int32_t>((i / static_cast<std::size_t>(side)) % static_cast<std::size_t>(side));
+        gone.position = {static_cast<float>(gone.x - side / 2) + 0.5f, static_cast<float>(gone.y - side / 2) + 0.5f,
+                         0.0f};
+        town.placed.push_back(gone);
+    }
+    sim::SimState s = step_state(std::move(kit));
+    for (EntityId e = 0; e < s.town->placed.size(); ++e)
+        if (s.town->placed[e].alive == 0) s.town->ended.push_back(e);
+    state.counters["placed"] = static_cast<double>(s.town->placed.size());
+    run_steps(state, s, 300);
+}
+BENCHMARK(BM_StepWithEndedEntities)->Arg(0)->Arg(20000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 // The same steps, always the first 200 after the warm-up, so that two builds'
 // instruction counts (callgrind, --toggle-collect='*timed_step*') cover the

@@ -155,7 +155,7 @@ void add_newborn_character(TownContext& ctx, const PassCalls& calls, CitizenInde
 void update_agents_movement(TownContext& ctx, const PassCalls& calls, std::span<const ScheduledAgent> due) {
     Town& town = ctx.town;
     HM_ASSERT(calls.collect_view_targets != nullptr, "no view-target rule");
-    calls.collect_view_targets(town, ctx.view_targets);
+    ctx.view_targets = calls.collect_view_targets(town);
     CitizenPass pass{ctx, town.jobs, calls};
 
     for (const ScheduledAgent& entry : due) {

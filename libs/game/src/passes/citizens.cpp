@@ -133,7 +133,7 @@ std::vector<std::uint8_t> compute_idle_flags(const Town& town) {
 void refresh_view_targets(TownContext& ctx, const PassCalls& calls) {
     if (ctx.view_targets.size() == ctx.town.placed.size()) return;
     require(calls.collect_view_targets != nullptr, "no view-target rule");
-    calls.collect_view_targets(ctx.town, ctx.view_targets);
+    ctx.view_targets = calls.collect_view_targets(ctx.town);
 }
 
 namespace {
@@ -368,7 +368,7 @@ void update_citizens(TownContext& ctx, const PassCalls& calls, float dt) {
 
     path::expire_sector_cache(town.agents.sector_map, pass.dt_us);
     require(calls.collect_view_targets != nullptr, "no view-target rule");
-    calls.collect_view_targets(town, ctx.view_targets);
+    ctx.view_targets = calls.collect_view_targets(town);
     require(calls.placed_animation_flags != nullptr, "no placed-entity animation rule");
     calls.placed_animation_flags(town, pass.placed_animating);
 

@@ -100,7 +100,7 @@ void remove_marked_sites(TownContext& ctx, JobRegistry& registry) {
 void update_lives(TownContext& ctx, const PassCalls& calls) {
     Town& town = ctx.town;
     HM_ASSERT(calls.collect_view_targets != nullptr, "no view-target rule");
-    calls.collect_view_targets(town, ctx.view_targets);
+    ctx.view_targets = calls.collect_view_targets(town);
     fill_can_work(town, town.thresholds, ctx.can_work);
 
     reinit_marked_sites(ctx, town.jobs, calls);

@@ -41,10 +41,6 @@ CitizenBase life_town_citizen(LifeContext& ctx, const CitizenBase& parent, std::
 
 // The passes' calls in the form the passes make them.
 void pass_sync_path_map(TownContext& ctx) { sync_path_map(ctx); }
-void pass_placed_animation(const Town& town, std::vector<std::uint8_t>& flags) {
-    flags.clear();
-    placed_animation_flags(town.placed, town.templates, flags);
-}
 void pass_think(CitizenPass& pass, CitizenIndex citizen, Micros elapsed) {
     HM_ASSERT(pass.calls.goals != nullptr, "no goal table");
     think_citizen(pass.ctx, *pass.calls.goals, citizen, elapsed);
@@ -110,8 +106,8 @@ PassCalls town_pass_calls() {
     calls.job_steps = &town_job_steps();
     calls.goals = &town_goal_table();
     calls.sync_path_map = &pass_sync_path_map;
-    calls.collect_view_targets = &collect_view_targets;
-    calls.placed_animation_flags = &pass_placed_animation;
+    calls.collect_view_targets = &kept_view_targets;
+    calls.placed_animation_flags = &placed_animation_flags;
     calls.character_tree_add = &character_tree_add;
     calls.character_tree_unlink = &character_tree_unlink;
     calls.character_tree_move = &character_tree_move;

@@ -50,7 +50,9 @@ TownContext change_context(Town& town, const TownChangeEnv& env) {
     TownContextValues values;
     values.time_in_year = town.calendar_seconds;
     values.year = static_cast<std::uint32_t>(town.calendar_year);
-    return build_town_context(town, env.rng, env.heights, env.hooks, values, collect_view_targets(town));
+    TownContext ctx = build_town_context(town, env.rng, env.heights, env.hooks, values);
+    ctx.view_targets = kept_view_targets(town);
+    return ctx;
 }
 
 // What one command left behind: an admission group that stops the list.

@@ -63,27 +63,52 @@ void sync_path_map(Agents& agents, const TownMap& map) {
 
 void sync_path_map(TownContext& ctx) { sync_path_map(ctx.town.agents, ctx.town.town_map); }
 
+namespace {
+
+ViewTarget view_target_of(const Town& town, EntityId id, std::int64_t width) {
+    const PlacedEntity& p = town.placed[id];
+    const std::int32_t cell = width > 0 ? world_to_cell_index(width, p.position.x, p.position.y) : -1;
+    return {id, p.template_index, p.position, cell, p.alive != 0};
+}
+
+}  // namespace
+
 std::vector<ViewTarget> collect_view_targets(const Town& town) {
     std::vector<ViewTarget> targets;
-    collect_view_targets(town, targets);
+    targets.reserve(town.placed.size());
+    const auto width = static_cast<std::int64_t>(town.town_map.width);
+    for (EntityId id = 0; id < town.placed.size(); ++id) targets.push_back(view_target_of(town, id, width));
     return targets;
 }
 
-void collect_view_targets(const Town& town, std::vector<ViewTarget>& targets) {
-    targets.clear();
-    targets.reserve(town.placed.size());
+ViewTargets kept_view_targets(Town& town) {
+    ViewTargetCache& kept = town.view_targets;
     const auto width = static_cast<std::int64_t>(town.town_map.width);
-    for (EntityId id = 0; id < town.placed.size(); ++id) {
-        const PlacedEntity& p = town.placed[id];
-        const std::int32_t cell = width > 0 ? world_to_cell_index(width, p.position.x, p.position.y) : -1;
-        targets.push_back({id, p.template_index, p.position, cell, p.alive != 0});
+    // A list that shrank or a map of another width is none this cache knows:
+    // everything is looked at once more.
+    if (kept.width != width || kept.targets.size() > town.placed.size()) {
+        kept.targets.clear();
+        kept.present.clear();
+        kept.width = width;
     }
+    std::size_t still = 0;
+    for (const EntityId id : kept.present) {
+        const ViewTarget t = view_target_of(town, id, width);
+        kept.targets[id] = t;
+        if (t.alive) kept.present[still++] = id;
+    }
+    kept.present.resize(still);
+    for (EntityId id = kept.targets.size(); id < town.placed.size(); ++id) {
+        kept.targets.push_back(view_target_of(town, id, width));
+        if (kept.targets.back().alive) kept.present.push_back(id);
+    }
+    return ViewTargets{kept.targets, kept.targets.size()};
 }
 
 void update_views(TownContext& ctx, Micros dt) {
     Town& town = ctx.town;
     sync_path_map(town.agents, town.town_map);
-    collect_view_targets(town, ctx.view_targets);
+    ctx.view_targets = kept_view_targets(town);
     CommuteState state = std::exchange(town.commute, CommuteState{});
     assign_jobs_by_commute(ctx, state, dt,
                            static_cast<void (*)(const Town&, std::vector<std::uint8_t>&)>(&compute_adult_flags));

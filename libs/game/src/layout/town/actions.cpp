@@ -41,21 +41,20 @@ ActionStack replace_order_with_action(std::vector<Inventory>& inventories, Citiz
     return taken;
 }
 
-void placed_animation_flags(const std::vector<PlacedEntity>& placed, const std::vector<EntityTemplate>& templates,
-                            std::vector<std::uint8_t>& out) {
-    out.reserve(out.size() + placed.size());
-    for (const PlacedEntity& p : placed) {
-        std::uint8_t running = 0;
-        if (p.alive == 1 && p.animation_playing != 0) {
-            HM_ASSERT(p.template_index < templates.size(), "template index outside the template list");
-            const auto& groups = templates[p.template_index].variant_animations;
-            if (p.variant < groups.size() && groups[p.variant] && p.clip < groups[p.variant]->animations.size()) {
-                const TemplateAnimation& a = groups[p.variant]->animations[p.clip];
-                running = a.repeats || static_cast<std::uint64_t>(p.time) < a.end_time ? 1 : 0;
-            }
+void placed_animation_flags(const Town& town, std::vector<std::uint8_t>& out) {
+    out.assign(town.placed.size(), 0);
+    // An entity that ended keeps a flag of 0, so only those that may be
+    // present are looked at.
+    visit_possibly_present(town, [&](EntityId e) {
+        const PlacedEntity& p = town.placed[e];
+        if (p.alive != 1 || p.animation_playing == 0) return;
+        HM_ASSERT(p.template_index < town.templates.size(), "template index outside the template list");
+        const auto& groups = town.templates[p.template_index].variant_animations;
+        if (p.variant < groups.size() && groups[p.variant] && p.clip < groups[p.variant]->animations.size()) {
+            const TemplateAnimation& a = groups[p.variant]->animations[p.clip];
+            out[e] = a.repeats || static_cast<std::uint64_t>(p.time) < a.end_time ? 1 : 0;
         }
-        out.push_back(running);
-    }
+    });
 }
 
 }  // namespace hm::game

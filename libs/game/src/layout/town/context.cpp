@@ -86,7 +86,6 @@ void fill_citizen_lists(const Town& town, std::vector<std::uint8_t>& can_work,
 struct KeptLists {
     std::vector<std::uint8_t> can_work{};
     std::vector<std::optional<std::size_t>> character_shared{};
-    std::vector<ViewTarget> view_targets{};
 };
 
 thread_local KeptLists t_kept_lists;
@@ -99,30 +98,19 @@ void keep_town_context_lists(TownContext& ctx) {
     if (ctx.can_work.capacity() > t_kept_lists.can_work.capacity()) std::swap(ctx.can_work, t_kept_lists.can_work);
     if (ctx.character_shared.capacity() > t_kept_lists.character_shared.capacity())
         std::swap(ctx.character_shared, t_kept_lists.character_shared);
-    if (ctx.view_targets.capacity() > t_kept_lists.view_targets.capacity())
-        std::swap(ctx.view_targets, t_kept_lists.view_targets);
     ctx.can_work.clear();
     ctx.character_shared.clear();
-    ctx.view_targets.clear();
+    ctx.view_targets = {};
 }
 
 TownContext build_town_context(Town& town, core::Mt19937& rng, const terrain::HeightField& heights,
-                               const RuleHooks& hooks, const TownContextValues& values,
-                               std::vector<ViewTarget> view_targets) {
+                               const RuleHooks& hooks, const TownContextValues& values) {
     TownContext ctx{.town = town, .rng = rng, .heights = heights, .hooks = hooks};
     // The kept lists are taken, not shared: a build nested in this pass's
     // finds none and starts new ones. Their contents are overwritten whole.
     ctx.can_work = std::exchange(t_kept_lists.can_work, {});
     ctx.character_shared = std::exchange(t_kept_lists.character_shared, {});
     fill_citizen_lists(town, ctx.can_work, ctx.character_shared);
-    // A context given no targets starts from the kept room, emptied: the
-    // passes fill it where they read it.
-    if (view_targets.empty()) {
-        ctx.view_targets = std::exchange(t_kept_lists.view_targets, {});
-        ctx.view_targets.clear();
-    } else {
-        ctx.view_targets = std::move(view_targets);
-    }
     ctx.width = static_cast<std::int64_t>(town.town_map.width);
     ctx.environment = values.environment;
     ctx.elapsed = 0;

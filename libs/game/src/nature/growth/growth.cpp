@@ -151,14 +151,15 @@ bool smooth_growth_display(GrowthState& state, const GrowthParams& params, float
 
 bool smooth_growth_levels(Town& town) {
     bool changed = false;
-    for (PlacedEntity& p : town.placed) {
-        if (p.alive != 1 || p.growth.state == GrowthKind::None || p.growth.changed != 1) continue;
+    visit_possibly_present(town, [&](EntityId e) {
+        PlacedEntity& p = town.placed[e];
+        if (p.alive != 1 || p.growth.state == GrowthKind::None || p.growth.changed != 1) return;
         const EntityTemplate& t = template_at(town, p.template_index);
         // A growth state on a template that does not grow comes from a save
         // or a mod; it has nothing to show.
-        if (!grows(p, t)) continue;
+        if (!grows(p, t)) return;
         changed = smooth_growth_display(p.growth, growth_params_of(t), p.growth_value, p.scale) || changed;
-    }
+    });
     return changed;
 }
 

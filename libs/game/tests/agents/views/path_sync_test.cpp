@@ -133,9 +133,11 @@ TEST(PathSync, RemovalToolSearchTreatsOccupiedCellsAsWallsForThatSearchOnly) {
     EXPECT_EQ(a.path_finder.cells, search);
 }
 
-// A pass refills its view targets in the list it already holds. Whatever
-// that list held (longer, shorter, other entities), the refill must equal
-// the list built new as the passes built it before.
+// The town keeps its view targets between passes and looks again only at
+// the entities present at the last refresh and those placed since. Whatever
+// happened between two refreshes (entities placed, ended, moved, the list
+// cut short, the map gone), the kept list must equal the list built new as
+// the passes built it before.
 std::vector<ViewTarget> targets_built_new(const Town& town) {
     std::vector<ViewTarget> targets;
     targets.reserve(town.placed.size());
@@ -148,11 +150,10 @@ std::vector<ViewTarget> targets_built_new(const Town& town) {
     return targets;
 }
 
-TEST(ViewRoutines, TargetsRefilledInPlaceEqualTargetsBuiltNew) {
+TEST(ViewRoutines, KeptTargetsEqualTargetsBuiltNew) {
     TownKit kit{12};
     const std::uint64_t hut = kit.building("hut", 1, 1);
-    std::vector<ViewTarget> kept;
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0; round < 5; ++round) {
         Town& town = kit.town();
         if (round == 1) {
             for (int i = 0; i < 5; ++i) kit.place(hut, 1 + 2 * i, 2 + i);
@@ -160,16 +161,30 @@ TEST(ViewRoutines, TargetsRefilledInPlaceEqualTargetsBuiltNew) {
         if (round == 2) {
             town.placed[1].alive = 0;
             town.placed[3].position = {-4.0f, 50.0f, 0.0f};  // off the map
+            kit.place(hut, 10, 10);
         }
-        if (round == 3) {
+        if (round == 3) town.placed[4].position = {2.0f, 2.0f, 0.0f};  // moved while the ended one stays
+        if (round == 4) {
             town.placed.resize(2);
             town.town_map.width = 0;
         }
-        collect_view_targets(town, kept);
-        EXPECT_EQ(kept, targets_built_new(town)) << round;
+        const ViewTargets kept = kept_view_targets(town);
+        EXPECT_EQ(std::vector<ViewTarget>(kept.begin(), kept.end()), targets_built_new(town)) << round;
         EXPECT_EQ(collect_view_targets(town), targets_built_new(town)) << round;
-        kept.push_back(ViewTarget{.entity = 99});  // left over from another use
     }
+}
+
+// A pass holds its targets while a nested pass refreshes the town's list and
+// lengthens it: the pass still reads the records it was given.
+TEST(ViewRoutines, TargetsHeldByAPassOutliveARefreshThatLengthensTheList) {
+    TownKit kit{32};
+    const std::uint64_t hut = kit.building("hut", 1, 1);
+    kit.place(hut, 1, 1);
+    const ViewTargets held = kept_view_targets(kit.town());
+    for (int i = 0; i < 200; ++i) kit.place(hut, i % 30, 2 + i / 30);
+    EXPECT_EQ(kept_view_targets(kit.town()).size(), 201u);
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0], targets_built_new(kit.town())[0]);
 }
 
 TEST(ViewRoutines, TemplatePointsTurnWithTheEntityUnlessItsOrientationIsFixed) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "hm/game/agents/views/path_sync.hpp"
 #include "hm/game/layout/town/actions.hpp"
 #include "hm/game/layout/town/context.hpp"
 #include "hm/game/layout/town/employment.hpp"
@@ -290,13 +291,11 @@ TEST(ActionLevels, ReplaceOrderLeavesOneEmptyMessage) {
 }
 
 TEST(ActionLevels, PlacedAnimationFlags) {
-    TownKit kit = TownKit::small();
     auto group = std::make_shared<AnimationGroupData>();
     group->animations = {{false, 100}, {true, 10}};
     EntityTemplate animated;
     animated.key = "animated";
     animated.variant_animations = {group};
-    const auto t = kit.add_template(animated);
     struct Case {
         const char* name;
         std::uint8_t alive;
@@ -308,27 +307,35 @@ TEST(ActionLevels, PlacedAnimationFlags) {
         {"running", 1, 1, 0, 0, 99, 1},
         {"at its end time", 1, 1, 0, 0, 100, 0},
         {"repeating past its end", 1, 1, 0, 1, 500, 1},
-        {"no animation state", 1, 0, 0, 0, 0, 0},
         {"not present", 0, 1, 0, 0, 0, 0},
+        {"no animation state", 1, 0, 0, 0, 0, 0},
         {"animation number beyond the group", 1, 1, 0, 2, 0, 0},
         {"no group for the variant", 1, 1, 1, 0, 0, 0},
     };
-    for (const Case& c : cases) {
-        const EntityId e = kit.place(t, 0, 0, 1, 1);
-        PlacedEntity& p = kit.town().placed[e];
-        p.alive = c.alive;
-        p.animation_playing = c.playing;
-        p.variant = c.variant;
-        p.clip = c.clip;
-        p.time = c.time;
-    }
-    std::vector<std::uint8_t> flags{7};
-    placed_animation_flags(kit.town().placed, kit.town().templates, flags);
-    ASSERT_EQ(flags.size(), std::size(cases) + 1);
-    EXPECT_EQ(flags[0], 7);  // appended after what the list held
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
-        SCOPED_TRACE(cases[i].name);
-        EXPECT_EQ(flags[i + 1], cases[i].want);
+    // With the town's kept view targets, the first four were present at a
+    // refresh (the fourth ends after it) and the rest were placed since.
+    for (const bool kept : {false, true}) {
+        SCOPED_TRACE(kept ? "after a refresh of the kept view targets" : "no kept view targets");
+        TownKit kit = TownKit::small();
+        const auto t = kit.add_template(animated);
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[i];
+            const EntityId e = kit.place(t, 0, 0, 1, 1);
+            if (kept && i < 4) (void)kept_view_targets(kit.town());
+            PlacedEntity& p = kit.town().placed[e];
+            p.alive = c.alive;
+            p.animation_playing = c.playing;
+            p.variant = c.variant;
+            p.clip = c.clip;
+            p.time = c.time;
+        }
+        std::vector<std::uint8_t> flags(3, 7);
+        placed_animation_flags(kit.town(), flags);
+        ASSERT_EQ(flags.size(), std::size(cases));  // assigned whole
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            SCOPED_TRACE(cases[i].name);
+            EXPECT_EQ(flags[i], cases[i].want);
+        }
     }
 }
 

@@ -29,16 +29,6 @@ struct PendingProduce {
     friend bool operator==(const PendingProduce&, const PendingProduce&) = default;
 };
 
-// One per placed entity, for activity and target lookups.
-struct ViewTarget {
-    EntityId entity = 0;
-    std::uint64_t template_index = 0;
-    Vec3 position{};
-    std::int32_t cell = 0;
-    bool alive = false;
-    friend bool operator==(const ViewTarget&, const ViewTarget&) = default;
-};
-
 // The values a pass copies into its context when it builds it. The rest
 // (thresholds, fire setting, town size, whether the weather halves a fire's
 // spread) the context takes from the town itself.
@@ -70,7 +60,7 @@ struct TownContext {
     // (an index into `town.shared_characters`) and whether it may be hired.
     std::vector<std::optional<std::size_t>> character_shared{};
     std::vector<std::uint8_t> can_work{};
-    std::vector<ViewTarget> view_targets{};
+    ViewTargets view_targets{};
 
     // Copied at build.
     std::int64_t width = 0;

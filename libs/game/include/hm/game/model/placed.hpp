@@ -3,7 +3,9 @@
 // never reused; an entity ends by clearing `alive`.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -57,6 +59,45 @@ struct PlacedEntity {
     // Where visitors walk to; the centre of the anchor cell when absent.
     std::optional<Vec3> access_point{};
     friend bool operator==(const PlacedEntity&, const PlacedEntity&) = default;
+};
+
+// One per placed entity, for activity and target lookups.
+struct ViewTarget {
+    EntityId entity = 0;
+    std::uint64_t template_index = 0;
+    Vec3 position{};
+    std::int32_t cell = 0;
+    bool alive = false;
+    friend bool operator==(const ViewTarget&, const ViewTarget&) = default;
+};
+
+// The view targets as last collected, kept beside the placed list. An entity
+// is present from its placing until it ends and never again, and an ended
+// entity's record no longer changes, so a refresh looks again only at the
+// entities present at the last one and at those placed since: its cost
+// follows the live town, not the ended entries a long game leaves behind.
+struct ViewTargetCache {
+    std::vector<ViewTarget> targets{};
+    std::vector<EntityId> present{};  // ascending
+    std::int64_t width = -1;          // the map width the cells were taken at
+};
+
+// A pass's view of the kept targets: the first `size()` records, as the
+// pass last refreshed them. It holds the town's list by address, so a
+// refresh elsewhere that lengthens the list never leaves it dangling.
+class ViewTargets {
+public:
+    ViewTargets() = default;
+    ViewTargets(const std::vector<ViewTarget>& list, std::size_t count) : list_(&list), count_(count) {}
+    std::size_t size() const { return list_ == nullptr ? 0 : std::min(count_, list_->size()); }
+    bool empty() const { return size() == 0; }
+    const ViewTarget& operator[](std::size_t i) const { return (*list_)[i]; }
+    const ViewTarget* begin() const { return list_ == nullptr ? nullptr : list_->data(); }
+    const ViewTarget* end() const { return begin() + size(); }
+
+private:
+    const std::vector<ViewTarget>* list_ = nullptr;
+    std::size_t count_ = 0;
 };
 
 }  // namespace hm::game

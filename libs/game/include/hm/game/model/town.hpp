@@ -183,6 +183,8 @@ struct Town {
     std::vector<StorageListEvent> storage_events{};
     std::vector<EntityTemplate> templates{};
     std::vector<PlacedEntity> placed{};
+    // Working state, neither saved nor part of the digest.
+    ViewTargetCache view_targets{};
     TownMap town_map{};
     // The component scheduler joins here once it exists.
     std::vector<EntityId> removed{};
@@ -331,5 +333,20 @@ struct Town {
 // Puts an entity whose animation or end just started on the animation
 // pass's list.
 inline void watch_animation(Town& town, EntityId entity) { town.animating.insert(entity); }
+
+// Calls `visit` in ascending order with every entity that may be present:
+// those present at the last refresh of the kept view targets and those
+// placed since (an entity that ended since is among them, so `visit` looks
+// at its flag). Without a kept list that fits the town, every entity.
+template <class Visit>
+void visit_possibly_present(const Town& town, Visit&& visit) {
+    const ViewTargetCache& kept = town.view_targets;
+    const bool fits =
+        kept.width == static_cast<std::int64_t>(town.town_map.width) && kept.targets.size() <= town.placed.size();
+    const EntityId seen = fits ? kept.targets.size() : 0;
+    if (fits)
+        for (const EntityId e : kept.present) visit(e);
+    for (EntityId e = seen; e < town.placed.size(); ++e) visit(e);
+}
 
 }  // namespace hm::game

@@ -45,9 +45,9 @@ struct PassCalls {
 
     // Brings the agents' path map up to date with the town map.
     void (*sync_path_map)(TownContext& ctx) = nullptr;
-    // One view target per placed entity, in entity order, into `out`
-    // (assigned whole: a pass refills its list in the room it has).
-    void (*collect_view_targets)(const Town& town, std::vector<ViewTarget>& out) = nullptr;
+    // One view target per placed entity, in entity order: the town's kept
+    // list brought up to date.
+    ViewTargets (*collect_view_targets)(Town& town) = nullptr;
     // One flag per placed entity: its current animation is still running;
     // into `out`, assigned whole.
     void (*placed_animation_flags)(const Town& town, std::vector<std::uint8_t>& out) = nullptr;

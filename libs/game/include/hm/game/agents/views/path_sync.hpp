@@ -31,10 +31,12 @@ void sync_path_map(Agents& agents, const TownMap& map);
 // The same over a pass's town.
 void sync_path_map(TownContext& ctx);
 
-// One per placed entity, in placed order.
+// One per placed entity, in placed order, built new.
 std::vector<ViewTarget> collect_view_targets(const Town& town);
-// The same into `out` (assigned whole, its room kept).
-void collect_view_targets(const Town& town, std::vector<ViewTarget>& out);
+// The same list, brought up to date in the town's kept one (see
+// `ViewTargetCache`): the entities present at the last refresh and those
+// placed since are looked at, the ended ones not.
+ViewTargets kept_view_targets(Town& town);
 
 // Once per step: path map, view targets (into the context), adult flags (as
 // the citizen pass computes them) and the commute cycle with the step's time.

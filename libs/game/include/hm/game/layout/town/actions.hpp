@@ -26,8 +26,8 @@ ActionStack replace_order_with_action(std::vector<Inventory>& inventories, Citiz
                                       CharacterRecord& character, const AnimationSet* set,
                                       const RuleHooks& hooks);
 
-// One byte per placed entity, in list order: 1 while its animation runs.
-void placed_animation_flags(const std::vector<PlacedEntity>& placed, const std::vector<EntityTemplate>& templates,
-                            std::vector<std::uint8_t>& out);
+// One byte per placed entity, in list order, into `out` (assigned whole): 1
+// while its animation runs.
+void placed_animation_flags(const Town& town, std::vector<std::uint8_t>& out);
 
 }  // namespace hm::game

@@ -13,8 +13,7 @@ namespace hm::game {
 // copied. It borrows the town, the generator, the terrain and the hooks for
 // the life of the pass.
 TownContext build_town_context(Town& town, core::Mt19937& rng, const terrain::HeightField& heights,
-                               const RuleHooks& hooks, const TownContextValues& values,
-                               std::vector<ViewTarget> view_targets = {});
+                               const RuleHooks& hooks, const TownContextValues& values);
 
 // Hands the context's `can_work` and `character_shared` lists back when its
 // pass is done (they are left empty), so that the next build on this thread
