@@ -51,7 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (input->queues.size() != players) std::abort();
         for (const auto& queue : input->queues)
             for (const auto& item : queue)
-                if (item.update > hm::session::kRecordingRunCap) std::abort();
+                if (item.update > hm::session::kUpdateLimit) std::abort();
+        for (const auto& [update, digest] : input->digests)
+            if (update > hm::session::kUpdateLimit) std::abort();
     } else if (!input.error().starts_with("line ")) {
         std::abort();
     }

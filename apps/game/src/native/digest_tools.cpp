@@ -44,13 +44,6 @@ void mute(AppContext& app) {
     if (app.audio.device) audio::audio_set_master_volume(*app.audio.device, 0.0f);
 }
 
-// Argument i read as an unsigned number of at most `max`, else `fallback`.
-std::uint64_t number_argument(std::span<const std::string> args, std::size_t i, std::uint64_t max,
-                              std::uint64_t fallback) {
-    if (i >= args.size()) return fallback;
-    return parse_unsigned(args[i], max).value_or(fallback);
-}
-
 std::string read_error(const std::string& path, const std::error_code& error) {
     return fmt::format("{}: {}", path, error.message());
 }
@@ -72,12 +65,15 @@ std::expected<ReplayResult, std::string> run_replay(AppContext& app, std::span<c
     // cap is refused, so the run's length stays what the recording justifies.
     session::RecordingRead read = session::read_recording(recording);
     if (read.error) return std::unexpected(std::move(*read.error));
+    // A file that a failed --record left empty would otherwise replay as
+    // "identical": nothing to compare is no match.
+    if (read.entries.empty()) return std::unexpected("the recording holds no entries");
     std::uint64_t last = 0;
     for (std::size_t i = 0; i < read.entries.size(); ++i) {
         const auto u = session::entry_update(read.entries[i]);
         if (!u) continue;
         // An update near 2^64 would make the replay advance for ever.
-        if (*u > session::kRecordingRunCap)
+        if (*u > session::kUpdateLimit)
             return std::unexpected(fmt::format("line {}: update {} is beyond the run", read.lines[i], *u));
         last = std::max(last, *u);
     }
@@ -93,8 +89,12 @@ std::expected<ReplayResult, std::string> run_replay(AppContext& app, std::span<c
 
 int sim_digest_tool(std::span<const std::string> args) {
     if (args.size() < 2) return fatal_stop("", kSimDigestUsage);
-    const auto updates = static_cast<std::uint32_t>(number_argument(args, 2, 0xFFFFFFFFull, 1200));
-    const auto every = static_cast<std::uint32_t>(number_argument(args, 3, 0xFFFFFFFFull, 60));
+    // A word or a number past the limit is refused: taken as the default, a
+    // typing slip would run a town for the wrong length and say nothing.
+    const auto updates = count_argument(args, 2, "UPDATES", 1200);
+    if (!updates) return usage_stop(args[0], updates.error(), kSimDigestUsage);
+    const auto every = count_argument(args, 3, "EVERY", 60);
+    if (!every) return usage_stop(args[0], every.error(), kSimDigestUsage);
     // A regular file under the save cap: a FIFO or a device would block the
     // tool, and a huge file take its memory.
     auto save = read_regular_file(args[1], kSaveFileLimit);
@@ -104,7 +104,8 @@ int sim_digest_tool(std::span<const std::string> args) {
     if (!app) return fatal_stop("game data", app.error());
     mute(*app);
     const auto start = std::chrono::steady_clock::now();
-    auto digests = run_sim_digest(*app, *save, updates, every);
+    auto digests =
+        run_sim_digest(*app, *save, static_cast<std::uint32_t>(*updates), static_cast<std::uint32_t>(*every));
     if (!digests) {
         fmt::print(stderr, "--sim-digest: {}\n", digests.error());
         return 1;
@@ -114,7 +115,7 @@ int sim_digest_tool(std::span<const std::string> args) {
     fmt::print("{}", out);
     std::fflush(stdout);
     const auto log = core::logger(kDigestToolsLog);
-    if (log->should_log(spdlog::level::info)) log->info("{} updates in {} s", updates, seconds_since(start));
+    if (log->should_log(spdlog::level::info)) log->info("{} updates in {} s", *updates, seconds_since(start));
     return 0;
 }
 
@@ -123,8 +124,10 @@ int replay_tool(std::span<const std::string> args) {
         fmt::print(stderr, "{}\n", kReplayUsage);
         return 2;
     }
-    const std::uint64_t updates = number_argument(args, 3, UINT64_MAX, 0);
-    const std::uint64_t every = number_argument(args, 4, UINT64_MAX, 0);
+    const auto updates = count_argument(args, 3, "UPDATES", 0);
+    if (!updates) return usage_stop(args[0], updates.error(), kReplayUsage);
+    const auto every = count_argument(args, 4, "EVERY", 0);
+    if (!every) return usage_stop(args[0], every.error(), kReplayUsage);
     auto save = read_regular_file(args[1], kSaveFileLimit);
     if (!save) return fatal_stop("read the save", read_error(args[1], save.error()));
     auto recording = read_regular_file(args[2], kRecordingReadLimit);
@@ -138,7 +141,7 @@ int replay_tool(std::span<const std::string> args) {
     if (!app) return fatal_stop("game data", app.error());
     mute(*app);
     const auto start = std::chrono::steady_clock::now();
-    auto result = run_replay(*app, *save, text, updates, every);
+    auto result = run_replay(*app, *save, text, *updates, *every);
     if (!result) {
         fmt::print(stderr, "--replay: {}\n", result.error());
         return 2;

@@ -45,8 +45,12 @@ int capture(std::span<const std::string> args) {
 }
 int boot_capture(std::span<const std::string> args) {
     if (args.size() < 2) return fatal_stop("", kBootCaptureUsage);
-    return boot_capture_run(args, args[1], boot_seconds_argument(args));
+    const auto seconds = boot_seconds_argument(args);
+    if (!seconds) return usage_stop(args[0], seconds.error(), kBootCaptureUsage);
+    return boot_capture_run(args, args[1], *seconds);
 }
+
+constexpr std::string_view kRecordUsage = "--record FILE [--record-every N]";
 
 constexpr std::string_view kUsage =
     "usage: hollenmark [WINDATA] [--vanilla] [--record FILE [--record-every N]]\n"
@@ -56,7 +60,7 @@ constexpr std::string_view kUsage =
     "       hollenmark --replay SAVE RECORDING [UPDATES] [EVERY]\n"
     "       hollenmark --capture OUT.png [--seed N] [--terrain NAME] [--size 0|1|2] [--month 0..11] "
     "[--view overview] [WINDATA]\n"
-    "       hollenmark --boot-capture OUT.png SECONDS [--capture-size WxH] [--press NAME@T] [--text TEXT@T] "
+    "       hollenmark --boot-capture OUT.png SECONDS [--capture-size WxH, at most 4096x4096 pixels] [--press NAME@T] [--text TEXT@T] "
     "[--script LINE@T] [--probe QUERY@T] [--probe-out FILE] ...\n"
     "Without a tool word it opens the game's window; without a display it makes a new town, runs it for a game "
     "month, saves it and reports on it (see the README).\n";
@@ -107,9 +111,19 @@ int windowed_game(std::span<const std::string> args) {
     return 0;
 }
 
-std::optional<session::RecordRequest> recording_from_args(std::span<const std::string> args) {
+std::expected<std::optional<session::RecordRequest>, std::string> recording_from_args(
+    std::span<const std::string> args) {
     const std::vector<std::string_view> words(args.begin(), args.end());
-    return session::record_request_from_args(words);
+    auto request = session::record_request_from_args(words);
+    if (!request) return request;
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] != "--record-every") continue;
+        const auto every = count_argument(args, i + 1, "--record-every", std::nullopt);
+        if (!every) return std::unexpected(every.error());
+        request->every = *every;
+        break;
+    }
+    return request;
 }
 
 void set_global_recording(session::RecordRequest request) {
@@ -142,13 +156,26 @@ int program_main(std::span<const std::string> args) {
     }
     // The one recording slot: the first game entered with a town and outside
     // a replay takes the request from it.
-    if (auto recording = recording_from_args(args)) set_global_recording(std::move(*recording));
+    auto recording = recording_from_args(args);
+    if (!recording) return usage_stop("hollenmark", recording.error(), kRecordUsage);
+    if (*recording) set_global_recording(std::move(**recording));
 
+    int status = -1;
     if (!args.empty())
         for (const ToolEntry& tool : kTools)
-            if (args[0] == tool.word) return tool.run(args);
-
-    return windowed_game(args);
+            if (args[0] == tool.word) {
+                status = tool.run(args);
+                break;
+            }
+    if (status < 0) status = windowed_game(args);
+    // The run's recording is closed by now (with the game that held it): a
+    // recording asked for and lost is no success, whatever the run did.
+    if (const auto failure = session::recording_failure()) {
+        fmt::print(stderr, "{}; the run is not recorded\n", *failure);
+        std::fflush(stderr);
+        if (status == 0) status = 1;
+    }
+    return status;
 }
 
 }  // namespace hm::app

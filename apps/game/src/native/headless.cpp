@@ -11,6 +11,7 @@
 #include "hm/app/platform/files.hpp"
 #include "hm/core/log.hpp"
 #include "hm/formats/pkg/package.hpp"
+#include "hm/session/recording.hpp"
 
 namespace hm::app {
 
@@ -159,6 +160,24 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t
         v = v * 10 + d;
     }
     return v;
+}
+
+const std::uint64_t kCountLimit = session::kUpdateLimit;
+
+std::expected<std::uint64_t, std::string> count_argument(std::span<const std::string> args, std::size_t i,
+                                                         std::string_view name, std::optional<std::uint64_t> fallback) {
+    // Options may stand anywhere: one in an optional count's place leaves it absent.
+    if (fallback && (i >= args.size() || args[i].starts_with("--"))) return *fallback;
+    if (i < args.size())
+        if (const auto v = parse_unsigned(args[i], kCountLimit)) return *v;
+    return std::unexpected(
+        fmt::format("{} \"{}\" is not a whole number from 0 to {} (a game century of updates)", name, i < args.size() ? args[i] : "", kCountLimit));
+}
+
+int usage_stop(std::string_view tool, std::string_view why, std::string_view usage) {
+    fmt::print(stderr, "{}: {}\n{}\n", tool, why, usage);
+    std::fflush(stderr);
+    return 2;
 }
 
 }  // namespace hm::app

@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <png.h>
 
 #include "hm/app/gfx/stop.hpp"
+#include "hm/app/platform/files.hpp"
 #include "hm/core/lasting.hpp"
 #include "hm/core/log.hpp"
 
@@ -22,6 +24,14 @@ const std::shared_ptr<spdlog::logger>& native_log() {
     return log.value;
 }
 
+void write_to_device(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) stop_program("create png", std::strerror(errno));
+    const bool wrote = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0;
+    const int e = errno;
+    if (std::fclose(file) != 0 || !wrote) stop_program("write png", std::strerror(wrote ? errno : e));
+}
+
 }  // namespace
 
 void write_png(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
@@ -29,32 +39,33 @@ void write_png(const std::filesystem::path& path, std::uint32_t width, std::uint
     if (rgba.size() / 4 / std::max<std::uint64_t>(width, 1) < height || std::uint64_t{width} * 4 > 0x7FFFFFFF) {
         stop_program("write png", fmt::format("{} bytes do not hold a {} × {} image", rgba.size(), width, height));
     }
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) stop_program("create png", std::strerror(errno));
-    static thread_local char buffer[8192];
-    std::setvbuf(file, buffer, _IOFBF, sizeof buffer);
-
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     image.width = width;
     image.height = height;
     image.format = PNG_FORMAT_RGBA;
-    const int written = png_image_write_to_stdio(&image, file, 0, rgba.data(), static_cast<png_int_32>(width * 4), nullptr);
+    const auto stride = static_cast<png_int_32>(width * 4);
+    // Encoded in memory first, then written through a temporary file: a full
+    // disk leaves the picture that stood there whole rather than a fragment.
+    png_alloc_size_t size = 0;
+    std::vector<std::uint8_t> encoded;
+    int written = png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), stride, nullptr);
+    if (written != 0) {
+        encoded.resize(size);
+        written = png_image_write_to_memory(&image, encoded.data(), &size, 0, rgba.data(), stride, nullptr);
+        encoded.resize(size);
+    }
     const std::string message = image.message;
     png_image_free(&image);
-    if (written == 0) {
-        std::fclose(file);
-        stop_program("write png", message);
+    if (written == 0) stop_program("write png", message);
+    std::error_code ec;
+    const auto kind = std::filesystem::status(path, ec).type();
+    if (kind != std::filesystem::file_type::not_found && kind != std::filesystem::file_type::regular && !ec) {
+        write_to_device(path, encoded);  // a device or a pipe is written as it is, never replaced
+    } else if (auto saved = write_file_atomic(path, encoded, 0666); !saved) {
+        stop_program("write png", fmt::format("{}: {}", path.string(), saved.error().message()));
     }
-    // The end of the stream reaches the disk only here: a full disk shows at
-    // the flush or the close, and the file is then not complete.
-    if (std::fflush(file) != 0) {
-        const int e = errno;
-        std::fclose(file);
-        stop_program("write png", std::strerror(e));
-    }
-    if (std::fclose(file) != 0) stop_program("write png", std::strerror(errno));
     const auto& log = native_log();
     if (log->should_log(spdlog::level::info)) log->info("wrote {}", path.string());
 }

@@ -263,13 +263,20 @@ std::expected<ContinuedSave, ToolFailure> continue_save(const formats::ResourceI
 }
 
 int continue_save_tool(std::span<const std::string> args) {
-    if (args.size() < 2) return fatal_stop("", kContinueUsage);
-    const std::optional<std::uint64_t> iterations =
-        args.size() < 3 ? std::nullopt : parse_unsigned(args[2], 0xFFFFFFFFull);
-    if (!iterations) return fatal_stop("", kContinueUsage);
+    if (args.size() < 3) return fatal_stop("", kContinueUsage);
+    const auto iterations = count_argument(args, 2, "ITERATIONS", std::nullopt);
+    if (!iterations) return usage_stop(args[0], iterations.error(), kContinueUsage);
     if (args.size() < 4) return fatal_stop("", kContinueUsage);
     const std::string& save_arg = args[1];
     const std::string& out_arg = args[3];
+    // A folder as OUT would also be taken for the data folder, and the run
+    // would fail only at its end; a WINDATA that is no folder would give the
+    // demo's data without a word.
+    std::error_code ec;
+    if (std::filesystem::is_directory(out_arg, ec))
+        return usage_stop(args[0], fmt::format("OUT.sav \"{}\" is a folder", out_arg), kContinueUsage);
+    if (args.size() > 4 && !args[4].starts_with("--") && !std::filesystem::is_directory(args[4], ec))
+        return usage_stop(args[0], fmt::format("WINDATA \"{}\" is not a folder", args[4]), kContinueUsage);
 
     auto bytes = read_regular_file(save_arg, kSaveFileReadLimit);
     if (!bytes) return fatal_stop("read the save", fmt::format("{}: {}", save_arg, bytes.error().message()));

@@ -3,6 +3,7 @@
 #include "hm/app/platform/folders.hpp"
 
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -141,8 +142,21 @@ std::optional<std::filesystem::path> user_dir() {
         return std::filesystem::path(*text);
     }
     auto docs = documents_dir();
-    if (!docs) return std::nullopt;
-    return *docs / "Tarrowin";
+    const auto folder = docs ? std::optional(*docs / "Tarrowin") : std::nullopt;
+    // A folder the player named and that is not used must not pass unseen:
+    // the saves would go elsewhere. Said once for a value, as the folder is
+    // asked for often.
+    if (const auto* raw = std::get_if<core::EnvNotUnicode>(&v)) {
+        static std::mutex lock;
+        static std::string said;
+        const std::lock_guard guard(lock);
+        if (said != raw->raw) {
+            said = raw->raw;
+            folders_log()->warn("HOLLENMARK_USER_DIR is not UTF-8 text and is not used; the user folder is {}",
+                                folder ? folder->string() : std::string("none"));
+        }
+    }
+    return folder;
 }
 
 }  // namespace hm::app

@@ -13,6 +13,7 @@
 #include "hm/core/log.hpp"
 #include "hm/core/text.hpp"
 #include "hm/formats/save/container.hpp"
+#include "hm/session/recording.hpp"
 
 namespace hm::app {
 namespace {
@@ -106,6 +107,7 @@ bool save_name_in_folder(std::string_view name) {
 std::expected<std::vector<std::uint8_t>, std::string> read_save_file(std::string_view name) {
     auto path = save_file_path(name);
     if (!path) return std::unexpected(std::move(path.error()));
+    session::protect_from_recording(*path);  // no --record may overwrite a save being loaded
     // A FIFO or a device named like a save is refused rather than waited on.
     auto bytes = read_regular_file(*path, kSaveFileLimit);
     if (!bytes) return std::unexpected(fmt::format("{}: {}", path->string(), bytes.error().message()));

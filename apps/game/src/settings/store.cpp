@@ -58,7 +58,9 @@ void settings_read_file(Settings& store) {
     store.entries.clear();
     const auto path = settings_path();
     if (!path) return;
-    const auto bytes = read_whole_file(*path);
+    // A regular file under the cap only: a FIFO would block the game before
+    // its first frame, and a link to a device could be read for ever.
+    const auto bytes = read_regular_file(*path, kSettingsFileLimit);
     if (!bytes) {
         // No file can be there (the first start, or a folder on the path is a
         // file): nothing can be lost.

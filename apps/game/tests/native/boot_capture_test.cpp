@@ -36,18 +36,35 @@ Args boot_args(Args extra) {
 // ---- SECONDS and the frame loop ----
 
 TEST(BootCapture, SecondsAsTheEntryReadsThem) {
-    EXPECT_EQ(boot_seconds_argument(Args{"--boot-capture", "out.png"}), 5.0f);
-    EXPECT_EQ(boot_seconds_argument(Args{"--boot-capture", "out.png", "x"}), 5.0f);
-    EXPECT_EQ(boot_seconds_argument(Args{"--boot-capture", "out.png", "--ui-scale"}), 5.0f);
-    EXPECT_EQ(boot_seconds_argument(Args{"--boot-capture", "out.png", "2.5"}), 2.5f);
-    EXPECT_EQ(boot_seconds_argument(Args{"--boot-capture", "out.png", "-1"}), -1.0f);
-    // A clock that a frame's 1/30 no longer moves is refused; not a number
-    // runs no frame instead.
-    EXPECT_FALSE(boot_seconds_refusal(1048575.0f));
-    EXPECT_FALSE(boot_seconds_refusal(std::numeric_limits<float>::quiet_NaN()));
-    EXPECT_TRUE(boot_seconds_refusal(1048576.0f));
-    EXPECT_TRUE(boot_seconds_refusal(std::numeric_limits<float>::infinity()));
-    EXPECT_NE(boot_seconds_refusal(2e6f)->find("1048576"), std::string::npos);
+    // None, or an option word in its place: the default. A word, not a
+    // number, or a clock past a game century of updates is refused with why.
+    const struct {
+        Args args;
+        std::optional<float> seconds;
+        std::string why;
+    } cases[] = {
+        {{"--boot-capture", "out.png"}, 5.0f, ""},
+        {{"--boot-capture", "out.png", "--ui-scale"}, 5.0f, ""},
+        {{"--boot-capture", "out.png", "2.5"}, 2.5f, ""},
+        {{"--boot-capture", "out.png", "-1"}, -1.0f, ""},
+        {{"--boot-capture", "out.png", "360000"}, 360000.0f, ""},
+        {{"--boot-capture", "out.png", "abc"}, std::nullopt, "SECONDS \"abc\" is not a number of seconds"},
+        {{"--boot-capture", "out.png", "nan"}, std::nullopt, "SECONDS \"nan\" is not a number of seconds"},
+        {{"--boot-capture", "out.png", ""}, std::nullopt, "SECONDS \"\" is not a number of seconds"},
+        {{"--boot-capture", "out.png", "1e9"}, std::nullopt, "SECONDS 1000000000 is past 360000"},
+        {{"--boot-capture", "out.png", "inf"}, std::nullopt, "SECONDS inf is past 360000"},
+    };
+    for (const auto& c : cases) {
+        const auto got = boot_seconds_argument(c.args);
+        if (c.seconds) {
+            ASSERT_TRUE(got) << c.args.back() << ": " << got.error();
+            EXPECT_EQ(*got, *c.seconds);
+        } else {
+            ASSERT_FALSE(got) << c.args.back();
+            EXPECT_TRUE(got.error().starts_with(c.why)) << got.error();
+        }
+    }
+    EXPECT_FALSE(boot_seconds_refusal(std::numeric_limits<float>::quiet_NaN()));  // runs no frame
 }
 
 TEST(BootCapture, TheFrameLoopRunsTwoUpdatesPerThirtiethOfASecond) {
@@ -262,21 +279,30 @@ TEST(BootCamera, RigFovSmoothingAndClearView) {
 
 // ---- through the executable ----
 
-// Sizes whose picture passes the read-back buffer's limit once stopped the
-// run with an abort and wrote nothing: they fall back to the default size.
-TEST(BootCaptureRun, ASizeTooLargeToReadBackFallsBackToTheDefault) {
-    for (const char* size : {"9000x9000", "16384x4200", "16384x16384"}) {
-        SCOPED_TRACE(size);
-        const fs::path out = fs::absolute(std::string("boot_large_") + size + ".png");
-        const Outcome r = run_boot({"--boot-capture", out.string(), "0.1", "--capture-size", size});
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.err.find(std::string("--capture-size ") + size), std::string::npos) << r.err;
-        const auto png = load_png(out);
-        ASSERT_TRUE(png);
-        EXPECT_EQ(png->width, 1280u);
-        EXPECT_EQ(png->height, 800u);
-        fs::remove(out);
+// A picture past 4096 x 4096 pixels (8192 x 8192 took 2.4 GB) and a size
+// that is not W x H are refused with the usage, before anything is set up.
+TEST(BootCaptureRun, SizesPastTheLimitOrUnreadableAreRefused) {
+    const fs::path out = fs::absolute("boot_large.png");
+    const struct {
+        const char* size;
+        std::string why;
+    } cases[] = {
+        {"8192x8192", "--capture-size 8192x8192 is past 16777216 pixels (4096x4096)"},
+        {"16384x4200", "--capture-size 16384x4200 is past 16777216 pixels"},
+        {"4000000x10", "--capture-size 4000000x10 is past 16777216 pixels"},
+        {"640", "--capture-size \"640\" is not WxH, two whole numbers of pixels"},
+        {"-640x360", "--capture-size \"-640x360\" is not WxH"},
+    };
+    for (const auto& c : cases) {
+        const Outcome r = run_boot({"--boot-capture", out.string(), "0.1", "--capture-size", c.size});
+        EXPECT_EQ(r.status, 2) << c.size << ": " << r.err;
+        EXPECT_NE(r.err.find("--boot-capture: " + c.why), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("[--capture-size WxH, at most 4096x4096 pixels]"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(out));
     }
+    EXPECT_FALSE(capture_size_refusal(boot_args({"--capture-size", "4096x4096"})));
+    EXPECT_FALSE(capture_size_refusal(boot_args({"--capture-size", "16777216x1"})));
+    EXPECT_TRUE(capture_size_refusal(boot_args({"--capture-size", "4097x4096"})));
 }
 
 TEST(BootCaptureRun, TheSplashAndTheLoadingDialogOnTheDemoData) {
@@ -317,21 +343,37 @@ TEST(BootCaptureRun, BadSizesSecondsAndProbeFiles) {
     ASSERT_TRUE(png);
     EXPECT_EQ(png->width, 1280u);
     EXPECT_EQ(png->height, 800u);
-    // Beyond the GPU's largest texture.
-    const Outcome huge = run_boot({"--boot-capture", out.string(), "0", "--capture-size", "4000000x10"});
+    // Beyond the GPU's largest texture, within the picture's limit.
+    const Outcome huge = run_boot({"--boot-capture", out.string(), "0", "--capture-size", "1000000x10"});
     ASSERT_EQ(huge.status, 0) << huge.err;
-    EXPECT_NE(huge.err.find("--capture-size 4000000x10: each side must be"), std::string::npos) << huge.err;
+    EXPECT_NE(huge.err.find("--capture-size 1000000x10: each side must be"), std::string::npos) << huge.err;
 
-    // A clock that would never reach SECONDS is a stop that names the limit.
+    // A clock past a game century of updates is refused with the usage.
     const Outcome forever = run_boot({"--boot-capture", out.string(), "2000000"});
-    EXPECT_EQ(forever.status, 101);
-    EXPECT_NE(forever.err.find("1048576"), std::string::npos) << forever.err;
-    EXPECT_EQ(run_boot({"--boot-capture", out.string(), "inf"}).status, 101);
+    EXPECT_EQ(forever.status, 2);
+    EXPECT_NE(forever.err.find("SECONDS 2000000 is past 360000"), std::string::npos) << forever.err;
+    EXPECT_EQ(run_boot({"--boot-capture", out.string(), "inf"}).status, 2);
+}
 
-    // A probe file in a folder that does not exist: the run completes.
-    const Outcome probe =
-        run_boot({"--boot-capture", out.string(), "0.1", "--probe-out", "/nonexistent-folder/probes.txt"});
-    EXPECT_EQ(probe.status, 0) << probe.err;
+// Probe answers that cannot be kept end the run with a message and a status
+// that is not 0: a file that cannot be made stops it before it starts, a
+// disk that fills stops it after the picture is written.
+TEST(BootCaptureRun, ProbeAnswersThatCannotBeKept) {
+    const fs::path out = fs::absolute("boot_probe_fail.png");
+    fs::remove(out);
+    const Outcome missing = run_boot({"--boot-capture", out.string(), "0.1", "--probe-out",
+                                      "/nonexistent-folder/probes.txt", "--probe", "state@0.05"});
+    EXPECT_EQ(missing.status, 101);
+    EXPECT_NE(missing.err.find("create probe out: /nonexistent-folder/probes.txt: No such file or directory"),
+              std::string::npos)
+        << missing.err;
+    EXPECT_FALSE(fs::exists(out));
+    const Outcome full =
+        run_boot({"--boot-capture", out.string(), "0.1", "--probe-out", "/dev/full", "--probe", "state@0.05"});
+    EXPECT_EQ(full.status, 101);
+    EXPECT_NE(full.err.find("write probe out: /dev/full: No space left on device"), std::string::npos) << full.err;
+    EXPECT_TRUE(fs::exists(out));
+    fs::remove(out);
 }
 
 std::vector<nlohmann::json> json_lines(const fs::path& path) {

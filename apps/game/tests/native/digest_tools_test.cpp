@@ -3,6 +3,7 @@
 // tools' stops.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -148,10 +149,9 @@ TEST_F(DigestTools, SimDigestLinesByUpdatesAndEvery) {
         {{"0"}, {0}},                                // UPDATES 0: one line
         {{"3", "0"}, {0, 1, 2, 3}},                  // EVERY 0 counts as 1
         {{"+5", "+2"}, {0, 2, 4}},                   // one leading plus
-        {{"-5", "600"}, {0, 600, 1200}},             // a negative UPDATES is 1200
-        {{"", "400"}, {0, 400, 800, 1200}},          // an empty one too
-        {{"120", "x"}, {0, 60, 120}},                // a word for EVERY is 60
-        {{"2", ""}, {0}},
+        {{"--vanilla"}, every_from(60, 1200)},       // an option in their place: 1200 and 60
+        {{"120", "--vanilla"}, {0, 60, 120}},
+        // A word, a sign or an empty text is refused (Entry.WordsWhereCountsBelong).
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"--sim-digest", g_bare_save.string()};
@@ -254,7 +254,7 @@ TEST_F(DigestTools, ARecordingOfTheGameReplaysIdentical) {
 TEST_F(DigestTools, RecordingWithoutDigestInterval) {
     const fs::path rec = g_dir / "plain.jsonl";
     for (const std::vector<std::string>& tail : {std::vector<std::string>{"--record", rec.string()},
-                                                 std::vector<std::string>{"--record-every", "x", "--record", rec.string()}}) {
+                                                 std::vector<std::string>{"--record-every", "0", "--record", rec.string()}}) {
         std::vector<std::string> args = {"--sim-digest", g_save.string(), "65", "30"};
         args.insert(args.end(), tail.begin(), tail.end());
         ASSERT_EQ(run(args).status, 0);
@@ -283,11 +283,18 @@ TEST_F(DigestTools, ReplayStops) {
         {start + "\n\n{\"command\":{\"update\":1,", {}, 2, "",
          "--replay: line 3: EOF while parsing a value at line 1 column 23\n"},
         {"\r\n \r\n{\"stop\":1}\r\n", {}, 2, "", "--replay: line 3: unknown variant `stop`"},
-        {"", {"5"}, 0, "identical: 0 recorded digests matched", ""},
+        {"", {"5"}, 2, "", "--replay: the recording holds no entries\n"},
+        {"\r\n \t\n", {"5"}, 2, "", "--replay: the recording holds no entries\n"},
+        {start + "\n", {"5"}, 0, "identical: 0 recorded digests matched", ""},
         {start + "\n" + session::entry_json(session::entry::Command{UINT64_MAX, pc::SetSpeed{1}}) + "\n", {}, 2, "",
          "--replay: line 2: update 18446744073709551615 is beyond the run\n"},
         {session::entry_json(session::entry::MenuPause{(1ull << 32) + 1, true}), {}, 2, "",
          "--replay: line 1: update 4294967297 is beyond the run\n"},
+        // 88 bytes that would run for weeks, and one update past a game century.
+        {session::entry_json(session::entry::Digest{sim::Digest{4294967295u, 0, 0, 0, 0}}), {}, 2, "",
+         "--replay: line 1: update 4294967295 is beyond the run\n"},
+        {start + "\n" + session::entry_json(session::entry::Command{21'600'001, pc::SetSpeed{1}}), {}, 2, "",
+         "--replay: line 2: update 21600001 is beyond the run\n"},
     };
     for (const Case& c : cases) {
         write_text(rec, c.recording);
@@ -302,6 +309,62 @@ TEST_F(DigestTools, ReplayStops) {
         }
         EXPECT_TRUE(has(r.err, c.err)) << r.err;
     }
+}
+
+// A small file system of its own, mounted for a test where the test may
+// mount one (as root), and filled to its last byte.
+class FullDisk {
+public:
+    explicit FullDisk(const fs::path& at) : at_(at) {
+        fs::create_directories(at_);
+        mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, "size=64k") == 0;
+    }
+    ~FullDisk() {
+        if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+        std::error_code ec;
+        fs::remove_all(at_, ec);
+    }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+    bool mounted() const { return mounted_; }
+    // Fills what is left with a file of zeros.
+    void fill() {
+        std::FILE* f = std::fopen((at_ / "filler").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        const std::vector<char> block(4096, 0);
+        while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
+        }
+        std::fclose(f);
+    }
+
+private:
+    fs::path at_;
+    bool mounted_ = false;
+};
+
+// A run whose recording cannot be written says so and ends with status 1,
+// and a recording that failed on the way never takes the place of the file
+// that stood where it was to go.
+TEST_F(DigestTools, ARecordingThatCannotBeWrittenIsNoSuccess) {
+    const Outcome device = run({"--sim-digest", g_bare_save.string(), "3", "1", "--record", "/dev/full"});
+    EXPECT_EQ(device.status, 1) << device.err;
+    EXPECT_TRUE(has(device.err, "recording to /dev/full: No space left on device; the run is not recorded\n"))
+        << device.err;
+    EXPECT_EQ(digest_updates(device.out), every_from(1, 3));  // the run itself went on
+
+    FullDisk disk(g_dir / "full");
+    if (!disk.mounted()) GTEST_SKIP() << "no file system could be mounted here: the device case stands for it";
+    const fs::path kept = g_dir / "full" / "kept.jsonl";
+    write_text(kept, "kept\n");
+    disk.fill();
+    const Outcome full = run({"--sim-digest", g_bare_save.string(), "3", "1", "--record", kept.string(), "--record-every", "1"});
+    EXPECT_EQ(full.status, 1) << full.err;
+    EXPECT_TRUE(has(full.err, "recording to " + kept.string() + ": No space left on device")) << full.err;
+    EXPECT_EQ(read_text(kept), "kept\n");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(g_dir / "full")) names.push_back(e.path().filename().string());
+    std::ranges::sort(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"filler", "kept.jsonl"}));  // no temporary file left behind
 }
 
 // Commands a hostile peer or a doctored recording may send: a road planned
@@ -416,11 +479,15 @@ TEST_F(DigestTools, FilesTheToolsRead) {
     }
 
     const std::string before = read_text(g_save);
+    // Refused, the recording is lost: the run says so and is no success.
     const Outcome over = run({"--sim-digest", g_save.string(), "2", "1", "--record", g_save.string()});
-    EXPECT_EQ(over.status, 0) << over.err;
-    EXPECT_TRUE(has(over.err, "recording to " + g_save.string() + ": this run reads that file")) << over.err;
+    EXPECT_EQ(over.status, 1) << over.err;
+    EXPECT_TRUE(has(over.err, "recording to " + g_save.string() + ": this run reads that file; the run is not recorded\n"))
+        << over.err;
     EXPECT_EQ(read_text(g_save), before);
-    const Outcome replay_over = run({"--replay", g_save.string(), empty.string(), "2", "--record", empty.string()});
+    const fs::path started = g_dir / "started.jsonl";
+    write_text(started, session::entry_json(session::entry::Start{"x"}) + "\n");
+    const Outcome replay_over = run({"--replay", g_save.string(), started.string(), "2", "--record", started.string()});
     EXPECT_EQ(replay_over.status, 0) << replay_over.err;
     EXPECT_FALSE(has(replay_over.err, "recording to")) << replay_over.err;  // a replay never records
 }

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "hm/app/native/demo_data.hpp"
 #include "hm/app/native/entry.hpp"
 #include "hm/app/native/headless.hpp"
@@ -115,7 +117,6 @@ TEST(Entry, RecordingOptions) {
     };
     const Case cases[] = {
         {{"--net-test", "--record", "a.rec", "--record-every", "+30"}, "recording to a.rec, a snapshot every 30 updates"},
-        {{"--net-test", "--record-every", "abc", "--record", "a.rec"}, "recording to a.rec, a snapshot every 0 updates"},
         {{"--net-test", "--record", "a.rec"}, "recording to a.rec, a snapshot every 0 updates"},
         {{"--net-test", "--record-every", "7", "--record"}, ""},
     };
@@ -127,10 +128,18 @@ TEST(Entry, RecordingOptions) {
         else
             EXPECT_TRUE(has(r.err, c.line)) << r.err;
     }
-    EXPECT_EQ(recording_from_args(std::vector<std::string>{"--record-every", "18446744073709551616", "--record", "x"}),
-              (session::RecordRequest{"x", 0}));
-    EXPECT_EQ(recording_from_args(std::vector<std::string>{"--record", "x", "--record-every", "18446744073709551615"}),
-              (session::RecordRequest{"x", 18446744073709551615ull}));
+    EXPECT_EQ(recording_from_args(std::vector<std::string>{"--record", "x", "--record-every", "21600000"}),
+              (session::RecordRequest{"x", 21'600'000}));
+    // An interval that is no count, or past a game century, is refused with
+    // the usage: taken as 0 it would leave the recording without digests.
+    for (const char* every : {"abc", "-5", "1e3", "", "21600001", "18446744073709551616"}) {
+        const Outcome r = run({"--net-test", "--record-every", every, "--record", "a.rec"});
+        EXPECT_EQ(r.status, 2) << every;
+        EXPECT_TRUE(has(r.err, fmt::format("--record-every \"{}\" is not a whole number from 0 to 21600000", every)))
+            << r.err;
+        EXPECT_TRUE(has(r.err, "--record FILE [--record-every N]\n")) << r.err;
+        EXPECT_FALSE(has(r.err, "not built yet")) << r.err;
+    }
 }
 
 TEST(Entry, ToolsNotBuiltAndTheirUsageStops) {
@@ -150,31 +159,76 @@ TEST(Entry, ToolsNotBuiltAndTheirUsageStops) {
     EXPECT_TRUE(has(boot.err, "--boot-capture OUT.png SECONDS\n")) << boot.err;
 }
 
+// A count that is a word, signed, in exponent form or past a game century is
+// refused by every tool with its usage and status 2, before any file is read
+// (the save named here does not exist); no default stands in for it.
+TEST(Entry, WordsWhereCountsBelong) {
+    const TempDir dir;
+    const std::string save = (dir.path / "none.sav").string();
+    const std::string png = (dir.path / "b.png").string();
+    const std::string limit = " is not a whole number from 0 to 21600000 (a game century of updates)\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--sim-digest", save, "abc"}, "--sim-digest: UPDATES \"abc\"" + limit + "--sim-digest SAVE [UPDATES] [EVERY]\n"},
+        {{"--sim-digest", save, "-5"}, "--sim-digest: UPDATES \"-5\"" + limit},
+        {{"--sim-digest", save, "1e9"}, "--sim-digest: UPDATES \"1e9\"" + limit},
+        {{"--sim-digest", save, "18446744073709551615"}, "--sim-digest: UPDATES \"18446744073709551615\"" + limit},
+        {{"--sim-digest", save, "21600001"}, "--sim-digest: UPDATES \"21600001\"" + limit},
+        {{"--sim-digest", save, "10", "x"}, "--sim-digest: EVERY \"x\"" + limit},
+        {{"--replay", save, save, "4294967295"},
+         "--replay: UPDATES \"4294967295\"" + limit + "--replay SAVE RECORDING [UPDATES] [EVERY]\n"},
+        {{"--replay", save, save, "10", "ten"}, "--replay: EVERY \"ten\"" + limit},
+        {{"--boot-capture", png, "abc"},
+         "--boot-capture: SECONDS \"abc\" is not a number of seconds\n--boot-capture OUT.png SECONDS\n"},
+        {{"--boot-capture", png, "1e9"}, "--boot-capture: SECONDS 1000000000 is past 360000"},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.status, 2) << c.args.back() << ": " << r.err;
+        EXPECT_TRUE(has(r.err, c.message)) << r.err;
+        EXPECT_FALSE(fs::exists(png));
+    }
+}
+
 TEST(Entry, ContinueUsageStops) {
     const TempDir dir;
     const std::string missing = (dir.path / "missing.sav").string();
     const std::string out = (dir.path / "out.sav").string();
     struct Case {
         std::vector<std::string> args;
+        int status;
         std::string message;
     };
     const std::string usage = "--sim-continue SAVE ITERATIONS OUT.sav [WINDATA]\n";
+    const auto no_count = [&](const std::string& text) {
+        return "--sim-continue: ITERATIONS \"" + text + "\" is not a whole number from 0 to 21600000 (a game century of updates)\n" + usage;
+    };
+    // Missing arguments stop the program; what is there but cannot be read
+    // is refused with the usage and status 2, before the save is read.
     const Case cases[] = {
-        {{"--sim-continue"}, usage},
-        {{"--sim-continue", missing}, usage},
-        // No OUT: stopped before the save is read (it does not exist).
-        {{"--sim-continue", missing, "+120"}, usage},
-        {{"--sim-continue", missing, "-5", out}, usage},
-        {{"--sim-continue", missing, "1e3", out}, usage},
-        {{"--sim-continue", missing, "4294967296", out}, usage},
-        {{"--sim-continue", missing, "", out}, usage},
-        {{"--sim-continue", missing, "+", out}, usage},
-        {{"--sim-continue", missing, "+120", out}, "read the save: " + missing + ": No such file or directory\n"},
-        {{"--sim-continue", missing, "4294967295", out}, "read the save: "},
+        {{"--sim-continue"}, 101, usage},
+        {{"--sim-continue", missing}, 101, usage},
+        {{"--sim-continue", missing, "+120"}, 101, usage},
+        {{"--sim-continue", missing, "-5", out}, 2, no_count("-5")},
+        {{"--sim-continue", missing, "1e3", out}, 2, no_count("1e3")},
+        {{"--sim-continue", missing, "abc", out}, 2, no_count("abc")},
+        {{"--sim-continue", missing, "21600001", out}, 2, no_count("21600001")},
+        {{"--sim-continue", missing, "4294967295", out}, 2, no_count("4294967295")},
+        {{"--sim-continue", missing, "", out}, 2, no_count("")},
+        {{"--sim-continue", missing, "+", out}, 2, no_count("+")},
+        {{"--sim-continue", missing, "10", dir.path.string()}, 2,
+         "--sim-continue: OUT.sav \"" + dir.path.string() + "\" is a folder\n" + usage},
+        {{"--sim-continue", missing, "10", out, missing}, 2,
+         "--sim-continue: WINDATA \"" + missing + "\" is not a folder\n" + usage},
+        {{"--sim-continue", missing, "+120", out}, 101, "read the save: " + missing + ": No such file or directory\n"},
+        {{"--sim-continue", missing, "21600000", out}, 101, "read the save: "},
     };
     for (const Case& c : cases) {
         const Outcome r = run(c.args);
-        EXPECT_EQ(r.status, 101) << c.args.size();
+        EXPECT_EQ(r.status, c.status) << c.args.back();
         EXPECT_TRUE(has(r.err, c.message)) << r.err;
         EXPECT_FALSE(fs::exists(out));
     }

@@ -308,6 +308,33 @@ TEST_F(GameAutomationRun, TheSaveHasItsPreviewAndTheMenusLoadBringsItBack) {
     EXPECT_EQ(got, want);
 }
 
+// A --record that names the save the script loads, by its name or through a
+// link, is refused when the game begins; the save stays whole and loads.
+TEST_F(GameAutomationRun, ARecordingNeverOverwritesTheSaveItLoads) {
+    ASSERT_EQ(town().run.status, 0) << town().run.err;
+    const std::vector<std::uint8_t> bytes = file_bytes(town().save());
+    const fs::path save = town().home / "Kept.sav";
+    const fs::path link = town().home / "kept-link.sav";
+    fs::remove(link);
+    fs::copy_file(town().save(), save, fs::copy_options::overwrite_existing);
+    fs::create_symlink(save, link);
+    for (const fs::path& record : {save, link}) {
+        const fs::path probes = town().home / "kept.jsonl";
+        const Outcome run = run_boot({"--boot-capture", (town().home / "kept.png").string(), "7.2", "--capture-size",
+                                      "320x200", "--probe-out", probes.string(), "--script",
+                                      "load " + save.string() + "@4.7", "--probe", "state@7", "--record",
+                                      record.string()},
+                                     home_env(town().home));
+        ASSERT_EQ(run.status, 1) << run.err;  // the game ran, its recording was refused
+        const auto lines = answer_lines(probes);
+        ASSERT_EQ(lines.size(), 1u) << bytes_of(probes);
+        EXPECT_EQ(lines[0]["ok"]["loop"], "Game/Game") << lines[0].dump();
+        EXPECT_NE(run.err.find("recording to " + record.string() + ": this run reads that file"), std::string::npos)
+            << run.err;
+        EXPECT_EQ(file_bytes(save), bytes) << record;
+    }
+}
+
 TEST_F(GameAutomationRun, SelectCitizenZeroIsTakenAndDrawn) {
     ASSERT_EQ(town().run.status, 0) << town().run.err;
     const nlohmann::json& selected = answer("script select citizen 0");

@@ -67,8 +67,24 @@ TEST(WritePng, AFileThatCannotBeMadeOrFinishedStopsTheProgram) {
     // A full disk shows only when the buffered end of the file is flushed.
     EXPECT_EXIT(write_png("/dev/full", 16, 16, px), ::testing::ExitedWithCode(1), "write png: No space left on device");
     EXPECT_EXIT(write_png("/nonexistent-folder/out.png", 16, 16, px), ::testing::ExitedWithCode(1),
-                "create png: No such file or directory");
+                "write png: /nonexistent-folder/out.png: No such file or directory");
     testing::TempDir dir;
+    // A disk that fills part way leaves the picture that stood there whole.
+    const auto kept = dir.path() / "kept.png";
+    write_png(kept, 2, 2, std::vector<std::uint8_t>(16, 7));
+    const std::string before = testing::read_text(kept);
+    std::vector<std::uint8_t> noise(64 * 64 * 4);
+    std::uint32_t x = 1;
+    for (auto& b : noise) b = static_cast<std::uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
+    // The limit leaves room for the message on the captured standard error.
+    EXPECT_EXIT(
+        {
+            testing::FileSizeLimit limit(4096);
+            write_png(kept, 64, 64, noise);
+        },
+        ::testing::ExitedWithCode(1), "write png: .*kept.png: File too large");
+    EXPECT_EQ(testing::read_text(kept), before);
+    EXPECT_EQ(testing::folder_names(dir.path()), std::vector<std::string>{"kept.png"});
     EXPECT_EXIT(write_png(dir.path() / "short.png", 16, 17, px), ::testing::ExitedWithCode(1),
                 "write png: 1024 bytes do not hold a 16 × 17 image");
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "short.png"));

@@ -62,6 +62,19 @@ TEST(Folders, FromTheEnvironment) {
     }
 }
 
+// A user folder named in bytes that are not UTF-8 is not used, and one
+// warning line says where the saves go instead.
+TEST(Folders, AUserFolderThatIsNotUtf8IsNamedInAWarning) {
+    ScopedEnv env({{"HOME", "/h"}, {"HOLLENMARK_USER_DIR", "/saves\xfe"}});
+    LogCapture log("hollenmark::platform::folders");
+    EXPECT_EQ(user_dir(), fs::path("/h/Documents/Tarrowin"));
+    EXPECT_EQ(user_dir(), fs::path("/h/Documents/Tarrowin"));
+    const std::vector<LogLine> want = {
+        {spdlog::level::warn, "HOLLENMARK_USER_DIR is not UTF-8 text and is not used; the user folder is "
+                              "/h/Documents/Tarrowin"}};
+    EXPECT_EQ(log.lines(), want);
+}
+
 TEST(Folders, DocumentsFromUserDirsFile) {
     // The desktop's user-dirs.dirs in the configuration folder, as the shell
     // would read it; the environment variable still comes first.

@@ -235,20 +235,33 @@ TEST(SettingsFile, FileThatCannotBeReadIsKeptAsideNotOverwritten) {
     // One bad byte, or a read error, must not cost the player every setting,
     // unknown key and secret at the next store.
     const std::string not_utf8 = "VideoWidth=1024\nNexusApiKey=secret\nGameUIScale=\xff\n";
+    enum class Kind { NotUtf8, Folder, Fifo, LinkToDevice, TooLarge };
     struct Case {
         std::string name;
-        bool folder;  // the settings path names a folder: reading it fails
+        Kind kind;
         bool earlier_aside;
+        std::string reason;
     };
-    const std::vector<Case> cases = {{"not UTF-8", false, false},
-                                     {"read error", true, false},
-                                     {"not UTF-8, an earlier file kept aside", false, true}};
+    const std::vector<Case> cases = {{"not UTF-8", Kind::NotUtf8, false, "not UTF-8 text"},
+                                     {"a folder", Kind::Folder, false, "not a regular file"},
+                                     {"a FIFO, never waited on", Kind::Fifo, false, "not a regular file"},
+                                     {"a link to /dev/zero", Kind::LinkToDevice, false, "not a regular file"},
+                                     {"too large", Kind::TooLarge, false, "File too large"},
+                                     {"not UTF-8, an earlier file kept aside", Kind::NotUtf8, true, "not UTF-8 text"}};
     for (const Case& c : cases) {
         TempDir tmp;
         const fs::path file = tmp.path() / "settings.txt";
         ScopedEnv env({{"HOLLENMARK_SETTINGS", file.string()}});
-        if (c.folder) fs::create_directories(file / "inner");
-        else testing::write_text(file, not_utf8);
+        switch (c.kind) {
+            case Kind::NotUtf8: testing::write_text(file, not_utf8); break;
+            case Kind::Folder: fs::create_directories(file / "inner"); break;
+            case Kind::Fifo: ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); break;
+            case Kind::LinkToDevice: fs::create_symlink("/dev/zero", file); break;
+            case Kind::TooLarge:
+                testing::write_text(file, "VideoWidth=1024\n");
+                fs::resize_file(file, kSettingsFileLimit + 1);
+                break;
+        }
         if (c.earlier_aside) testing::write_text(tmp.path() / "settings.txt.unreadable", "earlier");
         const fs::path aside = tmp.path() / (c.earlier_aside ? "settings.txt.unreadable-1" : "settings.txt.unreadable");
 
@@ -256,15 +269,17 @@ TEST(SettingsFile, FileThatCannotBeReadIsKeptAsideNotOverwritten) {
         GameOptions o = settings_load();
         EXPECT_EQ(o.video.width, -1) << c.name;
         EXPECT_TRUE(o.store.entries.empty()) << c.name;
-        const std::string reason = c.folder ? "Is a directory" : "not UTF-8 text";
         EXPECT_EQ(log.lines(), (std::vector<LogLine>{{spdlog::level::warn,
-                                                      file.string() + ": " + reason + "; kept as " + aside.string() +
+                                                      file.string() + ": " + c.reason + "; kept as " + aside.string() +
                                                           ", the settings start from their defaults"}}))
             << c.name;
-        if (c.folder) {
-            EXPECT_TRUE(fs::is_directory(aside / "inner")) << c.name;
-        } else {
-            EXPECT_EQ(testing::read_text(aside), not_utf8) << c.name;
+        const auto kept = fs::symlink_status(aside).type();
+        switch (c.kind) {
+            case Kind::NotUtf8: EXPECT_EQ(testing::read_text(aside), not_utf8) << c.name; break;
+            case Kind::Folder: EXPECT_TRUE(fs::is_directory(aside / "inner")) << c.name; break;
+            case Kind::Fifo: EXPECT_EQ(kept, fs::file_type::fifo) << c.name; break;
+            case Kind::LinkToDevice: EXPECT_EQ(kept, fs::file_type::symlink) << c.name; break;
+            case Kind::TooLarge: EXPECT_EQ(fs::file_size(aside), kSettingsFileLimit + 1) << c.name; break;
         }
         if (c.earlier_aside) {
             EXPECT_EQ(testing::read_text(tmp.path() / "settings.txt.unreadable"), "earlier");

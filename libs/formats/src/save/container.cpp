@@ -1,6 +1,8 @@
 // The container framing, its check value, and the chunk streams of its sections.
 #include "hm/formats/save/container.hpp"
 
+#include <algorithm>
+
 #include "hm/core/byte_writer.hpp"
 #include "hm/core/crc32.hpp"
 #include "hm/formats/lzf/lzf.hpp"
@@ -113,7 +115,15 @@ FormatResult<std::vector<std::uint8_t>> save_write_container(const SaveSummary& 
     return out;
 }
 
+std::uint64_t save_section_limit(std::uint64_t stored) {
+    return std::min(kSaveSectionLimit, std::max(kSaveSectionFloor, kSaveSectionExpansion * stored));
+}
+
 FormatResult<std::vector<std::uint8_t>> save_decode_section(Bytes stream) {
+    return save_decode_section(stream, save_section_limit(stream.size()));
+}
+
+FormatResult<std::vector<std::uint8_t>> save_decode_section(Bytes stream, std::uint64_t limit) {
     // The stream reader reports malformed tables; only a sound table is bounded here.
     if (stream.size() >= 4) {
         const std::uint64_t count = core::load_u32le(stream.data());
@@ -124,9 +134,8 @@ FormatResult<std::vector<std::uint8_t>> save_decode_section(Bytes stream) {
                 // A compressed chunk's raw size is only a claim: it may decode to a whole window.
                 most += core::load_u16le(e + 4) != 0 ? kLzfWindow : core::load_u16le(e + 6);
             }
-            if (most > kSaveSectionLimit) {
-                return core::format_error("section may decode to {} bytes, more than the limit of {}", most,
-                                          kSaveSectionLimit);
+            if (most > limit) {
+                return core::format_error("section may decode to {} bytes, more than the limit of {}", most, limit);
             }
         }
     }
@@ -135,14 +144,17 @@ FormatResult<std::vector<std::uint8_t>> save_decode_section(Bytes stream) {
 
 FormatResult<SaveSummary> save_read_summary(Bytes file) {
     HM_TRY(const SaveSections sections, save_parse_container(file));
-    HM_TRY(const std::vector<std::uint8_t> summary, save_decode_section(sections.summary));
+    HM_TRY(const std::vector<std::uint8_t> summary,
+           save_decode_section(sections.summary,
+                               std::min(kSaveSummaryLimit, save_section_limit(sections.summary.size()))));
     return save_parse_summary(summary);
 }
 
 FormatResult<SaveDecoded> save_read_full(Bytes file) {
     HM_TRY(const SaveSections sections, save_parse_container(file));
     SaveDecoded out;
-    HM_TRY(out.summary, save_decode_section(sections.summary));
+    HM_TRY(out.summary, save_decode_section(sections.summary,
+                                            std::min(kSaveSummaryLimit, save_section_limit(sections.summary.size()))));
     HM_TRY(out.game_state, save_decode_section(sections.game_state));
     return out;
 }

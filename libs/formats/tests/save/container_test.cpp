@@ -171,20 +171,82 @@ TEST(SaveContainer, ParseOrderAndMessages) {
     EXPECT_EQ(r->game_state.data(), swapped.data() + 30);
 }
 
-TEST(SaveContainer, SectionThatMayDecodeTooFarIsRefusedBeforeDecoding) {
-    // 8,193 one-byte compressed chunks may each decode to a whole window.
-    constexpr std::uint32_t kChunks = 8193;
+// A chunk stream of `count` copies of one chunk of `raw` bytes: `compressed`,
+// or stored as it is (zeros) when that is empty.
+std::vector<std::uint8_t> repeated_chunks(std::uint32_t count, const std::vector<std::uint8_t>& compressed,
+                                          std::uint16_t raw) {
     CrsBuilder b;
-    b.u32(kChunks);
-    for (std::uint32_t i = 0; i < kChunks; ++i) b.u32(4 + 8 * kChunks + i).u16(1).u16(1);
-    for (std::uint32_t i = 0; i < kChunks; ++i) b.u8(0);
-    auto r = save_decode_section(b.take());
-    ASSERT_FALSE(r);
-    EXPECT_EQ(err(r.error()), fmt::format("format error: section may decode to {} bytes, more than the limit of {}",
-                                          std::uint64_t{kChunks} * 32768, kSaveSectionLimit));
+    b.u32(count);
+    const std::uint64_t each = compressed.empty() ? raw : compressed.size();
+    for (std::uint32_t i = 0; i < count; ++i)
+        b.u32(static_cast<std::uint32_t>(4 + 8ull * count + each * i)).u16(static_cast<std::uint16_t>(compressed.size())).u16(raw);
+    std::vector<std::uint8_t> out = b.take();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (compressed.empty()) out.resize(out.size() + raw, 0);
+        else out.insert(out.end(), compressed.begin(), compressed.end());
+    }
+    return out;
+}
+
+TEST(SaveContainer, SectionThatMayDecodeTooFarIsRefusedBeforeDecoding) {
+    const std::vector<std::uint8_t> zeros(32768, 0);
+    const std::vector<std::uint8_t> zip = lzf_compress_chunks(zeros, 32768).at(0).compressed;
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> stream;
+        std::uint64_t most;   // what its table allows
+        std::uint64_t limit;  // 0: it decodes
+    } cases[] = {
+        // One-byte compressed chunks may each decode to a whole window; the
+        // stream is small, so the floor is its limit.
+        {"8,193 one-byte chunks", repeated_chunks(8193, {0}, 1), 8193ull * 32768, kSaveSectionFloor},
+        // Three megabytes of 32 KiB runs of zeros: within the absolute limit,
+        // far beyond what its size allows.
+        {"8,192 chunks of zeros", repeated_chunks(8192, zip, 32768), 8192ull * 32768, 0},
+        {"16 chunks of zeros under the floor", repeated_chunks(16, zip, 32768), 0, 0},
+        {"stored chunks", repeated_chunks(40, {}, 32768), 0, 0},
+    };
+    for (const auto& c : cases) {
+        const std::uint64_t limit = c.limit ? c.limit : save_section_limit(c.stream.size());
+        auto r = save_decode_section(c.stream);
+        if (c.most == 0) {
+            ASSERT_TRUE(r) << c.name << ": " << err(r.error());
+            continue;
+        }
+        ASSERT_FALSE(r) << c.name;
+        EXPECT_LT(limit, kSaveSectionLimit) << c.name;
+        EXPECT_EQ(err(r.error()), fmt::format("format error: section may decode to {} bytes, more than the limit of {}",
+                                              c.most, limit))
+            << c.name;
+    }
     // Malformed tables are the stream reader's to report.
     EXPECT_EQ(err(save_decode_section(std::vector<std::uint8_t>{1, 0, 0, 0}).error()),
               "format error: block table exceeds stream");
+}
+
+// The save list reads a summary of at most kSaveSummaryLimit bytes, however
+// large the file; the game state is allowed more.
+TEST(SaveContainer, TheSummaryHasItsOwnSmallLimit) {
+    const auto big = repeated_chunks(kSaveSummaryLimit / 32768 + 1, {}, 32768);
+    const auto small = repeated_chunks(1, {}, 32768);
+    for (const auto& [summary, state] : {std::pair{&big, &small}, std::pair{&small, &big}}) {
+        CrsBuilder b;
+        b.u16(1).u16(2).u32(0).u32(28).u32(static_cast<std::uint32_t>(summary->size()));
+        b.u32(1).u32(static_cast<std::uint32_t>(28 + summary->size())).u32(static_cast<std::uint32_t>(state->size()));
+        std::vector<std::uint8_t> file = b.take();
+        file.insert(file.end(), summary->begin(), summary->end());
+        file.insert(file.end(), state->begin(), state->end());
+        auto full = save_read_full(file);
+        if (summary == &big) {
+            ASSERT_FALSE(full);
+            EXPECT_EQ(err(full.error()), fmt::format("format error: section may decode to {} bytes, more than the limit of {}",
+                                                     big.size() - 4 - 8 * (kSaveSummaryLimit / 32768 + 1), kSaveSummaryLimit));
+            EXPECT_FALSE(save_read_summary(file));
+        } else {
+            ASSERT_TRUE(full) << err(full.error());
+            EXPECT_EQ(full->game_state.size(), (kSaveSummaryLimit / 32768 + 1) * 32768);
+        }
+    }
 }
 
 TEST(SaveContainer, ReadingTheSummaryLeavesTheGameStateAlone) {

@@ -1,5 +1,12 @@
 // The game's relay connection: the handle, and the connection thread that
 // runs one WebSocket client on its own I/O loop.
+// Asio looks for std::invoke_result only on one compiler and falls back to
+// std::result_of, which C++20 removed (libc++ no longer has it). Every
+// standard library this project builds with has invoke_result.
+#ifndef BOOST_ASIO_HAS_STD_INVOKE_RESULT
+#define BOOST_ASIO_HAS_STD_INVOKE_RESULT 1
+#endif
+
 #include "hm/net/client.hpp"
 
 #include <chrono>

@@ -67,28 +67,78 @@ constexpr std::size_t kWriteBuffer = 8192;
 
 std::string system_error_text(int code) { return std::error_code(code, std::system_category()).message(); }
 
+bool is_protected(const std::filesystem::path& path);
+
+std::mutex g_failure_lock;
+std::optional<std::string> g_failure;
+
+// The first failure of the process's recording is the one its exit tells of.
+void note_recording_failure(std::string text) {
+    const std::lock_guard lock(g_failure_lock);
+    if (!g_failure) g_failure = std::move(text);
+}
+
+// Writes into a temporary file beside the target and puts it in the
+// target's place only when the recording closes whole: a run that fails to
+// write, or that loaded the target after the recording began, leaves what
+// stood there untouched.
 class FileSink final : public RecordingSink {
 public:
-    explicit FileSink(std::FILE* file) : file_(file) { std::setvbuf(file_, nullptr, _IOFBF, kWriteBuffer); }
-    ~FileSink() override { std::fclose(file_); }
+    FileSink(std::FILE* file, std::filesystem::path temporary, std::filesystem::path target)
+        : file_(file), temporary_(std::move(temporary)), target_(std::move(target)) {
+        std::setvbuf(file_, nullptr, _IOFBF, kWriteBuffer);
+    }
+    ~FileSink() override {
+        errno = 0;
+        if (std::fflush(file_) != 0 && !failure_) failure_ = system_error_text(errno ? errno : EIO);
+        if (std::fclose(file_) != 0 && !failure_) failure_ = system_error_text(errno ? errno : EIO);
+        if (temporary_.empty()) {  // a device or a pipe, written as it is
+            if (failure_) note_recording_failure(fmt::format("recording to {}: {}", target_.string(), *failure_));
+            return;
+        }
+        if (!failure_ && is_protected(target_)) failure_ = "this run reads that file";
+        if (!failure_) {
+            std::error_code ec;
+            std::filesystem::rename(temporary_, target_, ec);
+            if (!ec) return;
+            failure_ = ec.message();
+        }
+        std::error_code ignored;
+        std::filesystem::remove(temporary_, ignored);
+        const auto log = core::logger("hollenmark::gameplay::recording");
+        if (log->should_log(spdlog::level::err))
+            log->error("recording to {}: {}; the file is left as it was", target_.string(), *failure_);
+        note_recording_failure(fmt::format("recording to {}: {}", target_.string(), *failure_));
+    }
     FileSink(const FileSink&) = delete;
     FileSink& operator=(const FileSink&) = delete;
 
     std::expected<void, std::string> write(std::string_view bytes) override {
+        // After a failure the file is incomplete and is never put in place,
+        // so nothing more is written to it.
+        if (failure_) return std::unexpected(*failure_);
         errno = 0;
-        if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
-            return std::unexpected(system_error_text(errno ? errno : EIO));
-        }
+        if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) return failed();
         return {};
     }
     std::expected<void, std::string> flush() override {
+        if (failure_) return std::unexpected(*failure_);
         errno = 0;
-        if (std::fflush(file_) != 0) return std::unexpected(system_error_text(errno ? errno : EIO));
+        if (std::fflush(file_) != 0) return failed();
         return {};
     }
 
 private:
+    std::unexpected<std::string> failed() {
+        std::string text = system_error_text(errno ? errno : EIO);
+        if (!failure_) failure_ = text;
+        return std::unexpected(std::move(text));
+    }
+
     std::FILE* file_;
+    std::filesystem::path temporary_;
+    std::filesystem::path target_;
+    std::optional<std::string> failure_;  // the first write that failed
 };
 
 // Unicode White_Space, the characters that make a line blank.
@@ -136,6 +186,13 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
     return !ec && na == nb;
 }
 
+bool is_protected(const std::filesystem::path& path) {
+    const std::lock_guard lock(g_protected_lock);
+    for (const auto& kept : g_protected)
+        if (same_file(path, kept)) return true;
+    return false;
+}
+
 // Calls `line(number, text)` for each line that is not blank, numbered from
 // 1: lines end at LF, a CR right before it is dropped, a last line without
 // LF counts. Stops at the first line whose call answers false.
@@ -165,6 +222,7 @@ std::uint64_t parse_every(std::string_view text) {
 }  // namespace
 
 void protect_from_recording(const std::filesystem::path& path) {
+    if (is_protected(path)) return;  // a save loaded again and again is kept once
     const std::lock_guard lock(g_protected_lock);
     g_protected.push_back(path);
 }
@@ -175,21 +233,47 @@ void clear_recording_protection() {
 }
 
 std::expected<std::unique_ptr<RecordingSink>, std::string> create_recording_file(const std::filesystem::path& path) {
-    {
-        const std::lock_guard lock(g_protected_lock);
-        for (const auto& kept : g_protected)
-            if (same_file(path, kept)) return std::unexpected("this run reads that file");
+    if (is_protected(path)) return std::unexpected("this run reads that file");
+    // A folder, or a file that could not be replaced, is refused now rather
+    // than when the recording closes.
+    std::error_code ec;
+    if (std::filesystem::is_directory(std::filesystem::status(path, ec))) return std::unexpected(system_error_text(EISDIR));
+    // A link keeps pointing where it did: the file it names is the one replaced.
+    std::filesystem::path target = path;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) {
+        auto resolved = std::filesystem::weakly_canonical(path, ec);
+        if (!ec) target = std::move(resolved);
     }
+    // A device or a pipe (/dev/stdout, a FIFO a reader waits on) is written
+    // as it is: there is no file to replace, and no folder of its own to hold
+    // a temporary one. A pipe without a reader is refused, not waited on.
+    if (const auto kind = std::filesystem::status(path, ec).type();
+        !ec && kind != std::filesystem::file_type::regular && kind != std::filesystem::file_type::not_found) {
+        errno = 0;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return std::unexpected(system_error_text(errno ? errno : EIO));
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        std::FILE* f = ::fdopen(fd, "wb");
+        if (!f) {
+            const int error = errno ? errno : EIO;
+            ::close(fd);
+            return std::unexpected(system_error_text(error));
+        }
+        return std::make_unique<FileSink>(f, std::filesystem::path(), path);
+    }
+    const std::filesystem::path folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+    std::string name = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
     errno = 0;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);  // made for its owner alone
     if (fd < 0) return std::unexpected(system_error_text(errno ? errno : EIO));
     std::FILE* f = ::fdopen(fd, "wb");
     if (!f) {
         const int error = errno ? errno : EIO;
         ::close(fd);
+        ::unlink(name.c_str());
         return std::unexpected(system_error_text(error));
     }
-    return std::make_unique<FileSink>(f);
+    return std::make_unique<FileSink>(f, std::filesystem::path(name), target);
 }
 
 Recording recording_open(std::unique_ptr<RecordingSink> writer, std::string_view engine,
@@ -207,6 +291,9 @@ std::string entry_json(const Entry& e) {
 }
 
 void recording_write_entry(Recording& recording, const Entry& e) {
+    // After the first failed write the recording is lost; one line says so,
+    // not one per update for the rest of the run.
+    if (recording.failed) return;
     std::string line = entry_json(e);
     line += '\n';
     // The whole line goes to the writer in one write and is flushed at once,
@@ -214,8 +301,9 @@ void recording_write_entry(Recording& recording, const Entry& e) {
     auto written = recording.writer->write(line);
     if (written) written = recording.writer->flush();
     if (!written) {
+        recording.failed = true;
         const auto log = core::logger("hollenmark_session::recording");
-        if (log->should_log(spdlog::level::err)) log->error("recording: {}", written.error());
+        if (log->should_log(spdlog::level::err)) log->error("recording: {}; nothing more is recorded", written.error());
     }
 }
 
@@ -284,12 +372,13 @@ std::expected<RecordedInput, std::string> read_recording_file(std::string_view t
             error = fmt::format("line {}: {}", number, e.error());
             return false;
         }
+        // A hostile update far ahead (a digest's 2^32 - 1 as much as a
+        // command's 2^64 - 1) would make a replay run for weeks.
+        if (const auto u = entry_update(*e); u && *u > kUpdateLimit) {
+            error = fmt::format("line {}: update {} is beyond the run", number, *u);
+            return false;
+        }
         if (auto* c = std::get_if<entry::Command>(&*e)) {
-            // A hostile update near 2^64 would make a replay run for ever.
-            if (c->update > kRecordingRunCap) {
-                error = fmt::format("line {}: update {} is beyond the run", number, c->update);
-                return false;
-            }
             if (std::holds_alternative<sim::player_command::StartTool>(c->command)) {
                 current = static_cast<std::uint32_t>(gestures % players);
                 ++gestures;
@@ -343,10 +432,21 @@ std::optional<Recording> open_requested_recording(std::string_view engine) {
     auto file = create_recording_file(std::filesystem::path(request->path));
     if (!file) {
         if (log->should_log(spdlog::level::err)) log->error("recording to {}: {}", request->path, file.error());
+        note_recording_failure(fmt::format("recording to {}: {}", request->path, file.error()));
         return std::nullopt;
     }
     if (log->should_log(spdlog::level::info)) log->info("recording to {}", request->path);
     return recording_open(std::move(*file), engine, request->every);
+}
+
+std::optional<std::string> recording_failure() {
+    const std::lock_guard lock(g_failure_lock);
+    return g_failure;
+}
+
+void clear_recording_failure() {
+    const std::lock_guard lock(g_failure_lock);
+    g_failure.reset();
 }
 
 }  // namespace hm::session

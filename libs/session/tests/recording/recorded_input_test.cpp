@@ -118,7 +118,9 @@ TEST(RecordedInput, LineEndsAndErrorsNameThePhysicalLine) {
         {bad, 1, "line 7: invalid length 2, expected struct Digest with 5 elements at line 1 column 15"},
         {lines[0] + "\n" + command_line(UINT64_MAX, place()) + "\n", 1,
          "line 2: update 18446744073709551615 is beyond the run"},
-        {command_line(kRecordingRunCap + 1, place()), 1, "line 1: update 4294967297 is beyond the run"},
+        // Past a game century, by a command or by a digest's largest update.
+        {command_line(21'600'001, place()), 1, "line 1: update 21600001 is beyond the run"},
+        {lines[0] + "\n" + digest_line(4294967295u), 3, "line 2: update 4294967295 is beyond the run"},
         {plain, 0, "a recording is shared out among at least one player"},
     };
     for (const Case& c : cases) {
@@ -131,9 +133,9 @@ TEST(RecordedInput, LineEndsAndErrorsNameThePhysicalLine) {
     EXPECT_FALSE(read.error);
     EXPECT_EQ(read.lines, (std::vector<std::size_t>{1, 3, 5, 6}));
     // The cap itself is still a run.
-    auto at_cap = read_recording_file(command_line(kRecordingRunCap, place()), 1, 0, false);
+    auto at_cap = read_recording_file(command_line(21'600'000, place()), 1, 0, false);
     ASSERT_TRUE(at_cap) << at_cap.error();
-    EXPECT_EQ(at_cap->last_update, kRecordingRunCap + 1);
+    EXPECT_EQ(at_cap->last_update, 21'600'001u);
 }
 
 // The reader's edge cases, each through one recording line.

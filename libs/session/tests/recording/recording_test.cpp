@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -9,10 +10,12 @@
 #include <random>
 #include <sstream>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "hm/session/json_codec.hpp"
 #include "hm/session/recording.hpp"
+#include "hm/testkit/log_capture.hpp"
 
 namespace hm::session {
 namespace {
@@ -149,7 +152,24 @@ TEST(RecordingWriter, DigestIntervalAndMenuPauseBeforeTheFirstUpdate) {
 
 // A failed write leaves a cut line behind; the recording goes on, and a
 // reader keeps every entry before the broken line and names it.
-TEST(RecordingWriter, FailedWriteIsLoggedAndLaterEntriesFollow) {
+// A device is written as it is; a write it refuses is kept as the
+// process's recording failure, which the program's exit tells of.
+TEST(RecordingWriter, AFailureIsKeptForTheExit) {
+    clear_recording_failure();
+    {
+        auto sink = create_recording_file("/dev/full");
+        ASSERT_TRUE(sink) << sink.error();
+        auto rec = recording_open(std::move(*sink), "e", 0);
+        EXPECT_TRUE(rec.failed);
+    }
+    EXPECT_EQ(recording_failure(), "recording to /dev/full: No space left on device");
+    clear_recording_failure();
+    EXPECT_FALSE(recording_failure());
+}
+
+// A recording that lost a line is lost whole (its file is never put in
+// place): nothing more is written after the first failure.
+TEST(RecordingWriter, AfterAFailedWriteNothingMoreIsWritten) {
     std::string text;
     auto sink = std::make_unique<MemorySink>(&text);
     auto* s = sink.get();
@@ -158,12 +178,11 @@ TEST(RecordingWriter, FailedWriteIsLoggedAndLaterEntriesFollow) {
     s->fail_writes = 1;
     recording_write_command(rec, 2, pc::SetSpeed{3});
     recording_write_command(rec, 3, pc::SetSpeed{1});
-    EXPECT_EQ(s->writes, 4);
+    EXPECT_EQ(s->writes, 3);
+    EXPECT_TRUE(rec.failed);
     const auto read = read_recording(text);
     ASSERT_EQ(read.entries.size(), 2u);
     EXPECT_EQ(read.entries[1], Entry(entry::Command{1, pc::SetSpeed{2}}));
-    ASSERT_TRUE(read.error);
-    EXPECT_TRUE(read.error->starts_with("line 3: ")) << *read.error;
 }
 
 TEST(RecordingReader, LineEndsBlankLinesAndLineNumbers) {
@@ -235,9 +254,16 @@ TEST(RecordingFile, WrittenThroughTheFileAndReadBack) {
         ASSERT_TRUE(file) << file.error();
         auto rec = recording_open(std::move(*file), "engine", 0);
         for (const auto& c : every_entry()) recording_write_entry(rec, c.entry);
-        // Each line is flushed: the file holds it before the recording closes.
-        EXPECT_TRUE(slurp(path).ends_with(every_entry().back().line + "\n"));
+        // Each line is flushed, into a file beside the target: the target
+        // keeps what it held until the recording closes whole.
+        std::vector<std::string> beside;
+        for (const auto& e : fs::directory_iterator(dir.path))
+            if (e.path() != path) beside.push_back(slurp(e.path()));
+        ASSERT_EQ(beside.size(), 1u);
+        EXPECT_TRUE(beside[0].ends_with(every_entry().back().line + "\n"));
+        EXPECT_EQ(slurp(path), "old contents that the new recording replaces\n");
     }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
     const auto read = read_recording(slurp(path));
     ASSERT_FALSE(read.error) << *read.error;
     ASSERT_EQ(read.entries.size(), every_entry().size() + 1);
@@ -247,6 +273,49 @@ TEST(RecordingFile, WrittenThroughTheFileAndReadBack) {
     auto missing = create_recording_file((dir.path / "no" / "such" / "folder.rec").string());
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "No such file or directory");
+}
+
+// A recording that cannot be written whole (a full disk), or whose file the
+// run went on to load, leaves the file that stood there as it was, with no
+// fragment beside it, and says why in the log.
+TEST(RecordingFile, AFailedRecordingLeavesTheOldFile) {
+    struct Case {
+        std::string name;
+        bool full_disk;
+        std::string reason;
+    };
+    for (const Case& c : {Case{"full disk", true, "File too large"},
+                          Case{"loaded while recording", false, "this run reads that file"}}) {
+        TempDir dir;
+        const fs::path path = dir.path / "game.rec";
+        std::ofstream(path) << "the old recording\n";
+        testkit::LogCapture log("hollenmark::gameplay::recording");
+        {
+            auto file = create_recording_file(path);
+            ASSERT_TRUE(file) << file.error();
+            auto rec = recording_open(std::move(*file), "engine", 0);
+            struct rlimit old{};
+            const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+            ::getrlimit(RLIMIT_FSIZE, &old);
+            if (c.full_disk) {
+                struct rlimit lower = old;
+                lower.rlim_cur = 64;
+                ::setrlimit(RLIMIT_FSIZE, &lower);
+            }
+            for (int i = 0; i < 20; ++i)
+                for (const auto& e : every_entry()) recording_write_entry(rec, e.entry);
+            if (!c.full_disk) protect_from_recording(path);
+            rec.writer.reset();
+            ::setrlimit(RLIMIT_FSIZE, &old);
+            ::signal(SIGXFSZ, old_handler);
+        }
+        clear_recording_protection();
+        EXPECT_EQ(slurp(path), "the old recording\n") << c.name;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1) << c.name;
+        EXPECT_NE(log.text().find("recording to " + path.string() + ": " + c.reason + "; the file is left as it was"),
+                  std::string::npos)
+            << c.name << ": " << log.text();
+    }
 }
 
 TEST(RecordRequest, FromTheCommandLine) {

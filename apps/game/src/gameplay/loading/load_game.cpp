@@ -14,6 +14,7 @@
 #include "hm/core/log.hpp"
 #include "hm/core/random.hpp"
 #include "hm/mods/packages/saved_records.hpp"
+#include "hm/session/recording.hpp"
 #include "hm/sim/persist/sim_load.hpp"
 #include "hm/ui/tree/placeholders.hpp"
 
@@ -55,6 +56,7 @@ std::string fill_mods_message(std::string_view text, std::span<const std::string
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> read_listed_save(const std::filesystem::path& file) {
+    session::protect_from_recording(file);  // no --record may overwrite a save being loaded
     auto bytes = read_regular_file(file, kSaveFileLimit);
     if (!bytes) return std::unexpected(fmt::format("{}: {}", file.string(), bytes.error().message()));
     return std::move(*bytes);

@@ -28,6 +28,7 @@
 #include "hm/core/numeric.hpp"
 #include "hm/core/par.hpp"
 #include "hm/formats/registry/registry.hpp"
+#include "hm/session/recording.hpp"
 #include "hm/sim/driver/achievements.hpp"
 #include "hm/ui/tree/placeholders.hpp"
 
@@ -425,6 +426,8 @@ bool MenuScreen::script(LoopContext&, std::string_view text) {
     const auto log = menu_log();
     // A regular file under the save size cap only: a FIFO or a device named
     // like a save would block the game, and a huge file would take its memory.
+    // A --record naming this save must not overwrite it when the game begins.
+    session::protect_from_recording(path);
     auto bytes = read_regular_file(path, kSaveFileLimit);
     if (!bytes) {
         if (log->should_log(spdlog::level::err)) log->error("{}: {}", rest, bytes.error().message());

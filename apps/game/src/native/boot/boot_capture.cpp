@@ -2,7 +2,9 @@
 #include "hm/app/native/boot/boot_capture.hpp"
 
 #include <chrono>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <thread>
 
@@ -23,6 +25,8 @@
 namespace hm::app {
 
 namespace {
+
+constexpr std::string_view kSizeUsage = "--boot-capture OUT.png SECONDS [--capture-size WxH, at most 4096x4096 pixels]";
 
 void boot_warn(std::string_view text) {
     const auto log = core::logger(kBootLog);
@@ -46,15 +50,18 @@ DisplayList display_list_of(const GpuRenderer& r, std::uint32_t width, std::uint
 
 }  // namespace
 
-float boot_seconds_argument(std::span<const std::string> args) {
-    if (args.size() < 3) return kBootDefaultSeconds;
-    return parse_f32(args[2]).value_or(kBootDefaultSeconds);
+std::expected<float, std::string> boot_seconds_argument(std::span<const std::string> args) {
+    if (args.size() < 3 || args[2].starts_with("--")) return kBootDefaultSeconds;
+    const auto seconds = parse_f32(args[2]);
+    if (!seconds || std::isnan(*seconds))
+        return std::unexpected(fmt::format("SECONDS \"{}\" is not a number of seconds", args[2]));
+    if (auto refusal = boot_seconds_refusal(*seconds)) return std::unexpected(std::move(*refusal));
+    return *seconds;
 }
 
 std::optional<std::string> boot_seconds_refusal(float seconds) {
-    if (std::isnan(seconds) || seconds < kBootSecondsLimit) return std::nullopt;
-    return fmt::format("{}: SECONDS must be below 1048576 (2^20), where a frame's 1/30 s no longer moves the clock",
-                       kBootCaptureUsage);
+    if (std::isnan(seconds) || seconds <= kBootSecondsLimit) return std::nullopt;
+    return fmt::format("SECONDS {} is past 360000 (a game century of updates)", seconds);
 }
 
 std::optional<std::string> first_option_value(std::span<const std::string> args, std::string_view word) {
@@ -70,6 +77,17 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_capture_size(std::s
     const auto h = parse_unsigned(text.substr(x + 1), 0xFFFFFFFFull);
     if (!w || !h) return std::nullopt;
     return std::pair{static_cast<std::uint32_t>(*w), static_cast<std::uint32_t>(*h)};
+}
+
+std::optional<std::string> capture_size_refusal(std::span<const std::string> args) {
+    const auto size = first_option_value(args, "--capture-size");
+    if (!size) return std::nullopt;
+    const auto parsed = parse_capture_size(*size);
+    if (!parsed) return fmt::format("--capture-size \"{}\" is not WxH, two whole numbers of pixels", *size);
+    if (std::uint64_t{parsed->first} * parsed->second > kBootMostPixels)
+        return fmt::format("--capture-size {}x{} is past {} pixels (4096x4096)", parsed->first, parsed->second,
+                           kBootMostPixels);
+    return std::nullopt;
 }
 
 BootOptions read_boot_options(std::span<const std::string> args) {
@@ -126,7 +144,9 @@ std::uint32_t boot_frame_loop(float seconds, const BootFrameHooks& hooks) {
 }
 
 int boot_capture_run(std::span<const std::string> args, const std::string& out, float seconds) {
-    if (const auto refusal = boot_seconds_refusal(seconds)) return fatal_stop("", *refusal);
+    if (const auto refusal = boot_seconds_refusal(seconds))
+        return usage_stop("--boot-capture", *refusal, kBootCaptureUsage);
+    if (const auto refusal = capture_size_refusal(args)) return usage_stop("--boot-capture", *refusal, kSizeUsage);
 
     BootOptions boot = read_boot_options(args);
     BaseData data = find_base_data(args);
@@ -175,14 +195,23 @@ int boot_capture_frames(AppContext& ctx, const BootOptions& boot, std::span<cons
     ctx.options.display_list = display_list_of(r, width, height);
 
     TimedInputs inputs = collect_timed_inputs(args);
+    // Answers that cannot be kept are no success: a file that cannot be made
+    // stops the run before it starts, and one that could not all be written
+    // stops it once the picture is written.
     std::FILE* probe_out = nullptr;
-    if (boot.probe_out) probe_out = std::fopen(boot.probe_out->c_str(), "wb");
+    if (boot.probe_out) {
+        errno = 0;
+        probe_out = std::fopen(boot.probe_out->c_str(), "wb");
+        if (!probe_out)
+            return fatal_stop("create probe out", fmt::format("{}: {}", *boot.probe_out, std::strerror(errno ? errno : EIO)));
+    }
     std::optional<CinematicCamera> camera = boot_camera_from_options(args);
     if (vanilla_mode()) camera.reset();
     const auto start = std::chrono::steady_clock::now();
 
     std::int32_t forced_draws = 0;
-    const TimedInputRun run{width, height, &forced_draws, probe_out};
+    int probe_error = 0;
+    const TimedInputRun run{width, height, &forced_draws, probe_out, &probe_error};
     BootFrameHooks hooks;
     hooks.begin_frame = [&](float elapsed) {
         if (boot.realtime) std::this_thread::sleep_until(start + std::chrono::duration<float>(elapsed));
@@ -217,7 +246,12 @@ int boot_capture_frames(AppContext& ctx, const BootOptions& boot, std::span<cons
     auto pixels = draw_frame(ctx, r, true);
     if (!pixels) return fatal_stop("capture", "the frame did not read back");
     write_png(out, width, height, *pixels);
-    if (probe_out) std::fclose(probe_out);
+    if (probe_out) {
+        errno = 0;
+        if (std::fclose(probe_out) != 0 && probe_error == 0) probe_error = errno ? errno : EIO;
+        if (probe_error != 0)
+            return fatal_stop("write probe out", fmt::format("{}: {}", *boot.probe_out, std::strerror(probe_error)));
+    }
     return 0;
 }
 

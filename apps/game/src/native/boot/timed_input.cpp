@@ -1,6 +1,7 @@
 // The timed inputs applied to the live application as they fall due.
 #include "hm/app/native/boot/timed_input.hpp"
 
+#include <cerrno>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -63,16 +64,18 @@ std::string probe_answer_line(const TimedProbe& probe, const ProbeResult& result
 }
 
 void boot_answer_probes(std::vector<TimedProbe>& list, AppContext& app, float elapsed, std::uint32_t width,
-                        std::uint32_t height, std::FILE* probe_out) {
+                        std::uint32_t height, std::FILE* probe_out, int* write_error) {
     drain(list, elapsed, [&](const TimedProbe& p) {
         const std::string line = probe_answer_line(p, probe_command(app, width, height, p.command));
         const auto log = core::logger(kBootLog);
         if (log->should_log(spdlog::level::info)) log->info("probe {}", line);
         if (!probe_out) return;
-        // A failed write loses this line only; the next is still written.
-        (void)std::fwrite(line.data(), 1, line.size(), probe_out);
-        (void)std::fputc('\n', probe_out);
-        (void)std::fflush(probe_out);
+        // A failed write loses this line only; the next is still written,
+        // and the run's end tells of the loss.
+        errno = 0;
+        const bool written = std::fwrite(line.data(), 1, line.size(), probe_out) == line.size() &&
+                             std::fputc('\n', probe_out) != EOF && std::fflush(probe_out) == 0;
+        if (!written && write_error && *write_error == 0) *write_error = errno ? errno : EIO;
     });
 }
 
@@ -130,7 +133,7 @@ void apply_timed_inputs(TimedInputs& inputs, AppContext& ctx, float elapsed, con
     std::int32_t no_forced_draws = 0;
     boot_apply_combos(inputs.combos, ctx, elapsed, run.width, run.height);
     boot_apply_events(inputs.scripts, ctx, elapsed, run.forced_draws ? *run.forced_draws : no_forced_draws);
-    boot_answer_probes(inputs.probes, ctx, elapsed, run.width, run.height, run.probe_out);
+    boot_answer_probes(inputs.probes, ctx, elapsed, run.width, run.height, run.probe_out, run.probe_out_error);
     boot_apply_wheels(inputs.wheels, ctx, elapsed);
     boot_apply_holds(inputs.holds, ctx, elapsed);
     boot_apply_pointers(inputs.pointers, ctx, elapsed, run.width, run.height);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "../../platform/test_support.hpp"
@@ -11,8 +12,10 @@
 #include "hm/app/gameplay/frame/frame.hpp"
 #include "hm/app/gameplay/loading/loading.hpp"
 #include "hm/app/loops/loaders.hpp"
+#include "hm/app/saves/save_store.hpp"
 #include "hm/app/ui/pause_menu/pause_menu.hpp"
 #include "hm/core/random.hpp"
+#include "hm/session/recording.hpp"
 #include "hm/sim/persist/sim_load.hpp"
 #include "hm/testkit/log_capture.hpp"
 
@@ -279,6 +282,39 @@ TEST(LoadSelectedSave, NoRowOrTheNewSaveRowDoesNothingAndAnUnreadableFileIsRepor
     const SelectedSaveRow folder{dir.path() / "folder.sav", {}};
     const LoadStep refused = load_selected_save(&folder, list, 0);
     ASSERT_FALSE(std::get<load_step::Read>(refused).bytes);
+}
+
+// A save being loaded, from the Load dialog's row or by its name, is never
+// the file a --record writes over, whether the read succeeds or not.
+TEST(LoadSelectedSave, TheSaveBeingLoadedIsKeptFromARecording) {
+    TempDir dir;
+    testing::ScopedEnv env({{"HOLLENMARK_USER_DIR", dir.path().string()}});
+    std::filesystem::create_directories(dir.path() / "Save");
+    const auto listed = dir.path() / "Save" / "Listed.sav";
+    const auto named = dir.path() / "Save" / "Named.sav";
+    write_file(listed, "listed");
+    write_file(named, "named");
+    mods::ModList list;
+    const SelectedSaveRow row{listed, {}}, gone{dir.path() / "gone.sav", {}};
+    const struct {
+        const char* what;
+        std::function<void()> load;
+        std::filesystem::path file;
+    } cases[] = {
+        {"the dialog's row", [&] { (void)load_selected_save(&row, list, 0); }, listed},
+        {"a row whose file is gone", [&] { (void)load_selected_save(&gone, list, 0); }, gone.file.value()},
+        {"a save by its name", [] { (void)read_save_file("Named"); }, named},
+    };
+    for (const auto& c : cases) {
+        session::clear_recording_protection();
+        c.load();
+        const auto refused = session::create_recording_file(c.file);
+        ASSERT_FALSE(refused) << c.what;
+        EXPECT_EQ(refused.error(), "this run reads that file") << c.what;
+    }
+    session::clear_recording_protection();
+    EXPECT_EQ(testing::read_text(listed), "listed");
+    EXPECT_EQ(testing::read_text(named), "named");
 }
 
 }  // namespace

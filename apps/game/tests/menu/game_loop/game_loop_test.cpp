@@ -24,6 +24,7 @@
 #include "hm/formats/datagen/save_dialog_builders.hpp"
 #include "hm/formats/datagen/sound_builders.hpp"
 #include "hm/formats/datagen/tutorial_builders.hpp"
+#include "hm/session/recording.hpp"
 #include "hm/testkit/boot_package.hpp"
 #include "hm/testkit/log_capture.hpp"
 #include "hm/testkit/save_builders.hpp"
@@ -547,6 +548,9 @@ TEST_F(ScriptTest, LoadAndAReadableSaveStartsItBehindAGameLoadingDialog) {
     const fs::path save = write("Farm.sav", testkit::make_save_file(testkit::make_minimal_state(), testkit::make_save_summary("Farmstead")));
     ASSERT_TRUE(script("load  " + save.string() + " "));
     ASSERT_TRUE(menu.pending_load);
+    // The game's --record, opened once the game begins, may not write over it.
+    EXPECT_EQ(session::create_recording_file(save).error(), "this run reads that file");
+    session::clear_recording_protection();
     testkit::LogCapture log(kMenuLog);
     Transition t = update();
     EXPECT_NE(log.text().find("loading Farmstead"), std::string::npos) << log.text();

@@ -52,11 +52,14 @@ public:
     virtual std::expected<void, std::string> flush() = 0;
 };
 
-// Creates or truncates the file, readable and writable by its owner only
-// (a new file), with an 8192-byte write buffer; the buffer is written out
-// when the sink goes. The error is the system's text. A path that names a
-// file this process reads (see protect_from_recording) is refused, so that a
-// recording never overwrites the save or the recording it runs on.
+// The file's sink: a temporary file beside it, readable and writable by its
+// owner only, with an 8192-byte write buffer, put in the file's place when
+// the sink goes and every write succeeded (otherwise the file is left as it
+// was); a device or a pipe is written as it is. The error is the system's
+// text. A path that names a file this process reads (see
+// protect_from_recording) is refused, so that a recording never overwrites
+// the save or the recording it runs on. Every failure, now or when the sink
+// goes, is also kept for recording_failure.
 std::expected<std::unique_ptr<RecordingSink>, std::string> create_recording_file(const std::filesystem::path& path);
 // Marks a file that this process reads (a save, a recording) as one that no
 // recording may be written over.
@@ -67,13 +70,15 @@ void clear_recording_protection();
 struct Recording {
     std::unique_ptr<RecordingSink> writer;
     std::uint64_t digest_interval = 0;  // N of --record-every; 0: no digests
+    bool failed = false;                // a write failed: nothing more is written
 };
 
 // Writes the start entry with `engine` and keeps the interval.
 Recording recording_open(std::unique_ptr<RecordingSink> writer, std::string_view engine,
                          std::uint64_t digest_interval);
-// One entry as one line, flushed at once. A failed write or flush is logged
-// and the recording stays open for the next entry.
+// One entry as one line, flushed at once. The first failed write or flush is
+// logged, and nothing more is written: the file (a temporary one) is then
+// never put in place.
 void recording_write_entry(Recording& recording, const Entry& entry);
 void recording_write_command(Recording& recording, std::uint64_t update, const sim::PlayerCommand& command);
 void recording_write_digest(Recording& recording, const sim::Digest& digest);
@@ -89,9 +94,11 @@ std::string entry_json(const Entry& entry);
 // One line's text to its entry, or the reader's message.
 std::expected<Entry, std::string> read_recording_entry(std::string_view line);
 
-// The highest update that a recording may make a run reach: an entry beyond
-// it is refused rather than making a replay run for ever.
-inline constexpr std::uint64_t kRecordingRunCap = std::uint64_t{1} << 32;
+// The most updates a run may be asked for, by a recording's entry or by a
+// count of the command line: a game century (a year is an hour of town time,
+// 216,000 updates of 1/60 s). Anything beyond it is refused rather than
+// making a run go on for weeks.
+inline constexpr std::uint64_t kUpdateLimit = 100 * 216'000;
 
 // The update an entry carries: none for the start entry.
 std::optional<std::uint64_t> entry_update(const Entry& entry);
@@ -127,8 +134,8 @@ struct RecordedInput {
 // `last_update` is the largest of every command's update + delay + 1
 // (saturating) and every digest's update. Lines split at LF, a CR before it
 // dropped, blank lines skipped but counted; a bad line fails the whole read
-// with "line {}: {}", as does an update beyond kRecordingRunCap ("line {}:
-// update {} is beyond the run").
+// with "line {}: {}", as does an entry whose update is beyond kUpdateLimit
+// ("line {}: update {} is beyond the run").
 std::expected<RecordedInput, std::string> read_recording_file(std::string_view text, std::uint32_t players,
                                                               std::uint64_t delay, bool keep_menu_pauses);
 
@@ -155,5 +162,11 @@ std::optional<RecordRequest> take_record_request();
 // program's version text). A file that cannot be created is logged and the
 // game runs without a recording.
 std::optional<Recording> open_requested_recording(std::string_view engine);
+
+// "recording to {path}: {error}" when the recording of this process could not
+// be created, written or put in place; none otherwise. The program's exit
+// status tells of it, so that a run that lost its recording is no success.
+std::optional<std::string> recording_failure();
+void clear_recording_failure();
 
 }  // namespace hm::session

@@ -47,14 +47,16 @@ std::expected<ReplayResult, std::string> run_replay(AppContext& app, std::span<c
                                                     std::uint64_t every);
 
 // --sim-digest SAVE [UPDATES] [EVERY]: prints the digest lines; status 0, or
-// 1 with "--sim-digest: {}" on standard error; a fatal stop (101) for a
-// missing or unreadable SAVE and for the game data.
+// 1 with "--sim-digest: {}" on standard error; 2 with the usage for an
+// UPDATES or EVERY that is no count (count_argument); a fatal stop (101) for
+// a missing or unreadable SAVE and for the game data.
 int sim_digest_tool(std::span<const std::string> args);
 
 // --replay SAVE RECORDING [UPDATES] [EVERY]: prints the replayed digest
 // lines, then "identical: {} recorded digests matched" (status 0) or
 // "DIFFERENT from the recording" with the two digests (status 1); status 2
-// for too few arguments and for a save or recording that does not read.
+// for too few arguments, for an UPDATES or EVERY that is no count and for a
+// save or recording that does not read.
 int replay_tool(std::span<const std::string> args);
 
 }  // namespace hm::app

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,9 +15,12 @@
 namespace hm::app {
 
 // The recording that the arguments ask for: "--record PATH" anywhere, with the
-// interval of "--record-every N" (0 when absent or not a number); an option
-// word that is the last argument has no value.
-std::optional<session::RecordRequest> recording_from_args(std::span<const std::string> args);
+// interval of "--record-every N" (0 when absent); an option word that is the
+// last argument has no value. An N that is no count of at most a game
+// century (kCountLimit) gives the reason instead: a recording without its
+// digests would be found out only when it is replayed.
+std::expected<std::optional<session::RecordRequest>, std::string> recording_from_args(
+    std::span<const std::string> args);
 
 // Puts the request into the process's one recording slot (the session's),
 // replacing an earlier one.

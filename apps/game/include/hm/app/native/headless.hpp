@@ -95,4 +95,21 @@ int fatal_stop(std::string_view step, std::string_view error);
 // an empty text, a sign alone, any other character or a value above max.
 std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t max);
 
+// The most a count of the command line may ask for (UPDATES, EVERY,
+// ITERATIONS, --record-every): a game century of updates, as a recording's
+// entries (session::kUpdateLimit).
+extern const std::uint64_t kCountLimit;
+
+// Argument i as a count of at most kCountLimit, `fallback` when there is no
+// argument i or an option word ("--...") stands in its place (without a
+// fallback the count is required, and those are refused); for anything else (a word, a sign, an exponent, a larger
+// number, an empty text) the reason: "{name} \"{text}\" is not a whole
+// number from 0 to 21600000 (a game century of updates)".
+std::expected<std::uint64_t, std::string> count_argument(std::span<const std::string> args, std::size_t i,
+                                                         std::string_view name, std::optional<std::uint64_t> fallback);
+
+// A tool's refusal of an argument it cannot read: "{tool}: {why}" and the
+// usage on standard error; gives the exit status 2.
+int usage_stop(std::string_view tool, std::string_view why, std::string_view usage);
+
 }  // namespace hm::app

@@ -75,6 +75,8 @@ SettingsResult settings_set_string(Settings& store, std::string_view section, st
 // with a warning, and when that fails too, `persist` is cleared with a
 // warning, so that this run does not write the settings at all.
 void settings_read_file(Settings& store);
+// The most a settings file may hold: a few hundred short lines in use.
+inline constexpr std::uint64_t kSettingsFileLimit = 1ull << 20;
 
 // Writes the whole store to the settings file, when `persist` is set and there
 // is a settings path. The file is replaced through a temporary file, so a

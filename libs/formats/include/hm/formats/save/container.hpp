@@ -18,6 +18,15 @@ inline constexpr std::uint32_t kSaveMarker = 0x80808080u;
 // costs 8 bytes and its LZF data can expand about a hundredfold, so without a
 // bound a small crafted file could ask for gigabytes.
 inline constexpr std::uint64_t kSaveSectionLimit = 256ull << 20;
+// Within that, a section may decode to this many times its stored bytes (a
+// town's state stores in about a third of its size), or to the floor
+// whatever it stores: a file of a few megabytes can then never ask for
+// hundreds of them.
+inline constexpr std::uint64_t kSaveSectionExpansion = 12;
+inline constexpr std::uint64_t kSaveSectionFloor = 1ull << 20;
+// The summary holds a name, a few numbers and a small preview; the save
+// list reads the summaries of every file in the folder.
+inline constexpr std::uint64_t kSaveSummaryLimit = 4ull << 20;
 
 // The two sections as views into the file bytes, still chunk-stream encoded.
 // The first table entry is the summary and the second the game state,
@@ -44,8 +53,12 @@ std::vector<std::uint8_t> write_lzf_container(core::Bytes data);
 core::FormatResult<std::vector<std::uint8_t>> save_write_container(const SaveSummary& summary,
                                                                    core::Bytes game_state);
 
+// The most a section of `stored` bytes may decode to.
+std::uint64_t save_section_limit(std::uint64_t stored);
+
 // A decoded section, refused before decoding when its chunk table allows more
-// than kSaveSectionLimit bytes.
+// than `limit` bytes.
+core::FormatResult<std::vector<std::uint8_t>> save_decode_section(core::Bytes stream, std::uint64_t limit);
 core::FormatResult<std::vector<std::uint8_t>> save_decode_section(core::Bytes stream);
 
 // The summary alone, for the save list; the game state is not decoded.

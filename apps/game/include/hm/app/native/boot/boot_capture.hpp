@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <span>
@@ -17,18 +18,26 @@ namespace hm::app {
 
 inline constexpr std::string_view kBootCaptureUsage = "--boot-capture OUT.png SECONDS";
 inline constexpr float kBootDefaultSeconds = 5.0f;
-// From 2^20 seconds on, adding a frame's 1/30 no longer moves the run's
-// 32-bit clock, so such a run would never end.
-inline constexpr float kBootSecondsLimit = 1048576.0f;
+// A game century of updates, two to a frame of 1/30 s, as every count of the
+// command line; well below 2^20 s, from where a frame's 1/30 would no longer
+// move the run's 32-bit clock and the run would never end.
+inline constexpr float kBootSecondsLimit = 360000.0f;
+// The largest picture a run takes, in pixels (4096 x 4096, or any other
+// shape of that area): the frames, their read-back and the picture cost
+// some thirty bytes a pixel (4096 x 4096 takes 690 MB; 8192 x 8192 took 2.4 GB).
+inline constexpr std::uint64_t kBootMostPixels = 4096ull * 4096ull;
 inline constexpr std::uint32_t kBootDefaultWidth = 1280;
 inline constexpr std::uint32_t kBootDefaultHeight = 800;
 inline constexpr float kBootUpdateStep = kUpdateDt;
 inline constexpr float kBootFrameStep = 1.0f / 30.0f;
 
-// SECONDS as the entry reads it: argument 2 as a 32-bit float, else 5.0.
-float boot_seconds_argument(std::span<const std::string> args);
+// SECONDS as the entry reads it: argument 2 as a 32-bit float; 5.0 when
+// there is none or an option word stands in its place; anything else that is
+// no number, or that boot_seconds_refusal refuses, gives the reason.
+std::expected<float, std::string> boot_seconds_argument(std::span<const std::string> args);
 
-// Why SECONDS cannot be run (2^20 or more, or infinite); none when it can.
+// Why SECONDS cannot be run (beyond kBootSecondsLimit, or infinite); none
+// when it can (not a number runs no frame).
 std::optional<std::string> boot_seconds_refusal(float seconds);
 
 // The options of one run that its set-up reads before the renderer exists.
@@ -50,6 +59,10 @@ std::optional<std::string> first_option_value(std::span<const std::string> args,
 std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_capture_size(std::string_view text);
 
 BootOptions read_boot_options(std::span<const std::string> args);
+
+// Why the first "--capture-size" cannot be taken: a value that is not W x H,
+// or a picture of more than kBootMostPixels; none when it can (or is absent).
+std::optional<std::string> capture_size_refusal(std::span<const std::string> args);
 
 // The frame loop: while elapsed < seconds, two updates, 1/30 added to the
 // 32-bit clock, a draw when `wants_draw` says so, then the timed inputs.

@@ -106,8 +106,10 @@ TimedInputs collect_timed_inputs(std::span<const std::string> args);
 void boot_apply_combos(std::vector<TimedCombo>& list, AppContext& app, float elapsed, std::uint32_t width,
                        std::uint32_t height);
 void boot_apply_events(std::vector<TimedScript>& list, AppContext& app, float elapsed, std::int32_t& forced_draws);
+// A failed write of an answer line keeps its errno in *write_error (the
+// first one only), when given.
 void boot_answer_probes(std::vector<TimedProbe>& list, AppContext& app, float elapsed, std::uint32_t width,
-                        std::uint32_t height, std::FILE* probe_out);
+                        std::uint32_t height, std::FILE* probe_out, int* write_error = nullptr);
 void boot_apply_wheels(std::vector<TimedWheel>& list, AppContext& app, float elapsed);
 void boot_apply_holds(std::vector<TimedHold>& list, AppContext& app, float elapsed);
 void boot_apply_pointers(std::vector<TimedPointer>& list, AppContext& app, float elapsed, std::uint32_t width,
@@ -126,6 +128,7 @@ struct TimedInputRun {
     std::uint32_t width = 0, height = 0;  // the capture frame
     std::int32_t* forced_draws = nullptr;
     std::FILE* probe_out = nullptr;
+    int* probe_out_error = nullptr;  // the first failed write's errno
 };
 
 // Combos, scripts, probes, wheels, holds, pointers, presses, texts: the
