@@ -380,6 +380,9 @@ std::expected<void, std::string> put_demo_data(ResourceSet& set) {
     hm::demo::put_demo_document(set);
     hm::demo::put_demo_entity_windows(set);
     hm::demo::put_demo_models(set);
+    // The ambience's placeholders first, so that the game's own sounds of
+    // the same names replace them.
+    hm::demo::put_demo_ambience(set);
     if (auto sounds = hm::demo::put_demo_sounds(set); !sounds) return sounds;
 
     set.put("Game/Text/Demo.rsc:strings",

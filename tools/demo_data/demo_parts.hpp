@@ -32,5 +32,7 @@ void put_demo_entity_windows(datagen::ResourceSet& set);
 void put_demo_models(datagen::ResourceSet& set);
 // The sound effects and the music the game plays.
 std::expected<void, std::string> put_demo_sounds(datagen::ResourceSet& set);
+// The river, landscape, wind and house sounds of the town's ambience.
+void put_demo_ambience(datagen::ResourceSet& set);
 
 }  // namespace hm::demo

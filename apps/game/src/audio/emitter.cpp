@@ -54,6 +54,10 @@ void ambient_emitter_start(AmbientEmitter& e, AudioSystem& audio, std::size_t in
     if (audio::audio_spot_valid(audio.scene, h)) audio::audio_add_spot_point(audio.scene, h, {e.x, e.y, e.z, entry.gain});
 }
 
+void ambient_emitter_stop_entry(AmbientEmitter& e, AudioSystem& audio, std::size_t index) {
+    if (index < e.entries.size()) leave_spot(e, e.entries[index], audio);
+}
+
 void ambient_emitter_stop(AmbientEmitter& e, AudioSystem& audio) {
     for (EmitterEntry& entry : e.entries) leave_spot(e, entry, audio);
 }

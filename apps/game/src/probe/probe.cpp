@@ -169,7 +169,7 @@ ProbeResult probe_screen(AppContext& app, std::string_view word, std::string_vie
 
 bool is_screen_query(std::string_view word) {
     return word == "camera" || word == "town" || word == "stock" || word == "animals" || word == "citizens" ||
-           word == "buildings";
+           word == "buildings" || word == "audio";
 }
 
 ProbeResult run_command(AppContext& app, std::uint32_t w, std::uint32_t h, std::string_view line) {

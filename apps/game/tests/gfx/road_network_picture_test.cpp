@@ -14,6 +14,7 @@
 #include "../platform/test_support.hpp"
 #include "hm/app/gfx/capture.hpp"
 #include "hm/app/gfx/frame.hpp"
+#include "hm/app/gfx/uploads.hpp"
 #include "hm/app/gfx/renderer.hpp"
 #include "hm/app/gfx/road_decals.hpp"
 #include "hm/app/view/world.hpp"

@@ -487,6 +487,40 @@ TEST(GameAutomationScripts, ToolRotateAndPauseThroughTheHarness) {
     fs::remove_all(home);
 }
 
+// The demo town's ambience through the audio probe: two seconds (120
+// updates) into the game its rivers, landscape squares, wind and lived-in
+// houses have playing voices; once the pause menu's Menu button has left the
+// game there is no ambience to answer.
+TEST(GameAutomationAudio, TheDemoTownIsHeardUntilTheGameIsLeft) {
+    const fs::path home = fs::temp_directory_path() / ("hm_automation_audio_" + std::to_string(::getpid()));
+    fs::remove_all(home);
+    fs::create_directories(home);
+    const fs::path probes = home / "probes.jsonl";
+    std::vector<std::string> args = {"--boot-capture", (home / "audio.png").string(), "13", "--capture-size",
+                                     "320x200", "--probe-out", probes.string()};
+    args.insert(args.end(), kNewTown.begin(), kNewTown.end());
+    const std::vector<std::string> timed = {"--probe", "audio@8.6",          "--hold",  "Cancel@8.7-8.75",
+                                            "--press", "buttonMenu@9",       "--probe", "state@12.9",
+                                            "--probe", "audio@12.95"};
+    args.insert(args.end(), timed.begin(), timed.end());
+    const Outcome run = run_boot(args, home_env(home));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto lines = answer_lines(probes);
+    ASSERT_EQ(lines.size(), 3u) << bytes_of(probes);
+    const nlohmann::json& heard = lines[0]["ok"];
+    ASSERT_TRUE(heard.is_object()) << lines[0].dump();
+    for (const char* kind : {"rivers", "regions", "wind"}) EXPECT_GT(heard[kind]["voices"], 0) << kind;
+    EXPECT_EQ(heard["slots"]["voices"], 0);  // the demo's first month is clear
+    ASSERT_FALSE(heard["entities"].empty());
+    for (const auto& voice : heard["entities"]) {
+        EXPECT_EQ(voice["entry"], 1) << voice.dump();  // the hearth of a lived-in house
+        EXPECT_EQ(voice["gain"], 1.0);
+    }
+    EXPECT_EQ(lines[1]["ok"]["loop"], "Game/Menu") << lines[1].dump();
+    EXPECT_FALSE(lines[2].contains("ok")) << lines[2].dump();
+    fs::remove_all(home);
+}
+
 // A seed whose map has no flat ground for the start area (6 on the demo
 // data), typed into the new-game dialog: OK is refused, the dialog stays
 // open and says why, and a seed whose map has room is drawn into the seed

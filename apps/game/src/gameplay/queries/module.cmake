@@ -1,5 +1,5 @@
 # The game screen's answers to the harness's probe queries (camera, town,
-# stock, animals, citizens, buildings) and the tallies by name inside them.
+# stock, animals, citizens, buildings, audio) and the tallies by name inside them.
 # It reads the game screen's record through its header; the screen calls it.
 find_package(nlohmann_json 3.10 REQUIRED)
 set(MODULE_DEPS probe hud assets view audio loops game)

@@ -121,6 +121,45 @@ BuildingLists split_buildings(const game::Town& town) {
     return lists;
 }
 
+namespace {
+
+// How many entries of the emitters play, and their gains summed.
+struct VoiceSum {
+    std::size_t voices = 0;
+    double gain = 0;
+    void add(const AmbientEmitter& e) {
+        for (const EmitterEntry& entry : e.entries) {
+            if (entry.spot == 0) continue;
+            ++voices;
+            gain += entry.gain;
+        }
+    }
+    ProbeValue value() const { return ProbeValue{{"voices", voices}, {"gain", probe_number(gain)}}; }
+};
+
+}  // namespace
+
+ProbeValue ambience_voices(const Ambience& a) {
+    VoiceSum rivers, regions, wind, slots;
+    for (const AmbientEmitter& e : a.rivers) rivers.add(e);
+    for (const AmbienceRegion& r : a.regions) regions.add(r.emitter);
+    wind.add(a.wind);
+    for (const auto& s : a.slots)
+        if (s) slots.add(*s);
+    ProbeValue entities = ProbeValue::array();
+    for (const auto& [index, entry] : a.entity_emitters) {
+        const AmbientEmitter& e = entry.second;
+        for (std::size_t i = 0; i < e.entries.size(); ++i)
+            if (e.entries[i].spot != 0)
+                entities.push_back(ProbeValue{{"entity", index}, {"entry", i}, {"gain", probe_number(e.entries[i].gain)}});
+    }
+    return ProbeValue{{"rivers", rivers.value()},
+                      {"regions", regions.value()},
+                      {"wind", wind.value()},
+                      {"slots", slots.value()},
+                      {"entities", std::move(entities)}};
+}
+
 ProbeAnswer probe_query(const GameScreen& screen, std::string_view word, std::optional<std::string_view> filter) {
     if (word == "camera") {
         const OrbitCamera* camera =
@@ -132,6 +171,10 @@ ProbeAnswer probe_query(const GameScreen& screen, std::string_view word, std::op
                                        {"pitch", probe_number(camera->pitch)},
                                        {"distance", probe_number(camera->distance)},
                                        {"zoom", probe_number(camera->zoom_goal)}});
+    }
+    if (word == "audio") {
+        if (!screen.ambience) return error_answer("no ambience");
+        return value_answer(ambience_voices(*screen.ambience));
     }
     constexpr std::array<std::string_view, 5> kTownWords = {"town", "stock", "animals", "citizens", "buildings"};
     if (std::find(kTownWords.begin(), kTownWords.end(), word) == kTownWords.end()) return {};

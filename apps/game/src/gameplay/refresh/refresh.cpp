@@ -18,7 +18,6 @@
 #include "hm/app/view/town_icons.hpp"
 #include "hm/app/view/town_models.hpp"
 #include "hm/app/view/weather.hpp"
-#include "hm/app/game/stand_in.hpp"
 #include "hm/audio/effects.hpp"
 #include "hm/audio/scene.hpp"
 #include "hm/core/log.hpp"
@@ -36,33 +35,6 @@ namespace {
 
 // The particle view advances from its own generator, which the refresh has seeded.
 void advance_particle_view(ParticleView& view, core::Mt19937&, float dt) { update_particle_instances(view, dt); }
-// stand-in until the ambience lands
-std::optional<Ambience> ambience_new(AudioSystem&, const formats::ResourceIndex&, std::string_view,
-                                     const sim::SimState&, const std::vector<std::vector<terrain::MapPoint>>&, float) {
-    HM_STAND_IN("the map's ambience (ambience_new)");
-    return Ambience{};
-}
-// stand-in until the ambience lands
-void ambience_update_environment(Ambience&, const sim::SimState&) {
-    HM_STAND_IN("the ambience's regions (ambience_update_environment)");
-}
-// stand-in until the entity ambience lands
-void entity_ambience_sync(Ambience&, AudioSystem&, const formats::ResourceIndex&, const sim::SimState&) {
-    HM_STAND_IN("the entities' emitters (entity_ambience_sync)");
-}
-// stand-in until the entity ambience lands
-void entity_ambience_positions(Ambience&, AudioSystem&, const sim::SimState&) {
-    HM_STAND_IN("the entities' fire and home sounds (entity_ambience_positions)");
-}
-// stand-in until the ambience lands
-void ambience_set_level(Ambience&, AudioSystem&, float) {
-    HM_STAND_IN("the ambience's crossfade by level (ambience_set_level)");
-}
-// stand-in until the ambience lands
-void ambience_set_emitter(Ambience&, AudioSystem&, const formats::ResourceIndex&, std::size_t,
-                          const std::optional<std::string>&, std::uint32_t, float) {
-    HM_STAND_IN("the weather sound slots (ambience_set_emitter)");
-}
 
 float unpack(std::uint32_t packed, int shift) { return static_cast<float>((packed >> shift) & 0xFFu) / 255.0f; }
 
@@ -229,12 +201,29 @@ const RefreshServices& refresh_stand_ins() {
                                           collect_particle_sources,
                                           update_weather_drops,
                                           weather_draw_record,
-                                          ambience_new,
-                                          ambience_update_environment,
-                                          entity_ambience_sync,
-                                          entity_ambience_positions,
+                                          [](AudioSystem& audio, const formats::ResourceIndex& resources,
+                                             std::string_view terrain, const sim::SimState& sim,
+                                             const RiverLines& rivers, float level) -> std::optional<Ambience> {
+                                              if (!sim.town) return std::nullopt;
+                                              return ambience_new(audio, resources, terrain, *sim.town, rivers, level);
+                                          },
+                                          [](Ambience& a, const sim::SimState& sim) {
+                                              if (sim.town) ambience_update_environment(a, *sim.town);
+                                          },
+                                          [](Ambience& a, AudioSystem& audio, const formats::ResourceIndex& resources,
+                                             const sim::SimState& sim) {
+                                              if (sim.town) entity_ambience_sync(a, audio, resources, *sim.town);
+                                          },
+                                          [](Ambience& a, AudioSystem& audio, const sim::SimState& sim) {
+                                              if (sim.town) entity_ambience_positions(a, audio, *sim.town);
+                                          },
                                           ambience_set_level,
-                                          ambience_set_emitter};
+                                          [](Ambience& a, AudioSystem& audio, const formats::ResourceIndex& resources,
+                                             std::size_t slot, const std::optional<std::string>& sound,
+                                             std::uint32_t state, float intensity) {
+                                              ambience_set_emitter(a, audio, resources, slot, sound, state != 0,
+                                                                   intensity);
+                                          }};
     return services;
 }
 

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "hm/app/audio/ambience.hpp"
 #include "hm/app/game/context.hpp"
 #include "hm/app/gameplay/decals/decals.hpp"
 #include "hm/app/gameplay/hud/hud.hpp"
@@ -37,12 +38,6 @@ void load_sky(WorldView&) {
 void put_water_into_view(WorldView&, const std::optional<WaterScene>&) {
     static std::atomic<bool> seen{false};
     core::note_unbuilt(seen, "the water of a game's world view");
-}
-
-std::vector<std::string> ambience_effect_names(const sim::SimState&) {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "the sound effects of a town's ambience (ambience_effect_names)");
-    return {};
 }
 
 std::int32_t month_of(std::int64_t time_in_year) {
@@ -303,7 +298,7 @@ void load_world(GameScreen& screen, LoopContext& ctx, JobThreads threads) {
 
         // 21-24: the sounds, the mood and the music.
         std::vector<std::string> sounds;
-        if (screen.sim.town) sounds = ambience_effect_names(screen.sim);
+        if (screen.sim.town) sounds = ambience_effect_names(resources, *screen.sim.town);
         screen.mood = hud_mood(hud_update(screen));
         const std::int32_t month = month_of(screen.sim.calendar.time);
         if (!screen.music) screen.music = load_music_tracks(resources);

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <sstream>
+
+#include <fmt/format.h>
 
 #include "../game_support.hpp"
 #include "hm/app/audio/system.hpp"
@@ -12,6 +15,8 @@
 #include "hm/formats/datagen/particle_builders.hpp"
 #include "hm/formats/datagen/template_builders.hpp"
 #include "hm/formats/datagen/ui_builders.hpp"
+#include "hm/sim/driver/step.hpp"
+#include "hm/testkit/ambience_kit.hpp"
 #include "hm/testkit/log_capture.hpp"
 #include "hm/testkit/model_builders.hpp"
 #include "hm/testkit/scene_package.hpp"
@@ -672,6 +677,213 @@ TEST(RefreshModels, RebuiltOnlyWhenTheTownChangedAndTheFrameRuns) {
     LoopContext ctx = loop_context(app);
     refresh_audio(*screen, ctx, kDt);
     EXPECT_TRUE(screen->ambience);
+}
+
+// ---- a new game's ambience over 600 updates ----
+
+// The voices the scene starts and stops, and their gains when they change,
+// by the sound each plays.
+struct RecordingSink final : audio::VoiceSink {
+    std::map<const audio::DecodedBuffer*, std::string> names;
+    std::uint32_t next = 0;
+    std::map<std::pair<std::uint32_t, std::uint8_t>, std::pair<std::string, float>> playing;
+    std::vector<std::string> lines;
+    std::string prefix;
+
+    std::optional<audio::VoiceId> play(const audio::BufferSlot& slot, const audio::VoiceParams& params) override {
+        ++next;
+        const audio::VoiceId id{next, static_cast<std::uint8_t>(next % 64)};
+        const std::string& name = names[slot.buffer.get()];
+        playing[{id.generation, id.slot}] = {name, params.volume};
+        lines.push_back(fmt::format("{}start {} {}", prefix, name, params.volume));
+        return id;
+    }
+    void stop(std::uint32_t generation, std::uint8_t slot) override {
+        lines.push_back(fmt::format("{}stop {}", prefix, playing[{generation, slot}].first));
+        playing.erase({generation, slot});
+    }
+    void set_volume(std::uint32_t generation, std::uint8_t slot, float volume) override {
+        auto& [name, was] = playing[{generation, slot}];
+        if (volume != was) lines.push_back(fmt::format("{}gain {} {}", prefix, name, volume));
+        was = volume;
+    }
+};
+
+// The game's load decodes the ambience's sounds into the bank before its
+// first update; the kit's sounds name no samples, so each gets a short
+// looping buffer of its own here, as a decoded loop would be.
+void preload_looping(AudioSystem& audio, RecordingSink& sink, const formats::ResourceIndex& resources,
+                     const game::Town& town) {
+    std::vector<std::string> names = ambience_effect_names(resources, town);
+    for (const char* weather : {testkit::kAmbienceRainEmitter, testkit::kAmbienceStormEmitter})
+        append_emitter_effect_names(resources, names, weather);
+    for (const std::string& name : names) {
+        const audio::SoundRef found = audio::audio_find_sound(audio.bank, resources, name);
+        if (!found || audio::audio_sound_missing(audio.bank, name)) continue;
+        auto loop = std::make_shared<audio::DecodedBuffer>(audio::DecodedBuffer{std::vector<float>(64, 0.25f), 8000, 1});
+        sink.names[loop.get()] = name.substr(name.rfind('/') + 1, name.find('.') - name.rfind('/') - 1);
+        auto looping = std::make_shared<audio::Sound>(*found);
+        for (auto& variant : looping->buffers)
+            for (audio::BufferSlot& slot : variant) slot = audio::BufferSlot{loop, true};
+        for (auto& [key, sound] : audio.bank.entries)
+            if (sound == found) sound = looping;
+    }
+}
+
+// One line per ambience spot: where its points are and the distance gain of
+// the voice that plays it. A spot of many points (the rivers', the regions')
+// gives their number, the box round them and their summed weight.
+std::map<std::string, std::string> ambience_spots(const AudioSystem& a, const RecordingSink& sink) {
+    std::map<std::string, std::string> spots;
+    for (const audio::SoundSpot& s : a.scene.spots) {
+        if (!s.in_use || s.category != audio::kCategoryAmbience || !s.sound) continue;
+        std::string line;
+        if (s.points.size() <= 3) {
+            for (const audio::SpotPoint& p : s.points) line += fmt::format(" ({} {} {} {})", p.x, p.y, p.z, p.weight);
+        } else {
+            float x0 = s.points[0].x, x1 = x0, y0 = s.points[0].y, y1 = y0, weight = 0.0f;
+            for (const audio::SpotPoint& p : s.points) {
+                x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+                weight += p.weight;
+            }
+            line = fmt::format(" {} points in ({} {})-({} {}) weighing {}", s.points.size(), x0, y0, x1, y1, weight);
+        }
+        const audio::Emitter* e = audio::audio_emitter(a.scene, s.emitter);
+        line += e ? fmt::format(" heard {}", e->gain) : std::string(" unheard");
+        std::string name = "?";
+        if (!s.sound->buffers.empty() && !s.sound->buffers[0].empty())
+            if (auto it = sink.names.find(s.sound->buffers[0][0].buffer.get()); it != sink.names.end()) name = it->second;
+        spots[name] += line;
+    }
+    return spots;
+}
+
+// A new game of the test kit's package, stepped and refreshed as the game
+// does it, with the listener over the town's middle: rain at first, the
+// weather hidden from update 10 to 19. Gives what changed, update by update,
+// and what the scene does once the game is left.
+std::vector<std::string> new_game_ambience_record() {
+    testkit::ResourceSet set;
+    testkit::put_new_game(set, 64);
+    testkit::put_ambience(set);
+    auto game = testkit::new_ambience_town(set, 290);
+    if (!game) return {"no town"};
+    auto screen = std::make_unique<GameScreen>();
+    screen->sim = std::move(game->sim);
+    screen->start.start_condition = datagen::kNewGameStartCondition;
+    screen->rivers = game->rivers;
+    game::Environment env;
+    env.effects[0] = game::EnvironmentEffect{0.5f, 0.0f};
+    env.effects[1] = game::EnvironmentEffect{0.0f, 0.0f};
+    env.temperature = env.baseline = env.baseline_target = env.baseline_base = 10.0f;
+    screen->sim.environment = env;
+    screen->weather_sounds = {{std::string(testkit::kAmbienceRainEmitter), std::nullopt},
+                              {std::string(testkit::kAmbienceStormEmitter), std::nullopt}};
+    screen->models_changed = true;
+
+    AudioSystem audio = audio_new();
+    RecordingSink sink;
+    preload_looping(audio, sink, game->resources, *screen->sim.town);
+    audio.sink = &sink;
+    std::map<std::string, std::string> spots;
+    for (int update = 0; update < 600; ++update) {
+        sink.prefix = fmt::format("{} ", update);
+        if (sim::simulation_step(screen->sim, game->resources, kDt).changed) screen->models_changed = true;
+        const bool show_weather = update < 10 || update >= 20;
+        refresh_ambience(*screen, audio, game->resources, show_weather, refresh_stand_ins());
+        audio::audio_scene_update(audio.scene, sink, 16'667, 100'000, audio.rng, 0.0f, 0.0f, 0.0f, 30.0f);
+        const std::map<std::string, std::string> now = ambience_spots(audio, sink);
+        for (const auto& [name, line] : now)
+            if (spots[name] != line) sink.lines.push_back(fmt::format("{}spot {}{}", sink.prefix, name, line));
+        for (const auto& [name, line] : spots)
+            if (!line.empty() && !now.contains(name)) sink.lines.push_back(fmt::format("{}spot {} gone", sink.prefix, name));
+        spots = now;
+    }
+    sink.prefix = "left ";
+    screen->ambience.reset();
+    audio::audio_scene_update(audio.scene, sink, 16'667, 100'000, audio.rng, 0.0f, 0.0f, 0.0f, 30.0f);
+    if (!ambience_spots(audio, sink).empty()) sink.lines.push_back("left: spots remain");
+    return sink.lines;
+}
+
+// Reviewed: the regions start at the temperature's crossfade (10 of 0..25:
+// forest 0.4, its cold sound 0.6) with ten regions on water; the wind plays
+// from every region and overhead; the sawmill's saw is made at the origin on
+// the first update and stands at its mill from the next, when the two
+// houses' hearths start; the rain fades with its weather, is silent while
+// hidden and comes back at its then intensity; leaving stops every voice.
+constexpr std::string_view kNewGameAmbience = R"(0 start Water 0.83981735
+0 start Forest 0.4
+0 start ForestCold 0.6
+0 start Wind 1
+0 start Saw 1
+0 start Rain 0.5
+0 spot Forest 54 points in (-27.5 -27.5)-(28.5 28.5) weighing 21.599989 heard 0.4
+0 spot ForestCold 54 points in (-27.5 -27.5)-(28.5 28.5) weighing 32.400013 heard 0.6
+0 spot Rain (0 0 0 0.5) heard 0.5
+0 spot Saw (0 0 0 1) heard 1
+0 spot Water 34 points in (2.9066663 -60.71241)-(23.633947 52.908684) weighing 24 heard 0.83981735
+0 spot Wind 65 points in (-27.5 -27.5)-(28.5 28.5) weighing 65 heard 1
+1 gain Saw 0.6575562
+1 gain Rain 0.48333332
+1 start Hearth 0.6554116
+1 spot Hearth (-17.5 -15.5 0.1875 1) (-14.5 -14.5 0.125 1) heard 0.6554116
+1 spot Rain (0 0 0 0.48333332) heard 0.48333332
+1 spot Saw (-10.5 -17.5 0.25878906 1) heard 0.6575562
+2 gain Rain 0.46666664
+2 spot Rain (0 0 0 0.46666664) heard 0.46666664
+3 gain Rain 0.44999996
+3 spot Rain (0 0 0 0.44999996) heard 0.44999996
+4 gain Rain 0.43333328
+4 spot Rain (0 0 0 0.43333328) heard 0.43333328
+5 gain Rain 0.4166666
+5 spot Rain (0 0 0 0.4166666) heard 0.4166666
+6 gain Rain 0.39999992
+6 spot Rain (0 0 0 0.39999992) heard 0.39999992
+7 gain Rain 0.38333324
+7 spot Rain (0 0 0 0.38333324) heard 0.38333324
+8 gain Rain 0.36666656
+8 spot Rain (0 0 0 0.36666656) heard 0.36666656
+9 gain Rain 0.34999987
+9 spot Rain (0 0 0 0.34999987) heard 0.34999987
+10 stop Rain
+10 spot Rain gone
+20 start Rain 0.16666648
+20 spot Rain (0 0 0 0.16666648) heard 0.16666648
+21 gain Rain 0.14999981
+21 spot Rain (0 0 0 0.14999981) heard 0.14999981
+22 gain Rain 0.13333315
+22 spot Rain (0 0 0 0.13333315) heard 0.13333315
+23 gain Rain 0.11666648
+23 spot Rain (0 0 0 0.11666648) heard 0.11666648
+24 gain Rain 0.099999815
+24 spot Rain (0 0 0 0.099999815) heard 0.099999815
+25 gain Rain 0.08333315
+25 spot Rain (0 0 0 0.08333315) heard 0.08333315
+26 gain Rain 0.066666484
+26 spot Rain (0 0 0 0.066666484) heard 0.066666484
+27 gain Rain 0.04999982
+27 spot Rain (0 0 0 0.04999982) heard 0.04999982
+28 gain Rain 0.033333153
+28 spot Rain (0 0 0 0.033333153) heard 0.033333153
+29 gain Rain 0.016666485
+29 spot Rain (0 0 0 0.016666485) heard 0.016666485
+30 stop Rain
+30 spot Rain gone
+left stop Forest
+left stop ForestCold
+left stop Water
+left stop Wind
+left stop Saw
+left stop Hearth
+)";
+
+TEST(RefreshAmbience, ANewGamesVoicesOverSixHundredUpdatesMatchTheReviewedList) {
+    const std::vector<std::string> first = new_game_ambience_record();
+    std::ostringstream text;
+    for (const std::string& line : first) text << line << '\n';
+    EXPECT_EQ(text.str(), kNewGameAmbience);
+    EXPECT_EQ(new_game_ambience_record(), first);
 }
 
 }  // namespace

@@ -34,6 +34,8 @@ std::optional<AmbientEmitter> load_ambient_emitter(AudioSystem& audio, const for
 // Adds the emitter's point for entry `index` to its sound's spot, making the
 // spot when there is none. An index past the entries is ignored.
 void ambient_emitter_start(AmbientEmitter& emitter, AudioSystem& audio, std::size_t index);
+// Removes entry `index`'s point, if it plays; a spot goes with its last point.
+void ambient_emitter_stop_entry(AmbientEmitter& emitter, AudioSystem& audio, std::size_t index);
 // Removes every playing entry's point; a spot goes with its last point.
 void ambient_emitter_stop(AmbientEmitter& emitter, AudioSystem& audio);
 // Gives entry `index` a sound and a gain; a playing entry follows at once,

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hm/app/audio/ambience.hpp"
 #include "hm/app/loops/screens.hpp"
 #include "hm/app/probe/json.hpp"
 #include "hm/game/model/town.hpp"
@@ -46,6 +47,11 @@ struct BuildingLists {
     std::vector<game::EntityId> under_construction;
 };
 BuildingLists split_buildings(const game::Town& town);
+
+// The ambience's playing voices: for the river, region, wind and slot
+// voices their number and summed gain, and each entity voice with its
+// entity, entry and gain.
+ProbeValue ambience_voices(const Ambience& ambience);
 
 // The answer to a probe word: nothing for a word the game does not answer,
 // else a JSON value or an error message ("no map camera", "no town is
