@@ -144,8 +144,8 @@ sim::AchievementTracker new_achievement_tracker(std::span<const sim::Achievement
                                                 const Settings& settings, bool lockstep) {
     sim::AchievementTracker t;
     const std::vector<bool> before = achievements_unlocked_before(definitions, settings, lockstep);
-    t.done.reserve(before.size());
-    for (const bool b : before) t.done.push_back(b ? 1 : 0);
+    t.unlocked_before.reserve(before.size());
+    for (const bool b : before) t.unlocked_before.push_back(b ? 1 : 0);
     t.elapsed.assign(definitions.size(), 0);
     for (const sim::AchievementDefinition& d : definitions) t.goal_states.emplace_back(d.goals.size());
     t.cursor = 0;

@@ -170,12 +170,12 @@ TEST(EntryLoaders, ResettingReplacesTheDescriptionsAndTheTracker) {
     const auto resources = achievement_package();
     std::vector<sim::AchievementDefinition> definitions(5);
     sim::AchievementTracker tracker;
-    tracker.done = {1, 1, 1};
+    tracker.unlocked_before = {1, 1, 1};
     tracker.cursor = 7;
     Settings settings;
     reset_achievements(AchievementArea{definitions, tracker}, *resources, nullptr, settings, false);
     ASSERT_EQ(definitions.size(), 2u);
-    EXPECT_EQ(tracker.done, (std::vector<std::uint8_t>{0, 0}));
+    EXPECT_EQ(tracker.unlocked_before, (std::vector<std::uint8_t>{0, 0}));
     ASSERT_EQ(tracker.goal_states.size(), 2u);
     EXPECT_EQ(tracker.goal_states[0].size(), 2u);
     EXPECT_TRUE(tracker.goal_states[1].empty());

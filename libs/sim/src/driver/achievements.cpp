@@ -133,13 +133,13 @@ std::pair<bool, std::uint64_t> achievement_tracker_step(AchievementTracker& trac
                                                         const formats::ResourceIndex& resources) {
     // Every list must hold the entry: a tracker kept across a changed list of
     // definitions is read only as far as all of them reach.
-    const std::size_t n = std::min({tracker.goal_states.size(), definitions.size(), tracker.done.size(),
+    const std::size_t n = std::min({tracker.goal_states.size(), definitions.size(), tracker.unlocked_before.size(),
                                     tracker.elapsed.size()});
     if (n == 0) return {false, 0};
     for (std::size_t i = 0; i < n; ++i)
-        tracker.elapsed[i] = tracker.done[i] != 0 ? 0 : tracker.elapsed[i] + elapsed_us;
+        tracker.elapsed[i] = tracker.unlocked_before[i] != 0 ? 0 : tracker.elapsed[i] + elapsed_us;
     std::size_t pos = tracker.cursor < n ? static_cast<std::size_t>(tracker.cursor) : 0;
-    for (std::size_t seen = 0; tracker.done[pos] != 0; pos = (pos + 1) % n) {
+    for (std::size_t seen = 0; tracker.unlocked_before[pos] != 0; pos = (pos + 1) % n) {
         if (++seen == n) {
             tracker.cursor = pos;
             return {false, pos};
@@ -169,10 +169,10 @@ std::pair<bool, std::uint64_t> achievement_tracker_step(AchievementTracker& trac
         }
     }
     tracker.elapsed[pos] = 0;
-    const bool completed = !states.empty() && tracker.done[pos] == 0 &&
+    const bool completed = !states.empty() && tracker.unlocked_before[pos] == 0 &&
                            std::all_of(states.begin(), states.end(),
                                        [](const GoalState& s) { return s.complete && !s.failed; });
-    if (completed) tracker.done[pos] = 1;
+    if (completed) tracker.unlocked_before[pos] = 1;
     tracker.cursor = (pos + 1) % n;
     return {completed, pos};
 }

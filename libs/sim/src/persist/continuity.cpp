@@ -228,10 +228,10 @@ core::FormatResult<ContinuityRecord> read_body(core::ByteReader& r, std::uint32_
 }
 
 void put_achievement_turns(ContinuityRecord& rec, const AchievementTracker& tracker) {
-    const std::size_t n = std::min(tracker.elapsed.size(), tracker.done.size());
+    const std::size_t n = std::min(tracker.elapsed.size(), tracker.unlocked_before.size());
     rec.achievement_cursor = tracker.cursor;
     rec.achievement_waits.assign(tracker.elapsed.begin(), tracker.elapsed.begin() + static_cast<std::ptrdiff_t>(n));
-    rec.achievements_done.assign(tracker.done.begin(), tracker.done.begin() + static_cast<std::ptrdiff_t>(n));
+    rec.achievements_done.assign(tracker.unlocked_before.begin(), tracker.unlocked_before.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
 // The action at a stack position, or null.
@@ -684,11 +684,11 @@ void place_map_regions(core::Scheduler& scheduler, std::span<const std::uint64_t
 void apply_achievement_continuity(SimState& sim, const ContinuityRecord& record) {
     AchievementTracker& tracker = sim.achievement_tracker;
     const std::size_t n = record.achievement_waits.size();
-    if (n == 0 || n != tracker.elapsed.size() || n != tracker.done.size() || record.achievements_done.size() != n)
+    if (n == 0 || n != tracker.elapsed.size() || n != tracker.unlocked_before.size() || record.achievements_done.size() != n)
         return;
     tracker.cursor = record.achievement_cursor;
     tracker.elapsed = record.achievement_waits;
-    tracker.done = record.achievements_done;
+    tracker.unlocked_before = record.achievements_done;
 }
 
 void apply_continuity_record(SimState& sim, const ContinuityRecord& record) {

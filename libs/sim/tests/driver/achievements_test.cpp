@@ -113,13 +113,13 @@ TEST(AchievementTracker, RoundRobinOverTheOpenEntries) {
     EXPECT_EQ(t.step(), (std::pair<bool, std::uint64_t>{false, 2}));
     EXPECT_EQ(t.step(), (std::pair<bool, std::uint64_t>{false, 0}));
     EXPECT_EQ(t.step(), (std::pair<bool, std::uint64_t>{false, 2}));
-    EXPECT_EQ(t.tracker.done, (std::vector<std::uint8_t>{0, 1, 0}));
+    EXPECT_EQ(t.tracker.unlocked_before, (std::vector<std::uint8_t>{0, 1, 0}));
     EXPECT_EQ(t.tracker.elapsed[1], 0u);
 }
 
 TEST(AchievementTracker, AllDoneOnlyResetsTheCounters) {
     TrackedTown t({{kNeverGoal}, {kNeverGoal}});
-    t.tracker.done = {1, 1};
+    t.tracker.unlocked_before = {1, 1};
     t.tracker.elapsed = {5, 7};
     t.tracker.cursor = 1;
     EXPECT_FALSE(t.step().first);
@@ -153,7 +153,7 @@ TEST(AchievementTracker, ATimeGoalCountsOnlyWhileTheOthersHold) {
     EXPECT_EQ(time(), 0);
     EXPECT_FALSE(look().first);
     EXPECT_EQ(look(), (std::pair<bool, std::uint64_t>{true, 0}));
-    EXPECT_EQ(t.tracker.done[0], 1);
+    EXPECT_EQ(t.tracker.unlocked_before[0], 1);
 }
 
 TEST(AchievementTracker, FailingGoalsAndTutorials) {
@@ -169,7 +169,7 @@ TEST(AchievementTracker, FailingGoalsAndTutorials) {
     EXPECT_TRUE(t.tracker.goal_states[0][0].failed);
     // A tutorial goal is never met through the tracker; an achievement
     // without goals never completes.
-    EXPECT_EQ(t.tracker.done, (std::vector<std::uint8_t>{0, 0, 0}));
+    EXPECT_EQ(t.tracker.unlocked_before, (std::vector<std::uint8_t>{0, 0, 0}));
     EXPECT_FALSE(t.tracker.goal_states[1][0].complete);
 }
 
@@ -183,8 +183,8 @@ TEST(AchievementTracker, ListsAndCursorMustFitTheEntries) {
     EXPECT_EQ(t.step(), (std::pair<bool, std::uint64_t>{true, 0}));
     EXPECT_EQ(t.step(), (std::pair<bool, std::uint64_t>{true, 1}));
     EXPECT_FALSE(t.step().first);  // both it reads are done
-    EXPECT_EQ(t.tracker.done[2], 0);
-    t.tracker.done.clear();
+    EXPECT_EQ(t.tracker.unlocked_before[2], 0);
+    t.tracker.unlocked_before.clear();
     EXPECT_FALSE(t.step().first);
 }
 

@@ -110,7 +110,7 @@ TEST(StatisticsStep, TwentyThousandStepsOfANewTown) {
               (std::vector<std::uint64_t>{1, 4'502, 9'003}));
     EXPECT_EQ(sample_steps.size(), 5u);
     // The achievement completed once, with its notice.
-    EXPECT_EQ(g.sim.achievement_tracker.done, (std::vector<std::uint8_t>{1}));
+    EXPECT_EQ(g.sim.achievement_tracker.unlocked_before, (std::vector<std::uint8_t>{1}));
     ASSERT_EQ(g.events_of(25), 1u);
     for (const game::TownEvent& e : g.sim.event_log.entries)
         if (e.kind == 25) {
@@ -123,7 +123,7 @@ TEST(StatisticsStep, NoAchievementWithAModMounted) {
     StatsGame g(true);
     for (int i = 0; i < 100; ++i) g.iterate();
     EXPECT_EQ(g.events_of(25), 0u);
-    EXPECT_EQ(g.sim.achievement_tracker.done, (std::vector<std::uint8_t>{0}));
+    EXPECT_EQ(g.sim.achievement_tracker.unlocked_before, (std::vector<std::uint8_t>{0}));
 }
 
 TEST(StatisticsStep, SeveralPlayersHaveNoAchievements) {

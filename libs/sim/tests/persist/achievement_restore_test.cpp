@@ -33,7 +33,7 @@ TEST(AchievementsRestore, SavedStatesReplaceThoseOfTheirAchievementOnly) {
         definition("Achievement/Other.rsc:resource", {"Goal/C.rsc:resource"}),
         definition("achievement\\BUILDER.rsc:resource", {"Goal/B.rsc:resource", "goal\\a.rsc:resource"})};
     AchievementTracker tracker = new_goal_progress_table(definitions);
-    tracker.done = {0, 1};
+    tracker.unlocked_before = {0, 1};
     tracker.cursor = 1;
     tracker.goal_states[0][0].complete = true;
     achievements_restore(tracker, definitions, save);
@@ -42,7 +42,7 @@ TEST(AchievementsRestore, SavedStatesReplaceThoseOfTheirAchievementOnly) {
     // The other achievement has no saved instance; the gone one is no longer
     // defined; done flags and the cursor are not saved.
     EXPECT_EQ(tracker.goal_states[0], (std::vector<GoalState>{{.complete = true}}));
-    EXPECT_EQ(tracker.done, (std::vector<std::uint8_t>{0, 1}));
+    EXPECT_EQ(tracker.unlocked_before, (std::vector<std::uint8_t>{0, 1}));
     EXPECT_EQ(tracker.cursor, 1u);
 
     // A save without the list changes nothing.

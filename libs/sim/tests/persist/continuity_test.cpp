@@ -357,7 +357,7 @@ TEST(ContinuityRecord, ASavesRecordNamesItsObjectsAndComesBackByTheLoadedIndices
     walker.levels[0].push_back({std::move(walk), true});
     walker.levels[1].push_back({to_self(2, 3), false});
     town.agents.character_records[2].actions.on_empty.push_back({to_self(0, 1), false});
-    sim.achievement_tracker = AchievementTracker{.done = {1, 0}, .goal_states = {{}, {}}, .elapsed = {0, 16'666},
+    sim.achievement_tracker = AchievementTracker{.unlocked_before = {1, 0}, .goal_states = {{}, {}}, .elapsed = {0, 16'666},
                                                  .cursor = 1};
     town.entity_names = {{1, "Smithy"}, {2, "Gone"}, {3, "Old Mill"}};
     // The save's objects: citizens 1 and 2 are objects 201 and 202, the
@@ -407,7 +407,7 @@ TEST(ContinuityRecord, ASavesRecordNamesItsObjectsAndComesBackByTheLoadedIndices
     EXPECT_EQ(l.citizens[1].age_lived, 11);
     EXPECT_EQ(loaded.achievement_tracker.cursor, 1u);
     EXPECT_EQ(loaded.achievement_tracker.elapsed, (std::vector<std::uint64_t>{0, 16'666}));
-    EXPECT_EQ(loaded.achievement_tracker.done, (std::vector<std::uint8_t>{1, 0}));
+    EXPECT_EQ(loaded.achievement_tracker.unlocked_before, (std::vector<std::uint8_t>{1, 0}));
     EXPECT_EQ(l.entity_names, (std::map<game::EntityId, std::string>{{0, "Old Mill"}, {2, "Smithy"}}));
 
     // A tracker of another number of achievements is left as it is; a town

@@ -158,7 +158,7 @@ void open_achievements(GameScreen& screen, LoopContext& ctx) {
     for (const sim::AchievementDefinition& d : screen.sim.achievement_definitions) list.push_back(d.achievement);
     const auto dialog = achievement_dialog(ui, *screen.dialog_stack, list);
     if (!dialog) return;
-    const auto& flags = screen.sim.achievement_tracker.done;
+    const auto& flags = screen.sim.achievement_tracker.unlocked_before;
     std::vector<bool> done(flags.size());
     std::transform(flags.begin(), flags.end(), done.begin(), [](std::uint8_t f) { return f != 0; });
     show_completion_marks(*dialog, ui, done);

@@ -32,10 +32,11 @@ struct AchievementDefinition {
 };
 
 // A town's progress over the definitions, one entry per definition: whether
-// it is done (never cleared), its goals' states, the simulated time since it
+// it is unlocked (by an earlier single-player game, as the settings say, or
+// in this one; never cleared), its goals' states, the simulated time since it
 // was last evaluated, and the entry the next step considers.
 struct AchievementTracker {
-    std::vector<std::uint8_t> done;
+    std::vector<std::uint8_t> unlocked_before;
     std::vector<std::vector<GoalState>> goal_states;
     std::vector<std::uint64_t> elapsed;
     std::uint64_t cursor = 0;
@@ -46,7 +47,7 @@ struct AchievementTracker {
 // definitions.
 inline AchievementTracker new_goal_progress_table(const std::vector<AchievementDefinition>& definitions) {
     AchievementTracker t;
-    t.done.assign(definitions.size(), 0);
+    t.unlocked_before.assign(definitions.size(), 0);
     t.elapsed.assign(definitions.size(), 0);
     for (const AchievementDefinition& d : definitions) t.goal_states.emplace_back(d.goals.size());
     return t;
