@@ -46,6 +46,10 @@ constexpr const char* kFemaleAnimations = "Models\\Citizen\\Female.rsc:animation
 // every tool's work clip.
 constexpr std::uint32_t kCitizenClips = 24;
 constexpr std::uint32_t kClipFrames = 30;
+// The citizen description's ages: lifespan and its spread, grown, marriage,
+// the greatest difference of a couple, the youngest and oldest parent.
+constexpr std::uint32_t kDemoAgeKeys[] = {0x38, 0x3C, 0x44, 0x48, 0x4C, 0x50, 0x54};
+constexpr float kShownYearsPerTownYear = 5.0f;
 constexpr float kClipRate = 30.0f;
 // A walking citizen's root moves this far forward each frame (1.5 a second).
 constexpr float kWalkStep = 0.05f;
@@ -298,6 +302,11 @@ std::expected<void, std::string> put_demo_data(ResourceSet& set) {
                                  std::pair{0x5Cu, 1200.0f}, std::pair{0x60u, 600.0f}, std::pair{0x64u, 0.01f},
                                  std::pair{0x68u, 0.1f}})
         citizen.parameters[key] = CitizenParameter{std::in_place_index<0>, v};
+    // The ages above are the years a citizen's window shows; the town counts
+    // in its own years (an hour of play), each shown as five: grown at 14
+    // shown is 2.8 kept, settlers of 20 to 40 shown are 4 to 8 kept.
+    for (const std::uint32_t key : kDemoAgeKeys)
+        if (auto* age = std::get_if<0>(&citizen.parameters[key])) *age /= kShownYearsPerTownYear;
     set.put(std::string(kNewGameCitizen) + ":citizen", make_description(citizen));
     // ... and who, having had their lessons, make as much as the others.
     for (const auto& [good, flags] : {std::pair{kNewGameLogs, kWood}, std::pair{kNewGamePlanks, kWood},
@@ -379,6 +388,7 @@ std::expected<void, std::string> put_demo_data(ResourceSet& set) {
     hm::demo::put_demo_arrivals(set);
     hm::demo::put_demo_document(set);
     hm::demo::put_demo_entity_windows(set);
+    hm::demo::put_demo_professions(set);
     hm::demo::put_demo_models(set);
     // The ambience's placeholders first, so that the game's own sounds of
     // the same names replace them.

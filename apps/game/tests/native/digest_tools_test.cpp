@@ -19,7 +19,17 @@
 
 #include <fmt/format.h>
 
+#include "hm/app/game/context.hpp"
+#include "hm/app/gameplay/commands/commands.hpp"
+#include "hm/app/gameplay/frame/frame.hpp"
+#include "hm/app/gameplay/loading/loading.hpp"
+#include "hm/app/gameplay/network/resync.hpp"
+#include "hm/app/gameplay/screen/enter.hpp"
+#include "hm/app/gameplay/screen/load_world.hpp"
+#include "hm/app/gameplay/ui_events/ui_events.hpp"
 #include "hm/app/native/digest_tools.hpp"
+#include "hm/app/ui/entity_ui/windows.hpp"
+#include "hm/ui/input/events.hpp"
 #include "hm/app/native/headless.hpp"
 #include "hm/app/native/town_run.hpp"
 #include "hm/core/version.hpp"
@@ -246,6 +256,108 @@ TEST_F(DigestTools, ARecordingOfTheGameReplaysIdentical) {
     EXPECT_EQ(out[out.size() - 2], "  recorded " + session::format_digest(flipped));
     flipped.crc ^= 0x10;
     EXPECT_EQ(out[out.size() - 1], "  replayed " + session::format_digest(flipped));
+}
+
+// A recording kept in a string.
+class TextSink final : public session::RecordingSink {
+public:
+    explicit TextSink(std::string& text) : text_(text) {}
+    std::expected<void, std::string> write(std::string_view bytes) override {
+        text_.append(bytes);
+        return {};
+    }
+    std::expected<void, std::string> flush() override { return {}; }
+
+private:
+    std::string& text_;
+};
+
+// The suite's save played as the digest tool plays it, with clicks on its
+// windows at fixed updates: a category limit and a notification filter from
+// the utility windows, and a house renamed in its window. `text`, when
+// given, receives the recording (a digest every 30 updates).
+std::uint32_t played_with_clicks(AppContext& app, bool clicks, std::string* text) {
+    const std::string bytes = read_text(g_save);
+    auto file = sim::parse_save_file(core::Bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    EXPECT_TRUE(file) << file.error().to_string();
+    if (!file) return 0;
+    auto screen = check_save_mods(std::make_shared<const sim::SaveFile>(std::move(*file)), app.mods);
+    LoopContext ctx = loop_context(app);
+    load_world(*screen, ctx);
+    enter_game_session_ui(*screen, ctx);
+    screen->autosave.reset();
+    if (text != nullptr) {
+        screen->recording = session::recording_open(std::make_unique<TextSink>(*text), core::version_banner(), 30);
+        screen->digest_interval = 30;
+    }
+    (void)submit_player_command(*screen, *app.resources, sim::PlayerCommand{pc::SetSpeed{3}});
+    (void)submit_player_command(*screen, *app.resources, sim::PlayerCommand{pc::SetPaused{false}});
+    std::optional<std::uint64_t> house;
+    for (std::uint64_t e = 0; e < screen->sim.town->placed.size() && !house; ++e)
+        if (screen->sim.town->templates[screen->sim.town->placed[e].template_index].key.find("House") != std::string::npos)
+            house = e;
+    EXPECT_TRUE(house);
+    // What the utility windows answer once they are built.
+    UtilityAction answer = utility_action::Unhandled{};
+    UiEventHooks hooks = game_ui_event_hooks();
+    hooks.utility_window_event = [&](GameScreen&, LoopContext&, ui::NodeId, const HudValues&) { return answer; };
+    const auto click = [&](UtilityAction a) {
+        answer = std::move(a);
+        const ui::NodeId title = *ui::find_node_by_name(app.ui, screen->entity_windows.windows.at(0).root, "labelTitle");
+        (void)game_ui_event(*screen, ctx, ui::clicked_event(title), hooks);
+    };
+    for (std::uint32_t i = 1; i <= 90; ++i) {
+        if (clicks && i == 10) {
+            open_entity_info(screen->entity_windows, app.ui, *screen->dialog_stack, *app.resources, screen->sim,
+                             EntityKey{kPlacedEntityKey, house.value_or(0)});
+            click(utility_action::SetLimit{5, 12});
+        }
+        if (clicks && i == 20) click(utility_action::SetNotifyFilter{2, false});
+        if (clicks && i == 40) {
+            const EntityWindow& w = screen->entity_windows.windows.at(0);
+            ui::set_node_text(app.ui, *ui::find_node_by_name(app.ui, w.root, kNameEdit), "Old Mill");
+            (void)game_ui_event(*screen, ctx, ui::clicked_event(*ui::find_node_by_name(app.ui, w.root, "buttonClose")));
+        }
+        (void)game_frame_update(*screen, ctx, kUpdateDt);
+    }
+    if (clicks) {
+        EXPECT_EQ(screen->sim.stock.limit[5], 12u);
+        EXPECT_FALSE(screen->sim.event_log.notify[2]);
+        EXPECT_EQ(screen->sim.town->entity_names.at(house.value_or(0)), "Old Mill");
+    }
+    const auto digest = game_state_digest(*screen, *app.resources, 90);
+    EXPECT_TRUE(digest) << digest.error();
+    return digest ? digest->crc : 0;
+}
+
+// Two games fed the same clicks on their windows end with one digest, which
+// the clicks changed; the recording of one, replayed, is found identical.
+TEST_F(DigestTools, ClicksOnTheWindowsReplayIdentical) {
+    auto app = headless_setup(std::vector<std::string>{});
+    ASSERT_TRUE(app) << app.error();
+    std::string text;
+    const std::uint32_t recorded = played_with_clicks(*app, true, &text);
+    EXPECT_EQ(played_with_clicks(*app, true, nullptr), recorded);
+    EXPECT_NE(played_with_clicks(*app, false, nullptr), recorded);
+    auto input = session::read_recording_file(text, 1, 0, false);
+    ASSERT_TRUE(input) << input.error();
+    std::vector<sim::PlayerCommand> commands;
+    for (const session::RecordedItem& item : input->queues[0])
+        if (const auto* c = std::get_if<sim::PlayerCommand>(&item.what)) commands.push_back(*c);
+    EXPECT_NE(std::ranges::find(commands, sim::PlayerCommand{pc::SetCategoryLimit{5, 12}}), commands.end());
+    EXPECT_NE(std::ranges::find(commands, sim::PlayerCommand{pc::SetNotifyFilter{2, false}}), commands.end());
+    EXPECT_NE(std::ranges::find_if(commands, [](const sim::PlayerCommand& c) {
+                  const auto* r = std::get_if<pc::RenameEntity>(&c);
+                  return r != nullptr && r->name == "Old Mill";
+              }),
+              commands.end());
+
+    const fs::path rec = g_dir / "clicks.jsonl";
+    write_text(rec, text);
+    const Outcome r = run({"--replay", g_save.string(), rec.string()});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_FALSE(r.out.empty()) << r.err;
+    EXPECT_EQ(lines_of(r.out).back(), "identical: 3 recorded digests matched") << r.out;
 }
 
 // Without a digest interval (missing, or not a number) the recording holds

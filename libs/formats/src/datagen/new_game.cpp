@@ -140,18 +140,6 @@ Resource footprint(std::int32_t w, std::int32_t h) {
     return make_map_description({2, rows, true, false, false, 0});
 }
 
-// `order` is the profession's place in the list that a town built from the
-// resource registry sorts by; it follows the order of the profession list,
-// so that both ways of finding the professions give the same list.
-Resource profession(const char* name, bool anywhere, std::uint32_t capacity, std::int32_t order = 0) {
-    Profession p;
-    p.name = name;
-    p.list_order = order;
-    p.works_anywhere = anywhere;
-    p.carry_capacity = capacity;
-    p.listed = true;
-    return make_description(p);
-}
 
 void put_good(ResourceSet& set, const char* path, std::uint32_t flags, std::int32_t value) {
     ValueDescription v;
@@ -173,6 +161,25 @@ CitizenDescription new_game_citizen_description() {
     };
     for (const auto& [key, v] : values) citizen.parameters[key] = CitizenParameter{std::in_place_index<0>, v};
     return citizen;
+}
+
+std::vector<Profession> new_game_professions() {
+    // `list_order` is the profession's place in the list that a town built
+    // from the resource registry sorts by; it follows the order of the
+    // profession list, so that both ways of finding the professions give the
+    // same list.
+    const auto profession = [](const char* name, bool anywhere, std::uint32_t capacity, std::int32_t order) {
+        Profession p;
+        p.name = name;
+        p.list_order = order;
+        p.works_anywhere = anywhere;
+        p.carry_capacity = capacity;
+        p.listed = true;
+        return p;
+    };
+    return {profession("laborer", true, 10, 0),    profession("builder", true, 10, 1),
+            profession("carpenter", false, 10, 2), profession("woodcutter", false, 10, 3),
+            profession("child", false, 0, 0),      profession("student", false, 0, 0)};
 }
 
 MapGenerator new_game_start_condition() {
@@ -257,12 +264,8 @@ void put_new_game(ResourceSet& set, std::int32_t map_size) {
             make_external_list({"Game\\Profession\\Profession.rsc:laborer", "Game\\Profession\\Profession.rsc:builder",
                                 "Game\\Profession\\Profession.rsc:carpenter",
                                 "Game\\Profession\\Profession.rsc:woodcutter"}));
-    set.put("Game/Profession/Profession.rsc:laborer", profession("laborer", true, 10, 0));
-    set.put("Game/Profession/Profession.rsc:builder", profession("builder", true, 10, 1));
-    set.put("Game/Profession/Profession.rsc:carpenter", profession("carpenter", false, 10, 2));
-    set.put("Game/Profession/Profession.rsc:woodcutter", profession("woodcutter", false, 10, 3));
-    set.put("Game/Profession/Profession.rsc:child", profession("child", false, 0));
-    set.put("Game/Profession/Profession.rsc:student", profession("student", false, 0));
+    for (const Profession& p : new_game_professions())
+        set.put("Game/Profession/Profession.rsc:" + p.name, make_description(p));
     Disease flu;
     flu.label = "flu";
     flu.spread_period = 6.0f;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <variant>
 
 #include "hm/app/gameplay/hud/hud.hpp"
@@ -216,8 +217,12 @@ ProbeAnswer probe_query(const GameScreen& screen, std::string_view word, std::op
                                        {"by_profession", std::move(professions["by_name"])}});
     }
     const BuildingLists buildings = split_buildings(town);
+    // The names the player gave, by entity.
+    ProbeValue names = ProbeValue::object();
+    for (const auto& [entity, name] : town.entity_names) names[std::to_string(entity)] = name;
     return value_answer(ProbeValue{{"built", tally_buildings(town, buildings.built, filter)},
-                                   {"under_construction", tally_buildings(town, buildings.under_construction, filter)}});
+                                   {"under_construction", tally_buildings(town, buildings.under_construction, filter)},
+                                   {"names", std::move(names)}});
 }
 
 }  // namespace hm::app

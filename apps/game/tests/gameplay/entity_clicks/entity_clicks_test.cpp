@@ -14,7 +14,14 @@
 #include "hm/app/gameplay/follow/follow.hpp"
 #include "hm/app/gameplay/frame/frame.hpp"
 #include "hm/app/gameplay/screen/enter.hpp"
+#include "hm/app/gameplay/script/script.hpp"
+#include "hm/app/gameplay/ui_events/ui_events.hpp"
 #include "hm/app/ui/building_ui/town.hpp"
+#include "hm/app/ui/entity_ui/info.hpp"
+#include "hm/app/ui/page_helpers/page_helpers.hpp"
+#include "hm/game/model/rule_tables.hpp"
+#include "hm/game/people/life/context.hpp"
+#include "hm/ui/resources/resources.hpp"
 #include "hm/sim/persist/continuity.hpp"
 #include "hm/testkit/log_capture.hpp"
 #include "hm/ui/input/events.hpp"
@@ -359,5 +366,90 @@ TEST(CommitEntityRenames, AnOversizedOrBrokenNameIsRefused) {
     EXPECT_TRUE(rig.commands().empty());
 }
 
+// The demo town's citizens show ages that people have: the town counts in
+// years of its own, each shown as five, and the demo's ages are the town's
+// (a settler of 26 once showed "131").
+TEST(DemoTownWindows, CitizensShowTheAgesOfPeople) {
+    Rig rig;
+    const float grown = game::rule_value(rig.town().rules, game::life_key::kAdultAge);
+    EXPECT_GE(grown * 5.0f, 12.0f);
+    EXPECT_LE(grown * 5.0f, 20.0f);
+    ASSERT_FALSE(rig.town().citizens.empty());
+    for (std::size_t c = 0; c < rig.town().citizens.size(); ++c) {
+        const float age = rig.town().citizens[c].age;
+        const std::optional<CitizenInfo> info = citizen_occupation(rig.town(), c);
+        ASSERT_TRUE(info) << c;
+        const auto shown = static_cast<std::int32_t>(info->age * 5.0f);
+        EXPECT_GE(shown, 0) << c;
+        EXPECT_LE(shown, 100) << c;
+        if (age >= grown) EXPECT_GE(shown, 14) << c;
+        EXPECT_LT(age, rig.town().citizens[c].lifespan) << c;
+    }
+}
+
+// Each of the demo's professions has a name of its own in the windows, and
+// those that a work place hires an icon on the entity windows' sheet.
+TEST(DemoTownWindows, ProfessionsHaveNamesAndIcons) {
+    Rig rig;
+    const auto& professions = rig.town().profession_settings.professions;
+    ASSERT_FALSE(professions.empty());
+    for (const game::ProfessionEntry& p : professions) {
+        const auto [table, key] = profession_text_ref(p);
+        const std::string text = ui::string_table_text(rig.ui().resources, table, key);
+        EXPECT_FALSE(text.empty()) << p.name;
+        EXPECT_NE(text, key) << p.name;
+        ASSERT_TRUE(p.image) << p.name;
+        EXPECT_TRUE(find_named_sprite(rig.ui().resources, *p.image, p.name)) << p.name;
+    }
+    for (const char* named : {"child", "student", "laborer"}) {
+        const auto ref = find_named_occupation(rig.town(), named);
+        ASSERT_TRUE(ref) << named;
+        EXPECT_NE(ui::string_table_text(rig.ui().resources, ref->first, ref->second), named);
+    }
+}
+
+// The work place buttons through the routing, their effect read back on
+// the town: the woodcutter's hut takes a laborer on as a woodcutter and lets
+// one go again; the forager's hut, full of laborers, keeps its workers
+// (its add button once took one out). A shed ordered down by the command
+// the removal tool gives is gone within ten seconds.
+TEST(EntityWindowCommands, TheirEffectsReadBack) {
+    Rig rig;
+    const auto forager = rig.first_placed("ForagersHut");
+    const auto woodcutter = rig.first_placed("Woodcutter");
+    ASSERT_TRUE(forager && woodcutter);
+    const auto workers = [&](std::uint64_t e) { return rig.town().professions.workplaces.at(e).workers.size(); };
+    const auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) (void)game_frame_update(*rig.screen, rig.ctx, kDt);
+    };
+    const auto press = [&](std::uint64_t e, std::string_view button) {
+        (void)game_ui_event(*rig.screen, rig.ctx, ui::clicked_event(rig.control(placed(e), button)));
+    };
+    frames(30);
+    rig.open(placed(*forager));
+    rig.window_of(placed(*forager))->pinned = true;
+    rig.open(placed(*woodcutter));
+    ASSERT_EQ(workers(*forager), 2u);
+    press(*forager, "workerCountUp");
+    EXPECT_EQ(workers(*forager), 2u);
+
+    const std::size_t before = workers(*woodcutter);
+    press(*woodcutter, "workerCountUp");
+    EXPECT_EQ(workers(*woodcutter), before + 1);
+    frames(60);
+    EXPECT_EQ(workers(*woodcutter), before + 1);
+    press(*woodcutter, "workerCountDown");
+    EXPECT_EQ(workers(*woodcutter), before);
+
+    ASSERT_TRUE(run_script(*rig.screen, rig.ctx, "place Template\\Shed.rsc"));
+    const std::uint64_t shed = rig.town().placed.size() - 1;
+    frames(60);
+    ASSERT_NE(rig.town().placed[shed].alive, 0);
+    (void)submit_player_command(*rig.screen, *rig.app.resources, sim::PlayerCommand{pc::Town{game::command::Demolish{shed}}});
+    frames(600);
+    EXPECT_EQ(rig.town().placed[shed].alive, 0);
+}
+
 }  // namespace
 }  // namespace hm::app::entity_clicks_tests
+

@@ -7,13 +7,16 @@
 #include <string>
 
 #include "../game_support.hpp"
+#include "hm/app/gameplay/follow/follow.hpp"
 #include "hm/app/gameplay/screen/enter.hpp"
 #include "hm/app/gameplay/toolbar_actions/toolbar_actions.hpp"
 #include "hm/app/gameplay/ui_events/ui_events.hpp"
 #include "hm/app/loops/ui_sounds.hpp"
+#include "hm/app/ui/entity_ui/limit_page.hpp"
 #include "hm/app/ui/entity_ui/windows.hpp"
 #include "hm/app/ui/pause_menu/pause_menu.hpp"
 #include "hm/ui/input/events.hpp"
+#include "hm/ui/tree/tree.hpp"
 
 namespace hm::app::ui_events_tests {
 namespace {
@@ -25,7 +28,10 @@ struct Rig {
     std::unique_ptr<GameScreen> screen = demo_game(app);
     LoopContext ctx = loop_context(app);
 
-    Rig() { enter_game_session_ui(*screen, ctx); }
+    Rig() {
+        enter_game_session_ui(*screen, ctx);
+        record_into(*screen, recorded, 0);
+    }
     ui::UiContext& ui() { return app.ui; }
     ui::NodeId named(ui::NodeId root, std::string_view name) {
         const auto node = ui::find_node_by_name(ui(), root, name);
@@ -38,14 +44,29 @@ struct Rig {
         EXPECT_TRUE(screen->pause_menu);
         return screen->pause_menu.value_or(0);
     }
-    std::optional<std::uint64_t> first_house() {
+    std::optional<std::uint64_t> first_placed(std::string_view part) {
         for (std::uint64_t e = 0; e < screen->sim.town->placed.size(); ++e)
             if (screen->sim.town->placed[e].alive != 0 &&
-                screen->sim.town->templates[screen->sim.town->placed[e].template_index].key.find("House") !=
+                screen->sim.town->templates[screen->sim.town->placed[e].template_index].key.find(part) !=
                     std::string::npos)
                 return e;
         return std::nullopt;
     }
+    std::optional<std::uint64_t> first_house() { return first_placed("House"); }
+    EntityWindow& open(std::uint64_t entity) {
+        open_entity_info(screen->entity_windows, ui(), *screen->dialog_stack, *app.resources, screen->sim,
+                         EntityKey{kPlacedEntityKey, entity});
+        return screen->entity_windows.windows.back();
+    }
+    // A tool in hand, as the toolbar leaves one.
+    void hold_a_tool() { screen->drag_tool = sim::DragTool{}; }
+    std::vector<sim::PlayerCommand> recorded_commands() const {
+        std::vector<sim::PlayerCommand> out;
+        for (const session::Entry& e : entries_of(*recorded))
+            if (const auto* c = std::get_if<session::entry::Command>(&e)) out.push_back(c->command);
+        return out;
+    }
+    std::shared_ptr<std::string> recorded = std::make_shared<std::string>();
 };
 
 TEST(UiEventSound, TwoToSixSoundAndTheOthersAreSilent) {
@@ -143,6 +164,83 @@ TEST(MapParamsEvent, RandomOkAndCancel) {
     (void)map_params_event(with_edit, rig.ui(), title);
     EXPECT_TRUE(rig.ui().nodes[ok].enabled);
     EXPECT_EQ(map_params_event(with_edit, rig.ui(), ok), MapParamsAnswer(map_params_answer::Rename{"Eastmarch"}));
+}
+
+// The follow window's close button closes it while a tool is in hand, and
+// the tool stays.
+TEST(OpenWindowsEvent, TheFollowWindowClosesWithAToolInHand) {
+    Rig rig;
+    auto follow = open_follow_window(*rig.screen->dialog_stack, rig.ui(), *rig.screen->sim.town, 0, 0);
+    ASSERT_TRUE(follow && follow->button_close);
+    rig.screen->follow = std::move(follow);
+    rig.hold_a_tool();
+    EXPECT_EQ(rig.click(*rig.screen->follow->button_close).kind, Transition::Kind::Stay);
+    EXPECT_FALSE(rig.screen->follow);
+    EXPECT_TRUE(rig.screen->drag_tool);
+}
+
+// The tutorial's quit button leaves for the main menu with a tool in hand;
+// a value drag on it stays, and either is noted as the tutorial's click.
+TEST(TutorialEvent, TheQuitButtonLeavesOnAClickNotOnADrag) {
+    struct Case {
+        ui::UiEvent (*event)(ui::NodeId);
+        Transition::Kind kind;
+    };
+    const Case cases[] = {
+        {[](ui::NodeId n) { return ui::clicked_event(n); }, Transition::Kind::Switch},
+        {[](ui::NodeId n) { return ui::changed_event(n, 3); }, Transition::Kind::Stay},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        const ui::NodeId quit = ui::push_node(rig.ui(), ui::make_node(ui::GroupNode{}));
+        rig.screen->tutorial = TutorialState{};
+        rig.screen->tutorial->quit_button = quit;
+        rig.hold_a_tool();
+        const Transition t = game_ui_event(*rig.screen, rig.ctx, c.event(quit));
+        EXPECT_EQ(t.kind, c.kind);
+        EXPECT_EQ(rig.screen->tutorial->clicked_nodes, std::vector<ui::NodeId>{quit});
+    }
+}
+
+// A value drag on a window's limit spinner sets the town's limit in the same
+// event, and the recording holds it as a command, so peers and replays see
+// it too.
+TEST(OpenWindowsEvent, ALimitSpinnersDragActsAtOnceThroughARecordedCommand) {
+    Rig rig;
+    const auto house = rig.first_house();
+    ASSERT_TRUE(house);
+    EntityWindow& w = rig.open(*house);
+    ui::SpinnerControl control;
+    control.value = 40;
+    const ui::NodeId spinner = ui::push_node(rig.ui(), ui::make_node(ui::ControlNode{control}));
+    rig.ui().nodes[spinner].name = "editLimit";
+    rig.ui().nodes[w.root].children.push_back(spinner);
+    ResourceLimitPage page = bind_resource_limit_page(*rig.app.resources, rig.ui(), w.root, std::nullopt);
+    page.limit = 3;
+    w.pages.push_back(page);
+    (void)game_ui_event(*rig.screen, rig.ctx, ui::changed_event(spinner, 40));
+    EXPECT_EQ(rig.screen->sim.stock.limit[3], 40u);
+    EXPECT_EQ(rig.recorded_commands(), (std::vector<sim::PlayerCommand>{
+                                           sim::player_command::SetCategoryLimit{3, 40},
+                                       }));
+}
+
+// A click that queues a town command shows its effect when the event
+// returns, before any frame: the forager's hut's add-worker button takes a
+// laborer on at once.
+TEST(OpenWindowsEvent, AQueuedTownCommandActsInTheSameFrame) {
+    Rig rig;
+    const auto hut = rig.first_placed("ForagersHut");
+    ASSERT_TRUE(hut);
+    const EntityWindow& w = rig.open(*hut);
+    const auto workers = [&] { return rig.screen->sim.town->professions.workplaces.at(*hut).workers.size(); };
+    const std::size_t before = workers();
+    (void)rig.click(rig.named(w.root, "workerCountUp"));
+    EXPECT_TRUE(rig.screen->sim.town->changes.commands.empty());
+    EXPECT_EQ(workers(), before + 1);
+    ASSERT_EQ(rig.recorded_commands().size(), 2u);
+    EXPECT_EQ(rig.recorded_commands()[0], sim::PlayerCommand(sim::player_command::Town{game::command::AddWorker{*hut}}));
+    EXPECT_EQ(rig.recorded_commands()[1], sim::PlayerCommand(sim::player_command::ApplyQueued{true}));
 }
 
 }  // namespace

@@ -115,6 +115,10 @@ void apply_profession_command(TownContext& ctx, std::vector<WorkerView>& views, 
         if (it == reg.workplaces.end() || !it->second.profession) return;
         const std::uint64_t p = *it->second.profession;
         const WorkplacePick pick = pick_workplace_with_room(ctx, p);
+        // Laborers are hired as laborers only into a place: without one, the
+        // "hire" would take a working laborer out of its work place, and the
+        // add button of a full laborers' work place would lower its count.
+        if (p == laborer && !pick.found) return;
         hire_workers(ctx, views, laborer, p, pick.found ? std::optional<EntityId>(pick.workplace) : std::nullopt);
     } else if (const auto* c = std::get_if<command::RemoveWorker>(&command)) {
         const auto it = reg.workplaces.find(c->entity);

@@ -284,6 +284,24 @@ TEST(Hiring, DemotionTakesTheIdleFirstThenTheMostStaffedWorkplace) {
     EXPECT_EQ(views[0].profession, t.laborer);
 }
 
+// A laborers' work place that is full takes no one on: the add button once
+// took its worker out, hiring a laborer "as a laborer" into no place.
+TEST(Hiring, AddingToAFullLaborersPlaceChangesNothing) {
+    HireTown t;
+    const std::uint64_t yard_template = t.kit.workplace("yard", 2, 2, t.laborer, 1);
+    const EntityId yard = t.kit.place_site(yard_template, 2, 2);
+    test::add_workplace(t.kit, yard);
+    const CitizenIndex worker = t.citizen(3, 3, t.laborer);
+    t.employ(worker, yard);
+    const CitizenIndex idle = t.citizen(3, 3, t.laborer);
+    TownContext ctx = t.kit.context();
+    std::vector<WorkerView> views = snapshot_employment(ctx);
+    apply_profession_command(ctx, views, command::AddWorker{yard});
+    EXPECT_EQ(views[worker].workplace, yard);
+    EXPECT_FALSE(views[idle].workplace);
+    EXPECT_EQ(t.wp(yard).workers, std::vector<CitizenIndex>{worker});
+}
+
 TEST(Hiring, JobOrderProfessionsTakeTheWorkplaceWithTheOldestJob) {
     HireTown t;
     t.kit.town().profession_settings.professions[t.smith].job_order_hiring = true;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "hm/formats/economy/citizen.hpp"
+#include "hm/formats/economy/profession.hpp"
 #include "hm/formats/names/name_database.hpp"
 #include "hm/formats/world/generators.hpp"
 #include "hm/formats/world/weather.hpp"
@@ -53,6 +54,9 @@ formats::TerrainGenerator new_game_terrain(std::int32_t map_size);
 // The package's citizen description (":citizen" of the citizen template):
 // the rule values by key, so that the demo can change a few.
 formats::CitizenDescription new_game_citizen_description();
+// The professions of the new game, each under "Game/Profession/Profession.rsc:"
+// and its name: the four of the profession list, then "child" and "student".
+std::vector<formats::Profession> new_game_professions();
 
 // Writes the new-game package: the terrain "Valleys" with one map size of
 // `map_size` cells, the environment, the start condition "Medium" (three
