@@ -162,7 +162,7 @@ TEST(EntryLoaders, OnlyTrueInTheSettingsOfASinglePlayerGameCountsAsUnlockedBefor
         const std::vector<bool> before = achievements_unlocked_before(definitions, settings, c.lockstep);
         EXPECT_EQ(before, (std::vector<bool>{c.unlocked, false})) << c.value << " lockstep " << c.lockstep;
         const sim::AchievementTracker t = new_achievement_tracker(definitions, settings, c.lockstep);
-        EXPECT_EQ(t.done, (std::vector<std::uint8_t>{c.unlocked ? std::uint8_t{1} : std::uint8_t{0}, 0}));
+        EXPECT_EQ(t.unlocked_before, (std::vector<std::uint8_t>{c.unlocked ? std::uint8_t{1} : std::uint8_t{0}, 0}));
     }
 }
 
