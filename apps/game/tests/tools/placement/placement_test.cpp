@@ -217,7 +217,9 @@ TEST(PlacementPreview, MovesWithinTheCooldownPlayTheMoveSoundOnce) {
 }
 
 TEST(PlacementPreview, AMissingSoundStillSetsTheCooldown) {
-    Game g;  // no sounds in the bank
+    Game g;
+    // The bank holds the demo's move sound as missing.
+    g.app.audio.bank.entries[audio::effect_bank_key(kPlacementMoveSound)] = nullptr;
     g.choose(kHut, g.start(kHut));
     g.cell = g.free_cell();
     g.preview();

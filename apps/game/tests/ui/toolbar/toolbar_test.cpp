@@ -604,12 +604,13 @@ TEST(ToolbarDemoData, TheDemosEntriesFoundFromTheRegistrysRoot) {
     ui::UiContext ui = ui::new_ui_context(index);
     DialogStack dialogs = new_dialog_state(ui);
     ToolbarState toolbar = build_toolbar_contents(*index, registry, test_bindings(), test_key_name);
-    // The standard entries, and four more of the build menu: the
-    // woodcutter's and forager's huts, the shed and the road.
-    EXPECT_EQ(toolbar.entries.size(), standard().size() + 4);
+    // The standard entries, four more of the build menu (the woodcutter's
+    // and forager's huts, the shed and the road) and the two utility
+    // windows' entries (the status bar and the stock limits).
+    EXPECT_EQ(toolbar.entries.size(), standard().size() + 6);
     set_toolbar_bindings(toolbar, ui, dialogs, test_bindings());
     ASSERT_TRUE(toolbar.root_panel);
-    EXPECT_EQ(toolbar.root_panel->entry_nodes.size(), 11u);
+    EXPECT_EQ(toolbar.root_panel->entry_nodes.size(), 13u);
     const ui::NodeId menu = toolbar.root_panel->entry_nodes.front().first;
     EXPECT_EQ(ui.nodes[menu].name, "buildMenu");
     EXPECT_FALSE(toolbar_event(toolbar, ui, dialogs, menu));
