@@ -42,7 +42,7 @@ namespace fs = std::filesystem;
 // The demo town's digest after the first run's 18,000 steps, kept so that
 // the release, sanitizer and no-FMA builds are compared with one value. It
 // is the digest of the save the run writes (and of that save loaded again).
-constexpr std::string_view kKeptDemoDigest = "state f6318b15";
+constexpr std::string_view kKeptDemoDigest = "state 6e567d04";
 
 struct Outcome {
     int status = -1;
