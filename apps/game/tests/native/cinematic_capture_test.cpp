@@ -1,7 +1,8 @@
 // The cinematic camera through the boot capture driver on the demo town: a
 // keyframed flight over the town eased through its middle and ending on the
 // last keyframe's view, and a shot that follows a citizen with its eye kept
-// above the ground.
+// above the ground. Also the map parameters dialog, opened from the pause
+// menu of the same town, read and used to rename it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 
 #include "boot_run.hpp"
 #include "demo_resources.hpp"
+#include "ocr.hpp"
 #include "hm/app/native/town_run.hpp"
 
 namespace hm::app::boot_test {
@@ -139,6 +141,41 @@ TEST_F(CinematicCaptureRun, AFollowShotKeepsItsEyeAboveTheGround) {
         const float dx = eye[0].get<float>() - target[0].get<float>(), dy = eye[1].get<float>() - target[1].get<float>();
         EXPECT_LT(std::hypot(dx, dy), 14.0f) << line.dump();
     }
+    fs::remove(probes);
+    fs::remove(out);
+}
+
+// The pause menu's "Town details" opens the map parameters dialog over the
+// town: it shows the town's seed and name, and a random name confirmed with
+// OK renames the town.
+TEST_F(CinematicCaptureRun, TheMapParametersDialogShowsTheTownAndRenamesIt) {
+    const fs::path out = fs::absolute("map_params.png");
+    const fs::path probes = fs::absolute("map_params.jsonl");
+    fs::remove(probes);
+    const std::vector<std::string> open = {"--boot-capture", out.string(), "7.6", "--capture-size", "640x360",
+                                           "--probe-out", probes.string(), "--script",
+                                           "load " + town.save.string() + "@4.6", "--probe", "town@7",
+                                           "--probe", "script pause@7.1", "--probe", "click buttonMap@7.2"};
+    const Outcome shown = run_boot(open, "HOLLENMARK_MENU_SCENE=0");
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    auto lines = probe_lines(probes);
+    ASSERT_EQ(lines.size(), 3u) << bytes_of(probes);
+    for (const auto& line : lines) ASSERT_TRUE(line.contains("ok")) << line.dump();
+    const std::string name = lines[0]["ok"]["name"].get<std::string>();
+    expect_like_reference(out, "map_params.png");
+    expect_reads(out, {"Seed", "290", "Rename", "Another name"});
+
+    fs::remove(probes);
+    std::vector<std::string> rename = open;
+    rename[2] = "8.4";
+    rename.insert(rename.end(), {"--probe", "click buttonNewName@7.4", "--probe", "click buttonOk@7.7", "--probe",
+                                 "town@8.2"});
+    const Outcome renamed = run_boot(rename, "HOLLENMARK_MENU_SCENE=0");
+    ASSERT_EQ(renamed.status, 0) << renamed.err;
+    lines = probe_lines(probes);
+    ASSERT_EQ(lines.size(), 6u) << bytes_of(probes);
+    for (const auto& line : lines) ASSERT_TRUE(line.contains("ok")) << line.dump();
+    EXPECT_NE(lines[5]["ok"]["name"].get<std::string>(), name) << lines[5].dump();
     fs::remove(probes);
     fs::remove(out);
 }

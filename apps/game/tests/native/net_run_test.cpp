@@ -21,15 +21,16 @@ namespace {
 using namespace network_runs;
 namespace fs = std::filesystem;
 
-// A clock whose sleeps pass at once: the waits' 120 s and the lingering's
-// 1.5 s go by in a moment.
+// A clock forty times faster than the wall's: the waits' 120 s pass in 3 s and
+// the lingering's 1.5 s in 40 ms. Its sleeps still take real time, so the
+// relay (in its own time, on a loaded machine under the sanitizers) has those
+// 3 s to answer before a wait gives up.
 class QuickClock final : public WaitClock {
 public:
     TimePoint now() override { return now_; }
     void sleep(std::chrono::microseconds span) override {
         now_ += span;
-        // The relay still answers in its own time.
-        std::this_thread::yield();
+        std::this_thread::sleep_for(span / 40);
     }
 
 private:

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 
 #include <fmt/format.h>
@@ -116,6 +117,21 @@ void put_labelled_row(Out& out, std::vector<CrsReference>& column, const std::st
     out.emplace_back(base + control + "Row", element_of(RibbonDescription{false, false, 8, {base + label, base + control}},
                                                         anchored(kMiddleLeft)));
     column.push_back(base + control + "Row");
+}
+
+// The end of a form: its row of buttons below the column, and the panel
+// dialog "resource" around the whole.
+void put_form_end(Out& out, std::vector<CrsReference>& column, const std::string& base, const std::string& table,
+                  std::initializer_list<const char*> names) {
+    std::vector<CrsReference> buttons;
+    for (const char* name : names) {
+        put_button(out, base, name, table, name);
+        buttons.push_back(base + name);
+    }
+    out.emplace_back(base + "buttons", element_of(RibbonDescription{false, false, 6, buttons}, anchored(kCentre)));
+    column.push_back(base + "buttons");
+    out.emplace_back(base + "column", element_of(RibbonDescription{true, false, 6, column}, anchored(kCentre)));
+    put_panel_dialog(out, base, base + "column", "resource");
 }
 
 // An image of side × side BGRA texels around a colour, each texel lightened
@@ -288,15 +304,7 @@ std::vector<std::pair<std::string, Resource>> new_game_dialog_resources() {
     out.emplace_back(base + "textDescription", element_of(TextDescription{text_of(table, "")}, anchored(kCentre)));
     column.push_back(base + "textDescription");
 
-    std::vector<CrsReference> buttons;
-    for (const char* name : {"buttonNewName", "buttonNewSeed", "buttonOk", "buttonCancel"}) {
-        put_button(out, base, name, table, name);
-        buttons.push_back(base + name);
-    }
-    out.emplace_back(base + "buttons", element_of(RibbonDescription{false, false, 6, buttons}, anchored(kCentre)));
-    column.push_back(base + "buttons");
-    out.emplace_back(base + "column", element_of(RibbonDescription{true, false, 6, column}, anchored(kCentre)));
-    put_panel_dialog(out, base, base + "column", "resource");
+    put_form_end(out, column, base, table, {"buttonNewName", "buttonNewSeed", "buttonOk", "buttonCancel"});
     out.emplace_back(table, make_string_table(strings));
     return out;
 }
@@ -333,15 +341,7 @@ std::vector<std::pair<std::string, Resource>> map_params_dialog_resources() {
                               "textDisaster"})
         row(field, element_of(TextDescription{value}, anchored(kMiddleLeft, 180, kButtonHeight)));
 
-    std::vector<CrsReference> buttons;
-    for (const char* button : {"buttonNewName", "buttonOk", "buttonCancel"}) {
-        put_button(out, base, button, table, button);
-        buttons.push_back(base + button);
-    }
-    out.emplace_back(base + "buttons", element_of(RibbonDescription{false, false, 6, buttons}, anchored(kCentre)));
-    column.push_back(base + "buttons");
-    out.emplace_back(base + "column", element_of(RibbonDescription{true, false, 6, column}, anchored(kCentre)));
-    put_panel_dialog(out, base, base + "column", "resource");
+    put_form_end(out, column, base, table, {"buttonNewName", "buttonOk", "buttonCancel"});
     out.emplace_back(table, make_string_table(strings));
     return out;
 }
