@@ -268,6 +268,28 @@ void apply_mod_settings(ModList& list, const SettingsLookup& settings) {
     order_mods(list);
 }
 
+void merge_installed_mods(ModList& list, std::span<const ModFile> new_files, const SettingsLookup& settings) {
+    if (new_files.empty()) return;
+    const auto is_new = [&](std::string_view name) {
+        return std::any_of(new_files.begin(), new_files.end(), [&](const ModFile& f) { return f.name == name; });
+    };
+    std::vector<ModFile> input;
+    input.reserve(list.mods.size() + new_files.size());
+    bool reload = list.changed;
+    for (const ModPackage& m : list.mods) {
+        if (is_new(m.name)) {
+            reload = reload || m.enabled;
+            continue;
+        }
+        input.push_back(ModFile{m.name, m.data});
+    }
+    input.insert(input.end(), new_files.begin(), new_files.end());
+    ModList merged = load_enabled_mods(input, settings);
+    reload = reload || enabled_mod_names(list.mods) != enabled_mod_names(merged.mods);
+    merged.changed = reload;
+    list = std::move(merged);
+}
+
 std::vector<std::string> enabled_mod_names(std::span<const ModPackage> mods) {
     std::vector<std::string> names;
     for (const ModPackage& m : mods) {

@@ -247,5 +247,59 @@ TEST(EnabledMods, LastFirstForMounting) {
     EXPECT_EQ(enabled_mod_names(list.mods), (Strings{"A", "C", "D"}));
 }
 
+// Installs merged into a list of A (enabled) and B (disabled) in that order,
+// the settings saying so; C is new unless a case installs another name.
+struct MergeCase {
+    const char* what;
+    Strings installed;
+    std::map<std::string, std::string> extra_settings;
+    bool edited;  // the player ticked B in the dialog before the install
+    Strings want;
+    Strings want_enabled;
+    bool want_changed;
+};
+
+TEST(MergeInstalledMods, RebuildsAndTellsWhenAReloadIsNeeded) {
+    const MergeCase cases[] = {
+        {"a new mod starts disabled", {"C"}, {}, false, {"A", "B", "C"}, {"A"}, false},
+        {"a new version of the enabled mod", {"A"}, {}, false, {"A", "B"}, {"A"}, true},
+        {"a new version of a disabled mod", {"B"}, {}, false, {"A", "B"}, {"A"}, false},
+        {"unconfirmed edits are dropped but ask", {"C"}, {}, true, {"A", "B", "C"}, {"A"}, true},
+        {"a new mod that the settings enable", {"C"}, {{"ModEnabled_C", "true"}, {"ModIndex_C", "-1"}}, false,
+         {"C", "A", "B"}, {"C", "A"}, true},
+        {"names are exact", {"a"}, {}, false, {"A", "B", "a"}, {"A"}, false},
+    };
+    for (const MergeCase& c : cases) {
+        test::Settings settings{{{"ModEnabled_A", "true"}, {"ModIndex_A", "0"}, {"ModIndex_B", "1"}}};
+        settings.entries.insert(c.extra_settings.begin(), c.extra_settings.end());
+        ModList list = load_enabled_mods(files_of({{"A", {"a.rsc"}}, {"B", {"b.rsc"}}}), settings.lookup);
+        if (c.edited) {
+            list.mods[1].enabled = true;
+            list.changed = true;
+        }
+        std::vector<std::pair<std::string, Strings>> news;
+        for (const std::string& name : c.installed) news.push_back({name, {name + "/new.rsc"}});
+        const std::vector<ModFile> files = files_of(news);
+        merge_installed_mods(list, files, settings.lookup);
+        EXPECT_EQ(names_of(list), c.want) << c.what;
+        EXPECT_EQ(enabled_mod_names(list.mods), c.want_enabled) << c.what;
+        EXPECT_EQ(list.changed, c.want_changed) << c.what;
+        for (const ModPackage& m : list.mods) {
+            if (std::find(c.installed.begin(), c.installed.end(), m.name) != c.installed.end()) {
+                EXPECT_EQ(m.resources, Strings{m.name + "/new.rsc"}) << c.what << ": the new file replaces the old";
+            }
+        }
+    }
+}
+
+TEST(MergeInstalledMods, NoNewFilesChangesNothing) {
+    test::Settings settings;
+    ModList list = load_enabled_mods(files_of({{"A", {"a.rsc"}}}), settings.lookup);
+    list.mods[0].enabled = true;  // an unconfirmed edit survives
+    merge_installed_mods(list, {}, settings.lookup);
+    EXPECT_TRUE(list.mods[0].enabled);
+    EXPECT_FALSE(list.changed);
+}
+
 }  // namespace
 }  // namespace hm::mods

@@ -34,6 +34,14 @@ void swap_mods(ModList& list, std::size_t a, std::size_t b);
 // last confirmed choices), then orders the list. `changed` keeps its value.
 void apply_mod_settings(ModList& list, const SettingsLookup& settings);
 
+// Rebuilds the list after an install: the current mods that no new file
+// replaces (same name, byte for byte), then the new files in their order,
+// with the enabled flags and load indexes read from the settings again, so
+// unconfirmed edits are dropped and new mods start disabled. `changed` is set
+// when a reload is needed: the list had changed, a new file replaces an
+// enabled mod, or the enabled names differ in order. No new files: nothing.
+void merge_installed_mods(ModList& list, std::span<const ModFile> new_files, const SettingsLookup& settings);
+
 // The names of the enabled mods in list order.
 std::vector<std::string> enabled_mod_names(std::span<const ModPackage> mods);
 
