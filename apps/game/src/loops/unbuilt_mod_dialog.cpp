@@ -1,4 +1,4 @@
-// The stand-ins of the mod manager and the browse panes' picks.
+// The stand-ins of the mod browser and the browse panes' picks.
 #include "hm/app/loops/unbuilt_mod_dialog.hpp"
 
 #include <algorithm>
@@ -8,17 +8,6 @@
 #include "hm/core/unbuilt.hpp"
 
 namespace hm::app {
-
-ModDialogAnswer mod_dialog_event_unbuilt(UnbuiltModDialog&, ui::NodeId) {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "mod_dialog_event");
-    return ModDialogAnswer::Nothing;
-}
-
-void reload_mod_settings_unbuilt(UnbuiltModDialog&) {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "reload_mod_settings");
-}
 
 void mod_install_poll_unbuilt(ModBrowserPane&) {
     static std::atomic<bool> seen{false};
@@ -30,9 +19,10 @@ void refresh_installed_mods_unbuilt(ModBrowserPane&) {
     core::note_unbuilt(seen, "refresh_installed_mods");
 }
 
-bool mod_browse_pick(UnbuiltModDialog& state, const ui::UiContext& ui, ui::NodeId node, std::uint64_t item) {
-    if (state.installing || state.reading) return false;
-    for (ModBrowserPane& pane : state.panes) {
+bool mod_browse_pick(std::span<ModBrowserPane> panes, bool busy, const ui::UiContext& ui, ui::NodeId node,
+                     std::uint64_t item) {
+    if (busy) return false;
+    for (ModBrowserPane& pane : panes) {
         if (pane.sort_combo && ui::is_descendant_of(ui, *pane.sort_combo, node)) {
             pane.sort = static_cast<std::uint8_t>(std::min<std::uint64_t>(item, 2));
             pane.page = 0;

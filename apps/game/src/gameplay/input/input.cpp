@@ -20,7 +20,6 @@
 #include "hm/app/ui/save_dialog/save_dialog.hpp"
 #include "hm/app/ui/pause_menu/pause_menu.hpp"
 #include "hm/app/ui/utility/utility.hpp"
-#include "hm/app/game/stand_in.hpp"
 #include "hm/audio/effects.hpp"
 #include "hm/audio/scene.hpp"
 #include "hm/core/log.hpp"
@@ -31,11 +30,6 @@ namespace hm::app {
 
 namespace {
 
-
-// stand-in until the mod dialogs land
-void reload_mod_settings(GameScreen&, LoopContext&) {
-    HM_STAND_IN("closing the mod list and reloading its settings (reload_mod_settings)");
-}
 
 void log_info(std::string_view text) {
     const auto log = core::logger(kRawInputLog);
@@ -178,10 +172,8 @@ bool modal_gate(GameScreen& screen, LoopContext& ctx, const InputEvent& event) {
     const auto* moved = std::get_if<PointerMoved>(&event);
     const bool has_dialogs = screen.dialog_stack.has_value();
     if (screen.mod_dialog && has_dialogs) {
-        if (cancel) {
-            reload_mod_settings(screen, ctx);
+        if (cancel && reload_mod_settings(*screen.mod_dialog, ctx.ui(), *screen.dialog_stack, ctx.mods, ctx.options.store))
             screen.mod_dialog.reset();
-        }
         return true;
     }
     if (screen.save_dialog && has_dialogs) {

@@ -29,11 +29,16 @@ namespace {
 
 namespace pc = sim::player_command;
 
-// stand-ins until the mod dialogs and the utility windows' help land
-std::optional<ModDialogState> open_mod_list_dialog(GameScreen&, LoopContext&) {
-    HM_STAND_IN("the mod list dialog (open_mod_list_dialog)");
-    return std::nullopt;
+std::optional<ModListDialog> open_game_mod_list(GameScreen& screen, LoopContext& ctx) {
+    if (!screen.dialog_stack) return std::nullopt;
+    return open_mod_list_dialog(*screen.dialog_stack, ctx.ui(), ctx.mods, true, ctx.options.store, ctx.windata);
 }
+ModDialogResult game_mod_dialog_event(GameScreen& screen, LoopContext& ctx, ui::NodeId node) {
+    if (!screen.mod_dialog || !screen.dialog_stack) return ModDialogResult::Stay;
+    return mod_dialog_event(*screen.mod_dialog, ctx.ui(), *screen.dialog_stack, ctx.mods, ctx.options.store, node);
+}
+
+// stand-in until the utility windows' help lands
 std::optional<OptionsDialog> open_game_options_dialog(GameScreen& screen, LoopContext& ctx) {
     if (!screen.dialog_stack) return std::nullopt;
     return open_options_dialog(ctx.ui(), ctx.options, *screen.dialog_stack);
@@ -68,7 +73,7 @@ void submit_command(GameScreen& screen, LoopContext& ctx, sim::PlayerCommand com
     (void)submit_player_command(screen, *ctx.resources, std::move(command));
 }
 
-// The mod list's "apply": the names still being typed are committed, the
+// The mod list's reload: the names still being typed are committed, the
 // running town is saved into memory and the application reloads the
 // packages and mods around it. No save, no reload request.
 void apply_mod_choice(GameScreen& screen, LoopContext& ctx) {
@@ -82,14 +87,15 @@ void apply_mod_choice(GameScreen& screen, LoopContext& ctx) {
 
 void mod_dialog_step(GameScreen& screen, LoopContext& ctx, const UiPointerEvent& event, const UiEventHooks& hooks) {
     if (is_pick(event)) {
-        (void)mod_browse_pick(*screen.mod_dialog, ctx.ui(), event.node, event.value);
+        const bool busy = screen.mod_dialog->question_open || screen.mod_dialog->details_open;
+        (void)mod_browse_pick(screen.mod_dialog->panes, busy, ctx.ui(), event.node, event.value);
         return;
     }
     if (!is_click(event) && !is_drag(event)) return;
     switch (hooks.mod_dialog_event(screen, ctx, event.node)) {
-    case ModDialogAnswer::Nothing: break;
-    case ModDialogAnswer::Closed: screen.mod_dialog.reset(); break;
-    case ModDialogAnswer::ClosedReload:
+    case ModDialogResult::Stay: break;
+    case ModDialogResult::Closed: screen.mod_dialog.reset(); break;
+    case ModDialogResult::Reload:
         screen.mod_dialog.reset();
         apply_mod_choice(screen, ctx);
         break;
@@ -308,10 +314,7 @@ Transition route(GameScreen& screen, LoopContext& ctx, const UiPointerEvent& eve
 }  // namespace
 
 UiEventHooks game_ui_event_hooks() {
-    return UiEventHooks{open_mod_list_dialog, [](GameScreen& s, LoopContext&, ui::NodeId node) {
-                            return mod_dialog_event_unbuilt(*s.mod_dialog, node);
-                        },
-                        open_game_options_dialog, game_options_event,
+    return UiEventHooks{open_game_mod_list, game_mod_dialog_event, open_game_options_dialog, game_options_event,
                         help_window_event,
                         [](GameScreen& s, LoopContext& c, ui::NodeId node, const HudValues& hud) {
                             return utility_window_event(s.utility_windows, c.ui(), node, s.sim.event_log, hud);

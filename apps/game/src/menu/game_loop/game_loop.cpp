@@ -251,16 +251,17 @@ Transition MenuScreen::ui_event(LoopContext& ctx, const UiPointerEvent& event) {
 
     if (mod_dialog && open_dialogs) {
         if (event.kind == 0 || event.kind == 2) {
-            switch (mod_dialog_event_unbuilt(*mod_dialog, node)) {
-            case ModDialogAnswer::Nothing: break;
-            case ModDialogAnswer::Closed: mod_dialog.reset(); break;
-            case ModDialogAnswer::ClosedReload:
+            switch (mod_dialog_event(*mod_dialog, ui, *open_dialogs, ctx.mods, ctx.options.store, node)) {
+            case ModDialogResult::Stay: break;
+            case ModDialogResult::Closed: mod_dialog.reset(); break;
+            case ModDialogResult::Reload:
                 mod_dialog.reset();
                 ctx.reload = ReloadMenu{};
                 break;
             }
         } else if (event.kind == 1) {
-            (void)mod_browse_pick(*mod_dialog, ui, node, event.value);
+            const bool busy = mod_dialog->question_open || mod_dialog->details_open;
+            (void)mod_browse_pick(mod_dialog->panes, busy, ui, node, event.value);
         }
         return Transition::stay();
     }
@@ -368,7 +369,7 @@ Transition MenuScreen::ui_event(LoopContext& ctx, const UiPointerEvent& event) {
         return Transition::stay();
     }
     if (on("buttonMod")) {
-        if (open_dialogs) mod_dialog = open_mod_list_dialog_unbuilt("buttonMod");
+        if (open_dialogs) mod_dialog = open_mod_list_dialog(*open_dialogs, ui, ctx.mods, false, ctx.options.store, ctx.windata);
         return Transition::stay();
     }
     if (on("buttonAchievement")) {
@@ -396,10 +397,8 @@ Transition MenuScreen::ui_event(LoopContext& ctx, const UiPointerEvent& event) {
 Transition MenuScreen::input_event(LoopContext& ctx, const InputEvent& event) {
     const bool cancel = std::holds_alternative<Cancel>(event);
     if (mod_dialog && open_dialogs) {
-        if (cancel) {
-            reload_mod_settings_unbuilt(*mod_dialog);
+        if (cancel && reload_mod_settings(*mod_dialog, ctx.ui(), *open_dialogs, ctx.mods, ctx.options.store))
             mod_dialog.reset();
-        }
         return Transition::stay();
     }
     if (multiplayer_dialog && open_dialogs && cancel) {

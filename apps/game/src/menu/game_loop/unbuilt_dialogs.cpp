@@ -19,11 +19,6 @@ void not_implemented(std::string_view button) {
 
 }  // namespace
 
-std::optional<UnbuiltModDialog> open_mod_list_dialog_unbuilt(std::string_view button) {
-    not_implemented(button);
-    return std::nullopt;
-}
-
 std::optional<UnbuiltMultiplayerDialog> map_params_dialog_unbuilt(std::string_view button) {
     not_implemented(button);
     return std::nullopt;

@@ -111,7 +111,7 @@ TEST(GameInput, HeldFlagsFollowTheKeysUnderEveryModalWindowWhichSwallowsTheRest)
     };
     const Case cases[] = {
         {"no window", [](GameScreen&) {}},
-        {"mod list", [](GameScreen& s) { s.mod_dialog = ModDialogState{}; }},
+        {"mod list", [](GameScreen& s) { s.mod_dialog = ModListDialog{}; }},
         {"save dialog", [](GameScreen& s) { s.save_dialog = SaveLoadDialog{}; }},
         {"options", [](GameScreen& s) { s.options_dialog = OptionsDialog{}; }},
         {"pause menu", [](GameScreen& s) { s.pause_menu = ui::NodeId{1}; }},
@@ -143,7 +143,7 @@ TEST(GameInput, HeldFlagsFollowTheKeysUnderEveryModalWindowWhichSwallowsTheRest)
 TEST(GameInput, CancelOnTheModalWindowsClosesThemUnlessTheSaveDialogIsBusy) {
     {
         Rig rig;
-        rig.screen->mod_dialog = ModDialogState{};
+        rig.screen->mod_dialog = ModListDialog{};
         rig.send(Cancel{});
         EXPECT_FALSE(rig.screen->mod_dialog);
     }

@@ -291,9 +291,9 @@ TEST_F(MenuTest, QuitEndsTheProgramAndButtonsWithoutADialogSaySo) {
         const char* button;
         const char* line;
     } cases[] = {{"buttonOptions", "cannot load dialog Dialog/Options.rsc:resource"},
-                 {"buttonMod", "menu: buttonMod is not implemented yet"}};
+                 {"buttonMod", "cannot load dialog Dialog/Mod.rsc:resource"}};
     for (const auto& c : cases) {
-        testkit::LogCapture log(c.button == std::string_view("buttonOptions") ? kLoopsLog : kMenuLog);
+        testkit::LogCapture log(kLoopsLog);
         EXPECT_EQ(click(control(0, c.button)).kind, Transition::Kind::Stay);
         EXPECT_NE(log.text().find(c.line), std::string::npos) << log.text();
     }
@@ -437,12 +437,13 @@ TEST_F(MenuTest, TheOptionsWindowTakesEveryEventButTheModManagerComesFirst) {
 
     // The mod manager sees a picked row of its sort combo before the options.
     const ui::NodeId combo = control(0, "buttonNew");
-    menu.mod_dialog = UnbuiltModDialog{0, false, false, {ModBrowserPane{combo, std::nullopt, 0, 4}}};
+    menu.mod_dialog = ModListDialog{};
+    menu.mod_dialog->panes = {ModBrowserPane{combo, std::nullopt, 0, 4}};
     EXPECT_EQ(click(combo, 1, 5).kind, Transition::Kind::Stay);
     EXPECT_EQ(menu.mod_dialog->panes[0].sort, 2);
     EXPECT_EQ(menu.mod_dialog->panes[0].page, 0u);
     // While it is busy a picked row changes nothing.
-    menu.mod_dialog->installing = true;
+    menu.mod_dialog->question_open = true;
     click(combo, 1, 0);
     EXPECT_EQ(menu.mod_dialog->panes[0].sort, 2);
 }

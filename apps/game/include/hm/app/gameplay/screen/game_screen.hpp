@@ -24,7 +24,6 @@
 #include "hm/app/loops/dialog_host.hpp"
 #include "hm/app/loops/map_params_dialog.hpp"
 #include "hm/app/loops/save_load.hpp"
-#include "hm/app/loops/unbuilt_mod_dialog.hpp"
 #include "hm/app/loops/screens.hpp"
 #include "hm/app/saves/autosave.hpp"
 #include "hm/app/settings/input_bindings.hpp"
@@ -34,6 +33,7 @@
 #include "hm/app/ui/entity_ui/pages.hpp"
 #include "hm/app/ui/entity_ui/state.hpp"
 #include "hm/app/ui/event_notify/event_notify.hpp"
+#include "hm/app/ui/mods/mods.hpp"
 #include "hm/app/ui/options/options.hpp"
 #include "hm/app/ui/toolbar/toolbar.hpp"
 #include "hm/app/ui/utility/limit_editor.hpp"
@@ -197,7 +197,6 @@ struct ScenarioState {
     std::vector<sim::GoalState> states;  // one per goal
     bool done = false;
 };
-using ModDialogState = UnbuiltModDialog;
 
 // The one pop-up that the pause menu may have open above it: the
 // achievements, the scenario's goals, or the map parameters with the town's
@@ -290,7 +289,7 @@ struct GameScreen final : ScreenLoop {
     std::optional<EntityKey> selected_entity;
     PickingCache picking_cache;
     std::vector<std::uint64_t> trade_held_entities;
-    std::optional<ModDialogState> mod_dialog;
+    std::optional<ModListDialog> mod_dialog;
 
     // Input.
     std::array<bool, kInputActionCount> held{};

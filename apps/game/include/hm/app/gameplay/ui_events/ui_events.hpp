@@ -58,8 +58,8 @@ using MapParamsAnswer = std::variant<map_params_answer::Rename, map_params_answe
 // `game_ui_event_hooks()` (stand-ins that log once where a window is not
 // built yet); a test hands in its own.
 struct UiEventHooks {
-    std::function<std::optional<ModDialogState>(GameScreen&, LoopContext&)> open_mod_list_dialog;
-    std::function<ModDialogAnswer(GameScreen&, LoopContext&, ui::NodeId)> mod_dialog_event;
+    std::function<std::optional<ModListDialog>(GameScreen&, LoopContext&)> open_mod_list_dialog;
+    std::function<ModDialogResult(GameScreen&, LoopContext&, ui::NodeId)> mod_dialog_event;
     std::function<std::optional<OptionsDialog>(GameScreen&, LoopContext&)> open_options_dialog;
     // True when the options dialog closed.
     std::function<bool(GameScreen&, LoopContext&, const UiPointerEvent&)> options_event;

@@ -19,6 +19,7 @@
 #include "hm/app/loops/screens.hpp"
 #include "hm/app/menu/game_loop/unbuilt_dialogs.hpp"
 #include "hm/app/menu/new_game/new_game.hpp"
+#include "hm/app/ui/mods/mods.hpp"
 #include "hm/app/ui/options/options.hpp"
 #include "hm/app/ui/scenario_ui/scenario_ui.hpp"
 #include "hm/app/view/world.hpp"
@@ -78,7 +79,7 @@ public:
     NewGameDialog new_game;
     std::optional<DialogStack> open_dialogs;
     std::optional<ScenarioDialog> scenario_dialog;
-    std::optional<UnbuiltModDialog> mod_dialog;
+    std::optional<ModListDialog> mod_dialog;
     std::optional<UnbuiltMultiplayerDialog> multiplayer_dialog;
     std::optional<WorldView> scene_view;
     std::optional<OptionsDialog> options_dialog;

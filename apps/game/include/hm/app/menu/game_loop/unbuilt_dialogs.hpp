@@ -1,5 +1,5 @@
 // The main menu's routes into dialogs that other parts of the program build
-// (the mod manager and the multiplayer dialog) and the game start from a
+// (the multiplayer dialog) and the game start from a
 // scenario. Until each lands, its opener logs "menu: {button} is not implemented yet" and opens
 // nothing, and the records below hold what the menu reads of an open one, so
 // that the menu's routing stays in place for the real dialogs.
@@ -13,7 +13,6 @@
 
 #include "hm/app/loops/achievement_dialogs.hpp"
 #include "hm/app/loops/save_load.hpp"
-#include "hm/app/loops/unbuilt_mod_dialog.hpp"
 #include "hm/app/loops/screens.hpp"
 #include "hm/sim/persist/sim_load.hpp"
 #include "hm/ui/tree/tree.hpp"
@@ -34,8 +33,7 @@ struct MultiplayerAnswer {
     std::unique_ptr<ScreenLoop> game;  // StartGame only
 };
 
-// The openers: each logs that its button's dialog is not built yet.
-std::optional<UnbuiltModDialog> open_mod_list_dialog_unbuilt(std::string_view button);
+// The opener: logs that its button's dialog is not built yet.
 std::optional<UnbuiltMultiplayerDialog> map_params_dialog_unbuilt(std::string_view button);
 
 // The Multiplayer button that the multiplayer front end adds to the menu.

@@ -1,0 +1,227 @@
+// The mod list dialog and its row, the mod details dialog and the reload
+// questions.
+#include "hm/formats/datagen/mod_dialog_builders.hpp"
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "hm/formats/datagen/ui_builders.hpp"
+
+namespace hm::datagen {
+
+using namespace hm::formats;
+
+// Helpers of this file only, named apart from those of the other writers
+// that share its translation unit in a unity build.
+namespace mod_dialog_parts {
+
+using Out = std::vector<std::pair<std::string, Resource>>;
+
+constexpr std::uint32_t kTopLeft = 0;
+constexpr std::uint32_t kMiddleLeft = 3;
+constexpr std::uint32_t kCentre = 4;
+constexpr std::string_view kStrings = "Dialog/StringTable.rsc:modDialogs";
+const std::string kList = "Dialog/Mod.rsc:";
+const std::string kDetails = "Dialog/ModDetails.rsc:";
+const std::string kReload = "Dialog/Reload.rsc:";
+
+Resource element_of(ElementKind kind, ElementCommon common) {
+    ControlDescription d;
+    d.common = std::move(common);
+    d.kind = std::move(kind);
+    return make_element(d);
+}
+
+ElementCommon at(std::uint32_t alignment, std::int32_t w = 0, std::int32_t h = 0, std::uint32_t colour = 0xFFFFFFFF) {
+    ElementCommon c = ui_common(w, h);
+    c.alignment = alignment;
+    c.colour = colour;
+    return c;
+}
+
+std::string text(Out& out, const std::string& key, std::string_view text_key, std::int32_t max_width = 0,
+                 std::uint32_t align = kMiddleLeft, std::uint32_t colour = 0xFFFFFFFF) {
+    TextPart t;
+    t.font = std::string(kTestFontKey);
+    t.string_table = std::string(kStrings);
+    t.text_key = std::string(text_key);
+    t.max_width = max_width;
+    out.emplace_back(key, element_of(TextDescription{t}, at(align, 0, 0, colour)));
+    return key;
+}
+
+std::string image(Out& out, const std::string& key, std::string_view sprite, std::int32_t w, std::int32_t h,
+                  std::uint32_t colour = 0xFFFFFFFF) {
+    out.emplace_back(key, element_of(ImageDescription{ImagePart{std::string(kInterfaceSheetKey), std::string(sprite), w, h}},
+                                     at(kCentre, w, h, colour)));
+    return key;
+}
+
+std::string ribbon(Out& out, const std::string& key, bool vertical, std::vector<CrsReference> children,
+                   std::int32_t spacing = 4, std::uint32_t align = kMiddleLeft) {
+    out.emplace_back(key, element_of(RibbonDescription{vertical, false, spacing, std::move(children)}, at(align)));
+    return key;
+}
+
+// The interface sheet's four faces at one size, shared by the buttons of
+// that size.
+ButtonPart faces(Out& out, const std::string& base, std::int32_t w, std::int32_t h) {
+    static constexpr std::array<std::string_view, 4> kFaces{"FaceNormal", "FaceDisabled", "FaceHover", "FacePressed"};
+    ButtonPart part;
+    for (std::size_t i = 0; i < kFaces.size(); ++i) {
+        const std::string key = fmt::format("{}face{}x{}_{}", base, w, h, i);
+        out.emplace_back(key, element_of(ImageDescription{ImagePart{std::string(kInterfaceSheetKey),
+                                                                    std::string(kFaces[i]), w, h}},
+                                          at(kCentre)));
+        part.faces[i] = key;
+    }
+    return part;
+}
+
+std::string button(Out& out, const std::string& base, const std::string& name, std::int32_t w = 80,
+                   std::int32_t h = 18) {
+    ButtonPart part = faces(out, base, w, h);
+    part.label = text(out, base + name + "Label", name, 0, kCentre);
+    out.emplace_back(base + name, element_of(ButtonDescription{part}, at(kCentre, w, h)));
+    return base + name;
+}
+
+// A rich-text list: plain white lines, the winning mod's in green and the
+// overridden ones in red.
+std::string document(Out& out, const std::string& key, std::int32_t width) {
+    DocumentTextDescription doc;
+    doc.string_table = std::string(kStrings);
+    doc.text_key = "empty";
+    doc.sprite_sheet = std::string(kInterfaceSheetKey);
+    doc.bullet_sprites = {"Tick", "Tick"};
+    doc.underline_sprite = "White";
+    doc.indent = 12;
+    doc.width = width;
+    doc.fonts = {std::string(kTestFontKey)};
+    doc.sheets = {std::string(kInterfaceSheetKey)};
+    doc.colours = {0xFFFFFFFF, 0xFF80E080, 0xFFFF7060};
+    out.emplace_back(key, element_of(doc, at(kTopLeft)));
+    return key;
+}
+
+// The interface sheet's border around one child, in the middle of the screen.
+void panel_dialog(Out& out, const std::string& base, const std::string& root, const std::string& resource,
+                  const std::string& child) {
+    out.emplace_back(base + "frame", element_of(BorderDescription{std::string(kInterfaceSheetKey),
+                                                                  {"BorderTL", "BorderT", "BorderTR", "BorderL", "BorderC",
+                                                                   "BorderR", "BorderBL", "BorderB", "BorderBR"}},
+                                                ui_common()));
+    ElementCommon c = at(kCentre);
+    c.background = base + "frame";
+    c.margin_left = c.margin_right = c.margin_top = c.margin_bottom = 8;
+    out.emplace_back(base + root, element_of(GroupDescription{{child}}, c));
+    Dialog d;
+    d.root = base + root;
+    out.emplace_back(base + resource, make_dialog(d));
+}
+
+void mod_list(Out& out) {
+    // One row: the tick, the preview and the conflict marker, the texts, and
+    // the buttons that move the mod or open its details.
+    ButtonPart tick = faces(out, kList, 14, 14);
+    out.emplace_back(kList + "tick", element_of(ImageDescription{ImagePart{std::string(kInterfaceSheetKey), "Tick", 10, 10}},
+                                                at(kCentre)));
+    out.emplace_back(kList + "checkLoaded", element_of(CheckDescription{tick, kList + "tick"}, at(kMiddleLeft, 14, 14)));
+    image(out, kList + "imageIcon", "Icon", 32, 32);
+    image(out, kList + "imageConflict", "White", 10, 10, 0xFFE04030);
+    const std::string texts = ribbon(out, kList + "texts", true,
+                                     {text(out, kList + "textModName", "modName", 180),
+                                      text(out, kList + "textModAuthor", "modAuthor", 180, kMiddleLeft, 0xFFC8C8C8),
+                                      text(out, kList + "textModVersion", "modVersion", 180, kMiddleLeft, 0xFFC8C8C8),
+                                      text(out, kList + "textModDescription", "modDescription", 180)},
+                                     1);
+    out.emplace_back(kList + "textsBox", element_of(GroupDescription{{texts}}, at(kMiddleLeft, 184, 0)));
+    const std::string buttons = ribbon(out, kList + "rowButtons", false,
+                                       {button(out, kList, "buttonTop", 40, 16), button(out, kList, "buttonUp", 40, 16),
+                                        button(out, kList, "buttonDown", 40, 16),
+                                        button(out, kList, "buttonDetails", 56, 16)},
+                                       2);
+    ribbon(out, std::string(kModLineKey), false,
+           {kList + "checkLoaded", kList + "imageIcon", kList + "imageConflict", kList + "textsBox", buttons}, 6);
+
+    text(out, kList + "title", "modsTitle", 0, kCentre);
+    TableDescription table;
+    table.columns = 1;
+    table.spacing = 4;
+    out.emplace_back(kList + "tableMods", element_of(table, at(kTopLeft, 460, 150)));
+    ribbon(out, kList + "buttons", false, {button(out, kList, "buttonOk"), button(out, kList, "buttonCancel")}, 8, kCentre);
+    ribbon(out, kList + "column", true, {kList + "title", kList + "tableMods", kList + "buttons"}, 6, kCentre);
+    panel_dialog(out, kList, "root", "resource", kList + "column");
+}
+
+void mod_details(Out& out) {
+    const std::string head = ribbon(
+        out, kDetails + "head", true,
+        {text(out, kDetails + "textName", "modName", 300), text(out, kDetails + "textAuthor", "modAuthor", 300),
+         text(out, kDetails + "textPath", "modPath", 300), text(out, kDetails + "textVersion", "modVersion", 300),
+         text(out, kDetails + "textDescription", "modDescription", 300)},
+        1);
+    const std::string top =
+        ribbon(out, kDetails + "top", false, {image(out, kDetails + "imageIcon", "Icon", 48, 48), head}, 8);
+    const std::string buttons = ribbon(out, kDetails + "buttons", false,
+                                       {button(out, kDetails, "buttonCreate"), button(out, kDetails, "buttonUpdate"),
+                                        button(out, kDetails, "buttonOk")},
+                                       8, kCentre);
+    ribbon(out, kDetails + "column", true,
+           {top, text(out, kDetails + "textConflictTitle", "conflictTitle", 0, kMiddleLeft, 0xFFE8C040),
+            document(out, kDetails + "textConflictList", 380),
+            text(out, kDetails + "textResourceTitle", "resourceTitle", 0, kMiddleLeft, 0xFFE8C040),
+            document(out, kDetails + "textResourceList", 380), buttons},
+           4);
+    panel_dialog(out, kDetails, "root", "resource", kDetails + "column");
+}
+
+void reload_questions(Out& out) {
+    const std::string buttons = ribbon(out, kReload + "buttons", false,
+                                       {button(out, kReload, "buttonYes"), button(out, kReload, "buttonNo")}, 8, kCentre);
+    for (const std::string which : {"game", "menu"}) {
+        ribbon(out, kReload + which + "Column", true,
+               {text(out, kReload + which + "Question", which + "Question", 0, kCentre), buttons}, 8, kCentre);
+        panel_dialog(out, kReload, which + "Root", which, kReload + which + "Column");
+    }
+}
+
+}  // namespace mod_dialog_parts
+
+std::vector<std::pair<std::string, Resource>> mod_dialog_resources() {
+    using namespace mod_dialog_parts;
+    Out out;
+    mod_list(out);
+    mod_details(out);
+    reload_questions(out);
+    out.emplace_back(std::string(kStrings),
+                     make_string_table({{"modsTitle", "Mods"},
+                                        {"modName", "@0"},
+                                        {"modAuthor", "by @0"},
+                                        {"modPath", "@0"},
+                                        {"modVersion", "Version @0"},
+                                        {"modDescription", "@0"},
+                                        {"conflictTitle", "Conflicts with"},
+                                        {"resourceTitle", "Resources"},
+                                        {"empty", ""},
+                                        {"buttonOk", "Ok"},
+                                        {"buttonCancel", "Cancel"},
+                                        {"buttonTop", "Top"},
+                                        {"buttonUp", "Up"},
+                                        {"buttonDown", "Down"},
+                                        {"buttonDetails", "Details"},
+                                        {"buttonCreate", "Create"},
+                                        {"buttonUpdate", "Update"},
+                                        {"buttonYes", "Yes"},
+                                        {"buttonNo", "No"},
+                                        {"gameQuestion", "Reload the packages with these mods? The town is kept."},
+                                        {"menuQuestion", "Reload the packages with these mods?"}}));
+    return out;
+}
+
+void put_demo_mod_dialogs(ResourceSet& set) {
+    for (auto& [key, bytes] : mod_dialog_resources()) set.put(key, std::move(bytes));
+}
+
+}  // namespace hm::datagen
