@@ -105,17 +105,29 @@ std::string document(Out& out, const std::string& key, std::int32_t width) {
     return key;
 }
 
-// The interface sheet's border around one child, in the middle of the screen.
+// The interface sheet's border around one child, in the middle of the
+// screen. An opaque dialog lays a dark backing under its child, so that it
+// reads over the dialog that opened it.
 void panel_dialog(Out& out, const std::string& base, const std::string& root, const std::string& resource,
-                  const std::string& child) {
+                  const std::string& child, bool opaque = false) {
     out.emplace_back(base + "frame", element_of(BorderDescription{std::string(kInterfaceSheetKey),
                                                                   {"BorderTL", "BorderT", "BorderTR", "BorderL", "BorderC",
                                                                    "BorderR", "BorderBL", "BorderB", "BorderBR"}},
                                                 ui_common()));
+    std::vector<CrsReference> children;
+    if (opaque) {
+        ElementCommon stretched = ui_common();
+        stretched.flags = 0x4 | 0x8;
+        stretched.colour = 0xFF1C2620;
+        out.emplace_back(base + "backing", element_of(ImageDescription{ImagePart{std::string(kInterfaceSheetKey), "White", 0, 0}},
+                                                      stretched));
+        children.emplace_back(base + "backing");
+    }
+    children.emplace_back(child);
     ElementCommon c = at(kCentre);
     c.background = base + "frame";
     c.margin_left = c.margin_right = c.margin_top = c.margin_bottom = 8;
-    out.emplace_back(base + root, element_of(GroupDescription{{child}}, c));
+    out.emplace_back(base + root, element_of(GroupDescription{std::move(children)}, c));
     Dialog d;
     d.root = base + root;
     out.emplace_back(base + resource, make_dialog(d));
@@ -130,6 +142,9 @@ void mod_list(Out& out) {
     out.emplace_back(kList + "checkLoaded", element_of(CheckDescription{tick, kList + "tick"}, at(kMiddleLeft, 14, 14)));
     image(out, kList + "imageIcon", "Icon", 32, 32);
     image(out, kList + "imageConflict", "White", 10, 10, 0xFFE04030);
+    // The marker's slot keeps its width while the marker is hidden, so the
+    // rows' texts line up.
+    out.emplace_back(kList + "conflictSlot", element_of(GroupDescription{{kList + "imageConflict"}}, at(kMiddleLeft, 10, 10)));
     const std::string texts = ribbon(out, kList + "texts", true,
                                      {text(out, kList + "textModName", "modName", 180),
                                       text(out, kList + "textModAuthor", "modAuthor", 180, kMiddleLeft, 0xFFC8C8C8),
@@ -137,13 +152,18 @@ void mod_list(Out& out) {
                                       text(out, kList + "textModDescription", "modDescription", 180)},
                                      1);
     out.emplace_back(kList + "textsBox", element_of(GroupDescription{{texts}}, at(kMiddleLeft, 184, 0)));
-    const std::string buttons = ribbon(out, kList + "rowButtons", false,
-                                       {button(out, kList, "buttonTop", 40, 16), button(out, kList, "buttonUp", 40, 16),
-                                        button(out, kList, "buttonDown", 40, 16),
-                                        button(out, kList, "buttonDetails", 56, 16)},
-                                       2);
+    // The buttons keep their places too: Top and Up are hidden on the first
+    // row and Down on the last.
+    const auto slot = [&](const std::string& name) {
+        out.emplace_back(kList + name + "Slot", element_of(GroupDescription{{button(out, kList, name, 40, 16)}},
+                                                           at(kMiddleLeft, 40, 16)));
+        return kList + name + "Slot";
+    };
+    const std::string buttons =
+        ribbon(out, kList + "rowButtons", false,
+               {slot("buttonTop"), slot("buttonUp"), slot("buttonDown"), button(out, kList, "buttonDetails", 56, 16)}, 2);
     ribbon(out, std::string(kModLineKey), false,
-           {kList + "checkLoaded", kList + "imageIcon", kList + "imageConflict", kList + "textsBox", buttons}, 6);
+           {kList + "checkLoaded", kList + "imageIcon", kList + "conflictSlot", kList + "textsBox", buttons}, 6);
 
     text(out, kList + "title", "modsTitle", 0, kCentre);
     TableDescription table;
@@ -174,7 +194,7 @@ void mod_details(Out& out) {
             text(out, kDetails + "textResourceTitle", "resourceTitle", 0, kMiddleLeft, 0xFFE8C040),
             document(out, kDetails + "textResourceList", 380), buttons},
            4);
-    panel_dialog(out, kDetails, "root", "resource", kDetails + "column");
+    panel_dialog(out, kDetails, "root", "resource", kDetails + "column", true);
 }
 
 void reload_questions(Out& out) {
