@@ -21,22 +21,6 @@ namespace {
 using namespace network_runs;
 namespace fs = std::filesystem;
 
-// A clock forty times faster than the wall's: the waits' 120 s pass in 3 s and
-// the lingering's 1.5 s in 40 ms. Its sleeps still take real time, so the
-// relay (in its own time, on a loaded machine under the sanitizers) has those
-// 3 s to answer before a wait gives up.
-class QuickClock final : public WaitClock {
-public:
-    TimePoint now() override { return now_; }
-    void sleep(std::chrono::microseconds span) override {
-        now_ += span;
-        std::this_thread::sleep_for(span / 40);
-    }
-
-private:
-    TimePoint now_{};
-};
-
 fs::path save_file() {
     static const fs::path path = [] {
         const fs::path p = fs::temp_directory_path() / fmt::format("hm_net_run_{}.sav", ::getpid());
