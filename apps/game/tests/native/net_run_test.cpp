@@ -155,6 +155,10 @@ void play_room(const std::string& relay, const std::string& room, std::vector<Se
         threads.emplace_back([&, i] {
             Seat& seat = seats[i];
             AppContext app = demo_app();
+            // Games in threads of one process play no sound: the sound
+            // library's output, opened and closed by several threads at once,
+            // crashed (a process of the tool has one game).
+            app.audio.sink = nullptr;
             if (!seat.host) ready.wait();
             auto player = enter(app, relay, system_wait_clock(), seat.host, room);
             if (seat.host) created.set_value();

@@ -10,11 +10,7 @@
 #include "hm/app/native/digest_tools.hpp"
 #include "hm/app/native/headless.hpp"
 #include "hm/app/native/network/tools.hpp"
-#include "hm/app/platform/files.hpp"
-#include "hm/app/saves/save_store.hpp"
-#include "hm/audio/device.hpp"
 #include "hm/core/log.hpp"
-#include "hm/core/text.hpp"
 #include "hm/session/command_json.hpp"
 #include "hm/session/recording.hpp"
 
@@ -136,19 +132,17 @@ int lockstep_test_tool(std::span<const std::string> args) {
     auto options = simulation_from_args(args);
     if (!options) return usage_stop(args[0], options.error(), kLockstepTestUsage);
     const Simulation& sim = *options;
-    auto save = read_regular_file(args[1], kSaveFileLimit);
-    if (!save) return fatal_stop("read the save", fmt::format("{}: {}", args[1], save.error().message()));
-    auto recording = read_regular_file(args[2], kRecordingReadLimit);
-    if (!recording)
-        return fatal_stop("read the recording", fmt::format("{}: {}", args[2], recording.error().message()));
-    const std::string_view text(reinterpret_cast<const char*>(recording->data()), recording->size());
-    if (!core::is_valid_utf8(text)) return fatal_stop("read the recording", args[2] + ": not UTF-8 text");
+    auto save = read_tool_save(args[1]);
+    if (!save) return save.error();
+    auto recording = read_tool_recording(args[2]);
+    if (!recording) return recording.error();
+    const std::string_view text = *recording;
     // A --record on the same command line may not overwrite what this run reads.
     session::protect_from_recording(args[1]);
     session::protect_from_recording(args[2]);
     auto app = headless_setup(args);
     if (!app) return fatal_stop("game data", app.error());
-    if (app->audio.device) audio::audio_set_master_volume(*app->audio.device, 0.0f);
+    mute_tool_audio(*app);
     const auto started = std::chrono::steady_clock::now();
 
     const std::uint8_t count = std::max<std::uint8_t>(sim.players, 1);

@@ -12,10 +12,7 @@
 #include "hm/app/native/digest_tools.hpp"
 #include "hm/app/native/headless.hpp"
 #include "hm/app/native/network/tools.hpp"
-#include "hm/app/platform/files.hpp"
-#include "hm/audio/device.hpp"
 #include "hm/core/log.hpp"
-#include "hm/core/text.hpp"
 #include "hm/net/client.hpp"
 #include "hm/session/recording.hpp"
 
@@ -86,12 +83,9 @@ int net_test_run(std::span<const std::string> args, WaitClock& clock) {
         return usage_stop("--net-test", options.error(), kNetTestUsage);
     }
     const NetTestOptions& o = *options;
-    auto recording = read_regular_file(o.recording, kRecordingReadLimit);
-    if (!recording)
-        return fatal_stop("read the recording",
-                          fmt::format("{}: {}", o.recording.string(), recording.error().message()));
-    const std::string_view text(reinterpret_cast<const char*>(recording->data()), recording->size());
-    if (!core::is_valid_utf8(text)) return fatal_stop("read the recording", o.recording.string() + ": not UTF-8 text");
+    auto recording = read_tool_recording(o.recording.string());
+    if (!recording) return recording.error();
+    const std::string_view text = *recording;
     session::protect_from_recording(o.save);
     session::protect_from_recording(o.recording);
     // Shared out before the room: a recording that does not read makes no
@@ -100,7 +94,7 @@ int net_test_run(std::span<const std::string> args, WaitClock& clock) {
     if (!recorded) return net_tool_failed(net_test_failure_line(recorded.error()));
     auto app = headless_setup(args);
     if (!app) return fatal_stop("game data", app.error());
-    if (app->audio.device) audio::audio_set_master_volume(*app->audio.device, 0.0f);
+    mute_tool_audio(*app);
 
     auto link = std::make_unique<session::RelayLink>(net::connect_relay(o.relay));
     auto room = net_test_enter_room(*link, clock, hello_info(*app->resources), o.host, o.room);
