@@ -11,6 +11,7 @@
 #include "hm/app/gameplay/network/hello.hpp"
 #include "hm/app/hooks/rule_hooks.hpp"
 #include "hm/app/native/network/net_test.hpp"
+#include "hm/audio/device.hpp"
 #include "hm/net/client.hpp"
 #include "hm/testkit/log_capture.hpp"
 #include "network_runs.hpp"
@@ -147,6 +148,15 @@ struct Seat {
     std::expected<NetTestResult, std::string> result = std::unexpected(std::string("not run"));
 };
 
+// A sound output that plays nothing.
+struct NoSound final : audio::VoiceSink {
+    std::optional<audio::VoiceId> play(const audio::BufferSlot&, const audio::VoiceParams&) override {
+        return std::nullopt;
+    }
+    void stop(std::uint32_t, std::uint8_t) override {}
+    void set_volume(std::uint32_t, std::uint8_t, float) override {}
+};
+
 void play_room(const std::string& relay, const std::string& room, std::vector<Seat>& seats) {
     std::promise<void> created;
     std::shared_future<void> ready = created.get_future().share();
@@ -154,11 +164,12 @@ void play_room(const std::string& relay, const std::string& room, std::vector<Se
     for (std::size_t i = 0; i < seats.size(); ++i) {
         threads.emplace_back([&, i] {
             Seat& seat = seats[i];
-            AppContext app = demo_app();
             // Games in threads of one process play no sound: the sound
             // library's output, opened and closed by several threads at once,
             // crashed (a process of the tool has one game).
-            app.audio.sink = nullptr;
+            NoSound silence;
+            AppContext app = demo_app();
+            app.audio.sink = &silence;
             if (!seat.host) ready.wait();
             auto player = enter(app, relay, system_wait_clock(), seat.host, room);
             if (seat.host) created.set_value();
