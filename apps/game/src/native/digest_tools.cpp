@@ -40,15 +40,31 @@ float seconds_since(std::chrono::steady_clock::time_point start) {
     return static_cast<float>(whole.count()) + static_cast<float>(nanos.count()) / 1e9f;
 }
 
-void mute(AppContext& app) {
-    if (app.audio.device) audio::audio_set_master_volume(*app.audio.device, 0.0f);
-}
-
 std::string read_error(const std::string& path, const std::error_code& error) {
     return fmt::format("{}: {}", path, error.message());
 }
 
 }  // namespace
+
+std::expected<std::vector<std::uint8_t>, int> read_tool_save(const std::string& path) {
+    // A regular file under the save cap: a FIFO or a device would block the
+    // tool, and a huge file take its memory.
+    auto save = read_regular_file(path, kSaveFileLimit);
+    if (!save) return std::unexpected(fatal_stop("read the save", read_error(path, save.error())));
+    return std::move(*save);
+}
+
+std::expected<std::string, int> read_tool_recording(const std::string& path) {
+    auto recording = read_regular_file(path, kRecordingReadLimit);
+    if (!recording) return std::unexpected(fatal_stop("read the recording", read_error(path, recording.error())));
+    std::string text(recording->begin(), recording->end());
+    if (!core::is_valid_utf8(text)) return std::unexpected(fatal_stop("read the recording", path + ": not UTF-8 text"));
+    return text;
+}
+
+void mute_tool_audio(AppContext& app) {
+    if (app.audio.device) audio::audio_set_master_volume(*app.audio.device, 0.0f);
+}
 
 std::expected<std::vector<sim::Digest>, std::string> run_sim_digest(AppContext& app,
                                                                     std::span<const std::uint8_t> save,
@@ -95,14 +111,12 @@ int sim_digest_tool(std::span<const std::string> args) {
     if (!updates) return usage_stop(args[0], updates.error(), kSimDigestUsage);
     const auto every = count_argument(args, 3, "EVERY", 60);
     if (!every) return usage_stop(args[0], every.error(), kSimDigestUsage);
-    // A regular file under the save cap: a FIFO or a device would block the
-    // tool, and a huge file take its memory.
-    auto save = read_regular_file(args[1], kSaveFileLimit);
-    if (!save) return fatal_stop("read the save", read_error(args[1], save.error()));
+    auto save = read_tool_save(args[1]);
+    if (!save) return save.error();
     session::protect_from_recording(args[1]);
     auto app = headless_setup(args);
     if (!app) return fatal_stop("game data", app.error());
-    mute(*app);
+    mute_tool_audio(*app);
     const auto start = std::chrono::steady_clock::now();
     auto digests =
         run_sim_digest(*app, *save, static_cast<std::uint32_t>(*updates), static_cast<std::uint32_t>(*every));
@@ -128,18 +142,17 @@ int replay_tool(std::span<const std::string> args) {
     if (!updates) return usage_stop(args[0], updates.error(), kReplayUsage);
     const auto every = count_argument(args, 4, "EVERY", 0);
     if (!every) return usage_stop(args[0], every.error(), kReplayUsage);
-    auto save = read_regular_file(args[1], kSaveFileLimit);
-    if (!save) return fatal_stop("read the save", read_error(args[1], save.error()));
-    auto recording = read_regular_file(args[2], kRecordingReadLimit);
-    if (!recording) return fatal_stop("read the recording", read_error(args[2], recording.error()));
-    const std::string_view text(reinterpret_cast<const char*>(recording->data()), recording->size());
-    if (!core::is_valid_utf8(text)) return fatal_stop("read the recording", args[2] + ": not UTF-8 text");
+    auto save = read_tool_save(args[1]);
+    if (!save) return save.error();
+    auto recording = read_tool_recording(args[2]);
+    if (!recording) return recording.error();
+    const std::string_view text = *recording;
     // A --record on the same command line may not overwrite what this run reads.
     session::protect_from_recording(args[1]);
     session::protect_from_recording(args[2]);
     auto app = headless_setup(args);
     if (!app) return fatal_stop("game data", app.error());
-    mute(*app);
+    mute_tool_audio(*app);
     const auto start = std::chrono::steady_clock::now();
     auto result = run_replay(*app, *save, text, *updates, *every);
     if (!result) {

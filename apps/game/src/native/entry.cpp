@@ -14,6 +14,7 @@
 #include "hm/app/native/capture_tool.hpp"
 #include "hm/app/native/digest_tools.hpp"
 #include "hm/app/native/headless.hpp"
+#include "hm/app/native/network/tools.hpp"
 #include "hm/app/native/town_run.hpp"
 #include "hm/app/platform/vanilla.hpp"
 #include "hm/core/log.hpp"
@@ -24,12 +25,6 @@ namespace hm::app {
 
 namespace {
 
-// A tool of the table whose run is not here yet: it says so (status 2).
-int unbuilt_tool(std::string_view word) {
-    fmt::print(stderr, "{}: not built yet\n", word);
-    return 2;
-}
-
 using Tool = int (*)(std::span<const std::string>);
 
 struct ToolEntry {
@@ -37,8 +32,6 @@ struct ToolEntry {
     Tool run;
 };
 
-int net_test(std::span<const std::string>) { return unbuilt_tool("--net-test"); }
-int lockstep_test(std::span<const std::string>) { return unbuilt_tool("--lockstep-test"); }
 int capture(std::span<const std::string> args) {
     if (args.size() < 2) return fatal_stop("", "--capture OUT.png [OPTIONS]");
     return capture_tool(args, args[1]);
@@ -58,6 +51,9 @@ constexpr std::string_view kUsage =
     "       hollenmark --sim-continue SAVE ITERATIONS OUT.sav [WINDATA]\n"
     "       hollenmark --sim-digest SAVE [UPDATES] [EVERY]\n"
     "       hollenmark --replay SAVE RECORDING [UPDATES] [EVERY]\n"
+    "       hollenmark --lockstep-test SAVE RECORDING [PLAYERS] [DELAY] [JITTER] [STALL] [SEED] [CHECK] [CORRUPT]\n"
+    "       hollenmark --net-test RELAY host|join ROOM SAVE RECORDING PLAYERS [DELAY] [CHECK] [CORRUPT] "
+    "[--leave-at N] [--resume]\n"
     "       hollenmark --capture OUT.png [--seed N] [--terrain NAME] [--size 0|1|2] [--month 0..11] "
     "[--view overview] [WINDATA]\n"
     "       hollenmark --boot-capture OUT.png SECONDS [--capture-size WxH, at most 4096x4096 pixels] [--press NAME@T] [--text TEXT@T] "
@@ -67,9 +63,9 @@ constexpr std::string_view kUsage =
 
 constexpr ToolEntry kTools[] = {
     {"--replay", &replay_tool},      {"--capture", &capture},
-    {"--net-test", &net_test},       {"--sim-digest", &sim_digest_tool},
+    {"--net-test", &net_test_tool},  {"--sim-digest", &sim_digest_tool},
     {"--boot-capture", &boot_capture}, {"--sim-continue", &continue_save_tool},
-    {"--lockstep-test", &lockstep_test},
+    {"--lockstep-test", &lockstep_test_tool},
 };
 
 // Shuts SDL's video down after everything that used it.

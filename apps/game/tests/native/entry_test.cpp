@@ -22,6 +22,7 @@
 #include "hm/app/native/demo_data.hpp"
 #include "hm/app/native/entry.hpp"
 #include "hm/app/native/headless.hpp"
+#include "hm/app/native/network/tools.hpp"
 #include "hm/app/native/town_run.hpp"
 #include "hm/core/version.hpp"
 #include "hm/formats/datagen/template_builders.hpp"
@@ -142,11 +143,11 @@ TEST(Entry, RecordingOptions) {
     }
 }
 
-TEST(Entry, ToolsNotBuiltAndTheirUsageStops) {
-    for (const char* word : {"--net-test", "--lockstep-test"}) {
+TEST(Entry, ToolUsageStops) {
+    for (const auto& [word, usage] : {std::pair{"--net-test", kNetTestUsage}, std::pair{"--lockstep-test", kLockstepTestUsage}}) {
         const Outcome r = run({word, "x"});
         EXPECT_EQ(r.status, 2) << word;
-        EXPECT_TRUE(has(r.err, std::string(word) + ": not built yet")) << r.err;
+        EXPECT_TRUE(has(r.err, std::string(usage) + "\n")) << r.err;
     }
     const Outcome capture = run({"--capture"});
     EXPECT_EQ(capture.status, 101);

@@ -11,6 +11,7 @@
 #include "hm/app/gameplay/network/hello.hpp"
 #include "hm/app/hooks/rule_hooks.hpp"
 #include "hm/app/native/network/net_test.hpp"
+#include "hm/audio/device.hpp"
 #include "hm/net/client.hpp"
 #include "hm/testkit/log_capture.hpp"
 #include "network_runs.hpp"
@@ -20,22 +21,6 @@ namespace {
 
 using namespace network_runs;
 namespace fs = std::filesystem;
-
-// A clock forty times faster than the wall's: the waits' 120 s pass in 3 s and
-// the lingering's 1.5 s in 40 ms. Its sleeps still take real time, so the
-// relay (in its own time, on a loaded machine under the sanitizers) has those
-// 3 s to answer before a wait gives up.
-class QuickClock final : public WaitClock {
-public:
-    TimePoint now() override { return now_; }
-    void sleep(std::chrono::microseconds span) override {
-        now_ += span;
-        std::this_thread::sleep_for(span / 40);
-    }
-
-private:
-    TimePoint now_{};
-};
 
 fs::path save_file() {
     static const fs::path path = [] {
@@ -163,6 +148,15 @@ struct Seat {
     std::expected<NetTestResult, std::string> result = std::unexpected(std::string("not run"));
 };
 
+// A sound output that plays nothing.
+struct NoSound final : audio::VoiceSink {
+    std::optional<audio::VoiceId> play(const audio::BufferSlot&, const audio::VoiceParams&) override {
+        return std::nullopt;
+    }
+    void stop(std::uint32_t, std::uint8_t) override {}
+    void set_volume(std::uint32_t, std::uint8_t, float) override {}
+};
+
 void play_room(const std::string& relay, const std::string& room, std::vector<Seat>& seats) {
     std::promise<void> created;
     std::shared_future<void> ready = created.get_future().share();
@@ -170,7 +164,12 @@ void play_room(const std::string& relay, const std::string& room, std::vector<Se
     for (std::size_t i = 0; i < seats.size(); ++i) {
         threads.emplace_back([&, i] {
             Seat& seat = seats[i];
+            // Games in threads of one process play no sound: the sound
+            // library's output, opened and closed by several threads at once,
+            // crashed (a process of the tool has one game).
+            NoSound silence;
             AppContext app = demo_app();
+            app.audio.sink = &silence;
             if (!seat.host) ready.wait();
             auto player = enter(app, relay, system_wait_clock(), seat.host, room);
             if (seat.host) created.set_value();

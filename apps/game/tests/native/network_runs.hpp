@@ -10,12 +10,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "hm/app/native/headless.hpp"
 #include "hm/app/native/network/lockstep_test.hpp"
+#include "hm/app/native/network/net_test.hpp"
 #include "hm/app/native/town_run.hpp"
 #include "hm/server/server.hpp"
 #include "hm/session/command_json.hpp"
@@ -90,6 +92,22 @@ inline const Played& played() {
     }();
     return made;
 }
+
+// A clock forty times faster than the wall's: the waits' 120 s pass in 3 s and
+// the lingering's 1.5 s in 40 ms. Its sleeps still take real time, so the
+// relay (in its own time, on a loaded machine under the sanitizers) has those
+// 3 s to answer before a wait gives up.
+class QuickClock final : public WaitClock {
+public:
+    TimePoint now() override { return now_; }
+    void sleep(std::chrono::microseconds span) override {
+        now_ += span;
+        std::this_thread::sleep_for(span / 40);
+    }
+
+private:
+    TimePoint now_{};
+};
 
 // A relay on 127.0.0.1 on a port of its own: its "ws://" address.
 inline std::string start_local_relay() {

@@ -25,6 +25,19 @@ inline constexpr std::string_view kReplayUsage = "--replay SAVE RECORDING [UPDAT
 // command every update stays far below it.
 inline constexpr std::uint64_t kRecordingReadLimit = 256ull << 20;
 
+// The save file whole (a regular file of at most kSaveFileLimit bytes), or a
+// fatal stop "read the save: {path}: {error}" whose exit status (101) is the
+// error.
+std::expected<std::vector<std::uint8_t>, int> read_tool_save(const std::string& path);
+
+// The recording file whole as UTF-8 text (at most kRecordingReadLimit
+// bytes), or the fatal stop "read the recording" with its status.
+std::expected<std::string, int> read_tool_recording(const std::string& path);
+
+// A headless tool plays no sound: the master volume of the context's audio
+// device (when it has one) goes to 0.
+void mute_tool_audio(AppContext& app);
+
 // The save's digests at update 0 and every EVERY updates (0 counts as 1) up
 // to UPDATES, at speed index 3; or the save's or the digest's error text.
 std::expected<std::vector<sim::Digest>, std::string> run_sim_digest(AppContext& app,
