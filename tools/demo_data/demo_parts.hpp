@@ -53,5 +53,7 @@ inline constexpr const char* kDemoWorkEvent = "Audio\\Events\\Chop.rsc";
 inline constexpr const char* kDemoMenuMusic = "Audio\\Music\\Menu.rsc";
 // The options dialog with its key prompts and the names of keys and actions.
 void put_demo_options(datagen::ResourceSet& set);
+// The town hall's window and the names of the goods it lists.
+void put_demo_town_hall(datagen::ResourceSet& set);
 
 }  // namespace hm::demo
