@@ -29,7 +29,8 @@ void put_demo_town_hall(datagen::ResourceSet& set) {
     const Good goods[] = {{datagen::kNewGameLogs, "logs", "Logs", 2},
                           {datagen::kNewGamePlanks, "planks", "Planks", 5},
                           {"Template\\Bread.rsc", "bread", "Bread", 3},
-                          {"Template\\Firewood.rsc", "firewood", "Firewood", 1}};
+                          {"Template\\Firewood.rsc", "firewood", "Firewood", 1},
+                          {"Template\\Berries.rsc", "berries", "Berries", 2}};
     std::vector<std::pair<std::string, std::string>> texts;
     for (const Good& g : goods) {
         texts.emplace_back(g.key, g.text);

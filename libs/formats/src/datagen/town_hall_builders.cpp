@@ -208,7 +208,7 @@ std::string graph(Out& out) {
         scale.emplace_back(kBase + "number" + std::to_string(j));
     }
     // The numbers stand beside the grid's five lines, 25 pixels apart.
-    const std::string numbers = ribbon(out, "graphScale", scale, true, 13);
+    const std::string numbers = ribbon(out, "graphScale", scale, true, 10);
     std::vector<CrsReference> legend;
     for (int j = 0; j < 4; ++j) {
         const std::string key = kBase + "label" + std::to_string(j);
