@@ -11,7 +11,11 @@
 #include "hm/app/ui/town_hall_ui/graph.hpp"
 #include "hm/app/ui/town_hall_ui/inventory.hpp"
 #include "hm/app/ui/town_hall_ui/pages.hpp"
+#include "hm/formats/datagen/economy_builders.hpp"
+#include "hm/formats/datagen/entity_window_builders.hpp"
+#include "hm/formats/datagen/town_hall_builders.hpp"
 #include "hm/formats/datagen/ui_builders.hpp"
+#include "hm/ui/instantiate/instantiate.hpp"
 #include "hm/game/model/rule_tables.hpp"
 #include "hm/game/people/life/context.hpp"
 #include "hm/ui/tree/tree.hpp"
@@ -189,6 +193,65 @@ TEST(TownHallPopulation, TheOverviewShowsTheCountsPercentagesAndMonth) {
     EXPECT_EQ(d.shown(d.clothed), "25% clothed");
     EXPECT_EQ(d.shown(d.educated), "67% educated");
     EXPECT_EQ(d.shown(d.month), "Month 0");
+}
+
+// --- Construction on the test kit's page --------------------------------------
+
+// The page of the demo with three professions (the second without a
+// readable resource) and two goods.
+std::shared_ptr<formats::ResourceIndex> hall_package() {
+    datagen::UiPackageBuilder b;
+    datagen::add_standard_ui_assets(b);
+    for (auto& [key, bytes] : datagen::entity_page_resources()) b.add(key, std::move(bytes));
+    for (auto& [key, bytes] : datagen::town_hall_resources()) b.add(key, std::move(bytes));
+    b.string_table("Dialog\\StringTable.rsc:jobs", {{"idle", "Laborer"}, {"cutter", "Woodcutter"}});
+    for (const auto& [name, key] : {std::pair{"laborer", "idle"}, std::pair{"woodcutter", "cutter"}}) {
+        formats::Profession p;
+        p.name = key;
+        p.string_table = "Dialog\\StringTable.rsc:jobs";
+        b.add(std::string("Game/Profession/Profession.rsc:") + name, datagen::make_description(p));
+    }
+    b.add("Game/Profession/Profession.rsc:professionList",
+          datagen::make_external_list({"Game\\Profession\\Profession.rsc:laborer", "Game\\Profession\\Profession.rsc:gone",
+                                       "Game\\Profession\\Profession.rsc:woodcutter"}));
+    for (const char* good : {"Template/Logs.rsc:rawmaterial", "Template/Bread.rsc:rawmaterial"})
+        b.add(good, datagen::make_raw_material(0x20));
+    return b.index();
+}
+
+TEST(TownHallPage, BuiltFromTheTestKitsDialog) {
+    const auto resources = hall_package();
+    ui::UiContext ui = ui::new_ui_context(resources);
+    const ui::NodeId node = *ui::instantiate_element(ui, datagen::kTownHallPageElement);
+    const TownHallPage page = build_town_hall_page(ui, *resources, sim::SimResources{}, node);
+    ASSERT_EQ(page.profession_rows.size(), 3u);
+    EXPECT_EQ(page.goto_cursors, (std::vector<std::uint64_t>{0, 0, 0}));
+    const std::vector<ui::NodeId> labels = [&] {
+        std::vector<ui::NodeId> out;
+        ui.nodes.for_each([&](ui::NodeId id, const ui::UiNode& n) {
+            if (n.name == "labelProfession") out.push_back(id);
+        });
+        return out;
+    }();
+    ASSERT_EQ(labels.size(), 3u);
+    EXPECT_EQ(node_text(ui, labels[0]), "Laborer");
+    EXPECT_EQ(node_text(ui, labels[1]), "");  // as the dialog made it
+    EXPECT_EQ(node_text(ui, labels[2]), "Woodcutter");
+    // The idle workers' row: no goto button, its counts hidden.
+    EXPECT_EQ(page.profession_rows[0].go_to, std::nullopt);
+    ASSERT_TRUE(page.profession_rows[0].jobs && page.profession_rows[2].go_to);
+    EXPECT_TRUE(ui.nodes[*page.profession_rows[0].jobs].flags & ui::kHidden);
+    EXPECT_FALSE(ui.nodes[*page.profession_rows[2].jobs].flags & ui::kHidden);
+    EXPECT_EQ(page.stock_rows.size(), datagen::kTownHallStockRows);
+    EXPECT_EQ(page.inventory_rows.size(), 2u);
+    EXPECT_EQ(page.crop_slots.size(), datagen::kTownHallCropSlots);
+    EXPECT_EQ(combo_choice(ui, page.time_combo), std::optional<std::size_t>(0));
+    const auto* list = ui::node_as<ui::ListNode>(ui.nodes[ui::control_as<ui::ComboControl>(ui.nodes[*page.graph_combo])->list]);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->items.size(), 13u);
+    EXPECT_EQ(list->items[2], "Food");
+    ASSERT_TRUE(page.used_header && page.clothed && page.month && page.graph && page.legend[3] && page.scale[4]);
+    EXPECT_EQ(page.used_header->pattern, "Used @0y");
 }
 
 // --- Professions -------------------------------------------------------------
