@@ -55,5 +55,7 @@ inline constexpr const char* kDemoMenuMusic = "Audio\\Music\\Menu.rsc";
 void put_demo_options(datagen::ResourceSet& set);
 // The mod list and mod details dialogs and the reload questions.
 void put_demo_mods(datagen::ResourceSet& set);
+// The town hall's window and the names of the goods it lists.
+void put_demo_town_hall(datagen::ResourceSet& set);
 
 }  // namespace hm::demo

@@ -8,17 +8,16 @@
 #include <variant>
 
 #include "hm/app/game/context.hpp"
-#include "hm/app/game/stand_in.hpp"
 #include "hm/app/gameplay/camera/camera.hpp"
 #include "hm/app/gameplay/commands/commands.hpp"
 #include "hm/app/gameplay/follow/follow.hpp"
 #include "hm/app/gameplay/screen/game_screen.hpp"
 #include "hm/app/tools/pointer/pointer.hpp"
 #include "hm/app/ui/building_ui/town.hpp"
+#include "hm/app/ui/town_hall_ui/graph.hpp"
 #include "hm/app/ui/utility/utility.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/overloaded.hpp"
-#include "hm/core/unbuilt.hpp"
 
 namespace hm::app {
 
@@ -70,11 +69,6 @@ constexpr ListPickRow kListPickRows[] = {
     list_pick_row<SelectResourcePage, &SelectResourcePage::select, select_crop>(),
     list_pick_row<ConsumeProducePage, &ConsumeProducePage::product_combo, choose_recipe>(),
 };
-
-// stand-in until the town hall's graph lands
-void fill_town_graph(TownHallPage&, ui::UiContext&, const TownHallHistory&, bool) {
-    HM_STAND_IN("the town hall's statistics graph (fill_town_graph)");
-}
 
 bool shown(const ui::UiContext& ui, const EntityWindow& window) { return ui.nodes.contains(window.root); }
 
@@ -245,7 +239,8 @@ bool town_hall_list_pick(EntityWindows& windows, ui::UiContext& ui, const TownHa
         auto* hall = std::get_if<TownHallPage>(&page);
         if (hall == nullptr) continue;
         if (in_list(ui, hall->time_combo, node) || in_list(ui, hall->graph_combo, node)) {
-            fill_town_graph(*hall, ui, history, true);
+            static const HistorySeries kNoHistory;
+            fill_town_graph(*hall, ui, history.history != nullptr ? history.history->series : kNoHistory, true);
             return true;
         }
         if (in_list(ui, hall->production_combo, node) || in_list(ui, hall->inventory_combo, node) ||

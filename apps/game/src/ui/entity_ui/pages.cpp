@@ -117,7 +117,7 @@ constexpr PageKind kPageKinds[] = {
     {kUpgradePageId, make_upgrade_page},
     {kNomadPageId, make_nomad_page},
     {kResidencePageId, make_residence_page},
-    {kTownHallPageId, kNotBuiltYet},
+    {kTownHallPageId, [](const PageInputs& in) -> std::optional<EntityWindowPage> { return town_hall_page_new(in); }},
     {kTradePageId, kNotBuiltYet},
     {kCropFieldPageId, kNotBuiltYet},
     {kOrchardPageId, kNotBuiltYet},
@@ -127,9 +127,10 @@ constexpr PageKind kPageKinds[] = {
 }  // namespace
 
 EntityWindowPage create_entity_page(ui::UiContext& ui, const formats::ResourceIndex& resources, std::uint32_t id,
-                                    ui::NodeId node, ui::NodeId root, const std::optional<std::string>& argument) {
+                                    ui::NodeId node, ui::NodeId root, const std::optional<std::string>& argument,
+                                    const sim::SimResources* registry) {
     if (id == kEmptyPageId) return Empty{id};
-    const PageInputs in{ui, resources, id, node, root, argument};
+    const PageInputs in{ui, resources, id, node, root, argument, registry};
     for (const PageKind& kind : kPageKinds) {
         if (kind.id != id || kind.make == kNotBuiltYet) continue;
         if (auto page = kind.make(in)) return std::move(*page);

@@ -103,7 +103,7 @@ void log_warning(std::string_view target, std::string_view text) {
 
 // Binds the description's slots into the new window, in order.
 void bind_slots(EntityWindow& window, ui::UiContext& ui, const formats::ResourceIndex& resources,
-                const formats::UIDescription& description, const std::string& base) {
+                const formats::UIDescription& description, const std::string& base, const sim::SimResources& registry) {
     for (const formats::UIDescriptionSlot& slot : description.slots) {
         const auto slot_node = ui::find_node_by_name(ui, window.root, slot.slot);
         if (!slot_node) {
@@ -130,7 +130,7 @@ void bind_slots(EntityWindow& window, ui::UiContext& ui, const formats::Resource
         if (slot.controller != 0) {
             window.page_ids.push_back(slot.controller);
             window.pages.push_back(create_entity_page(ui, resources, slot.controller, page_node, window.root,
-                                                      slot.parameter));
+                                                      slot.parameter, &registry));
         }
         window.slots.push_back(EntityWindowSlot{slot, page_node});
     }
@@ -204,7 +204,7 @@ void open_entity_info(EntityWindows& windows, ui::UiContext& ui, DialogStack& di
     window.root = dialogs.dialogs[opened.index].root;
     window.settings_size = static_cast<std::uint64_t>(std::max(description->state_size, 0));
     window.default_page = description->default_page;
-    bind_slots(window, ui, resources, *description, base);
+    bind_slots(window, ui, resources, *description, base, sim.resources);
     if (const auto title = ui::find_node_by_name(ui, window.root, "labelTitle"))
         ui::set_node_text(ui, *title, window_title(ui, resources, sim, key, *template_name));
     window.pages_node = ui::find_node_by_name(ui, window.root, "pages");

@@ -22,6 +22,7 @@
 #include "hm/game/model/rule_tables.hpp"
 #include "hm/game/people/life/context.hpp"
 #include "hm/ui/resources/resources.hpp"
+#include "hm/sim/model/registry.hpp"
 #include "hm/sim/persist/continuity.hpp"
 #include "hm/testkit/log_capture.hpp"
 #include "hm/ui/input/events.hpp"
@@ -150,11 +151,40 @@ TEST(TownHallListPick, TheSeriesListsRedrawAndTheOthersAreTaken) {
     rig.open(placed(*house));
     EntityWindow& w = *rig.window_of(placed(*house));
     const ui::NodeId series = rig.control(w.key, "tabs"), other = rig.control(w.key, "pages");
-    w.pages.push_back(TownHallPage{.time_combo = series, .graph_combo = {}, .production_combo = {}, .inventory_combo = {}, .sort_combo = other});
+    TownHallPage hall;
+    hall.time_combo = series;
+    hall.sort_combo = other;
+    w.pages.push_back(std::move(hall));
     const TownHallHistory history{&rig.screen->sim.stock, &rig.screen->sim.history};
     EXPECT_TRUE(town_hall_list_pick(rig.screen->entity_windows, rig.ui(), history, series));
     EXPECT_TRUE(town_hall_list_pick(rig.screen->entity_windows, rig.ui(), history, other));
     EXPECT_FALSE(town_hall_list_pick(rig.screen->entity_windows, rig.ui(), history, rig.control(w.key, "labelTitle")));
+}
+
+// The demo town hall's professions table: a spinner's value goes through the
+// command door as the profession's worker count, held to the idle and the
+// profession's own workers.
+TEST(TownHallClicks, ASpinnerSetsTheProfessionsCount) {
+    Rig rig;
+    const auto hall = rig.first_placed("TownHall");
+    ASSERT_TRUE(hall);
+    rig.open(placed(*hall));
+    EntityWindow& w = *rig.window_of(placed(*hall));
+    TownHallPage* page = nullptr;
+    for (EntityWindowPage& p : w.pages)
+        if (auto* h = std::get_if<TownHallPage>(&p)) page = h;
+    ASSERT_TRUE(page);
+    ASSERT_GE(page->profession_rows.size(), 2u);
+    const ui::NodeId spinner = page->profession_rows[1].spinner.value_or(0);
+    auto* control = ui::control_as<ui::SpinnerControl>(rig.ui().nodes[spinner]);
+    ASSERT_TRUE(control);
+    control->value = 100000;
+    entity_window_click(*rig.screen, rig.ctx, spinner);
+    const sim::ProfessionCounts counts = sim::count_workers_by_profession(rig.town());
+    const auto most = static_cast<std::int32_t>(counts.workers.at(0) + counts.workers.at(1));
+    const std::vector<sim::PlayerCommand> commands = rig.commands();
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0], sim::PlayerCommand(pc::Town{game::Command{game::command::SetCount{1, most}}}));
 }
 
 // "buttonHome" and "buttonProfession": a citizen without that place changes

@@ -61,6 +61,8 @@ struct HudValues {
 
 // The month of a clock in microseconds into the year: ⌊s ÷ 3600 × 12⌋ in
 // 0..11 (a month is 300 s).
+// A full year (3600 s) is held at 11 here; the town hall's month
+// (town_hall_month) shows it as month 0 instead.
 std::uint64_t hud_month(std::int64_t time_in_year);
 
 // The four points where the corners of the orbit camera's view meet the

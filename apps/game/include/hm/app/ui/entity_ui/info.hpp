@@ -15,6 +15,7 @@
 
 #include "hm/app/ui/building_ui/town.hpp"
 #include "hm/app/ui/entity_ui/entity_key.hpp"
+#include "hm/app/ui/town_hall_ui/pages.hpp"
 #include "hm/game/model/command.hpp"
 #include "hm/game/model/ids.hpp"
 #include "hm/game/model/inventory.hpp"
@@ -122,12 +123,8 @@ struct InventoryView {
     std::int32_t capacity = 0;
 };
 
-// The town's stock counts and history series, which only the town hall reads
-// and only the game frame hands over.
-struct TownHallHistory {
-    const game::StockTable* stock = nullptr;
-    const game::TownHistory* history = nullptr;
-};
+// The town's stock counts and history series, as the town hall takes them.
+using TownHallHistory = TownHallData;
 
 // A home's residents: citizen index and what the windows know of them.
 using ResidentInfos = std::vector<std::pair<std::uint64_t, CitizenInfo>>;

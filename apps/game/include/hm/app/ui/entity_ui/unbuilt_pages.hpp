@@ -22,15 +22,6 @@ struct ProductionPage {};
 struct ConsumeProducePage {
     std::optional<ui::NodeId> product_combo;
 };
-// The statistics graph's two series lists, which redraw the graph at once,
-// and the three other lists, whose picks the next refresh takes up.
-struct TownHallPage {
-    std::optional<ui::NodeId> time_combo;        // "timeCombo"
-    std::optional<ui::NodeId> graph_combo;       // "graphCombo"
-    std::optional<ui::NodeId> production_combo;  // "productionCombo"
-    std::optional<ui::NodeId> inventory_combo;   // "inventoryCombo"
-    std::optional<ui::NodeId> sort_combo;        // "sortCombo"
-};
 // "comboPurchase" picks the post's mode, "comboOrder" its order state.
 struct TradePage {
     std::optional<ui::NodeId> purchase_combo;

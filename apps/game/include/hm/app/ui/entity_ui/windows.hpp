@@ -29,13 +29,16 @@ struct PageInputs {
     ui::NodeId node = 0;  // where the slot's element went, else the dialog root
     ui::NodeId root = 0;
     const std::optional<std::string>& argument;
+    // The mods' resources in play (the town's); none where no town is given.
+    const sim::SimResources* registry = nullptr;
 };
 
 // The page of a controller id; an id without a kind, or whose kind cannot be
 // made from the dialog and the argument, gives an `Empty` page (with the
 // warning "entity controller {:#x}: unknown").
 EntityWindowPage create_entity_page(ui::UiContext& ui, const formats::ResourceIndex& resources, std::uint32_t id,
-                                    ui::NodeId node, ui::NodeId root, const std::optional<std::string>& argument);
+                                    ui::NodeId node, ui::NodeId root, const std::optional<std::string>& argument,
+                                    const sim::SimResources* registry = nullptr);
 
 // Opens the key's window unless it is open already, after closing the other
 // windows that are not pinned (keeping their settings).
