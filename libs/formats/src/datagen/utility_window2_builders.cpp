@@ -44,15 +44,7 @@ std::string text(Out& out, std::string key, std::string_view text_key, std::int3
 
 ButtonPart faces(Out& out, const std::string& base, const std::string& name, std::string_view label, std::int32_t w,
                  std::int32_t h) {
-    static constexpr std::array<std::string_view, 4> kFaces{"FaceNormal", "FaceDisabled", "FaceHover", "FacePressed"};
-    ButtonPart p;
-    for (std::size_t i = 0; i < kFaces.size(); ++i)
-        p.faces[i] = put(out, base + name + "Face" + std::to_string(i),
-                         ImageDescription{ImagePart{std::string(kInterfaceSheetKey), std::string(kFaces[i]), w, h}});
-    ElementCommon c = ui_common();
-    c.alignment = 4;
-    p.label = put(out, base + name + "Label", TextDescription{own_text(label, 1)}, c);
-    return p;
+    return utility_window_parts::button_faces(out, base, name, own_text(label, 1), w, h);
 }
 
 std::string button(Out& out, const std::string& base, const std::string& name, std::string_view label, std::int32_t w,

@@ -66,8 +66,8 @@ std::string group(Out& out, std::string key, std::vector<CrsReference> children)
     return put(out, std::move(key), GroupDescription{std::move(children)});
 }
 
-std::string button(Out& out, const std::string& base, const std::string& name, std::string_view label,
-                   std::int32_t w, std::int32_t h) {
+ButtonPart button_faces(Out& out, const std::string& base, const std::string& name, TextPart label, std::int32_t w,
+                        std::int32_t h) {
     static constexpr std::array<std::string_view, 4> kFaces{"FaceNormal", "FaceDisabled", "FaceHover", "FacePressed"};
     ButtonPart p;
     for (std::size_t i = 0; i < kFaces.size(); ++i)
@@ -75,8 +75,14 @@ std::string button(Out& out, const std::string& base, const std::string& name, s
                          ImageDescription{ImagePart{std::string(kInterfaceSheetKey), std::string(kFaces[i]), w, h}});
     ElementCommon c = ui_common();
     c.alignment = 4;
-    p.label = put(out, base + name + "Label", TextDescription{text_part(label, 1)}, c);
-    return put(out, base + name, ButtonDescription{p}, ui_common(w, h));
+    p.label = put(out, base + name + "Label", TextDescription{std::move(label)}, c);
+    return p;
+}
+
+std::string button(Out& out, const std::string& base, const std::string& name, std::string_view label,
+                   std::int32_t w, std::int32_t h) {
+    return put(out, base + name, ButtonDescription{button_faces(out, base, name, text_part(label, 1), w, h)},
+               ui_common(w, h));
 }
 
 void window_dialog(Out& out, const std::string& base, std::string_view dialog_key,

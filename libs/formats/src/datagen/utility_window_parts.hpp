@@ -27,6 +27,9 @@ std::string icon(Out& out, std::string key, std::string_view sprite);
 std::string ribbon(Out& out, std::string key, std::vector<formats::CrsReference> children, bool vertical = false,
                    std::int32_t spacing = 4);
 std::string group(Out& out, std::string key, std::vector<formats::CrsReference> children = {});
+// The interface sheet's four faces at w × h and the label centred on them.
+formats::ButtonPart button_faces(Out& out, const std::string& base, const std::string& name, formats::TextPart label,
+                                 std::int32_t w, std::int32_t h);
 // A button of the interface sheet's faces with a centred label.
 std::string button(Out& out, const std::string& base, const std::string& name, std::string_view label,
                    std::int32_t w, std::int32_t h);
