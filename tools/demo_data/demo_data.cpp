@@ -343,6 +343,7 @@ std::expected<void, std::string> put_demo_data(ResourceSet& set) {
     hm::demo::put_demo_ambience(set);
     if (auto sounds = hm::demo::put_demo_sounds(set); !sounds) return sounds;
     hm::demo::put_demo_utility_windows(set);
+    hm::demo::put_demo_utility_windows2(set);
     hm::demo::put_demo_options(set);
     hm::demo::put_demo_mods(set);
     hm::demo::put_demo_town_hall(set);

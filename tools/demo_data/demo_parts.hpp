@@ -43,6 +43,8 @@ void put_demo_utility_windows(datagen::ResourceSet& set);
 void add_demo_utility_entries(std::vector<datagen::ToolbarEntryResource>& entries,
                               std::vector<datagen::ToolbarTargetResource>& targets,
                               std::vector<std::pair<std::string, std::string>>& texts, std::int32_t order);
+// The event log, professions, minimap and help windows and the help topics.
+void put_demo_utility_windows2(datagen::ResourceSet& set);
 // The sounds of a citizen's steps and work, and the events a clip names
 // (at the frame it is heard) to play them.
 inline constexpr const char* kDemoFootstepEffect = "Audio\\Effects\\Footstep.rsc";

@@ -237,7 +237,8 @@ ProbeValue probe_node_state(const AppContext& app, ui::NodeId node) {
                  {"text", s.text},
                  {"ref", s.source},
                  {"rect", ProbeValue::array({s.rect.left, s.rect.top, s.rect.right, s.rect.bottom})},
-                 {"enabled", s.enabled}};
+                 {"enabled", s.enabled},
+                 {"colour", app.ui.nodes[node].colour}};
     if (s.checked) v["checked"] = *s.checked;
     if (s.value) v["value"] = probe_number(*s.value);
     if (const auto* doc = ui::control_as<ui::DocumentControl>(app.ui.nodes[node])) {

@@ -180,10 +180,10 @@ TEST(ProbeNodes, SummariesCarryEveryMember) {
         return "[" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
                std::to_string(r.bottom) + "]";
     };
-    EXPECT_EQ(answer(f, "ui editName"), "[{\"enabled\":true,\"kind\":\"edit\",\"name\":\"editName\",\"rect\":" +
+    EXPECT_EQ(answer(f, "ui editName"), "[{\"colour\":4294967295,\"enabled\":true,\"kind\":\"edit\",\"name\":\"editName\",\"rect\":" +
                                             rect(form, "editName") +
                                             ",\"ref\":\"Dialog\\\\InputForm.rsc:editName\",\"text\":\"\"}]");
-    EXPECT_EQ(answer(f, "ui check"), "[{\"checked\":false,\"enabled\":true,\"kind\":\"check\",\"name\":\"check\",\"rect\":" +
+    EXPECT_EQ(answer(f, "ui check"), "[{\"checked\":false,\"colour\":4294967295,\"enabled\":true,\"kind\":\"check\",\"name\":\"check\",\"rect\":" +
                                          rect(every, "check") + ",\"ref\":\"Dialog\\\\Every.rsc:check\",\"text\":\"\"}]");
     const ProbeResult slider = probe_command(f.app, kW, kH, "ui slider");
     ASSERT_TRUE(slider && slider->size() == 1);

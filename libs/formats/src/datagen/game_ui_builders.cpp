@@ -5,6 +5,7 @@
 #include <array>
 
 #include "hm/formats/datagen/new_game.hpp"
+#include "hm/formats/datagen/utility_window2_builders.hpp"
 
 namespace hm::datagen {
 
@@ -81,8 +82,6 @@ Toolbar entry(std::string_view text, std::uint32_t kind, std::int32_t order, std
     t.order = order;
     return t;
 }
-
-constexpr const char* kEventLogWindow = "Game\\UI\\EventLog.rsc:resource";
 
 std::string toolbar_key(std::string_view object) { return toolbar_entry_key(object); }
 
@@ -263,7 +262,7 @@ std::vector<ToolbarEntryResource> standard_toolbar_entries() {
     }
     {
         Toolbar t = entry("events", 2, 1, "IconEvents");
-        t.entity_template = std::string(kEventLogWindow);
+        t.entity_template = std::string(kEventLogWindowKey);
         add("utilityEvents", std::move(t));
     }
     add("options", entry("options", 3, 2, "IconOptions"));
@@ -322,7 +321,7 @@ std::vector<ToolbarTargetResource> standard_toolbar_targets() {
         return ToolbarTargetResource{description_key(target), std::move(d)};
     };
     return {describe(kNewGameHouse, "house", -1, "IconHouse"), describe(kNewGameStorehouse, "storehouse", -1, "IconStorehouse"),
-            describe(kNewGameWorkshop, "workshop", 1, "IconSawmill"), describe(kEventLogWindow, "events", -1, "IconEvents")};
+            describe(kNewGameWorkshop, "workshop", 1, "IconSawmill"), describe(kEventLogWindowKey, "events", -1, "IconEvents")};
 }
 
 // The list of the game's professions, in their order (the new game's).

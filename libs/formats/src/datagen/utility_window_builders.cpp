@@ -7,6 +7,8 @@
 #include "hm/formats/datagen/entity_window_builders.hpp"
 #include "hm/formats/ui_assets/controller_ids.hpp"
 
+#include "utility_window_parts.hpp"
+
 namespace hm::datagen {
 
 using namespace hm::formats;
@@ -15,27 +17,25 @@ using namespace hm::formats;
 // which share its translation unit in a unity build.
 namespace utility_window_parts {
 
-using Out = std::vector<std::pair<std::string, Resource>>;
-
 const std::string kStatus = "Dialog\\StatusBar.rsc:";
 const std::string kLimits = "Dialog\\Limits.rsc:";
 const std::string kLimitFile = "Game\\UI\\Limits.rsc:";
 
 std::string base_of(std::string_view window) { return std::string(window.substr(0, window.find(':'))); }
 
-Resource element_of(ElementKind kind, ElementCommon common = ui_common()) {
+Resource element_of(ElementKind kind, ElementCommon common) {
     ControlDescription d;
     d.common = std::move(common);
     d.kind = std::move(kind);
     return make_element(d);
 }
 
-std::string put(Out& out, std::string key, ElementKind kind, ElementCommon common = ui_common()) {
+std::string put(Out& out, std::string key, ElementKind kind, ElementCommon common) {
     out.emplace_back(key, element_of(std::move(kind), std::move(common)));
     return key;
 }
 
-TextPart text_part(std::string_view key, std::int32_t align = 0) {
+TextPart text_part(std::string_view key, std::int32_t align) {
     TextPart t;
     t.font = std::string(kTestFontKey);
     t.string_table = std::string(kUtilityStringsKey);
@@ -44,7 +44,7 @@ TextPart text_part(std::string_view key, std::int32_t align = 0) {
     return t;
 }
 
-std::string text(Out& out, std::string key, std::string_view text_key, std::int32_t w, std::int32_t align = 0) {
+std::string text(Out& out, std::string key, std::string_view text_key, std::int32_t w, std::int32_t align) {
     return put(out, std::move(key), TextDescription{text_part(text_key, align)}, ui_common(w, 12));
 }
 
@@ -57,18 +57,17 @@ std::string icon(Out& out, std::string key, std::string_view sprite) {
                ui_common(12, 12));
 }
 
-std::string ribbon(Out& out, std::string key, std::vector<CrsReference> children, bool vertical = false,
-                   std::int32_t spacing = 4) {
+std::string ribbon(Out& out, std::string key, std::vector<CrsReference> children, bool vertical,
+                   std::int32_t spacing) {
     return put(out, std::move(key), RibbonDescription{vertical, false, spacing, std::move(children)});
 }
 
-std::string group(Out& out, std::string key, std::vector<CrsReference> children = {}) {
+std::string group(Out& out, std::string key, std::vector<CrsReference> children) {
     return put(out, std::move(key), GroupDescription{std::move(children)});
 }
 
-// A button of the interface sheet's faces with a centred label.
-std::string button(Out& out, const std::string& base, const std::string& name, std::string_view label,
-                   std::int32_t w, std::int32_t h) {
+ButtonPart button_faces(Out& out, const std::string& base, const std::string& name, TextPart label, std::int32_t w,
+                        std::int32_t h) {
     static constexpr std::array<std::string_view, 4> kFaces{"FaceNormal", "FaceDisabled", "FaceHover", "FacePressed"};
     ButtonPart p;
     for (std::size_t i = 0; i < kFaces.size(); ++i)
@@ -76,12 +75,16 @@ std::string button(Out& out, const std::string& base, const std::string& name, s
                          ImageDescription{ImagePart{std::string(kInterfaceSheetKey), std::string(kFaces[i]), w, h}});
     ElementCommon c = ui_common();
     c.alignment = 4;
-    p.label = put(out, base + name + "Label", TextDescription{text_part(label, 1)}, c);
-    return put(out, base + name, ButtonDescription{p}, ui_common(w, h));
+    p.label = put(out, base + name + "Label", TextDescription{std::move(label)}, c);
+    return p;
 }
 
-// The frame, a header of the title (and what else the window shows there)
-// and a close button, then the body.
+std::string button(Out& out, const std::string& base, const std::string& name, std::string_view label,
+                   std::int32_t w, std::int32_t h) {
+    return put(out, base + name, ButtonDescription{button_faces(out, base, name, text_part(label, 1), w, h)},
+               ui_common(w, h));
+}
+
 void window_dialog(Out& out, const std::string& base, std::string_view dialog_key,
                    std::vector<CrsReference> header, std::vector<CrsReference> body) {
     const std::string frame =

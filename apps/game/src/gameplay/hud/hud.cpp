@@ -50,7 +50,7 @@ std::array<HudPoint, 4> frustum_ground_points(const OrbitCamera& camera, float a
     const gfx::Vec3 eye = target - offset;
     const CameraBasis basis = camera_basis(eye, target);
     const float x_scale = 1.0f / std::tan(horizontal_fov(aspect) * kRadiansPerDegree * 0.5f);
-    const std::array<std::pair<float, float>, 4> corners = {{{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}};
+    const std::array<std::pair<float, float>, 4> corners = {{{-1, -1}, {1, -1}, {-1, 1}, {1, 1}}};
     std::array<HudPoint, 4> out{};
     for (std::size_t i = 0; i < corners.size(); ++i) {
         // A unit step along the view direction moves the ray one unit

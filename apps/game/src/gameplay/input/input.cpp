@@ -277,6 +277,9 @@ bool press_on_window(GameScreen& screen, ui::UiContext& ui, bool on_control) {
         if (screen.selected_entity != w.key) screen.selected_entity = w.key;
         return !on_control;
     }
+    // A press on a minimap window's map is the world's: it moves the camera.
+    for (const ui::Rect& r : minimap_image_rects(screen.utility_windows, ui))
+        if (r.left <= x && x < r.right && r.top <= y && y < r.bottom) return false;
     for (const UtilityWindow& w : screen.utility_windows.open)
         if (node_holds(ui, w.root, x, y)) return !on_control;
     return false;

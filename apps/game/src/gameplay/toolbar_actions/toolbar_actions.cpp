@@ -32,7 +32,7 @@ void toggle_utility_window(GameScreen& screen, LoopContext& ctx, std::string_vie
         map_size = static_cast<std::uint32_t>(std::max(screen.sim.town->town_map.side(), 0));
     }
     open_utility_window(screen.utility_windows, ctx.ui(), *screen.dialog_stack, *ctx.resources, name, filters,
-                        map_size);
+                        map_size, ctx.registry);
 }
 
 namespace {

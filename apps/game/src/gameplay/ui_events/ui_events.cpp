@@ -47,9 +47,8 @@ bool game_options_event(GameScreen& screen, LoopContext& ctx, const UiPointerEve
     if (!screen.options_dialog || !screen.dialog_stack) return false;
     return options_event(*screen.options_dialog, ctx.ui(), ctx.options, *screen.dialog_stack, event);
 }
-bool help_window_event(GameScreen&, LoopContext&, const UiPointerEvent&) {
-    HM_STAND_IN("the utility windows' help (help_window_event)");
-    return false;
+bool offer_to_help_windows(GameScreen& screen, LoopContext& ctx, const UiPointerEvent& event) {
+    return utility_help_event(screen.utility_windows, ctx.ui(), event);
 }
 std::optional<game_popup::MapParams> open_map_params_popup(GameScreen& screen, LoopContext& ctx) {
     if (!screen.dialog_stack) return std::nullopt;
@@ -286,8 +285,9 @@ Transition route(GameScreen& screen, LoopContext& ctx, const UiPointerEvent& eve
         return Transition::stay();
     }
     const bool click = is_click(event), pick = is_pick(event), drag = is_drag(event);
+    const bool link = event.kind == ui::kEventLinkActivated;
     if (screen.tutorial && (click || drag)) screen.tutorial->clicked_nodes.push_back(node);
-    if ((pick || drag) && hooks.help_window_event(screen, ctx, event)) return Transition::stay();
+    if ((pick || drag || link) && hooks.help_window_event(screen, ctx, event)) return Transition::stay();
     if (pick) {
         const TownHallHistory history{&screen.sim.stock, &screen.sim.history};
         if (town_hall_list_pick(screen.entity_windows, ui, history, node)) return Transition::stay();
@@ -315,7 +315,7 @@ Transition route(GameScreen& screen, LoopContext& ctx, const UiPointerEvent& eve
 
 UiEventHooks game_ui_event_hooks() {
     return UiEventHooks{open_game_mod_list, game_mod_dialog_event, open_game_options_dialog, game_options_event,
-                        help_window_event,
+                        offer_to_help_windows,
                         [](GameScreen& s, LoopContext& c, ui::NodeId node, const HudValues& hud) {
                             return utility_window_event(s.utility_windows, c.ui(), node, s.sim.event_log, hud);
                         },

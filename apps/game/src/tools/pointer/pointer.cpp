@@ -4,18 +4,16 @@
 #include "hm/app/tools/pointer/pointer.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <limits>
 #include <string>
 
 #include "hm/app/game/context.hpp"
 #include "hm/app/gameplay/commands/commands.hpp"
-#include "hm/app/game/stand_in.hpp"
 #include "hm/app/ui/entity_ui/windows.hpp"
+#include "hm/app/ui/utility/utility.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/numeric.hpp"
-#include "hm/core/unbuilt.hpp"
 #include "hm/terrain/query/query.hpp"
 
 namespace hm::app {
@@ -32,13 +30,6 @@ bool close_selection_window(GameScreen& screen, LoopContext& ctx, const EntityKe
     if (!screen.dialog_stack) return false;
     return close_unpinned_entity_window(screen.entity_windows, ctx.ui(), *screen.dialog_stack, key);
 }
-// stand-in until the minimap window lands: the layout rectangles of the
-// minimap images that the open utility windows show.
-std::vector<ui::Rect> minimap_image_rects(const GameScreen&, const ui::UiContext&) {
-    HM_STAND_IN("the minimap window's images (minimap_point)");
-    return {};
-}
-
 // The inverse of a 4 × 4 matrix, in double precision; none when singular.
 std::optional<gfx::Mat4> inverse(const gfx::Mat4& m) {
     std::array<double, 16> a{};
@@ -368,7 +359,7 @@ std::optional<MapCell> pointer_cell_at(const WorldView& view, const terrain::Hei
 
 std::optional<std::array<float, 2>> minimap_point(const GameScreen& screen, const ui::UiContext& ui) {
     if (!screen.sim.town) return std::nullopt;
-    const std::vector<ui::Rect> images = minimap_image_rects(screen, ui);
+    const std::vector<ui::Rect> images = minimap_image_rects(screen.utility_windows, ui);
     return minimap_point_in(images, screen.pointer_x, screen.pointer_y, map_size_of(*screen.sim.town));
 }
 

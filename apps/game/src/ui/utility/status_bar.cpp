@@ -112,11 +112,15 @@ std::optional<std::uint64_t> info_panel_click(InfoPanel& panel, const ui::UiCont
     for (std::size_t examined = 0; examined <= n; ++examined) {
         at = at + 1 >= n ? 0 : at + 1;
         panel.status_cursor = static_cast<std::int32_t>(std::min<std::size_t>(at, INT32_MAX));
-        // The HUD lists citizens by their entity id; the game selects them by index.
-        if ((hud.citizens[at].status_mask >> *status) & 1u && hud.citizens[at].entity >= game::kFirstCitizenAgent)
-            return hud.citizens[at].entity - game::kFirstCitizenAgent;
+        if ((hud.citizens[at].status_mask >> *status) & 1u)
+            if (const auto index = hud_citizen_index(hud.citizens[at])) return index;
     }
     return std::nullopt;
+}
+
+std::optional<std::uint64_t> hud_citizen_index(const HudCitizen& citizen) {
+    if (citizen.entity < game::kFirstCitizenAgent) return std::nullopt;
+    return citizen.entity - game::kFirstCitizenAgent;
 }
 
 void set_text_with_args(ui::UiContext& ui, ui::NodeId node, std::string_view pattern,

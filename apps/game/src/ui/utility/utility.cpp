@@ -8,6 +8,7 @@
 #include "hm/app/gameplay/screen/game_screen.hpp"
 #include "hm/app/loops/dialog_host.hpp"
 #include "hm/app/ui/page_helpers/page_helpers.hpp"
+#include "hm/app/ui/utility/event_log.hpp"
 #include "hm/core/log.hpp"
 #include "hm/formats/ui_assets/controller_ids.hpp"
 #include "hm/formats/ui_assets/toolbar.hpp"
@@ -28,12 +29,29 @@ struct SlotBinding {
     ui::NodeId element = 0;
     const std::optional<NotifyFilters>& notify_filters;
     std::uint32_t minimap_size = 0;
+    const sim::SimResources& registry;
 };
 using BindController = void (*)(UtilityWindow&, const SlotBinding&);
 
 // Controllers other than the limit editors search the whole window, so a
 // later slot of one kind replaces the earlier one.
 void bind_status_bar(UtilityWindow& window, const SlotBinding& in) { window.info = info_panel(in.ui, window.root); }
+
+void bind_event_log(UtilityWindow& window, const SlotBinding& in) {
+    window.event_log = open_event_log(in.ui, window.root, in.notify_filters);
+}
+
+void bind_professions(UtilityWindow& window, const SlotBinding& in) {
+    window.professions = build_professions_window(in.ui, window.root, in.resources, in.registry);
+}
+
+void bind_minimap(UtilityWindow& window, const SlotBinding& in) {
+    window.minimap = bind_minimap_window(in.ui, window.root, in.minimap_size);
+}
+
+void bind_help(UtilityWindow& window, const SlotBinding& in) {
+    window.help = build_help_window(in.ui, window.root, in.resources);
+}
 
 // Limit editors search their own element only, so one window can hold one
 // per category.
@@ -48,6 +66,10 @@ struct Controller {
 constexpr Controller kControllers[] = {
     {formats::kStatusBarControllerId, bind_status_bar},
     {formats::kResourceLimitPageId, bind_limit_slot},
+    {formats::kEventLogControllerId, bind_event_log},
+    {formats::kProfessionsControllerId, bind_professions},
+    {formats::kMinimapControllerId, bind_minimap},
+    {formats::kHelpControllerId, bind_help},
 };
 
 bool binds_nothing(std::uint32_t id) { return id == 0 || id == formats::kNoControllerId; }
@@ -70,7 +92,7 @@ std::optional<formats::UIDescription> read_window_description(const formats::Res
 
 void bind_window_slots(UtilityWindow& window, ui::UiContext& ui, const formats::ResourceIndex& resources,
                 const formats::UIDescription& description, const std::optional<NotifyFilters>& notify_filters,
-                std::uint32_t minimap_size) {
+                std::uint32_t minimap_size, const sim::SimResources& registry) {
     for (const formats::UIDescriptionSlot& slot : description.slots) {
         window.controller_ids.push_back(slot.controller);
         const auto slot_node = find_below(ui, window.root, slot.slot);
@@ -91,7 +113,7 @@ void bind_window_slots(UtilityWindow& window, ui::UiContext& ui, const formats::
                 log->info("{}: controller {:#010x} not implemented yet", window.name, slot.controller);
             continue;
         }
-        controller->bind(window, SlotBinding{ui, resources, slot, *element, notify_filters, minimap_size});
+        controller->bind(window, SlotBinding{ui, resources, slot, *element, notify_filters, minimap_size, registry});
     }
 }
 
@@ -132,7 +154,8 @@ std::optional<std::size_t> window_named(const UtilityWindows& windows, std::stri
 
 void open_utility_window(UtilityWindows& windows, ui::UiContext& ui, DialogStack& dialogs,
                          const formats::ResourceIndex& resources, std::string_view name,
-                         std::optional<NotifyFilters> notify_filters, std::uint32_t minimap_size) {
+                         std::optional<NotifyFilters> notify_filters, std::uint32_t minimap_size,
+                         const sim::SimResources& registry) {
     if (const auto open = window_named(windows, name)) {
         close_window_at(windows, ui, dialogs, *open);
         return;
@@ -146,7 +169,7 @@ void open_utility_window(UtilityWindows& windows, ui::UiContext& ui, DialogStack
     UtilityWindow window;
     window.name = std::string(name);
     window.root = dialogs.dialogs[opened.index].root;
-    bind_window_slots(window, ui, resources, *description, notify_filters, minimap_size);
+    bind_window_slots(window, ui, resources, *description, notify_filters, minimap_size, registry);
     set_title(window, ui, resources);
     const auto position = windows.positions.try_emplace(window.name, 0, 0).first->second;
     place_window(ui, window.root, position);
@@ -155,10 +178,11 @@ void open_utility_window(UtilityWindows& windows, ui::UiContext& ui, DialogStack
 
 std::optional<ui::NodeId> show_utility_window(UtilityWindows& windows, ui::UiContext& ui, DialogStack& dialogs,
                                               const formats::ResourceIndex& resources, std::string_view name,
-                                              std::int32_t x, std::int32_t y, std::uint32_t minimap_size) {
+                                              std::int32_t x, std::int32_t y, std::uint32_t minimap_size,
+                                              const sim::SimResources& registry) {
     if (const auto open = window_named(windows, name)) return windows.open[*open].root;
     (void)remember_window_position(windows, name, x, y);
-    open_utility_window(windows, ui, dialogs, resources, name, std::nullopt, minimap_size);
+    open_utility_window(windows, ui, dialogs, resources, name, std::nullopt, minimap_size, registry);
     if (const auto open = window_named(windows, name)) return windows.open[*open].root;
     return std::nullopt;
 }
@@ -207,22 +231,48 @@ bool close_utility_window_at_node(UtilityWindows& windows, ui::UiContext& ui, Di
     return false;
 }
 
+bool utility_help_event(UtilityWindows& windows, ui::UiContext& ui, const ui::UiEvent& event) {
+    for (UtilityWindow& window : windows.open)
+        if (window.help && help_window_event(*window.help, ui, event)) return true;
+    return false;
+}
+
+std::vector<ui::Rect> minimap_image_rects(const UtilityWindows& windows, const ui::UiContext& ui) {
+    std::vector<const MinimapWindow*> minimaps;
+    for (const UtilityWindow& window : windows.open)
+        if (window.minimap) minimaps.push_back(&*window.minimap);
+    return minimap_window_images(minimaps, ui);
+}
+
 UtilityAction utility_window_event(UtilityWindows& windows, const ui::UiContext& ui, ui::NodeId node,
-                                   const game::EventLog&, const HudValues& hud) {
+                                   const game::EventLog& town_events, const HudValues& hud) {
     for (UtilityWindow& window : windows.open)
         if (window.info)
             if (const auto citizen = info_panel_click(*window.info, ui, node, hud))
                 return utility_action::SelectCitizen{*citizen};
+    for (UtilityWindow& window : windows.open)
+        if (window.professions)
+            if (auto action = professions_goto_click(*window.professions, ui, node, hud)) return *action;
+    for (const UtilityWindow& window : windows.open)
+        if (window.professions)
+            if (const auto count = professions_click(*window.professions, ui, node, hud)) return *count;
     for (const UtilityWindow& window : windows.open)
         for (const LimitBinding& editor : window.limit_editors)
             if (const auto click = limit_editor_click(editor, ui, node))
                 return utility_action::SetLimit{click->first, click->second};
+    for (UtilityWindow& window : windows.open)
+        if (window.event_log)
+            if (auto action = event_log_click(*window.event_log, ui, node, town_events)) return *action;
     return utility_action::Unhandled{};
 }
 
 void refresh_town_panels(UtilityWindows& windows, ui::UiContext& ui, const HudValues& hud) {
     for (UtilityWindow& window : windows.open) {
+        if (window.minimap) refresh_minimap_window(*window.minimap, ui, hud);
+        if (window.event_log) refresh_event_log(*window.event_log, ui, hud.town_events);
         if (window.info) status_bar(*window.info, ui, hud);
+        if (window.professions) refresh_professions_window(*window.professions, ui, hud);
+        if (window.help) refresh_help_buttons(*window.help, ui);
         for (const LimitBinding& editor : window.limit_editors) refresh_limit_editor(editor, ui, hud.limits);
     }
 }

@@ -112,6 +112,8 @@ TEST(Hud, FrustumCornersAlwaysReachTheGround) {
         const float top = std::hypot(points[3].x - cam.x, points[3].y - cam.y);
         if (c.pitch < 0) {
             EXPECT_LE(bottom, top + 1e-3f) << c.pitch;
+            // Left before right on both edges: the outline closes 0, 1, 3, 2.
+            EXPECT_GT((points[1].x - points[0].x) * (points[3].x - points[2].x), 0.0f) << c.pitch;
         }
     }
     // Looking straight down from 25 the view is a small box around the target.

@@ -66,8 +66,8 @@ struct HudValues {
 std::uint64_t hud_month(std::int64_t time_in_year);
 
 // The four points where the corners of the orbit camera's view meet the
-// ground, for the window's aspect: bottom left, bottom right, top right, top
-// left of the screen. A corner ray that never meets the ground (a pitch at or
+// ground, for the window's aspect: bottom left, bottom right, top left, top
+// right of the screen (the minimap's outline closes them as 0, 1, 3, 2). A corner ray that never meets the ground (a pitch at or
 // above the horizon) is cut where it meets the far plane (512), and that
 // point is taken straight down onto the ground.
 std::array<HudPoint, 4> frustum_ground_points(const OrbitCamera& camera, float aspect);

@@ -36,7 +36,11 @@
 #include "hm/app/ui/mods/mods.hpp"
 #include "hm/app/ui/options/options.hpp"
 #include "hm/app/ui/toolbar/toolbar.hpp"
+#include "hm/app/ui/utility/event_log.hpp"
+#include "hm/app/ui/utility/help.hpp"
 #include "hm/app/ui/utility/limit_editor.hpp"
+#include "hm/app/ui/utility/minimap.hpp"
+#include "hm/app/ui/utility/professions.hpp"
 #include "hm/app/ui/utility/status_bar.hpp"
 #include "hm/app/view/highlight_cache.hpp"
 #include "hm/app/view/town_models.hpp"
@@ -120,6 +124,10 @@ struct UtilityWindow {
     std::string name;  // the window's reference, as it was opened (with what follows its ':')
     ui::NodeId root = 0;
     std::optional<InfoPanel> info{};
+    std::optional<EventLogWindow> event_log{};
+    std::optional<MinimapWindow> minimap{};
+    std::optional<HelpWindow> help{};
+    std::optional<ProfessionsWindow> professions{};
     std::vector<LimitBinding> limit_editors{};  // in slot order
     // The controller id of every slot, bound or not, in slot order.
     std::vector<std::uint32_t> controller_ids{};

@@ -61,6 +61,10 @@ void status_bar(InfoPanel& panel, ui::UiContext& ui, const HudValues& hud);
 std::optional<std::uint64_t> info_panel_click(InfoPanel& panel, const ui::UiContext& ui, ui::NodeId node,
                                               const HudValues& hud);
 
+// The index by which the game selects a citizen of the HUD's list (which
+// lists them by entity id); none for an entity that is no citizen.
+std::optional<std::uint64_t> hud_citizen_index(const HudCitizen& citizen);
+
 // The node's text becomes the template with "@i" standing for args[i],
 // filled in one pass (a name holding "@1" stays as it is).
 void set_text_with_args(ui::UiContext& ui, ui::NodeId node, std::string_view pattern,

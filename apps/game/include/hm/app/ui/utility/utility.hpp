@@ -13,10 +13,13 @@
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "hm/app/gameplay/hud/hud.hpp"
 #include "hm/formats/pkg/index.hpp"
 #include "hm/game/model/events.hpp"
+#include "hm/sim/base/mods.hpp"
+#include "hm/ui/input/events.hpp"
 #include "hm/ui/tree/tree.hpp"
 
 namespace hm::app {
@@ -70,13 +73,15 @@ using NotifyFilters = std::array<bool, 6>;
 // Opens the window of that name, or closes it when it is open.
 void open_utility_window(UtilityWindows& windows, ui::UiContext& ui, DialogStack& dialogs,
                          const formats::ResourceIndex& resources, std::string_view name,
-                         std::optional<NotifyFilters> notify_filters, std::uint32_t minimap_size);
+                         std::optional<NotifyFilters> notify_filters, std::uint32_t minimap_size,
+                         const sim::SimResources& registry = {});
 
 // The open window's root, unchanged; else the position is remembered and
 // the window opened there. None when it cannot be opened.
 std::optional<ui::NodeId> show_utility_window(UtilityWindows& windows, ui::UiContext& ui, DialogStack& dialogs,
                                               const formats::ResourceIndex& resources, std::string_view name,
-                                              std::int32_t x, std::int32_t y, std::uint32_t minimap_size);
+                                              std::int32_t x, std::int32_t y, std::uint32_t minimap_size,
+                                              const sim::SimResources& registry = {});
 
 // Where a window reopens; the position it replaces, if any.
 std::optional<std::pair<std::int32_t, std::int32_t>> remember_window_position(UtilityWindows& windows,
@@ -94,6 +99,14 @@ bool close_utility_window_at_node(UtilityWindows& windows, ui::UiContext& ui, Di
 // step over the windows in order; the first answer wins.
 UtilityAction utility_window_event(UtilityWindows& windows, const ui::UiContext& ui, ui::NodeId node,
                                    const game::EventLog& town_events, const HudValues& hud);
+
+// A UI event offered to the windows' help controllers in window order; true
+// when one took it.
+bool utility_help_event(UtilityWindows& windows, ui::UiContext& ui, const ui::UiEvent& event);
+
+// The layout rectangles of the open minimap windows' map pictures, which a
+// click moves the camera on.
+std::vector<ui::Rect> minimap_image_rects(const UtilityWindows& windows, const ui::UiContext& ui);
 
 // Every window's panels from the HUD, in window order.
 void refresh_town_panels(UtilityWindows& windows, ui::UiContext& ui, const HudValues& hud);
