@@ -104,7 +104,7 @@ constexpr PageKind kPageKinds[] = {
     {kStoragePageId, kNotBuiltYet},
     {kStorageCapacityPageId, make_storage_capacity_page},
     {kWorkPlacePageId, make_work_place_page},
-    {kConstructionPageId, kNotBuiltYet},
+    {kConstructionPageId, [](const PageInputs& in) -> std::optional<EntityWindowPage> { return construction_page_new(in.ui, in.node); }},
     {kStatusIconPageId, make_status_icon_page},
     {kRemovalPageId, make_removal_page},
     {kResourceLimitPageId, make_resource_limit_page},

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "hm/app/ui/building_ui/construction.hpp"
 #include "hm/app/ui/building_ui/control.hpp"
 #include "hm/app/ui/entity_ui/building_pages.hpp"
 #include "hm/app/ui/entity_ui/info.hpp"

@@ -16,7 +16,6 @@
 namespace hm::app {
 
 struct StoragePage {};
-struct ConstructionPage {};
 struct ProductionPage {};
 // "comboProduct": a pick chooses the entity's recipe.
 struct ConsumeProducePage {
