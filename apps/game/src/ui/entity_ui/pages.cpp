@@ -93,6 +93,17 @@ std::optional<EntityWindowPage> make_residence_page(const PageInputs& in) {
     return build_residence_page(in.ui, in.node);
 }
 
+// The kinds whose constructors take the dialog and the slot's node, or the
+// dialog's root.
+template <auto Make>
+std::optional<EntityWindowPage> from_node(const PageInputs& in) {
+    return Make(in.ui, in.node);
+}
+template <auto Make>
+std::optional<EntityWindowPage> from_root(const PageInputs& in) {
+    return Make(in.ui, in.root);
+}
+
 struct PageKind {
     std::uint32_t id;
     PageMaker make;
@@ -104,16 +115,16 @@ constexpr PageKind kPageKinds[] = {
     {kStoragePageId, kNotBuiltYet},
     {kStorageCapacityPageId, make_storage_capacity_page},
     {kWorkPlacePageId, make_work_place_page},
-    {kConstructionPageId, [](const PageInputs& in) -> std::optional<EntityWindowPage> { return construction_page_new(in.ui, in.node); }},
+    {kConstructionPageId, from_node<construction_page_new>},
     {kStatusIconPageId, make_status_icon_page},
     {kRemovalPageId, make_removal_page},
     {kResourceLimitPageId, make_resource_limit_page},
     {kControlPageId, make_control_page},
-    {kProductionPageId, kNotBuiltYet},
+    {kProductionPageId, from_node<production_page_new>},
     {kPageTogglePageId, make_page_toggle_page},
     {kAttendancePageId, make_attendance_page},
     {kCemeteryPageId, make_cemetery_page},
-    {kConsumeProducePageId, kNotBuiltYet},
+    {kConsumeProducePageId, from_root<consume_produce_page_new>},
     {kUpgradePageId, make_upgrade_page},
     {kNomadPageId, make_nomad_page},
     {kResidencePageId, make_residence_page},

@@ -5,57 +5,24 @@
 
 #include <climits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "hm/app/ui/building_ui/construction.hpp"
-#include "hm/formats/datagen/economy_builders.hpp"
-#include "hm/formats/datagen/ui_builders.hpp"
+#include "page_fixture.hpp"
 
 namespace hm::app::construction_tests {
 namespace {
 
-constexpr const char* kGoods = "Dialog\\StringTable.rsc:goods";
-constexpr const char* kRowTips = "Dialog\\StringTable.rsc:rowTips";
+using page_fixture::kRowTips;
 
-std::shared_ptr<formats::ResourceIndex> site_package() {
-    datagen::UiPackageBuilder b;
-    datagen::add_standard_ui_assets(b);
-    b.string_table(kGoods, {{"logs", "Logs"}, {"stone", "Stone"}, {"planks", "Planks"}});
-    b.string_table(kRowTips, {{"ResourceTip", "Still to bring"}});
-    for (const char* name : {"logs", "stone", "planks"}) {
-        formats::RawMaterialDescription d;
-        d.string_table = kGoods;
-        d.name = name;
-        b.add(std::string("Template\\") + name + ".rsc:rawmaterial", datagen::make_description(d));
-    }
-    return b.index();
-}
-
-struct SiteDialog {
-    ui::UiContext ui = ui::new_ui_context(site_package());
-    ui::NodeId page = ui::push_node(ui, ui::make_node(ui::GroupNode{}));
+struct SiteDialog : page_fixture::PageDialog {
+    ui::NodeId page = root;
     ui::NodeId bar = 0;
     ui::NodeId bar_label = 0;
     ui::NodeId pause = 0;
     ui::NodeId clearing = 0;
     std::vector<ui::NodeId> labels, totals;
-    std::vector<game::RawMaterial> goods{{.key = "Template\\logs.rsc:resource"},
-                                         {.key = "Template\\stone.rsc:resource"},
-                                         {.key = "Template\\planks.rsc:resource"}};
-    sim::SimState sim;
-
-    ui::NodeId add(ui::NodeId parent, std::string name, ui::NodeKind kind) {
-        ui::UiNode node = ui::make_node(std::move(kind));
-        node.name = std::move(name);
-        const ui::NodeId id = ui::push_node(ui, std::move(node));
-        ui.nodes[parent].children.push_back(id);
-        return id;
-    }
-    ui::NodeId text(ui::NodeId parent, std::string name, std::string shown) {
-        ui::TextNode t;
-        t.text.text = std::move(shown);
-        return add(parent, std::move(name), t);
-    }
 
     // The clearing row and `rows` rows of a material or the work.
     explicit SiteDialog(std::size_t rows) {
@@ -63,33 +30,24 @@ struct SiteDialog {
         clearing = text(add(table, "row", ui::GroupNode{}), "textTotal", "@0 of @1 cleared");
         for (std::size_t i = 0; i < rows; ++i) {
             const ui::NodeId row = add(table, "row", ui::GroupNode{});
-            ui::LabelNode l;
-            l.text.text = "old";
-            labels.push_back(add(row, "labelStorage", l));
+            labels.push_back(label(row, "labelStorage", "old"));
             ui.nodes[labels.back()].string_table = kRowTips;
             totals.push_back(text(row, "textTotal", "@0/@1"));
         }
-        ui::TextNode t;
-        t.text.text = "@0%";
-        bar_label = ui::push_node(ui, ui::make_node(t));
-        ui::ProgressControl progress;
-        progress.fill = bar_label;
-        bar = add(page, "progress", ui::ControlNode{progress});
+        std::tie(bar, bar_label) = add_bar(page, "progress", "@0%");
         pause = add(page, "buttonPause", ui::ControlNode{ui::CheckControl{}});
     }
     EntityPageData data(const ConstructionInfo& site) const {
-        EntityPageData d{sim};
+        EntityPageData d = PageDialog::data();
         d.construction = site;
-        d.raw_materials = goods;
         return d;
     }
-    std::string shown(ui::NodeId id) const { return node_text(ui, id); }
     std::vector<std::string> rows() const {
         std::vector<std::string> out;
         for (std::size_t i = 0; i < labels.size(); ++i) out.push_back(shown(labels[i]) + " " + shown(totals[i]));
         return out;
     }
-    float value() const { return ui::control_as<ui::ProgressControl>(ui.nodes[bar])->value; }
+    float value() const { return PageDialog::value(bar); }
 };
 
 ConstructionInfo site_of(std::optional<std::vector<MaterialDelivery>> materials) {
@@ -124,7 +82,7 @@ TEST(ConstructionPage, RowsShowMaterialsThenTheWorkThenNothing) {
     for (const Case& c : cases) {
         SiteDialog d(c.rows);
         ConstructionPage page = construction_page_new(d.ui, d.page);
-        construction_ui_refresh(page, d.ui, *d.ui.resources.packages, d.data(site_of(c.materials)));
+        construction_ui_refresh(page, d.ui, d.packages(), d.data(site_of(c.materials)));
         EXPECT_EQ(d.rows(), c.want) << c.what;
         EXPECT_FLOAT_EQ(d.value(), c.fraction) << c.what;
         EXPECT_EQ(d.shown(d.clearing), "7 of 12 cleared") << c.what;
@@ -136,15 +94,15 @@ TEST(ConstructionPage, AMaterialRowTakesItsLabelsTipAndAnEmptiedRowLosesItsIcon)
     SiteDialog d(2);
     ui::node_as<ui::LabelNode>(d.ui.nodes[d.labels[1]])->icon = ui::UiSprite{};
     ConstructionPage page = construction_page_new(d.ui, d.page);
-    construction_ui_refresh(page, d.ui, *d.ui.resources.packages, d.data(site_of(std::vector<MaterialDelivery>{{0, 1, 0}})));
+    construction_ui_refresh(page, d.ui, d.packages(), d.data(site_of(std::vector<MaterialDelivery>{{0, 1, 0}})));
     EXPECT_EQ(d.ui.nodes[d.labels[0]].tooltip_text, "Still to bring");
     // Row 1 is the work row: its label is left alone.
     EXPECT_TRUE(ui::node_as<ui::LabelNode>(d.ui.nodes[d.labels[1]])->icon.has_value());
-    construction_ui_refresh(page, d.ui, *d.ui.resources.packages, d.data(site_of(std::nullopt)));
+    construction_ui_refresh(page, d.ui, d.packages(), d.data(site_of(std::nullopt)));
     SiteDialog e(1);
     ui::node_as<ui::LabelNode>(e.ui.nodes[e.labels[0]])->icon = ui::UiSprite{};
     ConstructionPage emptied = construction_page_new(e.ui, e.page);
-    construction_ui_refresh(emptied, e.ui, *e.ui.resources.packages, e.data(site_of(std::nullopt)));
+    construction_ui_refresh(emptied, e.ui, e.packages(), e.data(site_of(std::nullopt)));
     EXPECT_FALSE(ui::node_as<ui::LabelNode>(e.ui.nodes[e.labels[0]])->icon.has_value());
 }
 
@@ -153,7 +111,7 @@ TEST(ConstructionPage, NothingToClearAndNoMaterialsIsZero) {
     ConstructionPage page = construction_page_new(d.ui, d.page);
     ConstructionInfo site = site_of(std::nullopt);
     site.clearing_total = site.clearing_remaining = 0;
-    construction_ui_refresh(page, d.ui, *d.ui.resources.packages, d.data(site));
+    construction_ui_refresh(page, d.ui, d.packages(), d.data(site));
     EXPECT_EQ(d.value(), 0.0f);
     EXPECT_EQ(d.shown(d.bar_label), "0%");
     EXPECT_EQ(d.shown(d.clearing), "0 of 0 cleared");
@@ -164,17 +122,17 @@ TEST(ConstructionPage, NothingToClearAndNoMaterialsIsZero) {
 TEST(ConstructionPage, FixedTextsOnceAndAFinishedSiteKeepsItsFrame) {
     SiteDialog d(3);
     ConstructionPage page = construction_page_new(d.ui, d.page);
-    construction_ui_refresh(page, d.ui, *d.ui.resources.packages, d.data(site_of(std::vector<MaterialDelivery>{{0, 10, 3}})));
+    construction_ui_refresh(page, d.ui, d.packages(), d.data(site_of(std::vector<MaterialDelivery>{{0, 10, 3}})));
     ConstructionInfo later = site_of(std::vector<MaterialDelivery>{{0, 99, 8}, {1, 5, 5}});
     later.clearing_remaining = 0;
     later.clearing_total = 40;
-    construction_ui_refresh(page, d.ui, *d.ui.resources.packages, d.data(later));
+    construction_ui_refresh(page, d.ui, d.packages(), d.data(later));
     // Row 1 was the work row: the material that came later takes its total.
     EXPECT_EQ(d.rows(), (std::vector<std::string>{"Logs 8/10", "old 5/20", " "}));
     EXPECT_EQ(d.shown(d.clearing), "40 of 12 cleared");
     later.work_done = later.work_total;
     later.materials->front().delivered = 10;
-    construction_ui_refresh(page, d.ui, *d.ui.resources.packages, d.data(later));
+    construction_ui_refresh(page, d.ui, d.packages(), d.data(later));
     EXPECT_EQ(d.rows(), (std::vector<std::string>{"Logs 8/10", "old 5/20", " "}));
 }
 
@@ -187,7 +145,7 @@ TEST(ConstructionPage, ExtremeCountsWrapInsteadOfOverflowing) {
     site.clearing_remaining = 1;
     site.work_done = INT32_MIN;
     site.work_total = INT32_MAX;
-    construction_ui_refresh(page, d.ui, *d.ui.resources.packages, d.data(site));
+    construction_ui_refresh(page, d.ui, d.packages(), d.data(site));
     EXPECT_EQ(d.shown(d.clearing), std::to_string(INT32_MAX) + " of " + std::to_string(INT32_MIN) + " cleared");
     // done: MAX + MAX + MIN = MAX - 1; total: MIN + MAX + MAX = MAX - 1.
     EXPECT_FLOAT_EQ(d.value(), 1.0f);
@@ -204,7 +162,7 @@ TEST(ConstructionPage, PauseFollowsTheWorkPlaceAndTurnsItOver) {
         ConstructionPage page = construction_page_new(d.ui, d.page);
         ConstructionInfo site = site_of(std::nullopt);
         site.work_place_state = c.state;
-        construction_ui_refresh(page, d.ui, *d.ui.resources.packages, d.data(site));
+        construction_ui_refresh(page, d.ui, d.packages(), d.data(site));
         EXPECT_EQ(d.ui.nodes[d.pause].enabled, c.enabled) << int(c.state);
         EXPECT_EQ(ui::control_as<ui::CheckControl>(d.ui.nodes[d.pause])->ticked, c.ticked) << int(c.state);
         const auto action = page_event(page, d.ui, d.data(site), d.pause);

@@ -16,6 +16,7 @@
 
 #include "hm/app/ui/building_ui/construction.hpp"
 #include "hm/app/ui/building_ui/control.hpp"
+#include "hm/app/ui/building_ui/production.hpp"
 #include "hm/app/ui/entity_ui/building_pages.hpp"
 #include "hm/app/ui/entity_ui/info.hpp"
 #include "hm/app/ui/entity_ui/limit_page.hpp"

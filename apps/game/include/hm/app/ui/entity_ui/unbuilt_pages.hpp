@@ -16,11 +16,6 @@
 namespace hm::app {
 
 struct StoragePage {};
-struct ProductionPage {};
-// "comboProduct": a pick chooses the entity's recipe.
-struct ConsumeProducePage {
-    std::optional<ui::NodeId> product_combo;
-};
 // The statistics graph's two series lists, which redraw the graph at once,
 // and the three other lists, whose picks the next refresh takes up.
 struct TownHallPage {
