@@ -104,6 +104,11 @@ std::optional<EntityWindowPage> from_root(const PageInputs& in) {
     return Make(in.ui, in.root);
 }
 
+template <auto Make>
+std::optional<EntityWindowPage> from_node_and_packages(const PageInputs& in) {
+    return Make(in.ui, in.node, in.resources, {});
+}
+
 struct PageKind {
     std::uint32_t id;
     PageMaker make;
@@ -112,7 +117,7 @@ struct PageKind {
 // Every controller id with a page kind, in the order of the kinds.
 constexpr PageKind kPageKinds[] = {
     {kCitizenPageId, make_citizen_page},
-    {kStoragePageId, kNotBuiltYet},
+    {kStoragePageId, from_node_and_packages<build_storage_page>},
     {kStorageCapacityPageId, make_storage_capacity_page},
     {kWorkPlacePageId, make_work_place_page},
     {kConstructionPageId, from_node<construction_page_new>},

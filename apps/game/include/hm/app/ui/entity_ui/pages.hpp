@@ -21,6 +21,7 @@
 #include "hm/app/ui/entity_ui/info.hpp"
 #include "hm/app/ui/entity_ui/limit_page.hpp"
 #include "hm/app/ui/entity_ui/people_pages.hpp"
+#include "hm/app/ui/entity_ui/storage.hpp"
 #include "hm/app/ui/entity_ui/unbuilt_pages.hpp"
 #include "hm/ui/tree/tree.hpp"
 

@@ -15,7 +15,6 @@
 
 namespace hm::app {
 
-struct StoragePage {};
 // The statistics graph's two series lists, which redraw the graph at once,
 // and the three other lists, whose picks the next refresh takes up.
 struct TownHallPage {
