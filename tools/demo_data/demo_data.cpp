@@ -336,6 +336,7 @@ std::expected<void, std::string> put_demo_data(ResourceSet& set) {
     hm::demo::put_demo_arrivals(set);
     hm::demo::put_demo_document(set);
     hm::demo::put_demo_entity_windows(set);
+    hm::demo::put_demo_building_pages(set);
     hm::demo::put_demo_professions(set);
     hm::demo::put_demo_models(set);
     // The ambience's placeholders first, so that the game's own sounds of

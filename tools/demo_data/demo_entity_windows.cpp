@@ -136,8 +136,10 @@ void put_demo_entity_windows(datagen::ResourceSet& set) {
                                       {{"Template\\TownHall.rsc", "townHall", {datagen::EntityPage::Nomads}},
                                        {"Template\\Shed.rsc", "shed"},
                                        {"Template\\ForagersHut.rsc", "foragersHut",
-                                        {datagen::EntityPage::WorkPlace, datagen::EntityPage::Removal}},
-                                       {datagen::kNewGameStorehouse, "", {datagen::EntityPage::StorageGauge}}}});
+                                        {datagen::EntityPage::WorkPlace, datagen::EntityPage::Removal,
+                                         datagen::EntityPage::Construction}},
+                                       {datagen::kNewGameStorehouse, "", {datagen::EntityPage::StorageGauge, datagen::EntityPage::Storage}},
+                                       {datagen::kNewGameWorkshop, "", {datagen::EntityPage::Workshop, datagen::EntityPage::Production, datagen::EntityPage::Construction, datagen::EntityPage::Removal}}}});
     put_entity_pictures(set);
 }
 

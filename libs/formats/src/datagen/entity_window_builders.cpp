@@ -5,6 +5,7 @@
 #include <array>
 
 #include "hm/core/crc32.hpp"
+#include "hm/formats/datagen/building_page_builders.hpp"
 #include "hm/formats/datagen/follow_builders.hpp"
 #include "hm/formats/ui_assets/controller_ids.hpp"
 
@@ -397,6 +398,7 @@ std::vector<std::pair<std::string, Resource>> entity_window_resources() {
                                         {"follow", "Follow"},
                                         {"centre", "Centre"}}));
     for (auto& page : entity_page_resources()) out.push_back(std::move(page));
+    for (auto& page : building_page_resources()) out.push_back(std::move(page));
     out.emplace_back(std::string(kIconsAlwaysKey), page_resource([](CrsBuilder& b) { b.boolean(true); }));
     const std::uint32_t production = component_kind("ConsumeProduceComponent");
     out.emplace_back(std::string(kProductionControlKey),
@@ -417,6 +419,8 @@ std::vector<std::pair<std::string, Resource>> entity_window_descriptions(const E
     // The removal page fills the dialog's page 3, which a building shows
     // while it is taken down.
     const UIDescriptionSlot removal = page_slot(kRemovalPageId, kRemovalPageElement, "page3");
+    // The construction page fills page 2, which a site shows.
+    const UIDescriptionSlot site = page_slot(kConstructionPageId, kSitePageElement, "page2");
     const UIDescriptionSlot citizen_buttons{0, std::string(kCitizenButtonsElement), std::nullopt, std::nullopt,
                                             "controlSlot"};
     out.emplace_back(templates.citizen + ":ui",
@@ -459,6 +463,10 @@ std::vector<std::pair<std::string, Resource>> entity_window_descriptions(const E
                 case EntityPage::CemeteryGauge: slots.push_back(page_slot(kCemeteryPageId, kCemeteryGaugeElement)); break;
                 case EntityPage::Nomads: slots.push_back(page_slot(kNomadPageId, kNomadPageElement)); break;
                 case EntityPage::Removal: slots.push_back(removal); break;
+                case EntityPage::Production: slots.push_back(page_slot(kProductionPageId, kProductionPageElement)); break;
+                case EntityPage::Workshop: slots.push_back(page_slot(kConsumeProducePageId, kWorkshopPageElement)); break;
+                case EntityPage::Storage: slots.push_back(page_slot(kStoragePageId, kStoragePageElement)); break;
+                case EntityPage::Construction: slots.push_back(site); break;
             }
         out.emplace_back(w.path + ":ui", make_ui_description(UIDescription{dialog, 0, std::move(slots), 0}));
         if (!w.title.empty()) out.emplace_back(w.path + ":toolbar", title(w.title));

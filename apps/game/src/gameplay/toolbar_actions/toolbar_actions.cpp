@@ -3,7 +3,6 @@
 #include "hm/app/gameplay/toolbar_actions/toolbar_actions.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <string>
 #include <variant>
 
@@ -16,7 +15,6 @@
 #include "hm/app/ui/utility/utility.hpp"
 #include "hm/app/tools/placement/placement.hpp"
 #include "hm/core/log.hpp"
-#include "hm/core/unbuilt.hpp"
 #include "hm/formats/economy/site.hpp"
 #include "hm/formats/pkg/index.hpp"
 #include "hm/ui/layout/layout.hpp"
@@ -36,13 +34,6 @@ void toggle_utility_window(GameScreen& screen, LoopContext& ctx, std::string_vie
 }
 
 namespace {
-
-// stand-in until the entity windows land
-void fill_create_bar(ui::UiContext&, ui::NodeId, const formats::ResourceIndex&, const formats::ToolbarDescription&,
-                     const std::optional<formats::BuildDescription>&) {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "the build tooltip's title, icon and costs (fill_create_bar)");
-}
 
 // The action as a log line shows it: the variant's name, its payload in
 // parentheses.
@@ -194,7 +185,7 @@ void refresh_pointer_tooltip(GameScreen& screen, const formats::ResourceIndex& r
     const auto tool = toolbar_entry_tool(*screen.toolbar, notice->target);
     if (!tool) return;
     if (!ui.nodes.contains(notice->root)) return;
-    fill_create_bar(ui, notice->root, resources, tool->second, build_description(resources, tool->first));
+    (void)fill_create_bar(ui, resources, notice->root, tool->second, build_description(resources, tool->first));
     // Only while the UI still shows that tooltip.
     if (!ui.tooltip || ui.tooltip->second != notice->root) return;
     ui::next_layout_generation(ui);

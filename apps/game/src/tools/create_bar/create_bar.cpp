@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 
 #include "hm/app/loops/close_dialog.hpp"
+#include "hm/app/ui/building_ui/raw_materials.hpp"
+#include "hm/app/ui/page_helpers/page_helpers.hpp"
 #include "hm/app/loops/dialog_host.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/ui/resources/resources.hpp"
@@ -26,6 +28,64 @@ std::string with_value(std::string_view text, std::string value) {
 bool live(const ui::UiContext& ui, std::optional<ui::NodeId> node) { return node && ui.nodes.contains(*node); }
 
 }  // namespace
+
+std::vector<CreateBarCostRow> fill_create_bar(ui::UiContext& ui, const formats::ResourceIndex& resources,
+                                              ui::NodeId root, const formats::ToolbarDescription& toolbar,
+                                              const std::optional<formats::BuildDescription>& build) {
+    std::vector<CreateBarCostRow> rows;
+    if (!ui.nodes.contains(root)) return rows;
+    if (const auto icon = find_below(ui, root, "imageIcon"); icon && toolbar.sheet && !toolbar.sprite.empty())
+        if (const auto sprite = find_named_sprite(ui.resources, *toolbar.sheet, toolbar.sprite))
+            for (std::vector<ui::NodeId> stack{*icon}; !stack.empty();) {
+                const ui::NodeId id = stack.back();
+                stack.pop_back();
+                if (!ui.nodes.contains(id)) continue;
+                if (ui::node_as<ui::ImageNode>(ui.nodes[id])) show_named_sprite(ui, id, *sprite);
+                for (const ui::NodeId child : ui::node_children(ui, id)) stack.push_back(child);
+            }
+    if (const auto title = find_below(ui, root, "textTitle"))
+        ui::set_node_text(ui, *title, ui::string_table_text(ui.resources, toolbar.string_table, toolbar.title));
+    const auto multi = find_below(ui, root, "labelBuildMulti");
+    set_node_hidden(ui, multi, true);
+    std::vector<ui::NodeId> labels;
+    while (const auto label = find_below(ui, root, fmt::format("labelBuild{}", labels.size()))) labels.push_back(*label);
+    for (const ui::NodeId label : labels) set_node_hidden(ui, label, true);
+    if (!build) return rows;
+    for (std::size_t i = 0; i < labels.size() && i < build->materials.size(); ++i) {
+        const formats::BuildMaterial& cost = build->materials[i];
+        // Stored unsigned, counted as the rules count: a signed 32-bit amount.
+        const auto amount = static_cast<std::int32_t>(cost.count);
+        std::string pattern = node_text(ui, labels[i]);
+        if (cost.material)
+            if (const auto good = read_raw_material(resources, *cost.material); good && good->image && !good->name.empty())
+                if (const auto sprite = find_named_sprite(ui.resources, *good->image, good->name))
+                    if (auto* l = ui::node_as<ui::LabelNode>(ui.nodes[labels[i]])) l->icon = *sprite;
+        ui::set_node_text(ui, labels[i], with_value(pattern, std::to_string(amount)));
+        set_node_hidden(ui, labels[i], false);
+        rows.push_back({std::move(pattern), labels[i], amount});
+    }
+    if (build->build_multiple) set_node_hidden(ui, multi, false);
+    return rows;
+}
+
+std::optional<CreateBar> open_create_bar(DialogStack& dialogs, ui::UiContext& ui,
+                                         const formats::ResourceIndex& resources,
+                                         const formats::ToolbarDescription& toolbar,
+                                         const std::optional<formats::BuildDescription>& build) {
+    const OpenResult opened = open_dialog(dialogs, ui, kCreateBarDialog);
+    if (!opened.opened) return std::nullopt;
+    CreateBar bar;
+    bar.root = dialogs.dialogs[opened.index].root;
+    bar.cost_rows = fill_create_bar(ui, resources, bar.root, toolbar, build);
+    if (const auto size = find_below(ui, bar.root, "textSize")) bar.text_size.emplace(*size, node_text(ui, *size));
+    bar.text_status = find_below(ui, bar.root, "textStatus");
+    bar.image_icon = find_below(ui, bar.root, "imageIcon");
+    const CreateBarInfo info = create_bar_info_of(toolbar);
+    bar.name_key = info.name_key;
+    bar.status_keys = info.status_keys;
+    bar.group = info.group;
+    return bar;
+}
 
 CreateBarInfo create_bar_info_of(const formats::ToolbarDescription& toolbar) {
     return CreateBarInfo{toolbar.title, toolbar.names, toolbar.string_table};

@@ -80,7 +80,7 @@ void refresh(GameScreen& screen, LoopContext& ctx, std::int32_t m, const ToolSer
         if (!screen.create_bar && tool.toolbar && screen.dialog_stack && ctx.resources) {
             // The cost is read once, when the bar opens.
             screen.create_bar = services.open_create_bar(*screen.dialog_stack, ui, *ctx.resources,
-                                                         create_bar_info_of(*tool.toolbar),
+                                                         *tool.toolbar,
                                                          template_build_cost(*ctx.resources, tool.name));
         }
         const std::optional<ScreenRect> rect = drag_screen_rect(

@@ -2,7 +2,6 @@
 #include "hm/app/tools/placement/placement.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <span>
 #include <utility>
@@ -18,20 +17,11 @@
 #include "hm/audio/effects.hpp"
 #include "hm/audio/scene.hpp"
 #include "hm/core/log.hpp"
-#include "hm/core/unbuilt.hpp"
 #include "hm/sim/driver/placement_tool.hpp"
 
 namespace hm::app {
 
 namespace {
-
-// stand-in until the entity windows land
-std::optional<CreateBar> open_create_bar(DialogStack&, ui::UiContext&, const formats::ResourceIndex&,
-                                         const CreateBarInfo&, const std::optional<formats::BuildDescription>&) {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "the create bar's dialog (open_create_bar)");
-    return std::nullopt;
-}
 
 ToolPreviewModel view_preview(const sim::PreviewModel& p) {
     ToolPreviewModel out;
@@ -61,7 +51,10 @@ const ToolServices& game_tool_services() {
             return build_cell_overlay(marks, static_cast<std::uint32_t>(std::max(map_width, 0)), heights);
         },
         [](const formats::ResourceIndex& resources) { return load_selection_texture(resources); },
-        open_create_bar};
+        [](DialogStack& dialogs, ui::UiContext& ui, const formats::ResourceIndex& resources,
+           const formats::ToolbarDescription& toolbar, const std::optional<formats::BuildDescription>& build) {
+            return open_create_bar(dialogs, ui, resources, toolbar, build);
+        }};
     return services;
 }
 
@@ -102,7 +95,7 @@ void choose_tool(GameScreen& screen, LoopContext& ctx, std::string_view name, Co
         close_create_bar(screen.create_bar, ui, &*screen.dialog_stack);
         if (screen.placement_tool && screen.placement_tool->toolbar && ctx.resources)
             screen.create_bar = services.open_create_bar(*screen.dialog_stack, ui, *ctx.resources,
-                                                         create_bar_info_of(*screen.placement_tool->toolbar),
+                                                         *screen.placement_tool->toolbar,
                                                          screen.placement_tool->build);
     }
     drop_path_tool(screen);

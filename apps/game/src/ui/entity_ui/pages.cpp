@@ -93,6 +93,22 @@ std::optional<EntityWindowPage> make_residence_page(const PageInputs& in) {
     return build_residence_page(in.ui, in.node);
 }
 
+// The kinds whose constructors take the dialog and the slot's node, or the
+// dialog's root.
+template <auto Make>
+std::optional<EntityWindowPage> from_node(const PageInputs& in) {
+    return Make(in.ui, in.node);
+}
+template <auto Make>
+std::optional<EntityWindowPage> from_root(const PageInputs& in) {
+    return Make(in.ui, in.root);
+}
+
+template <auto Make>
+std::optional<EntityWindowPage> from_node_and_packages(const PageInputs& in) {
+    return Make(in.ui, in.node, in.resources, {});
+}
+
 struct PageKind {
     std::uint32_t id;
     PageMaker make;
@@ -101,19 +117,19 @@ struct PageKind {
 // Every controller id with a page kind, in the order of the kinds.
 constexpr PageKind kPageKinds[] = {
     {kCitizenPageId, make_citizen_page},
-    {kStoragePageId, kNotBuiltYet},
+    {kStoragePageId, from_node_and_packages<build_storage_page>},
     {kStorageCapacityPageId, make_storage_capacity_page},
     {kWorkPlacePageId, make_work_place_page},
-    {kConstructionPageId, kNotBuiltYet},
+    {kConstructionPageId, from_node<construction_page_new>},
     {kStatusIconPageId, make_status_icon_page},
     {kRemovalPageId, make_removal_page},
     {kResourceLimitPageId, make_resource_limit_page},
     {kControlPageId, make_control_page},
-    {kProductionPageId, kNotBuiltYet},
+    {kProductionPageId, from_node<production_page_new>},
     {kPageTogglePageId, make_page_toggle_page},
     {kAttendancePageId, make_attendance_page},
     {kCemeteryPageId, make_cemetery_page},
-    {kConsumeProducePageId, kNotBuiltYet},
+    {kConsumeProducePageId, from_root<consume_produce_page_new>},
     {kUpgradePageId, make_upgrade_page},
     {kNomadPageId, make_nomad_page},
     {kResidencePageId, make_residence_page},

@@ -65,7 +65,7 @@ struct Game {
         };
         services.load_selection_texture = [](const formats::ResourceIndex&) { return DecodedImage{}; };
         services.open_create_bar = [this](DialogStack&, ui::UiContext& ui, const formats::ResourceIndex&,
-                                          const CreateBarInfo&, const std::optional<formats::BuildDescription>&) {
+                                          const formats::ToolbarDescription&, const std::optional<formats::BuildDescription>&) {
             ++bars_opened;
             CreateBar bar;
             bar.root = ui::push_node(ui, ui::make_node(ui::GroupNode{}));

@@ -45,7 +45,9 @@ struct Game {
         };
         services.load_selection_texture = [](const formats::ResourceIndex&) { return DecodedImage{}; };
         services.open_create_bar = [this](DialogStack&, ui::UiContext& ui, const formats::ResourceIndex&,
-                                          const CreateBarInfo& info, const std::optional<formats::BuildDescription>&) {
+                                          const formats::ToolbarDescription& toolbar,
+                                          const std::optional<formats::BuildDescription>&) {
+            const CreateBarInfo info = create_bar_info_of(toolbar);
             opened.push_back(info);
             CreateBar bar;
             bar.root = ui::push_node(ui, ui::make_node(ui::GroupNode{}));

@@ -86,7 +86,18 @@ std::vector<std::pair<std::string, Resource>> entity_page_resources();
 // ("Template\\House.rsc").
 // The pages a further building's window carries besides the status icons
 // and the tab.
-enum class EntityPage : std::uint8_t { WorkPlace, StorageGauge, AttendanceGauge, CemeteryGauge, Nomads, Removal };
+enum class EntityPage : std::uint8_t {
+    WorkPlace,
+    StorageGauge,
+    AttendanceGauge,
+    CemeteryGauge,
+    Nomads,
+    Removal,
+    Production,
+    Workshop,
+    Storage,
+    Construction
+};
 struct PagedWindow {
     std::string path;
     // The key of its title in the window's string table; empty for a

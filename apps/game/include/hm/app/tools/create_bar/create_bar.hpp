@@ -1,7 +1,7 @@
 // The create bar: the small window that floats next to a structure being
 // placed or an area being dragged, with the template's icon, name, cost,
-// size and the reason it cannot be built there. The entity windows open and
-// fill it; the tools keep it up to date here.
+// size and the reason it cannot be built there. A building tool opens and
+// fills it; the tools keep it up to date here.
 #pragma once
 
 #include <array>
@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "hm/formats/economy/site.hpp"
+#include "hm/formats/pkg/index.hpp"
 #include "hm/formats/ui_assets/toolbar.hpp"
 #include "hm/sim/driver/drag_tools.hpp"
 #include "hm/ui/tree/tree.hpp"
@@ -56,6 +58,22 @@ struct CreateBar {
     std::array<float, 2> position{};
     std::int32_t last_count = 1;
 };
+
+// Opens "Dialog/CreateBar.rsc:resource" and fills it from the building's
+// descriptions; none when the dialog cannot be opened.
+std::optional<CreateBar> open_create_bar(DialogStack& dialogs, ui::UiContext& ui,
+                                         const formats::ResourceIndex& resources,
+                                         const formats::ToolbarDescription& toolbar,
+                                         const std::optional<formats::BuildDescription>& build);
+
+// The building's icon ("imageIcon" and the images below it), its title
+// ("textTitle") and its costs in "labelBuild0", "labelBuild1" ... (up to the
+// first number without a label; the labels beyond the costs stay hidden),
+// each with its good's icon and "@0" the amount; "labelBuildMulti" shows for
+// a building that may be placed many at once. The cost rows, in order.
+std::vector<CreateBarCostRow> fill_create_bar(ui::UiContext& ui, const formats::ResourceIndex& resources,
+                                              ui::NodeId root, const formats::ToolbarDescription& toolbar,
+                                              const std::optional<formats::BuildDescription>& build);
 
 // A rectangle on the screen in pixels: x0, y0, x1, y1.
 using ScreenRect = std::array<float, 4>;

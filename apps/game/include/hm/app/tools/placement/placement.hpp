@@ -40,7 +40,8 @@ struct ToolServices {
         build_cell_overlay;
     std::function<std::optional<DecodedImage>(const formats::ResourceIndex&)> load_selection_texture;
     std::function<std::optional<CreateBar>(DialogStack&, ui::UiContext&, const formats::ResourceIndex&,
-                                           const CreateBarInfo&, const std::optional<formats::BuildDescription>&)>
+                                           const formats::ToolbarDescription&,
+                                           const std::optional<formats::BuildDescription>&)>
         open_create_bar;
 };
 

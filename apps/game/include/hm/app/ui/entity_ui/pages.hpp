@@ -14,11 +14,14 @@
 #include <variant>
 #include <vector>
 
+#include "hm/app/ui/building_ui/construction.hpp"
 #include "hm/app/ui/building_ui/control.hpp"
+#include "hm/app/ui/building_ui/production.hpp"
 #include "hm/app/ui/entity_ui/building_pages.hpp"
 #include "hm/app/ui/entity_ui/info.hpp"
 #include "hm/app/ui/entity_ui/limit_page.hpp"
 #include "hm/app/ui/entity_ui/people_pages.hpp"
+#include "hm/app/ui/entity_ui/storage.hpp"
 #include "hm/app/ui/entity_ui/town_hall_page.hpp"
 #include "hm/app/ui/entity_ui/unbuilt_pages.hpp"
 #include "hm/ui/tree/tree.hpp"

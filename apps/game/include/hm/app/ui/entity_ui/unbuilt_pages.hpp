@@ -15,13 +15,6 @@
 
 namespace hm::app {
 
-struct StoragePage {};
-struct ConstructionPage {};
-struct ProductionPage {};
-// "comboProduct": a pick chooses the entity's recipe.
-struct ConsumeProducePage {
-    std::optional<ui::NodeId> product_combo;
-};
 // "comboPurchase" picks the post's mode, "comboOrder" its order state.
 struct TradePage {
     std::optional<ui::NodeId> purchase_combo;
