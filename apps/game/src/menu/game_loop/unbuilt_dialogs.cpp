@@ -24,34 +24,6 @@ std::optional<UnbuiltModDialog> open_mod_list_dialog_unbuilt(std::string_view bu
     return std::nullopt;
 }
 
-std::optional<UnbuiltMultiplayerDialog> map_params_dialog_unbuilt(std::string_view button) {
-    not_implemented(button);
-    return std::nullopt;
-}
-
-void add_multiplayer_button_unbuilt() {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "add_multiplayer_button");
-}
-
-MultiplayerAnswer multiplayer_dialog_connect_unbuilt(UnbuiltMultiplayerDialog&, ui::NodeId) {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "multiplayer_dialog_connect");
-    return {};
-}
-
-MultiplayerAnswer multiplayer_room_status_unbuilt(UnbuiltMultiplayerDialog&) {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "multiplayer_room_status");
-    return {};
-}
-
-MultiplayerAnswer start_multiplayer_game_unbuilt(UnbuiltMultiplayerDialog&, std::vector<std::uint8_t>) {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "start_multiplayer_game");
-    return {};
-}
-
 std::unique_ptr<ScreenLoop> start_scenario_unbuilt(std::size_t) {
     static std::atomic<bool> seen{false};
     core::note_unbuilt(seen, "start_scenario");
