@@ -19,23 +19,23 @@ namespace click_game {
 namespace {
 
 struct Placing {
-    const char* entry;  // the build menu's entry, where it shows at 640 × 360
+    const char* entry;  // the build menu's entry, where it shows at 720 × 360
     const char* spot;   // open level ground of the town at seed 7
     const char* name;   // the building's template stem
 };
 
 TEST(ClickGameRun, EveryBuildingOfTheDemoIsPlacedWithClicksAlone) {
     const Placing placings[] = {
-        {"56,300", "130,240", "House"},         {"90,300", "160,165", "Storehouse"},
-        {"124,300", "215,110", "Sawmill"},      {"158,300", "400,290", "WoodcuttersHut"},
-        {"192,300", "250,250", "ForagersHut"},  {"226,300", "310,300", "Shed"},
+        {"64,300", "170,240", "House"},         {"98,300", "200,165", "Storehouse"},
+        {"132,300", "255,110", "Sawmill"},      {"166,300", "440,290", "WoodcuttersHut"},
+        {"200,300", "290,250", "ForagersHut"},  {"234,300", "350,300", "Shed"},
     };
     const fs::path out = fs::absolute("click_game.png");
     const fs::path probes = fs::absolute("click_game.jsonl");
     const fs::path user = fs::absolute("click_game_user");
     fs::remove(probes);
     fs::remove_all(user);
-    std::vector<std::string> args = {"--boot-capture", out.string(), "8.6", "--capture-size", "640x360",
+    std::vector<std::string> args = {"--boot-capture", out.string(), "8.6", "--capture-size", "720x360",
                                      "--probe-out", probes.string()};
     const auto click = [&](const std::string& spot, double t) {
         const std::vector<std::string> steps = {"--move", spot + "@" + nlohmann::json(t - 0.05).dump(), "--click-at",
@@ -44,10 +44,10 @@ TEST(ClickGameRun, EveryBuildingOfTheDemoIsPlacedWithClicksAlone) {
     };
     // New on the main menu, then Found the town in its dialog.
     click("123,82", 4.6);
-    click("398,299", 4.9);
+    click("438,299", 4.9);
     args.insert(args.end(), {"--probe", "stock@6.6"});
     // The toolbar's build menu stays open while its tools are used.
-    click("280,340", 6.8);
+    click("292,340", 6.8);
     double t = 6.9;
     for (const Placing& p : placings) {
         click(p.entry, t);
@@ -55,9 +55,9 @@ TEST(ClickGameRun, EveryBuildingOfTheDemoIsPlacedWithClicksAlone) {
         t += 0.2;
     }
     // The road, dragged from beside the new house along the valley.
-    click("260,300", 8.05);
-    const std::vector<std::string> road = {"--move", "150,268@8.1", "--mouse-down", "150,268@8.12", "--move",
-                                           "240,268@8.17", "--move", "330,268@8.22", "--mouse-up", "330,268@8.27",
+    click("268,300", 8.05);
+    const std::vector<std::string> road = {"--move", "190,268@8.1", "--mouse-down", "190,268@8.12", "--move",
+                                           "280,268@8.17", "--move", "370,268@8.22", "--mouse-up", "370,268@8.27",
                                            "--probe", "buildings@8.4", "--script", "save ClickGame@8.45"};
     args.insert(args.end(), road.begin(), road.end());
     const Outcome run = run_boot(args, "HOLLENMARK_MENU_SCENE=0 HOLLENMARK_USER_DIR=" + shell_quoted(user.string()));
