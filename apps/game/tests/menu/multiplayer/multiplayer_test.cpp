@@ -12,7 +12,10 @@
 #include <fmt/format.h>
 
 #include "../../platform/test_support.hpp"
+#include "hm/app/gameplay/network/hello.hpp"
 #include "hm/app/gameplay/screen/game_screen.hpp"
+#include "hm/server/server.hpp"
+#include "relay_client.hpp"
 #include "hm/app/menu/multiplayer/multiplayer.hpp"
 #include "hm/app/platform/vanilla.hpp"
 #include "hm/app/settings/settings.hpp"
@@ -26,6 +29,9 @@ namespace hm::app {
 namespace multiplayer_tests {
 
 namespace mode = multiplayer_mode;
+namespace cm = net::client_message;
+namespace rm = net::relay_message;
+namespace pm = net::peer_message;
 using Kind = MultiplayerDialogResult::Kind;
 using testing::ScopedEnv;
 
@@ -84,16 +90,18 @@ std::vector<std::string> listeners(std::uint16_t port) {
     return out;
 }
 
-// Polls the dialog until `done` holds; a real 2 ms between polls, for at
-// most 60 s, so that a loaded machine under the sanitizers still gets there.
+// Polls the dialog until `done` holds or the session is gone; a real 2 ms
+// between polls, for at most 60 s, so that a loaded machine under the
+// sanitizers still gets there.
 template <class Done>
 MultiplayerDialogResult poll_until(MultiplayerDialog& d, Screen& s, Done done) {
     for (int i = 0; i < 30'000; ++i) {
         MultiplayerDialogResult r = multiplayer_room_status(d, s.ui, s.stack, s.mods);
         if (r.kind != Kind::KeepOpen || done()) return r;
+        if (!d.session) return r;  // refused or lost: nothing more comes; the caller looks
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    ADD_FAILURE() << "the dialog never got there; status: " << d.status;
+    ADD_FAILURE() << "the dialog did not get there; status: " << d.status;
     return {};
 }
 
@@ -263,6 +271,7 @@ TEST(MultiplayerDialog, HostAndGuestReachTheGame) {
     EXPECT_EQ(listeners(port), (std::vector<std::string>{"127.0.0.1:" + std::to_string(port), "[::1]:" + std::to_string(port)}));
 
     poll_until(host, hs, [&] { return std::holds_alternative<mode::Hosting>(host.mode); });
+    ASSERT_TRUE(std::holds_alternative<mode::Hosting>(host.mode)) << host.status;
     const std::string code = text_of(hs.ui, host.code_edit);
     ASSERT_FALSE(code.empty());
     EXPECT_EQ(host.status, fmt::format("Room {} is open. Give the code to the players.", code));
@@ -277,6 +286,7 @@ TEST(MultiplayerDialog, HostAndGuestReachTheGame) {
     EXPECT_EQ(press(guest, gs, guest.ok_button).kind, Kind::KeepOpen);
     EXPECT_EQ(guest.status, fmt::format("Joining {}...", code));
     poll_until(guest, gs, [&] { return std::holds_alternative<mode::Guest>(guest.mode); });
+    ASSERT_TRUE(std::holds_alternative<mode::Guest>(guest.mode)) << guest.status;
     EXPECT_EQ(guest.status, fmt::format("In room {}. Waiting for the host to start.", code));
     EXPECT_EQ(text_of(gs.ui, guest.players_label), "You are player 2");
 
@@ -346,6 +356,181 @@ TEST(MultiplayerDialog, AFailedStartLeavesTheDialogUsable) {
     // Without a session a start does nothing.
     d.mode = mode::Hosting{{0, 1}};
     EXPECT_EQ(start_multiplayer_game(d, s.ui, s.stack, s.mods, {1}).kind, Kind::KeepOpen);
+}
+
+
+// A relay that the test runs, on the loopback address at a port of its own;
+// with a folder it keeps the rooms' towns.
+std::uint16_t test_relay(std::optional<std::filesystem::path> store = std::nullopt) {
+    server::ServerConfig config;
+    config.listen = "127.0.0.1:0";
+    config.store = std::move(store);
+    const auto started = server::start_relay_server(config);
+    EXPECT_TRUE(started) << started.error();
+    return server::testing::port_of(started.value_or("127.0.0.1:1"));
+}
+
+// A player of the room that the test plays itself, with the game's Hello.
+std::unique_ptr<server::testing::RelayClient> join_as_client(std::uint16_t port, const std::string& room,
+                                                             std::uint8_t slot) {
+    auto c = server::testing::RelayClient::open("127.0.0.1", port);
+    EXPECT_TRUE(c);
+    if (!c) return nullptr;
+    c->send(hello_info(*menu_index()));
+    const auto welcome = c->receive();
+    EXPECT_TRUE(welcome && std::holds_alternative<rm::Welcome>(*welcome));
+    c->send(cm::JoinRoom{room, std::nullopt});
+    const auto joined = c->receive();
+    EXPECT_TRUE(joined && std::holds_alternative<rm::Joined>(*joined));
+    if (joined && std::holds_alternative<rm::Joined>(*joined)) EXPECT_EQ(std::get<rm::Joined>(*joined).you, slot);
+    return c;
+}
+
+// The next peer message that reaches the client, with its sender.
+std::optional<session::ReceivedPeerMessage> next_peer_message(server::testing::RelayClient& c) {
+    for (int i = 0; i < 50; ++i) {
+        const auto m = c.receive();
+        if (!m) return std::nullopt;
+        if (const auto* message = std::get_if<rm::Message>(&*m)) {
+            auto peer = net::decode_peer_payload(message->payload);
+            if (!peer) return std::nullopt;
+            return session::ReceivedPeerMessage{message->from, std::move(*peer)};
+        }
+    }
+    return std::nullopt;
+}
+
+MultiplayerDialog hosting_dialog(Screen& s, std::uint16_t port) {
+    MultiplayerDialog d = open_mp_dialog(s);
+    type_into(s.ui, d.relay_edit, fmt::format("ws://127.0.0.1:{}", port));
+    press(d, s, d.ok_button);
+    poll_until(d, s, [&] { return std::holds_alternative<mode::Hosting>(d.mode); });
+    EXPECT_TRUE(std::holds_alternative<mode::Hosting>(d.mode)) << d.status;
+    return d;
+}
+
+// The host's start goes to the players present, one of whom left between
+// them. A room without a password has no town kept, even at a relay that
+// keeps towns: a later room of the name starts afresh.
+TEST(MultiplayerDialog, TheStartRecordOfTheRoomAsItStands) {
+    testing::TempDir dir;
+    ScopedEnv env({{"HOLLENMARK_ROOM", "KEEPME"}, {"HOLLENMARK_NET_CHECK", std::nullopt}});
+    const std::uint16_t port = test_relay(dir.path());
+    const std::vector<std::uint8_t> save = testkit::make_save_file(testkit::make_minimal_state());
+    {
+        Screen s(menu_index());
+        MultiplayerDialog host = hosting_dialog(s, port);
+        EXPECT_EQ(text_of(s.ui, host.code_edit), "KEEPME");
+        EXPECT_FALSE(host.kept_update);
+        auto first = join_as_client(port, "KEEPME", 1);
+        auto second = join_as_client(port, "KEEPME", 2);
+        poll_until(host, s, [&] { return text_of(s.ui, host.players_label) == "3 (1, 2, 3)"; });
+        first->close();
+        poll_until(host, s, [&] { return text_of(s.ui, host.players_label) == "2 (1, 3)"; });
+        EXPECT_FALSE(host.session->link.keeps_towns());
+        const MultiplayerDialogResult r = start_multiplayer_game(host, s.ui, s.stack, s.mods, save);
+        ASSERT_EQ(r.kind, Kind::StartGame) << host.status;
+        const auto start = next_peer_message(*second);
+        ASSERT_TRUE(start);
+        EXPECT_EQ(start->from, 0);
+        const auto* record = std::get_if<pm::Start>(&start->message);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->players, 3);
+        EXPECT_EQ(record->left, (std::vector<std::uint8_t>{1}));
+        EXPECT_EQ(record->input_delay, 6u);
+        EXPECT_EQ(record->digest_interval, 600u);
+        EXPECT_EQ(record->save, save);
+    }
+    // The room closes once its players are gone.
+    Screen s(menu_index());
+    MultiplayerDialog host = open_mp_dialog(s);
+    type_into(s.ui, host.relay_edit, fmt::format("ws://127.0.0.1:{}", port));
+    for (int attempt = 0; attempt < 1000 && !std::holds_alternative<mode::Hosting>(host.mode); ++attempt) {
+        press(host, s, host.ok_button);
+        poll_until(host, s, [&] { return std::holds_alternative<mode::Hosting>(host.mode); });
+        if (!host.session) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(std::holds_alternative<mode::Hosting>(host.mode)) << host.status;
+    EXPECT_FALSE(host.kept_update);
+    EXPECT_EQ(host.status, "Room KEEPME is open. Give the code to the players.");
+}
+
+// A guest takes the start from the host only; what came before it reaches
+// the game first, in arrival order.
+TEST(MultiplayerDialog, AGuestStartsFromTheHostsRecordOnly) {
+    ScopedEnv env({{"HOLLENMARK_ROOM", "FORGED"}});
+    const std::uint16_t port = test_relay();
+    Screen hs(menu_index());
+    MultiplayerDialog host = hosting_dialog(hs, port);
+    Screen gs(menu_index());
+    MultiplayerDialog guest = open_mp_dialog(gs);
+    type_into(gs.ui, guest.code_edit, "FORGED");
+    type_into(gs.ui, guest.relay_edit, fmt::format("ws://127.0.0.1:{}", port));
+    press(guest, gs, guest.ok_button);
+    poll_until(guest, gs, [&] { return std::holds_alternative<mode::Guest>(guest.mode); });
+    auto third = join_as_client(port, "FORGED", 2);
+
+    const std::vector<std::uint8_t> save = testkit::make_save_file(testkit::make_minimal_state());
+    pm::Start forged;
+    forged.players = 3;
+    forged.save = save;
+    const pm::Turn first{2, 7, {}};
+    const pm::Turn second{2, 8, {}};
+    third->send(cm::Send{1, net::encode_peer_payload(first)});
+    third->send(cm::Send{1, net::encode_peer_payload(forged)});
+    third->send(cm::Send{1, net::encode_peer_payload(second)});
+    poll_until(guest, gs, [&] { return guest.pending.size() == 2; });
+    EXPECT_TRUE(std::holds_alternative<mode::Guest>(guest.mode));
+    ASSERT_EQ(guest.pending.size(), 2u);
+    EXPECT_EQ(guest.pending[0], (session::ReceivedPeerMessage{2, first}));
+    EXPECT_EQ(guest.pending[1], (session::ReceivedPeerMessage{2, second}));
+
+    poll_until(host, hs, [&] { return text_of(hs.ui, host.players_label) == "3 (1, 2, 3)"; });
+    ASSERT_EQ(start_multiplayer_game(host, hs.ui, hs.stack, hs.mods, save).kind, Kind::StartGame) << host.status;
+    const MultiplayerDialogResult r = poll_until(guest, gs, [] { return false; });
+    ASSERT_EQ(r.kind, Kind::StartGame) << guest.status;
+    auto* game = dynamic_cast<GameScreen*>(r.game.get());
+    ASSERT_TRUE(game && game->online);
+    ASSERT_GE(game->online->pending.size(), 2u);
+    EXPECT_EQ(game->online->pending[0], (session::ReceivedPeerMessage{2, first}));
+    EXPECT_EQ(game->online->pending[1], (session::ReceivedPeerMessage{2, second}));
+}
+
+// The relay's refusal and a connection that ends are the status, and the
+// dialog is back where Host and Join work.
+TEST(MultiplayerDialog, RelayRefusalAndLostConnection) {
+    ScopedEnv env({});
+    const std::uint16_t port = test_relay();
+    Screen s(menu_index());
+    MultiplayerDialog d = open_mp_dialog(s);
+    type_into(s.ui, d.code_edit, "NOSUCH");
+    type_into(s.ui, d.relay_edit, fmt::format("ws://127.0.0.1:{}", port));
+    press(d, s, d.ok_button);
+    poll_until(d, s, [&] { return !d.session; });
+    EXPECT_TRUE(d.status.starts_with("The relay: ")) << d.status;
+    EXPECT_TRUE(std::holds_alternative<mode::Entering>(d.mode));
+    EXPECT_EQ(text_of(s.ui, d.ok_button), "Join");
+    EXPECT_TRUE(s.ui.nodes[*d.ok_button].enabled);
+
+    // A port where something listens that is no relay: no relay starts in
+    // this process, and the connection's end is the status.
+    boost::asio::io_context context;
+    boost::asio::ip::tcp::acceptor taken(context, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    const std::uint16_t busy = taken.local_endpoint().port();
+    std::thread closer([&] {
+        boost::asio::ip::tcp::socket socket(context);
+        boost::system::error_code ec;
+        taken.accept(socket, ec);
+        socket.close(ec);
+    });
+    type_into(s.ui, d.code_edit, "");
+    type_into(s.ui, d.relay_edit, fmt::format("ws://127.0.0.1:{}", busy));
+    press(d, s, d.ok_button);
+    EXPECT_EQ(listeners(busy), (std::vector<std::string>{fmt::format("127.0.0.1:{}", busy)}));
+    poll_until(d, s, [&] { return !d.session; });
+    closer.join();
+    EXPECT_TRUE(d.status.starts_with("No connection: ")) << d.status;
+    EXPECT_EQ(text_of(s.ui, d.ok_button), "Host");
 }
 
 }  // namespace multiplayer_tests
