@@ -97,13 +97,20 @@ std::string room_open_text(const MultiplayerDialog& dialog, const std::string& r
 }
 
 // The relay of a host on this computer: on the loopback addresses only, so
-// that nobody beyond this computer reaches a relay without a password. True
-// when it started; false when the port is taken (the relay there is used).
-bool start_local_relay(std::uint16_t port) {
+// that nobody beyond this computer reaches a relay without a password, and
+// only while this dialog or its game needs it. A port that is taken, by this
+// dialog's relay or another, is used as it is.
+void start_local_relay(MultiplayerDialog& dialog, std::uint16_t port) {
     HostHereOptions loopback;
     loopback.listen_v4 = "127.0.0.1";
     loopback.listen_v6 = "[::1]";
-    return host_here_start_relay_with(port, loopback).has_value();
+    loopback.probe_address = "127.0.0.1";
+    if (auto hosted = host_here_start_stoppable_relay(port, loopback)) {
+        dialog.local_relay = std::move(hosted->running);
+        dialog.local_relay_at = port;
+    } else if (dialog.local_relay_at != port) {
+        dialog.local_relay.reset();
+    }
 }
 
 }  // namespace
@@ -235,11 +242,11 @@ void connect_to_relay(MultiplayerDialog& dialog, ui::UiContext& ui, Settings& se
     const auto log = mp_log();
     if (log->should_log(spdlog::level::info)) log->info("multiplayer: connecting to {}", address);
 
-    std::optional<std::string> server_address;
-    if (const auto port = local_relay_port(address); port && room.empty()) (void)start_local_relay(*port);
     // Release the old connection first: its thread may still be opening it.
     dialog.session.reset();
+    if (const auto port = local_relay_port(address); port && room.empty()) start_local_relay(dialog, *port);
     auto fresh = std::make_shared<MultiplayerSession>(net::connect_relay(address));
+    fresh->local_relay = dialog.local_relay;
     fresh->link.send_relay(dialog.hello);
     if (!room.empty()) {
         fresh->link.send_relay(cm::JoinRoom{room, std::nullopt});
@@ -247,7 +254,9 @@ void connect_to_relay(MultiplayerDialog& dialog, ui::UiContext& ui, Settings& se
     } else {
         fresh->link.send_relay(cm::CreateRoom{multiplayer_environment().room, std::nullopt});
         dialog.status = fmt::format("Opening a room on {}...", address);
-        dialog.server_address = std::move(server_address);
+        // A relay of this process listens on this computer alone: there is
+        // no address for players elsewhere.
+        dialog.server_address.reset();
     }
     dialog.session = std::move(fresh);
 }

@@ -318,6 +318,20 @@ TEST(MultiplayerDialog, HostAndGuestReachTheGame) {
     type_into(again.ui, second.relay_edit, address);
     press(second, again, second.ok_button);
     poll_until(second, again, [&] { return std::holds_alternative<mode::Hosting>(second.mode); });
+    EXPECT_TRUE(std::holds_alternative<mode::Hosting>(second.mode)) << second.status;
+
+    // Once the dialogs and the games are gone, the relay stops listening.
+    started.game.reset();
+    joined.game.reset();
+    host = {};
+    guest = {};
+    second = {};
+    std::vector<std::string> open = listeners(port);
+    for (int i = 0; i < 5000 && !open.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        open = listeners(port);
+    }
+    EXPECT_TRUE(open.empty()) << open.front();
 }
 
 TEST(MultiplayerDialog, JoinStartsNoRelayAndASecondJoinReleasesTheFirst) {

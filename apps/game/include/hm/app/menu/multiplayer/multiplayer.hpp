@@ -8,7 +8,8 @@
 //
 // A host whose relay address names this computer (ws://127.0.0.1:PORT,
 // ws://localhost:PORT, ws://[::1]:PORT) runs the relay inside its own
-// process, listening on the loopback addresses only.
+// process, listening on the loopback addresses only, until neither the
+// dialog nor the game it started needs it.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +56,9 @@ inline constexpr std::uint64_t kMultiplayerInputDelay = 6;
 struct MultiplayerSession {
     explicit MultiplayerSession(std::unique_ptr<net::RelayConnection> connection) : link(std::move(connection)) {}
     session::RelayLink link;
+    // The relay that this process started for the dialog, if any: it stops
+    // taking players once neither the dialog nor the game holds it.
+    std::shared_ptr<void> local_relay;
 };
 
 namespace multiplayer_mode {
@@ -94,6 +98,9 @@ struct MultiplayerDialog {
     MultiplayerMode mode;
     ui::NodeId root = 0;
     std::shared_ptr<MultiplayerSession> session;
+    // The relay this dialog started, and its port.
+    std::shared_ptr<void> local_relay;
+    std::uint16_t local_relay_at = 0;
 };
 
 // Adds the Multiplayer button (a copy of Load) to the main menu dialog at
