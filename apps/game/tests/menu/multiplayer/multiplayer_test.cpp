@@ -116,6 +116,13 @@ MultiplayerDialogResult press(MultiplayerDialog& d, Screen& s, std::optional<ui:
     return multiplayer_dialog_connect(d, s.ui, s.stack, s.settings, button.value_or(0));
 }
 
+// Types the room code and a relay address on this computer and presses Ok.
+void host_or_join(MultiplayerDialog& d, Screen& s, const std::string& code, std::uint16_t port) {
+    type_into(s.ui, d.code_edit, code);
+    type_into(s.ui, d.relay_edit, fmt::format("ws://127.0.0.1:{}", port));
+    press(d, s, d.ok_button);
+}
+
 TEST(MultiplayerDialog, OpensRelabelledWithTheStoredOrDefaultAddress) {
     ScopedEnv env({});
     for (const std::optional<std::string> stored : {std::optional<std::string>(), std::optional<std::string>("ws://relay.example:9")}) {
@@ -339,9 +346,7 @@ TEST(MultiplayerDialog, JoinStartsNoRelayAndASecondJoinReleasesTheFirst) {
     const std::uint16_t port = free_port();
     Screen s(menu_index());
     MultiplayerDialog d = open_mp_dialog(s);
-    type_into(s.ui, d.code_edit, "ABC");
-    type_into(s.ui, d.relay_edit, fmt::format("ws://127.0.0.1:{}", port));
-    press(d, s, d.ok_button);
+    host_or_join(d, s, "ABC", port);
     const std::weak_ptr<MultiplayerSession> first = d.session;
     ASSERT_FALSE(first.expired());
     EXPECT_TRUE(listeners(port).empty());
@@ -416,8 +421,7 @@ std::optional<session::ReceivedPeerMessage> next_peer_message(server::testing::R
 
 MultiplayerDialog hosting_dialog(Screen& s, std::uint16_t port) {
     MultiplayerDialog d = open_mp_dialog(s);
-    type_into(s.ui, d.relay_edit, fmt::format("ws://127.0.0.1:{}", port));
-    press(d, s, d.ok_button);
+    host_or_join(d, s, "", port);
     poll_until(d, s, [&] { return std::holds_alternative<mode::Hosting>(d.mode); });
     EXPECT_TRUE(std::holds_alternative<mode::Hosting>(d.mode)) << d.status;
     return d;
@@ -478,9 +482,7 @@ TEST(MultiplayerDialog, AGuestStartsFromTheHostsRecordOnly) {
     MultiplayerDialog host = hosting_dialog(hs, port);
     Screen gs(menu_index());
     MultiplayerDialog guest = open_mp_dialog(gs);
-    type_into(gs.ui, guest.code_edit, "FORGED");
-    type_into(gs.ui, guest.relay_edit, fmt::format("ws://127.0.0.1:{}", port));
-    press(guest, gs, guest.ok_button);
+    host_or_join(guest, gs, "FORGED", port);
     poll_until(guest, gs, [&] { return std::holds_alternative<mode::Guest>(guest.mode); });
     auto third = join_as_client(port, "FORGED", 2);
 
@@ -517,9 +519,7 @@ TEST(MultiplayerDialog, RelayRefusalAndLostConnection) {
     const std::uint16_t port = test_relay();
     Screen s(menu_index());
     MultiplayerDialog d = open_mp_dialog(s);
-    type_into(s.ui, d.code_edit, "NOSUCH");
-    type_into(s.ui, d.relay_edit, fmt::format("ws://127.0.0.1:{}", port));
-    press(d, s, d.ok_button);
+    host_or_join(d, s, "NOSUCH", port);
     poll_until(d, s, [&] { return !d.session; });
     EXPECT_TRUE(d.status.starts_with("The relay: ")) << d.status;
     EXPECT_TRUE(std::holds_alternative<mode::Entering>(d.mode));
