@@ -176,9 +176,10 @@ TEST(DisplayRun, APersonFoundsATownInTheWindowAndItsScreenshotReads) {
     auto clock = std::make_shared<ScriptedClock>();
     app.clock = clock;
 
-    // The script: New, then found the town, then a second of the game, then
-    // the screenshot key; each step waits for what it needs on screen.
-    enum class Step { New, Found, Play, Shoot, Wait, Done };
+    // The script: New, then found the town, then the toolbar's town status
+    // button, then a second of the game, then the screenshot key; each step
+    // waits for what it needs on screen.
+    enum class Step { New, Found, Play, Status, Shoot, Wait, Done };
     Step step = Step::New;
     int reads = 0, since = 0;
     std::string last_screen;
@@ -198,7 +199,10 @@ TEST(DisplayRun, APersonFoundsATownInTheWindowAndItsScreenshotReads) {
             if (since > 5 && click_control(app, "buttonOk")) next(Step::Play);
             break;
         case Step::Play:
-            if (last_screen == kGameScreenName) next(Step::Shoot);
+            if (last_screen == kGameScreenName) next(Step::Status);
+            break;
+        case Step::Status:
+            if (since > 5 && click_control(app, "utilityStatus")) next(Step::Shoot);
             break;
         case Step::Shoot:
             if (since > 30) {
@@ -234,11 +238,12 @@ TEST(DisplayRun, APersonFoundsATownInTheWindowAndItsScreenshotReads) {
     ASSERT_TRUE(shot) << shots[0];
     EXPECT_EQ(shot->width, kWidth);
     EXPECT_EQ(shot->height, kHeight);
-    // The toolbar's speed reads as the game runs it.
+    // The toolbar's speed reads as the game runs it, and the status bar's
+    // population line as the town stands.
     std::string text;
     for (const int floor : {0, 140})
         if (const auto reading = ocr_reading(*shot, floor)) text += *reading;
-    EXPECT_NE(text.find("1x"), std::string::npos) << text;
+    for (const char* label : {"1x", "adults,", "children"}) EXPECT_NE(text.find(label), std::string::npos) << label << " in:\n" << text;
     if (!HasFailure()) fs::remove_all(user);
 }
 

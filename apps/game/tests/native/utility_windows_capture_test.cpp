@@ -140,7 +140,8 @@ TEST_F(UtilityWindowsRun, AStatusIconSelectsACitizenWithThatStatus) {
 TEST_F(UtilityWindowsRun, TheStatusBarIsDrawnAndReads) {
     ASSERT_EQ(run().run.status, 0) << run().run.err;
     expect_like_reference(run().picture, "utility_status_bar.png");
-    expect_reads(run().picture, {"Town of", "Millbrook", "Early spring", "adults", "Health", "Mood", "Firewood"});
+    // The population line is read whole, figures and all.
+    expect_reads(run().picture, {"Town of", "Millbrook", "Early spring", text_at(2), "Health", "Mood", "Firewood"});
 }
 
 }  // namespace
