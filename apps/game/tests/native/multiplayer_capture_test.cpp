@@ -175,8 +175,10 @@ TEST_F(MultiplayerRun, HostAndGuestReachTheSameTown) {
     guest.probes = fs::absolute("mp_guest_game.jsonl");
     host.env = host_env();
     guest.env = guest_env();
-    const std::vector<std::string> in_game = {"--probe", "state@13", "--probe", "town@13.1",
-                                              "--probe", "state@16", "--probe", "town@16.1"};
+    // Loading the game takes long on a loaded machine: the probes leave it
+    // ten seconds.
+    const std::vector<std::string> in_game = {"--probe", "state@20", "--probe", "town@20.1",
+                                              "--probe", "state@23", "--probe", "town@23.1"};
     std::vector<std::string> h = open_dialog_args(relay);
     h.insert(h.end(), {"--press", "buttonOk@5.0", "--probe", "ui textTerrain@8.8", "--press", "buttonOk@9.0",
                        "--probe", "state@9.6", "--press", "imageSaveIcon@9.8", "--press", "buttonLoad@10.1"});
@@ -184,8 +186,8 @@ TEST_F(MultiplayerRun, HostAndGuestReachTheSameTown) {
     std::vector<std::string> g = open_dialog_args(relay);
     g.insert(g.end(), {"--text", "editName=mpdemo@4.9", "--press", "buttonOk@7.0"});
     g.insert(g.end(), in_game.begin(), in_game.end());
-    host.args = timed(h, fs::absolute("mp_host_game.png"), "16.5", host.probes);
-    guest.args = timed(g, fs::absolute("mp_guest_game.png"), "16.5", guest.probes);
+    host.args = timed(h, fs::absolute("mp_host_game.png"), "23.5", host.probes);
+    guest.args = timed(g, fs::absolute("mp_guest_game.png"), "23.5", guest.probes);
     run_both(host, guest);
     ASSERT_EQ(host.run.status, 0) << host.run.err;
     ASSERT_EQ(guest.run.status, 0) << guest.run.err;
