@@ -36,20 +36,41 @@ std::string this_computer_relay_address(std::uint16_t port, const HostHereOption
     return fmt::format("ws://{}:{}", local.address().to_string(), port);
 }
 
-std::optional<std::string> host_here_start_relay_with(std::uint16_t port, const HostHereOptions& options) {
+namespace {
+
+server::ServerConfig host_here_config(std::uint16_t port, const HostHereOptions& options) {
     server::ServerConfig config;
     config.listen = fmt::format("{}:{}", options.listen_v4, port);
     // ws://[::1]:PORT counts as local, so the relay answers there too.
     config.also_listen = fmt::format("{}:{}", options.listen_v6, port);
     config.store.reset();
     config.room_limit = 100;
-    const auto started = server::start_relay_server(config);
+    return config;
+}
+
+void log_port_taken(std::uint16_t port, const std::string& why) {
+    core::logger("hollenmark::platform::host_here")
+        ->info("multiplayer: port {} is taken ({}); using the server there", port, why);
+}
+
+}  // namespace
+
+std::optional<std::string> host_here_start_relay_with(std::uint16_t port, const HostHereOptions& options) {
+    const auto started = server::start_relay_server(host_here_config(port, options));
     if (!started) {
-        core::logger("hollenmark::platform::host_here")
-            ->info("multiplayer: port {} is taken ({}); using the server there", port, started.error());
+        log_port_taken(port, started.error());
         return std::nullopt;
     }
     return this_computer_relay_address(port, options);
+}
+
+std::optional<HostedRelay> host_here_start_stoppable_relay(std::uint16_t port, const HostHereOptions& options) {
+    auto started = server::start_stoppable_relay_server(host_here_config(port, options));
+    if (!started) {
+        log_port_taken(port, started.error());
+        return std::nullopt;
+    }
+    return HostedRelay{this_computer_relay_address(port, options), std::move(started->running)};
 }
 
 std::optional<std::string> host_here_start_relay(std::uint16_t port) {

@@ -24,12 +24,18 @@ std::string table_entry(ui::UiContext& ui, std::string_view table, std::uint64_t
 
 }  // namespace
 
-std::optional<MapParamsDialog> open_map_params_dialog(ui::UiContext& ui, DialogStack& stack,
-                                                      const sim::NewGameParams& params, std::uint32_t option_flags) {
+std::optional<ui::NodeId> open_map_params_root(ui::UiContext& ui, DialogStack& stack) {
     const OpenResult opened = open_modal_dialog(stack, ui, kMapParamsDialog);
     if (!opened.opened) return std::nullopt;
+    return stack.dialogs[opened.index].root;
+}
+
+std::optional<MapParamsDialog> open_map_params_dialog(ui::UiContext& ui, DialogStack& stack,
+                                                      const sim::NewGameParams& params, std::uint32_t option_flags) {
+    const auto root = open_map_params_root(ui, stack);
+    if (!root) return std::nullopt;
     MapParamsDialog d;
-    d.root = stack.dialogs[opened.index].root;
+    d.root = *root;
     d.edit = ui::find_node_by_name(ui, d.root, "editName");
     if (d.edit) {
         ui::set_node_text(ui, *d.edit, params.town_name);

@@ -43,7 +43,7 @@ TEST(ClickGameRun, EveryBuildingOfTheDemoIsPlacedWithClicksAlone) {
         args.insert(args.end(), steps.begin(), steps.end());
     };
     // New on the main menu, then Found the town in its dialog.
-    click("123,82", 4.6);
+    click("123,68", 4.6);
     click("438,299", 4.9);
     args.insert(args.end(), {"--probe", "stock@6.6"});
     // The toolbar's build menu stays open while its tools are used.

@@ -3,10 +3,12 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <utility>
 #include <thread>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <fmt/core.h>
@@ -68,6 +70,7 @@ struct Listener {
     std::vector<tcp::acceptor> acceptors;
     std::shared_ptr<ServerState> state;
     std::atomic<std::uint64_t> next_id{0};
+    std::atomic<bool> stopping{false};
 };
 
 void start_connection_thread(Listener& l, std::shared_ptr<asio::io_context> context, tcp::socket socket) {
@@ -118,6 +121,7 @@ void start_connection_thread(Listener& l, std::shared_ptr<asio::io_context> cont
 }
 
 void accept_next(Listener& l, tcp::acceptor& acceptor) {
+    if (l.stopping || !acceptor.is_open()) return;
     // The connection's socket belongs to the context that its own thread runs.
     auto context = std::make_shared<asio::io_context>(1);
     auto socket = std::make_shared<tcp::socket>(*context);
@@ -129,19 +133,27 @@ void accept_next(Listener& l, tcp::acceptor& acceptor) {
     });
 }
 
-void relay_accept_loop(std::unique_ptr<Listener> listener) {
+void relay_accept_loop(std::shared_ptr<Listener> listener) {
     set_current_thread_name("hollenmark-server");
     for (auto& acceptor : listener->acceptors) accept_next(*listener, acceptor);
-    for (;;) {
+    while (!listener->stopping) {
         listener->context->run();
         listener->context->restart();
     }
 }
 
-}  // namespace
+// Closes the listeners on their own thread and ends its loop.
+void stop_listener(const std::shared_ptr<Listener>& listener) {
+    asio::post(*listener->context, [listener] {
+        listener->stopping = true;
+        error_code ignored;
+        for (auto& acceptor : listener->acceptors) acceptor.close(ignored);
+        listener->context->stop();
+    });
+}
 
-std::expected<std::string, std::string> start_relay_server(const ServerConfig& config,
-                                                           std::shared_ptr<const ServerGame> game) {
+std::expected<std::pair<std::string, std::shared_ptr<Listener>>, std::string> start_listener(
+    const ServerConfig& config, std::shared_ptr<const ServerGame> game) {
     // The game data first: a relay that was asked to run rooms' games and
     // cannot would have its players check each other without being told.
     if (!game && config.game_data) {
@@ -150,7 +162,7 @@ std::expected<std::string, std::string> start_relay_server(const ServerConfig& c
         game = std::make_shared<const ServerGame>(std::move(*own));
         server_log()->info("running rooms' games on the game data in {}", config.game_data->string());
     }
-    auto listener = std::make_unique<Listener>();
+    auto listener = std::make_shared<Listener>();
     listener->context = std::make_unique<asio::io_context>(1);
     auto first = bind_listener(*listener->context, config.listen);
     if (!first) return std::unexpected(first.error());
@@ -180,13 +192,35 @@ std::expected<std::string, std::string> start_relay_server(const ServerConfig& c
     listener->state->server_game = std::move(game);
     listener->state->watch_limits = config.watch_limits;
     try {
-        std::thread(relay_accept_loop, std::move(listener)).detach();
+        std::thread(relay_accept_loop, listener).detach();
     } catch (const std::system_error& e) {
         return std::unexpected(e.code().message());
     }
     const auto address = endpoint_text(local);
     server_log()->info("server (protocol {}) on ws://{}", net::kProtocolVersion, address);
-    return address;
+    return std::pair{address, std::move(listener)};
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> start_relay_server(const ServerConfig& config,
+                                                           std::shared_ptr<const ServerGame> game) {
+    auto started = start_listener(config, std::move(game));
+    if (!started) return std::unexpected(std::move(started.error()));
+    return std::move(started->first);
+}
+
+std::expected<StoppableRelay, std::string> start_stoppable_relay_server(const ServerConfig& config) {
+    auto started = start_listener(config, nullptr);
+    if (!started) return std::unexpected(std::move(started.error()));
+    std::shared_ptr<Listener> listener = std::move(started->second);
+    // The handle's last copy stops the listener; the thread keeps its own
+    // reference until its loop has ended.
+    auto running = std::shared_ptr<void>(nullptr, [listener](void*) mutable {
+        stop_listener(listener);
+        listener.reset();
+    });
+    return StoppableRelay{std::move(started->first), std::move(running)};
 }
 
 }  // namespace hm::server

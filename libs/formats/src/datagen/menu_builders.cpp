@@ -62,7 +62,7 @@ TextPart text_of(std::string_view table, std::string_view key) {
 // A button of the interface sheet's four faces, as they are painted, with a
 // text label.
 void put_button(Out& out, const std::string& base, const std::string& name, std::string_view table,
-                std::string_view text_key) {
+                std::string_view text_key, std::string_view label_name = {}) {
     static constexpr std::array<std::string_view, 4> kFaces{"FaceNormal", "FaceDisabled", "FaceHover", "FacePressed"};
     ButtonPart part;
     for (std::size_t i = 0; i < kFaces.size(); ++i) {
@@ -74,7 +74,7 @@ void put_button(Out& out, const std::string& base, const std::string& name, std:
                                           c));
         part.faces[i] = key;
     }
-    const std::string label = base + name + "Label";
+    const std::string label = label_name.empty() ? base + name + "Label" : base + std::string(label_name);
     out.emplace_back(label, element_of(TextDescription{text_of(table, text_key)}, anchored(kCentre)));
     part.label = label;
     out.emplace_back(base + name, element_of(ButtonDescription{part}, anchored(kCentre, kButtonWidth, kButtonHeight)));
@@ -106,11 +106,11 @@ void put_panel_dialog(Out& out, const std::string& base, const std::string& chil
     out.emplace_back(base + std::string(object), make_dialog(d));
 }
 
-// One row of a form: the caption "label" + the control's name from its first
+// One row of a form: the caption `prefix` + the control's name from its first
 // capital (editName: labelName), then the control; the row joins the column.
 void put_labelled_row(Out& out, std::vector<CrsReference>& column, const std::string& base, const std::string& table,
-                      const std::string& control, Resource element) {
-    const std::string label = "label" + control.substr(control.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
+                      const std::string& control, Resource element, std::string_view prefix = "label") {
+    const std::string label = std::string(prefix) + control.substr(control.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
     out.emplace_back(base + label,
                      element_of(TextDescription{text_of(table, label)}, anchored(kMiddleLeft, 90, kButtonHeight)));
     out.emplace_back(base + control, std::move(element));
@@ -192,14 +192,16 @@ std::vector<std::pair<std::string, Resource>> main_menu_resources() {
     Out out;
     const std::string menu = "Dialog/MainMenu.rsc:";
     std::vector<CrsReference> column;
+    // Load's caption is "labelLoadGame", the one that the multiplayer
+    // button's copy of Load renames.
     for (const std::string& name : main_menu_button_names()) {
-        put_button(out, menu, name, kMenuStringsKey, name);
+        put_button(out, menu, name, kMenuStringsKey, name, name == "buttonLoad" ? "labelLoadGame" : "");
         column.push_back(menu + name);
     }
     ElementCommon left = anchored(kMiddleLeft);
     left.margin_left = 48;
-    out.emplace_back(menu + "column", element_of(RibbonDescription{true, false, 6, column}, left));
-    put_screen_dialog(out, menu, menu + "column", "resource");
+    out.emplace_back(menu + "buttonList", element_of(RibbonDescription{true, false, 6, column}, left));
+    put_screen_dialog(out, menu, menu + "buttonList", "resource");
 
     const std::string build = "Dialog/BuildId.rsc:";
     out.emplace_back(build + "imageLogo", element_of(ImageDescription{ImagePart{std::string(kInterfaceSheetKey), "Icon", 16, 16}},
@@ -314,31 +316,36 @@ std::vector<std::pair<std::string, Resource>> map_params_dialog_resources() {
     Out out;
     const std::string base = "Dialog/MapParams.rsc:";
     const std::string table(kMapParamsStringsKey);
+    // The captions are "desc..." and the title "labelTitle", and the seed is
+    // an edit, as the multiplayer dialog that relabels this one expects.
     const std::vector<std::pair<std::string, std::string>> strings = {
-        {"title", "This town"},          {"labelName", "Name"},         {"labelSeed", "Seed"},
-        {"labelCondition", "Start"},     {"labelTerrain", "Terrain"},   {"labelClimate", "Climate"},
-        {"labelTerrainSize", "Size"},    {"labelDisaster", "Disasters"}, {"buttonNewName", "Another name"},
-        {"buttonOk", "Rename"},          {"buttonCancel", "Back"},
+        {"labelTitle", "This town"},    {"descName", "Name"},          {"descSeed", "Seed"},
+        {"descCondition", "Start"},     {"descTerrain", "Terrain"},    {"descClimate", "Climate"},
+        {"descTerrainSize", "Size"},    {"descDisaster", "Disasters"}, {"buttonNewName", "Another name"},
+        {"buttonOk", "Rename"},         {"buttonCancel", "Back"},
     };
     // The read-only fields show entries of these two tables by index.
     out.emplace_back("Dialog/StringTable.rsc:terrainSize",
                      make_string_table({{"small", "Small"}, {"medium", "Medium"}, {"large", "Large"}}));
     out.emplace_back("Dialog/StringTable.rsc:disaster", make_string_table({{"on", "On"}, {"off", "Off"}}));
 
-    std::vector<CrsReference> column{base + "title"};
-    out.emplace_back(base + "title", element_of(TextDescription{text_of(table, "title")}, anchored(kCentre)));
+    std::vector<CrsReference> column{base + "labelTitle"};
+    out.emplace_back(base + "labelTitle", element_of(TextDescription{text_of(table, "labelTitle")}, anchored(kCentre)));
     const auto row = [&](const std::string& control, Resource element) {
-        put_labelled_row(out, column, base, table, control, std::move(element));
+        put_labelled_row(out, column, base, table, control, std::move(element), "desc");
     };
     EditDescription name;
     name.font = std::string(kTestFontKey);
     name.max_length = 24;
     row("editName", element_of(name, anchored(kMiddleLeft, 180, kButtonHeight)));
+    EditDescription seed = name;
+    seed.max_length = 20;
+    seed.allowed_chars = "0123456789";
+    row("numberSeed", element_of(seed, anchored(kMiddleLeft, 180, kButtonHeight)));
     TextPart value;
     value.font = std::string(kTestFontKey);
     value.text_align = 1;
-    for (const char* field : {"numberSeed", "textCondition", "textTerrain", "textClimate", "textTerrainSize",
-                              "textDisaster"})
+    for (const char* field : {"textCondition", "textTerrain", "textClimate", "textTerrainSize", "textDisaster"})
         row(field, element_of(TextDescription{value}, anchored(kMiddleLeft, 180, kButtonHeight)));
 
     put_form_end(out, column, base, table, {"buttonNewName", "buttonOk", "buttonCancel"});

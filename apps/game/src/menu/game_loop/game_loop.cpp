@@ -156,7 +156,8 @@ void MenuScreen::load(LoopContext& ctx) {
 void MenuScreen::enter(LoopContext& ctx) {
     ui::UiContext& ui = ctx.ui();
     DialogStack stack = new_dialog_state(ui);
-    if (open_dialog(stack, ui, kMainMenuDialog).opened && !vanilla_mode()) add_multiplayer_button_unbuilt();
+    if (const OpenResult menu = open_dialog(stack, ui, kMainMenuDialog); menu.opened)
+        add_multiplayer_button(ui, stack, menu.index);
     if (const OpenResult notice = open_dialog(stack, ui, kBuildIdDialog); notice.opened) {
         if (const auto node = ui::find_node_by_name(ui, stack.dialogs[notice.index].root, "textBuildNotice")) {
             const ui::UiNode& n = ui.nodes[*node];
@@ -222,10 +223,11 @@ Transition MenuScreen::update(LoopContext& ctx, float dt) {
         // While the multiplayer dialog is open a loaded save never starts a
         // single-player game: it is the host's, or it is dropped.
         const std::optional<sim::SaveFile> save = std::exchange(pending_load, std::nullopt);
-        MultiplayerAnswer answer = (!save || raw.empty())
-                                       ? multiplayer_room_status_unbuilt(*multiplayer_dialog)
-                                       : start_multiplayer_game_unbuilt(*multiplayer_dialog, std::move(raw));
-        if (answer.kind == MultiplayerAnswer::Kind::StartGame && answer.game) {
+        MultiplayerDialogResult answer =
+            (!save || raw.empty())
+                ? multiplayer_room_status(*multiplayer_dialog, ctx.ui(), *open_dialogs, ctx.mods)
+                : start_multiplayer_game(*multiplayer_dialog, ctx.ui(), *open_dialogs, ctx.mods, std::move(raw));
+        if (answer.kind == MultiplayerDialogResult::Kind::StartGame && answer.game) {
             multiplayer_dialog.reset();
             return switch_to_game_loading(ctx.rng, std::move(answer.game));
         }
@@ -278,18 +280,19 @@ Transition MenuScreen::ui_event(LoopContext& ctx, const UiPointerEvent& event) {
 
     if (multiplayer_dialog && open_dialogs) {
         if (!click) return Transition::stay();
-        MultiplayerAnswer answer = multiplayer_dialog_connect_unbuilt(*multiplayer_dialog, node);
+        MultiplayerDialogResult answer =
+            multiplayer_dialog_connect(*multiplayer_dialog, ui, *open_dialogs, ctx.options.store, node);
         switch (answer.kind) {
-        case MultiplayerAnswer::Kind::Closed: multiplayer_dialog.reset(); break;
-        case MultiplayerAnswer::Kind::ChooseSave:
+        case MultiplayerDialogResult::Kind::Closed: multiplayer_dialog.reset(); break;
+        case MultiplayerDialogResult::Kind::ChooseSave:
             save_dialog = save_load_dialog(ui, *open_dialogs, true, false);
             if (save_dialog) {
                 save_dialog->host_save_choice = true;
                 save_dialog->keep_bytes = true;
             }
             break;
-        case MultiplayerAnswer::Kind::KeepOpen: break;
-        case MultiplayerAnswer::Kind::StartGame: break;  // not expected here: the screen is dropped
+        case MultiplayerDialogResult::Kind::KeepOpen: break;
+        case MultiplayerDialogResult::Kind::StartGame: break;  // not expected here: the screen is dropped
         }
         return Transition::stay();
     }
@@ -354,7 +357,11 @@ Transition MenuScreen::ui_event(LoopContext& ctx, const UiPointerEvent& event) {
         return Transition::stay();
     }
     if (on("buttonMultiplayer")) {
-        if (open_dialogs) multiplayer_dialog = map_params_dialog_unbuilt("buttonMultiplayer");
+        if (open_dialogs) {
+            // A new dialog replaces an older one, whose session goes with it.
+            if (multiplayer_dialog) close_dialog_by_root(*open_dialogs, ui, multiplayer_dialog->root);
+            multiplayer_dialog = map_params_dialog(ui, *open_dialogs, ctx.options.store, *ctx.resources);
+        }
         return Transition::stay();
     }
     if (on("buttonQuit")) return Transition::quit();

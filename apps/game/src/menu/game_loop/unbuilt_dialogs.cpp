@@ -1,51 +1,13 @@
-// The stand-ins of the dialogs that the main menu opens but other parts of
-// the program build.
+// The stand-in of the game start from a scenario, which the main menu's
+// scenario dialog asks for but another part of the program builds.
 #include "hm/app/menu/game_loop/unbuilt_dialogs.hpp"
 
 #include <atomic>
 
 #include "hm/app/menu/game_loop/game_loop.hpp"
-#include "hm/core/log.hpp"
 #include "hm/core/unbuilt.hpp"
 
 namespace hm::app {
-
-namespace {
-
-void not_implemented(std::string_view button) {
-    const auto log = core::logger(kMenuLog);
-    if (log->should_log(spdlog::level::info)) log->info("menu: {} is not implemented yet", button);
-}
-
-}  // namespace
-
-std::optional<UnbuiltMultiplayerDialog> map_params_dialog_unbuilt(std::string_view button) {
-    not_implemented(button);
-    return std::nullopt;
-}
-
-void add_multiplayer_button_unbuilt() {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "add_multiplayer_button");
-}
-
-MultiplayerAnswer multiplayer_dialog_connect_unbuilt(UnbuiltMultiplayerDialog&, ui::NodeId) {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "multiplayer_dialog_connect");
-    return {};
-}
-
-MultiplayerAnswer multiplayer_room_status_unbuilt(UnbuiltMultiplayerDialog&) {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "multiplayer_room_status");
-    return {};
-}
-
-MultiplayerAnswer start_multiplayer_game_unbuilt(UnbuiltMultiplayerDialog&, std::vector<std::uint8_t>) {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "start_multiplayer_game");
-    return {};
-}
 
 std::unique_ptr<ScreenLoop> start_scenario_unbuilt(std::size_t) {
     static std::atomic<bool> seen{false};

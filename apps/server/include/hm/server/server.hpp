@@ -42,6 +42,15 @@ struct ServerConfig {
 std::expected<std::string, std::string> start_relay_server(const ServerConfig& config,
                                                            std::shared_ptr<const ServerGame> game = nullptr);
 
+// A relay that stops taking connections once the last copy of its handle is
+// gone: its listeners close and its listener thread ends, and the
+// connections already open go on until their players leave.
+struct StoppableRelay {
+    std::string address;  // as start_relay_server gives it
+    std::shared_ptr<void> running;
+};
+std::expected<StoppableRelay, std::string> start_stoppable_relay_server(const ServerConfig& config);
+
 // Names the calling thread; the system takes at most 15 bytes, so longer
 // names are cut there (never inside a UTF-8 sequence).
 std::string thread_name_within_limit(std::string_view name);

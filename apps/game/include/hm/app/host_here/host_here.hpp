@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -22,6 +23,15 @@ struct HostHereOptions {
     std::uint16_t probe_port = 9;
 };
 std::optional<std::string> host_here_start_relay_with(std::uint16_t port, const HostHereOptions& options);
+
+// A relay as above that stops taking connections once the last copy of
+// `running` is gone (the connections open then go on until their players
+// leave). Nothing when the port is taken.
+struct HostedRelay {
+    std::string address;  // for the other players
+    std::shared_ptr<void> running;
+};
+std::optional<HostedRelay> host_here_start_stoppable_relay(std::uint16_t port, const HostHereOptions& options);
 
 // "ws://{address}:{port}" with the local address through which this computer
 // would reach the probe address (a connected UDP socket, which sends

@@ -25,6 +25,11 @@ struct MapParamsDialog {
     bool operator==(const MapParamsDialog&) const = default;
 };
 
+// Opens the dialog resource as the modal one; its root, or none when it does
+// not open. The in-game dialog and the main menu's multiplayer dialog both
+// open it so.
+std::optional<ui::NodeId> open_map_params_root(ui::UiContext& ui, DialogStack& stack);
+
 // Opens the dialog as the modal one and fills its fields: the name with the
 // caret after its last character, the seed in unsigned decimal, the start,
 // terrain and climate names, the size and the disaster setting (bit 6 of the

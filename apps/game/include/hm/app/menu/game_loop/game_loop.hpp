@@ -18,6 +18,7 @@
 #include "hm/app/loops/dialog_host.hpp"
 #include "hm/app/loops/screens.hpp"
 #include "hm/app/menu/game_loop/unbuilt_dialogs.hpp"
+#include "hm/app/menu/multiplayer/multiplayer.hpp"
 #include "hm/app/menu/new_game/new_game.hpp"
 #include "hm/app/ui/mods/mods.hpp"
 #include "hm/app/ui/options/options.hpp"
@@ -80,7 +81,7 @@ public:
     std::optional<DialogStack> open_dialogs;
     std::optional<ScenarioDialog> scenario_dialog;
     std::optional<ModListDialog> mod_dialog;
-    std::optional<UnbuiltMultiplayerDialog> multiplayer_dialog;
+    std::optional<MultiplayerDialog> multiplayer_dialog;
     std::optional<WorldView> scene_view;
     std::optional<OptionsDialog> options_dialog;
     std::optional<SaveLoadDialog> save_dialog;
