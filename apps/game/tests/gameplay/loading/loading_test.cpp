@@ -11,6 +11,7 @@
 #include "../game_support.hpp"
 #include "hm/app/gameplay/frame/frame.hpp"
 #include "hm/app/gameplay/loading/loading.hpp"
+#include "hm/app/gameplay/network/resync.hpp"
 #include "hm/app/loops/loaders.hpp"
 #include "hm/app/saves/save_store.hpp"
 #include "hm/app/ui/pause_menu/pause_menu.hpp"
@@ -319,3 +320,43 @@ TEST(LoadSelectedSave, TheSaveBeingLoadedIsKeptFromARecording) {
 
 }  // namespace
 }  // namespace hm::app::loading_tests
+
+// A game saved into memory for a reload comes back as the same town, both
+// after the reload and when a held index refuses it (the old screen is gone:
+// the saved bytes are all that is left of the game).
+TEST(ReloadGame, TheTownComesBackWhetherTheReloadIsDoneOrRefused) {
+    install_game_loading();
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held);
+        AppContext app = demo_context();
+        std::vector<std::uint8_t> bytes;
+        std::expected<sim::Digest, std::string> before;
+        {
+            auto screen = demo_game(app);
+            LoopContext ctx = loop_context(app);
+            screen->speed_index = 3;
+            for (int i = 0; i < 30; ++i) (void)game_frame_update(*screen, ctx, kUpdateDt);
+            auto saved = save_game(*screen, *app.resources, {}, {}, std::nullopt, std::nullopt);
+            ASSERT_TRUE(saved);
+            bytes = std::move(*saved);
+            before = game_state_digest(*screen, *app.resources, 0);
+            ASSERT_TRUE(before) << before.error();
+        }
+        std::shared_ptr<const formats::ResourceIndex> clone = held ? app.resources : nullptr;
+        testkit::LogCapture log(kGameLog);
+        app.reload = ReloadGame{std::move(bytes)};
+        app_update(app, kUpdateDt);
+        EXPECT_EQ(app.screens.current->name(), "Game/Global");
+        EXPECT_EQ(log.text().find("error the packages are still in use") != std::string::npos, held) << log.text();
+        EXPECT_EQ(log.text().find("warning the mods were not changed") != std::string::npos, held) << log.text();
+        GameScreen* game = nullptr;
+        for (int i = 0; i < 1000 && !game; ++i) {
+            app_update(app, kUpdateDt);
+            game = dynamic_cast<GameScreen*>(app.screens.current.get());
+        }
+        ASSERT_NE(game, nullptr);
+        ASSERT_NE(game->town(), nullptr);
+        EXPECT_EQ(game_state_digest(*game, *app.resources, 0), before);
+    }
+    set_saved_game_maker(nullptr);
+}
