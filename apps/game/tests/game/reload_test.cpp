@@ -199,10 +199,11 @@ TEST(Reload, AHeldIndexRefusesTheReload) {
             testkit::LogCapture log(kGameLog);
             app.reload = c.request;
             app_update(app, kUpdateDt);
-            if (std::holds_alternative<ReloadGame>(c.request))
+            if (std::holds_alternative<ReloadGame>(c.request)) {
                 EXPECT_NE(log.text().find("error reload: the game saved to memory does not read back: "),
                           std::string::npos)
                     << log.text();
+            }
             const bool refused = log.text().find("error the packages are still in use; the mods are not reloaded\n") !=
                                  std::string::npos;
             EXPECT_EQ(refused, held) << log.text();
