@@ -325,11 +325,21 @@ void app_redraw(App& app, EventLoopControl& loop) {
     frame_hitch_check();
 }
 
+namespace {
+// The installer is started from a dialog, so a context is there; were it
+// not, the packages are in the data folder for the next scan.
+void mods_installed(App& app, ModsInstalled installed) {
+    if (app.context) add_installed_mods(*app.context, std::move(installed.packages));
+}
+}  // namespace
+
 void app_window_event(App& app, HandlerEvent event, EventLoopControl& loop) {
     std::visit(Overloaded{
                    [&](Resumed) { resumed(app, loop); },
                    [&](AppEvent& e) {
-                       std::visit([&](RendererReady& ready) { renderer_ready(app, std::move(ready.renderer)); }, e);
+                       std::visit(Overloaded{[&](RendererReady& ready) { renderer_ready(app, std::move(ready.renderer)); },
+                                             [&](ModsInstalled& installed) { mods_installed(app, std::move(installed)); }},
+                                  e);
                        build_context_when_ready(app, loop);
                    },
                    [&](AboutToWait) {

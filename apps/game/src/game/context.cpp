@@ -11,6 +11,8 @@
 #include "hm/formats/pkg/package.hpp"
 #include "hm/formats/registry/registry.hpp"
 #include "hm/core/unbuilt.hpp"
+#include "hm/mods/packages/scan.hpp"
+#include "hm/sim/persist/sim_load.hpp"
 
 namespace hm::app {
 
@@ -144,12 +146,121 @@ std::expected<AppContext, std::string> app_context_new(std::vector<PackageFile> 
     return ctx;
 }
 
+namespace {
+std::atomic<SavedGameMaker> g_saved_game_maker{nullptr};
+
+// The loader of the global data, then the loading dialog, then `next`: the
+// boot chain without its splash.
+std::unique_ptr<ScreenLoop> reload_chain(std::unique_ptr<ScreenLoop> next) {
+    auto loading = std::make_unique<DialogLoaderLoop>(std::string(kLoadingDialog), std::move(next), kLoadingSeconds);
+    return std::make_unique<LoaderLoop>("Game/Global", LoaderJob(&global_data_job), std::move(loading));
+}
+
+// The choices as keys of the settings store, then every option, then the file.
+void record_mod_choices(GameOptions& options, const ModList& mods) {
+    for (const ModPackage& mod : mods.mods) {
+        // The scan and the installer refuse names that would not read back as
+        // a key; a refusal here would still leave the store as it was.
+        (void)settings_set_bool(options.store, "ModEnabled_", mod.name, mod.enabled);
+        (void)settings_set_int(options.store, "ModIndex_", mod.name, mod.load_index);
+    }
+    settings_write_all(options);
+}
+
+// The game of a Game request, or why there is none.
+std::unique_ptr<ScreenLoop> resumed_game(std::vector<std::uint8_t> bytes, const ModList& mods) {
+    const auto log = core::logger(kGameLog);
+    auto parsed = sim::parse_save_file(bytes);
+    bytes = {};
+    if (!parsed) {
+        if (log->should_log(spdlog::level::err))
+            log->error("reload: the game saved to memory does not read back: {}", parsed.error().to_string());
+        return nullptr;
+    }
+    const SavedGameMaker maker = g_saved_game_maker.load();
+    if (!maker) {
+        if (log->should_log(spdlog::level::err)) log->error("reload: no game screen was installed");
+        return nullptr;
+    }
+    return maker(std::make_shared<const sim::SaveFile>(std::move(*parsed)), mods);
+}
+// The merging of installed packages belongs to the mod list; until it is
+// there they are picked up by the rescan of the next reload.
+void merge_installed_mods_unbuilt(ModList&, const std::vector<ModFile>&, const Settings&) {
+    static std::atomic<bool> seen{false};
+    core::note_unbuilt(seen, "merge_installed_mods");
+}
+}  // namespace
+
+void set_saved_game_maker(SavedGameMaker maker) { g_saved_game_maker.store(maker); }
+
+void mod_reload_into_screen(AppContext& ctx, std::unique_ptr<ScreenLoop> next, RefusedNext on_refusal) {
+    const auto log = core::logger(kGameLog);
+    record_mod_choices(ctx.options, ctx.mods);
+    if (ctx.windata) ctx.mods = load_enabled_mods(scan_mod_packages(*ctx.windata), ctx.options.store);
+
+    // The screens, the global data and the UI are this thread's holders of the
+    // packages: they go first, so that the count below sees only the others.
+    ctx.screens = new_screens(make_menu_screen());
+    ctx.global.reset();
+    auto placeholder = std::make_shared<const formats::ResourceIndex>();
+    ctx.ui = ui::new_ui_context(placeholder);
+    std::shared_ptr<const formats::ResourceIndex> old = std::exchange(ctx.resources, std::move(placeholder));
+
+    if (old.use_count() != 1) {
+        if (log->should_log(spdlog::level::err)) log->error("the packages are still in use; the mods are not reloaded");
+        ctx.resources = std::move(old);
+        ctx.ui = ui::new_ui_context(ctx.resources);
+        if (on_refusal == RefusedNext::Keep && next) {
+            if (log->should_log(spdlog::level::warn))
+                log->warn("the mods were not changed: the game goes on with the packages it had");
+            ctx.screens = new_screens(reload_chain(std::move(next)));
+        }
+        return;
+    }
+
+    // The sole owner: the index may be changed in place, its packages kept.
+    auto index = std::const_pointer_cast<formats::ResourceIndex>(std::move(old));
+    formats::pkg_truncate(*index, ctx.base_package_count);
+    auto registry = std::make_shared<const formats::ResourceRegistry>(mount_enabled_mods(*index, ctx.mods));
+    (void)sim::set_registry(ctx.registry, std::move(registry));
+    ctx.resources = std::move(index);
+    ctx.ui = ui::new_ui_context(ctx.resources);
+    ctx.cursor_images.clear();
+    ctx.ui_replaced = true;
+    ctx.screens = new_screens(reload_chain(std::move(next)));
+    if (log->should_log(spdlog::level::info))
+        log->info("reloaded with {} mods", enabled_mod_names(ctx.mods).size());
+}
+
+void add_installed_mods(AppContext& ctx, std::vector<ModFile> installed) {
+    if (installed.empty()) return;
+    const auto log = core::logger(kGameLog);
+    std::erase_if(installed, [&](const ModFile& file) {
+        // A key cut at "=" or a line break, or trimmed of its blanks when read
+        // back, would not be the mod's: the settings file would lose it.
+        const bool usable = !file.name.empty() && mods::is_usable_mod_name(file.name) &&
+                            trim_white_space(file.name) == file.name;
+        if (usable) return false;
+        if (log->should_log(spdlog::level::warn))
+            log->warn("an installed mod's name is not usable: {:?}", file.name);
+        return true;
+    });
+    if (installed.empty()) return;
+    merge_installed_mods_unbuilt(ctx.mods, installed, ctx.options.store);
+    if (log->should_log(spdlog::level::info)) log->info("added {} mods", installed.size());
+}
+
 void app_update(AppContext& ctx, float dt) {
     LoopContext loop = loop_context(ctx);
     loop_update(ctx.screens, loop, dt);
-    if (!std::holds_alternative<ReloadNone>(std::exchange(ctx.reload, ReloadNone{}))) {
-        static std::atomic<bool> seen{false};
-        core::note_unbuilt(seen, "the package reload");
+    ReloadRequest request = std::exchange(ctx.reload, ReloadNone{});
+    if (std::holds_alternative<ReloadMenu>(request)) {
+        mod_reload_into_screen(ctx, make_menu_screen());
+    } else if (auto* game = std::get_if<ReloadGame>(&request)) {
+        std::unique_ptr<ScreenLoop> next = resumed_game(std::move(game->save), ctx.mods);
+        if (next) mod_reload_into_screen(ctx, std::move(next), RefusedNext::Keep);
+        else mod_reload_into_screen(ctx, make_menu_screen());
     }
     audio_copy_volumes(ctx.audio, ctx.options.audio);
 }

@@ -2,7 +2,6 @@
 #include "hm/app/game/frame.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -17,18 +16,10 @@
 #include "hm/app/view/world.hpp"
 #include "hm/formats/pkg/index.hpp"
 #include "hm/formats/ui_assets/sprite_sheet.hpp"
-#include "hm/core/unbuilt.hpp"
 
 namespace hm::app {
 
 namespace {
-
-// After a reload the renderer forgets the textures of the old packages'
-// images; its UI texture cache comes with the UI sprite renderer.
-void drop_package_ui_textures_unbuilt() {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "drop_package_ui_textures");
-}
 
 ui::DrawItem solid_item(const ui::UiResources& resources) {
     ui::DrawItem item;
@@ -191,8 +182,10 @@ void attach_frame_ui(FrameParams& params, const ui::UiContext& ui, std::vector<u
 
 std::optional<std::vector<std::uint8_t>> draw_frame(AppContext& ctx, GpuRenderer& r, bool capture) {
     if (ctx.ui_replaced) {
+        // The sheet textures were made from the old packages' images; the
+        // new UI's sheets take the same keys, so they must be made afresh.
         ctx.ui_replaced = false;
-        drop_package_ui_textures_unbuilt();
+        gfx::forget_sheet_textures(r.ui.texture_cache);
     }
     const std::uint32_t w = r.surface_size.width;
     const std::uint32_t h = r.surface_size.height;

@@ -140,6 +140,14 @@ ProbeResult probe_script(AppContext& app, std::string_view arg) {
     return ProbeValue{{"done", std::string(arg)}};
 }
 
+// Asks for a reload into a new main menu, as the mod list does; the next
+// update carries it out.
+ProbeResult probe_reload(AppContext& app, std::string_view arg) {
+    if (arg != "menu") return std::unexpected(fmt::format("reload {}: only menu", quoted_text(arg)));
+    app.reload = ReloadMenu{};
+    return ProbeValue{{"reload", std::string(arg)}};
+}
+
 // The screen's own queries: its answer as it stands, or "no town" from a
 // screen that answers nothing.
 ProbeResult probe_screen(AppContext& app, std::string_view word, std::string_view arg) {
@@ -185,6 +193,7 @@ ProbeResult run_command(AppContext& app, std::uint32_t w, std::uint32_t h, std::
     if (word == "state") return probe_state(app);
     if (word == "dialog") return probe_dialog(app, arg);
     if (word == "script") return probe_script(app, arg);
+    if (word == "reload") return probe_reload(app, arg);
     if (is_screen_query(word)) return probe_screen(app, word, arg);
     return std::unexpected(fmt::format("unknown probe command {}", quoted_text(word)));
 }

@@ -11,6 +11,7 @@
 #include "fake_window.hpp"
 #include "hm/app/app/handler.hpp"
 #include "hm/app/native/demo_data.hpp"
+#include "hm/testkit/log_capture.hpp"
 #include "hm/testkit/mod_package_writer.hpp"
 
 namespace hm::app {
@@ -308,6 +309,15 @@ TEST_F(WindowHandler, TheContextTakesTheDataFolderAndItsMods) {
     EXPECT_EQ(enabled_mod_names(app.context->mods), (std::vector<std::string>{"Extra"}));
     // The enabled mod is mounted after the base package.
     EXPECT_EQ(app.context->base_package_count, 1u);
+    EXPECT_EQ(app.context->resources->packages.size(), 2u);
+
+    // The installer's result reaches the context's mod list; nothing is
+    // mounted before a reload.
+    testkit::LogCapture log(kGameLog);
+    ASSERT_TRUE(loop.proxy()(AppEvent{ModsInstalled{{testkit::mod_file("Bad=Name", pkm)}}}));
+    loop.deliver(app);
+    EXPECT_NE(log.text().find("warning an installed mod's name is not usable: \"Bad=Name\""), std::string::npos)
+        << log.text();
     EXPECT_EQ(app.context->resources->packages.size(), 2u);
 }
 

@@ -118,8 +118,12 @@ TEST(ProbeCommands, AnswersAndMessages) {
         {"town", "error: town: no town in Game/Menu"},
         {"camera", "error: camera: no town in Game/Menu"},
         {"citizens 3", "error: citizens: no town in Game/Menu"},
+        {"reload game", "error: reload \"game\": only menu"},
+        {"reload menu", "{\"reload\":\"menu\"}"},
     };
     for (const auto& c : cases) EXPECT_EQ(answer(f, c.line), c.want) << c.line;
+    // The request waits for the next update.
+    EXPECT_TRUE(std::holds_alternative<ReloadMenu>(f.app.reload));
 }
 
 TEST(ProbeCommands, KeysDragsAndWheelsReachTheScreenThroughTheDispatchers) {

@@ -120,7 +120,16 @@ std::unique_ptr<GameScreen> check_save_mods(SharedSave save, const mods::ModList
     return screen;
 }
 
-void install_game_loading() { set_save_outcome_handler(&load_game); }
+namespace {
+std::unique_ptr<ScreenLoop> resumed_game_screen(SharedSave save, const mods::ModList& mods) {
+    return check_save_mods(std::move(save), mods);
+}
+}  // namespace
+
+void install_game_loading() {
+    set_save_outcome_handler(&load_game);
+    set_saved_game_maker(&resumed_game_screen);
+}
 
 std::unique_ptr<GameScreen> check_save_mods(SharedSave save, const mods::ModList& mods) {
     const std::vector<formats::SaveSummaryEntry> hooks = rule_hook_save_entries();

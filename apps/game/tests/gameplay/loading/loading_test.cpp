@@ -11,6 +11,7 @@
 #include "../game_support.hpp"
 #include "hm/app/gameplay/frame/frame.hpp"
 #include "hm/app/gameplay/loading/loading.hpp"
+#include "hm/app/gameplay/network/resync.hpp"
 #include "hm/app/loops/loaders.hpp"
 #include "hm/app/saves/save_store.hpp"
 #include "hm/app/ui/pause_menu/pause_menu.hpp"
@@ -315,6 +316,64 @@ TEST(LoadSelectedSave, TheSaveBeingLoadedIsKeptFromARecording) {
     session::clear_recording_protection();
     EXPECT_EQ(testing::read_text(listed), "listed");
     EXPECT_EQ(testing::read_text(named), "named");
+}
+
+// A game saved into memory for a reload comes back as the town a load of
+// those bytes gives, both after the reload and when a held index refuses it (the old screen is gone:
+// the saved bytes are all that is left of the game).
+TEST(ReloadGame, TheTownComesBackWhetherTheReloadIsDoneOrRefused) {
+    install_game_loading();
+    std::optional<sim::Digest> reloaded;
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held);
+        AppContext app = demo_context();
+        std::vector<std::uint8_t> bytes;
+        std::expected<sim::Digest, std::string> before;
+        {
+            auto screen = demo_game(app);
+            LoopContext ctx = loop_context(app);
+            screen->speed_index = 3;
+            for (int i = 0; i < 30; ++i) (void)game_frame_update(*screen, ctx, kUpdateDt);
+            auto saved = save_game(*screen, *app.resources, {}, {}, std::nullopt, std::nullopt);
+            ASSERT_TRUE(saved);
+            bytes = std::move(*saved);
+        }
+        {
+            // The town as a load of those bytes gives it.
+            auto file = sim::parse_save_file(bytes);
+            ASSERT_TRUE(file);
+            auto loaded = check_save_mods(std::make_shared<const sim::SaveFile>(std::move(*file)), app.mods, {});
+            LoopContext ctx = loop_context(app);
+            load_world(*loaded, ctx, JobThreads{1});
+            before = game_state_digest(*loaded, *app.resources, 0);
+            ASSERT_TRUE(before) << before.error();
+        }
+        std::shared_ptr<const formats::ResourceIndex> clone = held ? app.resources : nullptr;
+        testkit::LogCapture log(kGameLog);
+        app.reload = ReloadGame{std::move(bytes)};
+        app_update(app, kUpdateDt);
+        EXPECT_EQ(app.screens.current->name(), "Game/Global");
+        EXPECT_EQ(log.text().find("error the packages are still in use") != std::string::npos, held) << log.text();
+        EXPECT_EQ(log.text().find("warning the mods were not changed") != std::string::npos, held) << log.text();
+        GameScreen* game = nullptr;
+        for (int i = 0; i < 1000 && !game; ++i) {
+            app_update(app, kUpdateDt);
+            game = dynamic_cast<GameScreen*>(app.screens.current.get());
+        }
+        ASSERT_NE(game, nullptr);
+        ASSERT_NE(game->town(), nullptr);
+        const auto after = game_state_digest(*game, *app.resources, 0);
+        ASSERT_TRUE(after) << after.error();
+        // The calendar and the people of the town; the town's bytes as the
+        // loading screens leave them are the same whether the reload was done
+        // or refused.
+        EXPECT_EQ(after->year, before->year);
+        EXPECT_EQ(after->elapsed, before->elapsed);
+        EXPECT_EQ(after->citizens, before->citizens);
+        if (reloaded) EXPECT_EQ(*after, *reloaded);
+        reloaded = *after;
+    }
+    set_saved_game_maker(nullptr);
 }
 
 }  // namespace

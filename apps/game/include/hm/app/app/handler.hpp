@@ -44,7 +44,11 @@ inline constexpr std::uint32_t kWindowSideLimit = 16'384;
 struct RendererReady {
     std::unique_ptr<GpuRenderer> renderer;
 };
-using AppEvent = std::variant<RendererReady>;
+// The mod-site installer's result: the packages it has just installed.
+struct ModsInstalled {
+    std::vector<ModFile> packages;
+};
+using AppEvent = std::variant<RendererReady, ModsInstalled>;
 
 // Posts an AppEvent to the loop's thread; false when the loop is gone.
 using AppEventProxy = std::function<bool(AppEvent)>;

@@ -28,6 +28,10 @@
 #include "hm/sim/base/mods.hpp"
 #include "hm/ui/tree/tree.hpp"
 
+namespace hm::sim {
+struct SaveFile;
+}  // namespace hm::sim
+
 namespace hm::app {
 
 // A package handed in whole: its file name and its bytes.
@@ -143,6 +147,37 @@ using ScreenMaker = std::unique_ptr<ScreenLoop> (*)();
 void set_menu_screen_maker(ScreenMaker maker);
 std::unique_ptr<ScreenLoop> make_menu_screen();
 
+// A game screen resumed from a parsed save, against the mod list now
+// mounted. The game lives above this module, so the program installs its
+// maker at start (install_game_loading); without one a reload of a game
+// leads to the main menu.
+using SavedGameMaker = std::unique_ptr<ScreenLoop> (*)(std::shared_ptr<const sim::SaveFile> save,
+                                                        const ModList& mods);
+void set_saved_game_maker(SavedGameMaker maker);
+
+// What a refused reload does with the screen it was to lead to.
+enum class RefusedNext : std::uint8_t {
+    Drop,  // a new main menu stays current, without its load step
+    // The screen goes on over the packages still mounted: a game resumed
+    // from memory has no other copy, its old screen being gone.
+    Keep,
+};
+
+// Reloads the packages with the mod choices now in the list and leads, past
+// "Game/Global" and the loading dialog, into `next`: the choices written to
+// the settings, the mods rescanned when the data folder is known, the screens
+// and the UI replaced, and, when nothing else holds the packages, the index
+// cut back to the base packages, the enabled mods remounted and the registry
+// rebuilt. Otherwise "the packages are still in use; the mods are not
+// reloaded", and `on_refusal` says what becomes of `next`.
+void mod_reload_into_screen(AppContext& ctx, std::unique_ptr<ScreenLoop> next,
+                            RefusedNext on_refusal = RefusedNext::Drop);
+
+// Merges packages the installer has just installed into the mod list ("added
+// {} mods"); they are mounted at the next reload. A package whose name would
+// not read back as a settings key is refused with one warning.
+void add_installed_mods(AppContext& ctx, std::vector<ModFile> installed);
+
 // The dt of every fixed update: 0.016666 as a 32-bit float, not 1/60. The
 // window loop and the boot driver pass it to app_update, and the headless
 // digest and replay runs step their games with it: a float a hair off gives
@@ -150,8 +185,9 @@ std::unique_ptr<ScreenLoop> make_menu_screen();
 // achievements at two or more, and the replay drifts from the game it plays.
 inline constexpr float kUpdateDt = 0.016666f;
 
-// One fixed update of the application: the screens, then the four audio
-// volumes copied from the options.
+// One fixed update of the application: the screens, then a reload that was
+// asked for (taken, whatever it is), then the four audio volumes copied from
+// the options.
 void app_update(AppContext& ctx, float dt);
 
 }  // namespace hm::app

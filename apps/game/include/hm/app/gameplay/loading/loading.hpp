@@ -44,7 +44,8 @@ inline constexpr float kSaveDialogLoadingSeconds = 1.5f;
 // the application's generator and switches to it around the new game screen.
 Transition load_game(GameScreen& screen, LoopContext& ctx, SaveDialogOutcome outcome);
 
-// Makes the game frame hand the save/load dialog's outcomes to load_game.
+// Makes the game frame hand the save/load dialog's outcomes to load_game, and
+// a reload of a running game resume it with check_save_mods.
 void install_game_loading();
 
 // The save's mod entries that the running game lacks: a package entry that
