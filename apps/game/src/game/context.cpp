@@ -184,12 +184,6 @@ std::unique_ptr<ScreenLoop> resumed_game(std::vector<std::uint8_t> bytes, const 
     }
     return maker(std::make_shared<const sim::SaveFile>(std::move(*parsed)), mods);
 }
-// The merging of installed packages belongs to the mod list; until it is
-// there they are picked up by the rescan of the next reload.
-void merge_installed_mods_unbuilt(ModList&, const std::vector<ModFile>&, const Settings&) {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "merge_installed_mods");
-}
 }  // namespace
 
 void set_saved_game_maker(SavedGameMaker maker) { g_saved_game_maker.store(maker); }
@@ -247,7 +241,7 @@ void add_installed_mods(AppContext& ctx, std::vector<ModFile> installed) {
         return true;
     });
     if (installed.empty()) return;
-    merge_installed_mods_unbuilt(ctx.mods, installed, ctx.options.store);
+    merge_installed_mods(ctx.mods, installed, ctx.options.store);
     if (log->should_log(spdlog::level::info)) log->info("added {} mods", installed.size());
 }
 
