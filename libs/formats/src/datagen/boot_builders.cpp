@@ -28,13 +28,6 @@ TextPart boot_text(std::string_view key) {
     return t;
 }
 
-Resource element(ElementKind kind, ElementCommon common) {
-    ControlDescription d;
-    d.common = std::move(common);
-    d.kind = std::move(kind);
-    return make_element(d);
-}
-
 // A dialog whose root group fills the screen and holds the given elements
 // stacked down its middle.
 void put_screen_dialog(std::vector<std::pair<std::string, Resource>>& out, std::string_view file,
@@ -45,10 +38,10 @@ void put_screen_dialog(std::vector<std::pair<std::string, Resource>>& out, std::
         out.emplace_back(base + name, bytes);
         column.push_back(base + name);
     }
-    out.emplace_back(base + "column", element(RibbonDescription{true, false, 8, column}, centred()));
+    out.emplace_back(base + "column", element_of(RibbonDescription{true, false, 8, column}, centred()));
     ElementCommon root = ui_common();
     root.flags = 0x4 | 0x8;  // stretched over the screen
-    out.emplace_back(base + "root", element(GroupDescription{{key_ref(base + "column")}}, root));
+    out.emplace_back(base + "root", element_of(GroupDescription{{key_ref(base + "column")}}, root));
     Dialog d;
     d.root = base + "root";
     out.emplace_back(base + "resource", make_dialog(d));
@@ -98,11 +91,11 @@ std::vector<std::pair<std::string, Resource>> boot_interface_resources() {
     }
 
     put_screen_dialog(out, "Dialog/CorvelForge.rsc",
-                      {{"textTitle", element(TextDescription{boot_text("splashTitle")}, centred())},
-                       {"textLine", element(TextDescription{boot_text("splashLine")}, centred())}});
+                      {{"textTitle", element_of(TextDescription{boot_text("splashTitle")}, centred())},
+                       {"textLine", element_of(TextDescription{boot_text("splashLine")}, centred())}});
     put_screen_dialog(out, "Dialog/Loading.rsc",
-                      {{"textTitle", element(TextDescription{boot_text("loadingTitle")}, centred())},
-                       {"descText", element(TextDescription{boot_text("loadingDetail")}, centred(4))}});
+                      {{"textTitle", element_of(TextDescription{boot_text("loadingTitle")}, centred())},
+                       {"descText", element_of(TextDescription{boot_text("loadingDetail")}, centred(4))}});
     return out;
 }
 

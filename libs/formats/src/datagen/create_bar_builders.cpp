@@ -13,13 +13,6 @@ namespace create_bar_parts {
 
 const std::string kBar = "Dialog\\CreateBar.rsc:";
 
-Resource bar_element(ElementKind kind, ElementCommon common) {
-    ControlDescription d;
-    d.common = std::move(common);
-    d.kind = std::move(kind);
-    return make_element(d);
-}
-
 TextPart bar_text(std::string_view key) {
     TextPart t;
     t.font = std::string(kTestFontKey);
@@ -34,39 +27,39 @@ std::vector<std::pair<std::string, Resource>> create_bar_resources() {
     using namespace create_bar_parts;
     std::vector<std::pair<std::string, Resource>> out;
     const auto text = [&](const std::string& name, std::string_view key, std::int32_t w) {
-        out.emplace_back(kBar + name, bar_element(TextDescription{bar_text(key)}, ui_common(w, 12)));
+        out.emplace_back(kBar + name, element_of(TextDescription{bar_text(key)}, ui_common(w, 12)));
         return kBar + name;
     };
     out.emplace_back(kBar + "frame",
-                     bar_element(BorderDescription{std::string(kInterfaceSheetKey),
+                     element_of(BorderDescription{std::string(kInterfaceSheetKey),
                                                    {"BorderTL", "BorderT", "BorderTR", "BorderL", "BorderC", "BorderR",
                                                     "BorderBL", "BorderB", "BorderBR"}},
                                  ui_common()));
     out.emplace_back(kBar + "imageIcon",
-                     bar_element(ImageDescription{ImagePart{std::string(kInterfaceSheetKey), "Icon", 24, 24}},
+                     element_of(ImageDescription{ImagePart{std::string(kInterfaceSheetKey), "Icon", 24, 24}},
                                  ui_common(24, 24)));
     const std::string title = text("textTitle", "", 110);
-    out.emplace_back(kBar + "head", bar_element(RibbonDescription{false, false, 4, {kBar + "imageIcon", title}},
+    out.emplace_back(kBar + "head", element_of(RibbonDescription{false, false, 4, {kBar + "imageIcon", title}},
                                                 ui_common()));
     // A cost: the good's icon left of "@0", the amount.
     std::vector<CrsReference> costs;
     for (std::size_t i = 0; i < kCreateBarCostLabels; ++i) {
         const std::string key = kBar + "labelBuild" + std::to_string(i);
-        out.emplace_back(key, bar_element(LabelDescription{bar_text("cost"), std::nullopt, "", 3, 1, 0, 2, 12, 12},
+        out.emplace_back(key, element_of(LabelDescription{bar_text("cost"), std::nullopt, "", 3, 1, 0, 2, 12, 12},
                                           ui_common(30, 12)));
         costs.emplace_back(key);
     }
-    out.emplace_back(kBar + "costs", bar_element(RibbonDescription{false, false, 4, costs}, ui_common()));
+    out.emplace_back(kBar + "costs", element_of(RibbonDescription{false, false, 4, costs}, ui_common()));
     ElementCommon column = ui_common();
     column.margin_left = column.margin_right = column.margin_top = column.margin_bottom = 5;
     out.emplace_back(kBar + "column",
-                     bar_element(RibbonDescription{true, false, 2,
+                     element_of(RibbonDescription{true, false, 2,
                                                    {kBar + "head", kBar + "costs", text("labelBuildMulti", "multi", 130),
                                                     text("textSize", "size", 130), text("textStatus", "", 130)}},
                                  column));
     ElementCommon root = ui_common();
     root.background = kBar + "frame";
-    out.emplace_back(kBar + "root", bar_element(GroupDescription{{kBar + "column"}}, root));
+    out.emplace_back(kBar + "root", element_of(GroupDescription{{kBar + "column"}}, root));
     Dialog d;
     d.root = kBar + "root";
     out.emplace_back(std::string(kCreateBarDialogKey), make_dialog(d));

@@ -17,13 +17,6 @@ constexpr std::string_view kCaptureList = "Dialog\\DocumentSample.rsc:captures";
 
 std::string key(std::string_view name) { return std::string(kBase) + std::string(name); }
 
-Resource element_of(ElementKind kind, ElementCommon common) {
-    ControlDescription d;
-    d.common = std::move(common);
-    d.kind = std::move(kind);
-    return make_element(d);
-}
-
 // Every glyph and metric of the interface font twice as large; the glyphs'
 // texture rectangles stay those of the interface font's sheet.
 Font large_font() {

@@ -19,13 +19,6 @@ namespace entity_window_parts {
 
 const std::string kBase = "Dialog\\EntityWindow.rsc:";
 
-Resource element_of(ElementKind kind, ElementCommon common) {
-    ControlDescription d;
-    d.common = std::move(common);
-    d.kind = std::move(kind);
-    return make_element(d);
-}
-
 TextPart window_text(std::string_view key, std::int32_t align = 0) {
     TextPart t;
     t.font = std::string(kTestFontKey);

@@ -11,13 +11,6 @@ using namespace hm::formats;
 // which share its translation unit in a unity build.
 namespace follow_ui_parts {
 
-Resource element_of(ElementKind kind, ElementCommon common) {
-    ControlDescription d;
-    d.common = std::move(common);
-    d.kind = std::move(kind);
-    return make_element(d);
-}
-
 TextPart follow_text(std::string_view key) {
     TextPart t;
     t.font = CrsReference{std::string(kTestFontKey)};

@@ -31,13 +31,6 @@ ElementCommon anchored(std::uint32_t alignment, std::int32_t min_width = 0, std:
     return c;
 }
 
-Resource element_of(ElementKind kind, ElementCommon common) {
-    ControlDescription d;
-    d.common = std::move(common);
-    d.kind = std::move(kind);
-    return make_element(d);
-}
-
 TextPart text_of(std::string_view table, std::string_view key, std::int32_t align = 1) {
     TextPart t;
     t.font = key_of(kTestFontKey);

@@ -36,13 +36,6 @@ constexpr std::uint32_t kBottomLeft = 6;
 constexpr std::int32_t kButtonWidth = 150;
 constexpr std::int32_t kButtonHeight = 22;
 
-Resource element_of(ElementKind kind, ElementCommon common) {
-    ControlDescription d;
-    d.common = std::move(common);
-    d.kind = std::move(kind);
-    return make_element(d);
-}
-
 ElementCommon anchored(std::uint32_t alignment, std::int32_t min_width = 0, std::int32_t min_height = 0) {
     ElementCommon c = ui_common(min_width, min_height);
     c.alignment = alignment;

@@ -26,13 +26,6 @@ const std::string kList = "Dialog/Mod.rsc:";
 const std::string kDetails = "Dialog/ModDetails.rsc:";
 const std::string kReload = "Dialog/Reload.rsc:";
 
-Resource element_of(ElementKind kind, ElementCommon common) {
-    ControlDescription d;
-    d.common = std::move(common);
-    d.kind = std::move(kind);
-    return make_element(d);
-}
-
 ElementCommon at(std::uint32_t alignment, std::int32_t w = 0, std::int32_t h = 0, std::uint32_t colour = 0xFFFFFFFF) {
     ElementCommon c = ui_common(w, h);
     c.alignment = alignment;

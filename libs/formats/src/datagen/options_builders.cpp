@@ -32,13 +32,6 @@ constexpr std::int32_t kCaptionWidth = 130;
 constexpr std::int32_t kControlWidth = 170;
 constexpr std::int32_t kKeyWidth = 96;
 
-Resource element_of(ElementKind kind, ElementCommon common) {
-    ControlDescription d;
-    d.common = std::move(common);
-    d.kind = std::move(kind);
-    return make_element(d);
-}
-
 ElementCommon at(std::uint32_t alignment, std::int32_t w = 0, std::int32_t h = 0) {
     ElementCommon c = ui_common(w, h);
     c.alignment = alignment;

@@ -19,13 +19,6 @@ constexpr std::uint32_t kCentre = 4;
 constexpr std::uint32_t kMiddleLeft = 3;
 constexpr std::string_view kStrings = "Dialog/StringTable.rsc:saveDialogs";
 
-Resource element_of(ElementKind kind, ElementCommon common) {
-    ControlDescription d;
-    d.common = std::move(common);
-    d.kind = std::move(kind);
-    return make_element(d);
-}
-
 ElementCommon at(std::uint32_t alignment, std::int32_t w = 0, std::int32_t h = 0, std::uint32_t colour = 0xFFFFFFFF) {
     ElementCommon c = ui_common(w, h);
     c.alignment = alignment;

@@ -20,13 +20,6 @@ using Out = std::vector<std::pair<std::string, Resource>>;
 const std::string kBase = "Dialog\\TownHall.rsc:";
 constexpr std::int32_t kRow = 14;
 
-Resource element_of(ElementKind kind, ElementCommon common) {
-    ControlDescription d;
-    d.common = std::move(common);
-    d.kind = std::move(kind);
-    return make_element(d);
-}
-
 TextPart hall_text(std::string_view key, std::int32_t align = 0) {
     TextPart t;
     t.font = std::string(kTestFontKey);

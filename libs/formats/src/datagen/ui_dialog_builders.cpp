@@ -215,4 +215,11 @@ std::vector<std::uint8_t> make_element(const ControlDescription& d, const Resour
                                       [&](CrsBuilder& b) { write_element_blocks(b, d, block_version); }, options);
 }
 
+std::vector<std::uint8_t> element_of(ElementKind kind, ElementCommon common) {
+    ControlDescription d;
+    d.common = std::move(common);
+    d.kind = std::move(kind);
+    return make_element(d);
+}
+
 }  // namespace hm::datagen

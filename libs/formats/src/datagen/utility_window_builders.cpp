@@ -23,13 +23,6 @@ const std::string kLimitFile = "Game\\UI\\Limits.rsc:";
 
 std::string base_of(std::string_view window) { return std::string(window.substr(0, window.find(':'))); }
 
-Resource element_of(ElementKind kind, ElementCommon common) {
-    ControlDescription d;
-    d.common = std::move(common);
-    d.kind = std::move(kind);
-    return make_element(d);
-}
-
 std::string put(Out& out, std::string key, ElementKind kind, ElementCommon common) {
     out.emplace_back(key, element_of(std::move(kind), std::move(common)));
     return key;

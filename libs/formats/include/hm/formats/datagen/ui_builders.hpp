@@ -43,6 +43,8 @@ void write_element_blocks(CrsBuilder& b, const formats::ControlDescription& d, s
 // A whole element resource; its type id is that of d.kind's class.
 std::vector<std::uint8_t> make_element(const formats::ControlDescription& d, const ResourceOptions& options = {},
                                        std::uint32_t block_version = 0);
+// The element resource of a control of kind `kind`, with its common block.
+std::vector<std::uint8_t> element_of(formats::ElementKind kind, formats::ElementCommon common);
 
 // ---- fonts, sheets, cursors, window and toolbar descriptions ----
 
