@@ -16,7 +16,7 @@ namespace hm::app {
 
 namespace {
 
-std::int32_t count_at(const std::vector<std::int32_t>& list, std::size_t i) { return i < list.size() ? list[i] : 0; }
+std::int32_t listed_count(const std::vector<std::int32_t>& list, std::size_t i) { return i < list.size() ? list[i] : 0; }
 
 bool row_holds(const ui::UiContext& ui, const std::optional<ui::NodeId>& control, ui::NodeId node) {
     return control && ui.nodes.contains(*control) && ui.nodes.contains(node) &&
@@ -105,12 +105,12 @@ std::optional<utility_action::SetWorkerCount> professions_click(const Profession
         if (!row_holds(ui, window.spinners[i], node)) continue;
         const auto* spinner = ui::control_as<ui::SpinnerControl>(ui.nodes[*window.spinners[i]]);
         if (!spinner) return std::nullopt;
-        const std::int32_t pool = count_at(hud.workers_by_profession, 0);
+        const std::int32_t pool = listed_count(hud.workers_by_profession, 0);
         if (i == 0) return utility_action::SetWorkerCount{0, pool};
         std::int32_t value = spinner->value;
         if (spinner->edit)
             if (const auto typed = value_control_number(ui, *spinner->edit)) value = *typed;
-        const std::int64_t high = std::int64_t{count_at(hud.workers_by_profession, i)} + pool;
+        const std::int64_t high = std::int64_t{listed_count(hud.workers_by_profession, i)} + pool;
         const auto top = static_cast<std::int32_t>(std::clamp<std::int64_t>(high, 0, std::numeric_limits<std::int32_t>::max()));
         return utility_action::SetWorkerCount{i, std::clamp(value, 0, top)};
     }
@@ -144,11 +144,11 @@ std::optional<UtilityAction> professions_goto_click(ProfessionsWindow& window, c
 
 void refresh_professions_window(const ProfessionsWindow& window, ui::UiContext& ui, const HudValues& hud) {
     if (window.spinners.empty()) return;
-    const std::int32_t pool = count_at(hud.workers_by_profession, 0);
+    const std::int32_t pool = listed_count(hud.workers_by_profession, 0);
     for (std::size_t i = 0; i < window.spinners.size(); ++i) {
         const auto& spinner = window.spinners[i];
         if (!spinner || !ui.nodes.contains(*spinner)) continue;
-        const std::int32_t workers = count_at(hud.workers_by_profession, i);
+        const std::int32_t workers = listed_count(hud.workers_by_profession, i);
         if (i == 0) {
             show_worker_count(ui, *spinner, workers, workers, workers);
         } else {
@@ -160,7 +160,7 @@ void refresh_professions_window(const ProfessionsWindow& window, ui::UiContext& 
     for (std::size_t i = 0; i < window.spinners.size() && i < window.available.size(); ++i) {
         const auto& number = window.available[i];
         if (!number || !ui.nodes.contains(*number)) continue;
-        const std::string text = std::to_string(count_at(hud.available_by_profession, i));
+        const std::string text = std::to_string(listed_count(hud.available_by_profession, i));
         if (node_text(ui, *number) != text) ui::set_node_text(ui, *number, text);
     }
 }

@@ -41,7 +41,7 @@ void bind_event_log(UtilityWindow& window, const SlotBinding& in) {
     window.event_log = open_event_log(in.ui, window.root, in.notify_filters);
 }
 
-void bind_professions(UtilityWindow& window, const SlotBinding& in) {
+void bind_professions_window_slot(UtilityWindow& window, const SlotBinding& in) {
     window.professions = build_professions_window(in.ui, window.root, in.resources, in.registry);
 }
 
@@ -67,7 +67,7 @@ constexpr Controller kControllers[] = {
     {formats::kStatusBarControllerId, bind_status_bar},
     {formats::kResourceLimitPageId, bind_limit_slot},
     {formats::kEventLogControllerId, bind_event_log},
-    {formats::kProfessionsControllerId, bind_professions},
+    {formats::kProfessionsControllerId, bind_professions_window_slot},
     {formats::kMinimapControllerId, bind_minimap},
     {formats::kHelpControllerId, bind_help},
 };
