@@ -11,6 +11,7 @@
 #include "hm/formats/pkg/package.hpp"
 #include "hm/formats/registry/registry.hpp"
 #include "hm/core/unbuilt.hpp"
+#include "hm/mods/packages/mod_list.hpp"
 #include "hm/mods/packages/scan.hpp"
 #include "hm/sim/persist/sim_load.hpp"
 
@@ -241,7 +242,7 @@ void add_installed_mods(AppContext& ctx, std::vector<ModFile> installed) {
         return true;
     });
     if (installed.empty()) return;
-    merge_installed_mods(ctx.mods, installed, ctx.options.store);
+    mods::merge_installed_mods(ctx.mods, installed, mods::MapSettingsLookup(ctx.options.store.entries));
     if (log->should_log(spdlog::level::info)) log->info("added {} mods", installed.size());
 }
 

@@ -17,7 +17,6 @@ namespace hm::datagen::utility_window_parts {
 using Out = std::vector<std::pair<std::string, Resource>>;
 
 std::string base_of(std::string_view window);
-Resource element_of(formats::ElementKind kind, formats::ElementCommon common = ui_common());
 std::string put(Out& out, std::string key, formats::ElementKind kind, formats::ElementCommon common = ui_common());
 // A text of the utility windows' string table in the test font.
 formats::TextPart text_part(std::string_view key, std::int32_t align = 0);

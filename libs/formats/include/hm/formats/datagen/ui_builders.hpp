@@ -43,8 +43,6 @@ void write_element_blocks(CrsBuilder& b, const formats::ControlDescription& d, s
 // A whole element resource; its type id is that of d.kind's class.
 std::vector<std::uint8_t> make_element(const formats::ControlDescription& d, const ResourceOptions& options = {},
                                        std::uint32_t block_version = 0);
-// The element resource of a control of kind `kind`, with its common block.
-std::vector<std::uint8_t> element_of(formats::ElementKind kind, formats::ElementCommon common);
 
 // ---- fonts, sheets, cursors, window and toolbar descriptions ----
 
@@ -87,6 +85,8 @@ void write_select_body(CrsBuilder& b, const formats::SelectRecord& s, std::size_
 // Common members with an opaque white colour (so the element draws its
 // sprites as they are) and the given minimum size.
 formats::ElementCommon ui_common(std::int32_t min_width = 0, std::int32_t min_height = 0);
+// The element resource of a control of kind `kind`, with its common block.
+std::vector<std::uint8_t> element_of(formats::ElementKind kind, formats::ElementCommon common = ui_common());
 
 class UiPackageBuilder {
 public:
