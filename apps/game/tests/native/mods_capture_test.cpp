@@ -100,8 +100,8 @@ TEST_F(ModDialogsRun, TheListAndTheDetailsLookAsTheirReferences) {
 }
 
 // Tick the second, Top on the third, Ok, Yes: the dialog and its question
-// close and the menu asks for the reload with the new order.
-TEST_F(ModDialogsRun, OkAndYesAskForTheReload) {
+// close and the packages are reloaded with the new order.
+TEST_F(ModDialogsRun, OkAndYesReloadThePackages) {
     const fs::path out = fs::absolute("mods_reload.png");
     const Outcome r = run(out, "6", {"--press", "buttonMod@4.6", "--click-at", mod_click_at(kTickSecond, "4.8"),
                                       "--click-at", mod_click_at(kTopThird, "5.0"), "--probe", "ui textModName@5.1",
@@ -126,8 +126,8 @@ TEST_F(ModDialogsRun, OkAndYesAskForTheReload) {
     EXPECT_NE(answers[2].find("Reload the packages with these mods?"), std::string::npos) << answers[2];
     EXPECT_EQ(answers[3].find("Mod.rsc"), std::string::npos) << answers[3];
     EXPECT_EQ(answers[3].find("Reload.rsc"), std::string::npos) << answers[3];
-    // The reload itself is not built yet: its stand-in says it was asked for.
-    EXPECT_NE(r.err.find("the package reload"), std::string::npos) << r.err;
+    // The packages are reloaded with the one mod left ticked.
+    EXPECT_NE(r.err.find("reloaded with 1 mods"), std::string::npos) << r.err;
     fs::remove(out);
 }
 
