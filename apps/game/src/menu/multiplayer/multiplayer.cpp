@@ -427,9 +427,11 @@ std::uint64_t parse_digest_interval(std::string_view text) {
 
 MultiplayerEnvironment multiplayer_environment() {
     MultiplayerEnvironment out;
-    if (const std::string* room = core::env_text(core::program_env_var("ROOM"))) out.room = *room;
-    if (const std::string* check = core::env_text(core::program_env_var("NET_CHECK")))
-        out.digest_interval = parse_digest_interval(*check);
+    // env_text points into the value, which must outlive the read.
+    const core::EnvValue room = core::program_env_var("ROOM");
+    if (const std::string* text = core::env_text(room)) out.room = *text;
+    const core::EnvValue check = core::program_env_var("NET_CHECK");
+    if (const std::string* text = core::env_text(check)) out.digest_interval = parse_digest_interval(*text);
     return out;
 }
 
