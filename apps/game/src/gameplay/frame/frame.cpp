@@ -27,7 +27,10 @@
 #include "hm/app/saves/save_store.hpp"
 #include "hm/app/ui/save_dialog/save_dialog.hpp"
 #include "hm/app/ui/utility/utility.hpp"
+#include "hm/app/gameplay/scenarios/scenarios.hpp"
+#include "hm/app/gameplay/tutorial/tutorial.hpp"
 #include "hm/app/settings/settings.hpp"
+#include "hm/app/ui/mod_browse/install.hpp"
 #include "hm/app/tools/pointer/pointer.hpp"
 #include "hm/app/ui/entity_ui/windows.hpp"
 #include "hm/app/game/stand_in.hpp"
@@ -58,7 +61,6 @@ void log_error(std::string_view target, std::string_view text) {
 }
 
 // Calls into parts of the game that later work builds; each says once that it ran.
-void mod_install_poll(GameScreen&, LoopContext&) { HM_STAND_IN("polling mod installs (mod_install_poll)"); }
 // The settings of the windows closed since the last update belong in their
 // sites; until they are written there they are let go, so the list stays short.
 void store_kept_window_settings(GameScreen& screen) {
@@ -67,13 +69,6 @@ void store_kept_window_settings(GameScreen& screen) {
     screen.entity_windows.kept.clear();
 }
 void refresh_toolbar(GameScreen&, LoopContext&) { HM_STAND_IN("the toolbar's refresh (refresh_toolbar_texts)"); }
-void advance_tutorial(GameScreen&, LoopContext&) { HM_STAND_IN("the tutorial (advance_tutorial)"); }
-void evaluate_scenario_goals(GameScreen&, LoopContext&, std::int64_t) { HM_STAND_IN("the scenario goals"); }
-void refresh_tutorial_buttons(GameScreen&, LoopContext&) { HM_STAND_IN("the tutorial window's buttons (refresh_tutorial_buttons)"); }
-std::optional<Transition> start_next_scenario(GameScreen&, LoopContext&) {
-    HM_STAND_IN("the follow-up scenario (start_scenario)");
-    return std::nullopt;
-}
 // The notifications of the step's new events beside the toolbar, with the
 // warning sound when one came.
 void event_popups_step(GameScreen& screen, LoopContext& ctx, float dt) {

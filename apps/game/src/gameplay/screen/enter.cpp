@@ -9,6 +9,7 @@
 #include "hm/app/gameplay/hud/hud.hpp"
 #include "hm/app/gameplay/network/network.hpp"
 #include "hm/app/gameplay/network/turns.hpp"
+#include "hm/app/gameplay/tutorial/tutorial.hpp"
 #include "hm/app/hooks/rule_hooks.hpp"
 #include "hm/app/loops/input.hpp"
 #include "hm/app/ui/event_notify/event_notify.hpp"
@@ -37,8 +38,6 @@ ToolbarState build_toolbar(LoopContext& ctx, DialogStack& stack) {
     set_toolbar_bindings(toolbar, ctx.ui(), stack, ctx.options.bindings);
     return toolbar;
 }
-
-void show_tutorial_step(GameScreen&) { HM_STAND_IN("the tutorial's dialog (show_tutorial_step)"); }
 
 // The achievements of the session: the definitions with a fresh tracker (off
 // with several players, whose progress would differ), and a loaded town's
