@@ -280,6 +280,9 @@ struct GameScreen final : ScreenLoop {
     std::optional<OptionsDialog> options_dialog;
     std::optional<TutorialState> tutorial;
     std::optional<ScenarioState> scenario;
+    // Set by this update's tutorial pass once its last step is done; the
+    // scenario goals read it.
+    bool tutorial_finished = false;
     bool next_scenario_requested = false;
     std::uint64_t next_scenario_index = 0;
     std::optional<PlayerRestriction> tutorial_tool_lock;
