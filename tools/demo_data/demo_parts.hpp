@@ -61,5 +61,8 @@ void put_demo_options(datagen::ResourceSet& set);
 void put_demo_mods(datagen::ResourceSet& set);
 // The town hall's window and the names of the goods it lists.
 void put_demo_town_hall(datagen::ResourceSet& set);
+// The tutorial, its window and its arrow.
+inline constexpr const char* kDemoTutorial = "Tutorial\\Demo.rsc:resource";
+void put_demo_tutorial(datagen::ResourceSet& set);
 
 }  // namespace hm::demo

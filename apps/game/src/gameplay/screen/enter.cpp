@@ -154,7 +154,6 @@ void enter_scenario(GameScreen& screen, const ScenarioSource& scenarios) {
     if (screen.sim.town) screen.sim.town->option_word |= kTutorialFlags;
     if (screen.sim.environment) screen.sim.environment->tornado_switch = -1;
     screen.tutorial = TutorialState{*tutorial_resource, 0, false};
-    show_tutorial_step(screen);
 }
 
 void restart_tools(GameScreen& screen, const formats::ResourceIndex& resources) {
@@ -201,6 +200,7 @@ void enter_game_session_ui(GameScreen& screen, LoopContext& ctx, const ScenarioS
     install_rule_hooks(screen.sim);
     // 9-12.
     enter_scenario(screen, scenarios);
+    show_tutorial_step(screen, ctx);
     if (screen.online && screen.dialog_stack) open_build_panel(screen, ui);
     restart_tools(screen, resources);
     start_recording_of(screen, vanilla_mode());

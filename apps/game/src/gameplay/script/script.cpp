@@ -18,6 +18,7 @@
 #include "hm/app/gameplay/hud/hud.hpp"
 #include "hm/app/gameplay/screen/game_screen.hpp"
 #include "hm/app/gameplay/toolbar_actions/toolbar_actions.hpp"
+#include "hm/app/gameplay/tutorial/tutorial.hpp"
 #include "hm/app/tools/placement/placement.hpp"
 #include "hm/app/tools/pointer/pointer.hpp"
 #include "hm/app/game/stand_in.hpp"
@@ -314,6 +315,8 @@ bool run_script(GameScreen& screen, LoopContext& ctx, std::string_view line) {
         return screen.placement_tool || screen.drag_tool || screen.path_tool;
     }
     if (command == "event") return script_event(screen, words);
+    // A tutorial on the running game, as a scenario that names one starts it.
+    if (command == "tutorial") return first && !screen.tutorial && start_tutorial(screen, ctx, *first);
     if (command == "speed") return script_speed(screen, ctx, first);
     if (command == "pause") {
         game_open_pause_menu(screen, ctx.ui(), ctx.audio);

@@ -185,12 +185,33 @@ struct EntityWindows {
     // The settings of windows closed since the game last took them.
     std::vector<KeptWindowState> kept{};
 };
+struct LoadedTutorial;
 struct TutorialState {
+    // The tutorial window's controls, found once when it opened.
+    struct Window {
+        ui::NodeId root = 0;
+        std::optional<ui::NodeId> pre_text{}, post_text{}, image_table{}, next_button{};
+    };
+    enum class TargetKind : std::uint8_t { None, Node, Entity };
+    // The bouncing arrow's window and what it points at (a node id or a
+    // placed-entity index).
+    struct Pointer {
+        ui::NodeId window_root = 0;
+        std::optional<ui::NodeId> arrow{};
+        TargetKind target_kind = TargetKind::None;
+        std::uint64_t target = 0;
+        std::int32_t direction = 0;  // degrees: 90, 180, 270, anything else 0
+        float time = 0.0f;           // seconds since the window opened
+    };
     std::string resource;
     std::uint64_t step = 0;
     bool started = false;
     std::vector<ui::NodeId> clicked_nodes{};  // clicks (and hot keys) the step's goals look for
     std::optional<ui::NodeId> quit_button{};  // the tutorial window's, while it is open
+    std::optional<Window> window{};           // none until the window opened
+    std::optional<Pointer> pointer{};
+    // The steps, read from `resource` when the tutorial first needs them.
+    std::shared_ptr<const LoadedTutorial> script{};
 };
 // A scenario's goal as its goal lists give it: the goal's reference and
 // the goal itself.
