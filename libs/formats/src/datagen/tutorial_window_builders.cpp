@@ -56,7 +56,7 @@ void window(Out& out) {
     const std::string table = put(out, kBase + "imageTable", images, ui_common());
     const std::string buttons =
         utility_window_parts::ribbon(out, kBase + "buttons", {button(out, "nextButton", "next"), button(out, "quitButton", "quit")});
-    utility_window_parts::window_dialog(out, kBase, kTutorialDialogKey, {},
+    utility_window_parts::window_dialog(out, kBase, kTutorialWindowDialogKey, {},
                                         {text(out, kBase + "preText", kTextWidth, 36), table,
                                          text(out, kBase + "postText", kTextWidth, 24), buttons});
     // The image rows: a key cap with the key's name on it, and an icon.
@@ -88,7 +88,7 @@ std::vector<std::pair<std::string, Resource>> tutorial_window_resources(std::vec
     window(out);
     arrow(out);
     const std::string window_file = base_of(kTutorialWindow);
-    out.emplace_back(window_file + ":ui", make_ui_description(UIDescription{std::string(kTutorialDialogKey), 0, {}, 0}));
+    out.emplace_back(window_file + ":ui", make_ui_description(UIDescription{std::string(kTutorialWindowDialogKey), 0, {}, 0}));
     ToolbarDescription title;
     title.string_table = std::string(kTutorialStringsKey);
     title.title = "title";

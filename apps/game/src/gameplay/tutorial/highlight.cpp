@@ -127,7 +127,14 @@ void set_node_input_off(ui::UiContext& ui, ui::NodeId node, bool on) {
         if (!ui.nodes.contains(id)) continue;
         ui::UiNode& n = ui.nodes[id];
         n.flags = on ? (n.flags | ui::kInputOff) : (n.flags & ~ui::kInputOff);
-        for (const ui::NodeId child : ui::node_children(ui, id)) pending.push_back(child);
+        // Every update walks every open dialog: only controls and buttons,
+        // whose parts are not plain children, need the general listing.
+        if (ui::node_as<ui::ControlNode>(n) || ui::node_as<ui::ButtonNode>(n)) {
+            for (const ui::NodeId child : ui::node_children(ui, id)) pending.push_back(child);
+        } else {
+            pending.insert(pending.end(), n.children.begin(), n.children.end());
+            if (n.background) pending.push_back(*n.background);
+        }
     }
 }
 

@@ -18,7 +18,7 @@
 namespace hm::datagen {
 
 inline constexpr std::string_view kTutorialWindow = "Game\\UI\\TutorialUI.rsc:resource";
-inline constexpr std::string_view kTutorialDialogKey = "Dialog/TutorialUI.rsc:resource";
+inline constexpr std::string_view kTutorialWindowDialogKey = "Dialog/TutorialUI.rsc:resource";
 inline constexpr std::string_view kTutorialArrowDialog = "Dialog\\TutorialArrow.rsc:resource";
 inline constexpr std::string_view kTutorialStringsKey = "Dialog\\StringTable.rsc:tutorial";
 // An image row with a key's name beside a key cap, and one with an icon.
