@@ -76,7 +76,7 @@ std::vector<datagen::TutorialStepSource> demo_steps() {
 
 void put_demo_tutorial(datagen::ResourceSet& set) {
     const std::vector<std::pair<std::string, std::string>> texts = {
-        {"welcomePre", "Welcome to Millbrook. Move the camera with the key below, speed the game up with the other."},
+        {"welcomePre", "Welcome to Millbrook! These keys move the camera and speed it up."},
         {"welcomePost", "Press Next to go on."},
         {"speedPre", "Press the faster button to run the town at twice the speed."},
         {"housePre", "Click a house to open its window."},

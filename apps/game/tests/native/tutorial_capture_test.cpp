@@ -116,7 +116,7 @@ TEST_F(TutorialCapture, TheStepsFollowTheClicksKeysAndSelection) {
     ASSERT_EQ(run().run.status, 0) << run().run.err;
     ASSERT_EQ(run().lines.size(), 23u) << run().run.err;
     EXPECT_TRUE(answer(0).contains("ok")) << answer(0).dump();
-    EXPECT_EQ(text_at(1), "Welcome to Millbrook. Move the camera with the key below, speed the game up with the other.");
+    EXPECT_EQ(text_at(1), "Welcome to Millbrook! These keys move the camera and speed it up.");
     EXPECT_EQ(text_at(2), "Press Next to go on.");
     EXPECT_EQ(text_at(9), "Press the faster button to run the town at twice the speed.");
     EXPECT_EQ(text_at(13), "Click a house to open its window.");
