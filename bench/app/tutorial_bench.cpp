@@ -5,16 +5,13 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
-#include <span>
 #include <vector>
 
 #include "hm/app/game/entry_loaders.hpp"
 #include "hm/app/gameplay/screen/game_screen.hpp"
 #include "hm/app/gameplay/tutorial/tutorial.hpp"
-#include "hm/app/native/demo_data.hpp"
-#include "hm/app/native/headless.hpp"
 #include "hm/formats/datagen/tutorial_window_builders.hpp"
-#include "hm/testkit/game_world.hpp"
+#include "town_packages.hpp"
 
 namespace {
 
@@ -22,16 +19,6 @@ using namespace hm;
 
 constexpr std::size_t kDialogs = 10;
 constexpr std::size_t kNodesPerDialog = 300;
-
-app::AppContext demo_context() {
-    const std::span<const std::uint8_t> demo = app::demo_package();
-    auto [ground_name, ground] = testkit::game_ground_package();
-    std::vector<app::BasePackage> packages{{ground_name, std::move(ground)},
-                                           {"data0.pkg", std::vector<std::uint8_t>(demo.begin(), demo.end())}};
-    auto made = app::headless_context(std::move(packages), std::nullopt);
-    if (!made) std::abort();
-    return std::move(*made);
-}
 
 // A dialog of 300 nodes: a root over 15 rows of 19 buttons-to-be.
 void open_wide_dialog(app::DialogStack& stack, ui::UiContext& ui, std::size_t n) {
@@ -55,7 +42,8 @@ void open_wide_dialog(app::DialogStack& stack, ui::UiContext& ui, std::size_t n)
 }
 
 void BM_AdvanceTutorialRelocking(benchmark::State& state) {
-    app::AppContext context = demo_context();
+    app::AppContext context =
+        bench_support::bench_context({bench_support::ground_package(), bench_support::demo_data_package()});
     app::LoopContext ctx = app::loop_context(context);
     auto screen = app::game_screen_new(sim::new_game_params_default());
     screen->dialog_stack = app::new_dialog_state(context.ui);

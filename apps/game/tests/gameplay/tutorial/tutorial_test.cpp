@@ -83,6 +83,16 @@ struct Rig {
 
 std::string text_of(Rig& rig, ui::NodeId id) { return ui::node_summary(rig.ui(), id).text; }
 
+// The window of the demo town's first house, opened as a click opens it.
+std::uint64_t open_first_house(Rig& rig) {
+    const game::Town& town = *rig.screen->sim.town;
+    std::uint64_t house = 0;
+    while (!town.templates[town.placed[house].template_index].key.starts_with("Template\\House.rsc")) ++house;
+    open_entity_info(rig.screen->entity_windows, rig.ui(), *rig.screen->dialog_stack, *rig.ctx.resources,
+                     rig.screen->sim, EntityKey{kPlacedEntityKey, house});
+    return house;
+}
+
 TEST(TutorialWindow, OpensAtTheRightEdgeOrAtZeroOnANarrowScreen) {
     for (const auto& [width, x] : {std::pair{1280, 816}, std::pair{465, 1}, std::pair{464, 0}, std::pair{300, 0}}) {
         Rig rig({step_of("welcomePre", {}, {next_goal()})});
@@ -358,11 +368,7 @@ TEST(TutorialCount, EachKindOnTheDemoTown) {
 
 TEST(TutorialGoal, ADialogGoalWithAndWithoutATemplate) {
     Rig rig({step_of("", {}, {next_goal()})});
-    const game::Town& town = *rig.screen->sim.town;
-    std::uint64_t house = 0;
-    while (!town.templates[town.placed[house].template_index].key.starts_with("Template\\House.rsc")) ++house;
-    open_entity_info(rig.screen->entity_windows, rig.ui(), *rig.screen->dialog_stack, *rig.ctx.resources,
-                     rig.screen->sim, EntityKey{kPlacedEntityKey, house});
+    open_first_house(rig);
     ASSERT_EQ(rig.screen->entity_windows.windows.size(), 1u);
     struct Case {
         std::string window, template_name;
@@ -409,11 +415,7 @@ TEST(TutorialHighlight, TheNameHashIsTheCrcOfTheUtf16Name) {
 
 TEST(TutorialHighlight, AnEntityWindowsTemplateFilterActsOnlyWithATown) {
     Rig rig({step_of("", {}, {next_goal()})});
-    const game::Town& town = *rig.screen->sim.town;
-    std::uint64_t house = 0;
-    while (!town.templates[town.placed[house].template_index].key.starts_with("Template\\House.rsc")) ++house;
-    open_entity_info(rig.screen->entity_windows, rig.ui(), *rig.screen->dialog_stack, *rig.ctx.resources,
-                     rig.screen->sim, EntityKey{kPlacedEntityKey, house});
+    open_first_house(rig);
     const auto page = tutorial_highlight(*rig.screen, rig.ui(), "DialogInstance:ResidenceUI");
     ASSERT_TRUE(page);
     EXPECT_EQ(tutorial_highlight(*rig.screen, rig.ui(), "DialogInstance:ResidenceUI::House"), page);
@@ -566,11 +568,7 @@ TEST(TutorialSetup, ClosedWindowsCloseTheirEntityAndUtilityWindows) {
     close.closed_windows = {"DialogInstance:ResidenceUI", "DialogInstance:StatusBarUI", "StatusBarUI"};
     Rig rig({step_of("", {}, {}), step_of("", {close}, {next_goal()})});
     rig.update();
-    const game::Town& town = *rig.screen->sim.town;
-    std::uint64_t house = 0;
-    while (!town.templates[town.placed[house].template_index].key.starts_with("Template\\House.rsc")) ++house;
-    open_entity_info(rig.screen->entity_windows, rig.ui(), *rig.screen->dialog_stack, *rig.ctx.resources,
-                     rig.screen->sim, EntityKey{kPlacedEntityKey, house});
+    const std::uint64_t house = open_first_house(rig);
     rig.screen->selected_entity = EntityKey{kPlacedEntityKey, house};
     toggle_utility_window(*rig.screen, rig.ctx, datagen::kStatusBarWindow);
     toggle_utility_window(*rig.screen, rig.ctx, datagen::kLimitsWindow);
