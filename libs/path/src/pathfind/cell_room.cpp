@@ -6,8 +6,9 @@ namespace hm::path {
 namespace {
 
 // A walk holds its path and at most one found path waiting to be taken up,
-// so a few lists per walker in flight are enough. Long lists (a path across
-// a large map) are rare and freed, so the room stays within a megabyte.
+// so the room holds what a large town's walkers give back between plans.
+// Long lists (a path across a large map) are rare and freed, so the room
+// stays within 8 MB.
 constexpr std::size_t kKeptLists = 4096;
 constexpr std::size_t kKeptCells = 512;
 

@@ -8,12 +8,15 @@ namespace hm::game {
 namespace {
 
 // At most this many levels of at most this many entries are kept: a plan
-// pushes up to four levels, and a level rarely holds more than a few.
+// pushes up to four levels, and a level rarely holds more than a few. The
+// room has to hold what a busy step ends before the next plans take it up
+// again (hundreds of levels in a town of thousands); it costs at most a few
+// hundred kilobytes.
 constexpr std::size_t kKeptLevels = 4096;
 constexpr std::size_t kKeptLevelRoom = 8;
 
-// Walks: a citizen holds at most a few at once, so this covers a town of
-// walkers that start and end their walks in the same step.
+// Walks, with their paths of at most 256 cells: a few megabytes at most,
+// enough for the walks a large town ends between two plans.
 constexpr std::size_t kKeptWalks = 4096;
 
 std::vector<std::vector<ActionEntry>>& kept_levels() {
