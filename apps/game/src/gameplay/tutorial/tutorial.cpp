@@ -348,6 +348,8 @@ void advance_tutorial(GameScreen& screen, LoopContext& ctx, float dt) {
     if (!screen.tutorial || !script_of(screen, ctx)) return;
     const std::shared_ptr<const LoadedTutorial> script = screen.tutorial->script;
     if (screen.tutorial->step >= script->steps.size()) {
+        // The click feed goes on after the end: nothing reads it any more.
+        screen.tutorial->clicked_nodes.clear();
         screen.tutorial_finished = true;
         return;
     }

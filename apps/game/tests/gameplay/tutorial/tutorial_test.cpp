@@ -193,7 +193,9 @@ TEST(TutorialPass, TheEndClosesTheWindowAndHandsOnTheNextScenarioWhenThereIsOne)
         if (next >= 0) EXPECT_EQ(rig.screen->next_scenario_index, static_cast<std::uint64_t>(next));
         // No pass after the end: the flag stays, nothing opens again.
         rig.screen->next_scenario_requested = false;
+        rig.click(root);
         rig.update();
+        EXPECT_TRUE(rig.screen->tutorial->clicked_nodes.empty());  // clicks after the end are not kept
         EXPECT_TRUE(rig.screen->tutorial_finished);
         EXPECT_FALSE(rig.screen->tutorial->window);
         EXPECT_FALSE(rig.screen->next_scenario_requested);
