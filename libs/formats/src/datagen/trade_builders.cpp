@@ -147,7 +147,7 @@ std::string keep_tab(Out& out) {
 
 std::string orders_tab(Out& out) {
     CheckDescription check{faces(out, "orderCell", 90, kRow), kBase + "orderTick"};
-    check.button.label = kBase + "labelOrderItem";
+    check.button.label = good_label(out, "labelOrderItem", 76);
     out.emplace_back(kBase + "orderTick",
                      element_of(ImageDescription{ImagePart{std::string(kInterfaceSheetKey), "Tick", 12, 12}}, ui_common()));
     out.emplace_back(kBase + "orderCell", element_of(check, ui_common(90, kRow)));

@@ -148,6 +148,7 @@ TEST(TradePage, TheFirstRefreshBuildsTheTablesTheOrdersAndThePurchaseList) {
     EXPECT_EQ(rig.page.offers, (std::vector<std::uint64_t>{kBread, kAle}));
     for (std::size_t i = 0; i < rig.page.order_rows.size(); ++i)
         EXPECT_EQ(rig.hidden(rig.page.order_rows[i].node), i >= 2) << i;
+    EXPECT_EQ(rig.shown(rig.page.order_rows[1].label), "Ale");
     EXPECT_TRUE(ui::control_as<ui::CheckControl>(rig.ui.nodes[rig.page.order_rows[0].node])->ticked);
     EXPECT_FALSE(ui::control_as<ui::CheckControl>(rig.ui.nodes[rig.page.order_rows[1].node])->ticked);
     EXPECT_EQ(rig.choice(rig.page.order_combo), 2u);
