@@ -4,6 +4,7 @@
 #include <array>
 
 #include "hm/formats/datagen/entity_window_builders.hpp"
+#include "hm/formats/datagen/trade_builders.hpp"
 #include "hm/formats/datagen/ui_builders.hpp"
 #include "hm/formats/ui_assets/controller_ids.hpp"
 
@@ -288,7 +289,7 @@ Resource town_hall_window_description() {
                                              0,
                                              {icons, page(kNomadPageId, kNomadPageElement),
                                               page(kTownHallPageId, kTownHallPageElement)},
-                                             0});
+                                             kKeptWindowSettingsSize});
 }
 
 void put_town_hall_window(ResourceSet& set, std::string_view path) {

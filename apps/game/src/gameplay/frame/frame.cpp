@@ -61,12 +61,16 @@ void log_error(std::string_view target, std::string_view text) {
 }
 
 // Calls into parts of the game that later work builds; each says once that it ran.
-// The settings of the windows closed since the last update belong in their
-// sites; until they are written there they are let go, so the list stays short.
-void store_kept_window_settings(GameScreen& screen) {
+// The settings of the windows closed since the last update go into their
+// sites; while a save waits, those of the open windows go too, so that the
+// save carries them.
+void store_kept_window_settings(GameScreen& screen, const ui::UiContext& ui) {
+    if (screen.save_request) keep_open_window_states(screen.entity_windows, ui);
     if (screen.entity_windows.kept.empty()) return;
-    HM_STAND_IN("writing closed windows' settings into their sites");
-    screen.entity_windows.kept.clear();
+    if (screen.sim.town)
+        store_kept_window_states(screen.entity_windows.kept, *screen.sim.town);
+    else
+        screen.entity_windows.kept.clear();
 }
 void refresh_toolbar(GameScreen&, LoopContext&) { HM_STAND_IN("the toolbar's refresh (refresh_toolbar_texts)"); }
 // The notifications of the step's new events beside the toolbar, with the
@@ -350,7 +354,7 @@ Transition game_frame_update(GameScreen& screen, LoopContext& ctx, float dt, con
     if (screen.mod_dialog) mod_install_poll(screen, ctx);
     if (!screen.entity_windows.pending_renames.empty()) commit_entity_renames(screen, *ctx.resources, ctx.ui(), false);
     if (screen.sim.town && screen.dialog_stack) close_vanished_entity_windows(screen, ctx);
-    store_kept_window_settings(screen);
+    store_kept_window_settings(screen, ctx.ui());
     // 7-9: saving.
     if (screen.save_request) serve_save_request(screen, ctx, writer);
     if (!screen.online && screen.autosave) autosave_step(screen, ctx, dt);

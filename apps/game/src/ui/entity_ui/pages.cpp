@@ -134,7 +134,7 @@ constexpr PageKind kPageKinds[] = {
     {kNomadPageId, make_nomad_page},
     {kResidencePageId, make_residence_page},
     {kTownHallPageId, [](const PageInputs& in) -> std::optional<EntityWindowPage> { return town_hall_page_new(in); }},
-    {kTradePageId, kNotBuiltYet},
+    {kTradePageId, from_node<build_trade_page>},
     {kCropFieldPageId, kNotBuiltYet},
     {kOrchardPageId, kNotBuiltYet},
     {kPasturePageId, kNotBuiltYet},

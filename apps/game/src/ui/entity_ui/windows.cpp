@@ -203,8 +203,17 @@ void open_entity_info(EntityWindows& windows, ui::UiContext& ui, DialogStack& di
     window.key = key;
     window.root = dialogs.dialogs[opened.index].root;
     window.settings_size = static_cast<std::uint64_t>(std::max(description->state_size, 0));
+    if (window.settings_size > kMaxWindowSettingsSize) {
+        log_warning(kEntityUiLog, fmt::format("{}: window settings of {} bytes refused (at most {}); the window "
+                                              "keeps none",
+                                              base, window.settings_size, kMaxWindowSettingsSize));
+        window.settings_size = 0;
+    }
     window.default_page = description->default_page;
     bind_slots(window, ui, resources, *description, base, sim.resources);
+    if (!key.citizen() && sim.town)
+        if (const auto site = sim.town->sites.find(key.id); site != sim.town->sites.end())
+            restore_entity_window_state(window, ui, site->second.view_bytes);
     if (const auto title = ui::find_node_by_name(ui, window.root, "labelTitle"))
         ui::set_node_text(ui, *title, window_title(ui, resources, sim, key, *template_name));
     window.pages_node = ui::find_node_by_name(ui, window.root, "pages");

@@ -139,14 +139,25 @@ void set_rating_icons(ui::UiContext& ui, std::optional<ui::NodeId> row, float va
     }
 }
 
+std::optional<std::string> table_row_element(const ui::UiContext& ui, ui::NodeId table) {
+    if (!ui.nodes.contains(table)) return std::nullopt;
+    const auto* t = ui::control_as<ui::TableControl>(ui.nodes[table]);
+    if (!t || t->cells.empty() || !ui.nodes.contains(t->cells.front().node)) return std::nullopt;
+    return ui.nodes[t->cells.front().node].source;
+}
+
 std::vector<ui::NodeId> rebuild_table_rows(ui::UiContext& ui, ui::NodeId table, std::size_t count) {
+    const auto element = table_row_element(ui, table);
+    if (!element) return {};
+    return rebuild_table_rows(ui, table, *element, count);
+}
+
+std::vector<ui::NodeId> rebuild_table_rows(ui::UiContext& ui, ui::NodeId table, std::string_view element,
+                                           std::size_t count) {
     std::vector<ui::NodeId> rows;
     if (!ui.nodes.contains(table)) return rows;
     auto* t = ui::control_as<ui::TableControl>(ui.nodes[table]);
-    if (!t || t->cells.empty()) return rows;
-    const ui::NodeId first = t->cells.front().node;
-    if (!ui.nodes.contains(first)) return rows;
-    const std::string element = ui.nodes[first].source;
+    if (!t) return rows;
     std::vector<ui::NodeId> old;
     old.reserve(t->cells.size());
     for (const ui::TableCell& cell : t->cells) old.push_back(cell.node);
@@ -193,6 +204,24 @@ void set_item_label(ui::UiContext& ui, std::optional<ui::NodeId> label,
     }
     if (auto* l = ui::node_as<ui::LabelNode>(ui.nodes[*label])) l->icon = icon;
     ui::set_node_text(ui, *label, std::move(text));
+}
+
+std::optional<std::size_t> combo_choice(const ui::UiContext& ui, const std::optional<ui::NodeId>& combo) {
+    if (!combo || !ui.nodes.contains(*combo)) return std::nullopt;
+    const auto* c = ui::control_as<ui::ComboControl>(ui.nodes[*combo]);
+    if (c == nullptr || !ui.nodes.contains(c->list)) return std::nullopt;
+    const auto* list = ui::node_as<ui::ListNode>(ui.nodes[c->list]);
+    if (list == nullptr) return std::nullopt;
+    return list->selected.value_or(0);
+}
+
+std::int32_t compare_c_names(std::string_view a, std::string_view b) {
+    for (std::size_t i = 0;; ++i) {
+        const auto ca = static_cast<std::int8_t>(i < a.size() ? a[i] : '\0');
+        const auto cb = static_cast<std::int8_t>(i < b.size() ? b[i] : '\0');
+        if (ca != cb) return ca < cb ? -1 : 1;
+        if (ca == 0) return 0;
+    }
 }
 
 }  // namespace hm::app

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "hm/app/ui/page_helpers/page_helpers.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/core/sort.hpp"
 #include "hm/formats/economy/raw_material.hpp"
@@ -21,16 +22,6 @@ constexpr std::int8_t kWorkingSiteState = 2;
 // History series of stock category k: 8 + 3k in stock, 9 + 3k used, 10 + 3k produced.
 constexpr std::size_t kUsedSeries = 9;
 constexpr std::size_t kProducedSeries = 10;
-
-// C strings of signed bytes: the first difference, or a 0 byte, decides.
-std::int32_t compare_names(const std::string& a, const std::string& b) {
-    for (std::size_t i = 0;; ++i) {
-        const auto ca = static_cast<std::int8_t>(i < a.size() ? a[i] : '\0');
-        const auto cb = static_cast<std::int8_t>(i < b.size() ? b[i] : '\0');
-        if (ca != cb) return ca < cb ? -1 : 1;
-        if (ca == 0) return 0;
-    }
-}
 
 void add_holding(std::vector<std::int32_t>& amounts, const game::Inventory& inventory) {
     for (const game::InventoryItem& item : inventory.items)
@@ -61,11 +52,11 @@ void town_hall_sort_rows(std::span<InventoryItem> items, InventoryOrder order) {
     if (order == InventoryOrder::ByAmount)
         core::qsort(items, [](const InventoryItem& a, const InventoryItem& b) -> std::int32_t {
             if (a.amount != b.amount) return a.amount > b.amount ? -1 : 1;
-            return compare_names(a.name, b.name);
+            return compare_c_names(a.name, b.name);
         });
     else
         core::qsort(items,
-                    [](const InventoryItem& a, const InventoryItem& b) { return compare_names(a.name, b.name); });
+                    [](const InventoryItem& a, const InventoryItem& b) { return compare_c_names(a.name, b.name); });
 }
 
 StockPeriods stock_periods(std::int32_t year, float seconds_in_year, std::int32_t past_years) {

@@ -131,15 +131,6 @@ void set_town_hall_text(ui::UiContext& ui, const std::optional<ui::NodeId>& node
     if (node && ui.nodes.contains(*node)) ui::set_node_text(ui, *node, std::move(text));
 }
 
-std::optional<std::size_t> combo_choice(const ui::UiContext& ui, const std::optional<ui::NodeId>& combo) {
-    if (!combo || !ui.nodes.contains(*combo)) return std::nullopt;
-    const auto* c = ui::control_as<ui::ComboControl>(ui.nodes[*combo]);
-    if (c == nullptr || !ui.nodes.contains(c->list)) return std::nullopt;
-    const auto* list = ui::node_as<ui::ListNode>(ui.nodes[c->list]);
-    if (list == nullptr) return std::nullopt;
-    return list->selected.value_or(0);
-}
-
 std::vector<std::string> range_texts(ui::UiContext& ui, std::string_view table, std::size_t count) {
     std::vector<std::string> out;
     out.reserve(count);

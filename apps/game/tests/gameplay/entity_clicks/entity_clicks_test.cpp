@@ -83,6 +83,14 @@ struct Rig {
 EntityKey citizen(std::uint64_t i) { return EntityKey{kCitizenKey, i}; }
 EntityKey placed(std::uint64_t i) { return EntityKey{kPlacedEntityKey, i}; }
 
+// A trade page with only its two lists: the post's mode and its order state.
+TradePage trade_lists(std::optional<ui::NodeId> purchase, std::optional<ui::NodeId> order) {
+    TradePage page;
+    page.purchase_combo = purchase;
+    page.order_combo = order;
+    return page;
+}
+
 // A pick of item 3, or of `item`, in a list of each page kind; the window's
 // entity is 7.
 TEST(PageListPick, EachRuleGivesItsCommandOnlyInItsList) {
@@ -106,10 +114,10 @@ TEST(PageListPick, EachRuleGivesItsCommandOnlyInItsList) {
         std::optional<game::Command> want;
     };
     const std::vector<Case> cases = {
-        {"trade: first list", TradePage{a, b}, &data, a, 3, game::command::Trade{7, ts::Mode{3}}},
-        {"trade: below the first list", TradePage{a, b}, &data, inside_a, 3, game::command::Trade{7, ts::Mode{3}}},
-        {"trade: second list", TradePage{a, b}, &data, b, 2, game::command::Trade{7, ts::OrderState{2}}},
-        {"trade: elsewhere", TradePage{a, b}, &data, elsewhere, 2, std::nullopt},
+        {"trade: first list", trade_lists(a, b), &data, a, 3, game::command::Trade{7, ts::Mode{3}}},
+        {"trade: below the first list", trade_lists(a, b), &data, inside_a, 3, game::command::Trade{7, ts::Mode{3}}},
+        {"trade: second list", trade_lists(a, b), &data, b, 2, game::command::Trade{7, ts::OrderState{2}}},
+        {"trade: elsewhere", trade_lists(a, b), &data, elsewhere, 2, std::nullopt},
         {"trade: no lists", TradePage{}, &data, a, 2, std::nullopt},
         {"select resource: a listed row", SelectResourcePage{a, {40, 41}}, &data, a, 1, game::command::SetCrop{7, 41}},
         {"select resource: past the rows", SelectResourcePage{a, {40, 41}}, &data, a, 2, std::nullopt},
@@ -132,12 +140,12 @@ TEST(EntityWindowListPick, TheWindowsPagesInOrderAndACitizensWindowNever) {
     w.pinned = true;
     const ui::NodeId list = rig.control(w.key, "tabs");
     w.pages.push_back(SelectResourcePage{list, {}});  // no rows: no command, the next page answers
-    w.pages.push_back(TradePage{list, std::nullopt});
+    w.pages.push_back(trade_lists(list, std::nullopt));
     EXPECT_EQ(entity_window_list_pick(rig.screen->entity_windows, rig.ui(), rig.screen->sim, list, 1),
               game::Command(game::command::Trade{*house, ts::Mode{1}}));
     rig.open(citizen(0));
     EntityWindow& cw = *rig.window_of(citizen(0));
-    cw.pages.push_back(TradePage{rig.control(cw.key, "labelTitle"), std::nullopt});
+    cw.pages.push_back(trade_lists(rig.control(cw.key, "labelTitle"), std::nullopt));
     EXPECT_EQ(entity_window_list_pick(rig.screen->entity_windows, rig.ui(), rig.screen->sim,
                                       rig.control(cw.key, "labelTitle"), 1),
               std::nullopt);

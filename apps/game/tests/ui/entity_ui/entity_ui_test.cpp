@@ -215,7 +215,7 @@ TEST(CreateEntityPage, KindsNotBuiltOrNotMadeGiveAnEmptyPageWithTheWarning) {
         {kControlPageId, std::nullopt, true},           {kControlPageId, "Dialog\\EntityWindow.rsc:gone", true},
         {kControlPageId, control, false},               {kStatusIconPageId, std::nullopt, true},
         {kEmptyPageId, std::nullopt, false},            {kStorageCapacityPageId, std::nullopt, true},
-        {kTradePageId, std::nullopt, true},             {kUpgradePageId, std::nullopt, false},
+        {kTradePageId, std::nullopt, false},            {kUpgradePageId, std::nullopt, false},
     };
     for (const Case& c : cases) {
         testkit::LogCapture log(kBuildingUiLog);
@@ -399,10 +399,10 @@ TEST(SaveEntityWindowState, ThePagesInChunksPaddedToTheSettingsSize) {
     }
     EXPECT_EQ(word(100), 0xBBBBBBBBu);
     EXPECT_TRUE(std::all_of(b.begin() + 104, b.end(), [](std::uint8_t x) { return x == 0; }));
-    // Zeros up to a larger size; a size below the pages' adds none; a size
-    // from the data past 64 KiB pads no further.
+    // Zeros up to a larger size (64 KiB at most); a size below the pages'
+    // adds none.
     for (const auto& [size, want] : std::vector<std::pair<std::uint64_t, std::size_t>>{
-             {136, 136}, {8, 104}, {std::uint64_t{INT32_MAX}, 65536}}) {
+             {136, 136}, {8, 104}, {kMaxWindowSettingsSize, 65536}}) {
         rig.windows.windows[0].settings_size = size;
         const auto padded = save_entity_window_state(rig.window(0), rig.ui);
         ASSERT_TRUE(padded);
@@ -411,8 +411,10 @@ TEST(SaveEntityWindowState, ThePagesInChunksPaddedToTheSettingsSize) {
                   std::vector<std::uint8_t>(b.begin(), b.begin() + 104));
         EXPECT_TRUE(std::all_of(padded->blob.begin() + 104, padded->blob.end(), [](std::uint8_t x) { return x == 0; }));
     }
-    rig.windows.windows[0].settings_size = 0;
-    EXPECT_FALSE(save_entity_window_state(rig.window(0), rig.ui));
+    for (const std::uint64_t refused : {std::uint64_t{0}, kMaxWindowSettingsSize + 1, std::uint64_t{INT32_MAX}}) {
+        rig.windows.windows[0].settings_size = refused;
+        EXPECT_FALSE(save_entity_window_state(rig.window(0), rig.ui)) << refused;
+    }
 }
 
 // On the demo town, through the game screen's door: the woodcutter's switch

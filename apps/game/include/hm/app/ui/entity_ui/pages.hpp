@@ -23,6 +23,7 @@
 #include "hm/app/ui/entity_ui/people_pages.hpp"
 #include "hm/app/ui/entity_ui/storage.hpp"
 #include "hm/app/ui/entity_ui/town_hall_page.hpp"
+#include "hm/app/ui/entity_ui/trade_page.hpp"
 #include "hm/app/ui/entity_ui/unbuilt_pages.hpp"
 #include "hm/ui/tree/tree.hpp"
 

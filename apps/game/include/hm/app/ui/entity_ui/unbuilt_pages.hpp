@@ -15,11 +15,6 @@
 
 namespace hm::app {
 
-// "comboPurchase" picks the post's mode, "comboOrder" its order state.
-struct TradePage {
-    std::optional<ui::NodeId> purchase_combo;
-    std::optional<ui::NodeId> order_combo;
-};
 // "selectResource": the crop (tree, animal kind) the page lists at each row.
 struct SelectResourcePage {
     std::optional<ui::NodeId> select;

@@ -90,6 +90,14 @@ void set_rating_icons(ui::UiContext& ui, std::optional<ui::NodeId> row, float va
 // its first cell was made from; the new rows' nodes. A node that is no
 // table, or a table without cells, is left alone and gives none.
 std::vector<ui::NodeId> rebuild_table_rows(ui::UiContext& ui, ui::NodeId table, std::size_t count);
+// The element a table's rows are made from (its first cell's); none for a
+// node that is no table or a table without cells.
+std::optional<std::string> table_row_element(const ui::UiContext& ui, ui::NodeId table);
+// The same with the rows' element given: a page that keeps its tables'
+// elements from when it was built can fill a table that an earlier rebuild
+// left without rows.
+std::vector<ui::NodeId> rebuild_table_rows(ui::UiContext& ui, ui::NodeId table, std::string_view element,
+                                           std::size_t count);
 
 // The spinner's value, held in its numeric edit field's range (the bounds
 // taken in either order), shown in the field.
@@ -114,6 +122,14 @@ void set_node_hidden(ui::UiContext& ui, const std::optional<ui::NodeId>& node, b
 void set_node_enabled(ui::UiContext& ui, const std::optional<ui::NodeId>& node, bool enabled);
 // The first node named name at or below root; none when root is gone.
 std::optional<ui::NodeId> find_below(const ui::UiContext& ui, ui::NodeId root, std::string_view name);
+
+// The selected item of a combo with a list (0 while none is selected);
+// none for a missing control or one of another kind.
+std::optional<std::size_t> combo_choice(const ui::UiContext& ui, const std::optional<ui::NodeId>& combo);
+
+// -1, 0 or +1 as the names of goods sort: as C strings of signed bytes, the
+// first difference deciding, a 0 byte (or the end, read as 0) ending it.
+std::int32_t compare_c_names(std::string_view a, std::string_view b);
 
 // The text a text or label node shows; empty for other kinds.
 std::string node_text(const ui::UiContext& ui, ui::NodeId node);

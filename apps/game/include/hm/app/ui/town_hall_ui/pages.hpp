@@ -136,10 +136,6 @@ std::string i32_to_string(std::int32_t value);
 // The text of a control the page found; nothing for an unbound or gone one.
 void set_town_hall_text(ui::UiContext& ui, const std::optional<ui::NodeId>& node, std::string text);
 
-// The selected item of a combo with a list (0 while none is selected);
-// none for a missing control or one of another kind.
-std::optional<std::size_t> combo_choice(const ui::UiContext& ui, const std::optional<ui::NodeId>& combo);
-
 // The texts at 0 .. count - 1 of a string table, in order.
 std::vector<std::string> range_texts(ui::UiContext& ui, std::string_view table, std::size_t count);
 
