@@ -4,6 +4,7 @@
 // with its key in the settings.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -62,7 +63,9 @@ struct ModBrowseRun : ::testing::Test {
         pkm.entries = {"Harbour/Quay.rsc"};
         const std::vector<std::uint8_t> bytes = testkit::write_mod_pkm(pkm);
         testkit::SiteAnswer file = site_body(std::string(bytes.begin(), bytes.end()));
-        file.chunk = 256;
+        // A slow download, so that the probes see its progress.
+        file.chunk = bytes.size() / 6 + 1;
+        file.delay_ms = 300;
         server.answer("/cdn/Harbour.pkm", file);
         server.answer("/mods/ajax", site_body(R"([{"url": "mill", "mod_id": 77, "title": "Mill"}])"));
         std::ofstream(settings) << "ModNexusApiRoot=" << server.url("") << "\nModTarrowinInfoBaseUrl=" << server.url("")
@@ -85,22 +88,45 @@ struct ModBrowseRun : ::testing::Test {
     }
 };
 
-TEST_F(ModBrowseRun, SearchSubscribeAndReloadInstallTheMod) {
+// The second page of a search, with the sites' pictures on its rows.
+TEST_F(ModBrowseRun, AResultPageLooksAsItsReference) {
     const fs::path out = fs::absolute("mod_browse_results.png");
-    const Outcome r = run(out, "9",
+    const Outcome r = run(out, "6.4",
                           {"--press", "buttonMod@4.4", "--press", "buttonBrowse@4.6", "--text", "textSearch=harbour@4.8",
-                           "--press", "buttonSearch@4.9", "--press", "buttonNextPage@5.6", "--probe", "ui comboPage@6.2",
-                           "--press", "buttonSubscribe@6.4", "--probe", "ui textProgress@7.2",
-                           "--probe", "ui buttonUpdateReload@7.3", "--press", "buttonUpdateReload@7.5",
-                           "--press", "buttonMod@8.4", "--probe", "ui textModName@8.7"});
+                           "--press", "buttonSearch@4.9", "--press", "buttonNextPage@5.4", "--probe", "ui comboPage@6.0"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.find("cannot load dialog"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("not found at"), std::string::npos) << r.err;
     const std::vector<std::string> got = answers();
-    ASSERT_EQ(got.size(), 4u) << bytes_of(probes) << r.err;
+    ASSERT_EQ(got.size(), 1u) << bytes_of(probes) << r.err;
     EXPECT_NE(got[0].find("\"text\":\"2\""), std::string::npos) << got[0];
-    EXPECT_NE(got[1].find("100"), std::string::npos) << got[1];
-    EXPECT_NE(got[2].find("\"text\":\"Reload\""), std::string::npos) << got[2];
-    EXPECT_NE(got[3].find("Harbour from the site"), std::string::npos) << got[3];
+    expect_like_reference(out, "mod_browse_results.png");
+}
+
+TEST_F(ModBrowseRun, SubscribeShowsTheProgressAndReloadAddsTheMod) {
+    const fs::path out = fs::absolute("mod_browse_reload.png");
+    std::vector<std::string> inputs = {"--press", "buttonMod@4.4", "--press", "buttonBrowse@4.6",
+                                       "--press", "buttonSubscribe@5.4"};
+    for (const char* t : {"5.8", "6.2", "6.6", "7.0", "7.4", "7.8"})
+        inputs.insert(inputs.end(), {"--probe", std::string("ui textProgress@") + t});
+    inputs.insert(inputs.end(), {"--probe", "ui buttonUpdateReload@8.6", "--press", "buttonUpdateReload@8.8",
+                                 "--press", "buttonMod@9.6", "--probe", "ui textModName@10.0"});
+    const Outcome r = run(out, "10.2", inputs);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> got = answers();
+    ASSERT_EQ(got.size(), 8u) << bytes_of(probes) << r.err;
+    // While the download runs the percentage only grows, and never passes 100.
+    int last = 0;
+    for (std::size_t i = 0; i < 6; ++i) {
+        const std::size_t at = got[i].find("\"text\":\"");
+        if (at == std::string::npos) continue;  // hidden: not started or already done
+        const int percent = std::atoi(got[i].c_str() + at + 8);
+        EXPECT_GE(percent, last) << got[i];
+        EXPECT_LE(percent, 100) << got[i];
+        last = percent;
+    }
+    EXPECT_NE(got[6].find("\"text\":\"Reload\""), std::string::npos) << got[6];
+    EXPECT_NE(got[7].find("Harbour from the site"), std::string::npos) << got[7];
     EXPECT_TRUE(fs::exists(windata / "Harbour.pkm"));
     EXPECT_NE(bytes_of(settings).find("NexusMod_Harbour=1\n"), std::string::npos) << bytes_of(settings);
     EXPECT_NE(r.err.find("installed mod 1: 1 package(s)"), std::string::npos) << r.err;

@@ -138,8 +138,13 @@ void handle_mod_browse_message(ModBrowserPane& pane, ui::UiContext& ui, Settings
 void mod_install_poll(ModBrowserPane& pane, ui::UiContext& ui, Settings& settings, const InstalledModsSink& installed) {
     std::vector<mods::ModBrowseMessage> waiting;
     while (auto got = pane.jobs.worker.receiver.try_receive()) waiting.push_back(std::move(*got));
-    for (mods::ModBrowseMessage& message : waiting)
-        handle_mod_browse_message(pane, ui, settings, installed, std::move(message));
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+        // Of a run of progress reports only the last shows: the bar and the
+        // percentage are redrawn once a frame at most.
+        const bool progress = std::holds_alternative<msg::Progress>(waiting[i]);
+        if (progress && i + 1 < waiting.size() && std::holds_alternative<msg::Progress>(waiting[i + 1])) continue;
+        handle_mod_browse_message(pane, ui, settings, installed, std::move(waiting[i]));
+    }
     start_waiting_mod_site_jobs(pane.jobs);
 }
 
