@@ -110,8 +110,8 @@ TEST_F(ModBrowseRun, SubscribeShowsTheProgressAndReloadAddsTheMod) {
     for (const char* t : {"5.8", "6.2", "6.6", "7.0", "7.4", "7.8"})
         inputs.insert(inputs.end(), {"--probe", std::string("ui textProgress@") + t});
     inputs.insert(inputs.end(), {"--probe", "ui buttonUpdateReload@8.6", "--press", "buttonUpdateReload@8.8",
-                                 "--press", "buttonMod@9.6", "--probe", "ui textModName@10.0"});
-    const Outcome r = run(out, "10.2", inputs);
+                                 "--press", "buttonMod@12.0", "--probe", "ui textModName@12.4"});
+    const Outcome r = run(out, "12.6", inputs);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> got = answers();
     ASSERT_EQ(got.size(), 8u) << bytes_of(probes) << r.err;
