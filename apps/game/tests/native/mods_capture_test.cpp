@@ -77,12 +77,15 @@ constexpr const char* kTickSecond = "97,238";
 constexpr const char* kDetailsSecond = "508,238";
 constexpr const char* kTopThird = "374,305";
 
+// The browse tabs are another test's: these runs ask no site.
+constexpr const char* kNoBrowsing = "ModBrowseNexus=false\nModBrowseTarrowinInfo=false\n";
+
 std::string mod_click_at(const char* where, const char* seconds) { return std::string(where) + "@" + seconds; }
 
 // Harbour confirmed enabled; ticking Mill marks both, and Mill's details show
 // the storehouse that Harbour, loaded first, takes from it.
 TEST_F(ModDialogsRun, TheListAndTheDetailsLookAsTheirReferences) {
-    std::ofstream(settings) << "ModEnabled_Harbour=true\nModIndex_Harbour=0\n";
+    std::ofstream(settings) << "ModEnabled_Harbour=true\nModIndex_Harbour=0\n" << kNoBrowsing;
     const struct {
         std::vector<std::string> inputs;
         const char* reference;
@@ -102,6 +105,7 @@ TEST_F(ModDialogsRun, TheListAndTheDetailsLookAsTheirReferences) {
 // Tick the second, Top on the third, Ok, Yes: the dialog and its question
 // close and the packages are reloaded with the new order.
 TEST_F(ModDialogsRun, OkAndYesReloadThePackages) {
+    std::ofstream(settings) << kNoBrowsing;
     const fs::path out = fs::absolute("mods_reload.png");
     const Outcome r = run(out, "6", {"--press", "buttonMod@4.6", "--click-at", mod_click_at(kTickSecond, "4.8"),
                                       "--click-at", mod_click_at(kTopThird, "5.0"), "--probe", "ui textModName@5.1",

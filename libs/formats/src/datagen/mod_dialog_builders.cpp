@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "hm/formats/datagen/mod_browser_builders.hpp"
 #include "hm/formats/datagen/ui_builders.hpp"
 
 namespace hm::datagen {
@@ -164,7 +165,9 @@ void mod_list(Out& out) {
     table.spacing = 4;
     out.emplace_back(kList + "tableMods", element_of(table, at(kTopLeft, 460, 150)));
     ribbon(out, kList + "buttons", false, {button(out, kList, "buttonOk"), button(out, kList, "buttonCancel")}, 8, kCentre);
-    ribbon(out, kList + "column", true, {kList + "title", kList + "tableMods", kList + "buttons"}, 6, kCentre);
+    // The installed mods are the first page of the tab strip; the browse tab and progress area follow.
+    const ModBrowserParts browser = add_mod_browser_parts(out, kList + "tableMods");
+    ribbon(out, kList + "column", true, {kList + "title", browser.tabs, browser.progress, kList + "buttons"}, 6, kCentre);
     panel_dialog(out, kList, "root", "resource", kList + "column");
 }
 
@@ -208,8 +211,8 @@ std::vector<std::pair<std::string, Resource>> mod_dialog_resources() {
     mod_list(out);
     mod_details(out);
     reload_questions(out);
-    out.emplace_back(std::string(kStrings),
-                     make_string_table({{"modsTitle", "Mods"},
+    std::vector<std::pair<std::string, std::string>> strings = mod_browser_strings();
+    strings.insert(strings.end(), {{"modsTitle", "Mods"},
                                         {"modName", "@0"},
                                         {"modAuthor", "by @0"},
                                         {"modPath", "@0"},
@@ -229,7 +232,8 @@ std::vector<std::pair<std::string, Resource>> mod_dialog_resources() {
                                         {"buttonYes", "Yes"},
                                         {"buttonNo", "No"},
                                         {"gameQuestion", "Reload the packages with these mods? The town is kept."},
-                                        {"menuQuestion", "Reload the packages with these mods?"}}));
+                                        {"menuQuestion", "Reload the packages with these mods?"}});
+    out.emplace_back(std::string(kStrings), make_string_table(strings));
     return out;
 }
 

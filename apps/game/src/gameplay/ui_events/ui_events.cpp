@@ -86,8 +86,9 @@ void apply_mod_choice(GameScreen& screen, LoopContext& ctx) {
 
 void mod_dialog_step(GameScreen& screen, LoopContext& ctx, const UiPointerEvent& event, const UiEventHooks& hooks) {
     if (is_pick(event)) {
-        const bool busy = screen.mod_dialog->question_open || screen.mod_dialog->details_open;
-        (void)mod_browse_pick(screen.mod_dialog->panes, busy, ctx.ui(), event.node, event.value);
+        if (!screen.mod_dialog->question_open && !screen.mod_dialog->details_open)
+            (void)mod_browser_panes_selection_changed(screen.mod_dialog->panes, ctx.ui(), ctx.options.store, ctx.mods,
+                                                      event.node, event.value);
         return;
     }
     if (!is_click(event) && !is_drag(event)) return;

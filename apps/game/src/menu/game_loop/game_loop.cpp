@@ -19,6 +19,7 @@
 #include "hm/app/platform/files.hpp"
 #include "hm/app/platform/vanilla.hpp"
 #include "hm/app/saves/save_store.hpp"
+#include "hm/app/ui/mod_browse/install.hpp"
 #include "hm/app/ui/save_actions/save_actions.hpp"
 #include "hm/app/ui/scenario_ui/scenario_ui.hpp"
 #include "hm/app/ui/save_dialog/save_dialog.hpp"
@@ -189,13 +190,7 @@ void MenuScreen::leave(LoopContext& ctx) {
 // ---- update ----
 
 Transition MenuScreen::update(LoopContext& ctx, float dt) {
-    if (mod_dialog) {
-        for (ModBrowserPane& pane : mod_dialog->panes) {
-            const std::size_t before = ctx.mods.mods.size();
-            mod_install_poll_unbuilt(pane);
-            if (ctx.mods.mods.size() != before) settings_write_all(ctx.options);
-        }
-    }
+    if (mod_dialog) poll_mod_browser_panes(mod_dialog->panes, ctx);
 
     if (ctx.unfocused != was_unfocused) {
         was_unfocused = ctx.unfocused;
@@ -262,8 +257,9 @@ Transition MenuScreen::ui_event(LoopContext& ctx, const UiPointerEvent& event) {
                 break;
             }
         } else if (event.kind == 1) {
-            const bool busy = mod_dialog->question_open || mod_dialog->details_open;
-            (void)mod_browse_pick(mod_dialog->panes, busy, ui, node, event.value);
+            if (!mod_dialog->question_open && !mod_dialog->details_open)
+                (void)mod_browser_panes_selection_changed(mod_dialog->panes, ui, ctx.options.store, ctx.mods, node,
+                                                          event.value);
         }
         return Transition::stay();
     }

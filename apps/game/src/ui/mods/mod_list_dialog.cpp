@@ -2,14 +2,12 @@
 // and the package previews that both mod dialogs show.
 #include "hm/app/ui/mods/mods.hpp"
 
-#include <atomic>
 #include <limits>
 
 #include <fmt/format.h>
 
 #include "hm/app/loops/close_dialog.hpp"
 #include "hm/app/loops/dialog_utils.hpp"
-#include "hm/core/unbuilt.hpp"
 #include "hm/mods/packages/mod_list.hpp"
 #include "hm/mods/preview/preview.hpp"
 #include "hm/ui/controls/values.hpp"
@@ -87,13 +85,6 @@ ModDialogResult row_event(ModListDialog& dialog, ui::UiContext& ui, DialogStack&
 
 std::string_view reload_question(bool game_running) { return game_running ? kReloadQuestionGame : kReloadQuestionMenu; }
 
-std::vector<ModBrowserPane> open_mod_browser_unless_vanilla(ui::UiContext&, ui::NodeId,
-                                                            const std::optional<std::filesystem::path>&) {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "the mod browser's tabs (open_mod_browser_unless_vanilla)");
-    return {};
-}
-
 std::string mod_preview_key(const mods::ModPackage& mod) { return fmt::format("mod:{}:{:08x}", mod.name, mod.content_id); }
 
 void show_mod_preview(ui::UiContext& ui, std::optional<ui::NodeId> node, const mods::ModPackage& mod) {
@@ -122,7 +113,7 @@ void fill_mod_list_rows(std::span<const ModListRow> rows, ui::UiContext& ui, std
 }
 
 std::optional<ModListDialog> open_mod_list_dialog(DialogStack& host, ui::UiContext& ui, const mods::ModList& list,
-                                                  bool game_running, const Settings&,
+                                                  bool game_running, const Settings& settings,
                                                   const std::optional<std::filesystem::path>& windata) {
     const OpenResult opened = open_modal_dialog(host, ui, kModListDialog);
     if (!opened.opened) return std::nullopt;
@@ -156,7 +147,7 @@ std::optional<ModListDialog> open_mod_list_dialog(DialogStack& host, ui::UiConte
         if (i + 1 == count) set_row_control_hidden(ui, row.button_down, true);
         dialog.rows.push_back(std::move(row));
     }
-    dialog.panes = open_mod_browser_unless_vanilla(ui, dialog.root, windata);
+    dialog.panes = open_mod_browser_unless_vanilla(ui, dialog.root, settings, windata);
     dialog.button_ok = ui::find_node_by_name(ui, dialog.root, "buttonOk");
     dialog.button_cancel = ui::find_node_by_name(ui, dialog.root, "buttonCancel");
     fill_mod_list_rows(dialog.rows, ui, list.mods);
@@ -186,8 +177,14 @@ ModDialogResult mod_dialog_event(ModListDialog& dialog, ui::UiContext& ui, Dialo
         discard_edits(list, settings);
         return ModDialogResult::Closed;
     }
-    // The browser's tabs answer first once the browser is built; until then
-    // the dialog holds no pane.
+    for (ModBrowserPane& pane : dialog.panes) {
+        const BrowserEventAnswer answer = mod_browser_event(pane, ui, settings, list, node);
+        if (answer == BrowserEventAnswer::Handled) return ModDialogResult::Stay;
+        if (answer == BrowserEventAnswer::ReloadRequested) {
+            close_root(host, ui, dialog.root);
+            return ModDialogResult::Reload;
+        }
+    }
     if (hit(ui, dialog.button_cancel, node)) {
         dialog.details_open = dialog.question_open = false;
         discard_edits(list, settings);

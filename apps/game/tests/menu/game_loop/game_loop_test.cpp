@@ -438,7 +438,10 @@ TEST_F(MenuTest, TheOptionsWindowTakesEveryEventButTheModManagerComesFirst) {
     // The mod manager sees a picked row of its sort combo before the options.
     const ui::NodeId combo = control(0, "buttonNew");
     menu.mod_dialog = ModListDialog{};
-    menu.mod_dialog->panes = {ModBrowserPane{combo, std::nullopt, 0, 4}};
+    ModBrowserPane pane;
+    pane.combo_sort = combo;
+    pane.page = 4;
+    menu.mod_dialog->panes.push_back(std::move(pane));
     EXPECT_EQ(click(combo, 1, 5).kind, Transition::Kind::Stay);
     EXPECT_EQ(menu.mod_dialog->panes[0].sort, 2);
     EXPECT_EQ(menu.mod_dialog->panes[0].page, 0u);

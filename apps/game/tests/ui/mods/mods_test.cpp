@@ -32,12 +32,14 @@ struct ModDialogTest : ::testing::Test {
         return std::shared_ptr<const formats::ResourceIndex>(b.index());
     }());
     DialogStack stack = new_dialog_state(ui);
-    Settings settings;
+    // The browse tabs are another test's: these dialogs ask no site.
+    Settings settings{{{"ModBrowseNexus", "false"}, {"ModBrowseTarrowinInfo", "false"}}};
     mods::ModList list;
 
     // The mods in this order, their enabled flags confirmed in the settings.
     void install(std::vector<Mod> mods) {
         std::vector<mods::ModFile> files;
+        settings.entries.insert({{"ModBrowseNexus", "false"}, {"ModBrowseTarrowinInfo", "false"}});
         for (std::size_t i = 0; i < mods.size(); ++i) {
             Mod& m = mods[i];
             if (m.pkm.title.empty()) m.pkm.title = "Title " + m.name;

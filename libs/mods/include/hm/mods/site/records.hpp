@@ -93,6 +93,7 @@ struct SignedIn {
 struct Results {
     std::vector<ModSearchResult> rows;
     std::uint32_t total = 0;  // the number of matches
+    std::uint64_t request = 0;  // the pane's number of the request answered
 };
 // One chunk of a download arrived.
 struct Progress {
@@ -116,6 +117,7 @@ struct Preview {
 // An empty text means there is nothing to show.
 struct Error {
     std::string text;
+    std::uint64_t request = 0;  // the pane's number of the request that failed
 };
 }  // namespace mod_browse_message
 
@@ -147,6 +149,8 @@ struct ModSiteJob {
     ModSiteRequest request;
     ModSite site = ModSite::Nexus;
     ModSiteTransport transport;
+    // The pane numbers its requests, so that an answer says which one it ends.
+    std::uint64_t request_number = 0;
 };
 
 // The job of one request: a clone of the worker's sending end and copies of the rest.

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "hm/app/loops/dialog_host.hpp"
-#include "hm/app/loops/unbuilt_mod_dialog.hpp"
 #include "hm/app/settings/settings.hpp"
+#include "hm/app/ui/mod_browse/mod_browse.hpp"
 #include "hm/app/ui/page_helpers/page_helpers.hpp"
 #include "hm/mods/packages/mod_package.hpp"
 #include "hm/ui/tree/tree.hpp"
@@ -64,7 +64,7 @@ std::optional<ModListDialog> open_mod_list_dialog(DialogStack& host, ui::UiConte
                                                   bool game_running, const Settings& settings,
                                                   const std::optional<std::filesystem::path>& windata);
 
-// Every UI event while the dialog is held.
+// Every UI event while the dialog is held: the browse panes take theirs first.
 ModDialogResult mod_dialog_event(ModListDialog& dialog, ui::UiContext& ui, DialogStack& host, mods::ModList& list,
                                  const Settings& settings, ui::NodeId node);
 
@@ -77,11 +77,6 @@ void fill_mod_list_rows(std::span<const ModListRow> rows, ui::UiContext& ui, std
 
 // The reload question that Ok opens: the game's or the main menu's.
 std::string_view reload_question(bool game_running);
-
-// The mod browser's tabs inside the dialog. The browser is not built yet, so
-// the dialog holds no pane.
-std::vector<ModBrowserPane> open_mod_browser_unless_vanilla(ui::UiContext& ui, ui::NodeId root,
-                                                            const std::optional<std::filesystem::path>& windata);
 
 // The details of the mod at position d over the list; the root of the opened
 // dialog, none when d is past the end or the resource cannot be opened.
