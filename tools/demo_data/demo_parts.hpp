@@ -62,4 +62,9 @@ void put_demo_mods(datagen::ResourceSet& set);
 // The town hall's window and the names of the goods it lists.
 void put_demo_town_hall(datagen::ResourceSet& set);
 
+// The scenario list: the follow-up scenario of the tutorial first, with a
+// population goal of kDemoGrowthPopulation, then the tutorial.
+inline constexpr std::uint32_t kDemoGrowthPopulation = 12;
+void put_demo_scenarios(datagen::ResourceSet& set);
+
 }  // namespace hm::demo
