@@ -185,6 +185,10 @@ TEST(ScenarioStart, TheFollowUpStartsBehindALoadingDialogAndAnIndexPastTheListDo
         core::Mt19937 drawn = before;
         EXPECT_EQ(loader->resource(), fmt::format("Dialog/Loading.rsc:gameLoad{}", core::rand_below(drawn, 12)));
         EXPECT_EQ(app.rng, drawn);
+        const auto* game = dynamic_cast<const GameScreen*>(loader->target());
+        ASSERT_NE(game, nullptr);
+        EXPECT_EQ(game->start.scenario, std::optional<std::uint64_t>(index));
+        EXPECT_EQ(game->start.town_name, list[index].scenario.town_name);
     }
 }
 
