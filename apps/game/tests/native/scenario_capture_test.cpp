@@ -4,23 +4,12 @@
 // and on the screen.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
-#include <fstream>
 #include <string>
-#include <vector>
 
 #include "boot_run.hpp"
 
-namespace hm::app::boot_test::scenario_run {
+namespace hm::app::boot_test {
 namespace {
-
-std::vector<nlohmann::json> probe_lines(const fs::path& path) {
-    std::vector<nlohmann::json> lines;
-    std::ifstream in(path, std::ios::binary);
-    for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line, nullptr, false));
-    return lines;
-}
 
 TEST(ScenarioRun, StartBeginsTheGameAndTheMetPopulationGoalEndsItWithANotice) {
     const fs::path home = fs::temp_directory_path() / ("hm_boot_scenario_" + std::to_string(::getpid()));
@@ -55,4 +44,4 @@ TEST(ScenarioRun, StartBeginsTheGameAndTheMetPopulationGoalEndsItWithANotice) {
 }
 
 }  // namespace
-}  // namespace hm::app::boot_test::scenario_run
+}  // namespace hm::app::boot_test
