@@ -65,4 +65,9 @@ void put_demo_town_hall(datagen::ResourceSet& set);
 inline constexpr const char* kDemoTutorial = "Tutorial\\Demo.rsc:resource";
 void put_demo_tutorial(datagen::ResourceSet& set);
 
+// The scenario list: the follow-up scenario of the tutorial first, with a
+// population goal of kDemoGrowthPopulation, then the tutorial.
+inline constexpr std::uint32_t kDemoGrowthPopulation = 12;
+void put_demo_scenarios(datagen::ResourceSet& set);
+
 }  // namespace hm::demo

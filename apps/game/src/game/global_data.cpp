@@ -7,7 +7,7 @@
 
 namespace hm::app {
 
-std::string resource_stem(std::string_view key) {
+std::string name_without_final_rsc(std::string_view key) {
     std::string_view s = key.substr(0, key.find(':'));
     if (const auto slash = s.find_last_of("/\\"); slash != std::string_view::npos) s.remove_prefix(slash + 1);
     if (s.ends_with(".rsc")) s.remove_suffix(4);
@@ -36,7 +36,7 @@ std::expected<std::vector<DescriptionEntry<Description>>, std::string> load_desc
         if (!entry) return std::unexpected(read_error_text(entry.error()));
         auto parsed = read(*entry);
         if (!parsed) return std::unexpected(std::move(parsed.error()));
-        out.push_back(DescriptionEntry<Description>{resource_stem(key), std::move(*parsed), key});
+        out.push_back(DescriptionEntry<Description>{name_without_final_rsc(key), std::move(*parsed), key});
     }
     return out;
 }

@@ -237,11 +237,11 @@ TEST(AppUpdate, CopiesTheAudioVolumesAndTakesTheReloadRequest) {
 // ---- global game data ----
 
 TEST(GlobalData, ResourceStems) {
-    EXPECT_EQ(resource_stem("Game/Terrain/Valleys.rsc:resource"), "Valleys");
-    EXPECT_EQ(resource_stem("Game\\Climate\\Fair.rsc:resource"), "Fair");
-    EXPECT_EQ(resource_stem("Plain.rsc"), "Plain");
-    EXPECT_EQ(resource_stem("a/b.rsc.rsc:x:y"), "b.rsc");
-    EXPECT_EQ(resource_stem("NoExtension:resource"), "NoExtension");
+    EXPECT_EQ(name_without_final_rsc("Game/Terrain/Valleys.rsc:resource"), "Valleys");
+    EXPECT_EQ(name_without_final_rsc("Game\\Climate\\Fair.rsc:resource"), "Fair");
+    EXPECT_EQ(name_without_final_rsc("Plain.rsc"), "Plain");
+    EXPECT_EQ(name_without_final_rsc("a/b.rsc.rsc:x:y"), "b.rsc");
+    EXPECT_EQ(name_without_final_rsc("NoExtension:resource"), "NoExtension");
 }
 
 TEST(GlobalData, TheListsInTheirOrder) {

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "hm/testkit/picture.hpp"
 
 namespace hm::app::boot_test {
@@ -84,6 +86,15 @@ inline std::optional<testkit::Picture> read_bmp(const fs::path& path) {
         }
     }
     return p;
+}
+
+// The answers of a --probe-out file, one JSON value per line (a line that
+// does not parse is a discarded value).
+inline std::vector<nlohmann::json> probe_lines(const fs::path& path) {
+    std::vector<nlohmann::json> lines;
+    std::ifstream in(path, std::ios::binary);
+    for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line, nullptr, false));
+    return lines;
 }
 
 // At least 99.5 % of the pixels within 2 of the reference in every channel;

@@ -25,13 +25,6 @@ namespace hm::app::boot_test {
 namespace cinematic_capture {
 namespace {
 
-std::vector<nlohmann::json> probe_lines(const fs::path& path) {
-    std::vector<nlohmann::json> lines;
-    std::ifstream in(path, std::ios::binary);
-    for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line, nullptr, false));
-    return lines;
-}
-
 // The demo town just after its start, saved as the first run saves it, with
 // its terrain and the world position of its start cell.
 struct SavedTown {

@@ -53,13 +53,6 @@ std::size_t off_reference(const std::vector<std::uint8_t>& px, std::uint32_t w, 
     return testkit::pixels_off_reference(px, w, h, fs::path(HM_TEST_DATA_DIR) / (name + ".png"), name + ".actual.png");
 }
 
-std::vector<nlohmann::json> probe_lines(const fs::path& path) {
-    std::vector<nlohmann::json> lines;
-    std::ifstream in(path, std::ios::binary);
-    for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line, nullptr, false));
-    return lines;
-}
-
 // The demo town a game hour after its start, with a dirt road planned east
 // to west south of the houses and one north from its east end past the
 // start, all on the flat ground that takes roads, saved as the first run

@@ -53,13 +53,6 @@ TEST(MenuCaptureRun, TheNewGameAndTheBusyLoadDialogs) {
     }
 }
 
-std::vector<nlohmann::json> probe_lines(const fs::path& path) {
-    std::vector<nlohmann::json> lines;
-    std::ifstream in(path, std::ios::binary);
-    for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line, nullptr, false));
-    return lines;
-}
-
 bool has_dialog(const nlohmann::json& state, const std::string& part) {
     if (!state.contains("dialogs")) return false;
     for (const auto& d : state["dialogs"])

@@ -51,7 +51,7 @@ private:
 std::string template_stem(const game::Town& town, std::uint64_t template_index) {
     // Records always name an existing template; an index outside the list
     // still counts, under an empty name, rather than stopping a probe.
-    return template_index < town.templates.size() ? probe_names::resource_stem(town.templates[template_index].key) : std::string{};
+    return template_index < town.templates.size() ? probe_names::name_without_rsc_suffixes(town.templates[template_index].key) : std::string{};
 }
 
 bool is_student(const game::Town& town, std::size_t citizen) {
@@ -104,7 +104,7 @@ bool walks(const game::CharacterRecord& c) {
 
 }  // namespace
 
-std::string probe_names::resource_stem(std::string_view name) {
+std::string probe_names::name_without_rsc_suffixes(std::string_view name) {
     name = name.substr(0, name.find(':'));
     if (const auto slash = name.find_last_of("\\/"); slash != std::string_view::npos) name.remove_prefix(slash + 1);
     while (name.ends_with(kRsc)) name.remove_suffix(kRsc.size());
@@ -226,6 +226,13 @@ ProbeAnswer probe_query(const GameScreen& screen, std::string_view word, std::op
     const auto [adults, students, children] = hud.population;
     if (word == "town") {
         const BuildingLists buildings = split_buildings(town);
+        // The town's notices by kind, as the event log holds them (a
+        // scenario's end is kind 26 or 27).
+        ProbeValue events = ProbeValue::object();
+        for (const game::TownEvent& e : screen.sim.event_log.entries) {
+            ProbeValue& count = events[std::to_string(e.kind)];
+            count = count.is_null() ? 1 : count.get<std::uint64_t>() + 1;
+        }
         return value_answer(ProbeValue{
             {"name", hud.town_name},
             {"year", hud.year},
@@ -241,6 +248,7 @@ ProbeAnswer probe_query(const GameScreen& screen, std::string_view word, std::op
             {"firewood", hud.stock[3]},
             {"buildings", buildings.built.size() + buildings.under_construction.size()},
             {"animals", town.characters.animals.size()},
+            {"events", std::move(events)},
         });
     }
     if (word == "stock") {

@@ -12,6 +12,7 @@
 
 #include "hm/app/game/context.hpp"
 #include "hm/app/gameplay/loading/loading.hpp"
+#include "hm/app/gameplay/scenarios/scenarios.hpp"
 #include "hm/app/gfx/stop.hpp"
 #include "hm/app/loops/close_dialog.hpp"
 #include "hm/app/loops/loaders.hpp"
@@ -306,9 +307,11 @@ Transition MenuScreen::ui_event(LoopContext& ctx, const UiPointerEvent& event) {
             scenario_dialog.reset();
         } else if (choice.kind == ScenarioDialogEvent::Kind::Chosen) {
             const std::vector<ScenarioEntry> list = read_scenario_list(*ctx.resources);
-            if (choice.scenario < list.size())
-                if (auto game = start_scenario_unbuilt(choice.scenario))
-                    return switch_to_game_loading(ctx.rng, std::move(game));
+            if (choice.scenario < list.size()) {
+                const ScenarioStart from{*ctx.resources, ui, ctx.global ? &*ctx.global : nullptr, ctx.mods};
+                return switch_to_game_loading(ctx.rng,
+                                              start_scenario(from, list[choice.scenario].scenario, choice.scenario));
+            }
         }
         return Transition::stay();
     }

@@ -25,7 +25,7 @@ TEST(ResourceStem, CutsTheObjectTheFoldersAndEverySuffix) {
         {".rsc", ""},
         {"Name.rscx", "Name.rscx"},
     };
-    for (const auto& [name, stem] : cases) EXPECT_EQ(probe_names::resource_stem(name), stem) << name;
+    for (const auto& [name, stem] : cases) EXPECT_EQ(probe_names::name_without_rsc_suffixes(name), stem) << name;
 }
 
 // A town of hand-made tables: four templates (two share a stem in two

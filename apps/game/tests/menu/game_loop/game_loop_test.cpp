@@ -15,6 +15,7 @@
 
 #include "../../platform/test_support.hpp"
 #include "hm/app/game/context.hpp"
+#include "hm/app/gameplay/screen/game_screen.hpp"
 #include "hm/app/loops/loaders.hpp"
 #include "hm/app/menu/game_loop/game_loop.hpp"
 #include "hm/app/menu/scene/scene.hpp"
@@ -545,6 +546,26 @@ TEST_F(MenuTest, TheTutorialAndScenarioButtonsOpenTheirListsWhoseCancelClosesThe
         EXPECT_FALSE(menu.scenario_dialog);
         EXPECT_EQ(menu.open_dialogs->dialogs.size(), before);
     }
+}
+
+TEST_F(MenuTest, StartBeginsTheChosenEntrysGameBehindAGameLoadingDialog) {
+    load_and_enter();
+    click(control(0, "buttonScenario"));
+    ASSERT_TRUE(menu.scenario_dialog);
+    ASSERT_EQ(menu.scenario_dialog->rows.size(), 2u);
+    click(menu.scenario_dialog->rows[1].row_root);
+    ASSERT_TRUE(menu.scenario_dialog->button_ok);
+    const Transition t = click(*menu.scenario_dialog->button_ok);
+    ASSERT_EQ(t.kind, Transition::Kind::Switch);
+    const auto* loader = dynamic_cast<const DialogLoaderLoop*>(t.next.get());
+    ASSERT_NE(loader, nullptr);
+    EXPECT_TRUE(loader->resource().starts_with("Dialog/Loading.rsc:gameLoad")) << loader->resource();
+    // The second scenario row is the list's third entry.
+    const auto* game = dynamic_cast<const GameScreen*>(loader->target());
+    ASSERT_NE(game, nullptr);
+    EXPECT_EQ(game->start.scenario, std::optional<std::uint64_t>(2));
+    EXPECT_EQ(game->start.town_name, "Oakhurst");
+    EXPECT_EQ(game->start.terrain, "Valleys");
 }
 
 TEST_F(ScriptTest, LoadAndAReadableSaveStartsItBehindAGameLoadingDialog) {

@@ -34,9 +34,9 @@ struct GlobalGameData {
     std::vector<DescriptionEntry<formats::TerrainGenerator>> terrains;
 };
 
-// The text before the first colon, after its last slash or backslash, without
-// a final ".rsc".
-std::string resource_stem(std::string_view key);
+// The name a list of descriptions gives its entry: the text before the first
+// colon, after its last slash or backslash, without a final ".rsc".
+std::string name_without_final_rsc(std::string_view key);
 
 template <class Description>
 using DescriptionReader = std::function<std::expected<Description, std::string>(std::span<const std::uint8_t>)>;

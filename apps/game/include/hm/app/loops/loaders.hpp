@@ -49,6 +49,8 @@ public:
     DialogStack* dialogs() override { return dialogs_ ? &*dialogs_ : nullptr; }
 
     const std::string& resource() const { return resource_; }
+    // The screen it enters; none once handed over.
+    const ScreenLoop* target() const { return target_.get(); }
     std::int32_t updates() const { return updates_; }
     bool loaded() const { return loaded_; }
 

@@ -21,10 +21,11 @@ struct GameScreen;
 
 // The name a resource is counted under: cut at the first ':', the last path
 // component ('\' or '/'), every trailing ".rsc" removed.
-// "Template/Citizen.rsc:resource" → "Citizen". Its own namespace: the game's
-// global data has a stem of its own that removes only one ".rsc".
+// "Template/Citizen.rsc:resource" → "Citizen". (The game's global data names
+// its entries without one final ".rsc" only, and a scenario's terrain is cut
+// at its first ".rsc".)
 namespace probe_names {
-std::string resource_stem(std::string_view name);
+std::string name_without_rsc_suffixes(std::string_view name);
 }  // namespace probe_names
 
 // A count by name: {"total": n, "by_name": {name: count}}. With a filter an

@@ -225,6 +225,9 @@ struct ScenarioState {
     std::vector<ScenarioGoal> goals;
     std::vector<sim::GoalState> states;  // one per goal
     bool done = false;
+    // The notice that ends the scenario: the entry's title in its table.
+    std::optional<std::string> message_table;
+    std::string message_key;
 };
 
 // The one pop-up that the pause menu may have open above it: the

@@ -15,9 +15,10 @@
 #include <vector>
 
 #include "hm/app/game/entry_loaders.hpp"
+#include "hm/app/loops/achievement_dialogs.hpp"
 #include "hm/app/loops/dialog_host.hpp"
+#include "hm/app/loops/save_load.hpp"
 #include "hm/app/loops/screens.hpp"
-#include "hm/app/menu/game_loop/unbuilt_dialogs.hpp"
 #include "hm/app/menu/multiplayer/multiplayer.hpp"
 #include "hm/app/menu/new_game/new_game.hpp"
 #include "hm/app/ui/mods/mods.hpp"
@@ -29,6 +30,7 @@
 #include "hm/formats/pkg/index.hpp"
 #include "hm/formats/ui_tutorial/achievement.hpp"
 #include "hm/sim/persist/sim_load.hpp"
+#include "hm/ui/tree/tree.hpp"
 
 namespace hm::app {
 

@@ -1,0 +1,76 @@
+// The demo's scenario list: first the scenario the demo tutorial leads to
+// (a new map whose one goal is a population the demo town reaches in its
+// first minute), then the tutorial itself, whose goal is to finish it.
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "hm/formats/datagen/achievement_builders.hpp"
+#include "hm/formats/datagen/crs_builder.hpp"
+#include "hm/formats/datagen/menu_builders.hpp"
+#include "hm/formats/datagen/new_game.hpp"
+#include "hm/formats/datagen/tutorial_builders.hpp"
+
+#include "demo_parts.hpp"
+
+namespace hm::demo {
+
+namespace {
+
+constexpr std::string_view kScenarioTexts = "Dialog\\StringTable.rsc:scenarios";
+
+formats::Scenario demo_scenario(std::string title, std::string goals, std::string town, bool tutorial) {
+    formats::Scenario s;
+    s.achievement.text_table = std::string(kScenarioTexts);
+    s.achievement.title = title;
+    s.achievement.description = title + "Text";
+    s.achievement.goals = {std::move(goals)};
+    s.seed = 290;
+    s.town_name = std::move(town);
+    s.start_condition = datagen::kNewGameStartCondition;
+    s.terrain = "Game\\Terrain\\Valleys.rsc:resource";
+    s.climate = "Game\\Climate\\Fair.rsc:resource";
+    s.tutorial = tutorial;
+    return s;
+}
+
+formats::Goal demo_goal(std::string text, formats::GoalKind kind) {
+    return formats::Goal{std::string(kScenarioTexts), std::move(text), std::move(kind)};
+}
+
+// The notices of the town's log by kind, in kind order: only the two that
+// end a scenario have a sentence ("title: text", @2 the scenario's title).
+void put_scenario_notices(datagen::ResourceSet& set) {
+    std::vector<std::pair<std::string, std::string>> events;
+    for (int kind = 0; kind < 26; ++kind) events.emplace_back("event" + std::to_string(kind), "");
+    events.emplace_back("event26", "Scenario complete: All goals of @2 are met.");
+    events.emplace_back("event27", "Scenario failed: A goal of @2 can no longer be met.");
+    set.put("Dialog\\StringTable.rsc:events", datagen::make_string_table(events));
+}
+
+}  // namespace
+
+void put_demo_scenarios(datagen::ResourceSet& set) {
+    const std::string growth_goal = "Game\\Scenario\\Goals\\Growth.rsc:resource";
+    const std::string tutorial_goal = "Game\\Scenario\\Goals\\FirstSteps.rsc:resource";
+    set.put(growth_goal, datagen::make_goal(demo_goal("goalGrowth", formats::PopulationGoal{kDemoGrowthPopulation})));
+    set.put(tutorial_goal, datagen::make_goal(demo_goal(
+                               "goalFirstSteps", formats::FinishTutorialGoal{"Game\\Tutorial\\FirstSteps\\Tutorial.rsc:resource"})));
+    const std::vector<std::pair<std::string, formats::Scenario>> list = {
+        {"Game\\Scenario\\Growth.rsc:resource", demo_scenario("scenarioGrowth", growth_goal, "Millbrook", false)},
+        {"Game\\Scenario\\FirstSteps.rsc:resource", demo_scenario("tutorialFirstSteps", tutorial_goal, "Ashford", true)},
+    };
+    // Replaces the menu's sample list.
+    for (auto& [key, bytes] : datagen::scenario_list_resources(list)) set.put(key, std::move(bytes));
+    set.put(kScenarioTexts,
+            datagen::make_string_table({{"scenarioGrowth", "A Growing Town"},
+                                        {"scenarioGrowthText", "Bring the town to twelve people."},
+                                        {"goalGrowth", "Twelve people live in the town"},
+                                        {"tutorialFirstSteps", "First Steps"},
+                                        {"tutorialFirstStepsText", "Learn to move the view and to build."},
+                                        {"goalFirstSteps", "Finish the tutorial"}}));
+    put_scenario_notices(set);
+}
+
+}  // namespace hm::demo
