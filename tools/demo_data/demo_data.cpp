@@ -347,6 +347,7 @@ std::expected<void, std::string> put_demo_data(ResourceSet& set) {
     hm::demo::put_demo_utility_windows2(set);
     hm::demo::put_demo_options(set);
     hm::demo::put_demo_mods(set);
+    hm::demo::put_demo_select_pages(set);
     hm::demo::put_demo_town_hall(set);
 
     set.put("Game/Text/Demo.rsc:strings",

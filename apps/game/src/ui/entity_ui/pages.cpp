@@ -109,6 +109,11 @@ std::optional<EntityWindowPage> from_node_and_packages(const PageInputs& in) {
     return Make(in.ui, in.node, in.resources, {});
 }
 
+template <std::uint8_t Mode>
+std::optional<EntityWindowPage> select_resource_page(const PageInputs& in) {
+    return build_select_resource_page(in.ui, Mode, in.node, in.root);
+}
+
 struct PageKind {
     std::uint32_t id;
     PageMaker make;
@@ -135,9 +140,9 @@ constexpr PageKind kPageKinds[] = {
     {kResidencePageId, make_residence_page},
     {kTownHallPageId, [](const PageInputs& in) -> std::optional<EntityWindowPage> { return town_hall_page_new(in); }},
     {kTradePageId, kNotBuiltYet},
-    {kCropFieldPageId, kNotBuiltYet},
-    {kOrchardPageId, kNotBuiltYet},
-    {kPasturePageId, kNotBuiltYet},
+    {kCropFieldPageId, select_resource_page<kSelectCrop>},
+    {kOrchardPageId, select_resource_page<kSelectTree>},
+    {kPasturePageId, select_resource_page<kSelectAnimal>},
 };
 
 }  // namespace

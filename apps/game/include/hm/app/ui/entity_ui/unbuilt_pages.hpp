@@ -20,10 +20,5 @@ struct TradePage {
     std::optional<ui::NodeId> purchase_combo;
     std::optional<ui::NodeId> order_combo;
 };
-// "selectResource": the crop (tree, animal kind) the page lists at each row.
-struct SelectResourcePage {
-    std::optional<ui::NodeId> select;
-    std::vector<std::uint64_t> items;
-};
 
 }  // namespace hm::app
