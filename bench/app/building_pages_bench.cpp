@@ -1,7 +1,8 @@
 // The building pages and the create bar: one update's refresh of a store's
 // page holding 60 goods and of a site's page, once their goods are read
-// (each runs every update for every open window; aim under 0.05 ms), and
-// opening the create bar of a building with four costs (each tool choice).
+// (each runs every update for every open window; aim under 0.05 ms), of a
+// crop field's page over 64 cells once its crops are read, and opening the
+// create bar of a building with four costs (each tool choice).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -12,10 +13,13 @@
 #include "hm/app/tools/create_bar/create_bar.hpp"
 #include "hm/app/ui/building_ui/construction.hpp"
 #include "hm/app/ui/entity_ui/storage.hpp"
+#include "hm/app/ui/select_resource_ui/select_resource.hpp"
 #include "hm/formats/datagen/building_page_builders.hpp"
 #include "hm/formats/datagen/create_bar_builders.hpp"
 #include "hm/formats/datagen/economy_builders.hpp"
 #include "hm/formats/datagen/ui_builders.hpp"
+#include "hm/game/model/town.hpp"
+#include "hm/game/production/crops/crops.hpp"
 #include "hm/ui/instantiate/instantiate.hpp"
 
 namespace {
@@ -72,7 +76,7 @@ struct Pages {
 
 void BM_StoragePageRefresh(benchmark::State& state) {
     Pages p;
-    const ui::NodeId node = p.page("Dialog\\EntityStore.rsc:storagePage");
+    const ui::NodeId node = p.page(datagen::kStoragePageElement);
     auto page = *app::build_storage_page(p.ui, node, *p.ui.resources.packages);
     const app::EntityPageData data = p.data();
     app::refresh_storage_page(page, p.ui, *p.ui.resources.packages, data);  // reads the goods once
@@ -89,6 +93,43 @@ void BM_ConstructionPageRefresh(benchmark::State& state) {
     for (auto _ : state) app::construction_ui_refresh(page, p.ui, *p.ui.resources.packages, data);
 }
 BENCHMARK(BM_ConstructionPageRefresh);
+
+// A field of 64 cells, every other one planted, among 20 known crops.
+void BM_SelectResourcePageRefresh(benchmark::State& state) {
+    Pages p;
+    ui::UiNode combo = ui::make_node(ui::ControlNode{ui::ComboControl{
+        ui::push_node(p.ui, ui::make_node(ui::ButtonNode{})), ui::push_node(p.ui, ui::make_node(ui::ListNode{})), false}});
+    combo.name = "selectResource";
+    ui::ProgressControl bar;
+    bar.fill = ui::push_node(p.ui, ui::make_node(ui::TextNode{}));
+    ui::UiNode yield = ui::make_node(ui::ControlNode{bar});
+    yield.name = "yield";
+    const ui::NodeId root = ui::push_node(p.ui, ui::make_node(ui::GroupNode{}));
+    p.ui.nodes[root].children = {ui::push_node(p.ui, std::move(combo)), ui::push_node(p.ui, std::move(yield))};
+    game::Town town;
+    for (std::uint64_t t = 0; t < 20; ++t) {
+        town.templates.push_back(game::EntityTemplate{.key = "Template\\Crop" + std::to_string(t) + ".rsc:resource"});
+        town.known.push_back(t);
+    }
+    game::Site field;
+    field.crop_field = game::CropFieldPart{};
+    for (std::int32_t c = 0; c < 64; ++c) {
+        game::CropFieldCell cell{.cell = c};
+        if (c % 2 == 0) {
+            cell.state = game::kCellPlanted;
+            cell.plant = town.placed.size();
+            town.placed.push_back(game::PlacedEntity{.growth_value = 0.5f});
+        }
+        field.crop_field->cells.push_back(cell);
+    }
+    const std::uint64_t entity = town.placed.size();
+    town.sites[entity] = field;
+    p.sim.town = std::move(town);
+    app::SelectResourcePage page = app::build_select_resource_page(p.ui, app::kSelectCrop, root, root);
+    app::select_resource_refresh(page, p.ui, *p.ui.resources.packages, p.sim, entity);  // reads the crops once
+    for (auto _ : state) app::select_resource_refresh(page, p.ui, *p.ui.resources.packages, p.sim, entity);
+}
+BENCHMARK(BM_SelectResourcePageRefresh);
 
 void BM_OpenCreateBar(benchmark::State& state) {
     Pages p;

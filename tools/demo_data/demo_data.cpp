@@ -348,6 +348,7 @@ std::expected<void, std::string> put_demo_data(ResourceSet& set) {
     hm::demo::put_demo_utility_windows2(set);
     hm::demo::put_demo_options(set);
     hm::demo::put_demo_mods(set);
+    hm::demo::put_demo_select_pages(set);
     hm::demo::put_demo_town_hall(set);
     hm::demo::put_demo_tutorial(set);
 

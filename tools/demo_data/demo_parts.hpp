@@ -31,6 +31,8 @@ std::expected<void, std::string> put_demo_interface_pictures(datagen::ResourceSe
 void put_demo_entity_windows(datagen::ResourceSet& set);
 // The create bar of the building tools.
 void put_demo_building_pages(datagen::ResourceSet& set);
+// The goods as a resource selection page offers them; the sawmill's product names.
+void put_demo_select_pages(datagen::ResourceSet& set);
 // The professions' names and icons in the windows.
 void put_demo_professions(datagen::ResourceSet& set);
 // The models of the start town's buildings, its trees and bushes, and its citizens.

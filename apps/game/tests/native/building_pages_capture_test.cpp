@@ -2,7 +2,8 @@
 // the boot capture driver: the forager's hut's tool opens the bar with the
 // hut's icon, title and cost; a hut placed by the script and selected shows
 // what it still needs, and its bar rises while the builders hired bring the
-// logs and build it. Pictures of the bar and of the site's page.
+// logs and build it; the sawmill's product is picked from its combo.
+// Pictures of the bar, of the site's page and of the sawmill's window.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -101,6 +102,20 @@ TEST(BuildingPagesRun, TheSitesPageIsDrawn) {
                                    {"--script", "place Template\\ForagersHut.rsc@6.7", "--script", "select@6.75"});
     ASSERT_EQ(run.outcome.status, 0) << run.outcome.err;
     expect_like_reference(fs::absolute("building_pages_site.png"), "building_pages_site.png");
+}
+
+// The sawmill's window: its product combo names the planks from the goods'
+// table, and a pick from it is taken by the window (no warning) and shown.
+TEST(BuildingPagesRun, TheSawmillsProductIsPickedFromItsCombo) {
+    const PagesRun run = run_pages("building_pages_product", 7.4f,
+                                   {"--script", "select building sawmill@6.7", "--probe", "ui comboProductText@6.8",
+                                    "--combo", "comboProduct=Planks@6.9", "--probe", "ui comboProductText@7.1"});
+    ASSERT_EQ(run.outcome.status, 0) << run.outcome.err;
+    EXPECT_EQ(run.outcome.err.find("not found at"), std::string::npos) << run.outcome.err;
+    ASSERT_EQ(run.probes.size(), 2u) << run.outcome.err;
+    for (const nlohmann::json& probe : run.probes)
+        EXPECT_EQ(texts(probe), std::vector<std::string>{"Planks"}) << probe.dump();
+    expect_like_reference(fs::absolute("building_pages_product.png"), "building_pages_product.png");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // references show.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 #include <span>
 #include <string>
@@ -130,8 +131,18 @@ TEST_F(ModDialogsRun, OkAndYesReloadThePackages) {
     EXPECT_NE(answers[2].find("Reload the packages with these mods?"), std::string::npos) << answers[2];
     EXPECT_EQ(answers[3].find("Mod.rsc"), std::string::npos) << answers[3];
     EXPECT_EQ(answers[3].find("Reload.rsc"), std::string::npos) << answers[3];
-    // The packages are reloaded with the one mod left ticked.
+    // The packages are reloaded with the one mod left ticked, and the
+    // settings file holds every mod's choice and place in the new order.
     EXPECT_NE(r.err.find("reloaded with 1 mods"), std::string::npos) << r.err;
+    std::map<std::string, std::string> written;
+    std::istringstream file(bytes_of(settings));
+    for (std::string line; std::getline(file, line);)
+        if (const auto eq = line.find('='); eq != std::string::npos && line.starts_with("Mod"))
+            written[line.substr(0, eq)] = line.substr(eq + 1);
+    const std::map<std::string, std::string> want = {
+        {"ModEnabled_Roads", "false"}, {"ModIndex_Roads", "0"},   {"ModEnabled_Harbour", "false"},
+        {"ModIndex_Harbour", "1"},     {"ModEnabled_Mill", "true"}, {"ModIndex_Mill", "2"}};
+    EXPECT_EQ(written, want) << bytes_of(settings);
     fs::remove(out);
 }
 

@@ -12,10 +12,6 @@ namespace {
 
 using PageMaker = std::optional<EntityWindowPage> (*)(const PageInputs&);
 
-// The kinds whose pages are not written yet: their ids make an empty page
-// with the factory's warning until their constructor takes this place.
-constexpr PageMaker kNotBuiltYet = nullptr;
-
 std::optional<EntityWindowPage> make_status_icon_page(const PageInputs& in) {
     StatusIconPage page;
     if (in.argument) {
@@ -109,6 +105,11 @@ std::optional<EntityWindowPage> from_node_and_packages(const PageInputs& in) {
     return Make(in.ui, in.node, in.resources, {});
 }
 
+template <std::uint8_t Mode>
+std::optional<EntityWindowPage> select_resource_page(const PageInputs& in) {
+    return build_select_resource_page(in.ui, Mode, in.node, in.root);
+}
+
 struct PageKind {
     std::uint32_t id;
     PageMaker make;
@@ -135,9 +136,9 @@ constexpr PageKind kPageKinds[] = {
     {kResidencePageId, make_residence_page},
     {kTownHallPageId, [](const PageInputs& in) -> std::optional<EntityWindowPage> { return town_hall_page_new(in); }},
     {kTradePageId, from_node<build_trade_page>},
-    {kCropFieldPageId, kNotBuiltYet},
-    {kOrchardPageId, kNotBuiltYet},
-    {kPasturePageId, kNotBuiltYet},
+    {kCropFieldPageId, select_resource_page<kSelectCrop>},
+    {kOrchardPageId, select_resource_page<kSelectTree>},
+    {kPasturePageId, select_resource_page<kSelectAnimal>},
 };
 
 }  // namespace
@@ -148,7 +149,7 @@ EntityWindowPage create_entity_page(ui::UiContext& ui, const formats::ResourceIn
     if (id == kEmptyPageId) return Empty{id};
     const PageInputs in{ui, resources, id, node, root, argument, registry};
     for (const PageKind& kind : kPageKinds) {
-        if (kind.id != id || kind.make == kNotBuiltYet) continue;
+        if (kind.id != id) continue;
         if (auto page = kind.make(in)) return std::move(*page);
         break;
     }

@@ -488,6 +488,66 @@ TEST(EntityWindowCommands, TheirEffectsReadBack) {
     EXPECT_EQ(rig.town().placed[shed].alive, 0);
 }
 
+// The resource selection page through the routing and the screen's door.
+// The demo has no fields or pastures: the woodcutter's hut is given a crop
+// field's part and the forager's hut a pasture's record, and each window a
+// combo and a slider of its own. The crop picked from the combo (read from
+// the demo's "{}:select" of its goods) and the slider's target reach the
+// town with the next frames.
+TEST(EntityWindowCommands, ACropPickAndTheAnimalSliderReachTheTown) {
+    Rig rig;
+    const auto field = rig.first_placed("Woodcutter");
+    const auto fold = rig.first_placed("ForagersHut");
+    ASSERT_TRUE(field && fold);
+    std::optional<std::uint64_t> berries, logs;
+    for (std::uint64_t t = 0; t < rig.town().templates.size(); ++t) {
+        if (rig.town().templates[t].key.starts_with("Template\\Berries.rsc")) berries = t;
+        if (rig.town().templates[t].key.starts_with("Template\\Logs.rsc")) logs = t;
+    }
+    ASSERT_TRUE(berries && logs);
+    rig.town().known = {*logs, *berries};
+    rig.town().sites.at(*field).crop_field = game::CropFieldPart{};
+    rig.town().characters.pasture_livestock[*fold] = game::PastureLivestock{};
+    const auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) (void)game_frame_update(*rig.screen, rig.ctx, kDt);
+    };
+    // A control of its own under the window's root, and the page on it.
+    const auto add_control = [&](EntityKey key, std::string name, ui::NodeKind kind) {
+        ui::UiNode node = ui::make_node(std::move(kind));
+        node.name = std::move(name);
+        const ui::NodeId id = ui::push_node(rig.ui(), std::move(node));
+        rig.ui().nodes[rig.window_of(key)->root].children.push_back(id);
+        return id;
+    };
+    rig.open(placed(*field));
+    rig.window_of(placed(*field))->pinned = true;
+    rig.open(placed(*fold));
+    const ui::NodeId combo = add_control(
+        placed(*field), "selectResource",
+        ui::ControlNode{ui::ComboControl{ui::push_node(rig.ui(), ui::make_node(ui::ButtonNode{})),
+                                         ui::push_node(rig.ui(), ui::make_node(ui::ListNode{})), false}});
+    const ui::NodeId slider = add_control(placed(*fold), "slider", ui::ControlNode{ui::SliderControl{}});
+    for (const auto& [entity, mode] : {std::pair{*field, kSelectCrop}, std::pair{*fold, kSelectAnimal}}) {
+        EntityWindow& w = *rig.window_of(placed(entity));
+        w.pages.push_back(build_select_resource_page(rig.ui(), mode, w.root, w.root));
+    }
+    frames(2);
+    const auto& page = std::get<SelectResourcePage>(rig.window_of(placed(*field))->pages.back());
+    EXPECT_EQ(page.items, std::vector<std::uint64_t>{*berries});  // the logs are a tree's
+    EXPECT_TRUE(rig.ui().nodes[combo].enabled);
+
+    (void)game_ui_event(*rig.screen, rig.ctx, ui::selected_event(combo, 0));
+    ui::control_as<ui::SliderControl>(rig.ui().nodes[slider])->value = 6.0f;
+    (void)game_ui_event(*rig.screen, rig.ctx, ui::changed_event(slider));
+    frames(2);
+    EXPECT_EQ(rig.town().sites.at(*field).crop_field->crop, berries);
+    EXPECT_EQ(rig.town().characters.pasture_livestock.at(*fold).capacity, 6);
+    const std::vector<sim::PlayerCommand> commands = rig.commands();
+    for (const game::Command& c : {game::Command(game::command::SetCrop{*field, *berries}),
+                                   game::Command(game::command::SetLimit{*fold, 6})})
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), sim::PlayerCommand(pc::Town{c})), 1);
+}
+
 }  // namespace
 }  // namespace hm::app::entity_clicks_tests
 

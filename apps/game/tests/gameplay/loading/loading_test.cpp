@@ -345,6 +345,9 @@ TEST(ReloadGame, TheTownComesBackWhetherTheReloadIsDoneOrRefused) {
             auto loaded = check_save_mods(std::make_shared<const sim::SaveFile>(std::move(*file)), app.mods, {});
             LoopContext ctx = loop_context(app);
             load_world(*loaded, ctx, JobThreads{1});
+            // Entered as the loading screens leave a game: its achievements
+            // taken up from the save, which the digest holds.
+            loaded->enter(ctx);
             before = game_state_digest(*loaded, *app.resources, 0);
             ASSERT_TRUE(before) << before.error();
         }
@@ -364,12 +367,7 @@ TEST(ReloadGame, TheTownComesBackWhetherTheReloadIsDoneOrRefused) {
         ASSERT_NE(game->town(), nullptr);
         const auto after = game_state_digest(*game, *app.resources, 0);
         ASSERT_TRUE(after) << after.error();
-        // The calendar and the people of the town; the town's bytes as the
-        // loading screens leave them are the same whether the reload was done
-        // or refused.
-        EXPECT_EQ(after->year, before->year);
-        EXPECT_EQ(after->elapsed, before->elapsed);
-        EXPECT_EQ(after->citizens, before->citizens);
+        EXPECT_EQ(*after, *before);
         if (reloaded) EXPECT_EQ(*after, *reloaded);
         reloaded = *after;
     }

@@ -24,7 +24,7 @@
 #include "hm/app/ui/entity_ui/storage.hpp"
 #include "hm/app/ui/entity_ui/town_hall_page.hpp"
 #include "hm/app/ui/entity_ui/trade_page.hpp"
-#include "hm/app/ui/entity_ui/unbuilt_pages.hpp"
+#include "hm/app/ui/select_resource_ui/select_resource.hpp"
 #include "hm/ui/tree/tree.hpp"
 
 namespace hm::app {
