@@ -125,8 +125,8 @@ void serve_save_request(GameScreen& screen, LoopContext& ctx, const FileWriter& 
     commit_entity_renames(screen, *ctx.resources, ctx.ui(), true);
     auto bytes = save_game(screen, *ctx.resources, ctx.mods.mods, std::move(request.title), std::move(request.snapshot));
     if (!bytes) {
-        log_error(kSavingLog, "save: the game state could not be written");
-        screen.last_save = SaveOutcome{request.target, "the game state could not be written"};
+        log_error(kSavingLog, fmt::format("save: {}", bytes.error()));
+        screen.last_save = SaveOutcome{request.target, std::move(bytes.error())};
         return;
     }
     std::expected<void, std::string> written;
