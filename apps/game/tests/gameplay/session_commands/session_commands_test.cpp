@@ -184,23 +184,22 @@ TEST(SessionCommands, ATownNameFillsTheOpenMapParametersDialog) {
     EXPECT_EQ(edit_text(), "Oakby");
 }
 
-// A replay keeps a started tool by its kind (the demo's house starts a
-// placement tool beside the path tool); a start that finds no tool leaves
-// the earlier tools in place.
-TEST(LocalCommand, ReplayedToolStartsKeepTheirTools) {
+// A replayed tool start replaces the screen's tool, as the player's own
+// start does; a start that finds no tool leaves the tool in place.
+TEST(LocalCommand, ReplayedToolStartsReplaceTheTool) {
     AppContext app = context_with_path_template();
     auto screen = demo_game(app);
     screen->tool = path_tool_at(0);
     apply_local_command(*screen, *app.resources, sim::PlayerCommand{pc::StartTool{kHouse}});
-    ASSERT_TRUE(screen->path_tool());
-    EXPECT_EQ(*screen->path_tool(), path_tool_at(0));
+    EXPECT_TRUE(screen->placement_tool());
+    EXPECT_FALSE(screen->path_tool());
     apply_local_command(*screen, *app.resources, sim::PlayerCommand{pc::StartTool{std::string(kWalker)}});
     ASSERT_TRUE(screen->path_tool());
     EXPECT_EQ(*screen->path_tool(), sim::PathTool{});
     apply_local_command(*screen, *app.resources, sim::PlayerCommand{pc::StartTool{"Template\\NoSuchThing.rsc"}});
     ASSERT_TRUE(screen->path_tool());
     EXPECT_EQ(*screen->path_tool(), sim::PathTool{});
-    EXPECT_TRUE(screen->placement_tool());
+    EXPECT_FALSE(screen->placement_tool());
     EXPECT_FALSE(screen->drag_tool());
     // Other commands still reach the game.
     apply_local_command(*screen, *app.resources, sim::PlayerCommand{pc::SetSpeed{2}});
