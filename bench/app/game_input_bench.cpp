@@ -17,19 +17,14 @@
 #include "hm/sim/driver/commands.hpp"
 #include "hm/sim/persist/new_game.hpp"
 #include "hm/testkit/game_world.hpp"
+#include "town_packages.hpp"
 
 namespace {
 
 using namespace hm;
 
 void BM_PointerMoveWithPlacementTool(benchmark::State& state) {
-    const std::span<const std::uint8_t> demo = app::demo_package();
-    auto [ground_name, ground] = testkit::game_ground_package();
-    std::vector<app::BasePackage> packages{{ground_name, std::move(ground)},
-                                           {"data0.pkg", std::vector<std::uint8_t>(demo.begin(), demo.end())}};
-    auto made = app::headless_context(std::move(packages), std::nullopt);
-    if (!made) std::abort();
-    app::AppContext ctx = std::move(*made);
+    app::AppContext ctx = bench_support::demo_bench_context();
     sim::NewGameParams params = sim::new_game_params_default();
     params.start_condition = sim::kDefaultStartCondition;
     auto screen = app::game_screen_new(std::move(params));
@@ -40,7 +35,7 @@ void BM_PointerMoveWithPlacementTool(benchmark::State& state) {
         sim::apply_player_command(screen->sim, *ctx.resources, sim::player_command::StartTool{"Template\\House.rsc"});
     const auto* tool = std::get_if<sim::command_result::PlacementToolStarted>(&started);
     if (tool == nullptr) std::abort();
-    screen->placement_tool = tool->tool;
+    screen->tool = tool->tool;
     std::int32_t x = 0;
     for (auto _ : state) {
         x = (x + 7) % 1280;

@@ -46,4 +46,7 @@ inline app::AppContext bench_context(std::vector<app::BasePackage> packages) {
     return std::move(*made);
 }
 
+// The demo data over the test kit's ground.
+inline app::AppContext demo_bench_context() { return bench_context({ground_package(), demo_data_package()}); }
+
 }  // namespace hm::bench_support

@@ -20,6 +20,7 @@
 #include "hm/app/native/headless.hpp"
 #include "hm/app/ui/entity_ui/windows.hpp"
 #include "hm/testkit/game_world.hpp"
+#include "town_packages.hpp"
 #include "hm/ui/input/events.hpp"
 #include "hm/ui/tree/tree.hpp"
 
@@ -30,13 +31,7 @@ using namespace hm;
 constexpr std::size_t kWindows = 20;
 
 void BM_UiEventPastTwentyEntityWindows(benchmark::State& state) {
-    const std::span<const std::uint8_t> demo = app::demo_package();
-    auto [ground_name, ground] = testkit::game_ground_package();
-    std::vector<app::BasePackage> packages{{ground_name, std::move(ground)},
-                                           {"data0.pkg", std::vector<std::uint8_t>(demo.begin(), demo.end())}};
-    auto made = app::headless_context(std::move(packages), std::nullopt);
-    if (!made) std::abort();
-    app::AppContext ctx = std::move(*made);
+    app::AppContext ctx = bench_support::demo_bench_context();
     auto screen = app::game_screen_new(sim::new_game_params_default());
     app::LoopContext loop = app::loop_context(ctx);
     app::load_world(*screen, loop, app::JobThreads{1});

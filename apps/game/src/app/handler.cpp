@@ -12,6 +12,7 @@
 #include "hm/app/gfx/targets.hpp"
 #include "hm/app/platform/perf.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 
 namespace hm::app {
 namespace {
@@ -32,7 +33,7 @@ gfx::PresentMode present_mode_for(bool vsync) {
 
 void warn_log(std::string_view target, const std::string& text) {
     const auto log = core::logger(target);
-    if (log->should_log(spdlog::level::warn)) log->warn("{}", text);
+    HM_LOG(log, warn, "{}", text);
 }
 
 void stop_app(App& app, EventLoopControl& loop, std::string step, std::string error) {
@@ -73,8 +74,8 @@ void renderer_ready(App& app, std::unique_ptr<GpuRenderer> r) {
         const PixelSize inner = app.window->inner_size();
         resize_surface(*r, inner.width, inner.height);
     }
-    const auto log = core::logger(kHandlerLog);
-    if (log->should_log(spdlog::level::info)) log->info("GPU: {}", r->adapter_text);
+    const auto& log = HM_LOGGER(kHandlerLog);
+    HM_LOG(log, info, "GPU: {}", r->adapter_text);
     fill_display_modes(app, *r);
     if (GameOptions* settings = app_settings(app)) settings->display_list = display_list_from(*r);
     const bool first = !app.renderer && !app.context;
@@ -94,8 +95,8 @@ void build_context_when_ready(App& app, EventLoopControl& loop) {
                                     std::move(settings));
         if (!made) {
             // Without a context the window would stay blank for ever.
-            const auto log = core::logger(kAppLog);
-            if (log->should_log(spdlog::level::err)) log->error("Could not read packages: {}", made.error());
+            const auto& log = HM_LOGGER(kAppLog);
+            HM_LOG(log, err, "Could not read packages: {}", made.error());
             stop_app(app, loop, "game data", made.error());
             return;
         }
@@ -279,8 +280,8 @@ void app_window_state_event(App& app) {
         r.config = want;
         return;
     }
-    const auto log = core::logger(kAppLog);
-    if (log->should_log(spdlog::level::info)) log->info("video settings changed: restarting the renderer");
+    const auto& log = HM_LOGGER(kAppLog);
+    HM_LOG(log, info, "video settings changed: restarting the renderer");
     app.renderer.reset();
     start_renderer(app);
 }

@@ -16,6 +16,7 @@
 #include "hm/app/app/sdl_input.hpp"
 #include "hm/app/gfx/capture.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 
 namespace hm::app {
 
@@ -122,9 +123,8 @@ public:
         if (const auto native = sdl_x11_window(window_)) {
             auto surface = gfx::create_window_surface(instance, *native);
             if (surface) return std::move(*surface);
-            const auto log = core::logger(kAppLog);
-            if (log->should_log(spdlog::level::warn))
-                log->warn("cannot draw into the window through egl ({}): frames go through the cpu", surface.error());
+            const auto& log = HM_LOGGER(kAppLog);
+            HM_LOG(log, warn, "cannot draw into the window through egl ({}): frames go through the cpu", surface.error());
         }
         if (SDL_GetWindowSurface(window_) == nullptr)
             return std::unexpected(fmt::format("the window has no framebuffer: {}", sdl_error()));

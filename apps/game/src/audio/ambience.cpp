@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "hm/core/log.hpp"
+#include "hm/core/names.hpp"
 #include "hm/formats/world/generators.hpp"
 #include "hm/game/model/town.hpp"
 
@@ -23,9 +24,7 @@ constexpr std::string_view kWindEffect = "Audio/Effects/WindEffect.rsc";
 constexpr std::int64_t kMaxRegions = 4096;
 
 std::string ambience_path(std::string_view s) {
-    std::string out(s);
-    std::replace(out.begin(), out.end(), '\\', '/');
-    return out;
+    return core::slashed_name(s);
 }
 
 std::optional<std::vector<std::uint8_t>> read_ambience_resource(const formats::ResourceIndex& resources, const std::string& key) {
@@ -71,17 +70,7 @@ void stop_everything(Ambience& a) {
     a.audio = nullptr;
 }
 
-bool same_key_folded(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    auto fold = [](char c) {
-        if (c == '/') return '\\';
-        if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
-        return c;
-    };
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (fold(a[i]) != fold(b[i])) return false;
-    return true;
-}
+bool same_key_folded(std::string_view a, std::string_view b) { return core::same_resource_name(a, b); }
 
 std::string template_file_name(std::string_view key) {
     std::string name = ambience_path(key);

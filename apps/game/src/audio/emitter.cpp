@@ -6,6 +6,7 @@
 
 #include "hm/app/audio/emitter.hpp"
 #include "hm/formats/ui_sound/ambience.hpp"
+#include "hm/core/names.hpp"
 
 namespace hm::app {
 
@@ -35,8 +36,7 @@ std::optional<AmbientEmitter> load_ambient_emitter(AudioSystem& audio, const for
     for (const formats::CrsReference& ref : d->sounds) {
         EmitterEntry entry;
         if (ref) {
-            std::string effect = *ref;
-            std::replace(effect.begin(), effect.end(), '\\', '/');
+            std::string effect = core::slashed_name(*ref);
             entry.sound = audio::audio_find_sound(audio.bank, resources, effect);
         }
         e.entries.push_back(std::move(entry));

@@ -3,15 +3,15 @@
 
 #include "hm/app/audio/music.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/names.hpp"
+#include "hm/core/log_guard.hpp"
 
 namespace hm::app {
 
 namespace {
 
 std::string slash_form(const std::string& name) {
-    std::string out = name;
-    std::replace(out.begin(), out.end(), '\\', '/');
-    return out;
+    return core::slashed_name(name);
 }
 
 // The track to start, drawing from rng; none while music plays or when
@@ -40,7 +40,7 @@ MusicPlaylist load_music_tracks(const formats::ResourceIndex& resources) {
     auto list = formats::parse_music_list(*bytes);
     if (!list) {
         auto log = core::logger("hollenmark::audio::music");
-        if (log->should_log(spdlog::level::warn)) log->warn("{}: {}", kMusicTracksKey, list.error().to_string());
+        HM_LOG(log, warn, "{}: {}", kMusicTracksKey, list.error().to_string());
         return {};
     }
     return MusicPlaylist{std::move(list->tracks), std::nullopt, 0};

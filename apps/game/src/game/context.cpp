@@ -11,6 +11,7 @@
 #include "hm/formats/pkg/package.hpp"
 #include "hm/formats/registry/registry.hpp"
 #include "hm/core/unbuilt.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/mods/packages/mod_list.hpp"
 #include "hm/mods/packages/scan.hpp"
 #include "hm/sim/persist/sim_load.hpp"
@@ -61,7 +62,7 @@ std::uint32_t app_seed() {
 
 formats::ResourceRegistry mount_enabled_mods(formats::ResourceIndex& index, ModList& mods) {
     mods.changed = false;
-    const auto log = core::logger(kGameLog);
+    const auto& log = HM_LOGGER(kGameLog);
     for (const ModPackage* mod : enabled_mods_last_first(mods)) {
         std::vector<std::uint8_t> copy;
         if (mod->data) {
@@ -70,11 +71,10 @@ formats::ResourceRegistry mount_enabled_mods(formats::ResourceIndex& index, ModL
         }
         auto parsed = formats::pkg_parse_header(std::move(copy));
         if (!parsed) {
-            if (log->should_log(spdlog::level::warn)) log->warn("{}.pkm: {}", mod->name, parsed.error().to_string());
+            HM_LOG(log, warn, "{}.pkm: {}", mod->name, parsed.error().to_string());
             continue;
         }
-        if (log->should_log(spdlog::level::info))
-            log->info("mod {} ({}.pkm): {} files", mod->title, mod->name, parsed->entries.size());
+        HM_LOG(log, info, "mod {} ({}.pkm): {} files", mod->title, mod->name, parsed->entries.size());
         formats::pkg_mount_override(index, std::move(*parsed));
     }
     const std::vector<std::string> names = enabled_mod_names(mods);
@@ -170,17 +170,16 @@ void record_mod_choices(GameOptions& options, const ModList& mods) {
 
 // The game of a Game request, or why there is none.
 std::unique_ptr<ScreenLoop> resumed_game(std::vector<std::uint8_t> bytes, const ModList& mods) {
-    const auto log = core::logger(kGameLog);
+    const auto& log = HM_LOGGER(kGameLog);
     auto parsed = sim::parse_save_file(bytes);
     bytes = {};
     if (!parsed) {
-        if (log->should_log(spdlog::level::err))
-            log->error("reload: the game saved to memory does not read back: {}", parsed.error().to_string());
+        HM_LOG(log, err, "reload: the game saved to memory does not read back: {}", parsed.error().to_string());
         return nullptr;
     }
     const SavedGameMaker maker = g_saved_game_maker.load();
     if (!maker) {
-        if (log->should_log(spdlog::level::err)) log->error("reload: no game screen was installed");
+        HM_LOG(log, err, "reload: no game screen was installed");
         return nullptr;
     }
     return maker(std::make_shared<const sim::SaveFile>(std::move(*parsed)), mods);
@@ -190,7 +189,7 @@ std::unique_ptr<ScreenLoop> resumed_game(std::vector<std::uint8_t> bytes, const 
 void set_saved_game_maker(SavedGameMaker maker) { g_saved_game_maker.store(maker); }
 
 void mod_reload_into_screen(AppContext& ctx, std::unique_ptr<ScreenLoop> next, RefusedNext on_refusal) {
-    const auto log = core::logger(kGameLog);
+    const auto& log = HM_LOGGER(kGameLog);
     record_mod_choices(ctx.options, ctx.mods);
     if (ctx.windata) ctx.mods = load_enabled_mods(scan_mod_packages(*ctx.windata), ctx.options.store);
 
@@ -203,12 +202,11 @@ void mod_reload_into_screen(AppContext& ctx, std::unique_ptr<ScreenLoop> next, R
     std::shared_ptr<const formats::ResourceIndex> old = std::exchange(ctx.resources, std::move(placeholder));
 
     if (old.use_count() != 1) {
-        if (log->should_log(spdlog::level::err)) log->error("the packages are still in use; the mods are not reloaded");
+        HM_LOG(log, err, "the packages are still in use; the mods are not reloaded");
         ctx.resources = std::move(old);
         ctx.ui = ui::new_ui_context(ctx.resources);
         if (on_refusal == RefusedNext::Keep && next) {
-            if (log->should_log(spdlog::level::warn))
-                log->warn("the mods were not changed: the game goes on with the packages it had");
+            HM_LOG(log, warn, "the mods were not changed: the game goes on with the packages it had");
             ctx.screens = new_screens(reload_chain(std::move(next)));
         }
         return;
@@ -224,26 +222,24 @@ void mod_reload_into_screen(AppContext& ctx, std::unique_ptr<ScreenLoop> next, R
     ctx.cursor_images.clear();
     ctx.ui_replaced = true;
     ctx.screens = new_screens(reload_chain(std::move(next)));
-    if (log->should_log(spdlog::level::info))
-        log->info("reloaded with {} mods", enabled_mod_names(ctx.mods).size());
+    HM_LOG(log, info, "reloaded with {} mods", enabled_mod_names(ctx.mods).size());
 }
 
 void add_installed_mods(AppContext& ctx, std::vector<ModFile> installed) {
     if (installed.empty()) return;
-    const auto log = core::logger(kGameLog);
+    const auto& log = HM_LOGGER(kGameLog);
     std::erase_if(installed, [&](const ModFile& file) {
         // A key cut at "=" or a line break, or trimmed of its blanks when read
         // back, would not be the mod's: the settings file would lose it.
         const bool usable = !file.name.empty() && mods::is_usable_mod_name(file.name) &&
                             trim_white_space(file.name) == file.name;
         if (usable) return false;
-        if (log->should_log(spdlog::level::warn))
-            log->warn("an installed mod's name is not usable: {:?}", file.name);
+        HM_LOG(log, warn, "an installed mod's name is not usable: {:?}", file.name);
         return true;
     });
     if (installed.empty()) return;
     mods::merge_installed_mods(ctx.mods, installed, mods::MapSettingsLookup(ctx.options.store.entries));
-    if (log->should_log(spdlog::level::info)) log->info("added {} mods", installed.size());
+    HM_LOG(log, info, "added {} mods", installed.size());
 }
 
 void app_update(AppContext& ctx, float dt) {

@@ -7,15 +7,14 @@
 #include "hm/formats/ui_tutorial/goal.hpp"
 #include "hm/sim/driver/achievements.hpp"
 #include "hm/sim/persist/achievement_restore.hpp"
+#include "hm/core/names.hpp"
 
 namespace hm::app {
 
 namespace {
 
 std::string with_slashes(std::string_view name) {
-    std::string out(name);
-    std::replace(out.begin(), out.end(), '\\', '/');
-    return out;
+    return core::slashed_name(name);
 }
 
 std::optional<std::vector<std::uint8_t>> read_entry(const formats::ResourceIndex& resources, std::string_view name) {
@@ -101,8 +100,7 @@ std::vector<ScenarioEntry> read_scenario_list(const formats::ResourceIndex& reso
     auto list = formats::parse_external_list(*bytes);
     if (!list) return out;
     for (const std::string& name : list->names) {
-        std::string key = name;
-        std::replace(key.begin(), key.end(), '\\', '/');
+        std::string key = core::slashed_name(name);
         auto scenario_bytes = formats::pkg_read_by_key(resources, key);
         if (!scenario_bytes) continue;
         auto scenario = formats::parse_scenario(*scenario_bytes);

@@ -16,6 +16,7 @@
 #include "hm/app/view/world.hpp"
 #include "hm/formats/pkg/index.hpp"
 #include "hm/formats/ui_assets/sprite_sheet.hpp"
+#include "hm/core/names.hpp"
 
 namespace hm::app {
 
@@ -88,8 +89,7 @@ std::vector<CursorImage> load_cursor_images(std::span<const std::string_view> na
         const auto bytes = formats::pkg_read_by_key(resources, key);
         const auto cursor = bytes ? formats::parse_cursor(*bytes) : formats::FormatResult<formats::Cursor>{};
         if (bytes && cursor && cursor->sheet) {
-            std::string path = *cursor->sheet;
-            std::replace(path.begin(), path.end(), '\\', '/');
+            std::string path = core::slashed_name(*cursor->sheet);
             if (const auto sheet = ui::load_ui_image(ui_resources, path)) {
                 const formats::SpriteSheet& s = ui_resources.sheets[*sheet].sheet;
                 image.loaded = true;

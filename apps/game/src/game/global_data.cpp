@@ -3,6 +3,7 @@
 
 #include "hm/app/game/context.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/formats/registry/registry.hpp"
 
 namespace hm::app {
@@ -82,8 +83,8 @@ void global_data_job(LoopContext& ctx) {
         ctx.global = std::move(*data);
         return;
     }
-    const auto log = core::logger(kGameLog);
-    if (log->should_log(spdlog::level::err)) log->error("global game data: {}", data.error());
+    const auto& log = HM_LOGGER(kGameLog);
+    HM_LOG(log, err, "global game data: {}", data.error());
 }
 
 }  // namespace hm::app

@@ -10,6 +10,7 @@
 #include "hm/app/gfx/shaders.hpp"
 #include "hm/app/gfx/targets.hpp"
 #include "logs.hpp"
+#include "hm/core/log_guard.hpp"
 
 namespace hm::app {
 namespace cell_overlay_impl {
@@ -92,7 +93,7 @@ void update_cell_overlay(CellOverlay& overlay, gfx::Device& device, gfx::Queue& 
             !problem.empty()) {
             overlay.strip_refused = true;
             const auto& log = frame_log();
-            if (log->should_log(spdlog::level::warn)) log->warn("{}: {}", kStripLabel, problem);
+            HM_LOG(log, warn, "{}: {}", kStripLabel, problem);
             return;
         }
         const std::vector<std::vector<std::uint8_t>> level = {strip->pixels};

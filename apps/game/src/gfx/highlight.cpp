@@ -13,6 +13,7 @@
 #include "hm/app/gfx/renderer.hpp"
 #include "hm/app/gfx/shaders.hpp"
 #include "hm/core/assert.hpp"
+#include "hm/core/names.hpp"
 #include "hm/game/agents/character/animation.hpp"
 #include "hm/game/model/town.hpp"
 #include "hm/game/passes/citizens.hpp"
@@ -130,9 +131,7 @@ HighlightPose highlight_pose_of(const std::vector<formats::MeshBone>& skeleton, 
 using namespace highlight_impl;
 
 std::string highlight_template_name(std::string_view name) {
-    std::string out(name.substr(0, name.find(':')));
-    std::replace(out.begin(), out.end(), '\\', '/');
-    return out;
+    return core::slashed_name(name.substr(0, name.find(':')));
 }
 
 void add_footprint_outline(const terrain::HeightField& heights, std::int32_t map_size, std::int32_t x0,

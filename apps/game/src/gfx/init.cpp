@@ -16,6 +16,7 @@
 #include "logs.hpp"
 #include "hm/core/lasting.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 
 namespace hm::app {
 namespace {
@@ -165,7 +166,7 @@ std::unique_ptr<GpuRenderer> render_init(std::unique_ptr<gfx::Surface> surface, 
     r->texture_filter = config.texture_filter;
     const auto& info = r->adapter.info();
     r->adapter_text = fmt::format("{} ({})", gfx::backend_short_name(info.backend), info.name);
-    if (log->should_log(spdlog::level::info)) log->info("adapter: {}", r->adapter_text);
+    HM_LOG(log, info, "adapter: {}", r->adapter_text);
     r->adapter_specific_formats = gfx::has(r->adapter.features(), gfx::Features::AdapterSpecificFormatFeatures);
     for (const auto& g : groups) {
         AdapterGroupNames names{g.name, {}};
@@ -179,7 +180,7 @@ std::unique_ptr<GpuRenderer> render_init(std::unique_ptr<gfx::Surface> surface, 
                            r->adapter.format_capabilities(gfx::TextureFormat::Rgba8Unorm).sample_counts,
                            r->adapter.format_capabilities(gfx::TextureFormat::Depth24PlusStencil8).sample_counts);
     r->antialias_samples = choose_sample_count(r->sample_count_table, config.multisample);
-    if (log->should_log(spdlog::level::info)) log->info("antialiasing: {} samples", r->antialias_samples);
+    HM_LOG(log, info, "antialiasing: {} samples", r->antialias_samples);
 
     // 10: the device, at the most conservative limits but the adapter's texture sizes.
     gfx::DeviceDescriptor dd;

@@ -10,6 +10,8 @@
 #include "hm/core/lasting.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/par.hpp"
+#include "hm/core/names.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/formats/world/image.hpp"
 #include "hm/formats/world/material.hpp"
 #include "hm/gfx/skin/skin.hpp"
@@ -62,8 +64,7 @@ std::vector<formats::PoseTransform> without_root(std::vector<formats::PoseTransf
 }  // namespace
 
 std::string resource_key_of_name(std::string_view name) {
-    std::string key(name);
-    std::replace(key.begin(), key.end(), '\\', '/');
+    std::string key = core::slashed_name(name);
     if (key.find(':') == std::string::npos) key += ":resource";
     return key;
 }
@@ -104,7 +105,7 @@ std::optional<ModelAsset> load_model_asset(const formats::ResourceIndex& index, 
     auto parsed = formats::parse_graphics_mesh(*bytes);
     if (!parsed) {
         const auto& log = assets_log();
-        if (log->should_log(spdlog::level::warn)) log->warn("{}: {}", name, parsed.error().to_string());
+        HM_LOG(log, warn, "{}: {}", name, parsed.error().to_string());
         return std::nullopt;
     }
     const formats::GraphicsMesh& mesh = *parsed;

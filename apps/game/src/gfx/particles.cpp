@@ -13,6 +13,7 @@
 #include "hm/app/gfx/targets.hpp"
 #include "hm/app/view/particles.hpp"
 #include "logs.hpp"
+#include "hm/core/log_guard.hpp"
 
 namespace hm::app {
 namespace particle_gfx_impl {
@@ -123,8 +124,7 @@ void upload_particle_buffers(ParticleRenderer& p, gfx::Device& device, gfx::Queu
         if (!p.warned_capacity) {
             p.warned_capacity = true;
             const auto& log = frame_log();
-            if (log->should_log(spdlog::level::warn))
-                log->warn("{} particle quads exceed the largest buffer of {} bytes; particles are not drawn", quads,
+            HM_LOG(log, warn, "{} particle quads exceed the largest buffer of {} bytes; particles are not drawn", quads,
                           p.max_buffer_size);
         }
         return;

@@ -10,6 +10,7 @@
 #include "hm/app/platform/folders.hpp"
 #include "hm/core/lasting.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 
 namespace hm::app {
 namespace {
@@ -83,10 +84,10 @@ void take_screenshot(std::span<const std::uint8_t> rgba, std::uint32_t width, st
     const auto bytes = screenshot_bmp(rgba, width, height);
     const auto& log = screenshot_log();
     if (auto written = write_file_atomic(path, bytes, 0644); !written) {
-        if (log->should_log(spdlog::level::err)) log->error("{}: {}", path.string(), written.error().message());
+        HM_LOG(log, err, "{}: {}", path.string(), written.error().message());
         return;
     }
-    if (log->should_log(spdlog::level::info)) log->info("screenshot {}", path.string());
+    HM_LOG(log, info, "screenshot {}", path.string());
 }
 
 }  // namespace hm::app

@@ -10,6 +10,7 @@
 #include "hm/app/gfx/shaders.hpp"
 #include "hm/app/gfx/targets.hpp"
 #include "logs.hpp"
+#include "hm/core/log_guard.hpp"
 
 namespace hm::app {
 namespace status_icons_impl {
@@ -56,7 +57,7 @@ const gfx::BindGroup& sheet_group(StatusIconRenderer& icons, gfx::Device& device
     gfx::BindGroup group;
     if (const std::string problem = sheet_problem(sheet, device.limits().max_texture_dimension_2d); !problem.empty()) {
         const auto& log = frame_log();
-        if (log->should_log(spdlog::level::warn)) log->warn("{}: {}", name, problem);
+        HM_LOG(log, warn, "{}: {}", name, problem);
     } else {
         const std::vector<std::vector<std::uint8_t>> level = {sheet.pixels};
         const gfx::GpuTexture texture = gfx::create_texture_2d(device, queue, name, sheet.width, sheet.height, level, 1,

@@ -6,6 +6,7 @@
 #include "hm/app/platform/folders.hpp"
 #include "hm/app/platform/vanilla.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 
 namespace hm::app {
 
@@ -24,7 +25,7 @@ void install_rule_hooks(sim::SimState& sim) {
     auto log = core::logger("hollenmark::platform::rule_hooks");
     auto loaded = hooks::instantiate_rule_hooks(files);
     if (!loaded) {
-        if (log->should_log(spdlog::level::err)) log->error("rule hooks: {}; the game runs without them", loaded.error());
+        HM_LOG(log, err, "rule hooks: {}; the game runs without them", loaded.error());
         return;
     }
     if (log->should_log(spdlog::level::info)) {

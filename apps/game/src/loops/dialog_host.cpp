@@ -6,6 +6,7 @@
 #include "hm/app/loops/screens.hpp"
 #include "hm/core/assert.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/ui/layout/layout.hpp"
 
 namespace hm::app {
@@ -77,8 +78,8 @@ DialogStack new_dialog_state(ui::UiContext& ui) {
 OpenResult open_dialog(DialogStack& stack, ui::UiContext& ui, std::string_view name) {
     auto loaded = ui::load_dialog(ui, name);
     if (!loaded) {
-        const auto log = core::logger(kLoopsLog);
-        if (log->should_log(spdlog::level::err)) log->error("cannot load dialog {}", name);
+        const auto& log = HM_LOGGER(kLoopsLog);
+        HM_LOG(log, err, "cannot load dialog {}", name);
         return {};
     }
     if (loaded->backdrop) {

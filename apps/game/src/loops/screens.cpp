@@ -8,6 +8,7 @@
 #include "hm/app/loops/ui_sounds.hpp"
 #include "hm/core/assert.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/ui/input/events.hpp"
 
 namespace hm::app {
@@ -35,9 +36,8 @@ void apply_loop_transition(Screens& screens, Transition transition) {
         return;
     case Transition::Kind::Switch: {
         HM_ASSERT(transition.next != nullptr, "a switch carries its screen");
-        const auto log = core::logger(kLoopsLog);
-        if (log->should_log(spdlog::level::info))
-            log->info("{} -> {}", screens.current->name(), transition.next->name());
+        const auto& log = HM_LOGGER(kLoopsLog);
+        HM_LOG(log, info, "{} -> {}", screens.current->name(), transition.next->name());
         screens.pending = std::move(transition.next);  // one already pending goes unentered
         screens.fade_direction = 1.0f;
         return;

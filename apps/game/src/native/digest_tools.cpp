@@ -16,6 +16,7 @@
 #include "hm/audio/device.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/text.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/session/command_json.hpp"
 #include "hm/session/recording.hpp"
 #include "hm/sim/persist/sim_load.hpp"
@@ -64,6 +65,20 @@ std::expected<std::string, int> read_tool_recording(const std::string& path) {
 
 void mute_tool_audio(AppContext& app) {
     if (app.audio.device) audio::audio_set_master_volume(*app.audio.device, 0.0f);
+}
+
+std::expected<ReplayInputs, int> read_replay_inputs(std::span<const std::string> args) {
+    auto save = read_tool_save(args[1]);
+    if (!save) return std::unexpected(save.error());
+    auto recording = read_tool_recording(args[2]);
+    if (!recording) return std::unexpected(recording.error());
+    // A --record on the same command line may not overwrite what this run reads.
+    session::protect_from_recording(args[1]);
+    session::protect_from_recording(args[2]);
+    auto app = headless_setup(args);
+    if (!app) return std::unexpected(fatal_stop("game data", app.error()));
+    mute_tool_audio(*app);
+    return ReplayInputs{std::move(*save), std::move(*recording), std::move(*app)};
 }
 
 std::expected<std::vector<sim::Digest>, std::string> run_sim_digest(AppContext& app,
@@ -128,8 +143,8 @@ int sim_digest_tool(std::span<const std::string> args) {
     for (const sim::Digest& d : *digests) out += session::format_digest(d) + "\n";
     fmt::print("{}", out);
     std::fflush(stdout);
-    const auto log = core::logger(kDigestToolsLog);
-    if (log->should_log(spdlog::level::info)) log->info("{} updates in {} s", *updates, seconds_since(start));
+    const auto& log = HM_LOGGER(kDigestToolsLog);
+    HM_LOG(log, info, "{} updates in {} s", *updates, seconds_since(start));
     return 0;
 }
 
@@ -142,19 +157,13 @@ int replay_tool(std::span<const std::string> args) {
     if (!updates) return usage_stop(args[0], updates.error(), kReplayUsage);
     const auto every = count_argument(args, 4, "EVERY", 0);
     if (!every) return usage_stop(args[0], every.error(), kReplayUsage);
-    auto save = read_tool_save(args[1]);
-    if (!save) return save.error();
-    auto recording = read_tool_recording(args[2]);
-    if (!recording) return recording.error();
-    const std::string_view text = *recording;
-    // A --record on the same command line may not overwrite what this run reads.
-    session::protect_from_recording(args[1]);
-    session::protect_from_recording(args[2]);
-    auto app = headless_setup(args);
-    if (!app) return fatal_stop("game data", app.error());
-    mute_tool_audio(*app);
+    auto inputs = read_replay_inputs(args);
+    if (!inputs) return inputs.error();
+    AppContext& app = inputs->app;
+    const std::vector<std::uint8_t>& save = inputs->save;
+    const std::string_view text = inputs->recording;
     const auto start = std::chrono::steady_clock::now();
-    auto result = run_replay(*app, *save, text, *updates, *every);
+    auto result = run_replay(app, save, text, *updates, *every);
     if (!result) {
         fmt::print(stderr, "--replay: {}\n", result.error());
         return 2;
@@ -163,8 +172,8 @@ int replay_tool(std::span<const std::string> args) {
     for (const sim::Digest& d : result->digests) out += session::format_digest(d) + "\n";
     fmt::print("{}", out);
     std::fflush(stdout);
-    const auto log = core::logger(kDigestToolsLog);
-    if (log->should_log(spdlog::level::info)) log->info("replayed in {} s", seconds_since(start));
+    const auto& log = HM_LOGGER(kDigestToolsLog);
+    HM_LOG(log, info, "replayed in {} s", seconds_since(start));
     if (result->mismatch) {
         fmt::print("DIFFERENT from the recording\n  recorded {}\n  replayed {}\n",
                    session::format_digest(result->mismatch->first), session::format_digest(result->mismatch->second));

@@ -19,6 +19,7 @@
 #include "hm/app/platform/vanilla.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/version.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/session/recording.hpp"
 
 namespace hm::app {
@@ -83,8 +84,7 @@ int windowed_game(std::span<const std::string> args) {
     if (auto video = sdl_video_init(); !video) {
         // A terminal or a CI machine: the run it had before there was a window.
         const auto log = core::logger("hollenmark");
-        if (log->should_log(spdlog::level::info))
-            log->info("no display ({}): running the new town without a window", video.error());
+        HM_LOG(log, info, "no display ({}): running the new town without a window", video.error());
         return new_town_run(args);
     }
     const SdlVideo video;
@@ -124,8 +124,7 @@ std::expected<std::optional<session::RecordRequest>, std::string> recording_from
 
 void set_global_recording(session::RecordRequest request) {
     const auto log = core::logger("hollenmark");
-    if (log->should_log(spdlog::level::debug))
-        log->debug("recording to {}, a snapshot every {} updates", request.path, request.every);
+    HM_LOG(log, debug, "recording to {}, a snapshot every {} updates", request.path, request.every);
     session::set_record_request(std::move(request));
 }
 
@@ -139,7 +138,7 @@ int program_main(std::span<const std::string> args) {
         return 0;
     }
     const auto log = core::logger("hollenmark");
-    if (log->should_log(spdlog::level::info)) log->info("{}", core::version_banner());
+    HM_LOG(log, info, "{}", core::version_banner());
     install_menu_screen();
     install_game_loading();
 
@@ -147,7 +146,7 @@ int program_main(std::span<const std::string> args) {
         if (a != "--vanilla") continue;
         set_vanilla_mode(true);
         const auto mode = core::logger("hollenmark::platform::mode");
-        if (mode->should_log(spdlog::level::info)) mode->info("vanilla run: the extensions are off");
+        HM_LOG(mode, info, "vanilla run: the extensions are off");
         break;
     }
     // The one recording slot: the first game entered with a town and outside

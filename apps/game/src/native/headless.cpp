@@ -10,6 +10,7 @@
 #include "hm/app/native/demo_data.hpp"
 #include "hm/app/platform/files.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/formats/pkg/package.hpp"
 #include "hm/session/recording.hpp"
 
@@ -53,8 +54,8 @@ std::optional<BasePackage> read_package_file(const std::filesystem::path& folder
     const std::filesystem::path path = folder / name;
     auto bytes = read_regular_file(path, kPackageReadLimit);
     if (!bytes) {
-        const auto log = core::logger(kNativeLog);
-        if (log->should_log(spdlog::level::warn)) log->warn("{}: {}", path.string(), bytes.error().message());
+        const auto& log = HM_LOGGER(kNativeLog);
+        HM_LOG(log, warn, "{}: {}", path.string(), bytes.error().message());
         return std::nullopt;
     }
     return BasePackage{std::string(name), std::move(*bytes)};
@@ -95,9 +96,8 @@ BaseData find_base_data(std::span<const std::string> args) {
         data.windata = development;
         return data;
     }
-    const auto log = core::logger(kNativeLog);
-    if (log->should_log(spdlog::level::info))
-        log->info("no game data found (tried {}): running on the built-in demo data; pass the WinData folder to run "
+    const auto& log = HM_LOGGER(kNativeLog);
+    HM_LOG(log, info, "no game data found (tried {}): running on the built-in demo data; pass the WinData folder to run "
                   "on the game's data: scripts/run /path/to/WinData",
                   development.string());
     const std::span<const std::uint8_t> demo = demo_package();

@@ -15,6 +15,7 @@
 #include "hm/app/platform/files.hpp"
 #include "hm/core/lasting.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 
 namespace hm::app {
 namespace {
@@ -67,7 +68,7 @@ void write_png(const std::filesystem::path& path, std::uint32_t width, std::uint
         stop_program("write png", fmt::format("{}: {}", path.string(), saved.error().message()));
     }
     const auto& log = native_log();
-    if (log->should_log(spdlog::level::info)) log->info("wrote {}", path.string());
+    HM_LOG(log, info, "wrote {}", path.string());
 }
 
 }  // namespace hm::app

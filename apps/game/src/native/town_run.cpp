@@ -16,6 +16,7 @@
 #include "hm/app/platform/files.hpp"
 #include "hm/app/saves/save_store.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/formats/save/container.hpp"
 #include "hm/formats/save_tree/writer.hpp"
 #include "hm/sim/base/text.hpp"
@@ -294,9 +295,8 @@ int continue_save_tool(std::span<const std::string> args) {
     if (auto written = write_file_atomic(out_arg, out.file, 0666); !written)
         return fatal_stop("write the save", fmt::format("{}: {}", out_arg, written.error().message()));
 
-    const auto log = core::logger(kContinueLog);
-    if (log->should_log(spdlog::level::info))
-        log->info("{} iterations of {} written to {}", *iterations, save_arg, out_arg);
+    const auto& log = HM_LOGGER(kContinueLog);
+    HM_LOG(log, info, "{} iterations of {} written to {}", *iterations, save_arg, out_arg);
     fmt::print("{}saved {}\n", format_town_report(out.report), out_arg);
     return 0;
 }

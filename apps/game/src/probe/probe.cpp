@@ -20,17 +20,11 @@
 #include "hm/ui/input/keyboard.hpp"
 #include "hm/ui/input/pointer.hpp"
 #include "hm/ui/text/value_text.hpp"
+#include "hm/core/names.hpp"
 
 namespace hm::app {
 
 namespace {
-
-char lower_letter(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower_letter(x) == lower_letter(y); });
-}
 
 std::vector<ui::NodeId> dialog_roots_newest_first(const DialogStack& stack) {
     std::vector<ui::NodeId> roots;
@@ -66,9 +60,9 @@ ProbeResult probe_key(AppContext& app, std::string_view arg) {
     const std::size_t blank = arg.find(' ');
     if (blank == std::string_view::npos) return std::unexpected(std::string("key LETTER down|up"));
     const std::string_view letter = arg.substr(0, blank);
-    if (letter.size() != 1 || lower_letter(letter[0]) < 'a' || lower_letter(letter[0]) > 'z')
+    if (letter.size() != 1 || core::ascii_lower_char(letter[0]) < 'a' || core::ascii_lower_char(letter[0]) > 'z')
         return std::unexpected(fmt::format("key {}: a letter a to z", arg));
-    const char lower = lower_letter(letter[0]);
+    const char lower = core::ascii_lower_char(letter[0]);
     const auto code = static_cast<std::uint8_t>(lower - 'a' + static_cast<int>(KeyCode::KeyA));
     const std::string_view action = trim_white_space(arg.substr(blank + 1));
     if (action == "down") dispatch_key_input(app, kNoUiKey, std::nullopt, code);
@@ -285,7 +279,7 @@ bool select_combo_item_by_text(AppContext& app, std::string_view name, std::stri
     const auto* list = ui::node_as<ui::ListNode>(app.ui.nodes[combo->list]);
     if (!list) return false;
     for (std::size_t i = 0; i < list->items.size(); ++i) {
-        if (!equal_ignoring_ascii_case(list->items[i], item)) continue;
+        if (!core::ascii_iequals(list->items[i], item)) continue;
         ui::select_combo_item(app.ui, *id, i);
         // The screen hears of the pick as of a player's choice from the list.
         app.ui.events.push_back(ui::selected_event(*id, i));

@@ -15,6 +15,8 @@
 #include "hm/core/lasting.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/unbuilt.hpp"
+#include "hm/core/names.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/formats/world/mesh.hpp"
 #include "hm/game/layout/town/geometry.hpp"
 #include "hm/game/model/town.hpp"
@@ -32,9 +34,7 @@ const std::shared_ptr<spdlog::logger>& particle_drive_log() {
 }
 
 std::string forward_slashes(std::string_view name) {
-    std::string s(name);
-    std::replace(s.begin(), s.end(), '\\', '/');
-    return s;
+    return core::slashed_name(name);
 }
 
 // "{template}:particle" of a template named "{template}:resource".
@@ -67,7 +67,7 @@ SharedEmitterSystem read_system(const formats::ResourceIndex& resources, const s
     auto tornado = formats::parse_tornado(*bytes);
     if (tornado) return std::make_shared<const EmitterSystem>(tornado_system_of(name, *tornado));
     const auto& log = particle_drive_log();
-    if (log->should_log(spdlog::level::warn)) log->warn("{}: {}", name, spray.error().to_string());
+    HM_LOG(log, warn, "{}: {}", name, spray.error().to_string());
     return nullptr;
 }
 

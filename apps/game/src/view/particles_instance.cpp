@@ -12,6 +12,7 @@
 #include "hm/app/view/particles.hpp"
 #include "hm/core/lasting.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 
 namespace hm::app {
 namespace particle_instance_impl {
@@ -52,7 +53,7 @@ struct HeldIn {
     void warn(std::string_view name) const {
         if (what.empty()) return;
         const auto& log = particle_instance_log();
-        if (log->should_log(spdlog::level::warn)) log->warn("{}: {}", name, "held in " + what);
+        HM_LOG(log, warn, "{}: {}", name, "held in " + what);
     }
 };
 

@@ -9,6 +9,8 @@
 #include "hm/core/byte_reader.hpp"
 #include "hm/core/lasting.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/names.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/formats/world/material.hpp"
 #include "hm/formats/world/mesh.hpp"
 
@@ -23,7 +25,7 @@ const std::shared_ptr<spdlog::logger>& scene_log() {
 template <class... Args>
 void scene_warn(fmt::format_string<Args...> format, Args&&... args) {
     const auto& log = scene_log();
-    if (log->should_log(spdlog::level::warn)) log->warn(format, std::forward<Args>(args)...);
+    HM_LOG(log, warn, format, std::forward<Args>(args)...);
 }
 
 SharedImage shared(std::optional<formats::ImageBuffer> image) {
@@ -83,8 +85,7 @@ const DecalMaterial& decal_material(const formats::ResourceIndex& index, std::st
 }  // namespace
 
 std::string scene_resource_key(std::string_view name) {
-    std::string key(name);
-    std::replace(key.begin(), key.end(), '\\', '/');
+    std::string key = core::slashed_name(name);
     if (key.find(':') == std::string::npos) key += ":resource";
     return key;
 }

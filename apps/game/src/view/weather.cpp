@@ -9,6 +9,7 @@
 #include "hm/core/lasting.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/random.hpp"
+#include "hm/core/log_guard.hpp"
 
 namespace hm::app {
 namespace weather_view_impl {
@@ -22,7 +23,7 @@ const std::shared_ptr<spdlog::logger>& weather_log() {
 template <class... Args>
 void weather_warn(fmt::format_string<Args...> format, Args&&... args) {
     const auto& log = weather_log();
-    if (log->should_log(spdlog::level::warn)) log->warn(format, std::forward<Args>(args)...);
+    HM_LOG(log, warn, format, std::forward<Args>(args)...);
 }
 
 // The direction of fall: the wind normalised, or nothing when its length has

@@ -794,14 +794,6 @@ TEST(Screenshot, AFailedWriteIsLoggedAndTheGameGoesOn) {
 
 // ---- the terrain ----
 
-formats::ImageBuffer one_pixel(std::array<std::uint8_t, 3> rgb) {
-    formats::ImageBuffer img;
-    img.width = img.height = 1;
-    img.format = formats::ImageFormat::Bgra8;
-    img.levels = {{rgb[2], rgb[1], rgb[0], 255}};
-    return img;
-}
-
 struct Ground {
     std::array<std::uint8_t, 3> grass{100, 150, 50}, dirt{200, 100, 0}, snow{255, 255, 255}, rock{80, 80, 80};
     // The transition texel as stored: dirt, rock, ambient, snow.
@@ -811,41 +803,17 @@ struct Ground {
 // A level terrain of `cells` × `cells` at one saved height, with uniform ground.
 TerrainScene level_terrain(std::uint32_t cells, std::int16_t height, const Ground& ground = {}) {
     terrain::HeightField field{std::vector<std::int16_t>(std::size_t{cells + 1} * (cells + 1), height), cells + 1};
-    auto mesh = terrain::build_terrain_mesh(field, cells);
-    TerrainScene s;
-    s.vertices = std::move(mesh.vertices);
-    s.indices = std::move(mesh.indices);
-    s.chunk_grid = mesh.chunks;
-    s.transition_size = cells;
+    TerrainScene s = testing::terrain_mesh_scene(field, cells);
     for (std::uint32_t i = 0; i < cells * cells; ++i) {
         s.transition_texels.insert(s.transition_texels.end(), ground.transition.begin(), ground.transition.end());
     }
-    s.grass = one_pixel(ground.grass);
-    s.dirt = one_pixel(ground.dirt);
-    s.snow = one_pixel(ground.snow);
-    s.rock = one_pixel(ground.rock);
+    s.grass = testing::one_bgra_pixel(ground.grass);
+    s.dirt = testing::one_bgra_pixel(ground.dirt);
+    s.snow = testing::one_bgra_pixel(ground.snow);
+    s.rock = testing::one_bgra_pixel(ground.rock);
     s.heights = std::move(field.heights);
     s.size = cells;
     return s;
-}
-
-Lighting no_fog_light() {
-    Lighting l;
-    l.sun_dir = {0, 0, -1};
-    l.light_colour = {0.6f, 0.5f, 0.4f};
-    l.ambient_colour = {0.2f, 0.3f, 0.4f};
-    l.fog_colour = {1, 0, 1};
-    l.fog_max = 1.0f;
-    l.fog_start = 100000.0f;
-    l.fog_end = 200000.0f;
-    return l;
-}
-
-RendererConfig no_shadows() {
-    RendererConfig c;
-    c.shader_detail = 0;
-    c.multisample = 0;
-    return c;
 }
 
 // A frame of the view seen from straight above its centre, 30 units up.
@@ -860,9 +828,9 @@ std::vector<std::uint8_t> top_down_capture(GpuRenderer& r, const WorldView& view
 double channel(std::uint8_t v) { return v / 255.0; }
 
 TEST_F(Renderer, ALevelLitTerrainIsItsHandComputedColour) {
-    auto r = create_renderer({48, 32}, no_shadows());
+    auto r = create_renderer({48, 32}, testing::plain_renderer_config());
     const Ground ground;
-    const Lighting light = no_fog_light();
+    const Lighting light = testing::overhead_light();
     const WorldView view = world_view_new(level_terrain(64, 0, ground), OrbitCamera{}, light);
     const auto px = top_down_capture(*r, view);
     ASSERT_EQ(px.size(), 48u * 32 * 4);
@@ -897,10 +865,10 @@ TEST_F(Renderer, GroundUnderWaterIsTintedAndCarriesItsDepthInAlpha) {
         bool tinted;
     };
     for (const auto& c : {Case{0, 0, false}, Case{-192, 0, false}, Case{-576, 255, true}}) {
-        auto r = create_renderer({16, 16}, no_shadows());
+        auto r = create_renderer({16, 16}, testing::plain_renderer_config());
         Ground ground;
         ground.transition = {0, 0, 255, 0};
-        Lighting light = no_fog_light();
+        Lighting light = testing::overhead_light();
         light.light_colour = {1, 1, 1};
         light.ambient_colour = {0, 0, 0};
         const auto px = top_down_capture(*r, world_view_new(level_terrain(64, c.height, ground), OrbitCamera{}, light));
@@ -916,7 +884,7 @@ TEST_F(Renderer, GroundUnderWaterIsTintedAndCarriesItsDepthInAlpha) {
 }
 
 TEST_F(Renderer, ASixtyDegreeSlopeTakesASixteenthOfTheSeasonsSnow) {
-    auto r = create_renderer({16, 16}, no_shadows());
+    auto r = create_renderer({16, 16}, testing::plain_renderer_config());
     Ground ground;
     ground.grass = {0, 0, 0};
     ground.snow = {255, 255, 255};
@@ -928,7 +896,7 @@ TEST_F(Renderer, ASixtyDegreeSlopeTakesASixteenthOfTheSeasonsSnow) {
         v.ny = 127;
         v.nz = 191;  // (cos 60 + 1) × 127.5
     }
-    Lighting light = no_fog_light();
+    Lighting light = testing::overhead_light();
     light.season = {1, 0, 0, 0};
     // The sun grazes the slope, so the ambient light alone (× 1.5) lights it.
     light.sun_dir = {-0.5f, 0, 0.8660254f};
@@ -939,10 +907,10 @@ TEST_F(Renderer, ASixtyDegreeSlopeTakesASixteenthOfTheSeasonsSnow) {
 }
 
 TEST_F(Renderer, ChunksAreDrawnByTheirSlotsListAndAllWithoutCulling) {
-    auto r = create_renderer({64, 64}, no_shadows());
+    auto r = create_renderer({64, 64}, testing::plain_renderer_config());
     Ground ground;
     ground.transition = {0, 0, 255, 0};
-    const WorldView view = world_view_new(level_terrain(64, 0, ground), OrbitCamera{}, no_fog_light());
+    const WorldView view = world_view_new(level_terrain(64, 0, ground), OrbitCamera{}, testing::overhead_light());
     set_scene(*r, view);
     ASSERT_TRUE(r->scene.terrain);
     ASSERT_EQ(r->scene.terrain->chunk_count, 4u);
@@ -1073,8 +1041,8 @@ TEST(Terrain, CullingKeepsWhatLiesWithinItsMargins) {
 }
 
 TEST_F(Renderer, TheSceneUploadBuildsAWorldOnceAndThenOnlyWhatMoved) {
-    auto r = create_renderer({16, 16}, no_shadows());
-    WorldView view = world_view_new(level_terrain(64, 0), OrbitCamera{}, no_fog_light());
+    auto r = create_renderer({16, 16}, testing::plain_renderer_config());
+    WorldView view = world_view_new(level_terrain(64, 0), OrbitCamera{}, testing::overhead_light());
     set_scene(*r, view);
     ASSERT_TRUE(r->scene.terrain);
     EXPECT_EQ(r->uploaded.world_id, view.world_id);
@@ -1119,7 +1087,7 @@ TEST_F(Renderer, TheSceneUploadBuildsAWorldOnceAndThenOnlyWhatMoved) {
     EXPECT_EQ(r->uploaded.decal_version, 7u);
 
     // Another view is another world, and so is the first one again.
-    const WorldView other = world_view_new(level_terrain(32, 0), OrbitCamera{}, no_fog_light());
+    const WorldView other = world_view_new(level_terrain(32, 0), OrbitCamera{}, testing::overhead_light());
     set_scene(*r, other);
     ASSERT_TRUE(r->scene.terrain);
     EXPECT_EQ(r->scene.terrain->chunk_count, 1u);
@@ -1129,10 +1097,10 @@ TEST_F(Renderer, TheSceneUploadBuildsAWorldOnceAndThenOnlyWhatMoved) {
 }
 
 TEST_F(Renderer, TheSceneUploadPadsIndicesAndCopiesTheFrameLists) {
-    auto r = create_renderer({16, 16}, no_shadows());
+    auto r = create_renderer({16, 16}, testing::plain_renderer_config());
     TerrainScene scene = level_terrain(32, 0);
     scene.indices = {0, 1, 2};
-    WorldView view = world_view_new(std::move(scene), OrbitCamera{}, no_fog_light());
+    WorldView view = world_view_new(std::move(scene), OrbitCamera{}, testing::overhead_light());
     view.weather_textures["Rain"] = DecodedImage{{1, 2, 3, 4}, 1, 1};
     view.cell_overlay_cells.resize(6);
     view.status_icons.resize(2);
@@ -1161,19 +1129,19 @@ TEST_F(Renderer, TheSceneUploadPadsIndicesAndCopiesTheFrameLists) {
     EXPECT_FALSE(r->scene.selection.mask_buffer == with_nan);
 
     // An image name seen once keeps its first image, also in a later world.
-    WorldView later = world_view_new(level_terrain(32, 0), OrbitCamera{}, no_fog_light());
+    WorldView later = world_view_new(level_terrain(32, 0), OrbitCamera{}, testing::overhead_light());
     later.weather_textures["Rain"] = DecodedImage{{9, 9, 9, 9}, 1, 1};
     set_scene(*r, later);
     EXPECT_EQ(r->scene.weather_images.at("Rain")->pixels, (std::vector<std::uint8_t>{1, 2, 3, 4}));
 }
 
 TEST_F(Renderer, ATransitionMapOfTheWrongSizeIsReplacedByANeutralOne) {
-    auto r = create_renderer({16, 16}, no_shadows());
+    auto r = create_renderer({16, 16}, testing::plain_renderer_config());
     Ground ground;
     ground.transition = {0, 0, 255, 0};
     TerrainScene scene = level_terrain(64, 0, ground);
     scene.transition_texels.resize(scene.transition_texels.size() - 3);
-    Lighting light = no_fog_light();
+    Lighting light = testing::overhead_light();
     light.light_colour = {0.5f, 0.5f, 0.5f};
     light.ambient_colour = {0.5f, 0.5f, 0.5f};
     testing::LogCapture log("hollenmark::gfx::render::init");
@@ -1195,7 +1163,7 @@ TEST_F(Renderer, AWallCastsItsShadowAwayFromTheSun) {
     for (auto& v : scene.vertices) {
         if (v.x >= -4 && v.x <= 4 && v.y >= -16 && v.y <= 16) v.height = 20 * 256;
     }
-    Lighting light = no_fog_light();
+    Lighting light = testing::overhead_light();
     const float e = 30 * 3.14159265f / 180;
     light.sun_dir = {-std::cos(e), 0, -std::sin(e)};  // from +x, 30 degrees up
     light.light_colour = {0.8f, 0.8f, 0.8f};

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../platform/test_support.hpp"
+#include "readback_support.hpp"
 #include "hm/app/gfx/capture.hpp"
 #include "hm/app/gfx/cell_overlay.hpp"
 #include "hm/app/gfx/frame.hpp"
@@ -67,26 +68,14 @@ terrain::HeightField heights_of(std::uint32_t cells, std::int16_t level = 0) {
 // except where `road` marks a cell as dirt.
 TerrainScene terrain_of(const terrain::HeightField& field, const std::vector<std::pair<int, int>>& road = {}) {
     const std::uint32_t cells = field.size - 1;
-    auto mesh = terrain::build_terrain_mesh(field, cells);
-    TerrainScene s;
-    s.vertices = std::move(mesh.vertices);
-    s.indices = std::move(mesh.indices);
-    s.chunk_grid = mesh.chunks;
-    s.transition_size = cells;
+    TerrainScene s = testing::terrain_mesh_scene(field, cells);
     s.transition_texels.assign(std::size_t{cells} * cells * 4, 0);
     for (std::size_t i = 0; i < s.transition_texels.size(); i += 4) s.transition_texels[i + 2] = 255;
     for (const auto& [x, y] : road) s.transition_texels[(std::size_t(y) * cells + std::size_t(x)) * 4] = 255;
-    const auto one = [](std::array<std::uint8_t, 3> rgb) {
-        formats::ImageBuffer img;
-        img.width = img.height = 1;
-        img.format = formats::ImageFormat::Bgra8;
-        img.levels = {{rgb[2], rgb[1], rgb[0], 255}};
-        return img;
-    };
-    s.grass = one({80, 130, 60});
-    s.dirt = one({130, 105, 75});
-    s.snow = one({250, 250, 250});
-    s.rock = one({110, 110, 110});
+    s.grass = testing::one_bgra_pixel({80, 130, 60});
+    s.dirt = testing::one_bgra_pixel({130, 105, 75});
+    s.snow = testing::one_bgra_pixel({250, 250, 250});
+    s.rock = testing::one_bgra_pixel({110, 110, 110});
     s.heights = field.heights;
     s.size = cells;
     return s;

@@ -43,12 +43,7 @@ TerrainScene terrain_of(std::uint32_t cells, const std::function<std::int16_t(in
     for (std::uint32_t y = 0; y <= cells; ++y) {
         for (std::uint32_t x = 0; x <= cells; ++x) field.heights.push_back(height(int(x), int(y)));
     }
-    auto mesh = terrain::build_terrain_mesh(field, cells);
-    TerrainScene s;
-    s.vertices = std::move(mesh.vertices);
-    s.indices = std::move(mesh.indices);
-    s.chunk_grid = mesh.chunks;
-    s.transition_size = cells;
+    TerrainScene s = testing::terrain_mesh_scene(field, cells);
     for (std::uint32_t i = 0; i < cells * cells; ++i) s.transition_texels.insert(s.transition_texels.end(), {0, 0, 255, 0});
     const auto one = [](std::array<std::uint8_t, 3> c) {
         return testkit::rgba_image(1, 1, std::vector<std::uint8_t>{c[0], c[1], c[2], 255});

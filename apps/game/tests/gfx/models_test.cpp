@@ -169,25 +169,6 @@ Recording record(const ModelRenderer& m, std::uint8_t pass) {
     return rec;
 }
 
-RendererConfig plain_config() {
-    RendererConfig c;
-    c.shader_detail = 0;
-    c.multisample = 0;
-    return c;
-}
-
-Lighting overhead_light() {
-    Lighting l;
-    l.sun_dir = {0, 0, -1};
-    l.light_colour = {0.6f, 0.5f, 0.4f};
-    l.ambient_colour = {0.2f, 0.3f, 0.4f};
-    l.fog_colour = {1, 0, 1};
-    l.fog_max = 1.0f;
-    l.fog_start = 100000.0f;
-    l.fog_end = 200000.0f;
-    return l;
-}
-
 struct Shot {
     Vec3 eye{0, 0, 30};
     Vec3 target{0, 0, 0};
@@ -291,7 +272,7 @@ const gfx::RenderPipeline& pipeline_of(const ModelRenderer& m, const PipelineCas
 
 TEST_P(ModelPipeline, CompilesAndLinks) {
     testing::ScopedEnv env{};
-    auto r = create_renderer({8, 8}, plain_config());
+    auto r = create_renderer({8, 8}, testing::plain_renderer_config());
     for (std::uint32_t samples : {1u, 4u}) {
         r->device.push_error_scope(gfx::ErrorFilter::Validation);
         const ModelRenderer m = model_pipelines_init(r->device, r->queue, r->globals.layout, samples, 0);
@@ -356,7 +337,7 @@ TEST(BoneIndices, PastThePaletteMoveToItsLastEntryWithWeightZero) {
 }
 
 TEST_F(Models, AMeshNamingBonesPastThePaletteIsWarnedAboutOnceWhenUploaded) {
-    auto r = create_renderer({8, 8}, plain_config());
+    auto r = create_renderer({8, 8}, testing::plain_renderer_config());
     ModelAsset a = strip_asset();
     auto& bytes = a.parts[0].vertex_bytes;
     bytes[28] = 60;
@@ -401,7 +382,7 @@ TEST(ModelBounds, SpheresFromTheVerticesAndTheInstances) {
 // ---- culling and drawing, as recorded ----
 
 TEST_F(Models, InstancesAllInsideDrawFromTheBatchWithoutAnUpload) {
-    auto r = create_renderer({8, 8}, plain_config());
+    auto r = create_renderer({8, 8}, testing::plain_renderer_config());
     ModelStore store;
     store.models.push_back(model_of("box", box_asset(), {translation(0, 0, 0), translation(3, 0, 0)}));
     set_store(*r, store);
@@ -416,7 +397,7 @@ TEST_F(Models, InstancesAllInsideDrawFromTheBatchWithoutAnUpload) {
 }
 
 TEST_F(Models, CullingBySlicesIndicesOrNothingAndNeverWithoutBounds) {
-    auto r = create_renderer({8, 8}, plain_config());
+    auto r = create_renderer({8, 8}, testing::plain_renderer_config());
     const float nan = std::nanf("");
     ModelAsset bare;  // no vertex at all: no bounds
     bare.bounds = {};
@@ -454,7 +435,7 @@ TEST_F(Models, CullingBySlicesIndicesOrNothingAndNeverWithoutBounds) {
 }
 
 TEST_F(Models, LevelsOfDetailFollowTheDistanceToTheInstancesBox) {
-    auto r = create_renderer({8, 8}, plain_config());
+    auto r = create_renderer({8, 8}, testing::plain_renderer_config());
     // Two meshes (levels), switching at 10 and 40 units.
     auto mesh = testkit::box_model_mesh(1, 1, 2);
     mesh.parts.push_back(mesh.parts[0]);
@@ -479,7 +460,7 @@ TEST_F(Models, LevelsOfDetailFollowTheDistanceToTheInstancesBox) {
 }
 
 TEST_F(Models, VisibleInstanceBuffersGrowToPowersOfTwoAndAreReused) {
-    auto r = create_renderer({8, 8}, plain_config());
+    auto r = create_renderer({8, 8}, testing::plain_renderer_config());
     const auto store_with = [](std::size_t inside) {
         std::vector<Mat4> m;
         for (std::size_t i = 0; i < 200; ++i) m.push_back(translation(i < inside ? 0.0f : 5000.0f, 0, 0));
@@ -503,7 +484,7 @@ TEST_F(Models, VisibleInstanceBuffersGrowToPowersOfTwoAndAreReused) {
 }
 
 TEST_F(Models, AListBeyondTheLargestBufferIsRefusedForItsBatchWithOneWarning) {
-    auto r = create_renderer({8, 8}, plain_config());
+    auto r = create_renderer({8, 8}, testing::plain_renderer_config());
     r->models.max_buffer_size = 4096;
     std::vector<Mat4> many(100, translation(0, 0, 0));
     many.push_back(translation(5000, 0, 0));
@@ -522,7 +503,7 @@ TEST_F(Models, AListBeyondTheLargestBufferIsRefusedForItsBatchWithOneWarning) {
 }
 
 TEST_F(Models, EachSkinnedInstanceIsOneDrawWithItsOwnPalette) {
-    auto r = create_renderer({8, 8}, plain_config());
+    auto r = create_renderer({8, 8}, testing::plain_renderer_config());
     ModelAsset characters = strip_asset();
     characters.parts[0].material_class = MaterialClass::Character;
     ModelStore store;
@@ -548,7 +529,7 @@ TEST_F(Models, EachSkinnedInstanceIsOneDrawWithItsOwnPalette) {
 }
 
 TEST_F(Models, BatchesFollowTheStoreAndGrowTheirBuffers) {
-    auto r = create_renderer({8, 8}, plain_config());
+    auto r = create_renderer({8, 8}, testing::plain_renderer_config());
     ModelStore store;
     store.models.push_back(model_of("box", box_asset(), {translation(0, 0, 0)}));
     set_store(*r, store);
@@ -579,7 +560,7 @@ TEST_F(Models, BatchesFollowTheStoreAndGrowTheirBuffers) {
 }
 
 TEST_F(Models, TwoModelsOfOneImageShareOneTextureUntilTheBatchesAreRebuilt) {
-    auto r = create_renderer({8, 8}, plain_config());
+    auto r = create_renderer({8, 8}, testing::plain_renderer_config());
     const SharedImage image = pixel_image({10, 20, 30, 255});
     ModelStore store;
     store.models.push_back(model_of("a", box_asset(MaterialClass::Opaque, image), {Mat4::identity()}));
@@ -601,7 +582,7 @@ TEST_F(Models, TwoModelsOfOneImageShareOneTextureUntilTheBatchesAreRebuilt) {
 }
 
 TEST_F(Models, TheSceneUploadFollowsTheStoresGeneration) {
-    auto r = create_renderer({8, 8}, plain_config());
+    auto r = create_renderer({8, 8}, testing::plain_renderer_config());
     WorldView view = world_view_new({}, OrbitCamera{}, Lighting{});
     view.models = ModelStore{};
     view.models->models.push_back(model_of("box", box_asset(), {Mat4::identity()}));
@@ -621,12 +602,12 @@ TEST_F(Models, TheSceneUploadFollowsTheStoresGeneration) {
 // ---- the shader, drawn ----
 
 TEST_F(Models, ABoxUnderTheSunOverheadIsItsHandComputedColour) {
-    auto r = create_renderer({48, 32}, plain_config());
+    auto r = create_renderer({48, 32}, testing::plain_renderer_config());
     const std::array<std::uint8_t, 4> base{200, 100, 50, 255};
     ModelStore store;
     store.models.push_back(model_of("box", box_asset(MaterialClass::Opaque, pixel_image(base), 4.0f), {Mat4::identity()}));
     set_store(*r, store);
-    const Lighting light = overhead_light();
+    const Lighting light = testing::overhead_light();
     const auto px = draw_alone(*r, light, Shot{});
     // The top face: the sun straight down (diffuse 1, ambient factor 1), no
     // occlusion texture (white), no shadow, no fog.
@@ -646,7 +627,7 @@ TEST_F(Models, ABoxUnderTheSunOverheadIsItsHandComputedColour) {
 }
 
 TEST_F(Models, SnowLiesOnlyWhereTheSeasonPutsIt) {
-    auto r = create_renderer({16, 16}, plain_config());
+    auto r = create_renderer({16, 16}, testing::plain_renderer_config());
     struct Case {
         MaterialClass cls;
         float snow;
@@ -660,7 +641,7 @@ TEST_F(Models, SnowLiesOnlyWhereTheSeasonPutsIt) {
         ModelStore store;
         store.models.push_back(model_of("box", std::move(a), {Mat4::identity()}));
         set_store(*r, store);
-        Lighting light = overhead_light();
+        Lighting light = testing::overhead_light();
         light.light_colour = {1, 1, 1};
         light.ambient_colour = {0, 0, 0};
         light.season = {c.snow, 0, 0, 0};
@@ -670,7 +651,7 @@ TEST_F(Models, SnowLiesOnlyWhereTheSeasonPutsIt) {
 }
 
 TEST_F(Models, TheReflectionDropsWhatLiesBelowTheWater) {
-    auto r = create_renderer({16, 16}, plain_config());
+    auto r = create_renderer({16, 16}, testing::plain_renderer_config());
     ModelStore store;
     store.models.push_back(model_of("box", box_asset(MaterialClass::Opaque, pixel_image({255, 255, 255, 255}), 8.0f),
                                     {Mat4::identity()}));
@@ -683,7 +664,7 @@ TEST_F(Models, TheReflectionDropsWhatLiesBelowTheWater) {
     for (const auto& c : {Case{{0, 5, 0, 0}, true}, Case{{1, 1, 0, 0}, true}, Case{{1, 3, 0, 0}, false}}) {
         Shot shot;
         shot.clip = c.clip;
-        EXPECT_EQ(lit_pixels(draw_alone(*r, overhead_light(), shot)) > 0, c.drawn) << c.clip.x << " " << c.clip.y;
+        EXPECT_EQ(lit_pixels(draw_alone(*r, testing::overhead_light(), shot)) > 0, c.drawn) << c.clip.x << " " << c.clip.y;
     }
 }
 
@@ -691,7 +672,7 @@ TEST_F(Models, TheReflectionDropsWhatLiesBelowTheWater) {
 // would in the opaque pipeline, whatever the wind and the leaf loss; with
 // corners it is a leaf card, and a full leaf loss thins it away.
 TEST_F(Models, ABillboardVertexWithoutACornerIsAnOrdinaryVertex) {
-    auto r = create_renderer({32, 32}, plain_config());
+    auto r = create_renderer({32, 32}, testing::plain_renderer_config());
     const auto quad = [](std::int16_t corner) {
         std::vector<testkit::RigidVertex> v(4);
         const float xs[4] = {-4, 4, 4, -4}, ys[4] = {-4, -4, 4, 4};
@@ -709,7 +690,7 @@ TEST_F(Models, ABillboardVertexWithoutACornerIsAnOrdinaryVertex) {
         a.lod_distances = {0};
         return a;
     };
-    Lighting light = overhead_light();
+    Lighting light = testing::overhead_light();
     light.season = {0, 1, 1, 0};  // full autumn and leaf loss
     Shot shot;
     shot.time = 2.5f;
@@ -731,7 +712,7 @@ TEST_F(Models, ABillboardVertexWithoutACornerIsAnOrdinaryVertex) {
 // Weights of 253/255 blend a point short of its bone, but the placement's
 // translation is applied in full: the quad stays centred on its instance.
 TEST_F(Models, ASkinnedVertexKeepsTheFullPlacementWhateverItsWeights) {
-    auto r = create_renderer({64, 64}, plain_config());
+    auto r = create_renderer({64, 64}, testing::plain_renderer_config());
     std::vector<testkit::SkinnedVertex> v(4);
     const float xs[4] = {-2, 2, 2, -2}, ys[4] = {-2, -2, 2, 2};
     for (int i = 0; i < 4; ++i) {
@@ -755,7 +736,7 @@ TEST_F(Models, ASkinnedVertexKeepsTheFullPlacementWhateverItsWeights) {
     Shot shot;
     shot.eye = {100, 0, 20};
     shot.target = {100, 0, 0};
-    const auto px = draw_alone(*r, overhead_light(), shot);
+    const auto px = draw_alone(*r, testing::overhead_light(), shot);
     // The lit columns of the middle row lie symmetrically about the centre.
     std::uint32_t first = 64, last = 0;
     for (std::uint32_t x = 0; x < 64; ++x) {
@@ -781,25 +762,13 @@ std::size_t compare_with_reference(const std::vector<std::uint8_t>& px, std::uin
 
 TerrainScene flat_terrain(std::uint32_t cells) {
     terrain::HeightField field{std::vector<std::int16_t>(std::size_t{cells + 1} * (cells + 1), 0), cells + 1};
-    auto mesh = terrain::build_terrain_mesh(field, cells);
-    TerrainScene s;
-    s.vertices = std::move(mesh.vertices);
-    s.indices = std::move(mesh.indices);
-    s.chunk_grid = mesh.chunks;
-    s.transition_size = cells;
+    TerrainScene s = testing::terrain_mesh_scene(field, cells);
     s.transition_texels.assign(std::size_t{cells} * cells * 4, 0);
     for (std::size_t i = 0; i < s.transition_texels.size(); i += 4) s.transition_texels[i + 2] = 255;  // full ambient
-    const auto one = [](std::array<std::uint8_t, 3> rgb) {
-        formats::ImageBuffer img;
-        img.width = img.height = 1;
-        img.format = formats::ImageFormat::Bgra8;
-        img.levels = {{rgb[2], rgb[1], rgb[0], 255}};
-        return img;
-    };
-    s.grass = one({96, 140, 64});
-    s.dirt = one({120, 100, 70});
-    s.snow = one({250, 250, 250});
-    s.rock = one({110, 110, 110});
+    s.grass = testing::one_bgra_pixel({96, 140, 64});
+    s.dirt = testing::one_bgra_pixel({120, 100, 70});
+    s.snow = testing::one_bgra_pixel({250, 250, 250});
+    s.rock = testing::one_bgra_pixel({110, 110, 110});
     s.heights = std::move(field.heights);
     s.size = cells;
     return s;

@@ -1,5 +1,6 @@
 // What the renderer's tests share: a texture's pixels read back at once, and
-// one pixel of them.
+// one pixel of them; a renderer without shadows or multisampling; light
+// from straight above without fog; a terrain's mesh and one-pixel grounds.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 #include "hm/app/gfx/capture.hpp"
 #include "hm/app/gfx/frame.hpp"
 #include "hm/app/gfx/renderer.hpp"
+#include "hm/app/view/world.hpp"
+#include "hm/terrain/mesh/mesh.hpp"
 
 namespace hm::app::testing {
 
@@ -35,6 +38,49 @@ inline std::array<int, 4> pixel(const std::vector<std::uint8_t>& px, std::uint32
                                 std::uint32_t y) {
     const std::size_t i = (std::size_t{y} * width + x) * 4;
     return {px[i], px[i + 1], px[i + 2], px[i + 3]};
+}
+
+// The plainest renderer: no shadows, no multisampling.
+inline RendererConfig plain_renderer_config(std::int32_t multisample = 0) {
+    RendererConfig c;
+    c.shader_detail = 0;
+    c.multisample = multisample;
+    return c;
+}
+
+// Light from straight above without fog: a level surface takes its colour
+// times (ambient + sunlight).
+inline Lighting overhead_light(gfx::Vec3 fog_colour = {1, 0, 1}) {
+    Lighting l;
+    l.sun_dir = {0, 0, -1};
+    l.light_colour = {0.6f, 0.5f, 0.4f};
+    l.ambient_colour = {0.2f, 0.3f, 0.4f};
+    l.fog_colour = fog_colour;
+    l.fog_max = 1.0f;
+    l.fog_start = 100000.0f;
+    l.fog_end = 200000.0f;
+    return l;
+}
+
+// One pixel of ground colour, stored as BGRA.
+inline formats::ImageBuffer one_bgra_pixel(std::array<std::uint8_t, 3> rgb) {
+    formats::ImageBuffer img;
+    img.width = img.height = 1;
+    img.format = formats::ImageFormat::Bgra8;
+    img.levels = {{rgb[2], rgb[1], rgb[0], 255}};
+    return img;
+}
+
+// The terrain scene of a height field's mesh over `cells` × `cells`, its
+// transition texture of that size still empty and its grounds unset.
+inline TerrainScene terrain_mesh_scene(const terrain::HeightField& field, std::uint32_t cells) {
+    auto mesh = terrain::build_terrain_mesh(field, cells);
+    TerrainScene s;
+    s.vertices = std::move(mesh.vertices);
+    s.indices = std::move(mesh.indices);
+    s.chunk_grid = mesh.chunks;
+    s.transition_size = cells;
+    return s;
 }
 
 }  // namespace hm::app::testing

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../platform/test_support.hpp"
+#include "readback_support.hpp"
 #include "hm/app/gfx/capture.hpp"
 #include "hm/app/gfx/frame.hpp"
 #include "hm/app/gfx/uploads.hpp"
@@ -43,12 +44,7 @@ terrain::HeightField field() {
 }
 
 TerrainScene ground(const terrain::HeightField& f) {
-    auto mesh = terrain::build_terrain_mesh(f, kCells);
-    TerrainScene s;
-    s.vertices = std::move(mesh.vertices);
-    s.indices = std::move(mesh.indices);
-    s.chunk_grid = mesh.chunks;
-    s.transition_size = kCells;
+    TerrainScene s = testing::terrain_mesh_scene(f, kCells);
     for (std::uint32_t i = 0; i < kCells * kCells; ++i) s.transition_texels.insert(s.transition_texels.end(), {0, 0, 255, 0});
     const auto one = [](std::array<std::uint8_t, 3> c) {
         return testkit::rgba_image(1, 1, std::vector<std::uint8_t>{c[0], c[1], c[2], 255});

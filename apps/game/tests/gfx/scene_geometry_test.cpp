@@ -47,27 +47,6 @@ SharedImage broken_image() {
     return img;
 }
 
-RendererConfig plain_config() {
-    RendererConfig c;
-    c.shader_detail = 0;
-    c.multisample = 0;
-    return c;
-}
-
-// Light from straight above without fog: a level surface takes its colour
-// times (ambient + sunlight).
-Lighting overhead_light() {
-    Lighting l;
-    l.sun_dir = {0, 0, -1};
-    l.light_colour = {0.6f, 0.5f, 0.4f};
-    l.ambient_colour = {0.2f, 0.3f, 0.4f};
-    l.fog_colour = {0.2f, 0.4f, 0.6f};
-    l.fog_max = 1.0f;
-    l.fog_start = 100000.0f;
-    l.fog_end = 200000.0f;
-    return l;
-}
-
 // Ground of `cells` a side whose height in 8.8 is given per grid point,
 // plain grass, full ambient light.
 TerrainScene terrain_of(std::uint32_t cells, const std::function<std::int16_t(int, int)>& height,
@@ -76,12 +55,7 @@ TerrainScene terrain_of(std::uint32_t cells, const std::function<std::int16_t(in
     for (std::uint32_t y = 0; y <= cells; ++y) {
         for (std::uint32_t x = 0; x <= cells; ++x) field.heights.push_back(height(static_cast<int>(x), static_cast<int>(y)));
     }
-    auto mesh = terrain::build_terrain_mesh(field, cells);
-    TerrainScene s;
-    s.vertices = std::move(mesh.vertices);
-    s.indices = std::move(mesh.indices);
-    s.chunk_grid = mesh.chunks;
-    s.transition_size = cells;
+    TerrainScene s = testing::terrain_mesh_scene(field, cells);
     for (std::uint32_t i = 0; i < cells * cells; ++i) s.transition_texels.insert(s.transition_texels.end(), {0, 0, 255, 0});
     const auto one = [](Rgb c) { return testkit::rgba_image(1, 1, std::vector<std::uint8_t>{c[0], c[1], c[2], 255}); };
     s.grass = one(grass);
@@ -194,7 +168,7 @@ protected:
 // ---- pipelines ----
 
 TEST_F(SceneGeometryTest, TheSixPipelinesCompileAndLinkSingleSampledAndAtFourSamples) {
-    auto r = create_renderer({8, 8}, plain_config());
+    auto r = create_renderer({8, 8}, testing::plain_renderer_config());
     for (std::uint32_t samples : {1u, 4u}) {
         r->device.push_error_scope(gfx::ErrorFilter::Validation);
         const ScenePipelines p = create_scene_pipelines(r->device, r->globals.layout, samples);
@@ -217,7 +191,7 @@ TEST_F(SceneGeometryTest, TheSixPipelinesCompileAndLinkSingleSampledAndAtFourSam
 // lower half another: the season's snow (x) and rain (w) move the sky from
 // the clear half toward the overcast one; its alpha is 0.
 TEST_F(SceneGeometryTest, SnowAndRainTurnTheSkyOvercast) {
-    auto r = create_renderer({16, 16}, plain_config());
+    auto r = create_renderer({16, 16}, testing::plain_renderer_config());
     const Rgb clear{200, 100, 50}, overcast{20, 40, 180};
     SceneGeometryView geometry;
     const auto dome = testkit::sky_dome_mesh();
@@ -279,8 +253,8 @@ TEST(SkyTransform, TheDomeIsScaledByTheFarDistanceAndLoweredAroundTheEye) {
 // cells 0.5..1.5 and -2.5..-1.5: seen from straight above cell (1, -2) the
 // water covers exactly the middle 4 × 4 pixels.
 TEST_F(SceneGeometryTest, AWaterVertexAtFortyEightMinusNinetySixLiesAtCellOneMinusTwo) {
-    auto r = create_renderer({16, 16}, plain_config());
-    WorldView view = world_view_new(level_terrain(-768), OrbitCamera{}, overhead_light());
+    auto r = create_renderer({16, 16}, testing::plain_renderer_config());
+    WorldView view = world_view_new(level_terrain(-768), OrbitCamera{}, testing::overhead_light({0.2f, 0.4f, 0.6f}));
     const auto ground = top_down(*r, view, 1, -2, 4);
 
     const std::vector<testkit::WaterVertexDesc> fan = {
@@ -293,7 +267,7 @@ TEST_F(SceneGeometryTest, AWaterVertexAtFortyEightMinusNinetySixLiesAtCellOneMin
     w.index_bytes = index_bytes({0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 1});
     w.rivers.push_back({0, 0, 5, 12});
     w.first_image = flat_normals();
-    view = world_view_new(level_terrain(-768), OrbitCamera{}, overhead_light());
+    view = world_view_new(level_terrain(-768), OrbitCamera{}, testing::overhead_light({0.2f, 0.4f, 0.6f}));
     view.scene_geometry = SceneGeometryView{};
     view.scene_geometry->water = w;
     const auto water = top_down(*r, view, 1, -2, 4);
@@ -309,8 +283,8 @@ TEST_F(SceneGeometryTest, AWaterVertexAtFortyEightMinusNinetySixLiesAtCellOneMin
 // show the water fully: the reflection (the cleared fog colour) and the
 // scene copy weighted by the view's angle, plus the sun's glint.
 TEST_F(SceneGeometryTest, WaterSeenFromAboveIsTheSceneCopyAndReflectionByItsHandComputedWeights) {
-    auto r = create_renderer({16, 16}, plain_config());
-    Lighting light = overhead_light();
+    auto r = create_renderer({16, 16}, testing::plain_renderer_config());
+    Lighting light = testing::overhead_light({0.2f, 0.4f, 0.6f});
     light.light_colour = {1, 1, 1};  // a bright ground weighs in the most
     light.ambient_colour = {1, 1, 1};
     // The scene copy holds what the scene pass drew: the ground alone.
@@ -341,7 +315,7 @@ TEST_F(SceneGeometryTest, WaterSeenFromAboveIsTheSceneCopyAndReflectionByItsHand
 // the water lies as flat as under a flat map. At other times, and on a lake
 // (whose layers drift otherwise), they do not.
 TEST_F(SceneGeometryTest, ARiversFirstLayerMovesOneRepeatInFiftySeconds) {
-    auto r = create_renderer({16, 16}, plain_config());
+    auto r = create_renderer({16, 16}, testing::plain_renderer_config());
     std::vector<std::uint8_t> rows;
     for (int i = 0; i < 8; ++i) {
         const auto w = static_cast<std::uint8_t>(128 + std::lround(60.0 * std::sin(6.283185307 * i / 8.0)));
@@ -349,7 +323,7 @@ TEST_F(SceneGeometryTest, ARiversFirstLayerMovesOneRepeatInFiftySeconds) {
     }
     const auto wave = std::make_shared<const formats::ImageBuffer>(testkit::rgba_image(1, 8, rows));
     const auto frame_at = [&](const SharedImage& normals, float time, bool lake) {
-        WorldView view = world_view_new(level_terrain(-768), OrbitCamera{}, overhead_light());
+        WorldView view = world_view_new(level_terrain(-768), OrbitCamera{}, testing::overhead_light({0.2f, 0.4f, 0.6f}));
         view.scene_geometry = SceneGeometryView{};
         view.scene_geometry->water = water_square(-8, -8, 8, 8, normals, lake);
         return top_down(*r, view, 0, 0, 6, 60, time);
@@ -378,8 +352,8 @@ TEST_F(SceneGeometryTest, ARiversFirstLayerMovesOneRepeatInFiftySeconds) {
 // A plain decal over dry ground: its vertex alpha blends it over the
 // ground, lit like it; the scene keeps the ground's alpha.
 TEST_F(SceneGeometryTest, ADecalVertexAlphaOf255IsOpaqueAndOf0Invisible) {
-    auto r = create_renderer({16, 16}, plain_config());
-    const Lighting light = overhead_light();
+    auto r = create_renderer({16, 16}, testing::plain_renderer_config());
+    const Lighting light = testing::overhead_light({0.2f, 0.4f, 0.6f});
     const Rgb grass{100, 150, 50};
     const std::array<std::uint8_t, 4> base{200, 100, 50, 255};
     const double sunlit[3] = {light.light_colour.x + light.ambient_colour.x, light.light_colour.y + light.ambient_colour.y,
@@ -402,7 +376,7 @@ TEST_F(SceneGeometryTest, ADecalVertexAlphaOf255IsOpaqueAndOf0Invisible) {
 // the two lie within a few steps of the depth buffer: the decal pipelines'
 // pull toward the eye lets it win; without it the ground would.
 TEST_F(SceneGeometryTest, ADecalWinsTheDepthTestAgainstTheGroundThroughItsBias) {
-    auto r = create_renderer({16, 16}, plain_config());
+    auto r = create_renderer({16, 16}, testing::plain_renderer_config());
     const auto frame = [&](bool biased) {
         if (!biased) {
             auto module = r->device.create_shader_module({"decals", world_shader_source("decal")});
@@ -413,7 +387,7 @@ TEST_F(SceneGeometryTest, ADecalWinsTheDepthTestAgainstTheGroundThroughItsBias) 
                  decal_blend(), false},
                 1);
         }
-        WorldView view = world_view_new(level_terrain(0), OrbitCamera{}, overhead_light());
+        WorldView view = world_view_new(level_terrain(0), OrbitCamera{}, testing::overhead_light({0.2f, 0.4f, 0.6f}));
         view.scene_geometry = SceneGeometryView{};
         view.scene_geometry->decals.push_back(square_decal(DecalPlain, -30, -30, 30, 30, -1, 255, texel_image({255, 0, 0, 255})));
         return pixel(top_down(*r, view, 0, 0, 128, 10), 16, 8, 8);
@@ -429,8 +403,8 @@ TEST_F(SceneGeometryTest, ADecalWinsTheDepthTestAgainstTheGroundThroughItsBias) 
 // it covers and the plain one the ground's underwater tint; on dry ground
 // both are lit. The scene keeps the ground's alpha either way.
 TEST_F(SceneGeometryTest, UnderDeepWaterTiledDecalsTurnBlackAndPlainOnesTakeTheTint) {
-    auto r = create_renderer({16, 16}, plain_config());
-    Lighting light = overhead_light();
+    auto r = create_renderer({16, 16}, testing::plain_renderer_config());
+    Lighting light = testing::overhead_light({0.2f, 0.4f, 0.6f});
     light.light_colour = {1, 1, 1};
     light.ambient_colour = {0, 0, 0};
     struct Case {
@@ -472,7 +446,7 @@ SceneGeometryView geometry_with_everything() {
 }
 
 TEST_F(SceneGeometryTest, AnUndecodableSkyCubeLeavesNoSkyButTheWaterAndDecalsAreUploaded) {
-    auto r = create_renderer({8, 8}, plain_config());
+    auto r = create_renderer({8, 8}, testing::plain_renderer_config());
     for (const auto& broken : {testkit::rgba_image(1, 1, std::vector<std::uint8_t>{1, 2, 3, 4}),  // not a cube
                                [] {
                                    auto c = testkit::two_colour_cube(2, {1, 2, 3}, {4, 5, 6});
@@ -499,7 +473,7 @@ TEST_F(SceneGeometryTest, AnUndecodableSkyCubeLeavesNoSkyButTheWaterAndDecalsAre
 }
 
 TEST_F(SceneGeometryTest, MissingWaterImagesAreWhiteAndAMissingHighlightABlankCube) {
-    auto r = create_renderer({8, 8}, plain_config());
+    auto r = create_renderer({8, 8}, testing::plain_renderer_config());
     auto g = geometry_with_everything();
     g.water->first_image = broken_image();
     g.water->second_image = nullptr;
@@ -519,7 +493,7 @@ TEST_F(SceneGeometryTest, MissingWaterImagesAreWhiteAndAMissingHighlightABlankCu
 }
 
 TEST_F(SceneGeometryTest, WithoutRiversTheRiverPipelineIsStillSetBeforeTheLakes) {
-    auto r = create_renderer({8, 8}, plain_config());
+    auto r = create_renderer({8, 8}, testing::plain_renderer_config());
     auto g = geometry_with_everything();
     auto& w = *g.water;
     w.rivers.clear();
@@ -545,7 +519,7 @@ TEST_F(SceneGeometryTest, WithoutRiversTheRiverPipelineIsStillSetBeforeTheLakes)
 // bytes 1,600 to 2,400 of the vertices, 60 indices from index 12, each
 // counting from the segment's own first vertex.
 TEST_F(SceneGeometryTest, ARiverSegmentBindsItsOwnVerticesAndDrawsItsIndices) {
-    auto r = create_renderer({8, 8}, plain_config());
+    auto r = create_renderer({8, 8}, testing::plain_renderer_config());
     auto g = geometry_with_everything();
     auto& w = *g.water;
     w.vertex_bytes.assign(160 * kWaterVertexBytes, 0);
@@ -567,7 +541,7 @@ TEST_F(SceneGeometryTest, ARiverSegmentBindsItsOwnVerticesAndDrawsItsIndices) {
 // Segments come from packages and saves: one that would have its draw read
 // outside the water's buffers is left out, with one warning for the scene.
 TEST_F(SceneGeometryTest, WaterSegmentsOutsideTheBuffersAreLeftOutWithOneWarning) {
-    auto r = create_renderer({8, 8}, plain_config());
+    auto r = create_renderer({8, 8}, testing::plain_renderer_config());
     auto g = geometry_with_everything();  // 4 vertices, 6 indices
     g.water->rivers = {
         {0, 0, 4, 6},   // fits
@@ -585,7 +559,7 @@ TEST_F(SceneGeometryTest, WaterSegmentsOutsideTheBuffersAreLeftOutWithOneWarning
 }
 
 TEST_F(SceneGeometryTest, DecalsSetTheirPipelineOnlyWhenTheKindChanges) {
-    auto r = create_renderer({8, 8}, plain_config());
+    auto r = create_renderer({8, 8}, testing::plain_renderer_config());
     std::vector<Decal> decals;
     for (std::uint8_t kind : {0, 0, 2, 0}) decals.push_back(square_decal(kind, 0, 0, 1, 1, 0, 255, nullptr));
     upload_decals(*r, decals);
@@ -607,7 +581,7 @@ TEST_F(SceneGeometryTest, DecalsSetTheirPipelineOnlyWhenTheKindChanges) {
 }
 
 TEST_F(SceneGeometryTest, DecalsSharingAnImageShareOneSceneTexture) {
-    auto r = create_renderer({8, 8}, plain_config());
+    auto r = create_renderer({8, 8}, testing::plain_renderer_config());
     const SharedImage road = texel_image({1, 2, 3, 255}), broken = broken_image();
     const std::vector<Decal> decals = {square_decal(DecalTiled, 0, 0, 1, 1, 0, 255, road, broken),
                                        square_decal(DecalTiled, 0, 0, 1, 1, 0, 255, road, broken)};
@@ -627,8 +601,8 @@ TEST_F(SceneGeometryTest, DecalsSharingAnImageShareOneSceneTexture) {
 // ---- through the scene upload and the targets ----
 
 TEST_F(SceneGeometryTest, TheSceneUploadBuildsTheWorldsGeometryAndTheTargetsRebuildTheWaterGroups) {
-    auto r = create_renderer({8, 8}, plain_config());
-    WorldView view = world_view_new(level_terrain(0), OrbitCamera{}, overhead_light());
+    auto r = create_renderer({8, 8}, testing::plain_renderer_config());
+    WorldView view = world_view_new(level_terrain(0), OrbitCamera{}, testing::overhead_light({0.2f, 0.4f, 0.6f}));
     view.scene_geometry = geometry_with_everything();
     set_scene(*r, view);
     ASSERT_TRUE(r->scene_geometry.sky && r->scene_geometry.water && r->scene_geometry.water->groups);
@@ -647,7 +621,7 @@ TEST_F(SceneGeometryTest, TheSceneUploadBuildsTheWorldsGeometryAndTheTargetsRebu
     resize_renderer(*r);
     EXPECT_FALSE((*r->scene_geometry.water->groups)[0] == groups[0]);
 
-    set_scene(*r, world_view_new(level_terrain(0), OrbitCamera{}, overhead_light()));
+    set_scene(*r, world_view_new(level_terrain(0), OrbitCamera{}, testing::overhead_light({0.2f, 0.4f, 0.6f})));
     EXPECT_FALSE(r->scene_geometry.sky || r->scene_geometry.water);
     EXPECT_TRUE(r->scene_geometry.decals.empty());
     EXPECT_FALSE(scene_water_height(*r));

@@ -94,13 +94,6 @@ std::vector<std::uint8_t> frame_of(GpuRenderer& r, WorldView& view, std::vector<
     return capture_frame(r, params);
 }
 
-RendererConfig plain_config() {
-    RendererConfig c;
-    c.shader_detail = 0;
-    c.multisample = 0;
-    return c;
-}
-
 class WeatherRendering : public ::testing::Test {
 protected:
     app::testing::ScopedEnv env{};
@@ -144,7 +137,7 @@ TEST(WeatherTiles, IndicesAndParametersAreLaidOutAsTheShaderReadsThem) {
 }
 
 TEST_F(WeatherRendering, ThePipelineCompilesAndLinks) {
-    auto r = create_renderer({8, 8}, plain_config());
+    auto r = create_renderer({8, 8}, testing::plain_renderer_config());
     r->device.push_error_scope(gfx::ErrorFilter::Validation);
     const WeatherRenderer w = create_weather_pipeline(r->device, r->queue, r->globals.layout, 4, -1);
     EXPECT_TRUE(w.pipeline);
@@ -157,7 +150,7 @@ TEST_F(WeatherRendering, ThePipelineCompilesAndLinks) {
 // 300 drops take an index buffer for 512 (3,072 indices) and 65,536 bytes of
 // vertices; 512 reuse both, 513 rebuild both.
 TEST_F(WeatherRendering, BuffersGrowToPowersOfTwoOfTheDrops) {
-    auto r = create_renderer({8, 8}, plain_config());
+    auto r = create_renderer({8, 8}, testing::plain_renderer_config());
     const WorldView view = black_world();
     const CameraGlobals camera = level_camera(view);
     WeatherRenderer& w = r->weather;
@@ -209,7 +202,7 @@ TEST_F(WeatherRendering, BuffersGrowToPowersOfTwoOfTheDrops) {
 // fade = (0, 10, 500, 400): the alpha rises over depth 0 … 10, stays whole to
 // 400 and is gone at 500; a white flake over black shows it as its grey.
 TEST_F(WeatherRendering, FlakesFadeInNearTheEyeAndOutTowardTheFar) {
-    auto r = create_renderer({kSide, kSide}, plain_config());
+    auto r = create_renderer({kSide, kSide}, testing::plain_renderer_config());
     WorldView view = black_world();
     const struct {
         float depth, intensity;
@@ -230,7 +223,7 @@ TEST_F(WeatherRendering, FlakesFadeInNearTheEyeAndOutTowardTheFar) {
 // A streak runs from where the drop was to where it is, as wide as the
 // flake; one that has not moved covers nothing.
 TEST_F(WeatherRendering, StreaksRunFromThePreviousPositionToTheCurrentOne) {
-    auto r = create_renderer({kSide, kSide}, plain_config());
+    auto r = create_renderer({kSide, kSide}, testing::plain_renderer_config());
     WorldView view = black_world();
     // At depth 20 a pixel is about 0.72 units: a bar 1 unit wide and 8 high
     // above the centre.
@@ -246,7 +239,7 @@ TEST_F(WeatherRendering, StreaksRunFromThePreviousPositionToTheCurrentOne) {
 // Two layers of one frame that name one texture: each draws its own drops
 // (left and right), through the one texture.
 TEST_F(WeatherRendering, TwoLayersSharingATextureEachDrawTheirOwnDrops) {
-    auto r = create_renderer({kSide, kSide}, plain_config());
+    auto r = create_renderer({kSide, kSide}, testing::plain_renderer_config());
     WorldView view = black_world();
     view.weather_textures["Materials/Weather/Flake.rsc"] = DecodedImage{{255, 0, 0, 255}, 1, 1};
     const auto px = frame_of(*r, view,

@@ -57,26 +57,9 @@ TEST(BuildMenuCaptureRun, EveryBuildingOfTheDemoIsPlacedFromTheBuildMenu) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err.find("no tool for it"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("not found at"), std::string::npos) << run.err;
-
-    std::vector<nlohmann::json> answers;
-    std::ifstream in(probes, std::ios::binary);
-    for (std::string line; std::getline(in, line);) answers.push_back(nlohmann::json::parse(line, nullptr, false));
-    ASSERT_EQ(answers.size(), 2u) << run.err;
-    // The start's goods as what they are: logs and planks are wood, the
-    // firewood is firewood, food is food, and nothing is stone.
-    const nlohmann::json& stock = answers[0]["ok"];
-    EXPECT_EQ(stock["wood"], 160) << stock.dump();
-    EXPECT_EQ(stock["firewood"], 40) << stock.dump();
-    EXPECT_EQ(stock["food"], 200) << stock.dump();
-    EXPECT_EQ(stock["stone"], 0) << stock.dump();
-    const nlohmann::json& building = answers[1]["ok"]["under_construction"]["by_name"];
-    for (const Placing& p : placings) {
-        SCOPED_TRACE(p.name);
-        ASSERT_TRUE(building.contains(p.name)) << answers[1].dump();
-        EXPECT_EQ(building[p.name], 1) << answers[1].dump();
-    }
-    const auto cells = test_support::road_cells(test_support::demo_resources(), user / "Save" / "BuildMenu.sav");
-    EXPECT_GE(cells.size(), 5u);
+    std::vector<const char*> names;
+    for (const Placing& p : placings) names.push_back(p.name);
+    test_support::expect_demo_town_built(probes, names, user / "Save" / "BuildMenu.sav", run.err);
     fs::remove(probes);
     fs::remove_all(user);
     fs::remove(out);

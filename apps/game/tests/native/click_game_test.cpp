@@ -63,26 +63,10 @@ TEST(ClickGameRun, EveryBuildingOfTheDemoIsPlacedWithClicksAlone) {
     const Outcome run = run_boot(args, "HOLLENMARK_MENU_SCENE=0 HOLLENMARK_USER_DIR=" + shell_quoted(user.string()));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err.find("no tool for it"), std::string::npos) << run.err;
-
-    std::vector<nlohmann::json> answers;
-    std::ifstream in(probes, std::ios::binary);
-    for (std::string line; std::getline(in, line);) answers.push_back(nlohmann::json::parse(line, nullptr, false));
-    ASSERT_EQ(answers.size(), 2u) << run.err;
-    // Logs count as wood, firewood as firewood, berries as food; none as stone.
-    const nlohmann::json& stock = answers[0]["ok"];
-    EXPECT_EQ(stock["wood"], 160) << stock.dump();
-    EXPECT_EQ(stock["firewood"], 40) << stock.dump();
-    EXPECT_EQ(stock["food"], 200) << stock.dump();
-    EXPECT_EQ(stock["stone"], 0) << stock.dump();
-    const nlohmann::json& sites = answers[1]["ok"]["under_construction"]["by_name"];
-    for (const Placing& p : placings) {
-        SCOPED_TRACE(p.name);
-        ASSERT_TRUE(sites.contains(p.name)) << answers[1].dump();
-        EXPECT_EQ(sites[p.name], 1) << answers[1].dump();
-    }
-    // The save (written only to look) holds the dragged road.
-    const auto cells = test_support::road_cells(test_support::demo_resources(), user / "Save" / "ClickGame.sav");
-    EXPECT_GE(cells.size(), 5u);
+    std::vector<const char*> names;
+    for (const Placing& p : placings) names.push_back(p.name);
+    // The save is written only to look at the dragged road.
+    test_support::expect_demo_town_built(probes, names, user / "Save" / "ClickGame.sav", run.err);
     fs::remove_all(user);
     fs::remove(probes);
     fs::remove(out);

@@ -1,6 +1,6 @@
 // The built-in demo data set's resources, read as the headless tools read
 // them: what the tests of the demo town look templates and saves up in; and
-// the road cells of a save.
+// the road cells of a save; the checks of a run that built the demo's town.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <span>
 #include <utility>
@@ -48,6 +49,32 @@ inline std::map<std::size_t, bool> road_cells(const formats::ResourceIndex& reso
     for (std::size_t i = 0; i < map.road_types.size(); ++i)
         if (map.road_types[i] != game::kNoRoad) cells[i] = map.road_variants[i] == game::kRoadPlanned;
     return cells;
+}
+
+// A run that founded the demo town and built on it answered two probes: the
+// stock right after the start, then the buildings once the tools were used.
+// The start's goods count as what they are (logs and planks as wood,
+// firewood as firewood, berries as food, nothing as stone); each named
+// building stands under construction once; the save the run wrote last
+// holds the road it dragged.
+inline void expect_demo_town_built(const std::filesystem::path& probes, std::span<const char* const> names,
+                                   const std::filesystem::path& save, const std::string& err) {
+    std::vector<nlohmann::json> answers;
+    std::ifstream in(probes, std::ios::binary);
+    for (std::string line; std::getline(in, line);) answers.push_back(nlohmann::json::parse(line, nullptr, false));
+    ASSERT_EQ(answers.size(), 2u) << err;
+    const nlohmann::json& stock = answers[0]["ok"];
+    EXPECT_EQ(stock["wood"], 160) << stock.dump();
+    EXPECT_EQ(stock["firewood"], 40) << stock.dump();
+    EXPECT_EQ(stock["food"], 200) << stock.dump();
+    EXPECT_EQ(stock["stone"], 0) << stock.dump();
+    const nlohmann::json& sites = answers[1]["ok"]["under_construction"]["by_name"];
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(sites.contains(name)) << answers[1].dump();
+        EXPECT_EQ(sites[name], 1) << answers[1].dump();
+    }
+    EXPECT_GE(road_cells(demo_resources(), save).size(), 5u);
 }
 
 }  // namespace hm::app::test_support

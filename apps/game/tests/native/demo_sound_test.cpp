@@ -31,6 +31,7 @@
 #include "hm/formats/ui_sound/music.hpp"
 #include "hm/formats/ui_sound/sound_buffer.hpp"
 #include "hm/wma/wma.hpp"
+#include "hm/core/names.hpp"
 
 namespace hm::app {
 namespace {
@@ -106,8 +107,7 @@ TEST(DemoSound, EveryEffectTheGamePlaysIsInTheBank) {
     audio::audio_add_effects(bank, audio::audio_build_effect_bank(resources, views, 2));
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
-        std::string form = name;
-        std::replace(form.begin(), form.end(), '\\', '/');
+        std::string form = core::slashed_name(name);
         const audio::SoundRef sound = audio::audio_find_sound(bank, resources, form);
         ASSERT_NE(sound, nullptr);
         ASSERT_FALSE(sound->buffers.empty());

@@ -1,7 +1,7 @@
 // The save/load dialog through the boot capture driver on the demo data,
 // over a save folder of the test's own: the main menu's Load lists the
 // folder as a grid, and a pressed preview, Delete and Yes remove that save's
-// file and no other.
+// file and no other; a save into a read-only folder says why it failed.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -74,6 +74,38 @@ TEST_F(SaveFolderRun, YesDeletesThePressedSaveOnly) {
     // The newest save fills the first cell.
     EXPECT_FALSE(fs::exists(folder / "Farm.sav")) << run.err;
     EXPECT_TRUE(fs::exists(folder / "Older.sav"));
+}
+
+// The game runs with its user folder mounted read-only (in a mount namespace
+// of its own, so no privilege is needed and nothing outside the run sees it):
+// the dialog's notice names the file and the reason.
+TEST(SaveDialogRun, ASaveIntoAReadOnlyFolderShowsWhyItFailed) {
+    const fs::path home = fs::temp_directory_path() / ("hm_boot_read_only_" + std::to_string(::getpid()));
+    fs::create_directories(home / "Save");
+    const fs::path out = fs::absolute("boot_save_read_only.png");
+    const fs::path probes = fs::absolute("boot_save_read_only.jsonl");
+    const std::string read_only =
+        "unshare -rm sh -c 'mount --bind \"$H\" \"$H\" && mount -o remount,bind,ro \"$H\" \"$H\" && exec \"$0\" \"$@\"'";
+    // The pause menu's Save opens the dialog; once its list is in, the
+    // dialog's own Save (at the left of its buttons) saves as "Save0".
+    const Outcome run = run_boot({"--boot-capture", out.string(), "10", "--capture-size", "640x360", "--press",
+                                  "buttonNew@4.6", "--text", "editName=Ashford@4.8", "--press", "buttonOk@4.9",
+                                  "--script", "pause@7.0", "--press", "buttonSave@7.3", "--move", "164,294@8.95",
+                                  "--click-at", "164,294@9.0", "--probe", "ui textSaving@9.8", "--probe-out",
+                                  probes.string()},
+                                 "HOLLENMARK_MENU_SCENE=0 H=" + shell_quoted(home.string()) +
+                                     " HOLLENMARK_USER_DIR=" + shell_quoted(home.string()) + " " + read_only);
+    fs::remove_all(home);
+    if (run.err.find("unshare:") != std::string::npos) GTEST_SKIP() << "no mount namespace here: " << run.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::ifstream in(probes);
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line)) << run.err;
+    EXPECT_NE(line.find("\"text\":\"Save failed: " + (home / "Save" / "Save0.sav").string() + ": Read-only file system\""),
+              std::string::npos)
+        << line;
+    fs::remove(probes);
+    fs::remove(out);
 }
 
 }  // namespace

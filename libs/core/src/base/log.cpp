@@ -1,4 +1,5 @@
 #include "hm/core/log.hpp"
+#include "hm/core/text.hpp"
 
 #include <cstdlib>
 #include <mutex>
@@ -9,8 +10,7 @@ namespace hm::core {
 namespace {
 
 std::optional<spdlog::level::level_enum> parse_level(std::string_view s) {
-    std::string t;
-    for (char c : s) t.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+    const std::string t = ascii_lower(s);
     if (t == "trace") return spdlog::level::trace;
     if (t == "debug") return spdlog::level::debug;
     if (t == "info") return spdlog::level::info;

@@ -1,4 +1,5 @@
 #include "hm/core/text.hpp"
+#include "hm/core/names.hpp"
 
 #include <fmt/format.h>
 
@@ -179,9 +180,7 @@ std::vector<std::uint16_t> utf8_to_utf16(std::string_view text) {
 
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    for (char& c : out) c = ascii_lower_char(c);
     return out;
 }
 

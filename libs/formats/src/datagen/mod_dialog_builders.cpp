@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "hm/formats/datagen/dialog_parts.hpp"
 #include "hm/formats/datagen/mod_browser_builders.hpp"
 #include "hm/formats/datagen/ui_builders.hpp"
 
@@ -17,7 +18,7 @@ using namespace hm::formats;
 // that share its translation unit in a unity build.
 namespace mod_dialog_parts {
 
-using Out = std::vector<std::pair<std::string, Resource>>;
+using Out = ElementList;
 
 constexpr std::uint32_t kTopLeft = 0;
 constexpr std::uint32_t kMiddleLeft = 3;
@@ -27,13 +28,6 @@ const std::string kList = "Dialog/Mod.rsc:";
 const std::string kDetails = "Dialog/ModDetails.rsc:";
 const std::string kReload = "Dialog/Reload.rsc:";
 
-ElementCommon at(std::uint32_t alignment, std::int32_t w = 0, std::int32_t h = 0, std::uint32_t colour = 0xFFFFFFFF) {
-    ElementCommon c = ui_common(w, h);
-    c.alignment = alignment;
-    c.colour = colour;
-    return c;
-}
-
 std::string text(Out& out, const std::string& key, std::string_view text_key, std::int32_t max_width = 0,
                  std::uint32_t align = kMiddleLeft, std::uint32_t colour = 0xFFFFFFFF) {
     TextPart t;
@@ -41,43 +35,34 @@ std::string text(Out& out, const std::string& key, std::string_view text_key, st
     t.string_table = std::string(kStrings);
     t.text_key = std::string(text_key);
     t.max_width = max_width;
-    out.emplace_back(key, element_of(TextDescription{t}, at(align, 0, 0, colour)));
+    out.emplace_back(key, element_of(TextDescription{t}, aligned_common(align, 0, 0, colour)));
     return key;
 }
 
 std::string image(Out& out, const std::string& key, std::string_view sprite, std::int32_t w, std::int32_t h,
                   std::uint32_t colour = 0xFFFFFFFF) {
     out.emplace_back(key, element_of(ImageDescription{ImagePart{std::string(kInterfaceSheetKey), std::string(sprite), w, h}},
-                                     at(kCentre, w, h, colour)));
+                                     aligned_common(kCentre, w, h, colour)));
     return key;
 }
 
 std::string ribbon(Out& out, const std::string& key, bool vertical, std::vector<CrsReference> children,
                    std::int32_t spacing = 4, std::uint32_t align = kMiddleLeft) {
-    out.emplace_back(key, element_of(RibbonDescription{vertical, false, spacing, std::move(children)}, at(align)));
-    return key;
+    return ribbon_element(out, key, vertical, std::move(children), spacing, aligned_common(align));
 }
 
 // The interface sheet's four faces at one size, shared by the buttons of
 // that size.
 ButtonPart faces(Out& out, const std::string& base, std::int32_t w, std::int32_t h) {
-    static constexpr std::array<std::string_view, 4> kFaces{"FaceNormal", "FaceDisabled", "FaceHover", "FacePressed"};
-    ButtonPart part;
-    for (std::size_t i = 0; i < kFaces.size(); ++i) {
-        const std::string key = fmt::format("{}face{}x{}_{}", base, w, h, i);
-        out.emplace_back(key, element_of(ImageDescription{ImagePart{std::string(kInterfaceSheetKey),
-                                                                    std::string(kFaces[i]), w, h}},
-                                          at(kCentre)));
-        part.faces[i] = key;
-    }
-    return part;
+    const auto key_of = [&](std::size_t i) { return fmt::format("{}face{}x{}_{}", base, w, h, i); };
+    return face_elements(out, key_of, w, h, aligned_common(kCentre));
 }
 
 std::string button(Out& out, const std::string& base, const std::string& name, std::int32_t w = 80,
                    std::int32_t h = 18) {
     ButtonPart part = faces(out, base, w, h);
     part.label = text(out, base + name + "Label", name, 0, kCentre);
-    out.emplace_back(base + name, element_of(ButtonDescription{part}, at(kCentre, w, h)));
+    out.emplace_back(base + name, element_of(ButtonDescription{part}, aligned_common(kCentre, w, h)));
     return base + name;
 }
 
@@ -95,7 +80,7 @@ std::string document(Out& out, const std::string& key, std::int32_t width) {
     doc.fonts = {std::string(kTestFontKey)};
     doc.sheets = {std::string(kInterfaceSheetKey)};
     doc.colours = {0xFFFFFFFF, 0xFF80E080, 0xFFFF7060};
-    out.emplace_back(key, element_of(doc, at(kTopLeft)));
+    out.emplace_back(key, element_of(doc, aligned_common(kTopLeft)));
     return key;
 }
 
@@ -118,7 +103,7 @@ void panel_dialog(Out& out, const std::string& base, const std::string& root, co
         children.emplace_back(base + "backing");
     }
     children.emplace_back(child);
-    ElementCommon c = at(kCentre);
+    ElementCommon c = aligned_common(kCentre);
     c.background = base + "frame";
     c.margin_left = c.margin_right = c.margin_top = c.margin_bottom = 8;
     out.emplace_back(base + root, element_of(GroupDescription{std::move(children)}, c));
@@ -132,25 +117,25 @@ void mod_list(Out& out) {
     // the buttons that move the mod or open its details.
     ButtonPart tick = faces(out, kList, 14, 14);
     out.emplace_back(kList + "tick", element_of(ImageDescription{ImagePart{std::string(kInterfaceSheetKey), "Tick", 10, 10}},
-                                                at(kCentre)));
-    out.emplace_back(kList + "checkLoaded", element_of(CheckDescription{tick, kList + "tick"}, at(kMiddleLeft, 14, 14)));
+                                                aligned_common(kCentre)));
+    out.emplace_back(kList + "checkLoaded", element_of(CheckDescription{tick, kList + "tick"}, aligned_common(kMiddleLeft, 14, 14)));
     image(out, kList + "imageIcon", "Icon", 32, 32);
     image(out, kList + "imageConflict", "White", 10, 10, 0xFFE04030);
     // The marker's slot keeps its width while the marker is hidden, so the
     // rows' texts line up.
-    out.emplace_back(kList + "conflictSlot", element_of(GroupDescription{{kList + "imageConflict"}}, at(kMiddleLeft, 10, 10)));
+    out.emplace_back(kList + "conflictSlot", element_of(GroupDescription{{kList + "imageConflict"}}, aligned_common(kMiddleLeft, 10, 10)));
     const std::string texts = ribbon(out, kList + "texts", true,
                                      {text(out, kList + "textModName", "modName", 180),
                                       text(out, kList + "textModAuthor", "modAuthor", 180, kMiddleLeft, 0xFFC8C8C8),
                                       text(out, kList + "textModVersion", "modVersion", 180, kMiddleLeft, 0xFFC8C8C8),
                                       text(out, kList + "textModDescription", "modDescription", 180)},
                                      1);
-    out.emplace_back(kList + "textsBox", element_of(GroupDescription{{texts}}, at(kMiddleLeft, 184, 0)));
+    out.emplace_back(kList + "textsBox", element_of(GroupDescription{{texts}}, aligned_common(kMiddleLeft, 184, 0)));
     // The buttons keep their places too: Top and Up are hidden on the first
     // row and Down on the last.
     const auto slot = [&](const std::string& name) {
         out.emplace_back(kList + name + "Slot", element_of(GroupDescription{{button(out, kList, name, 40, 16)}},
-                                                           at(kMiddleLeft, 40, 16)));
+                                                           aligned_common(kMiddleLeft, 40, 16)));
         return kList + name + "Slot";
     };
     const std::string buttons =
@@ -163,7 +148,7 @@ void mod_list(Out& out) {
     TableDescription table;
     table.columns = 1;
     table.spacing = 4;
-    out.emplace_back(kList + "tableMods", element_of(table, at(kTopLeft, 460, 150)));
+    out.emplace_back(kList + "tableMods", element_of(table, aligned_common(kTopLeft, 460, 150)));
     ribbon(out, kList + "buttons", false, {button(out, kList, "buttonOk"), button(out, kList, "buttonCancel")}, 8, kCentre);
     // The installed mods are the first page of the tab strip; the browse tab and progress area follow.
     const ModBrowserParts browser = add_mod_browser_parts(out, kList + "tableMods");

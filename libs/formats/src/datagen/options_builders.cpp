@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "hm/formats/datagen/dialog_parts.hpp"
 #include "hm/formats/datagen/ui_builders.hpp"
 
 namespace hm::datagen {
@@ -17,7 +18,7 @@ using namespace hm::formats;
 // that share its translation unit in a unity build.
 namespace options_parts {
 
-using Out = std::vector<std::pair<std::string, Resource>>;
+using Out = ElementList;
 
 const std::string kBase = "Dialog/Options.rsc:";
 // The prompts' own buttons and texts: a node takes its element's object
@@ -32,12 +33,6 @@ constexpr std::int32_t kCaptionWidth = 130;
 constexpr std::int32_t kControlWidth = 170;
 constexpr std::int32_t kKeyWidth = 96;
 
-ElementCommon at(std::uint32_t alignment, std::int32_t w = 0, std::int32_t h = 0) {
-    ElementCommon c = ui_common(w, h);
-    c.alignment = alignment;
-    return c;
-}
-
 TextPart caption(std::string_view key, std::int32_t align = 0) {
     TextPart t;
     t.font = std::string(kTestFontKey);
@@ -49,37 +44,28 @@ TextPart caption(std::string_view key, std::int32_t align = 0) {
 
 std::string text(Out& out, const std::string& key, std::string_view text_key, std::int32_t w = 0,
                  std::uint32_t align = kMiddleLeft) {
-    out.emplace_back(key, element_of(TextDescription{caption(text_key)}, at(align, w, text_key.empty() ? 0 : 12)));
+    out.emplace_back(key, element_of(TextDescription{caption(text_key)}, aligned_common(align, w, text_key.empty() ? 0 : 12)));
     return key;
 }
 
 // The interface sheet's four faces at one size, shared by the buttons of
 // that size.
 ButtonPart faces(Out& out, const std::string& base, std::int32_t w, std::int32_t h) {
-    static constexpr std::array<std::string_view, 4> kFaces{"FaceNormal", "FaceDisabled", "FaceHover", "FacePressed"};
-    ButtonPart part;
-    for (std::size_t i = 0; i < kFaces.size(); ++i) {
-        const std::string key = fmt::format("{}face{}x{}_{}", base, w, h, i);
-        out.emplace_back(key, element_of(ImageDescription{ImagePart{std::string(kInterfaceSheetKey),
-                                                                    std::string(kFaces[i]), w, h}},
-                                          at(kCentre)));
-        part.faces[i] = key;
-    }
-    return part;
+    const auto key_of = [&](std::size_t i) { return fmt::format("{}face{}x{}_{}", base, w, h, i); };
+    return face_elements(out, key_of, w, h, aligned_common(kCentre));
 }
 
 std::string button(Out& out, const std::string& base, const std::string& name, std::string_view text_key,
                    std::int32_t w = 80) {
     ButtonPart part = faces(out, base, w, 18);
     part.label = text(out, base + name + "Label", text_key, 0, kCentre);
-    out.emplace_back(base + name, element_of(ButtonDescription{part}, at(kCentre, w, 18)));
+    out.emplace_back(base + name, element_of(ButtonDescription{part}, aligned_common(kCentre, w, 18)));
     return base + name;
 }
 
 std::string ribbon(Out& out, const std::string& key, bool vertical, std::vector<CrsReference> children,
                    std::int32_t spacing = 4, std::uint32_t align = kMiddleLeft) {
-    out.emplace_back(key, element_of(RibbonDescription{vertical, false, spacing, std::move(children)}, at(align)));
-    return key;
+    return ribbon_element(out, key, vertical, std::move(children), spacing, aligned_common(align));
 }
 
 // A caption and its control side by side.
@@ -95,33 +81,33 @@ void combo(Out& out, const std::string& name, std::optional<std::string> items) 
     t.font = std::string(kTestFontKey);
     t.text_align = 1;
     t.max_width = kControlWidth - 8;  // a long adapter name ends in "..."
-    out.emplace_back(kBase + name + "Text", element_of(TextDescription{t}, at(kCentre)));
+    out.emplace_back(kBase + name + "Text", element_of(TextDescription{t}, aligned_common(kCentre)));
     c.button.label = kBase + name + "Text";
     c.item_table = std::move(items);
-    out.emplace_back(kBase + name, element_of(c, at(kMiddleLeft, kControlWidth, kRowHeight)));
+    out.emplace_back(kBase + name, element_of(c, aligned_common(kMiddleLeft, kControlWidth, kRowHeight)));
 }
 
 void check(Out& out, const std::string& name) {
     ButtonPart part = faces(out, kBase, 14, 14);
-    out.emplace_back(kBase + name, element_of(CheckDescription{part, kBase + "tick"}, at(kMiddleLeft, 14, 14)));
+    out.emplace_back(kBase + name, element_of(CheckDescription{part, kBase + "tick"}, aligned_common(kMiddleLeft, 14, 14)));
 }
 
 void slider(Out& out, const std::string& name, float minimum, float maximum) {
     SliderDescription s;
-    out.emplace_back(kBase + name + "Value", element_of(TextDescription{caption("")}, at(kMiddleLeft, 24, 12)));
+    out.emplace_back(kBase + name + "Value", element_of(TextDescription{caption("")}, aligned_common(kMiddleLeft, 24, 12)));
     s.value_label = kBase + name + "Value";
     s.sheet = std::string(kInterfaceSheetKey);
     s.sprites = {"SliderLeft", "SliderTrack", "SliderRight", "SliderThumb", "SliderThumbHover"};
     s.minimum = minimum;
     s.maximum = maximum;
     s.margin = 2;
-    out.emplace_back(kBase + name, element_of(s, at(kMiddleLeft, kControlWidth, kRowHeight)));
+    out.emplace_back(kBase + name, element_of(s, aligned_common(kMiddleLeft, kControlWidth, kRowHeight)));
 }
 
 std::string page(Out& out, const std::string& name, const std::vector<std::pair<std::string, std::string>>& rows) {
     std::vector<CrsReference> children;
     for (const auto& [control, caption_key] : rows) children.emplace_back(row(out, control, caption_key));
-    ElementCommon c = at(kTopLeft);
+    ElementCommon c = aligned_common(kTopLeft);
     c.margin_left = c.margin_top = 6;
     out.emplace_back(kBase + name, element_of(RibbonDescription{true, false, 4, children}, c));
     return kBase + name;
@@ -133,27 +119,27 @@ std::string key_page(Out& out) {
     text(out, kBase + "textInputName", "", kCaptionWidth);
     ButtonPart key = faces(out, kBase, kKeyWidth, kRowHeight);
     key.label = text(out, kBase + "textInputKey", "", 0, kCentre);
-    out.emplace_back(kBase + "buttonInputKey", element_of(ButtonDescription{key}, at(kCentre, kKeyWidth, kRowHeight)));
+    out.emplace_back(kBase + "buttonInputKey", element_of(ButtonDescription{key}, aligned_common(kCentre, kKeyWidth, kRowHeight)));
     TableDescription table;
     table.columns = 3;
     table.rows = kOptionsKeyRows;
     table.spacing = 2;
     table.cells = {TableCellTemplate{0, -1, kBase + "textInputName"}, TableCellTemplate{1, -1, kBase + "buttonInputKey"},
                    TableCellTemplate{2, -1, kBase + "buttonInputKey"}};
-    out.emplace_back(kBase + "inputList", element_of(table, at(kMiddleLeft)));
+    out.emplace_back(kBase + "inputList", element_of(table, aligned_common(kMiddleLeft)));
     ScrollDescription bar;
     bar.sheet = std::string(kInterfaceSheetKey);
     bar.sprites = {"ScrollStart", "ScrollMiddle", "ScrollEnd", "ThumbStart", "ThumbMiddle",
                    "ThumbEnd",    "ThumbStart",   "ThumbMiddle", "ThumbEnd"};
     bar.vertical = true;
-    out.emplace_back(kBase + "inputScroll", element_of(bar, at(kMiddleLeft)));
+    out.emplace_back(kBase + "inputScroll", element_of(bar, aligned_common(kMiddleLeft)));
     ContainerDescription box;
     box.fixed_width = kCaptionWidth + 2 * kKeyWidth + 24;
     box.fixed_height = 230;
     box.bar_gap = 4;
     box.vertical_bar = kBase + "inputScroll";
     box.content = kBase + "inputList";
-    ElementCommon c = at(kTopLeft);
+    ElementCommon c = aligned_common(kTopLeft);
     c.margin_left = c.margin_top = 6;
     out.emplace_back(kBase + "inputBox", element_of(box, c));
     return kBase + "inputBox";
@@ -163,7 +149,7 @@ std::string key_page(Out& out) {
 // of the screen.
 // A prompt's text over its buttons, clear of the panel's edge.
 void padded_column(Out& out, const std::string& key, std::vector<CrsReference> children) {
-    ElementCommon c = at(kCentre);
+    ElementCommon c = aligned_common(kCentre);
     c.margin_left = c.margin_right = c.margin_top = c.margin_bottom = 10;
     out.emplace_back(key, element_of(RibbonDescription{true, false, 8, std::move(children)}, c));
 }
@@ -173,7 +159,7 @@ void panel_dialog(Out& out, const std::string& base, const std::string& child, c
                                                                   {"BorderTL", "BorderT", "BorderTR", "BorderL", "BorderC",
                                                                    "BorderR", "BorderBL", "BorderB", "BorderBR"}},
                                                 ui_common()));
-    ElementCommon root = at(kCentre);
+    ElementCommon root = aligned_common(kCentre);
     root.background = base + "frame";
     root.margin_left = root.margin_right = root.margin_top = root.margin_bottom = 0;
     out.emplace_back(base + "root", element_of(GroupDescription{{child}}, root));
@@ -297,7 +283,7 @@ std::vector<std::pair<std::string, Resource>> options_dialog_resources() {
     using namespace options_parts;
     Out out;
     out.emplace_back(kBase + "tick", element_of(ImageDescription{ImagePart{std::string(kInterfaceSheetKey), "Tick", 12, 12}},
-                                                at(kCentre)));
+                                                aligned_common(kCentre)));
     const std::string shadow = "Dialog/StringTable.rsc:shadowResolution";
     const std::string shading = "Dialog/StringTable.rsc:shaderDetail";
     const std::string reflections = "Dialog/StringTable.rsc:reflectionDetail";
@@ -358,7 +344,7 @@ std::vector<std::pair<std::string, Resource>> options_dialog_resources() {
          {std::tuple{"tabVideo", "tabVideo", video}, std::tuple{"tabSound", "tabSound", sound},
           std::tuple{"tabGame", "tabGame", game}, std::tuple{"tabKeys", "tabKeys", keys}})
         tabs.entries.push_back(TabEntry{button(out, kBase, name, text_key, 70), page_key});
-    out.emplace_back(kBase + "tabOptions", element_of(tabs, at(kMiddleLeft, 380, 330)));
+    out.emplace_back(kBase + "tabOptions", element_of(tabs, aligned_common(kMiddleLeft, 380, 330)));
 
     const std::string buttons = ribbon(out, kBase + "buttons", false,
                                        {button(out, kBase, "buttonOk", "buttonOk"),

@@ -3,6 +3,7 @@
 #include "hm/formats/datagen/save_dialog_builders.hpp"
 
 #include "hm/formats/datagen/menu_builders.hpp"
+#include "hm/formats/datagen/dialog_parts.hpp"
 #include "hm/formats/datagen/ui_builders.hpp"
 
 namespace hm::datagen {
@@ -13,18 +14,11 @@ using namespace hm::formats;
 // that share its translation unit in a unity build.
 namespace save_dialog_parts {
 
-using Out = std::vector<std::pair<std::string, Resource>>;
+using Out = ElementList;
 
 constexpr std::uint32_t kCentre = 4;
 constexpr std::uint32_t kMiddleLeft = 3;
 constexpr std::string_view kStrings = "Dialog/StringTable.rsc:saveDialogs";
-
-ElementCommon at(std::uint32_t alignment, std::int32_t w = 0, std::int32_t h = 0, std::uint32_t colour = 0xFFFFFFFF) {
-    ElementCommon c = ui_common(w, h);
-    c.alignment = alignment;
-    c.colour = colour;
-    return c;
-}
 
 TextPart text_part(std::string_view key) {
     TextPart t;
@@ -37,17 +31,17 @@ TextPart text_part(std::string_view key) {
 }
 
 void text(Out& out, const std::string& key, std::string_view text_key, std::uint32_t align = kCentre) {
-    out.emplace_back(key, element_of(TextDescription{text_part(text_key)}, at(align)));
+    out.emplace_back(key, element_of(TextDescription{text_part(text_key)}, aligned_common(align)));
 }
 
 void image(Out& out, const std::string& key, std::string_view sprite, std::int32_t w, std::int32_t h,
            std::uint32_t colour = 0xFFFFFFFF) {
     out.emplace_back(key, element_of(ImageDescription{ImagePart{std::string(kInterfaceSheetKey), std::string(sprite), w, h}},
-                                     at(kCentre, 0, 0, colour)));
+                                     aligned_common(kCentre, 0, 0, colour)));
 }
 
 void ribbon(Out& out, const std::string& key, bool vertical, std::vector<CrsReference> children) {
-    out.emplace_back(key, element_of(RibbonDescription{vertical, false, 4, std::move(children)}, at(kCentre)));
+    out.emplace_back(key, element_of(RibbonDescription{vertical, false, 4, std::move(children)}, aligned_common(kCentre)));
 }
 
 // A plain button: the faces of the interface sheet as they are painted, and a
@@ -62,7 +56,7 @@ void button(Out& out, const std::string& base, const std::string& name) {
     }
     text(out, base + name + "Label", name);
     part.label = base + name + "Label";
-    out.emplace_back(base + name, element_of(ButtonDescription{part}, at(kCentre, 150, 22)));
+    out.emplace_back(base + name, element_of(ButtonDescription{part}, aligned_common(kCentre, 150, 22)));
 }
 
 // A panel of the interface sheet's border around one child, in the middle of
@@ -72,7 +66,7 @@ void panel_dialog(Out& out, const std::string& base, const std::string& child) {
                                                                   {"BorderTL", "BorderT", "BorderTR", "BorderL", "BorderC",
                                                                    "BorderR", "BorderBL", "BorderB", "BorderBR"}},
                                                 ui_common()));
-    ElementCommon root = at(kCentre);
+    ElementCommon root = aligned_common(kCentre);
     root.background = base + "frame";
     out.emplace_back(base + "root", element_of(GroupDescription{{child}}, root));
     Dialog d;
@@ -88,7 +82,7 @@ void list_dialog(Out& out, const std::string& base, std::string_view title) {
     TableDescription t;
     t.columns = 1;
     t.spacing = 2;
-    out.emplace_back(base + "tableScenario", element_of(t, at(kCentre, 360, 120)));
+    out.emplace_back(base + "tableScenario", element_of(t, aligned_common(kCentre, 360, 120)));
     button(out, base, "buttonOk");
     button(out, base, "buttonCancel");
     ribbon(out, base + "buttons", false, {base + "buttonOk", base + "buttonCancel"});
@@ -112,7 +106,7 @@ std::vector<std::pair<std::string, Resource>> save_dialog_resources() {
     out.emplace_back(save + "iconStack",
                      element_of(GroupDescription{{save + "borderSave", save + "selectSave", save + "imageSaveIcon",
                                                   save + "imageCorrupt"}},
-                                at(kCentre, 90, 68)));
+                                aligned_common(kCentre, 90, 68)));
     text(out, save + "labelSaveName", "saveName");
     text(out, save + "labelSaveDate", "saveDate");
     ribbon(out, std::string(kSaveIconKey), true, {save + "iconStack", save + "labelSaveName", save + "labelSaveDate"});
@@ -143,7 +137,7 @@ std::vector<std::pair<std::string, Resource>> save_dialog_resources() {
     image(out, autosave + "animatedImage", "Icon", 32, 32, 0xFFE8C040);
     constexpr std::uint32_t kTopRight = 2;
     out.emplace_back(autosave + "root", element_of(GroupDescription{{autosave + "savingImage", autosave + "animatedImage"}},
-                                                   at(kTopRight, 32, 32)));
+                                                   aligned_common(kTopRight, 32, 32)));
     Dialog autosave_dialog;
     autosave_dialog.root = autosave + "root";
     out.emplace_back(autosave + "resource", make_dialog(autosave_dialog));

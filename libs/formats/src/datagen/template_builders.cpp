@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "hm/core/assert.hpp"
+#include "hm/core/names.hpp"
 #include "hm/formats/pkg/package.hpp"
 #include "hm/formats/datagen/economy_builders.hpp"
 #include "hm/formats/datagen/pkg_writer.hpp"
@@ -16,15 +17,11 @@ using namespace formats;
 namespace {
 
 std::string slashes(std::string_view s) {
-    std::string out(s);
-    std::replace(out.begin(), out.end(), '\\', '/');
-    return out;
+    return core::slashed_name(s);
 }
 
 std::string backslashes(std::string_view s) {
-    std::string out(s);
-    std::replace(out.begin(), out.end(), '/', '\\');
-    return out;
+    return core::backslashed_name(s);
 }
 
 // The package entry name of a key: its object after the last ':' (":resource"

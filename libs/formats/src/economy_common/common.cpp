@@ -3,6 +3,7 @@
 #include <array>
 
 #include "hm/core/numeric.hpp"
+#include "hm/core/names.hpp"
 
 namespace hm::formats {
 
@@ -39,18 +40,7 @@ std::optional<std::uint32_t> need_class_mask(std::int32_t need_class) {
     return kMasks[static_cast<std::size_t>(need_class)];
 }
 
-bool same_resource_path(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    auto fold = [](char c) {
-        if (c == '\\') return '/';
-        if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
-        return c;
-    };
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (fold(a[i]) != fold(b[i])) return false;
-    }
-    return true;
-}
+bool same_resource_path(std::string_view a, std::string_view b) { return core::same_resource_name(a, b); }
 
 float raised_visitor_risk(float current, float min_risk) { return current < min_risk ? min_risk : current; }
 

@@ -6,6 +6,7 @@
 #include "hm/core/numeric.hpp"
 #include "hm/core/sort.hpp"
 #include "hm/core/text.hpp"
+#include "hm/core/names.hpp"
 #include "hm/formats/crs/chain.hpp"
 #include "hm/formats/crs/header.hpp"
 
@@ -73,8 +74,7 @@ std::vector<std::string> build_profession_list(const std::vector<std::string>& r
     };
     std::vector<Entry> entries;
     for (const std::string& name : registry_names) {
-        std::string slashed = name;
-        std::replace(slashed.begin(), slashed.end(), '\\', '/');
+        std::string slashed = core::slashed_name(name);
         const auto bytes = read(slashed);
         if (!bytes) continue;
         const auto profession = parse_profession(*bytes);
@@ -92,8 +92,7 @@ std::vector<std::string> build_profession_list(const std::vector<std::string>& r
 std::optional<std::size_t> find_profession_index(const std::vector<std::string>& profession_names,
                                                  const std::optional<std::string>& profession) {
     if (!profession) return std::nullopt;
-    std::string wanted = *profession;
-    std::replace(wanted.begin(), wanted.end(), '/', '\\');
+    std::string wanted = core::backslashed_name(*profession);
     wanted = core::ascii_lower(wanted);
     for (std::size_t i = 0; i < profession_names.size(); ++i) {
         if (core::ascii_lower(profession_names[i]) == wanted) return i;

@@ -5,6 +5,7 @@
 
 #include "hm/core/crc32.hpp"
 #include "hm/core/text.hpp"
+#include "hm/core/names.hpp"
 #include "hm/formats/lzf/lzf.hpp"
 
 namespace hm::formats {
@@ -51,9 +52,7 @@ void pkg_truncate(ResourceIndex& index, std::size_t n) {
 }
 
 std::string pkg_normalize_name(std::string_view name) {
-    std::string out = core::ascii_lower(name);
-    std::replace(out.begin(), out.end(), '\\', '/');
-    return out;
+    return core::slashed_name(core::ascii_lower(name));
 }
 
 std::string pkg_resource_key(std::string_view name) {

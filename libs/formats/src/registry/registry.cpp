@@ -7,6 +7,7 @@
 
 #include "hm/core/par.hpp"
 #include "hm/core/text.hpp"
+#include "hm/core/names.hpp"
 #include "hm/formats/crs/chain.hpp"
 #include "hm/formats/crs/header.hpp"
 #include "hm/formats/crs/lists.hpp"
@@ -151,8 +152,7 @@ private:
 };
 
 std::string registry_display_name(std::string_view name) {
-    std::string out(name);
-    std::replace(out.begin(), out.end(), '/', '\\');
+    std::string out = core::backslashed_name(name);
     if (out.find(':') == std::string::npos) out += ":resource";
     return out;
 }
@@ -166,8 +166,7 @@ std::vector<std::string> registry_collect_lists(std::span<const std::string> mod
 }
 
 std::string registry_normalize_name(std::string_view name) {
-    std::string out = core::ascii_lower(name);
-    std::replace(out.begin(), out.end(), '/', '\\');
+    std::string out = core::backslashed_name(core::ascii_lower(name));
     if (out.find(':') == std::string::npos) out += ":resource";
     return out;
 }

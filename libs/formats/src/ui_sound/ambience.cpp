@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "hm/core/numeric.hpp"
+#include "hm/core/names.hpp"
 #include "hm/formats/ui_common/fields.hpp"
 
 namespace hm::formats {
@@ -22,18 +23,7 @@ FormatResult<AmbientChoice> read_choice(CrsReader& r) {
 }
 
 // Template names compare with ASCII case ignored and '/' and '\' alike.
-bool same_template(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto norm = [](char c) {
-            if (c == '\\') return '/';
-            if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
-            return c;
-        };
-        if (norm(a[i]) != norm(b[i])) return false;
-    }
-    return true;
-}
+bool same_template(std::string_view a, std::string_view b) { return core::same_resource_name(a, b); }
 
 }  // namespace
 

@@ -10,6 +10,8 @@
 
 #include "hm/core/lasting.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/names.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/formats/texture/texture.hpp"
 #include "hm/formats/world/image.hpp"
 #include "hm/gfx/texture/texture.hpp"
@@ -32,7 +34,7 @@ struct Pixels {
 // The one white pixel that stands in for an image without usable pixels.
 Pixels unreadable(const std::string& name) {
     const auto& log = ui_log();
-    if (log->should_log(spdlog::level::warn)) log->warn("sprite sheet {} has no readable image", name);
+    HM_LOG(log, warn, "sprite sheet {} has no readable image", name);
     return Pixels{};
 }
 
@@ -104,8 +106,7 @@ private:
 }  // namespace
 
 bool is_logo_material(std::string_view material_path) {
-    std::string path(material_path);
-    std::replace(path.begin(), path.end(), '/', '\\');
+    std::string path = core::backslashed_name(material_path);
     return path.find("Material\\UI\\Logo") != std::string::npos;
 }
 

@@ -11,27 +11,14 @@
 #include <vector>
 
 #include "hm/gfx/gpu/gpu.hpp"
+#include "hm/testkit/gpu_device.hpp"
 
 namespace hm::gfx {
 namespace {
 
-Device make_device() {
-    Instance instance;
-    auto adapter = instance.request_adapter({PowerPreference::HighPerformance, false, nullptr});
-    if (!adapter) ADD_FAILURE() << "no gpu adapter: " << adapter.error();
-    if (!adapter) std::abort();
-    DeviceDescriptor desc;
-    desc.label = "test";
-    desc.required_limits.max_texture_dimension_2d = adapter->limits().max_texture_dimension_2d;
-    auto device = adapter->request_device(desc);
-    if (!device) ADD_FAILURE() << "no gpu device: " << device.error();
-    if (!device) std::abort();
-    return *device;
-}
-
 class GpuTest : public ::testing::Test {
 protected:
-    Device device = make_device();
+    Device device = testkit::test_gpu_device();
     Queue queue = device.queue();
 
     // The bytes of a mappable buffer after all submitted work.

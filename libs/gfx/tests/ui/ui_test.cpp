@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "hm/gfx/ui/ui.hpp"
+#include "hm/testkit/gpu_device.hpp"
 #include "hm/testkit/log_capture.hpp"
 #include "hm/testkit/picture.hpp"
 #include "hm/testkit/ui_input.hpp"
@@ -44,20 +45,6 @@ std::string ui_shader() {
     const std::string text = read_file(std::string(HM_SOURCE_DIR) + "/apps/game/src/gfx/shaders/ui.glsl");
     if (text.empty()) ADD_FAILURE() << "no ui shader under " << HM_SOURCE_DIR;
     return text;
-}
-
-Device make_ui_device() {
-    Instance instance;
-    auto adapter = instance.request_adapter({PowerPreference::HighPerformance, false, nullptr});
-    if (!adapter) ADD_FAILURE() << "no gpu adapter: " << adapter.error();
-    if (!adapter) std::abort();
-    DeviceDescriptor desc;
-    desc.label = "test";
-    desc.required_limits.max_texture_dimension_2d = adapter->limits().max_texture_dimension_2d;
-    auto device = adapter->request_device(desc);
-    if (!device) ADD_FAILURE() << "no gpu device: " << device.error();
-    if (!device) std::abort();
-    return *device;
 }
 
 ui::DrawItem quad(UiTextureKey key, float left, float top, float right, float bottom,
@@ -177,7 +164,7 @@ std::vector<std::uint8_t> white_pixels(std::uint32_t w, std::uint32_t h) {
 
 class UiTest : public ::testing::Test {
 protected:
-    Device device = make_ui_device();
+    Device device = testkit::test_gpu_device();
     Queue queue = device.queue();
     UiRenderer renderer = new_renderer(TextureFormat::Rgba8Unorm);
 

@@ -1,20 +1,12 @@
 // The mod records of a save and their check against the installed mods.
 #include "hm/mods/packages/saved_records.hpp"
+#include "hm/core/names.hpp"
 
 #include <string_view>
 
 
 namespace hm::mods {
 namespace {
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (fold(a[i]) != fold(b[i])) return false;
-    }
-    return true;
-}
 
 // The record's file name without its directory and without every trailing
 // ".pkm", then every trailing ".PKM"; a mixed-case ending stays.
@@ -45,7 +37,7 @@ std::vector<SavedModRecord> saved_mod_records(std::span<const ModPackage> mods) 
 ModStatus is_mod_installed(const ModList& list, const SavedModRecord& record) {
     const std::string_view name = recorded_mod_name(record.path);
     for (const ModPackage& m : list.mods) {
-        if (!equal_ignoring_ascii_case(m.name, name)) continue;
+        if (!core::ascii_iequals(m.name, name)) continue;
         if (m.content_id != record.content_id) return ModStatus::Changed;
         if (m.mod_version != record.mod_version) return ModStatus::VersionDiffers;
         if (record.game_version < kOldestSavedGameVersion) return ModStatus::OutOfDate;

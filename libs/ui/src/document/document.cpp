@@ -6,6 +6,8 @@
 
 #include "hm/core/log.hpp"
 #include "hm/core/text.hpp"
+#include "hm/core/names.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/formats/ui_capture/capture.hpp"
 #include "hm/ui/text/shaping.hpp"
 #include "hm/ui/tree/tree.hpp"
@@ -13,7 +15,7 @@
 namespace hm::ui {
 namespace {
 
-std::shared_ptr<spdlog::logger> document_log() { return core::logger(kDocumentLogTarget); }
+std::shared_ptr<spdlog::logger> document_log() { return HM_LOGGER(kDocumentLogTarget); }
 
 constexpr char32_t kLiteralCaret = 0x02C6;
 
@@ -39,14 +41,12 @@ public:
         const auto l = document_log();
         auto bytes = read_ui_resource(ctx.resources, list_name);
         if (!bytes) {
-            if (l->should_log(spdlog::level::warn))
-                l->warn("document capture list {}: {}", list_name, bytes.error().to_string());
+            HM_LOG(l, warn, "document capture list {}: {}", list_name, bytes.error().to_string());
             return;
         }
         auto list = formats::read_capture_list(*bytes);
         if (!list) {
-            if (l->should_log(spdlog::level::warn))
-                l->warn("document capture list {}: {}", list_name, list.error().to_string());
+            HM_LOG(l, warn, "document capture list {}: {}", list_name, list.error().to_string());
             return;
         }
         for (const formats::CrsReference& entry : list->entries) {
@@ -64,8 +64,7 @@ private:
         if (!over_budget_) {
             over_budget_ = true;
             const auto l = document_log();
-            if (l->should_log(spdlog::level::warn))
-                l->warn("document captures reach the budget of {} sprites: the rest are dropped",
+            HM_LOG(l, warn, "document captures reach the budget of {} sprites: the rest are dropped",
                         kDocumentSpriteBudget);
         }
         return false;
@@ -78,8 +77,7 @@ private:
                              : formats::FormatResult<formats::SpriteCapture>(std::unexpected(bytes.error()));
         if (!capture) {
             used_ += 1;
-            if (l->should_log(spdlog::level::warn))
-                l->warn("document capture {}: {}", name, capture.error().to_string());
+            HM_LOG(l, warn, "document capture {}: {}", name, capture.error().to_string());
             return;
         }
         const std::size_t cost = std::max<std::size_t>(capture->sprites.size(), 1);
@@ -182,9 +180,7 @@ std::vector<DocumentToken> tokenize_document(std::string_view text) {
 }
 
 std::string capture_key(std::string_view name) {
-    std::string key = core::ascii_lower(name.substr(0, std::min(name.find(':'), name.size())));
-    std::replace(key.begin(), key.end(), '\\', '/');
-    return key;
+    return core::slashed_name(core::ascii_lower(name.substr(0, std::min(name.find(':'), name.size()))));
 }
 
 std::string markup_literal(std::string_view text) {

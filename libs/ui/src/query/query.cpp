@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 
 #include "hm/core/overloaded.hpp"
+#include "hm/core/names.hpp"
+#include "hm/core/text.hpp"
 #include "hm/ui/text/shaping.hpp"
 #include "hm/ui/text/value_text.hpp"
 
@@ -20,23 +22,7 @@ bool is_white_space(char32_t c) {
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
-bool contains_ignoring_ascii_case(std::string_view hay, std::string_view needle) {
-    return std::search(hay.begin(), hay.end(), needle.begin(), needle.end(),
-                       [](char x, char y) { return ascii_lower(x) == ascii_lower(y); }) != hay.end();
-}
-
-std::string ascii_lowered(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
-    return out;
-}
+std::string ascii_lowered(std::string_view s) { return core::ascii_lower(s); }
 
 std::expected<QueryStep, std::string> step_from_raw(const std::string& raw) {
     if (const std::size_t colon = raw.find(':'); colon != std::string::npos) {
@@ -82,10 +68,10 @@ bool step_matches(const UiContext& ctx, NodeId id, const QueryStep& step) {
     return std::visit(core::Overloaded{
                           [&](const NameStep& s) { return node.name == s.name; },
                           [&](const TextStep& s) {
-                              return !s.text.empty() && equal_ignoring_ascii_case(shown_text(ctx, id), s.text);
+                              return !s.text.empty() && core::ascii_iequals(shown_text(ctx, id), s.text);
                           },
                           [&](const KindStep& s) { return query_kind_name(node) == s.kind; },
-                          [&](const RefStep& s) { return contains_ignoring_ascii_case(node.source, s.ref); },
+                          [&](const RefStep& s) { return core::ascii_icontains(node.source, s.ref); },
                           [](const AnyStep&) { return true; },
                       },
                       step);

@@ -1,5 +1,6 @@
 // Numbers as controls show them.
 #include "hm/ui/text/value_text.hpp"
+#include "hm/core/names.hpp"
 
 #include <fmt/format.h>
 
@@ -18,15 +19,6 @@ namespace {
 
 bool is_decimal_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool equals_ignoring_case(std::string_view a, std::string_view lower) {
-    if (a.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const char c = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-        if (c != lower[i]) return false;
-    }
-    return true;
-}
-
 // [sign] (digits [. [digits]] | . digits) [(e|E) [sign] digits], or the words
 // for infinity and NaN: the forms the C reader below may be handed, and no
 // others (no hexadecimal, no leading blanks).
@@ -34,7 +26,7 @@ bool is_number_text(std::string_view t) {
     std::size_t i = 0;
     if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
     const std::string_view word = t.substr(i);
-    if (equals_ignoring_case(word, "inf") || equals_ignoring_case(word, "infinity") || equals_ignoring_case(word, "nan")) {
+    if (core::ascii_iequals(word, "inf") || core::ascii_iequals(word, "infinity") || core::ascii_iequals(word, "nan")) {
         return true;
     }
     std::size_t digits = 0;

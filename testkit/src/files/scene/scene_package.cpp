@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "hm/core/assert.hpp"
+#include "hm/core/names.hpp"
 #include "hm/formats/datagen/crs_builder.hpp"
 #include "hm/formats/datagen/pkg_writer.hpp"
 #include "hm/formats/datagen/world_builders.hpp"
@@ -247,8 +248,7 @@ formats::ResourceIndex scene_package() {
     datagen::PkgFile pkg;
     pkg.name = "scene";
     const auto add = [&](std::string_view name, const std::vector<std::uint8_t>& bytes) {
-        std::string key(name);
-        std::replace(key.begin(), key.end(), '/', '\\');
+        std::string key = core::backslashed_name(name);
         datagen::add_entry(pkg, formats::pkg_resource_key(key + ":resource"), bytes);
     };
     // The sky: a gradient of blue above the horizon, flat grey below it.

@@ -10,6 +10,8 @@
 
 #include "hm/app/gfx/model_assets.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/names.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/formats/crs/lists.hpp"
 #include "hm/formats/economy/citizen.hpp"
 #include "hm/formats/ui_assets/status_icon.hpp"
@@ -93,8 +95,7 @@ TownScene load_town_scene(const formats::ResourceIndex& resources, std::span<con
 }
 
 std::string template_companion_key(std::string_view template_key, std::string_view object) {
-    std::string key(template_key.substr(0, template_key.find(':')));
-    std::replace(key.begin(), key.end(), '\\', '/');
+    std::string key = core::slashed_name(template_key.substr(0, template_key.find(':')));
     key += ':';
     key += object;
     return key;
@@ -161,9 +162,8 @@ std::optional<WaterScene> load_town_scene_assets(const formats::ResourceIndex& r
     // renderer read beyond its vertex buffer.
     const auto bad = std::find_if(indices.begin(), indices.end(), [&](std::uint16_t i) { return i >= points.size(); });
     if (bad != indices.end()) {
-        const auto log = core::logger(kLoadingLog);
-        if (log->should_log(spdlog::level::warn))
-            log->warn("water index {} at position {} lies beyond the {} water points; no water is drawn", *bad,
+        const auto& log = HM_LOGGER(kLoadingLog);
+        HM_LOG(log, warn, "water index {} at position {} lies beyond the {} water points; no water is drawn", *bad,
                       bad - indices.begin(), points.size());
         return std::nullopt;
     }

@@ -13,6 +13,7 @@
 #include "hm/audio/scene.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/overloaded.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/ui/tree/tree.hpp"
 
 namespace hm::app {
@@ -48,8 +49,8 @@ CommandOutcome submit_player_command(GameScreen& screen, const formats::Resource
     if (screen.recording) session::recording_write_command(*screen.recording, screen.update_count, command);
     if (auto* rename = std::get_if<sim::player_command::RenameTown>(&command)) {
         if (auto refusal = town_name_refusal(rename->name)) {
-            const auto log = core::logger(kCommandsLog);
-            if (log->should_log(spdlog::level::warn)) log->warn("rename refused: {}", *refusal);
+            const auto& log = HM_LOGGER(kCommandsLog);
+            HM_LOG(log, warn, "rename refused: {}", *refusal);
             return sim::command_result::Refused{std::move(*refusal)};
         }
         // One name for the town: the saves and the HUD read the start record's.
@@ -64,8 +65,7 @@ CommandOutcome submit_player_command(GameScreen& screen, const formats::Resource
         screen.paused = pause->paused;
         return sim::command_result::Nothing{};
     }
-    sim::PathTool* path_tool = screen.path_tool ? &*screen.path_tool : nullptr;
-    return widen(sim::apply_player_command(screen.sim, resources, command, path_tool));
+    return widen(sim::apply_player_command(screen.sim, resources, command, screen.path_tool()));
 }
 
 CommandOutcome submit_player_command(GameScreen& screen, const formats::ResourceIndex& resources,
@@ -77,11 +77,9 @@ CommandOutcome submit_player_command(GameScreen& screen, const formats::Resource
 void apply_local_command(GameScreen& screen, const formats::ResourceIndex& resources, sim::PlayerCommand command) {
     CommandOutcome outcome = submit_player_command(screen, resources, std::move(command));
     std::visit(core::Overloaded{
-                   [&](sim::command_result::DragToolStarted& t) { screen.drag_tool = std::move(t.tool); },
-                   [&](sim::command_result::PlacementToolStarted& t) {
-                       screen.placement_tool = std::move(t.tool);
-                   },
-                   [&](sim::command_result::PathToolStarted& t) { screen.path_tool = std::move(t.tool); },
+                   [&](sim::command_result::DragToolStarted& t) { screen.tool = std::move(t.tool); },
+                   [&](sim::command_result::PlacementToolStarted& t) { screen.tool = std::move(t.tool); },
+                   [&](sim::command_result::PathToolStarted& t) { screen.tool = std::move(t.tool); },
                    [](auto&) {},
                },
                outcome);

@@ -10,6 +10,8 @@
 #include "hm/app/gameplay/screen/game_screen.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/siphash.hpp"
+#include "hm/core/names.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/formats/economy/profession.hpp"
 #include "hm/formats/world/entity.hpp"
 
@@ -18,9 +20,7 @@ namespace hm::app {
 namespace {
 
 std::string slashed(std::string_view name) {
-    std::string out(name);
-    std::replace(out.begin(), out.end(), '\\', '/');
-    return out;
+    return core::slashed_name(name);
 }
 
 bool ends_with_resource(std::string_view name) {
@@ -242,8 +242,8 @@ std::vector<DecalRing> collect_decal_rings(GameScreen& screen, const formats::Re
     std::vector<DecalRing> rings;
     const game::Town& town = *screen.sim.town;
     // The placement preview: the tool the player holds, as its start command gave it.
-    if (screen.placement_tool) {
-        const sim::PlacementTool& tool = *screen.placement_tool;
+    if (screen.placement_tool()) {
+        const sim::PlacementTool& tool = *screen.placement_tool();
         if (tool.rect && tool.radius && tool.radius->decal) {
             const game::Rect& p = *tool.rect;
             const std::int64_t x = std::int64_t{p.x0} + ((std::int64_t{p.x1} - p.x0) >> 1);
@@ -305,9 +305,8 @@ void rebuild_decals(GameScreen& screen, const formats::ResourceIndex& resources)
     std::vector<Decal> roads =
         build_road_decal_mesh(resources, town_road_grid(town.town_map), heights, road_materials, screen.decal_materials);
     std::move(roads.begin(), roads.end(), std::back_inserter(decals));
-    const auto log = core::logger(kSimulationLog);
-    if (log->should_log(spdlog::level::debug))
-        log->debug("decals rebuilt: {} entities, {} in all", before_roads, decals.size());
+    const auto& log = HM_LOGGER(kSimulationLog);
+    HM_LOG(log, debug, "decals rebuilt: {} entities, {} in all", before_roads, decals.size());
     WorldView& view = *screen.world_view;
     if (!view.scene_geometry) return;
     view.scene_geometry->decals = std::move(decals);

@@ -18,6 +18,7 @@
 #include "hm/app/ui/utility/utility.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/overloaded.hpp"
+#include "hm/core/log_guard.hpp"
 
 namespace hm::app {
 
@@ -167,8 +168,8 @@ void follow_button(GameScreen& screen, LoopContext& ctx, ui::NodeId node) {
 }
 
 void log_rename_refused(std::uint64_t entity, std::string_view why) {
-    const auto log = core::logger(kEntityClicksLog);
-    if (log->should_log(spdlog::level::warn)) log->warn("rename of entity {} refused: {}", entity, why);
+    const auto& log = HM_LOGGER(kEntityClicksLog);
+    HM_LOG(log, warn, "rename of entity {} refused: {}", entity, why);
 }
 
 }  // namespace

@@ -38,6 +38,8 @@
 #include "hm/core/numeric.hpp"
 #include "hm/core/profile.hpp"
 #include "hm/core/unbuilt.hpp"
+#include "hm/core/names.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/formats/save/container.hpp"
 #include "hm/formats/save_tree/writer.hpp"
 #include "hm/sim/base/text.hpp"
@@ -57,7 +59,7 @@ namespace {
 
 void log_error(std::string_view target, std::string_view text) {
     const auto log = core::logger(target);
-    if (log->should_log(spdlog::level::err)) log->error("{}", text);
+    HM_LOG(log, err, "{}", text);
 }
 
 // Calls into parts of the game that later work builds; each says once that it ran.
@@ -119,9 +121,8 @@ void serve_save_request(GameScreen& screen, LoopContext& ctx, const FileWriter& 
     SaveRequest& pending = *screen.save_request;
     if (!pending.snapshot) {
         if (++pending.waited < kSnapshotWaitLimit) return;
-        const auto log = core::logger(kSavingLog);
-        if (log->should_log(spdlog::level::warn))
-            log->warn("save {}: no preview came within {} updates; saving without one", save_target_text(pending),
+        const auto& log = HM_LOGGER(kSavingLog);
+        HM_LOG(log, warn, "save {}: no preview came within {} updates; saving without one", save_target_text(pending),
                       kSnapshotWaitLimit);
     }
     SaveRequest request = std::move(pending);
@@ -129,8 +130,8 @@ void serve_save_request(GameScreen& screen, LoopContext& ctx, const FileWriter& 
     commit_entity_renames(screen, *ctx.resources, ctx.ui(), true);
     auto bytes = save_game(screen, *ctx.resources, ctx.mods.mods, std::move(request.title), std::move(request.snapshot));
     if (!bytes) {
-        log_error(kSavingLog, "save: the game state could not be written");
-        screen.last_save = SaveOutcome{request.target, "the game state could not be written"};
+        log_error(kSavingLog, fmt::format("save: {}", bytes.error()));
+        screen.last_save = SaveOutcome{request.target, std::move(bytes.error())};
         return;
     }
     std::expected<void, std::string> written;
@@ -146,8 +147,8 @@ void serve_save_request(GameScreen& screen, LoopContext& ctx, const FileWriter& 
         screen.last_save = SaveOutcome{request.target, written.error()};
         return;
     }
-    const auto log = core::logger(kSavingLog);
-    if (log->should_log(spdlog::level::info)) log->info("saved {}", target);
+    const auto& log = HM_LOGGER(kSavingLog);
+    HM_LOG(log, info, "saved {}", target);
     screen.last_save = SaveOutcome{request.target, std::nullopt};
 }
 
@@ -203,17 +204,13 @@ void forced_tool_step(GameScreen& screen, LoopContext& ctx) {
     const std::string& key = screen.tutorial_tool_lock->build_key;
     const std::string wanted = key.substr(0, key.find(':'));
     std::optional<std::string> active;
-    if (screen.placement_tool)
-        active = screen.placement_tool->name;
-    else if (screen.drag_tool)
-        active = screen.drag_tool->name;
-    auto folded = [](std::string_view s) {
-        std::string out(s.substr(0, s.find(':')));
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return out;
-    };
-    if (!active || folded(*active) != folded(wanted)) start_tool_by_name(screen, ctx, wanted + ":resource");
+    if (screen.placement_tool())
+        active = screen.placement_tool()->name;
+    else if (screen.drag_tool())
+        active = screen.drag_tool()->name;
+    const auto base = [](std::string_view s) { return s.substr(0, s.find(':')); };
+    if (!active || !core::ascii_iequals(base(*active), base(wanted)))
+        start_tool_by_name(screen, ctx, wanted + ":resource");
 }
 
 }  // namespace
@@ -224,9 +221,8 @@ bool store_achievement_setting(Settings& store, std::string_view name) {
     const bool safe = !name.empty() && name.find_first_of("=\r\n") == std::string_view::npos &&
                       name.front() != ' ' && name.front() != '\t' && name.back() != ' ' && name.back() != '\t';
     if (!safe) {
-        const auto log = core::logger(kAchievementsLog);
-        if (log->should_log(spdlog::level::warn))
-            log->warn("the achievement \"{}\" is not stored: its name cannot be a settings key", name);
+        const auto& log = HM_LOGGER(kAchievementsLog);
+        HM_LOG(log, warn, "the achievement \"{}\" is not stored: its name cannot be a settings key", name);
         return false;
     }
     (void)settings_set_bool(store, "Achievement", name, true);
@@ -277,7 +273,7 @@ SaveRequest dialog_save_request(const save_outcome::Save& save) {
 std::optional<Transition> save_dialog_step(GameScreen& screen, LoopContext& ctx, float dt) {
     SaveLoadDialog& dialog = *screen.save_dialog;
     ui::UiContext& ui = ctx.ui();
-    // The request is gone once step 7 has served it; its result is the last one.
+    // The request is gone once the frame has served it; its result is the last one.
     if (dialog.awaiting_save && !screen.save_request && screen.last_save)
         save_dialog_save_result(dialog, ui, screen.last_save->error);
     SaveDialogOutcome outcome = save_dialog_refresh(dialog, ui, *screen.dialog_stack, dt);
@@ -303,64 +299,70 @@ std::string save_target_text(const SaveRequest& request) {
     return fmt::format("File(\"{}\")", std::get<SaveToFile>(request.target).path);
 }
 
-Transition game_frame_update(GameScreen& screen, LoopContext& ctx, float dt) {
-    return game_frame_update(screen, ctx, dt, atomic_file_writer());
-}
+namespace {
 
-Transition game_frame_update(GameScreen& screen, LoopContext& ctx, float dt, const FileWriter& writer) {
-    const formats::ResourceIndex& resources = *ctx.resources;
-    // 1.
-    if (screen.moved_out) return Transition::stay();
-    // 2: the multiplayer hand-off; the headless peer runs the network steps itself.
+// The multiplayer hand-off: the session's commands, then the network's own
+// steps (a headless peer runs those itself). `waiting` tells whether the
+// lockstep waits for a peer; a transition is a resync or a held frame.
+std::optional<Transition> lockstep_hand_off(GameScreen& screen, LoopContext& ctx, bool& waiting) {
     const bool network_steps = screen.online && !screen.online->peer_driven;
     if (network_steps) {
         SessionEvents events = turns_session_event(screen);
         if (events.resync) return lockstep_resync(screen, ctx, events.resync->save, events.resync->update);
     }
-    bool waiting = false;
     if (screen.lockstep) {
         const bool ok = apply_session_commands(screen, ctx);
         waiting = !ok;
         if (!network_steps && !ok) return Transition::stay();
     }
-    if (network_steps) {
-        take_online_items(screen);
-        network_status_text(screen, ctx.ui(), waiting);
-        // A lost connection has ended the session: nothing to wait for any more.
-        if (!screen.lockstep) waiting = false;
-        if (!waiting && screen.online) {
-            auto duties = turns_player_start(screen, ctx, screen.update_count);
-            if (!duties) {
-                log_error(kOnlineLog, fmt::format("multiplayer: {}", duties.error()));
-            } else if (*duties) {
-                return lockstep_resync(screen, ctx, (*duties)->save, (*duties)->update);
-            }
+    if (!network_steps) return std::nullopt;
+    take_online_items(screen);
+    network_status_text(screen, ctx.ui(), waiting);
+    // A lost connection has ended the session: nothing to wait for any more.
+    if (!screen.lockstep) waiting = false;
+    if (waiting || !screen.online) return std::nullopt;
+    auto duties = turns_player_start(screen, ctx, screen.update_count);
+    if (!duties) {
+        log_error(kOnlineLog, fmt::format("multiplayer: {}", duties.error()));
+    } else if (*duties) {
+        return lockstep_resync(screen, ctx, (*duties)->save, (*duties)->update);
+    }
+    return std::nullopt;
+}
+
+// The recording's digest of the update about to run, then the update number.
+void record_digest_and_count_update(GameScreen& screen, const formats::ResourceIndex& resources) {
+    if (screen.recording && screen.digest_interval > 0 && screen.update_count % screen.digest_interval == 0) {
+        auto digest = game_state_digest(screen, resources, screen.update_count);
+        if (digest) {
+            session::recording_write_digest(*screen.recording, *digest);
+        } else {
+            const auto& log = HM_LOGGER(kRecordingLog);
+            HM_LOG(log, warn, "recording: {}", digest.error());
         }
     }
-    // 3: the recording's digest, then the update number.
-    if (!waiting) {
-        if (screen.recording && screen.digest_interval > 0 && screen.update_count % screen.digest_interval == 0) {
-            auto digest = game_state_digest(screen, resources, screen.update_count);
-            if (digest) {
-                session::recording_write_digest(*screen.recording, *digest);
-            } else {
-                const auto log = core::logger(kRecordingLog);
-                if (log->should_log(spdlog::level::warn)) log->warn("recording: {}", digest.error());
-            }
-        }
-        ++screen.update_count;
-    }
-    // 4-6.
+    ++screen.update_count;
+}
+
+// The mod installs, the names typed into entity windows and the windows of
+// entities gone from the town.
+void settle_installs_and_entity_windows(GameScreen& screen, LoopContext& ctx) {
     if (screen.mod_dialog) mod_install_poll(screen, ctx);
     if (!screen.entity_windows.pending_renames.empty()) commit_entity_renames(screen, *ctx.resources, ctx.ui(), false);
     if (screen.sim.town && screen.dialog_stack) close_vanished_entity_windows(screen, ctx);
-    store_kept_window_settings(screen, ctx.ui());
-    // 7-9: saving.
+}
+
+// A pending save, the autosave and the save dialog, which may leave the screen.
+std::optional<Transition> saving_step(GameScreen& screen, LoopContext& ctx, float dt, const FileWriter& writer) {
     if (screen.save_request) serve_save_request(screen, ctx, writer);
     if (!screen.online && screen.autosave) autosave_step(screen, ctx, dt);
-    if (screen.save_dialog && screen.dialog_stack)
-        if (auto next = save_dialog_step(screen, ctx, dt)) return std::move(*next);
-    // 10-14.
+    if (screen.save_dialog && screen.dialog_stack) return save_dialog_step(screen, ctx, dt);
+    return std::nullopt;
+}
+
+// The window's shape, the pointer's tooltip, the toolbar and what the
+// options ask of the screen (the pause when the window loses focus among it).
+void follow_window_and_options(GameScreen& screen, LoopContext& ctx) {
     const ui::UiContext& ui = ctx.ui();
     if (ui.screen_width >= 1 && ui.screen_height >= 1)
         screen.aspect = static_cast<float>(ui.screen_width) / static_cast<float>(ui.screen_height);
@@ -370,64 +372,71 @@ Transition game_frame_update(GameScreen& screen, LoopContext& ctx, float dt, con
         game_open_pause_menu(screen, ctx.ui(), ctx.audio);
     screen.show_celsius = ctx.options.game.show_celcius;
     if (screen.options_dialog) arm_key_prompt(*screen.options_dialog);
-    // 15: the menu pause, recorded once per change.
-    if (!screen.replaying) {
-        const bool value = screen.pause_menu.has_value() && !screen.lockstep;
-        if (value != screen.menu_paused) {
-            screen.menu_paused = value;
-            // The entry keeps the update counter less one.
-            if (screen.recording)
-                session::recording_write_entry(*screen.recording,
-                                               session::menu_pause_entry(screen.update_count, value));
-        }
-    }
-    // 16-18.
+}
+
+// The menu pause, recorded once per change.
+void record_menu_pause(GameScreen& screen) {
+    if (screen.replaying) return;
+    const bool value = screen.pause_menu.has_value() && !screen.lockstep;
+    if (value == screen.menu_paused) return;
+    screen.menu_paused = value;
+    // The entry keeps the update counter less one.
+    if (screen.recording)
+        session::recording_write_entry(*screen.recording, session::menu_pause_entry(screen.update_count, value));
+}
+
+void steer_camera_and_preview(GameScreen& screen, LoopContext& ctx, float dt) {
     if (ctx.unfocused) screen.held.fill(false);
     steer_camera(screen, ctx.ui(), ctx.options.game, dt);
-    if (screen.placement_tool && !screen.menu_paused) placement_preview_update(screen, ctx);
-    // 19: the simulation.
-    const bool blocked = waiting || screen.menu_paused;
-    std::uint32_t steps_run = 0;
-    bool changed = false;
-    if (!blocked && !screen.paused) {
-        const std::uint32_t n = steps_per_update(screen.speed_index);
-        for (std::uint32_t i = 0; i < n; ++i) {
-            sim::StepResult outcome;
-            {
-                core::ProfileScope span("sim.iterate");
-                outcome = sim::simulation_step(screen.sim, resources, dt);
-            }
-            for (game::StepEvent& e : outcome.events) {
-                if (e.sound.empty()) break;
-                screen.step_sounds.push_back(StepSound{e.position.x, e.position.z, 0.0f, std::move(e.sound)});
-            }
-            if (outcome.terrain_changed && screen.world_view && screen.sim.terrain) refresh_terrain_after_step(screen);
-            changed = changed || outcome.changed;
-            ++steps_run;
+    if (screen.placement_tool() && !screen.menu_paused) placement_preview_update(screen, ctx);
+}
+
+struct StepsRun {
+    std::uint32_t steps = 0;
+    bool changed = false;  // the town changed in one of them
+};
+
+// The simulation's steps of this update at the game's speed, and the sounds
+// they made.
+StepsRun run_simulation_steps(GameScreen& screen, const formats::ResourceIndex& resources, float dt) {
+    StepsRun run;
+    const std::uint32_t n = steps_per_update(screen.speed_index);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        sim::StepResult outcome;
+        {
+            core::ProfileScope span("sim.iterate");
+            outcome = sim::simulation_step(screen.sim, resources, dt);
         }
+        for (game::StepEvent& e : outcome.events) {
+            if (e.sound.empty()) break;
+            screen.step_sounds.push_back(StepSound{e.position.x, e.position.z, 0.0f, std::move(e.sound)});
+        }
+        if (outcome.terrain_changed && screen.world_view && screen.sim.terrain) refresh_terrain_after_step(screen);
+        run.changed = run.changed || outcome.changed;
+        ++run.steps;
     }
-    // 20-23: what follows the steps.
-    if (!blocked) {
-        const std::int64_t elapsed = elapsed_us(dt, steps_run);
-        advance_tutorial(screen, ctx);
-        if (screen.sim.town && screen.scenario && !screen.scenario->done) evaluate_scenario_goals(screen, ctx, elapsed);
-        sim::SimStringTables texts(resources);
-        const auto [unlocked, entry] =
-            sim::simulation_achievements_update(screen.sim, resources, texts, screen.start, elapsed);
-        if (unlocked) note_achievement(screen, ctx, entry);
-        forced_tool_step(screen, ctx);
-    }
-    // 24-26.
-    refresh_tutorial_buttons(screen, ctx);
-    if (screen.next_scenario_requested) {
-        screen.next_scenario_requested = false;
-        if (auto next = start_next_scenario(screen, ctx)) return std::move(*next);
-    }
-    if (screen.follow) follow_step(screen, ctx.ui());
-    // 27-33: views, HUD, pop-ups, windows, trade hold.
-    changed = sim::smooth_ambient_levels(screen.sim) || changed;
+    return run;
+}
+
+// What the time that passed decides: the tutorial, the scenario's goals,
+// the achievements and the tool a goal forces.
+void advance_goals_and_achievements(GameScreen& screen, LoopContext& ctx, float dt, std::uint32_t steps_run) {
+    const formats::ResourceIndex& resources = *ctx.resources;
+    const std::int64_t elapsed = elapsed_us(dt, steps_run);
+    advance_tutorial(screen, ctx);
+    if (screen.sim.town && screen.scenario && !screen.scenario->done) evaluate_scenario_goals(screen, ctx, elapsed);
+    sim::SimStringTables texts(resources);
+    const auto [unlocked, entry] =
+        sim::simulation_achievements_update(screen.sim, resources, texts, screen.start, elapsed);
+    if (unlocked) note_achievement(screen, ctx, entry);
+    forced_tool_step(screen, ctx);
+}
+
+// The views, the HUD, the pop-ups, the windows and the trade hold.
+void refresh_views_and_windows(GameScreen& screen, LoopContext& ctx, float dt, StepsRun run, bool blocked) {
+    const bool changed = sim::smooth_ambient_levels(screen.sim) || run.changed;
     screen.models_changed = screen.models_changed || changed;
-    refresh_views(screen, ctx, dt, steps_run, changed, blocked);
+    refresh_views(screen, ctx, dt, run.steps, changed, blocked);
     {
         const HudValues hud = hud_update(screen);
         screen.mood = hud_mood(hud);  // the music follows it
@@ -438,7 +447,11 @@ Transition game_frame_update(GameScreen& screen, LoopContext& ctx, float dt, con
     trade_hold_step(screen, ctx);
     place_selected_entity_window(screen, ctx);
     refresh_marks_and_sprites(screen, ctx, changed);
-    // 34-35: the town's notices and the slow-down they may ask for.
+}
+
+// The town's notices, and the slow-down they may ask for.
+void post_notices_and_slow_down(GameScreen& screen, LoopContext& ctx) {
+    const formats::ResourceIndex& resources = *ctx.resources;
     {
         sim::SimStringTables texts(resources);
         sim::post_citizen_notices(screen.sim, texts, true);
@@ -448,13 +461,46 @@ Transition game_frame_update(GameScreen& screen, LoopContext& ctx, float dt, con
     screen.sim.event_log.alert = false;
     // In lockstep every peer slows down at the same update, whatever its option says.
     if (slow_down && (ctx.options.game.auto_slow || screen.lockstep)) screen.speed_index = 0;
-    // 36-39.
+}
+
+void refresh_sound_and_light(GameScreen& screen, LoopContext& ctx, float dt) {
     screen.placement_sound_cooldown -= dt;
     {
         core::ProfileScope span("audio");
         refresh_audio(screen, ctx, dt);
     }
     refresh_lighting(screen, ctx);
+}
+
+}  // namespace
+
+Transition game_frame_update(GameScreen& screen, LoopContext& ctx, float dt) {
+    return game_frame_update(screen, ctx, dt, atomic_file_writer());
+}
+
+Transition game_frame_update(GameScreen& screen, LoopContext& ctx, float dt, const FileWriter& writer) {
+    if (screen.moved_out) return Transition::stay();
+    bool waiting = false;
+    if (auto next = lockstep_hand_off(screen, ctx, waiting)) return std::move(*next);
+    if (!waiting) record_digest_and_count_update(screen, *ctx.resources);
+    settle_installs_and_entity_windows(screen, ctx);
+    store_kept_window_settings(screen, ctx.ui());
+    if (auto next = saving_step(screen, ctx, dt, writer)) return std::move(*next);
+    follow_window_and_options(screen, ctx);
+    record_menu_pause(screen);
+    steer_camera_and_preview(screen, ctx, dt);
+    const bool blocked = waiting || screen.menu_paused;
+    const StepsRun run = !blocked && !screen.paused ? run_simulation_steps(screen, *ctx.resources, dt) : StepsRun{};
+    if (!blocked) advance_goals_and_achievements(screen, ctx, dt, run.steps);
+    refresh_tutorial_buttons(screen, ctx);
+    if (screen.next_scenario_requested) {
+        screen.next_scenario_requested = false;
+        if (auto next = start_next_scenario(screen, ctx)) return std::move(*next);
+    }
+    if (screen.follow) follow_step(screen, ctx.ui());
+    refresh_views_and_windows(screen, ctx, dt, run, blocked);
+    post_notices_and_slow_down(screen, ctx);
+    refresh_sound_and_light(screen, ctx, dt);
     return Transition::stay();
 }
 

@@ -24,6 +24,7 @@
 #include "hm/audio/scene.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/unbuilt.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/sim/driver/placement_tool.hpp"
 
 namespace hm::app {
@@ -32,8 +33,8 @@ namespace {
 
 
 void log_info(std::string_view text) {
-    const auto log = core::logger(kRawInputLog);
-    if (log->should_log(spdlog::level::info)) log->info("{}", text);
+    const auto& log = HM_LOGGER(kRawInputLog);
+    HM_LOG(log, info, "{}", text);
 }
 
 bool node_holds(const ui::UiContext& ui, ui::NodeId id, std::int32_t x, std::int32_t y) {
@@ -48,7 +49,7 @@ bool title_holds(const ui::UiContext& ui, ui::NodeId root, std::int32_t x, std::
     return title && node_holds(ui, *title, x, y);
 }
 
-bool any_tool(const GameScreen& s) { return s.placement_tool || s.drag_tool || s.path_tool; }
+bool any_tool(const GameScreen& s) { return s.placement_tool() || s.drag_tool() || s.path_tool(); }
 bool restricted(const GameScreen& s) { return s.tutorial_tool_lock && !s.tutorial_tool_lock->build_key.empty(); }
 
 void cancel_active_tool(GameScreen& screen, LoopContext& ctx, const InputHooks& hooks) {
@@ -84,8 +85,8 @@ void advance_variant(sim::PlacementTool& tool) {
 
 void placing_click(GameScreen& screen, LoopContext& ctx, const InputHooks& hooks) {
     const bool allowed = hooks.tutorial_lock_allows(screen);
-    const std::string key = screen.placement_tool->name;
-    std::optional<sim::Placement> placement = sim::current_tool_state(*screen.placement_tool, screen.structure_rotation);
+    const std::string key = screen.placement_tool()->name;
+    std::optional<sim::Placement> placement = sim::current_tool_state(*screen.placement_tool(), screen.structure_rotation);
     std::optional<CommandOutcome> outcome;
     if (placement && allowed)
         outcome = submit_player_command(screen, *ctx.resources, sim::PlayerCommand{sim::player_command::Place{*placement}});
@@ -94,21 +95,21 @@ void placing_click(GameScreen& screen, LoopContext& ctx, const InputHooks& hooks
     if (placed != nullptr || queued) {
         // A lockstep command is only queued: the entity gets its id at the turn.
         log_info(fmt::format("placed {} as entity {}", key, placed ? fmt::format("{}", placed->index) : "queued"));
-        if (screen.placement_tool) advance_variant(*screen.placement_tool);
+        if (screen.placement_tool()) advance_variant(*screen.placement_tool());
         play_sound_by_name(ctx.audio, *ctx.resources, kPlacementThunkSound);
     } else {
-        if (screen.placement_tool) log_info(fmt::format("{}: cannot build here", key));
+        if (screen.placement_tool()) log_info(fmt::format("{}: cannot build here", key));
         play_sound_by_name(ctx.audio, *ctx.resources, kPlacementErrorSound);
     }
     hooks.placement_preview_update(screen, ctx);
 }
 
 void pointer_down_in_world(GameScreen& screen, LoopContext& ctx, const InputHooks& hooks) {
-    if (screen.drag_tool) {
+    if (screen.drag_tool()) {
         hooks.drag_tool_update(screen, ctx, 0);
         return;
     }
-    if (screen.placement_tool && screen.sim.town) {
+    if (screen.placement_tool() && screen.sim.town) {
         placing_click(screen, ctx, hooks);
         return;
     }
@@ -119,7 +120,7 @@ void pointer_down_in_world(GameScreen& screen, LoopContext& ctx, const InputHook
         }
         return;
     }
-    if (screen.path_tool) {
+    if (screen.path_tool()) {
         hooks.path_tool_click(screen, ctx);
         return;
     }
@@ -141,13 +142,13 @@ void action_pressed(GameScreen& screen, LoopContext& ctx, std::uint32_t action, 
             return;
         case kActionStructureLeft:
         case kActionStructureRight:
-            if (!screen.placement_tool && !screen.drag_tool) return;
+            if (!screen.placement_tool() && !screen.drag_tool()) return;
             screen.structure_rotation = (screen.structure_rotation + (action == kActionStructureLeft ? 3 : 1)) % 4;
             hooks.placement_preview_update(screen, ctx);
             return;
         case kActionStructureType:
-            if (!screen.placement_tool) return;
-            advance_variant(*screen.placement_tool);
+            if (!screen.placement_tool()) return;
+            advance_variant(*screen.placement_tool());
             hooks.placement_preview_update(screen, ctx);
             return;
         case kActionTogglePause:
@@ -295,8 +296,8 @@ InputHooks game_input_hooks() {
     };
     hooks.cancel_tool = [](GameScreen& screen, LoopContext& ctx) { cancel_tool(screen, ctx); };
     hooks.tutorial_lock_allows = [](const GameScreen& screen) {
-        return !screen.placement_tool ||
-               tutorial_lock_allows(screen.tutorial_tool_lock, *screen.placement_tool, screen.structure_rotation);
+        return !screen.placement_tool() ||
+               tutorial_lock_allows(screen.tutorial_tool_lock, *screen.placement_tool(), screen.structure_rotation);
     };
     hooks.minimap_point = [](GameScreen& screen, LoopContext& ctx) -> std::optional<std::pair<float, float>> {
         const auto point = minimap_point(screen, ctx.ui());
@@ -344,12 +345,12 @@ Transition input_event(GameScreen& screen, LoopContext& ctx, const InputEvent& e
                 screen.pointer_x = e.x;
                 screen.pointer_y = e.y;
                 refresh_pointer_tooltip(screen, *ctx.resources, ui);
-                if (screen.placement_tool) hooks.placement_preview_update(screen, ctx);
-                if (screen.drag_tool) hooks.drag_tool_update(screen, ctx, 1);
+                if (screen.placement_tool()) hooks.placement_preview_update(screen, ctx);
+                if (screen.drag_tool()) hooks.drag_tool_update(screen, ctx, 1);
             } else if constexpr (std::is_same_v<T, PointerDown>) {
                 pointer_down_in_world(screen, ctx, hooks);
             } else if constexpr (std::is_same_v<T, PointerUp>) {
-                if (screen.drag_tool) hooks.drag_tool_update(screen, ctx, 2);
+                if (screen.drag_tool()) hooks.drag_tool_update(screen, ctx, 2);
             } else if constexpr (std::is_same_v<T, PointerDrag>) {
                 drag_camera(screen, e.dx, e.dy);
             } else if constexpr (std::is_same_v<T, Wheel>) {

@@ -13,6 +13,7 @@
 #include "hm/app/ui/pause_menu/pause_menu.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/random.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/mods/packages/saved_records.hpp"
 #include "hm/session/recording.hpp"
 #include "hm/sim/persist/sim_load.hpp"
@@ -101,7 +102,7 @@ std::unique_ptr<GameScreen> check_save_mods(SharedSave save, const mods::ModList
                                             std::span<const formats::SaveSummaryEntry> installed_hooks) {
     if (save) {
         const std::vector<formats::SaveSummaryEntry> missing = save_mods_not_loaded(save->summary, mods, installed_hooks);
-        const auto log = core::logger(kGameplayLog);
+        const auto& log = HM_LOGGER(kGameplayLog);
         if (!missing.empty() && log->should_log(spdlog::level::warn)) {
             std::vector<std::string> names;
             for (const formats::SaveSummaryEntry& e : missing) names.push_back(fmt::format("\"{}\"", e.name));
@@ -112,9 +113,8 @@ std::unique_ptr<GameScreen> check_save_mods(SharedSave save, const mods::ModList
     auto screen = game_screen_new(save);
     if (save) {
         if (auto applied = sim::calendar_load(screen->sim, save->state); !applied) {
-            const auto log = core::logger(kGameplayLog);
-            if (log->should_log(spdlog::level::warn))
-                log->warn("{}: the saved calendar is not used: {}", save->summary.name, applied.error());
+            const auto& log = HM_LOGGER(kGameplayLog);
+            HM_LOG(log, warn, "{}: the saved calendar is not used: {}", save->summary.name, applied.error());
         }
     }
     return screen;
@@ -147,8 +147,8 @@ Transition load_game(GameScreen& screen, LoopContext& ctx, SaveDialogOutcome out
         if (screen.pause_menu && screen.dialog_stack)
             close_pause_menu(ctx.ui(), *screen.dialog_stack, ctx.audio, *screen.pause_menu);
         screen.pause_menu.reset();
-        const auto log = core::logger(kSavingLog);
-        if (log->should_log(spdlog::level::info)) log->info("loading {}", load->save->summary.name);
+        const auto& log = HM_LOGGER(kSavingLog);
+        HM_LOG(log, info, "loading {}", load->save->summary.name);
         // The application's generator: the town's own draws stay untouched.
         const std::uint32_t n = core::rand_below(ctx.rng, kLoadingDialogCount);
         std::string dialog = fmt::format(fmt::runtime(kLoadingDialogs), n);

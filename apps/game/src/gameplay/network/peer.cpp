@@ -9,6 +9,7 @@
 #include "hm/app/gameplay/screen/enter.hpp"
 #include "hm/app/gameplay/screen/load_world.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 
 namespace hm::app {
 
@@ -71,8 +72,8 @@ std::expected<void, std::string> peer_start(Peer& peer, LoopContext& ctx, net::P
     game.autosave.reset();
     if (game.online) game.online->peer_driven = true;
     peer.game = std::move(*built);
-    const auto log = core::logger(kPeerLog);
-    if (log->should_log(spdlog::level::info)) log->info("player {} started", peer.slot);
+    const auto& log = HM_LOGGER(kPeerLog);
+    HM_LOG(log, info, "player {} started", peer.slot);
     return {};
 }
 

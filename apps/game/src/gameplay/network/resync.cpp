@@ -15,6 +15,7 @@
 #include "hm/app/menu/new_game/new_game.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/random.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/session/lockstep.hpp"
 #include "hm/sim/base/text.hpp"
 #include "hm/sim/persist/achievement_restore.hpp"
@@ -26,9 +27,9 @@ namespace hm::app {
 namespace {
 
 void log_verdict(std::uint64_t update, bool agree) {
-    const auto log = core::logger(kNetworkLog);
+    const auto& log = HM_LOGGER(kNetworkLog);
     if (agree) {
-        if (log->should_log(spdlog::level::info)) log->info("multiplayer: the players agree at update {}", update);
+        HM_LOG(log, info, "multiplayer: the players agree at update {}", update);
     } else if (log->should_log(spdlog::level::warn)) {
         log->warn("multiplayer: the players differ at update {}", update);
     }
@@ -115,14 +116,13 @@ std::expected<std::unique_ptr<GameScreen>, std::string> rebuild_game_from_save(G
 Transition lockstep_resync(GameScreen& game, LoopContext& ctx, std::span<const std::uint8_t> save,
                            std::uint64_t update) {
     auto rebuilt = rebuild_game_from_save(game, save, update, ctx.mods);
-    const auto log = core::logger(kLockstepLog);
+    const auto& log = HM_LOGGER(kLockstepLog);
     if (!rebuilt) {
-        if (log->should_log(spdlog::level::err)) log->error("multiplayer: the host's save: {}", rebuilt.error());
+        HM_LOG(log, err, "multiplayer: the host's save: {}", rebuilt.error());
         leave_multiplayer(game, ctx.ui(), fmt::format("Out of step with the host: {}", rebuilt.error()));
         return Transition::stay();
     }
-    if (log->should_log(spdlog::level::info))
-        log->info("multiplayer: resyncing from the host's save at update {}", update);
+    HM_LOG(log, info, "multiplayer: resyncing from the host's save at update {}", update);
     const std::uint32_t n = core::rand_below(ctx.rng, 12);
     return Transition::to(std::make_unique<DialogLoaderLoop>(fmt::format("Dialog/Loading.rsc:gameLoad{}", n),
                                                              std::move(*rebuilt), kGameLoadingSeconds));

@@ -128,7 +128,10 @@ void give_up_joiner(GameScreen& game, OnlineState& online, std::uint8_t slot, st
 }
 
 std::optional<std::vector<std::uint8_t>> save_for_network(const GameScreen& game, LoopContext& ctx) {
-    return save_game(game, *ctx.resources, ctx.mods.mods, std::nullopt, std::nullopt);
+    SaveGameResult saved = save_game(game, *ctx.resources, ctx.mods.mods, std::nullopt, std::nullopt);
+    if (saved) return std::move(*saved);
+    log_at(kTurnsLog, spdlog::level::err, "multiplayer: {}", saved.error());
+    return std::nullopt;
 }
 
 using Duty = std::expected<std::optional<ResyncRequest>, std::string>;

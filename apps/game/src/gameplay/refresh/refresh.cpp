@@ -24,6 +24,8 @@
 #include "hm/core/numeric.hpp"
 #include "hm/core/profile.hpp"
 #include "hm/core/unbuilt.hpp"
+#include "hm/core/names.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/formats/texture/texture.hpp"
 #include "hm/formats/ui_assets/sprite_sheet.hpp"
 #include "hm/sim/frame/minimap.hpp"
@@ -171,9 +173,8 @@ void load_missing_sprite_sheets(std::map<std::string, StatusIconSheet>& sheets, 
             continue;
         }
         if (failed.insert(name).second) {
-            const auto log = core::logger(kRefreshLog);
-            if (log->should_log(spdlog::level::warn))
-                log->warn("sprite sheet {} did not load; trying again each update", name);
+            const auto& log = HM_LOGGER(kRefreshLog);
+            HM_LOG(log, warn, "sprite sheet {} did not load; trying again each update", name);
         }
     }
 }
@@ -190,7 +191,7 @@ ListenerTimes listener_times(float dt, std::uint32_t steps_per_update) {
 void play_step_sounds(std::vector<StepSound>& sounds, const StepSoundPlayer& play) {
     std::vector<StepSound> taken = std::exchange(sounds, {});
     for (StepSound& s : taken) {
-        std::replace(s.name.begin(), s.name.end(), '\\', '/');
+        s.name = core::slashed_name(s.name);
         (void)play(s.name, s.x, s.z);
     }
 }
@@ -245,9 +246,8 @@ void advance_weather_layer(WeatherView& view, float game_dt, const RefreshServic
     if (!(box > 0.0f) || !std::isfinite(box)) {
         static std::atomic<bool> warned{false};
         if (!warned.exchange(true)) {
-            const auto log = core::logger(kRefreshLog);
-            if (log->should_log(spdlog::level::warn))
-                log->warn("a weather layer with a box of {} is not moved", box);
+            const auto& log = HM_LOGGER(kRefreshLog);
+            HM_LOG(log, warn, "a weather layer with a box of {} is not moved", box);
         }
         return;
     }

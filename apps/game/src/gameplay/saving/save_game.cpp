@@ -4,6 +4,7 @@
 #include "hm/app/gameplay/frame/frame.hpp"
 #include "hm/app/gameplay/saving/saving.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/formats/save/container.hpp"
 #include "hm/formats/save_tree/writer.hpp"
 #include "hm/sim/base/text.hpp"
@@ -132,29 +133,27 @@ std::optional<sim::LoadedSave> save_extensions(const GameScreen& screen, const f
     return made;
 }
 
-std::optional<std::vector<std::uint8_t>> save_game(const GameScreen& screen, const formats::ResourceIndex& resources,
-                                                   std::span<const mods::ModPackage> packages,
-                                                   std::optional<std::string> title,
-                                                   std::optional<std::vector<std::uint8_t>> snapshot) {
+SaveGameResult save_game(const GameScreen& screen, const formats::ResourceIndex& resources,
+                         std::span<const mods::ModPackage> packages, std::optional<std::string> title,
+                         std::optional<std::vector<std::uint8_t>> snapshot) {
     const std::vector<formats::SaveSummaryEntry> hooks = rule_hook_save_entries();
     return save_game(screen, resources, packages, hooks, std::move(title), std::move(snapshot));
 }
 
-std::optional<std::vector<std::uint8_t>> save_game(const GameScreen& screen, const formats::ResourceIndex& resources,
-                                                   std::span<const mods::ModPackage> packages,
-                                                   std::span<const formats::SaveSummaryEntry> hook_entries,
-                                                   std::optional<std::string> title,
-                                                   std::optional<std::vector<std::uint8_t>> snapshot) {
-    const auto log = core::logger(kSavingLog);
+SaveGameResult save_game(const GameScreen& screen, const formats::ResourceIndex& resources,
+                         std::span<const mods::ModPackage> packages,
+                         std::span<const formats::SaveSummaryEntry> hook_entries, std::optional<std::string> title,
+                         std::optional<std::vector<std::uint8_t>> snapshot) {
+    const auto& log = HM_LOGGER(kSavingLog);
+    const auto unwritten = [](std::string_view why) {
+        return std::unexpected(fmt::format("the game state could not be written: {}", why));
+    };
     sim::SavedTownObjects objects;
     const std::optional<sim::LoadedSave> state = save_extensions(screen, resources, &objects);
-    if (!state) return std::nullopt;
+    if (!state) return unwritten("a new game without a generated map has no state");
     auto body = formats::save_write_state(*state);
-    if (!body) {
-        if (log->should_log(spdlog::level::err)) log->error("save: {}", body.error().to_string());
-        return std::nullopt;
-    }
-    if (body->empty()) return std::nullopt;
+    if (!body) return unwritten(body.error().to_string());
+    if (body->empty()) return unwritten("the state came out empty");
     formats::SaveSummary summary;
     if (screen.loaded_save) summary = screen.loaded_save->summary;
     summary.name = title ? std::move(*title) : screen.start.town_name;
@@ -185,10 +184,7 @@ std::optional<std::vector<std::uint8_t>> save_game(const GameScreen& screen, con
     } else {
         file = std::unexpected(plain.error().to_string());
     }
-    if (!file) {
-        if (log->should_log(spdlog::level::err)) log->error("save: {}", file.error());
-        return std::nullopt;
-    }
+    if (!file) return unwritten(file.error());
     return std::move(*file);
 }
 

@@ -13,6 +13,7 @@
 #include "hm/app/menu/terrain/terrain.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/unbuilt.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/formats/world/generators.hpp"
 #include "hm/sim/model/assembly.hpp"
 #include "hm/sim/model/citizen_animations.hpp"
@@ -26,7 +27,7 @@ namespace {
 
 constexpr std::size_t kSaveOptionWord = 5;
 
-std::shared_ptr<spdlog::logger> loading_log() { return core::logger(kLoadingLog); }
+std::shared_ptr<spdlog::logger> loading_log() { return HM_LOGGER(kLoadingLog); }
 
 // The sky mesh goes into the view once the scene asset loader exists.
 void load_sky(WorldView&) {
@@ -52,8 +53,7 @@ std::int32_t month_of(std::int64_t time_in_year) {
 Lighting initial_lighting(std::span<const LightingKey> keys, std::string_view resource) {
     if (keys.empty()) {
         const auto log = loading_log();
-        if (log->should_log(spdlog::level::warn))
-            log->warn("{} has no lighting keys; using a neutral light", resource);
+        HM_LOG(log, warn, "{} has no lighting keys; using a neutral light", resource);
         return Lighting{};
     }
     return blend_lighting(keys[0], keys[0], 0.0f);
@@ -89,8 +89,7 @@ OrbitCamera initial_camera(std::optional<std::pair<std::int32_t, std::int32_t>> 
         } else {
             // A camera that starts at NaN stays NaN for the whole game.
             const auto log = loading_log();
-            if (log->should_log(spdlog::level::warn))
-                log->warn("the saved camera ({}, {}, {}, {}, {}) is unusable; using the town's view", s.x, s.y,
+            HM_LOG(log, warn, "the saved camera ({}, {}, {}, {}, {}) is unusable; using the town's view", s.x, s.y,
                           s.heading, s.pitch, s.distance);
         }
     }
@@ -156,170 +155,211 @@ std::expected<sim::MapData, NewGameRefusal> settle_new_game(const formats::Resou
     return std::unexpected(NewGameRefusal{start.error().text, start.error().why == Why::NoStartArea});
 }
 
+namespace {
+
+// The map: the save's, the one the new-game dialog settled on, or one
+// generated now from the start parameters.
+std::expected<sim::MapData, std::string> world_map(GameScreen& screen, const formats::ResourceIndex& resources,
+                                                   const sim::LoadedSave* save) {
+    if (save != nullptr) {
+        auto loaded = sim::map_load(resources, *save);
+        if (!loaded) return std::unexpected(loaded.error().to_string());
+        return std::move(*loaded);
+    }
+    if (screen.settled_map) return std::move(*std::exchange(screen.settled_map, std::nullopt));
+    auto generated = sim::map_generate(resources, screen.start);
+    if (!generated) return std::unexpected(generated.error().to_string());
+    return std::move(*generated);
+}
+
+std::expected<TerrainScene, std::string> map_terrain(const formats::ResourceIndex& resources, const sim::MapData& map) {
+    const std::uint64_t side = static_cast<std::uint64_t>(std::max(map.size, 0)) + 1;
+    if (map.size <= 0 || map.heights.size() != side * side)
+        return std::unexpected(fmt::format("the map holds {} heights for a size of {}", map.heights.size(), map.size));
+    const std::string material = map.terrain_generator.string_2.empty() ? std::string(kDefaultTerrainMaterial)
+                                                                         : map.terrain_generator.string_2;
+    return build_menu_terrain(resources, material, static_cast<std::uint32_t>(map.size), map.heights, map.surface);
+}
+
+Lighting first_month_lighting(const sim::MapData& m) {
+    const std::vector<LightingKey> keys(m.environment.months.begin(), m.environment.months.end());
+    return initial_lighting(keys, "Environment/Environment.rsc:resource");
+}
+
+// The weather layers, their views and sounds, and the rivers; gives the
+// weather resources the environment is set up with.
+std::vector<std::optional<std::string>> take_weather_and_rivers(GameScreen& screen,
+                                                                const formats::ResourceIndex& resources,
+                                                                const sim::MapData& m) {
+    screen.weather_sounds = m.environment.reference_pairs;
+    screen.weather_layers = load_weather_layers(resources, screen.weather_sounds);
+    screen.weather_views = make_weather_views(screen.weather_layers, screen.weather_sounds);
+    std::vector<std::optional<std::string>> weathers;
+    for (const formats::ReferencePair& pair : m.environment.reference_pairs) weathers.push_back(pair.first);
+    screen.rivers = m.rivers;
+    return weathers;
+}
+
+// The save's town, with the save's own generator, calendar, records and
+// scheduler, which replace the screen's simulation.
+std::optional<game::Town> town_from_save(GameScreen& screen, LoopContext& ctx) {
+    auto loaded = sim::simulation_from_save(*ctx.resources, *screen.loaded_save, ctx.registry);
+    if (!loaded) {
+        const auto log = loading_log();
+        HM_LOG(log, err, "{}: {}", screen.start.climate, loaded.error().to_string());
+        return std::nullopt;
+    }
+    screen.sim = std::move(*loaded);
+    if (!screen.sim.town) return std::nullopt;
+    return std::move(screen.sim.town);
+}
+
+std::optional<game::Town> new_town(GameScreen& screen, LoopContext& ctx, const sim::MapData& m) {
+    return sim::assemble_new_town(*ctx.resources, new_game_start_condition(screen.start), m.size / 2,
+                                  *screen.sim.terrain, screen.sim.rng, screen.sim.scheduler,
+                                  sim::production_new_town_rules(), ctx.registry);
+}
+
+std::optional<WaterScene> load_water(const formats::ResourceIndex& resources, const sim::MapData& m) {
+    const sim::GeneratedMapRecord record = m.saved ? *m.saved : sim::make_generated_map_record(m);
+    return load_town_scene_assets(resources, record.water_material_1, record.water_material_2, record.water_vertices,
+                                  record.water_indices, record.water_list_1, record.water_list_2);
+}
+
+WorldView game_world_view(TerrainScene terrain, const CameraState& camera, const Lighting& lighting,
+                          const std::optional<WaterScene>& water) {
+    WorldView view = world_view_new(std::move(terrain), camera, lighting);
+    // A game's view keeps a decal list (empty until the rebuild fills it).
+    view.scene_geometry.emplace();
+    load_sky(view);
+    put_water_into_view(view, water);
+    return view;
+}
+
+// The town into the simulation, and its models into the view.
+void put_town_into_view(GameScreen& screen, const formats::ResourceIndex& resources, game::Town town, bool loaded,
+                        WorldView& view, JobThreads threads) {
+    // A new town is set as the tools' new town is: with the texts of its
+    // professions (the probes, notices and scripts name a citizen's
+    // profession by them) and its citizens' scheduler slots taken before
+    // the regions'. A loaded town was set so when the save was read.
+    if (!loaded)
+        sim::set_town(screen.sim, std::move(town));
+    else
+        screen.sim.town = std::move(town);
+    TownViewCache town_view = load_town_view(resources, screen.sim);
+    load_model_resources(town_view, screen.sim, resources);
+    const std::vector<ModelRequest> requests =
+        town_models_shown() ? build_town_models(town_view, screen.sim, std::nullopt) : std::vector<ModelRequest>{};
+    TownScene scene = load_town_scene(resources, requests, threads);
+    ModelStore store;
+    store.models = std::move(scene.models);
+    store.textures = std::move(scene.textures);
+    view.models = std::move(store);
+    screen.town_view = std::move(town_view);
+}
+
+// A save keeps no slots for the map's regions, so a loaded town registers
+// them again, and puts them where its record says they stood among the
+// members of their bucket (after its own members when the record does not
+// say): without them, or elsewhere, the bucket they share would be visited
+// at another pace than in the game that was saved.
+void register_map_regions(GameScreen& screen, const formats::ResourceIndex& resources, const sim::MapData& m,
+                          bool loaded) {
+    if (!screen.sim.town || !screen.map_regions.empty()) return;
+    screen.map_regions =
+        register_town_regions(resources, screen.sim.scheduler, m.size / 2, screen.start.start_condition);
+    if (loaded && screen.loaded_save->continuity)
+        sim::place_map_regions(screen.sim.scheduler, screen.map_regions, *screen.loaded_save->continuity);
+}
+
+// The town's ambience, the mood and the first music track; gives the sound
+// effects they play.
+std::vector<std::string> start_ambience_and_music(GameScreen& screen, LoopContext& ctx) {
+    std::vector<std::string> sounds;
+    if (screen.sim.town) sounds = ambience_effect_names(*ctx.resources, *screen.sim.town);
+    screen.mood = hud_mood(hud_update(screen));
+    const std::int32_t month = month_of(screen.sim.calendar.time);
+    if (!screen.music) screen.music = load_music_tracks(*ctx.resources);
+    if (auto track = music_first_track(*screen.music, ctx.audio, month, screen.mood)) sounds.push_back(*track);
+    return sounds;
+}
+
+// The effects the bank does not hold yet, decoded beside the decal rebuild.
+void rebuild_decals_and_load_effects(GameScreen& screen, LoopContext& ctx, std::span<const std::string> sounds,
+                                     JobThreads threads) {
+    const formats::ResourceIndex& resources = *ctx.resources;
+    const std::vector<std::string> missing = missing_effect_names(sounds, ctx.audio.bank);
+    audio::EffectBatch batch =
+        decals_and_sounds_in_parallel([&] { rebuild_decals(screen, resources); }, resources, missing, threads);
+    audio::audio_add_effects(ctx.audio.bank, std::move(batch));
+}
+
+// Everything that stands on the map: the light, weather, town, camera, water,
+// view, regions, sounds and decals. Gives the weather resources.
+std::vector<std::optional<std::string>> load_world_on_map(GameScreen& screen, LoopContext& ctx, const sim::MapData& m,
+                                                          TerrainScene terrain, const sim::LoadedSave* save,
+                                                          JobThreads threads) {
+    const formats::ResourceIndex& resources = *ctx.resources;
+    const Lighting lighting = first_month_lighting(m);
+    std::vector<std::optional<std::string>> weathers = take_weather_and_rivers(screen, resources, m);
+    // A new game's saves keep the generated map.
+    if (save == nullptr) screen.generated_map = sim::make_generated_map_record(m);
+    sim::set_map(screen.sim, m);
+    const auto log = loading_log();
+    HM_LOG(log, info, "{}", terrain_ready_line(m.terrain_generator.name, screen.start));
+
+    std::optional<game::Town> town = save != nullptr ? town_from_save(screen, ctx) : new_town(screen, ctx, m);
+    // A new town's citizens get their animation sets here (a loaded one
+    // got them with its town): a citizen without a set takes no step.
+    if (town && town->shared_characters.empty()) sim::install_citizen_animations(*town);
+    const std::optional<std::pair<std::int32_t, std::int32_t>> reference =
+        town ? std::optional(town->start_cell) : std::nullopt;
+    const CameraState camera =
+        initial_camera(reference, m.size, save != nullptr ? saved_camera(*save) : std::nullopt);
+    screen.water = load_water(resources, m);
+    WorldView view = game_world_view(std::move(terrain), camera, lighting, screen.water);
+    screen.road_decals = read_road_decals(resources);
+    screen.decal_cache.clear();
+    if (town) put_town_into_view(screen, resources, std::move(*town), save != nullptr, view, threads);
+    register_map_regions(screen, resources, m, save != nullptr);
+    apply_start_settings(screen.sim, save, screen.start.disasters, sim::map_river_points(m));
+    const std::vector<std::string> sounds = start_ambience_and_music(screen, ctx);
+    // The heights went into the simulation with the map.
+    screen.world_view = std::move(view);
+    rebuild_decals_and_load_effects(screen, ctx, sounds, threads);
+    return weathers;
+}
+
+// The environment, also without a world. A loaded save's was set up with its town.
+void load_environment(GameScreen& screen, const formats::ResourceIndex& resources,
+                      const std::vector<std::optional<std::string>>& weathers, const sim::LoadedSave* save) {
+    if (save != nullptr && screen.sim.environment) return;
+    if (auto env = sim::simulation_state_load(screen.sim.environment, resources, screen.start, weathers, save); !env) {
+        const auto log = loading_log();
+        HM_LOG(log, err, "{}: {}", screen.start.climate, env.error().to_string());
+    }
+}
+
+}  // namespace
+
 void load_world(GameScreen& screen, LoopContext& ctx) { load_world(screen, ctx, default_job_threads()); }
 
 void load_world(GameScreen& screen, LoopContext& ctx, JobThreads threads) {
     const formats::ResourceIndex& resources = *ctx.resources;
     const sim::LoadedSave* save = screen.loaded_save ? &screen.loaded_save->state : nullptr;
     screen.sim.resources = ctx.registry;
-
-    // 1-3: the map and its terrain scene.
-    std::expected<sim::MapData, std::string> map = std::unexpected(std::string());
-    if (save != nullptr) {
-        auto loaded = sim::map_load(resources, *save);
-        if (loaded) map = std::move(*loaded);
-        else map = std::unexpected(loaded.error().to_string());
-    } else if (screen.settled_map) {
-        map = std::move(*std::exchange(screen.settled_map, std::nullopt));
-    } else {
-        auto generated = sim::map_generate(resources, screen.start);
-        if (generated) map = std::move(*generated);
-        else map = std::unexpected(generated.error().to_string());
-    }
-    std::expected<TerrainScene, std::string> terrain = std::unexpected(std::string());
-    if (map) {
-        const std::uint64_t side = static_cast<std::uint64_t>(std::max(map->size, 0)) + 1;
-        if (map->size <= 0 || map->heights.size() != side * side) {
-            terrain = std::unexpected(fmt::format("the map holds {} heights for a size of {}", map->heights.size(),
-                                                  map->size));
-        } else {
-            const std::string material = map->terrain_generator.string_2.empty()
-                                             ? std::string(kDefaultTerrainMaterial)
-                                             : map->terrain_generator.string_2;
-            terrain = build_menu_terrain(resources, material, static_cast<std::uint32_t>(map->size), map->heights,
-                                         map->surface);
-        }
-    }
+    const std::expected<sim::MapData, std::string> map = world_map(screen, resources, save);
+    std::expected<TerrainScene, std::string> terrain =
+        map ? map_terrain(resources, *map) : std::unexpected(std::string());
     std::vector<std::optional<std::string>> weathers;
-    if (!map || !terrain) {
-        const auto log = loading_log();
-        if (log->should_log(spdlog::level::err))
-            log->error("world generation failed: {}", map ? terrain.error() : map.error());
+    if (map && terrain) {
+        weathers = load_world_on_map(screen, ctx, *map, std::move(*terrain), save, threads);
     } else {
-        const sim::MapData& m = *map;
-        // 4: the light of the first month.
-        const std::vector<LightingKey> keys(m.environment.months.begin(), m.environment.months.end());
-        const Lighting lighting = initial_lighting(keys, "Environment/Environment.rsc:resource");
-        // 5-6: weather and rivers.
-        screen.weather_sounds = m.environment.reference_pairs;
-        screen.weather_layers = load_weather_layers(resources, screen.weather_sounds);
-        screen.weather_views = make_weather_views(screen.weather_layers, screen.weather_sounds);
-        for (const formats::ReferencePair& pair : m.environment.reference_pairs) weathers.push_back(pair.first);
-        screen.rivers = m.rivers;
-        // 7: the generated map as a new game's saves keep it.
-        if (save == nullptr) screen.generated_map = sim::make_generated_map_record(m);
-        // 8: the lighting keys and the heights of the simulation.
-        sim::set_map(screen.sim, m);
-        // 9.
         const auto log = loading_log();
-        if (log->should_log(spdlog::level::info))
-            log->info("{}", terrain_ready_line(m.terrain_generator.name, screen.start));
-
-        // 10: the town, from the save or new.
-        std::optional<game::Town> town;
-        if (save != nullptr) {
-            auto loaded = sim::simulation_from_save(resources, *screen.loaded_save, ctx.registry);
-            if (loaded) {
-                // The save's own generator, calendar, records and scheduler come with its town.
-                screen.sim = std::move(*loaded);
-                if (screen.sim.town) town = std::move(screen.sim.town);
-            } else if (log->should_log(spdlog::level::err)) {
-                log->error("{}: {}", screen.start.climate, loaded.error().to_string());
-            }
-        } else {
-            town = sim::assemble_new_town(resources, new_game_start_condition(screen.start), m.size / 2,
-                                          *screen.sim.terrain, screen.sim.rng, screen.sim.scheduler,
-                                          sim::production_new_town_rules(), ctx.registry);
-        }
-        // A new town's citizens get their animation sets here (a loaded one
-        // got them with its town): a citizen without a set takes no step.
-        if (town && town->shared_characters.empty()) sim::install_citizen_animations(*town);
-
-        // 11: the camera.
-        std::optional<std::pair<std::int32_t, std::int32_t>> reference;
-        if (town) reference = town->start_cell;
-        CameraState camera = initial_camera(reference, m.size, save != nullptr ? saved_camera(*save) : std::nullopt);
-
-        // 12: the water.
-        std::vector<formats::WaterVertex> points;
-        std::vector<std::uint16_t> indices;
-        std::vector<std::array<std::uint32_t, 4>> list_1, list_2;
-        const sim::GeneratedMapRecord record = m.saved ? *m.saved : sim::make_generated_map_record(m);
-        screen.water = load_town_scene_assets(resources, record.water_material_1, record.water_material_2,
-                                              record.water_vertices, record.water_indices, record.water_list_1,
-                                              record.water_list_2);
-
-        // 13-14: the world view, its sky and its water.
-        WorldView view = world_view_new(std::move(*terrain), camera, lighting);
-        // A game's view keeps a decal list (empty until the rebuild fills it).
-        view.scene_geometry.emplace();
-        load_sky(view);
-        put_water_into_view(view, screen.water);
-
-        // 15-16: the road decals and the decal cache.
-        screen.road_decals = read_road_decals(resources);
-        screen.decal_cache.clear();
-
-        // 17-18: the town view and the town.
-        if (town) {
-            // A new town is set as the tools' new town is: with the texts of its
-            // professions (the probes, notices and scripts name a citizen's
-            // profession by them) and its citizens' scheduler slots taken before
-            // the regions'. A loaded town was set so when the save was read.
-            if (save == nullptr)
-                sim::set_town(screen.sim, std::move(*town));
-            else
-                screen.sim.town = std::move(town);
-            TownViewCache town_view = load_town_view(resources, screen.sim);
-            load_model_resources(town_view, screen.sim, resources);
-            const std::vector<ModelRequest> requests =
-                town_models_shown() ? build_town_models(town_view, screen.sim, std::nullopt) : std::vector<ModelRequest>{};
-            TownScene scene = load_town_scene(resources, requests, threads);
-            ModelStore store;
-            store.models = std::move(scene.models);
-            store.textures = std::move(scene.textures);
-            view.models = std::move(store);
-            screen.town_view = std::move(town_view);
-        }
-
-        // 19: the map's regions. A save keeps no slots for them, so a loaded
-        // town registers them again, and puts them where its record says they
-        // stood among the members of their bucket (after its own members when
-        // the record does not say): without them, or elsewhere, the bucket
-        // they share would be visited at another pace than in the game that
-        // was saved.
-        if (screen.sim.town && screen.map_regions.empty()) {
-            screen.map_regions = register_town_regions(resources, screen.sim.scheduler, m.size / 2,
-                                                       screen.start.start_condition);
-            if (save != nullptr && screen.loaded_save->continuity)
-                sim::place_map_regions(screen.sim.scheduler, screen.map_regions, *screen.loaded_save->continuity);
-        }
-        // 20: the start settings.
-        apply_start_settings(screen.sim, save, screen.start.disasters, sim::map_river_points(m));
-
-        // 21-24: the sounds, the mood and the music.
-        std::vector<std::string> sounds;
-        if (screen.sim.town) sounds = ambience_effect_names(resources, *screen.sim.town);
-        screen.mood = hud_mood(hud_update(screen));
-        const std::int32_t month = month_of(screen.sim.calendar.time);
-        if (!screen.music) screen.music = load_music_tracks(resources);
-        if (auto track = music_first_track(*screen.music, ctx.audio, month, screen.mood)) sounds.push_back(*track);
-
-        // 25-26: the heights were set with the map (8); the view is the screen's now.
-        screen.world_view = std::move(view);
-
-        // 27-29: the effects the bank does not hold yet, decoded beside the decal rebuild.
-        const std::vector<std::string> missing = missing_effect_names(sounds, ctx.audio.bank);
-        audio::EffectBatch batch = decals_and_sounds_in_parallel([&] { rebuild_decals(screen, resources); }, resources, missing, threads);
-        audio::audio_add_effects(ctx.audio.bank, std::move(batch));
+        HM_LOG(log, err, "world generation failed: {}", map ? terrain.error() : map.error());
     }
-
-    // 30: the environment, also without a world. A loaded save's was set up with its town.
-    if (save != nullptr && screen.sim.environment) return;
-    if (auto env = sim::simulation_state_load(screen.sim.environment, resources, screen.start, weathers, save); !env) {
-        const auto log = loading_log();
-        if (log->should_log(spdlog::level::err)) log->error("{}: {}", screen.start.climate, env.error().to_string());
-    }
+    load_environment(screen, resources, weathers, save);
 }
 
 }  // namespace hm::app

@@ -25,6 +25,7 @@
 #include "hm/core/log.hpp"
 #include "hm/core/assert.hpp"
 #include "hm/core/unbuilt.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/game/people/events/events.hpp"
 #include "hm/sim/driver/placement_tool.hpp"
 #include "hm/sim/driver/tools.hpp"
@@ -55,8 +56,8 @@ void move_tool_update(GameScreen& screen, LoopContext& ctx) { placement_preview_
 bool script_save(GameScreen& screen, std::optional<std::string_view> name) {
     if (!name) return false;
     if (auto refusal = script_save_name_refusal(*name)) {
-        const auto log = core::logger(kScriptLog);
-        if (log->should_log(spdlog::level::warn)) log->warn("script save refused: {}", *refusal);
+        const auto& log = HM_LOGGER(kScriptLog);
+        HM_LOG(log, warn, "script save refused: {}", *refusal);
         return false;
     }
     screen.save_request = SaveRequest{SaveToStore{std::string(*name)}, std::nullopt, std::nullopt, 0};
@@ -117,7 +118,7 @@ bool script_place(GameScreen& screen, LoopContext& ctx, std::optional<std::strin
     auto outcome = submit_player_command(screen, *ctx.resources,
                                          sim::PlayerCommand{sim::player_command::Place{std::move(*want)}});
     const auto* placed = std::get_if<sim::command_result::Placed>(&outcome);
-    const auto log = core::logger(kScriptLog);
+    const auto& log = HM_LOGGER(kScriptLog);
     if (log->should_log(spdlog::level::info)) {
         const std::string entity = placed ? fmt::format("Some({})", placed->index) : std::string("None");
         std::string key = "None";
@@ -149,7 +150,7 @@ bool script_remove(GameScreen& screen, LoopContext& ctx, const std::vector<std::
     (void)submit_player_command(screen, *ctx.resources,
                                 sim::PlayerCommand{sim::player_command::DragCommand{std::move(drag)}});
     if (!screen.sim.town) return false;
-    const auto log = core::logger(kScriptLog);
+    const auto& log = HM_LOGGER(kScriptLog);
     if (log->should_log(spdlog::level::info)) {
         const auto& roads = screen.sim.town->town_map.road_types;
         std::vector<std::size_t> cells;
@@ -312,7 +313,7 @@ bool run_script(GameScreen& screen, LoopContext& ctx, std::string_view line) {
     }
     if (command == "tool") {
         if (first) start_tool_by_name(screen, ctx, *first);
-        return screen.placement_tool || screen.drag_tool || screen.path_tool;
+        return screen.placement_tool() || screen.drag_tool() || screen.path_tool();
     }
     if (command == "event") return script_event(screen, words);
     // A tutorial on the running game, as a scenario that names one starts it.

@@ -62,17 +62,18 @@ bool apply_session_commands(GameScreen& screen, LoopContext& ctx) {
         }
         // Another player's command runs with that player's path tool in the
         // game's path-tool field, so that its PathQuery acts on its own tool.
-        std::optional<sim::PathTool> theirs;
+        // The other player's path tool stands in for the screen's own tool
+        // while that player's command runs.
+        ActiveTool theirs;
         if (auto it = screen.remote_path_tools.find(player); it != screen.remote_path_tools.end()) {
             theirs = std::move(it->second);
             screen.remote_path_tools.erase(it);
         }
-        std::optional<sim::PathTool> own = std::exchange(screen.path_tool, std::move(theirs));
+        ActiveTool own = std::exchange(screen.tool, std::move(theirs));
         CommandOutcome outcome = submit_player_command(screen, resources, std::move(command));
-        if (auto* path = std::get_if<sim::command_result::PathToolStarted>(&outcome))
-            screen.path_tool = std::move(path->tool);
-        theirs = std::exchange(screen.path_tool, std::move(own));
-        if (theirs) screen.remote_path_tools.emplace(player, std::move(*theirs));
+        if (auto* path = std::get_if<sim::command_result::PathToolStarted>(&outcome)) screen.tool = std::move(path->tool);
+        theirs = std::exchange(screen.tool, std::move(own));
+        if (auto* path = std::get_if<sim::PathTool>(&theirs)) screen.remote_path_tools.emplace(player, std::move(*path));
     }
     screen.applying_remote_commands = false;
     return true;

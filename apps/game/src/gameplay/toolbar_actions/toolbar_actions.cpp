@@ -15,6 +15,8 @@
 #include "hm/app/ui/utility/utility.hpp"
 #include "hm/app/tools/placement/placement.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/names.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/formats/economy/site.hpp"
 #include "hm/formats/pkg/index.hpp"
 #include "hm/ui/layout/layout.hpp"
@@ -68,8 +70,7 @@ std::optional<ui::NodeId> entry_with_key(const std::optional<ToolbarPanel>& pane
 
 std::optional<formats::BuildDescription> build_description(const formats::ResourceIndex& resources,
                                                            std::string_view target) {
-    std::string name(target.substr(0, target.find(':')));
-    std::replace(name.begin(), name.end(), '\\', '/');
+    std::string name = core::slashed_name(target.substr(0, target.find(':')));
     auto bytes = formats::pkg_read_resource(resources, formats::pkg_resource_key(name + ":build"));
     if (!bytes) return std::nullopt;
     auto parsed = formats::parse_build_description(*bytes);
@@ -120,9 +121,8 @@ void toolbar_action(GameScreen& screen, LoopContext& ctx, const ToolbarAction& a
                 // Unlike Cancel, whatever the camera does.
                 if (screen.dialog_stack && !screen.pause_menu) game_open_pause_menu(screen, ctx.ui(), ctx.audio);
             } else {
-                const auto log = core::logger(kInputLog);
-                if (log->should_log(spdlog::level::info))
-                    log->info("toolbar action not implemented yet: {}", action_text(action));
+                const auto& log = HM_LOGGER(kInputLog);
+                HM_LOG(log, info, "toolbar action not implemented yet: {}", action_text(action));
             }
         },
         action.kind);

@@ -4,6 +4,7 @@
 #include "hm/app/game/context.hpp"
 #include "hm/core/assert.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/ui/resources/resources.hpp"
 
 namespace hm::app {
@@ -35,8 +36,8 @@ Transition LoaderLoop::update(LoopContext& ctx, float) {
 }
 
 void DialogLoaderLoop::enter(LoopContext& ctx) {
-    const auto log = core::logger(kLoadersLog);
-    if (log->should_log(spdlog::level::info)) log->info("showing {}", resource_);
+    const auto& log = HM_LOGGER(kLoadersLog);
+    HM_LOG(log, info, "showing {}", resource_);
     DialogStack stack = new_dialog_state(ctx.ui());
     (void)open_dialog(stack, ctx.ui(), resource_);
     if (dialogs_) close_all_dialogs(*dialogs_, ctx.ui());

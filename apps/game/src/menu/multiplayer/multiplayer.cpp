@@ -16,6 +16,7 @@
 #include "hm/core/env.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/overloaded.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/ui/instantiate/instantiate.hpp"
 #include "hm/ui/text/shaping.hpp"
 #include "hm/ui/tree/nodes.hpp"
@@ -29,7 +30,7 @@ namespace mode = multiplayer_mode;
 
 namespace {
 
-std::shared_ptr<spdlog::logger> mp_log() { return core::logger(kMultiplayerLog); }
+std::shared_ptr<spdlog::logger> mp_log() { return HM_LOGGER(kMultiplayerLog); }
 
 constexpr std::uint32_t kHiddenFlag = 1;
 
@@ -127,7 +128,7 @@ void add_multiplayer_button(ui::UiContext& ui, DialogStack& stack, std::size_t m
     const auto copy = ui::instantiate_element(ui, source);
     if (!copy) {
         const auto log = mp_log();
-        if (log->should_log(spdlog::level::warn)) log->warn("menu: no copy of {}", source);
+        HM_LOG(log, warn, "menu: no copy of {}", source);
         return;
     }
     ui.nodes[*copy].name = "buttonMultiplayer";
@@ -240,7 +241,7 @@ void connect_to_relay(MultiplayerDialog& dialog, ui::UiContext& ui, Settings& se
     (void)settings_set_string(settings, kMultiplayerSection, kRelaySettingKey, address);
     settings_store(settings);
     const auto log = mp_log();
-    if (log->should_log(spdlog::level::info)) log->info("multiplayer: connecting to {}", address);
+    HM_LOG(log, info, "multiplayer: connecting to {}", address);
 
     // Release the old connection first: its thread may still be opening it.
     dialog.session.reset();
@@ -275,7 +276,7 @@ MultiplayerDialogResult multiplayer_dialog_connect(MultiplayerDialog& dialog, ui
         } else if (std::holds_alternative<mode::Hosting>(dialog.mode)) {
             if (!dialog.kept_update) {
                 const auto log = mp_log();
-                if (log->should_log(spdlog::level::info)) log->info("multiplayer: choosing the save to play");
+                HM_LOG(log, info, "multiplayer: choosing the save to play");
                 return {MultiplayerDialogResult::Kind::ChooseSave, nullptr};
             }
             if (dialog.session) dialog.session->link.send_relay(cm::FetchKeptTown{});
@@ -389,7 +390,7 @@ std::expected<std::unique_ptr<GameScreen>, std::string> enter_multiplayer_game(
                                        std::move(pending), mods);
     if (!game) return std::unexpected(std::move(game.error()));
     const auto log = mp_log();
-    if (log->should_log(spdlog::level::info)) log->info("multiplayer: player {} starts", slot + 1u);
+    HM_LOG(log, info, "multiplayer: player {} starts", slot + 1u);
     return game;
 }
 

@@ -12,6 +12,7 @@
 #include "hm/app/settings/settings.hpp"
 #include "hm/core/env.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/game/people/life/names.hpp"
 #include "hm/ui/resources/resources.hpp"
 
@@ -19,7 +20,7 @@ namespace hm::app {
 
 namespace {
 
-std::shared_ptr<spdlog::logger> new_game_log() { return core::logger(kNewGameLog); }
+std::shared_ptr<spdlog::logger> new_game_log() { return HM_LOGGER(kNewGameLog); }
 
 // The open dialog's root; none without a stack or with the dialog closed.
 std::optional<ui::NodeId> new_game_root(const NewGameMenu& menu) {
@@ -170,8 +171,7 @@ void new_game_random_name(NewGameMenu menu, ui::UiContext& ui, core::Mt19937& rn
     if (!edit) return;
     if (!menu.town_names) {
         const auto log = new_game_log();
-        if (log->should_log(spdlog::level::warn))
-            log->warn("town names unavailable: Game/Names/Cities.ndb did not load");
+        HM_LOG(log, warn, "town names unavailable: Game/Names/Cities.ndb did not load");
         return;
     }
     const ui::EditControl* e = edit_of(ui, edit);
@@ -209,7 +209,7 @@ sim::NewGameParams new_game_dialog_params(NewGameMenu menu, ui::UiContext& ui,
     sim::NewGameParams p = sim::new_game_params_default();
     if (global) {
         if (const auto* terrain = row_entry(terrain_row, menu.dialog.terrain_rows, global->terrains)) {
-            if (log->should_log(spdlog::level::info)) log->info("terrain profile {}", terrain->key);
+            HM_LOG(log, info, "terrain profile {}", terrain->key);
             p.terrain = terrain->name;
         }
         if (const auto* climate = row_entry(climate_row, menu.dialog.climate_rows, global->climates)) {
@@ -257,7 +257,7 @@ namespace {
 // whose map has (none after a few draws that all fail).
 void refuse_new_game(NewGameMenu menu, LoopContext& ctx, const sim::NewGameParams& p, const NewGameRefusal& refusal) {
     const auto log = new_game_log();
-    if (log->should_log(spdlog::level::warn)) log->warn("new game: seed {}: {}", p.seed, refusal.reason);
+    HM_LOG(log, warn, "new game: seed {}: {}", p.seed, refusal.reason);
     ui::UiContext& ui = ctx.ui();
     const bool seed_fixed = new_game_seed_override().has_value();
     std::optional<std::uint32_t> offered;
@@ -282,8 +282,7 @@ Transition start_new_game(NewGameMenu menu, LoopContext& ctx) {
     if (!menu.dialogs || !menu.dialog.open) return Transition::stay();
     sim::NewGameParams p = new_game_dialog_params(menu, ctx.ui(), ctx.global);
     const auto log = new_game_log();
-    if (log->should_log(spdlog::level::info))
-        log->info("new game: {} / {} / {} terrain {} size {} seed {}", p.town_name, p.climate_name,
+    HM_LOG(log, info, "new game: {} / {} / {} terrain {} size {} seed {}", p.town_name, p.climate_name,
                   p.start_condition_name, p.terrain, p.size, p.seed);
     if (!ctx.resources) return switch_to_game_loading(ctx.rng, new_game_params(std::move(p)));
     // A game that would open on bare ground is refused here, where the

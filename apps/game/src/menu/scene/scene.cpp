@@ -13,6 +13,7 @@
 #include "hm/app/menu/terrain/terrain.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/unbuilt.hpp"
+#include "hm/core/log_guard.hpp"
 
 namespace hm::app {
 
@@ -185,9 +186,8 @@ std::expected<WorldView, std::string> load_menu_scene(const formats::ResourceInd
 
     const LightingKey key = menu_lighting_key(scene);
     const Lighting lighting = blend_lighting(key, key, 0.0f);
-    const auto log = core::logger(kMenuSceneLog);
-    if (log->should_log(spdlog::level::info))
-        log->info("menu scene {}: {} placed meshes in {} groups", number, scene.placed_meshes.size(), models.size());
+    const auto& log = HM_LOGGER(kMenuSceneLog);
+    HM_LOG(log, info, "menu scene {}: {} placed meshes in {} groups", number, scene.placed_meshes.size(), models.size());
 
     WorldView view = world_view_new(std::move(*terrain), menu_scene_camera(scene), lighting);
     ModelStore store;

@@ -22,6 +22,7 @@
 #include "hm/app/platform/perf.hpp"
 #include "hm/app/platform/vanilla.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 
 namespace hm::app {
 
@@ -30,8 +31,8 @@ namespace {
 constexpr std::string_view kSizeUsage = "--boot-capture OUT.png SECONDS [--capture-size WxH, at most 4096x4096 pixels]";
 
 void boot_warn(std::string_view text) {
-    const auto log = core::logger(kBootLog);
-    if (log->should_log(spdlog::level::warn)) log->warn("{}", text);
+    const auto& log = HM_LOGGER(kBootLog);
+    HM_LOG(log, warn, "{}", text);
 }
 
 // The renderer's adapters and outputs, each output offering exactly the

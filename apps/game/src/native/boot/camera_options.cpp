@@ -9,6 +9,7 @@
 
 #include "hm/app/settings/settings.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 
 namespace hm::app {
 
@@ -103,8 +104,8 @@ std::optional<std::string> last_value(std::span<const std::string> args, std::st
 }
 
 void camera_warn(std::string_view text) {
-    const auto log = core::logger(kBootLog);
-    if (log->should_log(spdlog::level::warn)) log->warn("{}", text);
+    const auto& log = HM_LOGGER(kBootLog);
+    HM_LOG(log, warn, "{}", text);
 }
 
 }  // namespace

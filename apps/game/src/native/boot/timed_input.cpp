@@ -12,6 +12,7 @@
 #include "hm/app/native/boot/camera_options.hpp"
 #include "hm/app/settings/input_bindings.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 
 namespace hm::app {
 
@@ -19,8 +20,8 @@ namespace {
 
 template <class... Args>
 void boot_warning(fmt::format_string<Args...> format, Args&&... args) {
-    const auto log = core::logger(kBootLog);
-    if (log->should_log(spdlog::level::warn)) log->warn(format, std::forward<Args>(args)...);
+    const auto& log = HM_LOGGER(kBootLog);
+    HM_LOG(log, warn, format, std::forward<Args>(args)...);
 }
 
 // Applies each due entry once, in list order, and drops it; the rest keep
@@ -67,8 +68,8 @@ void boot_answer_probes(std::vector<TimedProbe>& list, AppContext& app, float el
                         std::uint32_t height, std::FILE* probe_out, int* write_error) {
     drain(list, elapsed, [&](const TimedProbe& p) {
         const std::string line = probe_answer_line(p, probe_command(app, width, height, p.command));
-        const auto log = core::logger(kBootLog);
-        if (log->should_log(spdlog::level::info)) log->info("probe {}", line);
+        const auto& log = HM_LOGGER(kBootLog);
+        HM_LOG(log, info, "probe {}", line);
         if (!probe_out) return;
         // A failed write loses this line only; the next is still written,
         // and the run's end tells of the loss.

@@ -11,6 +11,7 @@
 #include "hm/app/native/boot/timed_input.hpp"
 #include "hm/app/settings/input_bindings.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/ui/text/value_text.hpp"
 
 namespace hm::app {
@@ -170,8 +171,8 @@ std::optional<TimedHold> parse_timed_hold(std::string_view word, std::string_vie
     if (!range) return std::nullopt;
     const auto code = keyboard_action_code(at->before);
     if (!code) {
-        const auto log = core::logger(kBootLog);
-        if (log->should_log(spdlog::level::warn)) log->warn("--hold {}: no such keyboard action", at->before);
+        const auto& log = HM_LOGGER(kBootLog);
+        HM_LOG(log, warn, "--hold {}: no such keyboard action", at->before);
         return std::nullopt;
     }
     const auto start = number(range->before);

@@ -11,6 +11,7 @@
 #include "hm/app/native/headless.hpp"
 #include "hm/app/native/network/tools.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/session/command_json.hpp"
 #include "hm/session/recording.hpp"
 
@@ -132,17 +133,11 @@ int lockstep_test_tool(std::span<const std::string> args) {
     auto options = simulation_from_args(args);
     if (!options) return usage_stop(args[0], options.error(), kLockstepTestUsage);
     const Simulation& sim = *options;
-    auto save = read_tool_save(args[1]);
-    if (!save) return save.error();
-    auto recording = read_tool_recording(args[2]);
-    if (!recording) return recording.error();
-    const std::string_view text = *recording;
-    // A --record on the same command line may not overwrite what this run reads.
-    session::protect_from_recording(args[1]);
-    session::protect_from_recording(args[2]);
-    auto app = headless_setup(args);
-    if (!app) return fatal_stop("game data", app.error());
-    mute_tool_audio(*app);
+    auto inputs = read_replay_inputs(args);
+    if (!inputs) return inputs.error();
+    AppContext& app = inputs->app;
+    const std::vector<std::uint8_t>& save = inputs->save;
+    const std::string_view text = inputs->recording;
     const auto started = std::chrono::steady_clock::now();
 
     const std::uint8_t count = std::max<std::uint8_t>(sim.players, 1);
@@ -150,22 +145,22 @@ int lockstep_test_tool(std::span<const std::string> args) {
     auto input = session::read_recording_file(text, count, sim.delay, compare);
     if (!input) return lockstep_run_failed(input.error());
     auto net = session::local_net_new(sim.jitter, sim.seed);
-    auto players = lockstep_test_players(*app, *save, sim.players, sim.delay, sim.check, compare, net);
+    auto players = lockstep_test_players(app, save, sim.players, sim.delay, sim.check, compare, net);
     if (!players) return lockstep_run_failed(players.error());
     const LockstepTestSetup setup{.compare = compare,
                                   .stall = sim.stall,
                                   .every = sim.every,
                                   .corrupt = sim.corrupt,
                                   .last_update = input->last_update};
-    auto report = lockstep_test_run(*app, *players, setup, *net, *input);
+    auto report = lockstep_test_run(app, *players, setup, *net, *input);
     if (!report) return lockstep_run_failed(report.error());
 
     std::string out;
     for (const sim::Digest& d : report->digests.front()) out += session::format_digest(d) + "\n";
     fmt::print("{}", out);
     std::fflush(stdout);
-    const auto log = core::logger(kNativeNetworkLog);
-    if (log->should_log(spdlog::level::info)) log->info("simulated in {:.1f} s", lockstep_seconds_since(started));
+    const auto& log = HM_LOGGER(kNativeNetworkLog);
+    HM_LOG(log, info, "simulated in {:.1f} s", lockstep_seconds_since(started));
     const LockstepTestSummary summary = lockstep_test_summary(sim, *report);
     fmt::print("{}", summary.text);
     std::fflush(stdout);

@@ -19,6 +19,7 @@
 #include "hm/core/numeric.hpp"
 #include "hm/core/overloaded.hpp"
 #include "hm/core/random.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/session/command_json.hpp"
 
 namespace hm::app {
@@ -37,8 +38,8 @@ public:
 
 template <class... Args>
 void log_net_test(fmt::format_string<Args...> format, Args&&... args) {
-    const auto log = core::logger(kNativeNetworkLog);
-    if (log->should_log(spdlog::level::info)) log->info(format, std::forward<Args>(args)...);
+    const auto& log = HM_LOGGER(kNativeNetworkLog);
+    HM_LOG(log, info, format, std::forward<Args>(args)...);
 }
 
 bool waited_too_long(WaitClock& clock, WaitClock::TimePoint since) {

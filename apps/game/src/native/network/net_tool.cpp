@@ -13,6 +13,7 @@
 #include "hm/app/native/headless.hpp"
 #include "hm/app/native/network/tools.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/net/client.hpp"
 #include "hm/session/recording.hpp"
 
@@ -22,8 +23,8 @@ namespace {
 
 template <class... Args>
 void log_net_tool(fmt::format_string<Args...> format, Args&&... args) {
-    const auto log = core::logger(kNativeNetworkLog);
-    if (log->should_log(spdlog::level::info)) log->info(format, std::forward<Args>(args)...);
+    const auto& log = HM_LOGGER(kNativeNetworkLog);
+    HM_LOG(log, info, format, std::forward<Args>(args)...);
 }
 
 int net_tool_failed(std::string_view line) {

@@ -10,6 +10,7 @@
 #include "hm/app/view/scene_assets.hpp"
 #include "hm/app/view/world.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/formats/world/mesh.hpp"
 
 namespace hm::app {
@@ -221,7 +222,7 @@ std::optional<std::uint64_t> find_subject(const sim::SimState& sim, const Camera
 
 // Moves each shot's subject state on; the first active one with a position.
 CameraFollow* advance_follows(CinematicCamera& camera, float time, float fast, float slow, const sim::SimState* sim) {
-    const auto log = core::logger(kCinematicLog);
+    const auto& log = HM_LOGGER(kCinematicLog);
     const game::Town* town = sim != nullptr && sim->town ? &*sim->town : nullptr;
     CameraFollow* used = nullptr;
     for (CameraFollow& f : camera.follows) {
@@ -234,8 +235,7 @@ CameraFollow* advance_follows(CinematicCamera& camera, float time, float fast, f
         }
         if (town != nullptr && f.entity) {
             if (const auto place = read_subject(*town, f.kind, *f.entity)) {
-                if (log->should_log(spdlog::level::debug))
-                    log->debug("--camera-follow {} at {} s: {} heading {}", f.subject, time,
+                HM_LOG(log, debug, "--camera-follow {} at {} s: {} heading {}", f.subject, time,
                                fmt::format("{}, {}, {}", place->position[0], place->position[1], place->position[2]),
                                place->heading);
                 if (!f.has_position) {
@@ -271,8 +271,8 @@ CinematicShot follow_shot(CinematicCamera& camera, CameraFollow& f, float time, 
         scale = scale1 < scale0 ? scale1 : scale0;
         lift = std::max(lift0, lift1);
     }
-    const auto log = core::logger(kCinematicLog);
-    if (log->should_log(spdlog::level::debug)) log->debug("--camera-follow pull {} rise {} at {} s", scale, lift, time);
+    const auto& log = HM_LOGGER(kCinematicLog);
+    HM_LOG(log, debug, "--camera-follow pull {} rise {} at {} s", scale, lift, time);
 
     const float fast_time = std::max(0.25f * camera.smoothing, 0.001f);
     const float slow_time = std::max(camera.smoothing, 0.001f);

@@ -41,7 +41,7 @@ void apply_queued(GameScreen& screen, LoopContext& ctx) {
 // once and a thunk or an error follows; a lockstep turn answers later,
 // where the session plays the sound.
 Feedback submit_drag(GameScreen& screen, LoopContext& ctx) {
-    const sim::DragTool& tool = *screen.drag_tool;
+    const sim::DragTool& tool = *screen.drag_tool();
     sim::Drag drag{tool.name, tool.start, tool.end, tool.rotation, tool.restrict_rect, tool.manhattan};
     const bool scheduled = commands_scheduled(screen);
     const CommandOutcome outcome = submit_player_command(screen, *ctx.resources, sim::PlayerCommand{sim::player_command::DragCommand{std::move(drag)}});
@@ -62,8 +62,8 @@ std::int32_t cell_index(const std::optional<Cell>& cell, std::int64_t width) {
 }
 
 void refresh(GameScreen& screen, LoopContext& ctx, std::int32_t m, const ToolServices& services) {
-    if (!screen.drag_tool || !screen.sim.town || !screen.world_view || !screen.sim.terrain) return;
-    const sim::DragTool& tool = *screen.drag_tool;
+    if (!screen.drag_tool() || !screen.sim.town || !screen.world_view || !screen.sim.terrain) return;
+    const sim::DragTool& tool = *screen.drag_tool();
     const terrain::HeightField& heights = *screen.sim.terrain;
     const std::int32_t width = static_cast<std::int32_t>(screen.sim.town->town_map.side());
     ui::UiContext& ui = ctx.ui();
@@ -148,15 +148,15 @@ std::optional<ScreenRect> drag_screen_rect(const GameScreen& screen, std::int32_
 }
 
 bool drag_tool_cancel_drag(GameScreen& screen) {
-    if (!screen.drag_tool || !screen.drag_tool->dragging) return false;
-    screen.drag_tool->dragging = false;
-    screen.drag_tool->click_mode = false;
+    if (!screen.drag_tool() || !screen.drag_tool()->dragging) return false;
+    screen.drag_tool()->dragging = false;
+    screen.drag_tool()->click_mode = false;
     return true;
 }
 
 void drag_tool_update(GameScreen& screen, LoopContext& ctx, DragPointer event, const ToolServices& services) {
-    if (!screen.drag_tool || !screen.sim.town || !screen.world_view || !ctx.resources) return;
-    sim::DragTool& tool = *screen.drag_tool;
+    if (!screen.drag_tool() || !screen.sim.town || !screen.world_view || !ctx.resources) return;
+    sim::DragTool& tool = *screen.drag_tool();
     tool.rotation = screen.structure_rotation;
     tool.restrict_rect = screen.tutorial_tool_lock ? screen.tutorial_tool_lock->area : std::nullopt;
     tool.manhattan = !screen.held[kPathMethod];

@@ -9,6 +9,8 @@
 
 #include "hm/app/view/camera.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/names.hpp"
+#include "hm/core/log_guard.hpp"
 
 namespace hm::app {
 
@@ -20,16 +22,13 @@ formats::Vec3f to_f(gfx::Vec3 v) { return {v.x, v.y, v.z}; }
 
 // The name up to its first ':', with backslashes as slashes.
 std::string base_name(std::string_view name) {
-    std::string out(name.substr(0, name.find(':')));
-    std::replace(out.begin(), out.end(), '\\', '/');
-    return out;
+    return core::slashed_name(name.substr(0, name.find(':')));
 }
 
 // A mesh entry names a resource file; its object is "resource" unless the
 // entry names one.
 std::string mesh_key(std::string_view name) {
-    std::string key(name);
-    std::replace(key.begin(), key.end(), '\\', '/');
+    std::string key = core::slashed_name(name);
     if (key.find(':') == std::string::npos) key += ":resource";
     return key;
 }
@@ -52,9 +51,8 @@ void warn_faults(std::string_view name, const formats::NodeMesh& mesh) {
             if (!triangle_usable(mesh.nodes[i], t)) ++triangles;
     }
     if (triangles == 0 && parts == 0) return;
-    const auto log = core::logger(kPickingLog);
-    if (log->should_log(spdlog::level::warn))
-        log->warn("picking mesh {}: {} triangles name vertices past their part and {} parts name themselves as parent; "
+    const auto& log = HM_LOGGER(kPickingLog);
+    HM_LOG(log, warn, "picking mesh {}: {} triangles name vertices past their part and {} parts name themselves as parent; "
                   "they are left out",
                   name, triangles, parts);
 }

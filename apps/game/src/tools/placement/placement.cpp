@@ -17,6 +17,7 @@
 #include "hm/audio/effects.hpp"
 #include "hm/audio/scene.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/sim/driver/placement_tool.hpp"
 
 namespace hm::app {
@@ -34,8 +35,10 @@ ToolPreviewModel view_preview(const sim::PreviewModel& p) {
 
 // A path tool that has made a query takes the selection with it.
 void drop_path_tool(GameScreen& screen) {
-    std::optional<sim::PathTool> old = std::exchange(screen.path_tool, std::nullopt);
-    if (old && old->target) screen.selected_entity.reset();
+    const sim::PathTool* old = screen.path_tool();
+    if (old == nullptr) return;
+    if (old->target) screen.selected_entity.reset();
+    screen.tool = std::monostate{};
 }
 
 }  // namespace
@@ -80,44 +83,43 @@ void rebuild_town_model_instances(GameScreen& screen, LoopContext& ctx) {
 
 void choose_tool(GameScreen& screen, LoopContext& ctx, std::string_view name, CommandOutcome result,
                  const ToolServices& services) {
-    screen.drag_tool.reset();
-    screen.placement_tool.reset();
+    // The path tool that goes takes the selection of its query with it.
+    drop_path_tool(screen);
+    screen.tool = std::monostate{};
     std::optional<sim::PathTool> path;
     if (auto* placement = std::get_if<sim::command_result::PlacementToolStarted>(&result))
-        screen.placement_tool = std::move(placement->tool);
+        screen.tool = std::move(placement->tool);
     else if (auto* drag = std::get_if<sim::command_result::DragToolStarted>(&result))
-        screen.drag_tool = std::move(drag->tool);
+        screen.tool = std::move(drag->tool);
     else if (auto* started = std::get_if<sim::command_result::PathToolStarted>(&result))
         path = std::move(started->tool);
 
     if (screen.dialog_stack) {
         ui::UiContext& ui = ctx.ui();
         close_create_bar(screen.create_bar, ui, &*screen.dialog_stack);
-        if (screen.placement_tool && screen.placement_tool->toolbar && ctx.resources)
+        if (screen.placement_tool() && screen.placement_tool()->toolbar && ctx.resources)
             screen.create_bar = services.open_create_bar(*screen.dialog_stack, ui, *ctx.resources,
-                                                         *screen.placement_tool->toolbar,
-                                                         screen.placement_tool->build);
+                                                         *screen.placement_tool()->toolbar,
+                                                         screen.placement_tool()->build);
     }
-    drop_path_tool(screen);
     // The ghost and cell marks of a placement tool go with it, also when a
     // drag tool takes its place: nothing else would clear them.
-    if (!screen.placement_tool && screen.preview_model && screen.sim.town && screen.world_view) {
+    if (!screen.placement_tool() && screen.preview_model && screen.sim.town && screen.world_view) {
         screen.world_view->cell_overlay_cells.clear();
         screen.preview_model.reset();
         rebuild_town_model_instances(screen, ctx);
     }
-    if (!screen.placement_tool && !screen.drag_tool) screen.path_tool = std::move(path);
-    if (!screen.placement_tool && !screen.drag_tool && !screen.path_tool) {
-        const auto log = core::logger(kToolsLog);
-        if (log->should_log(spdlog::level::info)) log->info("{}: no tool for it", name);
+    if (path) screen.tool = std::move(*path);
+    if (!screen.placement_tool() && !screen.drag_tool() && !screen.path_tool()) {
+        const auto& log = HM_LOGGER(kToolsLog);
+        HM_LOG(log, info, "{}: no tool for it", name);
     }
     placement_preview_update(screen, ctx, services);
 }
 
 void cancel_tool(GameScreen& screen, LoopContext& ctx) {
-    screen.placement_tool.reset();
-    screen.drag_tool.reset();
     drop_path_tool(screen);
+    screen.tool = std::monostate{};
     if (screen.world_view) screen.world_view->cell_overlay_cells.clear();
     close_create_bar(screen.create_bar, ctx.ui(), screen.dialog_stack ? &*screen.dialog_stack : nullptr);
     if (screen.sim.town && screen.world_view) {
@@ -128,8 +130,8 @@ void cancel_tool(GameScreen& screen, LoopContext& ctx) {
 
 std::vector<sim::HighlightCell> placement_preview_marks(const GameScreen& screen) {
     std::vector<sim::HighlightCell> marks;
-    if (!screen.placement_tool || !screen.sim.town || !screen.sim.terrain) return marks;
-    const sim::PlacementTool& tool = *screen.placement_tool;
+    if (!screen.placement_tool() || !screen.sim.town || !screen.sim.terrain) return marks;
+    const sim::PlacementTool& tool = *screen.placement_tool();
     const terrain::HeightField& heights = *screen.sim.terrain;
     if (tool.rect)
         marks = sim::placement_cell_colours(tool, screen.sim, heights, *tool.rect, screen.structure_rotation * 90, false);
@@ -146,8 +148,8 @@ std::vector<sim::HighlightCell> placement_preview_marks(const GameScreen& screen
 bool placement_satisfies_restriction(const GameScreen& screen) {
     const auto& lock = screen.tutorial_tool_lock;
     if (!lock) return true;
-    if (!screen.placement_tool || !screen.placement_tool->rect || !lock->area) return false;
-    const game::Rect& r = *screen.placement_tool->rect;
+    if (!screen.placement_tool() || !screen.placement_tool()->rect || !lock->area) return false;
+    const game::Rect& r = *screen.placement_tool()->rect;
     const auto& a = *lock->area;
     return r.x0 == a[0] && r.y0 == a[1] && r.x1 == a[2] && r.y1 == a[3] &&
            std::int64_t{screen.structure_rotation} * 90 == lock->rotation.value_or(0);
@@ -180,8 +182,8 @@ void placement_preview_update(GameScreen& screen, LoopContext& ctx, const ToolSe
     ui::UiContext& ui = ctx.ui();
     const Cell screen_size{ui.screen_width, ui.screen_height};
     const std::optional<Cell> cell = services.pointer_cell(screen, screen_size);
-    if (!screen.sim.town || !screen.placement_tool || !screen.world_view || !screen.sim.terrain) return;
-    sim::PlacementTool& tool = *screen.placement_tool;
+    if (!screen.sim.town || !screen.placement_tool() || !screen.world_view || !screen.sim.terrain) return;
+    sim::PlacementTool& tool = *screen.placement_tool();
     const terrain::HeightField& heights = *screen.sim.terrain;
     sim::placement_tool_at_cell(tool, screen.sim, heights, cell, screen.structure_rotation);
 

@@ -14,6 +14,8 @@
 #include "hm/app/ui/utility/utility.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/numeric.hpp"
+#include "hm/core/text.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/terrain/query/query.hpp"
 
 namespace hm::app {
@@ -79,10 +81,7 @@ float aspect_of(std::int32_t width, std::int32_t height) {
 }
 
 std::string fold_base(std::string_view name) {
-    std::string out(name.substr(0, name.find(':')));
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
+    return core::ascii_lower(name.substr(0, name.find(':')));
 }
 
 const terrain::HeightField& heights_of(const GameScreen& screen) {
@@ -199,9 +198,8 @@ bool select_hit(GameScreen& screen, const std::optional<PickTarget>& hit,
     const EntityKey key = entity_key_of(*hit);
     if (screen.selected_entity == key) return false;
     screen.selected_entity = key;
-    const auto log = core::logger(kSelectionLog);
-    if (log->should_log(spdlog::level::info))
-        log->info("selected {} {} {}", key.kind == 0 ? "placed" : "citizen", key.id, name);
+    const auto& log = HM_LOGGER(kSelectionLog);
+    HM_LOG(log, info, "selected {} {} {}", key.kind == 0 ? "placed" : "citizen", key.id, name);
     if (screen.dialog_stack) open_window(*hit);
     return true;
 }
@@ -262,18 +260,18 @@ void place_selection_window(GameScreen& screen, const formats::ResourceIndex& re
 
 void path_tool_click(GameScreen& screen, LoopContext& ctx) {
     const auto hit = pick_under_pointer(screen, *ctx.resources, ctx.ui().screen_width, ctx.ui().screen_height);
-    if (!hit || !screen.path_tool || !screen.sim.town) return;
+    if (!hit || !screen.path_tool() || !screen.sim.town) return;
     submit_player_command(screen, *ctx.resources, sim::PlayerCommand{sim::player_command::PathQuery{*hit}});
-    if (!screen.path_tool || !screen.sim.town) return;
+    if (!screen.path_tool() || !screen.sim.town) return;
     screen.selected_entity = entity_key_of(*hit);
     show_path_tool(screen, *ctx.resources);
 }
 
 void show_path_tool(GameScreen& screen, const formats::ResourceIndex& resources) {
-    if (!screen.path_tool || !screen.sim.town || !screen.world_view) return;
+    if (!screen.path_tool() || !screen.sim.town || !screen.world_view) return;
     const std::uint32_t size = map_size_of(*screen.sim.town);
     const sim::PathHighlights shown =
-        sim::path_tool_highlights(*screen.path_tool, static_cast<std::int32_t>(size));
+        sim::path_tool_highlights(*screen.path_tool(), static_cast<std::int32_t>(size));
     const terrain::HeightField& heights = heights_of(screen);
     std::vector<CellOverlayVertex> vertices = path_ribbons(shown.lines, size, heights);
     const std::vector<CellOverlayVertex> cells = build_cell_overlay(shown.cells, size, heights);

@@ -5,6 +5,7 @@
 #include "hm/app/ui/entity_ui/windows.hpp"
 #include "hm/app/ui/page_helpers/page_helpers.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 
 namespace hm::app {
 
@@ -153,8 +154,8 @@ EntityWindowPage create_entity_page(ui::UiContext& ui, const formats::ResourceIn
         if (auto page = kind.make(in)) return std::move(*page);
         break;
     }
-    const auto log = core::logger(kBuildingUiLog);
-    if (log->should_log(spdlog::level::warn)) log->warn("entity controller {:#x}: unknown", id);
+    const auto& log = HM_LOGGER(kBuildingUiLog);
+    HM_LOG(log, warn, "entity controller {:#x}: unknown", id);
     return Empty{id};
 }
 

@@ -8,6 +8,7 @@
 #include "hm/app/loops/dialog_host.hpp"
 #include "hm/app/ui/page_helpers/page_helpers.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/formats/ui_assets/toolbar.hpp"
 #include "hm/formats/ui_assets/ui_description.hpp"
 #include "hm/game/model/town.hpp"
@@ -98,7 +99,7 @@ std::string window_title(ui::UiContext& ui, const formats::ResourceIndex& resour
 
 void log_warning(std::string_view target, std::string_view text) {
     const auto log = core::logger(target);
-    if (log->should_log(spdlog::level::warn)) log->warn("{}", text);
+    HM_LOG(log, warn, "{}", text);
 }
 
 // Binds the description's slots into the new window, in order.
@@ -192,8 +193,8 @@ void open_entity_info(EntityWindows& windows, ui::UiContext& ui, DialogStack& di
     if (const auto bytes = read_sibling_resource(resources, *template_name, "ui"))
         if (auto parsed = formats::parse_u_i_description(*bytes)) description = std::move(*parsed);
     if (!description) {
-        const auto log = core::logger(kEntityUiLog);
-        if (log->should_log(spdlog::level::info)) log->info("{}: selected entity has no UIDescription", base);
+        const auto& log = HM_LOGGER(kEntityUiLog);
+        HM_LOG(log, info, "{}: selected entity has no UIDescription", base);
         return;
     }
     if (!description->dialog) return;
@@ -221,8 +222,8 @@ void open_entity_info(EntityWindows& windows, ui::UiContext& ui, DialogStack& di
     const std::size_t controllers = window.slots.size();
     windows.windows.push_back(std::move(window));
     refresh_entity_windows(windows, ui, resources, sim, ResourceLimits{}, "", std::nullopt);
-    const auto log = core::logger(kEntityUiLog);
-    if (log->should_log(spdlog::level::debug)) log->debug("entity host has {} controllers", controllers);
+    const auto& log = HM_LOGGER(kEntityUiLog);
+    HM_LOG(log, debug, "entity host has {} controllers", controllers);
 }
 
 void refresh_entity_windows(EntityWindows& windows, ui::UiContext& ui, const formats::ResourceIndex& resources,

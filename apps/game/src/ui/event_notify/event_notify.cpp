@@ -8,6 +8,7 @@
 
 #include "hm/core/log.hpp"
 #include "hm/core/numeric.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/game/people/events/events.hpp"
 #include "hm/sim/driver/event_text.hpp"
 #include "hm/ui/controls/values.hpp"
@@ -178,9 +179,8 @@ bool show_event_popups(EventNotifyState& state, ui::UiContext& ui, DialogStack& 
         if (state.popups.size() >= kMaxOpenPopups) {
             if (!state.popup_cap_logged) {
                 state.popup_cap_logged = true;
-                const auto log = core::logger(kNotifyLog);
-                if (log->should_log(spdlog::level::warn))
-                    log->warn("{} event pop-ups are open; further events show in the ribbon only", kMaxOpenPopups);
+                const auto& log = HM_LOGGER(kNotifyLog);
+                HM_LOG(log, warn, "{} event pop-ups are open; further events show in the ribbon only", kMaxOpenPopups);
             }
             break;
         }

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "hm/core/numeric.hpp"
+#include "hm/core/names.hpp"
 #include "hm/ui/controls/values.hpp"
 #include "hm/ui/text/value_text.hpp"
 #include "hm/ui/instantiate/instantiate.hpp"
@@ -62,15 +63,12 @@ void set_percent_progress(ui::UiContext& ui, const std::optional<PercentProgress
 }
 
 std::string resource_base_path(std::string_view reference) {
-    std::string base(reference.substr(0, reference.find(':')));
-    std::replace(base.begin(), base.end(), '\\', '/');
-    return base;
+    return core::slashed_name(reference.substr(0, reference.find(':')));
 }
 
 std::optional<std::vector<std::uint8_t>> read_named_resource(const formats::ResourceIndex& resources,
                                                              std::string_view reference) {
-    std::string name(reference);
-    std::replace(name.begin(), name.end(), '\\', '/');
+    std::string name = core::slashed_name(reference);
     auto bytes = formats::pkg_read_resource(resources, formats::pkg_resource_key(name));
     if (!bytes) return std::nullopt;
     return std::move(*bytes);

@@ -13,6 +13,7 @@
 #include "hm/app/saves/save_store.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/text.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/ui/controls/values.hpp"
 #include "hm/ui/instantiate/instantiate.hpp"
 #include "hm/ui/resources/resources.hpp"
@@ -21,7 +22,7 @@ namespace hm::app {
 
 namespace {
 
-std::shared_ptr<spdlog::logger> dialog_log() { return core::logger(kSaveDialogLog); }
+std::shared_ptr<spdlog::logger> dialog_log() { return HM_LOGGER(kSaveDialogLog); }
 
 void set_hidden(ui::UiContext& ui, std::optional<ui::NodeId> node, bool hidden) {
     if (!node || !ui.nodes.contains(*node)) return;
@@ -144,7 +145,7 @@ void take_pending_read(SaveLoadDialog& d, ui::UiContext& ui) {
         return;
     }
     const auto log = dialog_log();
-    if (log->should_log(spdlog::level::err)) log->error("load: {}", error);
+    HM_LOG(log, err, "load: {}", error);
     d.phase = kSavePhaseIdle;
     d.phase_time = 0;
     if (d.selected >= 0 && static_cast<std::size_t>(d.selected) < d.listed.size()) {
@@ -302,7 +303,7 @@ void save_dialog_save_result(SaveLoadDialog& d, ui::UiContext& ui, const std::op
     d.awaiting_save = false;
     if (!error) return;  // written: the dialog closes once its notice has shown
     const auto log = dialog_log();
-    if (log->should_log(spdlog::level::err)) log->error("save: {}", *error);
+    HM_LOG(log, err, "save: {}", *error);
     // The list stays as it was; the notice says what failed, then the list
     // comes back so the player can try another name or folder.
     d.committed = false;

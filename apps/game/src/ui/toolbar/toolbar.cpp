@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "hm/core/sort.hpp"
+#include "hm/core/names.hpp"
 #include "hm/formats/crs/header.hpp"
 #include "hm/ui/controls/values.hpp"
 #include "hm/ui/instantiate/instantiate.hpp"
@@ -19,19 +20,12 @@ namespace hm::app {
 // share its translation unit in a unity build.
 namespace toolbar_detail {
 
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
+bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) { return core::ascii_iequals(a, b); }
 
 // Whether a parent reference names the entry: '/' read as '\', ASCII
 // letters compared without case.
 bool names_entry(std::string_view parent, const ToolbarEntry& entry) {
-    std::string p(parent);
-    std::replace(p.begin(), p.end(), '/', '\\');
+    std::string p = core::backslashed_name(parent);
     return ascii_equal_ignoring_case(p, entry.name);
 }
 
@@ -69,8 +63,7 @@ std::string_view element_of_kind(std::uint32_t kind) {
 
 // "{target up to its first ':'}:toolbar" with every '\' as '/'.
 std::string description_key(std::string_view target) {
-    std::string key(target.substr(0, target.find(':')));
-    std::replace(key.begin(), key.end(), '\\', '/');
+    std::string key = core::slashed_name(target.substr(0, target.find(':')));
     return key + ":toolbar";
 }
 

@@ -6,6 +6,7 @@
 #include "hm/app/ui/page_helpers/page_helpers.hpp"
 #include "hm/formats/registry/registry.hpp"
 #include "hm/ui/resources/resources.hpp"
+#include "hm/core/names.hpp"
 
 namespace hm::app {
 
@@ -17,7 +18,7 @@ std::vector<std::string> read_help_topics(const formats::ResourceIndex& resource
     const auto list = formats::parse_external_list(*bytes);
     if (!list) return {};
     std::vector<std::string> topics = list->names;
-    for (std::string& t : topics) std::replace(t.begin(), t.end(), '\\', '/');
+    for (std::string& t : topics) t = core::slashed_name(t);
     return topics;
 }
 

@@ -10,6 +10,8 @@
 #include "hm/app/ui/page_helpers/page_helpers.hpp"
 #include "hm/app/ui/utility/event_log.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/names.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/formats/ui_assets/controller_ids.hpp"
 #include "hm/formats/ui_assets/toolbar.hpp"
 #include "hm/formats/ui_assets/ui_description.hpp"
@@ -75,8 +77,8 @@ constexpr Controller kControllers[] = {
 bool binds_nothing(std::uint32_t id) { return id == 0 || id == formats::kNoControllerId; }
 
 void warn(std::string_view text) {
-    const auto log = core::logger(kUtilityLog);
-    if (log->should_log(spdlog::level::warn)) log->warn("{}", text);
+    const auto& log = HM_LOGGER(kUtilityLog);
+    HM_LOG(log, warn, "{}", text);
 }
 
 std::optional<formats::UIDescription> read_window_description(const formats::ResourceIndex& resources, std::string_view name) {
@@ -108,9 +110,8 @@ void bind_window_slots(UtilityWindow& window, ui::UiContext& ui, const formats::
         const auto* controller = std::find_if(std::begin(kControllers), std::end(kControllers),
                                               [&](const Controller& c) { return c.id == slot.controller; });
         if (controller == std::end(kControllers)) {
-            const auto log = core::logger(kUtilityLog);
-            if (log->should_log(spdlog::level::info))
-                log->info("{}: controller {:#010x} not implemented yet", window.name, slot.controller);
+            const auto& log = HM_LOGGER(kUtilityLog);
+            HM_LOG(log, info, "{}: controller {:#010x} not implemented yet", window.name, slot.controller);
             continue;
         }
         controller->bind(window, SlotBinding{ui, resources, slot, *element, notify_filters, minimap_size, registry});
@@ -162,8 +163,7 @@ void open_utility_window(UtilityWindows& windows, ui::UiContext& ui, DialogStack
     }
     const auto description = read_window_description(resources, name);
     if (!description || !description->dialog) return;
-    std::string dialog_name = *description->dialog;
-    std::replace(dialog_name.begin(), dialog_name.end(), '\\', '/');
+    std::string dialog_name = core::slashed_name(*description->dialog);
     const OpenResult opened = open_dialog(dialogs, ui, dialog_name);
     if (!opened.opened) return;
     UtilityWindow window;

@@ -279,14 +279,14 @@ TEST(RebuildDecals, PlacementPreviewRingFollowsThePreview) {
     tool.name = "Template/House.rsc:resource";
     tool.radius = formats::RadiusDescription{2, std::string(testkit::kMarkDecal)};
     tool.rect = game::Rect{3, 3, 5, 6};
-    s.placement_tool = tool;
+    s.tool = tool;
     rebuild_decals(s, index);
     ASSERT_EQ(s.decal_key->rings.size(), 1u);
     EXPECT_EQ(s.decal_key->rings[0], (std::array<std::int32_t, 3>{4, 4, 2}));
     const std::uint64_t first = s.world_view->decal_version;
     rebuild_decals(s, index);
     EXPECT_EQ(s.world_view->decal_version, first);
-    s.placement_tool->rect = game::Rect{4, 3, 6, 6};
+    s.placement_tool()->rect = game::Rect{4, 3, 6, 6};
     rebuild_decals(s, index);
     EXPECT_EQ(s.world_view->decal_version, first + 1);
     EXPECT_EQ(s.decal_key->rings[0], (std::array<std::int32_t, 3>{5, 4, 2}));

@@ -48,9 +48,7 @@ InputHooks watching(Calls& calls) {
     h.drag_tool_update = [&](GameScreen&, LoopContext&, int kind) { calls.drag.push_back(kind); };
     h.cancel_tool = [&](GameScreen& s, LoopContext&) {
         ++calls.cancel;
-        s.placement_tool.reset();
-        s.drag_tool.reset();
-        s.path_tool.reset();
+        s.tool = std::monostate{};
     };
     h.tutorial_lock_allows = [](const GameScreen&) { return true; };
     h.minimap_point = [](GameScreen&, LoopContext&) { return std::optional<std::pair<float, float>>{}; };
@@ -129,7 +127,7 @@ TEST(GameInput, HeldFlagsFollowTheKeysUnderEveryModalWindowWhichSwallowsTheRest)
         rig.send(ActionPressed{kActionScreenshot});
         EXPECT_EQ(rig.screen->screenshot_request, gated ? ScreenshotRequest::None : ScreenshotRequest::WithUi);
         rig.screen->structure_rotation = 0;
-        rig.screen->placement_tool = sim::PlacementTool{};
+        rig.screen->tool = sim::PlacementTool{};
         rig.send(ActionPressed{kActionStructureRight});
         EXPECT_EQ(rig.screen->structure_rotation, gated ? 0 : 1);
         rig.send(ActionReleased{kForward});
@@ -252,14 +250,14 @@ TEST(GameInput, APressInsideAUtilityWindowNeverReachesTheWorld) {
 
 TEST(GameInput, CancelUnwindsTheDragThenTheToolThenOpensThePauseMenu) {
     Rig rig;
-    rig.screen->drag_tool = drag_tool_with("Template\\Road.rsc", true, true);
+    rig.screen->tool = drag_tool_with("Template\\Road.rsc", true, true);
     rig.send(Cancel{});
-    ASSERT_TRUE(rig.screen->drag_tool);
-    EXPECT_FALSE(rig.screen->drag_tool->dragging);
-    EXPECT_FALSE(rig.screen->drag_tool->click_mode);
+    ASSERT_TRUE(rig.screen->drag_tool());
+    EXPECT_FALSE(rig.screen->drag_tool()->dragging);
+    EXPECT_FALSE(rig.screen->drag_tool()->click_mode);
     EXPECT_EQ(rig.calls.cancel, 0);
     rig.send(Cancel{});
-    EXPECT_FALSE(rig.screen->drag_tool);
+    EXPECT_FALSE(rig.screen->drag_tool());
     EXPECT_EQ(rig.calls.cancel, 1);
     EXPECT_FALSE(rig.screen->pause_menu);
     rig.send(Cancel{});
@@ -270,13 +268,13 @@ TEST(GameInput, CancelUnwindsTheDragThenTheToolThenOpensThePauseMenu) {
 TEST(GameInput, CancelWhileFollowingClosesTheFollowWindowOnly) {
     Rig rig;
     rig.screen->follow = FollowWindow{};
-    rig.screen->placement_tool = sim::PlacementTool{};
+    rig.screen->tool = sim::PlacementTool{};
     rig.send(Cancel{});
     EXPECT_FALSE(rig.screen->follow);
-    EXPECT_TRUE(rig.screen->placement_tool);
+    EXPECT_TRUE(rig.screen->placement_tool());
     EXPECT_FALSE(rig.screen->pause_menu);
     // In the follow form the camera is raised: no pause menu from Cancel.
-    rig.screen->placement_tool.reset();
+    rig.screen->tool = std::monostate{};
     rig.screen->world_view->camera = FollowCamera{};
     rig.send(Cancel{});
     EXPECT_FALSE(rig.screen->pause_menu);
@@ -291,13 +289,13 @@ TEST(GameInput, MouseRightEndsADragOrCancelsAToolAndNothingElse) {
     };
     const Case cases[] = {
         {"nothing active", [](GameScreen&) {}, 0, false},
-        {"dragging", [](GameScreen& s) { s.drag_tool = drag_tool_with("r", true, false); }, 0, true},
-        {"drag tool idle", [](GameScreen& s) { s.drag_tool = drag_tool_with("r", false, false); }, 1, false},
-        {"placement tool", [](GameScreen& s) { s.placement_tool = sim::PlacementTool{}; }, 1, false},
-        {"path tool", [](GameScreen& s) { s.path_tool = sim::PathTool{}; }, 1, false},
+        {"dragging", [](GameScreen& s) { s.tool = drag_tool_with("r", true, false); }, 0, true},
+        {"drag tool idle", [](GameScreen& s) { s.tool = drag_tool_with("r", false, false); }, 1, false},
+        {"placement tool", [](GameScreen& s) { s.tool = sim::PlacementTool{}; }, 1, false},
+        {"path tool", [](GameScreen& s) { s.tool = sim::PathTool{}; }, 1, false},
         {"tutorial keeps its tool",
          [](GameScreen& s) {
-             s.placement_tool = sim::PlacementTool{};
+             s.tool = sim::PlacementTool{};
              s.tutorial_tool_lock = PlayerRestriction{"Template\\House.rsc:resource", {}, {}, {}};
          },
          0, false},
@@ -309,9 +307,9 @@ TEST(GameInput, MouseRightEndsADragOrCancelsAToolAndNothingElse) {
         c.set(*rig.screen);
         rig.send(ActionPressed{kActionMouseRight});
         EXPECT_EQ(rig.calls.cancel, c.cancels);
-        EXPECT_EQ(rig.screen->drag_tool.has_value(), c.drag_left);
+        EXPECT_EQ(rig.screen->drag_tool() != nullptr, c.drag_left);
         if (c.drag_left) {
-            EXPECT_FALSE(rig.screen->drag_tool->dragging);
+            EXPECT_FALSE(rig.screen->drag_tool()->dragging);
         }
         EXPECT_EQ(rig.screen->selected_entity, (EntityKey{0, 3}));
         EXPECT_FALSE(rig.screen->pause_menu);
@@ -329,7 +327,7 @@ TEST(GameInput, RotationTurnsOnlyWithATool) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.action << " from " << c.from);
         Rig rig;
-        if (c.tool) rig.screen->drag_tool = sim::DragTool{};
+        if (c.tool) rig.screen->tool = sim::DragTool{};
         rig.screen->structure_rotation = c.from;
         rig.send(ActionPressed{c.action});
         EXPECT_EQ(rig.screen->structure_rotation, c.to);
@@ -349,9 +347,9 @@ TEST(GameInput, StructureTypeStepsTheVariantAndWrapsAfterTheLast) {
         sim::PlacementTool tool;
         tool.models.variants.resize(c.variants);
         tool.variant = c.from;
-        rig.screen->placement_tool = tool;
+        rig.screen->tool = tool;
         rig.send(ActionPressed{kActionStructureType});
-        EXPECT_EQ(rig.screen->placement_tool->variant, c.to);
+        EXPECT_EQ(rig.screen->placement_tool()->variant, c.to);
     }
 }
 
@@ -375,12 +373,11 @@ TEST(GameInput, PointerEventsGoToTheActiveToolOrToSelection) {
     // A press the UI has handled goes no further.
     rig.send(PointerDownOverUi{});
     EXPECT_EQ(rig.calls.select, 1);
-    rig.screen->path_tool = sim::PathTool{};
+    rig.screen->tool = sim::PathTool{};
     rig.send(PointerDown{});
     EXPECT_EQ(rig.calls.path_click, 1);
     EXPECT_EQ(rig.calls.select, 1);
-    rig.screen->path_tool.reset();
-    rig.screen->drag_tool = sim::DragTool{};
+    rig.screen->tool = sim::DragTool{};
     rig.point(11, 20);
     rig.send(PointerDown{});
     rig.send(PointerUp{});
@@ -418,14 +415,14 @@ struct TownRig {
             t.valid = false;
             t.rect.reset();
         }
-        screen->placement_tool = std::move(t);
+        screen->tool = std::move(t);
     }
     void click() { (void)input_event(*screen, ctx, PointerDown{}, hooks); }
 };
 
 TEST(PlacingClick, AnInvalidFootprintSaysSoAndPlaysTheErrorSound) {
     TownRig rig(false);
-    ASSERT_TRUE(rig.screen->placement_tool);
+    ASSERT_TRUE(rig.screen->placement_tool());
     const std::size_t entities = rig.screen->sim.town->placed.size();
     testkit::LogCapture log(kRawInputLog);
     rig.click();
@@ -440,9 +437,9 @@ TEST(PlacingClick, APlacementIsLoggedWithItsEntityOrAsQueuedAndStepsTheVariant) 
     for (const bool lockstep : {false, true}) {
         SCOPED_TRACE(lockstep ? "lockstep" : "single player");
         TownRig rig(true);
-        ASSERT_TRUE(rig.screen->placement_tool);
+        ASSERT_TRUE(rig.screen->placement_tool());
         if (lockstep) rig.screen->lockstep = session::lockstep_new(0, 0, 2);
-        sim::PlacementTool& tool = *rig.screen->placement_tool;
+        sim::PlacementTool& tool = *rig.screen->placement_tool();
         const std::size_t variants = tool.models.variants.size();
         const std::uint64_t variant = tool.variant;
         const std::size_t entities = rig.screen->sim.town->placed.size();
@@ -457,7 +454,7 @@ TEST(PlacingClick, APlacementIsLoggedWithItsEntityOrAsQueuedAndStepsTheVariant) 
             EXPECT_NE(text.find("placed Template\\House.rsc as entity "), std::string::npos) << text;
             EXPECT_EQ(text.find("queued"), std::string::npos) << text;
         }
-        EXPECT_EQ(rig.screen->placement_tool->variant, variants == 0 ? 0 : (variant + 1) % variants);
+        EXPECT_EQ(rig.screen->placement_tool()->variant, variants == 0 ? 0 : (variant + 1) % variants);
         EXPECT_EQ(playing(rig.app.audio, kPlacementThunkSound), 1u);
         EXPECT_EQ(playing(rig.app.audio, kPlacementErrorSound), 0u);
     }
@@ -465,7 +462,7 @@ TEST(PlacingClick, APlacementIsLoggedWithItsEntityOrAsQueuedAndStepsTheVariant) 
 
 TEST(PlacingClick, TheTutorialsRefusalIsAnErrorWithoutACommand) {
     TownRig rig(true);
-    ASSERT_TRUE(rig.screen->placement_tool);
+    ASSERT_TRUE(rig.screen->placement_tool());
     rig.hooks.tutorial_lock_allows = [](const GameScreen&) { return false; };
     const std::size_t entities = rig.screen->sim.town->placed.size();
     rig.click();

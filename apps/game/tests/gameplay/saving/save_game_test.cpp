@@ -37,8 +37,8 @@ std::vector<std::uint8_t> preview_of(std::uint8_t fill) {
     return std::vector<std::uint8_t>(static_cast<std::size_t>(kSavePreviewWidth * kSavePreviewHeight * 4), fill);
 }
 
-sim::SaveFile parsed(const std::optional<std::vector<std::uint8_t>>& bytes) {
-    EXPECT_TRUE(bytes);
+sim::SaveFile parsed(const SaveGameResult& bytes) {
+    EXPECT_TRUE(bytes) << (bytes ? std::string() : bytes.error());
     if (!bytes) return {};
     auto file = sim::parse_save_file(*bytes);
     EXPECT_TRUE(file) << file.error().to_string();
@@ -131,19 +131,25 @@ TEST(SaveGame, ASaveWithoutSnapshotKeepsTheLoadedPreviewSizeAndStatus) {
     EXPECT_NE(log.text().find("warning save: the preview holds 12 bytes"), std::string::npos) << log.text();
 }
 
-TEST(SaveGame, ANewGameWithoutItsGeneratedMapWritesNoFile) {
+TEST(SaveGame, ANewGameWithoutItsGeneratedMapWritesNoFileAndSaysWhy) {
     TempDir home;
     ScopedEnv env{{"HOLLENMARK_USER_DIR", home.path().string()}};
     AppContext app = demo_context();
     auto screen = demo_game(app);
     screen->generated_map.reset();
     EXPECT_FALSE(save_extensions(*screen, *app.resources));
-    EXPECT_FALSE(save_game(*screen, *app.resources, {}, {}, std::nullopt, std::nullopt));
+    const std::string why = "the game state could not be written: a new game without a generated map has no state";
+    const SaveGameResult bytes = save_game(*screen, *app.resources, {}, {}, std::nullopt, std::nullopt);
+    ASSERT_FALSE(bytes);
+    EXPECT_EQ(bytes.error(), why);
     screen->save_request = SaveRequest{SaveToStore{"Auto"}, std::nullopt, preview_of(1)};
     testkit::LogCapture log(kSavingLog);
     LoopContext ctx = loop_context(app);
     (void)game_frame_update(*screen, ctx, kDt);
-    EXPECT_NE(log.text().find("error save: the game state could not be written"), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("error save: " + why), std::string::npos) << log.text();
+    // What the save dialog shows after "Save failed: ".
+    ASSERT_TRUE(screen->last_save);
+    EXPECT_EQ(screen->last_save->error, why);
     EXPECT_FALSE(std::filesystem::exists(*save_file_path("Auto")));
 }
 

@@ -343,7 +343,7 @@ TEST(RunScript, RemoveDragsTheSquareWithTheToolsOwnFields) {
         LoopContext ctx = loop_context(app);
         testkit::LogCapture log(kScriptLog);
         EXPECT_EQ(run_script(*screen, ctx, c.line), c.taken) << c.line;
-        EXPECT_FALSE(screen->drag_tool) << c.line;
+        EXPECT_FALSE(screen->drag_tool()) << c.line;
         std::vector<sim::Drag> drags;
         for (const auto& e : entries_of(*recorded))
             if (const auto* cmd = std::get_if<session::entry::Command>(&e))
@@ -397,7 +397,7 @@ TEST(RunScript, PlaceOfTheDemosWoodcuttersHutIsTaken) {
     const std::size_t before = s.sim.town->placed.size();
     EXPECT_TRUE(game.run("place Template\\WoodcuttersHut.rsc"));
     EXPECT_EQ(s.sim.town->placed.size(), before + 1);
-    EXPECT_FALSE(s.placement_tool);
+    EXPECT_FALSE(s.placement_tool());
     const auto sent = game.submitted();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0], sim::PlayerCommand{sim::player_command::StartTool{"Template\\WoodcuttersHut.rsc"}});

@@ -87,7 +87,7 @@ TEST(SessionCommands, AnotherPlayersToolsAreItsOwn) {
     LoopContext ctx = loop_context(app);
     ASSERT_GE(screen->sim.town->citizens.size(), 2u);
     const sim::PathTool ours = path_tool_at(0);
-    screen->path_tool = ours;
+    screen->tool = ours;
 
     struct Step {
         std::uint8_t player;
@@ -110,10 +110,10 @@ TEST(SessionCommands, AnotherPlayersToolsAreItsOwn) {
         if (s.player == 0) turn(*screen, update, {s.command}, {});
         else turn(*screen, update, {}, {s.command});
         ASSERT_TRUE(apply_session_commands(*screen, ctx)) << update;
-        ASSERT_TRUE(screen->path_tool) << update;
-        EXPECT_EQ(screen->path_tool->target, s.ours) << update;
-        EXPECT_FALSE(screen->placement_tool) << update;
-        EXPECT_FALSE(screen->drag_tool) << update;
+        ASSERT_TRUE(screen->path_tool()) << update;
+        EXPECT_EQ(screen->path_tool()->target, s.ours) << update;
+        EXPECT_FALSE(screen->placement_tool()) << update;
+        EXPECT_FALSE(screen->drag_tool()) << update;
         if (!s.theirs) {
             EXPECT_FALSE(screen->remote_path_tools.contains(1)) << update;
         } else {
@@ -184,21 +184,23 @@ TEST(SessionCommands, ATownNameFillsTheOpenMapParametersDialog) {
     EXPECT_EQ(edit_text(), "Oakby");
 }
 
-// A replay keeps a started tool by its kind (the demo's house starts a
-// placement tool beside the path tool); a start that finds no tool leaves
-// the earlier tools in place.
-TEST(LocalCommand, ReplayedToolStartsKeepTheirTools) {
+// A replayed tool start replaces the screen's tool, as the player's own
+// start does; a start that finds no tool leaves the tool in place.
+TEST(LocalCommand, ReplayedToolStartsReplaceTheTool) {
     AppContext app = context_with_path_template();
     auto screen = demo_game(app);
-    screen->path_tool = path_tool_at(0);
+    screen->tool = path_tool_at(0);
     apply_local_command(*screen, *app.resources, sim::PlayerCommand{pc::StartTool{kHouse}});
-    EXPECT_EQ(screen->path_tool, path_tool_at(0));
+    EXPECT_TRUE(screen->placement_tool());
+    EXPECT_FALSE(screen->path_tool());
     apply_local_command(*screen, *app.resources, sim::PlayerCommand{pc::StartTool{std::string(kWalker)}});
-    EXPECT_EQ(screen->path_tool, sim::PathTool{});
+    ASSERT_TRUE(screen->path_tool());
+    EXPECT_EQ(*screen->path_tool(), sim::PathTool{});
     apply_local_command(*screen, *app.resources, sim::PlayerCommand{pc::StartTool{"Template\\NoSuchThing.rsc"}});
-    EXPECT_EQ(screen->path_tool, sim::PathTool{});
-    EXPECT_TRUE(screen->placement_tool);
-    EXPECT_FALSE(screen->drag_tool);
+    ASSERT_TRUE(screen->path_tool());
+    EXPECT_EQ(*screen->path_tool(), sim::PathTool{});
+    EXPECT_FALSE(screen->placement_tool());
+    EXPECT_FALSE(screen->drag_tool());
     // Other commands still reach the game.
     apply_local_command(*screen, *app.resources, sim::PlayerCommand{pc::SetSpeed{2}});
     EXPECT_EQ(screen->speed_index, 2);

@@ -198,7 +198,7 @@ TEST(StartToolByName, ALockstepGameKeepsItsToolUntilTheTurn) {
         if (lockstep) rig.screen->lockstep = session::lockstep_new(0, 0, 2);
         sim::PlacementTool tool;
         tool.name = "Template\\House.rsc";
-        rig.screen->placement_tool = tool;
+        rig.screen->tool = tool;
         std::vector<std::string> chosen;
         start_tool_by_name(*rig.screen, rig.ctx, "Template\\Road.rsc",
                            [&](GameScreen&, LoopContext&, std::string_view name, CommandOutcome outcome) {
@@ -206,8 +206,8 @@ TEST(StartToolByName, ALockstepGameKeepsItsToolUntilTheTurn) {
                                chosen.emplace_back(name);
                            });
         EXPECT_EQ(chosen, lockstep ? std::vector<std::string>{} : std::vector<std::string>{"Template\\Road.rsc"});
-        ASSERT_TRUE(rig.screen->placement_tool);
-        EXPECT_EQ(rig.screen->placement_tool->name, "Template\\House.rsc");
+        ASSERT_TRUE(rig.screen->placement_tool());
+        EXPECT_EQ(rig.screen->placement_tool()->name, "Template\\House.rsc");
     }
 }
 

@@ -59,7 +59,7 @@ struct Rig {
         return screen->entity_windows.windows.back();
     }
     // A tool in hand, as the toolbar leaves one.
-    void hold_a_tool() { screen->drag_tool = sim::DragTool{}; }
+    void hold_a_tool() { screen->tool = sim::DragTool{}; }
     std::vector<sim::PlayerCommand> recorded_commands() const {
         std::vector<sim::PlayerCommand> out;
         for (const session::Entry& e : entries_of(*recorded))
@@ -176,7 +176,7 @@ TEST(OpenWindowsEvent, TheFollowWindowClosesWithAToolInHand) {
     rig.hold_a_tool();
     EXPECT_EQ(rig.click(*rig.screen->follow->button_close).kind, Transition::Kind::Stay);
     EXPECT_FALSE(rig.screen->follow);
-    EXPECT_TRUE(rig.screen->drag_tool);
+    EXPECT_TRUE(rig.screen->drag_tool());
 }
 
 // The tutorial's quit button leaves for the main menu with a tool in hand;

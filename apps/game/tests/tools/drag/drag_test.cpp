@@ -103,7 +103,7 @@ struct Game {
         LoopContext ctx = loop_context(app);
         drag_tool_update(*screen, ctx, e, services);
     }
-    const sim::DragTool& tool() const { return *screen->drag_tool; }
+    const sim::DragTool& tool() const { return *screen->drag_tool(); }
 };
 
 // Two road cells near the start: A, and B three cells east of it.
@@ -197,7 +197,7 @@ TEST(DragTool, StateTable) {
             const auto& [e, at] = events[static_cast<int>(r.event)];
             g.event(e, at);
         }
-        ASSERT_TRUE(g.screen->drag_tool) << what;  // the tool stays whatever happens
+        ASSERT_TRUE(g.screen->drag_tool()) << what;  // the tool stays whatever happens
         const auto cell_of = [&](char c) { return c == 'A' ? g.index(a) : c == 'B' ? g.index(b) : -1; };
         EXPECT_EQ(g.tool().start, cell_of(r.start)) << what;
         EXPECT_EQ(g.tool().end, cell_of(r.end)) << what;
@@ -297,7 +297,7 @@ TEST(DragTool, InALockstepGameOnlyTheDragAndOneApplyQueuedAreScheduled) {
 TEST(DragTool, TheCreateBarOpensOnceWhileDraggingAndClosesAfter) {
     Game g;
     g.screen->dialog_stack = new_dialog_state(g.app.ui);
-    g.screen->drag_tool->toolbar = formats::ToolbarDescription{};
+    g.screen->drag_tool()->toolbar = formats::ToolbarDescription{};
     const auto [a, b] = two_cells(g);
     g.event(DragPointer::Moved, a);
     EXPECT_FALSE(g.screen->create_bar);

@@ -82,7 +82,7 @@ struct Game {
     }
     // A cell where the hut fits unturned, near the town's start.
     Cell free_cell() {
-        sim::PlacementTool tool = *screen->placement_tool;
+        sim::PlacementTool tool = *screen->placement_tool();
         const auto [sx, sy] = screen->sim.town->start_cell;
         const auto found = sim::placement_search(tool, screen->sim, *screen->sim.terrain, sx, sy, false);
         EXPECT_TRUE(found.found);
@@ -109,7 +109,7 @@ TEST(Tools, ChoosingReplacesTheToolAndClosesTheBarFirst) {
     Game g;
     g.screen->dialog_stack = new_dialog_state(g.app.ui);
     g.choose(kHut, hut_with_bar(g));
-    ASSERT_TRUE(g.screen->placement_tool);
+    ASSERT_TRUE(g.screen->placement_tool());
     ASSERT_TRUE(g.screen->create_bar);
     ASSERT_EQ(g.opened.size(), 1u);
     EXPECT_EQ(g.opened[0].name_key, "Hut");
@@ -134,9 +134,9 @@ TEST(Tools, ChoosingReplacesTheToolAndClosesTheBarFirst) {
         g.choose("Template\\Other.rsc", c.outcome);
         const bool none = !c.placement && !c.drag && !c.path;
         EXPECT_EQ(log.text().find("info Template\\Other.rsc: no tool for it") != std::string::npos, none) << log.text();
-        EXPECT_EQ(g.screen->placement_tool.has_value(), c.placement) << c.what;
-        EXPECT_EQ(g.screen->drag_tool.has_value(), c.drag) << c.what;
-        EXPECT_EQ(g.screen->path_tool.has_value(), c.path) << c.what;
+        EXPECT_EQ((g.screen->placement_tool() != nullptr), c.placement) << c.what;
+        EXPECT_EQ((g.screen->drag_tool() != nullptr), c.drag) << c.what;
+        EXPECT_EQ((g.screen->path_tool() != nullptr), c.path) << c.what;
         EXPECT_FALSE(g.screen->create_bar) << c.what;
         EXPECT_NE(g.screen->create_bar ? g.screen->create_bar->root : 0, old_bar) << c.what;
     }
@@ -144,7 +144,7 @@ TEST(Tools, ChoosingReplacesTheToolAndClosesTheBarFirst) {
     g.screen->dialog_stack.reset();
     g.opened.clear();
     g.choose(kHut, hut_with_bar(g));
-    EXPECT_TRUE(g.screen->placement_tool);
+    EXPECT_TRUE(g.screen->placement_tool());
     EXPECT_TRUE(g.opened.empty());
 }
 
@@ -160,7 +160,7 @@ TEST(Tools, APathToolThatMadeAQueryTakesTheSelectionWithIt) {
         sim::PathTool tool;
         if (c.queried) tool.target = sim::path_target::Citizen{0};
         g.choose("Template\\Walker.rsc", cr::PathToolStarted{tool});
-        ASSERT_TRUE(g.screen->path_tool);
+        ASSERT_TRUE(g.screen->path_tool());
         g.screen->selected_entity = EntityKey{1, 0};
         LoopContext ctx = g.ctx();
         if (c.cancel)
@@ -168,7 +168,7 @@ TEST(Tools, APathToolThatMadeAQueryTakesTheSelectionWithIt) {
         else
             g.choose(kHut, g.start(kHut));
         EXPECT_EQ(g.screen->selected_entity.has_value(), c.selection_kept) << c.queried << c.cancel;
-        EXPECT_FALSE(g.screen->path_tool);
+        EXPECT_FALSE(g.screen->path_tool());
     }
 }
 
@@ -183,7 +183,7 @@ TEST(Tools, CancelDropsTheToolItsMarksBarAndGhost) {
     const std::uint64_t generation = g.model_generation();
     LoopContext ctx = g.ctx();
     cancel_tool(*g.screen, ctx);
-    EXPECT_FALSE(g.screen->placement_tool);
+    EXPECT_FALSE(g.screen->placement_tool());
     EXPECT_FALSE(g.screen->create_bar);
     EXPECT_FALSE(g.screen->preview_model);
     EXPECT_TRUE(g.screen->world_view->cell_overlay_cells.empty());
@@ -235,7 +235,7 @@ TEST(PlacementPreview, TheTutorialsAreaIsMarkedAndTheStatusWaitsForAnExactMatch)
     g.choose(kHut, hut_with_bar(g));
     const Cell spot = g.free_cell();
     // The footprint the hut takes at that spot unturned is what the tutorial asks for.
-    sim::PlacementTool probe = *g.screen->placement_tool;
+    sim::PlacementTool probe = *g.screen->placement_tool();
     sim::placement_tool_at_cell(probe, g.screen->sim, *g.screen->sim.terrain, spot, 0);
     ASSERT_TRUE(probe.rect && probe.valid);
     const game::Rect area = *probe.rect;
@@ -319,7 +319,7 @@ TEST(PlacementPreview, TheBarFollowsTheGhostAndHidesWhenACornerIsBehindTheCamera
     EXPECT_GT(root.margin_left, 0);
     EXPECT_LT(root.margin_left, g.app.ui.screen_width);
     // An eye inside the ghost's box, looking down, has its upper corners behind it.
-    const auto [px, py, pz] = g.screen->placement_tool->position;
+    const auto [px, py, pz] = g.screen->placement_tool()->position;
     g.screen->world_view->camera = OrbitCamera{px, py, 0.0f, -89.0f, pz + 1.0f};
     g.preview();
     EXPECT_NE(g.app.ui.nodes[g.screen->create_bar->root].flags & ui::kHidden, 0u);
@@ -365,7 +365,7 @@ TEST(PlacementPreview, AFreeSpotIsPlacedAndABuiltOneIsNot) {
     g.choose(kHut, g.start(kHut));
     g.cell = g.free_cell();
     g.preview();
-    const auto want = sim::current_tool_state(*g.screen->placement_tool, g.screen->structure_rotation);
+    const auto want = sim::current_tool_state(*g.screen->placement_tool(), g.screen->structure_rotation);
     ASSERT_TRUE(want);
     const std::size_t before = g.screen->sim.town->placed.size();
     const CommandOutcome outcome =
@@ -376,8 +376,8 @@ TEST(PlacementPreview, AFreeSpotIsPlacedAndABuiltOneIsNot) {
     EXPECT_TRUE(g.screen->sim.town->sites.contains(placed->index));
     // The same spot again: the new building stands there now.
     g.preview();
-    EXPECT_FALSE(g.screen->placement_tool->valid);
-    EXPECT_FALSE(sim::current_tool_state(*g.screen->placement_tool, g.screen->structure_rotation));
+    EXPECT_FALSE(g.screen->placement_tool()->valid);
+    EXPECT_FALSE(sim::current_tool_state(*g.screen->placement_tool(), g.screen->structure_rotation));
 }
 
 }  // namespace

@@ -346,7 +346,7 @@ TEST(ShowPathTool, TheRibbonsThenTheCellsReplaceTheOverlay) {
     sim::PathTool tool;
     tool.cells = {9, 10};
     tool.steps = {{9, 10}};
-    screen->path_tool = tool;
+    screen->tool = tool;
     show_path_tool(*screen, testkit::ResourcePackage{}.index());
     const sim::PathHighlights shown = sim::path_tool_highlights(tool, 8);
     const auto& overlay = screen->world_view->cell_overlay_cells;
@@ -355,7 +355,7 @@ TEST(ShowPathTool, TheRibbonsThenTheCellsReplaceTheOverlay) {
     EXPECT_TRUE(std::equal(ribbons.begin(), ribbons.end(), overlay.begin()));
     EXPECT_FALSE(screen->world_view->cell_overlay_texture);  // no texture in these packages
     // Without a path tool nothing changes.
-    screen->path_tool.reset();
+    screen->tool = std::monostate{};
     screen->world_view->cell_overlay_cells.clear();
     show_path_tool(*screen, testkit::ResourcePackage{}.index());
     EXPECT_TRUE(screen->world_view->cell_overlay_cells.empty());

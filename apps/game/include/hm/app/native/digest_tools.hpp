@@ -38,6 +38,17 @@ std::expected<std::string, int> read_tool_recording(const std::string& path);
 // device (when it has one) goes to 0.
 void mute_tool_audio(AppContext& app);
 
+// What a tool that plays a recording over a save reads: the save (args[1])
+// and the recording (args[2]), both kept from a --record of the same command
+// line, and the game data with the sound muted.
+struct ReplayInputs {
+    std::vector<std::uint8_t> save;
+    std::string recording;
+    AppContext app;
+};
+// The inputs, or the exit status of the fatal stop that reading one made.
+std::expected<ReplayInputs, int> read_replay_inputs(std::span<const std::string> args);
+
 // The save's digests at update 0 and every EVERY updates (0 counts as 1) up
 // to UPDATES, at speed index 3; or the save's or the digest's error text.
 std::expected<std::vector<sim::Digest>, std::string> run_sim_digest(AppContext& app,

@@ -33,7 +33,7 @@ inline constexpr std::size_t kTempNamePrefix = 64;
 // all of its old bytes or all of the new ones. A symbolic link is followed, so
 // the file it names is replaced, not the link. A new file gets the permission
 // bits `mode` less the process umask; on failure the temporary file is removed.
-std::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& path,
+[[nodiscard]] std::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& path,
                                                        std::span<const std::uint8_t> bytes, unsigned mode);
 
 }  // namespace hm::app

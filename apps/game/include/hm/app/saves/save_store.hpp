@@ -59,7 +59,7 @@ std::expected<std::vector<std::uint8_t>, std::string> read_save_file(std::string
 
 // Makes the save folder when needed and replaces the file through a temporary
 // file, so an interrupted write never destroys the previous save of that name.
-std::expected<void, std::string> write_save_file(std::string_view name, std::span<const std::uint8_t> bytes);
+[[nodiscard]] std::expected<void, std::string> write_save_file(std::string_view name, std::span<const std::uint8_t> bytes);
 
 // One entry of a listing of the save folder, or the error the listing gave.
 using SaveFolderEntry = std::expected<std::filesystem::directory_entry, std::error_code>;

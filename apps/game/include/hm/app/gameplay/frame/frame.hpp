@@ -58,7 +58,7 @@ FileWriter atomic_file_writer();
 // "{}.sav" of the name in the save folder: "no save folder" without a user
 // folder; the parent is made when missing; "{path}: {error}" when the write
 // fails. A failed write never replaces the previous file.
-std::expected<void, std::string> write_named_save(std::string_view name, std::span<const std::uint8_t> bytes,
+[[nodiscard]] std::expected<void, std::string> write_named_save(std::string_view name, std::span<const std::uint8_t> bytes,
                                                   const FileWriter& writer = atomic_file_writer());
 
 // What the game does with a save/load dialog outcome (load_game of the

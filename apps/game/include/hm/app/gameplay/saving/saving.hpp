@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -101,24 +102,28 @@ formats::SaveCamera saved_camera_pose(const OrbitCamera& camera);
 // The game state of a save of the running game, or none for a new game
 // without a generated map (or when its fresh state cannot be made).
 // `objects`, when given, receives the objects written for the town.
-std::optional<sim::LoadedSave> save_extensions(const GameScreen& screen, const formats::ResourceIndex& resources,
-                                               sim::SavedTownObjects* objects = nullptr);
+[[nodiscard]] std::optional<sim::LoadedSave> save_extensions(const GameScreen& screen, const formats::ResourceIndex& resources,
+                                                             sim::SavedTownObjects* objects = nullptr);
 
-// The bytes of a complete save file, or none: a new game without a generated
-// map gives none; a state that cannot be encoded gives none after the error
-// "save: {}". The summary starts from the loaded save's, takes the title (or
-// the town's name), the enabled mods and the rule hooks, and the snapshot as
-// a 172 × 128 preview when one of that size is given (one of another size is
-// left out with a warning).
-std::optional<std::vector<std::uint8_t>> save_game(const GameScreen& screen, const formats::ResourceIndex& resources,
-                                                   std::span<const mods::ModPackage> packages,
-                                                   std::optional<std::string> title,
-                                                   std::optional<std::vector<std::uint8_t>> snapshot);
+// The bytes of a complete save file, or why none could be made, in words
+// the save dialog shows the player after "Save failed: ".
+struct [[nodiscard]] SaveGameResult : std::expected<std::vector<std::uint8_t>, std::string> {
+    using std::expected<std::vector<std::uint8_t>, std::string>::expected;
+};
+
+// The bytes of a complete save file. A new game without a generated map, or a
+// state that cannot be encoded, gives the error "the game state could not be
+// written: {why}". The summary starts from the loaded save's, takes the title
+// (or the town's name), the enabled mods and the rule hooks, and the snapshot
+// as a 172 × 128 preview when one of that size is given (one of another size
+// is left out with a warning).
+SaveGameResult save_game(const GameScreen& screen, const formats::ResourceIndex& resources,
+                         std::span<const mods::ModPackage> packages, std::optional<std::string> title,
+                         std::optional<std::vector<std::uint8_t>> snapshot);
 // The same with the rule-hook entries given.
-std::optional<std::vector<std::uint8_t>> save_game(const GameScreen& screen, const formats::ResourceIndex& resources,
-                                                   std::span<const mods::ModPackage> packages,
-                                                   std::span<const formats::SaveSummaryEntry> hook_entries,
-                                                   std::optional<std::string> title,
-                                                   std::optional<std::vector<std::uint8_t>> snapshot);
+SaveGameResult save_game(const GameScreen& screen, const formats::ResourceIndex& resources,
+                         std::span<const mods::ModPackage> packages,
+                         std::span<const formats::SaveSummaryEntry> hook_entries, std::optional<std::string> title,
+                         std::optional<std::vector<std::uint8_t>> snapshot);
 
 }  // namespace hm::app

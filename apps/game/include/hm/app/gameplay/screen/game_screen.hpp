@@ -92,6 +92,9 @@ struct SaveMinimap {
     std::vector<std::uint32_t> pixels;
 };
 
+// The game screen's tool: none, or the one of the kind the player chose.
+using ActiveTool = std::variant<std::monostate, sim::PlacementTool, sim::DragTool, sim::PathTool>;
+
 // How the last served save request ended: the target and none when it was
 // written, else the error text. The save dialog and the probes read it.
 struct SaveOutcome {
@@ -310,11 +313,15 @@ struct GameScreen final : ScreenLoop {
     bool next_scenario_requested = false;
     std::uint64_t next_scenario_index = 0;
     std::optional<PlayerRestriction> tutorial_tool_lock;
-    // The active tool: at most one of the three slots is filled, by
-    // choose_tool only. The path tool is the one PathQuery commands act on.
-    std::optional<sim::PlacementTool> placement_tool;
-    std::optional<sim::DragTool> drag_tool;
-    std::optional<sim::PathTool> path_tool;
+    // The active tool, set by choose_tool only. The path tool is the one
+    // PathQuery commands act on.
+    ActiveTool tool;
+    sim::PlacementTool* placement_tool() { return std::get_if<sim::PlacementTool>(&tool); }
+    const sim::PlacementTool* placement_tool() const { return std::get_if<sim::PlacementTool>(&tool); }
+    sim::DragTool* drag_tool() { return std::get_if<sim::DragTool>(&tool); }
+    const sim::DragTool* drag_tool() const { return std::get_if<sim::DragTool>(&tool); }
+    sim::PathTool* path_tool() { return std::get_if<sim::PathTool>(&tool); }
+    const sim::PathTool* path_tool() const { return std::get_if<sim::PathTool>(&tool); }
     std::optional<CreateBar> create_bar;
     // The ghost model last put into the town's model instances.
     std::optional<sim::PreviewModel> preview_model;
