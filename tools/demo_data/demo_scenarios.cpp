@@ -56,7 +56,7 @@ void put_demo_scenarios(datagen::ResourceSet& set) {
     const std::string tutorial_goal = "Game\\Scenario\\Goals\\FirstSteps.rsc:resource";
     set.put(growth_goal, datagen::make_goal(demo_goal("goalGrowth", formats::PopulationGoal{kDemoGrowthPopulation})));
     set.put(tutorial_goal, datagen::make_goal(demo_goal(
-                               "goalFirstSteps", formats::FinishTutorialGoal{"Game\\Tutorial\\FirstSteps\\Tutorial.rsc:resource"})));
+                               "goalFirstSteps", formats::FinishTutorialGoal{kDemoTutorial})));
     const std::vector<std::pair<std::string, formats::Scenario>> list = {
         {"Game\\Scenario\\Growth.rsc:resource", demo_scenario("scenarioGrowth", growth_goal, "Millbrook", false)},
         {"Game\\Scenario\\FirstSteps.rsc:resource", demo_scenario("tutorialFirstSteps", tutorial_goal, "Ashford", true)},

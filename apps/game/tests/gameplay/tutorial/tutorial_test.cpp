@@ -595,11 +595,11 @@ TEST(TutorialSetup, ARestrictionHoldsForItsStepAndItsEndCancelsTheTool) {
     EXPECT_EQ(rig.screen->tutorial_tool_lock->area, (std::array<std::int32_t, 4>{28, 28, 30, 30}));
     EXPECT_EQ(rig.screen->tutorial_tool_lock->rotation, 90);
     start_tool_by_name(*rig.screen, rig.ctx, restrict.place_template);
-    ASSERT_TRUE(rig.screen->placement_tool);
+    ASSERT_TRUE(rig.screen->placement_tool());
     rig.click(rig.window_node("nextButton"));
     rig.update();
     EXPECT_FALSE(rig.screen->tutorial_tool_lock);
-    EXPECT_FALSE(rig.screen->placement_tool);
+    EXPECT_FALSE(rig.screen->placement_tool());
 }
 
 }  // namespace
