@@ -137,7 +137,7 @@ TEST_F(ModDialogsRun, OkAndYesReloadThePackages) {
     std::map<std::string, std::string> written;
     std::istringstream file(bytes_of(settings));
     for (std::string line; std::getline(file, line);)
-        if (const auto eq = line.find('='); eq != std::string::npos && line.starts_with("Mod"))
+        if (const auto eq = line.find('='); eq != std::string::npos && (line.starts_with("ModEnabled_") || line.starts_with("ModIndex_")))
             written[line.substr(0, eq)] = line.substr(eq + 1);
     const std::map<std::string, std::string> want = {
         {"ModEnabled_Roads", "false"}, {"ModIndex_Roads", "0"},   {"ModEnabled_Harbour", "false"},
