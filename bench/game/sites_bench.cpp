@@ -62,9 +62,9 @@ void BM_SiteMachinesStepped(benchmark::State& state) {
     }
     for (auto _ : state) {
         for (EntityId e : sites) {
-            machine_post_event(kit.town().sites.at(e).machine, 14);
+            machine_post_event(kit.town().sites.at(e).machine, SiteState::Idle);
             construction_machine_step(ctx, reg, e, true, true);
-            machine_post_event(kit.town().sites.at(e).machine, 13);
+            machine_post_event(kit.town().sites.at(e).machine, SiteState::Working);
             construction_machine_step(ctx, reg, e, true, true);
         }
     }

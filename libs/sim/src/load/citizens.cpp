@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "hm/game/model/citizen_flags.hpp"
 #include "hm/sim/base/saved.hpp"
 
 namespace hm::sim {
@@ -12,7 +13,6 @@ using formats::SaveValue;
 
 namespace {
 
-inline constexpr std::int32_t kEducatedFlag = 0x400;
 
 game::Vec3 citizen_position(const LoadedSave& save, const SavedComponents& components, const Fields& citizen) {
     const auto entity_id = read_ref(citizen, "base.entity");
@@ -55,7 +55,8 @@ void read_citizen_lives(std::span<const std::pair<std::uint32_t, const formats::
         b.lifespan = formats::fields_read_f32(f, "citizen.lifespan", 0.0f);
         b.appearance = read_int_field(f, "citizen.appearance");
         const std::int32_t flags = read_int_field(f, "citizen.flags");
-        b.educated = (flags & kEducatedFlag) != 0 || (education_threshold > 0 && b.education >= education_threshold);
+        b.educated = game::has_flag(static_cast<std::uint32_t>(flags), game::CitizenFlag::Schooled) ||
+                     (education_threshold > 0 && b.education >= education_threshold);
         b.spouse = citizen_at_path(f, ids, "citizen.spouse");
         b.guardian = citizen_at_path(f, ids, "citizen.guardian");
         b.school_copy.reset();

@@ -36,12 +36,12 @@ struct TavernTown {
     explicit TavernTown(bool with_tavern) {
         Town& town = kit.town();
         kit.add_profession("lt:laborer");
-        for (const std::uint32_t key : {life_key::kMaxHunger, life_key::kMaxCold, life_key::kMaxHealth})
+        for (const RuleKey key : {RuleKey::MaxHunger, RuleKey::MaxCold, RuleKey::MaxHealth})
             town.rules.floats[key] = 100.0f;
         testkit::install_walk_animations(kit);
         town.thresholds[10] = 40;  // the loiter range
-        town.rules.floats[life_key::kHappinessPeriod] = 0.02f;
-        town.rules.floats[164] = 100.0f;
+        town.rules.floats[RuleKey::HappinessPeriod] = 0.02f;
+        town.rules.floats[RuleKey::MaxHappiness] = 100.0f;
         ale = kit.add_material("lt:ale", 0x20, 1);
         if (with_tavern) {
             SiteTemplate st;
