@@ -217,7 +217,7 @@ void BM_StepGrowingTown(benchmark::State& state) {
     state.counters["map_side"] = static_cast<double>(kTile * tiles_per_side(citizens));
     run_steps(state, s, state.range(0));
 }
-BENCHMARK(BM_StepGrowingTown)->Arg(300)->Arg(1000)->Arg(4000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StepGrowingTown)->Arg(300)->Arg(1000)->Arg(4000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 // The fixture town of 300 citizens carrying the past of a long game: N
 // entities that ended before the save (felled trees, used piles, old

@@ -8,6 +8,7 @@
 
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
+#include "hm/path/pathfind/cell_room.hpp"
 
 namespace hm::path {
 
@@ -56,6 +57,7 @@ std::optional<CellPath> collect_path(const std::vector<PathNode>& nodes, std::in
     const std::size_t kept = std::min(length, kMaxPathCells);
     CellPath path;
     path.cut = length > kMaxPathCells;
+    path.cells = take_path_cells();
     path.cells.resize(kept);
     std::int32_t c = goal;
     for (std::size_t skip = length - kept; skip > 0; --skip) c = nodes[c].parent;

@@ -26,6 +26,7 @@
 #include "hm/game/work/jobs/queue.hpp"
 #include "hm/game/work/stock/stock.hpp"
 #include "hm/game/work/work_host/work_host.hpp"
+#include "hm/game/layout/town/level_room.hpp"
 
 namespace hm::game {
 
@@ -65,7 +66,7 @@ bool has_actions(const Town& town, CitizenIndex c) {
 // The walk of every plan made here: cell kinds 0xE1F, cost profile 0, the
 // random speed factor drawn now.
 CharacterAction plan_walk(core::Mt19937& rng, Vec3 target) {
-    auto m = std::make_unique<action::MoveTo>();
+    auto m = new_move_record();
     m->walk_clip = kWalkClip;
     m->stand_clip = kStandClip;
     m->path_index = -1;

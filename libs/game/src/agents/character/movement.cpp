@@ -14,6 +14,8 @@
 #include "hm/game/layout/orders/orders.hpp"
 #include "hm/game/layout/town/actions.hpp"
 #include "hm/game/layout/world/floor.hpp"
+#include "hm/game/layout/town/level_room.hpp"
+#include "hm/path/pathfind/cell_room.hpp"
 #include "hm/path/pathfind/grid.hpp"
 
 namespace hm::game {
@@ -166,7 +168,9 @@ std::int32_t start_move(action::MoveTo& move, CharacterRecord& character, const 
     const std::int32_t from = cell_of_point(map.width, character.position.x, character.position.y);
     const std::int32_t to = cell_of_point(map.width, move.target.x, move.target.y);
     if (from == to) {
-        move.pending_path = std::optional<std::vector<std::int32_t>>(std::vector<std::int32_t>{from});
+        std::vector<std::int32_t> here = path::take_path_cells();
+        here.push_back(from);
+        move.pending_path = std::optional<std::vector<std::int32_t>>(std::move(here));
         move.waiting = true;
         head_to_cell(character, map.width, from);
         start_walking(move, character, registry, set, move.walk_clip);
@@ -177,14 +181,14 @@ std::int32_t start_move(action::MoveTo& move, CharacterRecord& character, const 
         return kActionFailed;
     }
     set_movement_profile(*map.path_finder, move.cost_mode);
-    const auto found = path::find_path(*map.path_finder, map.cell_types, map.regions,
+    auto found = path::find_path(*map.path_finder, map.cell_types, map.regions,
                                        static_cast<std::uint32_t>(move.flags), from, to);
     move.waiting = true;
     if (!found) {
         move.pending_path = std::optional<std::vector<std::int32_t>>{};
         return kActionFailed;
     }
-    move.pending_path = std::optional<std::vector<std::int32_t>>(found->cells);
+    move.pending_path = std::optional<std::vector<std::int32_t>>(std::move(found->cells));
     return kActionRunning;
 }
 
@@ -202,9 +206,20 @@ std::int32_t step_move(action::MoveTo& move, CharacterRecord& character, const M
         }
         auto result = std::move(*move.pending_path);
         move.pending_path.reset();
-        if (!result || result->empty()) return kActionFailed;
+        if (!result || result->empty()) {
+            if (result) path::give_back_path_cells(std::move(*result));
+            return kActionFailed;
+        }
         const std::size_t kept = std::min(result->size(), action::kMaxMovePath);
-        move.path.assign(result->begin(), result->begin() + static_cast<std::ptrdiff_t>(kept));
+        // The found list becomes the path when the path has no room for it,
+        // so a new walk takes up its first path without allocating.
+        if (move.path.capacity() < kept) {
+            std::swap(move.path, *result);
+            move.path.resize(kept);
+        } else {
+            move.path.assign(result->begin(), result->begin() + static_cast<std::ptrdiff_t>(kept));
+        }
+        path::give_back_path_cells(std::move(*result));
         move.path_index = 1;
         // A path of one cell (the walker already stands in the destination
         // cell) has no cell 1: it steers at the destination point instead.
@@ -282,7 +297,7 @@ void advance_character(CharacterRecord& character, const MoveMap& map, const Tow
 }
 
 std::unique_ptr<action::MoveTo> walk_action(core::Mt19937& rng, Vec3 target) {
-    auto move = std::make_unique<action::MoveTo>();
+    auto move = new_move_record();
     move->walk_clip = 1;
     move->stand_clip = 0;
     move->target = target;

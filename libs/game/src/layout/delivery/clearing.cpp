@@ -16,6 +16,7 @@
 #include "hm/game/layout/sites/sites.hpp"
 #include "hm/game/layout/town/geometry.hpp"
 #include "hm/game/layout/world/map.hpp"
+#include "hm/game/layout/town/level_room.hpp"
 #include "hm/terrain/query/query.hpp"
 
 namespace hm::game {
@@ -196,7 +197,7 @@ void order_clearing(TownContext& ctx, CitizenIndex citizen, Job& job, EntityId r
         ctx, citizen, {core::sat_f64_to_i64(static_cast<double>(d.work_time) / 0.000001), d.work_time});
     const Micros animate = core::sat_f64_to_i64(static_cast<double>(d.animate_time) / 0.000001);
 
-    auto walk = std::make_unique<action::MoveTo>();
+    auto walk = new_move_record();
     walk->walk_clip = walk_clip;
     walk->stand_clip = 0;
     walk->path_index = -1;

@@ -10,6 +10,7 @@
 #include "hm/game/layout/orders/orders.hpp"
 #include "hm/game/layout/town/context.hpp"
 #include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/layout/town/level_room.hpp"
 
 namespace hm::game {
 
@@ -37,7 +38,7 @@ void reserve(Inventory& inv, std::uint64_t material, std::int32_t n) {
 }
 
 CharacterAction walk_to(Vec3 target, std::int32_t clip, float speed) {
-    auto m = std::make_unique<action::MoveTo>();
+    auto m = new_move_record();
     m->walk_clip = clip;
     m->stand_clip = 0;
     m->path_index = -1;

@@ -9,6 +9,7 @@
 #include "hm/game/layout/orders/orders.hpp"
 #include "hm/game/layout/town/context.hpp"
 #include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/layout/town/level_room.hpp"
 
 namespace hm::game {
 
@@ -34,7 +35,7 @@ void common_start(TownContext& ctx, CitizenIndex citizen, Job& job) {
 float walk_speed(TownContext& ctx) { return 1.0f + 0.1f * core::rand_float_tol(ctx.rng); }
 
 CharacterAction move_to(Vec3 target, std::int32_t walk_clip, float speed) {
-    auto m = std::make_unique<action::MoveTo>();
+    auto m = new_move_record();
     m->walk_clip = walk_clip;
     m->stand_clip = 0;
     m->path_index = -1;

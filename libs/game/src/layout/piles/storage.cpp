@@ -11,6 +11,7 @@
 #include "hm/game/layout/sites/sites.hpp"
 #include "hm/game/layout/town/geometry.hpp"
 #include "hm/game/work/stock/stock.hpp"
+#include "hm/game/layout/town/level_room.hpp"
 
 namespace hm::game {
 
@@ -26,7 +27,7 @@ struct FoundPlace {
 };
 
 CharacterAction piles_walk_to(Vec3 target, std::int32_t flags, float speed) {
-    auto m = std::make_unique<action::MoveTo>();
+    auto m = new_move_record();
     m->walk_clip = 4;
     m->stand_clip = 0;
     m->path_index = -1;

@@ -19,6 +19,7 @@
 #include "hm/game/model/citizen_flags.hpp"
 #include "hm/game/people/needs/needs.hpp"
 #include "hm/game/work/stock/stock.hpp"
+#include "hm/game/layout/town/level_room.hpp"
 #include "hm/path/pathfind/search.hpp"
 
 namespace hm::game {
@@ -111,7 +112,7 @@ std::int32_t weight_of(const std::vector<RawMaterial>& materials, std::uint64_t 
 }
 
 CharacterAction needs_walk_to(Vec3 target, float tolerance) {
-    auto move = std::make_unique<action::MoveTo>();
+    auto move = new_move_record();
     move->walk_clip = 1;
     move->stand_clip = 0;
     move->target = target;

@@ -11,6 +11,7 @@
 #include "hm/game/layout/town/geometry.hpp"
 #include "hm/game/layout/town/lookup.hpp"
 #include "hm/game/production/crops/crops.hpp"
+#include "hm/game/layout/town/level_room.hpp"
 #include "crops_detail.hpp"
 
 namespace hm::game {
@@ -65,7 +66,7 @@ bool order_harvest(TownContext& ctx, CitizenIndex citizen, Job& job, const std::
     on_empty.push_back(
         ActionEntry{action::SendComponentMessage{ComponentMessage{.component_type = kComponentCitizenAI}}, false});
 
-    auto walk = std::make_unique<action::MoveTo>();
+    auto walk = new_move_record();
     walk->walk_clip = walk_clip_for(d.tool);
     walk->stand_clip = 0;
     walk->path_index = -1;

@@ -18,6 +18,7 @@
 #include "hm/game/work/dispatch/dispatch.hpp"
 #include "hm/game/work/produce/produce.hpp"
 #include "hm/game/work/workplace_jobs/workplace.hpp"
+#include "hm/game/layout/town/level_room.hpp"
 
 namespace hm::game {
 
@@ -282,7 +283,7 @@ void order_slaughter(TownContext& ctx, CitizenIndex citizen, Job& job, EntityId 
     on_empty.push_back(
         ActionEntry{action::SendComponentMessage{ComponentMessage{.component_type = kComponentCitizenAI}}, false});
 
-    auto walk = std::make_unique<action::MoveTo>();
+    auto walk = new_move_record();
     walk->walk_clip = kSlaughterWalkClip;
     walk->stand_clip = 0;
     walk->path_index = -1;

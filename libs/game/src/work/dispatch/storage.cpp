@@ -14,6 +14,7 @@
 #include "hm/game/work/dispatch/dispatch.hpp"
 #include "hm/game/work/stock/stock.hpp"
 #include "hm/game/work/stock/utilities.hpp"
+#include "hm/game/layout/town/level_room.hpp"
 
 namespace hm::game {
 
@@ -76,7 +77,7 @@ void push_pile_pickup(TownContext& ctx, CitizenIndex citizen, const PickupCandid
     push_citizen_action(ctx, citizen, action::CompleteTask{c.job, 0});
     push_citizen_action(ctx, citizen, action::PerformWork{facing, 6, kPickupWork, 0, false});
 
-    auto move = std::make_unique<action::MoveTo>();
+    auto move = new_move_record();
     move->walk_clip = empty_handed ? 1 : 4;
     move->stand_clip = 0;
     move->path_index = -1;

@@ -9,6 +9,7 @@
 #include "hm/game/layout/town/geometry.hpp"
 #include "hm/game/layout/world/map.hpp"
 #include "hm/game/work/produce/produce.hpp"
+#include "hm/game/layout/town/level_room.hpp"
 
 namespace hm::game {
 
@@ -205,7 +206,7 @@ JobStepResult run_produce_cycle(TownContext& ctx, Job& job, CitizenIndex citizen
                                             .duration = duration,
                                             .elapsed = 0,
                                             .use_tool = true});
-    auto move = std::make_unique<action::MoveTo>();
+    auto move = new_move_record();
     move->walk_clip = walk_clip_for_tool(desc.tool);
     move->stand_clip = 0;
     move->target = pose.position;

@@ -10,6 +10,7 @@
 #include "hm/game/layout/town/geometry.hpp"
 #include "hm/game/work/dispatch/dispatch.hpp"
 #include "hm/game/work/produce/produce.hpp"
+#include "hm/game/layout/town/level_room.hpp"
 
 namespace hm::game {
 
@@ -220,7 +221,7 @@ JobStepResult location_work_step(const JobStepTable&, TownContext& ctx, Job& job
     push_citizen_action(ctx, citizen,
                         action::PerformWork{.facing = -1000.0f, .clip = 8, .duration = 1'000'000, .elapsed = 0,
                                             .use_tool = false});
-    auto move = std::make_unique<action::MoveTo>();
+    auto move = new_move_record();
     move->walk_clip = 1;
     move->stand_clip = 0;
     move->target = *best;

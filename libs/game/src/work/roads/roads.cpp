@@ -15,6 +15,7 @@
 #include "hm/game/layout/town/geometry.hpp"
 #include "hm/game/layout/world/map.hpp"
 #include "hm/game/work/jobs/registry.hpp"
+#include "hm/game/layout/town/level_room.hpp"
 
 namespace hm::game {
 
@@ -114,7 +115,7 @@ void complete_road(TownContext& ctx, std::int32_t cell, std::uint8_t built, std:
 namespace {
 
 CharacterAction roads_walk_to(Vec3 target, std::int32_t walk_clip, float speed) {
-    auto m = std::make_unique<action::MoveTo>();
+    auto m = new_move_record();
     m->walk_clip = walk_clip;
     m->stand_clip = 0;
     m->path_index = -1;

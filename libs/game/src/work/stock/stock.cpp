@@ -8,6 +8,7 @@
 #include "hm/core/numeric.hpp"
 #include "hm/game/layout/orders/orders.hpp"
 #include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/layout/town/level_room.hpp"
 
 namespace hm::game {
 
@@ -162,7 +163,7 @@ DeliveryResult deliver_carried_goods(TownContext& ctx, CitizenIndex citizen, std
     if (ctx.hooks.activity_random_spot != nullptr) {
         const StockSearchResult found = find_storage_place(ctx, material, n, cell);
         if (found.found) {
-            auto move = std::make_unique<action::MoveTo>();
+            auto move = new_move_record();
             move->target = found.target.position;
             move->flags = 0xE1F;
             move->cost_mode = 0;

@@ -3,6 +3,7 @@
 // stack runner ends as many, so in a running town no level allocates.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "hm/game/model/character.hpp"
@@ -15,5 +16,10 @@ std::vector<ActionEntry> take_action_level();
 // Destroys the level's entries now and keeps its room for a later level
 // (up to a small number of levels of a few entries each; others are freed).
 void give_back_action_level(std::vector<ActionEntry>&& level);
+
+// A walk's record with every value at its default, in the box (and with the
+// path room) of an ended walk when one is kept. The ended levels' walks are
+// kept as their levels are given back.
+std::unique_ptr<action::MoveTo> new_move_record();
 
 }  // namespace hm::game
