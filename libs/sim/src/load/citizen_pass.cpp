@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "hm/formats/registry/registry.hpp"
+#include "hm/game/model/citizen_flags.hpp"
 #include "hm/sim/base/collectors.hpp"
 #include "hm/sim/base/keys.hpp"
 #include "hm/sim/base/saved_paths.hpp"
@@ -89,7 +90,8 @@ void load_citizen(TownLoad& load, game::Town& town, game::CitizenIndex i, const 
     r.spread = formats::fields_read_time(f, saved_path::kCitizenSpread);
     // The educated mark travels among the saved flags; the town keeps it
     // with the citizen's life, not in the record's flags.
-    r.flags = static_cast<std::uint32_t>(read_int_field(f, saved_path::kCitizenFlags)) & ~kEducatedCitizenFlag;
+    r.flags = static_cast<std::uint32_t>(read_int_field(f, saved_path::kCitizenFlags)) &
+              ~game::bits_of(game::CitizenFlag::Schooled);
     r.happiness_timer = formats::fields_read_time(f, saved_path::kCitizenHappinessTimer);
     r.foods = std::move(foods);
     r.profession = profession;

@@ -3,6 +3,7 @@
 // goods and status icon, and their action stacks; the town's citizen list;
 // homes with their families and service buildings with their visitors.
 #include "hm/core/crt.hpp"
+#include "hm/game/model/citizen_flags.hpp"
 #include "hm/sim/base/collectors.hpp"
 #include "hm/sim/base/saved_paths.hpp"
 #include "hm/sim/save/builders.hpp"
@@ -157,7 +158,9 @@ void save_citizen(SaveContext& ctx, std::size_t k, std::span<const std::string> 
     formats::fields_write_f32(f, saved_path::kCitizenHappiness, record.happiness);
     // The town keeps a citizen's education apart from its flags; the save
     // holds it as one of them, which the loader reads back.
-    const std::uint32_t citizen_flags = (record.flags & ~kEducatedCitizenFlag) | (base.educated ? kEducatedCitizenFlag : 0u);
+    // The educated mark travels as the schooled bit of the saved flags.
+    constexpr std::uint32_t kSchooled = game::bits_of(game::CitizenFlag::Schooled);
+    const std::uint32_t citizen_flags = (record.flags & ~kSchooled) | (base.educated ? kSchooled : 0u);
     formats::fields_write_int(f, saved_path::kCitizenFlags, static_cast<std::int32_t>(citizen_flags));
     formats::fields_write_time(f, saved_path::kCitizenHappinessTimer, record.happiness_timer);
     formats::fields_write_int(f, saved_path::kCitizenFoodCount, static_cast<std::int32_t>(foods.size()));

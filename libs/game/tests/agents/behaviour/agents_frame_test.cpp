@@ -154,7 +154,7 @@ TEST(AgentsFrame, WaitingNomadsAreAdmittedByThePendingCommandAndBecomeCitizens) 
     // Until every nomad of the wave stands waiting and the hall is ready.
     for (int i = 0; i < 12000; ++i) {
         testkit::run_town_steps(t.kit, tables, 1);
-        if (town.sites.at(t.hall).machine.state == 17) break;
+        if (town.sites.at(t.hall).machine.state == state_id(SiteState::NewcomersArrived)) break;
     }
     ASSERT_EQ(town.sites.at(t.hall).machine.state, 17);
     const std::size_t n = t.waiting();
@@ -194,7 +194,7 @@ TEST(AgentsFrame, AForgedArrivalMessageIsRefused) {
     HallTown b;
     FrameTables ta;
     FrameTables tb;
-    const auto walking = [](HallTown& t) { return t.kit.town().sites.at(t.hall).machine.state == 16; };
+    const auto walking = [](HallTown& t) { return t.kit.town().sites.at(t.hall).machine.state == state_id(SiteState::ImmigrationWave); };
     for (int i = 0; i < 600 && !walking(a); ++i) {
         testkit::run_town_steps(a.kit, ta, 1);
         testkit::run_town_steps(b.kit, tb, 1);

@@ -30,10 +30,10 @@ inline constexpr std::array<bool, kSiteActionCodes> kAnswers = [] {
 // are in (10).
 inline bool fake_action(TownContext& ctx, JobRegistry&, EntityId b, std::uint8_t code) {
     StateMachine& m = site_machine(ctx, b);
-    switch (code) {
-    case 1:
-    case 2: machine_post_event(m, SiteState::Preparing); break;
-    case 10: machine_post_event(m, SiteState::Building); break;
+    switch (static_cast<SiteAction>(code)) {
+    case SiteAction::ClearingEnter:
+    case SiteAction::ClearingUpdate: machine_post_event(m, SiteState::Preparing); break;
+    case SiteAction::ConstructionWaitForMaterials: machine_post_event(m, SiteState::Building); break;
     default: break;
     }
     return kAnswers[code];
