@@ -20,8 +20,8 @@ bool sites_pass_on(TownContext&, JobRegistry&, EntityId, std::uint8_t) { return 
 
 SiteActionTable sites_bench_actions() {
     SiteActionTable t = site_action_table();
-    for (auto& slot : t.actions)
-        if (slot == nullptr) slot = &sites_pass_on;
+    for (std::size_t c = 0; c < kSiteActionCodes; ++c)
+        if (t.at(static_cast<SiteAction>(c)) == nullptr) t.set(static_cast<SiteAction>(c), &sites_pass_on);
     return t;
 }
 
