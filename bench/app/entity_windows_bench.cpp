@@ -13,6 +13,7 @@
 #include "hm/app/ui/entity_ui/info.hpp"
 #include "hm/app/ui/entity_ui/windows.hpp"
 #include "hm/formats/datagen/entity_window_builders.hpp"
+#include "hm/game/model/site_states.hpp"
 #include "hm/game/model/town.hpp"
 
 namespace {
@@ -57,9 +58,9 @@ sim::SimState windowed_town_of(std::size_t citizens) {
     town.site_templates.emplace_back();
     for (std::uint64_t e = 0; e < 4; ++e) {
         game::Site site;
-        site.machine.state = 13;
+        site.machine.state = game::state_id(game::SiteState::Working);
         town.sites[e] = site;
-        town.professions.workplaces[e].flags = 1;
+        town.professions.workplaces[e].flags = game::kWorkplaceDisabledByCause;
         town.professions.workplaces[e].profession = 1;
     }
     sim.town = std::move(town);

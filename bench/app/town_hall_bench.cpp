@@ -58,7 +58,7 @@ sim::SimState big_town() {
     sim::SimState sim;
     sim.town.emplace();
     game::Town& t = *sim.town;
-    t.rules.floats[68] = 2.0f;
+    t.rules.floats[game::RuleKey::AdultAge] = 2.0f;
     t.citizens.resize(1000);
     t.agents.citizen_records.resize(1000);
     t.profession_settings.professions.resize(4);

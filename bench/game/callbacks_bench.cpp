@@ -28,8 +28,8 @@ SiteActionTable bench_actions() {
     add_construction_site_actions(t);
     add_demolition_site_actions(t);
     add_fields_site_actions(t);
-    for (auto& slot : t.actions)
-        if (slot == nullptr) slot = &pass_on;
+    for (std::size_t c = 0; c < kSiteActionCodes; ++c)
+        if (t.at(static_cast<SiteAction>(c)) == nullptr) t.set(static_cast<SiteAction>(c), &pass_on);
     return t;
 }
 

@@ -26,8 +26,8 @@ void fill_town(TownKit& kit) {
     RuleHooks& h = kit.hooks();
     hm::testkit::use_anchor_activity_map(h);
     Town& town = kit.town();
-    town.rules.floats[need_key::kHungry] = 5;
-    town.rules.floats[need_key::kCold] = 5;
+    town.rules.floats[RuleKey::Hungry] = 5;
+    town.rules.floats[RuleKey::Cold] = 5;
     const auto bread = kit.add_material("bread", 0x20);
     const auto logs = kit.add_material("logs", 0x40);
     const std::uint64_t house = kit.residence("house", 1, 1);

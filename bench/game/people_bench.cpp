@@ -21,9 +21,12 @@ using hm::testkit::TownKit;
 void fill_town(TownKit& kit, std::int64_t homes, std::int64_t citizens, std::int32_t families = 1) {
     Town& town = kit.town();
     auto& f = town.rules.floats;
-    f = {{64, 1.0f / 3600}, {68, 16}, {72, 18}, {76, 10}, {112, 10}, {120, 1}, {124, 10}, {128, 10},
-         {132, 5},          {136, 5}, {140, 2},  {144, 2},  {148, 1},   {152, 0.5f}, {156, 12}, {160, 1},
-         {164, 16},         {192, 1}, {204, 6},  {208, 10}, {220, 1},   {236, 6},    {240, 10}, {244, 5}};
+    f = {{RuleKey::AgePerSecond, 1.0f / 3600}, {RuleKey::AdultAge, 16}, {RuleKey::MarriageAge, 18}, {RuleKey::AgeDifference, 10},
+         {RuleKey::MaxHealth, 10}, {RuleKey::HealthPeriod, 1}, {RuleKey::CatchHealthyTime, 10}, {RuleKey::CatchHealthyRate, 10},
+         {RuleKey::CatchFrailTime, 5}, {RuleKey::CatchFrailRate, 5}, {RuleKey::CatchVisitorTime, 2}, {RuleKey::CatchVisitorRate, 2},
+         {RuleKey::DiseaseLength, 1}, {RuleKey::DiseaseSpread, 0.5f}, {RuleKey::Immunity, 12}, {RuleKey::HappinessPeriod, 1},
+         {RuleKey::MaxHappiness, 16}, {RuleKey::HungerPerHour, 1}, {RuleKey::Hungry, 6}, {RuleKey::MaxHunger, 10},
+         {RuleKey::ColdPerMonth, 1}, {RuleKey::Cold, 6}, {RuleKey::MaxCold, 10}, {RuleKey::WarmthLimit, 5}};
     const std::uint64_t house = kit.residence("house", 1, 1, families);
     for (std::int64_t i = 0; i < homes; ++i) {
         const auto x = static_cast<std::int32_t>(i % 64);

@@ -20,8 +20,8 @@ bool sites_pass_on(TownContext&, JobRegistry&, EntityId, std::uint8_t) { return 
 
 SiteActionTable sites_bench_actions() {
     SiteActionTable t = site_action_table();
-    for (auto& slot : t.actions)
-        if (slot == nullptr) slot = &sites_pass_on;
+    for (std::size_t c = 0; c < kSiteActionCodes; ++c)
+        if (t.at(static_cast<SiteAction>(c)) == nullptr) t.set(static_cast<SiteAction>(c), &sites_pass_on);
     return t;
 }
 
@@ -62,9 +62,9 @@ void BM_SiteMachinesStepped(benchmark::State& state) {
     }
     for (auto _ : state) {
         for (EntityId e : sites) {
-            machine_post_event(kit.town().sites.at(e).machine, 14);
+            machine_post_event(kit.town().sites.at(e).machine, SiteState::Idle);
             construction_machine_step(ctx, reg, e, true, true);
-            machine_post_event(kit.town().sites.at(e).machine, 13);
+            machine_post_event(kit.town().sites.at(e).machine, SiteState::Working);
             construction_machine_step(ctx, reg, e, true, true);
         }
     }

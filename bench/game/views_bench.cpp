@@ -50,7 +50,7 @@ CommuteBenchTown::CommuteBenchTown() {
     kit.paint(47, 0, 48, 95, 12);
     kit.paint(47, 40, 48, 41, kKindFlat);  // a ford
     Town& town = kit.town();
-    town.rules.floats[68] = 16.0f;
+    town.rules.floats[RuleKey::AdultAge] = 16.0f;
     kit.hooks().activity_pick_cell = &bench_pick_cell;
     const std::uint64_t laborer = kit.add_profession("p:laborer");
     std::vector<std::uint64_t> trades;

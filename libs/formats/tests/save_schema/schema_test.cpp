@@ -6,6 +6,7 @@
 #include <string>
 
 #include "hm/formats/save_schema/defaults.hpp"
+#include "hm/formats/save_schema/paths.hpp"
 #include "hm/formats/save_schema/schema.hpp"
 
 namespace hm::formats {
@@ -227,6 +228,22 @@ TEST(SaveSchema, EntitiesWithAction) {
     EXPECT_EQ(build[1], &entities[2]);
     EXPECT_EQ(entities_with_action(entities, EntityAction::Create, text).size(), 1u);
     EXPECT_TRUE(entities_with_action(std::vector<std::string>{"used"}, EntityAction::Use, text).empty());
+}
+
+// A path is known when each part but the last names a block of a schema
+// table; a misspelt part, a path through a plain field or an empty part is not.
+TEST(SaveSchema, KnowsTheFieldPathsItDescribes) {
+    const struct {
+        std::string_view path;
+        bool known;
+    } cases[] = {
+        {"trade.merchant", true},   {"citizen.flags", true},    {"jobs.category_1", true}, {"town.history", true},
+        {"machine.state", true},    {"trade.merchnt", false},   {"trade.merchant.x", false},
+        {"citizen.flags.bit", false}, {"tarde.merchant", false}, {"trade.", false},         {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(schema_knows_path(c.path), c.known) << c.path;
+    EXPECT_TRUE(field_table_has_path(save_town_table(), "town.history"));
+    EXPECT_FALSE(field_table_has_path(save_town_table(), "history"));
 }
 
 }  // namespace

@@ -19,7 +19,6 @@ namespace hm::game {
 
 namespace {
 
-constexpr std::uint32_t kToollessFactorKey = 276;
 constexpr Micros kKillTime = 4'000'000;
 constexpr std::int32_t kKillClip = 11;
 
@@ -79,7 +78,7 @@ void try_hunt(TownContext& ctx, const PassCalls& calls, CitizenIndex i, const Ci
     const CitizenRecord& record = town.agents.citizen_records[i];
     const Micros kill = record.tool_uses > 0
                             ? kKillTime
-                            : step_micros(rule_value(town.rules, kToollessFactorKey) * 4.0f);
+                            : step_micros(rule_value(town.rules, RuleKey::ToollessFactor) * 4.0f);
     const float speed = 1.0f + 0.1f * core::rand_float_tol(ctx.rng);
 
     ActionStack stack = std::exchange(ch.actions, ActionStack{});

@@ -16,6 +16,7 @@
 #include "hm/game/agents/character/animation.hpp"
 #include "hm/game/agents/character/movement.hpp"
 #include "hm/game/layout/sites/machine.hpp"
+#include "hm/game/model/citizen_flags.hpp"
 #include "hm/game/passes/citizen_step.hpp"
 #include "hm/game/passes/lives.hpp"
 #include "hm/game/people/life/death.hpp"
@@ -30,10 +31,6 @@ namespace hm::game {
 
 namespace {
 
-// Key of the rule tables: months of disease time one medicine takes away.
-constexpr std::uint32_t kMedicineKey = 300;
-// The clothing lifetime, in months of 300 s.
-constexpr std::uint32_t kClothingKey = 304;
 
 // Message types that drop a message without an entity, and those whose
 // handler can change jobs (the job queue is applied after them).
@@ -108,7 +105,7 @@ void drop_workplaces_of_removed_sites(Town& town) {
 Micros step_micros(float dt) { return core::sat_f64_to_i64(static_cast<double>(dt) / 1e-6); }
 
 void compute_adult_flags(const Town& town, std::vector<std::uint8_t>& adult) {
-    const float child_age = rule_value(town.rules, 68);
+    const float child_age = rule_value(town.rules, RuleKey::AdultAge);
     const std::size_t n = std::min(town.citizens.size(), town.agents.citizen_records.size());
     adult.assign(n, 0);
     for (std::size_t k = 0; k < n; ++k) {
@@ -309,7 +306,7 @@ void sweep_citizens_before_steps(Town& town, const PassCalls& calls, std::span<c
     auto& records = town.agents.citizen_records;
     auto& characters = town.agents.character_records;
     const auto& professions = town.profession_settings.professions;
-    const float child_age = rule_value(town.rules, 68);
+    const float child_age = rule_value(town.rules, RuleKey::AdultAge);
     const std::size_t n_records = records.size();
     const std::size_t n_adult = std::min(town.citizens.size(), n_records);
     const std::size_t count = std::min(characters.size(), sets.size());
@@ -506,7 +503,7 @@ void citizen_message(CitizenPass& pass, CitizenIndex citizen, const ComponentMes
         }
         case 5: {
             if (!r.disease) return;
-            const float seconds = rule_value(town.rules, kMedicineKey) * 300.0f;
+            const float seconds = rule_value(town.rules, RuleKey::MedicineMonths) * 300.0f;
             r.disease_left = core::saturating_sub(r.disease_left, step_micros(seconds));
             return;
         }
@@ -514,11 +511,11 @@ void citizen_message(CitizenPass& pass, CitizenIndex citizen, const ComponentMes
         case 7:
             r.clothing = message.message - 5;
             r.clothing_status = message.message - 5;
-            r.clothing_remaining = step_micros(rule_value(town.rules, kClothingKey) * 300.0f);
-            r.flags |= 0x800u;
+            r.clothing_remaining = step_micros(rule_value(town.rules, RuleKey::ClothingMonths) * 300.0f);
+            set_flag(r.flags, CitizenFlag::NewClothing);
             return;
         case 8:
-            r.flags |= 0x40000u;
+            set_flag(r.flags, CitizenFlag::Loitered);
             return;
         default:
             return;

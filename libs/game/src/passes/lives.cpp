@@ -58,7 +58,7 @@ std::vector<CitizenIndex> citizen_life_step(TownContext& ctx, const LifeHooks& h
     Town& town = ctx.town;
     HM_ASSERT(c < town.citizens.size(), "life step of a citizen outside the list");
     if (!town.citizens[c].alive || on_dead_list(town, c)) return {};
-    const float adult_age = rule_value(town.rules, life_key::kAdultAge);
+    const float adult_age = rule_value(town.rules, RuleKey::AdultAge);
     const float before = town.citizens[c].age;
     LifeContext life = make_citizen_life_context(ctx, hooks, c);
     update_citizen_life(life, c, elapsed);

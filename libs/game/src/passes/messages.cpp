@@ -34,7 +34,7 @@ void natural_resource_message(CitizenPass& pass, CitizenIndex citizen, const Com
             }
         }
         HM_ASSERT(citizen < town.citizens.size(), "message of a citizen outside the list");
-        const bool educated = town.citizens[citizen].education >= rule_int(town.rules, life_key::kLessonsNeeded);
+        const bool educated = town.citizens[citizen].education >= rule_int(town.rules, RuleKey::LessonsNeeded);
         clear_resource_to_pile(pass.ctx, citizen, target, educated ? 1 : 0, found != nullptr ? 1 : 0,
                                found != nullptr ? found->id : 0, message.value_38 != 0);
         queue_pickup_jobs(pass.ctx, pass.registry);

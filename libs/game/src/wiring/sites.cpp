@@ -90,7 +90,7 @@ void happiness_message(CitizenPass& pass, CitizenIndex, const ComponentMessage& 
 }
 bool educated(const CitizenPass& pass, CitizenIndex citizen) {
     const Town& town = pass.ctx.town;
-    return citizen < town.citizens.size() && town.citizens[citizen].education >= rule_int(town.rules, 280);
+    return citizen < town.citizens.size() && town.citizens[citizen].education >= rule_int(town.rules, RuleKey::LessonsNeeded);
 }
 void produce_message(CitizenPass& pass, CitizenIndex citizen, const ComponentMessage& m) {
     const std::optional<EntityId> workplace = m.entity_present != 0 ? std::optional(m.entity) : std::nullopt;

@@ -12,8 +12,10 @@ namespace {
 
 TEST(RuleTables, EmptyDescriptionHoldsTheDefaults) {
     const RuleTables t = build_rule_tables({});
-    EXPECT_EQ(t.floats, (std::map<std::uint32_t, float>{{148, 1.0f}, {152, 0.5f}, {156, 12.0f}}));
-    EXPECT_EQ(t.ints, (std::map<std::uint32_t, std::int32_t>{{148, 1}, {152, 0}, {156, 12}}));
+    EXPECT_EQ(t.floats, (std::map<RuleKey, float>{
+                            {RuleKey::DiseaseLength, 1.0f}, {RuleKey::DiseaseSpread, 0.5f}, {RuleKey::Immunity, 12.0f}}));
+    EXPECT_EQ(t.ints, (std::map<RuleKey, std::int32_t>{
+                          {RuleKey::DiseaseLength, 1}, {RuleKey::DiseaseSpread, 0}, {RuleKey::Immunity, 12}}));
 }
 
 TEST(RuleTables, DescribedValuesAndAbsentKeys) {
@@ -22,16 +24,18 @@ TEST(RuleTables, DescribedValuesAndAbsentKeys) {
                                             {400, std::numeric_limits<float>::quiet_NaN()},
                                             {404, 3e10f},
                                             {408, -3e10f}});
-    EXPECT_FLOAT_EQ(rule_value(t, 300), 2.9f);
-    EXPECT_EQ(rule_int(t, 300), 2);
-    EXPECT_FLOAT_EQ(rule_value(t, 148), 7.0f);
-    EXPECT_EQ(rule_int(t, 148), 7);
-    EXPECT_TRUE(std::isnan(rule_value(t, 400)));
-    EXPECT_EQ(rule_int(t, 400), 0);
-    EXPECT_EQ(rule_int(t, 404), std::numeric_limits<std::int32_t>::max());
-    EXPECT_EQ(rule_int(t, 408), std::numeric_limits<std::int32_t>::min());
-    EXPECT_EQ(rule_value(t, 1), 0.0f);
-    EXPECT_EQ(rule_int(t, 1), 0);
+    // Keys that no rule reads are kept as described.
+    constexpr RuleKey kNan{400}, kHuge{404}, kTiny{408}, kAbsent{1};
+    EXPECT_FLOAT_EQ(rule_value(t, RuleKey::MedicineMonths), 2.9f);
+    EXPECT_EQ(rule_int(t, RuleKey::MedicineMonths), 2);
+    EXPECT_FLOAT_EQ(rule_value(t, RuleKey::DiseaseLength), 7.0f);
+    EXPECT_EQ(rule_int(t, RuleKey::DiseaseLength), 7);
+    EXPECT_TRUE(std::isnan(rule_value(t, kNan)));
+    EXPECT_EQ(rule_int(t, kNan), 0);
+    EXPECT_EQ(rule_int(t, kHuge), std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(rule_int(t, kTiny), std::numeric_limits<std::int32_t>::min());
+    EXPECT_EQ(rule_value(t, kAbsent), 0.0f);
+    EXPECT_EQ(rule_int(t, kAbsent), 0);
 }
 
 TEST(Records, NewRecordsCarryTheirNoneValues) {

@@ -34,8 +34,8 @@ struct AgentTown {
         kit.hooks() = tables.hooks;
         tables.calls.think_citizen = &marking_think;
         tables.calls.nearest_animal_within = &first_animal;
-        kit.town().rules.floats[life_key::kMaxHunger] = 100.0f;
-        kit.town().rules.floats[life_key::kMaxCold] = 100.0f;
+        kit.town().rules.floats[RuleKey::MaxHunger] = 100.0f;
+        kit.town().rules.floats[RuleKey::MaxCold] = 100.0f;
     }
     void run(std::vector<ScheduledAgent> due) {
         TownContext ctx = kit.context();
@@ -76,7 +76,7 @@ TEST(AgentPass, WaitingHunterTakesItsPreyWhenTheLodgeHasEarnedIt) {
     for (const HuntCase& k : cases) {
         SCOPED_TRACE(k.name);
         AgentTown t;
-        t.kit.town().rules.floats[276] = 2.5f;
+        t.kit.town().rules.floats[RuleKey::ToollessFactor] = 2.5f;
         SiteTemplate st;
         st.entity_template = t.kit.building("lodge", 1, 1);
         st.has_hunting = true;

@@ -25,8 +25,8 @@ struct PassTown {
     FrameTables tables;
     PassTown() {
         kit.hooks() = tables.hooks;
-        kit.town().rules.floats[life_key::kMaxHunger] = 100.0f;
-        kit.town().rules.floats[life_key::kMaxCold] = 100.0f;
+        kit.town().rules.floats[RuleKey::MaxHunger] = 100.0f;
+        kit.town().rules.floats[RuleKey::MaxCold] = 100.0f;
     }
     void run() {
         TownContext ctx = kit.context();
@@ -215,8 +215,8 @@ TEST(CitizenMessages, CitizenComponentMessages) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         PassTown t;
-        t.kit.town().rules.floats[304] = 2.0f;  // clothing lasts two months
-        if (k.medicine_months != 0) t.kit.town().rules.floats[300] = k.medicine_months;
+        t.kit.town().rules.floats[RuleKey::ClothingMonths] = 2.0f;  // clothing lasts two months
+        if (k.medicine_months != 0) t.kit.town().rules.floats[RuleKey::MedicineMonths] = k.medicine_months;
         const CitizenIndex c = t.kit.add_citizen(3, 3);
         CitizenRecord& r = t.kit.town().agents.citizen_records[c];
         r.status_bits = 0x10;
@@ -348,7 +348,7 @@ void four_scans(Town& town, const PassCalls& calls, const std::vector<CitizenSet
         else
             r.status_bits &= ~kStatusJobless;
     }
-    const float child_age = rule_value(town.rules, 68);
+    const float child_age = rule_value(town.rules, RuleKey::AdultAge);
     const std::size_t n = std::min(town.citizens.size(), town.agents.citizen_records.size());
     adult.assign(n, 0);
     for (std::size_t k = 0; k < n; ++k) {
@@ -394,7 +394,7 @@ TEST(CitizenPass, SweepEqualsTheFourScansItReplaces) {
             PassTown b;
             const auto build = [&](PassTown& t) {
                 Town& town = t.kit.town();
-                town.rules.floats[68] = 14.0f;
+                town.rules.floats[RuleKey::AdultAge] = 14.0f;
                 t.tables.calls.no_profession = c.no_profession;
                 if (c.professions) {
                     const std::uint64_t laborer = t.kit.add_profession("p:laborer");
@@ -623,7 +623,7 @@ bool remove_second(TownContext& ctx, JobRegistry&, EntityId building, std::uint8
 TEST(SiteMachines, ASiteRemovedByAnEarlierMachineIsPassedOver) {
     testkit::TownKit kit{16};
     SiteActionTable actions;
-    actions.actions.fill(&remove_second);
+    for (std::size_t c = 0; c < kSiteActionCodes; ++c) actions.set(static_cast<SiteAction>(c), &remove_second);
     kit.hooks().site_actions = &actions;
     SiteTemplate st;
     st.entity_template = kit.building("hut", 1, 1);

@@ -24,10 +24,10 @@ struct LifeTown {
     LifeTown() {
         kit.hooks() = tables.hooks;
         auto& rules = kit.town().rules.floats;
-        rules[life_key::kMaxHunger] = 100.0f;
-        rules[life_key::kMaxCold] = 100.0f;
-        rules[life_key::kAdultAge] = 18.0f;
-        rules[life_key::kAgePerSecond] = 1.0f;
+        rules[RuleKey::MaxHunger] = 100.0f;
+        rules[RuleKey::MaxCold] = 100.0f;
+        rules[RuleKey::AdultAge] = 18.0f;
+        rules[RuleKey::AgePerSecond] = 1.0f;
     }
 };
 

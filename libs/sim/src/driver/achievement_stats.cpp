@@ -19,8 +19,6 @@ namespace hm::sim {
 
 namespace {
 
-constexpr std::uint32_t kStatAdultAgeKey = 68;
-constexpr std::uint32_t kStatEducationKey = 280;
 
 std::int32_t stat_add(std::int32_t a, std::int32_t b) { return core::wrapping_add(a, b); }
 
@@ -192,7 +190,7 @@ std::int32_t stat_value(std::uint32_t id, std::string_view parameter, std::uint3
                         const GoalContext& context, const formats::ResourceIndex* resources) {
     if (!context.sim.town) return 0;
     const game::Town& town = *context.sim.town;
-    const StatCitizens c{town, game::rule_value(town.rules, kStatAdultAgeKey), game::rule_int(town.rules, kStatEducationKey)};
+    const StatCitizens c{town, game::rule_value(town.rules, game::RuleKey::AdultAge), game::rule_int(town.rules, game::RuleKey::LessonsNeeded)};
     const auto& records = town.agents.citizen_records;
     switch (id) {
         case 0:

@@ -25,7 +25,7 @@ std::string role_text(SimState& sim, TextLookup& text, const game::CitizenBase& 
     if (life.school_copy) {
         description = profession_by_name(sim, "student");
         described = true;
-    } else if (game::rule_value(town.rules, 68) > life.age) {  // a NaN age counts as grown
+    } else if (game::rule_value(town.rules, game::RuleKey::AdultAge) > life.age) {  // a NaN age counts as grown
         description = profession_by_name(sim, "child");
         described = true;
     }

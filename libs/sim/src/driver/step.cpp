@@ -100,9 +100,9 @@ std::vector<HistorySample> history_samples(const SimState& sim) {
         out.push_back(HistorySample{
             .health = r.health,
             .happiness = r.happiness,
-            .adult = life.age >= game::rule_value(town.rules, 68),
+            .adult = life.age >= game::rule_value(town.rules, game::RuleKey::AdultAge),
             .enrolled = r.school.has_value(),
-            .educated = game::rule_int(town.rules, 280) <= life.education,
+            .educated = game::rule_int(town.rules, game::RuleKey::LessonsNeeded) <= life.education,
             .clothed = r.clothing != 0,
         });
     }
@@ -182,8 +182,8 @@ StepResult simulation_step(SimState& sim, const formats::ResourceIndex& resource
         // added to, after each sample. The samples are only read when due.
         if (game::tracker_due(sim.history, dt_us)) {
             const std::vector<HistorySample> samples = history_samples(sim);
-            const float health_scale = game::rule_value(sim.town->rules, 112);
-            const float happiness_scale = game::rule_value(sim.town->rules, 164);
+            const float health_scale = game::rule_value(sim.town->rules, game::RuleKey::MaxHealth);
+            const float happiness_scale = game::rule_value(sim.town->rules, game::RuleKey::MaxHappiness);
             passes.update_tracker(sim, samples, health_scale, happiness_scale);
         }
     }

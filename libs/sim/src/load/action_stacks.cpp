@@ -1,6 +1,7 @@
 // The action stacks pass of a town load: every citizen resumes the actions
 // its saved character component lists.
 #include "hm/core/log.hpp"
+#include "hm/sim/base/saved_paths.hpp"
 #include "hm/sim/load/actions.hpp"
 #include "hm/sim/load/town_load.hpp"
 
@@ -14,7 +15,7 @@ void load_action_stacks(TownLoad& load, game::Town& town) {
     for (const auto& [id, citizen] : load.citizens) {
         const formats::SavedObject* object = load.object(id);
         if (object == nullptr) continue;
-        const formats::SavedObject* entity = load.object(read_ref(object->fields, "base.entity"));
+        const formats::SavedObject* entity = load.object(read_ref(object->fields, saved_path::kBaseEntity));
         if (entity == nullptr) continue;
         const formats::SavedObject* character = load.component(*entity, "CharacterComponent");
         if (character == nullptr) continue;

@@ -7,6 +7,7 @@
 #include "hm/formats/crs/header.hpp"
 #include "hm/sim/base/collectors.hpp"
 #include "hm/sim/base/keys.hpp"
+#include "hm/sim/base/saved_paths.hpp"
 
 namespace hm::sim {
 
@@ -76,12 +77,12 @@ std::optional<std::vector<game::MaterialCount>> goods_at(const ActionReadContext
 }
 
 std::optional<game::CharacterAction> read_move(const Fields& f) {
-    const SaveValue* target = formats::fields_find_path(f, "move.target");
+    const SaveValue* target = formats::fields_find_path(f, saved_path::kMoveTarget);
     const auto* point = target != nullptr ? std::get_if<std::vector<float>>(target) : nullptr;
     if (point == nullptr || point->size() != 3) return std::nullopt;
     auto move = std::make_unique<action::MoveTo>();
     move->target = game::Vec3{(*point)[0], (*point)[1], (*point)[2]};
-    const SaveValue* path = formats::fields_find_path(f, "move.path");
+    const SaveValue* path = formats::fields_find_path(f, saved_path::kMovePath);
     if (const auto* cells = path != nullptr ? std::get_if<std::vector<std::uint32_t>>(path) : nullptr) {
         const std::size_t n = std::min(cells->size(), action::kMaxMovePath);
         move->path.reserve(n);
@@ -91,13 +92,13 @@ std::optional<game::CharacterAction> read_move(const Fields& f) {
     // walk past the cells that were kept. -1 (not started) and the path's
     // length (walked to its end) are the bounds a running walk uses itself.
     const auto length = static_cast<std::int32_t>(move->path.size());
-    move->path_index = std::clamp(read_int_field(f, "move.path_index"), -1, length);
-    move->walk_clip = clip_at(f, "move.walk_clip");
-    move->stand_clip = clip_at(f, "move.stand_clip");
-    move->flags = read_int_field(f, "move.flags");
-    move->cost_mode = read_int_field(f, "move.cost_mode");
-    move->speed_factor = formats::fields_read_f32(f, "move.speed_factor", 1.0f);
-    move->following = read_bool_field(f, "move.following").value_or(false);
+    move->path_index = std::clamp(read_int_field(f, saved_path::kMovePathIndex), -1, length);
+    move->walk_clip = clip_at(f, saved_path::kMoveWalkClip);
+    move->stand_clip = clip_at(f, saved_path::kMoveStandClip);
+    move->flags = read_int_field(f, saved_path::kMoveFlags);
+    move->cost_mode = read_int_field(f, saved_path::kMoveCostMode);
+    move->speed_factor = formats::fields_read_f32(f, saved_path::kMoveSpeedFactor, 1.0f);
+    move->following = read_bool_field(f, saved_path::kMoveFollowing).value_or(false);
     move->pending_path.reset();
     move->waiting = false;
     return game::CharacterAction{std::move(move)};
@@ -108,116 +109,116 @@ std::optional<game::CharacterAction> read_kind(const ActionReadContext& ctx, std
     switch (kind) {
         case 0: return read_move(f);
         case 1:
-            return action::PlayAnimation{clip_at(f, "play.clip"), formats::fields_read_time(f, "play.duration"),
-                                         formats::fields_read_time(f, "play.elapsed")};
+            return action::PlayAnimation{clip_at(f, saved_path::kPlayClip), formats::fields_read_time(f, saved_path::kPlayDuration),
+                                         formats::fields_read_time(f, saved_path::kPlayElapsed)};
         case 2:
-            return action::PerformWork{formats::fields_read_f32(f, "perform.facing", 0.0f), clip_at(f, "perform.clip"),
-                                       formats::fields_read_time(f, "perform.duration"),
-                                       formats::fields_read_time(f, "perform.elapsed"),
-                                       read_bool_field(f, "perform.use_tool").value_or(false)};
+            return action::PerformWork{formats::fields_read_f32(f, saved_path::kPerformFacing, 0.0f), clip_at(f, saved_path::kPerformClip),
+                                       formats::fields_read_time(f, saved_path::kPerformDuration),
+                                       formats::fields_read_time(f, saved_path::kPerformElapsed),
+                                       read_bool_field(f, saved_path::kPerformUseTool).value_or(false)};
         case 3: {
             const auto component = component_code(
-                static_cast<std::uint32_t>(read_int_field(f, "send.component_type")));
+                static_cast<std::uint32_t>(read_int_field(f, saved_path::kSendComponentType)));
             if (!component) return std::nullopt;
             game::ComponentMessage m;
             // Kinds 0 and 1 address the acting citizen's own components.
             if (*component > 1) {
-                const auto target = read_entity_field(f, ctx.entities, "send.entity");
+                const auto target = read_entity_field(f, ctx.entities, saved_path::kSendEntity);
                 if (!target) return std::nullopt;
                 m.entity_present = 1;
                 m.entity = *target;
             }
-            m.message = read_int_field(f, "send.message");
-            m.value_38 = read_int_field(f, "send.value_38");
-            m.value_3c = read_int_field(f, "send.value_3c");
+            m.message = read_int_field(f, saved_path::kSendMessage);
+            m.value_38 = read_int_field(f, saved_path::kSendValue38);
+            m.value_3c = read_int_field(f, saved_path::kSendValue3c);
             m.component_type = *component;
             return action::SendComponentMessage{m};
         }
         case 4:
-            return action::CompleteRoad{read_int_field(f, "road.cell"), low_byte(read_int_field(f, "road.ty")),
-                                        low_byte(read_int_field(f, "road.built"))};
+            return action::CompleteRoad{read_int_field(f, saved_path::kRoadCell), low_byte(read_int_field(f, saved_path::kRoadTy)),
+                                        low_byte(read_int_field(f, saved_path::kRoadBuilt))};
         case 5: {
             std::int64_t source = -1;
-            const auto ref = read_ref(f, "consume.entity");
+            const auto ref = read_ref(f, saved_path::kConsumeEntity);
             if (ref && !(owner && *owner == *ref)) {
                 const auto inventory = storage_inventory(ref, ctx.entities, ctx.sites);
                 if (!inventory) return std::nullopt;
                 source = *inventory;
             }
-            auto items = goods_at(ctx, f, "consume.items");
+            auto items = goods_at(ctx, f, saved_path::kConsumeItems);
             if (!items) return std::nullopt;
             return action::ConsumeRawMaterial{source, std::move(*items),
-                                              read_bool_field(f, "consume.flag_38").value_or(false)};
+                                              read_bool_field(f, saved_path::kConsumeFlag38).value_or(false)};
         }
         case 6: {
-            const auto storage = storage_inventory(read_ref(f, "pickup_stored.storage"), ctx.entities, ctx.sites);
+            const auto storage = storage_inventory(read_ref(f, saved_path::kPickupStoredStorage), ctx.entities, ctx.sites);
             if (!storage) return std::nullopt;
             auto items = read_pickup_stored_items(f, ctx.save, ctx.interning);
             if (!items) return std::nullopt;
             return action::PickupStoredRawMaterial{*storage, std::move(*items),
-                                                   read_bool_field(f, "pickup_stored.flag_40").value_or(false)};
+                                                   read_bool_field(f, saved_path::kPickupStoredFlag40).value_or(false)};
         }
-        case 7: return action::ShowTool{read_int_field(f, "show.tool")};
-        case 8: return action::CompleteTask{read_int_field(f, "complete.work"), read_int_field(f, "complete.param")};
+        case 7: return action::ShowTool{read_int_field(f, saved_path::kShowTool)};
+        case 8: return action::CompleteTask{read_int_field(f, saved_path::kCompleteWork), read_int_field(f, saved_path::kCompleteParam)};
         case 9: {
-            const auto entity = required_entity(f, ctx.entities, "animate.entity");
+            const auto entity = required_entity(f, ctx.entities, saved_path::kAnimateEntity);
             if (!entity) return std::nullopt;
-            return action::AnimateNaturalResource{*entity, clip_at(f, "animate.clip"),
-                                                  read_bool_field(f, "animate.flag_2c").value_or(false)};
+            return action::AnimateNaturalResource{*entity, clip_at(f, saved_path::kAnimateClip),
+                                                  read_bool_field(f, saved_path::kAnimateFlag2c).value_or(false)};
         }
         case 10: {
-            const auto entity = required_entity(f, ctx.entities, "remove.entity");
+            const auto entity = required_entity(f, ctx.entities, saved_path::kRemoveEntity);
             if (!entity) return std::nullopt;
-            return action::RemoveNaturalResource{*entity, read_bool_field(f, "remove.flag_30").value_or(false)};
+            return action::RemoveNaturalResource{*entity, read_bool_field(f, saved_path::kRemoveFlag30).value_or(false)};
         }
         case 11: {
-            const auto entity = required_entity(f, ctx.entities, "pickup.entity");
+            const auto entity = required_entity(f, ctx.entities, saved_path::kPickupEntity);
             if (!entity) return std::nullopt;
             return action::PickupRawMaterial{*entity};
         }
         case 12: {
-            const auto index = ext_template(ctx, f, "create_raw.template");
+            const auto index = ext_template(ctx, f, saved_path::kCreateRawTemplate);
             if (!index) return std::nullopt;
-            return action::CreateRawMaterial{read_int_field(f, "create_raw.cell"),
-                                             read_int_field(f, "create_raw.batch"),
-                                             formats::fields_read_f32(f, "create_raw.factor", 1.0f), *index,
-                                             read_entity_field(f, ctx.entities, "create_raw.workplace")};
+            return action::CreateRawMaterial{read_int_field(f, saved_path::kCreateRawCell),
+                                             read_int_field(f, saved_path::kCreateRawBatch),
+                                             formats::fields_read_f32(f, saved_path::kCreateRawFactor, 1.0f), *index,
+                                             read_entity_field(f, ctx.entities, saved_path::kCreateRawWorkplace)};
         }
         case 13: {
             // The lodge is named through its HuntComponent object.
-            const auto lodge = read_ref(f, "hunt.lodge");
+            const auto lodge = read_ref(f, saved_path::kHuntLodge);
             if (!lodge) return std::nullopt;
             const auto object = ctx.save.objects.find(*lodge);
             if (object == ctx.save.objects.end()) return std::nullopt;
-            const auto entity = read_entity_field(object->second.fields, ctx.entities, "base.entity");
+            const auto entity = read_entity_field(object->second.fields, ctx.entities, saved_path::kBaseEntity);
             if (!entity) return std::nullopt;
-            return action::HuntAnimal{*entity, read_bool_field(f, "hunt.done").value_or(false)};
+            return action::HuntAnimal{*entity, read_bool_field(f, saved_path::kHuntDone).value_or(false)};
         }
         case 14: {
-            const auto entity = required_entity(f, ctx.entities, "remove.entity");
+            const auto entity = required_entity(f, ctx.entities, saved_path::kRemoveEntity);
             if (!entity) return std::nullopt;
             return action::RemoveAnimal{*entity};
         }
         case 15: {
-            const auto index = ext_template(ctx, f, "create_natural.template");
+            const auto index = ext_template(ctx, f, saved_path::kCreateNaturalTemplate);
             if (!index) return std::nullopt;
-            return action::CreateNaturalResource{read_int_field(f, "create_natural.cell"), *index,
-                                                 read_entity_field(f, ctx.entities, "create_natural.occupant")};
+            return action::CreateNaturalResource{read_int_field(f, saved_path::kCreateNaturalCell), *index,
+                                                 read_entity_field(f, ctx.entities, saved_path::kCreateNaturalOccupant)};
         }
         case 16: {
             action::DropOffRawMaterial drop;
-            if (read_ref(f, "drop_off.storage")) {
+            if (read_ref(f, saved_path::kDropOffStorage)) {
                 const auto storage = resolve_drop_off_storage(f, ctx.entities, ctx.sites);
                 if (!storage) return std::nullopt;
                 drop.storage = *storage;
             }
-            if (const std::string* name = read_text_field(ctx.save, f, "drop_off.material")) {
+            if (const std::string* name = read_text_field(ctx.save, f, saved_path::kDropOffMaterial)) {
                 const auto material = intern_raw_material(ctx.interning, resource_path_key(*name));
                 if (!material) return std::nullopt;
                 drop.material = static_cast<std::int64_t>(*material);
             }
-            drop.count = read_int_field(f, "drop_off.count");
-            drop.redirect = read_bool_field(f, "drop_off.redirect").value_or(false);
+            drop.count = read_int_field(f, saved_path::kDropOffCount);
+            drop.redirect = read_bool_field(f, saved_path::kDropOffRedirect).value_or(false);
             return drop;
         }
         default: return std::nullopt;
@@ -241,12 +242,12 @@ std::optional<std::vector<game::MaterialCount>> read_pickup_stored_items(const F
                                                                   const LoadInterning& interning) {
     const EntityIdMap no_entities;
     const std::map<game::EntityId, game::Site> no_sites;
-    return goods_at(ActionReadContext{save, no_entities, no_sites, interning}, action, "pickup_stored.items");
+    return goods_at(ActionReadContext{save, no_entities, no_sites, interning}, action, saved_path::kPickupStoredItems);
 }
 
 std::optional<std::int64_t> resolve_drop_off_storage(const Fields& action, const EntityIdMap& entities,
                                                      const std::map<game::EntityId, game::Site>& sites) {
-    return storage_inventory(read_ref(action, "drop_off.storage"), entities, sites);
+    return storage_inventory(read_ref(action, saved_path::kDropOffStorage), entities, sites);
 }
 
 std::optional<game::CharacterAction> read_saved_action(const ActionReadContext& ctx,
@@ -259,12 +260,12 @@ std::optional<game::CharacterAction> read_saved_action(const ActionReadContext& 
 
 std::expected<game::ActionStack, std::string> read_action_stack(const ActionReadContext& ctx,
                                                                 const Fields& character) {
-    const auto owner = read_ref(character, "base.entity");
+    const auto owner = read_ref(character, saved_path::kBaseEntity);
     // In 32 bits as saved; the largest top wraps to no levels at all.
-    const std::int32_t count = core::wrapping_add(read_int_field(character, "character.stack_top"), std::int32_t{1});
+    const std::int32_t count = core::wrapping_add(read_int_field(character, saved_path::kCharacterStackTop), std::int32_t{1});
     game::ActionStack stack;
     std::size_t taken = 0;
-    for (const Fields& record : read_list_field(character, "character.stack")) {
+    for (const Fields& record : read_list_field(character, saved_path::kCharacterStack)) {
         if (count <= 0 || taken >= static_cast<std::size_t>(count)) break;
         ++taken;
         const auto ref = read_ref(record, "action");
@@ -275,11 +276,11 @@ std::expected<game::ActionStack, std::string> read_action_stack(const ActionRead
         auto action = read_saved_action(ctx, owner, object->second);
         if (!action) return std::unexpected(std::string(object->second.type_name));
         std::vector<game::ActionEntry> level;
-        const bool started = read_bool_field(object->second.fields, "action.started").value_or(false);
+        const bool started = read_bool_field(object->second.fields, saved_path::kActionStarted).value_or(false);
         level.push_back(game::ActionEntry{std::move(*action), started});
         stack.levels.push_back(std::move(level));
     }
-    if (const auto ref = read_ref(character, "character.on_empty")) {
+    if (const auto ref = read_ref(character, saved_path::kCharacterOnEmpty)) {
         if (const auto object = ctx.save.objects.find(*ref);
             object != ctx.save.objects.end() && (ctx.taken == nullptr || ctx.taken->insert(*ref).second)) {
             auto action = read_saved_action(ctx, owner, object->second);

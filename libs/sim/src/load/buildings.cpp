@@ -6,6 +6,7 @@
 #include "hm/core/log.hpp"
 #include "hm/game/layout/sites/machine.hpp"
 #include "hm/sim/base/keys.hpp"
+#include "hm/sim/base/saved_paths.hpp"
 #include "hm/sim/load/items.hpp"
 #include "hm/sim/load/town_load.hpp"
 
@@ -92,10 +93,10 @@ bool table_holds(std::uint8_t kind, std::int8_t state) {
 game::StateMachine restored_machine(std::vector<std::uint8_t> kinds, const Fields& machine) {
     game::StateMachine m;
     m.kinds = std::move(kinds);
-    m.state = state_byte(read_int_field(machine, "machine.state"));
-    m.state_index = state_byte(read_int_field(machine, "machine.index"));
-    m.pending = state_byte(read_int_field(machine, "machine.pending"));
-    m.transition = state_byte(read_int_field(machine, "machine.transition"));
+    m.state = state_byte(read_int_field(machine, saved_path::kMachineState));
+    m.state_index = state_byte(read_int_field(machine, saved_path::kMachineIndex));
+    m.pending = state_byte(read_int_field(machine, saved_path::kMachinePending));
+    m.transition = state_byte(read_int_field(machine, saved_path::kMachineTransition));
     m.index = m.kinds.empty() ? 0 : m.kinds.size() - 1;
     for (std::size_t i = m.kinds.size(); i-- > 0;) {
         if (table_holds(m.kinds[i], m.state)) {
@@ -128,9 +129,9 @@ void load_buildings(TownLoad& load, game::Town& town, const TownModelCalls& mode
         std::optional<std::uint64_t> profession;
         bool enabled = false;
         if (workplace != nullptr) {
-            if (const std::string* path = read_text_field(load.save, workplace->fields, "workplace.profession"))
+            if (const std::string* path = read_text_field(load.save, workplace->fields, saved_path::kWorkplaceProfession))
                 profession = find_profession_slot(town, *path);
-            enabled = read_bool_field(workplace->fields, "workplace.enabled").value_or(false);
+            enabled = read_bool_field(workplace->fields, saved_path::kWorkplaceEnabled).value_or(false);
         }
 
         const auto site_it = town.sites.find(p);
@@ -145,20 +146,20 @@ void load_buildings(TownLoad& load, game::Town& town, const TownModelCalls& mode
         site.machine_active = !(state < 2 || state == 8 || state == 21);
 
         if (const formats::SavedObject* build = load.component(*e.object, "BuildComponent")) {
-            site.build_progress = read_int_field(build->fields, "build.progress");
-            site.build_stages = read_int_field(build->fields, "build.stages");
+            site.build_progress = read_int_field(build->fields, saved_path::kBuildProgress);
+            site.build_stages = read_int_field(build->fields, saved_path::kBuildStages);
         }
         std::int32_t worker_limit = 0;
         if (const formats::SavedObject* work = load.component(*e.object, "WorkComponent")) {
-            site.job = read_int_field(work->fields, "work.work_id");
-            const formats::SaveValue* kept = formats::fields_find_path(work->fields, "work.kept_priority");
+            site.job = read_int_field(work->fields, saved_path::kWorkWorkId);
+            const formats::SaveValue* kept = formats::fields_find_path(work->fields, saved_path::kWorkKeptPriority);
             const auto priority = kept != nullptr ? formats::read_int_value(*kept) : std::nullopt;
             if (priority && *priority != std::numeric_limits<std::int32_t>::min()) site.kept_priority = *priority;
             else site.kept_priority.reset();
-            worker_limit = read_int_field(work->fields, "work.most_workers");
+            worker_limit = read_int_field(work->fields, saved_path::kWorkMostWorkers);
         }
         if (const formats::SavedObject* clear = load.component(*e.object, "ClearAreaComponent"))
-            site.clear_total = read_int_field(clear->fields, "clear.total");
+            site.clear_total = read_int_field(clear->fields, saved_path::kClearTotal);
         // The town keeps no decal state: a saved decal stays in the save.
         if (workplace != nullptr) {
             if (auto w = town.professions.workplaces.find(p); w != town.professions.workplaces.end()) {
@@ -172,10 +173,10 @@ void load_buildings(TownLoad& load, game::Town& town, const TownModelCalls& mode
             // nowhere to go.
             if (site.inventory < town.inventories.size()) {
                 game::Inventory& inventory = town.inventories[site.inventory];
-                inventory.items = read_storage_items(read_list_field(storage->fields, "storage.items"), load.save,
+                inventory.items = read_storage_items(read_list_field(storage->fields, saved_path::kStorageItems), load.save,
                                                        load.interning);
-                inventory.capacity = read_int_field(storage->fields, "storage.capacity");
-                inventory.accepts = static_cast<std::uint32_t>(read_int_field(storage->fields, "storage.accepts"));
+                inventory.capacity = read_int_field(storage->fields, saved_path::kStorageCapacity);
+                inventory.accepts = static_cast<std::uint32_t>(read_int_field(storage->fields, saved_path::kStorageAccepts));
             }
         }
     }
@@ -197,9 +198,9 @@ void load_piles(TownLoad& load, game::Town& town) {
         game::Pile pile;
         pile.material = *t.raw_material;
         if (const formats::SavedObject* work = load.component(*e.object, "WorkComponent"))
-            pile.pickup_job = read_int_field(work->fields, "work.work_id");
-        pile.count = read_int_field(raw->fields, "raw.count");
-        pile.age = formats::fields_read_time(raw->fields, "raw.age");
+            pile.pickup_job = read_int_field(work->fields, saved_path::kWorkWorkId);
+        pile.count = read_int_field(raw->fields, saved_path::kRawCount);
+        pile.age = formats::fields_read_time(raw->fields, saved_path::kRawAge);
         pile.storage_class = pile_category(town.raw_materials[pile.material].flags);
         town.piles.insert_or_assign(p, pile);
     }

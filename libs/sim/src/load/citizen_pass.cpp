@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "hm/formats/registry/registry.hpp"
+#include "hm/game/model/citizen_flags.hpp"
 #include "hm/sim/base/collectors.hpp"
 #include "hm/sim/base/keys.hpp"
+#include "hm/sim/base/saved_paths.hpp"
 #include "hm/sim/load/items.hpp"
 #include "hm/sim/load/resource_refs.hpp"
 #include "hm/sim/load/town_load.hpp"
@@ -23,14 +25,14 @@ constexpr std::string_view kDiseaseList = "Game/Disease/Diseases.rsc:resource";
 std::optional<game::EntityId> building_of(const TownLoad& load, const Fields& f, std::string_view path) {
     const formats::SavedObject* object = load.object(read_ref(f, path));
     if (object == nullptr) return std::nullopt;
-    return read_entity_field(object->fields, load.entities, "base.entity");
+    return read_entity_field(object->fields, load.entities, saved_path::kBaseEntity);
 }
 
 // The ring of a citizen's family, from its head around `citizen.ring_next`,
 // as long as the links name citizens and at most as many as there are.
 std::vector<game::CitizenIndex> family_ring(const TownLoad& load, const Fields& citizen) {
     std::vector<game::CitizenIndex> ring;
-    const auto head = read_ref(citizen, "citizen.ring_head");
+    const auto head = read_ref(citizen, saved_path::kCitizenRingHead);
     if (!head) return ring;
     std::optional<std::uint32_t> current = head;
     while (current && ring.size() < load.citizens.size()) {
@@ -39,7 +41,7 @@ std::vector<game::CitizenIndex> family_ring(const TownLoad& load, const Fields& 
         ring.push_back(index->second);
         const formats::SavedObject* object = load.object(current);
         if (object == nullptr) break;
-        current = read_ref(object->fields, "citizen.ring_next");
+        current = read_ref(object->fields, saved_path::kCitizenRingNext);
         if (current == head) break;
     }
     return ring;
@@ -50,84 +52,85 @@ void load_citizen(TownLoad& load, game::Town& town, game::CitizenIndex i, const 
     game::CitizenRecord& r = loaded_at(agents.citizen_records, i);
     game::CharacterRecord& character = loaded_at(agents.character_records, i);
     game::CitizenAIComponent& ai = loaded_at(agents.ai_records, i);
-    const formats::SavedObject* entity = load.object(read_ref(f, "base.entity"));
+    const formats::SavedObject* entity = load.object(read_ref(f, saved_path::kBaseEntity));
 
-    auto foods = read_known_materials(u32s_at(f, "citizen.foods"), load.save, load.interning);
+    auto foods = read_known_materials(u32s_at(f, saved_path::kCitizenFoods), load.save, load.interning);
     std::uint64_t profession = town.profession_settings.laborer;
-    if (const std::string* path = read_text_field(load.save, f, "citizen.profession"))
+    if (const std::string* path = read_text_field(load.save, f, saved_path::kCitizenProfession))
         profession = find_profession_slot(town, *path).value_or(profession);
     std::optional<std::uint64_t> accident;
-    if (const std::string* path = read_text_field(load.save, f, "citizen.accident"))
+    if (const std::string* path = read_text_field(load.save, f, saved_path::kCitizenAccident))
         accident = find_profession_slot(town, *path);
     std::optional<std::uint64_t> disease;
-    if (const std::string* path = read_text_field(load.save, f, "citizen.disease")) {
+    if (const std::string* path = read_text_field(load.save, f, saved_path::kCitizenDisease)) {
         const std::string key = resource_path_key(*path);
         const auto it = std::find(load.disease_keys.begin(), load.disease_keys.end(), key);
         if (it != load.disease_keys.end()) disease = static_cast<std::uint64_t>(it - load.disease_keys.begin());
     }
     const formats::SavedObject* storage = entity != nullptr ? load.component(*entity, "StorageComponent") : nullptr;
     const std::vector<game::CitizenIndex> ring = family_ring(load, f);
-    const auto school = building_of(load, f, "citizen.school");
+    const auto school = building_of(load, f, saved_path::kCitizenSchool);
 
-    r.hunger = formats::fields_read_f32(f, "citizen.hunger", 0.0f);
-    r.cold = formats::fields_read_f32(f, "citizen.cold", 0.0f);
-    r.reproduction = formats::fields_read_f32(f, "citizen.reproduction", 0.0f);
-    r.health = find_f32(f, "citizen.health").value_or(r.health);
-    r.happiness = find_f32(f, "citizen.happiness").value_or(r.happiness);
-    r.health_events = static_cast<std::uint32_t>(read_int_field(f, "citizen.health_events"));
-    r.health_timer = formats::fields_read_time(f, "citizen.health_timer");
-    r.disease_clock = formats::fields_read_time(f, "citizen.disease_clock");
+    r.hunger = formats::fields_read_f32(f, saved_path::kCitizenHunger, 0.0f);
+    r.cold = formats::fields_read_f32(f, saved_path::kCitizenCold, 0.0f);
+    r.reproduction = formats::fields_read_f32(f, saved_path::kCitizenReproduction, 0.0f);
+    r.health = find_f32(f, saved_path::kCitizenHealth).value_or(r.health);
+    r.happiness = find_f32(f, saved_path::kCitizenHappiness).value_or(r.happiness);
+    r.health_events = static_cast<std::uint32_t>(read_int_field(f, saved_path::kCitizenHealthEvents));
+    r.health_timer = formats::fields_read_time(f, saved_path::kCitizenHealthTimer);
+    r.disease_clock = formats::fields_read_time(f, saved_path::kCitizenDiseaseClock);
     r.disease = disease;
-    const game::Micros left = formats::fields_read_time(f, "citizen.disease_left");
+    const game::Micros left = formats::fields_read_time(f, saved_path::kCitizenDiseaseLeft);
     if (disease) {
         r.disease_left = left;
         r.in_care = true;
     } else {
         r.immunity_left = left;
     }
-    r.spread = formats::fields_read_time(f, "citizen.spread");
+    r.spread = formats::fields_read_time(f, saved_path::kCitizenSpread);
     // The educated mark travels among the saved flags; the town keeps it
     // with the citizen's life, not in the record's flags.
-    r.flags = static_cast<std::uint32_t>(read_int_field(f, "citizen.flags")) & ~kEducatedCitizenFlag;
-    r.happiness_timer = formats::fields_read_time(f, "citizen.happiness_timer");
+    r.flags = static_cast<std::uint32_t>(read_int_field(f, saved_path::kCitizenFlags)) &
+              ~game::bits_of(game::CitizenFlag::Schooled);
+    r.happiness_timer = formats::fields_read_time(f, saved_path::kCitizenHappinessTimer);
     r.foods = std::move(foods);
     r.profession = profession;
-    r.tool_uses = read_int_field(f, "citizen.tool_uses");
-    r.tool_status = read_int_field(f, "citizen.tool_status");
-    r.clothing = read_int_field(f, "citizen.clothing");
-    r.clothing_remaining = formats::fields_read_time(f, "citizen.clothing_remaining");
-    r.clothing_status = read_int_field(f, "citizen.clothing_status");
-    r.supply_activity = read_int_field(f, "citizen.supply_activity");
-    r.job = read_int_field(f, "citizen.job");
-    r.home = read_entity_field(f, load.entities, "citizen.home");
-    r.home_slot = read_int_field(f, "citizen.home_slot");
-    r.workplace = read_entity_field(f, load.entities, "citizen.workplace");
+    r.tool_uses = read_int_field(f, saved_path::kCitizenToolUses);
+    r.tool_status = read_int_field(f, saved_path::kCitizenToolStatus);
+    r.clothing = read_int_field(f, saved_path::kCitizenClothing);
+    r.clothing_remaining = formats::fields_read_time(f, saved_path::kCitizenClothingRemaining);
+    r.clothing_status = read_int_field(f, saved_path::kCitizenClothingStatus);
+    r.supply_activity = read_int_field(f, saved_path::kCitizenSupplyActivity);
+    r.job = read_int_field(f, saved_path::kCitizenJob);
+    r.home = read_entity_field(f, load.entities, saved_path::kCitizenHome);
+    r.home_slot = read_int_field(f, saved_path::kCitizenHomeSlot);
+    r.workplace = read_entity_field(f, load.entities, saved_path::kCitizenWorkplace);
     r.accident = accident;
     r.school = school;
     loaded_at(town.citizens, i).school_copy = school;
-    r.school_time = formats::fields_read_time(f, "citizen.school_time");
-    r.schooled = read_bool_field(f, "citizen.schooled").value_or(false);
-    r.doctor = building_of(load, f, "citizen.doctor");
-    r.priest = building_of(load, f, "citizen.priest");
+    r.school_time = formats::fields_read_time(f, saved_path::kCitizenSchoolTime);
+    r.schooled = read_bool_field(f, saved_path::kCitizenSchooled).value_or(false);
+    r.doctor = building_of(load, f, saved_path::kCitizenDoctor);
+    r.priest = building_of(load, f, saved_path::kCitizenPriest);
     r.children = ring;
     if (storage != nullptr) {
-        r.carried = read_storage_items(read_list_field(storage->fields, "storage.items"), load.save, load.interning);
-        r.capacity = read_int_field(storage->fields, "storage.capacity");
+        r.carried = read_storage_items(read_list_field(storage->fields, saved_path::kStorageItems), load.save, load.interning);
+        r.capacity = read_int_field(storage->fields, saved_path::kStorageCapacity);
         // The town keeps no accepted-goods word for carried goods.
     }
 
     if (entity == nullptr) return;
     if (const formats::SavedObject* status = load.component(*entity, "StatusIconComponent"))
-        r.status_bits = static_cast<std::uint32_t>(read_int_field(status->fields, "status.bits"));
+        r.status_bits = static_cast<std::uint32_t>(read_int_field(status->fields, saved_path::kStatusBits));
     if (const formats::SavedObject* model = load.component(*entity, "ModelComponent")) {
         const Fields& m = model->fields;
-        if (const auto p = find_triple(m, "model.position")) character.position = *p;
-        if (const auto yaw = find_f32(m, "model.yaw")) {
+        if (const auto p = find_triple(m, saved_path::kModelPosition)) character.position = *p;
+        if (const auto yaw = find_f32(m, saved_path::kModelYaw)) {
             character.turn.displayed_yaw = *yaw;
             character.turn.target_yaw = *yaw;
             character.turn.base_yaw = *yaw;
         }
-        if (const SaveValue* list = formats::fields_find_path(m, "model.animations");
+        if (const SaveValue* list = formats::fields_find_path(m, saved_path::kModelAnimations);
             list != nullptr && std::holds_alternative<formats::SaveList>(*list)) {
             auto layers = read_animations(list_items(list));
             if (!layers.empty()) character.animations.layers = std::move(layers);
@@ -135,25 +138,25 @@ void load_citizen(TownLoad& load, game::Town& town, game::CitizenIndex i, const 
     }
     if (const formats::SavedObject* component = load.component(*entity, "CharacterComponent")) {
         const Fields& c = component->fields;
-        if (const auto d = find_triple(c, "character.direction")) character.direction = *d;
-        character.target_heading = formats::fields_read_f32(c, "character.target_heading", 0.0f);
-        character.speed = formats::fields_read_f32(c, "character.speed", 0.0f);
-        character.flag_28 = read_bool_field(c, "character.flag_28").value_or(false) ? 1 : 0;
+        if (const auto d = find_triple(c, saved_path::kCharacterDirection)) character.direction = *d;
+        character.target_heading = formats::fields_read_f32(c, saved_path::kCharacterTargetHeading, 0.0f);
+        character.speed = formats::fields_read_f32(c, saved_path::kCharacterSpeed, 0.0f);
+        character.flag_28 = read_bool_field(c, saved_path::kCharacterFlag28).value_or(false) ? 1 : 0;
     }
     if (const formats::SavedObject* behaviour = load.component(*entity, "CitizenAIComponent")) {
         const Fields& a = behaviour->fields;
-        ai.current_goal = static_cast<std::uint32_t>(read_int_field(a, "ai.current_activity"));
-        const std::int32_t queued = read_int_field(a, "ai.queued_activity");
+        ai.current_goal = static_cast<std::uint32_t>(read_int_field(a, saved_path::kAiCurrentActivity));
+        const std::int32_t queued = read_int_field(a, saved_path::kAiQueuedActivity);
         ai.queued_goal = queued >= 0 ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(queued)) : std::nullopt;
-        const SaveValue* v = formats::fields_find_path(a, "ai.cooldowns");
+        const SaveValue* v = formats::fields_find_path(a, saved_path::kAiCooldowns);
         if (const auto* cooldowns = v != nullptr ? std::get_if<std::vector<std::int64_t>>(v) : nullptr) {
             const std::size_t n = std::min(cooldowns->size(), ai.cooldowns.size());
             std::copy_n(cooldowns->begin(), n, ai.cooldowns.begin());
         }
-        ai.urgent_eating = read_bool_field(a, "ai.urgent_eating").value_or(false);
-        ai.urgent_warming = read_bool_field(a, "ai.urgent_warming").value_or(false);
-        ai.since_loiter = formats::fields_read_time(a, "ai.since_loiter");
-        ai.carrying_time = formats::fields_read_time(a, "ai.carrying_time");
+        ai.urgent_eating = read_bool_field(a, saved_path::kAiUrgentEating).value_or(false);
+        ai.urgent_warming = read_bool_field(a, saved_path::kAiUrgentWarming).value_or(false);
+        ai.since_loiter = formats::fields_read_time(a, saved_path::kAiSinceLoiter);
+        ai.carrying_time = formats::fields_read_time(a, saved_path::kAiCarryingTime);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "hm/game/agents/character_tree/character_tree.hpp"
+#include "hm/sim/base/saved_paths.hpp"
 #include "hm/sim/base/state.hpp"
 #include "hm/sim/load/town_load.hpp"
 
@@ -116,7 +117,7 @@ void restore_saved_schedule(TownLoad& load, const game::Town& town, LoadedTown& 
         if (!link.citizen_objects[c] || c >= out.citizen_schedule.size() || !out.citizen_schedule[c]) continue;
         const formats::SavedObject* citizen = load.object(link.citizen_objects[c]);
         if (citizen == nullptr) continue;
-        if (const auto entity = read_ref(citizen->fields, "base.entity")) ids[*entity] = *out.citizen_schedule[c];
+        if (const auto entity = read_ref(citizen->fields, saved_path::kBaseEntity)) ids[*entity] = *out.citizen_schedule[c];
     }
     for (std::size_t p = 0; p < save.entities.size(); ++p) {
         const auto& id = save.entities[p].index;

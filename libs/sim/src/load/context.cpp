@@ -1,6 +1,8 @@
 // The reading rules of saved values and the resolution of saved references.
 #include "hm/sim/load/context.hpp"
 
+#include "hm/sim/base/saved_paths.hpp"
+
 namespace hm::sim {
 
 using formats::Fields;
@@ -85,7 +87,7 @@ std::optional<game::EntityId> resolve_component_entity(const LoadedSave& save, c
     if (!ref || entities.empty()) return std::nullopt;
     const auto object = save.objects.find(*ref);
     if (object == save.objects.end()) return std::nullopt;
-    const auto owner = read_ref(object->second.fields, "base.entity");
+    const auto owner = read_ref(object->second.fields, saved_path::kBaseEntity);
     if (!owner) return std::nullopt;
     const auto it = entities.find(*owner);
     if (it == entities.end()) return std::nullopt;

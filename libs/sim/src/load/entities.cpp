@@ -7,6 +7,7 @@
 #include "hm/core/log.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/sim/base/keys.hpp"
+#include "hm/sim/base/saved_paths.hpp"
 #include "hm/sim/load/town_load.hpp"
 #include "hm/sim/load/value_lists.hpp"
 
@@ -58,7 +59,7 @@ void load_entities(TownLoad& load, const std::vector<game::EntityTemplate>& temp
     };
     for (const SavedEntity& e : load.saved_entities()) {
         const Fields& f = e.object->fields;
-        const std::string* stored = read_text_field(load.save, f, "entity.template");
+        const std::string* stored = read_text_field(load.save, f, saved_path::kEntityTemplate);
         const std::string path = stored != nullptr ? *stored : std::string("?");
         const auto index = intern_template(load.interning, resource_path_key(path));
         if (!index || *index >= templates.size()) {
@@ -71,7 +72,7 @@ void load_entities(TownLoad& load, const std::vector<game::EntityTemplate>& temp
         game::PlacedEntity entity;
         entity.template_index = *index;
         entity.bucket = static_cast<std::uint64_t>(saved_scheduler_class(load.save, e.position, t.bucket, odd_classes));
-        if (model != nullptr) entity.position = find_triple(model->fields, "model.position").value_or(game::Vec3{});
+        if (model != nullptr) entity.position = find_triple(model->fields, saved_path::kModelPosition).value_or(game::Vec3{});
 
         if (map == nullptr) {
             const bool wildlife = load.component(*e.object, "PopulationComponent") != nullptr ||
@@ -95,9 +96,9 @@ void load_entities(TownLoad& load, const std::vector<game::EntityTemplate>& temp
             entity.h = 1;
             entity.model = game::kNoIndex;
             if (moving && model != nullptr) {
-                const std::int32_t variant = read_int_field(model->fields, "model.variant");
+                const std::int32_t variant = read_int_field(model->fields, saved_path::kModelVariant);
                 entity.variant = static_cast<std::uint64_t>(std::max(variant, 0));
-                const auto mesh = find_integer(model->fields, "model.mesh");
+                const auto mesh = find_integer(model->fields, saved_path::kModelMesh);
                 if (mesh && *mesh >= 0) entity.model = static_cast<std::uint64_t>(*mesh);
             }
             entity.growth_value = 0.0f;
@@ -106,10 +107,10 @@ void load_entities(TownLoad& load, const std::vector<game::EntityTemplate>& temp
         }
 
         const Fields& m = map->fields;
-        entity.x = read_int_field(m, "map.x");
-        entity.y = read_int_field(m, "map.y");
-        entity.w = read_int_field(m, "map.w");
-        entity.h = read_int_field(m, "map.h");
+        entity.x = read_int_field(m, saved_path::kMapX);
+        entity.y = read_int_field(m, saved_path::kMapY);
+        entity.w = read_int_field(m, saved_path::kMapW);
+        entity.h = read_int_field(m, saved_path::kMapH);
         // Footprints and map queries index the map by this rectangle.
         const std::int64_t size = map_size;
         if (entity.x < 0 || entity.y < 0 || entity.w < 0 || entity.h < 0 || entity.x >= size || entity.y >= size ||
@@ -119,17 +120,17 @@ void load_entities(TownLoad& load, const std::vector<game::EntityTemplate>& temp
         }
         const formats::SavedObject* natural = load.component(*e.object, "NaturalResourceComponent");
         const std::uint32_t flags =
-            natural != nullptr ? static_cast<std::uint32_t>(read_int_field(natural->fields, "base.flags")) : 0;
+            natural != nullptr ? static_cast<std::uint32_t>(read_int_field(natural->fields, saved_path::kBaseFlags)) : 0;
 
         entity.scale = {1.0f, 1.0f, 1.0f, 1.0f};
         if (const formats::SavedObject* growth = load.component(*e.object, "GrowthComponent")) {
             const Fields& g = growth->fields;
-            if (const auto value = find_f32(g, "growth.growth")) {
+            if (const auto value = find_f32(g, saved_path::kGrowthGrowth)) {
                 const std::uint8_t mode = t.growth_params ? t.growth_params->growth_form : kDisplayAsGrown;
                 entity.scale = display_values(mode, *value);
-                const auto maximum = find_f32(g, "growth.maximum");
-                if (maximum && formats::fields_find_path(g, "growth.timer") != nullptr) {
-                    entity.growth.timer = formats::fields_read_time(g, "growth.timer");
+                const auto maximum = find_f32(g, saved_path::kGrowthMaximum);
+                if (maximum && formats::fields_find_path(g, saved_path::kGrowthTimer) != nullptr) {
+                    entity.growth.timer = formats::fields_read_time(g, saved_path::kGrowthTimer);
                     entity.growth.maximum = *maximum;
                     entity.growth.initial = *value;
                     entity.growth.growing = 1;
@@ -140,23 +141,23 @@ void load_entities(TownLoad& load, const std::vector<game::EntityTemplate>& temp
             }
         }
         if (const formats::SavedObject* spawn = load.component(*e.object, "SpawnComponent")) {
-            auto timers = read_spawn_timers(read_list_field(spawn->fields, "spawn.timers"));
+            auto timers = read_spawn_timers(read_list_field(spawn->fields, saved_path::kSpawnTimers));
             timers.resize(t.spawn_entries.size(), 0);
             entity.spawn_timers = std::move(timers);
         }
-        const auto rotation = static_cast<float>(read_int_field(m, "map.rotation"));
+        const auto rotation = static_cast<float>(read_int_field(m, saved_path::kMapRotation));
         entity.yaw = rotation;
         if (!t.fixed_orientation && model != nullptr)
-            entity.yaw = find_f32(model->fields, "model.yaw").value_or(rotation);
+            entity.yaw = find_f32(model->fields, saved_path::kModelYaw).value_or(rotation);
         entity.variant = 0;
         entity.model = 0;
         if (model != nullptr) {
-            const std::int32_t variant = read_int_field(model->fields, "model.variant");
+            const std::int32_t variant = read_int_field(model->fields, saved_path::kModelVariant);
             entity.variant = variant >= 1 ? static_cast<std::uint64_t>(variant) : 0;
-            const auto mesh = find_integer(model->fields, "model.mesh");
+            const auto mesh = find_integer(model->fields, saved_path::kModelMesh);
             entity.model = !mesh ? 0 : *mesh < 0 ? game::kNoIndex : static_cast<std::uint64_t>(*mesh);
         }
-        entity.growth_value = natural != nullptr ? formats::fields_read_f32(natural->fields, "natural.value_28", 1.0f) : 1.0f;
+        entity.growth_value = natural != nullptr ? formats::fields_read_f32(natural->fields, saved_path::kNaturalValue28, 1.0f) : 1.0f;
         entity.alive = 1;
         entity.dying = (flags & kResourceFlag) != 0 ? 1 : 0;
         place(e, std::move(entity));

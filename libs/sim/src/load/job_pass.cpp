@@ -11,6 +11,7 @@
 #include "hm/core/log.hpp"
 #include "hm/game/work/produce/produce.hpp"
 #include "hm/sim/base/keys.hpp"
+#include "hm/sim/base/saved_paths.hpp"
 #include "hm/sim/load/items.hpp"
 #include "hm/sim/load/jobs.hpp"
 #include "hm/sim/load/ref_lists.hpp"
@@ -108,42 +109,42 @@ std::optional<game::JobKind> read_kind(JobLoad& j, std::size_t kind, const Field
     namespace k = game::job;
     switch (kind) {
         case 0:
-            return k::GatherRawMaterials{value_list(read_list_field(f, "gather.stored")),
-                                         value_list(read_list_field(f, "gather.transit")),
-                                         j.citizen_set(f, "gather.citizens")};
+            return k::GatherRawMaterials{value_list(read_list_field(f, saved_path::kGatherStored)),
+                                         value_list(read_list_field(f, saved_path::kGatherTransit)),
+                                         j.citizen_set(f, saved_path::kGatherCitizens)};
         case 1:
-            return k::BuildStructure{done_flag_list(read_list_field(f, "build.occupied")),
-                                     j.citizen_set(f, "build.citizens"), read_int_field(f, "build.cursor"),
+            return k::BuildStructure{done_flag_list(read_list_field(f, saved_path::kBuildOccupied)),
+                                     j.citizen_set(f, saved_path::kBuildCitizens), read_int_field(f, saved_path::kBuildCursor),
                                      static_cast<std::uint8_t>(
-                                         read_bool_field(f, "build.destroy").value_or(false) ? 1 : 0)};
+                                         read_bool_field(f, saved_path::kBuildDestroy).value_or(false) ? 1 : 0)};
         case 2: {
             k::ClearArea c;
-            if (const std::string* name = read_text_field(j.load.save, f, "clear.filter"))
+            if (const std::string* name = read_text_field(j.load.save, f, saved_path::kClearFilter))
                 c.filter = resource_path_key(*name);
             c.assigned = collect_ordered_map(
-                collect_entity_citizens(read_list_field(f, "clear.assigned"), j.load.entities, j.load.citizens));
-            c.keyed = j.keyed(f, "clear.keyed");
-            c.clear_resources = read_bool_field(f, "clear.clear_resources").value_or(false) ? 1 : 0;
-            c.clear_cells = read_bool_field(f, "clear.clear_cells").value_or(false) ? 1 : 0;
-            c.clear_piles = read_bool_field(f, "clear.clear_piles").value_or(false) ? 1 : 0;
+                collect_entity_citizens(read_list_field(f, saved_path::kClearAssigned), j.load.entities, j.load.citizens));
+            c.keyed = j.keyed(f, saved_path::kClearKeyed);
+            c.clear_resources = read_bool_field(f, saved_path::kClearClearResources).value_or(false) ? 1 : 0;
+            c.clear_cells = read_bool_field(f, saved_path::kClearClearCells).value_or(false) ? 1 : 0;
+            c.clear_piles = read_bool_field(f, saved_path::kClearClearPiles).value_or(false) ? 1 : 0;
             return c;
         }
         case 3:
             // The claim of a pick-up lives in its pile.
             if (const auto pile = j.town.piles.find(host); pile != j.town.piles.end()) {
-                pile->second.state = static_cast<std::uint32_t>(read_int_field(f, "pickup.state"));
-                pile->second.claimer = citizen_at_path(f, j.load.citizens, "pickup.claimer");
+                pile->second.state = static_cast<std::uint32_t>(read_int_field(f, saved_path::kPickupState));
+                pile->second.claimer = citizen_at_path(f, j.load.citizens, saved_path::kPickupClaimer);
             }
             return k::Pickup{};
         case 4: {
-            k::ConsumeProduce c{j.citizen_slots(f, "consume.citizens"),
-                                state_list(read_list_field(f, "consume.points")),
-                                read_int_field(f, "consume.cycles"),
-                                static_cast<std::uint8_t>(read_bool_field(f, "consume.full").value_or(false) ? 1 : 0)};
+            k::ConsumeProduce c{j.citizen_slots(f, saved_path::kConsumeCitizens),
+                                state_list(read_list_field(f, saved_path::kConsumePoints)),
+                                read_int_field(f, saved_path::kConsumeCycles),
+                                static_cast<std::uint8_t>(read_bool_field(f, saved_path::kConsumeFull).value_or(false) ? 1 : 0)};
             j.fit(c.citizens, c.points, game::kMaxWorkshopPoints, "ConsumeProduce");
             return c;
         }
-        case 5: return k::LocationWork{citizen_at_path(f, j.load.citizens, "location.citizen")};
+        case 5: return k::LocationWork{citizen_at_path(f, j.load.citizens, saved_path::kLocationCitizen)};
         case 6: {
             auto [citizens, value] = read_citizens_and_value(j, f, "herbalist", "value_58");
             return k::HerbalistWork{std::move(citizens), value};
@@ -152,9 +153,9 @@ std::optional<game::JobKind> read_kind(JobLoad& j, std::size_t kind, const Field
             auto [citizens, value] = read_citizens_and_value(j, f, "forester", "value_58");
             return k::ForesterWork{std::move(citizens), value};
         }
-        case 8: return k::HuntWork{j.citizen_set(f, "hunt.citizens")};
+        case 8: return k::HuntWork{j.citizen_set(f, saved_path::kHuntCitizens)};
         case 9: {
-            auto [plant, done, keyed] = read_keyed_and_cells(j, f, "plant", j.template_key(f, "plant.description"));
+            auto [plant, done, keyed] = read_keyed_and_cells(j, f, "plant", j.template_key(f, saved_path::kPlantDescription));
             return k::PlantArea{std::move(plant), std::move(done), std::move(keyed)};
         }
         case 10: {
@@ -166,35 +167,35 @@ std::optional<game::JobKind> read_kind(JobLoad& j, std::size_t kind, const Field
             return k::HarvestArea{std::move(c.done), std::move(c.keyed)};
         }
         case 12: {
-            auto [tree, done, keyed] = read_keyed_and_cells(j, f, "plant", j.template_key(f, "plant.description"));
+            auto [tree, done, keyed] = read_keyed_and_cells(j, f, "plant", j.template_key(f, saved_path::kPlantDescription));
             return k::PlantOrchard{std::move(tree), std::move(done), std::move(keyed), {}};
         }
         case 13: {
             KeyedCells c = read_keyed_and_cells(j, f, "harvest", std::nullopt);
             return k::HarvestOrchard{std::move(c.done), std::move(c.keyed)};
         }
-        case 14: return k::PastureWork{j.citizen_set(f, "pasture.citizens")};
-        case 15: return k::ClearStorage{j.citizen_set(f, "clear_storage.citizens")};
-        case 16: return k::FireWork{j.citizen_set(f, "fire.citizens")};
+        case 14: return k::PastureWork{j.citizen_set(f, saved_path::kPastureCitizens)};
+        case 15: return k::ClearStorage{j.citizen_set(f, saved_path::kClearStorageCitizens)};
+        case 16: return k::FireWork{j.citizen_set(f, saved_path::kFireCitizens)};
         case 17: {
             k::TradeWork t;
-            for (const CitizenOrder& o : collect_citizen_descriptions(read_list_field(f, "trade.orders"), j.load.save,
+            for (const CitizenOrder& o : collect_citizen_descriptions(read_list_field(f, saved_path::kTradeOrders), j.load.save,
                                                                       j.load.citizens, j.load.interning))
                 t.orders.insert_or_assign(o.citizen, game::MaterialAmount{o.material, o.count});
             return t;
         }
         case 18: {
             k::BuildRoad r;
-            r.cell = read_int_field(f, "road.cell");
+            r.cell = read_int_field(f, saved_path::kRoadCell);
             if (!j.on_map(r.cell)) return std::nullopt;
             j.town.reserved_cells.insert_or_assign(r.cell, id);
-            r.type = static_cast<std::uint8_t>(read_int_field(f, "road.type"));
-            r.old_kind = static_cast<std::uint8_t>(read_int_field(f, "road.old_kind"));
-            r.old_built = static_cast<std::uint8_t>(read_int_field(f, "road.old_built"));
-            r.old_type = static_cast<std::uint8_t>(read_int_field(f, "road.old_type"));
-            r.builder = citizen_at_path(f, j.load.citizens, "road.builder");
+            r.type = static_cast<std::uint8_t>(read_int_field(f, saved_path::kRoadType));
+            r.old_kind = static_cast<std::uint8_t>(read_int_field(f, saved_path::kRoadOldKind));
+            r.old_built = static_cast<std::uint8_t>(read_int_field(f, saved_path::kRoadOldBuilt));
+            r.old_type = static_cast<std::uint8_t>(read_int_field(f, saved_path::kRoadOldType));
+            r.builder = citizen_at_path(f, j.load.citizens, saved_path::kRoadBuilder);
             // The material is an Ext, or the number of one.
-            if (const auto number = find_integer(f, "road.material")) {
+            if (const auto number = find_integer(f, saved_path::kRoadMaterial)) {
                 if (const std::string* name = resource_name_of_id(j.load.save, static_cast<std::uint32_t>(*number)))
                     r.material = intern_raw_material(j.load.interning, resource_path_key(*name));
             }
@@ -202,14 +203,14 @@ std::optional<game::JobKind> read_kind(JobLoad& j, std::size_t kind, const Field
         }
         case 19: {
             k::MarketWork m;
-            for (auto& [citizen, items] : collect_citizen_goods(read_list_field(f, "market.orders"), j.load.save,
+            for (auto& [citizen, items] : collect_citizen_goods(read_list_field(f, saved_path::kMarketOrders), j.load.save,
                                                                 j.load.citizens, j.load.interning))
                 m.orders.insert_or_assign(citizen, std::move(items));
             return m;
         }
         default: {
-            k::FishingWork w{j.citizen_slots(f, "fishing.citizens"), value_list(read_list_field(f, "fishing.values")),
-                             read_int_field(f, "fishing.value_68")};
+            k::FishingWork w{j.citizen_slots(f, saved_path::kFishingCitizens), value_list(read_list_field(f, saved_path::kFishingValues)),
+                             read_int_field(f, saved_path::kFishingValue68)};
             j.fit(w.citizens, w.values, game::kMaxFishingPoints, "FishingWork");
             return w;
         }
@@ -231,7 +232,7 @@ void load_jobs(TownLoad& load, game::Town& town) {
 
     std::vector<std::uint64_t> slots;
     std::map<std::uint32_t, std::uint64_t> professions;
-    for (const Fields& element : read_list_field(root, "jobs.by_profession")) {
+    for (const Fields& element : read_list_field(root, saved_path::kJobsByProfession)) {
         std::optional<std::uint64_t> slot;
         if (find_integer(element, "profession") == -1) {
             slot = static_cast<std::uint64_t>(-1);
@@ -249,13 +250,13 @@ void load_jobs(TownLoad& load, game::Town& town) {
     // One job per work object: an element naming one again would copy the
     // whole work for a few bytes.
     std::set<std::uint32_t> taken;
-    for (const Fields& element : read_list_field(root, "jobs.works")) {
+    for (const Fields& element : read_list_field(root, saved_path::kJobsWorks)) {
         const auto work = read_ref(element, "work");
         const formats::SavedObject* object = load.object(work);
         if (object == nullptr || !taken.insert(*work).second) continue;
         const Fields& f = object->fields;
         const auto cls = std::find(kWorkClasses.begin(), kWorkClasses.end(), object->type_name);
-        const auto host_ref = read_ref(f, "work.entity");
+        const auto host_ref = read_ref(f, saved_path::kWorkEntity);
         game::EntityId host = game::kNoIndex;
         bool placed = cls != kWorkClasses.end();
         if (host_ref) {
@@ -277,8 +278,8 @@ void load_jobs(TownLoad& load, game::Town& town) {
             continue;
         }
         game::Job job;
-        job.cell = read_int_field(f, "work.cell");
-        job.id = read_int_field(f, "work.id");
+        job.cell = read_int_field(f, saved_path::kWorkCell);
+        job.id = read_int_field(f, saved_path::kWorkId);
         // Every job's cell is a map cell the rules index by.
         std::optional<game::JobKind> kind;
         if (j.on_map(job.cell))
@@ -289,10 +290,10 @@ void load_jobs(TownLoad& load, game::Town& town) {
         }
         job.kind = std::move(*kind);
         job.entity = host;
-        job.priority = read_int_field(f, "work.priority");
-        job.patience = formats::fields_read_time(f, "work.patience");
-        job.patience_base = formats::fields_read_time(f, "work.patience_base");
-        job.far_count = read_int_field(f, "work.far_count");
+        job.priority = read_int_field(f, saved_path::kWorkPriority);
+        job.patience = formats::fields_read_time(f, saved_path::kWorkPatience);
+        job.patience_base = formats::fields_read_time(f, saved_path::kWorkPatienceBase);
+        job.far_count = read_int_field(f, saved_path::kWorkFarCount);
         const auto profession = professions.find(*work);
         job.profession = profession != professions.end() ? profession->second : town.profession_settings.laborer;
         std::vector<std::uint32_t> listed;
@@ -309,8 +310,8 @@ void load_jobs(TownLoad& load, game::Town& town) {
     if (!j.cut.empty() && log->should_log(spdlog::level::warn))
         log->warn("works with more slots or points than a task word holds, cut: {}", not_restored_text(j.cut));
     if (log->should_log(spdlog::level::info)) log->info("restored {} works", restored.size());
-    jobs_restore(town.jobs, read_int_field(root, "jobs.next_id"), read_int_field(root, "jobs.next_priority"),
-                         read_int_field(root, "jobs.pass"), std::move(restored), slots);
+    jobs_restore(town.jobs, read_int_field(root, saved_path::kJobsNextId), read_int_field(root, saved_path::kJobsNextPriority),
+                         read_int_field(root, saved_path::kJobsPass), std::move(restored), slots);
 }
 
 }  // namespace hm::sim

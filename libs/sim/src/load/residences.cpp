@@ -4,6 +4,7 @@
 
 #include "hm/core/log.hpp"
 #include "hm/game/layout/town/employment.hpp"
+#include "hm/sim/base/saved_paths.hpp"
 #include "hm/sim/load/ref_lists.hpp"
 #include "hm/sim/load/town_load.hpp"
 
@@ -14,8 +15,8 @@ namespace {
 constexpr std::int32_t kDefaultAttendance = 15;
 
 void load_residence(TownLoad& load, game::Town& town, game::EntityId e, const formats::Fields& f) {
-    auto families = read_families(read_list_field(f, "residence.families"), load.citizens);
-    const game::Micros fuel = formats::fields_read_time(f, "residence.fuel");
+    auto families = read_families(read_list_field(f, saved_path::kResidenceFamilies), load.citizens);
+    const game::Micros fuel = formats::fields_read_time(f, saved_path::kResidenceFuel);
     const auto& listed_in = town.professions.residences;
     const bool listed = std::find(listed_in.begin(), listed_in.end(), e) != listed_in.end();
     const auto site = town.sites.find(e);
@@ -59,7 +60,7 @@ void load_residences(TownLoad& load, game::Town& town) {
         if (const formats::SavedObject* residence = load.component(*saved.object, "ResidenceComponent"))
             load_residence(load, town, e, residence->fields);
         if (const formats::SavedObject* workplace = load.component(*saved.object, "WorkPlaceComponent")) {
-            auto workers = read_worker_refs(read_list_field(workplace->fields, "workplace.workers"), load.citizens);
+            auto workers = read_worker_refs(read_list_field(workplace->fields, saved_path::kWorkplaceWorkers), load.citizens);
             if (auto w = town.professions.workplaces.find(e); w != town.professions.workplaces.end())
                 w->second.workers = std::move(workers);
         }
@@ -70,7 +71,7 @@ void load_residences(TownLoad& load, game::Town& town) {
                 continue;
             }
             game::Attendance record;
-            record.visitors = read_citizen_refs(read_list_field(attendance->fields, "attendance.visitors"),
+            record.visitors = read_citizen_refs(read_list_field(attendance->fields, saved_path::kAttendanceVisitors),
                                                 load.citizens);
             const game::SiteTemplate& st = loaded_at(town.site_templates, site->second.template_index);
             record.capacity = st.service_capacity.value_or(kDefaultAttendance);
@@ -80,7 +81,7 @@ void load_residences(TownLoad& load, game::Town& town) {
         }
     }
     town.attendance_buildings =
-        read_owner_refs(read_list_field(load.save.town, "town.attendance"), load.save, load.entities);
+        read_owner_refs(read_list_field(load.save.town, saved_path::kTownAttendance), load.save, load.entities);
     if (no_site != 0) {
         const auto log = core::logger("hollenmark_sim::town::load::citizens");
         if (log->should_log(spdlog::level::warn))

@@ -3,6 +3,7 @@
 // not come back detached from it.
 #include "hm/game/agents/character/animation.hpp"
 #include "hm/sim/base/keys.hpp"
+#include "hm/sim/base/saved_paths.hpp"
 #include "hm/sim/load/shared_animations.hpp"
 #include "hm/sim/load/town_load.hpp"
 
@@ -22,7 +23,7 @@ void detach_stale(const game::SharedAnimations& registry, game::CharacterRecord&
 }  // namespace
 
 void load_shared_animations(TownLoad& load, game::Town& town) {
-    const formats::SaveValue* stored = formats::fields_find_path(load.save.animations, "animations.entries");
+    const formats::SaveValue* stored = formats::fields_find_path(load.save.animations, saved_path::kAnimationsEntries);
     if (stored == nullptr || !std::holds_alternative<formats::SaveList>(*stored)) return;
     // The town's animation sets by the key of their group; a save names a
     // shared clip's group by that key.

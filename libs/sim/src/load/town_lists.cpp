@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "hm/game/layout/sites/workplaces.hpp"
+#include "hm/sim/base/saved_paths.hpp"
 #include "hm/sim/load/ref_lists.hpp"
 #include "hm/sim/load/resource_refs.hpp"
 #include "hm/sim/load/town_load.hpp"
@@ -34,7 +35,7 @@ void register_pending_storages(game::Town& town) {
 // blocks past the last category are ignored.
 game::ProductionCounters read_town_stock(const formats::Fields& block) {
     game::ProductionCounters counters;
-    const auto stock = read_list_field(block, "town.stock");
+    const auto stock = read_list_field(block, saved_path::kTownStock);
     for (std::size_t i = 0; i < std::min(stock.size(), game::kMaterialCategories); ++i) {
         counters.category_usage[i] = read_int_field(stock[i], "used");
         counters.category_production[i] = read_int_field(stock[i], "made");
@@ -49,18 +50,18 @@ void load_town_lists(TownLoad& load, game::Town& town) {
     const auto entity_list = [&](std::string_view path) {
         return read_entity_refs(read_list_field(block, path), load.save, load.entities);
     };
-    for (const std::string_view path : {"town.storages", "town.markets"})
+    for (const std::string_view path : {saved_path::kTownStorages, saved_path::kTownMarkets})
         for (const game::EntityId e : entity_list(path)) town.storage_events.push_back({e, true});
     register_pending_storages(town);
 
-    town.constructions = entity_list("town.sites");
-    town.professions.residences = entity_list("town.residences");
-    town.healers = entity_list("town.healers");
-    town.cemeteries = entity_list("town.cemeteries");
-    town.happiness_places = entity_list("town.happiness");
-    town.trading_posts = entity_list("town.trading_posts");
+    town.constructions = entity_list(saved_path::kTownSites);
+    town.professions.residences = entity_list(saved_path::kTownResidences);
+    town.healers = entity_list(saved_path::kTownHealers);
+    town.cemeteries = entity_list(saved_path::kTownCemeteries);
+    town.happiness_places = entity_list(saved_path::kTownHappiness);
+    town.trading_posts = entity_list(saved_path::kTownTradingPosts);
 
-    for (const formats::Fields& group : read_list_field(block, "town.workplaces")) {
+    for (const formats::Fields& group : read_list_field(block, saved_path::kTownWorkplaces)) {
         const formats::SaveValue* v = formats::fields_find_path(group, "profession");
         const auto number = v != nullptr ? formats::read_int_value(*v) : std::nullopt;
         if (!number) continue;
@@ -75,16 +76,16 @@ void load_town_lists(TownLoad& load, game::Town& town) {
         }
     }
 
-    town.known_materials = read_known_materials(u32s_at(block, "town.known_materials"), load.save, load.interning);
-    town.known = read_known_templates(u32s_at(block, "town.known"), load.save, load.interning);
+    town.known_materials = read_known_materials(u32s_at(block, saved_path::kTownKnownMaterials), load.save, load.interning);
+    town.known = read_known_templates(u32s_at(block, saved_path::kTownKnown), load.save, load.interning);
 
     town.production_counters = read_town_stock(block);
 
-    town.trade_peak.risk = formats::fields_read_f32(block, "town.visitor_risk", 0.0f);
-    town.trade_peak.time = formats::fields_read_time(block, "town.visitor_time");
-    town.statistics.trade_value = read_int_field(block, "town.trade_value");
-    town.changes.nomads_admitted = read_int_field(block, "town.nomads_admitted");
-    town.commute.timer = formats::fields_read_time(block, "town.commute_time");
+    town.trade_peak.risk = formats::fields_read_f32(block, saved_path::kTownVisitorRisk, 0.0f);
+    town.trade_peak.time = formats::fields_read_time(block, saved_path::kTownVisitorTime);
+    town.statistics.trade_value = read_int_field(block, saved_path::kTownTradeValue);
+    town.changes.nomads_admitted = read_int_field(block, saved_path::kTownNomadsAdmitted);
+    town.commute.timer = formats::fields_read_time(block, saved_path::kTownCommuteTime);
 }
 
 }  // namespace hm::sim

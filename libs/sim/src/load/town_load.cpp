@@ -6,6 +6,7 @@
 #include "hm/core/text.hpp"
 #include "hm/formats/world/generators.hpp"
 #include "hm/sim/base/keys.hpp"
+#include "hm/sim/base/saved_paths.hpp"
 #include "hm/sim/load/citizens.hpp"
 #include "hm/sim/load/resource_refs.hpp"
 #include "hm/sim/load/town_load.hpp"
@@ -86,7 +87,7 @@ std::expected<LoadedTown, std::string> town_load(const formats::ResourceIndex& r
     // The town's known raw materials are saved in the order of its table: taken
     // first, they give the loaded table the saved town's order, which the
     // rules' walks over the table and every index held outside it follow.
-    (void)read_known_materials(u32s_at(save.town, "town.known_materials"), save, load.interning);
+    (void)read_known_materials(u32s_at(save.town, saved_path::kTownKnownMaterials), save, load.interning);
 
     load_entities(load, parts.templates, parts.placed, out.scheduler, map_size);
     auto map = restore_town_map(save, map_size, load.entities, load.interning);

@@ -9,6 +9,7 @@
 // that did not come back, is dropped and counted, so that the fire fighters'
 // search never follows it.
 #include "hm/core/log.hpp"
+#include "hm/sim/base/saved_paths.hpp"
 #include "hm/sim/load/ref_lists.hpp"
 #include "hm/sim/load/town_load.hpp"
 #include "hm/sim/load/value_lists.hpp"
@@ -24,7 +25,7 @@ constexpr std::string_view kWaterTarget = "hollenmark_sim::town::load::water";
 void load_water(TownLoad& load, game::Town& town) {
     const std::int32_t width = town.town_map.side();
     const std::int64_t cells = static_cast<std::int64_t>(width) * width;
-    const auto wells = read_wells(read_list_field(load.save.town, "town.wells"), load.save, load.entities);
+    const auto wells = read_wells(read_list_field(load.save.town, saved_path::kTownWells), load.save, load.entities);
     // The well's cell on the map, or none.
     const auto well_cell = [&](std::size_t position) -> std::optional<std::int32_t> {
         if (position >= wells.size() || !wells[position]) return std::nullopt;
@@ -34,15 +35,15 @@ void load_water(TownLoad& load, game::Town& town) {
     };
 
     auto& squares = town.fire_fighting.wells;
-    const auto saved = read_list_field(load.save.town, "town.values_140");
-    const formats::SaveValue* stored = formats::fields_find_path(load.save.town, "town.values_140");
+    const auto saved = read_list_field(load.save.town, saved_path::kTownValues140);
+    const formats::SaveValue* stored = formats::fields_find_path(load.save.town, saved_path::kTownValues140);
     const bool present = stored != nullptr && std::holds_alternative<formats::SaveList>(*stored) &&
                          saved.size() == squares.size();
     std::uint64_t dropped = 0;
     // With the saved squares the town takes the saved water sources too;
     // without them it keeps its own.
     if (present) {
-        town.fire_fighting.water_sources = read_water_sources(read_list_field(load.save.town, "town.water_sources"));
+        town.fire_fighting.water_sources = read_water_sources(read_list_field(load.save.town, saved_path::kTownWaterSources));
         const auto lists = read_well_squares(saved);
         for (std::size_t s = 0; s < squares.size(); ++s) {
             squares[s].clear();

@@ -8,6 +8,7 @@
 #include "hm/core/log.hpp"
 #include "hm/game/nature/wildlife/wildlife.hpp"
 #include "hm/sim/base/keys.hpp"
+#include "hm/sim/base/saved_paths.hpp"
 #include "hm/sim/load/actions.hpp"
 #include "hm/sim/load/items.hpp"
 #include "hm/sim/load/ref_lists.hpp"
@@ -48,7 +49,7 @@ struct WildlifeLoad {
 void load_kinds(WildlifeLoad& w, const TownModelCalls& model) {
     std::vector<std::string> population_keys, livestock_keys, boat_keys;
     for (const SavedEntity& saved : w.load.saved_entities()) {
-        const std::string* name = read_text_field(w.load.save, saved.object->fields, "entity.template");
+        const std::string* name = read_text_field(w.load.save, saved.object->fields, saved_path::kEntityTemplate);
         if (name == nullptr) continue;
         const std::string key = resource_path_key(*name);
         if (key.empty()) continue;
@@ -70,14 +71,14 @@ void load_kinds(WildlifeLoad& w, const TownModelCalls& model) {
 void load_population(WildlifeLoad& w, game::EntityId e, const formats::SavedObject& component) {
     const Fields& f = component.fields;
     game::Population p;
-    for (const auto& [a, b, c] : read_population_cells(read_list_field(f, "population.cells")))
+    for (const auto& [a, b, c] : read_population_cells(read_list_field(f, saved_path::kPopulationCells)))
         p.cells.push_back(game::PopulationCell{a, b, c});
     p.entity = e;
     p.template_index = w.placed(e).template_index;
-    p.clock = formats::fields_read_time(f, "population.clock");
-    p.width = read_int_field(f, "population.width");
-    p.herd_width = read_int_field(f, "population.herd_width");
-    p.cursor = read_int_field(f, "population.cursor");
+    p.clock = formats::fields_read_time(f, saved_path::kPopulationClock);
+    p.width = read_int_field(f, saved_path::kPopulationWidth);
+    p.herd_width = read_int_field(f, saved_path::kPopulationHerdWidth);
+    p.cursor = read_int_field(f, saved_path::kPopulationCursor);
     w.populations[component.index] = game::add_population(w.town.characters, std::move(p));
 }
 
@@ -85,22 +86,22 @@ void load_herd(WildlifeLoad& w, game::EntityId e, const formats::SavedObject& co
     const Fields& f = component.fields;
     // A herd belongs to a population of this town or to none: one whose
     // population is not among the loaded ones is not restored.
-    const auto ref = read_ref(f, "herd.population");
+    const auto ref = read_ref(f, saved_path::kHerdPopulation);
     const auto population = ref ? w.populations.find(*ref) : w.populations.end();
     if (population == w.populations.end()) {
         ++w.not_restored["herd without a population"];
         return;
     }
     game::Herd h;
-    h.animals = read_animal_refs(read_list_field(f, "herd.animals"), w.load.save, w.load.entities);
+    h.animals = read_animal_refs(read_list_field(f, saved_path::kHerdAnimals), w.load.save, w.load.entities);
     h.entity = e;
     h.template_index = w.placed(e).template_index;
     h.population = population->second;
-    h.rest = formats::fields_read_time(f, "herd.rest");
-    h.regrow = formats::fields_read_time(f, "herd.regrow");
-    h.index = read_int_field(f, "herd.index");
-    h.target = read_int_field(f, "herd.target");
-    h.moving = read_bool_field(f, "herd.moving").value_or(false);
+    h.rest = formats::fields_read_time(f, saved_path::kHerdRest);
+    h.regrow = formats::fields_read_time(f, saved_path::kHerdRegrow);
+    h.index = read_int_field(f, saved_path::kHerdIndex);
+    h.target = read_int_field(f, saved_path::kHerdTarget);
+    h.moving = read_bool_field(f, saved_path::kHerdMoving).value_or(false);
     w.herds[component.index] = game::add_herd(w.town.characters, std::move(h));
 }
 
@@ -112,21 +113,21 @@ std::optional<std::string> read_character_part(WildlifeLoad& w, game::EntityId e
     character.animations.layers.assign(1, game::AnimationLayer{});
     character.position = w.placed(e).position;
     if (const Fields* m = w.fields(entity, "ModelComponent")) {
-        if (const auto p = find_triple(*m, "model.position")) character.position = *p;
-        if (const auto yaw = find_f32(*m, "model.yaw")) {
+        if (const auto p = find_triple(*m, saved_path::kModelPosition)) character.position = *p;
+        if (const auto yaw = find_f32(*m, saved_path::kModelYaw)) {
             character.turn.displayed_yaw = *yaw;
             character.turn.target_yaw = *yaw;
             character.turn.base_yaw = *yaw;
         }
-        auto layers = read_animations(read_list_field(*m, "model.animations"));
+        auto layers = read_animations(read_list_field(*m, saved_path::kModelAnimations));
         if (!layers.empty()) character.animations.layers = std::move(layers);
     }
     const Fields* c = w.fields(entity, "CharacterComponent");
     if (c == nullptr) return std::nullopt;
-    if (const auto d = find_triple(*c, "character.direction")) character.direction = *d;
-    character.target_heading = formats::fields_read_f32(*c, "character.target_heading", 0.0f);
-    character.speed = formats::fields_read_f32(*c, "character.speed", 0.0f);
-    character.flag_28 = read_bool_field(*c, "character.flag_28").value_or(false) ? 1 : 0;
+    if (const auto d = find_triple(*c, saved_path::kCharacterDirection)) character.direction = *d;
+    character.target_heading = formats::fields_read_f32(*c, saved_path::kCharacterTargetHeading, 0.0f);
+    character.speed = formats::fields_read_f32(*c, saved_path::kCharacterSpeed, 0.0f);
+    character.flag_28 = read_bool_field(*c, saved_path::kCharacterFlag28).value_or(false) ? 1 : 0;
     const ActionReadContext ctx{w.load.save, w.load.entities, w.town.sites, w.load.interning, &w.load.taken_actions};
     auto stack = read_action_stack(ctx, *c);
     if (!stack) return stack.error();
@@ -150,48 +151,48 @@ void load_animal(WildlifeLoad& w, game::EntityId e, const formats::SavedObject& 
         return;
     }
     game::Animal a;
-    a.size = animal_scale(formats::fields_read_f32(f, "animal.age", 0.0f), kind->second.maturity);
+    a.size = animal_scale(formats::fields_read_f32(f, saved_path::kAnimalAge, 0.0f), kind->second.maturity);
     a.character.scale = a.size;
     if (auto failed = read_character_part(w, e, entity, a.character)) ++w.not_restored["stack: " + *failed];
     const auto [rx, ry, rw, rh] = read_home_rect(f);
     a.area = game::AnimalArea{static_cast<std::int16_t>(rx), static_cast<std::int16_t>(ry), static_cast<std::int16_t>(rw),
                               static_cast<std::int16_t>(rh)};
     if (const Fields* wild = w.fields(entity, "WildAnimalComponent")) {
-        if (const auto ref = read_ref(*wild, "wild.herd")) {
+        if (const auto ref = read_ref(*wild, saved_path::kWildHerd)) {
             if (const auto herd = w.herds.find(*ref); herd != w.herds.end()) a.herd = herd->second;
         }
     }
     if (const Fields* livestock = w.fields(entity, "LivestockComponent")) {
-        const auto pasture = resolve_entity_ref(w.load.save, w.load.entities, read_ref(*livestock, "livestock.pasture"));
+        const auto pasture = resolve_entity_ref(w.load.save, w.load.entities, read_ref(*livestock, saved_path::kLivestockPasture));
         a.owner = pasture ? game::LivestockOwner{game::LivestockOwnerKind::Pasture, *pasture}
                           : game::LivestockOwner{game::LivestockOwnerKind::Stray, 0};
-        a.livestock_timer = formats::fields_read_time(*livestock, "livestock.timer");
+        a.livestock_timer = formats::fields_read_time(*livestock, saved_path::kLivestockTimer);
     }
     a.template_index = template_index;
-    a.flags = static_cast<std::uint32_t>(read_int_field(f, "base.flags"));
-    a.home = read_int_field(f, "animal.home");
-    a.timer = formats::fields_read_time(f, "animal.timer");
-    a.male = read_bool_field(f, "animal.male").value_or(false);
-    a.age = formats::fields_read_f32(f, "animal.age", 0.0f);
-    a.life = formats::fields_read_f32(f, "animal.life", 0.0f);
-    a.breed = formats::fields_read_time(f, "animal.breed");
+    a.flags = static_cast<std::uint32_t>(read_int_field(f, saved_path::kBaseFlags));
+    a.home = read_int_field(f, saved_path::kAnimalHome);
+    a.timer = formats::fields_read_time(f, saved_path::kAnimalTimer);
+    a.male = read_bool_field(f, saved_path::kAnimalMale).value_or(false);
+    a.age = formats::fields_read_f32(f, saved_path::kAnimalAge, 0.0f);
+    a.life = formats::fields_read_f32(f, saved_path::kAnimalLife, 0.0f);
+    a.breed = formats::fields_read_time(f, saved_path::kAnimalBreed);
     if (const Fields* m = w.fields(entity, "ModelComponent")) {
-        a.variant = static_cast<std::uint64_t>(std::max(read_int_field(*m, "model.variant"), 0));
-        a.model = static_cast<std::uint64_t>(std::max(read_int_field(*m, "model.mesh"), 0));
+        a.variant = static_cast<std::uint64_t>(std::max(read_int_field(*m, saved_path::kModelVariant), 0));
+        a.model = static_cast<std::uint64_t>(std::max(read_int_field(*m, saved_path::kModelMesh), 0));
     }
     game::load_animal(w.town.characters, e, std::move(a));
 }
 
 void load_pasture(WildlifeLoad& w, game::EntityId e, const Fields& f) {
     std::optional<std::uint64_t> kind;
-    if (const std::string* name = read_text_field(w.load.save, f, "pasture.kind"))
+    if (const std::string* name = read_text_field(w.load.save, f, saved_path::kPastureKind))
         kind = intern_template(w.load.interning, resource_path_key(*name));
-    auto animals = read_animal_refs(read_list_field(f, "pasture.animals"), w.load.save, w.load.entities);
+    auto animals = read_animal_refs(read_list_field(f, saved_path::kPastureAnimals), w.load.save, w.load.entities);
     const auto record = w.town.characters.pasture_livestock.find(e);
     if (record == w.town.characters.pasture_livestock.end()) return;
     record->second.livestock_template = kind;
     record->second.animals = std::move(animals);
-    record->second.capacity = read_int_field(f, "pasture.value_40");
+    record->second.capacity = read_int_field(f, saved_path::kPastureValue40);
     // The town keeps no second value of a pasture (`pasture.value_44`).
 }
 
@@ -206,13 +207,13 @@ void load_boat(WildlifeLoad& w, game::EntityId e, const formats::SavedObject& en
     // A boat whose stack cannot be rebuilt sails on with an empty one.
     (void)read_character_part(w, e, entity, boat.character);
     if (const Fields* machine = w.fields(entity, "StateMachineComponent"))
-        boat.state = static_cast<game::BoatState>(read_int_field(*machine, "machine.state") & 0xFF);
-    boat.post = resolve_entity_ref(w.load.save, w.load.entities, read_ref(f, "boat.post"));
-    boat.dock = find_triple(f, "boat.dock").value_or(game::Vec3{});
-    boat.dock_yaw = formats::fields_read_f32(f, "boat.dock_yaw", 0.0f);
-    boat.target = find_triple(f, "boat.target").value_or(boat.character.position);
-    boat.route = route_point_list(read_list_field(f, "boat.route"));
-    boat.index = read_int_field(f, "boat.index");
+        boat.state = static_cast<game::BoatState>(read_int_field(*machine, saved_path::kMachineState) & 0xFF);
+    boat.post = resolve_entity_ref(w.load.save, w.load.entities, read_ref(f, saved_path::kBoatPost));
+    boat.dock = find_triple(f, saved_path::kBoatDock).value_or(game::Vec3{});
+    boat.dock_yaw = formats::fields_read_f32(f, saved_path::kBoatDockYaw, 0.0f);
+    boat.target = find_triple(f, saved_path::kBoatTarget).value_or(boat.character.position);
+    boat.route = route_point_list(read_list_field(f, saved_path::kBoatRoute));
+    boat.index = read_int_field(f, saved_path::kBoatIndex);
     boat.template_index = template_index;
     w.town.characters.boats.insert_or_assign(e, std::move(boat));
 }
@@ -228,11 +229,11 @@ void load_nomad(WildlifeLoad& w, game::EntityId e, const formats::SavedObject& e
     nomad.character.radius = values.empty() ? 0.0f : values.front();
     nomad.character.animation_set = placed.variant;
     if (const auto stopped = read_character_part(w, e, entity, nomad.character)) ++w.not_restored[*stopped];
-    nomad.town_hall = resolve_entity_ref(w.load.save, w.load.entities, read_ref(f, "nomad.town_hall"));
-    nomad.from = find_triple(f, "nomad.from").value_or(nomad.character.position);
-    nomad.to = find_triple(f, "nomad.to").value_or(nomad.character.position);
-    nomad.state = static_cast<std::uint8_t>(read_int_field(f, "nomad.value_50") & 0xFF);
-    nomad.wander_timer = formats::fields_read_time(f, "nomad.time_48");
+    nomad.town_hall = resolve_entity_ref(w.load.save, w.load.entities, read_ref(f, saved_path::kNomadTownHall));
+    nomad.from = find_triple(f, saved_path::kNomadFrom).value_or(nomad.character.position);
+    nomad.to = find_triple(f, saved_path::kNomadTo).value_or(nomad.character.position);
+    nomad.state = static_cast<std::uint8_t>(read_int_field(f, saved_path::kNomadValue50) & 0xFF);
+    nomad.wander_timer = formats::fields_read_time(f, saved_path::kNomadTime48);
     w.town.characters.nomads.insert_or_assign(e, std::move(nomad));
 }
 
@@ -244,17 +245,17 @@ void load_tornado(WildlifeLoad& w, game::EntityId e, const Fields& f) {
     const game::PlacedEntity& placed = w.placed(e);
     if (!loaded_at(w.town.templates, placed.template_index).tornado_part) return;
     game::Tornado t;
-    const auto points = read_list_field(f, "tornado.path");
+    const auto points = read_list_field(f, saved_path::kTornadoPath);
     for (std::size_t k = 0; k < std::min(points.size(), t.path.size()); ++k)
         t.path[k] = find_triple(points[k], "point").value_or(game::Vec3{});
     t.active = 1;
     t.strength = 1.0f;
     t.rate = 0.0f;
     t.moving = 1;
-    t.position = find_triple(f, "tornado.position").value_or(placed.position);
-    t.path_index = std::clamp(read_int_field(f, "tornado.value_50"), 0, static_cast<std::int32_t>(t.path.size() - 1));
-    t.damage_timer = formats::fields_read_time(f, "tornado.time_28");
-    t.target = find_triple(f, "tornado.value_58").value_or(t.path[static_cast<std::size_t>(t.path_index)]);
+    t.position = find_triple(f, saved_path::kTornadoPosition).value_or(placed.position);
+    t.path_index = std::clamp(read_int_field(f, saved_path::kTornadoValue50), 0, static_cast<std::int32_t>(t.path.size() - 1));
+    t.damage_timer = formats::fields_read_time(f, saved_path::kTornadoTime28);
+    t.target = find_triple(f, saved_path::kTornadoValue58).value_or(t.path[static_cast<std::size_t>(t.path_index)]);
     w.town.tornado_state.tornadoes.insert_or_assign(e, t);
 }
 
@@ -286,9 +287,9 @@ void load_wildlife(TownLoad& load, game::Town& town, const TownModelCalls& model
         load_pasture(w, e, c.fields);
     });
     town.characters.pasture_list =
-        read_entity_refs(read_list_field(load.save.town, "town.pastures"), load.save, load.entities);
+        read_entity_refs(read_list_field(load.save.town, saved_path::kTownPastures), load.save, load.entities);
     town.characters.stray_livestock =
-        read_entity_refs(read_list_field(load.save.town, "town.livestock"), load.save, load.entities);
+        read_entity_refs(read_list_field(load.save.town, saved_path::kTownLivestock), load.save, load.entities);
     each("BoatComponent", [&](game::EntityId e, const formats::SavedObject& entity, const formats::SavedObject& c) {
         load_boat(w, e, entity, c.fields);
     });

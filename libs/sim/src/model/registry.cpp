@@ -54,7 +54,7 @@ void collect_entity_item_lists(const std::vector<game::StorageListEntry>& storag
 ProfessionCounts count_workers_by_profession(const game::Town& town) {
     const std::size_t n = std::max<std::size_t>(1, town.profession_settings.professions.size());
     ProfessionCounts out{std::vector<std::uint32_t>(n, 0), std::vector<std::uint32_t>(n, 0)};
-    const float adult = game::rule_value(town.rules, game::life_key::kAdultAge);
+    const float adult = game::rule_value(town.rules, game::RuleKey::AdultAge);
     const std::size_t citizens = std::min(town.citizens.size(), town.agents.citizen_records.size());
     for (std::size_t i = 0; i < citizens; ++i) {
         const game::CitizenBase& life = town.citizens[i];

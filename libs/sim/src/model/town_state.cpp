@@ -88,7 +88,10 @@ CitizenValueMaps citizen_value_maps(const formats::CitizenDescription& descripti
             values[key] = std::get<std::int32_t>(v);
     }
     const game::RuleTables t = game::build_rule_tables(values);
-    return {t.floats, t.ints};
+    CitizenValueMaps maps;
+    for (const auto& [key, v] : t.floats) maps.f32.emplace_hint(maps.f32.end(), std::to_underlying(key), v);
+    for (const auto& [key, v] : t.ints) maps.i32.emplace_hint(maps.i32.end(), std::to_underlying(key), v);
+    return maps;
 }
 
 game::CharacterValues character_values_from(const formats::ResourceIndex& resources, std::string_view key) {
@@ -188,7 +191,9 @@ game::Town load_entity_templates(const formats::ResourceIndex& resources, std::s
         CitizenValueMaps maps = citizen_value_maps(*citizen);
         town.agents.citizen_values_f32 = maps.f32;
         town.agents.citizen_values_i32 = maps.i32;
-        town.rules = game::RuleTables{std::move(maps.f32), std::move(maps.i32)};
+        town.rules = {};
+        for (const auto& [key, v] : maps.f32) town.rules.floats.emplace_hint(town.rules.floats.end(), game::RuleKey{key}, v);
+        for (const auto& [key, v] : maps.i32) town.rules.ints.emplace_hint(town.rules.ints.end(), game::RuleKey{key}, v);
     }
     // 8. Diseases.
     if (auto bytes = read_resource_by_key(resources, "Game/Disease/Diseases.rsc:resource")) {

@@ -9,6 +9,7 @@
 #include "hm/core/overloaded.hpp"
 #include "hm/formats/crs/header.hpp"
 #include "hm/formats/save_tree/objects.hpp"
+#include "hm/sim/base/saved_paths.hpp"
 #include "hm/sim/save/builders.hpp"
 
 namespace hm::sim {
@@ -108,125 +109,125 @@ ActionFields action_fields(SaveContext& ctx, const CharacterSaveRefs& refs, cons
                 const std::size_t n = std::min(move.path.size(), game::action::kMaxMovePath);
                 std::vector<std::uint32_t> path(n);
                 for (std::size_t i = 0; i < n; ++i) path[i] = static_cast<std::uint32_t>(move.path[i]);
-                out.put("move.target", std::vector<float>{move.target.x, move.target.y, move.target.z});
-                out.put("move.path", std::move(path));
-                out.put("move.path_len", static_cast<std::int32_t>(n));
-                out.put("move.path_index", move.path_index);
-                out.put("move.walk_clip", move.walk_clip);
-                out.put("move.stand_clip", move.stand_clip);
-                out.put("move.flags", static_cast<std::uint32_t>(move.flags));
-                out.put("move.cost_mode", move.cost_mode);
-                out.put("move.speed_factor", move.speed_factor);
-                out.put("move.following", move.following);
-                out.put("move.owner", SavePtr{refs.character_component});
-                out.put("move.animations", SaveExt{static_cast<std::uint32_t>(animations)});
+                out.put(saved_path::kMoveTarget, std::vector<float>{move.target.x, move.target.y, move.target.z});
+                out.put(saved_path::kMovePath, std::move(path));
+                out.put(saved_path::kMovePathLen, static_cast<std::int32_t>(n));
+                out.put(saved_path::kMovePathIndex, move.path_index);
+                out.put(saved_path::kMoveWalkClip, move.walk_clip);
+                out.put(saved_path::kMoveStandClip, move.stand_clip);
+                out.put(saved_path::kMoveFlags, static_cast<std::uint32_t>(move.flags));
+                out.put(saved_path::kMoveCostMode, move.cost_mode);
+                out.put(saved_path::kMoveSpeedFactor, move.speed_factor);
+                out.put(saved_path::kMoveFollowing, move.following);
+                out.put(saved_path::kMoveOwner, SavePtr{refs.character_component});
+                out.put(saved_path::kMoveAnimations, SaveExt{static_cast<std::uint32_t>(animations)});
             },
             [&](const a::PlayAnimation& p) {
-                out.put("play.clip", p.clip);
-                out.put("play.duration", p.duration);
-                out.put("play.elapsed", p.elapsed);
-                out.put("play.owner", SavePtr{refs.entity});
+                out.put(saved_path::kPlayClip, p.clip);
+                out.put(saved_path::kPlayDuration, p.duration);
+                out.put(saved_path::kPlayElapsed, p.elapsed);
+                out.put(saved_path::kPlayOwner, SavePtr{refs.entity});
             },
             [&](const a::PerformWork& p) {
-                out.put("perform.facing", p.facing);
-                out.put("perform.clip", p.clip);
-                out.put("perform.duration", p.duration);
-                out.put("perform.elapsed", p.elapsed);
-                out.put("perform.use_tool", p.use_tool);
-                out.put("perform.owner", citizen);
+                out.put(saved_path::kPerformFacing, p.facing);
+                out.put(saved_path::kPerformClip, p.clip);
+                out.put(saved_path::kPerformDuration, p.duration);
+                out.put(saved_path::kPerformElapsed, p.elapsed);
+                out.put(saved_path::kPerformUseTool, p.use_tool);
+                out.put(saved_path::kPerformOwner, citizen);
             },
             [&](const a::SendComponentMessage& s) {
                 const game::ComponentMessage& m = s.message;
                 const auto type = message_component_type(m.component_type);
                 // A kind without a saved name cannot be read back.
                 if (type) {
-                    out.put("send.component_type", formats::crs_type_id(*type));
+                    out.put(saved_path::kSendComponentType, formats::crs_type_id(*type));
                 } else {
                     out.missing_reference = true;
                 }
                 if (m.component_type <= 1) {
-                    out.put("send.entity", SavePtr{refs.entity});
+                    out.put(saved_path::kSendEntity, SavePtr{refs.entity});
                 } else if (m.entity_present != 0) {
-                    out.required("send.entity", entity_object(ctx, m.entity));
+                    out.required(saved_path::kSendEntity, entity_object(ctx, m.entity));
                 } else {
-                    out.required("send.entity", std::nullopt);
+                    out.required(saved_path::kSendEntity, std::nullopt);
                 }
-                out.put("send.message", m.message);
-                out.put("send.value_38", static_cast<std::uint32_t>(m.value_38));
-                out.put("send.value_3c", static_cast<std::uint32_t>(m.value_3c));
+                out.put(saved_path::kSendMessage, m.message);
+                out.put(saved_path::kSendValue38, static_cast<std::uint32_t>(m.value_38));
+                out.put(saved_path::kSendValue3c, static_cast<std::uint32_t>(m.value_3c));
             },
             [&](const a::CompleteRoad& r) {
-                out.put("road.cell", r.cell);
-                out.put("road.ty", static_cast<std::int32_t>(r.ty));
-                out.put("road.built", static_cast<std::int8_t>(r.built));
+                out.put(saved_path::kRoadCell, r.cell);
+                out.put(saved_path::kRoadTy, static_cast<std::int32_t>(r.ty));
+                out.put(saved_path::kRoadBuilt, static_cast<std::int8_t>(r.built));
             },
             [&](const a::ConsumeRawMaterial& c) {
                 // From the character's own goods over an object that already
                 // names the character's entity: that reference stays.
-                const auto stored = formats::fields_get_ptr(current, "consume.entity");
+                const auto stored = formats::fields_get_ptr(current, saved_path::kConsumeEntity);
                 const bool own_kept = c.inventory == -1 && stored && refs.entity && *stored == *refs.entity;
-                if (!own_kept) out.put("consume.entity", SavePtr{inventory_entity(ctx, c.inventory)});
-                out.put("consume.items", SaveList{goods_list(ctx, c.items)});
-                out.put("consume.flag_38", c.reserved);
+                if (!own_kept) out.put(saved_path::kConsumeEntity, SavePtr{inventory_entity(ctx, c.inventory)});
+                out.put(saved_path::kConsumeItems, SaveList{goods_list(ctx, c.items)});
+                out.put(saved_path::kConsumeFlag38, c.reserved);
             },
             [&](const a::PickupStoredRawMaterial& p) {
-                out.required("pickup_stored.storage", inventory_entity(ctx, p.storage));
-                out.put("pickup_stored.items", SaveList{goods_list(ctx, p.items)});
-                out.put("pickup_stored.flag_40", p.flag_40);
-                out.put("pickup_stored.citizen", citizen);
+                out.required(saved_path::kPickupStoredStorage, inventory_entity(ctx, p.storage));
+                out.put(saved_path::kPickupStoredItems, SaveList{goods_list(ctx, p.items)});
+                out.put(saved_path::kPickupStoredFlag40, p.flag_40);
+                out.put(saved_path::kPickupStoredCitizen, citizen);
             },
             [&](const a::ShowTool& s) {
-                out.put("show.tool", s.tool);
-                out.put("show.owner", citizen);
+                out.put(saved_path::kShowTool, s.tool);
+                out.put(saved_path::kShowOwner, citizen);
             },
             [&](const a::CompleteTask& c) {
-                out.put("complete.work", c.job);
-                out.put("complete.param", c.param);
-                out.put("complete.citizen", citizen);
+                out.put(saved_path::kCompleteWork, c.job);
+                out.put(saved_path::kCompleteParam, c.param);
+                out.put(saved_path::kCompleteCitizen, citizen);
             },
             [&](const a::AnimateNaturalResource& n) {
-                out.required("animate.entity", entity_object(ctx, n.entity));
-                out.put("animate.clip", n.clip);
-                out.put("animate.flag_2c", n.wait);
+                out.required(saved_path::kAnimateEntity, entity_object(ctx, n.entity));
+                out.put(saved_path::kAnimateClip, n.clip);
+                out.put(saved_path::kAnimateFlag2c, n.wait);
             },
             [&](const a::RemoveNaturalResource& r) {
-                out.required("remove.entity", entity_object(ctx, r.entity));
-                out.put("remove.flag_30", r.flag_30);
-                out.put("remove.citizen", citizen);
+                out.required(saved_path::kRemoveEntity, entity_object(ctx, r.entity));
+                out.put(saved_path::kRemoveFlag30, r.flag_30);
+                out.put(saved_path::kRemoveCitizen, citizen);
             },
             [&](const a::PickupRawMaterial& p) {
-                out.required("pickup.entity", entity_object(ctx, p.entity));
-                out.put("pickup.citizen", citizen);
+                out.required(saved_path::kPickupEntity, entity_object(ctx, p.entity));
+                out.put(saved_path::kPickupCitizen, citizen);
             },
             [&](const a::CreateRawMaterial& c) {
-                out.required_ext("create_raw.template", template_ref(ctx, c.template_index));
-                out.put("create_raw.cell", c.cell);
-                out.put("create_raw.batch", c.batch);
-                out.put("create_raw.workplace", SavePtr{c.workplace ? entity_object(ctx, *c.workplace) : std::nullopt});
-                out.put("create_raw.factor", c.factor);
-                out.put("create_raw.citizen", citizen);
+                out.required_ext(saved_path::kCreateRawTemplate, template_ref(ctx, c.template_index));
+                out.put(saved_path::kCreateRawCell, c.cell);
+                out.put(saved_path::kCreateRawBatch, c.batch);
+                out.put(saved_path::kCreateRawWorkplace, SavePtr{c.workplace ? entity_object(ctx, *c.workplace) : std::nullopt});
+                out.put(saved_path::kCreateRawFactor, c.factor);
+                out.put(saved_path::kCreateRawCitizen, citizen);
             },
             [&](const a::HuntAnimal& h) {
                 const auto lodge = entity_object(ctx, h.lodge);
-                out.required("hunt.lodge", lodge ? find_component_object(ctx.save, *lodge, "HuntComponent") : lodge);
-                out.put("hunt.done", h.done);
-                out.put("hunt.hunter", citizen);
+                out.required(saved_path::kHuntLodge, lodge ? find_component_object(ctx.save, *lodge, "HuntComponent") : lodge);
+                out.put(saved_path::kHuntDone, h.done);
+                out.put(saved_path::kHuntHunter, citizen);
             },
-            [&](const a::RemoveAnimal& r) { out.required("remove.entity", entity_object(ctx, r.entity)); },
+            [&](const a::RemoveAnimal& r) { out.required(saved_path::kRemoveEntity, entity_object(ctx, r.entity)); },
             [&](const a::CreateNaturalResource& c) {
-                out.required_ext("create_natural.template", template_ref(ctx, c.template_index));
-                out.put("create_natural.cell", c.cell);
-                out.put("create_natural.occupant",
+                out.required_ext(saved_path::kCreateNaturalTemplate, template_ref(ctx, c.template_index));
+                out.put(saved_path::kCreateNaturalCell, c.cell);
+                out.put(saved_path::kCreateNaturalOccupant,
                         SavePtr{c.occupant ? entity_object(ctx, *c.occupant) : std::nullopt});
             },
             [&](const a::DropOffRawMaterial& d) {
-                out.put("drop_off.storage", SavePtr{d.storage == -1 ? std::nullopt : inventory_entity(ctx, d.storage)});
+                out.put(saved_path::kDropOffStorage, SavePtr{d.storage == -1 ? std::nullopt : inventory_entity(ctx, d.storage)});
                 std::optional<std::string_view> key;
                 if (d.material >= 0) key = raw_material_key(ctx.town, static_cast<std::uint64_t>(d.material));
-                out.put("drop_off.material", SaveExt{key ? save_resource_ref(ctx.lookup, ctx.save, *key) : 0xFFFFFFFFu});
-                out.put("drop_off.count", d.count);
-                out.put("drop_off.redirect", d.redirect);
-                out.put("drop_off.citizen", citizen);
+                out.put(saved_path::kDropOffMaterial, SaveExt{key ? save_resource_ref(ctx.lookup, ctx.save, *key) : 0xFFFFFFFFu});
+                out.put(saved_path::kDropOffCount, d.count);
+                out.put(saved_path::kDropOffRedirect, d.redirect);
+                out.put(saved_path::kDropOffCitizen, citizen);
             },
             [&](const a::None&) {},
         },
@@ -272,12 +273,12 @@ std::optional<std::uint32_t> write_saved_action(SaveContext& ctx, const Characte
         created = true;
     }
     ctx.reused_actions.insert(*id);
-    if (created && type == "PerformWork") formats::fields_write_int(*object_fields(ctx.save, *id), "perform.value_44", -1);
+    if (created && type == "PerformWork") formats::fields_write_int(*object_fields(ctx.save, *id), saved_path::kPerformValue44, -1);
 
     std::int32_t animations = -1;
     if (refs.character_component) {
         if (const Fields* component = object_fields(ctx.save, *refs.character_component)) {
-            const auto* v = formats::fields_find_path(*component, "base.description");
+            const auto* v = formats::fields_find_path(*component, saved_path::kBaseDescription);
             if (const auto n = v != nullptr ? formats::read_int_value(*v) : std::nullopt) animations = *n;
         }
     }
@@ -285,7 +286,7 @@ std::optional<std::uint32_t> write_saved_action(SaveContext& ctx, const Characte
     if (built.missing_reference) ++ctx.counts.actions_with_empty_reference;
 
     Fields& fields = *object_fields(ctx.save, *id);
-    if (started) formats::fields_write_flag(fields, "action.started", *started);
+    if (started) formats::fields_write_flag(fields, saved_path::kActionStarted, *started);
     for (formats::SaveField& f : built.fields) {
         if (const auto* b = std::get_if<bool>(&f.value)) {
             formats::fields_write_flag(fields, f.name, *b);
@@ -305,11 +306,11 @@ void write_action_stack(SaveContext& ctx, const CharacterSaveRefs& refs, const g
     std::optional<std::uint32_t> previous_on_empty;
     if (refs.character_component) {
         if (const Fields* component = object_fields(ctx.save, *refs.character_component)) {
-            const auto* list = formats::fields_find_path(*component, "character.stack");
+            const auto* list = formats::fields_find_path(*component, saved_path::kCharacterStack);
             if (const auto* items = list != nullptr ? std::get_if<SaveList>(list) : nullptr) {
                 previous = action_refs_of_list(items->items);
             }
-            previous_on_empty = formats::fields_get_ptr(*component, "character.on_empty");
+            previous_on_empty = formats::fields_get_ptr(*component, saved_path::kCharacterOnEmpty);
         }
     }
 
@@ -337,9 +338,9 @@ void write_action_stack(SaveContext& ctx, const CharacterSaveRefs& refs, const g
     if (!refs.character_component) return;
     Fields* component = object_fields(ctx.save, *refs.character_component);
     if (component == nullptr) return;
-    formats::fields_write_int(*component, "character.stack_top", static_cast<std::int32_t>(n) - 1);
-    formats::fields_replace(*component, "character.stack", SaveList{build_reference_list(refs_out, "action")});
-    formats::fields_replace(*component, "character.on_empty", SavePtr{on_empty});
+    formats::fields_write_int(*component, saved_path::kCharacterStackTop, static_cast<std::int32_t>(n) - 1);
+    formats::fields_replace(*component, saved_path::kCharacterStack, SaveList{build_reference_list(refs_out, "action")});
+    formats::fields_replace(*component, saved_path::kCharacterOnEmpty, SavePtr{on_empty});
 }
 
 }  // namespace hm::sim

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "hm/sim/base/keys.hpp"
+#include "hm/sim/base/saved_paths.hpp"
 #include "hm/sim/save/builders.hpp"
 #include "hm/sim/save/writers.hpp"
 
@@ -78,7 +79,7 @@ void save_animation_instances(std::span<const AnimationInstance> instances, std:
 void save_shared_animations(SaveContext& ctx) {
     LoadedSave& save = ctx.save;
     std::vector<Fields> previous;
-    if (const SaveValue* v = formats::fields_find_path(save.animations, "animations.entries")) {
+    if (const SaveValue* v = formats::fields_find_path(save.animations, saved_path::kAnimationsEntries)) {
         if (const auto* list = std::get_if<SaveList>(v)) previous = list->items;
     }
     // An element's group key: its group reference's name in key form.
@@ -142,7 +143,7 @@ void save_shared_animations(SaveContext& ctx) {
                                  {"instances", SaveList{std::move(saved_instances)}},
                                  {"nodes", nodes != nullptr ? *nodes : SaveValue(SaveList{})}});
     }
-    if (SaveValue* v = formats::fields_get_path(save.animations, "animations.entries")) {
+    if (SaveValue* v = formats::fields_get_path(save.animations, saved_path::kAnimationsEntries)) {
         *v = SaveList{std::move(entries)};
     } else {
         save.animations = Fields{{"animations", SaveBlock{0, Fields{{"entries", SaveList{std::move(entries)}}}}}};

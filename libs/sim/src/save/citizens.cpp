@@ -3,7 +3,9 @@
 // goods and status icon, and their action stacks; the town's citizen list;
 // homes with their families and service buildings with their visitors.
 #include "hm/core/crt.hpp"
+#include "hm/game/model/citizen_flags.hpp"
 #include "hm/sim/base/collectors.hpp"
+#include "hm/sim/base/saved_paths.hpp"
 #include "hm/sim/save/builders.hpp"
 #include "hm/sim/save/create.hpp"
 #include "hm/sim/save/writers.hpp"
@@ -19,7 +21,7 @@ using formats::SaveValue;
 void save_model_animations(Fields& model, const game::CharacterRecord& character, bool has_animation,
                            std::uint32_t animation) {
     std::optional<SaveValue> copy;
-    if (const SaveValue* v = formats::fields_find_path(model, "model.animations")) {
+    if (const SaveValue* v = formats::fields_find_path(model, saved_path::kModelAnimations)) {
         const auto* list = std::get_if<SaveList>(v);
         if (list != nullptr && !list->items.empty()) {
             for (const formats::SaveField& f : list->items.front()) {
@@ -39,11 +41,11 @@ void save_model_animations(Fields& model, const game::CharacterRecord& character
         return;
     }
     const auto& layers = character.animations.layers;
-    if (!copy && !layers.empty()) formats::fields_write_flag(model, "model.animating", true);
+    if (!copy && !layers.empty()) formats::fields_write_flag(model, saved_path::kModelAnimating, true);
     SaveList clips;
     clips.items.reserve(layers.size());
     for (const game::AnimationLayer& layer : layers) clips.items.push_back(build_clip_state_fields(value, layer));
-    formats::fields_replace(model, "model.animations", std::move(clips));
+    formats::fields_replace(model, saved_path::kModelAnimations, std::move(clips));
 }
 
 namespace {
@@ -52,20 +54,20 @@ namespace {
 float character_yaw(const game::CharacterRecord& c) { return c.turn.displayed_yaw; }
 
 void save_character_yaw(Fields& model, float yaw, bool always = false) {
-    const SaveValue* v = formats::fields_find_path(model, "model.yaw");
+    const SaveValue* v = formats::fields_find_path(model, saved_path::kModelYaw);
     const auto* stored = v != nullptr ? std::get_if<float>(v) : nullptr;
     if (!always && stored != nullptr && *stored == yaw) return;
     const float h = yaw * 0.017453292f * 0.5f;
-    formats::fields_write_f32(model, "model.yaw", yaw);
-    formats::fields_replace(model, "model.rotation",
+    formats::fields_write_f32(model, saved_path::kModelYaw, yaw);
+    formats::fields_replace(model, saved_path::kModelRotation,
                             std::vector<float>{0.0f, 0.0f, -core::crt_sinf(h), core::crt_cosf(h)});
 }
 
 void save_character_component(Fields& fields, const game::CharacterRecord& c) {
-    formats::fields_replace(fields, "character.direction", std::vector<float>{c.direction.x, c.direction.y, c.direction.z});
-    formats::fields_write_f32(fields, "character.target_heading", c.target_heading);
-    formats::fields_write_f32(fields, "character.speed", c.speed);
-    formats::fields_write_flag(fields, "character.flag_28", c.flag_28 != 0);
+    formats::fields_replace(fields, saved_path::kCharacterDirection, std::vector<float>{c.direction.x, c.direction.y, c.direction.z});
+    formats::fields_write_f32(fields, saved_path::kCharacterTargetHeading, c.target_heading);
+    formats::fields_write_f32(fields, saved_path::kCharacterSpeed, c.speed);
+    formats::fields_write_flag(fields, saved_path::kCharacterFlag28, c.flag_28 != 0);
 }
 
 std::vector<float> position_of(const game::CharacterRecord& c) { return {c.position.x, c.position.y, c.position.z}; }
@@ -77,12 +79,12 @@ void save_character_entity(SaveContext& ctx, std::uint32_t entity, const game::C
                            std::uint32_t animation, bool turn_always) {
     if (const auto model = find_component_object(ctx.save, entity, "ModelComponent")) {
         if (Fields* f = object_fields(ctx.save, *model)) {
-            formats::fields_replace(*f, "model.position", position_of(character));
+            formats::fields_replace(*f, saved_path::kModelPosition, position_of(character));
             save_model_animations(*f, character, has_animation, animation);
             save_character_yaw(*f, character_yaw(character), turn_always);
             if (mesh) {
-                formats::fields_write_int(*f, "model.variant", static_cast<std::int32_t>(variant));
-                formats::fields_write_int(*f, "model.mesh", static_cast<std::int32_t>(*mesh));
+                formats::fields_write_int(*f, saved_path::kModelVariant, static_cast<std::int32_t>(variant));
+                formats::fields_write_int(*f, saved_path::kModelMesh, static_cast<std::int32_t>(*mesh));
             }
         }
     }
@@ -137,51 +139,53 @@ void save_citizen(SaveContext& ctx, std::size_t k, std::span<const std::string> 
     Fields* fields = object_fields(ctx.save, object);
     if (fields == nullptr) return;
     Fields& f = *fields;
-    formats::fields_replace(f, "citizen.name", base.name);
-    formats::fields_write_int(f, "citizen.sex", base.sex);
-    formats::fields_write_f32(f, "citizen.age", base.age);
-    formats::fields_write_f32(f, "citizen.lifespan", base.lifespan);
-    formats::fields_write_int(f, "citizen.appearance", base.appearance);
-    formats::fields_write_int(f, "citizen.education", base.education);
-    formats::fields_write_f32(f, "citizen.hunger", record.hunger);
-    formats::fields_write_f32(f, "citizen.cold", record.cold);
-    formats::fields_write_f32(f, "citizen.reproduction", record.reproduction);
-    formats::fields_write_f32(f, "citizen.health", record.health);
-    formats::fields_write_int(f, "citizen.health_events", static_cast<std::int32_t>(record.health_events));
-    formats::fields_write_time(f, "citizen.health_timer", record.health_timer);
-    formats::fields_write_time(f, "citizen.disease_clock", record.disease_clock);
-    formats::fields_write_int(f, "citizen.disease", disease);
-    formats::fields_write_time(f, "citizen.disease_left", record.disease ? record.disease_left : record.immunity_left);
-    formats::fields_write_time(f, "citizen.spread", record.spread);
-    formats::fields_write_f32(f, "citizen.happiness", record.happiness);
+    formats::fields_replace(f, saved_path::kCitizenName, base.name);
+    formats::fields_write_int(f, saved_path::kCitizenSex, base.sex);
+    formats::fields_write_f32(f, saved_path::kCitizenAge, base.age);
+    formats::fields_write_f32(f, saved_path::kCitizenLifespan, base.lifespan);
+    formats::fields_write_int(f, saved_path::kCitizenAppearance, base.appearance);
+    formats::fields_write_int(f, saved_path::kCitizenEducation, base.education);
+    formats::fields_write_f32(f, saved_path::kCitizenHunger, record.hunger);
+    formats::fields_write_f32(f, saved_path::kCitizenCold, record.cold);
+    formats::fields_write_f32(f, saved_path::kCitizenReproduction, record.reproduction);
+    formats::fields_write_f32(f, saved_path::kCitizenHealth, record.health);
+    formats::fields_write_int(f, saved_path::kCitizenHealthEvents, static_cast<std::int32_t>(record.health_events));
+    formats::fields_write_time(f, saved_path::kCitizenHealthTimer, record.health_timer);
+    formats::fields_write_time(f, saved_path::kCitizenDiseaseClock, record.disease_clock);
+    formats::fields_write_int(f, saved_path::kCitizenDisease, disease);
+    formats::fields_write_time(f, saved_path::kCitizenDiseaseLeft, record.disease ? record.disease_left : record.immunity_left);
+    formats::fields_write_time(f, saved_path::kCitizenSpread, record.spread);
+    formats::fields_write_f32(f, saved_path::kCitizenHappiness, record.happiness);
     // The town keeps a citizen's education apart from its flags; the save
     // holds it as one of them, which the loader reads back.
-    const std::uint32_t citizen_flags = (record.flags & ~kEducatedCitizenFlag) | (base.educated ? kEducatedCitizenFlag : 0u);
-    formats::fields_write_int(f, "citizen.flags", static_cast<std::int32_t>(citizen_flags));
-    formats::fields_write_time(f, "citizen.happiness_timer", record.happiness_timer);
-    formats::fields_write_int(f, "citizen.food_count", static_cast<std::int32_t>(foods.size()));
-    formats::fields_replace(f, "citizen.foods", std::move(foods));
-    if (has_profession) formats::fields_write_int(f, "citizen.profession", profession);
-    formats::fields_write_int(f, "citizen.tool_uses", record.tool_uses);
-    formats::fields_write_int(f, "citizen.tool_status", record.tool_status);
-    formats::fields_write_int(f, "citizen.clothing", record.clothing);
-    formats::fields_write_time(f, "citizen.clothing_remaining", record.clothing_remaining);
-    formats::fields_write_int(f, "citizen.clothing_status", record.clothing_status);
-    formats::fields_write_int(f, "citizen.supply_activity", record.supply_activity);
-    formats::fields_write_int(f, "citizen.job", record.job);
-    formats::fields_replace(f, "citizen.home", table_ref(ctx.entities, record.home));
-    formats::fields_write_int(f, "citizen.home_slot", record.home_slot);
-    formats::fields_replace(f, "citizen.spouse", table_ref(ctx.citizens, base.spouse));
-    formats::fields_replace(f, "citizen.guardian", table_ref(ctx.citizens, base.guardian));
-    formats::fields_replace(f, "citizen.ring_head",
+    // The educated mark travels as the schooled bit of the saved flags.
+    constexpr std::uint32_t kSchooled = game::bits_of(game::CitizenFlag::Schooled);
+    const std::uint32_t citizen_flags = (record.flags & ~kSchooled) | (base.educated ? kSchooled : 0u);
+    formats::fields_write_int(f, saved_path::kCitizenFlags, static_cast<std::int32_t>(citizen_flags));
+    formats::fields_write_time(f, saved_path::kCitizenHappinessTimer, record.happiness_timer);
+    formats::fields_write_int(f, saved_path::kCitizenFoodCount, static_cast<std::int32_t>(foods.size()));
+    formats::fields_replace(f, saved_path::kCitizenFoods, std::move(foods));
+    if (has_profession) formats::fields_write_int(f, saved_path::kCitizenProfession, profession);
+    formats::fields_write_int(f, saved_path::kCitizenToolUses, record.tool_uses);
+    formats::fields_write_int(f, saved_path::kCitizenToolStatus, record.tool_status);
+    formats::fields_write_int(f, saved_path::kCitizenClothing, record.clothing);
+    formats::fields_write_time(f, saved_path::kCitizenClothingRemaining, record.clothing_remaining);
+    formats::fields_write_int(f, saved_path::kCitizenClothingStatus, record.clothing_status);
+    formats::fields_write_int(f, saved_path::kCitizenSupplyActivity, record.supply_activity);
+    formats::fields_write_int(f, saved_path::kCitizenJob, record.job);
+    formats::fields_replace(f, saved_path::kCitizenHome, table_ref(ctx.entities, record.home));
+    formats::fields_write_int(f, saved_path::kCitizenHomeSlot, record.home_slot);
+    formats::fields_replace(f, saved_path::kCitizenSpouse, table_ref(ctx.citizens, base.spouse));
+    formats::fields_replace(f, saved_path::kCitizenGuardian, table_ref(ctx.citizens, base.guardian));
+    formats::fields_replace(f, saved_path::kCitizenRingHead,
                             ring.empty() ? SavePtr{} : table_ref(ctx.citizens, ring.front()));
-    formats::fields_replace(f, "citizen.workplace", table_ref(ctx.entities, record.workplace));
-    formats::fields_write_int(f, "citizen.accident", accident);
-    formats::fields_replace(f, "citizen.school", SavePtr{school});
-    formats::fields_write_time(f, "citizen.school_time", record.school_time);
-    formats::fields_write_flag(f, "citizen.schooled", record.schooled);
-    formats::fields_replace(f, "citizen.doctor", SavePtr{doctor});
-    formats::fields_replace(f, "citizen.priest", SavePtr{priest});
+    formats::fields_replace(f, saved_path::kCitizenWorkplace, table_ref(ctx.entities, record.workplace));
+    formats::fields_write_int(f, saved_path::kCitizenAccident, accident);
+    formats::fields_replace(f, saved_path::kCitizenSchool, SavePtr{school});
+    formats::fields_write_time(f, saved_path::kCitizenSchoolTime, record.school_time);
+    formats::fields_write_flag(f, saved_path::kCitizenSchooled, record.schooled);
+    formats::fields_replace(f, saved_path::kCitizenDoctor, SavePtr{doctor});
+    formats::fields_replace(f, saved_path::kCitizenPriest, SavePtr{priest});
 
     // The ring's members point at their neighbours in their own objects.
     const std::size_t n = ring.size();
@@ -190,18 +194,18 @@ void save_citizen(SaveContext& ctx, std::size_t k, std::span<const std::string> 
         if (!member) continue;
         Fields* mf = object_fields(ctx.save, *member);
         if (mf == nullptr) continue;
-        formats::fields_replace(*mf, "citizen.ring_next", table_ref(ctx.citizens, ring[(m + 1) % n]));
-        formats::fields_replace(*mf, "citizen.ring_prev", table_ref(ctx.citizens, ring[(m + n - 1) % n]));
+        formats::fields_replace(*mf, saved_path::kCitizenRingNext, table_ref(ctx.citizens, ring[(m + 1) % n]));
+        formats::fields_replace(*mf, saved_path::kCitizenRingPrev, table_ref(ctx.citizens, ring[(m + n - 1) % n]));
     }
 
-    const auto entity = formats::fields_get_ptr(*object_fields(ctx.save, object), "base.entity");
+    const auto entity = formats::fields_get_ptr(*object_fields(ctx.save, object), saved_path::kBaseEntity);
     if (!entity) return;
     const auto character_component = find_component_object(ctx.save, *entity, "CharacterComponent");
     const auto status = ensure_component(ctx.save, *entity, "StatusIconComponent");
     ensure_component(ctx.save, *entity, "CitizenAIComponent");
     Fields& again = *object_fields(ctx.save, object);
-    formats::fields_replace(again, "citizen.character", SavePtr{character_component});
-    formats::fields_replace(again, "citizen.status_icon", SavePtr{status});
+    formats::fields_replace(again, saved_path::kCitizenCharacter, SavePtr{character_component});
+    formats::fields_replace(again, saved_path::kCitizenStatusIcon, SavePtr{status});
 
     // A citizen's model variant is its sex with the lowest bit turned over.
     const std::uint64_t variant = static_cast<std::uint64_t>(base.sex ^ 1u);
@@ -214,8 +218,8 @@ void save_citizen(SaveContext& ctx, std::size_t k, std::span<const std::string> 
     }
     if (const auto model = find_component_object(ctx.save, *entity, "ModelComponent")) {
         if (Fields* mf = object_fields(ctx.save, *model)) {
-            formats::fields_replace(*mf, "model.position", position_of(character));
-            formats::fields_write_int(*mf, "model.variant", static_cast<std::int32_t>(variant));
+            formats::fields_replace(*mf, saved_path::kModelPosition, position_of(character));
+            formats::fields_write_int(*mf, saved_path::kModelVariant, static_cast<std::int32_t>(variant));
             save_model_animations(*mf, character, has_animation, animation);
             save_character_yaw(*mf, character_yaw(character));
         }
@@ -225,33 +229,33 @@ void save_citizen(SaveContext& ctx, std::size_t k, std::span<const std::string> 
     }
     if (const auto ai_object = find_component_object(ctx.save, *entity, "CitizenAIComponent")) {
         if (Fields* af = object_fields(ctx.save, *ai_object)) {
-            formats::fields_write_int(*af, "ai.current_activity", static_cast<std::int32_t>(ai.current_goal));
-            formats::fields_write_int(*af, "ai.queued_activity",
+            formats::fields_write_int(*af, saved_path::kAiCurrentActivity, static_cast<std::int32_t>(ai.current_goal));
+            formats::fields_write_int(*af, saved_path::kAiQueuedActivity,
                                       ai.queued_goal ? static_cast<std::int32_t>(*ai.queued_goal) : -1);
             // In place: a stored list keeps its length, longer or shorter.
-            if (SaveValue* v = formats::fields_get_path(*af, "ai.cooldowns")) {
+            if (SaveValue* v = formats::fields_get_path(*af, saved_path::kAiCooldowns)) {
                 if (auto* cooldowns = std::get_if<std::vector<std::int64_t>>(v)) {
                     const std::size_t m = std::min(cooldowns->size(), ai.cooldowns.size());
                     for (std::size_t i = 0; i < m; ++i) (*cooldowns)[i] = ai.cooldowns[i];
                 }
             }
-            formats::fields_write_flag(*af, "ai.urgent_eating", ai.urgent_eating);
-            formats::fields_write_flag(*af, "ai.urgent_warming", ai.urgent_warming);
-            formats::fields_write_time(*af, "ai.since_loiter", ai.since_loiter);
-            formats::fields_write_time(*af, "ai.carrying_time", ai.carrying_time);
+            formats::fields_write_flag(*af, saved_path::kAiUrgentEating, ai.urgent_eating);
+            formats::fields_write_flag(*af, saved_path::kAiUrgentWarming, ai.urgent_warming);
+            formats::fields_write_time(*af, saved_path::kAiSinceLoiter, ai.since_loiter);
+            formats::fields_write_time(*af, saved_path::kAiCarryingTime, ai.carrying_time);
         }
     }
     if (const auto storage = find_component_object(ctx.save, *entity, "StorageComponent")) {
         if (Fields* sf = object_fields(ctx.save, *storage)) {
-            formats::fields_replace(*sf, "storage.items", SaveList{std::move(carried)});
-            formats::fields_write_int(*sf, "storage.capacity", record.capacity);
+            formats::fields_replace(*sf, saved_path::kStorageItems, SaveList{std::move(carried)});
+            formats::fields_write_int(*sf, saved_path::kStorageCapacity, record.capacity);
             // The town keeps no accepted-goods word for carried goods:
             // `storage.accepts` stays as saved.
         }
     }
     if (status) {
         if (Fields* sf = object_fields(ctx.save, *status)) {
-            formats::fields_write_int(*sf, "status.bits", static_cast<std::int32_t>(record.status_bits));
+            formats::fields_write_int(*sf, saved_path::kStatusBits, static_cast<std::int32_t>(record.status_bits));
         }
     }
     if (character_component) {
@@ -268,7 +272,7 @@ void save_citizens(SaveContext& ctx, std::span<const std::string> disease_names)
 }
 
 void save_town_citizens(SaveContext& ctx) {
-    formats::fields_replace(ctx.save.town, "town.citizens",
+    formats::fields_replace(ctx.save.town, saved_path::kTownCitizens,
                             SaveList{build_town_citizen_list(ctx.town.agents.order, ctx.town.citizens, ctx.citizens)});
 }
 
@@ -289,8 +293,8 @@ void save_residences(SaveContext& ctx) {
         if (!residence) continue;
         Fields* f = object_fields(ctx.save, *residence);
         if (f == nullptr) continue;
-        formats::fields_replace(*f, "residence.families", SaveList{build_family_list(home.record->families, ctx.citizens)});
-        formats::fields_write_time(*f, "residence.fuel", home.record->fuel);
+        formats::fields_replace(*f, saved_path::kResidenceFamilies, SaveList{build_family_list(home.record->families, ctx.citizens)});
+        formats::fields_write_time(*f, saved_path::kResidenceFuel, home.record->fuel);
     }
 }
 
@@ -301,7 +305,7 @@ void save_attendance(SaveContext& ctx) {
         const auto component = find_component_object(ctx.save, *object, "AttendanceComponent");
         if (!component) continue;
         if (Fields* f = object_fields(ctx.save, *component)) {
-            formats::fields_replace(*f, "attendance.visitors",
+            formats::fields_replace(*f, saved_path::kAttendanceVisitors,
                                     SaveList{build_citizen_reference_list(attendance.visitors, ctx.citizens)});
         }
     }

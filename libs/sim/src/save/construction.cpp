@@ -5,6 +5,7 @@
 
 #include "hm/core/numeric.hpp"
 #include "hm/formats/save_tree/objects.hpp"
+#include "hm/sim/base/saved_paths.hpp"
 #include "hm/sim/save/builders.hpp"
 #include "hm/sim/save/create.hpp"
 #include "hm/sim/save/writers.hpp"
@@ -49,18 +50,18 @@ std::optional<std::uint32_t> ensure_component(LoadedSave& save, std::uint32_t en
     if (const auto found = find_component_object(save, entity, type)) return found;
     Fields* entity_fields = object_fields(save, entity);
     if (entity_fields == nullptr) return std::nullopt;
-    auto* list = formats::fields_get_path(*entity_fields, "entity.components");
+    auto* list = formats::fields_get_path(*entity_fields, saved_path::kEntityComponents);
     auto* components = list != nullptr ? std::get_if<SaveList>(list) : nullptr;
     if (components == nullptr) return std::nullopt;
     const auto id = formats::save_new_object(save, type);
     if (!id) return std::nullopt;
     Fields& fields = *object_fields(save, *id);
-    formats::fields_replace(fields, "base.entity", SavePtr{entity});
-    formats::fields_write_int(fields, "base.flags", static_cast<std::int32_t>(component_base_flags(type)));
+    formats::fields_replace(fields, saved_path::kBaseEntity, SavePtr{entity});
+    formats::fields_write_int(fields, saved_path::kBaseFlags, static_cast<std::int32_t>(component_base_flags(type)));
     // The pointers into the object map stay valid: it is a node map.
     components->items.push_back(Fields{{"component", SavePtr{*id}}});
     if (const auto flags = entity_flags_from_components(save, entity))
-        formats::fields_write_int(*entity_fields, "entity.flags", static_cast<std::int32_t>(*flags));
+        formats::fields_write_int(*entity_fields, saved_path::kEntityFlags, static_cast<std::int32_t>(*flags));
     return id;
 }
 
@@ -75,33 +76,33 @@ void save_site_components(SaveContext& ctx, game::EntityId entity, const game::S
         return id ? object_fields(ctx.save, *id) : nullptr;
     };
     if (Fields* f = component("StateMachineComponent")) {
-        formats::fields_write_int(*f, "machine.state", site.machine.state);
-        formats::fields_write_int(*f, "machine.index", site.machine.state_index);
-        formats::fields_write_int(*f, "machine.pending", site.machine.pending);
-        formats::fields_write_int(*f, "machine.transition", site.machine.transition);
+        formats::fields_write_int(*f, saved_path::kMachineState, site.machine.state);
+        formats::fields_write_int(*f, saved_path::kMachineIndex, site.machine.state_index);
+        formats::fields_write_int(*f, saved_path::kMachinePending, site.machine.pending);
+        formats::fields_write_int(*f, saved_path::kMachineTransition, site.machine.transition);
     }
     if (Fields* f = component("BuildComponent")) {
-        formats::fields_write_int(*f, "build.progress", site.build_progress);
-        formats::fields_write_int(*f, "build.stages", site.build_stages);
+        formats::fields_write_int(*f, saved_path::kBuildProgress, site.build_progress);
+        formats::fields_write_int(*f, saved_path::kBuildStages, site.build_stages);
     }
     const auto& workplaces = ctx.town.professions.workplaces;
     const auto workplace = workplaces.find(entity);
     if (Fields* f = component("WorkComponent")) {
-        formats::fields_write_int(*f, "work.work_id", site.job);
-        formats::fields_write_int(*f, "work.kept_priority", site.kept_priority.value_or(std::numeric_limits<std::int32_t>::min()));
+        formats::fields_write_int(*f, saved_path::kWorkWorkId, site.job);
+        formats::fields_write_int(*f, saved_path::kWorkKeptPriority, site.kept_priority.value_or(std::numeric_limits<std::int32_t>::min()));
         if (workplace != workplaces.end()) {
             const game::Workplace& w = workplace->second;
-            formats::fields_write_int(*f, "work.most_workers", w.limit != 0 ? w.limit : w.default_limit);
-        } else if (const SaveValue* v = formats::fields_find_path(*f, "work.most_workers")) {
+            formats::fields_write_int(*f, saved_path::kWorkMostWorkers, w.limit != 0 ? w.limit : w.default_limit);
+        } else if (const SaveValue* v = formats::fields_find_path(*f, saved_path::kWorkMostWorkers)) {
             // Kept unless the save holds 0: then the template's count.
             if (formats::read_int_value(*v) == 0) {
                 if (const auto limit = template_worker_limit(ctx.town, site)) {
-                    formats::fields_write_int(*f, "work.most_workers", *limit);
+                    formats::fields_write_int(*f, saved_path::kWorkMostWorkers, *limit);
                 }
             }
         }
     }
-    if (Fields* f = component("ClearAreaComponent")) formats::fields_write_int(*f, "clear.total", site.clear_total);
+    if (Fields* f = component("ClearAreaComponent")) formats::fields_write_int(*f, saved_path::kClearTotal, site.clear_total);
     // The town keeps no decal states: `decal.alpha` and `decal.material`
     // stay as saved.
     if (workplace != workplaces.end()) {
@@ -112,21 +113,21 @@ void save_site_components(SaveContext& ctx, game::EntityId entity, const game::S
                 save_resource_ref(ctx.lookup, ctx.save, ctx.town.profession_settings.professions[*w.profession].key));
         }
         if (Fields* f = component("WorkPlaceComponent")) {
-            formats::fields_write_flag(*f, "workplace.enabled", w.enabled);
-            if (profession) formats::fields_write_int(*f, "workplace.profession", *profession);
+            formats::fields_write_flag(*f, saved_path::kWorkplaceEnabled, w.enabled);
+            if (profession) formats::fields_write_int(*f, saved_path::kWorkplaceProfession, *profession);
             std::vector<std::optional<std::uint32_t>> workers;
             workers.reserve(w.workers.size());
             for (const game::CitizenIndex c : w.workers) workers.push_back(table_object(ctx.citizens, c));
-            formats::fields_replace(*f, "workplace.workers", SaveList{build_reference_list(workers, "worker")});
+            formats::fields_replace(*f, saved_path::kWorkplaceWorkers, SaveList{build_reference_list(workers, "worker")});
         }
     }
     if (site.inventory < ctx.town.inventories.size()) {
         const game::Inventory& inventory = ctx.town.inventories[site.inventory];
         if (Fields* f = component("StorageComponent")) {
-            formats::fields_replace(*f, "storage.items",
+            formats::fields_replace(*f, saved_path::kStorageItems,
                                     SaveList{build_carried_goods_list(inventory.items, ctx.town, ctx.save, ctx.lookup)});
-            formats::fields_write_int(*f, "storage.capacity", inventory.capacity);
-            formats::fields_write_int(*f, "storage.accepts", static_cast<std::int32_t>(inventory.accepts));
+            formats::fields_write_int(*f, saved_path::kStorageCapacity, inventory.capacity);
+            formats::fields_write_int(*f, saved_path::kStorageAccepts, static_cast<std::int32_t>(inventory.accepts));
         }
     }
 }
@@ -141,21 +142,21 @@ void save_building_components(SaveContext& ctx) {
         if (const auto id = ensure_component(ctx.save, *object, "MapComponent")) {
             if (Fields* f = object_fields(ctx.save, *id); f != nullptr && entity < ctx.town.placed.size()) {
                 const game::PlacedEntity& e = ctx.town.placed[entity];
-                formats::fields_write_int(*f, "map.x", e.x);
-                formats::fields_write_int(*f, "map.y", e.y);
-                formats::fields_write_int(*f, "map.w", e.w);
-                formats::fields_write_int(*f, "map.h", e.h);
+                formats::fields_write_int(*f, saved_path::kMapX, e.x);
+                formats::fields_write_int(*f, saved_path::kMapY, e.y);
+                formats::fields_write_int(*f, saved_path::kMapW, e.w);
+                formats::fields_write_int(*f, saved_path::kMapH, e.h);
             }
         }
         ensure_component(ctx.save, *object, "WorkComponent");
         if (const auto id = find_component_object(ctx.save, *object, "RawMaterialComponent")) {
             if (Fields* f = object_fields(ctx.save, *id)) {
-                formats::fields_write_int(*f, "raw.count", pile.count);
-                formats::fields_write_time(*f, "raw.age", pile.age);
+                formats::fields_write_int(*f, saved_path::kRawCount, pile.count);
+                formats::fields_write_time(*f, saved_path::kRawAge, pile.age);
             }
         }
         if (const auto id = find_component_object(ctx.save, *object, "WorkComponent")) {
-            if (Fields* f = object_fields(ctx.save, *id)) formats::fields_write_int(*f, "work.work_id", pile.pickup_job);
+            if (Fields* f = object_fields(ctx.save, *id)) formats::fields_write_int(*f, saved_path::kWorkWorkId, pile.pickup_job);
         }
     }
 }
@@ -179,7 +180,7 @@ void save_town_building_lists(SaveContext& ctx) {
     const game::Town& town = ctx.town;
     Fields& f = ctx.save.town;
     std::vector<std::uint32_t> previous;
-    if (const SaveValue* v = formats::fields_find_path(f, "town.workplaces")) {
+    if (const SaveValue* v = formats::fields_find_path(f, saved_path::kTownWorkplaces)) {
         if (const auto* list = std::get_if<SaveList>(v)) previous = collect_ext_field(list->items, "profession");
     }
     std::vector<std::pair<std::uint32_t, Fields>> groups;
@@ -202,30 +203,30 @@ void save_town_building_lists(SaveContext& ctx) {
     // A storage list entry of location 0 is a storage, any other a market.
     std::vector<game::EntityId> storages, markets;
     for (const game::StorageListEntry& s : town.storages) (s.location == 0 ? storages : markets).push_back(s.placed);
-    formats::fields_replace(f, "town.storages", entity_list(ctx, storages));
-    formats::fields_replace(f, "town.markets", entity_list(ctx, markets));
-    formats::fields_replace(f, "town.residences", entity_list(ctx, town.professions.residences));
-    formats::fields_replace(f, "town.trading_posts", entity_list(ctx, town.trading_posts));
+    formats::fields_replace(f, saved_path::kTownStorages, entity_list(ctx, storages));
+    formats::fields_replace(f, saved_path::kTownMarkets, entity_list(ctx, markets));
+    formats::fields_replace(f, saved_path::kTownResidences, entity_list(ctx, town.professions.residences));
+    formats::fields_replace(f, saved_path::kTownTradingPosts, entity_list(ctx, town.trading_posts));
     // The sites under construction.
-    formats::fields_replace(f, "town.sites", component_list(ctx, town.constructions, "BuildComponent"));
-    formats::fields_replace(f, "town.healers", component_list(ctx, town.healers, "HealerComponent"));
-    formats::fields_replace(f, "town.cemeteries", component_list(ctx, town.cemeteries, "CemeteryComponent"));
-    formats::fields_replace(f, "town.happiness", component_list(ctx, town.happiness_places, "HappinessComponent"));
-    formats::fields_replace(f, "town.attendance",
+    formats::fields_replace(f, saved_path::kTownSites, component_list(ctx, town.constructions, "BuildComponent"));
+    formats::fields_replace(f, saved_path::kTownHealers, component_list(ctx, town.healers, "HealerComponent"));
+    formats::fields_replace(f, saved_path::kTownCemeteries, component_list(ctx, town.cemeteries, "CemeteryComponent"));
+    formats::fields_replace(f, saved_path::kTownHappiness, component_list(ctx, town.happiness_places, "HappinessComponent"));
+    formats::fields_replace(f, saved_path::kTownAttendance,
                             component_list(ctx, town.attendance_buildings, "AttendanceComponent"));
-    formats::fields_replace(f, "town.workplaces", SaveList{std::move(workplaces)});
-    formats::fields_write_int(f, "town.known_material_count", static_cast<std::int32_t>(known_materials.size()));
-    formats::fields_replace(f, "town.known_materials", std::move(known_materials));
-    formats::fields_write_int(f, "town.known_count", static_cast<std::int32_t>(known.size()));
-    formats::fields_replace(f, "town.known", std::move(known));
-    formats::fields_write_f32(f, "town.visitor_risk", town.trade_peak.risk);
-    formats::fields_write_time(f, "town.visitor_time", town.trade_peak.time);
-    formats::fields_write_int(f, "town.trade_value", town.statistics.trade_value);
-    formats::fields_write_int(f, "town.nomads_admitted", town.changes.nomads_admitted);
-    formats::fields_write_time(f, "town.commute_time", town.commute.timer);
+    formats::fields_replace(f, saved_path::kTownWorkplaces, SaveList{std::move(workplaces)});
+    formats::fields_write_int(f, saved_path::kTownKnownMaterialCount, static_cast<std::int32_t>(known_materials.size()));
+    formats::fields_replace(f, saved_path::kTownKnownMaterials, std::move(known_materials));
+    formats::fields_write_int(f, saved_path::kTownKnownCount, static_cast<std::int32_t>(known.size()));
+    formats::fields_replace(f, saved_path::kTownKnown, std::move(known));
+    formats::fields_write_f32(f, saved_path::kTownVisitorRisk, town.trade_peak.risk);
+    formats::fields_write_time(f, saved_path::kTownVisitorTime, town.trade_peak.time);
+    formats::fields_write_int(f, saved_path::kTownTradeValue, town.statistics.trade_value);
+    formats::fields_write_int(f, saved_path::kTownNomadsAdmitted, town.changes.nomads_admitted);
+    formats::fields_write_time(f, saved_path::kTownCommuteTime, town.commute.timer);
     // Rewritten in place: each stored element takes its class's counters
     // (0 past the 21 classes); the list is not rebuilt.
-    if (SaveValue* v = formats::fields_get_path(f, "town.stock")) {
+    if (SaveValue* v = formats::fields_get_path(f, saved_path::kTownStock)) {
         if (auto* list = std::get_if<SaveList>(v)) {
             const auto& counters = town.production_counters;
             for (std::size_t j = 0; j < list->items.size(); ++j) {

@@ -5,6 +5,7 @@
 
 #include "hm/core/assert.hpp"
 #include "hm/sim/base/keys.hpp"
+#include "hm/sim/base/saved_paths.hpp"
 
 namespace hm::sim {
 
@@ -52,7 +53,7 @@ std::optional<std::uint32_t> find_component_object(const LoadedSave& save, std::
                                                    std::string_view type_name) {
     const Fields* fields = object_fields(save, entity);
     if (fields == nullptr) return std::nullopt;
-    const auto* list = formats::fields_find_path(*fields, "entity.components");
+    const auto* list = formats::fields_find_path(*fields, saved_path::kEntityComponents);
     const auto* items = list != nullptr ? std::get_if<SaveList>(list) : nullptr;
     if (items == nullptr) return std::nullopt;
     for (const Fields& item : items->items) {

@@ -10,6 +10,7 @@
 #include "hm/formats/world/entity.hpp"
 #include "hm/formats/world/particles.hpp"
 #include "hm/sim/base/keys.hpp"
+#include "hm/sim/base/saved_paths.hpp"
 #include "hm/sim/save/builders.hpp"
 
 namespace hm::sim {
@@ -215,14 +216,14 @@ std::optional<std::uint32_t> save_create_entity(const formats::ResourceIndex& re
         if (!id) continue;
         Fields& fields = *object_fields(save, *id);
         if (c.particle_slots) {
-            formats::fields_replace(fields, "particle.slots", repeat_fields_list(*c.particle_slots, Fields{{"on", false}}));
+            formats::fields_replace(fields, saved_path::kParticleSlots, repeat_fields_list(*c.particle_slots, Fields{{"on", false}}));
         }
         const std::uint32_t description = save_resource_ref(lookup, save, c.key);
-        formats::fields_replace(fields, "base.entity", SavePtr{*entity});
-        formats::fields_write_int(fields, "base.description", static_cast<std::int32_t>(description));
-        formats::fields_write_int(fields, "base.flags", static_cast<std::int32_t>(component_base_flags(type)));
-        if (type == "CitizenComponent") formats::fields_write_int(fields, "citizen.value_1d8", -1);
-        if (type == "NaturalResourceComponent") formats::fields_write_flag(fields, "natural.flag_2d", true);
+        formats::fields_replace(fields, saved_path::kBaseEntity, SavePtr{*entity});
+        formats::fields_write_int(fields, saved_path::kBaseDescription, static_cast<std::int32_t>(description));
+        formats::fields_write_int(fields, saved_path::kBaseFlags, static_cast<std::int32_t>(component_base_flags(type)));
+        if (type == "CitizenComponent") formats::fields_write_int(fields, saved_path::kCitizenValue1d8, -1);
+        if (type == "NaturalResourceComponent") formats::fields_write_flag(fields, saved_path::kNaturalFlag2d, true);
         made.emplace_back(type, *id);
     }
 
@@ -235,7 +236,7 @@ std::optional<std::uint32_t> save_create_entity(const formats::ResourceIndex& re
     if (first("CharacterComponent")) {
         for (const auto& [type, id] : made) {
             if (type == "ModelComponent") {
-                formats::fields_write_int(*object_fields(save, id), "base.flags",
+                formats::fields_write_int(*object_fields(save, id), saved_path::kBaseFlags,
                                           static_cast<std::int32_t>(kModelBesideCharacter));
             }
         }
@@ -247,30 +248,30 @@ std::optional<std::uint32_t> save_create_entity(const formats::ResourceIndex& re
     for (const auto& [type, id] : made) {
         Fields& fields = *object_fields(save, id);
         if (type == "BuildComponent") {
-            formats::fields_replace(fields, "build.models", single_reference_list(model, "model"));
-            formats::fields_replace(fields, "build.pickings", single_reference_list(picking, "picking"));
+            formats::fields_replace(fields, saved_path::kBuildModels, single_reference_list(model, "model"));
+            formats::fields_replace(fields, saved_path::kBuildPickings, single_reference_list(picking, "picking"));
         } else if (type == "GrowthComponent") {
-            formats::fields_replace(fields, "growth.natural", SavePtr{natural});
-            formats::fields_replace(fields, "growth.model", SavePtr{model});
+            formats::fields_replace(fields, saved_path::kGrowthNatural, SavePtr{natural});
+            formats::fields_replace(fields, saved_path::kGrowthModel, SavePtr{model});
         } else if (type == "PickingComponent") {
-            formats::fields_replace(fields, "picking.entity", SavePtr{*entity});
+            formats::fields_replace(fields, saved_path::kPickingEntity, SavePtr{*entity});
         } else if (type == "CharacterComponent") {
-            formats::fields_replace(fields, "character.model", SavePtr{model});
-            formats::fields_replace(fields, "character.picking", SavePtr{picking});
+            formats::fields_replace(fields, saved_path::kCharacterModel, SavePtr{model});
+            formats::fields_replace(fields, saved_path::kCharacterPicking, SavePtr{picking});
         } else if (type == "CitizenAIComponent") {
-            formats::fields_replace(fields, "ai.citizen", SavePtr{citizen});
+            formats::fields_replace(fields, saved_path::kAiCitizen, SavePtr{citizen});
         }
     }
 
     Fields& fields = *object_fields(save, *entity);
-    formats::fields_write_int(fields, "entity.template", static_cast<std::int32_t>(template_id));
-    formats::fields_write_int(fields, "entity.flags", 0);
+    formats::fields_write_int(fields, saved_path::kEntityTemplate, static_cast<std::int32_t>(template_id));
+    formats::fields_write_int(fields, saved_path::kEntityFlags, 0);
     std::vector<std::optional<std::uint32_t>> ids;
     ids.reserve(made.size());
     for (const auto& [type, id] : made) ids.emplace_back(id);
-    formats::fields_replace(fields, "entity.components", SaveList{build_reference_list(ids, "component")});
+    formats::fields_replace(fields, saved_path::kEntityComponents, SaveList{build_reference_list(ids, "component")});
     if (const auto flags = entity_flags_from_components(save, *entity)) {
-        formats::fields_write_int(*object_fields(save, *entity), "entity.flags", static_cast<std::int32_t>(*flags));
+        formats::fields_write_int(*object_fields(save, *entity), saved_path::kEntityFlags, static_cast<std::int32_t>(*flags));
     }
     return entity;
 }
@@ -278,7 +279,7 @@ std::optional<std::uint32_t> save_create_entity(const formats::ResourceIndex& re
 std::optional<std::uint32_t> entity_flags_from_components(const LoadedSave& save, std::uint32_t entity) {
     const Fields* fields = object_fields(save, entity);
     if (fields == nullptr) return std::nullopt;
-    const auto* list = formats::fields_find_path(*fields, "entity.components");
+    const auto* list = formats::fields_find_path(*fields, saved_path::kEntityComponents);
     const auto* items = list != nullptr ? std::get_if<SaveList>(list) : nullptr;
     if (items == nullptr) return std::nullopt;
     std::uint32_t out = 0;
@@ -287,12 +288,12 @@ std::optional<std::uint32_t> entity_flags_from_components(const LoadedSave& save
         if (!id) continue;
         const Fields* component = object_fields(save, *id);
         if (component == nullptr) continue;
-        const auto* flags = formats::fields_find_path(*component, "base.flags");
+        const auto* flags = formats::fields_find_path(*component, saved_path::kBaseFlags);
         if (const auto v = flags != nullptr ? formats::read_int_value(*flags) : std::nullopt) {
             out |= static_cast<std::uint32_t>(*v) & 0xFFFFu;
         }
     }
-    const auto* own = formats::fields_find_path(*fields, "entity.flags");
+    const auto* own = formats::fields_find_path(*fields, saved_path::kEntityFlags);
     if (const auto v = own != nullptr ? formats::read_int_value(*own) : std::nullopt) {
         out |= static_cast<std::uint32_t>(*v) & 0xFFFF0000u;
     }

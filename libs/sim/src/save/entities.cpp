@@ -5,6 +5,7 @@
 
 #include "hm/core/crt.hpp"
 #include "hm/core/numeric.hpp"
+#include "hm/sim/base/saved_paths.hpp"
 #include "hm/sim/save/create.hpp"
 #include "hm/sim/save/writers.hpp"
 
@@ -42,55 +43,55 @@ bool stored_f32_bits(const Fields& fields, std::string_view path, float value) {
 }
 
 void save_map_component(Fields& map, const game::PlacedEntity& e, bool natural) {
-    formats::fields_write_int(map, "map.x", e.x);
-    formats::fields_write_int(map, "map.y", e.y);
-    formats::fields_write_int(map, "map.w", e.w);
-    formats::fields_write_int(map, "map.h", e.h);
+    formats::fields_write_int(map, saved_path::kMapX, e.x);
+    formats::fields_write_int(map, saved_path::kMapY, e.y);
+    formats::fields_write_int(map, saved_path::kMapW, e.w);
+    formats::fields_write_int(map, saved_path::kMapH, e.h);
     // A natural resource's orientation stays as the save has it.
-    if (!natural) formats::fields_write_int(map, "map.rotation", rotation_whole_degrees(e.yaw));
+    if (!natural) formats::fields_write_int(map, saved_path::kMapRotation, rotation_whole_degrees(e.yaw));
 }
 
 void save_model_component(Fields& model, const game::PlacedEntity& e, const game::EntityTemplate* tmpl,
                           bool loaded_from_this_object) {
     const std::vector<float> position{e.position.x, e.position.y, e.position.z};
     bool position_unchanged = false;
-    if (const SaveValue* v = formats::fields_find_path(model, "model.position")) {
+    if (const SaveValue* v = formats::fields_find_path(model, saved_path::kModelPosition)) {
         if (const auto* stored = std::get_if<std::vector<float>>(v)) {
             // Float comparison: NaN is never equal, so a NaN position is rewritten.
             position_unchanged = stored->size() == 3 && (*stored)[0] == position[0] && (*stored)[1] == position[1] &&
                                  (*stored)[2] == position[2];
         }
     }
-    if (!position_unchanged) formats::fields_replace(model, "model.position", position);
+    if (!position_unchanged) formats::fields_replace(model, saved_path::kModelPosition, position);
 
     if (tmpl != nullptr && tmpl->fixed_orientation) {
-        formats::fields_replace(model, "model.rotation", std::vector<float>{0.0f, 0.0f, 0.0f, 1.0f});
-        formats::fields_write_f32(model, "model.yaw", 0.0f);
+        formats::fields_replace(model, saved_path::kModelRotation, std::vector<float>{0.0f, 0.0f, 0.0f, 1.0f});
+        formats::fields_write_f32(model, saved_path::kModelYaw, 0.0f);
     } else {
         const float yaw = e.yaw;
         const auto q = yaw_quaternion(yaw);
-        const bool yaw_kept = stored_f32_bits(model, "model.yaw", yaw);
+        const bool yaw_kept = stored_f32_bits(model, saved_path::kModelYaw, yaw);
         // An entity loaded from this object and not moved keeps its stored
         // rotation bits, even where they differ from the computed ones.
         bool keep = position_unchanged && loaded_from_this_object && yaw_kept;
         if (!keep && yaw_kept) {
-            const SaveValue* v = formats::fields_find_path(model, "model.rotation");
+            const SaveValue* v = formats::fields_find_path(model, saved_path::kModelRotation);
             const auto* stored = v != nullptr ? std::get_if<std::vector<float>>(v) : nullptr;
             keep = stored != nullptr && stored->size() == 4 && std::memcmp(stored->data(), q.data(), 16) == 0;
         }
         if (!keep) {
-            formats::fields_write_f32(model, "model.yaw", yaw);
-            formats::fields_replace(model, "model.rotation", std::vector<float>(q.begin(), q.end()));
+            formats::fields_write_f32(model, saved_path::kModelYaw, yaw);
+            formats::fields_replace(model, saved_path::kModelRotation, std::vector<float>(q.begin(), q.end()));
         }
     }
-    formats::fields_write_int(model, "model.variant", static_cast<std::int32_t>(e.variant));
-    formats::fields_write_int(model, "model.mesh", static_cast<std::int32_t>(e.model));
+    formats::fields_write_int(model, saved_path::kModelVariant, static_cast<std::int32_t>(e.variant));
+    formats::fields_write_int(model, saved_path::kModelMesh, static_cast<std::int32_t>(e.model));
 }
 
 void save_natural_component(Fields& natural, const game::PlacedEntity& e) {
-    formats::fields_write_f32(natural, "natural.value_28", e.growth_value);
+    formats::fields_write_f32(natural, saved_path::kNaturalValue28, e.growth_value);
     constexpr std::uint32_t kResourceBit = 0x200000u;
-    SaveValue* flags = formats::fields_get_path(natural, "base.flags");
+    SaveValue* flags = formats::fields_get_path(natural, saved_path::kBaseFlags);
     if (flags == nullptr) return;
     const auto read = formats::read_int_value(*flags);
     std::uint32_t value = static_cast<std::uint32_t>(read.value_or(0)) & ~kResourceBit;
@@ -99,19 +100,19 @@ void save_natural_component(Fields& natural, const game::PlacedEntity& e) {
     const bool wide = kind == formats::SaveKind::I32 || kind == formats::SaveKind::U32 ||
                       kind == formats::SaveKind::Ext;
     if (wide && e.dying != 0) value |= kResourceBit;
-    formats::fields_write_int(natural, "base.flags", static_cast<std::int32_t>(value));
+    formats::fields_write_int(natural, saved_path::kBaseFlags, static_cast<std::int32_t>(value));
 }
 
 void save_growth_component(Fields& growth, const game::PlacedEntity& e) {
     if (e.growth.state == game::GrowthKind::None) return;
-    formats::fields_write_f32(growth, "growth.growth", e.growth.initial);
-    formats::fields_write_f32(growth, "growth.maximum", e.growth.maximum);
-    formats::fields_write_time(growth, "growth.timer", e.growth.timer);
+    formats::fields_write_f32(growth, saved_path::kGrowthGrowth, e.growth.initial);
+    formats::fields_write_f32(growth, saved_path::kGrowthMaximum, e.growth.maximum);
+    formats::fields_write_time(growth, saved_path::kGrowthTimer, e.growth.timer);
 }
 
 void save_spawn_component(Fields& spawn, const game::PlacedEntity& e) {
     if (!e.spawn_timers) return;
-    SaveValue* v = formats::fields_get_path(spawn, "spawn.timers");
+    SaveValue* v = formats::fields_get_path(spawn, saved_path::kSpawnTimers);
     auto* list = v != nullptr ? std::get_if<SaveList>(v) : nullptr;
     if (list == nullptr) return;
     const auto& timers = *e.spawn_timers;

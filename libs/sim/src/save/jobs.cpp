@@ -3,6 +3,7 @@
 // registry's lists and counters.
 #include "hm/core/overloaded.hpp"
 #include "hm/formats/save_tree/objects.hpp"
+#include "hm/sim/base/saved_paths.hpp"
 #include "hm/sim/save/builders.hpp"
 #include "hm/sim/save/writers.hpp"
 
@@ -66,24 +67,24 @@ std::vector<KindKey> kind_keys(SaveContext& ctx, const game::Job& job) {
     namespace j = game::job;
     using R = KindKey::Rule;
     std::vector<KindKey> out;
-    const auto put = [&](std::string path, SaveValue v, R rule = R::Replace) {
-        out.push_back(KindKey{std::move(path), std::move(v), rule});
+    const auto put = [&](std::string_view path, SaveValue v, R rule = R::Replace) {
+        out.push_back(KindKey{std::string(path), std::move(v), rule});
     };
-    const auto citizens = [&](std::string_view name, const game::JobWorkerSet& set) {
-        put(std::string(name) + ".citizens", citizen_set(ctx, set), R::Ordered);
+    const auto citizens = [&](std::string_view path, const game::JobWorkerSet& set) {
+        put(path, citizen_set(ctx, set), R::Ordered);
     };
     std::visit(
         core::Overloaded{
             [&](const j::GatherRawMaterials& g) {
-                put("gather.stored", value_list(g.stored));
-                put("gather.transit", value_list(g.transit));
-                citizens("gather", g.citizens);
+                put(saved_path::kGatherStored, value_list(g.stored));
+                put(saved_path::kGatherTransit, value_list(g.transit));
+                citizens(saved_path::kGatherCitizens, g.citizens);
             },
             [&](const j::BuildStructure& b) {
-                put("build.destroy", b.destroy != 0, R::Flag);
-                put("build.cursor", b.cursor, R::Integer);
-                put("build.occupied", done_list(b.occupied));
-                citizens("build", b.citizens);
+                put(saved_path::kBuildDestroy, b.destroy != 0, R::Flag);
+                put(saved_path::kBuildCursor, b.cursor, R::Integer);
+                put(saved_path::kBuildOccupied, done_list(b.occupied));
+                citizens(saved_path::kBuildCitizens, b.citizens);
             },
             [&](const j::ClearArea& c) {
                 SaveList assigned;
@@ -91,22 +92,22 @@ std::vector<KindKey> kind_keys(SaveContext& ctx, const game::Job& job) {
                     assigned.items.push_back(
                         Fields{{"entity", table_ref(ctx.entities, entity)}, {"citizen", citizen_ref(ctx, citizen)}});
                 }
-                put("clear.assigned", std::move(assigned), R::Ordered);
-                put("clear.keyed", keyed_list(ctx, c.keyed));
-                put("clear.clear_resources", c.clear_resources != 0, R::Flag);
-                put("clear.clear_cells", c.clear_cells != 0, R::Flag);
-                put("clear.clear_piles", c.clear_piles != 0, R::Flag);
+                put(saved_path::kClearAssigned, std::move(assigned), R::Ordered);
+                put(saved_path::kClearKeyed, keyed_list(ctx, c.keyed));
+                put(saved_path::kClearClearResources, c.clear_resources != 0, R::Flag);
+                put(saved_path::kClearClearCells, c.clear_cells != 0, R::Flag);
+                put(saved_path::kClearClearPiles, c.clear_piles != 0, R::Flag);
                 // The loader limits the clearing to this template again; a
                 // job made after the load would otherwise clear everything.
-                if (c.filter) put("clear.filter", SaveExt{save_resource_ref(ctx.lookup, ctx.save, *c.filter)});
+                if (c.filter) put(saved_path::kClearFilter, SaveExt{save_resource_ref(ctx.lookup, ctx.save, *c.filter)});
             },
             [&](const j::Pickup&) {
                 // The claim lives in the host pile; a host without a pile
                 // writes nothing.
                 const auto pile = ctx.town.piles.find(job.entity);
                 if (pile == ctx.town.piles.end()) return;
-                put("pickup.state", static_cast<std::int32_t>(pile->second.state), R::Integer);
-                put("pickup.claimer", citizen_ref(ctx, pile->second.claimer));
+                put(saved_path::kPickupState, static_cast<std::int32_t>(pile->second.state), R::Integer);
+                put(saved_path::kPickupClaimer, citizen_ref(ctx, pile->second.claimer));
             },
             [&](const j::ConsumeProduce& c) {
                 SaveList slots;
@@ -114,52 +115,52 @@ std::vector<KindKey> kind_keys(SaveContext& ctx, const game::Job& job) {
                     slots.items.push_back(
                         Fields{{"citizen", taken ? citizen_ref(ctx, citizen) : SavePtr{}}});
                 }
-                put("consume.citizens", std::move(slots));
+                put(saved_path::kConsumeCitizens, std::move(slots));
                 SaveList points;
                 for (const std::uint8_t p : c.points) points.items.push_back(Fields{{"state", std::int32_t{p}}});
-                put("consume.points", std::move(points));
-                put("consume.full", c.full != 0, R::Flag);
-                put("consume.cycles", c.cycles, R::Integer);
+                put(saved_path::kConsumePoints, std::move(points));
+                put(saved_path::kConsumeFull, c.full != 0, R::Flag);
+                put(saved_path::kConsumeCycles, c.cycles, R::Integer);
             },
-            [&](const j::LocationWork& l) { put("location.citizen", citizen_ref(ctx, l.citizen), R::Ordered); },
+            [&](const j::LocationWork& l) { put(saved_path::kLocationCitizen, citizen_ref(ctx, l.citizen), R::Ordered); },
             [&](const j::HerbalistWork& h) {
-                citizens("herbalist", h.citizens);
-                put("herbalist.value_58", h.value_58, R::Ordered);
+                citizens(saved_path::kHerbalistCitizens, h.citizens);
+                put(saved_path::kHerbalistValue58, h.value_58, R::Ordered);
             },
             [&](const j::ForesterWork& f) {
-                citizens("forester", f.citizens);
-                put("forester.value_58", f.counter, R::Ordered);
+                citizens(saved_path::kForesterCitizens, f.citizens);
+                put(saved_path::kForesterValue58, f.counter, R::Ordered);
             },
-            [&](const j::HuntWork& h) { citizens("hunt", h.citizens); },
+            [&](const j::HuntWork& h) { citizens(saved_path::kHuntCitizens, h.citizens); },
             [&](const j::PlantArea& p) {
-                put("plant.keyed", keyed_list(ctx, p.keyed), R::Ordered);
-                put("plant.cells", done_list(p.cells), R::Ordered);
+                put(saved_path::kPlantKeyed, keyed_list(ctx, p.keyed), R::Ordered);
+                put(saved_path::kPlantCells, done_list(p.cells), R::Ordered);
                 if (p.description) {
-                    put("plant.description", SaveExt{save_resource_ref(ctx.lookup, ctx.save, *p.description)}, R::Ordered);
+                    put(saved_path::kPlantDescription, SaveExt{save_resource_ref(ctx.lookup, ctx.save, *p.description)}, R::Ordered);
                 }
             },
             [&](const j::TendArea& t) {
-                citizens("tend", t.citizens);
-                put("tend.value_58", t.value_58, R::Ordered);
+                citizens(saved_path::kTendCitizens, t.citizens);
+                put(saved_path::kTendValue58, t.value_58, R::Ordered);
             },
             [&](const j::HarvestArea& h) {
-                put("harvest.keyed", keyed_list(ctx, h.keyed), R::Ordered);
-                put("harvest.cells", done_list(h.cells), R::Ordered);
+                put(saved_path::kHarvestKeyed, keyed_list(ctx, h.keyed), R::Ordered);
+                put(saved_path::kHarvestCells, done_list(h.cells), R::Ordered);
             },
             [&](const j::PlantOrchard& p) {
-                put("plant.keyed", keyed_list(ctx, p.keyed), R::Ordered);
-                put("plant.cells", done_list(p.cells), R::Ordered);
+                put(saved_path::kPlantKeyed, keyed_list(ctx, p.keyed), R::Ordered);
+                put(saved_path::kPlantCells, done_list(p.cells), R::Ordered);
                 if (p.description) {
-                    put("plant.description", SaveExt{save_resource_ref(ctx.lookup, ctx.save, *p.description)}, R::Ordered);
+                    put(saved_path::kPlantDescription, SaveExt{save_resource_ref(ctx.lookup, ctx.save, *p.description)}, R::Ordered);
                 }
             },
             [&](const j::HarvestOrchard& h) {
-                put("harvest.keyed", keyed_list(ctx, h.keyed), R::Ordered);
-                put("harvest.cells", done_list(h.cells), R::Ordered);
+                put(saved_path::kHarvestKeyed, keyed_list(ctx, h.keyed), R::Ordered);
+                put(saved_path::kHarvestCells, done_list(h.cells), R::Ordered);
             },
-            [&](const j::PastureWork& p) { citizens("pasture", p.citizens); },
-            [&](const j::ClearStorage& c) { citizens("clear_storage", c.citizens); },
-            [&](const j::FireWork& f) { citizens("fire", f.citizens); },
+            [&](const j::PastureWork& p) { citizens(saved_path::kPastureCitizens, p.citizens); },
+            [&](const j::ClearStorage& c) { citizens(saved_path::kClearStorageCitizens, c.citizens); },
+            [&](const j::FireWork& f) { citizens(saved_path::kFireCitizens, f.citizens); },
             [&](const j::TradeWork& t) {
                 SaveList orders;
                 for (const auto& [citizen, order] : t.orders) {
@@ -167,18 +168,18 @@ std::vector<KindKey> kind_keys(SaveContext& ctx, const game::Job& job) {
                                                   {"count", order.second},
                                                   {"description", material_ext(ctx, order.first)}});
                 }
-                put("trade.orders", std::move(orders), R::Ordered);
+                put(saved_path::kTradeOrders, std::move(orders), R::Ordered);
             },
             [&](const j::BuildRoad& r) {
                 std::optional<SaveExt> material;
                 if (r.material) material = material_ext(ctx, *r.material);
-                put("road.cell", r.cell, R::Integer);
-                put("road.type", std::int32_t{r.type}, R::Integer);
-                put("road.builder", citizen_ref(ctx, r.builder));
-                if (material) put("road.material", static_cast<std::int32_t>(material->id), R::Integer);
-                put("road.old_kind", std::int32_t{r.old_kind}, R::Integer);
-                put("road.old_built", std::int32_t{r.old_built}, R::Integer);
-                put("road.old_type", std::int32_t{r.old_type}, R::Integer);
+                put(saved_path::kRoadCell, r.cell, R::Integer);
+                put(saved_path::kRoadType, std::int32_t{r.type}, R::Integer);
+                put(saved_path::kRoadBuilder, citizen_ref(ctx, r.builder));
+                if (material) put(saved_path::kRoadMaterial, static_cast<std::int32_t>(material->id), R::Integer);
+                put(saved_path::kRoadOldKind, std::int32_t{r.old_kind}, R::Integer);
+                put(saved_path::kRoadOldBuilt, std::int32_t{r.old_built}, R::Integer);
+                put(saved_path::kRoadOldType, std::int32_t{r.old_type}, R::Integer);
             },
             [&](const j::MarketWork& m) {
                 SaveList orders;
@@ -189,16 +190,16 @@ std::vector<KindKey> kind_keys(SaveContext& ctx, const game::Job& job) {
                     }
                     orders.items.push_back(Fields{{"citizen", citizen_ref(ctx, citizen)}, {"items", std::move(list)}});
                 }
-                put("market.orders", std::move(orders), R::Ordered);
+                put(saved_path::kMarketOrders, std::move(orders), R::Ordered);
             },
             [&](const j::FishingWork& f) {
                 SaveList slots;
                 for (const auto& [taken, citizen] : f.citizens) {
                     slots.items.push_back(Fields{{"citizen", taken ? citizen_ref(ctx, citizen) : SavePtr{}}});
                 }
-                put("fishing.citizens", std::move(slots));
-                put("fishing.values", value_list(f.values));
-                put("fishing.value_68", f.value_68);
+                put(saved_path::kFishingCitizens, std::move(slots));
+                put(saved_path::kFishingValues, value_list(f.values));
+                put(saved_path::kFishingValue68, f.value_68);
             },
             [&](const j::NoKind&) {},
         },
@@ -210,7 +211,7 @@ std::vector<KindKey> kind_keys(SaveContext& ctx, const game::Job& job) {
 
 std::map<game::JobId, std::uint32_t> save_job_objects(SaveContext& ctx) {
     std::map<game::JobId, std::uint32_t> objects;
-    if (const SaveValue* v = formats::fields_find_path(ctx.save.components, "jobs.works")) {
+    if (const SaveValue* v = formats::fields_find_path(ctx.save.components, saved_path::kJobsWorks)) {
         if (const auto* list = std::get_if<SaveList>(v)) {
             for (const Fields& element : list->items) {
                 const SaveValue* key = formats::fields_find_path(element, "key");
@@ -232,9 +233,9 @@ std::map<game::JobId, std::uint32_t> save_job_objects(SaveContext& ctx) {
         if (job.entity != game::kNoIndex) {
             const auto host = table_object(ctx.entities, job.entity);
             Fields& f = *object_fields(ctx.save, *object);
-            formats::fields_replace(f, "work.entity", SavePtr{host});
+            formats::fields_replace(f, saved_path::kWorkEntity, SavePtr{host});
             formats::fields_replace(
-                f, "work.component", SavePtr{host ? find_component_object(ctx.save, *host, "WorkComponent") : host});
+                f, saved_path::kWorkComponent, SavePtr{host ? find_component_object(ctx.save, *host, "WorkComponent") : host});
         }
         objects.emplace(id, *object);
     }
@@ -244,13 +245,13 @@ std::map<game::JobId, std::uint32_t> save_job_objects(SaveContext& ctx) {
         std::vector<KindKey> keys = kind_keys(ctx, job);
         Fields* f = object_fields(ctx.save, it->second);
         if (f == nullptr) continue;
-        formats::fields_write_int(*f, "work.id", job.id);
-        formats::fields_write_int(*f, "work.priority", job.priority);
-        formats::fields_write_int(*f, "work.cell", job.cell);
-        formats::fields_write_time(*f, "work.patience", job.patience);
-        formats::fields_write_time(*f, "work.patience_base", job.patience_base);
-        formats::fields_write_int(*f, "work.far_count", job.far_count);
-        if (job.entity != game::kNoIndex) formats::fields_replace(*f, "work.entity", table_ref(ctx.entities, job.entity));
+        formats::fields_write_int(*f, saved_path::kWorkId, job.id);
+        formats::fields_write_int(*f, saved_path::kWorkPriority, job.priority);
+        formats::fields_write_int(*f, saved_path::kWorkCell, job.cell);
+        formats::fields_write_time(*f, saved_path::kWorkPatience, job.patience);
+        formats::fields_write_time(*f, saved_path::kWorkPatienceBase, job.patience_base);
+        formats::fields_write_int(*f, saved_path::kWorkFarCount, job.far_count);
+        if (job.entity != game::kNoIndex) formats::fields_replace(*f, saved_path::kWorkEntity, table_ref(ctx.entities, job.entity));
         for (KindKey& k : keys) {
             switch (k.rule) {
                 case KindKey::Rule::Replace: formats::fields_replace(*f, k.path, std::move(k.value)); break;
@@ -278,18 +279,19 @@ void save_job_registry_lists(SaveContext& ctx, const std::map<game::JobId, std::
     };
     SaveList works;
     for (const auto& [id, job] : registry.works) works.items.push_back(element(id));
-    formats::fields_replace(f, "jobs.works", std::move(works));
+    formats::fields_replace(f, saved_path::kJobsWorks, std::move(works));
     for (std::size_t n = 0; n < registry.categories.size(); ++n) {
         SaveList category;
         for (const game::JobId id : registry.categories[n]) category.items.push_back(element(id));
-        formats::fields_replace(f, "jobs.category_" + std::to_string(n + 1), std::move(category));
+        formats::fields_replace(f, std::string{saved_path::kJobsCategoryPrefix} + std::to_string(n + 1),
+                                std::move(category));
     }
-    formats::fields_write_int(f, "jobs.next_id", registry.next_id);
-    formats::fields_write_int(f, "jobs.next_priority", registry.next_priority);
-    formats::fields_write_int(f, "jobs.pass", registry.pass);
+    formats::fields_write_int(f, saved_path::kJobsNextId, registry.next_id);
+    formats::fields_write_int(f, saved_path::kJobsNextPriority, registry.next_priority);
+    formats::fields_write_int(f, saved_path::kJobsPass, registry.pass);
 
     std::vector<std::uint32_t> previous;
-    if (const SaveValue* v = formats::fields_find_path(f, "jobs.by_profession")) {
+    if (const SaveValue* v = formats::fields_find_path(f, saved_path::kJobsByProfession)) {
         if (const auto* list = std::get_if<SaveList>(v)) previous = collect_ext_field(list->items, "profession");
     }
     std::vector<std::pair<std::uint32_t, Fields>> groups;
@@ -302,7 +304,7 @@ void save_job_registry_lists(SaveContext& ctx, const std::map<game::JobId, std::
         for (const game::JobId job : ids) jobs.items.push_back(element(job));
         groups.emplace_back(id, Fields{{"profession", SaveExt{id}}, {"work", std::move(jobs)}});
     }
-    formats::fields_replace(f, "jobs.by_profession", SaveList{sort_by_previous_ids(std::move(groups), previous)});
+    formats::fields_replace(f, saved_path::kJobsByProfession, SaveList{sort_by_previous_ids(std::move(groups), previous)});
 }
 
 }  // namespace hm::sim

@@ -6,6 +6,7 @@
 #include "hm/formats/world/entity.hpp"
 #include "hm/formats/world/mesh.hpp"
 #include "hm/sim/base/keys.hpp"
+#include "hm/sim/base/saved_paths.hpp"
 #include "hm/sim/save/create.hpp"
 #include "hm/sim/save/writers.hpp"
 
@@ -69,7 +70,7 @@ MaterialCacheStats save_model_materials(const formats::ResourceIndex& resources,
     }
     for (const std::uint32_t id : models) {
         Fields& f = *object_fields(save, id);
-        const SaveValue* description = formats::fields_find_path(f, "base.description");
+        const SaveValue* description = formats::fields_find_path(f, saved_path::kBaseDescription);
         std::optional<std::uint32_t> description_id;
         if (const auto* ext = description != nullptr ? std::get_if<SaveExt>(description) : nullptr) {
             description_id = ext->id;
@@ -79,8 +80,8 @@ MaterialCacheStats save_model_materials(const formats::ResourceIndex& resources,
         if (!description_id) continue;
         const auto name = save.references.find(*description_id);
         if (name == save.references.end()) continue;
-        const SaveValue* variant_value = formats::fields_find_path(f, "model.variant");
-        const SaveValue* mesh_value = formats::fields_find_path(f, "model.mesh");
+        const SaveValue* variant_value = formats::fields_find_path(f, saved_path::kModelVariant);
+        const SaveValue* mesh_value = formats::fields_find_path(f, saved_path::kModelMesh);
         const auto* variant = variant_value != nullptr ? std::get_if<std::int16_t>(variant_value) : nullptr;
         const auto* mesh = mesh_value != nullptr ? std::get_if<std::int16_t>(mesh_value) : nullptr;
         if (mesh == nullptr || *mesh < 0) continue;
@@ -97,8 +98,8 @@ MaterialCacheStats save_model_materials(const formats::ResourceIndex& resources,
         for (const std::string& material : *it->second) {
             materials.items.push_back(Fields{{"material", SaveExt{save_resource_ref(lookup, save, material)}}});
         }
-        formats::fields_replace(f, "model.materials", std::move(materials));
-        formats::fields_write_flag(f, "model.picking", true);
+        formats::fields_replace(f, saved_path::kModelMaterials, std::move(materials));
+        formats::fields_write_flag(f, saved_path::kModelPicking, true);
     }
     return stats;
 }

@@ -4,6 +4,7 @@
 
 #include "hm/core/log.hpp"
 #include "hm/formats/registry/registry.hpp"
+#include "hm/sim/base/saved_paths.hpp"
 #include "hm/sim/save/create.hpp"
 #include "hm/sim/save/writers.hpp"
 
@@ -59,7 +60,7 @@ void index_gone_and_new_citizens(SaveContext& ctx) {
     for (std::size_t k = 0; k < citizens.size(); ++k) {
         if (ctx.citizens[k] && !citizens[k].alive) {
             if (const formats::Fields* f = object_fields(ctx.save, *ctx.citizens[k])) {
-                if (const auto entity = formats::fields_get_ptr(*f, "base.entity")) {
+                if (const auto entity = formats::fields_get_ptr(*f, saved_path::kBaseEntity)) {
                     save_remove_entity_index(ctx.save, *entity);
                 }
             }

@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "hm/game/model/ids.hpp"
+#include "hm/sim/base/saved_paths.hpp"
 #include "hm/sim/save/create.hpp"
 #include "hm/sim/save/writers.hpp"
 
@@ -67,7 +68,7 @@ void save_scheduler_tables(SaveContext& ctx, std::span<const std::pair<std::uint
         if (!ctx.citizens[k] || !citizen_slots[k] || !ctx.town.citizens[k].alive) continue;
         const Fields* citizen = object_fields(save, *ctx.citizens[k]);
         if (citizen == nullptr) continue;
-        if (const auto entity = formats::fields_get_ptr(*citizen, "base.entity")) {
+        if (const auto entity = formats::fields_get_ptr(*citizen, saved_path::kBaseEntity)) {
             slot_map.insert_or_assign(*citizen_slots[k], *entity);
         }
     }
@@ -115,7 +116,7 @@ void save_active_flags(LoadedSave& save) {
     for (auto& [id, object] : save.objects) {
         std::uint32_t active = 0;
         if (object.type_name == "ParticleComponent") {
-            const auto* v = formats::fields_find_path(object.fields, "particle.slots");
+            const auto* v = formats::fields_find_path(object.fields, saved_path::kParticleSlots);
             const auto* slots = v != nullptr ? std::get_if<SaveList>(v) : nullptr;
             if (slots == nullptr) continue;
             for (const Fields& slot : slots->items) {
@@ -128,17 +129,17 @@ void save_active_flags(LoadedSave& save) {
                 if (active != 0) break;
             }
         } else if (object.type_name == "StatusIconComponent") {
-            const auto* v = formats::fields_find_path(object.fields, "status.bits");
+            const auto* v = formats::fields_find_path(object.fields, saved_path::kStatusBits);
             const auto bits = v != nullptr ? formats::read_int_value(*v) : std::nullopt;
             if (!bits) continue;
             active = *bits != 0 ? 4 : 0;
         } else {
             continue;
         }
-        const auto* flags = formats::fields_find_path(object.fields, "base.flags");
+        const auto* flags = formats::fields_find_path(object.fields, saved_path::kBaseFlags);
         const auto value = flags != nullptr ? formats::read_int_value(*flags) : std::nullopt;
         if (!value) continue;
-        formats::fields_write_int(object.fields, "base.flags",
+        formats::fields_write_int(object.fields, saved_path::kBaseFlags,
                                   static_cast<std::int32_t>((static_cast<std::uint32_t>(*value) & ~4u) | active));
     }
     std::vector<std::uint32_t> listed;
@@ -148,7 +149,7 @@ void save_active_flags(LoadedSave& save) {
     for (const std::uint32_t entity : listed) {
         const auto flags = entity_flags_from_components(save, entity);
         if (!flags) continue;
-        if (Fields* f = object_fields(save, entity)) formats::fields_write_int(*f, "entity.flags", static_cast<std::int32_t>(*flags));
+        if (Fields* f = object_fields(save, entity)) formats::fields_write_int(*f, saved_path::kEntityFlags, static_cast<std::int32_t>(*flags));
     }
 }
 

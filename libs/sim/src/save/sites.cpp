@@ -2,6 +2,7 @@
 // natural flags) and the site pass: every building site's production,
 // service, disaster, trade and window state into its entity's components.
 #include "hm/sim/save/builders.hpp"
+#include "hm/sim/base/saved_paths.hpp"
 #include "hm/sim/save/writers.hpp"
 
 namespace hm::sim {
@@ -36,41 +37,41 @@ void save_small_components(SaveContext& ctx) {
     // it was picked this season (`fruit.flag_34`).
     for (const auto& [entity, fruit] : town.tree_fruit) {
         if (Fields* f = entity_component(ctx, entity, "FruitComponent")) {
-            formats::fields_write_f32(*f, "fruit.value_30", fruit.ripeness);
-            formats::fields_write_flag(*f, "fruit.flag_34", fruit.picked);
+            formats::fields_write_f32(*f, saved_path::kFruitValue30, fruit.ripeness);
+            formats::fields_write_flag(*f, saved_path::kFruitFlag34, fruit.picked);
         }
     }
     for (const auto& [entity, tracker] : town.trackers) {
         std::vector<Fields> this_year = build_material_amount_list(tracker.this_year, town, ctx.save, ctx.lookup);
         std::vector<Fields> last_year = build_material_amount_list(tracker.last_year, town, ctx.save, ctx.lookup);
         if (Fields* f = entity_component(ctx, entity, "TrackerComponent")) {
-            formats::fields_replace(*f, "tracker.this_year", SaveList{std::move(this_year)});
-            formats::fields_replace(*f, "tracker.last_year", SaveList{std::move(last_year)});
-            formats::fields_write_int(*f, "tracker.year", tracker.year);
+            formats::fields_replace(*f, saved_path::kTrackerThisYear, SaveList{std::move(this_year)});
+            formats::fields_replace(*f, saved_path::kTrackerLastYear, SaveList{std::move(last_year)});
+            formats::fields_write_int(*f, saved_path::kTrackerYear, tracker.year);
         }
     }
     // An entity's floor is active while the town has its floor structure.
     for (std::size_t i = 0; i < town.placed.size(); ++i) {
         if (Fields* f = entity_component(ctx, i, "FloorComponent")) {
-            formats::fields_write_flag(*f, "floor.active", town.town_map.floors.floor_structures.contains(i));
+            formats::fields_write_flag(*f, saved_path::kFloorActive, town.town_map.floors.floor_structures.contains(i));
         }
     }
     for (const auto& [entity, record] : town.terraform_records) {
         if (Fields* f = entity_component(ctx, entity, "TerraformComponent")) {
-            formats::fields_replace(*f, "terraform.points", SaveList{build_point_list(record.points)});
+            formats::fields_replace(*f, saved_path::kTerraformPoints, SaveList{build_point_list(record.points)});
         }
     }
     // The tombstones' time left is the cemetery timer of the tombstone.
     for (const auto& [entity, left] : town.cemetery_timers) {
         if (Fields* f = entity_component(ctx, entity, "TombstoneComponent")) {
-            formats::fields_write_time(*f, "tombstone.left", left);
+            formats::fields_write_time(*f, saved_path::kTombstoneLeft, left);
         }
     }
     // The natural flag of a plant on a crop field is the mark it took from
     // its cell.
     for (const auto& [entity, mark] : town.natural_marks) {
         if (Fields* f = entity_component(ctx, entity, "NaturalResourceComponent")) {
-            formats::fields_write_flag(*f, "natural.flag_2d", mark != 0);
+            formats::fields_write_flag(*f, saved_path::kNaturalFlag2d, mark != 0);
         }
     }
 }
@@ -188,7 +189,7 @@ void save_trade(SaveContext& ctx, game::EntityId entity, const game::TradeState&
     Fields* f = entity_component(ctx, entity, "TradeComponent");
     std::vector<std::uint32_t> previous;
     if (f != nullptr) {
-        const SaveValue* stored = formats::fields_find_path(*f, "trade.requests");
+        const SaveValue* stored = formats::fields_find_path(*f, saved_path::kTradeRequests);
         if (const auto* list = stored != nullptr ? std::get_if<SaveList>(stored) : nullptr) {
             previous = collect_ext_field(list->items, "material");
         }
@@ -198,16 +199,16 @@ void save_trade(SaveContext& ctx, game::EntityId entity, const game::TradeState&
     std::vector<Fields> orders = build_trade_order_list(trade.orders);
     const SavePtr merchant = table_ref(ctx.entities, trade.merchant);
     if (f == nullptr) return;
-    formats::fields_replace(*f, "trade.stock", SaveList{std::move(stock)});
-    formats::fields_write_int(*f, "trade.value_2c", trade.current_merchant);
-    formats::fields_replace(*f, "trade.requests", SaveList{std::move(ordered)});
-    formats::fields_replace(*f, "trade.merchants", SaveList{std::move(merchants)});
-    formats::fields_replace(*f, "trade.orders", SaveList{std::move(orders)});
-    formats::fields_write_int(*f, "trade.value_28", trade.mode);
-    formats::fields_write_time(*f, "trade.time_78", trade.visit_time);
-    formats::fields_write_flag(*f, "trade.flag_71", trade.held);
-    formats::fields_replace(*f, "trade.merchant", merchant);
-    formats::fields_write_flag(*f, "trade.flag_70", trade.flag_70 != 0);
+    formats::fields_replace(*f, saved_path::kTradeStock, SaveList{std::move(stock)});
+    formats::fields_write_int(*f, saved_path::kTradeValue2c, trade.current_merchant);
+    formats::fields_replace(*f, saved_path::kTradeRequests, SaveList{std::move(ordered)});
+    formats::fields_replace(*f, saved_path::kTradeMerchants, SaveList{std::move(merchants)});
+    formats::fields_replace(*f, saved_path::kTradeOrders, SaveList{std::move(orders)});
+    formats::fields_write_int(*f, saved_path::kTradeValue28, trade.mode);
+    formats::fields_write_time(*f, saved_path::kTradeTime78, trade.visit_time);
+    formats::fields_write_flag(*f, saved_path::kTradeFlag71, trade.held);
+    formats::fields_replace(*f, saved_path::kTradeMerchant, merchant);
+    formats::fields_write_flag(*f, saved_path::kTradeFlag70, trade.flag_70 != 0);
 }
 
 void save_site(SaveContext& ctx, game::EntityId entity, const game::Site& site) {
@@ -227,31 +228,31 @@ void save_site(SaveContext& ctx, game::EntityId entity, const game::Site& site) 
     if (site.consume_produce) {
         for (const char* type : {"ConsumeProduceComponent", "FishingComponent", "ForesterComponent",
                                  "HerbalistComponent", "HuntComponent", "MarketComponent"}) {
-            if (Fields* f = component(type)) formats::fields_write_flag(*f, "produce.disabled", site.consume_produce->done != 0);
+            if (Fields* f = component(type)) formats::fields_write_flag(*f, saved_path::kProduceDisabled, site.consume_produce->done != 0);
         }
         if (Fields* f = component("ConsumeProduceComponent")) {
             const game::ProductionPart& p = *site.consume_produce;
-            formats::fields_write_int(*f, "consume_produce.selector", p.selector);
-            formats::fields_write_int(*f, "consume_produce.weight_count", static_cast<std::int32_t>(p.weights.size()));
-            formats::fields_replace(*f, "consume_produce.weights", p.weights);
-            formats::fields_write_int(*f, "consume_produce.produced", p.produced);
+            formats::fields_write_int(*f, saved_path::kConsumeProduceSelector, p.selector);
+            formats::fields_write_int(*f, saved_path::kConsumeProduceWeightCount, static_cast<std::int32_t>(p.weights.size()));
+            formats::fields_replace(*f, saved_path::kConsumeProduceWeights, p.weights);
+            formats::fields_write_int(*f, saved_path::kConsumeProduceProduced, p.produced);
         }
     }
     // A forester part is present unless its plant switch holds 2.
     if (site.forester_plant != 2) {
         if (Fields* f = component("ForesterComponent")) {
-            formats::fields_write_flag(*f, "forester.plant", site.forester_plant != 0);
-            formats::fields_write_flag(*f, "forester.cut", site.forester_cut);
+            formats::fields_write_flag(*f, saved_path::kForesterPlant, site.forester_plant != 0);
+            formats::fields_write_flag(*f, saved_path::kForesterCut, site.forester_cut);
         }
     }
     if (site.hunt_time) {
-        if (Fields* f = component("HuntComponent")) formats::fields_write_time(*f, "hunt.time_50", *site.hunt_time);
+        if (Fields* f = component("HuntComponent")) formats::fields_write_time(*f, saved_path::kHuntTime50, *site.hunt_time);
     }
     // A fishing part is present unless its marker holds 2.
     if (site.fishing_marker != 2) {
         if (Fields* f = component("FishingComponent")) {
-            formats::fields_write_flag(*f, "fishing.flag_50", site.fishing_marker != 0);
-            formats::fields_write_f32(*f, "fishing.value_54", site.fishing_value);
+            formats::fields_write_flag(*f, saved_path::kFishingFlag50, site.fishing_marker != 0);
+            formats::fields_write_f32(*f, saved_path::kFishingValue54, site.fishing_value);
         }
     }
     std::vector<Fields> field_cells, orchard_trees;
@@ -267,27 +268,27 @@ void save_site(SaveContext& ctx, game::EntityId entity, const game::Site& site) 
     }
     if (site.crop_field) {
         if (Fields* f = component("CropFieldComponent")) {
-            formats::fields_write_flag(*f, "field.flag_48", site.crop_field->flag_48 != 0);
-            formats::fields_write_flag(*f, "field.flag_49", site.crop_field->flag_49 != 0);
-            formats::fields_write_int(*f, "field.crop", crop);
-            formats::fields_replace(*f, "field.cells", SaveList{std::move(field_cells)});
+            formats::fields_write_flag(*f, saved_path::kFieldFlag48, site.crop_field->flag_48 != 0);
+            formats::fields_write_flag(*f, saved_path::kFieldFlag49, site.crop_field->flag_49 != 0);
+            formats::fields_write_int(*f, saved_path::kFieldCrop, crop);
+            formats::fields_replace(*f, saved_path::kFieldCells, SaveList{std::move(field_cells)});
         }
     }
     if (site.orchard) {
         if (Fields* f = component("OrchardComponent")) {
-            formats::fields_write_flag(*f, "orchard.flag_48", site.orchard->flag_48 != 0);
-            formats::fields_write_int(*f, "orchard.value_4c", static_cast<std::int32_t>(site.orchard->value_4c));
-            formats::fields_write_int(*f, "orchard.tree", tree);
-            formats::fields_replace(*f, "orchard.trees", SaveList{std::move(orchard_trees)});
+            formats::fields_write_flag(*f, saved_path::kOrchardFlag48, site.orchard->flag_48 != 0);
+            formats::fields_write_int(*f, saved_path::kOrchardValue4c, static_cast<std::int32_t>(site.orchard->value_4c));
+            formats::fields_write_int(*f, saved_path::kOrchardTree, tree);
+            formats::fields_replace(*f, saved_path::kOrchardTrees, SaveList{std::move(orchard_trees)});
         }
     }
 
     if (site.pickup) {
         if (Fields* f = component("AutoPickupComponent")) {
-            formats::fields_write_flag(*f, "pickup.on", site.pickup->on != 0);
-            formats::fields_write_int(*f, "pickup.cell_count", static_cast<std::int32_t>(site.pickup->cells.size()));
+            formats::fields_write_flag(*f, saved_path::kPickupOn, site.pickup->on != 0);
+            formats::fields_write_int(*f, saved_path::kPickupCellCount, static_cast<std::int32_t>(site.pickup->cells.size()));
             std::vector<std::uint32_t> cells(site.pickup->cells.begin(), site.pickup->cells.end());
-            formats::fields_replace(*f, "pickup.cells", std::move(cells));
+            formats::fields_replace(*f, saved_path::kPickupCells, std::move(cells));
         }
     }
     // A site has a multi-object part while it keeps a stage count.
@@ -295,62 +296,62 @@ void save_site(SaveContext& ctx, game::EntityId entity, const game::Site& site) 
         if (Fields* f = component("MultiObjectComponent")) {
             std::vector<std::optional<std::uint32_t>> parts;
             for (const game::EntityId p : site.parts) parts.push_back(table_object(ctx.entities, p));
-            SaveValue* stored = formats::fields_get_path(*f, "multi.parts");
+            SaveValue* stored = formats::fields_get_path(*f, saved_path::kMultiParts);
             if (stored != nullptr) *stored = keep_previous_order(stored, SaveList{build_reference_list(parts, "part")});
-            formats::fields_write_int(*f, "multi.stages", *site.stages);
+            formats::fields_write_int(*f, saved_path::kMultiStages, *site.stages);
         }
     }
     if (Fields* f = component("HappinessComponent")) {
-        formats::fields_write_flag(*f, "happiness.registered", site.happiness_registered);
+        formats::fields_write_flag(*f, saved_path::kHappinessRegistered, site.happiness_registered);
     }
     if (Fields* f = component("CemeteryComponent")) {
-        formats::fields_write_int(*f, "cemetery.count", static_cast<std::int32_t>(site.graves.size()));
-        formats::fields_replace(*f, "cemetery.graves", std::vector<std::uint32_t>(site.graves.begin(), site.graves.end()));
+        formats::fields_write_int(*f, saved_path::kCemeteryCount, static_cast<std::int32_t>(site.graves.size()));
+        formats::fields_replace(*f, saved_path::kCemeteryGraves, std::vector<std::uint32_t>(site.graves.begin(), site.graves.end()));
     }
     // The town's disease part names no disease template: `disease.disease`
     // stays as saved.
     if (site.disease) {
         if (Fields* f = component("DiseaseComponent")) {
-            formats::fields_write_time(*f, "disease.time_28", site.disease->check_clock);
-            formats::fields_write_time(*f, "disease.time_30", site.disease->infection);
-            formats::fields_write_time(*f, "disease.time_38", site.disease->kill_clock);
-            formats::fields_write_time(*f, "disease.time_40", site.disease->spread_clock);
-            formats::fields_write_int(*f, "disease.value_48", site.disease->livestock);
+            formats::fields_write_time(*f, saved_path::kDiseaseTime28, site.disease->check_clock);
+            formats::fields_write_time(*f, saved_path::kDiseaseTime30, site.disease->infection);
+            formats::fields_write_time(*f, saved_path::kDiseaseTime38, site.disease->kill_clock);
+            formats::fields_write_time(*f, saved_path::kDiseaseTime40, site.disease->spread_clock);
+            formats::fields_write_int(*f, saved_path::kDiseaseValue48, site.disease->livestock);
         }
     }
     if (site.demolition) {
         if (Fields* f = component("DestroyComponent")) {
-            formats::fields_write_int(*f, "destroy.count", site.demolition->count);
-            formats::fields_write_int(*f, "destroy.target", site.demolition->target);
-            formats::fields_write_flag(*f, "destroy.refund", site.demolition->refund);
-            formats::fields_write_int(*f, "destroy.rebuild", rebuild);
-            formats::fields_write_flag(*f, "destroy.damaged", site.demolition->damaged);
-            formats::fields_write_time(*f, "destroy.time", site.demolition->time);
+            formats::fields_write_int(*f, saved_path::kDestroyCount, site.demolition->count);
+            formats::fields_write_int(*f, saved_path::kDestroyTarget, site.demolition->target);
+            formats::fields_write_flag(*f, saved_path::kDestroyRefund, site.demolition->refund);
+            formats::fields_write_int(*f, saved_path::kDestroyRebuild, rebuild);
+            formats::fields_write_flag(*f, saved_path::kDestroyDamaged, site.demolition->damaged);
+            formats::fields_write_time(*f, saved_path::kDestroyTime, site.demolition->time);
         }
     }
     if (site.fire) {
         if (Fields* f = component("FireComponent")) {
-            formats::fields_write_time(*f, "fire.burn", site.fire->burn_left);
-            formats::fields_write_time(*f, "fire.spread", site.fire->spread_timer);
-            formats::fields_write_int(*f, "fire.buckets", site.fire->doses);
-            formats::fields_write_int(*f, "fire.value_2c", site.fire->doses_at_spread);
+            formats::fields_write_time(*f, saved_path::kFireBurn, site.fire->burn_left);
+            formats::fields_write_time(*f, saved_path::kFireSpread, site.fire->spread_timer);
+            formats::fields_write_int(*f, saved_path::kFireBuckets, site.fire->doses);
+            formats::fields_write_int(*f, saved_path::kFireValue2c, site.fire->doses_at_spread);
         }
     }
     if (site.immigration) {
         if (Fields* f = component("ImmigrationComponent")) {
-            formats::fields_write_int(*f, "immigration.value_50", static_cast<std::int32_t>(site.immigration->value_50));
-            formats::fields_write_time(*f, "immigration.time_48", site.immigration->time_48);
+            formats::fields_write_int(*f, saved_path::kImmigrationValue50, static_cast<std::int32_t>(site.immigration->value_50));
+            formats::fields_write_time(*f, saved_path::kImmigrationTime48, site.immigration->time_48);
             // The wave still under way: the hall sends no other while one of it is listed.
             std::vector<std::optional<std::uint32_t>> nomads;
             for (const game::EntityId n : site.immigration->newcomers) nomads.push_back(table_object(ctx.entities, n));
-            formats::fields_replace(*f, "immigration.nomads", SaveList{build_reference_list(nomads, "entity")});
+            formats::fields_replace(*f, saved_path::kImmigrationNomads, SaveList{build_reference_list(nomads, "entity")});
         }
     }
     if (site.trade) save_trade(ctx, entity, *site.trade);
     // The window pages are the site's view bytes.
     if (!site.view_bytes.empty()) {
         if (Fields* f = component("UIComponent")) {
-            formats::fields_replace(*f, "ui.pages", SaveList{build_page_list(site.view_bytes)});
+            formats::fields_replace(*f, saved_path::kUiPages, SaveList{build_page_list(site.view_bytes)});
         }
     }
 }

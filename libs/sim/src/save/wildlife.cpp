@@ -2,6 +2,7 @@
 // every animal with its model and character, pastures, the town's wildlife
 // lists, and the trade boats.
 #include "hm/sim/save/builders.hpp"
+#include "hm/sim/base/saved_paths.hpp"
 #include "hm/sim/save/create.hpp"
 #include "hm/sim/save/writers.hpp"
 
@@ -49,7 +50,7 @@ void replace_in_order(Fields& fields, std::string_view path, SaveValue fresh) {
 }
 
 void save_animal_flags(Fields& animal, std::uint32_t flags) {
-    SaveValue* stored = formats::fields_get_path(animal, "base.flags");
+    SaveValue* stored = formats::fields_get_path(animal, saved_path::kBaseFlags);
     if (stored == nullptr) return;
     const auto read = formats::read_int_value(*stored);
     std::uint32_t value = static_cast<std::uint32_t>(read.value_or(0)) & 0xFFFFu;
@@ -60,7 +61,7 @@ void save_animal_flags(Fields& animal, std::uint32_t flags) {
     if (kind == formats::SaveKind::I32 || kind == formats::SaveKind::U32 || kind == formats::SaveKind::Ext) {
         value |= flags & 0xFFFF0000u;
     }
-    formats::fields_write_int(animal, "base.flags", static_cast<std::int32_t>(value));
+    formats::fields_write_int(animal, saved_path::kBaseFlags, static_cast<std::int32_t>(value));
 }
 
 }  // namespace
@@ -71,11 +72,11 @@ void save_wildlife(SaveContext& ctx) {
     for (const game::Population& p : store.populations) {
         Fields* f = component_fields(ctx, p.entity, "PopulationComponent");
         if (f == nullptr) continue;
-        formats::fields_write_int(*f, "population.width", p.width);
-        formats::fields_write_int(*f, "population.herd_width", p.herd_width);
-        formats::fields_replace(*f, "population.cells", build_population_cell_list(p.cells));
-        formats::fields_write_time(*f, "population.clock", p.clock);
-        formats::fields_write_int(*f, "population.cursor", p.cursor);
+        formats::fields_write_int(*f, saved_path::kPopulationWidth, p.width);
+        formats::fields_write_int(*f, saved_path::kPopulationHerdWidth, p.herd_width);
+        formats::fields_replace(*f, saved_path::kPopulationCells, build_population_cell_list(p.cells));
+        formats::fields_write_time(*f, saved_path::kPopulationClock, p.clock);
+        formats::fields_write_int(*f, saved_path::kPopulationCursor, p.cursor);
     }
 
     for (const game::Herd& h : store.herds) {
@@ -86,13 +87,13 @@ void save_wildlife(SaveContext& ctx) {
         }
         Fields* f = component_fields(ctx, h.entity, "HerdComponent");
         if (f == nullptr) continue;
-        replace_in_order(*f, "herd.animals", reference_list(animals, "animal"));
-        formats::fields_write_flag(*f, "herd.moving", h.moving);
-        formats::fields_write_time(*f, "herd.rest", h.rest);
-        formats::fields_write_time(*f, "herd.regrow", h.regrow);
-        formats::fields_write_int(*f, "herd.target", h.target);
-        formats::fields_replace(*f, "herd.population", SavePtr{population});
-        formats::fields_write_int(*f, "herd.index", h.index);
+        replace_in_order(*f, saved_path::kHerdAnimals, reference_list(animals, "animal"));
+        formats::fields_write_flag(*f, saved_path::kHerdMoving, h.moving);
+        formats::fields_write_time(*f, saved_path::kHerdRest, h.rest);
+        formats::fields_write_time(*f, saved_path::kHerdRegrow, h.regrow);
+        formats::fields_write_int(*f, saved_path::kHerdTarget, h.target);
+        formats::fields_replace(*f, saved_path::kHerdPopulation, SavePtr{population});
+        formats::fields_write_int(*f, saved_path::kHerdIndex, h.index);
     }
 
     for (const auto& [entity, a] : store.animals) {
@@ -104,12 +105,12 @@ void save_wildlife(SaveContext& ctx) {
         if (a.owner.kind == game::LivestockOwnerKind::Pasture) pasture = component_of(ctx, a.owner.pasture, "PastureComponent");
         if (const auto id = find_component_object(ctx.save, *object, "AnimalComponent")) {
             if (Fields* f = object_fields(ctx.save, *id)) {
-                formats::fields_write_time(*f, "animal.timer", a.timer);
-                formats::fields_write_int(*f, "animal.home", a.home);
-                formats::fields_write_f32(*f, "animal.age", a.age);
-                formats::fields_write_f32(*f, "animal.life", a.life);
-                formats::fields_write_flag(*f, "animal.male", a.male);
-                formats::fields_write_time(*f, "animal.breed", a.breed);
+                formats::fields_write_time(*f, saved_path::kAnimalTimer, a.timer);
+                formats::fields_write_int(*f, saved_path::kAnimalHome, a.home);
+                formats::fields_write_f32(*f, saved_path::kAnimalAge, a.age);
+                formats::fields_write_f32(*f, saved_path::kAnimalLife, a.life);
+                formats::fields_write_flag(*f, saved_path::kAnimalMale, a.male);
+                formats::fields_write_time(*f, saved_path::kAnimalBreed, a.breed);
                 const std::pair<const char*, std::int16_t> area[] = {
                     {"x", a.area.x}, {"y", a.area.y}, {"w", a.area.w}, {"h", a.area.h}};
                 for (const auto& [name, value] : area) {
@@ -119,13 +120,13 @@ void save_wildlife(SaveContext& ctx) {
             }
         }
         if (const auto id = find_component_object(ctx.save, *object, "WildAnimalComponent")) {
-            if (Fields* f = object_fields(ctx.save, *id)) formats::fields_replace(*f, "wild.herd", SavePtr{herd});
+            if (Fields* f = object_fields(ctx.save, *id)) formats::fields_replace(*f, saved_path::kWildHerd, SavePtr{herd});
         }
         if (a.owner.kind != game::LivestockOwnerKind::Wild) {
             if (const auto id = find_component_object(ctx.save, *object, "LivestockComponent")) {
                 if (Fields* f = object_fields(ctx.save, *id)) {
-                    formats::fields_replace(*f, "livestock.pasture", SavePtr{pasture});
-                    formats::fields_write_time(*f, "livestock.timer", a.livestock_timer);
+                    formats::fields_replace(*f, saved_path::kLivestockPasture, SavePtr{pasture});
+                    formats::fields_write_time(*f, saved_path::kLivestockTimer, a.livestock_timer);
                 }
             }
         }
@@ -154,9 +155,9 @@ void save_wildlife(SaveContext& ctx) {
         const auto animals = component_refs_of(p.animals, ctx.entities, ctx.save, "LivestockComponent");
         Fields* f = component_fields(ctx, entity, "PastureComponent");
         if (f == nullptr) continue;
-        formats::fields_write_int(*f, "pasture.kind", kind);
-        replace_in_order(*f, "pasture.animals", reference_list(animals, "animal"));
-        formats::fields_write_int(*f, "pasture.value_40", p.capacity);
+        formats::fields_write_int(*f, saved_path::kPastureKind, kind);
+        replace_in_order(*f, saved_path::kPastureAnimals, reference_list(animals, "animal"));
+        formats::fields_write_int(*f, saved_path::kPastureValue40, p.capacity);
         // The town keeps no second value of a pasture: `pasture.value_44`
         // stays as saved.
     }
@@ -165,16 +166,16 @@ void save_wildlife(SaveContext& ctx) {
     for (const game::Herd& h : store.herds) herds.push_back(h.entity);
     for (const game::Population& p : store.populations) populations.push_back(p.entity);
     Fields& town = ctx.save.town;
-    replace_in_order(town, "town.herds",
+    replace_in_order(town, saved_path::kTownHerds,
                      reference_list(component_refs_of(herds, ctx.entities, ctx.save, "HerdComponent"), "entity"));
-    replace_in_order(town, "town.populations",
+    replace_in_order(town, saved_path::kTownPopulations,
                      reference_list(component_refs_of(populations, ctx.entities, ctx.save, "PopulationComponent"),
                                     "entity"));
     formats::fields_replace(
-        town, "town.pastures",
+        town, saved_path::kTownPastures,
         reference_list(component_refs_of(store.pasture_list, ctx.entities, ctx.save, "PastureComponent"), "entity"));
     formats::fields_replace(
-        town, "town.livestock",
+        town, saved_path::kTownLivestock,
         reference_list(component_refs_of(store.stray_livestock, ctx.entities, ctx.save, "LivestockComponent"),
                        "entity"));
 }
@@ -187,17 +188,17 @@ void save_boats(SaveContext& ctx) {
         if (const auto id = find_component_object(ctx.save, *object, "BoatComponent")) {
             if (Fields* f = object_fields(ctx.save, *id)) {
                 const auto f32s = [](const game::Vec3& v) { return std::vector<float>{v.x, v.y, v.z}; };
-                formats::fields_replace(*f, "boat.post", post);
-                formats::fields_replace(*f, "boat.dock", f32s(boat.dock));
-                formats::fields_write_f32(*f, "boat.dock_yaw", boat.dock_yaw);
-                formats::fields_replace(*f, "boat.target", f32s(boat.target));
-                formats::fields_write_int(*f, "boat.index", boat.index);
-                formats::fields_replace(*f, "boat.route", SaveList{build_point_list(boat.route)});
+                formats::fields_replace(*f, saved_path::kBoatPost, post);
+                formats::fields_replace(*f, saved_path::kBoatDock, f32s(boat.dock));
+                formats::fields_write_f32(*f, saved_path::kBoatDockYaw, boat.dock_yaw);
+                formats::fields_replace(*f, saved_path::kBoatTarget, f32s(boat.target));
+                formats::fields_write_int(*f, saved_path::kBoatIndex, boat.index);
+                formats::fields_replace(*f, saved_path::kBoatRoute, SaveList{build_point_list(boat.route)});
             }
         }
         if (const auto id = find_component_object(ctx.save, *object, "StateMachineComponent")) {
             if (Fields* f = object_fields(ctx.save, *id))
-                formats::fields_write_int(*f, "machine.state", static_cast<std::uint8_t>(boat.state));
+                formats::fields_write_int(*f, saved_path::kMachineState, static_cast<std::uint8_t>(boat.state));
         }
         save_character_entity(ctx, *object, boat.character, 0, std::nullopt, false, 0);
     }
@@ -216,11 +217,11 @@ void save_nomads(SaveContext& ctx) {
         if (const auto id = ensure_component(ctx.save, *object, "NomadComponent")) {
             if (Fields* f = object_fields(ctx.save, *id)) {
                 const auto f32s = [](const game::Vec3& v) { return std::vector<float>{v.x, v.y, v.z}; };
-                formats::fields_replace(*f, "nomad.town_hall", table_ref(ctx.entities, nomad.town_hall));
-                formats::fields_replace(*f, "nomad.from", f32s(nomad.from));
-                formats::fields_replace(*f, "nomad.to", f32s(nomad.to));
-                formats::fields_write_int(*f, "nomad.value_50", nomad.state);
-                formats::fields_write_time(*f, "nomad.time_48", nomad.wander_timer);
+                formats::fields_replace(*f, saved_path::kNomadTownHall, table_ref(ctx.entities, nomad.town_hall));
+                formats::fields_replace(*f, saved_path::kNomadFrom, f32s(nomad.from));
+                formats::fields_replace(*f, saved_path::kNomadTo, f32s(nomad.to));
+                formats::fields_write_int(*f, saved_path::kNomadValue50, nomad.state);
+                formats::fields_write_time(*f, saved_path::kNomadTime48, nomad.wander_timer);
             }
         }
         const game::PlacedEntity& placed = ctx.town.placed[entity];
@@ -253,11 +254,11 @@ void save_tornadoes(SaveContext& ctx) {
         SaveList path;
         path.items.reserve(tornado.path.size());
         for (const game::Vec3& point : tornado.path) path.items.push_back(Fields{{"point", f32s(point)}});
-        formats::fields_replace(*f, "tornado.position", f32s(tornado.position));
-        formats::fields_write_int(*f, "tornado.value_50", tornado.path_index);
-        formats::fields_replace(*f, "tornado.path", std::move(path));
-        formats::fields_write_time(*f, "tornado.time_28", tornado.damage_timer);
-        formats::fields_replace(*f, "tornado.value_58", f32s(tornado.target));
+        formats::fields_replace(*f, saved_path::kTornadoPosition, f32s(tornado.position));
+        formats::fields_write_int(*f, saved_path::kTornadoValue50, tornado.path_index);
+        formats::fields_replace(*f, saved_path::kTornadoPath, std::move(path));
+        formats::fields_write_time(*f, saved_path::kTornadoTime28, tornado.damage_timer);
+        formats::fields_replace(*f, saved_path::kTornadoValue58, f32s(tornado.target));
     }
 }
 

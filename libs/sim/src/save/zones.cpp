@@ -1,6 +1,7 @@
 // Town-level lists rebuilt from the town: the zones, in the saved order of
 // zones and of their members, and the water sources and wells.
 #include "hm/sim/save/builders.hpp"
+#include "hm/sim/base/saved_paths.hpp"
 #include "hm/sim/save/writers.hpp"
 
 namespace hm::sim {
@@ -51,7 +52,7 @@ void save_zones(SaveContext& ctx) {
         if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
         members[id].push_back(object);
     }
-    SaveValue* stored = formats::fields_get_path(ctx.save.town, "town.zones");
+    SaveValue* stored = formats::fields_get_path(ctx.save.town, saved_path::kTownZones);
     const auto* previous_list = stored != nullptr ? std::get_if<SaveList>(stored) : nullptr;
     std::vector<std::uint32_t> previous;
     if (previous_list != nullptr) previous = collect_ext_field(previous_list->items, "description");
@@ -87,9 +88,9 @@ void save_water(SaveContext& ctx) {
     // well registered after the load would otherwise be missing from the
     // next save.
     const game::FireFighting& water = ctx.town.fire_fighting;
-    formats::fields_replace(ctx.save.town, "town.water_sources", SaveList{build_pair_list(water.water_sources)});
-    formats::fields_replace(ctx.save.town, "town.wells", SaveList{build_well_reference_list(ctx, water.well_entities)});
-    formats::fields_replace(ctx.save.town, "town.values_140", SaveList{build_count_values_list(water.wells)});
+    formats::fields_replace(ctx.save.town, saved_path::kTownWaterSources, SaveList{build_pair_list(water.water_sources)});
+    formats::fields_replace(ctx.save.town, saved_path::kTownWells, SaveList{build_well_reference_list(ctx, water.well_entities)});
+    formats::fields_replace(ctx.save.town, saved_path::kTownValues140, SaveList{build_count_values_list(water.wells)});
 }
 
 }  // namespace hm::sim

@@ -8,6 +8,7 @@
 #include "hm/core/numeric.hpp"
 #include "hm/formats/crs/header.hpp"
 #include "hm/formats/registry/registry.hpp"
+#include "hm/formats/save_schema/paths.hpp"
 #include "hm/sim/base/calendar.hpp"
 #include "hm/sim/base/collectors.hpp"
 #include "hm/sim/base/keys.hpp"
@@ -15,6 +16,7 @@
 #include "hm/sim/base/new_game.hpp"
 #include "hm/sim/base/save_values.hpp"
 #include "hm/sim/base/saved.hpp"
+#include "hm/sim/base/saved_paths.hpp"
 #include "hm/sim/base/state.hpp"
 #include "hm/sim/base/text.hpp"
 #include "hm/sim/base/transform.hpp"
@@ -170,6 +172,14 @@ TEST(Transform, BuiltOnTheDeterministicSineAndCosine) {
 }
 
 // --- saved values ------------------------------------------------------------
+
+// Every path that the loader or the saver reads or writes names a field of
+// the save schema: a misspelt one would be passed over on every save.
+TEST(SavedPaths, EveryPathIsInTheSchema) {
+    for (const std::string_view path : saved_path::kAll) EXPECT_TRUE(formats::schema_knows_path(path)) << path;
+    for (const char* n : {"1", "14"})
+        EXPECT_TRUE(formats::schema_knows_path(std::string{saved_path::kJobsCategoryPrefix} + n)) << n;
+}
 
 TEST(SaveValues, EqualityTable) {
     const float nan = std::nanf("");

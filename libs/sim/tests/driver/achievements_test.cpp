@@ -228,8 +228,8 @@ struct StatTown {
     formats::ResourceIndex index;
     StatTown() {
         game::Town& t = kit.town();
-        t.rules.floats[68] = 18.0f;
-        t.rules.ints[280] = 5;
+        t.rules.floats[game::RuleKey::AdultAge] = 18.0f;
+        t.rules.ints[game::RuleKey::LessonsNeeded] = 5;
         const auto wood = kit.add_material("Game/Goods/Wood.rsc", 0x20);
         const auto axe = kit.add_material("Game/Goods/Axe.rsc", 0x40);
         const auto fur = kit.add_material("Game/Goods/Fur.rsc", 0x8020);

@@ -187,8 +187,8 @@ TEST(Step, HistorySampleFields) {
     SimState sim;
     sim.town.emplace();
     game::Town& t = *sim.town;
-    t.rules.floats[68] = 18.0f;
-    t.rules.ints[280] = 5;
+    t.rules.floats[game::RuleKey::AdultAge] = 18.0f;
+    t.rules.ints[game::RuleKey::LessonsNeeded] = 5;
     auto add = [&](float age, std::int32_t education, bool alive, float health, std::int32_t clothing,
                    bool enrolled) {
         game::CitizenBase b;
@@ -447,7 +447,7 @@ SimState notice_town() {
     SimState sim;
     sim.town.emplace();
     game::Town& t = *sim.town;
-    t.rules.floats[68] = 16.0f;
+    t.rules.floats[game::RuleKey::AdultAge] = 16.0f;
     sim.profession_records = {{"Farmer", "farmer_key", "Dialog/Prof.rsc:names"},
                               {"student", "student_key", "Dialog/Prof.rsc:names"},
                               {"child", "child_key", std::nullopt}};

@@ -9,6 +9,7 @@
 
 #include "hm/core/scheduler.hpp"
 #include "hm/game/layout/town/context.hpp"
+#include "hm/game/model/site_states.hpp"
 #include "hm/game/model/templates.hpp"
 #include "hm/game/nature/fire/fire.hpp"
 #include "hm/game/passes/agents_pass.hpp"
@@ -116,7 +117,8 @@ TEST(SimTownFrame, NewcomersAndNewbornsLiveAndTheDeadLeaveTheSchedule) {
     // The hall is visited by the scheduler (five buildings a step), so it may
     // count its waves before the builder's death and the birth: wait for all.
     const auto settled = [&] {
-        return town.sites.at(hall).machine.state == 17 && !town.citizens[0].alive && town.citizens.size() > founders;
+        return town.sites.at(hall).machine.state == game::state_id(game::SiteState::NewcomersArrived) &&
+               !town.citizens[0].alive && town.citizens.size() > founders;
     };
     for (int i = 0; i < 12'000 && !settled(); ++i) {
         t.step();

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "hm/game/nature/environment/environment.hpp"
+#include "hm/game/model/site_states.hpp"
 #include "hm/game/nature/tornado/tornado.hpp"
 #include "hm/sim/driver/step.hpp"
 #include "hm/sim/frame/minimap.hpp"
@@ -211,7 +212,8 @@ TEST(Weather, ATornadoFormsCrossesTheTownWrecksWhatItMeetsAndFades) {
     EXPECT_TRUE(crossed);
     EXPECT_EQ(town.placed[t.tree].dying, 1);
     EXPECT_EQ(town.placed[t.tree].growth_value, 0.0f);
-    EXPECT_TRUE(town.sites.at(t.house).machine.state == 7 || town.sites.at(t.house).machine.state == 6)
+    const std::int8_t state = town.sites.at(t.house).machine.state;
+    EXPECT_TRUE(state == game::state_id(game::SiteState::Collapsed) || state == game::state_id(game::SiteState::Collapsing))
         << int{town.sites.at(t.house).machine.state};
     EXPECT_EQ(town.citizens[t.citizen].alive, 0);
 }

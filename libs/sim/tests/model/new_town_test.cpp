@@ -360,7 +360,7 @@ TEST(LoadEntityTemplates, ValuesFromTheCitizenTemplate) {
     EXPECT_EQ(std::bit_cast<float>(town.thresholds[11]), 600.0f);
     EXPECT_EQ(std::bit_cast<float>(town.thresholds[0]), 15.0f);
     EXPECT_EQ(town.thresholds[24], 1u);  // the first profession works anywhere
-    EXPECT_EQ(town.rules.floats.at(148), 1.0f);
+    EXPECT_EQ(town.rules.floats.at(game::RuleKey::DiseaseLength), 1.0f);
     EXPECT_EQ(town.agents.citizen_values_f32.at(68), 15.0f);
     EXPECT_EQ(town.agents.citizen_professions[0], (game::ProfessionLink{true, 0}));
     EXPECT_EQ(town.citizen_template, "Template/Settler.rsc");

@@ -459,7 +459,7 @@ TEST(CountWorkersByProfession, GrownWorkersAndPlaces) {
     const std::uint64_t smith = kit.add_profession("fx:smith");
     const std::uint64_t miner = kit.add_profession("fx:miner");
     game::Town& town = kit.town();
-    town.rules.floats[game::life_key::kAdultAge] = 16.0f;
+    town.rules.floats[game::RuleKey::AdultAge] = 16.0f;
     kit.add_citizen(1, 1, {.age = 30.0f, .profession = smith});
     kit.add_citizen(1, 1, {.age = 16.0f, .profession = smith});
     kit.add_citizen(1, 1, {.age = 15.0f, .profession = smith});  // a child

@@ -40,15 +40,17 @@ struct Recorder {
     static inline std::vector<Row>* rows = nullptr;
     static bool record(game::TownContext& ctx, game::JobRegistry& registry, EntityId b, std::uint8_t code) {
         const std::int8_t state = game::site_machine(ctx, b).state;
-        const bool handled = game::town_site_actions().actions[code](ctx, registry, b, code);
+        const bool handled = game::town_site_actions().at(code)(ctx, registry, b, code);
         if (rows != nullptr) rows->push_back({b, state, code, handled});
         return handled;
     }
     static game::SiteActionTable table() {
         game::SiteActionTable t;
         const game::SiteActionTable& inner = game::town_site_actions();
-        for (std::size_t c = 0; c < t.actions.size(); ++c)
-            if (inner.actions[c] != nullptr) t.actions[c] = &record;
+        for (std::size_t c = 0; c < game::kSiteActionCodes; ++c) {
+            const auto code = static_cast<game::SiteAction>(c);
+            if (inner.at(code) != nullptr) t.set(code, &record);
+        }
         return t;
     }
 };

@@ -217,7 +217,7 @@ game::EntityId add_counting_town_hall(TownKit& kit, std::int32_t x, std::int32_t
     Site& site = town.sites.at(hall);
     site.immigration = ImmigrationPart{};
     site.immigration->time_48 = 1;
-    kit.put_in_state(hall, static_cast<std::int8_t>(kImmigrationCounting));
+    kit.put_in_state(hall, state_id(SiteState::ImmigrationCounting));
     return hall;
 }
 
@@ -225,15 +225,15 @@ void set_fixture_needs(TownKit& kit) {
     for (ProductionLimit& l : kit.town().production_limits) l = {0, 1000};
     // Citizens grow hungry slowly; a year passes in an hour.
     auto& rules = kit.town().rules.floats;
-    rules[life_key::kAgePerSecond] = 1.0f / 3600.0f;
-    rules[life_key::kHungerPerHour] = 5.0f;
-    rules[life_key::kHungry] = 60.0f;
-    rules[life_key::kMaxHunger] = 100.0f;
-    rules[life_key::kMaxCold] = 100.0f;
-    rules[life_key::kMaxHealth] = 100.0f;
+    rules[RuleKey::AgePerSecond] = 1.0f / 3600.0f;
+    rules[RuleKey::HungerPerHour] = 5.0f;
+    rules[RuleKey::Hungry] = 60.0f;
+    rules[RuleKey::MaxHunger] = 100.0f;
+    rules[RuleKey::MaxCold] = 100.0f;
+    rules[RuleKey::MaxHealth] = 100.0f;
     // The town is colder than a citizen can bear, but cold comes slowly.
-    rules[life_key::kWarmthLimit] = 10.0f;
-    rules[life_key::kColdPerMonth] = 3.0f;
+    rules[RuleKey::WarmthLimit] = 10.0f;
+    rules[RuleKey::ColdPerMonth] = 3.0f;
     // Work without a tool takes 1.5 times as long as with one.
     kit.town().thresholds[21] = std::bit_cast<std::uint32_t>(1.5f);
     // The needs' thresholds: hungry and cold at 60, starving and freezing at

@@ -92,8 +92,8 @@ HudValues hud_update(const GameScreen& screen) {
         h.temperature = s.environment->temperature;
         h.weather = s.environment->state;
     }
-    h.hearts_max = game::rule_value(town.rules, game::life_key::kMaxHealth);
-    h.stars_max = game::rule_value(town.rules, game::life_key::kMaxHappiness);
+    h.hearts_max = game::rule_value(town.rules, game::RuleKey::MaxHealth);
+    h.stars_max = game::rule_value(town.rules, game::RuleKey::MaxHappiness);
     if (!(h.hearts_max > 0.0f)) h.hearts_max = 1.0f;
     if (!(h.stars_max > 0.0f)) h.stars_max = 1.0f;
 

@@ -136,7 +136,7 @@ std::optional<CitizenInfo> citizen_occupation(const game::Town& town, std::uint6
 
     const bool pupil = who.school_copy.has_value();
     std::optional<std::pair<std::optional<std::string>, std::string>> occupation;
-    if (game::rule_value(town.rules, game::life_key::kAdultAge) > who.age)
+    if (game::rule_value(town.rules, game::RuleKey::AdultAge) > who.age)
         occupation = find_named_occupation(town, pupil ? "student" : "child");
     else if (pupil)
         occupation = find_named_occupation(town, "student");
@@ -156,9 +156,9 @@ std::optional<CitizenInfo> citizen_occupation(const game::Town& town, std::uint6
     else
         info.tool = record.tool_status == reference_tool_status(town) ? 1 : 2;
     info.health = record.health;
-    info.health_scale = game::rule_value(town.rules, game::life_key::kMaxHealth);
+    info.health_scale = game::rule_value(town.rules, game::RuleKey::MaxHealth);
     info.happiness = record.happiness;
-    info.happiness_scale = game::rule_value(town.rules, game::life_key::kMaxHappiness);
+    info.happiness_scale = game::rule_value(town.rules, game::RuleKey::MaxHappiness);
 
     const std::uint32_t activity = ai[citizen].current_goal;
     info.activity = static_cast<std::int32_t>(std::min<std::uint32_t>(activity, INT32_MAX));
@@ -168,7 +168,7 @@ std::optional<CitizenInfo> citizen_occupation(const game::Town& town, std::uint6
             info.activity = kHelpingActivity;
 
     info.sex = who.sex;
-    info.educated = who.education >= game::rule_int(town.rules, game::life_key::kLessonsNeeded);
+    info.educated = who.education >= game::rule_int(town.rules, game::RuleKey::LessonsNeeded);
     info.has_work_or_school = record.workplace.has_value() || record.school.has_value();
     info.has_home = record.home.has_value();
     return info;
@@ -192,7 +192,7 @@ std::optional<WorkPlaceInfo> work_place_info(const game::Town& town, std::uint64
 
     WorkPlaceInfo info;
     info.entity = entity;
-    const float adult_age = game::rule_value(town.rules, game::life_key::kAdultAge);
+    const float adult_age = game::rule_value(town.rules, game::RuleKey::AdultAge);
     const std::size_t citizens = std::min(town.citizens.size(), town.agents.citizen_records.size());
     std::int64_t laborers = 0;
     std::int64_t members = 0;

@@ -204,8 +204,8 @@ std::int32_t town_hall_month(float seconds_in_year) {
 
 PopulationCounts count_population(const game::Town& town) {
     PopulationCounts p;
-    const float adult_age = game::rule_value(town.rules, game::life_key::kAdultAge);
-    const std::int32_t lessons = game::rule_int(town.rules, game::life_key::kLessonsNeeded);
+    const float adult_age = game::rule_value(town.rules, game::RuleKey::AdultAge);
+    const std::int32_t lessons = game::rule_int(town.rules, game::RuleKey::LessonsNeeded);
     const std::size_t n = std::min(town.citizens.size(), town.agents.citizen_records.size());
     for (std::size_t i = 0; i < n; ++i) {
         const game::CitizenBase& c = town.citizens[i];
@@ -256,9 +256,9 @@ void refresh_population(const TownHallPage& page, ui::UiContext& ui, const sim::
         set_rating_icons(ui, page.hearts, 0.0f, 1.0f);
         set_rating_icons(ui, page.stars, 0.0f, 1.0f);
     } else {
-        set_rating_icons(ui, page.hearts, share * p.health, game::rule_value(town.rules, game::life_key::kMaxHealth));
+        set_rating_icons(ui, page.hearts, share * p.health, game::rule_value(town.rules, game::RuleKey::MaxHealth));
         set_rating_icons(ui, page.stars, share * p.happiness,
-                         game::rule_value(town.rules, game::life_key::kMaxHappiness));
+                         game::rule_value(town.rules, game::RuleKey::MaxHappiness));
     }
 }
 

@@ -409,7 +409,7 @@ TEST(CommitEntityRenames, AnOversizedOrBrokenNameIsRefused) {
 // (a settler of 26 once showed "131").
 TEST(DemoTownWindows, CitizensShowTheAgesOfPeople) {
     Rig rig;
-    const float grown = game::rule_value(rig.town().rules, game::life_key::kAdultAge);
+    const float grown = game::rule_value(rig.town().rules, game::RuleKey::AdultAge);
     EXPECT_GE(grown * 5.0f, 12.0f);
     EXPECT_LE(grown * 5.0f, 20.0f);
     ASSERT_FALSE(rig.town().citizens.empty());

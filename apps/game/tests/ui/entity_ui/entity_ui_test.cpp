@@ -268,7 +268,7 @@ TEST(RefreshEntityWindows, TheStatusIconsFollowTheBitsOnlyOnTheBuildingPagesWith
         for (const ui::NodeId icon : icons_page.icons) out += (rig.ui.nodes[icon].flags & ui::kHidden) ? '.' : 'X';
         return out;
     };
-    rig.sim.town->professions.workplaces[kHut1].flags = 0b011;
+    rig.sim.town->professions.workplaces[kHut1].flags = game::kWorkplaceDisabledByCause | game::kWorkplaceDisabledByPlayer;
     const std::pair<std::int32_t, const char*> cases[] = {{0, "..."}, {2, "XX."}, {3, "XX."}, {4, "..."}};
     for (const auto& [page, want] : cases) {
         // A default page of `page`: the hut has no site template parts.

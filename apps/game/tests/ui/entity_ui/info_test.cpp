@@ -32,10 +32,10 @@ game::ProfessionEntry profession(std::string key, std::string name) {
 // occupations, and `n` adult laborers.
 game::Town people_town(std::size_t n) {
     game::Town town;
-    town.rules.floats[game::life_key::kAdultAge] = kAdultAge;
-    town.rules.floats[game::life_key::kMaxHealth] = 10.0f;
-    town.rules.floats[game::life_key::kMaxHappiness] = 20.0f;
-    town.rules.ints[game::life_key::kLessonsNeeded] = 3;
+    town.rules.floats[game::RuleKey::AdultAge] = kAdultAge;
+    town.rules.floats[game::RuleKey::MaxHealth] = 10.0f;
+    town.rules.floats[game::RuleKey::MaxHappiness] = 20.0f;
+    town.rules.ints[game::RuleKey::LessonsNeeded] = 3;
     town.profession_settings.professions = {profession("P:laborer", "laborer"), profession("P:builder", "builder"),
                                             profession("P:woodcutter", "woodcutter")};
     town.profession_settings.laborer = kLaborer;

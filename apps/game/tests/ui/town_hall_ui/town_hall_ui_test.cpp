@@ -80,10 +80,10 @@ sim::SimState town_state() {
     sim::SimState sim;
     sim.town.emplace();
     game::Town& t = *sim.town;
-    t.rules.floats[game::life_key::kAdultAge] = 2.0f;
-    t.rules.ints[game::life_key::kLessonsNeeded] = 3;
-    t.rules.floats[game::life_key::kMaxHealth] = 10.0f;
-    t.rules.floats[game::life_key::kMaxHappiness] = 10.0f;
+    t.rules.floats[game::RuleKey::AdultAge] = 2.0f;
+    t.rules.ints[game::RuleKey::LessonsNeeded] = 3;
+    t.rules.floats[game::RuleKey::MaxHealth] = 10.0f;
+    t.rules.floats[game::RuleKey::MaxHappiness] = 10.0f;
     return sim;
 }
 

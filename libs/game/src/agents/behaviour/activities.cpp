@@ -88,7 +88,7 @@ bool think_recover(GoalHandlerContext& h) {
             return true;
         }
     }
-    plan_walk_and_wait(ctx, c, target, kRecoverMessage, rule_value(town.rules, activity_key::kRecoverWait));
+    plan_walk_and_wait(ctx, c, target, kRecoverMessage, rule_value(town.rules, RuleKey::RecoverWait));
     // The plan stands, but the choice goes on: a later goal that starts a
     // plan replaces it.
     return false;
@@ -106,7 +106,7 @@ bool think_school(GoalHandlerContext& h) {
         h.school_unreachable = true;
         return false;
     }
-    plan_walk_and_wait(ctx, c, *spot, kLessonMessage, rule_value(town.rules, activity_key::kSchoolWait));
+    plan_walk_and_wait(ctx, c, *spot, kLessonMessage, rule_value(town.rules, RuleKey::SchoolWait));
     return true;
 }
 

@@ -130,8 +130,8 @@ CitizenIndex add_citizen(TownContext& ctx, const AgentCommandCalls& calls, const
     record.carried = defaults.carried;
     record.capacity = defaults.carry_limit;
     record.profession = defaults.profession;
-    record.health = rule_value(town.rules, command_key::kStartHealth);
-    record.happiness = rule_value(town.rules, command_key::kStartHappiness);
+    record.health = rule_value(town.rules, RuleKey::NewbornHealth);
+    record.happiness = rule_value(town.rules, RuleKey::MaxHappiness);
     record.tool_status = -1;
     record.clothing_status = 4;
     record.job = kNoJob;
@@ -172,8 +172,8 @@ CitizenBase make_town_citizen(TownContext& ctx, const CitizenBase& tmpl, std::ui
         // children married to the first citizen's spouse.
         return unattached_citizen(tmpl, sex);
     }
-    const CitizenTemplate t{rule_value(town.rules, command_key::kLifespanBase),
-                            rule_value(town.rules, command_key::kLifespanSpread), town.male_names,
+    const CitizenTemplate t{rule_value(town.rules, RuleKey::LifespanBase),
+                            rule_value(town.rules, RuleKey::LifespanSpread), town.male_names,
                             town.female_names};
     return new_citizen(ctx.rng, t, tmpl, sex);
 }

@@ -18,6 +18,7 @@
 #include "hm/game/layout/town/actions.hpp"
 #include "hm/game/layout/town/clear_actions.hpp"
 #include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/model/citizen_flags.hpp"
 #include "hm/game/people/life/context.hpp"
 #include "hm/game/people/life/life.hpp"
 #include "hm/game/people/life/services.hpp"
@@ -129,7 +130,7 @@ bool fetch(GoalHandlerContext& h) {
         } else {
             r.clothing_status = 0;
         }
-        r.flags |= 4u;
+        set_flag(r.flags, CitizenFlag::WentWithout);
         return false;
     }
     HM_ASSERT(found.position < candidates.size(), "storage outside the search list");

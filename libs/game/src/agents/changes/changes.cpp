@@ -25,9 +25,6 @@ namespace {
 
 // The state message that admits the nomads waiting at a town hall.
 constexpr std::int32_t kAdmitMessage = 7;
-// The rule values of the newcomers' age range.
-constexpr std::uint32_t kNewcomerAgeMin = 80;
-constexpr std::uint32_t kNewcomerAgeMax = 84;
 
 template <class F>
 F need(F f, const char* what) {
@@ -260,8 +257,9 @@ void process_pending_town_changes(Town& town, const TownChangeEnv& env) {
 void process_town_change(Town& town, const TownChangeEnv& env, EntityId town_hall, std::span<const Vec3> points) {
     town.changes.nomads_admitted =
         core::wrapping_add(town.changes.nomads_admitted, static_cast<std::int32_t>(points.size()));
-    const float age_min = rule_value(town.rules, kNewcomerAgeMin);
-    const float age_max = rule_value(town.rules, kNewcomerAgeMax);
+    // Newcomers arrive at an age at which they can bear children.
+    const float age_min = rule_value(town.rules, RuleKey::FertileFrom);
+    const float age_max = rule_value(town.rules, RuleKey::FertileTo);
     const auto add = need(env.calls.add_citizen, "no citizen factory");
 
     std::vector<CitizenIndex> added;

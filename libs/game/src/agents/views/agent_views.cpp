@@ -15,7 +15,6 @@ namespace hm::game {
 
 namespace {
 
-constexpr std::uint32_t kAdultAgeKey = 68;
 // The happiness kind that gives no happiness.
 constexpr std::int32_t kNoHappinessKind = 5;
 
@@ -76,7 +75,7 @@ void stop_animal(Town& town, EntityId animal, AnimalUpdateFn update_animal) {
 std::vector<CitizenView> citizen_views(const Town& town) {
     const auto& records = town.agents.citizen_records;
     const std::size_t n = std::min(records.size(), town.citizens.size());
-    const float adult_age = rule_value(town.rules, kAdultAgeKey);
+    const float adult_age = rule_value(town.rules, RuleKey::AdultAge);
     std::vector<CitizenView> views;
     views.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {

@@ -30,12 +30,12 @@ void crop_field_callback(TownContext& ctx, EntityId building, std::uint32_t acti
     if (site == nullptr) return;
     switch (action) {
     case 0:
-        if (site->machine.state != 2) return;
+        if (site->machine.state != state_id(SiteState::InService)) return;
         update_workplace_hiring(ctx, building, site->crop_field ? site->crop_field->flag_48 != 0 : false);
-        machine_post_event(site_at(ctx, building).machine, 9);
+        machine_post_event(site_at(ctx, building).machine, SiteState::LayingOut);
         return;
     case 1:
-        if (site->machine.state == 10) machine_post_event(site->machine, 11);
+        if (site->machine.state == state_id(SiteState::Growing)) machine_post_event(site->machine, SiteState::Harvesting);
         return;
     case 2:
         if (!site->crop_field) return;
@@ -52,11 +52,11 @@ void orchard_callback(TownContext& ctx, EntityId building, std::uint32_t action)
     const std::int8_t state = site->machine.state;
     switch (action) {
     case 0:
-        if (state == 2) machine_post_event(site->machine, 9);
+        if (state == state_id(SiteState::InService)) machine_post_event(site->machine, SiteState::LayingOut);
         return;
     case 1:
-        if (state != 10 && state != 12) return;
-        machine_post_event(site->machine, 11);
+        if (state != state_id(SiteState::Growing) && state != state_id(SiteState::Planting)) return;
+        machine_post_event(site->machine, SiteState::Harvesting);
         if (site->orchard) {
             clear_harvest_marks(*site->orchard);
             site->orchard->value_4c = ctx.year;
@@ -68,7 +68,7 @@ void orchard_callback(TownContext& ctx, EntityId building, std::uint32_t action)
         update_workplace_hiring(ctx, building, site->orchard->flag_48 != 0);
         return;
     case 3:
-        if (state >= 9 && state <= 12) machine_post_event(site->machine, 20);
+        if (state >= state_id(SiteState::LayingOut) && state <= state_id(SiteState::Planting)) machine_post_event(site->machine, SiteState::OrchardClearing);
         return;
     default: return;
     }
@@ -78,7 +78,7 @@ void update_workplace_hiring(TownContext& ctx, EntityId building, bool enabled) 
     bool under_construction = false;
     if (const Site* site = find_site(ctx, building)) {
         const std::int8_t state = effective_state(site->machine);
-        under_construction = state == 0 || state == 1 || state == 8;
+        under_construction = state == state_id(SiteState::Clearing) || state == state_id(SiteState::Preparing) || state == state_id(SiteState::Building);
     }
     std::vector<WorkerView> views = snapshot_employment(ctx);
     set_workplace_enabled(ctx, views, building, enabled, under_construction);
@@ -88,21 +88,21 @@ void update_workplace_hiring(TownContext& ctx, EntityId building, bool enabled) 
 void nomad_site_callback(TownContext& ctx, EntityId building, std::uint32_t message) {
     Site* site = find_site(ctx, building);
     if (site == nullptr || !site->immigration || site->machine.state < 0) return;
-    if (site->machine.state == 17 && message == 8) {
+    if (site->machine.state == state_id(SiteState::NewcomersArrived) && message == 8) {
         dismiss_newcomers(ctx, building);
-        machine_post_event(site_at(ctx, building).machine, 2);
+        machine_post_event(site_at(ctx, building).machine, SiteState::InService);
         return;
     }
-    if (site->machine.state == 16 && message == 6) {
+    if (site->machine.state == state_id(SiteState::ImmigrationWave) && message == 6) {
         ImmigrationPart& part = *site->immigration;
         part.value_50 = core::wrapping_add(part.value_50, 1u);
-        if (part.value_50 == part.newcomers.size()) machine_post_event(site->machine, 17);
+        if (part.value_50 == part.newcomers.size()) machine_post_event(site->machine, SiteState::NewcomersArrived);
     }
 }
 
 std::optional<std::vector<NewcomerEntry>> gather_newcomers(TownContext& ctx, EntityId building) {
     Site& site = site_at(ctx, building);
-    if (site.machine.state != 17) return std::nullopt;
+    if (site.machine.state != state_id(SiteState::NewcomersArrived)) return std::nullopt;
     HM_ASSERT(site.template_index < ctx.town.site_templates.size(), "site template index outside the list");
     const auto& description = ctx.town.site_templates[site.template_index].newcomers;
     if (!description || !site.immigration) return std::nullopt;
@@ -135,7 +135,7 @@ void finish_newcomer_admission(TownContext& ctx, EntityId building) {
     }
     Site& after = site_at(ctx, building);
     if (after.immigration) after.immigration->value_50 = 0;
-    machine_post_event(after.machine, 2);
+    machine_post_event(after.machine, SiteState::InService);
 }
 
 void dismiss_newcomers(TownContext& ctx, EntityId building) {
@@ -159,14 +159,14 @@ void trading_post_callback(TownContext& ctx, EntityId building, std::uint32_t me
     Site* site = find_site(ctx, building);
     if (site == nullptr || !site->trade || site->machine.state < 0) return;
     const std::int8_t state = site->machine.state;
-    if (state == 19 && message == 10) {
-        machine_post_event(site->machine, 2);
-    } else if (state == 18 && message == 9) {
+    if (state == state_id(SiteState::MerchantVisiting) && message == 10) {
+        machine_post_event(site->machine, SiteState::InService);
+    } else if (state == state_id(SiteState::MerchantComing) && message == 9) {
         ctx.town.event_requests.push_back({13, 2, building});
-        machine_post_event(site->machine, 19);
-    } else if (state == 18 && message == 11) {
+        machine_post_event(site->machine, SiteState::MerchantVisiting);
+    } else if (state == state_id(SiteState::MerchantComing) && message == 11) {
         site->trade->merchant.reset();
-        machine_post_event(site->machine, 2);
+        machine_post_event(site->machine, SiteState::InService);
     }
 }
 
@@ -174,18 +174,18 @@ void request_demolition(TownContext& ctx, JobRegistry& registry, EntityId buildi
     const Site* site = find_site(ctx, building);
     if (site == nullptr || !site->demolition) return;
     const std::int8_t state = effective_state(site->machine);
-    if (state == 6 || state == 7) {
+    if (state == state_id(SiteState::Collapsing) || state == state_id(SiteState::Collapsed)) {
         demolition_callback(ctx, registry, building, 1);
         return;
     }
     construction_machine_step(ctx, registry, building, false, false);
-    machine_post_event(site_at(ctx, building).machine, 3);
+    machine_post_event(site_at(ctx, building).machine, SiteState::OutOfService);
     construction_machine_step(ctx, registry, building, false, false);
 }
 
 void site_disaster_event(TownContext& ctx, JobRegistry& registry, EntityId building) {
     if (site_at(ctx, building).machine.state < 0) construction_machine_step(ctx, registry, building, false, false);
-    machine_post_event(site_at(ctx, building).machine, 7);
+    machine_post_event(site_at(ctx, building).machine, SiteState::Collapsed);
     construction_machine_step(ctx, registry, building, false, false);
 }
 

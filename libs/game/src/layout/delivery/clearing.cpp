@@ -306,7 +306,7 @@ bool act_clearing_enter(TownContext& ctx, JobRegistry& registry, EntityId b, std
     const auto& clearing = ctx.town.site_templates[site->second.template_index].clearing;
     if (clearing && clearing->clear_at_once != 0) clear_site_area_now(ctx, registry, b);
     if (site_area_clear(ctx, b)) {
-        machine_post_event(site_machine(ctx, b), 1);
+        machine_post_event(site_machine(ctx, b), SiteState::Preparing);
     } else {
         site_add_clearing_job(ctx, registry, b);
     }
@@ -314,15 +314,15 @@ bool act_clearing_enter(TownContext& ctx, JobRegistry& registry, EntityId b, std
 }
 
 bool act_clearing_update(TownContext& ctx, JobRegistry&, EntityId b, std::uint8_t) {
-    if (site_area_clear(ctx, b)) machine_post_event(site_machine(ctx, b), 1);
+    if (site_area_clear(ctx, b)) machine_post_event(site_machine(ctx, b), SiteState::Preparing);
     return false;
 }
 
 }  // namespace
 
 void add_clearing_site_actions(SiteActionTable& table) {
-    table.actions[1] = &act_clearing_enter;
-    table.actions[2] = &act_clearing_update;
+    table.set(SiteAction::ClearingEnter, &act_clearing_enter);
+    table.set(SiteAction::ClearingUpdate, &act_clearing_update);
 }
 
 }  // namespace hm::game

@@ -8,6 +8,7 @@
 #include "hm/core/overloaded.hpp"
 #include "hm/game/layout/town/actions.hpp"
 #include "hm/game/layout/town/clear_actions.hpp"
+#include "hm/game/model/citizen_flags.hpp"
 
 namespace hm::game {
 
@@ -101,7 +102,7 @@ void citizen_assign_work_id(std::vector<CitizenRecord>& records, CitizenIndex ci
     r.health_events |= 4u;
     r.job = job;
     r.supply_activity = 0;
-    if (job >= 0 && profession == r.profession) r.flags |= 0x20000u;
+    if (job >= 0 && profession == r.profession) set_flag(r.flags, CitizenFlag::OwnProfessionWork);
 }
 
 void citizen_assign_work(std::vector<CitizenRecord>& records, CitizenIndex citizen, Job& job) {

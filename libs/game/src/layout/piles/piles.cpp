@@ -215,6 +215,6 @@ bool act_absorb_piles(TownContext& ctx, JobRegistry& registry, EntityId building
 
 }  // namespace
 
-void add_piles_site_actions(SiteActionTable& table) { table.actions[45] = &act_absorb_piles; }
+void add_piles_site_actions(SiteActionTable& table) { table.set(SiteAction::AbsorbPiles, &act_absorb_piles); }
 
 }  // namespace hm::game

@@ -57,7 +57,7 @@ bool act_clear_exit(TownContext& ctx, JobRegistry& registry, EntityId b, std::ui
 
 bool act_set_up(TownContext& ctx, JobRegistry&, EntityId b, std::uint8_t) {
     queue_site_rectangle(ctx, b);
-    machine_post_event(site_machine(ctx, b), 2);
+    machine_post_event(site_machine(ctx, b), SiteState::InService);
     return kHandled;
 }
 
@@ -97,7 +97,7 @@ bool act_building_progress(TownContext& ctx, JobRegistry& registry, EntityId b, 
     }
     site_remove_job(ctx, registry, b);
     show(static_cast<std::int64_t>(g) - 1);
-    machine_post_event(site_machine(ctx, b), 2);
+    machine_post_event(site_machine(ctx, b), SiteState::InService);
     return kHandled;
 }
 
@@ -154,7 +154,7 @@ bool act_remove_pending(TownContext& ctx, JobRegistry&, EntityId b, std::uint8_t
 bool act_production_up(TownContext& ctx, JobRegistry&, EntityId b, std::uint8_t) {
     Site& s = site_at(ctx, b);
     const std::uint8_t selector = s.consume_produce ? s.consume_produce->selector : 0;
-    machine_post_event(s.machine, static_cast<std::uint8_t>(13 + selector));
+    machine_post_event(s.machine, static_cast<SiteState>(std::to_underlying(SiteState::Working) + selector));
     return kPassed;
 }
 
@@ -210,38 +210,49 @@ bool act_pasture_down(TownContext& ctx, JobRegistry&, EntityId b, std::uint8_t) 
 
 SiteActionTable make_table() {
     SiteActionTable t;
-    auto& a = t.actions;
-    a[3] = a[4] = &act_clear_exit;
-    a[5] = &act_set_up;
-    a[6] = &act_stamp;
-    a[7] = &act_disable_workplace;
-    a[13] = &act_building_progress;
-    a[8] = &act_enable_workplace;
-    a[9] = &act_workplace_down;
-    a[16] = &act_residence_up;
-    a[17] = &act_remove_pending;
-    a[18] = &act_production_up;
-    a[25] = &act_service_exit;
-    a[27] = &act_healer_up;
-    a[28] = &act_healer_down;
-    a[29] = &act_happiness_up;
-    a[30] = &act_happiness_refresh;
-    a[31] = &act_happiness_down;
-    a[41] = a[46] = &act_toggle_on;
-    a[42] = a[47] = &act_toggle_off;
-    a[44] = &act_cemetery_down;
-    a[50] = &act_pasture_down;
-    a[65] = &act_residence_down;
+    t.set(SiteAction::ClearingExit, &act_clear_exit);
+    t.set(SiteAction::ClearingExitState21, &act_clear_exit);
+    t.set(SiteAction::SetUp, &act_set_up);
+    t.set(SiteAction::Stamp, &act_stamp);
+    t.set(SiteAction::DisableWorkplace, &act_disable_workplace);
+    t.set(SiteAction::BuildingProgress, &act_building_progress);
+    t.set(SiteAction::EnableWorkplace, &act_enable_workplace);
+    t.set(SiteAction::WorkplaceDown, &act_workplace_down);
+    t.set(SiteAction::ResidenceUp, &act_residence_up);
+    t.set(SiteAction::RemovePending, &act_remove_pending);
+    t.set(SiteAction::ProductionUp, &act_production_up);
+    t.set(SiteAction::ServiceExit, &act_service_exit);
+    t.set(SiteAction::HealerUp, &act_healer_up);
+    t.set(SiteAction::HealerDown, &act_healer_down);
+    t.set(SiteAction::HappinessUp, &act_happiness_up);
+    t.set(SiteAction::HappinessRefresh, &act_happiness_refresh);
+    t.set(SiteAction::HappinessDown, &act_happiness_down);
+    t.set(SiteAction::MarketOn, &act_toggle_on);
+    t.set(SiteAction::StorageOn, &act_toggle_on);
+    t.set(SiteAction::MarketOff, &act_toggle_off);
+    t.set(SiteAction::StorageOff, &act_toggle_off);
+    t.set(SiteAction::CemeteryDown, &act_cemetery_down);
+    t.set(SiteAction::PastureDown, &act_pasture_down);
+    t.set(SiteAction::ResidenceDown, &act_residence_down);
     return t;
 }
 
 }  // namespace
 
+void SiteActionTable::set(SiteAction code, SiteActionFn fn) {
+    const auto slot = static_cast<std::size_t>(code);
+    HM_ASSERT(slot < kSiteActionCodes, "site action code outside the table");
+    HM_ASSERT(actions_[slot] == nullptr, "site action slot filled twice");
+    actions_[slot] = fn;
+}
+
 bool run_site_action(TownContext& ctx, JobRegistry& registry, EntityId building, std::uint8_t code) {
-    if (code == 0 || code == 93) return kPassed;
-    HM_ASSERT(code <= 93 || code == 97, "site action code outside the tables");
+    const auto action = static_cast<SiteAction>(code);
+    if (action == SiteAction::None || action == SiteAction::Unused) return kPassed;
+    HM_ASSERT(action < SiteAction::Unused || action == SiteAction::StartDemolitionAgain,
+              "site action code outside the tables");
     HM_ASSERT(ctx.hooks.site_actions != nullptr, "no site action table");
-    const SiteActionFn fn = ctx.hooks.site_actions->actions[code];
+    const SiteActionFn fn = ctx.hooks.site_actions->at(code);
     HM_ASSERT(fn != nullptr, "site action without a rule");
     return fn(ctx, registry, building, code);
 }
@@ -252,7 +263,7 @@ const SiteActionTable& site_action_table() {
 }
 
 bool site_action_built(std::uint8_t code) {
-    return code < kSiteActionCodes && site_action_table().actions[code] != nullptr;
+    return site_action_table().at(code) != nullptr;
 }
 
 StateMachine& site_machine(TownContext& ctx, EntityId building) { return site_at(ctx, building).machine; }

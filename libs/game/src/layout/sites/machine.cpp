@@ -135,8 +135,9 @@ std::int8_t machine_state_position(std::uint8_t kind, std::int8_t state) {
     return -1;
 }
 
-void machine_post_event(StateMachine& machine, std::uint8_t target) {
+void machine_post_event(StateMachine& machine, SiteState state) {
     if (machine.state_index < 0) return;
+    const auto target = static_cast<std::uint8_t>(state);
     const MachineState& s = state_at(machine, machine.index, machine.state_index);
     for (std::size_t i = 0; i < s.transitions.size(); ++i) {
         if (s.transitions[i].target != target) continue;

@@ -114,7 +114,7 @@ void update_suspended_workplaces(ProfessionRegistry& registry, const std::map<En
         if (s != sites.end()) {
             const StateMachine& m = s->second.machine;
             const std::int8_t state = m.pending >= 0 ? m.pending : m.state;
-            down = state == 3 || state == 4 || state == 5;
+            down = state == state_id(SiteState::OutOfService) || state == state_id(SiteState::Emptying) || state == state_id(SiteState::Demolishing);
         }
         if (down)
             registry.exempt_workplaces.insert(k);

@@ -9,6 +9,7 @@
 #include "hm/core/numeric.hpp"
 #include "hm/core/random.hpp"
 #include "hm/game/layout/town/lookup.hpp"
+#include "hm/game/model/site_states.hpp"
 #include "hm/game/nature/wildlife/wildlife.hpp"
 
 namespace hm::game {
@@ -149,7 +150,7 @@ void infect_site(TownContext& ctx, EntityId site_id) {
     Town& town = ctx.town;
     Site* site = find_site(town, site_id);
     if (site == nullptr || site_is_bare(ctx, site_id)) return;
-    if (site->machine.state < 2) return;
+    if (site->machine.state < state_id(SiteState::InService)) return;
     const formats::DiseaseDescription* values = blight_values(town, *site);
     if (values == nullptr) return;
     town.event_requests.push_back(

@@ -9,6 +9,7 @@
 #include "hm/game/layout/callbacks/callbacks.hpp"
 #include "hm/game/layout/sites/sites.hpp"
 #include "hm/game/layout/town/lookup.hpp"
+#include "hm/game/model/site_states.hpp"
 #include "hm/game/nature/fire/fire.hpp"
 #include "hm/game/work/demolition/demolition.hpp"
 #include "hm/game/work/jobs/registry.hpp"
@@ -103,7 +104,8 @@ bool ignite_site(TownContext& ctx, JobRegistry& registry, EntityId site_id) {
     Town& town = ctx.town;
     Site* site = find_site(town, site_id);
     if (site == nullptr) return false;
-    if (site->machine.state >= 3 && site->machine.state <= 7) return false;
+    const std::int8_t state = site->machine.state;
+    if (state >= state_id(SiteState::OutOfService) && state <= state_id(SiteState::Collapsed)) return false;
     const formats::FireDescription* fire = fire_of(town, *site);
     if (fire == nullptr) return false;
     const FireValues v = fire_values(*fire);

@@ -79,8 +79,8 @@ void add_fire_goal_calls(GoalTable& table) { table.citizen_near_fire = &building
 void add_fire_job_steps(JobStepTable& table) { table.building_on_fire = &site_on_fire; }
 
 void add_fire_site_actions(SiteActionTable& table) {
-    table.actions[74] = &act_well_on;
-    table.actions[75] = &act_well_off;
+    table.set(SiteAction::WellOn, &act_well_on);
+    table.set(SiteAction::WellOff, &act_well_off);
 }
 
 void add_fire_production_calls(ProductionCalls& calls) {

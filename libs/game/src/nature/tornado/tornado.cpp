@@ -13,6 +13,7 @@
 #include "hm/game/layout/callbacks/callbacks.hpp"
 #include "hm/game/layout/town/lookup.hpp"
 #include "hm/game/layout/world/floor.hpp"
+#include "hm/game/model/site_states.hpp"
 #include "hm/game/nature/growth/growth.hpp"
 #include "hm/game/nature/wildlife/wildlife.hpp"
 #include "hm/game/work/demolition/demolition.hpp"
@@ -277,7 +278,9 @@ void tornado_hit(TownContext& ctx, JobRegistry& registry, TornadoHitKind kind, s
         return;
     }
     if (const Site* site = find_site(town, id); site != nullptr && built_site(town, *site)) {
-        if (site->machine.state != 6 && site->machine.state != 7 && destroy_building_now(ctx, registry, id, 0))
+        const std::int8_t state = site->machine.state;
+        if (state != state_id(SiteState::Collapsing) && state != state_id(SiteState::Collapsed) &&
+            destroy_building_now(ctx, registry, id, 0))
             site_disaster_event(ctx, registry, id);
         return;
     }

@@ -140,6 +140,6 @@ bool cemetery_site_action(TownContext& ctx, JobRegistry&, EntityId building, std
     return false;
 }
 
-void add_cemetery_site_actions(SiteActionTable& table) { table.actions[43] = &cemetery_site_action; }
+void add_cemetery_site_actions(SiteActionTable& table) { table.set(SiteAction::CemeteryUp, &cemetery_site_action); }
 
 }  // namespace hm::game

@@ -106,7 +106,7 @@ void immigration_timer_tick(TownContext& ctx, EntityId id, Micros elapsed) {
     const std::int32_t month = immigration_month(ctx.time_in_year);
     if (month > s->last_month || site->immigration->time_48 > 0 || month < s->first_month) return;
     const bool ready = can_immigrate(ctx, id);
-    machine_post_event(ctx.town.sites.at(id).machine, ready ? kImmigrationWave : kImmigrationIdle);
+    machine_post_event(ctx.town.sites.at(id).machine, ready ? SiteState::ImmigrationWave : SiteState::InService);
 }
 
 bool can_immigrate(const TownContext& ctx, EntityId id) {
@@ -256,11 +256,11 @@ void run_immigration(TownContext& ctx, EntityId id, bool forced) {
 }
 
 void add_immigration_site_actions(SiteActionTable& table) {
-    auto& a = table.actions;
-    a[78] = &act_reset_timer;
-    a[79] = &act_tick;
-    a[80] = a[81] = &act_wave;
-    a[82] = &act_arrived;
+    table.set(SiteAction::ImmigrationResetTimer, &act_reset_timer);
+    table.set(SiteAction::ImmigrationTick, &act_tick);
+    table.set(SiteAction::ImmigrationForcedWave, &act_wave);
+    table.set(SiteAction::ImmigrationWave, &act_wave);
+    table.set(SiteAction::ImmigrationArrived, &act_arrived);
 }
 
 void add_immigration_building_rules(BuildingRules& rules) { rules.immigration_ready = &immigration_ready; }

@@ -92,8 +92,8 @@ LifeHooks default_life_hooks() {
     return h;
 }
 
-float LifeContext::rule(std::uint32_t key) const { return rule_value(town().rules, key); }
-std::int32_t LifeContext::rule_i(std::uint32_t key) const { return rule_int(town().rules, key); }
+float LifeContext::rule(RuleKey key) const { return rule_value(town().rules, key); }
+std::int32_t LifeContext::rule_i(RuleKey key) const { return rule_int(town().rules, key); }
 
 CitizenBase& LifeContext::base(CitizenIndex c) const {
     HM_ASSERT(c < town().citizens.size(), "citizen index outside the base records");

@@ -6,6 +6,7 @@
 
 #include "hm/core/numeric.hpp"
 #include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/model/citizen_flags.hpp"
 #include "hm/game/people/life/households.hpp"
 #include "hm/game/people/life/services.hpp"
 
@@ -25,8 +26,8 @@ std::int32_t cemetery_cost(LifeContext& ctx, std::int32_t from, std::int32_t to)
     return core::saturating_add(w, core::sat_f32_to_i32(straight));
 }
 
-void set_flag(LifeContext& ctx, std::optional<CitizenIndex> c, std::uint32_t flag) {
-    if (c && *c < ctx.town().agents.citizen_records.size()) ctx.record(*c).flags |= flag;
+void set_relative_flag(LifeContext& ctx, std::optional<CitizenIndex> c, CitizenFlag flag) {
+    if (c && *c < ctx.town().agents.citizen_records.size()) set_flag(ctx.record(*c).flags, flag);
 }
 
 }  // namespace
@@ -82,7 +83,7 @@ void die(LifeContext& ctx, CitizenIndex c, DeathCause cause, std::optional<Notic
         best_cost = cost;
     }
 
-    std::uint32_t grief = static_cast<std::uint32_t>(cause) == 2 ? 2u : 128u;
+    CitizenFlag grief = cause == DeathCause::OldAge ? CitizenFlag::GriefOldAge : CitizenFlag::GriefUnburied;
     if (best) {
         const GraveChoice grave = find_free_grave(ctx, *best);
         if (grave.found) {
@@ -95,16 +96,17 @@ void die(LifeContext& ctx, CitizenIndex c, DeathCause cause, std::optional<Notic
                 }
             }
             town.burials.push_back({*best, site.graves[grave.slot], time});
-            grief = 64;
+            grief = CitizenFlag::GriefBuried;
         }
     }
 
     const CitizenBase& b = ctx.base(c);
-    set_flag(ctx, b.guardian, grief);
-    set_flag(ctx, b.spouse, grief);
+    set_relative_flag(ctx, b.guardian, grief);
+    set_relative_flag(ctx, b.spouse, grief);
     if (b.spouse && *b.spouse < town.agents.citizen_records.size())
-        for (const CitizenIndex k : std::vector<CitizenIndex>(ctx.record(*b.spouse).children)) set_flag(ctx, k, grief);
-    for (const CitizenIndex k : std::vector<CitizenIndex>(ctx.record(c).children)) set_flag(ctx, k, grief);
+        for (const CitizenIndex k : std::vector<CitizenIndex>(ctx.record(*b.spouse).children))
+            set_relative_flag(ctx, k, grief);
+    for (const CitizenIndex k : std::vector<CitizenIndex>(ctx.record(c).children)) set_relative_flag(ctx, k, grief);
 
     push_life_notice(ctx, c, static_cast<std::uint32_t>(cause), 1, std::move(texts));
     town.dead.push_back({c, static_cast<std::uint32_t>(cause)});
@@ -121,7 +123,7 @@ void citizen_death(LifeContext& ctx, CitizenIndex c) {
         ctx.base(c).guardian.reset();
     }
     const std::optional<CitizenIndex> spouse = ctx.base(c).spouse;
-    const float adult_age = ctx.rule(life_key::kAdultAge);
+    const float adult_age = ctx.rule(RuleKey::AdultAge);
     for (const CitizenIndex k : std::vector<CitizenIndex>(ctx.record(c).children)) {
         if (spouse) {
             leave_guardian(ctx, k, true, *spouse);

@@ -4,15 +4,18 @@
 #include <algorithm>
 
 #include "hm/core/numeric.hpp"
+#include "hm/game/model/citizen_flags.hpp"
 
 namespace hm::game {
 
 namespace {
 
 // The pushes of the life-event bits, in the order they are added.
-constexpr std::pair<std::uint32_t, float> kPushes[] = {
-    {2, -8.0f},   {8, -1.0f},   {16, -1.0f},  {64, -2.0f},   {128, -4.0f},  {256, 1.0f},
-    {512, 1.0f},  {1024, 1.0f}, {2048, 1.0f}, {4096, 1.0f},  {8192, 1.0f},  {262144, 0.5f},
+constexpr std::pair<CitizenFlag, float> kPushes[] = {
+    {CitizenFlag::GriefOldAge, -8.0f},   {CitizenFlag::Setback8, -1.0f},    {CitizenFlag::Setback16, -1.0f},
+    {CitizenFlag::GriefBuried, -2.0f},   {CitizenFlag::GriefUnburied, -4.0f}, {CitizenFlag::ChildBorn, 1.0f},
+    {CitizenFlag::Married, 1.0f},        {CitizenFlag::Schooled, 1.0f},     {CitizenFlag::NewClothing, 1.0f},
+    {CitizenFlag::Boost4096, 1.0f},      {CitizenFlag::LeftGuardian, 1.0f}, {CitizenFlag::Loitered, 0.5f},
 };
 
 float clamp_to(float v, float top) { return std::min(top, std::max(0.0f, v)); }
@@ -35,20 +38,20 @@ std::int32_t home_quality(LifeContext& ctx, EntityId home) {
 
 float happiness_step(const RuleTables& rules, std::uint32_t flags, float happiness, std::int32_t work_counter,
                      std::int32_t food_count, bool has_home, std::int32_t quality, bool has_church) {
-    const float top = rule_value(rules, 164);
+    const float top = rule_value(rules, RuleKey::MaxHappiness);
     float h = happiness;
     for (const auto& [bit, push] : kPushes)
-        if ((flags & bit) != 0) h += push;
+        if (has_flag(flags, bit)) h += push;
     h = clamp_to(h, top);
 
     float score = 0;
-    if ((flags & 4u) == 0) score += 1.0f;
-    if ((flags & 32u) == 0) score += 1.0f;
-    if ((flags & 1u) == 0) score += 1.0f;
-    if ((flags & 131072u) != 0) score += work_counter < rule_int(rules, 176) ? 0.5f : 1.0f;
-    if ((flags & 65536u) != 0) {
-        if (food_count <= rule_int(rules, 168)) score += -1.0f;
-        else if (food_count >= rule_int(rules, 172)) score += 1.0f;
+    if (!has_flag(flags, CitizenFlag::WentWithout)) score += 1.0f;
+    if (!has_flag(flags, CitizenFlag::Homeless)) score += 1.0f;
+    if (!has_flag(flags, CitizenFlag::Unwell)) score += 1.0f;
+    if (has_flag(flags, CitizenFlag::OwnProfessionWork)) score += work_counter < rule_int(rules, RuleKey::WorkLimit) ? 0.5f : 1.0f;
+    if (has_flag(flags, CitizenFlag::Ate)) {
+        if (food_count <= rule_int(rules, RuleKey::FoodVarietyLow)) score += -1.0f;
+        else if (food_count >= rule_int(rules, RuleKey::FoodVarietyHigh)) score += 1.0f;
     }
     if (has_home) score += static_cast<float>(quality);
     if (has_church) score += 1.0f;
@@ -60,7 +63,7 @@ float happiness_step(const RuleTables& rules, std::uint32_t flags, float happine
 }
 
 void happiness_periods(LifeContext& ctx, CitizenIndex c) {
-    const Micros period = months_to_micros(ctx.rule(life_key::kHappinessPeriod));
+    const Micros period = months_to_micros(ctx.rule(RuleKey::HappinessPeriod));
     if (period <= 0) return;
     while (core::saturating_sub(ctx.record(c).happiness_timer, period) > 0) {
         ctx.record(c).happiness_timer -= period;

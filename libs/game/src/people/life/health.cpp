@@ -46,15 +46,17 @@ float disease_death_threshold(float lethality, bool treated, float treated_divis
 bool catch_check(const RuleTables& rules, float health, Micros& immunity, Micros& disease_clock, float risk,
                  Micros dt, core::Mt19937& rng) {
     immunity = std::max<Micros>(0, core::saturating_sub(immunity, dt));
-    const float u = 1.0f - health / rule_value(rules, 112);
-    const float a = (rule_value(rules, 136) - rule_value(rules, 128)) * u + rule_value(rules, 128);
-    const float k = (rule_value(rules, 144) - a) * risk + a;
+    const float u = 1.0f - health / rule_value(rules, RuleKey::MaxHealth);
+    const float healthy_rate = rule_value(rules, RuleKey::CatchHealthyRate);
+    const float a = (rule_value(rules, RuleKey::CatchFrailRate) - healthy_rate) * u + healthy_rate;
+    const float k = (rule_value(rules, RuleKey::CatchVisitorRate) - a) * risk + a;
     if (k <= 0.0f) {
         disease_clock = 0;
         return false;
     }
-    const float b = (rule_value(rules, 132) - rule_value(rules, 124)) * u + rule_value(rules, 124);
-    const float m = (rule_value(rules, 140) - b) * risk + b;
+    const float healthy_time = rule_value(rules, RuleKey::CatchHealthyTime);
+    const float b = (rule_value(rules, RuleKey::CatchFrailTime) - healthy_time) * u + healthy_time;
+    const float m = (rule_value(rules, RuleKey::CatchVisitorTime) - b) * risk + b;
     const float t = k * (m * 12.0f * 300.0f);
     const auto e = static_cast<float>(static_cast<double>(disease_clock) * 0.000001);
     disease_clock = 0;
@@ -81,7 +83,7 @@ void infect(LifeContext& ctx, CitizenIndex c, std::uint64_t d) {
     rec.disease = d;
     rec.in_care = true;
     rec.disease_left =
-        months_to_micros(r * ctx.rule(life_key::kDiseaseSpread) + ctx.rule(life_key::kDiseaseLength));
+        months_to_micros(r * ctx.rule(RuleKey::DiseaseSpread) + ctx.rule(RuleKey::DiseaseLength));
     rec.spread = disease ? months_to_micros(disease_spread_interval(*disease)) : 0;
     find_service(ctx, c, ServiceSlot::Doctor);
 }
@@ -136,11 +138,11 @@ void disease_step(LifeContext& ctx, CitizenIndex c, Micros dt) {
     const float lethality = disease ? disease_lethality(*disease) : 1.0f;
     const bool treated = ctx.record(c).doctor.has_value();
     const float r = core::rand_float(ctx.rng());
-    const float threshold = disease_death_threshold(lethality, treated, ctx.rule(life_key::kTreatedDeathDivisor));
+    const float threshold = disease_death_threshold(lethality, treated, ctx.rule(RuleKey::TreatedDeathDivisor));
     CitizenRecord& rec = ctx.record(c);
     if (r > threshold) {
         rec.spread = 0;
-        rec.immunity_left = months_to_micros(ctx.rule(life_key::kImmunity));
+        rec.immunity_left = months_to_micros(ctx.rule(RuleKey::Immunity));
         rec.disease.reset();
         rec.in_care = false;
     }
@@ -149,10 +151,10 @@ void disease_step(LifeContext& ctx, CitizenIndex c, Micros dt) {
 }
 
 void health_periods(LifeContext& ctx, CitizenIndex c) {
-    const Micros period = months_to_micros(ctx.rule(life_key::kHealthPeriod));
+    const Micros period = months_to_micros(ctx.rule(RuleKey::HealthPeriod));
     if (period <= 0) return;
-    const float adult_age = ctx.rule(life_key::kAdultAge);
-    const float max_health = ctx.rule(life_key::kMaxHealth);
+    const float adult_age = ctx.rule(RuleKey::AdultAge);
+    const float max_health = ctx.rule(RuleKey::MaxHealth);
     CitizenRecord& r = ctx.record(c);
     const bool spared_idleness = r.school.has_value() || ctx.base(c).age < adult_age;
     while (core::saturating_sub(r.health_timer, period) > 0) {

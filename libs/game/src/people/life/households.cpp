@@ -10,6 +10,7 @@
 #include "hm/core/numeric.hpp"
 #include "hm/core/scratch.hpp"
 #include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/model/citizen_flags.hpp"
 #include "hm/game/people/life/death.hpp"
 #include "hm/game/work/stock/stock.hpp"
 #include "life_checks.hpp"
@@ -143,7 +144,7 @@ std::optional<HomeChoice> find_home(LifeContext& ctx, CitizenIndex c, bool homel
     if (const auto home = ctx.record(c).home) {
         const ResidenceRecord* own = residence_of(ctx, *home);
         const bool single = own != nullptr && own->families.size() == 1;
-        const float adult_age = ctx.rule(life_key::kAdultAge);
+        const float adult_age = ctx.rule(RuleKey::AdultAge);
         const auto& records = town.agents.citizen_records;
         for (const CitizenIndex x : town.agents.order) {
             if (x == c || x >= records.size() || x >= town.citizens.size()) continue;
@@ -185,8 +186,8 @@ std::optional<HomeChoice> find_home(LifeContext& ctx, CitizenIndex c, bool homel
 std::optional<CitizenIndex> find_spouse(const LifeContext& ctx, CitizenIndex c) {
     const Town& town = ctx.town();
     const CitizenBase& me = ctx.base(c);
-    const float marriage_age = ctx.rule(life_key::kMarriageAge);
-    const float difference = ctx.rule(life_key::kAgeDifference);
+    const float marriage_age = ctx.rule(RuleKey::MarriageAge);
+    const float difference = ctx.rule(RuleKey::AgeDifference);
     for (const CitizenIndex p : town.agents.order) {
         if (p >= town.citizens.size()) continue;
         const CitizenBase& b = town.citizens[p];
@@ -201,13 +202,13 @@ std::optional<CitizenIndex> find_spouse(const LifeContext& ctx, CitizenIndex c) 
 void homes_step(LifeContext& ctx, CitizenIndex c) {
     std::optional<HomeChoice> found;
     if (!ctx.record(c).home) {
-        ctx.record(c).flags |= 32u;
+        set_flag(ctx.record(c).flags, CitizenFlag::Homeless);
         found = find_home(ctx, c, true);
     } else if (ctx.base(c).guardian) {
         found = find_home(ctx, c, false);
     }
     if (found) {
-        if (ctx.base(c).guardian) ctx.record(c).flags |= 8192u;
+        if (ctx.base(c).guardian) set_flag(ctx.record(c).flags, CitizenFlag::LeftGuardian);
         leave_guardian(ctx, c, false, 0);
         enter_home(ctx, c, *found);
     }
@@ -222,13 +223,13 @@ void homes_step(LifeContext& ctx, CitizenIndex c) {
 void marriage_step(LifeContext& ctx, CitizenIndex c) {
     {
         const CitizenBase& b = ctx.base(c);
-        if (b.guardian || !ctx.record(c).home || b.spouse || !(b.age >= ctx.rule(life_key::kMarriageAge))) return;
+        if (b.guardian || !ctx.record(c).home || b.spouse || !(b.age >= ctx.rule(RuleKey::MarriageAge))) return;
     }
     const auto p = find_spouse(ctx, c);
     if (!p) return;
     ctx.base(c).spouse = *p;
-    ctx.record(c).flags |= 512u;
-    ctx.record(*p).flags |= 512u;
+    set_flag(ctx.record(c).flags, CitizenFlag::Married);
+    set_flag(ctx.record(*p).flags, CitizenFlag::Married);
     leave_guardian(ctx, *p, false, 0);
     ctx.base(*p).spouse = c;
     const CitizenRecord& r = ctx.record(c);
@@ -237,7 +238,7 @@ void marriage_step(LifeContext& ctx, CitizenIndex c) {
 
 void give_birth(LifeContext& ctx, CitizenIndex mother) {
     Town& town = ctx.town();
-    const float young = ctx.rule(life_key::kAgeDifference);
+    const float young = ctx.rule(RuleKey::AgeDifference);
     std::uint32_t n = 0;
     std::uint32_t males = 0;
     for (const CitizenIndex x : town.agents.order) {
@@ -267,8 +268,8 @@ void give_birth(LifeContext& ctx, CitizenIndex mother) {
     record.tool_status = -1;
     record.clothing_status = 4;
     record.job = kNoJob;
-    record.health = ctx.rule(life_key::kNewbornHealth);
-    record.happiness = ctx.rule(life_key::kMaxHappiness);
+    record.health = ctx.rule(RuleKey::NewbornHealth);
+    record.happiness = ctx.rule(RuleKey::MaxHappiness);
     town.agents.citizen_records.push_back(std::move(record));
     if (ctx.available.size() < town.citizens.size()) ctx.available.resize(town.citizens.size(), 1);
 
@@ -276,9 +277,9 @@ void give_birth(LifeContext& ctx, CitizenIndex mother) {
     town.agents.order.push_back(k);
     ctx.newborns.push_back(k);
     push_life_notice(ctx, k, 8, 0);
-    ctx.record(mother).flags |= 256u;
+    set_flag(ctx.record(mother).flags, CitizenFlag::ChildBorn);
     if (const auto spouse = ctx.base(mother).spouse) {
-        if (*spouse < town.agents.citizen_records.size()) ctx.record(*spouse).flags |= 256u;
+        if (*spouse < town.agents.citizen_records.size()) set_flag(ctx.record(*spouse).flags, CitizenFlag::ChildBorn);
     }
 }
 
@@ -296,9 +297,9 @@ void pregnancy_step(LifeContext& ctx, CitizenIndex c, float dt_s) {
     } else if (p > 0) {
         p -= dt_s;
         if (p <= 0) {
-            const float max_health = ctx.rule(life_key::kMaxHealth);
-            const float frail = ctx.rule(life_key::kBirthDeathFrail);
-            const float q = ctx.record(c).health / max_health * (ctx.rule(life_key::kBirthDeathHealthy) - frail) + frail;
+            const float max_health = ctx.rule(RuleKey::MaxHealth);
+            const float frail = ctx.rule(RuleKey::BirthDeathFrail);
+            const float q = ctx.record(c).health / max_health * (ctx.rule(RuleKey::BirthDeathHealthy) - frail) + frail;
             const float draw = core::rand_float(ctx.rng());
             if (q > draw) {
                 ctx.record(c).reproduction = p;
@@ -307,7 +308,7 @@ void pregnancy_step(LifeContext& ctx, CitizenIndex c, float dt_s) {
             }
             give_birth(ctx, c);
             const float r2 = core::rand_float(ctx.rng());
-            p = -(r2 * ctx.rule(life_key::kRestRandom) + ctx.rule(life_key::kRestBase));
+            p = -(r2 * ctx.rule(RuleKey::RestRandom) + ctx.rule(RuleKey::RestBase));
         }
     } else if (p < 0) {
         p += dt_s;
@@ -316,15 +317,15 @@ void pregnancy_step(LifeContext& ctx, CitizenIndex c, float dt_s) {
 
     const CitizenRecord& rec = ctx.record(c);
     const float age = ctx.base(c).age;
-    if (ctx.base(c).spouse && rec.home && p == 0 && ctx.rule(life_key::kFertileFrom) <= age &&
-        age <= ctx.rule(life_key::kFertileTo)) {
+    if (ctx.base(c).spouse && rec.home && p == 0 && ctx.rule(RuleKey::FertileFrom) <= age &&
+        age <= ctx.rule(RuleKey::FertileTo)) {
         bool full = false;
         if (const ResidenceRecord* h = residence_of(ctx, *rec.home)) {
             const std::size_t f = slot_index(rec.home_slot);
             full = f < h->families.size() &&
                    static_cast<std::int64_t>(h->families[f].size()) >= std::int64_t{h->family_limit};
         }
-        if (!full) p = ctx.rule(life_key::kPregnancy);
+        if (!full) p = ctx.rule(RuleKey::Pregnancy);
     }
     ctx.record(c).reproduction = p;
 }
@@ -361,7 +362,7 @@ bool home_has_enough_fuel(const ResidenceRecord& residence, const std::vector<In
     for (const auto& family : residence.families) occupied += family.empty() ? 0 : 1;
     const std::int64_t fuel =
         residence.inventory < inventories.size() ? free_units(inventories[residence.inventory], materials, kFuelFlag) : 0;
-    return static_cast<float>(fuel) >= rule_value(rules, life_key::kFuelPerFamily) * static_cast<float>(occupied);
+    return static_cast<float>(fuel) >= rule_value(rules, RuleKey::FuelPerFamily) * static_cast<float>(occupied);
 }
 
 }  // namespace hm::game

@@ -6,6 +6,7 @@
 
 #include "hm/core/numeric.hpp"
 #include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/model/citizen_flags.hpp"
 #include "hm/game/people/life/death.hpp"
 #include "hm/game/people/life/happiness.hpp"
 #include "hm/game/people/life/health.hpp"
@@ -164,13 +165,13 @@ void advance_age(CitizenBase& b, float rate, Micros dt) {
 
 void update_citizen_life(LifeContext& ctx, CitizenIndex c, Micros dt) {
     const auto dt_s = static_cast<float>(static_cast<double>(dt) * 0.000001);
-    const float adult_age = ctx.rule(life_key::kAdultAge);
+    const float adult_age = ctx.rule(RuleKey::AdultAge);
     const auto dead_now = [&] { return on_dead_list(ctx.town(), c); };
     const bool already_dead = dead_now();
 
     // Age and clocks.
     const float a0 = ctx.base(c).age;
-    advance_age(ctx.base(c), ctx.rule(life_key::kAgePerSecond), dt);
+    advance_age(ctx.base(c), ctx.rule(RuleKey::AgePerSecond), dt);
     {
         CitizenRecord& r = ctx.record(c);
         r.health_timer = core::saturating_add(r.health_timer, dt);
@@ -198,11 +199,11 @@ void update_citizen_life(LifeContext& ctx, CitizenIndex c, Micros dt) {
             r.hunger = 0;
             r.cold = 0;
         }
-        r.hunger += ctx.rule(life_key::kHungerPerHour) * dt_s / 3600.0f;
-        if (ctx.rule(life_key::kWarmthLimit) > ctx.warmth) {
-            const std::int32_t clothing = std::clamp(r.clothing, 0, 2);
-            const auto key = static_cast<std::uint32_t>(life_key::kColdPerMonth + 4 * clothing);
-            r.cold += ctx.rule(key) * dt_s / 300.0f;
+        r.hunger += ctx.rule(RuleKey::HungerPerHour) * dt_s / 3600.0f;
+        if (ctx.rule(RuleKey::WarmthLimit) > ctx.warmth) {
+            constexpr RuleKey kColdByClothing[] = {RuleKey::ColdPerMonth, RuleKey::ColdPerMonthClothed,
+                                                   RuleKey::ColdPerMonthWellClothed};
+            r.cold += ctx.rule(kColdByClothing[std::clamp(r.clothing, 0, 2)]) * dt_s / 300.0f;
         } else {
             r.cold = 0;
         }
@@ -216,7 +217,7 @@ void update_citizen_life(LifeContext& ctx, CitizenIndex c, Micros dt) {
         die(ctx, c, DeathCause::Accident, std::move(texts));
         return;
     }
-    const float max_hunger = ctx.rule(life_key::kMaxHunger);
+    const float max_hunger = ctx.rule(RuleKey::MaxHunger);
     if (max_hunger <= ctx.record(c).hunger) {
         ctx.record(c).hunger = max_hunger;
         if (ctx.is_available(c)) {
@@ -224,7 +225,7 @@ void update_citizen_life(LifeContext& ctx, CitizenIndex c, Micros dt) {
             return;
         }
     }
-    const float max_cold = ctx.rule(life_key::kMaxCold);
+    const float max_cold = ctx.rule(RuleKey::MaxCold);
     if (max_cold <= ctx.record(c).cold) {
         ctx.record(c).cold = max_cold;
         if (ctx.is_available(c)) {
@@ -241,7 +242,7 @@ void update_citizen_life(LifeContext& ctx, CitizenIndex c, Micros dt) {
     if (!already_dead && dead_now()) return;
 
     if (ctx.record(c).disease) {
-        ctx.record(c).flags |= 1u;
+        set_flag(ctx.record(c).flags, CitizenFlag::Unwell);
         if (!ctx.record(c).doctor) find_service(ctx, c, ServiceSlot::Doctor);
     }
     if (!ctx.record(c).priest) find_service(ctx, c, ServiceSlot::Church);
@@ -251,11 +252,11 @@ void update_citizen_life(LifeContext& ctx, CitizenIndex c, Micros dt) {
         r.status_bits = life_status_bits(ctx, r);
         if (r.hunger > hunger_alarm(ctx)) {
             r.health_events |= 1u;
-            r.flags |= 1u;
+            set_flag(r.flags, CitizenFlag::Unwell);
         }
         if (r.cold > cold_alarm(ctx)) {
             r.health_events |= 2u;
-            r.flags |= 1u;
+            set_flag(r.flags, CitizenFlag::Unwell);
         }
     }
 
@@ -273,7 +274,7 @@ void eat_from_stock(CitizenRecord& r, Inventory& inventory, const std::vector<Ra
     while (r.hunger > 0) {
         const auto material = pick_food(inventory, materials, rng);
         if (!material) break;
-        r.flags |= 65536u;
+        set_flag(r.flags, CitizenFlag::Ate);
         if (std::find(r.foods.begin(), r.foods.end(), *material) == r.foods.end()) r.foods.push_back(*material);
         auto& items = inventory.items;
         if (const auto it = std::find_if(items.begin(), items.end(),

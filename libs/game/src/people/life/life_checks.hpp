@@ -12,12 +12,12 @@ namespace hm::game::people_detail {
 
 // The hunger and the cold above which a citizen is hungry or cold.
 inline float hunger_alarm(const LifeContext& ctx) {
-    return (ctx.rule(life_key::kHungry) + ctx.rule(life_key::kMaxHunger)) * 0.5f;
+    return (ctx.rule(RuleKey::Hungry) + ctx.rule(RuleKey::MaxHunger)) * 0.5f;
 }
 
 inline float cold_alarm(const LifeContext& ctx) {
-    const float a = ctx.rule(life_key::kCold);
-    return a + (ctx.rule(life_key::kMaxCold) - a) * 0.25f;
+    const float a = ctx.rule(RuleKey::Cold);
+    return a + (ctx.rule(RuleKey::MaxCold) - a) * 0.25f;
 }
 
 // Whether the citizen can walk to the building: a cell of it in the region of

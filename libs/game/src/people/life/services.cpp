@@ -5,6 +5,7 @@
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/model/citizen_flags.hpp"
 
 namespace hm::game {
 
@@ -70,11 +71,11 @@ bool release_service(LifeContext& ctx, CitizenIndex c, ServiceSlot slot, bool re
 void school_lesson(LifeContext& ctx, CitizenIndex c) {
     CitizenBase& b = ctx.base(c);
     b.education = core::wrapping_add(b.education, 1);
-    const std::int32_t needed = ctx.rule_i(life_key::kLessonsNeeded);
+    const std::int32_t needed = ctx.rule_i(RuleKey::LessonsNeeded);
     const auto schooled_s = static_cast<float>(static_cast<double>(ctx.record(c).school_time) * 0.000001);
-    if (b.education < needed && schooled_s <= ctx.rule(life_key::kLongestSchooling) * 3600.0f) return;
+    if (b.education < needed && schooled_s <= ctx.rule(RuleKey::LongestSchooling) * 3600.0f) return;
     CitizenRecord& r = ctx.record(c);
-    r.flags |= 1024u;
+    set_flag(r.flags, CitizenFlag::Schooled);
     b.education = needed;
     b.educated = true;
     release_service(ctx, c, ServiceSlot::School, false);

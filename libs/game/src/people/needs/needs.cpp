@@ -30,7 +30,7 @@ bool home_has_enough_food(const ResidenceRecord& residence, std::int32_t slot, c
     const auto members = static_cast<std::int32_t>(s < residence.families.size() ? residence.families[s].size() : 0);
     const auto families = static_cast<std::int32_t>(
         std::count_if(residence.families.begin(), residence.families.end(), [](const auto& f) { return !f.empty(); }));
-    const std::int32_t per_member = core::sat_f32_to_i32(rule_value(rules, need_key::kFoodPerMember));
+    const std::int32_t per_member = core::sat_f32_to_i32(rule_value(rules, RuleKey::FoodPerMember));
     HM_ASSERT(residence.inventory < inventories.size(), "residence inventory outside the inventory list");
     const std::int32_t wanted = core::wrapping_mul(core::wrapping_mul(members, families), per_member);
     return food_units(inventories[residence.inventory], materials) >= wanted;

@@ -16,6 +16,7 @@
 #include "hm/game/layout/orders/orders.hpp"
 #include "hm/game/layout/town/actions.hpp"
 #include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/model/citizen_flags.hpp"
 #include "hm/game/people/needs/needs.hpp"
 #include "hm/game/work/stock/stock.hpp"
 #include "hm/game/layout/town/level_room.hpp"
@@ -27,7 +28,6 @@ namespace {
 
 constexpr std::int32_t kNoCost = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kNeedWalkMask = 0xE1F;
-constexpr std::uint32_t kFlagNoStorage = 4;
 constexpr std::uint32_t kEventPlanStarted = 4;
 
 CitizenRecord& needs_record_of(Town& town, CitizenIndex c) {
@@ -220,7 +220,7 @@ bool think_food(GoalHandlerContext& h) {
     const auto& materials = town.raw_materials;
     constexpr auto kFood = static_cast<std::uint32_t>(NeedClass::Food);
 
-    if (hunger > rule_value(town.rules, need_key::kHungry)) {
+    if (hunger > rule_value(town.rules, RuleKey::Hungry)) {
         const ResidenceRecord* own = home ? needs_residence_of(town, *home) : nullptr;
         if (own != nullptr && food_units(needs_inventory_at(town, own->inventory), materials) >= 1) {
             food_trip(h, *home, town.agents.character_records[c].position);
@@ -291,7 +291,7 @@ bool think_warmth(GoalHandlerContext& h) {
     const bool home_listed = home && needs_residence_of(town, *home) != nullptr;
     const std::int32_t cell = citizen_cell_of(ctx, c);
 
-    if (cold > rule_value(town.rules, need_key::kCold)) {
+    if (cold > rule_value(town.rules, RuleKey::Cold)) {
         std::int32_t best = kNoCost;
         std::optional<EntityId> chosen;
         for (const EntityId id : residences_among(town.professions.residences, town.building_records)) {
@@ -324,7 +324,7 @@ bool think_home(GoalHandlerContext& h, std::uint32_t need, bool home_reachable) 
     HM_ASSERT(need <= 1, "home deliveries carry food or fuel");
     const std::size_t goal = need_goal::kStockHomeFood + need;
     const std::uint32_t request = 1u << (6 + need);
-    const float factor = rule_value(town.rules, need_key::kHomeSupplyFactor);
+    const float factor = rule_value(town.rules, RuleKey::HomeSupplyFactor);
     const std::optional<EntityId> home = needs_record_of(town, c).home;
     if (!home_reachable) {
         cool_down(h, goal, seconds_to_micros(static_cast<double>(factor * 75.0f)));
@@ -337,7 +337,7 @@ bool think_home(GoalHandlerContext& h, std::uint32_t need, bool home_reachable) 
     const auto supply = find_need_supply_from(ctx, need, cell, true, *home);
     if (!supply) {
         cool_down(h, goal, seconds_to_micros(static_cast<double>(factor * 300.0f)));
-        needs_record_of(town, c).flags |= kFlagNoStorage;
+        set_flag(needs_record_of(town, c).flags, CitizenFlag::WentWithout);
         if (class_units(needs_inventory_at(town, *home_inventory), town.raw_materials, need) <= 0)
             if (ResidenceRecord* h = needs_residence_of(town, *home)) h->request_bits |= request;
         return false;
@@ -434,7 +434,7 @@ bool think_supply_run(GoalHandlerContext& h) {
     steps.push_back(message_to_self(3, *healer));
     replace_plan(ctx, c, std::move(steps));
     plan_started(town, c, 0);
-    const float period = rule_value(town.rules, need_key::kHealthPeriod);
+    const float period = rule_value(town.rules, RuleKey::HealthPeriod);
     cool_down(h, need_goal::kGetMedicine, seconds_to_micros(static_cast<double>(period * 75.0f)));
     return true;
 }

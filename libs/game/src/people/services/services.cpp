@@ -158,8 +158,8 @@ void consume_happiness_goods(TownContext& ctx, EntityId building) {
 }
 
 void add_services_site_actions(SiteActionTable& table) {
-    table.actions[24] = &act_service_up;
-    table.actions[26] = &act_service_down;
+    table.set(SiteAction::ServiceUp, &act_service_up);
+    table.set(SiteAction::ServiceDown, &act_service_down);
 }
 
 void add_services_rule_hooks(RuleHooks& hooks) {

@@ -143,7 +143,7 @@ float crop_field_ripeness(TownContext& ctx, EntityId field) {
 void crop_field_end_planting(TownContext& ctx, EntityId field) {
     Site& site = site_at(ctx, field);
     const std::int8_t state = site.machine.pending >= 0 ? site.machine.pending : site.machine.state;
-    if (state != 9 || !site.crop_field) return;
+    if (state != state_id(SiteState::LayingOut) || !site.crop_field) return;
     for (CropFieldCell& c : site.crop_field->cells)
         if (c.state == kCellUnplanted) c.state = kCellEmptied;
 }

@@ -25,14 +25,13 @@ void add_crops_building_rules(BuildingRules& rules) {
 }
 
 void add_crops_site_actions(SiteActionTable& table) {
-    auto& a = table.actions;
-    a[34] = &site_action_of<crop_field_layout, kHandled>;
-    a[37] = &site_action_of<crop_field_close_job, kHandled>;
-    a[53] = &site_action_of<orchard_layout, kHandled>;
-    a[56] = &site_action_of<orchard_check, kHandled>;
-    a[57] = &site_action_of<orchard_close_job, kHandled>;
-    a[60] = &site_action_of<orchard_add_harvest_job, kHandled>;
-    a[62] = &site_action_of<orchard_add_clear_job, kHandled>;
+    table.set(SiteAction::CropFieldLayout, &site_action_of<crop_field_layout, kHandled>);
+    table.set(SiteAction::CropFieldCloseJob, &site_action_of<crop_field_close_job, kHandled>);
+    table.set(SiteAction::OrchardLayout, &site_action_of<orchard_layout, kHandled>);
+    table.set(SiteAction::OrchardCheck, &site_action_of<orchard_check, kHandled>);
+    table.set(SiteAction::OrchardCloseJob, &site_action_of<orchard_close_job, kHandled>);
+    table.set(SiteAction::OrchardAddHarvestJob, &site_action_of<orchard_add_harvest_job, kHandled>);
+    table.set(SiteAction::OrchardAddClearJob, &site_action_of<orchard_add_clear_job, kHandled>);
 }
 
 void add_crops_production_calls(ProductionCalls& calls) {

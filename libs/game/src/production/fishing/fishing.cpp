@@ -119,7 +119,7 @@ void fishing_area_withdraw(TownContext& ctx, EntityId building) {
 bool production_enter_work(TownContext& ctx, JobRegistry& registry, EntityId building) {
     Site& site = site_at(ctx, building);
     if (site.consume_produce && site.consume_produce->selector != 0) {
-        machine_post_event(site.machine, 14);
+        machine_post_event(site.machine, SiteState::Idle);
         return kHandled;
     }
     const SiteTemplate& st = site_template_of(ctx, site);
@@ -149,12 +149,11 @@ void production_enter_idle(TownContext& ctx, JobRegistry& registry, EntityId bui
 }
 
 void add_fishing_site_actions(SiteActionTable& table) {
-    auto& a = table.actions;
-    a[19] = &act_prepare_output;
-    a[20] = &act_enter_work;
-    a[21] = &site_action_of<production_enter_idle, kHandled>;
-    a[22] = &site_action_of<fishing_area_survey, kPassed>;
-    a[23] = &site_action_of<fishing_area_withdraw, kHandled>;
+    table.set(SiteAction::PrepareOutput, &act_prepare_output);
+    table.set(SiteAction::ProductionEnterWork, &act_enter_work);
+    table.set(SiteAction::ProductionEnterIdle, &site_action_of<production_enter_idle, kHandled>);
+    table.set(SiteAction::FishingAreaSurvey, &site_action_of<fishing_area_survey, kPassed>);
+    table.set(SiteAction::FishingAreaWithdraw, &site_action_of<fishing_area_withdraw, kHandled>);
 }
 
 }  // namespace hm::game

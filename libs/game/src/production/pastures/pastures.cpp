@@ -419,8 +419,8 @@ bool act_pasture_update(TownContext& ctx, JobRegistry& registry, EntityId b, std
 }  // namespace
 
 void add_pasture_site_actions(SiteActionTable& table) {
-    table.actions[48] = &act_pasture_enter_service;
-    table.actions[49] = &act_pasture_update;
+    table.set(SiteAction::PastureEnterService, &act_pasture_enter_service);
+    table.set(SiteAction::PastureUpdate, &act_pasture_update);
 }
 
 }  // namespace hm::game

@@ -26,7 +26,7 @@ bool act_visit(TownContext& ctx, JobRegistry&, EntityId b, std::uint8_t) {
 void immigration_check_ready(TownContext& ctx, EntityId building) {
     HM_ASSERT(ctx.hooks.building_rules != nullptr && ctx.hooks.building_rules->immigration_ready != nullptr,
               "no immigration readiness rule");
-    if (ctx.hooks.building_rules->immigration_ready(ctx, building)) machine_post_event(site_machine(ctx, building), 15);
+    if (ctx.hooks.building_rules->immigration_ready(ctx, building)) machine_post_event(site_machine(ctx, building), SiteState::ImmigrationCounting);
 }
 
 void immigration_check_season(TownContext& ctx, EntityId building) {
@@ -38,7 +38,7 @@ void immigration_check_season(TownContext& ctx, EntityId building) {
     // A time past the year's end counts as its first month.
     if (formats::month_index(ctx.time_in_year) < description->leaving_month) return;
     dismiss_newcomers(ctx, building);
-    machine_post_event(site_machine(ctx, building), 2);
+    machine_post_event(site_machine(ctx, building), SiteState::InService);
 }
 
 void trade_visit_countdown(TownContext& ctx, EntityId building, Micros elapsed) {
@@ -46,17 +46,16 @@ void trade_visit_countdown(TownContext& ctx, EntityId building, Micros elapsed) 
     if (it == ctx.town.sites.end() || !it->second.trade) return;
     TradeState& trade = *it->second.trade;
     trade.visit_time = core::saturating_sub(trade.visit_time, elapsed);
-    if (trade.visit_time < 1 && !trade.held) machine_post_event(it->second.machine, 2);
+    if (trade.visit_time < 1 && !trade.held) machine_post_event(it->second.machine, SiteState::InService);
 }
 
 void add_trade_actions_site_actions(SiteActionTable& table) {
-    auto& a = table.actions;
-    a[76] = &site_action_of<immigration_check_ready, kPassed>;
-    a[77] = &site_action_of<immigration_check_ready, kHandled>;
-    a[83] = &site_action_of<immigration_check_season, kHandled>;
-    a[84] = &site_action_of<dismiss_newcomers, kHandled>;
-    a[87] = &act_nothing;
-    a[90] = &act_visit;
+    table.set(SiteAction::ImmigrationCheckReady, &site_action_of<immigration_check_ready, kPassed>);
+    table.set(SiteAction::ImmigrationUpdateReady, &site_action_of<immigration_check_ready, kHandled>);
+    table.set(SiteAction::ImmigrationCheckSeason, &site_action_of<immigration_check_season, kHandled>);
+    table.set(SiteAction::DismissNewcomers, &site_action_of<dismiss_newcomers, kHandled>);
+    table.set(SiteAction::MerchantWaits, &act_nothing);
+    table.set(SiteAction::TradeVisitCountdown, &act_visit);
 }
 
 }  // namespace hm::game

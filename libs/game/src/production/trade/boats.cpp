@@ -34,8 +34,6 @@ constexpr float kReached = 3.0f;
 constexpr float kDockingSquared = 64.0f;
 constexpr float kMooredDistance = 0.2f;
 
-// The post's wait is over and its boat under way.
-constexpr std::uint8_t kBoatExpected = 18;
 // Messages to the post: the boat moored, the boat was removed on its way.
 constexpr std::uint32_t kMessageMoored = 9;
 constexpr std::uint32_t kMessageLost = 11;
@@ -242,7 +240,7 @@ void depart_merchant(TownContext& ctx, EntityId post, Micros elapsed) {
             site_at(ctx, post).trade->merchant = id;
         }
     }
-    machine_post_event(site_at(ctx, post).machine, kBoatExpected);
+    machine_post_event(site_at(ctx, post).machine, SiteState::MerchantComing);
 }
 
 bool steer_boat(TradeBoat& boat) {

@@ -43,12 +43,11 @@ void pass_update_boats(TownContext& ctx, JobRegistry&) { update_boats(ctx); }
 }  // namespace
 
 void add_trade_site_actions(SiteActionTable& table) {
-    auto& a = table.actions;
-    a[85] = &act_schedule;
-    a[86] = &act_depart;
-    a[88] = &act_arrive;
-    a[89] = &act_leave;
-    a[91] = &act_remove;
+    table.set(SiteAction::ScheduleMerchant, &act_schedule);
+    table.set(SiteAction::DepartMerchant, &act_depart);
+    table.set(SiteAction::UpdateTradeVisit, &act_arrive);
+    table.set(SiteAction::MerchantLeaves, &act_leave);
+    table.set(SiteAction::RemoveTradingPost, &act_remove);
 }
 
 void add_trade_change_rules(TownChangeCalls& calls) {

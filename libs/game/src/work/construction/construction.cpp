@@ -51,7 +51,7 @@ std::int32_t centre_cell(const TownContext& ctx, EntityId building) {
     return footprint_centre_cell(placed_at(ctx, building), ctx.width);
 }
 
-void post(TownContext& ctx, EntityId b, std::uint8_t state) { machine_post_event(site_machine(ctx, b), state); }
+void post(TownContext& ctx, EntityId b, SiteState state) { machine_post_event(site_machine(ctx, b), state); }
 
 Quaternion hamilton(Quaternion a, Quaternion b) {
     return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
@@ -126,7 +126,7 @@ void construction_wait_for_materials(TownContext& ctx, JobRegistry& registry, En
     if (std::find(town.constructions.begin(), town.constructions.end(), building) == town.constructions.end())
         town.constructions.push_back(building);
     if (site_materials_ready(ctx, building)) {
-        post(ctx, building, 8);
+        post(ctx, building, SiteState::Building);
         return;
     }
     std::vector<std::int32_t> delivered = delivered_amounts(ctx, building);
@@ -160,7 +160,7 @@ void construction_wait_for_materials(TownContext& ctx, JobRegistry& registry, En
 void construction_check_materials(TownContext& ctx, JobRegistry& registry, EntityId building) {
     if (!site_materials_ready(ctx, building)) return;
     site_remove_job(ctx, registry, building);
-    post(ctx, building, 8);
+    post(ctx, building, SiteState::Building);
 }
 
 void construction_start_building(TownContext& ctx, JobRegistry& registry, EntityId building) {
@@ -250,13 +250,12 @@ void register_template_floor(TownFloors& floors, std::int64_t width, EntityId en
 }
 
 void add_construction_site_actions(SiteActionTable& table) {
-    auto& a = table.actions;
-    a[10] = &site_action_of<construction_wait_for_materials, kHandled>;
-    a[11] = &site_action_of<construction_check_materials, kHandled>;
-    a[12] = &site_action_of<construction_start_building, kHandled>;
-    a[14] = &site_action_of<construction_end_building, kHandled>;
-    a[15] = &site_action_of<construction_completed, kPassed>;
-    a[92] = &site_action_of<structure_register_floors, kPassed>;
+    table.set(SiteAction::ConstructionWaitForMaterials, &site_action_of<construction_wait_for_materials, kHandled>);
+    table.set(SiteAction::ConstructionCheckMaterials, &site_action_of<construction_check_materials, kHandled>);
+    table.set(SiteAction::ConstructionStartBuilding, &site_action_of<construction_start_building, kHandled>);
+    table.set(SiteAction::ConstructionEndBuilding, &site_action_of<construction_end_building, kHandled>);
+    table.set(SiteAction::ConstructionCompleted, &site_action_of<construction_completed, kPassed>);
+    table.set(SiteAction::RegisterFloors, &site_action_of<structure_register_floors, kPassed>);
 }
 
 }  // namespace hm::game

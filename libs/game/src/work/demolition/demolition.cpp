@@ -46,7 +46,7 @@ std::int32_t demolition_centre_cell(const TownContext& ctx, EntityId building) {
     return core::wrapping_add(core::wrapping_add(p.x, p.w / 2), core::wrapping_mul(core::wrapping_add(p.y, p.h / 2), w));
 }
 
-void demolition_post(TownContext& ctx, EntityId building, std::uint8_t state) { machine_post_event(site_machine(ctx, building), state); }
+void demolition_post(TownContext& ctx, EntityId building, SiteState state) { machine_post_event(site_machine(ctx, building), state); }
 
 Workplace* demolition_workplace_of(TownContext& ctx, EntityId building) {
     auto& w = ctx.town.professions.workplaces;
@@ -96,10 +96,10 @@ void start_demolition(TownContext& ctx, JobRegistry& registry, EntityId building
     if (w != nullptr) w->flags = 0;
     const Site& s = site_at(ctx, building);
     if (s.demolition && s.demolition->damaged) {
-        demolition_post(ctx, building, 6);
+        demolition_post(ctx, building, SiteState::Collapsing);
         return;
     }
-    demolition_post(ctx, building, 4);
+    demolition_post(ctx, building, SiteState::Emptying);
     if (w != nullptr) w->flags |= kWorkplaceDemolition;
 }
 
@@ -112,7 +112,7 @@ void begin_emptying(TownContext& ctx, JobRegistry& registry, EntityId building) 
     // Goods of an unfinished building are its construction materials, which
     // the refund gives back.
     if (stored == 0 || (builders && !construction_complete(ctx, site))) {
-        demolition_post(ctx, building, 5);
+        demolition_post(ctx, building, SiteState::Demolishing);
         return;
     }
     Job job;
@@ -131,7 +131,7 @@ void wait_until_empty(TownContext& ctx, JobRegistry& registry, EntityId building
         if (const auto* clear = std::get_if<job::ClearStorage>(&it->second.kind); clear && !clear->citizens.empty())
             return;
     }
-    demolition_post(ctx, building, 5);
+    demolition_post(ctx, building, SiteState::Demolishing);
     site_refresh_job(ctx, registry, building);
 }
 
@@ -252,13 +252,13 @@ void demolition_callback(TownContext& ctx, JobRegistry& registry, EntityId build
     const auto it = ctx.town.sites.find(building);
     if (it == ctx.town.sites.end() || !it->second.demolition || it->second.machine.state < 0) return;
     const std::int8_t d = it->second.machine.state;
-    if (type == 0 && (d == 4 || d == 5)) {
+    if (type == 0 && (d == state_id(SiteState::Emptying) || d == state_id(SiteState::Demolishing))) {
         if (Workplace* w = demolition_workplace_of(ctx, building)) w->flags &= ~kWorkplaceDemolition;
         site_refresh_job(ctx, registry, building);
         Site& site = site_at(ctx, building);
         if (site.demolition->damaged) {
             enable_workplace(ctx, registry, building);
-            demolition_post(ctx, building, 7);
+            demolition_post(ctx, building, SiteState::Collapsed);
             return;
         }
         if (built_by_builders(site_template_of(ctx, site))) {
@@ -266,31 +266,32 @@ void demolition_callback(TownContext& ctx, JobRegistry& registry, EntityId build
             const std::int64_t last = visual_stages(ctx, site, member).value_or(1) - 1;
             const std::uint64_t stage = placed_at(ctx, member).stage;
             const std::int64_t shown = stage == kNoIndex ? -1 : static_cast<std::int64_t>(stage);
-            demolition_post(ctx, building, shown == last ? 2 : (shown == -1 ? 0 : 8));
+            demolition_post(ctx, building,
+                            shown == last ? SiteState::InService : (shown == -1 ? SiteState::Clearing : SiteState::Building));
             enable_workplace(ctx, registry, building);
             return;
         }
-        demolition_post(ctx, building, 2);
+        demolition_post(ctx, building, SiteState::InService);
         construction_machine_step(ctx, registry, building, false, false);
         enable_workplace(ctx, registry, building);
         return;
     }
-    if (type == 0 && d == 7) {
+    if (type == 0 && d == state_id(SiteState::Collapsed)) {
         disable_workplace(ctx, registry, building);
         Site& site = site_at(ctx, building);
         site.demolition->refund = true;
         site.demolition->rebuild_template = placed_at(ctx, building).template_index;
-        demolition_post(ctx, building, 5);
+        demolition_post(ctx, building, SiteState::Demolishing);
         return;
     }
-    if (type == 1 && d == 7) {
+    if (type == 1 && d == state_id(SiteState::Collapsed)) {
         disable_workplace(ctx, registry, building);
         Site& site = site_at(ctx, building);
         if (built_by_builders(site_template_of(ctx, site))) site.demolition->refund = true;
-        demolition_post(ctx, building, 5);
+        demolition_post(ctx, building, SiteState::Demolishing);
         return;
     }
-    if (type == 2 && d == 6) demolition_post(ctx, building, 7);
+    if (type == 2 && d == state_id(SiteState::Collapsing)) demolition_post(ctx, building, SiteState::Collapsed);
 }
 
 void upgrade_building(TownContext& ctx, JobRegistry& registry, EntityId building) {
@@ -312,7 +313,7 @@ bool destroy_building_now(TownContext& ctx, JobRegistry& registry, EntityId buil
     site.demolition->damaged = true;
     site.demolition->time = collapse_time;
     if (site.machine.state_index < 0) construction_machine_step(ctx, registry, building, false, false);
-    demolition_post(ctx, building, 3);
+    demolition_post(ctx, building, SiteState::OutOfService);
     construction_machine_step(ctx, registry, building, false, false);
     return true;
 }
@@ -436,15 +437,15 @@ void evict_citizen(TownContext& ctx, ResidenceRecord& record, CitizenIndex citiz
 }
 
 void add_demolition_site_actions(SiteActionTable& table) {
-    auto& a = table.actions;
-    a[66] = a[97] = &site_action_of<start_demolition, kPassed>;
-    a[67] = &site_action_of<begin_emptying, kPassed>;
-    a[68] = &site_action_of<wait_until_empty, kHandled>;
-    a[69] = &site_action_of<begin_demolition_work, kHandled>;
-    a[70] = &site_action_of<check_demolition_work, kHandled>;
-    a[71] = &site_action_of<begin_collapse, kPassed>;
-    a[72] = &site_action_of<demolition_countdown, kHandled>;
-    a[73] = &site_action_of<end_collapse, kHandled>;
+    table.set(SiteAction::StartDemolition, &site_action_of<start_demolition, kPassed>);
+    table.set(SiteAction::StartDemolitionAgain, &site_action_of<start_demolition, kPassed>);
+    table.set(SiteAction::BeginEmptying, &site_action_of<begin_emptying, kPassed>);
+    table.set(SiteAction::WaitUntilEmpty, &site_action_of<wait_until_empty, kHandled>);
+    table.set(SiteAction::BeginDemolitionWork, &site_action_of<begin_demolition_work, kHandled>);
+    table.set(SiteAction::CheckDemolitionWork, &site_action_of<check_demolition_work, kHandled>);
+    table.set(SiteAction::BeginCollapse, &site_action_of<begin_collapse, kPassed>);
+    table.set(SiteAction::DemolitionCountdown, &site_action_of<demolition_countdown, kHandled>);
+    table.set(SiteAction::EndCollapse, &site_action_of<end_collapse, kHandled>);
 }
 
 void add_demolition_rule_hooks(RuleHooks& hooks) {

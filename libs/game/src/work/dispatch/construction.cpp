@@ -21,7 +21,7 @@ const Workplace* enabled_workplace(const TownContext& ctx, EntityId host) {
     return &it->second;
 }
 
-std::int32_t unit_of(const TownContext& ctx, std::uint64_t material) {
+std::int32_t material_unit(const TownContext& ctx, std::uint64_t material) {
     const auto& materials = ctx.town.raw_materials;
     const std::int32_t unit = material < materials.size() ? materials[material].unit_size : 1;
     return unit < 2 ? 1 : unit;
@@ -56,7 +56,7 @@ JobStepResult gather_materials_step(const JobStepTable& table, TownContext& ctx,
         if (!source.found) continue;
 
         std::int32_t remaining = core::saturating_sub(need, booked);
-        const std::int32_t unit = unit_of(ctx, material);
+        const std::int32_t unit = material_unit(ctx, material);
         const std::int32_t free = citizen_free_capacity(ctx, citizen);
         if (free < core::saturating_mul(unit, remaining)) remaining = free / unit;
         if (remaining <= 0) {

@@ -241,11 +241,11 @@ void toggle_production(TownContext& ctx, JobRegistry& registry, EntityId id) {
     if (site == nullptr) return;
     const std::int8_t d = site->machine.state;
     if (!site->consume_produce) {
-        if (d == 14) machine_post_event(site->machine, 13);
-        else if (d == 13) machine_post_event(site->machine, 14);
+        if (d == state_id(SiteState::Idle)) machine_post_event(site->machine, SiteState::Working);
+        else if (d == state_id(SiteState::Working)) machine_post_event(site->machine, SiteState::Idle);
     } else {
-        if (d == 13) machine_post_event(site->machine, 14);
-        else if (d == 14 && site->consume_produce->done == 0) machine_post_event(site->machine, 13);
+        if (d == state_id(SiteState::Working)) machine_post_event(site->machine, SiteState::Idle);
+        else if (d == state_id(SiteState::Idle) && site->consume_produce->done == 0) machine_post_event(site->machine, SiteState::Working);
     }
     construction_machine_step(ctx, registry, id, false, false);
 }

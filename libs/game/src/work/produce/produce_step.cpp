@@ -18,8 +18,6 @@ using namespace production_detail;
 
 namespace {
 
-constexpr std::uint8_t kProductionDone = 14;
-
 // The limit test: the chosen recipe's category, or with no recipe chosen
 // (selector negative) every recipe's in order up to the first that fails.
 bool production_limited(const TownContext& ctx, const Site& site, const ConsumeProduceDescription& desc,
@@ -59,7 +57,8 @@ JobStepResult consume_produce_step(const JobStepTable&, TownContext& ctx, Job& j
     if (desc.target >= 0 && produced >= desc.target) {
         if (site->consume_produce) site->consume_produce->done = 1;
         const StateMachine& m = site->machine;
-        if ((m.pending >= 0 ? m.pending : m.state) != kProductionDone) machine_post_event(site->machine, kProductionDone);
+        if ((m.pending >= 0 ? m.pending : m.state) != state_id(SiteState::Idle))
+            machine_post_event(site->machine, SiteState::Idle);
         set_workplace_bit(workplace, kWorkplaceWaiting, false);
         return JobStepResult::Exhausted;
     }

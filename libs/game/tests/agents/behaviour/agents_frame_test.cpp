@@ -36,12 +36,12 @@ struct TavernTown {
     explicit TavernTown(bool with_tavern) {
         Town& town = kit.town();
         kit.add_profession("lt:laborer");
-        for (const std::uint32_t key : {life_key::kMaxHunger, life_key::kMaxCold, life_key::kMaxHealth})
+        for (const RuleKey key : {RuleKey::MaxHunger, RuleKey::MaxCold, RuleKey::MaxHealth})
             town.rules.floats[key] = 100.0f;
         testkit::install_walk_animations(kit);
         town.thresholds[10] = 40;  // the loiter range
-        town.rules.floats[life_key::kHappinessPeriod] = 0.02f;
-        town.rules.floats[164] = 100.0f;
+        town.rules.floats[RuleKey::HappinessPeriod] = 0.02f;
+        town.rules.floats[RuleKey::MaxHappiness] = 100.0f;
         ale = kit.add_material("lt:ale", 0x20, 1);
         if (with_tavern) {
             SiteTemplate st;
@@ -154,7 +154,7 @@ TEST(AgentsFrame, WaitingNomadsAreAdmittedByThePendingCommandAndBecomeCitizens) 
     // Until every nomad of the wave stands waiting and the hall is ready.
     for (int i = 0; i < 12000; ++i) {
         testkit::run_town_steps(t.kit, tables, 1);
-        if (town.sites.at(t.hall).machine.state == 17) break;
+        if (town.sites.at(t.hall).machine.state == state_id(SiteState::NewcomersArrived)) break;
     }
     ASSERT_EQ(town.sites.at(t.hall).machine.state, 17);
     const std::size_t n = t.waiting();
@@ -194,7 +194,7 @@ TEST(AgentsFrame, AForgedArrivalMessageIsRefused) {
     HallTown b;
     FrameTables ta;
     FrameTables tb;
-    const auto walking = [](HallTown& t) { return t.kit.town().sites.at(t.hall).machine.state == 16; };
+    const auto walking = [](HallTown& t) { return t.kit.town().sites.at(t.hall).machine.state == state_id(SiteState::ImmigrationWave); };
     for (int i = 0; i < 600 && !walking(a); ++i) {
         testkit::run_town_steps(a.kit, ta, 1);
         testkit::run_town_steps(b.kit, tb, 1);

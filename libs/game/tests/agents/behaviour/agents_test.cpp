@@ -668,7 +668,7 @@ TEST(Commands, NewCitizenDrawsAgeAndOneMoreBeforeTheFactory) {
         SCOPED_TRACE(child);
         testkit::TownKit kit(16, 777);
         const CitizenIndex mother = kit.add_citizen(2, 2);
-        kit.town().rules.floats[108] = 60.0f;
+        kit.town().rules.floats[RuleKey::NewbornHealth] = 60.0f;
         TownContext ctx = kit.context();
         CitizenDefaults defaults;
         defaults.carry_limit = 9;
@@ -938,8 +938,8 @@ TEST(Commands, TownFactoryWithNameTablesMakesANewCitizenFromTheLifespanValues) {
     town.male_names = std::make_shared<formats::NameDatabase>();
     town.female_names = std::make_shared<formats::NameDatabase>();
     // A spread of 0: every new citizen lives exactly the base.
-    town.rules.floats[command_key::kLifespanBase] = 61.0f;
-    town.rules.floats[command_key::kLifespanSpread] = 0.0f;
+    town.rules.floats[RuleKey::LifespanBase] = 61.0f;
+    town.rules.floats[RuleKey::LifespanSpread] = 0.0f;
     TownContext ctx = kit.context();
     const CitizenBase b = make_town_citizen(ctx, town.citizens[first], 1);
     EXPECT_EQ(b.lifespan, 61.0f);

@@ -36,7 +36,7 @@ struct WalkTown {
     explicit WalkTown(bool shared) {
         Town& town = kit.town();
         kit.add_profession("wk:laborer");
-        for (const std::uint32_t key : {life_key::kMaxHunger, life_key::kMaxCold, life_key::kMaxHealth})
+        for (const RuleKey key : {RuleKey::MaxHunger, RuleKey::MaxCold, RuleKey::MaxHealth})
             town.rules.floats[key] = 100.0f;
         testkit::install_walk_animations(kit);
         for (auto& [name, set] : town.characters.animation_sets) {

@@ -21,9 +21,9 @@ constexpr float kStep = 1.0f / 60.0f;  // 16,666 µs in the frame
 // Citizens who neither starve, freeze nor fall ill while the frames run.
 void livable(CommuteTown& t) {
     auto& rules = t.town().rules.floats;
-    for (const std::uint32_t key : {life_key::kMaxHunger, life_key::kMaxCold, life_key::kMaxHealth})
+    for (const RuleKey key : {RuleKey::MaxHunger, RuleKey::MaxCold, RuleKey::MaxHealth})
         rules[key] = 100.0f;
-    rules[life_key::kHungry] = 60.0f;
+    rules[RuleKey::Hungry] = 60.0f;
 }
 
 // A finished smithy site (the frame drops the workplaces of entities without

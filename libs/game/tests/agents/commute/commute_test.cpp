@@ -207,7 +207,7 @@ TEST(Commute, TheCycleComputesSevenPairsAStepAndReassignsAtTheLast) {
 int g_adult_fills = 0;
 void adult_flags(const Town& town, std::vector<std::uint8_t>& adult) {
     adult.clear();
-    const float age = town.rules.floats.at(68);
+    const float age = town.rules.floats.at(RuleKey::AdultAge);
     for (std::size_t k = 0; k < town.citizens.size() && k < town.agents.citizen_records.size(); ++k) {
         const CitizenBase& b = town.citizens[k];
         adult.push_back(b.alive && b.age >= age && !town.agents.citizen_records[k].school ? 1 : 0);

@@ -29,7 +29,7 @@ struct CommuteTown {
         farmer = kit.add_profession("p:farmer");
         house = kit.building("house", 1, 1);
         shop = kit.building("shop", 1, 1);
-        kit.town().rules.floats[68] = 16.0f;
+        kit.town().rules.floats[RuleKey::AdultAge] = 16.0f;
         kit.hooks().activity_pick_cell = drawing ? &commute_pick_cell_drawing : &commute_pick_cell;
     }
 

@@ -89,7 +89,7 @@ TEST(StopAnimal, SetsTheFlagAndOnlyAnAnimalWithActionsIsClearedAndUpdated) {
 TEST(CitizenViews, WorkerFlagNeedsPresenceAgeAndNoSchool) {
     TownKit kit = TownKit::small();
     Town& town = kit.town();
-    town.rules.floats[68] = 16.0f;
+    town.rules.floats[RuleKey::AdultAge] = 16.0f;
     struct Case {
         float age;
         bool alive, school;

@@ -69,14 +69,16 @@ inline ProductionCalls fake_production_calls() {
     return c;
 }
 
-// Every building rule on top of the site rules and the stand-ins.
-inline SiteActionTable building_site_actions() {
-    SiteActionTable t = fake_site_actions();
+// Every building rule on top of the site rules, the rules that `more` adds,
+// and the stand-ins.
+inline SiteActionTable building_site_actions(void (*more)(SiteActionTable&) = nullptr) {
+    SiteActionTable t = site_action_table();
     add_construction_site_actions(t);
     add_demolition_site_actions(t);
     add_fields_site_actions(t);
     add_trade_actions_site_actions(t);
-    return t;
+    if (more != nullptr) more(t);
+    return fake_site_actions(t);
 }
 
 struct BuildingTown {

@@ -270,10 +270,10 @@ TEST(ClearingSiteActions, EnterPostsAJobOrMovesOnAndUpdateWaitsForAClearArea) {
         if (c.rock) t.kit.place(t.rock, 5, 6);
         TownContext ctx = t.kit.context();
         JobRegistry& reg = t.kit.town().jobs;
-        EXPECT_TRUE(table.actions[1](ctx, reg, s, 1)) << c.name;
+        EXPECT_TRUE(table.at(SiteAction::ClearingEnter)(ctx, reg, s, 1)) << c.name;
         EXPECT_EQ(reg.works.contains(t.kit.town().sites.at(s).job), c.job) << c.name;
         EXPECT_EQ(site_area_clear(ctx, s), !c.rock_left) << c.name;
-        EXPECT_FALSE(table.actions[2](ctx, reg, s, 2)) << c.name;
+        EXPECT_FALSE(table.at(SiteAction::ClearingUpdate)(ctx, reg, s, 2)) << c.name;
     }
 }
 

@@ -282,7 +282,7 @@ TEST(StorePilesOnFootprint, TakesWhatFitsInRowOrder) {
     SiteActionTable table;
     add_piles_site_actions(table);
     kit.town().piles.at(mid).count = 1;
-    EXPECT_TRUE(table.actions[45](ctx, reg, store, 45));
+    EXPECT_TRUE(table.at(SiteAction::AbsorbPiles)(ctx, reg, store, 45));
     EXPECT_FALSE(kit.town().piles.contains(mid));
     EXPECT_EQ(inv.items, (std::vector<InventoryItem>{{wood, 10, 0}}));
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hm/game/layout/sites/actions.hpp"
@@ -29,20 +30,24 @@ inline constexpr std::array<bool, kSiteActionCodes> kAnswers = [] {
 // are in (10).
 inline bool fake_action(TownContext& ctx, JobRegistry&, EntityId b, std::uint8_t code) {
     StateMachine& m = site_machine(ctx, b);
-    switch (code) {
-    case 1:
-    case 2: machine_post_event(m, 1); break;
-    case 10: machine_post_event(m, 8); break;
+    switch (static_cast<SiteAction>(code)) {
+    case SiteAction::ClearingEnter:
+    case SiteAction::ClearingUpdate: machine_post_event(m, SiteState::Preparing); break;
+    case SiteAction::ConstructionWaitForMaterials: machine_post_event(m, SiteState::Building); break;
     default: break;
     }
     return kAnswers[code];
 }
 
-// The built actions, with stand-ins in every other slot in use.
-inline SiteActionTable fake_site_actions() {
-    SiteActionTable t = site_action_table();
-    for (std::size_t c = 1; c < kSiteActionCodes; ++c)
-        if (t.actions[c] == nullptr && (c < 93 || c == 97)) t.actions[c] = &fake_action;
+// The table's actions (by default the built ones), with stand-ins in every
+// other slot in use; `held` takes the place of the stand-in of its code.
+inline SiteActionTable fake_site_actions(SiteActionTable t = site_action_table(),
+                                         std::pair<SiteAction, SiteActionFn> held = {}) {
+    for (std::size_t c = 1; c < kSiteActionCodes; ++c) {
+        const auto code = static_cast<SiteAction>(c);
+        if (t.at(code) != nullptr || (code >= SiteAction::Unused && code != SiteAction::StartDemolitionAgain)) continue;
+        t.set(code, code == held.first ? held.second : &fake_action);
+    }
     return t;
 }
 
@@ -60,14 +65,14 @@ struct ActionTrace {
     static inline const SiteActionTable* inner = nullptr;
     static bool record(TownContext& ctx, JobRegistry& reg, EntityId b, std::uint8_t code) {
         const std::int8_t state = site_machine(ctx, b).state;
-        const bool handled = inner->actions[code](ctx, reg, b, code);
+        const bool handled = inner->at(code)(ctx, reg, b, code);
         if (rows != nullptr) rows->push_back({b, state, code, handled});
         return handled;
     }
     static SiteActionTable wrap(const SiteActionTable& t) {
         SiteActionTable w;
         for (std::size_t c = 0; c < kSiteActionCodes; ++c)
-            if (t.actions[c] != nullptr) w.actions[c] = &record;
+            if (t.at(static_cast<SiteAction>(c)) != nullptr) w.set(static_cast<SiteAction>(c), &record);
         return w;
     }
 };

@@ -14,6 +14,7 @@
 
 #include "../../work/hiring/town_fakes.hpp"
 #include "site_fakes.hpp"
+#include "hm/game/layout/piles/piles.hpp"
 #include "hm/game/layout/sites/actions.hpp"
 #include "hm/game/layout/sites/sites.hpp"
 #include "hm/game/wiring/wiring.hpp"
@@ -246,9 +247,25 @@ TEST(SitesFrame, ProductionTablesCarryTheBuiltActions) {
     const SiteActionTable& own = site_action_table();
     const SiteActionTable& production = town_site_actions();
     for (std::size_t c = 0; c < kSiteActionCodes; ++c) {
-        if (own.actions[c] == nullptr) continue;
-        EXPECT_EQ(production.actions[c], own.actions[c]) << "code " << c;
+        const auto code = static_cast<SiteAction>(c);
+        if (own.at(code) == nullptr) continue;
+        EXPECT_EQ(production.at(code), own.at(code)) << "code " << c;
     }
+}
+
+// Each code has one rule: a module that claims a code another module
+// already fills would silently replace it, so building such a table stops
+// the program, as the production table's build at start-up would.
+TEST(SitesFrameDeathTest, ASlotFilledTwiceStopsTheTablesBuild) {
+    EXPECT_DEATH(
+        {
+            SiteActionTable t = town_site_actions();
+            add_piles_site_actions(t);
+        },
+        "site action slot filled twice");
+    SiteActionTable t;
+    t.set(SiteAction::AbsorbPiles, town_site_actions().at(SiteAction::AbsorbPiles));
+    EXPECT_EQ(t.at(SiteAction::AbsorbPiles), town_site_actions().at(SiteAction::AbsorbPiles));
 }
 
 }  // namespace

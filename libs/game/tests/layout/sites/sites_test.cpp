@@ -131,18 +131,20 @@ TEST(SiteMachine, EventsAndStepsFollowTheTables) {
     JobRegistry& reg = t.kit.town().jobs;
     StateMachine& m = t.site(e).machine;
     // Not yet in a state: requests are dropped.
-    machine_post_event(m, 3);
+    machine_post_event(m, SiteState::OutOfService);
     EXPECT_EQ(m.pending, 0);
     // Entering state 0 asks for state 1 at once; hold it back to post by hand.
-    t.fakes.actions[1] = [](TownContext&, JobRegistry&, EntityId, std::uint8_t) { return true; };
+    t.fakes = test::fake_site_actions(site_action_table(),
+                                      {SiteAction::ClearingEnter,
+                                       [](TownContext&, JobRegistry&, EntityId, std::uint8_t) { return true; }});
     construction_machine_step(ctx, reg, e, false, false);
     EXPECT_EQ(m.state, 0);
     EXPECT_EQ(m.index, 0u);
     // Posting twice: the second accepted target wins; an unlisted one is
     // dropped.
-    machine_post_event(m, 1);
-    machine_post_event(m, 3);
-    machine_post_event(m, 8);
+    machine_post_event(m, SiteState::Preparing);
+    machine_post_event(m, SiteState::OutOfService);
+    machine_post_event(m, SiteState::Building);
     EXPECT_EQ(m.pending, 3);
     EXPECT_EQ(m.transition, 1);
     t.rows.clear();
@@ -161,7 +163,7 @@ TEST(SiteMachine, EventsAndStepsFollowTheTables) {
     // A kind with one state and no transitions accepts no event.
     const EntityId absorb = t.kit.place_site(t.site_template({12}), 10, 10);
     construction_machine_step(ctx, reg, absorb, false, false);
-    machine_post_event(t.site(absorb).machine, 0);
+    machine_post_event(t.site(absorb).machine, SiteState::Clearing);
     EXPECT_EQ(t.site(absorb).machine.pending, -1);
     // A state no layer knows leaves the machine without a position.
     t.site(absorb).machine.pending = 9;

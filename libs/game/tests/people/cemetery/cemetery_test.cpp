@@ -91,8 +91,8 @@ TEST(Cemetery, PrepareLaysOutOnceAndFreesGravesWithoutTombstones) {
     // lower layers; the table carries it at code 43.
     SiteActionTable table;
     add_cemetery_site_actions(table);
-    ASSERT_EQ(table.actions[43], &cemetery_site_action);
-    EXPECT_FALSE(table.actions[43](ctx, t.town().jobs, t.cemetery, 43));
+    ASSERT_EQ(table.at(SiteAction::CemeteryUp), &cemetery_site_action);
+    EXPECT_FALSE(table.at(SiteAction::CemeteryUp)(ctx, t.town().jobs, t.cemetery, 43));
     EXPECT_EQ(t.town().cemeteries.size(), 3u);
 }
 

@@ -45,11 +45,11 @@ struct ImmigrationTown {
     }
     Town& town() { return kit.town(); }
     ImmigrationPart& part() { return *town().sites.at(hall).immigration; }
-    void set_state(std::uint8_t state) {
+    void set_state(SiteState state) {
         StateMachine& m = town().sites.at(hall).machine;
         m.kinds = {static_cast<std::uint8_t>(MachineKind::Immigration)};
         m.index = 0;
-        m.state = static_cast<std::int8_t>(state);
+        m.state = state_id(state);
         m.state_index = machine_state_position(m.kinds[0], m.state);
         m.pending = -1;
     }
@@ -127,10 +127,10 @@ TEST(Immigration, AWaveWalksInWithCountedDraws) {
     SiteActionTable table;
     add_immigration_site_actions(table);
     const std::vector<EntityId> listed = t.part().newcomers;
-    EXPECT_TRUE(table.actions[81](ctx, t.town().jobs, t.hall, 81));
+    EXPECT_TRUE(table.at(SiteAction::ImmigrationWave)(ctx, t.town().jobs, t.hall, 81));
     EXPECT_EQ(t.part().newcomers, listed);
     t.part().value_50 = 7;
-    EXPECT_TRUE(table.actions[80](ctx, t.town().jobs, t.hall, 80));
+    EXPECT_TRUE(table.at(SiteAction::ImmigrationForcedWave)(ctx, t.town().jobs, t.hall, 80));
     EXPECT_GE(t.part().newcomers.size(), 2u);
     EXPECT_GT(t.part().newcomers.front(), listed.back());
     EXPECT_EQ(t.part().value_50, 0u);
@@ -227,13 +227,13 @@ TEST(Immigration, CountdownByMonthAndTime) {
     };
     for (const Case& c : cases) {
         ImmigrationTown t(16, {.first_month = 0, .last_month = 1, .minimum_population = c.minimum_population});
-        t.set_state(kImmigrationCounting);
+        t.set_state(SiteState::ImmigrationCounting);
         t.part().time_48 = c.left;
         TownContext ctx = t.kit.context({.time_in_year = c.time_in_year});
         ctx.elapsed = 10;
         SiteActionTable table;
         add_immigration_site_actions(table);
-        EXPECT_TRUE(table.actions[79](ctx, t.town().jobs, t.hall, 79)) << c.name;
+        EXPECT_TRUE(table.at(SiteAction::ImmigrationTick)(ctx, t.town().jobs, t.hall, 79)) << c.name;
         EXPECT_EQ(t.part().time_48, c.left - 10) << c.name;
         EXPECT_EQ(t.town().sites.at(t.hall).machine.pending, c.pending) << c.name;
     }
@@ -278,12 +278,12 @@ TEST(Immigration, TimerDrawAndArrivalList) {
     TownContext ctx = t.kit.context();
     SiteActionTable table;
     add_immigration_site_actions(table);
-    EXPECT_FALSE(table.actions[78](ctx, t.town().jobs, t.hall, 78));
+    EXPECT_FALSE(table.at(SiteAction::ImmigrationResetTimer)(ctx, t.town().jobs, t.hall, 78));
     std::mt19937 g(5489);
     const float months = 2.0f + 1.0f * unit(g);
     EXPECT_EQ(t.part().time_48, static_cast<Micros>(static_cast<double>(months * 300.0f) / 0.000001));
 
-    EXPECT_TRUE(table.actions[82](ctx, t.town().jobs, t.hall, 82));
+    EXPECT_TRUE(table.at(SiteAction::ImmigrationArrived)(ctx, t.town().jobs, t.hall, 82));
     EXPECT_EQ(t.town().immigration_sites, std::vector<EntityId>{t.hall});
 }
 

@@ -120,8 +120,8 @@ struct LifeTown {
 
     Town& town() { return kit.town(); }
     RuleTables& rules() { return kit.town().rules; }
-    void set(std::uint32_t key, float v) { kit.town().rules.floats[key] = v; }
-    void set_i(std::uint32_t key, std::int32_t v) { kit.town().rules.ints[key] = v; }
+    void set(RuleKey key, float v) { kit.town().rules.floats[key] = v; }
+    void set_i(RuleKey key, std::int32_t v) { kit.town().rules.ints[key] = v; }
 
     // A residence in service: its record and its place in the residence list.
     EntityId home(std::int32_t x, std::int32_t y, bool many = false, std::int32_t family_limit = 10) {

@@ -21,7 +21,6 @@
 namespace hm::game::people_test {
 namespace {
 
-using namespace life_key;
 using testkit::FrameTables;
 
 // The generator as the citizen factory found it at the latest birth.
@@ -56,10 +55,10 @@ struct LifeFrameTown {
     explicit LifeFrameTown(std::uint32_t seed) : t(seed) {
         t.kit.add_profession("lf:laborer");
         testkit::install_walk_animations(t.kit);
-        t.set(kAgePerSecond, 1.0f / 3600.0f);
-        t.set(kAdultAge, 16);
-        for (const std::uint32_t key : {kMaxHunger, kMaxCold, kMaxHealth}) t.set(key, 100);
-        t.set(command_key::kLifespanBase, 70);
+        t.set(RuleKey::AgePerSecond, 1.0f / 3600.0f);
+        t.set(RuleKey::AdultAge, 16);
+        for (const RuleKey key : {RuleKey::MaxHunger, RuleKey::MaxCold, RuleKey::MaxHealth}) t.set(key, 100);
+        t.set(RuleKey::LifespanBase, 70);
         t.town().male_names = small_name_table();
         t.town().female_names = small_name_table();
         tables.calls.life.make_citizen = &town_newborn;
@@ -126,10 +125,10 @@ TEST(PeopleFrame, DiseaseIsCaughtThenCuredOrFatal) {
         LifeFrameTown f(31);
         Town& town = f.town();
         // Anyone can catch it at once: a rate of 1 over a vanishing time.
-        for (const std::uint32_t key : {kCatchHealthyRate, kCatchFrailRate, kCatchVisitorRate}) f.t.set(key, 1);
-        for (const std::uint32_t key : {kCatchHealthyTime, kCatchFrailTime, kCatchVisitorTime}) f.t.set(key, 1e-9f);
-        f.t.set(kDiseaseLength, 0.01f);  // 3 s
-        f.t.set(kImmunity, 12);
+        for (const RuleKey key : {RuleKey::CatchHealthyRate, RuleKey::CatchFrailRate, RuleKey::CatchVisitorRate}) f.t.set(key, 1);
+        for (const RuleKey key : {RuleKey::CatchHealthyTime, RuleKey::CatchFrailTime, RuleKey::CatchVisitorTime}) f.t.set(key, 1e-9f);
+        f.t.set(RuleKey::DiseaseLength, 0.01f);  // 3 s
+        f.t.set(RuleKey::Immunity, 12);
         // No spreading within a hundred months; weight 1; lethality.
         town.agents.diseases = {Disease{"pox", {"", ""}, {100, 0, 0, 1, fatal ? 1.0f : 1e9f}}};
         const CitizenIndex c = f.t.citizen(8, 8, 30, 1);
@@ -169,16 +168,16 @@ struct Wedding {
     EntityId house = 0;
 
     explicit Wedding(std::uint32_t seed) : f(seed) {
-        f.t.set(kMarriageAge, 18);
-        f.t.set(kAgeDifference, 10);
-        f.t.set(kFertileFrom, 18);
-        f.t.set(kFertileTo, 40);
-        f.t.set(kPregnancy, 2);
-        f.t.set(kRestBase, 1000);
-        f.t.set(kRestRandom, 60);
-        f.t.set(command_key::kLifespanSpread, 10);
-        f.t.set(kNewbornHealth, 60);
-        f.t.set(kMaxHappiness, 80);
+        f.t.set(RuleKey::MarriageAge, 18);
+        f.t.set(RuleKey::AgeDifference, 10);
+        f.t.set(RuleKey::FertileFrom, 18);
+        f.t.set(RuleKey::FertileTo, 40);
+        f.t.set(RuleKey::Pregnancy, 2);
+        f.t.set(RuleKey::RestBase, 1000);
+        f.t.set(RuleKey::RestRandom, 60);
+        f.t.set(RuleKey::LifespanSpread, 10);
+        f.t.set(RuleKey::NewbornHealth, 60);
+        f.t.set(RuleKey::MaxHappiness, 80);
         house = f.t.home(20, 20);
         man = f.t.citizen(6, 8, 25, 1);
         woman = f.t.citizen(10, 8, 24, 0);

@@ -19,7 +19,6 @@
 namespace hm::game::people_test {
 namespace {
 
-using namespace life_key;
 
 constexpr Micros kSecond = 1'000'000;
 
@@ -238,11 +237,11 @@ TEST(LifeStep, HungerColdAndDeathsInTheirOrder) {
     for (const LifeCase& k : cases) {
         SCOPED_TRACE(k.name);
         LifeTown t;
-        t.set(kHungerPerHour, 36);
-        t.set(kMaxHunger, 10);
-        t.set(kColdPerMonth, 30);
-        t.set(kMaxCold, 20);
-        t.set(kWarmthLimit, 5);
+        t.set(RuleKey::HungerPerHour, 36);
+        t.set(RuleKey::MaxHunger, 10);
+        t.set(RuleKey::ColdPerMonth, 30);
+        t.set(RuleKey::MaxCold, 20);
+        t.set(RuleKey::WarmthLimit, 5);
         t.kit.add_profession("kit:miner");
         const CitizenIndex c = t.citizen(3, 3, k.age, 1);
         t.base(c).lifespan = 70;
@@ -315,15 +314,15 @@ TEST(LifeStep, AnAgeSetFromOutsideRestartsTheClock) {
 
 TEST(LifeStep, ZeroStepStillDrawsTheContractionNumber) {
     LifeTown t(31);
-    t.set(kMaxHealth, 10);
-    t.set(kCatchHealthyRate, 1);
-    t.set(kCatchFrailRate, 1);
-    t.set(kCatchVisitorRate, 1);
-    t.set(kCatchHealthyTime, 1);
-    t.set(kCatchFrailTime, 1);
-    t.set(kCatchVisitorTime, 1);
-    t.set(kMaxHunger, 100);
-    t.set(kMaxCold, 100);
+    t.set(RuleKey::MaxHealth, 10);
+    t.set(RuleKey::CatchHealthyRate, 1);
+    t.set(RuleKey::CatchFrailRate, 1);
+    t.set(RuleKey::CatchVisitorRate, 1);
+    t.set(RuleKey::CatchHealthyTime, 1);
+    t.set(RuleKey::CatchFrailTime, 1);
+    t.set(RuleKey::CatchVisitorTime, 1);
+    t.set(RuleKey::MaxHunger, 100);
+    t.set(RuleKey::MaxCold, 100);
     const CitizenIndex c = t.citizen(3, 3, 30, 1);
     t.base(c).lifespan = 90;
     t.rec(c).home = std::nullopt;
@@ -341,9 +340,9 @@ TEST(LifeStep, ZeroStepStillDrawsTheContractionNumber) {
 TEST(LifeStep, DiseaseEndThenChurchThenHomeDrawInThatOrder) {
     for (std::uint32_t seed = 1; seed <= 30; ++seed) {
         LifeTown t(seed);
-        t.set(kMaxHunger, 100);
-        t.set(kMaxCold, 100);
-        t.set(kImmunity, 1);
+        t.set(RuleKey::MaxHunger, 100);
+        t.set(RuleKey::MaxCold, 100);
+        t.set(RuleKey::Immunity, 1);
         t.town().agents.diseases = {Disease{"pox", {"", ""}, {1, 0, 0, 1, 2}}};
         const EntityId h = t.home(10, 10);
         // Two use points: every cell pick of the home draws once.
@@ -382,10 +381,10 @@ TEST(LifeStep, DiseaseEndThenChurchThenHomeDrawInThatOrder) {
 
 TEST(LifeStep, ComingOfAgeEnrolsAtASchoolOnce) {
     LifeTown t;
-    t.set(kAgePerSecond, 1);
-    t.set(kAdultAge, 16);
-    t.set(kMaxHunger, 100);
-    t.set(kMaxCold, 100);
+    t.set(RuleKey::AgePerSecond, 1);
+    t.set(RuleKey::AdultAge, 16);
+    t.set(RuleKey::MaxHunger, 100);
+    t.set(RuleKey::MaxCold, 100);
     const EntityId school = t.service(ServiceSlot::School, 10, 10);
     const CitizenIndex a = t.citizen(3, 3, 15.5f, 0);
     const CitizenIndex b = t.citizen(3, 3, 15.5f, 0);
@@ -459,9 +458,9 @@ std::optional<EntityId> g_choice;
 
 TEST(LifeStep, WorkIsChosenThroughTheHiringSlot) {
     LifeTown t;
-    t.set(kAdultAge, 16);
-    t.set(kMaxHunger, 100);
-    t.set(kMaxCold, 100);
+    t.set(RuleKey::AdultAge, 16);
+    t.set(RuleKey::MaxHunger, 100);
+    t.set(RuleKey::MaxCold, 100);
     const CitizenIndex c = t.citizen(3, 3, 30, 1);
     t.base(c).lifespan = 90;
     t.hooks.choose_workplace = [](LifeContext&, CitizenIndex, std::uint64_t) { return g_choice; };
@@ -499,8 +498,8 @@ TEST(Disease, DeathChanceOfAPatient) {
         EXPECT_EQ(disease_death_threshold(k.lethality, k.treated, k.divisor), k.threshold);
         for (std::uint32_t seed = 1; seed <= 40; ++seed) {
             LifeTown t(seed);
-            t.set(kTreatedDeathDivisor, k.divisor);
-            t.set(kImmunity, 12);
+            t.set(RuleKey::TreatedDeathDivisor, k.divisor);
+            t.set(RuleKey::Immunity, 12);
             t.town().agents.diseases = {Disease{"pox", {"", ""}, {10, 0, 0, 1, k.lethality}}};
             const EntityId doctor = t.service(ServiceSlot::Doctor, 10, 10);
             const CitizenIndex c = t.citizen(3, 3, 30, 1);
@@ -549,9 +548,11 @@ TEST(Disease, CatchingFollowsTheClockAgainstOneDraw) {
     for (std::uint32_t seed = 1; seed <= 30; ++seed) {
         for (const Case& k : cases) {
             RuleTables rules;
-            rules.floats = {{112, 10}, {128, k.rate}, {124, k.time}, {136, 2}, {132, 2}, {144, 3}, {140, 3}};
-            if (k.rate == 0) rules.floats[136] = 0, rules.floats[144] = 0;
-            if (k.time == 0) rules.floats[132] = 0, rules.floats[140] = 0;
+            rules.floats = {{RuleKey::MaxHealth, 10},     {RuleKey::CatchHealthyRate, k.rate}, {RuleKey::CatchHealthyTime, k.time},
+                            {RuleKey::CatchFrailRate, 2}, {RuleKey::CatchFrailTime, 2},        {RuleKey::CatchVisitorRate, 3},
+                            {RuleKey::CatchVisitorTime, 3}};
+            if (k.rate == 0) rules.floats[RuleKey::CatchFrailRate] = 0, rules.floats[RuleKey::CatchVisitorRate] = 0;
+            if (k.time == 0) rules.floats[RuleKey::CatchFrailTime] = 0, rules.floats[RuleKey::CatchVisitorTime] = 0;
             core::Mt19937 g = core::rand_seed(seed);
             Micros immunity = 5 * kSecond;
             Micros clock = k.clock;
@@ -579,11 +580,11 @@ TEST(Disease, CatchingFollowsTheClockAgainstOneDraw) {
 TEST(Disease, NewDiseaseIsPickedByWeightOnlyWhileNobodyIsSick) {
     for (std::uint32_t seed = 1; seed <= 30; ++seed) {
         LifeTown t(seed);
-        t.set(kMaxHealth, 10);
-        t.set(kCatchHealthyRate, 1);
-        t.set(kCatchHealthyTime, 1);
-        t.set(kDiseaseLength, 1);
-        t.set(kDiseaseSpread, 0.5f);
+        t.set(RuleKey::MaxHealth, 10);
+        t.set(RuleKey::CatchHealthyRate, 1);
+        t.set(RuleKey::CatchHealthyTime, 1);
+        t.set(RuleKey::DiseaseLength, 1);
+        t.set(RuleKey::DiseaseSpread, 0.5f);
         t.town().agents.diseases = {Disease{"cold", {"", ""}, {1, 0, 0, 1, 1}},
                                     Disease{"flu", {"a flu", ""}, {2, 0, 0, 3, 1}}};
         const CitizenIndex c = t.citizen(3, 3, 30, 1);
@@ -620,7 +621,7 @@ TEST(Disease, NewDiseaseIsPickedByWeightOnlyWhileNobodyIsSick) {
 TEST(Disease, SpreadTriesOnlyTheFirstHealthyNeighbour) {
     for (bool immune : {false, true}) {
         LifeTown t(8);
-        t.set(kDiseaseLength, 1);
+        t.set(RuleKey::DiseaseLength, 1);
         t.town().agents.diseases = {Disease{"pox", {"", ""}, {1, 1, 3, 1, 1}}};
         const CitizenIndex sick = t.citizen(5, 5, 30, 1);
         const CitizenIndex also_sick = t.citizen(5, 6, 30, 1);
@@ -663,9 +664,9 @@ TEST(Health, PeriodsFollowDietWorkHungerAndCold) {
     };
     for (const Case& k : cases) {
         LifeTown t;
-        t.set(kHealthPeriod, 1);
-        t.set(kMaxHealth, 10);
-        t.set(kAdultAge, 16);
+        t.set(RuleKey::HealthPeriod, 1);
+        t.set(RuleKey::MaxHealth, 10);
+        t.set(RuleKey::AdultAge, 16);
         const CitizenIndex c = t.citizen(3, 3, k.child ? 8.0f : 30.0f, 1);
         t.rec(c).health = 5;
         t.rec(c).health_events = k.events;
@@ -738,7 +739,7 @@ TEST(Households, MovingFollowsSavedRelationsThatLoopOrRepeat) {
 
 TEST(Households, HomeSearchPrefersSingleFamilyHouses) {
     LifeTown t;
-    t.set(kAdultAge, 16);
+    t.set(RuleKey::AdultAge, 16);
     const EntityId block = t.home(2, 2, true);
     const EntityId cottage = t.home(10, 10);
     const CitizenIndex c = t.citizen(3, 3, 20, 1);
@@ -760,11 +761,11 @@ TEST(Households, HomeSearchPrefersSingleFamilyHouses) {
 
 TEST(Households, HomelessAdultMovesInAndMarries) {
     LifeTown t(17);
-    t.set(kAdultAge, 16);
-    t.set(kMarriageAge, 18);
-    t.set(kAgeDifference, 10);
-    t.set(kMaxHunger, 100);
-    t.set(kMaxCold, 100);
+    t.set(RuleKey::AdultAge, 16);
+    t.set(RuleKey::MarriageAge, 18);
+    t.set(RuleKey::AgeDifference, 10);
+    t.set(RuleKey::MaxHunger, 100);
+    t.set(RuleKey::MaxCold, 100);
     const EntityId h = t.home(10, 10);
     const CitizenIndex man = t.citizen(3, 3, 25, 1);
     const CitizenIndex young = t.citizen(3, 3, 18, 0);  // not above the marriage age
@@ -789,13 +790,13 @@ TEST(Households, HomelessAdultMovesInAndMarries) {
 
 TEST(Households, PregnancyLostAndConceivedAgainInOneStep) {
     LifeTown t;
-    t.set(kAdultAge, 16);
-    t.set(kFertileFrom, 18);
-    t.set(kFertileTo, 40);
-    t.set(kPregnancy, 100);
-    t.set(kHungry, 4);
-    t.set(kMaxHunger, 10);
-    t.set(kMaxCold, 100);
+    t.set(RuleKey::AdultAge, 16);
+    t.set(RuleKey::FertileFrom, 18);
+    t.set(RuleKey::FertileTo, 40);
+    t.set(RuleKey::Pregnancy, 100);
+    t.set(RuleKey::Hungry, 4);
+    t.set(RuleKey::MaxHunger, 10);
+    t.set(RuleKey::MaxCold, 100);
     const EntityId h = t.home(10, 10, false, 3);
     const CitizenIndex wife = t.citizen(3, 3, 25, 0);
     const CitizenIndex man = t.citizen(3, 3, 25, 1);
@@ -823,15 +824,15 @@ TEST(Households, PregnancyLostAndConceivedAgainInOneStep) {
 TEST(Households, BirthOrDeathInChildbirth) {
     for (std::uint32_t seed = 1; seed <= 40; ++seed) {
         LifeTown t(seed);
-        t.set(kAdultAge, 16);
-        t.set(kMaxHealth, 10);
-        t.set(kBirthDeathHealthy, 0.1f);
-        t.set(kBirthDeathFrail, 0.5f);
-        t.set(kAgeDifference, 20);
-        t.set(kNewbornHealth, 7);
-        t.set(kMaxHappiness, 9);
-        t.set(kRestBase, 30);
-        t.set(kRestRandom, 60);
+        t.set(RuleKey::AdultAge, 16);
+        t.set(RuleKey::MaxHealth, 10);
+        t.set(RuleKey::BirthDeathHealthy, 0.1f);
+        t.set(RuleKey::BirthDeathFrail, 0.5f);
+        t.set(RuleKey::AgeDifference, 20);
+        t.set(RuleKey::NewbornHealth, 7);
+        t.set(RuleKey::MaxHappiness, 9);
+        t.set(RuleKey::RestBase, 30);
+        t.set(RuleKey::RestRandom, 60);
         CitizenTemplate tmpl{65, 5, make_names({{"abel", 0, 0}}, {0}), make_names({{"cora", 0, 0}}, {0})};
         const EntityId h = t.home(10, 10);
         const CitizenIndex wife = t.citizen(3, 3, 25, 0);
@@ -891,7 +892,7 @@ TEST(Households, SexOfAChildWithoutYoungCitizensIsACoinToss) {
     for (std::uint32_t seed = 1; seed <= 20; ++seed) {
         for (const bool with_template : {true, false}) {
             LifeTown t(seed);
-            t.set(kAgeDifference, 5);
+            t.set(RuleKey::AgeDifference, 5);
             const CitizenIndex wife = t.citizen(3, 3, 25, 0);
             auto ctx = t.kit.context();
             LifeContext life = make_life_context(ctx, t.hooks);
@@ -932,7 +933,7 @@ TEST(Households, FuelBurnsOneUnitWhenCold) {
     burn_fuel(r, inventories, materials, 0.0f, 1, counters);
     EXPECT_EQ(r.fuel, 19'999'999);  // still burning
     RuleTables rules;
-    rules.floats[212] = 1;
+    rules.floats[RuleKey::FuelPerFamily] = 1;
     EXPECT_FALSE(home_has_enough_fuel(r, inventories, materials, rules));
     inventories[0].items.push_back({0, 1, 0});
     EXPECT_TRUE(home_has_enough_fuel(r, inventories, materials, rules));
@@ -1021,7 +1022,7 @@ TEST(Death, WithoutAGraveRelativesGrieveByCause) {
 
 TEST(Death, WidowKeepsTheChildrenAndOrphansGoWithASingleParent) {
     LifeTown t;
-    t.set(kAdultAge, 16);
+    t.set(RuleKey::AdultAge, 16);
     const EntityId h = t.home(10, 10);
     const EntityId h2 = t.home(20, 20);
     const EntityId school = t.service(ServiceSlot::School, 2, 20);
@@ -1097,8 +1098,8 @@ TEST(ServiceChoice, AHomelessCitizenTakesTheFirstFittingBuilding) {
 
 TEST(ServiceChoice, SchoolEndsByLessonsOrByTime) {
     LifeTown t;
-    t.set_i(kLessonsNeeded, 3);
-    t.set(kLongestSchooling, 1);
+    t.set_i(RuleKey::LessonsNeeded, 3);
+    t.set(RuleKey::LongestSchooling, 1);
     const EntityId school = t.service(ServiceSlot::School, 8, 8);
     const CitizenIndex c = t.citizen(3, 3, 12, 1);
     auto ctx = t.kit.context();
@@ -1117,8 +1118,8 @@ TEST(ServiceChoice, SchoolEndsByLessonsOrByTime) {
 
 TEST(Happiness, StepPushesThenMovesTowardTheTarget) {
     RuleTables rules;
-    rules.floats[164] = 16;
-    rules.ints = {{168, 1}, {172, 3}, {176, 5}};
+    rules.floats[RuleKey::MaxHappiness] = 16;
+    rules.ints = {{RuleKey::FoodVarietyLow, 1}, {RuleKey::FoodVarietyHigh, 3}, {RuleKey::WorkLimit, 5}};
     struct Case {
         std::uint32_t flags;
         float h;
@@ -1137,14 +1138,14 @@ TEST(Happiness, StepPushesThenMovesTowardTheTarget) {
     for (const Case& k : cases)
         EXPECT_EQ(happiness_step(rules, k.flags, k.h, k.work, k.foods, k.home, k.quality, k.church), k.expected)
             << "flags " << k.flags;
-    rules.floats.erase(164);
+    rules.floats.erase(RuleKey::MaxHappiness);
     EXPECT_EQ(happiness_step(rules, 256, 5, 0, 0, false, 0, false), 0.0f);
 }
 
 TEST(Happiness, EveryDuePeriodRunsAndDrawsForTheHome) {
     LifeTown t;
-    t.set(kHappinessPeriod, 1);
-    t.set(kMaxHappiness, 16);
+    t.set(RuleKey::HappinessPeriod, 1);
+    t.set(RuleKey::MaxHappiness, 16);
     // A home of several families, with a use point list that makes the
     // cell pick draw.
     const EntityId h = t.home(10, 10, true);
@@ -1176,14 +1177,14 @@ namespace {
 TEST(LifeStep, OneCitizenContextStepsLikeTheWholeTownContext) {
     const auto run = [](bool single) {
         LifeTown t(31);
-        t.set(kAgePerSecond, 0.5f);
-        t.set(kAdultAge, 16);
-        t.set(kMaxHunger, 100);
-        t.set(kMaxCold, 100);
-        t.set(kHungerPerHour, 3600);
-        t.set(kWarmthLimit, 10);
-        t.set(kColdPerMonth, 300);
-        t.set(kPregnancy, 50);
+        t.set(RuleKey::AgePerSecond, 0.5f);
+        t.set(RuleKey::AdultAge, 16);
+        t.set(RuleKey::MaxHunger, 100);
+        t.set(RuleKey::MaxCold, 100);
+        t.set(RuleKey::HungerPerHour, 3600);
+        t.set(RuleKey::WarmthLimit, 10);
+        t.set(RuleKey::ColdPerMonth, 300);
+        t.set(RuleKey::Pregnancy, 50);
         for (std::int32_t i = 0; i < 3; ++i) t.home(4 + 4 * i, 20, true);
         core::Mt19937 setup = core::rand_seed(8);
         for (std::int32_t i = 0; i < 48; ++i) {

@@ -48,7 +48,7 @@ TEST(Needs, EnoughFoodForMembersTimesFamilies) {
     };
     for (const Case& c : cases) {
         RuleTables rules;
-        if (c.rule) rules.floats[need_key::kFoodPerMember] = 2.7f;
+        if (c.rule) rules.floats[RuleKey::FoodPerMember] = 2.7f;
         const std::vector<Inventory> inventories{{{{0, c.bread + 1, 1}}, 100, ~0u}};
         EXPECT_EQ(home_has_enough_food(r, c.slot, inventories, kMaterials, rules), c.enough)
             << c.slot << " " << c.bread << " " << c.rule;

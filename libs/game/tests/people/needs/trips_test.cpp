@@ -10,6 +10,7 @@
 #include "hm/game/agents/character/animation.hpp"
 #include "hm/game/layout/town/employment.hpp"
 #include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/model/citizen_flags.hpp"
 #include "hm/game/people/needs/needs.hpp"
 #include "hm/game/people/needs/trips.hpp"
 #include "hm/testkit/town_kit.hpp"
@@ -101,7 +102,7 @@ TEST(NeedTrips, FoodSourceByHungerAndStock) {
     };
     for (const Case& c : cases) {
         NeedTown t;
-        if (c.rule) t.town().rules.floats[need_key::kHungry] = 5;
+        if (c.rule) t.town().rules.floats[RuleKey::Hungry] = 5;
         t.record().hunger = c.hunger;
         const EntityId home = t.home(2, 6, {{t.citizen}});
         if (c.home_food) {
@@ -151,7 +152,7 @@ TEST(NeedTrips, FoodSourceByHungerAndStock) {
 
 TEST(NeedTrips, WarmthTakesTheFirstOfEquallyCheapWarmHouses) {
     NeedTown t;
-    t.town().rules.floats[need_key::kCold] = 5;
+    t.town().rules.floats[RuleKey::Cold] = 5;
     t.record().cold = 6;
     const EntityId home = t.home(2, 8, {{t.citizen}});
     const EntityId a = t.home(5, 2);
@@ -186,7 +187,7 @@ TEST(NeedTrips, WarmthCoolsDownWhenHomeIsColdAndNothingElseIsWarm) {
     };
     for (const Case& c : cases) {
         NeedTown t;
-        t.town().rules.floats[need_key::kCold] = 5;
+        t.town().rules.floats[RuleKey::Cold] = 5;
         t.record().cold = c.cold;
         const EntityId home = t.home(2, 8, {{t.citizen}});
         t.town().building_records[home].fuel = c.home_fuel;
@@ -278,7 +279,7 @@ TEST(NeedTrips, HomeDeliveryWithoutSupplyCoolsDownAndAsksForGoods) {
     };
     for (const Case& c : cases) {
         NeedTown t;
-        if (c.rule) t.town().rules.floats[need_key::kHomeSupplyFactor] = 2;
+        if (c.rule) t.town().rules.floats[RuleKey::HomeSupplyFactor] = 2;
         const EntityId home = t.home(2, 6, {{t.citizen}});
         if (c.at_home) t.kit.stock(t.inventory_of(home), t.logs, c.at_home);
         t.storage(9, 2);
@@ -288,7 +289,7 @@ TEST(NeedTrips, HomeDeliveryWithoutSupplyCoolsDownAndAsksForGoods) {
         EXPECT_FALSE(think_home(think.h, 1, c.reachable)) << c.name;
         EXPECT_EQ(think.ai.cooldowns[need_goal::kStockHomeFuel], c.cooldown) << c.name;
         EXPECT_EQ(t.town().building_records[home].request_bits, c.request) << c.name;
-        EXPECT_EQ(t.record().flags & 4u, c.reachable ? 4u : 0u) << c.name;
+        EXPECT_EQ(has_flag(t.record().flags, CitizenFlag::WentWithout), c.reachable) << c.name;
         EXPECT_TRUE(plan_of(t.town(), t.citizen).empty()) << c.name;
     }
 }
@@ -296,7 +297,7 @@ TEST(NeedTrips, HomeDeliveryWithoutSupplyCoolsDownAndAsksForGoods) {
 TEST(NeedTrips, MedicineRunNeedsAStaffedHealer) {
     for (const bool staffed : {false, true}) {
         NeedTown t;
-        t.town().rules.floats[need_key::kHealthPeriod] = 2;
+        t.town().rules.floats[RuleKey::HealthPeriod] = 2;
         t.storage(9, 2);
         const std::uint64_t inv = t.town().storages[0].inventory;
         t.kit.stock(inv, t.herbs, 3);

@@ -95,15 +95,15 @@ TEST(Services, OutOfUseLeavesTheListEndsTheJobSendsVisitorsAwayAndStopsHiring) {
 
     SiteActionTable table;
     add_services_site_actions(table);
-    ASSERT_NE(table.actions[24], nullptr);
-    ASSERT_NE(table.actions[26], nullptr);
+    ASSERT_NE(table.at(SiteAction::ServiceUp), nullptr);
+    ASSERT_NE(table.at(SiteAction::ServiceDown), nullptr);
     TownContext ctx = t.kit.context();
-    EXPECT_FALSE(table.actions[24](ctx, t.town().jobs, school, 24));
+    EXPECT_FALSE(table.at(SiteAction::ServiceUp)(ctx, t.town().jobs, school, 24));
     EXPECT_TRUE(w.enabled);
     t.town().attendances.at(school).visitors = {pupil, patient};
     // Listed twice (a damaged save): every occurrence goes, the others keep their order.
     t.town().attendance_buildings = {other, school, 40, school};
-    EXPECT_FALSE(table.actions[26](ctx, t.town().jobs, school, 26));
+    EXPECT_FALSE(table.at(SiteAction::ServiceDown)(ctx, t.town().jobs, school, 26));
 
     EXPECT_EQ(t.town().attendance_buildings, (std::vector<EntityId>{other, 40}));
     EXPECT_TRUE(t.town().jobs.works.empty());

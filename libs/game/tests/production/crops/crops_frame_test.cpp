@@ -174,7 +174,7 @@ TEST(CropsFrame, ACropFieldGoesThroughItsSeason) {
         TownContext warm = t.kit.context({.temperature = 40.0f, .time_in_year = 310.0f, .year = 2});
         crop_field_check_season(warm, field);
     }
-    ASSERT_TRUE(t.run_until([&] { return town.sites.at(field).machine.state == 9; }, 600, &states, field));
+    ASSERT_TRUE(t.run_until([&] { return town.sites.at(field).machine.state == state_id(SiteState::LayingOut); }, 600, &states, field));
     EXPECT_EQ(states, (std::vector<std::int8_t>{9, 10, 11, 2, 9}));
 }
 
@@ -209,7 +209,7 @@ TEST(CropsFrame, AnOrchardIsPlantedAndPicked) {
     const auto trees = [&] { return town.sites.at(orchard).orchard->trees; };
     // The workers plant all four trees (two columns, two rows) and the
     // orchard grows.
-    ASSERT_TRUE(t.run_until([&] { return town.sites.at(orchard).machine.state == 10; }, 20000, &states, orchard));
+    ASSERT_TRUE(t.run_until([&] { return town.sites.at(orchard).machine.state == state_id(SiteState::Growing); }, 20000, &states, orchard));
     ASSERT_EQ(trees().size(), 4u);
     for (const OrchardTree& tr : trees()) {
         EXPECT_EQ(tr.state, kCellPlanted);
@@ -221,9 +221,9 @@ TEST(CropsFrame, AnOrchardIsPlantedAndPicked) {
     // A summer of tending ripened the fruit; the pickers pick every tree and
     // the fruit of the even trees reaches the storehouse.
     for (const OrchardTree& tr : trees()) town.tree_fruit[*tr.tree].ripeness = 1.0f;
-    ASSERT_TRUE(t.run_until([&] { return town.sites.at(orchard).machine.state == 11; }, 200, &states, orchard));
+    ASSERT_TRUE(t.run_until([&] { return town.sites.at(orchard).machine.state == state_id(SiteState::Harvesting); }, 200, &states, orchard));
     ASSERT_TRUE(t.run_until([&] { return t.stored(apples) == 2 * 4; }, 40000, &states, orchard));
-    ASSERT_TRUE(t.run_until([&] { return town.sites.at(orchard).machine.state == 10; }, 6000, &states, orchard));
+    ASSERT_TRUE(t.run_until([&] { return town.sites.at(orchard).machine.state == state_id(SiteState::Growing); }, 6000, &states, orchard));
     for (const OrchardTree& tr : trees()) {
         EXPECT_TRUE(town.tree_fruit.at(*tr.tree).picked);
         EXPECT_EQ(town.tree_fruit.at(*tr.tree).ripeness, 0.0f);
@@ -254,7 +254,7 @@ TEST(CropsFrame, AFishingDockWorksAndIdlesThroughItsProductionStates) {
 
     // In service (code 18) the dock starts work (19, 20): its fishing job,
     // its coverage on the water and its fishing value (22).
-    ASSERT_TRUE(t.run_until([&] { return town.sites.at(dock).machine.state == 13; }, 10));
+    ASSERT_TRUE(t.run_until([&] { return town.sites.at(dock).machine.state == state_id(SiteState::Working); }, 10));
     const Site& site = town.sites.at(dock);
     ASSERT_TRUE(town.jobs.works.contains(site.job));
     EXPECT_TRUE(std::holds_alternative<job::FishingWork>(town.jobs.works.at(site.job).kind));

@@ -201,7 +201,7 @@ TEST(Orchard, SeasonCycleThroughTheMachine) {
          [&](TownContext& ctx) {
              t.orchard_trees({{1, true}, {1, false}, {1, true}});
              t.put_in_state(t.orchard, 9);
-             machine_post_event(t.site(t.orchard).machine, 10);
+             machine_post_event(t.site(t.orchard).machine, SiteState::Growing);
              t.step(ctx, t.orchard, false);
          },
          12, 12},

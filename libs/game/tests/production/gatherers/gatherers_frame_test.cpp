@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "hm/game/production/gatherers/gatherers.hpp"
+#include "hm/game/model/site_states.hpp"
 #include "hm/testkit/town_frame.hpp"
 
 namespace hm::game {
@@ -121,7 +122,7 @@ TEST(GatherersFrame, AForesterPlantsSaplingsAndFellsThemWhenGrown) {
     for (ProductionLimit& l : town.production_limits) l = {0, 1000};
 
     // The lodge comes into service with its forester job, plant and cut on.
-    ASSERT_TRUE(t.run_until([&] { return town.sites.at(lodge).machine.state == 13; }, 20));
+    ASSERT_TRUE(t.run_until([&] { return town.sites.at(lodge).machine.state == state_id(SiteState::Working); }, 20));
     const Site& site = town.sites.at(lodge);
     ASSERT_TRUE(town.jobs.works.contains(site.job));
     EXPECT_TRUE(std::holds_alternative<job::ForesterWork>(town.jobs.works.at(site.job).kind));
@@ -169,7 +170,7 @@ TEST(GatherersFrame, AHerbalistGathersOnlyGrownPlants) {
             town.placed[e].growth_value = ripe ? 1.0f : 0.5f;
             (ripe ? grown : young).push_back(e);
         }
-    ASSERT_TRUE(t.run_until([&] { return town.sites.at(lodge).machine.state == 13; }, 20));
+    ASSERT_TRUE(t.run_until([&] { return town.sites.at(lodge).machine.state == state_id(SiteState::Working); }, 20));
     ASSERT_TRUE(t.run_until([&] { return t.stored(t.herbs) >= 6; }, 20000));
     std::size_t gathered = 0;
     for (const EntityId e : grown) gathered += town.placed[e].alive == 0 ? 1 : 0;
@@ -193,7 +194,7 @@ TEST(GatherersFrame, ARadiusZeroDockFishesNothing) {
     town.templates[town.placed[dock].template_index].create_points = {{0.0f, -1.0f, 0.0f}};
     for (ProductionLimit& l : town.production_limits) l = {0, 1000};
     const std::size_t piles = town.piles.size();
-    ASSERT_TRUE(t.run_until([&] { return town.sites.at(dock).machine.state == 13; }, 20));
+    ASSERT_TRUE(t.run_until([&] { return town.sites.at(dock).machine.state == state_id(SiteState::Working); }, 20));
     EXPECT_EQ(town.sites.at(dock).fishing_value, 0.0f);
     t.run_until([] { return false; }, 3000);
     EXPECT_FALSE(::testing::Test::HasFailure());

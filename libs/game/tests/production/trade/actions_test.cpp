@@ -99,9 +99,9 @@ TEST(TradeActions, VisitCountsDownUnlessHeld) {
 
 TEST(TradeActions, IdlePostSetsUpItsLaborersJob) {
     ContactTown t;
-    add_trade_site_actions(t.actions);  // code 85 is the trade rules' merchant schedule
+    t.actions = test::building_site_actions(&add_trade_site_actions);  // with the trade rules' merchant schedule
     t.put_in_state(t.dock, 18);
-    machine_post_event(t.site(t.dock).machine, 2);
+    machine_post_event(t.site(t.dock).machine, SiteState::InService);
     TownContext ctx = t.kit.context();
     t.step(ctx, t.dock, false);
     ASSERT_NE(t.job_of(t.dock), nullptr);

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "hm/game/model/town_map.hpp"
+#include "hm/game/model/site_states.hpp"
 #include "hm/testkit/town_frame.hpp"
 #include "trade_fixture.hpp"
 
@@ -80,7 +81,7 @@ struct CoastFrame : TradeTown {
         }
         return done();
     }
-    bool docked() { return kit.town().sites.at(post).machine.state == 19; }
+    bool docked() { return kit.town().sites.at(post).machine.state == state_id(SiteState::MerchantVisiting); }
     std::int32_t held(std::uint64_t material) {
         std::int32_t n = 0;
         for (const InventoryItem& i : storage().items)
@@ -141,7 +142,7 @@ TEST(TradeFrame, AMerchantsWholeVisit) {
 
     // After 900 s the merchant leaves and the boat sails out.
     const int stay = static_cast<int>(900.0f / kDt);
-    ASSERT_TRUE(t.run_until([&] { return t.kit.town().sites.at(t.post).machine.state == 2; }, stay + 10));
+    ASSERT_TRUE(t.run_until([&] { return t.kit.town().sites.at(t.post).machine.state == state_id(SiteState::InService); }, stay + 10));
     EXPECT_EQ(t.states, (std::vector<std::int8_t>{2, 18, 19, 2}));
     EXPECT_FALSE(t.trade().merchant || t.trade().current_merchant >= 0);
     ASSERT_TRUE(t.kit.town().characters.boats.contains(boat));

@@ -42,7 +42,7 @@ constexpr float kDt = 0.016666f;
 bool clearing_stand_in(TownContext& ctx, JobRegistry& registry, EntityId b, std::uint8_t code) {
     StateMachine& machine = ctx.town.sites.at(b).machine;
     const bool clear = site_area_clear(ctx, b);
-    if (clear) machine_post_event(machine, 1);
+    if (clear) machine_post_event(machine, SiteState::Preparing);
     if (code == 2) return false;
     if (!clear) site_add_clearing_job(ctx, registry, b);
     return true;
@@ -112,6 +112,16 @@ AnimationSet worker_set() {
     return set;
 }
 
+// The built actions and the construction rules, the clearing stand-ins and
+// the stand-ins of every other slot in use.
+SiteActionTable work_site_actions() {
+    SiteActionTable t = site_action_table();
+    add_construction_site_actions(t);
+    t.set(SiteAction::ClearingEnter, &clearing_stand_in);
+    t.set(SiteAction::ClearingUpdate, &clearing_stand_in);
+    return test::fake_site_actions(t);
+}
+
 struct WorkTown {
     TownKit kit{20};
     std::uint64_t laborer = kit.add_profession("w:laborer");
@@ -120,7 +130,7 @@ struct WorkTown {
     EntityId store = kit.place_storage(2, 2, 2, 2);
     EntityId site = 0;
     JobStepTable table = work_job_steps();
-    SiteActionTable actions = test::fake_site_actions();
+    SiteActionTable actions = work_site_actions();
     SiteActionTable traced = test::ActionTrace::wrap(actions);
     std::vector<test::TraceRow> rows;
     AnimationSet set = worker_set();
@@ -128,8 +138,6 @@ struct WorkTown {
 
     // Without a site, the town only has its storage and its workers.
     explicit WorkTown(bool with_site = true) {
-        add_construction_site_actions(actions);
-        for (const std::uint8_t code : {1, 2}) actions.actions[code] = &clearing_stand_in;
         kit.hooks().site_actions = &traced;
         kit.hooks().activity_pick_cell = &spot_cell;
         kit.hooks().activity_nearest_spot = &spot_of;

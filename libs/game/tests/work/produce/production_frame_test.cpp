@@ -20,6 +20,7 @@
 #include "hm/game/layout/orders/orders.hpp"
 #include "hm/game/layout/sites/sites.hpp"
 #include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/model/site_states.hpp"
 #include "hm/game/production/fishing/fishing.hpp"
 #include "hm/game/work/produce/produce.hpp"
 #include "hm/game/work/workplace_jobs/workplace.hpp"
@@ -133,7 +134,7 @@ TEST(ProductionFrame, AStallKeeperStocksTheMarket) {
     const std::vector<CitizenIndex> keepers = t.staff(market, keeper, 1);
     const std::int64_t bread_before = t.held(t.store(), kBread);
 
-    ASSERT_TRUE(t.run_until([&] { return t.town().sites.at(market).machine.state == 13; }, 10));
+    ASSERT_TRUE(t.run_until([&] { return t.town().sites.at(market).machine.state == state_id(SiteState::Working); }, 10));
     // Room for 30 units of food: the keeper's trips of 10 fill it.
     ASSERT_TRUE(t.run_until([&] { return t.held(t.inventory_of(market), kBread) == 30; }, 20000));
     // The last trip is done and no more are started: the food category is
@@ -253,7 +254,7 @@ TEST(ProductionFrame, AFisherCatchesFishThatIsCarriedIn) {
     for (std::int32_t i = 0; i < 2; ++i) t.kit.add_citizen(6 + i, 9, {30.0f, 0, town.profession_settings.laborer, 10});
     t.start = testkit::goods_by_category(town);
 
-    ASSERT_TRUE(t.run_until([&] { return town.sites.at(dock).machine.state == 13; }, 10));
+    ASSERT_TRUE(t.run_until([&] { return town.sites.at(dock).machine.state == state_id(SiteState::Working); }, 10));
     // Radius 2 round (3, 11): 11 cells, 3 of them water, one dock on them:
     // a catch of 4 × 3/5.5 = 2 fish.
     EXPECT_FLOAT_EQ(town.sites.at(dock).fishing_value, 3.0f / 5.5f);

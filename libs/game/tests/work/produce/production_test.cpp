@@ -355,7 +355,8 @@ TEST(ToggleProduction, SwitchesBetweenWorkingAndIdle) {
         {"a producer without a recipe part works again", false, 0, 14, 13},
     };
     SiteActionTable none;
-    for (auto& a : none.actions) a = [](TownContext&, JobRegistry&, EntityId, std::uint8_t) { return true; };
+    for (std::size_t c = 0; c < kSiteActionCodes; ++c)
+        none.set(static_cast<SiteAction>(c), [](TownContext&, JobRegistry&, EntityId, std::uint8_t) { return true; });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Workshop w;

@@ -13,6 +13,7 @@
 #include "hm/game/model/character_store.hpp"
 #include "hm/game/model/ids.hpp"
 #include "hm/game/model/inventory.hpp"
+#include "hm/game/model/site_action_codes.hpp"
 #include "hm/game/model/town_map.hpp"
 
 namespace hm::game {
@@ -31,8 +32,18 @@ struct Job;
 // reaches is a broken invariant.
 inline constexpr std::size_t kSiteActionCodes = 98;
 using SiteActionFn = bool (*)(TownContext& ctx, JobRegistry& registry, EntityId building, std::uint8_t code);
-struct SiteActionTable {
-    std::array<SiteActionFn, kSiteActionCodes> actions{};
+class SiteActionTable {
+public:
+    // Each code has one rule: filling a slot twice would let the later rule
+    // silently replace the earlier, so it is a broken invariant that stops the
+    // program when the table is built.
+    void set(SiteAction code, SiteActionFn fn);
+    // The rule in the code's slot; null when it is empty or past the table.
+    SiteActionFn at(std::uint8_t code) const { return code < kSiteActionCodes ? actions_[code] : nullptr; }
+    SiteActionFn at(SiteAction code) const { return at(static_cast<std::uint8_t>(code)); }
+
+private:
+    std::array<SiteActionFn, kSiteActionCodes> actions_{};
 };
 
 // A spot of an entity's activity location found from a cell: its travel

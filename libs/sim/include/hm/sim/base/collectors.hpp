@@ -16,10 +16,6 @@
 
 namespace hm::sim {
 
-// The saved citizen flag of an educated citizen: the loader reads it into the
-// life record, the saver writes it from there.
-inline constexpr std::uint32_t kEducatedCitizenFlag = 0x400;
-
 // The records that `reader` (Fields -> optional record) yields for the items
 // of a List value, in item order; a missing value or another kind gives none.
 template <class Reader>

@@ -13,12 +13,6 @@
 
 namespace hm::game {
 
-// Rule keys of the waits.
-namespace activity_key {
-inline constexpr std::uint32_t kSchoolWait = 288;
-inline constexpr std::uint32_t kRecoverWait = 292;
-}  // namespace activity_key
-
 // The cell of an entity's activity position, drawing once first for an
 // entity with several positions (the town's activity map when it is wired).
 std::int32_t agent_pick_cell(TownContext& ctx, EntityId entity);

@@ -19,15 +19,6 @@ namespace hm::game {
 
 inline constexpr const char* kAgentsLogTarget = "hollenmark::game::agents";
 
-// Rule keys of a new citizen's start values.
-namespace command_key {
-inline constexpr std::uint32_t kStartHealth = 108;
-inline constexpr std::uint32_t kStartHappiness = 164;
-// A new citizen's lifespan: base + draw × spread (years).
-inline constexpr std::uint32_t kLifespanBase = 0x38;
-inline constexpr std::uint32_t kLifespanSpread = 0x3C;
-}  // namespace command_key
-
 // What a new citizen starts with, from the town's defaults.
 struct CitizenDefaults {
     std::vector<InventoryItem> carried{};

@@ -8,6 +8,7 @@
 
 #include "hm/game/model/context.hpp"
 #include "hm/game/model/site.hpp"
+#include "hm/game/model/site_states.hpp"
 
 namespace hm::game {
 
@@ -36,7 +37,7 @@ std::int8_t machine_state_position(std::uint8_t kind, std::int8_t state);
 
 // Asks for a transition to `target`; dropped unless the current state lists
 // it. A later accepted request replaces one not yet carried out.
-void machine_post_event(StateMachine& machine, std::uint8_t target);
+void machine_post_event(StateMachine& machine, SiteState target);
 
 // Carries out the pending transitions of the building's machine (each one's
 // exit, transition and enter actions, again while actions post further

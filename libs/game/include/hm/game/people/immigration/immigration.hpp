@@ -10,11 +10,6 @@
 
 namespace hm::game {
 
-// The town hall machine's states.
-inline constexpr std::uint8_t kImmigrationIdle = 2;
-inline constexpr std::uint8_t kImmigrationCounting = 15;
-inline constexpr std::uint8_t kImmigrationWave = 16;
-
 // Cells a nomad may appear on: kinds 0, 1, 2, 9, 10 and 11.
 inline constexpr std::uint32_t kSpawnKindMask = 0xE07;
 inline constexpr std::int32_t kSpawnCellTries = 50;

@@ -16,52 +16,6 @@ namespace hm::game {
 struct LifeContext;
 struct CitizenTemplate;
 
-// Keys of the rule tables that the life rules read.
-namespace life_key {
-inline constexpr std::uint32_t kAgePerSecond = 64;
-inline constexpr std::uint32_t kAdultAge = 68;
-inline constexpr std::uint32_t kMarriageAge = 72;
-inline constexpr std::uint32_t kAgeDifference = 76;
-inline constexpr std::uint32_t kFertileFrom = 80;
-inline constexpr std::uint32_t kFertileTo = 84;
-inline constexpr std::uint32_t kPregnancy = 88;
-inline constexpr std::uint32_t kRestBase = 92;
-inline constexpr std::uint32_t kRestRandom = 96;
-inline constexpr std::uint32_t kBirthDeathHealthy = 100;
-inline constexpr std::uint32_t kBirthDeathFrail = 104;
-inline constexpr std::uint32_t kNewbornHealth = 108;
-inline constexpr std::uint32_t kMaxHealth = 112;
-inline constexpr std::uint32_t kHealthPeriod = 120;
-inline constexpr std::uint32_t kCatchHealthyTime = 124;
-inline constexpr std::uint32_t kCatchHealthyRate = 128;
-inline constexpr std::uint32_t kCatchFrailTime = 132;
-inline constexpr std::uint32_t kCatchFrailRate = 136;
-inline constexpr std::uint32_t kCatchVisitorTime = 140;
-inline constexpr std::uint32_t kCatchVisitorRate = 144;
-inline constexpr std::uint32_t kDiseaseLength = 148;
-inline constexpr std::uint32_t kDiseaseSpread = 152;
-inline constexpr std::uint32_t kImmunity = 156;
-inline constexpr std::uint32_t kHappinessPeriod = 160;
-inline constexpr std::uint32_t kMaxHappiness = 164;
-inline constexpr std::uint32_t kFoodVarietyLow = 168;
-inline constexpr std::uint32_t kFoodVarietyHigh = 172;
-inline constexpr std::uint32_t kWorkLimit = 176;
-inline constexpr std::uint32_t kHungerPerHour = 192;
-// Hunger from which a citizen counts as hungry: one meaning wherever it is
-// read, although the goal thinking calls the same level "starving".
-inline constexpr std::uint32_t kHungry = 204;
-inline constexpr std::uint32_t kMaxHunger = 208;
-inline constexpr std::uint32_t kFuelPerFamily = 212;
-inline constexpr std::uint32_t kColdPerMonth = 220;  // 224 and 228 for more clothing
-// Cold from which a citizen counts as cold ("freezing" in the goal thinking).
-inline constexpr std::uint32_t kCold = 236;
-inline constexpr std::uint32_t kMaxCold = 240;
-inline constexpr std::uint32_t kWarmthLimit = 244;
-inline constexpr std::uint32_t kLessonsNeeded = 280;
-inline constexpr std::uint32_t kLongestSchooling = 284;
-inline constexpr std::uint32_t kTreatedDeathDivisor = 296;
-}  // namespace life_key
-
 // Death causes; also the kinds of the death notices.
 enum class DeathCause : std::uint32_t {
     Starvation = 0, Freezing = 1, OldAge = 2, Disease = 3, Orphan = 4, Removal = 5, Childbirth = 6, Accident = 7,
@@ -122,8 +76,8 @@ struct LifeContext {
 
     Town& town() const { return town_ctx.town; }
     core::Mt19937& rng() const { return town_ctx.rng; }
-    float rule(std::uint32_t key) const;
-    std::int32_t rule_i(std::uint32_t key) const;
+    float rule(RuleKey key) const;
+    std::int32_t rule_i(RuleKey key) const;
     CitizenBase& base(CitizenIndex c) const;
     CitizenRecord& record(CitizenIndex c) const;
     // A context made for one citizen's life step holds that citizen's flag

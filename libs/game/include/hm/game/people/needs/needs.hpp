@@ -14,13 +14,6 @@
 
 namespace hm::game {
 
-// Rule keys read by the need goals.
-namespace need_key {
-inline constexpr std::uint32_t kHungry = 204;        // hunger above it: fetch food away from home
-inline constexpr std::uint32_t kCold = 236;          // cold above it: warm up anywhere warm
-inline constexpr std::uint32_t kFoodPerMember = 196; // food units a home keeps per family member
-}  // namespace need_key
-
 // Free units (count − reserved) of the inventory's food materials.
 std::int32_t food_units(const Inventory& inventory, const std::vector<RawMaterial>& materials);
 

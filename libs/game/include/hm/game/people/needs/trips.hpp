@@ -27,12 +27,6 @@ inline constexpr std::size_t kEatUrgently = 14;
 inline constexpr std::size_t kWarmUpUrgently = 15;
 }  // namespace need_goal
 
-// Rule keys of the home and medicine trips.
-namespace need_key {
-inline constexpr std::uint32_t kHealthPeriod = 120;     // months; the medicine cooldown factor
-inline constexpr std::uint32_t kHomeSupplyFactor = 216; // the home trips' cooldown factor
-}  // namespace need_key
-
 // How long a need pair rests after nothing could be done for it.
 inline constexpr Micros kNeedCooldown = 3'750'000;
 // The medicine trip rests this long at once, and stays so on every failure.
