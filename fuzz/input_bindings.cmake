@@ -3,4 +3,4 @@
 set(FUZZ_SOURCES ${CMAKE_SOURCE_DIR}/apps/game/src/settings/text.cpp
                                     ${CMAKE_SOURCE_DIR}/apps/game/src/settings/input_bindings.cpp)
 set(FUZZ_INCLUDE ${CMAKE_SOURCE_DIR}/apps/game/include)
-set(FUZZ_LINK hm_fmt)
+set(FUZZ_LINK hm_core_base hm_fmt)

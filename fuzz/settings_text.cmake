@@ -2,4 +2,4 @@
 # libraries are not part of the fuzz build.
 set(FUZZ_SOURCES ${CMAKE_SOURCE_DIR}/apps/game/src/settings/text.cpp)
 set(FUZZ_INCLUDE ${CMAKE_SOURCE_DIR}/apps/game/include)
-set(FUZZ_LINK hm_fmt)
+set(FUZZ_LINK hm_core_base hm_fmt)

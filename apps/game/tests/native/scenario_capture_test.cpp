@@ -43,5 +43,38 @@ TEST(ScenarioRun, StartBeginsTheGameAndTheMetPopulationGoalEndsItWithANotice) {
     fs::remove_all(home);
 }
 
+// The tutorial list's entry: its game plays the demo tutorial, whose end
+// meets the entry's finish-the-tutorial goal (notice 26) and starts the
+// follow-up scenario, the list's first, behind a game-loading dialog.
+TEST(ScenarioRun, TheTutorialsEndStartsItsFollowUpScenario) {
+    const fs::path home = fs::temp_directory_path() / ("hm_boot_tutorial_chain_" + std::to_string(::getpid()));
+    fs::create_directories(home);
+    const fs::path out = home / "chain.png";
+    const fs::path probes = home / "probes.jsonl";
+    const Outcome run = run_boot(
+        {"--boot-capture", out.string(), "13", "--capture-size", "640x360", "--probe-out", probes.string(),
+         "--press", "buttonTutorial@4.6", "--press", "textTitle@5.0", "--press", "buttonOk@5.3",
+         "--probe", "town@7.5",                                           // 0
+         "--hold", "Forward@8.3-8.4", "--probe", "click nextButton@8.5",  // 1
+         "--probe", "click faster@8.9",                                   // 2
+         "--probe", "script select building \\House.rsc@9.3",            // 3
+         "--probe", "click nextButton@9.7",                               // 4
+         "--probe", "click nextButton@10.1",                              // 5
+         "--probe", "town@10.15",                                         // 6
+         "--probe", "state@10.6",                                         // 7
+         "--probe", "town@12.9"},                                         // 8
+        "HOLLENMARK_MENU_SCENE=0 HOLLENMARK_USER_DIR=" + shell_quoted(home.string()));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto lines = probe_lines(probes);
+    ASSERT_EQ(lines.size(), 9u) << bytes_of(probes);
+    EXPECT_EQ(lines[0]["ok"]["name"], "Ashford") << lines[0].dump();
+    EXPECT_FALSE(lines[0]["ok"]["events"].contains("26")) << lines[0].dump();
+    EXPECT_EQ(lines[6]["ok"]["name"], "Ashford") << lines[6].dump();
+    EXPECT_EQ(lines[6]["ok"]["events"].value("26", 0), 1) << lines[6].dump();
+    EXPECT_EQ(lines[7]["ok"]["loop"], "DialogLoaderLoop") << lines[7].dump();
+    EXPECT_EQ(lines[8]["ok"]["name"], "Millbrook") << lines[8].dump();
+    fs::remove_all(home);
+}
+
 }  // namespace
 }  // namespace hm::app::boot_test

@@ -1,8 +1,8 @@
 // The trading post's page, its string tables and its window description.
 #include "hm/formats/datagen/trade_builders.hpp"
 
-#include <array>
 
+#include "hm/formats/datagen/dialog_parts.hpp"
 #include "hm/formats/datagen/entity_window_builders.hpp"
 #include "hm/formats/datagen/ui_builders.hpp"
 #include "hm/formats/ui_assets/controller_ids.hpp"
@@ -15,7 +15,7 @@ using namespace hm::formats;
 // which share its translation unit in a unity build.
 namespace trade_parts {
 
-using Out = std::vector<std::pair<std::string, Resource>>;
+using Out = ElementList;
 
 const std::string kBase = "Dialog\\Trade.rsc:";
 constexpr std::int32_t kRow = 14;
@@ -36,22 +36,12 @@ std::string text(Out& out, const std::string& name, std::string_view key, std::i
 
 std::string ribbon(Out& out, const std::string& name, std::vector<CrsReference> children, bool vertical = false,
                    std::int32_t spacing = 4) {
-    out.emplace_back(kBase + name,
-                     element_of(RibbonDescription{vertical, false, spacing, std::move(children)}, ui_common()));
-    return kBase + name;
+    return ribbon_element(out, kBase + name, vertical, std::move(children), spacing, ui_common());
 }
 
 ButtonPart faces(Out& out, const std::string& prefix, std::int32_t w, std::int32_t h) {
-    static constexpr std::array<std::string_view, 4> kFaces{"FaceNormal", "FaceDisabled", "FaceHover", "FacePressed"};
-    ButtonPart p;
-    for (std::size_t i = 0; i < kFaces.size(); ++i) {
-        const std::string key = kBase + prefix + "Face" + std::to_string(i);
-        out.emplace_back(key, element_of(ImageDescription{ImagePart{std::string(kInterfaceSheetKey),
-                                                                    std::string(kFaces[i]), w, h}},
-                                         ui_common()));
-        p.faces[i] = key;
-    }
-    return p;
+    const auto key_of = [&](std::size_t i) { return kBase + prefix + "Face" + std::to_string(i); };
+    return face_elements(out, key_of, w, h, ui_common());
 }
 
 std::string button(Out& out, const std::string& name, std::string_view key, std::int32_t w) {
