@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "boot_run.hpp"
+#include "ocr.hpp"
 
 namespace hm::app::boot_test {
 namespace tutorial_run {
@@ -171,6 +172,20 @@ TEST_F(TutorialCapture, TheWindowAtTwoStepsMatchesItsReferences) {
                                                               std::string(names[i]) + ".actual.png");
         EXPECT_LE(off, testkit::pixels_allowed_off(shot->rgba.size())) << off << " pixels of " << names[i] << " differ";
     }
+}
+
+// The window's step text is read off the welcome step's picture.
+TEST_F(TutorialCapture, TheWelcomeStepsTextReads) {
+    ASSERT_EQ(run().run.status, 0) << run().run.err;
+    const std::vector<fs::path> shots = run().screenshots();
+    ASSERT_EQ(shots.size(), 2u) << run().run.err;
+    const auto shot = read_bmp(shots[0]);
+    ASSERT_TRUE(shot) << shots[0];
+    std::string text;
+    for (const int floor : {0, 140})
+        if (const auto reading = ocr_reading(*shot, floor)) text += *reading;
+    for (const char* word : {"Welcome", "Millbrook!", "camera"})
+        EXPECT_NE(text.find(word), std::string::npos) << word << " in:\n" << text;
 }
 
 }  // namespace
