@@ -1,6 +1,7 @@
 // The demo's interface read as a person reads it: tesseract on boot capture
 // pictures finds the main menu's buttons and its build line, the new-game
-// dialog's labels with its lists' choices, and the pause menu of a game.
+// dialog's labels with its lists' choices, the pause menu of a game and the
+// speed its toolbar shows.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,6 +24,9 @@ TEST(OcrCaptureRun, TheDemoInterfaceReads) {
     const std::vector<std::string> new_game = {"--press", "buttonNew@4.6", "--press", "buttonOk@4.9"};
     std::vector<std::string> pause = new_game;
     pause.insert(pause.end(), {"--hold", "Cancel@7.0-7.05"});
+    // Faster twice: the speed shown beside the pause button follows, 1x to 5x.
+    std::vector<std::string> faster = new_game;
+    faster.insert(faster.end(), {"--probe", "click faster@6.8", "--probe", "click faster@7.0"});
     const OcrCase cases[] = {
         {"the main menu and its build line",
          "5",
@@ -38,6 +42,7 @@ TEST(OcrCaptureRun, TheDemoInterfaceReads) {
          "7.4",
          pause,
          {"Resume", "Main menu", "Quit", "Options", "Achievements", "Town details", "Load", "Save", "Mods"}},
+        {"the toolbar's speed", "7.2", faster, {"5x"}},
     };
     for (const OcrCase& c : cases) {
         SCOPED_TRACE(c.what);

@@ -33,7 +33,6 @@
 #include "hm/app/ui/mod_browse/install.hpp"
 #include "hm/app/tools/pointer/pointer.hpp"
 #include "hm/app/ui/entity_ui/windows.hpp"
-#include "hm/app/game/stand_in.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/core/profile.hpp"
@@ -73,7 +72,21 @@ void store_kept_window_settings(GameScreen& screen, const ui::UiContext& ui) {
     else
         screen.entity_windows.kept.clear();
 }
-void refresh_toolbar(GameScreen&, LoopContext&) { HM_STAND_IN("the toolbar's refresh (refresh_toolbar_texts)"); }
+// The toolbar's keys follow the options, an open flyout stays above its
+// menu entry and the texts show the speed and what may still be built.
+void refresh_toolbar(GameScreen& screen, LoopContext& ctx) {
+    ToolbarState& toolbar = *screen.toolbar;
+    ui::UiContext& ui = ctx.ui();
+    sync_toolbar_bindings(toolbar, ui, ctx.options.bindings);
+    if (toolbar.flyout && toolbar.flyout->parent_entry && toolbar.root_panel) {
+        for (const auto& [node, entry] : toolbar.root_panel->entry_nodes)
+            if (entry == *toolbar.flyout->parent_entry) {
+                place_toolbar_flyout(toolbar, ui, node);
+                break;
+            }
+    }
+    refresh_game_toolbar_texts(screen, ui);
+}
 // The notifications of the step's new events beside the toolbar, with the
 // warning sound when one came.
 void event_popups_step(GameScreen& screen, LoopContext& ctx, float dt) {
@@ -227,10 +240,6 @@ bool store_achievement_setting(Settings& store, std::string_view name) {
     (void)settings_set_bool(store, "Achievement", name, true);
     settings_store(store);
     return true;
-}
-
-std::uint32_t steps_per_update(std::uint8_t speed_index) {
-    return kStepsPerSpeed[std::min<std::size_t>(speed_index, kStepsPerSpeed.size() - 1)];
 }
 
 std::int64_t elapsed_us(float dt, std::uint64_t steps) {

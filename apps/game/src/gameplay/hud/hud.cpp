@@ -2,15 +2,14 @@
 #include "hm/app/gameplay/hud/hud.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 #include "hm/app/game/context.hpp"
 #include "hm/app/gameplay/screen/game_screen.hpp"
+#include "hm/app/gameplay/screen/speed.hpp"
 #include "hm/app/ui/utility/utility.hpp"
 #include "hm/app/view/camera.hpp"
 #include "hm/core/text.hpp"
-#include "hm/core/unbuilt.hpp"
 #include "hm/game/model/ids.hpp"
 #include "hm/game/model/rule_tables.hpp"
 #include "hm/game/people/life/context.hpp"
@@ -28,10 +27,36 @@ std::int32_t saturate_count(std::uint64_t v) {
     return static_cast<std::int32_t>(std::min<std::uint64_t>(v, 0x7FFFFFFF));
 }
 
-void refresh_toolbar_texts(GameScreen&, LoopContext&) {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "the toolbar's texts (refresh_toolbar_texts)");
-}
+// The town's entities by template, counted in one walk over the placed list
+// the first time an entry asks, however many entries ask afterwards.
+class TemplateCounts {
+public:
+    explicit TemplateCounts(const GameScreen& screen) : screen_(screen) {}
+
+    std::int32_t operator()(std::string_view template_name) {
+        if (!screen_.sim.town) return 0;
+        const game::Town& town = *screen_.sim.town;
+        if (!counted_) {
+            by_template_.assign(town.templates.size(), 0);
+            for (const game::PlacedEntity& p : town.placed)
+                if (p.alive && p.dying == 0 && p.template_index < by_template_.size() &&
+                    by_template_[p.template_index] < 0x7FFFFFFF)
+                    ++by_template_[p.template_index];
+            counted_ = true;
+        }
+        const std::string key = core::ascii_lower(sim::resource_path_key(template_name));
+        std::int64_t count = 0;
+        for (std::size_t t = 0; t < by_template_.size(); ++t)
+            if (by_template_[t] != 0 && core::ascii_lower(sim::resource_path_key(town.templates[t].key)) == key)
+                count += by_template_[t];
+        return static_cast<std::int32_t>(std::min<std::int64_t>(count, 0x7FFFFFFF));
+    }
+
+private:
+    const GameScreen& screen_;
+    std::vector<std::int32_t> by_template_;
+    bool counted_ = false;
+};
 
 }  // namespace
 
@@ -134,22 +159,21 @@ HudValues hud_update(const GameScreen& screen) {
     return h;
 }
 
+void refresh_game_toolbar_texts(GameScreen& screen, ui::UiContext& ui) {
+    if (!screen.toolbar) return;
+    TemplateCounts counts(screen);
+    refresh_toolbar_texts(*screen.toolbar, ui, static_cast<std::int32_t>(steps_per_update(screen.speed_index)),
+                          screen.paused, [&counts](std::string_view name) { return counts(name); });
+}
+
 void refresh_hud(GameScreen& screen, LoopContext& ctx) {
-    if (screen.toolbar) refresh_toolbar_texts(screen, ctx);
+    refresh_game_toolbar_texts(screen, ctx.ui());
     const HudValues hud = hud_update(screen);
     refresh_town_panels(screen.utility_windows, ctx.ui(), hud);
 }
 
 std::int32_t count_template_entities(const GameScreen& screen, std::string_view template_name) {
-    if (!screen.sim.town) return 0;
-    const game::Town& town = *screen.sim.town;
-    const std::string key = core::ascii_lower(sim::resource_path_key(template_name));
-    std::int32_t count = 0;
-    for (const game::PlacedEntity& p : town.placed) {
-        if (!p.alive || p.dying != 0 || p.template_index >= town.templates.size()) continue;
-        if (core::ascii_lower(sim::resource_path_key(town.templates[p.template_index].key)) == key && count < 0x7FFFFFFF) ++count;
-    }
-    return count;
+    return TemplateCounts(screen)(template_name);
 }
 
 float hud_mood(const HudValues& hud) {

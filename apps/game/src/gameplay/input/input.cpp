@@ -23,7 +23,6 @@
 #include "hm/audio/effects.hpp"
 #include "hm/audio/scene.hpp"
 #include "hm/core/log.hpp"
-#include "hm/core/unbuilt.hpp"
 #include "hm/core/log_guard.hpp"
 #include "hm/sim/driver/placement_tool.hpp"
 

@@ -23,7 +23,6 @@
 #include "hm/core/log.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/core/profile.hpp"
-#include "hm/core/unbuilt.hpp"
 #include "hm/core/names.hpp"
 #include "hm/core/log_guard.hpp"
 #include "hm/formats/texture/texture.hpp"

@@ -9,7 +9,6 @@
 #include "hm/app/gameplay/ui_events/ui_events.hpp"
 #include "hm/app/gameplay/screen/enter.hpp"
 #include "hm/app/gameplay/screen/load_world.hpp"
-#include "hm/core/unbuilt.hpp"
 #include "hm/sim/model/town_state.hpp"
 
 namespace hm::app {

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "hm/app/game/context.hpp"
-#include "hm/app/game/stand_in.hpp"
 #include "hm/app/gameplay/camera/camera.hpp"
 #include "hm/app/gameplay/commands/commands.hpp"
 #include "hm/app/gameplay/entity_clicks/entity_clicks.hpp"

@@ -17,6 +17,7 @@
 
 #include "hm/app/loops/save_load.hpp"
 #include "hm/app/loops/screens.hpp"
+#include "hm/app/gameplay/screen/speed.hpp"
 
 namespace hm::formats {
 class ResourceIndex;
@@ -36,9 +37,6 @@ inline constexpr std::string_view kAchievementsLog = "hollenmark::gameplay::achi
 // Played when a notification of a new event slides out.
 inline constexpr std::string_view kWarningSound = "Audio/UI/WarningEffect.rsc:resource";
 
-// Steps per update by speed index 0..3; an index beyond the table runs 10.
-inline constexpr std::array<std::uint32_t, 4> kStepsPerSpeed = {1, 2, 5, 10};
-std::uint32_t steps_per_update(std::uint8_t speed_index);
 
 // (dt × steps) / 10⁻⁶ in double precision, toward zero; NaN gives 0, too
 // large the largest i64.

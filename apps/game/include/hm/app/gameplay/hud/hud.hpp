@@ -13,6 +13,10 @@
 #include "hm/app/view/world.hpp"
 #include "hm/game/model/events.hpp"
 
+namespace hm::ui {
+struct UiContext;
+}  // namespace hm::ui
+
 namespace hm::sim {
 struct SimState;
 }  // namespace hm::sim
@@ -77,6 +81,10 @@ HudValues hud_update(const GameScreen& screen);
 
 // The toolbar's texts, the record, then the utility windows with it.
 void refresh_hud(GameScreen& screen, LoopContext& ctx);
+
+// The toolbar's speed text ("1x" to "10x") and which entries are enabled,
+// with the town's counts by template taken once; nothing without a toolbar.
+void refresh_game_toolbar_texts(GameScreen& screen, ui::UiContext& ui);
 
 // The structures of a template: the name as a resource key, lower-cased;
 // the placed entities whose template matches, that exist and whose state
