@@ -29,8 +29,11 @@ namespace {
 
 constexpr const char* kPost = "Template\\TradingPost.rsc";
 // The trade state of the miller's visit as it stands when he has moored:
-// the machine's state, the kind of trader, his stay (µs) and what he brings.
+// the trade machine's kind, its state and that state's place in the kind's
+// table, the kind of trader, his stay (µs) and what he brings.
+constexpr std::uint8_t kTradeMachine = 19;
 constexpr std::int8_t kTraderPresent = 19;
+constexpr std::int8_t kTraderPresentPosition = 2;
 constexpr std::int32_t kMiller = 0;
 constexpr game::Micros kStay = 900'000'000;
 constexpr std::int32_t kBerriesBrought = 20;
@@ -69,9 +72,9 @@ std::optional<sim::CellArea> free_area_near(const sim::SimState& sim, const game
 }
 
 // The demo town a game second after its start with a trading post beside
-// its storehouse, 30 logs in the post's store and a miller moored at it with
-// 20 loaves: what the town holds once a trader has arrived, written as the
-// game saves a town.
+// its storehouse, 30 logs in the post's store (kept there for trade) and a
+// miller moored at it with 20 punnets of berries: what the town holds once a
+// trader has arrived (his boat aside), written as the game saves a town.
 std::expected<std::vector<std::uint8_t>, std::string> trading_town_save() {
     // The packages as the game mounts them, with their registry: the post's
     // trade part reads the goods' values from the templates it lists.
@@ -105,17 +108,14 @@ std::expected<std::vector<std::uint8_t>, std::string> trading_town_save() {
     }
     run_steps(game->sim, resources, params, 2);
     const auto found = game->sim.town->sites.find(post);
-    if (found == game->sim.town->sites.end())
-        return std::unexpected("the post is no site: " + std::to_string(post) + " of " +
-                               std::to_string(game->sim.town->placed.size()) + " " +
-                               game->sim.town->templates[game->sim.town->placed[post].template_index].key);
+    if (found == game->sim.town->sites.end()) return std::unexpected("the post is no site");
     game::Site& site = found->second;
     if (!site.trade) return std::unexpected("the post has no trade state");
-    const auto layer = std::find(site.machine.kinds.begin(), site.machine.kinds.end(), std::uint8_t{19});
+    const auto layer = std::find(site.machine.kinds.begin(), site.machine.kinds.end(), kTradeMachine);
     if (layer == site.machine.kinds.end()) return std::unexpected("the post runs no trade");
     site.machine.index = static_cast<std::uint64_t>(layer - site.machine.kinds.begin());
     site.machine.state = kTraderPresent;
-    site.machine.state_index = 2;
+    site.machine.state_index = kTraderPresentPosition;
     site.machine.pending = -1;
     site.machine.transition = -1;
     game::TradeState& trade = *site.trade;
@@ -125,12 +125,7 @@ std::expected<std::vector<std::uint8_t>, std::string> trading_town_save() {
     std::optional<std::uint64_t> berries_good;
     for (std::size_t i = 0; i < game->sim.town->trade_values.size(); ++i)
         if (game->sim.town->trade_values[i].raw_material == berries) berries_good = i;
-    if (!berries_good) {
-        std::string names;
-        for (const auto& v : game->sim.town->trade_values) names += " " + std::to_string(v.raw_material.value_or(999)) + ":" + v.value.name;
-        for (const auto& m : game->sim.town->raw_materials) names += " " + m.key;
-        return std::unexpected("berries are not traded" + names);
-    }
+    if (!berries_good) return std::unexpected("berries are not traded");
     trade.current_merchant = kMiller;
     if (trade.merchants.size() < 2) trade.merchants.resize(2);
     trade.merchants[kMiller].name = "Arne";
