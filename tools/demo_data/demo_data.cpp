@@ -350,6 +350,7 @@ std::expected<void, std::string> put_demo_data(ResourceSet& set) {
     hm::demo::put_demo_mods(set);
     hm::demo::put_demo_select_pages(set);
     hm::demo::put_demo_town_hall(set);
+    hm::demo::put_demo_trade(set);
     hm::demo::put_demo_tutorial(set);
 
     set.put("Game/Text/Demo.rsc:strings",

@@ -63,6 +63,11 @@ void put_demo_options(datagen::ResourceSet& set);
 void put_demo_mods(datagen::ResourceSet& set);
 // The town hall's window and the names of the goods it lists.
 void put_demo_town_hall(datagen::ResourceSet& set);
+// The trading post (in no start town and not in the build menu), its two
+// kinds of trader, its boat and its window.
+inline constexpr const char* kDemoTradingPost = "Template\\TradingPost.rsc";
+inline constexpr const char* kDemoTraderBoat = "Template\\TraderBoat.rsc";
+void put_demo_trade(datagen::ResourceSet& set);
 // The tutorial, its window and its arrow.
 inline constexpr const char* kDemoTutorial = "Tutorial\\Demo.rsc:resource";
 void put_demo_tutorial(datagen::ResourceSet& set);
