@@ -24,6 +24,7 @@
 
 #include "hm/core/lasting.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/net/relay_message.hpp"
 #include "hm/server/health.hpp"
 
@@ -377,7 +378,7 @@ private:
             if (queue_->behind) reason = queue_->behind_reason;
         }
         if (!reason.empty()) {
-            if (server_log()->should_log(spdlog::level::warn)) server_log()->warn("{}: {}; dropped", peer_, reason);
+            HM_LOG(server_log(), warn, "{}: {}; dropped", peer_, reason);
             return end(std::nullopt);
         }
         send_relay_message();
@@ -486,7 +487,7 @@ private:
     }
 
     void log_reason(const std::string& reason) {
-        if (server_log()->should_log(spdlog::level::info)) server_log()->info("{}: {}", peer_, reason);
+        HM_LOG(server_log(), info, "{}: {}", peer_, reason);
     }
 
     asio::io_context& context_;

@@ -14,6 +14,7 @@
 
 #include "hm/core/lasting.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/core/overloaded.hpp"
 #include "hm/net/outside_text.hpp"
 #include "hm/server/serve.hpp"
@@ -39,9 +40,7 @@ std::shared_ptr<spdlog::logger> watch_log() {
 // relay's digest are decided among the players. Called with the state lock held.
 void give_up_room(ServerState& state, const std::string& room, std::string_view why) {
     state.runners.erase(room);
-    if (watch_log()->should_log(spdlog::level::warn)) {
-        watch_log()->warn("room {}: {}; the players check each other", net::shown_text(room), why);
-    }
+    HM_LOG(watch_log(), warn, "room {}: {}; the players check each other", net::shown_text(room), why);
     send_to_room(state, net::unmark_server_runs(state.rooms, room));
 }
 
@@ -70,10 +69,8 @@ void handle_report(ServerState& state, const std::string& room, RoomGame& game, 
                        if (asked && game.has_game()) game.request_town();
                    },
                    [&](WatchTown& t) {
-                       if (watch_log()->should_log(spdlog::level::info)) {
-                           watch_log()->info("room {}: the players go on from the server's game at update {}",
-                                             net::shown_text(room), t.update);
-                       }
+                       HM_LOG(watch_log(), info, "room {}: the players go on from the server's game at update {}",
+                              net::shown_text(room), t.update);
                        const auto it = state.rooms.rooms.find(room);
                        if (it == state.rooms.rooms.end()) return;
                        // One payload for every player.
@@ -91,9 +88,7 @@ void handle_report(ServerState& state, const std::string& room, RoomGame& game, 
 
 void watch_room_loop(const std::string& room, std::unique_ptr<RoomGame> game, core::Receiver<RunnerMessage> queue,
                      std::shared_ptr<ServerState> state) {
-    if (watch_log()->should_log(spdlog::level::info)) {
-        watch_log()->info("room {}: the server runs the game", net::shown_text(room));
-    }
+    HM_LOG(watch_log(), info, "room {}: the server runs the game", net::shown_text(room));
     bool started = false;
     for (;;) {
         auto next = queue.receive_for(kRunnerWait);
@@ -102,10 +97,8 @@ void watch_room_loop(const std::string& room, std::unique_ptr<RoomGame> game, co
             std::visit(core::Overloaded{
                            [&](rn::Peer& p) {
                                if (auto error = game->handle_message(p.message)) {
-                                   if (watch_log()->should_log(spdlog::level::err)) {
-                                       watch_log()->error("room {}: the server's game: {}", net::shown_text(room),
-                                                          *error);
-                                   }
+                                   HM_LOG(watch_log(), err, "room {}: the server's game: {}",
+                                          net::shown_text(room), *error);
                                }
                            },
                            [&](rn::Left& l) {
@@ -132,9 +125,7 @@ void watch_room_loop(const std::string& room, std::unique_ptr<RoomGame> game, co
         }
         auto reports = game->apply_turn();
         if (!reports) {
-            if (watch_log()->should_log(spdlog::level::err)) {
-                watch_log()->error("room {}: the server's game: {}", net::shown_text(room), reports.error());
-            }
+            HM_LOG(watch_log(), err, "room {}: the server's game: {}", net::shown_text(room), reports.error());
             continue;
         }
         for (auto& report : *reports) {
@@ -142,9 +133,7 @@ void watch_room_loop(const std::string& room, std::unique_ptr<RoomGame> game, co
             handle_report(*state, room, *game, std::move(report));
         }
     }
-    if (watch_log()->should_log(spdlog::level::info)) {
-        watch_log()->info("room {}: the server stops running the game", net::shown_text(room));
-    }
+    HM_LOG(watch_log(), info, "room {}: the server stops running the game", net::shown_text(room));
 }
 
 // Starts a room's runner and returns the sending end of its queue; nothing
@@ -159,7 +148,7 @@ std::optional<core::Sender<RunnerMessage>> spawn_room_watch(const std::string& r
             watch_room_loop(room, std::move(game), std::move(queue), std::move(state));
         }).detach();
     } catch (const std::system_error& e) {
-        if (watch_log()->should_log(spdlog::level::err)) watch_log()->error("watching a room: {}", e.what());
+        HM_LOG(watch_log(), err, "watching a room: {}", e.what());
         return std::nullopt;
     }
     return std::move(channel.sender);
@@ -180,15 +169,11 @@ void watch_on_client_message(ServerState& state, const std::string& room, net::B
         if (it != state.rooms.rooms.end() && !it->second.server_gave_up && game.new_room_game) {
             const auto& hello = it->second.hello;
             if (hello.data != game.data || hello.mods != game.mods || hello.hooks != 0) {
-                if (watch_log()->should_log(spdlog::level::info)) {
-                    watch_log()->info("room {}: other game data, mods or rule hooks; the players check each other",
-                                      net::shown_text(room));
-                }
+                HM_LOG(watch_log(), info, "room {}: other game data, mods or rule hooks; the players check each other",
+                       net::shown_text(room));
             } else if (rooms_run(state) >= state.watch_limits.max_rooms) {
-                if (watch_log()->should_log(spdlog::level::info)) {
-                    watch_log()->info("room {}: the server runs {} games already; the players check each other",
-                                      net::shown_text(room), rooms_run(state));
-                }
+                HM_LOG(watch_log(), info, "room {}: the server runs {} games already; the players check each other",
+                       net::shown_text(room), rooms_run(state));
             } else if (auto runner = spawn_room_watch(room, game.new_room_game(), state.shared_from_this())) {
                 state.runners.insert_or_assign(room, std::move(*runner));
                 net::mark_server_runs(state.rooms, room);

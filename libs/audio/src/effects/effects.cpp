@@ -6,6 +6,7 @@
 #include "hm/audio/effects.hpp"
 #include "hm/core/assert.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/core/par.hpp"
 
 namespace hm::audio {
@@ -128,7 +129,7 @@ void audio_add_effects(EffectBank& bank, EffectBatch batch) {
         SoundRef sound;
         if (!batch.effects[i]) {
             const auto& text = batch.effects[i].error().text;
-            if (text && log->should_log(spdlog::level::warn)) log->warn("{}: {}", key, *text);
+            if (text) HM_LOG(log, warn, "{}: {}", key, *text);
         } else {
             auto s = std::make_shared<Sound>();
             s->name = key;
@@ -145,10 +146,8 @@ void audio_add_effects(EffectBank& bank, EffectBatch batch) {
                     if (auto* slot = std::get_if<BufferSlot>(&result)) {
                         slots.push_back(std::move(*slot));
                     } else {
-                        if (const auto* text = std::get_if<std::string>(&result);
-                            text && log->should_log(spdlog::level::warn)) {
-                            log->warn("{}: {}", batch.buffer_names[cursor].value_or(""), *text);
-                        }
+                        if (const auto* text = std::get_if<std::string>(&result))
+                            HM_LOG(log, warn, "{}: {}", batch.buffer_names[cursor].value_or(""), *text);
                         slots.emplace_back();
                     }
                 }

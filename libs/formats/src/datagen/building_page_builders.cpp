@@ -1,6 +1,7 @@
 // The building pages' elements and the goods' names.
 #include "hm/formats/datagen/building_page_builders.hpp"
 
+#include "hm/formats/datagen/dialog_parts.hpp"
 #include "hm/formats/datagen/economy_builders.hpp"
 #include "hm/formats/datagen/entity_window_builders.hpp"
 #include "hm/formats/datagen/ui_builders.hpp"
@@ -25,11 +26,7 @@ std::string put_element(Out& out, const std::string& name, ElementKind kind, Ele
 }
 
 TextPart pages_text(std::string_view key) {
-    TextPart t;
-    t.font = std::string(kTestFontKey);
-    t.string_table = std::string(kBuildingPagesStringsKey);
-    t.text_key = std::string(key);
-    return t;
+    return table_text(kBuildingPagesStringsKey, key);
 }
 
 std::string text_of(Out& out, const std::string& name, std::string_view key, std::int32_t w) {

@@ -1,6 +1,7 @@
 // The create bar's dialog and texts.
 #include "hm/formats/datagen/create_bar_builders.hpp"
 
+#include "hm/formats/datagen/dialog_parts.hpp"
 #include "hm/formats/datagen/ui_builders.hpp"
 
 namespace hm::datagen {
@@ -14,11 +15,7 @@ namespace create_bar_parts {
 const std::string kBar = "Dialog\\CreateBar.rsc:";
 
 TextPart bar_text(std::string_view key) {
-    TextPart t;
-    t.font = std::string(kTestFontKey);
-    t.string_table = std::string(kCreateBarStringsKey);
-    t.text_key = std::string(key);
-    return t;
+    return table_text(kCreateBarStringsKey, key);
 }
 
 }  // namespace create_bar_parts
@@ -27,8 +24,7 @@ std::vector<std::pair<std::string, Resource>> create_bar_resources() {
     using namespace create_bar_parts;
     std::vector<std::pair<std::string, Resource>> out;
     const auto text = [&](const std::string& name, std::string_view key, std::int32_t w) {
-        out.emplace_back(kBar + name, element_of(TextDescription{bar_text(key)}, ui_common(w, 12)));
-        return kBar + name;
+        return text_element(out, kBar + name, bar_text(key), ui_common(w, 12));
     };
     out.emplace_back(kBar + "frame",
                      element_of(BorderDescription{std::string(kInterfaceSheetKey),

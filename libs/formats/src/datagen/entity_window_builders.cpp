@@ -6,6 +6,7 @@
 
 #include "hm/core/crc32.hpp"
 #include "hm/formats/datagen/building_page_builders.hpp"
+#include "hm/formats/datagen/dialog_parts.hpp"
 #include "hm/formats/datagen/follow_builders.hpp"
 #include "hm/formats/ui_assets/controller_ids.hpp"
 
@@ -20,12 +21,7 @@ namespace entity_window_parts {
 const std::string kBase = "Dialog\\EntityWindow.rsc:";
 
 TextPart window_text(std::string_view key, std::int32_t align = 0) {
-    TextPart t;
-    t.font = std::string(kTestFontKey);
-    t.string_table = std::string(kEntityWindowStringsKey);
-    t.text_key = std::string(key);
-    t.text_align = align;
-    return t;
+    return table_text(kEntityWindowStringsKey, key, align);
 }
 
 ImagePart interface_sprite(std::string_view sprite, std::int32_t w, std::int32_t h) {

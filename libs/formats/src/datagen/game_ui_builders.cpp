@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "hm/formats/datagen/dialog_parts.hpp"
 #include "hm/formats/datagen/new_game.hpp"
 #include "hm/formats/datagen/utility_window2_builders.hpp"
 
@@ -32,12 +33,7 @@ ElementCommon anchored(std::uint32_t alignment, std::int32_t min_width = 0, std:
 }
 
 TextPart text_of(std::string_view table, std::string_view key, std::int32_t align = 1) {
-    TextPart t;
-    t.font = key_of(kTestFontKey);
-    t.string_table = key_of(table);
-    t.text_key = std::string(key);
-    t.text_align = align;
-    return t;
+    return table_text(table, key, align);
 }
 
 ImagePart sprite_of(std::string_view sprite, std::int32_t w = 0, std::int32_t h = 0) {

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "hm/formats/datagen/boot_builders.hpp"
+#include "hm/formats/datagen/dialog_parts.hpp"
 #include "hm/formats/datagen/model_builders.hpp"
 #include "hm/formats/datagen/new_game.hpp"
 #include "hm/formats/datagen/scene_builders.hpp"
@@ -43,11 +44,7 @@ ElementCommon anchored(std::uint32_t alignment, std::int32_t min_width = 0, std:
 }
 
 TextPart text_of(std::string_view table, std::string_view key) {
-    TextPart t;
-    t.font = std::string(kTestFontKey);
-    t.string_table = std::string(table);
-    t.text_key = std::string(key);
-    t.text_align = 1;
+    TextPart t = table_text(table, key, 1);
     t.shadow = true;
     return t;
 }
@@ -375,7 +372,7 @@ std::vector<std::pair<std::string, Resource>> game_dialog_resources() {
         {"goalsTitle", "Goals of @0"},
     };
     const auto text = [&](const std::string& key, const std::string& text_key, std::uint32_t align = kCentre) {
-        out.emplace_back(key, element_of(TextDescription{text_of(table, text_key)}, anchored(align)));
+        text_element(out, key, text_of(table, text_key), anchored(align));
     };
     const auto image = [&](const std::string& key, std::string_view sprite, std::int32_t side) {
         out.emplace_back(key, element_of(ImageDescription{ImagePart{std::string(kInterfaceSheetKey),

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "hm/formats/datagen/dialog_parts.hpp"
 #include "hm/formats/datagen/ui_builders.hpp"
 
 namespace hm::datagen {
@@ -32,13 +33,9 @@ ElementCommon placed(std::uint32_t alignment, std::int32_t w = 0, std::int32_t h
 
 std::string label(Out& out, const std::string& name, std::string_view text_key, std::int32_t max_width = 0,
                   std::uint32_t colour = 0xFFFFFFFF, std::uint32_t align = kMiddleLeft) {
-    TextPart t;
-    t.font = std::string(kTestFontKey);
-    t.string_table = std::string(kStrings);
-    t.text_key = std::string(text_key);
+    TextPart t = table_text(kStrings, text_key);
     t.max_width = max_width;
-    out.emplace_back(kBase + name, element_of(TextDescription{t}, placed(align, 0, 0, colour)));
-    return kBase + name;
+    return text_element(out, kBase + name, std::move(t), placed(align, 0, 0, colour));
 }
 
 ButtonPart button_faces(Out& out, std::int32_t w, std::int32_t h) {

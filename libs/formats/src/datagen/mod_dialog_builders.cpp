@@ -30,13 +30,9 @@ const std::string kReload = "Dialog/Reload.rsc:";
 
 std::string text(Out& out, const std::string& key, std::string_view text_key, std::int32_t max_width = 0,
                  std::uint32_t align = kMiddleLeft, std::uint32_t colour = 0xFFFFFFFF) {
-    TextPart t;
-    t.font = std::string(kTestFontKey);
-    t.string_table = std::string(kStrings);
-    t.text_key = std::string(text_key);
+    TextPart t = table_text(kStrings, text_key);
     t.max_width = max_width;
-    out.emplace_back(key, element_of(TextDescription{t}, aligned_common(align, 0, 0, colour)));
-    return key;
+    return text_element(out, key, std::move(t), aligned_common(align, 0, 0, colour));
 }
 
 std::string image(Out& out, const std::string& key, std::string_view sprite, std::int32_t w, std::int32_t h,

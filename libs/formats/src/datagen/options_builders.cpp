@@ -34,18 +34,12 @@ constexpr std::int32_t kControlWidth = 170;
 constexpr std::int32_t kKeyWidth = 96;
 
 TextPart caption(std::string_view key, std::int32_t align = 0) {
-    TextPart t;
-    t.font = std::string(kTestFontKey);
-    t.string_table = std::string(kOptionsStringsKey);
-    t.text_key = std::string(key);
-    t.text_align = align;
-    return t;
+    return table_text(kOptionsStringsKey, key, align);
 }
 
 std::string text(Out& out, const std::string& key, std::string_view text_key, std::int32_t w = 0,
                  std::uint32_t align = kMiddleLeft) {
-    out.emplace_back(key, element_of(TextDescription{caption(text_key)}, aligned_common(align, w, text_key.empty() ? 0 : 12)));
-    return key;
+    return text_element(out, key, caption(text_key), aligned_common(align, w, text_key.empty() ? 0 : 12));
 }
 
 // The interface sheet's four faces at one size, shared by the buttons of

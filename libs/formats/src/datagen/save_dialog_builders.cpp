@@ -21,17 +21,13 @@ constexpr std::uint32_t kMiddleLeft = 3;
 constexpr std::string_view kStrings = "Dialog/StringTable.rsc:saveDialogs";
 
 TextPart text_part(std::string_view key) {
-    TextPart t;
-    t.font = std::string(kTestFontKey);
-    t.string_table = std::string(kStrings);
-    t.text_key = std::string(key);
-    t.text_align = 1;
+    TextPart t = table_text(kStrings, key, 1);
     t.shadow = true;
     return t;
 }
 
 void text(Out& out, const std::string& key, std::string_view text_key, std::uint32_t align = kCentre) {
-    out.emplace_back(key, element_of(TextDescription{text_part(text_key)}, aligned_common(align)));
+    text_element(out, key, text_part(text_key), aligned_common(align));
 }
 
 void image(Out& out, const std::string& key, std::string_view sprite, std::int32_t w, std::int32_t h,

@@ -23,17 +23,11 @@ const std::string kBase = "Dialog\\TownHall.rsc:";
 constexpr std::int32_t kRow = 14;
 
 TextPart hall_text(std::string_view key, std::int32_t align = 0) {
-    TextPart t;
-    t.font = std::string(kTestFontKey);
-    t.string_table = std::string(kTownHallStringsKey);
-    t.text_key = std::string(key);
-    t.text_align = align;
-    return t;
+    return table_text(kTownHallStringsKey, key, align);
 }
 
 std::string text(Out& out, const std::string& name, std::string_view key, std::int32_t w = 0) {
-    out.emplace_back(kBase + name, element_of(TextDescription{hall_text(key)}, ui_common(w, 12)));
-    return kBase + name;
+    return text_element(out, kBase + name, hall_text(key), ui_common(w, 12));
 }
 
 // A number the page writes, right-aligned in its column.

@@ -21,17 +21,11 @@ const std::string kBase = "Dialog\\Trade.rsc:";
 constexpr std::int32_t kRow = 14;
 
 TextPart trade_text(std::string_view key, std::int32_t align = 0) {
-    TextPart t;
-    t.font = std::string(kTestFontKey);
-    t.string_table = std::string(kTradeStringsKey);
-    t.text_key = std::string(key);
-    t.text_align = align;
-    return t;
+    return table_text(kTradeStringsKey, key, align);
 }
 
 std::string text(Out& out, const std::string& name, std::string_view key, std::int32_t w = 0) {
-    out.emplace_back(kBase + name, element_of(TextDescription{trade_text(key)}, ui_common(w, 12)));
-    return kBase + name;
+    return text_element(out, kBase + name, trade_text(key), ui_common(w, 12));
 }
 
 std::string ribbon(Out& out, const std::string& name, std::vector<CrsReference> children, bool vertical = false,

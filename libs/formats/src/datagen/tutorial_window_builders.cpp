@@ -2,6 +2,7 @@
 // scripts.
 #include "hm/formats/datagen/tutorial_window_builders.hpp"
 
+#include "hm/formats/datagen/dialog_parts.hpp"
 #include "hm/formats/datagen/game_ui_builders.hpp"
 #include "hm/formats/datagen/tutorial_builders.hpp"
 #include "hm/formats/datagen/ui_builders.hpp"
@@ -26,12 +27,7 @@ constexpr std::int32_t kTextWidth = 440;
 constexpr std::int32_t kArrowSize = 32;
 
 TextPart tutorial_text(std::string_view key, std::int32_t align = 0) {
-    TextPart t;
-    t.font = std::string(kTestFontKey);
-    t.string_table = std::string(kTutorialStringsKey);
-    t.text_key = std::string(key);
-    t.text_align = align;
-    return t;
+    return table_text(kTutorialStringsKey, key, align);
 }
 
 std::string text(Out& out, std::string key, std::int32_t w, std::int32_t h) {

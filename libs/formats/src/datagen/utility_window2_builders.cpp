@@ -3,6 +3,8 @@
 // entries.
 #include "hm/formats/datagen/utility_window2_builders.hpp"
 
+#include "hm/formats/datagen/dialog_parts.hpp"
+
 #include <array>
 
 #include "hm/formats/ui_assets/controller_ids.hpp"
@@ -30,12 +32,7 @@ const std::string kMinimapDialog = "Dialog/Minimap.rsc:resource";
 const std::string kHelpDialog = "Dialog/Help.rsc:resource";
 
 TextPart own_text(std::string_view key, std::int32_t align = 0) {
-    TextPart t;
-    t.font = std::string(kTestFontKey);
-    t.string_table = std::string(kUtility2StringsKey);
-    t.text_key = std::string(key);
-    t.text_align = align;
-    return t;
+    return table_text(kUtility2StringsKey, key, align);
 }
 
 std::string text(Out& out, std::string key, std::string_view text_key, std::int32_t w, std::int32_t align = 0) {

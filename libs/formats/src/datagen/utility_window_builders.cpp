@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "hm/formats/datagen/dialog_parts.hpp"
 #include "hm/formats/datagen/entity_window_builders.hpp"
 #include "hm/formats/ui_assets/controller_ids.hpp"
 
@@ -29,12 +30,7 @@ std::string put(Out& out, std::string key, ElementKind kind, ElementCommon commo
 }
 
 TextPart text_part(std::string_view key, std::int32_t align) {
-    TextPart t;
-    t.font = std::string(kTestFontKey);
-    t.string_table = std::string(kUtilityStringsKey);
-    t.text_key = std::string(key);
-    t.text_align = align;
-    return t;
+    return table_text(kUtilityStringsKey, key, align);
 }
 
 std::string text(Out& out, std::string key, std::string_view text_key, std::int32_t w, std::int32_t align) {

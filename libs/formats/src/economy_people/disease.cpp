@@ -2,6 +2,7 @@
 #include "hm/formats/economy/disease.hpp"
 
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 
 #include "hm/formats/crs/chain.hpp"
 #include "hm/formats/crs/header.hpp"
@@ -44,7 +45,7 @@ std::vector<std::optional<Disease>> load_disease_list(const std::vector<std::str
                                                      const EconomyResourceReader& read) {
     std::vector<std::optional<Disease>> diseases;
     diseases.reserve(names.size());
-    const auto log = core::logger("hollenmark::formats::economy_people");
+    const auto& log = HM_LOGGER("hollenmark::formats::economy_people");
     for (const std::string& name : names) {
         // Saves name a disease by its index, so one that cannot be read keeps
         // its place as an empty entry rather than shifting every later one.
@@ -52,16 +53,12 @@ std::vector<std::optional<Disease>> load_disease_list(const std::vector<std::str
         auto& slot = diseases.emplace_back();
         const auto bytes = read(name);
         if (!bytes) {
-            if (log->should_log(spdlog::level::warn)) {
-                log->warn("disease {} ({}): missing; its index stays empty", index, name);
-            }
+            HM_LOG(log, warn, "disease {} ({}): missing; its index stays empty", index, name);
             continue;
         }
         auto disease = parse_disease(*bytes);
         if (!disease) {
-            if (log->should_log(spdlog::level::warn)) {
-                log->warn("disease {} ({}): {}; its index stays empty", index, name, disease.error().to_string());
-            }
+            HM_LOG(log, warn, "disease {} ({}): {}; its index stays empty", index, name, disease.error().to_string());
             continue;
         }
         slot = std::move(*disease);

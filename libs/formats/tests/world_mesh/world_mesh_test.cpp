@@ -147,7 +147,9 @@ TEST(GraphicsMesh, BuiltModelsReadBackSmallAndWoundClockwiseFromOutside) {
                     ASSERT_LE(v + stride, vertices.size()) << what;
                     p[k] = {i16(vertices, v), i16(vertices, v + 2), i16(vertices, v + 4)};
                     for (std::size_t c = 0; c < 3; ++c) n[c] = static_cast<float>(vertices[v + 16 + c]) / 127.5f - 1.0f;
-                    if (skinned) EXPECT_LT(vertices[v + 28], hm::datagen::kCitizenBones) << what;
+                    if (skinned) {
+                        EXPECT_LT(vertices[v + 28], hm::datagen::kCitizenBones) << what;
+                    }
                 }
                 const std::array<float, 3> a{p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
                 const std::array<float, 3> b{p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};

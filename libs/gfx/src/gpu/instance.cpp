@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "hm/core/log_guard.hpp"
 #include "state.hpp"
 
 namespace hm::gfx {
@@ -237,8 +238,8 @@ void APIENTRY debug_message(GLenum, GLenum type, GLuint, GLenum severity, GLsize
     auto* core = static_cast<DeviceCore*>(const_cast<void*>(user));
     if (type == GL_DEBUG_TYPE_ERROR) {
         core->report(ErrorFilter::Internal, fmt::format("opengl: {}", message));
-    } else if (severity != GL_DEBUG_SEVERITY_NOTIFICATION && gpu_log()->should_log(spdlog::level::debug)) {
-        gpu_log()->debug("opengl: {}", message);
+    } else if (severity != GL_DEBUG_SEVERITY_NOTIFICATION) {
+        HM_LOG(gpu_log(), debug, "opengl: {}", message);
     }
 }
 

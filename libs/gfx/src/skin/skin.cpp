@@ -5,6 +5,7 @@
 
 #include "hm/core/lasting.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 
 namespace hm::gfx {
 namespace {
@@ -29,9 +30,7 @@ Mat4 pose_matrix(const formats::PoseTransform& t) {
 BonePalette build_bone_palette(std::span<const formats::PoseTransform> transforms) {
     if (transforms.size() > kMaxBones) {
         const auto& log = skin_log();
-        if (log->should_log(spdlog::level::warn)) {
-            log->warn("{} bones exceed the palette size {}", transforms.size(), kMaxBones);
-        }
+        HM_LOG(log, warn, "{} bones exceed the palette size {}", transforms.size(), kMaxBones);
     }
     BonePalette palette;
     palette.fill(Mat4::identity());

@@ -42,10 +42,8 @@ Pixels unreadable(const std::string& name) {
 // stop the program with a validation error.
 Pixels too_large(const std::string& name, std::uint32_t width, std::uint32_t height, std::uint32_t max_side) {
     const auto& log = ui_log();
-    if (log->should_log(spdlog::level::warn)) {
-        log->warn("sprite sheet {} is {} x {} pixels, more than the largest texture of {}; drawn white", name, width,
-                  height, max_side);
-    }
+    HM_LOG(log, warn, "sprite sheet {} is {} x {} pixels, more than the largest texture of {}; drawn white",
+           name, width, height, max_side);
     return Pixels{};
 }
 

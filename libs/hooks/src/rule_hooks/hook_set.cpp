@@ -10,6 +10,7 @@
 
 #include "hm/core/crc32.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 
 namespace hm::hooks {
 
@@ -89,11 +90,11 @@ std::vector<RuleHookFile> load_hooks_dir(const std::filesystem::path& folder) {
         const ReadOutcome outcome = read_hook_file(folder / name, kHookFileBytes, f.contents, is_folder);
         if (outcome != ReadOutcome::Read) {
             auto log = files_log();
-            if (outcome == ReadOutcome::NotRegular && !is_folder && log->should_log(spdlog::level::warn))
-                log->warn("rule hooks: {} is not a regular file; it is left out", (folder / name).string());
-            if (outcome == ReadOutcome::TooLarge && log->should_log(spdlog::level::warn))
-                log->warn("rule hooks: {} is larger than {} bytes; it is left out", (folder / name).string(),
-                          kHookFileBytes);
+            if (outcome == ReadOutcome::NotRegular && !is_folder)
+                HM_LOG(log, warn, "rule hooks: {} is not a regular file; it is left out", (folder / name).string());
+            if (outcome == ReadOutcome::TooLarge)
+                HM_LOG(log, warn, "rule hooks: {} is larger than {} bytes; it is left out", (folder / name).string(),
+                       kHookFileBytes);
             continue;
         }
         const std::string_view stem(name.data(), name.size() - 5);

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/core/text.hpp"
 #include "hm/sim/driver/hook_events.hpp"
 
@@ -180,14 +181,12 @@ void run_one_rule_hook(RuleHook& hook, sim::HookTownView& view) {
     for (PostedEvent& e : events) sim::post_hook_event(view, e.level, std::move(e.text));
     if (dropped > 0) {
         auto log = plugin_log();
-        if (log->should_log(spdlog::level::warn))
-            log->warn("rule hook {}: {} more messages were dropped; a call may post {}", hook.name, dropped,
-                      kHookEventsPerCall);
+        HM_LOG(log, warn, "rule hook {}: {} more messages were dropped; a call may post {}",
+               hook.name, dropped, kHookEventsPerCall);
     }
     if (!result) {
         auto log = plugin_log();
-        if (log->should_log(spdlog::level::err))
-            log->error("rule hook {}: {}; it is switched off", hook.name, result.error().message);
+        HM_LOG(log, err, "rule hook {}: {}; it is switched off", hook.name, result.error().message);
         hook.switched_off = true;
     }
 }

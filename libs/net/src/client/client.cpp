@@ -25,6 +25,7 @@
 
 #include "hm/core/lasting.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/core/overloaded.hpp"
 
 namespace hm::net {
@@ -214,7 +215,7 @@ private:
         resolver_.cancel();
         ws_.next_layer().close(ignored);
         if (reason) {
-            if (client_log()->should_log(spdlog::level::debug)) client_log()->debug("relay connection closed: {}", *reason);
+            HM_LOG(client_log(), debug, "relay connection closed: {}", *reason);
             in_.send_unbounded(RelayEvent{ClosingReason{std::move(*reason)}});
         }
         in_.reset();

@@ -13,6 +13,7 @@
 
 #include "hm/core/lasting.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/core/overloaded.hpp"
 #include "hm/net/outside_text.hpp"
 
@@ -230,7 +231,7 @@ void create_room(Rooms& rooms, std::uint64_t id, ConnectionState& conn, cm::Crea
     room.password = std::move(m.password);
     room.creator_address = conn.address;
     rooms.rooms.emplace(code, std::move(room));
-    if (rooms_log()->should_log(spdlog::level::info)) rooms_log()->info("room {} opened", shown_text(code));
+    HM_LOG(rooms_log(), info, "room {} opened", shown_text(code));
     reply.deliveries.emplace_back(id, std::move(created));
     conn.room = code;
     conn.player = 0;
@@ -277,9 +278,7 @@ void join_room(Rooms& rooms, std::uint64_t id, ConnectionState& conn, const cm::
     if (slot == room.slots.size()) room.slots.emplace_back();
     room.slots[slot] = {true, id};
     if (room.town_asked == player) room.town_asked.reset();
-    if (rooms_log()->should_log(spdlog::level::info)) {
-        rooms_log()->info("room {}: player {} joined", shown_text(m.room), player);
-    }
+    HM_LOG(rooms_log(), info, "room {}: player {} joined", shown_text(m.room), player);
     reply.deliveries.emplace_back(id, rm::Joined{m.room, player});
     conn.room = m.room;
     conn.player = player;
@@ -390,10 +389,8 @@ void log_refusal(Rooms& rooms, const std::string& address, std::string_view kind
     const auto it = record.logged_ms.find(std::string(kind));
     if (it != record.logged_ms.end() && t - std::min(t, it->second) < rooms.limits.refusal_log_interval_ms) return;
     record.logged_ms[std::string(kind)] = t;
-    if (rooms_log()->should_log(spdlog::level::warn)) {
-        rooms_log()->warn("{}: {} (said once a minute at most)", address.empty() ? "an unknown address" : address,
-                          text);
-    }
+    HM_LOG(rooms_log(), warn, "{}: {} (said once a minute at most)",
+           address.empty() ? "an unknown address" : address, text);
 }
 
 std::string new_room_code(std::uint64_t& state, std::size_t count) {
@@ -468,10 +465,8 @@ RoomReply handle_client_message(Rooms& rooms, std::uint64_t connection, ClientMe
             reply.close = true;
         } else {
             conn.hello = hello_record(*hello);
-            if (rooms_log()->should_log(spdlog::level::debug)) {
-                rooms_log()->debug("connection {}: hello from {}: data {:08x}, mods {:08x}, rule hooks {:08x}",
-                                   connection, shown_text(hello->version), hello->data, hello->mods, hello->hooks);
-            }
+            HM_LOG(rooms_log(), debug, "connection {}: hello from {}: data {:08x}, mods {:08x}, rule hooks {:08x}",
+                   connection, shown_text(hello->version), hello->data, hello->mods, hello->hooks);
             reply.deliveries.emplace_back(connection, rm::Welcome{kProtocolVersion});
         }
         return reply;
@@ -499,7 +494,7 @@ Deliveries leave_room(Rooms& rooms, std::uint64_t connection) {
     std::move(verdicts.begin(), verdicts.end(), std::back_inserter(out));
     if (present_players(room) == 0) {
         rooms.rooms.erase(room_it);
-        if (rooms_log()->should_log(spdlog::level::info)) rooms_log()->info("room {} closed", shown_text(code));
+        HM_LOG(rooms_log(), info, "room {} closed", shown_text(code));
     }
     return out;
 }
@@ -539,15 +534,11 @@ VerdictDeliveries verdict_deliveries(Room& room, std::string_view code, const Ve
         if (slot.present) out.deliveries.emplace_back(slot.connection, message);
     }
     if (!verdict.differ) {
-        if (rooms_log()->should_log(spdlog::level::info)) {
-            rooms_log()->info("room {}: the players agree at update {}", shown_text(code), verdict.update);
-        }
+        HM_LOG(rooms_log(), info, "room {}: the players agree at update {}", shown_text(code), verdict.update);
         return out;
     }
-    if (rooms_log()->should_log(spdlog::level::warn)) {
-        rooms_log()->warn("room {}: the players differ at update {}; player {}'s game is kept", shown_text(code),
-                          verdict.update, verdict.kept);
-    }
+    HM_LOG(rooms_log(), warn, "room {}: the players differ at update {}; player {}'s game is kept",
+           shown_text(code), verdict.update, verdict.kept);
     if (verdict.kept == kRelayPlayer) {
         out.server_town_wanted = true;
     } else if (verdict.kept < room.slots.size() && room.slots[verdict.kept].present) {
@@ -561,10 +552,8 @@ Deliveries record_server_digest(Rooms& rooms, std::string_view code, std::uint32
                                 std::uint32_t crc) {
     const auto it = rooms.rooms.find(std::string(code));
     if (it == rooms.rooms.end()) return {};
-    if (rooms_log()->should_log(spdlog::level::debug)) {
-        rooms_log()->debug("room {}: the server's digest of update {} (epoch {}): {:08x}", shown_text(code), update,
-                           epoch, crc);
-    }
+    HM_LOG(rooms_log(), debug, "room {}: the server's digest of update {} (epoch {}): {:08x}",
+           shown_text(code), update, epoch, crc);
     auto& room = it->second;
     const auto v = record_digest(room.digests, kRelayPlayer, epoch, update, crc, expected_reporters(room));
     if (!v) return {};
@@ -573,10 +562,8 @@ Deliveries record_server_digest(Rooms& rooms, std::string_view code, std::uint32
 
 Deliveries run_store_job(TownStore& store, StoreJob job) {
     if (job.kind == StoreJob::Kind::Keep) {
-        if (keep_room_town(store, job.room, job.password, job.owner, job.save, job.update) &&
-            rooms_log()->should_log(spdlog::level::info)) {
-            rooms_log()->info("room {}: kept the town at update {}", shown_text(job.room), job.update);
-        }
+        if (keep_room_town(store, job.room, job.password, job.owner, job.save, job.update))
+            HM_LOG(rooms_log(), info, "room {}: kept the town at update {}", shown_text(job.room), job.update);
         return {};
     }
     Deliveries out;

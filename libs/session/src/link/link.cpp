@@ -6,6 +6,7 @@
 
 #include "hm/core/assert.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/core/overloaded.hpp"
 
 namespace hm::session {
@@ -22,7 +23,7 @@ std::shared_ptr<spdlog::logger> link_log() {
 
 template <class... Args>
 void warn(fmt::format_string<Args...> format, Args&&... args) {
-    if (link_log()->should_log(spdlog::level::warn)) link_log()->warn(format, std::forward<Args>(args)...);
+    HM_LOG(link_log(), warn, format, std::forward<Args>(args)...);
 }
 
 void send_dropping(net::RelayConnection& connection, net::ClientMessage message) {

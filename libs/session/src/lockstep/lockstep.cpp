@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/net/command_wire.hpp"
 
 namespace hm::session {
@@ -42,17 +43,15 @@ std::uint64_t digest_window_start(const Lockstep& ls) {
 void note_dropped(Lockstep& ls, std::uint8_t player, const char* what, std::uint64_t update, std::uint64_t first,
                   std::uint64_t last) {
     ++ls.dropped;
-    if (std::has_single_bit(ls.dropped) && lockstep_log()->should_log(spdlog::level::warn)) {
-        lockstep_log()->warn("player {}: a {} for update {} lies outside updates {}..{}; dropped ({} so far)", player,
-                             what, update, first, last, ls.dropped);
-    }
+    if (std::has_single_bit(ls.dropped))
+        HM_LOG(lockstep_log(), warn, "player {}: a {} for update {} lies outside updates {}..{}; dropped ({} so far)",
+               player, what, update, first, last, ls.dropped);
 }
 
 void store_turn(Lockstep& ls, std::uint8_t player, std::uint64_t update, std::vector<PlayerCommand> commands) {
-    if (cut_turn_commands(commands) && lockstep_log()->should_log(spdlog::level::warn)) {
-        lockstep_log()->warn("player {}: the turn of update {} is cut to {} commands", player, update,
-                             commands.size());
-    }
+    if (cut_turn_commands(commands))
+        HM_LOG(lockstep_log(), warn, "player {}: the turn of update {} is cut to {} commands", player, update,
+               commands.size());
     ls.turns[update][player] = std::move(commands);
 }
 
@@ -132,9 +131,7 @@ bool all_agree(const std::map<std::uint8_t, std::uint32_t>& reports) {
 Lockstep lockstep_new(std::uint64_t input_delay, std::uint8_t local_player, std::uint8_t player_count) {
     Lockstep ls;
     if (input_delay > kMaxInputDelay) {
-        if (lockstep_log()->should_log(spdlog::level::warn)) {
-            lockstep_log()->warn("an input delay of {} updates is lowered to {}", input_delay, kMaxInputDelay);
-        }
+        HM_LOG(lockstep_log(), warn, "an input delay of {} updates is lowered to {}", input_delay, kMaxInputDelay);
         input_delay = kMaxInputDelay;
     }
     ls.input_delay = input_delay;
@@ -191,9 +188,7 @@ std::uint64_t lockstep_restart_limit(const Lockstep& ls) {
 bool lockstep_restart_at(Lockstep& ls, std::uint64_t update) {
     const auto last = lockstep_restart_limit(ls);
     if (update > last) {
-        if (lockstep_log()->should_log(spdlog::level::warn)) {
-            lockstep_log()->warn("a restart at update {} lies beyond update {}; refused", update, last);
-        }
+        HM_LOG(lockstep_log(), warn, "a restart at update {} lies beyond update {}; refused", update, last);
         return false;
     }
     for (auto it = ls.history.upper_bound(update); it != ls.history.end(); it = ls.history.erase(it)) {

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/session/command_fields.hpp"
 
 namespace hm::session {
@@ -105,9 +106,8 @@ public:
         }
         std::error_code ignored;
         std::filesystem::remove(temporary_, ignored);
-        const auto log = core::logger("hollenmark::gameplay::recording");
-        if (log->should_log(spdlog::level::err))
-            log->error("recording to {}: {}; the file is left as it was", target_.string(), *failure_);
+        const auto& log = HM_LOGGER("hollenmark::gameplay::recording");
+        HM_LOG(log, err, "recording to {}: {}; the file is left as it was", target_.string(), *failure_);
         note_recording_failure(fmt::format("recording to {}: {}", target_.string(), *failure_));
     }
     FileSink(const FileSink&) = delete;
@@ -302,8 +302,8 @@ void recording_write_entry(Recording& recording, const Entry& e) {
     if (written) written = recording.writer->flush();
     if (!written) {
         recording.failed = true;
-        const auto log = core::logger("hollenmark_session::recording");
-        if (log->should_log(spdlog::level::err)) log->error("recording: {}; nothing more is recorded", written.error());
+        const auto& log = HM_LOGGER("hollenmark_session::recording");
+        HM_LOG(log, err, "recording: {}; nothing more is recorded", written.error());
     }
 }
 
@@ -428,14 +428,14 @@ std::optional<RecordRequest> take_record_request() {
 std::optional<Recording> open_requested_recording(std::string_view engine) {
     auto request = take_record_request();
     if (!request) return std::nullopt;
-    const auto log = core::logger("hollenmark::gameplay::recording");
+    const auto& log = HM_LOGGER("hollenmark::gameplay::recording");
     auto file = create_recording_file(std::filesystem::path(request->path));
     if (!file) {
-        if (log->should_log(spdlog::level::err)) log->error("recording to {}: {}", request->path, file.error());
+        HM_LOG(log, err, "recording to {}: {}", request->path, file.error());
         note_recording_failure(fmt::format("recording to {}: {}", request->path, file.error()));
         return std::nullopt;
     }
-    if (log->should_log(spdlog::level::info)) log->info("recording to {}", request->path);
+    HM_LOG(log, info, "recording to {}", request->path);
     return recording_open(std::move(*file), engine, request->every);
 }
 

@@ -10,6 +10,7 @@
 #include "hm/core/assert.hpp"
 #include "hm/core/crc32.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/core/overloaded.hpp"
 #include "hm/formats/save/container.hpp"
 #include "hm/formats/save_fields/fields.hpp"
@@ -96,8 +97,7 @@ std::expected<void, std::string> take_start(WatchSession& s, const pm::Start& st
                    .player_tools = {},
                    .digest_interval = start.digest_interval};
     s.game.emplace(std::move(game));
-    if (watch_log()->should_log(spdlog::level::info))
-        watch_log()->info("watching a game of {} players", start.players);
+    HM_LOG(watch_log(), info, "watching a game of {} players", start.players);
     return {};
 }
 
@@ -167,7 +167,7 @@ std::expected<void, std::string> watch_reload(WatchSession& s, std::uint64_t upd
     if (s.game) {
         if (const std::uint64_t last = lockstep_restart_limit(s.game->lockstep); update > last) {
             std::string error = fmt::format("a resync at update {} lies beyond update {}", update, last);
-            if (watch_log()->should_log(spdlog::level::err)) watch_log()->error("{}; refused", error);
+            HM_LOG(watch_log(), err, "{}; refused", error);
             return std::unexpected(std::move(error));
         }
     }

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/core/overloaded.hpp"
 #include "hm/game/agents/behaviour/commands.hpp"
 #include "hm/game/people/life/names.hpp"
@@ -79,8 +80,8 @@ Check check_path_target(const game::Town& town, const PathTarget& target) {
 }
 
 void log_refusal(const std::string& reason) {
-    const auto log = core::logger(kCommandLog);
-    if (log->should_log(spdlog::level::warn)) log->warn("command refused: {}", reason);
+    const auto& log = HM_LOGGER(kCommandLog);
+    HM_LOG(log, warn, "command refused: {}", reason);
 }
 
 CommandResult start_tool_command(SimState& sim, const formats::ResourceIndex& resources, const std::string& name) {
@@ -260,8 +261,8 @@ const formats::NameDatabase* town_names_load(SimState& sim, const formats::Resou
     auto names = bytes ? formats::parse_name_database(*bytes) : core::FormatResult<formats::NameDatabase>(
                                                                      std::unexpected(std::move(bytes.error())));
     if (!names) {
-        const auto log = core::logger(kCommandLog);
-        if (log->should_log(spdlog::level::err)) log->error("town names: {}", names.error().to_string());
+        const auto& log = HM_LOGGER(kCommandLog);
+        HM_LOG(log, err, "town names: {}", names.error().to_string());
         return nullptr;
     }
     sim.town_names = std::move(*names);

@@ -10,6 +10,7 @@
 
 #include "hm/core/assert.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/game/layout/world/floor.hpp"
 #include "hm/game/work/jobs/registry.hpp"
 #include "hm/path/pathfind/search.hpp"
@@ -182,9 +183,8 @@ std::uint8_t apply_removal(const DragTool& tool, const formats::ResourceIndex& r
             if (tool.removal.prioritize && has_registered_job(town, site)) game::job_move_to_front(town.jobs, site->job);
         }
     const std::size_t markers = sim.town->placed.size() - before;
-    const auto log = core::logger(kDragApplyLog);
-    if (log->should_log(spdlog::level::info))
-        log->info("{}: {}×{} cells, {} markers", tool.name, a.width(), a.height(), markers);
+    const auto& log = HM_LOGGER(kDragApplyLog);
+    HM_LOG(log, info, "{}: {}×{} cells, {} markers", tool.name, a.width(), a.height(), markers);
     return kDragDone;
 }
 

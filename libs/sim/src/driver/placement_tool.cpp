@@ -11,6 +11,7 @@
 #include "hm/core/assert.hpp"
 #include "hm/core/crt.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/formats/economy/placed.hpp"
 #include "hm/formats/world/generators.hpp"
@@ -116,8 +117,8 @@ std::optional<PlacementTool> start_placement_tool(const formats::ResourceIndex& 
     if (!placed_bytes) return std::nullopt;
     auto placed = formats::parse_create_placed_description(*placed_bytes);
     if (!placed) {
-        const auto log = core::logger(kPlacementToolLog);
-        if (log->should_log(spdlog::level::warn)) log->warn("{}: {}", name, placed.error().to_string());
+        const auto& log = HM_LOGGER(kPlacementToolLog);
+        HM_LOG(log, warn, "{}: {}", name, placed.error().to_string());
         return std::nullopt;
     }
     auto map = template_parse_or_none(resources, base, "map", formats::parse_map_description);

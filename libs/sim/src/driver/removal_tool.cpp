@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/formats/world/generators.hpp"
 #include "hm/sim/driver/tools.hpp"
 #include "hm/sim/model/assembly.hpp"
@@ -18,7 +19,7 @@ namespace {
 
 void warn_parse(const char* target, std::string_view name, const core::FormatError& error) {
     const auto log = core::logger(target);
-    if (log->should_log(spdlog::level::warn)) log->warn("{}: {}", name, error.to_string());
+    HM_LOG(log, warn, "{}: {}", name, error.to_string());
 }
 
 std::optional<formats::ToolbarDescription> read_toolbar(const formats::ResourceIndex& resources,

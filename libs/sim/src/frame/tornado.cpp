@@ -6,6 +6,7 @@
 
 #include "hm/core/assert.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/game/nature/environment/environment.hpp"
 #include "hm/game/nature/tornado/tornado.hpp"
@@ -65,8 +66,8 @@ FormedTornado form_tornado(SimState& sim, const formats::ResourceIndex& resource
                                                      .severity = static_cast<std::uint32_t>(kTornadoNoticeGroup),
                                                      .entity = entity});
 
-    const auto log = core::logger(kTornadoLogTarget);
-    if (log->should_log(spdlog::level::info)) log->info("a tornado forms at ({}, {})", column, row);
+    const auto& log = HM_LOGGER(kTornadoLogTarget);
+    HM_LOG(log, info, "a tornado forms at ({}, {})", column, row);
     return {.formed = true, .entity = entity};
 }
 

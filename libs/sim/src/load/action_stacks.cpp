@@ -1,6 +1,7 @@
 // The action stacks pass of a town load: every citizen resumes the actions
 // its saved character component lists.
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/sim/base/saved_paths.hpp"
 #include "hm/sim/load/actions.hpp"
 #include "hm/sim/load/town_load.hpp"
@@ -8,7 +9,7 @@
 namespace hm::sim {
 
 void load_action_stacks(TownLoad& load, game::Town& town) {
-    const auto log = core::logger("hollenmark_sim::town::load::actions");
+    const auto& log = HM_LOGGER("hollenmark_sim::town::load::actions");
     const ActionReadContext ctx{load.save, load.entities, town.sites, load.interning, &load.taken_actions};
     std::uint64_t restored = 0;
     std::map<std::string, std::uint64_t> failed;
@@ -27,9 +28,9 @@ void load_action_stacks(TownLoad& load, game::Town& town) {
         loaded_at(town.agents.character_records, citizen).actions = std::move(*stack);
         ++restored;
     }
-    if (log->should_log(spdlog::level::info)) log->info("restored {} action stacks", restored);
-    if (!failed.empty() && log->should_log(spdlog::level::warn))
-        log->warn("action stacks started empty, by the action not rebuilt: {}", not_restored_text(failed));
+    HM_LOG(log, info, "restored {} action stacks", restored);
+    if (!failed.empty())
+        HM_LOG(log, warn, "action stacks started empty, by the action not rebuilt: {}", not_restored_text(failed));
 }
 
 }  // namespace hm::sim

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/game/layout/sites/machine.hpp"
 #include "hm/sim/base/keys.hpp"
 #include "hm/sim/base/saved_paths.hpp"
@@ -108,7 +109,7 @@ game::StateMachine restored_machine(std::vector<std::uint8_t> kinds, const Field
 }
 
 void load_buildings(TownLoad& load, game::Town& town, const TownModelCalls& model) {
-    const auto log = core::logger("hollenmark_sim::town::load::construction");
+    const auto& log = HM_LOGGER("hollenmark_sim::town::load::construction");
     for (const SavedEntity& e : load.saved_entities()) {
         const auto placed = load.entities.find(e.id);
         if (placed == load.entities.end()) continue;
@@ -136,8 +137,7 @@ void load_buildings(TownLoad& load, game::Town& town, const TownModelCalls& mode
 
         const auto site_it = town.sites.find(p);
         if (site_it == town.sites.end()) {
-            if (log->should_log(spdlog::level::warn))
-                log->warn("{}: no site template", loaded_at(town.templates, template_index).key);
+            HM_LOG(log, warn, "{}: no site template", loaded_at(town.templates, template_index).key);
             continue;
         }
         game::Site& site = site_it->second;
@@ -183,7 +183,7 @@ void load_buildings(TownLoad& load, game::Town& town, const TownModelCalls& mode
 }
 
 void load_piles(TownLoad& load, game::Town& town) {
-    const auto log = core::logger("hollenmark_sim::town::load::construction::piles");
+    const auto& log = HM_LOGGER("hollenmark_sim::town::load::construction::piles");
     for (const SavedEntity& e : load.saved_entities()) {
         const auto placed = load.entities.find(e.id);
         if (placed == load.entities.end()) continue;
@@ -192,7 +192,7 @@ void load_piles(TownLoad& load, game::Town& town) {
         if (raw == nullptr) continue;
         const game::EntityTemplate& t = loaded_at(town.templates, loaded_at(town.placed, p).template_index);
         if (!t.raw_material || *t.raw_material >= town.raw_materials.size()) {
-            if (log->should_log(spdlog::level::warn)) log->warn("{}: no raw material", t.key);
+            HM_LOG(log, warn, "{}: no raw material", t.key);
             continue;
         }
         game::Pile pile;

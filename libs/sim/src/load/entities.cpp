@@ -5,6 +5,7 @@
 
 #include "hm/core/assert.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/sim/base/keys.hpp"
 #include "hm/sim/base/saved_paths.hpp"
@@ -163,9 +164,8 @@ void load_entities(TownLoad& load, const std::vector<game::EntityTemplate>& temp
         place(e, std::move(entity));
     }
     if (odd_classes != 0) {
-        const auto log = core::logger("hollenmark_sim::town::load");
-        if (log->should_log(spdlog::level::warn))
-            log->warn("{} entities scheduled as never visited: their class was outside 0 to 4 and 6", odd_classes);
+        const auto& log = HM_LOGGER("hollenmark_sim::town::load");
+        HM_LOG(log, warn, "{} entities scheduled as never visited: their class was outside 0 to 4 and 6", odd_classes);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/game/work/produce/produce.hpp"
 #include "hm/sim/base/keys.hpp"
 #include "hm/sim/base/saved_paths.hpp"
@@ -304,12 +305,11 @@ void load_jobs(TownLoad& load, game::Town& town) {
         restored.push_back({std::move(job), std::move(listed)});
     }
 
-    const auto log = core::logger(kJobsTarget);
-    if (!j.not_restored.empty() && log->should_log(spdlog::level::warn))
-        log->warn("works not restored yet: {}", not_restored_text(j.not_restored));
-    if (!j.cut.empty() && log->should_log(spdlog::level::warn))
-        log->warn("works with more slots or points than a task word holds, cut: {}", not_restored_text(j.cut));
-    if (log->should_log(spdlog::level::info)) log->info("restored {} works", restored.size());
+    const auto& log = HM_LOGGER(kJobsTarget);
+    if (!j.not_restored.empty()) HM_LOG(log, warn, "works not restored yet: {}", not_restored_text(j.not_restored));
+    if (!j.cut.empty())
+        HM_LOG(log, warn, "works with more slots or points than a task word holds, cut: {}", not_restored_text(j.cut));
+    HM_LOG(log, info, "restored {} works", restored.size());
     jobs_restore(town.jobs, read_int_field(root, saved_path::kJobsNextId), read_int_field(root, saved_path::kJobsNextPriority),
                          read_int_field(root, saved_path::kJobsPass), std::move(restored), slots);
 }

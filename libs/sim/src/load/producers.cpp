@@ -6,6 +6,7 @@
 #include <set>
 
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/game/work/construction/construction.hpp"
 #include "hm/sim/base/keys.hpp"
 #include "hm/sim/base/saved_paths.hpp"
@@ -269,9 +270,8 @@ void load_producers(TownLoad& load, game::Town& town, const TownModelCalls& mode
     }
 
     if (!p.not_restored.empty()) {
-        const auto log = core::logger(kProducersTarget);
-        if (log->should_log(spdlog::level::warn))
-            log->warn("components not restored yet: {}", not_restored_text(p.not_restored));
+        const auto& log = HM_LOGGER(kProducersTarget);
+        HM_LOG(log, warn, "components not restored yet: {}", not_restored_text(p.not_restored));
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/game/layout/town/employment.hpp"
 #include "hm/sim/base/saved_paths.hpp"
 #include "hm/sim/load/ref_lists.hpp"
@@ -83,9 +84,8 @@ void load_residences(TownLoad& load, game::Town& town) {
     town.attendance_buildings =
         read_owner_refs(read_list_field(load.save.town, saved_path::kTownAttendance), load.save, load.entities);
     if (no_site != 0) {
-        const auto log = core::logger("hollenmark_sim::town::load::citizens");
-        if (log->should_log(spdlog::level::warn))
-            log->warn("attendance not restored: {} buildings without a site", no_site);
+        const auto& log = HM_LOGGER("hollenmark_sim::town::load::citizens");
+        HM_LOG(log, warn, "attendance not restored: {} buildings without a site", no_site);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/core/text.hpp"
 #include "hm/formats/world/generators.hpp"
 #include "hm/sim/base/keys.hpp"
@@ -22,19 +23,19 @@ constexpr std::string_view kMediumStart = "Game\\StartCondition\\Medium.rsc:reso
 // there is none.
 std::expected<std::string, std::string> start_condition(const formats::ResourceIndex& resources,
                                                         const LoadedSave& save) {
-    const auto log = core::logger(kTarget);
+    const auto& log = HM_LOGGER(kTarget);
     const std::string* stored = resource_name_of_id(save, save.header[1]);
     const std::string name = stored != nullptr ? *stored : std::string();
     auto bytes = formats::pkg_read_by_key(resources, resource_path_key(name));
     if (!bytes) {
-        if (log->should_log(spdlog::level::warn)) log->warn("{}: missing; using Medium", name);
+        HM_LOG(log, warn, "{}: missing; using Medium", name);
         bytes = formats::pkg_read_by_key(resources, kMediumStart);
         if (!bytes) return std::unexpected(fmt::format("no start condition: {} and {} are missing", core::debug_quoted(name), kMediumStart));
     }
     auto generator = formats::parse_map_generator(*bytes);
     if (!generator) {
         const std::string error = generator.error().to_string();
-        if (log->should_log(spdlog::level::warn)) log->warn("{}: {}", name, error);
+        HM_LOG(log, warn, "{}: {}", name, error);
         return std::unexpected(fmt::format("start condition {}: {}", core::debug_quoted(name), error));
     }
     return std::move(generator->citizen_template);
@@ -99,11 +100,9 @@ std::expected<LoadedTown, std::string> town_load(const formats::ResourceIndex& r
     parts.fire_fighting.squares_per_row = squares;
     parts.fire_fighting.wells.assign(static_cast<std::size_t>(squares) * static_cast<std::size_t>(squares), {});
 
-    const auto log = core::logger(kTarget);
-    if (log->should_log(spdlog::level::info)) {
-        log->info("loaded {}: {} placed entities, {} templates; not restored yet: {}", save.town_name,
-                  parts.placed.size(), parts.templates.size(), not_restored_text(load.not_restored));
-    }
+    const auto& log = HM_LOGGER(kTarget);
+    HM_LOG(log, info, "loaded {}: {} placed entities, {} templates; not restored yet: {}",
+           save.town_name, parts.placed.size(), parts.templates.size(), not_restored_text(load.not_restored));
 
     const std::int32_t threshold =
         model.education_threshold ? model.education_threshold(resources, *citizen_template).value_or(0) : 0;

@@ -9,6 +9,7 @@
 // that did not come back, is dropped and counted, so that the fire fighters'
 // search never follows it.
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/sim/base/saved_paths.hpp"
 #include "hm/sim/load/ref_lists.hpp"
 #include "hm/sim/load/town_load.hpp"
@@ -72,9 +73,8 @@ void load_water(TownLoad& load, game::Town& town) {
     }
     town.fire_fighting.well_entities = wells;
     if (dropped != 0) {
-        const auto log = core::logger(kWaterTarget);
-        if (log->should_log(spdlog::level::warn))
-            log->warn("well squares: {} entries dropped that name no well on the map", dropped);
+        const auto& log = HM_LOGGER(kWaterTarget);
+        HM_LOG(log, warn, "well squares: {} entries dropped that name no well on the map", dropped);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/game/nature/wildlife/wildlife.hpp"
 #include "hm/sim/base/keys.hpp"
 #include "hm/sim/base/saved_paths.hpp"
@@ -301,14 +302,11 @@ void load_wildlife(TownLoad& load, game::Town& town, const TownModelCalls& model
         load_tornado(w, e, c.fields);
     });
 
-    const auto log = core::logger(kWildlifeTarget);
+    const auto& log = HM_LOGGER(kWildlifeTarget);
     const game::CharacterStore& store = town.characters;
-    if (log->should_log(spdlog::level::info)) {
-        log->info("wildlife: {} populations, {} herds, {} animals, {} boats", store.populations.size(),
-                  store.herds.size(), store.animals.size(), store.boats.size());
-    }
-    if (!w.not_restored.empty() && log->should_log(spdlog::level::warn))
-        log->warn("wildlife not restored: {}", not_restored_text(w.not_restored));
+    HM_LOG(log, info, "wildlife: {} populations, {} herds, {} animals, {} boats",
+           store.populations.size(), store.herds.size(), store.animals.size(), store.boats.size());
+    if (!w.not_restored.empty()) HM_LOG(log, warn, "wildlife not restored: {}", not_restored_text(w.not_restored));
 }
 
 }  // namespace hm::sim

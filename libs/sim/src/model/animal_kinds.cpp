@@ -5,6 +5,7 @@
 
 #include "hm/core/assert.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/formats/economy/farming.hpp"
 #include "hm/formats/economy/immigration.hpp"
 #include "hm/formats/world/entity.hpp"
@@ -144,10 +145,9 @@ std::vector<std::uint64_t> register_populations(const formats::ResourceIndex& re
                     hp.animal_template = *a;
                     if (hp.max_size < hp.min_size) {
                         // Drawing max - min would wrap to about 4·10⁹ animals.
-                        const auto log = core::logger(kAnimalKindsLog);
-                        if (log->should_log(spdlog::level::warn))
-                            log->warn("{}: herds of at most {} but at least {} animals; no herds", *pop->animal_template,
-                                      hp.max_size, hp.min_size);
+                        const auto& log = HM_LOGGER(kAnimalKindsLog);
+                        HM_LOG(log, warn, "{}: herds of at most {} but at least {} animals; no herds",
+                               *pop->animal_template, hp.max_size, hp.min_size);
                     } else {
                         town.characters.herd_parameters[*h] = hp;
                     }

@@ -12,6 +12,7 @@
 #include "hm/core/assert.hpp"
 #include "hm/core/crt.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/formats/world/entity.hpp"
 #include "hm/game/agents/character_tree/character_tree.hpp"
@@ -34,8 +35,8 @@ namespace {
 constexpr std::string_view kTownLog = "hollenmark_sim::town";
 
 void warn(std::string_view text) {
-    const auto log = core::logger(kTownLog);
-    if (log->should_log(spdlog::level::warn)) log->warn("{}", text);
+    const auto& log = HM_LOGGER(kTownLog);
+    HM_LOG(log, warn, "{}", text);
 }
 
 // --- nature's seeding -------------------------------------------------------------
@@ -251,7 +252,7 @@ std::optional<game::Town> assemble_new_town(const formats::ResourceIndex& resour
                                             std::int32_t width, const terrain::HeightField& terrain,
                                             core::Mt19937& rng, core::Scheduler& scheduler,
                                             const NewTownRules& rules, const SimResources& mods) {
-    const auto log = core::logger(kTownLog);
+    const auto& log = HM_LOGGER(kTownLog);
     auto found = new_town_start(resources, start_condition, width, terrain);
     if (!found) {
         if (!found.error().text.empty()) warn(found.error().text);
@@ -327,8 +328,7 @@ std::optional<game::Town> assemble_new_town(const formats::ResourceIndex& resour
         if (std::find(parts.known.begin(), parts.known.end(), *kind) == parts.known.end()) parts.known.push_back(*kind);
     }
     // 22.
-    if (log->should_log(spdlog::level::info))
-        log->info("start ({}, {}): {} natural resources placed", sx, sy, parts.placed.size());
+    HM_LOG(log, info, "start ({}, {}): {} natural resources placed", sx, sy, parts.placed.size());
     parts.start_cell = start_cell;
     // 23. The town record.
     game::Town town = load_entity_templates(resources, start.citizen_template, std::move(parts), mods);

@@ -11,6 +11,7 @@
 
 #include "hm/core/assert.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/game/work/construction/construction.hpp"
 #include "hm/sim/model/placing.hpp"
 
@@ -249,7 +250,7 @@ bool build_bridge_cells(SimState& sim, const formats::ResourceIndex& resources, 
         site->second.stages = static_cast<std::int32_t>(cells);
     }
 
-    const auto log = core::logger(kBridgeLogTarget);
+    const auto& log = HM_LOGGER(kBridgeLogTarget);
     if (log->should_log(spdlog::level::info)) {
         std::vector<std::int32_t> shown;
         for (const std::int32_t length : pieces) shown.push_back(std::max(length, 1));

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/terrain/pipeline/pipeline.hpp"
 
@@ -93,9 +94,8 @@ core::FormatResult<MapData> map_load(const formats::ResourceIndex& resources, co
     const std::string name = named == save.references.end() ? std::string() : named->second;
     auto generator = read_terrain_generator(resources, resource_path_default_suffix(name));
     if (!generator) {
-        const auto log = core::logger(kMapLog);
-        if (log->should_log(spdlog::level::warn))
-            log->warn("{}: {}; using Valleys", name, generator.error().to_string());
+        const auto& log = HM_LOGGER(kMapLog);
+        HM_LOG(log, warn, "{}: {}; using Valleys", name, generator.error().to_string());
         generator = read_terrain_generator(resources, "Game/Terrain/Valleys.rsc:resource");
         if (!generator) return std::unexpected(std::move(generator.error()));
     }

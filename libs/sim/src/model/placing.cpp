@@ -11,6 +11,7 @@
 
 #include "hm/core/assert.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/core/scheduler.hpp"
 #include "hm/formats/economy/placed.hpp"
@@ -27,8 +28,8 @@ namespace {
 constexpr std::string_view kPlacingLog = "hollenmark_sim::town::placing";
 
 void warn(const std::string& text) {
-    const auto log = core::logger(kPlacingLog);
-    if (log->should_log(spdlog::level::warn)) log->warn("{}", text);
+    const auto& log = HM_LOGGER(kPlacingLog);
+    HM_LOG(log, warn, "{}", text);
 }
 
 game::Town& town_of(SimState& sim) {

@@ -12,6 +12,7 @@
 
 #include "hm/core/assert.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/core/text.hpp"
 #include "hm/formats/economy/common.hpp"
@@ -428,9 +429,8 @@ std::optional<std::uint64_t> build(game::Town& town, BuildState& state, std::uin
     if (std::find(state.in_progress.begin(), state.in_progress.end(), key) != state.in_progress.end())
         return std::nullopt;
     if (state.in_progress.size() >= kMaxDestroyNesting) {
-        const auto log = core::logger(kSiteLog);
-        if (log->should_log(spdlog::level::warn))
-            log->warn("{}: destroy targets nested deeper than {}", key, kMaxDestroyNesting);
+        const auto& log = HM_LOGGER(kSiteLog);
+        HM_LOG(log, warn, "{}: destroy targets nested deeper than {}", key, kMaxDestroyNesting);
         return std::nullopt;
     }
     auto bytes = read_resource_by_key(state.resources, key);
@@ -486,8 +486,8 @@ std::optional<std::uint64_t> build(game::Town& town, BuildState& state, std::uin
     town.site_templates.push_back(std::move(b.st));
     fill_ruin(town, town.site_templates.back(), has_destroy);
     if (auto fits = game::check_packed_slots(town, index); !fits) {
-        const auto log = core::logger(kSiteLog);
-        if (log->should_log(spdlog::level::warn)) log->warn("{}: no site: {}", key, limit_text(fits.error()));
+        const auto& log = HM_LOGGER(kSiteLog);
+        HM_LOG(log, warn, "{}: no site: {}", key, limit_text(fits.error()));
         town.site_templates.pop_back();
         return std::nullopt;
     }

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/core/text.hpp"
 #include "hm/formats/economy/floor.hpp"
 #include "hm/formats/economy/gathering.hpp"
@@ -32,8 +33,8 @@ namespace {
 constexpr std::string_view kTemplateLog = "hollenmark_sim::town::templates";
 
 void warn_refused(std::string_view key, std::string_view why) {
-    const auto log = core::logger(kTemplateLog);
-    if (log->should_log(spdlog::level::warn)) log->warn("{}: {}", key, why);
+    const auto& log = HM_LOGGER(kTemplateLog);
+    HM_LOG(log, warn, "{}: {}", key, why);
 }
 
 // Scheduler classes a template may name: buckets 0 to 4, or 6 for none.

@@ -11,6 +11,7 @@
 
 #include "hm/core/assert.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/formats/economy/citizen.hpp"
 #include "hm/formats/economy/raw_material.hpp"
@@ -58,12 +59,12 @@ std::optional<formats::NameDatabase> load_name_database(const formats::ResourceI
 
 TownCitizens create_town_citizens(const formats::ResourceIndex& resources, const formats::MapGenerator& start,
                                   game::Vec3 start_point, core::Mt19937& rng) {
-    const auto log = core::logger(kCitizensLog);
+    const auto& log = HM_LOGGER(kCitizensLog);
     auto household = load_household_parameters(resources, start.citizen_template);
     auto male = load_name_database(resources, "Male");
     auto female = load_name_database(resources, "Female");
     if (!household || !male || !female) {
-        if (log->should_log(spdlog::level::warn)) log->warn("households: citizen description or name databases missing");
+        HM_LOG(log, warn, "households: citizen description or name databases missing");
         return {{}, game::HouseholdParameters{}};
     }
     TownCitizens out{{}, *household};
@@ -162,7 +163,7 @@ StartingStock create_starting_stock(const formats::ResourceIndex& resources, con
         distribute_stock(pool, out.raw_materials, order, kStockGroupMasks[g],
                          std::bit_cast<std::int32_t>(start.counts[g + 1]));
     for (std::size_t k = 0; k < pool.size(); ++k) out.inventories[where[k]] = std::move(pool[k]);
-    const auto log = core::logger(kCitizensLog);
+    const auto& log = HM_LOGGER(kCitizensLog);
     if (log->should_log(spdlog::level::debug)) {
         for (const game::Inventory& inv : out.inventories)
             log->debug("storage cap {} accepts {:#x} used {}", inv.capacity, inv.accepts,

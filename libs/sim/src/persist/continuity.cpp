@@ -8,8 +8,10 @@
 #include <fmt/format.h>
 
 #include "hm/core/byte_reader.hpp"
+#include "hm/core/byte_writer.hpp"
 #include "hm/core/crc32.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/formats/save/container.hpp"
 #include "hm/game/agents/commute/commute.hpp"
 #include "hm/game/nature/environment/environment.hpp"
@@ -32,21 +34,11 @@ constexpr std::uint32_t kMagic = 0x52434D48u;  // "HMCR"
 constexpr std::uint32_t kVersion = 7;
 constexpr std::uint32_t kRecordIndex = 2;
 
-struct Writer {
-    std::vector<std::uint8_t> out;
-    void u8(std::uint8_t v) { out.push_back(v); }
-    void u32(std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    }
-    void u64(std::uint64_t v) {
-        for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    }
-    void i32(std::int32_t v) { u32(static_cast<std::uint32_t>(v)); }
-    void bytes(std::span<const std::uint8_t> b) {
-        u32(static_cast<std::uint32_t>(b.size()));
-        out.insert(out.end(), b.begin(), b.end());
-    }
-};
+// A length and the bytes after it.
+void put_sized(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes) {
+    core::append_u32le(out, static_cast<std::uint32_t>(bytes.size()));
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
 
 // A count that the bytes left can hold at `each` bytes per element.
 core::FormatResult<std::uint32_t> count(core::ByteReader& r, std::uint64_t each) {
@@ -334,14 +326,6 @@ std::map<std::uint32_t, std::uint32_t> reverse(const std::vector<std::optional<s
     return out;
 }
 
-void put_u16(std::vector<std::uint8_t>& out, std::uint16_t v) {
-    out.push_back(static_cast<std::uint8_t>(v & 0xFF));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
 // The tree slot of a character of the tree, or null.
 std::int32_t* tree_slot_of(game::Town& town, std::uint8_t kind, std::uint64_t id) {
     const auto in = [](auto& map, std::uint64_t key) -> std::int32_t* {
@@ -428,8 +412,8 @@ bool restore_tree_order(game::Town& town, const CharacterTreeOrder& order) {
 }
 
 void info(std::string_view text) {
-    const auto log = core::logger(kSaveTarget);
-    if (log->should_log(spdlog::level::info)) log->info("{}", text);
+    const auto& log = HM_LOGGER(kSaveTarget);
+    HM_LOG(log, info, "{}", text);
 }
 
 }  // namespace
@@ -705,100 +689,100 @@ void apply_continuity_record(SimState& sim, const ContinuityRecord& record) {
 }
 
 std::vector<std::uint8_t> encode_continuity_record(const ContinuityRecord& record, std::uint32_t game_state_crc) {
-    Writer w;
-    w.u32(kMagic);
-    w.u32(kVersion);
-    w.u32(game_state_crc);
-    w.u8(static_cast<std::uint8_t>(record.keys));
-    w.bytes(record.commute);
-    w.u32(static_cast<std::uint32_t>(record.walks.size()));
+    std::vector<std::uint8_t> out;
+    core::append_u32le(out, kMagic);
+    core::append_u32le(out, kVersion);
+    core::append_u32le(out, game_state_crc);
+    out.push_back(static_cast<std::uint8_t>(record.keys));
+    put_sized(out, record.commute);
+    core::append_u32le(out, static_cast<std::uint32_t>(record.walks.size()));
     for (const WalkRecord& walk : record.walks) {
-        w.u32(walk.character);
-        w.u32(walk.level);
-        w.u32(walk.entry);
-        w.u8(walk.waiting ? 1 : 0);
+        core::append_u32le(out, walk.character);
+        core::append_u32le(out, walk.level);
+        core::append_u32le(out, walk.entry);
+        out.push_back(walk.waiting ? 1 : 0);
         if (!walk.pending_path) {
-            w.u8(0);
+            out.push_back(0);
         } else if (!*walk.pending_path) {
-            w.u8(1);
+            out.push_back(1);
         } else {
-            w.u8(2);
-            w.u32(static_cast<std::uint32_t>((*walk.pending_path)->size()));
-            for (const std::int32_t c : **walk.pending_path) w.i32(c);
+            out.push_back(2);
+            core::append_u32le(out, static_cast<std::uint32_t>((*walk.pending_path)->size()));
+            for (const std::int32_t c : **walk.pending_path) core::append_i32le(out, c);
         }
     }
-    w.u32(static_cast<std::uint32_t>(record.job_pass_marks.size()));
+    core::append_u32le(out, static_cast<std::uint32_t>(record.job_pass_marks.size()));
     for (const auto& [id, mark] : record.job_pass_marks) {
-        w.i32(id);
-        w.i32(mark);
+        core::append_i32le(out, id);
+        core::append_i32le(out, mark);
     }
-    w.u64(static_cast<std::uint64_t>(record.job_clock));
-    w.bytes(record.environment);
-    w.u32(static_cast<std::uint32_t>(record.citizen_clocks.size()));
+    core::append_u64le(out, static_cast<std::uint64_t>(record.job_clock));
+    put_sized(out, record.environment);
+    core::append_u32le(out, static_cast<std::uint32_t>(record.citizen_clocks.size()));
     for (const CitizenClock& c : record.citizen_clocks) {
-        w.u32(c.citizen);
-        w.u32(std::bit_cast<std::uint32_t>(c.age_origin));
-        w.u64(static_cast<std::uint64_t>(c.age_lived));
-        w.u64(static_cast<std::uint64_t>(c.step_clock));
-        w.u8(c.normal_speed ? 1 : 0);
-        w.u32(std::bit_cast<std::uint32_t>(c.normal_speed.value_or(0.0f)));
+        core::append_u32le(out, c.citizen);
+        core::append_u32le(out, std::bit_cast<std::uint32_t>(c.age_origin));
+        core::append_u64le(out, static_cast<std::uint64_t>(c.age_lived));
+        core::append_u64le(out, static_cast<std::uint64_t>(c.step_clock));
+        out.push_back(c.normal_speed ? 1 : 0);
+        core::append_u32le(out, std::bit_cast<std::uint32_t>(c.normal_speed.value_or(0.0f)));
     }
-    w.u32(static_cast<std::uint32_t>(record.entity_order.size()));
-    for (const std::uint32_t id : record.entity_order) w.u32(id);
-    w.u32(static_cast<std::uint32_t>(record.message_targets.size()));
+    core::append_u32le(out, static_cast<std::uint32_t>(record.entity_order.size()));
+    for (const std::uint32_t id : record.entity_order) core::append_u32le(out, id);
+    core::append_u32le(out, static_cast<std::uint32_t>(record.message_targets.size()));
     for (const MessageTarget& t : record.message_targets) {
-        w.u32(t.character);
-        w.u32(t.level);
-        w.u32(t.entry);
-        w.u64(t.entity);
+        core::append_u32le(out, t.character);
+        core::append_u32le(out, t.level);
+        core::append_u32le(out, t.entry);
+        core::append_u64le(out, t.entity);
     }
-    w.u64(record.achievement_cursor);
+    core::append_u64le(out, record.achievement_cursor);
     const std::size_t achievements = std::min(record.achievement_waits.size(), record.achievements_done.size());
-    w.u32(static_cast<std::uint32_t>(achievements));
+    core::append_u32le(out, static_cast<std::uint32_t>(achievements));
     for (std::size_t i = 0; i < achievements; ++i) {
-        w.u64(record.achievement_waits[i]);
-        w.u8(record.achievements_done[i] != 0 ? 1 : 0);
+        core::append_u64le(out, record.achievement_waits[i]);
+        out.push_back(record.achievements_done[i] != 0 ? 1 : 0);
     }
-    w.u8(record.regions_at ? 1 : 0);
-    w.u64(record.regions_at.value_or(0));
-    w.u32(static_cast<std::uint32_t>(record.region_positions.size()));
-    for (const std::uint64_t p : record.region_positions) w.u64(p);
-    w.u8(record.tree ? 1 : 0);
+    out.push_back(record.regions_at ? 1 : 0);
+    core::append_u64le(out, record.regions_at.value_or(0));
+    core::append_u32le(out, static_cast<std::uint32_t>(record.region_positions.size()));
+    for (const std::uint64_t p : record.region_positions) core::append_u64le(out, p);
+    out.push_back(record.tree ? 1 : 0);
     if (const auto& tree = record.tree) {
-        w.u32(tree->slot_count);
-        w.u64(tree->sequence);
-        w.u32(static_cast<std::uint32_t>(tree->free_list.size()));
-        for (const std::int32_t slot : tree->free_list) w.i32(slot);
-        w.u32(static_cast<std::uint32_t>(tree->slots.size()));
+        core::append_u32le(out, tree->slot_count);
+        core::append_u64le(out, tree->sequence);
+        core::append_u32le(out, static_cast<std::uint32_t>(tree->free_list.size()));
+        for (const std::int32_t slot : tree->free_list) core::append_i32le(out, slot);
+        core::append_u32le(out, static_cast<std::uint32_t>(tree->slots.size()));
         for (const TreeSlotRecord& t : tree->slots) {
-            w.i32(t.slot);
-            w.u8(t.kind);
-            w.u32(t.character);
-            w.u64(t.sequence);
-            w.i32(t.next);
-            w.i32(t.prev);
+            core::append_i32le(out, t.slot);
+            out.push_back(t.kind);
+            core::append_u32le(out, t.character);
+            core::append_u64le(out, t.sequence);
+            core::append_i32le(out, t.next);
+            core::append_i32le(out, t.prev);
         }
-        w.u32(static_cast<std::uint32_t>(tree->heads.size()));
+        core::append_u32le(out, static_cast<std::uint32_t>(tree->heads.size()));
         for (const auto& [node, head] : tree->heads) {
-            w.i32(node);
-            w.i32(head);
+            core::append_i32le(out, node);
+            core::append_i32le(out, head);
         }
     }
-    w.u32(static_cast<std::uint32_t>(record.tornadoes.size()));
+    core::append_u32le(out, static_cast<std::uint32_t>(record.tornadoes.size()));
     for (const TornadoRun& t : record.tornadoes) {
-        w.u32(t.entity);
-        w.i32(t.active);
-        w.u32(std::bit_cast<std::uint32_t>(t.strength));
-        w.u32(std::bit_cast<std::uint32_t>(t.rate));
-        w.u8(t.moving);
+        core::append_u32le(out, t.entity);
+        core::append_i32le(out, t.active);
+        core::append_u32le(out, std::bit_cast<std::uint32_t>(t.strength));
+        core::append_u32le(out, std::bit_cast<std::uint32_t>(t.rate));
+        out.push_back(t.moving);
     }
-    w.u32(static_cast<std::uint32_t>(record.entity_names.size()));
+    core::append_u32le(out, static_cast<std::uint32_t>(record.entity_names.size()));
     for (const auto& [entity, name] : record.entity_names) {
-        w.u32(entity);
-        w.bytes(std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()));
+        core::append_u32le(out, entity);
+        put_sized(out, std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()));
     }
-    w.u32(core::crc32(w.out));
-    return std::move(w.out);
+    core::append_u32le(out, core::crc32(out));
+    return out;
 }
 
 std::expected<std::pair<ContinuityRecord, std::uint32_t>, std::string> decode_continuity_record(
@@ -832,21 +816,21 @@ std::expected<std::vector<std::uint8_t>, std::string> save_write_container_with_
     // Summary, game state, record: the game state stays the second entry and
     // ends the file, the record lies between the two.
     std::vector<std::uint8_t> table;
-    put_u32(table, 0);
-    put_u32(table, static_cast<std::uint32_t>(kHead));
-    put_u32(table, static_cast<std::uint32_t>(s1.size()));
-    put_u32(table, 1);
-    put_u32(table, static_cast<std::uint32_t>(kHead + s1.size() + s3.size()));
-    put_u32(table, static_cast<std::uint32_t>(s2.size()));
-    put_u32(table, kRecordIndex);
-    put_u32(table, static_cast<std::uint32_t>(kHead + s1.size()));
-    put_u32(table, static_cast<std::uint32_t>(s3.size()));
+    core::append_u32le(table, 0);
+    core::append_u32le(table, static_cast<std::uint32_t>(kHead));
+    core::append_u32le(table, static_cast<std::uint32_t>(s1.size()));
+    core::append_u32le(table, 1);
+    core::append_u32le(table, static_cast<std::uint32_t>(kHead + s1.size() + s3.size()));
+    core::append_u32le(table, static_cast<std::uint32_t>(s2.size()));
+    core::append_u32le(table, kRecordIndex);
+    core::append_u32le(table, static_cast<std::uint32_t>(kHead + s1.size()));
+    core::append_u32le(table, static_cast<std::uint32_t>(s3.size()));
     std::vector<std::uint8_t> out;
     out.reserve(static_cast<std::size_t>(total));
-    put_u16(out, 2);
-    put_u16(out, 3);
-    put_u32(out, formats::kSaveMarker);
-    put_u32(out, formats::save_check_value(table, s1, s2));
+    core::append_u16le(out, 2);
+    core::append_u16le(out, 3);
+    core::append_u32le(out, formats::kSaveMarker);
+    core::append_u32le(out, formats::save_check_value(table, s1, s2));
     out.insert(out.end(), table.begin(), table.end());
     out.insert(out.end(), s1.begin(), s1.end());
     out.insert(out.end(), s3.begin(), s3.end());

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/formats/save/container.hpp"
 #include "hm/formats/save_fields/fields.hpp"
 #include "hm/formats/save_tree/reader.hpp"
@@ -228,8 +229,8 @@ core::FormatResult<SimState> simulation_from_save_in_order(const formats::Resour
         sim.save_link = std::move(loaded->link);
         set_town(sim, std::move(loaded->town));
     } else {
-        const auto log = core::logger(kLoadTarget);
-        if (log->should_log(spdlog::level::warn)) log->warn("no town loaded: {}", loaded.error());
+        const auto& log = HM_LOGGER(kLoadTarget);
+        HM_LOG(log, warn, "no town loaded: {}", loaded.error());
     }
     set_map(sim, *map);
 

@@ -3,6 +3,7 @@
 #include "hm/sim/save/save.hpp"
 
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/formats/registry/registry.hpp"
 #include "hm/sim/base/saved_paths.hpp"
 #include "hm/sim/save/create.hpp"
@@ -80,9 +81,8 @@ void index_gone_and_new_citizens(SaveContext& ctx) {
 
 void log_counts(const SaveCounts& c) {
     if (!c.any()) return;
-    const auto log = core::logger(kLogTarget);
-    if (!log->should_log(spdlog::level::warn)) return;
-    log->warn(
+    const auto& log = HM_LOGGER(kLogTarget);
+    HM_LOG(log, warn,
         "saved with losses: {} entities and {} citizens without records, {} actions and {} jobs of unknown kinds, "
         "{} actions with an empty reference",
         c.entities_not_created, c.citizens_not_created, c.actions_not_written, c.jobs_not_written,

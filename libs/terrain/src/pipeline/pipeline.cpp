@@ -9,6 +9,7 @@
 #include <string>
 
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/core/par.hpp"
 #include "hm/terrain/carving/carving.hpp"
 #include "hm/terrain/heights/base_heights.hpp"
@@ -184,11 +185,9 @@ core::FormatResult<TerrainOutput> map_generate_with(std::size_t threads, const f
     const auto whole = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
     const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - whole);
     const auto seconds = static_cast<float>(whole.count()) + static_cast<float>(nanos.count()) / 1e9f;
-    const auto log = core::logger("hollenmark_sim::town::map");
-    if (log->should_log(spdlog::level::info)) {
-        log->info("generated {} {} seed {} ({} cells) in {}s", generator.name, size_index, seed, out.grid_cells,
-                  seconds);
-    }
+    const auto& log = HM_LOGGER("hollenmark_sim::town::map");
+    HM_LOG(log, info, "generated {} {} seed {} ({} cells) in {}s",
+           generator.name, size_index, seed, out.grid_cells, seconds);
     return out;
 }
 

@@ -2,6 +2,7 @@
 #include "hm/ui/dialog/dialog.hpp"
 
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/formats/ui_dialog/dialog.hpp"
 #include "hm/ui/instantiate/instantiate.hpp"
 
@@ -60,8 +61,8 @@ std::optional<LoadedDialog> load_dialog(UiContext& ctx, std::string_view name) {
     for (const formats::ControllerHostEntry& e : dialog->hosts) {
         const auto host = e.host.empty() ? std::optional<NodeId>(out.root) : find_node_by_name(ctx, out.root, e.host);
         if (!host) {
-            const auto log = core::logger(kDialogLogTarget);
-            if (log->should_log(spdlog::level::warn)) log->warn("unresolved dialog controller host: {}", e.host);
+            const auto& log = HM_LOGGER(kDialogLogTarget);
+            HM_LOG(log, warn, "unresolved dialog controller host: {}", e.host);
             continue;
         }
         NodeId node = *host;

@@ -83,8 +83,8 @@ private:
         const std::size_t cost = std::max<std::size_t>(capture->sprites.size(), 1);
         if (!within_budget(cost)) return;
         used_ += cost;
-        if (capture->rotated_count != 0 && l->should_log(spdlog::level::warn))
-            l->warn("capture {}: {} rotated sprites use axis-aligned quads", name, capture->rotated_count);
+        if (capture->rotated_count != 0)
+            HM_LOG(l, warn, "capture {}: {} rotated sprites use axis-aligned quads", name, capture->rotated_count);
 
         std::vector<SpriteRef<DocumentCaptureSprite>> refs;
         refs.reserve(capture->sprites.size());

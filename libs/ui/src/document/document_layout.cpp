@@ -7,6 +7,7 @@
 #include <span>
 
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/ui/document/document.hpp"
 #include "hm/ui/layout/arith.hpp"
 #include "hm/ui/text/shaping.hpp"
@@ -180,8 +181,7 @@ private:
         const auto found = doc_.captures.find(capture_key(name));
         if (found == doc_.captures.end()) {
             const auto l = document_layout_log();
-            if (l->should_log(spdlog::level::warn))
-                l->warn("document capture {} was not found in its image collection", name);
+            HM_LOG(l, warn, "document capture {} was not found in its image collection", name);
             return;
         }
         const DocumentCapture& c = found->second;
@@ -196,9 +196,8 @@ private:
         } else if (!budget_warned_) {
             budget_warned_ = true;
             const auto l = document_layout_log();
-            if (l->should_log(spdlog::level::warn))
-                l->warn("document captures pass the budget of {} sprites: later ones are shown empty",
-                        kDocumentSpriteBudget);
+            HM_LOG(l, warn, "document captures pass the budget of {} sprites: later ones are shown empty",
+                   kDocumentSpriteBudget);
         }
         const std::int32_t w = clamp32(std::int64_t{c.width}), h = clamp32(std::int64_t{c.height});
         place(std::move(copy), w, h);

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/core/overloaded.hpp"
 #include "hm/formats/crs/chain.hpp"
@@ -395,9 +396,7 @@ std::optional<NodeId> instantiate_element(UiContext& ctx, std::string_view reque
     if (ctx.load_nodes >= ctx.node_budget) {
         if (!ctx.load_over_budget) {
             const auto l = log();
-            if (l->should_log(spdlog::level::warn)) {
-                l->warn("dialog node budget of {} reached: {} refused", ctx.node_budget, key);
-            }
+            HM_LOG(l, warn, "dialog node budget of {} reached: {} refused", ctx.node_budget, key);
         }
         ctx.load_over_budget = true;
         return std::nullopt;
@@ -406,9 +405,7 @@ std::optional<NodeId> instantiate_element(UiContext& ctx, std::string_view reque
     const auto& stack = ctx.instantiation_stack;
     if (stack.size() >= kMaxInstantiationDepth || std::find(stack.begin(), stack.end(), key) != stack.end()) {
         const auto l = log();
-        if (l->should_log(spdlog::level::warn) && ctx.load_recursion_warned.insert(key).second) {
-            l->warn("recursive UI reference: {}", key);
-        }
+        if (ctx.load_recursion_warned.insert(key).second) HM_LOG(l, warn, "recursive UI reference: {}", key);
         return std::nullopt;
     }
 

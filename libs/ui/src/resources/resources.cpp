@@ -2,6 +2,7 @@
 #include "hm/ui/resources/resources.hpp"
 
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/formats/crs/chain.hpp"
 #include "hm/formats/world/material.hpp"
@@ -10,8 +11,8 @@ namespace hm::ui {
 namespace {
 
 void warn_failed(std::string_view name, const formats::FormatError& error) {
-    const auto log = core::logger(kResourcesLogTarget);
-    if (log->should_log(spdlog::level::warn)) log->warn("{}: {}", name, error.to_string());
+    const auto& log = HM_LOGGER(kResourcesLogTarget);
+    HM_LOG(log, warn, "{}: {}", name, error.to_string());
 }
 
 // The resource read and parsed, or the first error of the two.
@@ -134,10 +135,8 @@ std::optional<UiSprite> add_ui_image_pixels(UiResources& res, std::string_view n
     const bool sizes_ok = width > 0 && height > 0 &&
                           static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4u == pixels.size();
     if (!sizes_ok) {
-        const auto log = core::logger(kResourcesLogTarget);
-        if (log->should_log(spdlog::level::warn)) {
-            log->warn("image {}: {} x {} pixels do not match {} bytes", name, width, height, pixels.size());
-        }
+        const auto& log = HM_LOGGER(kResourcesLogTarget);
+        HM_LOG(log, warn, "image {}: {} x {} pixels do not match {} bytes", name, width, height, pixels.size());
         return std::nullopt;
     }
     std::string key = fmt::format("image:{}", name);

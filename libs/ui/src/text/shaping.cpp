@@ -7,6 +7,7 @@
 
 #include "hm/core/assert.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/core/numeric.hpp"
 
 namespace hm::ui {
@@ -325,10 +326,8 @@ TextLayout shape_text(const UiResources& res, std::size_t font, std::string_view
         if (c != U'\n' && !src.mapped(c) && seen.insert(c).second) out.missing.push_back(c);
     }
     if (!out.missing.empty()) {
-        const auto log = core::logger(kTextLogTarget);
-        if (log->should_log(spdlog::level::debug)) {
-            log->debug("font {} uses fallback glyphs for {}", src.name(), describe_missing(out.missing));
-        }
+        const auto& log = HM_LOGGER(kTextLogTarget);
+        HM_LOG(log, debug, "font {} uses fallback glyphs for {}", src.name(), describe_missing(out.missing));
     }
 
     const bool wrapping = wrap && wrap_width > 0;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 
 namespace hm::ui {
 namespace {
@@ -72,10 +73,8 @@ void fill_text_placeholders(UiContext& ctx, NodeId id, std::span<const Placehold
         bool cut = false;
         s = replace_placeholder(s, index, text, cap, &cut);
         if (cut) {
-            const auto log = core::logger(kTreeLogTarget);
-            if (log->should_log(spdlog::level::warn)) {
-                log->warn("filled text of {} cut at {} bytes", node.name, cap);
-            }
+            const auto& log = HM_LOGGER(kTreeLogTarget);
+            HM_LOG(log, warn, "filled text of {} cut at {} bytes", node.name, cap);
             break;
         }
     }

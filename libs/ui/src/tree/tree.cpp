@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/core/overloaded.hpp"
 
@@ -165,8 +166,8 @@ void set_node_text(UiContext& ctx, NodeId id, std::string text) {
         } else if (auto* d = control_as<DocumentControl>(node)) {
             d->document.text = std::move(text);
         } else {
-            const auto log = core::logger(kTreeLogTarget);
-            if (log->should_log(spdlog::level::warn)) log->warn("set_text on non-text node {}", node.name);
+            const auto& log = HM_LOGGER(kTreeLogTarget);
+            HM_LOG(log, warn, "set_text on non-text node {}", node.name);
         }
         return;
     }

@@ -16,6 +16,7 @@ extern "C" {
 }
 
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/core/text.hpp"
 #include "hm/wma/wma.hpp"
 
@@ -193,11 +194,9 @@ std::expected<std::vector<std::int16_t>, WmaError> decode_wma(const WmaFormat& f
     }
 
     auto& log = wma_log();
-    if (capped && log->should_log(spdlog::level::warn)) {
-        log->warn("decoded length capped at {} samples ({} bytes of data)", cap, data.size());
-    }
+    if (capped) HM_LOG(log, warn, "decoded length capped at {} samples ({} bytes of data)", cap, data.size());
     if (out.empty()) {
-        if (log->should_log(spdlog::level::warn)) log->warn("{} bytes of data decode to no samples", data.size());
+        HM_LOG(log, warn, "{} bytes of data decode to no samples", data.size());
         return std::unexpected(invalid("stream decodes to no samples"));
     }
     return out;

@@ -9,6 +9,7 @@
 #include "hm/core/assert.hpp"
 #include "hm/core/crc32.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/core/text.hpp"
 #include "hm/game/people/life/citizens.hpp"
 
@@ -17,8 +18,8 @@ namespace hm::game {
 namespace {
 
 void log_refusal(const CommandRefusal& r) {
-    const auto log = core::logger(kAgentsLogTarget);
-    if (log->should_log(spdlog::level::warn)) log->warn("command refused: {}", r.reason);
+    const auto& log = HM_LOGGER(kAgentsLogTarget);
+    HM_LOG(log, warn, "command refused: {}", r.reason);
 }
 
 std::expected<void, CommandRefusal> refuse(std::string reason) {

@@ -6,6 +6,7 @@
 
 #include "hm/core/assert.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/core/overloaded.hpp"
 #include "hm/game/agents/behaviour/commands.hpp"
@@ -38,8 +39,8 @@ F need(F f, const char* what) {
 template <class F>
 bool lacks(F f, const char* what) {
     if (f != nullptr) return false;
-    const auto log = core::logger("hollenmark::game::changes");
-    if (log->should_log(spdlog::level::warn)) log->warn("command refused: {}", what);
+    const auto& log = HM_LOGGER("hollenmark::game::changes");
+    HM_LOG(log, warn, "command refused: {}", what);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/game/agents/character/animation.hpp"
 #include "hm/game/passes/citizens.hpp"
@@ -68,8 +69,8 @@ std::optional<std::pair<std::int32_t, std::int32_t>> fixed_footprint_size(const 
 
 void warn_once(std::atomic<bool>& seen, std::string_view what) {
     if (seen.exchange(true, std::memory_order_relaxed)) return;
-    const auto log = core::logger(kNatureLogTarget);
-    if (log->should_log(spdlog::level::warn)) log->warn("{}", what);
+    const auto& log = HM_LOGGER(kNatureLogTarget);
+    HM_LOG(log, warn, "{}", what);
 }
 
 bool grows(const PlacedEntity& p, const EntityTemplate& t) {

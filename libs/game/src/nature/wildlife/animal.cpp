@@ -10,6 +10,7 @@
 #include "hm/core/assert.hpp"
 #include "hm/core/crt.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/game/agents/character/actions.hpp"
 #include "hm/game/agents/character/animation.hpp"
@@ -87,9 +88,8 @@ void note_missing_parameters(std::string_view what, EntityId entity, std::uint64
     // Once per kind and thread: the visit comes back every few seconds.
     thread_local std::set<std::pair<std::string, std::uint64_t>> noted;
     if (!noted.emplace(std::string(what), template_index).second) return;
-    const auto log = core::logger(kWildlifeLogTarget);
-    if (log->should_log(spdlog::level::warn))
-        log->warn("{} {} of template {} has no parameters; passed over", what, entity, template_index);
+    const auto& log = HM_LOGGER(kWildlifeLogTarget);
+    HM_LOG(log, warn, "{} {} of template {} has no parameters; passed over", what, entity, template_index);
 }
 
 void schedule_wildlife_entity(Wildlife& w, EntityId e) {

@@ -6,6 +6,7 @@
 
 #include "hm/core/assert.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/game/agents/character_tree/character_tree.hpp"
 #include "hm/game/model/context.hpp"
@@ -92,10 +93,9 @@ void visit_population(Wildlife& w, EntityId entity, std::uint64_t index, Micros 
     std::int64_t cycles = 0;
     while (pop.clock > kMonth) {
         if (cycles == kMaxPopulationCycles) {
-            const auto log = core::logger(kWildlifeLogTarget);
-            if (log->should_log(spdlog::level::warn))
-                log->warn("population {}: a clock of {} us is more than {} months; the rest is dropped", entity,
-                          pop.clock, kMaxPopulationCycles);
+            const auto& log = HM_LOGGER(kWildlifeLogTarget);
+            HM_LOG(log, warn, "population {}: a clock of {} us is more than {} months; the rest is dropped",
+                   entity, pop.clock, kMaxPopulationCycles);
             pop.clock %= kMonth;
             break;
         }

@@ -6,6 +6,7 @@
 
 #include "hm/core/assert.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/formats/economy/common.hpp"
 #include "hm/game/layout/town/geometry.hpp"
@@ -60,8 +61,8 @@ Inventory& storage_of(Town& town, const Site& site) {
 }
 
 void trade_refuse(EntityId post, std::string_view reason) {
-    const auto log = core::logger(kTradeLogTarget);
-    if (log->should_log(spdlog::level::warn)) log->warn("exchange at trading post {} refused: {}", post, reason);
+    const auto& log = HM_LOGGER(kTradeLogTarget);
+    HM_LOG(log, warn, "exchange at trading post {} refused: {}", post, reason);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "hm/core/assert.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/formats/economy/common.hpp"
 #include "hm/game/layout/callbacks/callbacks.hpp"
@@ -25,8 +26,8 @@ constexpr std::int32_t kNameMin = 3;
 constexpr std::int32_t kNameMax = 10;
 
 void no_merchant(EntityId post, std::string_view why) {
-    const auto log = core::logger(kTradeLogTarget);
-    if (log->should_log(spdlog::level::warn)) log->warn("trading post {} gets no merchant: {}", post, why);
+    const auto& log = HM_LOGGER(kTradeLogTarget);
+    HM_LOG(log, warn, "trading post {} gets no merchant: {}", post, why);
 }
 
 const TradeTemplate* trade_template_of(const Town& town, const Site& site) {

@@ -1,6 +1,6 @@
 // The small parts the demo's dialog builders put together: elements listed
-// by resource key, a common block at an alignment, the interface sheet's
-// four button faces, and ribbons.
+// by resource key, a common block at an alignment, texts of a string table,
+// the interface sheet's four button faces, and ribbons.
 #pragma once
 
 #include <array>
@@ -26,6 +26,24 @@ inline formats::ElementCommon aligned_common(std::uint32_t alignment, std::int32
     c.alignment = alignment;
     c.colour = colour;
     return c;
+}
+
+// A text of a string table in the demo's test font, aligned in its box
+// (0 left, 1 centred, 2 right).
+inline formats::TextPart table_text(std::string_view table, std::string_view key, std::int32_t align = 0) {
+    formats::TextPart t;
+    t.font = std::string(kTestFontKey);
+    t.string_table = std::string(table);
+    t.text_key = std::string(key);
+    t.text_align = align;
+    return t;
+}
+
+// A text element of `part` under `key`; gives the key.
+inline std::string text_element(ElementList& out, std::string key, formats::TextPart part,
+                                const formats::ElementCommon& common) {
+    out.emplace_back(key, element_of(formats::TextDescription{std::move(part)}, common));
+    return key;
 }
 
 // The interface sheet's four faces of a button, in the button's order.
