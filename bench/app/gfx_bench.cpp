@@ -1,14 +1,17 @@
 // The renderer on the machine's OpenGL device (llvmpipe without a GPU):
 // texture upload in bytes per second, a frame captured at 1280 × 800, an
 // empty frame and a frame of a world with sun shadows, each recorded,
-// submitted and waited for; the scene upload of a new world; and the culling
-// of a large terrain's chunks for the three pass slots.
+// submitted and waited for; the scene upload of a new world; the first frame
+// after a load against the next; and the culling of a large terrain's chunks
+// for the three pass slots.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <vector>
 
 #include "hm/app/gfx/capture.hpp"
 #include "hm/app/gfx/frame.hpp"
+#include "hm/app/gfx/minimap.hpp"
 #include "hm/app/gfx/renderer.hpp"
 #include "hm/app/gfx/terrain.hpp"
 #include "hm/app/gfx/uploads.hpp"
@@ -117,6 +120,50 @@ void BM_SetSceneNewWorld(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SetSceneNewWorld)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
+
+// The first frame after a world of cells² is loaded against the frame that
+// follows, both with their minimap: the scene upload, the minimap's band and
+// the frame's passes, each waited for. The iteration's time is the first
+// frame; "next_ms" the second and "first_extra_ms" the difference, measured
+// in the same iteration so that the machine's load moves both alike. The
+// second argument 0 draws the whole picture in the first frame, for
+// comparison with the bands.
+void BM_FirstFrameAfterLoad(benchmark::State& state) {
+    const auto cells = static_cast<std::uint32_t>(state.range(0));
+    const std::uint32_t rows = state.range(1) != 0 ? app::minimap_band_rows(cells) : cells;
+    auto r = app::create_renderer({1280, 800}, app::RendererConfig{});
+    const app::TerrainScene scene = rolling_terrain(cells);
+    const gfx::Texture target = bench::frame_target(*r);
+    const auto target_view = target.create_view();
+    const auto frame = [&](const app::WorldView& view) {
+        const auto start = std::chrono::steady_clock::now();
+        app::set_scene(*r, view);
+        app::render_minimap(*r, view, rows);
+        app::FrameParams params;
+        params.camera = app::camera_view_globals(view, 1.6f, 0);
+        app::record_frame_passes(*r, target_view, params);
+        (void)r->device.poll(gfx::Maintain::Wait);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    double first_total = 0.0, next_total = 0.0;
+    for (auto _ : state) {
+        app::WorldView view = app::world_view_new(scene, app::OrbitCamera{0, 0, 0, -40, 60, 0, 0.75f, 0}, bench_light());
+        view.minimap_source = app::MinimapSource{1, cells, std::vector<std::uint8_t>(std::size_t{cells} * cells * 4, 0)};
+        const double first = frame(view);
+        const double next = frame(view);
+        state.SetIterationTime(first);
+        first_total += first;
+        next_total += next;
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["next_ms"] = next_total * 1000.0 / n;
+    state.counters["first_extra_ms"] = (first_total - next_total) * 1000.0 / n;
+}
+BENCHMARK(BM_FirstFrameAfterLoad)
+    ->Args({256, 1})
+    ->Args({1024, 1})
+    ->Args({1024, 0})
+    ->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_WorldFrameWithShadows1280x800(benchmark::State& state) {
     auto r = app::create_renderer({1280, 800}, app::RendererConfig{});
