@@ -6,7 +6,9 @@
 // for the three pass slots.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
+#include <string>
 #include <vector>
 
 #include "hm/app/gfx/capture.hpp"
@@ -135,29 +137,64 @@ void BM_FirstFrameAfterLoad(benchmark::State& state) {
     const app::TerrainScene scene = rolling_terrain(cells);
     const gfx::Texture target = bench::frame_target(*r);
     const auto target_view = target.create_view();
+    // Each part waited for on its own, so that the first frame's extra time
+    // can be told apart: the scene upload, the minimap, the frame's passes.
+    using Parts = std::array<double, 3>;
     const auto frame = [&](const app::WorldView& view) {
-        const auto start = std::chrono::steady_clock::now();
+        Parts parts{};
+        auto start = std::chrono::steady_clock::now();
+        const auto lap = [&](double& into) {
+            (void)r->device.poll(gfx::Maintain::Wait);
+            const auto now = std::chrono::steady_clock::now();
+            into = std::chrono::duration<double>(now - start).count();
+            start = now;
+        };
         app::set_scene(*r, view);
+        lap(parts[0]);
         app::render_minimap(*r, view, rows);
+        lap(parts[1]);
         app::FrameParams params;
         params.camera = app::camera_view_globals(view, 1.6f, 0);
         app::record_frame_passes(*r, target_view, params);
-        (void)r->device.poll(gfx::Maintain::Wait);
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        lap(parts[2]);
+        return parts;
     };
-    double first_total = 0.0, next_total = 0.0;
+    {
+        // A world drawn whole first: the device compiles its shaders on their
+        // first use, which no load after the program's first pays again.
+        app::WorldView warm = app::world_view_new(rolling_terrain(64), app::OrbitCamera{}, bench_light());
+        warm.minimap_source = app::MinimapSource{1, 64, std::vector<std::uint8_t>(64 * 64 * 4, 0)};
+        for (int i = 0; i < 3; ++i) frame(warm);
+        warm.minimap_source->size = cells;
+        warm.minimap_source->pixels.assign(std::size_t{cells} * cells * 4, 0);
+        r->minimap = app::MinimapState{};
+        app::render_minimap(*r, warm, 1);
+        app::finish_minimap_picture(*r);
+        frame(warm);
+    }
+    Parts first_total{}, next_total{};
     for (auto _ : state) {
         app::WorldView view = app::world_view_new(scene, app::OrbitCamera{0, 0, 0, -40, 60, 0, 0.75f, 0}, bench_light());
         view.minimap_source = app::MinimapSource{1, cells, std::vector<std::uint8_t>(std::size_t{cells} * cells * 4, 0)};
-        const double first = frame(view);
-        const double next = frame(view);
-        state.SetIterationTime(first);
-        first_total += first;
-        next_total += next;
+        const Parts first = frame(view);
+        const Parts next = frame(view);
+        state.SetIterationTime(first[0] + first[1] + first[2]);
+        for (std::size_t i = 0; i < 3; ++i) {
+            first_total[i] += first[i];
+            next_total[i] += next[i];
+        }
     }
-    const auto n = static_cast<double>(state.iterations());
-    state.counters["next_ms"] = next_total * 1000.0 / n;
-    state.counters["first_extra_ms"] = (first_total - next_total) * 1000.0 / n;
+    const double ms = 1000.0 / static_cast<double>(state.iterations());
+    const char* names[3] = {"scene", "minimap", "passes"};
+    double first_sum = 0.0, next_sum = 0.0;
+    for (std::size_t i = 0; i < 3; ++i) {
+        state.counters[std::string("first_") + names[i] + "_ms"] = first_total[i] * ms;
+        state.counters[std::string("next_") + names[i] + "_ms"] = next_total[i] * ms;
+        first_sum += first_total[i];
+        next_sum += next_total[i];
+    }
+    state.counters["next_ms"] = next_sum * ms;
+    state.counters["first_extra_ms"] = (first_sum - next_sum) * ms;
 }
 BENCHMARK(BM_FirstFrameAfterLoad)
     ->Args({256, 1})
