@@ -1,14 +1,19 @@
 // The renderer on the machine's OpenGL device (llvmpipe without a GPU):
 // texture upload in bytes per second, a frame captured at 1280 × 800, an
 // empty frame and a frame of a world with sun shadows, each recorded,
-// submitted and waited for; the scene upload of a new world; and the culling
-// of a large terrain's chunks for the three pass slots.
+// submitted and waited for; the scene upload of a new world; the first frame
+// after a load against the next; and the culling of a large terrain's chunks
+// for the three pass slots.
 #include <benchmark/benchmark.h>
 
+#include <array>
+#include <chrono>
+#include <string>
 #include <vector>
 
 #include "hm/app/gfx/capture.hpp"
 #include "hm/app/gfx/frame.hpp"
+#include "hm/app/gfx/minimap.hpp"
 #include "hm/app/gfx/renderer.hpp"
 #include "hm/app/gfx/terrain.hpp"
 #include "hm/app/gfx/uploads.hpp"
@@ -117,6 +122,85 @@ void BM_SetSceneNewWorld(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SetSceneNewWorld)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
+
+// The first frame after a world of cells² is loaded against the frame that
+// follows, both with their minimap: the scene upload, the minimap's band and
+// the frame's passes, each waited for. The iteration's time is the first
+// frame; "next_ms" the second and "first_extra_ms" the difference, measured
+// in the same iteration so that the machine's load moves both alike. The
+// second argument 0 draws the whole picture in the first frame, for
+// comparison with the bands.
+void BM_FirstFrameAfterLoad(benchmark::State& state) {
+    const auto cells = static_cast<std::uint32_t>(state.range(0));
+    const std::uint32_t rows = state.range(1) != 0 ? app::minimap_band_rows(cells) : cells;
+    auto r = app::create_renderer({1280, 800}, app::RendererConfig{});
+    const app::TerrainScene scene = rolling_terrain(cells);
+    const gfx::Texture target = bench::frame_target(*r);
+    const auto target_view = target.create_view();
+    // Each part waited for on its own, so that the first frame's extra time
+    // can be told apart: the scene upload, the minimap, the frame's passes.
+    using Parts = std::array<double, 3>;
+    const auto frame = [&](const app::WorldView& view) {
+        Parts parts{};
+        auto start = std::chrono::steady_clock::now();
+        const auto lap = [&](double& into) {
+            (void)r->device.poll(gfx::Maintain::Wait);
+            const auto now = std::chrono::steady_clock::now();
+            into = std::chrono::duration<double>(now - start).count();
+            start = now;
+        };
+        app::set_scene(*r, view);
+        lap(parts[0]);
+        app::render_minimap(*r, view, rows);
+        lap(parts[1]);
+        app::FrameParams params;
+        params.camera = app::camera_view_globals(view, 1.6f, 0);
+        app::record_frame_passes(*r, target_view, params);
+        lap(parts[2]);
+        return parts;
+    };
+    {
+        // A world drawn whole first: the device compiles its shaders on their
+        // first use, which no load after the program's first pays again.
+        app::WorldView warm = app::world_view_new(rolling_terrain(64), app::OrbitCamera{}, bench_light());
+        warm.minimap_source = app::MinimapSource{1, 64, std::vector<std::uint8_t>(64 * 64 * 4, 0)};
+        for (int i = 0; i < 3; ++i) frame(warm);
+        warm.minimap_source->size = cells;
+        warm.minimap_source->pixels.assign(std::size_t{cells} * cells * 4, 0);
+        r->minimap = app::MinimapState{};
+        app::render_minimap(*r, warm, 1);
+        app::finish_minimap_picture(*r);
+        frame(warm);
+    }
+    Parts first_total{}, next_total{};
+    for (auto _ : state) {
+        app::WorldView view = app::world_view_new(scene, app::OrbitCamera{0, 0, 0, -40, 60, 0, 0.75f, 0}, bench_light());
+        view.minimap_source = app::MinimapSource{1, cells, std::vector<std::uint8_t>(std::size_t{cells} * cells * 4, 0)};
+        const Parts first = frame(view);
+        const Parts next = frame(view);
+        state.SetIterationTime(first[0] + first[1] + first[2]);
+        for (std::size_t i = 0; i < 3; ++i) {
+            first_total[i] += first[i];
+            next_total[i] += next[i];
+        }
+    }
+    const double ms = 1000.0 / static_cast<double>(state.iterations());
+    const char* names[3] = {"scene", "minimap", "passes"};
+    double first_sum = 0.0, next_sum = 0.0;
+    for (std::size_t i = 0; i < 3; ++i) {
+        state.counters[std::string("first_") + names[i] + "_ms"] = first_total[i] * ms;
+        state.counters[std::string("next_") + names[i] + "_ms"] = next_total[i] * ms;
+        first_sum += first_total[i];
+        next_sum += next_total[i];
+    }
+    state.counters["next_ms"] = next_sum * ms;
+    state.counters["first_extra_ms"] = (first_sum - next_sum) * ms;
+}
+BENCHMARK(BM_FirstFrameAfterLoad)
+    ->Args({256, 1})
+    ->Args({1024, 1})
+    ->Args({1024, 0})
+    ->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_WorldFrameWithShadows1280x800(benchmark::State& state) {
     auto r = app::create_renderer({1280, 800}, app::RendererConfig{});

@@ -2,6 +2,7 @@
 // completes over later frames.
 #include "hm/app/gfx/capture.hpp"
 
+#include "hm/app/gfx/minimap.hpp"
 #include "hm/app/gfx/renderer.hpp"
 #include "hm/app/gfx/stop.hpp"
 
@@ -75,6 +76,7 @@ PendingReadback copy_to_readback(GpuRenderer& r, gfx::CommandEncoder& encoder, c
 }
 
 SaveCapture start_save_capture(GpuRenderer& r, const FrameParams& params) {
+    finish_minimap_picture(r);
     const gfx::Texture texture = frame_texture(r, "save capture");
     record_frame_passes(r, texture.create_view(), params);
     auto encoder = r.device.create_command_encoder();

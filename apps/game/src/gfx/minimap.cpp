@@ -1,9 +1,12 @@
 // The minimap picture and overlay. The picture reuses the frame's terrain
 // and water drawing against a private set of targets the size of the map,
-// so it costs one render per world; the frame that follows rewrites the
+// so it costs one render per world, spread as bands of rows over the first
+// frames of a large map; the frame that follows each band rewrites the
 // globals it overwrote, and the water's bind groups are put back at once.
 #include "hm/app/gfx/minimap.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <span>
 
 #include "hm/app/gfx/frame.hpp"
@@ -19,6 +22,9 @@ namespace hm::app {
 namespace {
 
 constexpr gfx::Color kMinimapClear{1.0, 0.0, 1.0, 1.0};
+// The terrain cells drawn into the picture per call: a chunk row of a map of
+// 1024 cells, a few tens of milliseconds on a software renderer.
+constexpr std::uint32_t kBandCells = 32 * 1024;
 
 gfx::RenderPassDescriptor minimap_pass(const char* label, const gfx::TextureView& colour, gfx::LoadOp load,
                                   const gfx::Color& clear, const gfx::TextureView& depth, gfx::LoadOp depth_load,
@@ -39,33 +45,68 @@ void minimap_resolve(gfx::CommandEncoder& encoder, const gfx::GpuTexture& multis
     encoder.begin_render_pass(d).end();
 }
 
-void render_picture(GpuRenderer& r, const WorldView& view, std::uint32_t n) {
-    const bool msaa = r.antialias_samples > 1;
-    RenderTargets t = create_render_targets(r.device, n, n, n, n, r.blit.layout, r.blit.sampler, r.antialias_samples);
-    const CameraGlobals camera = minimap_camera(n, r.stored_lighting.value_or(view.lighting));
-    // Without a stored matrix the packing turns sun shadows off; the next
-    // frame fits a new one.
-    r.shadow.matrix.reset();
-    rebuild_water_bind_groups(r.scene_geometry, r.device, t.frame_copy.view, t.reflection.view);
-    write_globals(r, r.globals.globals, camera, false, 0.0f);
-    const std::optional<float> water = scene_water_height(r);
-    if (water) write_globals(r, r.globals.reflection, camera, true, *water);
+// The terrain chunks that reach a sample point of picture rows [row0, row1).
+// Row r shows world y from n/2 - r - 1 to n/2 - r (one unit a pixel, +y up);
+// every sample of a pixel lies at least an eighth of it from its edges, so a
+// chunk that only touches the band's edge is left out, and each one left out
+// would have drawn nothing the band's scissor lets through.
+std::vector<std::uint8_t> band_chunks(std::span<const ChunkBounds> bounds, std::uint32_t n, std::uint32_t row0,
+                                      std::uint32_t row1) {
+    constexpr float kInset = 1.0f / 16.0f;
+    const float top = static_cast<float>(n) * 0.5f - static_cast<float>(row0);
+    const float bottom = static_cast<float>(n) * 0.5f - static_cast<float>(row1);
+    std::vector<std::uint8_t> out;
+    out.reserve(bounds.size());
+    for (const ChunkBounds& b : bounds) out.push_back(b[4] > bottom + kInset && b[1] < top - kInset ? 1 : 0);
+    return out;
+}
+
+void start_picture(GpuRenderer& r, const WorldView& view, std::uint32_t n) {
+    MinimapBuild b;
+    b.size = n;
+    b.targets = create_render_targets(r.device, n, n, n, n, r.blit.layout, r.blit.sampler, r.antialias_samples);
+    // Taken once: the frames drawn between the bands store their own lighting.
+    b.camera = minimap_camera(n, r.stored_lighting.value_or(view.lighting));
 
     gfx::TextureDescriptor desc;
     desc.label = "minimap";
     desc.size = {n, n, 1};
     desc.format = r.output_format;
     desc.usage = gfx::TextureUsage::CopySrc | gfx::TextureUsage::TextureBinding | gfx::TextureUsage::RenderAttachment;
-    gfx::GpuTexture picture;
-    picture.texture = r.device.create_texture(desc);
-    picture.view = picture.texture ? picture.texture.create_view() : gfx::TextureView{};
-    picture.size = desc.size;
-    picture.format = desc.format;
-    picture.usage = desc.usage;
+    b.picture.texture = r.device.create_texture(desc);
+    b.picture.view = b.picture.texture ? b.picture.texture.create_view() : gfx::TextureView{};
+    b.picture.size = desc.size;
+    b.picture.format = desc.format;
+    b.picture.usage = desc.usage;
+    r.minimap.build = std::move(b);
+}
+
+// Draws the next `rows` rows of the picture's terrain, the first band
+// clearing the targets; after the last band come the water, the copy into
+// the picture and its UI slot. Each band is its own submission, so a large
+// map spreads its terrain over several frames; the frame that follows a
+// band rewrites the globals it overwrote.
+void draw_picture_band(GpuRenderer& r, std::uint32_t rows) {
+    MinimapBuild& b = *r.minimap.build;
+    const std::uint32_t n = b.size;
+    RenderTargets& t = b.targets;
+    const bool msaa = r.antialias_samples > 1;
+    // Without a stored matrix the packing turns sun shadows off; the next
+    // frame fits a new one.
+    r.shadow.matrix.reset();
+    write_globals(r, r.globals.globals, b.camera, false, 0.0f);
+    const std::optional<float> water = scene_water_height(r);
+    if (water) write_globals(r, r.globals.reflection, b.camera, true, *water);
+
+    const bool first = b.rows_done == 0;
+    const std::uint32_t row0 = b.rows_done;
+    const std::uint32_t row1 = n - row0 > rows ? row0 + rows : n;
+    const bool last = row1 == n;
+    if (last) rebuild_water_bind_groups(r.scene_geometry, r.device, t.frame_copy.view, t.reflection.view);
 
     auto encoder = r.device.create_command_encoder();
     const gfx::TextureView& scene_colour = msaa ? t.scene_ms->view : t.scene.view;
-    if (water) {
+    if (first && water) {
         encoder
             .begin_render_pass(minimap_pass("minimap reflection", msaa ? t.reflection_ms->view : t.reflection.view,
                                        gfx::LoadOp::Clear, {0.0, 0.0, 0.0, 1.0}, t.reflection_depth.view,
@@ -74,9 +115,21 @@ void render_picture(GpuRenderer& r, const WorldView& view, std::uint32_t n) {
         if (msaa) minimap_resolve(encoder, *t.reflection_ms, t.reflection);
     }
     {
+        const gfx::LoadOp load = first ? gfx::LoadOp::Clear : gfx::LoadOp::Load;
         auto pass = encoder.begin_render_pass(
-            minimap_pass("minimap", scene_colour, gfx::LoadOp::Clear, kMinimapClear, t.depth.view, gfx::LoadOp::Clear));
-        draw_terrain(r, pass, r.globals.globals_group, r.terrain.terrain, kNoCulling);
+            minimap_pass("minimap", scene_colour, load, kMinimapClear, t.depth.view, load));
+        if (first && last) {
+            draw_terrain(r, pass, r.globals.globals_group, r.terrain.terrain, kNoCulling);
+        } else if (r.scene.terrain) {
+            pass.set_scissor_rect(0, row0, n, row1 - row0);
+            const auto chunks = band_chunks(r.scene.terrain->bounds, n, row0, row1);
+            draw_terrain_chunks(r, pass, r.globals.globals_group, r.terrain.terrain, chunks);
+        }
+    }
+    b.rows_done = row1;
+    if (!last) {
+        submit_encoder(r.queue, encoder.finish());
+        return;
     }
     if (msaa) minimap_resolve(encoder, *t.scene_ms, t.scene);
     if (water) {
@@ -90,7 +143,7 @@ void render_picture(GpuRenderer& r, const WorldView& view, std::uint32_t n) {
         if (msaa) minimap_resolve(encoder, *t.scene_ms, t.scene);
     }
     {
-        auto pass = encoder.begin_render_pass(minimap_pass("minimap blit", picture.view, gfx::LoadOp::Clear, kMinimapClear,
+        auto pass = encoder.begin_render_pass(minimap_pass("minimap blit", b.picture.view, gfx::LoadOp::Clear, kMinimapClear,
                                                       t.screen_depth.view, gfx::LoadOp::Clear, gfx::StoreOp::Discard));
         pass.set_pipeline(r.blit.pipeline);
         pass.set_bind_group(0, t.blit_group);
@@ -98,8 +151,53 @@ void render_picture(GpuRenderer& r, const WorldView& view, std::uint32_t n) {
     }
     submit_encoder(r.queue, encoder.finish());
     rebuild_water_bind_groups(r);
-    gfx::insert_ui_slot(r.ui, r.device, gfx::kUiSlotMinimap, picture.view);
-    r.minimap.picture = std::move(picture);
+    gfx::insert_ui_slot(r.ui, r.device, gfx::kUiSlotMinimap, b.picture.view);
+    r.minimap.picture = std::move(b.picture);
+    r.minimap.build.reset();
+}
+
+// A new overlay of the size already uploaded goes into the same texture, its
+// changed rows only: the town changes a few cells at a time, and a map of
+// 1024 cells a side would otherwise send 4 MB each time.
+void upload_overlay(GpuRenderer& r, const MinimapSource& source) {
+    MinimapState& m = r.minimap;
+    if (source.version == m.overlay_version) return;
+    // Remembered even when refused, so that a bad overlay warns once and a
+    // later version is tried again.
+    m.overlay_version = source.version;
+    const std::uint32_t n = source.size;
+    const std::size_t row = std::size_t{n} * 4;
+    const std::size_t want = row * n;
+    if (n == 0 || source.pixels.size() != want) {
+        frame_log()->warn("minimap overlay of {} bytes for size {} (wants {}); not shown", source.pixels.size(), n, want);
+        return;
+    }
+    if (m.overlay && m.overlay->size.width == n && m.overlay->size.height == n && m.overlay_pixels.size() == want) {
+        const auto same_row = [&](std::size_t y) {
+            return std::memcmp(source.pixels.data() + y * row, m.overlay_pixels.data() + y * row, row) == 0;
+        };
+        std::size_t first = 0;
+        while (first < n && same_row(first)) ++first;
+        if (first == n) return;
+        std::size_t end = n;
+        while (end > first + 1 && same_row(end - 1)) --end;
+        const auto rows = static_cast<std::uint32_t>(end - first);
+        gfx::ImageDataLayout layout;
+        layout.bytes_per_row = static_cast<std::uint32_t>(row);
+        layout.rows_per_image = rows;
+        r.queue.write_texture({m.overlay->texture, 0, {0, static_cast<std::uint32_t>(first), 0}, gfx::TextureAspect::All},
+                              std::span(source.pixels).subspan(first * row, rows * row), layout, {n, rows, 1});
+        std::copy(source.pixels.begin() + static_cast<std::ptrdiff_t>(first * row),
+                  source.pixels.begin() + static_cast<std::ptrdiff_t>(end * row),
+                  m.overlay_pixels.begin() + static_cast<std::ptrdiff_t>(first * row));
+        return;
+    }
+    const std::vector<std::vector<std::uint8_t>> levels{source.pixels};
+    gfx::GpuTexture overlay = gfx::create_texture_2d(r.device, r.queue, "minimap overlay", n, n, levels, 1,
+                                                     gfx::TextureFormat::Rgba8Unorm);
+    gfx::insert_ui_slot(r.ui, r.device, gfx::kUiSlotMinimapOverlay, overlay.view);
+    m.overlay = std::move(overlay);
+    m.overlay_pixels = source.pixels;
 }
 
 }  // namespace
@@ -143,24 +241,29 @@ std::vector<std::string> minimap_pass_labels(bool water, bool antialias) {
     return out;
 }
 
+std::uint32_t minimap_band_rows(std::uint32_t n) {
+    if (n == 0) return 1;
+    return std::clamp<std::uint32_t>(kBandCells / n, 1, n);
+}
+
 void render_minimap(GpuRenderer& r, const WorldView& view) {
+    if (!view.minimap_source) return;
+    render_minimap(r, view, minimap_band_rows(view.minimap_source->size));
+}
+
+void render_minimap(GpuRenderer& r, const WorldView& view, std::uint32_t rows_per_call) {
     if (!view.minimap_source) return;
     const MinimapSource& source = *view.minimap_source;
     const std::uint32_t n = source.size;
-    if (!r.minimap.picture && r.scene.terrain && n > 0) render_picture(r, view, n);
-    if (source.version == r.minimap.overlay_version) return;
-    // Remembered even when refused, so that a bad overlay warns once and a
-    // later version is tried again.
-    r.minimap.overlay_version = source.version;
-    const std::size_t want = static_cast<std::size_t>(n) * n * 4;
-    if (n == 0 || source.pixels.size() != want) {
-        frame_log()->warn("minimap overlay of {} bytes for size {} (wants {}); not shown", source.pixels.size(), n, want);
-        return;
+    if (!r.minimap.picture && r.scene.terrain && n > 0) {
+        if (!r.minimap.build || r.minimap.build->size != n) start_picture(r, view, n);
+        draw_picture_band(r, std::max<std::uint32_t>(rows_per_call, 1));
     }
-    const std::vector<std::vector<std::uint8_t>> levels{source.pixels};
-    const gfx::GpuTexture overlay = gfx::create_texture_2d(r.device, r.queue, "minimap overlay", n, n, levels, 1,
-                                                           gfx::TextureFormat::Rgba8Unorm);
-    gfx::insert_ui_slot(r.ui, r.device, gfx::kUiSlotMinimapOverlay, overlay.view);
+    upload_overlay(r, source);
+}
+
+void finish_minimap_picture(GpuRenderer& r) {
+    if (r.minimap.build) draw_picture_band(r, r.minimap.build->size);
 }
 
 }  // namespace hm::app

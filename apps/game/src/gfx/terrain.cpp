@@ -220,13 +220,21 @@ void draw_terrain(GpuRenderer& r, gfx::RenderPass& pass, const gfx::BindGroup& g
                   const gfx::RenderPipeline& pipeline, std::uint8_t slot) {
     if (!r.scene.terrain) return;
     const GpuTerrain& t = *r.scene.terrain;
+    std::span<const std::uint8_t> list;
+    if (slot != kNoCulling && slot < t.visible.size()) list = t.visible[slot];
+    draw_terrain_chunks(r, pass, globals, pipeline, list);
+}
+
+void draw_terrain_chunks(GpuRenderer& r, gfx::RenderPass& pass, const gfx::BindGroup& globals,
+                         const gfx::RenderPipeline& pipeline, std::span<const std::uint8_t> visible) {
+    if (!r.scene.terrain) return;
+    const GpuTerrain& t = *r.scene.terrain;
     pass.set_pipeline(pipeline);
     pass.set_bind_group(0, globals);
     pass.set_bind_group(1, t.material);
     pass.set_index_buffer(t.indices, gfx::IndexFormat::Uint16);
-    const std::vector<std::uint8_t>* list = slot < t.visible.size() ? &t.visible[slot] : nullptr;
     for (std::uint32_t k = 0; k < t.chunk_count; ++k) {
-        if (slot != kNoCulling && list != nullptr && k < list->size() && (*list)[k] != 1) continue;
+        if (k < visible.size() && visible[k] != 1) continue;
         const std::uint64_t offset = std::uint64_t{k} * kChunkVertexBytes;
         HM_ASSERT(offset + kChunkVertexBytes <= t.vertices.size(), "every terrain chunk lies inside the vertex buffer");
         pass.set_vertex_buffer(0, t.vertices, offset, kChunkVertexBytes);

@@ -166,8 +166,7 @@ void set_scene(GpuRenderer& r, const WorldView& view) {
         r.uploaded.decal_version = view.decal_version;
         r.uploaded.model_version = view.models ? view.model_version : 0;
         r.uploaded.terrain_version = view.terrain.version;
-        r.minimap.picture.reset();
-        r.minimap.overlay_version = 0;
+        r.minimap = MinimapState{};
     }
 
     if (view.models && view.model_version != r.uploaded.model_version) {

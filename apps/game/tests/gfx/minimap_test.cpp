@@ -1,5 +1,6 @@
 // The minimap: nothing without a source, the picture once per world with
-// the clear colour where no terrain lies, the overlay per version and again
+// the clear colour where no terrain lies, drawn in bands as it is drawn
+// whole, the overlay per version (in place while its size stays) and again
 // for each new world, a refused overlay of the wrong size, water and
 // antialiasing, and the picture of a small world against its reference.
 #include <gtest/gtest.h>
@@ -151,6 +152,12 @@ TEST_F(MinimapTest, OverlayFollowsItsVersionAndEachNewWorld) {
     set_scene(*r, next);
     EXPECT_FALSE(r->minimap.picture);
     EXPECT_EQ(r->minimap.overlay_version, 0u);
+    // A picture under way is the old world's: dropped with it.
+    render_minimap(*r, next, 1);
+    ASSERT_TRUE(r->minimap.build);
+    set_scene(*r, flat_world(16));
+    EXPECT_FALSE(r->minimap.build);
+    set_scene(*r, next);
     render_minimap(*r, next);
     EXPECT_TRUE(r->minimap.picture);
     EXPECT_EQ(r->minimap.overlay_version, 5u);
@@ -192,6 +199,87 @@ TEST_F(MinimapTest, AnOverlayOfTheWrongSizeIsRefusedWithOneWarning) {
         EXPECT_EQ(text.find("minimap overlay of"), text.rfind("minimap overlay of")) << c.name << ": warned twice";
         EXPECT_EQ(r->minimap.picture.has_value(), c.size > 0) << c.name;
     }
+}
+
+// A hilly 64-cell terrain (2 × 2 chunks) whose ground changes from cell to
+// cell, so that each band of the picture differs from the others.
+WorldView uneven_world() {
+    TerrainScene s = terrain_of(64, [](int x, int y) { return static_cast<std::int16_t>(((x * 7 + y * 13) % 23) * 40); });
+    for (std::size_t i = 0; i < s.transition_texels.size(); i += 4) {
+        const auto cell = static_cast<std::uint8_t>(i / 4);
+        s.transition_texels[i] = static_cast<std::uint8_t>(cell * 37);
+        s.transition_texels[i + 1] = static_cast<std::uint8_t>(cell * 91);
+    }
+    return world_view_new(std::move(s), OrbitCamera{}, noon());
+}
+
+// Drawn in bands over several calls, the picture is the one drawn whole:
+// bands that meet the chunks' edges or cut through them, a picture larger
+// than the terrain (chunk edges off the band grid), antialiasing, and a
+// picture under way finished at once for a save.
+TEST_F(MinimapTest, BandsOverSeveralCallsGiveThePictureDrawnWhole) {
+    for (const std::int32_t multisample : {0, 3}) {
+        auto r = create_renderer({8, 8}, config_with(multisample));
+        WorldView view = uneven_world();
+        set_scene(*r, view);
+        for (const std::uint32_t n : {64u, 78u}) {
+            view.minimap_source = source_of(n, 1);
+            r->minimap = MinimapState{};
+            render_minimap(*r, view, n);
+            ASSERT_TRUE(r->minimap.picture);
+            const auto whole = read_back(*r, r->minimap.picture->texture);
+            ASSERT_EQ(whole.size(), std::size_t{n} * n * 4);
+            for (const std::uint32_t rows : {1u, 7u, 32u, n - 1}) {
+                SCOPED_TRACE(::testing::Message() << "multisample " << multisample << ", size " << n << ", rows " << rows);
+                r->minimap = MinimapState{};
+                r->device.push_error_scope(gfx::ErrorFilter::Validation);
+                std::uint32_t calls = 0;
+                while (!r->minimap.picture && calls <= n) {
+                    render_minimap(*r, view, rows);
+                    ++calls;
+                }
+                const auto error = r->device.pop_error_scope();
+                EXPECT_FALSE(error) << error->message;
+                EXPECT_EQ(calls, (n + rows - 1) / rows);
+                ASSERT_TRUE(r->minimap.picture);
+                EXPECT_FALSE(r->minimap.build);
+                EXPECT_TRUE(read_back(*r, r->minimap.picture->texture) == whole);
+            }
+            r->minimap = MinimapState{};
+            render_minimap(*r, view, 5);
+            EXPECT_FALSE(r->minimap.picture) << "shown only once whole";
+            finish_minimap_picture(*r);
+            ASSERT_TRUE(r->minimap.picture);
+            EXPECT_TRUE(read_back(*r, r->minimap.picture->texture) == whole) << "finished at once";
+        }
+    }
+}
+
+// A new version of the same size writes its changed rows into the texture
+// already shown; a new size makes a new texture.
+TEST_F(MinimapTest, AnOverlayOfTheSameSizeIsUpdatedInPlace) {
+    auto r = create_renderer({8, 8}, config_with(0));
+    WorldView view = flat_world(16);
+    view.minimap_source = source_of(16, 1);
+    set_scene(*r, view);
+    render_minimap(*r, view);
+    ASSERT_TRUE(r->minimap.overlay);
+    const gfx::Texture first = r->minimap.overlay->texture;
+    for (std::size_t i = 5 * 16 * 4; i < 9 * 16 * 4; ++i) view.minimap_source->pixels[i] = 200;
+    view.minimap_source->version = 2;
+    r->device.push_error_scope(gfx::ErrorFilter::Validation);
+    render_minimap(*r, view);
+    const auto error = r->device.pop_error_scope();
+    EXPECT_FALSE(error) << error->message;
+    EXPECT_TRUE(r->minimap.overlay->texture == first);
+    EXPECT_EQ(r->minimap.overlay_pixels, view.minimap_source->pixels);
+    EXPECT_EQ(r->minimap.overlay_version, 2u);
+
+    view.minimap_source = source_of(32, 3);
+    render_minimap(*r, view);
+    EXPECT_FALSE(r->minimap.overlay->texture == first);
+    EXPECT_EQ(r->minimap.overlay->size.width, 32u);
+    EXPECT_EQ(r->minimap.overlay_pixels, view.minimap_source->pixels);
 }
 
 TEST_F(MinimapTest, PassesFollowWaterAndAntialiasing) {

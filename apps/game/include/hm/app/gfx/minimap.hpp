@@ -4,6 +4,7 @@
 // the next slot whenever its producer raises its version.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,10 +22,21 @@ CameraGlobals minimap_camera(std::uint32_t n, const Lighting& lighting);
 // The passes a picture is recorded with, by label, in order.
 std::vector<std::string> minimap_pass_labels(bool water, bool antialias);
 
+// The rows of an n × n picture drawn per call: a bounded amount of terrain,
+// so that no frame of a large map stalls on its picture.
+std::uint32_t minimap_band_rows(std::uint32_t n);
+
 // Renders the picture when the renderer has none yet and a terrain is
-// uploaded; uploads the overlay when its version moved. Nothing without a
-// minimap source. An overlay whose pixels are not size × size × 4 bytes is
-// left out with one warning.
+// uploaded, minimap_band_rows rows of it per call, and shows it once whole;
+// uploads the overlay when its version moved (the changed rows only, while
+// its size stays). Nothing without a minimap source. An overlay whose pixels
+// are not size × size × 4 bytes is left out with one warning.
 void render_minimap(GpuRenderer& r, const WorldView& view);
+// The same with bands of a given number of rows (at least 1).
+void render_minimap(GpuRenderer& r, const WorldView& view, std::uint32_t rows_per_call);
+
+// Draws what is left of a picture under way, for a reader that needs it now
+// (the save capture).
+void finish_minimap_picture(GpuRenderer& r);
 
 }  // namespace hm::app

@@ -125,9 +125,24 @@ struct SceneState {
     std::unordered_map<std::string, std::optional<DecodedImage>> weather_images;
     std::optional<GpuTerrain> terrain;
 };
+// A minimap picture being drawn: its private targets, the texture it goes
+// into, the camera record of its first band (later frames change the stored
+// lighting) and how many rows of terrain are drawn.
+struct MinimapBuild {
+    RenderTargets targets;
+    gfx::GpuTexture picture;
+    CameraGlobals camera;
+    std::uint32_t size = 0;
+    std::uint32_t rows_done = 0;
+};
 struct MinimapState {
-    std::optional<gfx::GpuTexture> picture;  // "minimap", rendered once per world
+    std::optional<gfx::GpuTexture> picture;  // "minimap", rendered once per world, set once whole
+    std::optional<MinimapBuild> build;
     std::uint64_t overlay_version = 0;
+    // The overlay as last uploaded, so that a new version writes only the
+    // rows that changed into the same texture.
+    std::optional<gfx::GpuTexture> overlay;
+    std::vector<std::uint8_t> overlay_pixels;
 };
 
 struct UploadedMarkers {

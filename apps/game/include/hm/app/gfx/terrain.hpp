@@ -75,5 +75,9 @@ std::vector<std::uint8_t> cull_terrain_chunks(std::span<const ChunkBounds> bound
 // slot's list marks invisible; kNoCulling draws all. Nothing without a terrain.
 void draw_terrain(GpuRenderer& r, gfx::RenderPass& pass, const gfx::BindGroup& globals,
                   const gfx::RenderPipeline& pipeline, std::uint8_t slot);
+// The same with a list of one's own: a chunk whose byte is not 1 is
+// skipped; chunks past the list's end are drawn.
+void draw_terrain_chunks(GpuRenderer& r, gfx::RenderPass& pass, const gfx::BindGroup& globals,
+                         const gfx::RenderPipeline& pipeline, std::span<const std::uint8_t> visible);
 
 }  // namespace hm::app
