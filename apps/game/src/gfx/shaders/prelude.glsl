@@ -35,7 +35,10 @@ float shadow_tap(vec2 uv, float z) {
 // a filtered comparison. The filter (HM_SHADOW_FILTER 1, 2 or 3) is fixed
 // when the shader is built: a software rasterizer runs every side of a
 // branch for every pixel, so a filter picked by a uniform cost all fourteen
-// taps.
+// taps. A source built without the line gets the default setting's filter.
+#ifndef HM_SHADOW_FILTER
+#define HM_SHADOW_FILTER 2
+#endif
 float sun_shadow(vec3 t) {
     if (g.shadow_params.y < 0.5) {
         return 1.0;
