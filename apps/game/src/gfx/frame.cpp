@@ -28,11 +28,34 @@ void resolve(gfx::CommandEncoder& encoder, const gfx::GpuTexture& multisampled, 
     encoder.begin_render_pass(d).end();
 }
 
+// With the renderer's pass times on, ends each step of the frame: submits
+// what the step recorded, waits for it and books its time.
+class StepClock {
+public:
+    StepClock(GpuRenderer& r, gfx::CommandEncoder& encoder) : r_(r), encoder_(encoder), start_(perf_now_ms()) {}
+    bool on() const { return r_.pass_times != nullptr; }
+    void lap(std::string_view step) {
+        if (!on()) return;
+        submit_encoder(r_.queue, encoder_.finish());
+        if (auto polled = r_.device.poll(gfx::Maintain::Wait); !polled) stop_program("poll", polled.error());
+        const double now = perf_now_ms();
+        r_.pass_times->ms[step] += now - start_;
+        start_ = now;
+        encoder_ = r_.device.create_command_encoder();
+    }
+
+private:
+    GpuRenderer& r_;
+    gfx::CommandEncoder& encoder_;
+    double start_;
+};
+
 // The world's steps of the outline: the shadow fit and the frame globals,
 // the culling, then the sun shadow map, reflection, scene, water, particle,
 // weather, selection, cell overlay and status icon passes, and the final
 // resolve.
 void record_world_passes(GpuRenderer& r, gfx::CommandEncoder& encoder, const FrameParams& params) {
+    StepClock clock(r, encoder);
     const CameraGlobals& camera = *params.camera;
     auto& terrain = *r.scene.terrain;
     const std::uint32_t n = r.shadow.size;
@@ -74,6 +97,7 @@ void record_world_passes(GpuRenderer& r, gfx::CommandEncoder& encoder, const Fra
         draw_terrain(r, pass, r.globals.shadow_group, r.terrain.depth, SlotShadow);
         draw_models(r, pass, r.globals.shadow_group, true, SlotShadow);
     }
+    clock.lap("shadows");
     if (water) {
         const gfx::Mat4 mirrored = mirror_view_proj(camera.view_proj, *water);
         if (r.config.reflection_detail > 1) {
@@ -106,18 +130,37 @@ void record_world_passes(GpuRenderer& r, gfx::CommandEncoder& encoder, const Fra
             if (r.config.reflection_detail > 1) draw_models(r, pass, r.globals.reflection_group, false, SlotReflection);
         }
         if (msaa) resolve(encoder, *targets.reflection_ms, targets.reflection);
+        clock.lap("reflection");
     }
     {
-        gfx::RenderPassDescriptor d;
-        d.label = "scene";
-        d.color_attachments.push_back(colour_attachment(scene_colour, gfx::LoadOp::Clear, fog));
-        d.depth_stencil_attachment = gfx::RenderPassDepthStencilAttachment{
-            targets.depth.view, gfx::DepthOps{gfx::LoadOp::Clear, 1.0f, gfx::StoreOp::Store}, std::nullopt};
-        auto pass = encoder.begin_render_pass(d);
-        draw_sky(r, pass, r.globals.globals_group);
-        draw_terrain(r, pass, r.globals.globals_group, r.terrain.terrain, SlotScene);
-        draw_models(r, pass, r.globals.globals_group, false, SlotScene);
-        draw_decals(r, pass, r.globals.globals_group);
+        // One pass; a timed frame splits it where its steps meet, each part
+        // going on from what the one before left.
+        const auto scene_pass = [&](gfx::LoadOp load) {
+            gfx::RenderPassDescriptor d;
+            d.label = "scene";
+            d.color_attachments.push_back(colour_attachment(scene_colour, load, fog));
+            d.depth_stencil_attachment = gfx::RenderPassDepthStencilAttachment{
+                targets.depth.view, gfx::DepthOps{load, 1.0f, gfx::StoreOp::Store}, std::nullopt};
+            return encoder.begin_render_pass(d);
+        };
+        std::optional<gfx::RenderPass> pass;
+        pass.emplace(scene_pass(gfx::LoadOp::Clear));
+        draw_sky(r, *pass, r.globals.globals_group);
+        draw_terrain(r, *pass, r.globals.globals_group, r.terrain.terrain, SlotScene);
+        if (clock.on()) {
+            pass.reset();
+            clock.lap("terrain");
+            pass.emplace(scene_pass(gfx::LoadOp::Load));
+        }
+        draw_models(r, *pass, r.globals.globals_group, false, SlotScene);
+        if (clock.on()) {
+            pass.reset();
+            clock.lap("models");
+            pass.emplace(scene_pass(gfx::LoadOp::Load));
+        }
+        draw_decals(r, *pass, r.globals.globals_group);
+        pass.reset();
+        clock.lap("decals");
     }
     if (water) {
         if (msaa) resolve(encoder, *targets.scene_ms, targets.scene);
@@ -131,6 +174,8 @@ void record_world_passes(GpuRenderer& r, gfx::CommandEncoder& encoder, const Fra
             targets.depth.view, gfx::DepthOps{gfx::LoadOp::Load, 1.0f, gfx::StoreOp::Store}, std::nullopt};
         auto pass = encoder.begin_render_pass(d);
         draw_water(r, pass, r.globals.globals_group);
+        pass.end();
+        clock.lap("water");
     }
     draw_particles(r.particles, encoder, scene_colour, targets.depth.view, r.globals.globals_group);
     prepare_weather_draws(r.weather, r.device, r.queue, r.scene.weather_draws, r.scene.weather_images, camera);
@@ -143,6 +188,7 @@ void record_world_passes(GpuRenderer& r, gfx::CommandEncoder& encoder, const Fra
                        r.icon_settings);
     draw_status_icons(r.status_icons, encoder, scene_colour, targets.depth.view);
     if (msaa) resolve(encoder, *targets.scene_ms, targets.scene);
+    clock.lap("effects");
 }
 
 }  // namespace
@@ -159,6 +205,7 @@ void record_frame_passes(GpuRenderer& r, const gfx::TextureView& target, const F
     auto encoder = r.device.create_command_encoder();
     const bool world = frame_draws_world(r, params);
     if (world) record_world_passes(r, encoder, params);
+    const double ui_start = perf_now_ms();
 
     {
         const auto& c = params.clear_colour;
@@ -181,6 +228,10 @@ void record_frame_passes(GpuRenderer& r, const gfx::TextureView& target, const F
         }
     }
     submit_encoder(r.queue, encoder.finish());
+    if (r.pass_times) {
+        if (auto polled = r.device.poll(gfx::Maintain::Wait); !polled) stop_program("poll", polled.error());
+        r.pass_times->ms["ui"] += perf_now_ms() - ui_start;
+    }
 
     // GPU timing: only while this thread's profiler is on does the frame wait.
     if (perf_enabled()) {

@@ -51,8 +51,13 @@ std::string_view shader_text(std::string_view name) {
     return {};
 }
 
-std::string world_shader_source(std::string_view name) {
-    std::string s(shader_text("prelude"));
+std::string shadow_filter_define(std::int32_t shader_detail) {
+    return fmt::format("#define HM_SHADOW_FILTER {}\n", std::clamp(shader_detail, 1, 3));
+}
+
+std::string world_shader_source(std::string_view name, std::int32_t shader_detail) {
+    std::string s = shadow_filter_define(shader_detail);
+    s += shader_text("prelude");
     s += shader_text(name);
     return s;
 }
@@ -215,7 +220,7 @@ std::unique_ptr<GpuRenderer> render_init(std::unique_ptr<gfx::Surface> surface, 
 
     // 12-16: frame globals, terrain and blit pipelines, shadow map.
     r->globals.layout = create_globals_layout(r->device);
-    r->terrain = create_terrain_pipelines(r->device, r->globals.layout, r->antialias_samples);
+    r->terrain = create_terrain_pipelines(r->device, r->globals.layout, r->antialias_samples, r->config.shader_detail);
     r->blit.layout = create_blit_layout(r->device);
     r->blit.pipeline = create_blit_pipeline(r->device, r->blit.layout, r->output_format);
     r->blit.sampler = r->device.create_sampler(blit_sampler_descriptor());
@@ -223,8 +228,10 @@ std::unique_ptr<GpuRenderer> render_init(std::unique_ptr<gfx::Surface> surface, 
     r->globals = create_frame_globals(r->device, r->globals.layout, r->shadow);
 
     // 17-21: models, the scene's pipelines, white texture and samplers.
-    r->models = model_pipelines_init(r->device, r->queue, r->globals.layout, r->antialias_samples, r->texture_filter);
-    r->scene_geometry.pipelines = create_scene_pipelines(r->device, r->globals.layout, r->antialias_samples);
+    r->models = model_pipelines_init(r->device, r->queue, r->globals.layout, r->antialias_samples, r->texture_filter,
+                                     r->config.shader_detail);
+    r->scene_geometry.pipelines =
+        create_scene_pipelines(r->device, r->globals.layout, r->antialias_samples, r->config.shader_detail);
     r->scene_geometry.white = create_white_texture(r->device, r->queue, "white");
     r->scene_geometry.wrap = r->device.create_sampler(scene_sampler_descriptor(r->texture_filter, true));
     r->scene_geometry.clamp_s = r->device.create_sampler(scene_sampler_descriptor(r->texture_filter, false));

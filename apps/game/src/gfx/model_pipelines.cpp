@@ -102,15 +102,16 @@ gfx::SamplerDescriptor model_sampler_descriptor(std::int32_t texture_filter) {
     return d;
 }
 
-std::string model_shader_source() {
-    std::string s(shader_text("prelude"));
+std::string model_shader_source(std::int32_t shader_detail) {
+    std::string s = shadow_filter_define(shader_detail);
+    s += shader_text("prelude");
     s += shader_text("skin");
     s += shader_text("models");
     return s;
 }
 
 ModelRenderer model_pipelines_init(gfx::Device& device, gfx::Queue& queue, const gfx::BindGroupLayout& globals_layout,
-                                   std::uint32_t samples, std::int32_t texture_filter) {
+                                   std::uint32_t samples, std::int32_t texture_filter, std::int32_t shader_detail) {
     ModelRenderer m;
     m.white = create_white_texture(device, queue, "white");
     m.max_buffer_size = device.limits().max_buffer_size;
@@ -133,7 +134,7 @@ ModelRenderer model_pipelines_init(gfx::Device& device, gfx::Queue& queue, const
         {"skin", {{0, vs, gfx::BufferBindingLayout{true, gfx::kBonePaletteBytes}}}});
     const auto rigid = device.create_pipeline_layout({"models", {globals_layout, m.material_layout}});
     const auto skinned = device.create_pipeline_layout({"skinned models", {globals_layout, m.material_layout, m.skin_layout}});
-    const PipelineMaker make{device, device.create_shader_module({"models", model_shader_source()}), samples};
+    const PipelineMaker make{device, device.create_shader_module({"models", model_shader_source(shader_detail)}), samples};
 
     const PipelineWant colour[] = {
         {"fs_opaque", "vs_main", "fs_opaque", std::nullopt, {}},

@@ -69,7 +69,7 @@ gfx::RenderPipeline create_scene_pipeline(gfx::Device& device, const gfx::Shader
 }
 
 ScenePipelines create_scene_pipelines(gfx::Device& device, const gfx::BindGroupLayout& globals_layout,
-                                      std::uint32_t samples) {
+                                      std::uint32_t samples, std::int32_t shader_detail) {
     using gfx::TextureViewDimension;
     const auto fs = gfx::ShaderStage::Fragment;
     const auto vs = gfx::ShaderStage::Vertex;
@@ -101,7 +101,7 @@ ScenePipelines create_scene_pipelines(gfx::Device& device, const gfx::BindGroupL
                                       samples);
     }
     {
-        const auto module = device.create_shader_module({"water", world_shader_source("water")});
+        const auto module = device.create_shader_module({"water", world_shader_source("water", shader_detail)});
         const auto layout = device.create_pipeline_layout({"", {globals_layout, p.water_layout}});
         for (auto [pipeline, entry] : {std::pair{&p.river, "vs_river"}, std::pair{&p.lake, "vs_lake"}}) {
             *pipeline = create_scene_pipeline(device, module, layout,
@@ -111,7 +111,7 @@ ScenePipelines create_scene_pipelines(gfx::Device& device, const gfx::BindGroupL
         }
     }
     {
-        const auto module = device.create_shader_module({"decals", world_shader_source("decal")});
+        const auto module = device.create_shader_module({"decals", world_shader_source("decal", shader_detail)});
         const auto layout = device.create_pipeline_layout({"", {globals_layout, p.decal_layout}});
         // Pulled toward the eye, so that a decal on the ground wins over it.
         const gfx::DepthBiasState bias{-4, -1.0f, 0.0f};

@@ -38,7 +38,7 @@ gfx::Vec4 row(const gfx::Mat4& m, int r) { return {m.at(r, 0), m.at(r, 1), m.at(
 }  // namespace
 
 TerrainPipelines create_terrain_pipelines(gfx::Device& device, const gfx::BindGroupLayout& globals_layout,
-                                          std::uint32_t samples) {
+                                          std::uint32_t samples, std::int32_t shader_detail) {
     TerrainPipelines t;
     const auto texture = [](std::uint32_t sampler) {
         gfx::TextureBindingLayout l;
@@ -54,7 +54,7 @@ TerrainPipelines create_terrain_pipelines(gfx::Device& device, const gfx::BindGr
                                                           {4, fs, texture(6)},
                                                           {5, fs, gfx::SamplerBindingLayout{}},
                                                           {6, fs, gfx::SamplerBindingLayout{}}}});
-    auto module = device.create_shader_module({"terrain", world_shader_source("terrain")});
+    auto module = device.create_shader_module({"terrain", world_shader_source("terrain", shader_detail)});
     auto layout = device.create_pipeline_layout({"terrain", {globals_layout, t.material_layout}});
     const gfx::VertexBufferLayout vertex{static_cast<std::uint64_t>(terrain::kTerrainVertexBytes),
                                          gfx::VertexStepMode::Vertex,

@@ -371,8 +371,12 @@ void vs() { vec2 p = vec2((gl_VertexID << 1) & 2, gl_VertexID & 2); gl_Position 
         }
         submit_encoder(r->queue, enc.finish());
     }
-    std::string source(shader_text("prelude"));
-    source += R"glsl(
+    // The filter is fixed when the shader is built, as the renderer builds its
+    // world shaders for its ShaderDetail setting.
+    const auto taps_pipeline = [&](std::int32_t detail) {
+        std::string source = shadow_filter_define(detail);
+        source += shader_text("prelude");
+        source += R"glsl(
 #ifdef HM_VERTEX
 void vs() { vec2 p = vec2((gl_VertexID << 1) & 2, gl_VertexID & 2); gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0); }
 #endif
@@ -381,20 +385,22 @@ layout(location = 0) out vec4 colour;
 void fs() { colour = vec4(sun_shadow(vec3(3.5 / 8.0, 3.5 / 8.0, 0.5))); }
 #endif
 )glsl";
-    auto module = d.create_shader_module({"taps", source});
-    gfx::RenderPipelineDescriptor pd;
-    pd.label = "taps";
-    pd.layout = d.create_pipeline_layout({"taps", {r->globals.layout}});
-    pd.vertex = {module, "vs", {}};
-    pd.fragment = gfx::FragmentState{module, "fs", {{TextureFormat::Rgba8Unorm, std::nullopt, gfx::ColorWrites::All}}};
-    auto pipeline = d.create_render_pipeline(pd);
-    ASSERT_TRUE(pipeline);
+        auto module = d.create_shader_module({"taps", source});
+        gfx::RenderPipelineDescriptor pd;
+        pd.label = "taps";
+        pd.layout = d.create_pipeline_layout({"taps", {r->globals.layout}});
+        pd.vertex = {module, "vs", {}};
+        pd.fragment = gfx::FragmentState{module, "fs", {{TextureFormat::Rgba8Unorm, std::nullopt, gfx::ColorWrites::All}}};
+        return d.create_render_pipeline(pd);
+    };
 
     struct Case {
         std::int32_t detail;
         int want;
     };
     for (const auto& c : {Case{0, 255}, Case{1, 0}, Case{2, 191}, Case{3, 227}, Case{5, 227}}) {
+        auto pipeline = taps_pipeline(c.detail);
+        ASSERT_TRUE(pipeline);
         GlobalsPack p;
         p.shadow = gfx::Mat4::identity();
         p.shadow_map_size = 8;

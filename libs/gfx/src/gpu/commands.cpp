@@ -315,6 +315,7 @@ RenderPass CommandEncoder::begin_render_pass(const RenderPassDescriptor& desc) {
         return pass;
     }
     e.pass_open = true;
+    ++e.dev->counts.passes;
     bool first = true;
     const auto take = [&](const detail::ViewState& v, const char* what) -> bool {
         const auto& d = v.texture->desc;
@@ -407,6 +408,7 @@ void RenderPass::set_pipeline(const RenderPipeline& pipeline) {
         return fail(fmt::format("pipeline \"{}\" has {} samples, the pass {}", p->label, p->multisample.count, t.samples));
     }
     t.pipeline = p;
+    ++enc_->dev->counts.pipelines;
     t.commands.push_back([p](detail::PassExec& x) {
         x.pipeline = p;
         detail::apply_pipeline(*p, x.stencil_reference);
@@ -450,6 +452,7 @@ void RenderPass::set_bind_group(std::uint32_t index, const BindGroup& group, std
         if (r.buffer) enc_->buffers.push_back(r.buffer);
     }
     t.groups[index] = g;
+    ++enc_->dev->counts.bind_groups;
     t.commands.push_back([g, index, offsets](detail::PassExec&) {
         for (std::size_t i = 0; i < g->resources.size(); ++i) {
             const auto& r = g->resources[i];
@@ -481,6 +484,7 @@ void RenderPass::set_vertex_buffer(std::uint32_t slot, const Buffer& buffer, std
     const std::uint64_t n = size.value_or(b->desc.size - offset);
     if (n > b->desc.size - offset) return fail("the range lies outside the buffer");
     t.vertex[slot] = Tracked::Range{b, offset, n};
+    ++enc_->dev->counts.buffers;
     enc_->buffers.push_back(b);
     const GLuint name = b->name;
     t.commands.push_back([slot, name, offset](detail::PassExec& x) { x.vertex[slot] = {name, offset}; });
@@ -502,6 +506,7 @@ void RenderPass::set_index_buffer(const Buffer& buffer, IndexFormat format, std:
     if (n > b->desc.size - offset) return fail("the range lies outside the buffer");
     t.index = Tracked::Range{b, offset, n};
     t.index_format = format;
+    ++enc_->dev->counts.buffers;
     enc_->buffers.push_back(b);
     const GLuint name = b->name;
     t.commands.push_back([name, format, offset](detail::PassExec& x) {
@@ -615,6 +620,7 @@ void RenderPass::draw(std::uint32_t vertex_count, std::uint32_t instance_count, 
         return;
     }
     if (vertex_count == 0 || instance_count == 0) return;
+    ++enc_->dev->counts.draws;
     t.commands.push_back([=](detail::PassExec& x) {
         const auto& p = *x.pipeline;
         for (std::size_t i = 0; i < p.buffers.size(); ++i) {
@@ -649,6 +655,7 @@ void RenderPass::draw_indexed(std::uint32_t index_count, std::uint32_t instance_
         return;
     }
     if (index_count == 0 || instance_count == 0) return;
+    ++enc_->dev->counts.draws;
     t.commands.push_back([=](detail::PassExec& x) {
         const auto& p = *x.pipeline;
         for (std::size_t i = 0; i < p.buffers.size(); ++i) {
@@ -1000,6 +1007,8 @@ SubmissionIndex Queue::submit(std::vector<CommandBuffer> buffers) {
     dev.mark_issued();
     return ++dev.submissions;
 }
+
+CommandCounts Device::command_counts() const { return s_ ? s_->counts : CommandCounts{}; }
 
 std::expected<bool, std::string> Device::poll(Maintain how) {
     auto& dev = *s_;

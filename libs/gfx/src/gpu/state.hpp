@@ -76,6 +76,7 @@ struct DeviceCore {
     std::vector<PendingMap> maps;
     GLsync last_fence = nullptr;
     SubmissionIndex submissions = 0;
+    CommandCounts counts;
 
     DeviceCore() = default;
     DeviceCore(const DeviceCore&) = delete;

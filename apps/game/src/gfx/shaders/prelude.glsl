@@ -32,28 +32,34 @@ float shadow_tap(vec2 uv, float z) {
 
 // The share of sunlight that reaches a point with shadow coordinate t: one
 // tap, four taps half a texel apart or nine taps a texel apart, each itself
-// a filtered comparison.
+// a filtered comparison. The filter (HM_SHADOW_FILTER 1, 2 or 3) is fixed
+// when the shader is built: a software rasterizer runs every side of a
+// branch for every pixel, so a filter picked by a uniform cost all fourteen
+// taps. A source built without the line gets the default setting's filter.
+#ifndef HM_SHADOW_FILTER
+#define HM_SHADOW_FILTER 2
+#endif
 float sun_shadow(vec3 t) {
     if (g.shadow_params.y < 0.5) {
         return 1.0;
     }
     float z = clamp(t.z, 0.0, 1.0);
     float texel = g.shadow_params.x;
-    if (g.shadow_params.z < 1.5) {
-        return shadow_tap(t.xy, z);
-    }
-    if (g.shadow_params.z > 2.5) {
-        float sum = 0.0;
-        for (int i = -1; i <= 1; ++i) {
-            for (int j = -1; j <= 1; ++j) {
-                sum += shadow_tap(t.xy + vec2(float(i), float(j)) * texel, z);
-            }
+#if HM_SHADOW_FILTER < 2
+    return shadow_tap(t.xy, z);
+#elif HM_SHADOW_FILTER > 2
+    float sum = 0.0;
+    for (int i = -1; i <= 1; ++i) {
+        for (int j = -1; j <= 1; ++j) {
+            sum += shadow_tap(t.xy + vec2(float(i), float(j)) * texel, z);
         }
-        return sum / 9.0;
     }
+    return sum / 9.0;
+#else
     float h = 0.5 * texel;
     return (shadow_tap(t.xy + vec2(h, h), z) + shadow_tap(t.xy + vec2(h, -h), z) +
             shadow_tap(t.xy + vec2(-h, h), z) + shadow_tap(t.xy + vec2(-h, -h), z)) * 0.25;
+#endif
 }
 
 #ifdef HM_FRAGMENT

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "hm/app/view/camera.hpp"
@@ -27,6 +29,15 @@ struct FrameParams {
     std::optional<CameraGlobals> camera;  // none on screens without a world
     std::array<double, 4> clear_colour{0.0, 0.0, 0.0, 1.0};
     std::optional<FrameUi> ui;
+};
+
+// Milliseconds by step of the frame ("shadows", "reflection", "terrain",
+// "models", "decals", "water", "effects", "ui"), added up over the frames
+// drawn while a renderer holds it. Each step is then submitted and waited for
+// on its own, so that its time (recording, driver and GPU) is its own alone:
+// for benchmarks and profiles, never for a frame a player waits on.
+struct PassTimes {
+    std::map<std::string_view, double> ms;
 };
 
 // Records every pass of one frame into one encoder, with the target view in

@@ -114,12 +114,12 @@ struct ModelRenderer {
 gfx::SamplerDescriptor model_sampler_descriptor(std::int32_t texture_filter);
 
 // The "models" module: the globals prelude, the skin prelude, the model shader.
-std::string model_shader_source();
+std::string model_shader_source(std::int32_t shader_detail = 2);
 
 // Builds the pipelines, layouts, sampler and "white" texture once, at the
 // renderer's antialiasing sample count and TextureFilter setting.
 ModelRenderer model_pipelines_init(gfx::Device& device, gfx::Queue& queue, const gfx::BindGroupLayout& globals_layout,
-                                   std::uint32_t samples, std::int32_t texture_filter);
+                                   std::uint32_t samples, std::int32_t texture_filter, std::int32_t shader_detail = 2);
 
 // The sphere around the model's vertices in model space; none without a vertex.
 std::optional<Sphere> model_bounding_sphere(const ModelAsset& asset);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "hm/app/gfx/cell_overlay.hpp"
+#include "hm/app/gfx/frame.hpp"
 #include "hm/app/gfx/globals.hpp"
 #include "hm/app/gfx/highlight.hpp"
 #include "hm/app/gfx/status_icons.hpp"
@@ -210,6 +211,8 @@ struct GpuRenderer {
     // Set by a driver without a window: the save and screenshot read-backs
     // wait for the GPU and finish in the frame that started them.
     bool wait_readbacks = false;
+    // Set by a benchmark or a profile: the frame's steps are timed one by one.
+    PassTimes* pass_times = nullptr;
 };
 
 // Builds the renderer: adapter, device, surface configuration, sample count,

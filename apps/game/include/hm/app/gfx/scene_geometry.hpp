@@ -60,7 +60,7 @@ struct ScenePipelines {
 };
 
 ScenePipelines create_scene_pipelines(gfx::Device& device, const gfx::BindGroupLayout& globals_layout,
-                                      std::uint32_t samples);
+                                      std::uint32_t samples, std::int32_t shader_detail = 2);
 
 struct GpuSky {
     gfx::Buffer vertices;  // "sky vertices"

@@ -25,7 +25,7 @@ struct TerrainPipelines {
 };
 
 TerrainPipelines create_terrain_pipelines(gfx::Device& device, const gfx::BindGroupLayout& globals_layout,
-                                          std::uint32_t samples);
+                                          std::uint32_t samples, std::int32_t shader_detail = 2);
 
 // A chunk's box: min x, y, z, then max x, y, z (z in height units).
 using ChunkBounds = std::array<float, 6>;

@@ -306,6 +306,17 @@ private:
     std::shared_ptr<detail::DeviceCore> s_;
 };
 
+// What the passes recorded on a device have asked for since it was made; a
+// frame's share is the difference of two readings.
+struct CommandCounts {
+    std::uint64_t passes = 0;
+    std::uint64_t draws = 0;
+    std::uint64_t pipelines = 0;    // set_pipeline
+    std::uint64_t bind_groups = 0;  // set_bind_group
+    std::uint64_t buffers = 0;      // set_vertex_buffer and set_index_buffer
+    std::uint64_t state_changes() const { return pipelines + bind_groups + buffers; }
+};
+
 struct DeviceDescriptor {
     std::string label;
     Features required_features = Features::None;
@@ -336,6 +347,8 @@ public:
     // until everything submitted so far is done. The value says whether the
     // queue is empty; an error when the wait failed.
     std::expected<bool, std::string> poll(Maintain how);
+
+    CommandCounts command_counts() const;
 
     // Errors of the filter's kind raised until the matching pop are captured
     // by the innermost scope (the first one of each scope is kept) instead of

@@ -1,0 +1,111 @@
+// The demo game's frame at 1280 × 800 on llvmpipe, as the player first sees
+// it: a new game of the demo data from the camera's start, with its models,
+// its interface and the video settings' defaults. The frame as a whole, and
+// timed step by step (shadows, terrain, models, decals, water, effects, UI),
+// with the draw calls and state changes that one frame records.
+#include <benchmark/benchmark.h>
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "hm/app/game/context.hpp"
+#include "hm/app/game/frame.hpp"
+#include "hm/app/gameplay/frame/frame.hpp"
+#include "hm/app/gameplay/screen/enter.hpp"
+#include "hm/app/gameplay/screen/game_screen.hpp"
+#include "hm/app/gameplay/screen/load_world.hpp"
+#include "hm/app/gfx/frame.hpp"
+#include "hm/app/gfx/renderer.hpp"
+#include "hm/app/gfx/uploads.hpp"
+#include "hm/app/native/demo_data.hpp"
+#include "hm/app/native/headless.hpp"
+#include "hm/sim/persist/new_game.hpp"
+
+#include "frame_target.hpp"
+
+namespace demo_frame_bench {
+
+using namespace hm;
+
+constexpr std::uint32_t kWidth = 1280;
+constexpr std::uint32_t kHeight = 800;
+
+// Made in place and never moved: the game screen keeps pointers into the
+// context, and goes before it.
+struct DemoFrame {
+    app::AppContext ctx;
+    std::unique_ptr<app::GpuRenderer> r;
+    gfx::Texture target;
+    ~DemoFrame() { ctx.screens.current.reset(); }
+};
+
+// The demo's new game on the game screen, one update in (its models placed
+// and posed), and a renderer with the settings' defaults.
+std::unique_ptr<DemoFrame> demo_frame() {
+    const std::span<const std::uint8_t> demo = app::demo_package();
+    std::vector<app::BasePackage> packages{{"data0.pkg", std::vector<std::uint8_t>(demo.begin(), demo.end())}};
+    auto made = app::headless_context(std::move(packages), std::nullopt);
+    if (!made) return nullptr;
+    auto frame = std::make_unique<DemoFrame>(std::move(*made), nullptr, gfx::Texture{});
+    DemoFrame& f = *frame;
+    sim::NewGameParams params = sim::new_game_params_default();
+    params.start_condition = sim::kDefaultStartCondition;
+    auto screen = app::game_screen_new(params);
+    app::LoopContext loop = app::loop_context(f.ctx);
+    app::load_world(*screen, loop, app::JobThreads{1});
+    app::enter_game_session_ui(*screen, loop);
+    screen->autosave.reset();
+    (void)app::game_frame_update(*screen, loop, 1.0f / 30.0f);
+    if (!screen->scene()) return nullptr;
+    f.ctx.screens.current = std::move(screen);
+    f.r = app::create_renderer({kWidth, kHeight}, app::renderer_config_from(f.ctx.options.video));
+    f.target = bench::frame_target(*f.r, kWidth, kHeight);
+    return frame;
+}
+
+// One frame as the game draws it, into the benchmark's target.
+void draw_demo_frame(DemoFrame& f, const gfx::TextureView& target) {
+    app::ScreenLoop& screen = *f.ctx.screens.current;
+    const app::WorldView& view = *screen.scene();
+    app::set_scene(*f.r, view);
+    app::FrameParams params;
+    params.camera = app::camera_view_globals(view, static_cast<float>(kWidth) / static_cast<float>(kHeight), 1.0f);
+    const gfx::Vec3 fog = view.lighting.fog_colour;
+    params.clear_colour = {fog.x, fog.y, fog.z, 1.0};
+    params.ui = app::FrameUi{&f.ctx.ui, app::frame_ui_items(f.ctx, kWidth, kHeight)};
+    app::record_frame_passes(*f.r, target, params);
+    (void)f.r->device.poll(gfx::Maintain::Wait);
+}
+
+void add_frame_counts(benchmark::State& state, const gfx::CommandCounts& before, const gfx::CommandCounts& after,
+                      double frames) {
+    state.counters["draws"] = static_cast<double>(after.draws - before.draws) / frames;
+    state.counters["state_changes"] = static_cast<double>(after.state_changes() - before.state_changes()) / frames;
+    state.counters["passes"] = static_cast<double>(after.passes - before.passes) / frames;
+}
+
+// Arg 0: the frame as the game draws it; 1: each step submitted and waited
+// for on its own, its milliseconds a counter (their sum a little above the
+// whole frame's).
+void BM_DemoGameFrame1280x800(benchmark::State& state) {
+    auto f = demo_frame();
+    if (!f) {
+        state.SkipWithError("the demo game did not load");
+        return;
+    }
+    const auto target = f->target.create_view();
+    // The first frame compiles the driver's shader variants.
+    draw_demo_frame(*f, target);
+    app::PassTimes times;
+    if (state.range(0) != 0) f->r->pass_times = &times;
+    const gfx::CommandCounts before = f->r->device.command_counts();
+    for (auto _ : state) draw_demo_frame(*f, target);
+    const double frames = static_cast<double>(state.iterations());
+    add_frame_counts(state, before, f->r->device.command_counts(), frames);
+    for (const auto& [step, ms] : times.ms) state.counters[std::string(step) + "_ms"] = ms / frames;
+    state.SetLabel(state.range(0) != 0 ? "step by step" : "whole frame");
+}
+BENCHMARK(BM_DemoGameFrame1280x800)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace demo_frame_bench
