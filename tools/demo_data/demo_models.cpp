@@ -5,9 +5,11 @@
 // and cap, women in a dress) that walks and works in the clips the town
 // plays. Textures are painted here: planked walls, shingled roofs.
 //
-// Nothing here changes what the town does: a model's meshes decide only what
-// is drawn, and the citizens' clips keep the root keys the walks always had
-// (the root's step is the one part of a pose the town reads).
+// A model's meshes decide only what is drawn, and the citizens' clips keep
+// the root keys the walks always had (the root's step is the one part of a
+// pose the town reads). What the town does see of the clips are their sound
+// events: footsteps and work strikes, each of which draws from the town's
+// generator when it is heard.
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -221,10 +223,35 @@ CitizenMotion motion_at(Motion kind, float s) {
     return m;
 }
 
+// The frames a clip is heard at. The legs swing as sin(2πs), so a foot lands
+// at each end of the swing, a quarter and three quarters into the loop; the
+// arms of a chop come down, and the hands of a gather reach lowest, three
+// quarters in. Standing is silent.
+std::vector<AnimationAudioEvent> citizen_clip_events(Motion kind) {
+    constexpr std::uint32_t kQuarter = kClipFrames / 4;
+    constexpr std::uint32_t kThreeQuarters = 3 * kClipFrames / 4;
+    const std::string step = std::string(kDemoFootstepEvent) + ":resource";
+    const std::string strike = std::string(kDemoWorkEvent) + ":resource";
+    switch (kind) {
+    case Motion::Stand:
+        return {};
+    case Motion::Walk:
+    case Motion::WalkTool:
+    case Motion::WalkHeavy:
+    case Motion::Carry:
+        return {{kQuarter, step}, {kThreeQuarters, step}};
+    case Motion::Chop:
+    case Motion::Gather:
+        return {{kThreeQuarters, strike}};
+    }
+    return {};
+}
+
 // One looping second of the citizen skeleton; a walk moves the root `step`
 // forward each frame.
 Animation citizen_clip(std::string name, Motion kind, float step) {
     Animation a;
+    a.audio_events = citizen_clip_events(kind);
     a.name = std::move(name);
     a.range_start = 0;
     a.range_end = static_cast<std::int32_t>(kClipFrames);

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +34,9 @@
 #include "hm/formats/ui_sound/sound_buffer.hpp"
 #include "hm/wma/wma.hpp"
 #include "hm/core/names.hpp"
+#include "hm/app/native/town_run.hpp"
+#include "hm/formats/world/animation.hpp"
+#include "hm/sim/persist/new_game.hpp"
 
 namespace hm::app {
 namespace {
@@ -116,6 +121,58 @@ TEST(DemoSound, EveryEffectTheGamePlaysIsInTheBank) {
         // Only the music loops.
         EXPECT_EQ(sound->buffers[0][0].looping, form == kMenuMusic);
     }
+}
+
+// The citizens' clips as the demo writes them: each walk marks a footstep
+// as each foot lands, each work clip its strike, and standing is silent; the
+// events name the demo's footstep and work sounds. A new town takes them in
+// as its sound triggers, so that its walkers and workers are heard.
+TEST(DemoSound, TheCitizensClipsMarkTheirStepsAndWorkStrikes) {
+    const formats::ResourceIndex resources = test_support::demo_resources();
+    constexpr const char* kStep = "Audio\\Events\\Footstep.rsc:resource";
+    constexpr const char* kWork = "Audio\\Events\\Chop.rsc:resource";
+    using Marks = std::vector<std::pair<std::uint32_t, std::string>>;
+    const Marks steps = {{7, kStep}, {22, kStep}};
+    const Marks strike = {{22, kWork}};
+    const std::map<std::string, Marks> want = {
+        {"stand", {}}, {"walk", steps}, {"walk_tool", steps}, {"walk_heavy", steps}, {"carry", steps},
+        {"work6", strike}, {"work7", strike}, {"work8", strike}, {"work10", strike}, {"work23", strike}};
+    for (const char* group : {"Models\\Citizen\\Male.rsc:animations", "Models\\Citizen\\Female.rsc:animations"}) {
+        SCOPED_TRACE(group);
+        const auto bytes = formats::pkg_read_by_key(resources, core::slashed_name(group));
+        ASSERT_TRUE(bytes);
+        const auto clips = formats::parse_animation_group(*bytes);
+        ASSERT_TRUE(clips);
+        std::size_t checked = 0;
+        for (const formats::Animation& clip : clips->animations) {
+            const auto it = want.find(clip.name);
+            if (it == want.end()) continue;
+            SCOPED_TRACE(clip.name);
+            ++checked;
+            Marks got;
+            for (const formats::AnimationAudioEvent& e : clip.audio_events) got.emplace_back(e.word, e.event.value_or(""));
+            EXPECT_EQ(got, it->second);
+        }
+        EXPECT_EQ(checked, want.size());
+    }
+    const std::pair<const char*, const char*> sounds[] = {{kStep, "Audio\\Effects\\Footstep.rsc:resource"},
+                                                          {kWork, "Audio\\Effects\\Chop.rsc:resource"}};
+    for (const auto& [event, sound] : sounds) {
+        const auto bytes = formats::pkg_read_by_key(resources, core::slashed_name(event));
+        ASSERT_TRUE(bytes) << event;
+        const auto parsed = formats::parse_anim_audio_event(*bytes);
+        ASSERT_TRUE(parsed) << event;
+        EXPECT_EQ(parsed->sound, sound);
+        EXPECT_EQ(parsed->value, 1.0f);  // every step and strike is heard
+    }
+
+    sim::NewGameParams params = sim::new_game_params_default();
+    auto town = new_town_simulation(resources, params);
+    ASSERT_TRUE(town) << town.error();
+    run_steps(town->sim, resources, params, 1);
+    std::map<std::string, std::optional<std::string>> triggers;
+    for (const game::SoundEntry& t : town->sim.town->sound_triggers.triggers) triggers.emplace(t.event, t.sound);
+    for (const auto& [event, sound] : sounds) EXPECT_EQ(triggers[event], std::optional<std::string>(sound)) << event;
 }
 
 // SDL's disk driver writes what it would play, as raw 32-bit floats.

@@ -521,6 +521,53 @@ TEST(GameAutomationAudio, TheDemoTownIsHeardUntilTheGameIsLeft) {
     fs::remove_all(home);
 }
 
+// The citizens of the demo town are heard where they are: through the
+// audio probe, taken every half second from 20 to 30 seconds into the run
+// (the woodcutters are at their trees from about 22), the scene holds
+// footsteps of the walkers and work strikes as positioned effects with a
+// voice (SDL's dummy driver stands in for a sound card). A spot stays put
+// while its sound plays and its citizen moves on, so the place is checked on
+// the young ones: each lies where a citizen is.
+TEST(GameAutomationAudio, TheCitizensStepsAndWorkAreHeardWhereTheyAre) {
+    const fs::path home = fs::temp_directory_path() / ("hm_automation_steps_" + std::to_string(::getpid()));
+    fs::remove_all(home);
+    fs::create_directories(home);
+    const fs::path probes = home / "probes.jsonl";
+    std::vector<std::string> args = {"--boot-capture", (home / "steps.png").string(), "30.5", "--capture-size",
+                                     "320x200", "--probe-out", probes.string()};
+    args.insert(args.end(), kNewTown.begin(), kNewTown.end());
+    constexpr int kProbes = 20;
+    for (int i = 0; i < kProbes; ++i) {
+        args.push_back("--probe");
+        args.push_back(fmt::format("audio@{:.1f}", 20.0 + 0.5 * i));
+    }
+    const Outcome run = run_boot(args, "SDL_AUDIODRIVER=dummy " + home_env(home));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto lines = answer_lines(probes);
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(kProbes)) << bytes_of(probes);
+    constexpr double kYoung = 0.3;  // seconds: a walker has gone less than half a unit
+    std::map<std::string, std::size_t> young, voiced;
+    for (const auto& line : lines) {
+        ASSERT_TRUE(line.contains("ok")) << line.dump();
+        for (const auto& effect : line["ok"]["effects"]) {
+            const std::string sound = effect["sound"].get<std::string>();
+            const std::string kind = sound == "Audio\\Effects\\Footstep.rsc:resource" ? "footstep"
+                                     : sound == "Audio\\Effects\\Chop.rsc:resource"   ? "work"
+                                                                                         : sound;
+            voiced[kind] += effect["heard"].get<bool>() ? 1 : 0;
+            if (effect["age"].get<double>() > kYoung) continue;
+            ++young[kind];
+            ASSERT_TRUE(effect.contains("nearest_citizen")) << effect.dump();
+            EXPECT_LT(effect["nearest_citizen"].get<double>(), 1.0) << effect.dump();
+        }
+    }
+    for (const char* kind : {"footstep", "work"}) {
+        EXPECT_GT(young[kind], 0u) << kind;
+        EXPECT_GT(voiced[kind], 0u) << kind;
+    }
+    fs::remove_all(home);
+}
+
 // A seed whose map has no flat ground for the start area (6 on the demo
 // data), typed into the new-game dialog: OK is refused, the dialog stays
 // open and says why, and a seed whose map has room is drawn into the seed

@@ -417,7 +417,9 @@ StepsRun run_simulation_steps(GameScreen& screen, const formats::ResourceIndex& 
         }
         for (game::StepEvent& e : outcome.events) {
             if (e.sound.empty()) break;
-            screen.step_sounds.push_back(StepSound{e.position.x, e.position.z, 0.0f, std::move(e.sound)});
+            // The town's ground is its x-y plane (z is height), and the sound
+            // is played there, where the listener follows the camera's focus.
+            screen.step_sounds.push_back(StepSound{e.position.x, e.position.y, 0.0f, std::move(e.sound)});
         }
         if (outcome.terrain_changed && screen.world_view && screen.sim.terrain) refresh_terrain_after_step(screen);
         run.changed = run.changed || outcome.changed;

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -199,8 +200,34 @@ ProbeValue ambience_voices(const Ambience& a) {
                       {"entities", std::move(entities)}};
 }
 
+ProbeValue effect_sounds(const audio::AudioScene& scene, const game::Town* town) {
+    ProbeValue out = ProbeValue::array();
+    for (const audio::SoundSpot& spot : scene.spots) {
+        if (!spot.in_use || spot.category != audio::kCategoryEffects || !spot.sound) continue;
+        ProbeValue v{{"sound", spot.sound->name},
+                     {"x", probe_number(spot.x)},
+                     {"y", probe_number(spot.y)},
+                     {"heard", spot.emitter != 0},
+                     {"age", probe_number(static_cast<double>(spot.time) / 1e6)}};
+        std::optional<float> nearest;
+        if (town != nullptr) {
+            const auto& characters = town->agents.character_records;
+            for (std::size_t i = 0; i < town->citizens.size() && i < characters.size(); ++i) {
+                if (!town->citizens[i].alive) continue;
+                const float dx = characters[i].position.x - spot.x;
+                const float dy = characters[i].position.y - spot.y;
+                const float d = std::sqrt(dx * dx + dy * dy);
+                if (!nearest || d < *nearest) nearest = d;
+            }
+        }
+        if (nearest) v["nearest_citizen"] = probe_number(*nearest);
+        out.push_back(std::move(v));
+    }
+    return out;
+}
+
 ProbeAnswer probe_query(const GameScreen& screen, std::string_view word, std::optional<std::string_view> filter,
-                        std::optional<ProbeScreenSize> size) {
+                        std::optional<ProbeScreenSize> size, const audio::AudioScene* scene) {
     if (word == "camera") {
         const OrbitCamera* camera =
             screen.world_view ? std::get_if<OrbitCamera>(&screen.world_view->camera) : nullptr;
@@ -214,7 +241,9 @@ ProbeAnswer probe_query(const GameScreen& screen, std::string_view word, std::op
     }
     if (word == "audio") {
         if (!screen.ambience) return error_answer("no ambience");
-        return value_answer(ambience_voices(*screen.ambience));
+        ProbeValue heard = ambience_voices(*screen.ambience);
+        if (scene != nullptr) heard["effects"] = effect_sounds(*scene, screen.sim.town ? &*screen.sim.town : nullptr);
+        return value_answer(std::move(heard));
     }
     constexpr std::array<std::string_view, 6> kTownWords = {"town",     "stock",     "animals",
                                                             "citizens", "buildings", "on_screen"};

@@ -45,7 +45,8 @@ bool GameScreen::script(LoopContext& ctx, std::string_view line) { return run_sc
 
 ProbeAnswer GameScreen::probe(LoopContext& ctx, const ProbeQuery& query) {
     const ui::UiContext& ui = ctx.ui();
-    return probe_query(*this, query.word, query.argument, ProbeScreenSize{ui.screen_width, ui.screen_height});
+    return probe_query(*this, query.word, query.argument, ProbeScreenSize{ui.screen_width, ui.screen_height},
+                       &ctx.audio.scene);
 }
 
 ScreenshotRequest GameScreen::take_screenshot_request() {

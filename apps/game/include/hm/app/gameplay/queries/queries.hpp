@@ -12,6 +12,7 @@
 #include "hm/app/audio/ambience.hpp"
 #include "hm/app/loops/screens.hpp"
 #include "hm/app/probe/json.hpp"
+#include "hm/audio/scene.hpp"
 #include "hm/game/model/town.hpp"
 #include "hm/sim/base/state.hpp"
 
@@ -59,13 +60,22 @@ struct ProbeScreenSize {
 // entity, entry and gain.
 ProbeValue ambience_voices(const Ambience& ambience);
 
+// The positioned sound effects the scene holds now (the town's footsteps,
+// work and placement sounds): each one's sound, its place on the ground,
+// whether it has a voice at the listener, its age in seconds of the scene's
+// clock, and its ground distance to the nearest living citizen (absent
+// without one).
+ProbeValue effect_sounds(const audio::AudioScene& scene, const game::Town* town);
+
 // The answer to a probe word: nothing for a word the game does not answer,
 // else a JSON value or an error message ("no map camera", "no town is
 // loaded"). `on_screen`, given the screen's size, lists where on it each
 // building's ground centre and each citizen's feet are drawn ("buildings",
 // "citizens": name, x, y in pixels, and for a citizen whether it walks),
-// those behind the camera or outside the picture left out.
+// those behind the camera or outside the picture left out. `audio`, given
+// the sound scene, adds its effects (`effect_sounds`) to the ambience.
 ProbeAnswer probe_query(const GameScreen& screen, std::string_view word, std::optional<std::string_view> filter,
-                        std::optional<ProbeScreenSize> size = std::nullopt);
+                        std::optional<ProbeScreenSize> size = std::nullopt,
+                        const audio::AudioScene* scene = nullptr);
 
 }  // namespace hm::app
