@@ -20,6 +20,7 @@
 #include "hm/testkit/game_world.hpp"
 #include "hm/testkit/log_capture.hpp"
 #include "hm/testkit/model_builders.hpp"
+#include "hm/testkit/scene_package.hpp"
 
 namespace hm::app::game_screen_tests {
 namespace {
@@ -285,6 +286,23 @@ TEST(LoadWorld, ANewDemoGameHasItsWorldTownCameraAndFlags) {
     EXPECT_EQ(screen->weather_layers.size(), screen->weather_sounds.size());
     EXPECT_EQ(screen->weather_views.size(), screen->weather_layers.size());
     EXPECT_TRUE(screen->music);
+}
+
+TEST(LoadWorld, TheViewTakesTheSkyDomeAndTheWaterOfThePackages) {
+    std::vector<BasePackage> packages = demo_packages();
+    packages.push_back({"data1.pkg", testkit::scene_package_bytes()});
+    auto made = headless_context(std::move(packages), std::nullopt);
+    ASSERT_TRUE(made) << made.error();
+    auto screen = loaded_demo_game(*made, JobThreads{1}, sim::new_game_params_default());
+    ASSERT_TRUE(screen->world_view && screen->world_view->scene_geometry);
+    const SceneGeometryView& g = *screen->world_view->scene_geometry;
+    ASSERT_TRUE(g.sky);
+    EXPECT_EQ(*g.sky, *load_scene_asset(testkit::scene_package(), testkit::kSkyMesh));
+    // The map's water with the materials the scene package holds under its names.
+    ASSERT_TRUE(screen->water);
+    ASSERT_TRUE(g.water);
+    EXPECT_EQ(g.water->height, screen->water->mean_level);
+    EXPECT_EQ(g.water->vertex_bytes.size(), screen->water->vertices.size() * kWaterVertexBytes);
 }
 
 TEST(LoadWorld, AFailedGenerationStillEntersWithNoWorldAndNoTown) {
