@@ -288,7 +288,7 @@ TEST(LoadWorld, ANewDemoGameHasItsWorldTownCameraAndFlags) {
     EXPECT_TRUE(screen->music);
 }
 
-TEST(LoadWorld, TheViewTakesTheSkyDomeAndTheWaterOfThePackages) {
+TEST(LoadWorld, TheViewTakesTheSkyDomeOfThePackages) {
     std::vector<BasePackage> packages = demo_packages();
     packages.push_back({"data1.pkg", testkit::scene_package_bytes()});
     auto made = headless_context(std::move(packages), std::nullopt);
@@ -298,11 +298,9 @@ TEST(LoadWorld, TheViewTakesTheSkyDomeAndTheWaterOfThePackages) {
     const SceneGeometryView& g = *screen->world_view->scene_geometry;
     ASSERT_TRUE(g.sky);
     EXPECT_EQ(*g.sky, *load_scene_asset(testkit::scene_package(), testkit::kSkyMesh));
-    // The map's water with the materials the scene package holds under its names.
-    ASSERT_TRUE(screen->water);
-    ASSERT_TRUE(g.water);
-    EXPECT_EQ(g.water->height, screen->water->mean_level);
-    EXPECT_EQ(g.water->vertex_bytes.size(), screen->water->vertices.size() * kWaterVertexBytes);
+    // The demo map has no water points, so the view has no water.
+    EXPECT_FALSE(screen->water);
+    EXPECT_FALSE(g.water);
 }
 
 TEST(LoadWorld, AFailedGenerationStillEntersWithNoWorldAndNoTown) {
