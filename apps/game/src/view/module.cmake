@@ -7,6 +7,9 @@ list(APPEND MODULE_LINK hm_formats_ui_scene)
 list(APPEND MODULE_TEST_LINK hm_testkit_scene)
 # The status icons' town fixtures.
 list(APPEND MODULE_TEST_LINK hm_testkit_markers)
+# The town's models: the clips of animated entities sampled as the animation
+# code samples them.
+list(APPEND MODULE_LINK hm_sim_model)
 # The particle view: emitters on the ground at a footprint's centre.
 list(APPEND MODULE_LINK hm_game_town)
 list(APPEND MODULE_TEST_LINK hm_formats_datagen)

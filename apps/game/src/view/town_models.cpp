@@ -5,7 +5,6 @@
 #include "hm/app/view/town_models.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -19,9 +18,9 @@
 #include "hm/game/agents/character/animation.hpp"
 #include "hm/game/model/town.hpp"
 #include "hm/game/passes/citizens.hpp"
-#include "hm/core/unbuilt.hpp"
 #include "hm/gfx/skin/skin.hpp"
 #include "hm/sim/base/state.hpp"
+#include "hm/sim/model/citizen_animations.hpp"
 #include "hm/terrain/query/ray.hpp"
 
 namespace hm::app {
@@ -43,44 +42,60 @@ std::vector<formats::PoseTransform> to_pose(const std::vector<core::PoseTransfor
 
 gfx::Vec3 to_vec(const core::Vec3& v) { return {v.x, v.y, v.z}; }
 
-// A pose sampled from an animation clip's key frames at the entity's clock
-// needs the clip sampler of the animation code, which works on the
-// characters' clip tables; the scene view does not sample clips yet, so an
-// animation-only pose is not drawn (the model stands in its rest pose).
-std::optional<std::vector<formats::PoseTransform>> clip_pose_not_sampled() {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "town view: poses sampled from animation clips");
-    return std::nullopt;
+// Clips converted to the animation code's form once per rebuild: the
+// entities that play one clip share it.
+class ClipSampler {
+public:
+    std::optional<std::vector<formats::PoseTransform>> pose(const game::AnimationGroupData* group, std::uint64_t clip,
+                                                            game::Micros t, game::Micros step) {
+        if (group == nullptr || !group->group || clip >= group->group->animations.size()) return std::nullopt;
+        const formats::Animation* animation = &group->group->animations[clip];
+        auto found = clips_.find(animation);
+        if (found == clips_.end()) found = clips_.emplace(animation, sim::animation_clip_of(*animation)).first;
+        const game::Pose sampled = game::sample_animation_pose(found->second, t, step);
+        if (sampled.empty()) return std::nullopt;
+        return to_pose(sampled);
+    }
+
+private:
+    std::map<const formats::Animation*, game::AnimationClipData> clips_;
+};
+
+// A building under demolition shows the material set its destroy component
+// names; a template without one has none.
+std::optional<std::int32_t> damaged_material_set(const game::SiteTemplate& st) {
+    if (st.destroy.kind == game::DestroyKind::NoDestroy) return std::nullopt;
+    return st.destroy_values[0];
 }
 
-// The site template's damaged material set is not read from the packages
-// yet: a damaged building keeps its first set.
-std::optional<std::int32_t> damaged_material_set(const game::SiteTemplate&) {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "town view: damaged material sets of site templates");
-    return std::nullopt;
+// The nomad table keeps two material names per arriving people's template,
+// one for each of its first two variants.
+std::optional<std::string> nomad_material(const game::Town& town, std::uint64_t template_index, std::uint64_t variant) {
+    const auto found = town.nomad_descriptions.find(template_index);
+    if (found == town.nomad_descriptions.end()) return std::nullopt;
+    return variant == 0 ? found->second.reference_b : found->second.reference_c;
 }
 
-// The nomads' material names per variant are not read from the packages yet.
-std::optional<std::string> nomad_material(const game::Town&, std::uint64_t, std::uint64_t) {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "town view: nomad material overrides");
-    return std::nullopt;
+std::optional<std::vector<formats::PoseTransform>> explicit_pose(const game::CharacterRecord& c) {
+    if (c.pose.empty()) return std::nullopt;
+    return to_pose(c.pose);
 }
 
-// A character's pose: its explicit pose when it has one, else the first
-// layer's clip, which is not sampled yet.
-std::optional<std::vector<formats::PoseTransform>> character_pose(const game::CharacterRecord& c) {
-    if (!c.pose.empty()) return to_pose(c.pose);
-    if (!c.animations.layers.empty()) return clip_pose_not_sampled();
-    return std::nullopt;
-}
-
-// Rule B: only characters of a model with an animation set are posed.
-std::optional<std::vector<formats::PoseTransform>> pose_by_model(const game::Town& town, std::uint64_t template_index,
-                                                                 std::uint64_t variant, const game::CharacterRecord& c) {
-    if (!town.character_animation_groups.contains({template_index, variant})) return std::nullopt;
-    return character_pose(c);
+// Animals, boats and nomads: only characters of a model with an animation
+// group are posed, by their explicit pose, else by their newest layer.
+std::optional<std::vector<formats::PoseTransform>> pose_by_model(ClipSampler& clips, const game::Town& town,
+                                                                 std::uint64_t template_index, std::uint64_t variant,
+                                                                 const game::CharacterRecord& c) {
+    const auto group = town.character_animation_groups.find({template_index, variant});
+    if (group == town.character_animation_groups.end()) return std::nullopt;
+    if (auto pose = explicit_pose(c)) return pose;
+    if (c.animations.layers.empty()) return std::nullopt;
+    const game::AnimationLayer& newest = c.animations.layers.front();
+    if (newest.shared) {
+        const game::Pose* p = game::shared_animation_pose(town.shared_animations, newest.instance);
+        return p != nullptr ? std::optional(to_pose(*p)) : std::nullopt;
+    }
+    return clips.pose(group->second.get(), newest.clip, newest.previous, newest.last_step);
 }
 
 // A citizen's pose as drawn. The town keeps of a walker's pose only the
@@ -88,16 +103,16 @@ std::optional<std::vector<formats::PoseTransform>> pose_by_model(const game::Tow
 // newest layer's clip at the time the town's own sample was taken.
 std::optional<std::vector<formats::PoseTransform>> drawn_citizen_pose(const game::Town& town, std::size_t citizen,
                                                                 const game::CharacterRecord& c) {
-    if (c.animations.layers.empty()) return character_pose(c);
+    if (c.animations.layers.empty()) return explicit_pose(c);
     const game::AnimationLayer& newest = c.animations.layers.front();
     if (newest.shared) {
         if (const game::Pose* p = game::shared_animation_pose(town.shared_animations, newest.instance)) return to_pose(*p);
-        return character_pose(c);
+        return explicit_pose(c);
     }
     const game::CitizenSet set = game::citizen_animation_set(town, citizen);
-    if (!set.present || set.set == nullptr || newest.clip >= set.set->clips.size()) return character_pose(c);
+    if (!set.present || set.set == nullptr || newest.clip >= set.set->clips.size()) return explicit_pose(c);
     const game::AnimationClipData& clip = set.set->clips[newest.clip];
-    if (clip.frames.empty()) return character_pose(c);
+    if (clip.frames.empty()) return explicit_pose(c);
     return to_pose(game::sample_animation_pose(clip, newest.previous, newest.last_step));
 }
 
@@ -142,7 +157,7 @@ private:
     std::vector<ModelRequest> list_;
 };
 
-void add_placed_entities(Requests& out, const game::Town& town) {
+void add_placed_entities(Requests& out, ClipSampler& clips, const game::Town& town) {
     // The request of each (template, variant, mesh, set) found so far: the
     // key string is built once per combination, not once per entity.
     std::map<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t>, std::size_t> seen;
@@ -168,8 +183,8 @@ void add_placed_entities(Requests& out, const game::Town& town) {
         auto found = seen.find(key);
         if (found == seen.end()) found = seen.emplace(key, out.of(*(*names)[mesh], std::nullopt, set)).first;
         std::optional<std::vector<formats::PoseTransform>> pose;
-        if (p.animation_playing != 0 && p.variant < t.variant_animations.size() && t.variant_animations[p.variant]) {
-            pose = clip_pose_not_sampled();
+        if (p.animation_playing != 0 && p.variant < t.variant_animations.size()) {
+            pose = clips.pose(t.variant_animations[p.variant].get(), p.clip, p.time, p.last_step);
         }
         out.add(found->second, std::move(pose),
                 placement_matrix(to_vec(p.position), {p.scale[0], p.scale[1], p.scale[2]}, p.yaw));
@@ -326,7 +341,7 @@ void add_citizens(Requests& out, const TownViewCache& cache, const game::Town& t
     }
 }
 
-void add_characters(Requests& out, const game::Town& town) {
+void add_characters(Requests& out, ClipSampler& clips, const game::Town& town) {
     const auto& store = town.characters;
     for (const auto& [id, animal] : store.animals) {
         if (animal.removed) continue;
@@ -334,7 +349,7 @@ void add_characters(Requests& out, const game::Town& town) {
         const auto* names = variant_names(town.templates[animal.template_index], animal.variant);
         if (names == nullptr || animal.model >= names->size() || !(*names)[animal.model]) continue;
         const auto& c = animal.character;
-        out.add(*(*names)[animal.model], std::nullopt, 0, pose_by_model(town, animal.template_index, animal.variant, c),
+        out.add(*(*names)[animal.model], std::nullopt, 0, pose_by_model(clips, town, animal.template_index, animal.variant, c),
                 placement_matrix(to_vec(c.position), {animal.size, animal.size, animal.size}, c.turn.displayed_yaw));
     }
     for (const auto& [entity, boat] : store.boats) {
@@ -351,7 +366,7 @@ void add_characters(Requests& out, const game::Town& town) {
         const auto& name = mesh < names->size() ? (*names)[mesh] : (*names)[0];
         if (!name) continue;
         const auto& c = boat.character;
-        out.add(*name, std::nullopt, 0, pose_by_model(town, boat.template_index, variant, c),
+        out.add(*name, std::nullopt, 0, pose_by_model(clips, town, boat.template_index, variant, c),
                 placement_matrix(to_vec(c.position), {1, 1, 1}, c.turn.displayed_yaw));
     }
     for (const auto& [id, nomad] : store.nomads) {
@@ -361,7 +376,7 @@ void add_characters(Requests& out, const game::Town& town) {
         std::optional<std::string> material;
         if (nomad.variant <= 1) material = nomad_material(town, nomad.template_index, nomad.variant);
         const auto& c = nomad.character;
-        out.add(*(*names)[0], material, 0, pose_by_model(town, nomad.template_index, nomad.variant, c),
+        out.add(*(*names)[0], material, 0, pose_by_model(clips, town, nomad.template_index, nomad.variant, c),
                 placement_matrix(to_vec(c.position), {1, 1, 1}, c.turn.displayed_yaw));
     }
 }
@@ -439,10 +454,11 @@ std::vector<ModelRequest> build_town_models(const TownViewCache& cache, const si
     Requests out;
     if (sim.town) {
         const game::Town& town = *sim.town;
-        add_placed_entities(out, town);
+        ClipSampler clips;
+        add_placed_entities(out, clips, town);
         add_storage_piles(out, sim);
         add_citizens(out, cache, town);
-        add_characters(out, town);
+        add_characters(out, clips, town);
     }
     if (preview) out.add(preview->name, std::nullopt, 0, std::nullopt, preview->placement);
     return std::move(out).sorted();

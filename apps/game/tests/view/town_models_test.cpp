@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hm/app/view/town_models.hpp"
+#include "hm/formats/world/animation.hpp"
 #include "hm/game/model/town.hpp"
 #include "hm/sim/base/state.hpp"
 #include "hm/testkit/model_builders.hpp"
@@ -48,6 +49,32 @@ TownViewCache view_cache() {
     man.bones.push_back(tool);
     cache.attachments = {attachment_of_mesh(man), attachment_of_mesh(man)};
     return cache;
+}
+
+// One clip of two bones whose second rises from 0 to 1 between its two
+// frames, a frame a second.
+std::shared_ptr<const game::AnimationGroupData> rising_clip() {
+    formats::Animation a;
+    a.range_end = 2;
+    a.float_2 = 1.0f;
+    a.float_3 = 1.0f;
+    a.wide_word = 2'000'000;
+    const formats::PoseTransform still{{0, 0, 0, 1}, {0, 0, 0}};
+    const formats::PoseTransform up{{0, 0, 0, 1}, {0, 0, 1}};
+    a.frames = {{still, still}, {still, up}};
+    auto group = std::make_shared<formats::AnimationGroup>();
+    group->animations = {a};
+    auto data = std::make_shared<game::AnimationGroupData>();
+    data->key = "Animations/Rise.rsc";
+    data->animations = {game::TemplateAnimation{false, 2'000'000}};
+    data->group = std::move(group);
+    return data;
+}
+
+// The height of the second bone of an instance's pose; NaN without one.
+float second_bone_z(const ModelInstance& instance) {
+    if (!instance.pose || instance.pose->size() < 2) return std::nanf("");
+    return (*instance.pose)[1].translation[2];
 }
 
 TEST(ResourceSuffix, EveryOccurrenceIsReplacedLeftToRight) {
@@ -129,6 +156,101 @@ TEST(TownModels, KeysSortByNameThenMaterialSetThenOverride) {
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].material_set, 0u);
     EXPECT_EQ(list[0].instances.size(), 2u);
+}
+
+TEST(TownModels, ADamagedBuildingTakesTheSetItsDestroyComponentNames) {
+    struct Case {
+        game::DestroyKind destroy;
+        std::int32_t set;
+        std::uint64_t drawn;
+    };
+    const Case cases[] = {
+        {game::DestroyKind::Unresolved, 2, 2},
+        {game::DestroyKind::Target, 1, 1},
+        {game::DestroyKind::Unresolved, -2, 0},  // a negative set counts as 0
+        {game::DestroyKind::NoDestroy, 2, 0},    // no destroy component: no damaged set
+    };
+    for (const Case& c : cases) {
+        auto sim = testkit::town_view_state();
+        sim.town->placed.resize(1);
+        sim.town->storages.clear();
+        sim.town->citizens.clear();
+        sim.town->characters = {};
+        game::SiteTemplate st;
+        st.destroy.kind = c.destroy;
+        st.destroy_values = {c.set, 0, 0};
+        sim.town->site_templates = {st};
+        game::Site site;
+        site.entity = 0;
+        site.demolition = game::DemolitionPart{};
+        site.demolition->damaged = true;
+        sim.town->sites.emplace(0, site);
+        auto list = build_town_models({}, sim, std::nullopt);
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0].material_set, c.drawn) << c.set;
+        // Not damaged (yet): the first set.
+        sim.town->sites.at(0).demolition->damaged = false;
+        list = build_town_models({}, sim, std::nullopt);
+        EXPECT_EQ(list[0].material_set, 0u) << c.set;
+    }
+}
+
+TEST(TownModels, NomadsOfTheFirstTwoVariantsWearTheMaterialsOfTheirNomadTable) {
+    auto sim = testkit::town_view_state();
+    formats::NomadDescription d;
+    d.reference_a = "Materials/Dropped.rsc";
+    d.reference_b = "Materials/Coat.rsc";
+    d.reference_c = "Materials/Dress.rsc";
+    sim.town->nomad_descriptions[testkit::kViewNomad] = d;
+    const std::pair<std::uint64_t, std::optional<std::string>> cases[] = {
+        {0, "Materials/Coat.rsc"}, {1, "Materials/Dress.rsc"}, {2, std::nullopt}};
+    const char* meshes[] = {"Models/NomadA.rsc", "Models/NomadB.rsc", "Models/NomadC.rsc"};
+    for (const auto& [variant, material] : cases) {
+        sim.town->characters.nomads.at(600).variant = variant;
+        const auto list = build_town_models({}, sim, std::nullopt);
+        const auto* nomad = find(list, meshes[variant]);
+        ASSERT_NE(nomad, nullptr) << variant;
+        EXPECT_EQ(nomad->material_override, material) << variant;
+    }
+    // A template without an entry in the table has no override.
+    sim.town->nomad_descriptions.clear();
+    sim.town->characters.nomads.at(600).variant = 0;
+    EXPECT_FALSE(find(build_town_models({}, sim, std::nullopt), "Models/NomadA.rsc")->material_override);
+}
+
+TEST(TownModels, AnimatedEntitiesAndCharactersArePosedFromTheirClipsAtTheirClock) {
+    auto sim = testkit::town_view_state();
+    auto& town = *sim.town;
+    const auto clip = rising_clip();
+    town.templates[testkit::kViewHouse].variant_animations = {clip};
+    town.placed[0].animation_playing = 1;
+    town.placed[0].clip = 0;
+    town.placed[0].time = 1'000'000;
+    game::Animal& deer = town.characters.animals.at(500);
+    deer.character.animations.layers = {game::AnimationLayer{.clip = 0, .previous = 1'000'000}};
+
+    auto list = build_town_models({}, sim, std::nullopt);
+    const auto* house = find(list, "Models/House.rsc");
+    ASSERT_NE(house, nullptr);
+    EXPECT_NEAR(second_bone_z(house->instances[0]), 1.0f, 1e-5f);
+    EXPECT_FALSE(house->instances[1].pose);  // the shed plays nothing
+    // A deer whose model has no animation group stands unposed.
+    EXPECT_FALSE(find(list, "Models/Deer.rsc")->instances[0].pose);
+
+    town.character_animation_groups[{testkit::kViewDeer, deer.variant}] = clip;
+    town.placed[0].time = 0;
+    list = build_town_models({}, sim, std::nullopt);
+    EXPECT_NEAR(second_bone_z(find(list, "Models/House.rsc")->instances[0]), 0.0f, 1e-5f);
+    EXPECT_NEAR(second_bone_z(find(list, "Models/Deer.rsc")->instances[0]), 1.0f, 1e-5f);
+    // A clip past the group's, or an entity that stopped playing: no pose.
+    town.placed[0].clip = 1;
+    deer.character.animations.layers[0].clip = 1;
+    list = build_town_models({}, sim, std::nullopt);
+    EXPECT_FALSE(find(list, "Models/House.rsc")->instances[0].pose);
+    EXPECT_FALSE(find(list, "Models/Deer.rsc")->instances[0].pose);
+    town.placed[0].clip = 0;
+    town.placed[0].animation_playing = 0;
+    EXPECT_FALSE(find(build_town_models({}, sim, std::nullopt), "Models/House.rsc")->instances[0].pose);
 }
 
 struct PileCase {

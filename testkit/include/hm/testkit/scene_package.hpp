@@ -91,7 +91,8 @@ struct GridMesh {
 // `cells_per_repeat` cells.
 GridMesh water_grid(int x0, int y0, int x1, int y1, float height, float cells_per_repeat = 8.0f);
 
-// The package of all the resources named above.
+// The package of all the resources named above, as written and as mounted.
+std::vector<std::uint8_t> scene_package_bytes();
 formats::ResourceIndex scene_package();
 
 // The test world: `kSceneCells` cells a side of ground 1 unit high with a

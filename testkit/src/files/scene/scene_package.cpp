@@ -244,7 +244,7 @@ GridMesh water_grid(int x0, int y0, int x1, int y1, float height, float cells_pe
     return g;
 }
 
-formats::ResourceIndex scene_package() {
+std::vector<std::uint8_t> scene_package_bytes() {
     datagen::PkgFile pkg;
     pkg.name = "scene";
     const auto add = [&](std::string_view name, const std::vector<std::uint8_t>& bytes) {
@@ -307,8 +307,12 @@ formats::ResourceIndex scene_package() {
             return std::array<std::uint8_t, 4>{200, 70, 40, static_cast<std::uint8_t>(dx * dx + dy * dy < 49.0f ? 255 : 0)};
         })));
 
+    return datagen::write_package(pkg);
+}
+
+formats::ResourceIndex scene_package() {
     formats::ResourceIndex index;
-    auto parsed = formats::pkg_parse_header(datagen::write_package(pkg));
+    auto parsed = formats::pkg_parse_header(scene_package_bytes());
     HM_ASSERT(parsed.has_value(), "the scene package reads back");
     formats::pkg_mount(index, std::move(*parsed));
     return index;

@@ -2,6 +2,7 @@
 #include "hm/app/gameplay/assets/scene_assets.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <memory>
 #include <set>
 #include <system_error>
@@ -189,6 +190,28 @@ std::optional<WaterScene> load_town_scene_assets(const formats::ResourceIndex& r
     scene.second_water = std::move(*second_water);
     scene.highlight = std::move(*highlight);
     return scene;
+}
+
+SceneWater scene_water(const WaterScene& water) {
+    SceneWater out;
+    out.vertex_bytes.reserve(water.vertices.size() * kWaterVertexBytes);
+    for (const formats::WaterVertex& v : water.vertices) out.vertex_bytes.insert(out.vertex_bytes.end(), v.begin(), v.end());
+    out.index_bytes = water.index_bytes;
+    const auto segments = [](const std::vector<std::array<std::uint32_t, 4>>& list) {
+        std::vector<WaterSegment> segments;
+        segments.reserve(list.size());
+        for (const auto& s : list)
+            segments.push_back({std::bit_cast<std::int32_t>(s[0]), std::bit_cast<std::int32_t>(s[1]),
+                                std::bit_cast<std::int32_t>(s[2]), std::bit_cast<std::int32_t>(s[3])});
+        return segments;
+    };
+    out.rivers = segments(water.list_1);
+    out.lakes = segments(water.list_2);
+    out.first_image = std::make_shared<const formats::ImageBuffer>(water.first_water);
+    out.second_image = std::make_shared<const formats::ImageBuffer>(water.second_water);
+    out.highlight_cube = std::make_shared<const formats::ImageBuffer>(water.highlight);
+    out.height = water.mean_level;
+    return out;
 }
 
 std::vector<std::string> missing_effect_names(std::span<const std::string> names, const audio::EffectBank& bank) {

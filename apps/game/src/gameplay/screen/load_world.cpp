@@ -12,7 +12,6 @@
 #include "hm/app/gameplay/hud/hud.hpp"
 #include "hm/app/menu/terrain/terrain.hpp"
 #include "hm/core/log.hpp"
-#include "hm/core/unbuilt.hpp"
 #include "hm/core/log_guard.hpp"
 #include "hm/formats/world/generators.hpp"
 #include "hm/sim/model/assembly.hpp"
@@ -29,16 +28,16 @@ constexpr std::size_t kSaveOptionWord = 5;
 
 std::shared_ptr<spdlog::logger> loading_log() { return HM_LOGGER(kLoadingLog); }
 
-// The sky mesh goes into the view once the scene asset loader exists.
-void load_sky(WorldView&) {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "the sky of a game's world view (load_scene_asset of Models/Sky/SkyMesh.rsc)");
+constexpr std::string_view kSkyMesh = "Models/Sky/SkyMesh.rsc";
+
+// A package without the dome leaves the world without a sky: the fog colour
+// stays behind the scene.
+void load_sky(WorldView& view, const formats::ResourceIndex& resources) {
+    view.scene_geometry->sky = load_scene_asset(resources, kSkyMesh);
 }
 
-// The world view takes the water once it has a slot for it; the screen keeps it.
-void put_water_into_view(WorldView&, const std::optional<WaterScene>&) {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "the water of a game's world view");
+void put_water_into_view(WorldView& view, const std::optional<WaterScene>& water) {
+    if (water) view.scene_geometry->water = scene_water(*water);
 }
 
 std::int32_t month_of(std::int64_t time_in_year) {
@@ -226,12 +225,12 @@ std::optional<WaterScene> load_water(const formats::ResourceIndex& resources, co
                                   record.water_indices, record.water_list_1, record.water_list_2);
 }
 
-WorldView game_world_view(TerrainScene terrain, const CameraState& camera, const Lighting& lighting,
-                          const std::optional<WaterScene>& water) {
+WorldView game_world_view(const formats::ResourceIndex& resources, TerrainScene terrain, const CameraState& camera,
+                          const Lighting& lighting, const std::optional<WaterScene>& water) {
     WorldView view = world_view_new(std::move(terrain), camera, lighting);
     // A game's view keeps a decal list (empty until the rebuild fills it).
     view.scene_geometry.emplace();
-    load_sky(view);
+    load_sky(view, resources);
     put_water_into_view(view, water);
     return view;
 }
@@ -318,7 +317,7 @@ std::vector<std::optional<std::string>> load_world_on_map(GameScreen& screen, Lo
     const CameraState camera =
         initial_camera(reference, m.size, save != nullptr ? saved_camera(*save) : std::nullopt);
     screen.water = load_water(resources, m);
-    WorldView view = game_world_view(std::move(terrain), camera, lighting, screen.water);
+    WorldView view = game_world_view(resources, std::move(terrain), camera, lighting, screen.water);
     screen.road_decals = read_road_decals(resources);
     screen.decal_cache.clear();
     if (town) put_town_into_view(screen, resources, std::move(*town), save != nullptr, view, threads);

@@ -2,44 +2,21 @@
 #include "hm/app/menu/scene/scene.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <map>
 
 #include <fmt/format.h>
 
+#include "hm/app/gameplay/assets/scene_assets.hpp"
 #include "hm/app/gfx/model_assets.hpp"
 #include "hm/app/menu/terrain/terrain.hpp"
 #include "hm/core/log.hpp"
-#include "hm/core/unbuilt.hpp"
 #include "hm/core/log_guard.hpp"
 
 namespace hm::app {
 
 namespace {
-
-
-// The scene view loads a scene asset (the sky dome and such meshes); until it
-// does, the extra asset stays out of the menu's scene.
-void load_scene_asset_unbuilt(std::string_view) {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "load_scene_asset");
-}
-
-// The scene view makes decals from a layout record; until it does, the
-// menu's scene has no decals.
-void scene_decals_from_layout_unbuilt(const formats::SceneDecal&) {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "scene_decals_from_layout");
-}
-
-// The session loads the town view's water and ground layers; until it does,
-// the menu's scene has none.
-void load_town_scene_assets_unbuilt(const formats::SceneContent&) {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "load_town_scene_assets");
-}
 
 // The models of the jobs, one result per job in order, loaded on the worker
 // threads and joined before it returns. The session's
@@ -140,12 +117,18 @@ std::vector<const formats::SceneDecal*> menu_decal_layouts(const formats::MenuSc
     return out;
 }
 
-SceneGeometryView load_menu_scene_assets(const formats::ResourceIndex&, const formats::MenuScene& scene,
+SceneGeometryView load_menu_scene_assets(const formats::ResourceIndex& resources, const formats::MenuScene& scene,
                                          const std::optional<std::string>& extra_asset) {
     SceneGeometryView geometry;
-    if (extra_asset) load_scene_asset_unbuilt(*extra_asset);
-    if (scene.content.water_material_1 && scene.content.water_material_2) load_town_scene_assets_unbuilt(scene.content);
-    for (const formats::SceneDecal* layout : menu_decal_layouts(scene)) scene_decals_from_layout_unbuilt(*layout);
+    if (extra_asset) geometry.sky = load_scene_asset(resources, *extra_asset);
+    const formats::SceneContent& c = scene.content;
+    if (auto water = load_town_scene_assets(resources, c.water_material_1, c.water_material_2, c.water_vertices,
+                                            c.water_indices, c.water_list_1, c.water_list_2))
+        geometry.water = scene_water(*water);
+    // The scene is built once, so its cache lives only as long as this build.
+    DecalCache cache;
+    for (const formats::SceneDecal* layout : menu_decal_layouts(scene))
+        if (auto decal = scene_decals_from_layout(resources, cache, *layout)) geometry.decals.push_back(std::move(*decal));
     return geometry;
 }
 

@@ -253,6 +253,30 @@ TEST(WaterScene, BuildsFromBothMaterialsOrGivesNone) {
     }
 }
 
+TEST(WaterScene, TheRendererTakesThePointsTheListsAsRiversAndLakesAndTheImages) {
+    const auto index = scene_package().index();
+    const std::vector<formats::WaterVertex> points = {water_point(256), water_point(768), water_point(512)};
+    const std::vector<std::uint16_t> indices = {0, 1, 2};
+    // A count past the signed range stays as its bits: the renderer leaves out what does not fit.
+    const std::vector<std::array<std::uint32_t, 4>> rivers = {{0, 0, 3, 3}};
+    const std::vector<std::array<std::uint32_t, 4>> lakes = {{3, 1, 2, 0xFFFFFFFFu}};
+    const auto scene = load_town_scene_assets(index, "Materials/Water.rsc", "Materials/Shore.rsc", points, indices,
+                                              rivers, lakes);
+    ASSERT_TRUE(scene);
+    const SceneWater water = scene_water(*scene);
+    std::vector<std::uint8_t> bytes;
+    for (const auto& p : points) bytes.insert(bytes.end(), p.begin(), p.end());
+    EXPECT_EQ(water.vertex_bytes, bytes);
+    EXPECT_EQ(water.index_bytes, scene->index_bytes);
+    EXPECT_EQ(water.rivers, (std::vector<WaterSegment>{{0, 0, 3, 3}}));
+    EXPECT_EQ(water.lakes, (std::vector<WaterSegment>{{3, 1, 2, -1}}));
+    ASSERT_TRUE(water.first_image && water.second_image && water.highlight_cube);
+    EXPECT_EQ(*water.first_image, scene->first_water);
+    EXPECT_EQ(*water.second_image, scene->second_water);
+    EXPECT_EQ(*water.highlight_cube, scene->highlight);
+    EXPECT_EQ(water.height, 2.0f);
+}
+
 TEST(EffectNames, ForwardSlashNamesMatchBackslashKeysAndDuplicatesStay) {
     audio::EffectBank bank;
     bank.entries.emplace("Audio\\A.rsc", nullptr);  // a missing effect is held too, and not tried again

@@ -20,6 +20,7 @@
 #include "hm/testkit/game_world.hpp"
 #include "hm/testkit/log_capture.hpp"
 #include "hm/testkit/model_builders.hpp"
+#include "hm/testkit/scene_package.hpp"
 
 namespace hm::app::game_screen_tests {
 namespace {
@@ -285,6 +286,21 @@ TEST(LoadWorld, ANewDemoGameHasItsWorldTownCameraAndFlags) {
     EXPECT_EQ(screen->weather_layers.size(), screen->weather_sounds.size());
     EXPECT_EQ(screen->weather_views.size(), screen->weather_layers.size());
     EXPECT_TRUE(screen->music);
+}
+
+TEST(LoadWorld, TheViewTakesTheSkyDomeOfThePackages) {
+    std::vector<BasePackage> packages = demo_packages();
+    packages.push_back({"data1.pkg", testkit::scene_package_bytes()});
+    auto made = headless_context(std::move(packages), std::nullopt);
+    ASSERT_TRUE(made) << made.error();
+    auto screen = loaded_demo_game(*made, JobThreads{1}, sim::new_game_params_default());
+    ASSERT_TRUE(screen->world_view && screen->world_view->scene_geometry);
+    const SceneGeometryView& g = *screen->world_view->scene_geometry;
+    ASSERT_TRUE(g.sky);
+    EXPECT_EQ(*g.sky, *load_scene_asset(testkit::scene_package(), testkit::kSkyMesh));
+    // The demo map has no water points, so the view has no water.
+    EXPECT_FALSE(screen->water);
+    EXPECT_FALSE(g.water);
 }
 
 TEST(LoadWorld, AFailedGenerationStillEntersWithNoWorldAndNoTown) {

@@ -12,6 +12,7 @@
 #include "hm/formats/datagen/scene_builders.hpp"
 #include "hm/formats/datagen/ui_builders.hpp"
 #include "hm/testkit/log_capture.hpp"
+#include "hm/testkit/scene_package.hpp"
 
 namespace hm::app {
 namespace {
@@ -152,6 +153,37 @@ TEST(MenuScene, DecalLayoutsNeedVerticesIndicesAndAMaterial) {
     std::vector<std::string> materials;
     for (const formats::SceneDecal* d : menu_decal_layouts(scene)) materials.push_back(*d->material);
     EXPECT_EQ(materials, (std::vector<std::string>{"A", "D"}));
+}
+
+TEST(MenuScene, TheSceneTakesItsSkyAssetItsWaterAndTheDecalsOfItsLayouts) {
+    const formats::ResourceIndex index = testkit::scene_package();
+    MenuScene scene;
+    scene.content = testkit::scene_world();
+    // A layout whose material does not load is left out; the others keep their order.
+    formats::SceneDecal missing = scene.content.decals.front();
+    missing.material = std::string("Materials/Decals/Missing.rsc");
+    scene.content.decals_2 = {missing, scene.content.decals.front()};
+
+    const SceneGeometryView with_sky = load_menu_scene_assets(index, scene, std::string(testkit::kSkyMesh));
+    ASSERT_TRUE(with_sky.sky);
+    EXPECT_EQ(*with_sky.sky, *load_scene_asset(index, testkit::kSkyMesh));
+    std::vector<int> kinds;
+    for (const Decal& d : with_sky.decals) kinds.push_back(d.kind);
+    EXPECT_EQ(kinds, (std::vector<int>{DecalTiled, DecalBlend, DecalPlain, DecalTiled}));
+    // The two road decals share their material's images.
+    EXPECT_EQ(with_sky.decals.front().diffuse, with_sky.decals.back().diffuse);
+
+    // The water of the scene's materials, at the level of its points.
+    ASSERT_TRUE(with_sky.water);
+    EXPECT_EQ(with_sky.water->rivers.size(), 1u);
+    EXPECT_EQ(with_sky.water->lakes.size(), 1u);
+    EXPECT_EQ(with_sky.water->vertex_bytes.size(), scene.content.water_vertices.size() * kWaterVertexBytes);
+    EXPECT_EQ(with_sky.water->height, testkit::kSceneWaterHeight);
+    scene.content.water_material_2 = std::string("Materials/Water/Missing.rsc");
+    EXPECT_FALSE(load_menu_scene_assets(index, scene, std::nullopt).water);
+
+    EXPECT_FALSE(load_menu_scene_assets(index, scene, std::nullopt).sky);
+    EXPECT_FALSE(load_menu_scene_assets(index, scene, std::string("Models/Sky/Missing.rsc")).sky);
 }
 
 TEST(MenuScene, TheTerrainsFailuresAreTheResult) {

@@ -15,6 +15,7 @@
 
 #include "hm/app/gameplay/assets/jobs.hpp"
 #include "hm/app/view/models.hpp"
+#include "hm/app/view/scene_assets.hpp"
 #include "hm/app/view/town_models.hpp"
 #include "hm/audio/effects.hpp"
 #include "hm/formats/pkg/index.hpp"
@@ -89,6 +90,12 @@ std::optional<WaterScene> load_town_scene_assets(const formats::ResourceIndex& r
                                                  std::span<const std::uint16_t> indices,
                                                  std::span<const std::array<std::uint32_t, 4>> list_1,
                                                  std::span<const std::array<std::uint32_t, 4>> list_2);
+
+// The water as the renderer draws it: the points' bytes in order, the first
+// list's segments as rivers and the second's as lakes (each four words: first
+// index, first vertex, vertex count, index count), the two "water" images and
+// the highlight, at the mean level.
+SceneWater scene_water(const WaterScene& water);
 
 // The names whose bank key ('/' made '\') the bank does not hold yet, in
 // order and as given; duplicates stay.

@@ -66,9 +66,8 @@ std::vector<Model> menu_scene_build(const formats::ResourceIndex& resources, con
 // second, that have vertices and indices and name a material.
 std::vector<const formats::SceneDecal*> menu_decal_layouts(const formats::MenuScene& scene);
 
-// The decals, the extra scene asset and the town view's water and ground
-// layers. What the scene view or the session does not build yet stays out of
-// the scene (each says so once in the log).
+// The decals of the layouts, the extra scene asset (the sky) and the water;
+// what does not load stays out of the scene.
 SceneGeometryView load_menu_scene_assets(const formats::ResourceIndex& resources, const formats::MenuScene& scene,
                                          const std::optional<std::string>& extra_asset);
 
