@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "hm/formats/datagen/game_ui_builders.hpp"
+#include "hm/formats/datagen/new_game.hpp"
 
 #include "demo_parts.hpp"
 
@@ -14,6 +15,10 @@ void put_demo_build_menu(datagen::ResourceSet& set) {
     using namespace hm::datagen;
     std::vector<ToolbarEntryResource> entries = standard_toolbar_entries();
     std::vector<ToolbarTargetResource> targets = standard_toolbar_targets();
+    // The start town has its sawmill: the menu's limit lets a player build a
+    // second one and greys the entry out at two.
+    for (ToolbarTargetResource& t : targets)
+        if (t.key == std::string(kNewGameWorkshop) + ":toolbar") t.description.limit = 2;
     struct More {
         const char* object;
         const char* path;

@@ -3,7 +3,6 @@
 // into per-material batches. Resources are read once per name; what fails is
 // remembered as absent.
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -14,7 +13,6 @@
 #include "hm/app/view/scene_assets.hpp"
 #include "hm/core/lasting.hpp"
 #include "hm/core/log.hpp"
-#include "hm/core/unbuilt.hpp"
 #include "hm/core/names.hpp"
 #include "hm/core/log_guard.hpp"
 #include "hm/formats/world/mesh.hpp"
@@ -151,14 +149,6 @@ gfx::Vec3 footprint_ground(const game::PlacedEntity& e, std::int32_t map_width, 
     return {v.x, v.y, v.z};
 }
 
-// The site template's work emitter: the town's site templates do not carry
-// it yet, so no emitter is one.
-std::optional<std::uint32_t> site_work_emitter(const game::SiteTemplate&) {
-    static std::atomic<bool> seen{false};
-    core::note_unbuilt(seen, "particles: the work emitter of site templates");
-    return std::nullopt;
-}
-
 }  // namespace
 }  // namespace particle_drive_impl
 
@@ -169,7 +159,7 @@ EntityParticleState entity_particle_state(const game::Town& town, std::uint64_t 
     if (const auto site = town.sites.find(entity); site != town.sites.end()) {
         const game::Site& st = site->second;
         if (st.template_index < town.site_templates.size())
-            s.work_emitter = site_work_emitter(town.site_templates[st.template_index]);
+            s.work_emitter = town.site_templates[st.template_index].work_emitter;
         s.work_on = st.hunt_time && *st.hunt_time > 0;
         s.default_on = st.consume_produce && st.consume_produce->produced > 0;
         s.state_on = st.fire && st.fire->burn_left > 0;

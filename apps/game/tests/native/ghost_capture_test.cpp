@@ -124,8 +124,11 @@ TEST(GhostCaptureRun, ABuiltShedStandsAtItsCell) {
     // The shed stands over the clicked cell: its middle is drawn above the
     // click, clear of the start's buildings.
     EXPECT_GT(share_differing(*built.picture, *plain.picture, {place.x + 10, place.y - 25}, 6), 0.8);
-    // No ghost stays where the pointer went after the tool was cancelled.
-    EXPECT_LT(share_differing(*built.picture, *plain.picture, kSecond, 20), 0.01);
+    // No ghost stays where the pointer went after the tool was cancelled: a
+    // ghost there covers over half of this box (the following ghost's check
+    // above); the towns' walkers, whose paths part once the shed is ordered,
+    // may cross it and cover a few per cent.
+    EXPECT_LT(share_differing(*built.picture, *plain.picture, kSecond, 10), 0.25);
 }
 
 }  // namespace

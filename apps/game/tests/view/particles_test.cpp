@@ -195,6 +195,32 @@ TEST(ParticleDriver, AStoppedEmitterFadesOverItsFadeTimeOrGoesOnTheNextAdvance) 
     }
 }
 
+// The emitter the site template designates for work runs while the site
+// works (a hunter's time out), whatever its own flags say; the others keep
+// their own conditions. A template without the index has no work emitter.
+TEST(ParticleDriver, TheSitesWorkEmitterRunsWhileTheSiteWorks) {
+    const struct {
+        std::optional<std::uint32_t> designated;
+        std::int64_t hunt_time;
+        bool on;
+    } cases[] = {{0u, 5, true}, {0u, 0, false}, {1u, 5, false}, {std::nullopt, 5, false}};
+    for (const auto& c : cases) {
+        ParticleTown t;
+        const std::uint64_t kind = t.add_template(kChimney, {entry("Particles/Smoke.rsc", "", false, false)});
+        const std::uint64_t e = t.place(kind);
+        game::SiteTemplate st;
+        st.work_emitter = c.designated;
+        t.town.site_templates.push_back(st);
+        game::Site site;
+        site.template_index = 0;
+        site.hunt_time = c.hunt_time;
+        t.town.sites.emplace(e, site);
+        EXPECT_EQ(entity_particle_state(t.town, e).work_emitter, c.designated);
+        t.update();
+        EXPECT_EQ(t.view.emitters.contains({e, 0}), c.on) << c.hunt_time;
+    }
+}
+
 TEST(ParticleDriver, AConditionBackWithinTheFadeKeepsFadingThenStartsAnew) {
     ParticleTown t;
     t.add_template(kChimney, {entry("Particles/Smoke.rsc", "", false, true, false, 1.0)});

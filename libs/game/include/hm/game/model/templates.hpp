@@ -478,6 +478,10 @@ struct SiteTemplate {
     // mode over the centre of the footprint. The packages carry no mode, so a
     // template read from them keeps 0.
     std::int32_t icon_placement = 0;
+    // The emitter of the entity's model that shows the site at work (smoke
+    // over a kiln). The packages carry no index, so a template read from them
+    // has none and only a template built in code designates one.
+    std::optional<std::uint32_t> work_emitter{};
     std::optional<std::uint32_t> radius{};
     std::optional<TradeTemplate> trade{};
     std::optional<TradeVisitors> trade_visitors{};
