@@ -11,6 +11,10 @@ namespace {
 // stays within 8 MB.
 constexpr std::size_t kKeptLists = 4096;
 constexpr std::size_t kKeptCells = 512;
+// A new list gets room for a walk's longest path at once: lists grown to fit
+// each path would circulate at many sizes, and a short one taken up for a
+// longer path would allocate again.
+constexpr std::size_t kNewListCells = 256;
 
 std::vector<std::vector<std::int32_t>>& kept_lists() {
     thread_local std::vector<std::vector<std::int32_t>> kept;
@@ -21,7 +25,11 @@ std::vector<std::vector<std::int32_t>>& kept_lists() {
 
 std::vector<std::int32_t> take_path_cells() {
     auto& kept = kept_lists();
-    if (kept.empty()) return {};
+    if (kept.empty()) {
+        std::vector<std::int32_t> fresh;
+        fresh.reserve(kNewListCells);
+        return fresh;
+    }
     std::vector<std::int32_t> cells = std::move(kept.back());
     kept.pop_back();
     return cells;

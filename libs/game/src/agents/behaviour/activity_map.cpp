@@ -99,6 +99,19 @@ struct LoiterScratch {
 // The thread's scratch, or a fresh one when a search runs inside another.
 using LoiterClaim = core::ThreadScratch<LoiterScratch>;
 
+// One entity's location read for a single pick, its spot list kept from
+// pick to pick.
+struct PickScratch {
+    ActivityLocation location{};
+};
+using PickClaim = core::ThreadScratch<PickScratch>;
+
+const ActivityLocation& location_for_pick(PickClaim& claim, const Town& town, EntityId entity) {
+    ActivityLocation& l = claim.get().location;
+    read_town_activity_location(town, entity, l);
+    return l;
+}
+
 }  // namespace
 
 ActivityLocation town_activity_location(const Town& town, EntityId entity) {
@@ -130,7 +143,8 @@ std::int32_t town_activity_pick_cell(TownContext& ctx, EntityId entity) {
     if (entity >= ctx.town.placed.size()) return -1;
     TownRegionView view;
     make_town_region_view(ctx, view);
-    return activity_pick_cell(view.map, town_activity_location(ctx.town, entity), ctx.rng);
+    PickClaim claim;
+    return activity_pick_cell(view.map, location_for_pick(claim, ctx.town, entity), ctx.rng);
 }
 
 std::int32_t town_cell_travel_cost(TownContext& ctx, std::int32_t from, std::int32_t to) {
@@ -142,13 +156,15 @@ ActivitySpot town_activity_random_spot(TownContext& ctx, EntityId entity, std::i
     make_town_region_view(ctx, view);
     // An entity past the list has no spots: the draw of `rand_below(0)` takes
     // nothing from the generator, as for any location without spots.
-    return spot_of(ctx, activity_random_spot(view.map, town_activity_location(ctx.town, entity), cell, ctx.rng));
+    PickClaim claim;
+    return spot_of(ctx, activity_random_spot(view.map, location_for_pick(claim, ctx.town, entity), cell, ctx.rng));
 }
 
 ActivitySpot town_activity_nearest_spot(TownContext& ctx, EntityId entity, std::int32_t cell) {
     TownRegionView view;
     make_town_region_view(ctx, view);
-    return spot_of(ctx, activity_nearest_spot(view.map, town_activity_location(ctx.town, entity), cell));
+    PickClaim claim;
+    return spot_of(ctx, activity_nearest_spot(view.map, location_for_pick(claim, ctx.town, entity), cell));
 }
 
 std::optional<LoiterSpot> find_loiter_spot(TownContext& ctx, std::int32_t cell, std::optional<EntityId> home,
@@ -265,7 +281,8 @@ std::optional<std::vector<Vec3>> town_location_spots(TownContext& ctx, std::uint
 }
 
 bool town_has_activity_location(TownContext& ctx, EntityId entity) {
-    return entity < ctx.town.placed.size() && !town_activity_location(ctx.town, entity).spots.empty();
+    PickClaim claim;
+    return entity < ctx.town.placed.size() && !location_for_pick(claim, ctx.town, entity).spots.empty();
 }
 
 void add_agents_production_calls(ProductionCalls& calls) {

@@ -307,6 +307,7 @@ void push_character_level(ActionStack& stack, CharacterRecord& character, Shared
     if (!stack.levels.empty()) pause_level(stack.levels.back(), character, registry, set);
     std::vector<ActionEntry> level = take_action_level();
     level.push_back(ActionEntry{std::move(action), false});
+    make_level_room(stack.levels);
     stack.levels.push_back(std::move(level));
 }
 

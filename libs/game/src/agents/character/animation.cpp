@@ -380,6 +380,8 @@ namespace {
 // layer's own clock, and a shared layer that never ran is not replaced but
 // faded out: only the advance, which holds the registry, can give its user
 // back.
+constexpr std::size_t kLayerRoom = 4;
+
 void play_layer(AnimationLayers& layers, SharedAnimations* registry, const AnimationSet* set, std::uint64_t clip,
                 Micros start) {
     auto& ls = layers.layers;
@@ -396,7 +398,13 @@ void play_layer(AnimationLayers& layers, SharedAnimations* registry, const Anima
     layer.clip = clip;
     layer.elapsed = start;
     layer.previous = start;
+    // Room for a few fading layers at once: grown one by one, every citizen
+    // would allocate again each time its blends overlapped one more deep.
+    const auto make_room = [&ls] {
+        if (ls.size() == ls.capacity()) ls.reserve(std::max<std::size_t>(kLayerRoom, 2 * ls.size()));
+    };
     if (ls.empty()) {
+        make_room();
         ls.push_back(layer);
         return;
     }
@@ -406,6 +414,7 @@ void play_layer(AnimationLayers& layers, SharedAnimations* registry, const Anima
     if (ls.size() == 1 || ls.front().started || (registry == nullptr && ls.front().shared)) {
         AnimationLayer& old = ls.front();
         old.blend = old.left = fade_time(old.clip);
+        make_room();
         ls.insert(ls.begin(), layer);
         return;
     }

@@ -6,6 +6,7 @@
 #include "hm/core/crt.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/core/random.hpp"
+#include "hm/core/scratch.hpp"
 #include "hm/game/layout/orders/orders.hpp"
 #include "hm/game/layout/town/context.hpp"
 #include "hm/game/layout/town/geometry.hpp"
@@ -60,8 +61,22 @@ CharacterAction send_to(EntityId entity, std::uint8_t component, std::int32_t me
 }
 
 // Pushes the steps given in the order they run.
-void push_steps(TownContext& ctx, CitizenIndex citizen, std::vector<CharacterAction> steps) {
+// An order's steps, listed in the order they run and pushed last first. The
+// list keeps its room on the thread, so that an order allocates none.
+struct OrderSteps {
+    std::vector<CharacterAction> list{};
+};
+using StepsClaim = core::ThreadScratch<OrderSteps>;
+
+std::vector<CharacterAction>& steps_of(StepsClaim& claim) {
+    std::vector<CharacterAction>& list = claim.get().list;
+    list.clear();
+    return list;
+}
+
+void push_steps(TownContext& ctx, CitizenIndex citizen, std::vector<CharacterAction>& steps) {
     for (auto it = steps.rbegin(); it != steps.rend(); ++it) push_citizen_action(ctx, citizen, std::move(*it));
+    steps.clear();
 }
 
 }  // namespace
@@ -86,12 +101,11 @@ float order_facing(Vec3 from, Vec3 to) {
 
 void order_short_work(TownContext& ctx, CitizenIndex citizen, Job& job, std::int32_t parameter) {
     common_start(ctx, citizen, job);
-    push_steps(ctx, citizen, [&] {
-        std::vector<CharacterAction> s;
-        s.push_back(action::PlayAnimation{.clip = 0, .duration = 250'000, .elapsed = 0});
-        s.push_back(complete(job, parameter));
-        return s;
-    }());
+    StepsClaim claim;
+    std::vector<CharacterAction>& s = steps_of(claim);
+    s.push_back(action::PlayAnimation{.clip = 0, .duration = 250'000, .elapsed = 0});
+    s.push_back(complete(job, parameter));
+    push_steps(ctx, citizen, s);
 }
 
 void order_timed_work(TownContext& ctx, CitizenIndex citizen, Job& job, std::uint64_t template_index,
@@ -99,7 +113,8 @@ void order_timed_work(TownContext& ctx, CitizenIndex citizen, Job& job, std::uin
                       std::optional<ComponentMessage> message, std::int32_t parameter) {
     common_start(ctx, citizen, job);
     const float speed = walk_speed(ctx);
-    std::vector<CharacterAction> s;
+    StepsClaim claim;
+    std::vector<CharacterAction>& s = steps_of(claim);
     s.push_back(tool(3));
     s.push_back(move_to(stand, 3, speed));
     s.push_back(work(kNoFacing, 12, order_work_duration(ctx, citizen, {2'099'999, 2.099999f}), true));
@@ -107,7 +122,7 @@ void order_timed_work(TownContext& ctx, CitizenIndex citizen, Job& job, std::uin
     s.push_back(tool(-1));
     if (message) s.push_back(send(*message));
     s.push_back(complete(job, parameter));
-    push_steps(ctx, citizen, std::move(s));
+    push_steps(ctx, citizen, s);
 }
 
 void order_hunt(TownContext& ctx, CitizenIndex citizen, Job& job, EntityId lodge,
@@ -132,7 +147,8 @@ void order_fishing(TownContext& ctx, CitizenIndex citizen, Job& job, Vec3 stand,
     common_start(ctx, citizen, job);
     const float speed = walk_speed(ctx);
     const CitizenRecord& record = ctx.town.agents.citizen_records[citizen];
-    std::vector<CharacterAction> s;
+    StepsClaim claim;
+    std::vector<CharacterAction>& s = steps_of(claim);
     s.push_back(tool(5));
     s.push_back(move_to(stand, 2, speed));
     s.push_back(work(facing, 14, order_work_duration(ctx, citizen, {30'000'000, 30.0f}), true));
@@ -141,7 +157,7 @@ void order_fishing(TownContext& ctx, CitizenIndex citizen, Job& job, Vec3 stand,
     s.push_back(send_to(job.entity, kComponentFishing, 0, cell));
     s.push_back(complete(job, parameter));
     s.push_back(tool(-1));
-    push_steps(ctx, citizen, std::move(s));
+    push_steps(ctx, citizen, s);
 }
 
 void order_construction_work(TownContext& ctx, CitizenIndex citizen, Job& job, EntityId site, Vec3 stand,
@@ -151,7 +167,8 @@ void order_construction_work(TownContext& ctx, CitizenIndex citizen, Job& job, E
     const float speed = walk_speed(ctx);
     const auto* build = std::get_if<job::BuildStructure>(&job.kind);
     const std::uint8_t component = build != nullptr && build->destroy != 0 ? kComponentDestroy : kComponentBuild;
-    std::vector<CharacterAction> s;
+    StepsClaim claim;
+    std::vector<CharacterAction>& s = steps_of(claim);
     s.push_back(tool(hammer ? 4 : 7));
     s.push_back(move_to(stand, 2, speed));
     s.push_back(work(order_facing(stand, entity_position(ctx, site)), hammer ? 13 : 16,
@@ -159,7 +176,7 @@ void order_construction_work(TownContext& ctx, CitizenIndex citizen, Job& job, E
     s.push_back(tool(-1));
     s.push_back(send_to(site, component, 0, 0));
     s.push_back(complete(job, parameter));
-    push_steps(ctx, citizen, std::move(s));
+    push_steps(ctx, citizen, s);
 }
 
 // Without a road type the road order takes the road off the cell and leaves
@@ -171,28 +188,30 @@ void order_build_road(TownContext& ctx, CitizenIndex citizen, Job& job, Vec3 sta
 void order_level_cell(TownContext& ctx, CitizenIndex citizen, Job& job, Vec3 stand, std::int32_t cell) {
     common_start(ctx, citizen, job);
     const float speed = walk_speed(ctx);
-    std::vector<CharacterAction> s;
+    StepsClaim claim;
+    std::vector<CharacterAction>& s = steps_of(claim);
     s.push_back(tool(1));
     s.push_back(move_to(stand, 2, speed));
     s.push_back(work(kNoFacing, 10, order_work_duration(ctx, citizen, {4'000'000, 4.0f}), true));
     s.push_back(tool(-1));
     s.push_back(action::CompleteRoad{.cell = cell, .ty = kLevelledGround, .built = 0});
     s.push_back(complete(job, cell));
-    push_steps(ctx, citizen, std::move(s));
+    push_steps(ctx, citizen, s);
 }
 
 void order_tend(TownContext& ctx, CitizenIndex citizen, Job& job, Vec3 stand, Vec3 point,
                 const ComponentMessage& message) {
     common_start(ctx, citizen, job);
     const float speed = walk_speed(ctx);
-    std::vector<CharacterAction> s;
+    StepsClaim claim;
+    std::vector<CharacterAction>& s = steps_of(claim);
     s.push_back(tool(3));
     s.push_back(move_to(stand, 3, speed));
     s.push_back(work(order_facing(stand, point), 12, order_work_duration(ctx, citizen, {10'000'000, 10.0f}), true));
     s.push_back(send(message));
     s.push_back(tool(-1));
     s.push_back(complete(job, 0));
-    push_steps(ctx, citizen, std::move(s));
+    push_steps(ctx, citizen, s);
 }
 
 void order_crop_field_work(TownContext& ctx, CitizenIndex citizen, Job& job, EntityId field, bool planting,
@@ -200,7 +219,8 @@ void order_crop_field_work(TownContext& ctx, CitizenIndex citizen, Job& job, Ent
                            const std::vector<std::pair<std::int32_t, std::int32_t>>& pairs, std::int32_t parameter) {
     common_start(ctx, citizen, job);
     const float speed = walk_speed(ctx);
-    std::vector<CharacterAction> s;
+    StepsClaim claim;
+    std::vector<CharacterAction>& s = steps_of(claim);
     s.push_back(tool(3));
     s.push_back(move_to(stand, 3, speed));
     s.push_back(work(kNoFacing, 12, order_work_duration(ctx, citizen, {2'099'999, 2.099999f}), true));
@@ -212,7 +232,7 @@ void order_crop_field_work(TownContext& ctx, CitizenIndex citizen, Job& job, Ent
     }
     s.push_back(tool(-1));
     s.push_back(complete(job, parameter));
-    push_steps(ctx, citizen, std::move(s));
+    push_steps(ctx, citizen, s);
 }
 
 void order_orchard_work(TownContext& ctx, CitizenIndex citizen, Job& job, EntityId orchard, Vec3 stand,
@@ -221,7 +241,8 @@ void order_orchard_work(TownContext& ctx, CitizenIndex citizen, Job& job, Entity
     common_start(ctx, citizen, job);
     const float speed = walk_speed(ctx);
     const CitizenRecord& record = ctx.town.agents.citizen_records[citizen];
-    std::vector<CharacterAction> s;
+    StepsClaim claim;
+    std::vector<CharacterAction>& s = steps_of(claim);
     s.push_back(move_to(stand, 1, speed));
     s.push_back(work(kNoFacing, 8, order_work_duration(ctx, citizen, {1'000'000, 1.0f}), true));
     if (create_a && create_b)
@@ -229,7 +250,7 @@ void order_orchard_work(TownContext& ctx, CitizenIndex citizen, Job& job, Entity
                                               .template_index = template_index, .workplace = record.workplace});
     s.push_back(send_to(orchard, kComponentOrchard, 1, parameter));
     s.push_back(complete(job, parameter));
-    push_steps(ctx, citizen, std::move(s));
+    push_steps(ctx, citizen, s);
 }
 
 void order_fight_fire(TownContext& ctx, CitizenIndex citizen, Job& job, Vec3 water_stand, Vec3 water_point,
@@ -239,7 +260,8 @@ void order_fight_fire(TownContext& ctx, CitizenIndex citizen, Job& job, Vec3 wat
     const Vec3 fire_at = entity_position(ctx, burning);
     const float to_water = order_facing(water_stand, water_point);
     const float to_fire = order_facing(fire_stand, fire_at);
-    std::vector<CharacterAction> s;
+    StepsClaim claim;
+    std::vector<CharacterAction>& s = steps_of(claim);
     s.push_back(move_to(water_stand, 1, 3.5f));
     s.push_back(work(to_water, 6, kFireWork, false));
     s.push_back(tool(8));
@@ -250,7 +272,7 @@ void order_fight_fire(TownContext& ctx, CitizenIndex citizen, Job& job, Vec3 wat
     s.push_back(complete(job, 0));
     s.push_back(tool(-1));
     s.push_back(work(to_fire, 7, kFireWork, false));
-    push_steps(ctx, citizen, std::move(s));
+    push_steps(ctx, citizen, s);
 }
 
 }  // namespace hm::game

@@ -8,6 +8,7 @@
 #include "hm/core/overloaded.hpp"
 #include "hm/game/layout/town/actions.hpp"
 #include "hm/game/layout/town/clear_actions.hpp"
+#include "hm/game/layout/town/level_room.hpp"
 #include "hm/game/model/citizen_flags.hpp"
 
 namespace hm::game {
@@ -81,6 +82,7 @@ void cancel_citizen_order(TownContext& ctx, CitizenIndex citizen, Job* job) {
                                                 .flag = static_cast<std::uint8_t>(claim.message == 0 ? 1 : 0)});
         }
     }
+    keep_stack_room(ctx.town.agents.character_records[citizen].actions, std::move(taken));
 }
 
 void push_citizen_action(TownContext& ctx, CitizenIndex citizen, CharacterAction action) {

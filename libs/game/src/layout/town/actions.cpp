@@ -27,6 +27,7 @@ void push_action_level(ActionStack& stack, CharacterRecord& character, const Ani
     }
     std::vector<ActionEntry> level = take_action_level();
     level.push_back(ActionEntry{std::move(action), false});
+    make_level_room(stack.levels);
     stack.levels.push_back(std::move(level));
 }
 

@@ -87,11 +87,9 @@ Vec3 entity_position(const TownContext& ctx, EntityId entity) {
     return p.position;
 }
 
-std::vector<EntityId> site_members(const std::map<EntityId, Site>& sites, EntityId entity) {
-    std::vector<EntityId> members{entity};
-    if (const auto it = sites.find(entity); it != sites.end())
-        members.insert(members.end(), it->second.parts.begin(), it->second.parts.end());
-    return members;
+SiteMembers site_members(const std::map<EntityId, Site>& sites, EntityId entity) {
+    if (const auto it = sites.find(entity); it != sites.end()) return {entity, it->second.parts};
+    return {entity, {}};
 }
 
 std::uint64_t site_parts_total(const TownContext& ctx, EntityId entity) {

@@ -1,6 +1,8 @@
 // The room of ended action levels, kept per thread.
 #include "hm/game/layout/town/level_room.hpp"
 
+#include <algorithm>
+
 #include "hm/path/pathfind/cell_room.hpp"
 
 namespace hm::game {
@@ -18,6 +20,27 @@ constexpr std::size_t kKeptLevelRoom = 8;
 // Walks, with their paths of at most 256 cells: a few megabytes at most,
 // enough for the walks a large town ends between two plans.
 constexpr std::size_t kKeptWalks = 4096;
+
+// Level lists of emptied stacks: one per citizen whose stack was taken in a
+// step is plenty. A list holds room for this many levels, a plan's most.
+constexpr std::size_t kKeptLevelLists = 4096;
+constexpr std::size_t kLevelListRoom = 8;
+
+std::vector<std::vector<std::vector<ActionEntry>>>& kept_level_lists() {
+    thread_local std::vector<std::vector<std::vector<ActionEntry>>> kept;
+    return kept;
+}
+
+void keep_level_list(std::vector<std::vector<ActionEntry>>&& levels) {
+    std::vector<std::vector<ActionEntry>> ended = std::move(levels);
+    for (std::vector<ActionEntry>& level : ended) give_back_action_level(std::move(level));
+    ended.clear();
+    auto& kept = kept_level_lists();
+    if (ended.capacity() < kLevelListRoom || ended.capacity() > 4 * kLevelListRoom || kept.size() >= kKeptLevelLists)
+        return;
+    if (kept.capacity() == 0) kept.reserve(kKeptLevelLists);
+    kept.push_back(std::move(ended));
+}
 
 std::vector<std::vector<ActionEntry>>& kept_levels() {
     thread_local std::vector<std::vector<ActionEntry>> kept;
@@ -64,6 +87,32 @@ void give_back_action_level(std::vector<ActionEntry>&& level) {
     if (ended.capacity() == 0 || ended.capacity() > kKeptLevelRoom || kept.size() >= kKeptLevels) return;
     if (kept.capacity() == 0) kept.reserve(kKeptLevels);
     kept.push_back(std::move(ended));
+}
+
+void make_level_room(std::vector<std::vector<ActionEntry>>& levels) {
+    if (levels.size() < levels.capacity()) return;
+    std::vector<std::vector<ActionEntry>> room;
+    if (auto& kept = kept_level_lists(); !kept.empty() && levels.size() < kLevelListRoom) {
+        room = std::move(kept.back());
+        kept.pop_back();
+    } else {
+        room.reserve(std::max(kLevelListRoom, 2 * levels.size()));
+    }
+    for (std::vector<ActionEntry>& level : levels) room.push_back(std::move(level));
+    levels.swap(room);
+    keep_level_list(std::move(room));
+}
+
+void keep_stack_room(ActionStack& to, ActionStack&& emptied) {
+    ActionStack from = std::move(emptied);
+    for (std::vector<ActionEntry>& level : from.levels) give_back_action_level(std::move(level));
+    from.levels.clear();
+    from.on_empty.clear();
+    from.released_claims.clear();
+    if (to.levels.capacity() == 0) to.levels.swap(from.levels);
+    if (to.on_empty.capacity() == 0) to.on_empty.swap(from.on_empty);
+    if (to.released_claims.capacity() == 0) to.released_claims.swap(from.released_claims);
+    keep_level_list(std::move(from.levels));
 }
 
 std::unique_ptr<action::MoveTo> new_move_record() {

@@ -204,7 +204,7 @@ void run_immigration(TownContext& ctx, EntityId id, bool forced) {
     const std::int64_t room = core::saturating_add(population(town), std::int64_t{2} * free_slots);
     const auto size = static_cast<std::int32_t>(std::max<std::int64_t>(std::min<std::int64_t>(n, room), 2));
 
-    const std::vector<EntityId> members = site_members(town.sites, id);
+    const std::vector<EntityId> members = site_members(town.sites, id).to_vector();
     std::uint32_t points = 0;
     for (const EntityId member : members)
         points += static_cast<std::uint32_t>(template_at(town, placed_at(town, member).template_index).arrival_points.size());

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <span>
 
 #include "hm/core/numeric.hpp"
 #include "hm/game/layout/town/geometry.hpp"
@@ -107,7 +108,8 @@ std::uint32_t life_status_bits(const LifeContext& ctx, const CitizenRecord& r) {
 
 bool should_change_workplace(LifeContext& ctx, CitizenIndex c, std::uint64_t profession, EntityId workplace) {
     const auto& registry = ctx.town().professions;
-    std::vector<EntityId> list;
+    // Read in place: the reach and key queries below leave the registry alone.
+    std::span<const EntityId> list;
     if (const auto it = registry.profession_workplaces.find(profession); it != registry.profession_workplaces.end())
         list = it->second;
     const std::int32_t cell = hiring_cell(ctx, c);

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "common.hpp"
+#include "hm/core/scratch.hpp"
 #include "hm/game/layout/delivery/delivery.hpp"
 #include "hm/game/layout/orders/orders.hpp"
 #include "hm/game/layout/piles/storage.hpp"
@@ -28,6 +29,13 @@ bool production_limited(const TownContext& ctx, const Site& site, const ConsumeP
         if (limit_reached(ctx, r.category)) return true;
     return false;
 }
+
+// The step's working lists, kept on the thread from step to step.
+struct ProduceStepScratch {
+    std::vector<StockCandidate> candidates{};
+    std::vector<InventoryItem> held{};
+};
+using ProduceStepClaim = core::ThreadScratch<ProduceStepScratch>;
 
 EntityId candidate_entity(const std::vector<StockCandidate>& candidates, const StockSearchResult& r) {
     HM_ASSERT(r.position < candidates.size(), "stock search gave a place outside its candidates");
@@ -80,10 +88,14 @@ JobStepResult consume_produce_step(const JobStepTable&, TownContext& ctx, Job& j
     const std::int32_t cell = citizen_cell(ctx, citizen);
     const std::uint64_t inventory = site->inventory;
     HM_ASSERT(inventory < ctx.town.inventories.size(), "site inventory outside the list");
-    const std::vector<StockCandidate> candidates = town_storage_candidates(ctx.town);
+    ProduceStepClaim claim;
+    std::vector<StockCandidate>& candidates = claim.get().candidates;
+    fill_town_storage_candidates(ctx.town, candidates);
 
-    // Goods the recipe does not use go back to the storages first.
-    const std::vector<InventoryItem> held = ctx.town.inventories[inventory].items;
+    // Goods the recipe does not use go back to the storages first: a copy,
+    // as the orders below reserve goods of the same inventory.
+    std::vector<InventoryItem>& held = claim.get().held;
+    held.assign(ctx.town.inventories[inventory].items.begin(), ctx.town.inventories[inventory].items.end());
     for (const InventoryItem& item : held) {
         const std::uint64_t m = item.material;
         bool used = m == recipe.output_template;

@@ -6,6 +6,7 @@
 
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
+#include "hm/core/scratch.hpp"
 #include "hm/game/layout/orders/orders.hpp"
 #include "hm/game/layout/town/geometry.hpp"
 #include "hm/game/layout/town/level_room.hpp"
@@ -307,8 +308,19 @@ void fill_town_storage_candidates(const Town& town, std::vector<StockCandidate>&
     for (const StorageListEntry& s : town.storages) out.push_back({0, 0, s.placed, s.inventory, 0});
 }
 
+namespace {
+
+// The storages listed for one search, the list kept on the thread.
+struct PlaceScratch {
+    std::vector<StockCandidate> candidates{};
+};
+
+}  // namespace
+
 StockSearchResult find_storage_place(TownContext& ctx, std::uint64_t material, std::int32_t amount, std::int32_t origin) {
-    const std::vector<StockCandidate> candidates = town_storage_candidates(ctx.town);
+    core::ThreadScratch<PlaceScratch> claim;
+    std::vector<StockCandidate>& candidates = claim.get().candidates;
+    fill_town_storage_candidates(ctx.town, candidates);
     return find_stock_site(ctx, candidates, material, amount, StockMode::Place, origin, std::nullopt);
 }
 

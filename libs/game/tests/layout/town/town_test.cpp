@@ -70,11 +70,11 @@ TEST(Geometry, EntityPositionsAndSiteMembers) {
     EXPECT_EQ(entity_position(ctx, m), cell_world_position(ctx, kit.cell(11, 11)));
     EXPECT_EQ(entity_centre_position(ctx, e), cell_world_position(ctx, kit.cell(5, 5)));
 
-    EXPECT_EQ(site_members(kit.town().sites, 99), std::vector<EntityId>{99});
+    EXPECT_EQ(site_members(kit.town().sites, 99).to_vector(), std::vector<EntityId>{99});
     kit.town().sites[e].parts = {m, 3};
-    EXPECT_EQ(site_members(kit.town().sites, e), (std::vector<EntityId>{e, m, 3}));
+    EXPECT_EQ(site_members(kit.town().sites, e).to_vector(), (std::vector<EntityId>{e, m, 3}));
     kit.town().sites[m];
-    EXPECT_EQ(site_members(kit.town().sites, m), std::vector<EntityId>{m});
+    EXPECT_EQ(site_members(kit.town().sites, m).to_vector(), std::vector<EntityId>{m});
 }
 
 TEST(Geometry, SitePointsTurnWithTheirMember) {

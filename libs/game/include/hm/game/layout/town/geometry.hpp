@@ -7,7 +7,9 @@
 
 #include <compare>
 #include <cstdint>
+#include <iterator>
 #include <map>
+#include <span>
 #include <vector>
 
 #include "hm/game/model/context.hpp"
@@ -52,7 +54,46 @@ Vec3 entity_centre_position(const TownContext& ctx, EntityId entity);
 Vec3 entity_position(const TownContext& ctx, EntityId entity);
 
 // The site's own id followed by its parts; an id without a site gives [id].
-std::vector<EntityId> site_members(const std::map<EntityId, Site>& sites, EntityId entity);
+// A view into the site's part list, read in place so that the step's many
+// walks over members build no list: it holds while the sites stay unchanged.
+class SiteMembers {
+public:
+    class iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = EntityId;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const EntityId*;
+        using reference = EntityId;
+        iterator() = default;
+        iterator(const SiteMembers* of, std::size_t at) : of_(of), at_(at) {}
+        EntityId operator*() const { return at_ == 0 ? of_->entity_ : of_->parts_[at_ - 1]; }
+        iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        iterator operator++(int) {
+            iterator was = *this;
+            ++at_;
+            return was;
+        }
+        bool operator==(const iterator& o) const { return at_ == o.at_; }
+
+    private:
+        const SiteMembers* of_ = nullptr;
+        std::size_t at_ = 0;
+    };
+    SiteMembers(EntityId entity, std::span<const EntityId> parts) : entity_(entity), parts_(parts) {}
+    iterator begin() const { return {this, 0}; }
+    iterator end() const { return {this, parts_.size() + 1}; }
+    std::size_t size() const { return parts_.size() + 1; }
+    std::vector<EntityId> to_vector() const { return {begin(), end()}; }
+
+private:
+    EntityId entity_;
+    std::span<const EntityId> parts_;
+};
+SiteMembers site_members(const std::map<EntityId, Site>& sites, EntityId entity);
 // The number of build points over all members of the site.
 std::uint64_t site_parts_total(const TownContext& ctx, EntityId entity);
 

@@ -17,6 +17,16 @@ std::vector<ActionEntry> take_action_level();
 // (up to a small number of levels of a few entries each; others are freed).
 void give_back_action_level(std::vector<ActionEntry>&& level);
 
+// Makes room in the stack's level list for one more level: a list without
+// room takes one kept from an emptied stack (or a new one with room for a
+// plan's levels), so that a citizen's new stack does not grow level by level.
+void make_level_room(std::vector<std::vector<ActionEntry>>& levels);
+
+// The emptied stack's lists (its levels already given back) hand their room
+// to the same lists of `to` where those have none; a level list left over
+// is kept for the next new stack.
+void keep_stack_room(ActionStack& to, ActionStack&& emptied);
+
 // A walk's record with every value at its default, in the box (and with the
 // path room) of an ended walk when one is kept. The ended levels' walks are
 // kept as their levels are given back.
