@@ -76,5 +76,10 @@ void put_demo_tutorial(datagen::ResourceSet& set);
 // population goal of kDemoGrowthPopulation, then the tutorial.
 inline constexpr std::uint32_t kDemoGrowthPopulation = 12;
 void put_demo_scenarios(datagen::ResourceSet& set);
+// The town that the last scenario starts from: its name is also the stem of
+// its save, which the data set's second stage (demo_town.cpp) builds by
+// running a new town for a game month of 1/60 s steps.
+inline constexpr const char* kDemoPackedTown = "Riverside";
+inline constexpr std::uint64_t kDemoPackedTownSteps = 18'000;
 
 }  // namespace hm::demo

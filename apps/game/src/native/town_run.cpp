@@ -39,23 +39,6 @@ namespace {
 constexpr std::string_view kContinueLog = "hollenmark::native::continue_save";
 constexpr std::string_view kContinueUsage = "--sim-continue SAVE ITERATIONS OUT.sav [WINDATA]";
 
-// The town's save file with its continuity record, from the state tree and
-// the objects that its save wrote for the town.
-std::expected<std::vector<std::uint8_t>, std::string> save_file_of(const sim::SimState& sim,
-                                                                   const sim::LoadedSave& state,
-                                                                   const sim::SavedTownObjects& objects,
-                                                                   const formats::SaveSummary& summary,
-                                                                   std::span<const std::uint64_t> regions) {
-    auto bytes = formats::save_write_state(state);
-    if (!bytes) return std::unexpected(bytes.error().to_string());
-    if (!sim.town) {
-        auto file = formats::save_write_container(summary, *bytes);
-        if (!file) return std::unexpected(file.error().to_string());
-        return std::move(*file);
-    }
-    return sim::save_write_container_with_record(summary, *bytes, sim::make_continuity_record(sim, objects, regions));
-}
-
 // Whether a save is its run's own: the form a running town's save takes
 // (every object written anew from the new-game state, numbered as it is
 // written), as the headless runs write it. Such a save is continued in the
@@ -75,15 +58,6 @@ bool in_run_form(const sim::SimState& sim, const formats::ResourceIndex& resourc
 std::string format_digest(const sim::Digest& d) {
     return fmt::format("update {:>6}  year {} tick {:>10}  citizens {:>4}  state {:08x}", d.update, d.year, d.elapsed,
                        d.citizens, d.crc);
-}
-
-sim::NewGameSaveInput as_new_game(const sim::SimState& sim, const sim::GeneratedMapRecord& map,
-                                  const sim::NewGameParams& params) {
-    sim::NewGameSaveInput input;
-    input.map = map;
-    input.params = params;
-    input.achievements = sim::achievement_records_of(sim);
-    return input;
 }
 
 TownReport town_report(const sim::SimState& sim, const formats::ResourceIndex& resources,
@@ -127,55 +101,6 @@ std::expected<NewTown, std::string> new_town_simulation(const formats::ResourceI
     auto map = settle_new_game(resources, params);
     if (!map) return std::unexpected(std::move(map.error().reason));
     return new_town_simulation(resources, params, std::move(*map));
-}
-
-std::expected<NewTown, std::string> new_town_simulation(const formats::ResourceIndex& resources,
-                                                        const sim::NewGameParams& params, sim::MapData map) {
-    sim::SimState sim = sim::new_sim_state(params.seed);
-    sim::set_map(sim, map);
-    const std::string start = new_game_start_condition(params);
-    auto town = sim::assemble_new_town(resources, start, map.size / 2, *sim.terrain, sim.rng, sim.scheduler);
-    if (!town) return std::unexpected(fmt::format("the town: no town from {}", start));
-    town->option_word = params.disasters ? 0u : 240u;
-    town->river_points = sim::map_river_points(map);
-    install_citizen_animations(*town);
-    const std::int32_t width = town->town_map.side();
-    sim::set_town(sim, std::move(*town));
-    // The game registers the map's regions once its town stands.
-    std::vector<std::uint64_t> regions = register_town_regions(resources, sim.scheduler, width, params.start_condition);
-    // A headless run is a town of one player, so its achievements count.
-    sim::achievements_start(sim, resources, false);
-    std::vector<std::optional<std::string>> weathers;
-    for (const formats::ReferencePair& pair : map.environment.reference_pairs) weathers.push_back(pair.first);
-    if (auto env = sim::simulation_state_load(sim.environment, resources, params, weathers, nullptr); !env)
-        return std::unexpected(fmt::format("the climate: {}", env.error().to_string()));
-    return NewTown{std::move(sim), sim::make_generated_map_record(map), std::move(regions)};
-}
-
-void run_steps(sim::SimState& sim, const formats::ResourceIndex& resources, const sim::NewGameParams& params,
-               std::uint64_t steps, const std::function<void(std::uint64_t)>& progress) {
-    sim::SimStringTables texts(resources);
-    const std::uint64_t tenth = steps / 10;
-    for (std::uint64_t i = 1; i <= steps; ++i) {
-        (void)sim::simulation_iterate(sim, resources, texts, params, 1, kStepSeconds, false);
-        if (progress && tenth != 0 && i % tenth == 0) progress(i);
-    }
-}
-
-std::expected<std::vector<std::uint8_t>, std::string> new_town_save_file(const NewTown& game,
-                                                                         const formats::ResourceIndex& resources,
-                                                                         const sim::NewGameParams& params,
-                                                                         sim::LoadedSave* state_out) {
-    const sim::SimState& sim = game.sim;
-    sim::SimStringTables texts(resources);
-    sim::SavedTownObjects objects;
-    sim::LoadedSave state = sim::new_game_save_state(sim, resources, texts, as_new_game(sim, game.map, params), &objects);
-    formats::SaveSummary summary;
-    summary.name = params.town_name;
-    summary.summary_word = 2;
-    auto file = save_file_of(sim, state, objects, summary, game.regions);
-    if (state_out != nullptr) *state_out = std::move(state);
-    return file;
 }
 
 int new_town_run(std::span<const std::string> args, std::uint64_t steps) {
@@ -256,7 +181,7 @@ std::expected<ContinuedSave, ToolFailure> continue_save(const formats::ResourceI
         run_form ? sim::new_game_save_state(*sim, resources, texts, as_new_game(*sim, map, snapshot), &objects)
                  : sim::simulation_save(*sim, resources, texts, file->state, file->state.town_name,
                                         sim::achievement_progress(*sim), &objects);
-    auto out = save_file_of(*sim, state, objects, file->summary, regions);
+    auto out = sim::town_save_file(*sim, state, objects, file->summary, regions);
     if (!out) return std::unexpected(ToolFailure{"encode", out.error()});
     // The digest of the town, not of this file: the same as the town that
     // ran on without being saved would give.

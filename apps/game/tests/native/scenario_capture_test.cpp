@@ -76,5 +76,32 @@ TEST(ScenarioRun, TheTutorialsEndStartsItsFollowUpScenario) {
     fs::remove_all(home);
 }
 
+// The list's scenario from a packed save: its game is the saved town (its
+// own name and a month on), not the new map its parameters would give
+// ("Newfield" in its first month).
+TEST(ScenarioRun, ThePackedSaveScenarioStartsTheSavedTown) {
+    const fs::path home = fs::temp_directory_path() / ("hm_boot_packed_scenario_" + std::to_string(::getpid()));
+    fs::create_directories(home);
+    const fs::path out = home / "packed.png";
+    const fs::path probes = home / "probes.jsonl";
+    const Outcome run = run_boot(
+        {"--boot-capture", out.string(), "8", "--capture-size", "640x360", "--probe-out", probes.string(),
+         "--press", "buttonScenario@4.6", "--probe", "click text:Riverside@5.0", "--press", "buttonOk@5.3",
+         "--probe", "state@5.6", "--probe", "state@7", "--probe", "town@7.5"},
+        "HOLLENMARK_MENU_SCENE=0 HOLLENMARK_USER_DIR=" + shell_quoted(home.string()));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("Riverside.sav:"), std::string::npos) << run.err;
+    const auto lines = probe_lines(probes);
+    ASSERT_EQ(lines.size(), 4u) << bytes_of(probes);
+    EXPECT_EQ(lines[0]["ok"]["name"], "textTitle") << lines[0].dump();
+    EXPECT_EQ(lines[1]["ok"]["loop"], "DialogLoaderLoop") << lines[1].dump();
+    EXPECT_EQ(lines[2]["ok"]["loop"], "Game/Game") << lines[2].dump();
+    const nlohmann::json& town = lines[3]["ok"];
+    EXPECT_EQ(town["name"], "Riverside") << town.dump();
+    EXPECT_EQ(town["month"], 1) << town.dump();
+    EXPECT_GT(town["population"].get<int>(), 0) << town.dump();
+    fs::remove_all(home);
+}
+
 }  // namespace
 }  // namespace hm::app::boot_test

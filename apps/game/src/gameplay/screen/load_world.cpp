@@ -135,10 +135,6 @@ std::vector<std::optional<WeatherView>> make_weather_views(const std::vector<std
     return views;
 }
 
-std::string new_game_start_condition(const sim::NewGameParams& params) {
-    return params.start_condition.empty() ? std::string(sim::kDefaultStartCondition) : params.start_condition;
-}
-
 std::expected<sim::MapData, NewGameRefusal> settle_new_game(const formats::ResourceIndex& resources,
                                                             const sim::NewGameParams& params) {
     auto map = sim::map_generate(resources, params);

@@ -18,12 +18,13 @@
 #include "hm/sim/base/state.hpp"
 #include "hm/sim/digest.hpp"
 #include "hm/sim/persist/new_game.hpp"
+#include "hm/sim/persist/new_town.hpp"
 
 namespace hm::app {
 
 // A game month of fixed 1/60 s steps.
 inline constexpr std::uint64_t kNewTownSteps = 18'000;
-inline constexpr float kStepSeconds = 1.0f / 60.0f;
+using sim::kStepSeconds;
 inline constexpr std::string_view kDemoSaveName = "Demo";
 
 // Save files are read whole, at most the save store's cap.
@@ -37,10 +38,7 @@ struct TownReport {
     std::vector<std::pair<std::string, std::int64_t>> stock;  // per raw material, in the town's order
 };
 
-// What a town's new game's save is made of besides the town: the map as its
-// saves keep it, the game's parameters and the town's achievement progress.
-sim::NewGameSaveInput as_new_game(const sim::SimState& sim, const sim::GeneratedMapRecord& map,
-                                  const sim::NewGameParams& params);
+using sim::as_new_game;
 
 // The digest and the counts of a running town; the digest's update is the
 // number of steps run, its crc the state digest of the town saved as a new
@@ -56,33 +54,16 @@ std::string format_town_report(const TownReport& report);
 // "update {:>6}  year {} tick {:>10}  citizens {:>4}  state {:08x}"
 std::string format_digest(const sim::Digest& digest);
 
-// A new game: the simulation with the generated map, the town of the start
-// condition and the climate, and the map as its saves keep it.
-struct NewTown {
-    sim::SimState sim;
-    sim::GeneratedMapRecord map;
-    std::vector<std::uint64_t> regions;  // the scheduler slots of the map's regions
-};
+using sim::new_town_save_file;
+using sim::new_town_simulation;
+using sim::NewTown;
+using sim::run_steps;
 
-// The error names the step that failed, or why no town settles on the map.
+// The new game's town on the map that `settle_new_game` gives for the
+// parameters; the error names the step that failed, or why no town settles
+// on the map.
 std::expected<NewTown, std::string> new_town_simulation(const formats::ResourceIndex& resources,
                                                         const sim::NewGameParams& params);
-// The same on the map that `settle_new_game` gave for the parameters.
-std::expected<NewTown, std::string> new_town_simulation(const formats::ResourceIndex& resources,
-                                                        const sim::NewGameParams& params, sim::MapData settled_map);
-
-// Runs `steps` steps of 1/60 s as the player's loop does, one at a time; after
-// every tenth of them `progress(done)` is called.
-void run_steps(sim::SimState& sim, const formats::ResourceIndex& resources, const sim::NewGameParams& params,
-               std::uint64_t steps, const std::function<void(std::uint64_t)>& progress = {});
-
-// The new-game save file of a running new town, with the record that lets a
-// loaded copy run on as the town would have.
-// `state_out`, when given, receives the saved state tree.
-std::expected<std::vector<std::uint8_t>, std::string> new_town_save_file(const NewTown& game,
-                                                                         const formats::ResourceIndex& resources,
-                                                                         const sim::NewGameParams& params,
-                                                                         sim::LoadedSave* state_out = nullptr);
 
 // The program without a tool word: finds the data (the built-in demo data when
 // there is none), makes the new town, runs it for `steps`, saves it as "Demo"

@@ -14,6 +14,7 @@
 
 #include "hm/app/gameplay/screen/game_screen.hpp"
 #include "hm/sim/persist/map_regions.hpp"
+#include "hm/sim/persist/new_town.hpp"
 
 namespace hm::app {
 
@@ -26,9 +27,7 @@ void load_world(GameScreen& screen, LoopContext& ctx);
 // The same with the threads the model, texture and sound loads may use.
 void load_world(GameScreen& screen, LoopContext& ctx, JobThreads threads);
 
-// The start condition a new game's town starts from: the default when the
-// parameters name none.
-std::string new_game_start_condition(const sim::NewGameParams& params);
+using sim::new_game_start_condition;
 
 // Why a new game would open on no town, told before its world loads: the map
 // does not generate, or its start condition settles no town on the map.
