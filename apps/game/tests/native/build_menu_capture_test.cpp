@@ -25,11 +25,12 @@ struct Placing {
 
 TEST(BuildMenuCaptureRun, EveryBuildingOfTheDemoIsPlacedFromTheBuildMenu) {
     // The build menu opens on F1, its entries take the keys 1 to 7; each
-    // spot is open level ground of the town at seed 7.
+    // spot is open level ground of the town at seed 7, clear of the open
+    // build menu, which stands centred over its toolbar button.
     const Placing placings[] = {
         {"Tool0", "130,240", "House"},          {"Tool1", "160,165", "Storehouse"},
         {"Tool2", "215,110", "Sawmill"},        {"Tool3", "400,290", "WoodcuttersHut"},
-        {"Tool4", "250,250", "ForagersHut"},    {"Tool5", "310,300", "Shed"},
+        {"Tool4", "250,250", "ForagersHut"},    {"Tool5", "90,200", "Shed"},
     };
     const fs::path out = fs::absolute("build_menu.png");
     const fs::path probes = fs::absolute("build_menu.jsonl");

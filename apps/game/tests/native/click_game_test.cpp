@@ -19,16 +19,16 @@ namespace click_game {
 namespace {
 
 struct Placing {
-    const char* entry;  // the build menu's entry, where it shows at 720 × 360
-    const char* spot;   // open level ground of the town at seed 7
+    const char* entry;  // the build menu's entry, where it shows at 720 × 360 (centred over its button)
+    const char* spot;   // open level ground of the town at seed 7, clear of the open menu
     const char* name;   // the building's template stem
 };
 
 TEST(ClickGameRun, EveryBuildingOfTheDemoIsPlacedWithClicksAlone) {
     const Placing placings[] = {
-        {"64,300", "170,240", "House"},         {"98,300", "200,165", "Storehouse"},
-        {"132,300", "255,110", "Sawmill"},      {"166,300", "440,290", "WoodcuttersHut"},
-        {"200,300", "290,250", "ForagersHut"},  {"234,300", "350,300", "Shed"},
+        {"186,296", "170,240", "House"},         {"220,296", "200,165", "Storehouse"},
+        {"254,296", "255,110", "Sawmill"},       {"288,296", "440,290", "WoodcuttersHut"},
+        {"322,296", "290,250", "ForagersHut"},   {"356,296", "130,200", "Shed"},
     };
     const fs::path out = fs::absolute("click_game.png");
     const fs::path probes = fs::absolute("click_game.jsonl");
@@ -55,7 +55,7 @@ TEST(ClickGameRun, EveryBuildingOfTheDemoIsPlacedWithClicksAlone) {
         t += 0.2;
     }
     // The road, dragged from beside the new house along the valley.
-    click("268,300", 8.05);
+    click("390,296", 8.05);
     const std::vector<std::string> road = {"--move", "190,268@8.1", "--mouse-down", "190,268@8.12", "--move",
                                            "280,268@8.17", "--move", "370,268@8.22", "--mouse-up", "370,268@8.27",
                                            "--probe", "buildings@8.4", "--script", "save ClickGame@8.45"};

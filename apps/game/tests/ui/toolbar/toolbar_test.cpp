@@ -619,9 +619,9 @@ TEST(ToolbarDemoData, TheDemosEntriesFoundFromTheRegistrysRoot) {
     std::size_t limited = 0;
     for (const auto& [node, entry] : toolbar.flyout->entry_nodes) {
         ASSERT_TRUE(toolbar.entries[entry].description) << ui.nodes[node].name;
-        limited += toolbar.entries[entry].description->limit == 1 ? 1 : 0;
+        limited += toolbar.entries[entry].description->limit == 2 ? 1 : 0;
     }
-    EXPECT_EQ(limited, 1u);
+    EXPECT_EQ(limited, 1u);  // the sawmill: the start town's and one more
 }
 
 }  // namespace
