@@ -133,7 +133,7 @@ TEST(TownIcons, BuildingIconsStandOverTheFootprintCentreOrOverTheEntity) {
     for (const Case& c : cases) {
         IconTown t;
         const game::EntityId e = t.building(c.x, c.y, c.w, c.h);
-        t.town.professions.workplaces[e].flags = game::kWorkplaceDisabledByCause;
+        t.town.professions.workplaces[e].flags = game::bits_of(game::WorkplaceFlag::DisabledByCause);
         for (std::size_t i = 0; i < c.parts; ++i) t.town.sites.at(e).parts.push_back(100 + i);
         t.town.site_templates[0].icon_placement = c.mode;
         const auto icons = build_town_icons({}, t.sim);

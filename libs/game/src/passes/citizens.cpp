@@ -320,9 +320,9 @@ void sweep_citizens_before_steps(Town& town, const PassCalls& calls, std::span<c
             bool exempt = calls.no_profession != 0;
             if (!professions.empty()) exempt = r.profession < professions.size() && professions[r.profession].job_order_hiring;
             if (!r.workplace && !exempt)
-                r.status_bits |= kStatusJobless;
+                set_flag(r.status_bits, CitizenStatus::Jobless);
             else
-                r.status_bits &= ~kStatusJobless;
+                clear_flag(r.status_bits, CitizenStatus::Jobless);
             if (k < n_adult) {
                 const CitizenBase& b = town.citizens[k];
                 adult[k] = b.alive && b.age >= child_age && !r.school ? 1 : 0;
@@ -468,7 +468,7 @@ void citizen_message(CitizenPass& pass, CitizenIndex citizen, const ComponentMes
             return;
         }
         case 1:
-            r.status_bits &= ~0x10u;
+            clear_flag(r.status_bits, CitizenStatus::NoTool);
             r.tool_uses = core::wrapping_add(r.tool_uses, message.value_38);
             r.tool_status = message.value_38;
             return;
@@ -491,7 +491,7 @@ void citizen_message(CitizenPass& pass, CitizenIndex citizen, const ComponentMes
             return;
         }
         case 3:
-            r.health_events |= 0x200u;
+            set_flag(r.health_events, HealthEvent::Treated);
             r.health += 0.5f;
             return;
         case 4: {

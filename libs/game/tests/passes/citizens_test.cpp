@@ -68,8 +68,8 @@ TEST(CitizenPass, NoWorkIconForEveryCitizenAndNoStepWithoutAnimationSet) {
     const CitizenIndex unknown = t.kit.add_citizen(9, 9, {30.0f, 0, 7});
     auto& records = t.kit.town().agents.citizen_records;
     records[employed].workplace = 1;
-    records[exempt].status_bits = kStatusJobless;
-    records[employed].status_bits = kStatusJobless;
+    records[exempt].status_bits = bits_of(CitizenStatus::Jobless);
+    records[employed].status_bits = bits_of(CitizenStatus::Jobless);
     // Nobody of sex 1 has a shared character: the first citizen has no
     // animation set, is neither moved nor put into the tree, but its icon is
     // still worked out.
@@ -78,10 +78,10 @@ TEST(CitizenPass, NoWorkIconForEveryCitizenAndNoStepWithoutAnimationSet) {
     CharacterRecord& ch = t.kit.town().agents.character_records[jobless];
     ch.actions.levels.push_back(level(false, action::PlayAnimation{0, 1'000'000, 0}));
     t.run();
-    EXPECT_EQ(records[jobless].status_bits & kStatusJobless, kStatusJobless);
-    EXPECT_EQ(records[exempt].status_bits & kStatusJobless, 0u);
-    EXPECT_EQ(records[employed].status_bits & kStatusJobless, 0u);
-    EXPECT_EQ(records[unknown].status_bits & kStatusJobless, kStatusJobless);
+    EXPECT_EQ(records[jobless].status_bits & bits_of(CitizenStatus::Jobless), bits_of(CitizenStatus::Jobless));
+    EXPECT_EQ(records[exempt].status_bits & bits_of(CitizenStatus::Jobless), 0u);
+    EXPECT_EQ(records[employed].status_bits & bits_of(CitizenStatus::Jobless), 0u);
+    EXPECT_EQ(records[unknown].status_bits & bits_of(CitizenStatus::Jobless), bits_of(CitizenStatus::Jobless));
     EXPECT_FALSE(ch.actions.levels.front().front().started);
     EXPECT_EQ(ch.tree_slot, -1);
     EXPECT_GE(t.kit.town().agents.character_records[exempt].tree_slot, 0);
@@ -219,7 +219,7 @@ TEST(CitizenMessages, CitizenComponentMessages) {
         if (k.medicine_months != 0) t.kit.town().rules.floats[RuleKey::MedicineMonths] = k.medicine_months;
         const CitizenIndex c = t.kit.add_citizen(3, 3);
         CitizenRecord& r = t.kit.town().agents.citizen_records[c];
-        r.status_bits = 0x10;
+        r.status_bits = bits_of(CitizenStatus::NoTool);
         r.tool_uses = 2;
         r.health = 1.0f;
         r.disease_left = 500'000'000;
@@ -234,7 +234,7 @@ TEST(CitizenMessages, CitizenComponentMessages) {
                 want.tool_status = 5;
                 break;
             case 3:
-                want.health_events = 0x200;
+                want.health_events = bits_of(HealthEvent::Treated);
                 want.health = 1.5f;
                 break;
             case 5:
@@ -344,9 +344,9 @@ void four_scans(Town& town, const PassCalls& calls, const std::vector<CitizenSet
         bool exempt = calls.no_profession != 0;
         if (!professions.empty()) exempt = r.profession < professions.size() && professions[r.profession].job_order_hiring;
         if (!r.workplace && !exempt)
-            r.status_bits |= kStatusJobless;
+            r.status_bits |= bits_of(CitizenStatus::Jobless);
         else
-            r.status_bits &= ~kStatusJobless;
+            r.status_bits &= ~bits_of(CitizenStatus::Jobless);
     }
     const float child_age = rule_value(town.rules, RuleKey::AdultAge);
     const std::size_t n = std::min(town.citizens.size(), town.agents.citizen_records.size());
@@ -417,7 +417,7 @@ TEST(CitizenPass, SweepEqualsTheFourScansItReplaces) {
                         case 0: town.citizens[k].alive = false; break;
                         case 1: r.workplace = d(2) == 0 ? std::optional<EntityId>{} : std::optional<EntityId>{3}; break;
                         case 2: r.school = d(2) == 0 ? std::optional<EntityId>{} : std::optional<EntityId>{4}; break;
-                        case 3: r.status_bits ^= kStatusJobless; break;
+                        case 3: r.status_bits ^= bits_of(CitizenStatus::Jobless); break;
                         case 4: town.agents.character_records[k].tree_slot = -1 - static_cast<std::int32_t>(d(2)); break;
                         default: break;
                     }

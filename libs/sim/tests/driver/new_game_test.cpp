@@ -89,7 +89,7 @@ TEST(NewGame, ATownFromThePackageLivesItsFirstSteps) {
     EXPECT_EQ(after.professions.workplaces.at(*mill).workers.size(), 2u);
     ASSERT_TRUE(after.sites.at(*mill).consume_produce);
     EXPECT_GT(after.sites.at(*mill).consume_produce->produced, 0);
-    EXPECT_EQ(after.professions.workplaces.at(*mill).flags & game::kWorkplaceStopped, 0u);
+    EXPECT_EQ(after.professions.workplaces.at(*mill).flags & game::bits_of(game::WorkplaceFlag::Stopped), 0u);
     std::size_t moved = 0;
     for (std::size_t k = 0; k < start.size(); ++k) {
         const game::Vec3 p = after.agents.character_records[k].position;

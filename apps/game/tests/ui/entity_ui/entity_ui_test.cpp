@@ -83,7 +83,7 @@ sim::SimState window_town() {
     game::Site hut;
     hut.machine.state = 13;
     town.sites[kHut1] = hut;
-    town.professions.workplaces[kHut1].flags = game::kWorkplaceUnstaffed;
+    town.professions.workplaces[kHut1].flags = game::bits_of(game::WorkplaceFlag::Unstaffed);
     sim.town = std::move(town);
     return sim;
 }
@@ -268,7 +268,7 @@ TEST(RefreshEntityWindows, TheStatusIconsFollowTheBitsOnlyOnTheBuildingPagesWith
         for (const ui::NodeId icon : icons_page.icons) out += (rig.ui.nodes[icon].flags & ui::kHidden) ? '.' : 'X';
         return out;
     };
-    rig.sim.town->professions.workplaces[kHut1].flags = game::kWorkplaceDisabledByCause | game::kWorkplaceDisabledByPlayer;
+    rig.sim.town->professions.workplaces[kHut1].flags = game::bits_of(game::WorkplaceFlag::DisabledByCause) | game::bits_of(game::WorkplaceFlag::DisabledByPlayer);
     const std::pair<std::int32_t, const char*> cases[] = {{0, "..."}, {2, "XX."}, {3, "XX."}, {4, "..."}};
     for (const auto& [page, want] : cases) {
         // A default page of `page`: the hut has no site template parts.

@@ -126,7 +126,7 @@ bool fetch(GoalHandlerContext& h) {
         CitizenRecord& r = record_of(town, c);
         if (tool) {
             r.tool_status = 0;
-            r.status_bits |= 0x10u;
+            set_flag(r.status_bits, CitizenStatus::NoTool);
         } else {
             r.clothing_status = 0;
         }
@@ -172,7 +172,7 @@ bool fetch(GoalHandlerContext& h) {
     character.actions = std::move(stack);
 
     CitizenRecord& r = record_of(town, c);
-    r.health_events |= 4u;
+    set_flag(r.health_events, HealthEvent::Active);
     r.supply_activity = 0;
     r.job = kNoJob;
     return has_actions(town, c);

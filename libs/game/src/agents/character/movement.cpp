@@ -363,7 +363,7 @@ const CitizenRecord& plan_walk_and_wait(TownContext& ctx, CitizenIndex citizen, 
     character.actions = std::move(stack);
 
     CitizenRecord& record = town.agents.citizen_records[citizen];
-    record.health_events |= 4u;
+    set_flag(record.health_events, HealthEvent::Active);
     record.supply_activity = 0;
     record.job = kNoJob;
     return record;

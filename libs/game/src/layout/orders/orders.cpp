@@ -101,7 +101,7 @@ void citizen_assign_work_id(std::vector<CitizenRecord>& records, CitizenIndex ci
                             JobId job) {
     HM_ASSERT(citizen < records.size(), "citizen index outside the citizen records");
     CitizenRecord& r = records[citizen];
-    r.health_events |= 4u;
+    set_flag(r.health_events, HealthEvent::Active);
     r.job = job;
     r.supply_activity = 0;
     if (job >= 0 && profession == r.profession) set_flag(r.flags, CitizenFlag::OwnProfessionWork);

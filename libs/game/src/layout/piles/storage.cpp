@@ -18,7 +18,6 @@ namespace hm::game {
 namespace {
 
 constexpr Micros kStorageWork = 750'000;
-constexpr std::uint32_t kCarriedGoodsEvent = 4;
 
 struct FoundPlace {
     std::uint64_t inventory = 0;
@@ -95,7 +94,7 @@ void order_to_storage(TownContext& ctx, CitizenIndex citizen) {
     }
 
     CitizenRecord& changed = town.agents.citizen_records.at(citizen);
-    changed.health_events |= kCarriedGoodsEvent;
+    set_flag(changed.health_events, HealthEvent::Active);
     changed.supply_activity = 0;
     changed.job = kNoJob;
 }

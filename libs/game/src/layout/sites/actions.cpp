@@ -279,9 +279,9 @@ void set_workplace_flag_4(ProfessionRegistry& professions, EntityId building, bo
     const auto it = professions.workplaces.find(building);
     if (it == professions.workplaces.end()) return;
     if (value)
-        it->second.flags |= kWorkplaceStopped;
+        set_flag(it->second.flags, WorkplaceFlag::Stopped);
     else
-        it->second.flags &= ~kWorkplaceStopped;
+        clear_flag(it->second.flags, WorkplaceFlag::Stopped);
 }
 
 bool services_all_full(const TownContext& ctx, EntityId building) {

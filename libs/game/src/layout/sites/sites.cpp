@@ -56,8 +56,8 @@ void site_remove_job(TownContext& ctx, JobRegistry& registry, EntityId site) {
     remove_job(registry, s.job, ctx);
     const auto w = ctx.town.professions.workplaces.find(site);
     if (w != ctx.town.professions.workplaces.end()) {
-        w->second.flags &= ~kWorkplaceStopped;
-        w->second.flags &= ~kWorkplaceWaiting;
+        clear_flag(w->second.flags, WorkplaceFlag::Stopped);
+        clear_flag(w->second.flags, WorkplaceFlag::Waiting);
     }
 }
 

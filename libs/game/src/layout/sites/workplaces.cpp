@@ -55,7 +55,7 @@ void disable_workplace(TownContext& ctx, JobRegistry& registry, EntityId buildin
     }
     Workplace& w = reg.workplaces.at(building);
     w.enabled = true;
-    w.flags &= ~(kWorkplaceDisabledByCause | kWorkplaceDisabledByPlayer);
+    clear_flag(w.flags, WorkplaceFlag::DisabledByCause, WorkplaceFlag::DisabledByPlayer);
 }
 
 void enable_workplace(TownContext& ctx, JobRegistry& registry, EntityId building) {

@@ -161,20 +161,21 @@ void health_periods(LifeContext& ctx, CitizenIndex c) {
         r.health_timer -= period;
         const std::uint32_t e = r.health_events;
         const float h = r.health;
-        const int groups = std::popcount(e & (16u | 32u | 64u | 256u));
+        const int groups = std::popcount(e & bits_of(HealthEvent::FoodGroup1, HealthEvent::FoodGroup2,
+                                                       HealthEvent::FoodGroup4, HealthEvent::FoodGroup16));
         float x = h;
-        if ((e & 8u) != 0) {
-            const int s = (e & 512u) != 0 ? 1 : 0;
+        if (has_flag(e, HealthEvent::Ate)) {
+            const int s = has_flag(e, HealthEvent::Treated) ? 1 : 0;
             const int t = groups + s;
-            if (t >= 4 && (e & 4u) != 0) {
+            if (t >= 4 && has_flag(e, HealthEvent::Active)) {
                 x = h + 0.5f;
             } else if (s == 0 && t <= 2) {
                 x = h - (1.0f - static_cast<float>(groups) / 3.0f);
             }
         }
-        if ((e & 1u) != 0) x -= 1.0f;
-        if ((e & 2u) != 0) x -= 1.0f;
-        const float y = (e & 4u) == 0 ? x - 0.25f : x;
+        if (has_flag(e, HealthEvent::VeryHungry)) x -= 1.0f;
+        if (has_flag(e, HealthEvent::VeryCold)) x -= 1.0f;
+        const float y = has_flag(e, HealthEvent::Active) ? x : x - 0.25f;
         float v = spared_idleness ? x : y;
         v = std::max(v, 0.0f);
         v = std::min(v, max_health);

@@ -95,14 +95,16 @@ void home_and_family(LifeContext& ctx, CitizenIndex c, float adult_age) {
 }  // namespace
 
 std::uint32_t life_status_bits(const LifeContext& ctx, const CitizenRecord& r) {
-    std::uint32_t bits = r.status_bits & ~(kStatusHomeless | kStatusHungry | kStatusCold | kStatusJobless | kStatusSick);
-    if (!r.home) bits |= kStatusHomeless;
-    if (r.hunger > hunger_alarm(ctx)) bits |= kStatusHungry;
-    if (r.cold > cold_alarm(ctx)) bits |= kStatusCold;
+    std::uint32_t bits = r.status_bits;
+    clear_flag(bits, CitizenStatus::Homeless, CitizenStatus::Hungry, CitizenStatus::Cold, CitizenStatus::Jobless,
+               CitizenStatus::Sick);
+    if (!r.home) set_flag(bits, CitizenStatus::Homeless);
+    if (r.hunger > hunger_alarm(ctx)) set_flag(bits, CitizenStatus::Hungry);
+    if (r.cold > cold_alarm(ctx)) set_flag(bits, CitizenStatus::Cold);
     const auto& professions = ctx.town().profession_settings.professions;
     const bool order_hiring = r.profession >= professions.size() || professions[r.profession].job_order_hiring;
-    if (!r.workplace && !order_hiring) bits |= kStatusJobless;
-    if (r.disease) bits |= kStatusSick;
+    if (!r.workplace && !order_hiring) set_flag(bits, CitizenStatus::Jobless);
+    if (r.disease) set_flag(bits, CitizenStatus::Sick);
     return bits;
 }
 
@@ -253,11 +255,11 @@ void update_citizen_life(LifeContext& ctx, CitizenIndex c, Micros dt) {
         CitizenRecord& r = ctx.record(c);
         r.status_bits = life_status_bits(ctx, r);
         if (r.hunger > hunger_alarm(ctx)) {
-            r.health_events |= 1u;
+            set_flag(r.health_events, HealthEvent::VeryHungry);
             set_flag(r.flags, CitizenFlag::Unwell);
         }
         if (r.cold > cold_alarm(ctx)) {
-            r.health_events |= 2u;
+            set_flag(r.health_events, HealthEvent::VeryCold);
             set_flag(r.flags, CitizenFlag::Unwell);
         }
     }
@@ -287,12 +289,15 @@ void eat_from_stock(CitizenRecord& r, Inventory& inventory, const std::vector<Ra
         const std::uint32_t flags = *material < materials.size() ? materials[*material].flags : 0;
         if (const auto category = stock_category_of_flags(flags))
             counters[*category] = core::wrapping_add(counters[*category], 1);
-        if ((flags & 23u) != 0 || (r.health_events & 8u) == 0) {
-            if ((r.health_events & 8u) == 0) {
-                r.health_events &= ~(8u | 16u | 32u | 64u | 256u);
-                r.health_events |= 8u;
+        const std::uint32_t groups = food_group_events(flags);
+        if (groups != 0 || !has_flag(r.health_events, HealthEvent::Ate)) {
+            // The period's first food starts its count of food groups.
+            if (!has_flag(r.health_events, HealthEvent::Ate)) {
+                clear_flag(r.health_events, HealthEvent::FoodGroup1, HealthEvent::FoodGroup2, HealthEvent::FoodGroup4,
+                           HealthEvent::FoodGroup16);
+                set_flag(r.health_events, HealthEvent::Ate);
             }
-            r.health_events |= (flags & 23u) * 16u;
+            r.health_events |= groups;
         }
         r.hunger -= 1.0f;
         if (r.hunger < 0) {

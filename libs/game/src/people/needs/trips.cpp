@@ -28,7 +28,6 @@ namespace {
 
 constexpr std::int32_t kNoCost = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kNeedWalkMask = 0xE1F;
-constexpr std::uint32_t kEventPlanStarted = 4;
 
 CitizenRecord& needs_record_of(Town& town, CitizenIndex c) {
     HM_ASSERT(c < town.agents.citizen_records.size(), "citizen index outside the citizen records");
@@ -150,7 +149,7 @@ void replace_plan(TownContext& ctx, CitizenIndex c, std::vector<CharacterAction>
 
 void plan_started(Town& town, CitizenIndex c, std::int32_t supply_activity) {
     CitizenRecord& r = needs_record_of(town, c);
-    r.health_events |= kEventPlanStarted;
+    set_flag(r.health_events, HealthEvent::Active);
     r.supply_activity = supply_activity;
     r.job = kNoJob;
 }

@@ -41,7 +41,7 @@ void set_limit_flag(TownContext& ctx, EntityId building, bool reached) {
     const auto it = ctx.town.professions.workplaces.find(building);
     if (it == ctx.town.professions.workplaces.end()) return;
     std::uint32_t& flags = it->second.flags;
-    flags = reached ? (flags | kWorkplaceStopped) : (flags & ~kWorkplaceStopped);
+    put_flag(flags, WorkplaceFlag::Stopped, reached);
 }
 
 bool gatherers_on_map(const TownContext& ctx, std::int32_t cell) {

@@ -184,7 +184,7 @@ void construction_end_building(TownContext& ctx, EntityId building) {
     Town& town = ctx.town;
     std::erase(town.constructions, building);
     if (const auto w = town.professions.workplaces.find(building); w != town.professions.workplaces.end())
-        w->second.flags &= ~kWorkplaceDisabledByCause;
+        clear_flag(w->second.flags, WorkplaceFlag::DisabledByCause);
     if (town.characters.pasture_livestock.contains(building)) {
         HM_ASSERT(ctx.hooks.building_rules != nullptr && ctx.hooks.building_rules->pasture_collect_cells != nullptr,
                   "no pasture cell rule");

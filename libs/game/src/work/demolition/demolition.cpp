@@ -100,7 +100,7 @@ void start_demolition(TownContext& ctx, JobRegistry& registry, EntityId building
         return;
     }
     demolition_post(ctx, building, SiteState::Emptying);
-    if (w != nullptr) w->flags |= kWorkplaceDemolition;
+    if (w != nullptr) set_flag(w->flags, WorkplaceFlag::Demolition);
 }
 
 void begin_emptying(TownContext& ctx, JobRegistry& registry, EntityId building) {
@@ -253,7 +253,7 @@ void demolition_callback(TownContext& ctx, JobRegistry& registry, EntityId build
     if (it == ctx.town.sites.end() || !it->second.demolition || it->second.machine.state < 0) return;
     const std::int8_t d = it->second.machine.state;
     if (type == 0 && (d == state_id(SiteState::Emptying) || d == state_id(SiteState::Demolishing))) {
-        if (Workplace* w = demolition_workplace_of(ctx, building)) w->flags &= ~kWorkplaceDemolition;
+        if (Workplace* w = demolition_workplace_of(ctx, building)) clear_flag(w->flags, WorkplaceFlag::Demolition);
         site_refresh_job(ctx, registry, building);
         Site& site = site_at(ctx, building);
         if (site.demolition->damaged) {

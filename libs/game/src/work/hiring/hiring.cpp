@@ -324,13 +324,13 @@ void set_workplace_enabled(TownContext& ctx, std::vector<WorkerView>& views, Ent
     Workplace& w = it->second;
     w.enabled = enabled;
     if (enabled) {
-        w.flags &= ~(kWorkplaceDisabledByCause | kWorkplaceDisabledByPlayer);
+        clear_flag(w.flags, WorkplaceFlag::DisabledByCause, WorkplaceFlag::DisabledByPlayer);
         if (w.workers.empty() && w.profession && w.own_profession && *w.profession == *w.own_profession)
-            w.flags |= kWorkplaceUnstaffed;
+            set_flag(w.flags, WorkplaceFlag::Unstaffed);
         return;
     }
-    w.flags &= ~(kWorkplaceStopped | kWorkplaceWaiting | kWorkplaceUnstaffed);
-    w.flags |= cause ? kWorkplaceDisabledByCause : kWorkplaceDisabledByPlayer;
+    clear_flag(w.flags, WorkplaceFlag::Stopped, WorkplaceFlag::Waiting, WorkplaceFlag::Unstaffed);
+    set_flag(w.flags, cause ? WorkplaceFlag::DisabledByCause : WorkplaceFlag::DisabledByPlayer);
     send_workers_elsewhere(ctx, views, workplace, [](const Workplace&) { return true; });
 }
 
@@ -365,17 +365,17 @@ void workplace_remove_worker(ProfessionRegistry& registry, CitizenIndex citizen,
             Workplace& w = it->second;
             std::erase(w.workers, citizen);
             if (w.workers.empty()) {
-                w.flags &= ~(kWorkplaceStopped | kWorkplaceWaiting);
+                clear_flag(w.flags, WorkplaceFlag::Stopped, WorkplaceFlag::Waiting);
                 if (!registry.exempt_workplaces.contains(*from) && w.enabled && w.profession && w.own_profession &&
                     *w.profession == *w.own_profession)
-                    w.flags |= kWorkplaceUnstaffed;
+                    set_flag(w.flags, WorkplaceFlag::Unstaffed);
             }
         }
     }
     if (to) {
         const auto it = registry.workplaces.find(*to);
         if (it != registry.workplaces.end()) {
-            it->second.flags &= ~kWorkplaceUnstaffed;
+            clear_flag(it->second.flags, WorkplaceFlag::Unstaffed);
             it->second.workers.push_back(citizen);
         }
     }

@@ -28,9 +28,9 @@ inline Workplace* workplace_of(TownContext& ctx, EntityId id) {
     return it == ctx.town.professions.workplaces.end() ? nullptr : &it->second;
 }
 
-inline void set_workplace_bit(Workplace* w, std::uint32_t bit, bool on) {
+inline void set_workplace_bit(Workplace* w, WorkplaceFlag bit, bool on) {
     if (w == nullptr) return;
-    w->flags = on ? (w->flags | bit) : (w->flags & ~bit);
+    put_flag(w->flags, bit, on);
 }
 
 // A material's unit size, 1 when below 2 or unknown.

@@ -137,7 +137,7 @@ std::int32_t choose_recipe(core::Mt19937& rng, const std::map<EntityId, Site>& s
 JobStepResult run_produce_cycle(TownContext& ctx, Job& job, CitizenIndex citizen, const ProduceRequest& r) {
     if (!r.found) return JobStepResult::Exhausted;
     const EntityId host = job.entity;
-    set_workplace_bit(workplace_of(ctx, host), kWorkplaceWaiting, r.ready == 0);
+    set_workplace_bit(workplace_of(ctx, host), WorkplaceFlag::Waiting, r.ready == 0);
     if (r.ready == 0) return JobStepResult::Exhausted;
 
     const PointPose pose = site_point_pose(ctx, host, r.slot);

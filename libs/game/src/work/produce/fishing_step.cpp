@@ -45,7 +45,7 @@ JobStepResult fishing_step(const JobStepTable&, TownContext& ctx, Job& job, Citi
 
     Workplace* workplace = workplace_of(ctx, host);
     const bool limited = limit_reached(ctx, fishing.category);
-    set_workplace_bit(workplace, kWorkplaceStopped, limited);
+    set_workplace_bit(workplace, WorkplaceFlag::Stopped, limited);
     if (limited) return JobStepResult::Exhausted;
 
     auto& work = std::get<job::FishingWork>(job.kind);

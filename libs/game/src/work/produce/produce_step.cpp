@@ -60,18 +60,18 @@ JobStepResult consume_produce_step(const JobStepTable&, TownContext& ctx, Job& j
 
     const bool limited = production_limited(ctx, *site, desc, current);
     Workplace* workplace = workplace_of(ctx, host);
-    set_workplace_bit(workplace, kWorkplaceStopped, limited);
+    set_workplace_bit(workplace, WorkplaceFlag::Stopped, limited);
     const std::int32_t produced = site->consume_produce ? site->consume_produce->produced : 0;
     if (desc.target >= 0 && produced >= desc.target) {
         if (site->consume_produce) site->consume_produce->done = 1;
         const StateMachine& m = site->machine;
         if ((m.pending >= 0 ? m.pending : m.state) != state_id(SiteState::Idle))
             machine_post_event(site->machine, SiteState::Idle);
-        set_workplace_bit(workplace, kWorkplaceWaiting, false);
+        set_workplace_bit(workplace, WorkplaceFlag::Waiting, false);
         return JobStepResult::Exhausted;
     }
     if (limited) {
-        set_workplace_bit(workplace, kWorkplaceWaiting, false);
+        set_workplace_bit(workplace, WorkplaceFlag::Waiting, false);
         return JobStepResult::Exhausted;
     }
 

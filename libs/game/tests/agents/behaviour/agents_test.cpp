@@ -434,7 +434,7 @@ TEST(Thinking, ToolFetchPlansWalkWorkTakeAndMessage) {
     EXPECT_EQ(msg.value_38, 30);
     EXPECT_EQ(t.town().inventories[inv].items[0].reserved, 1);
     EXPECT_EQ(t.rec().job, kNoJob);
-    EXPECT_EQ(t.rec().health_events & 4u, 4u);
+    EXPECT_TRUE(has_flag(t.rec().health_events, HealthEvent::Active));
 }
 
 TEST(Thinking, LoiterResetsTheClockAndVisitsOnlyPlaces) {

@@ -21,7 +21,7 @@ namespace {
 using testkit::FrameTables;
 using testkit::TownKit;
 
-constexpr std::uint32_t kToldHealed = 0x200;  // the citizen's message 3 arrived
+constexpr std::uint32_t kToldHealed = bits_of(HealthEvent::Treated);  // the citizen's message 3 arrived
 constexpr std::int32_t kHealMessage = 3;
 
 // One laborer at (10, 8) on a 32 × 32 map; a wall of high ground fills column

@@ -563,7 +563,7 @@ TEST(Walk, PlanWalkAndWait) {
         EXPECT_EQ(draws_between(before, kit.rng()), 1);
         EXPECT_EQ(r.job, kNoJob);
         EXPECT_EQ(r.supply_activity, 0);
-        EXPECT_EQ(r.health_events & 4u, 4u);
+        EXPECT_TRUE(has_flag(r.health_events, HealthEvent::Active));
         const ActionStack& s = town.agents.character_records[citizen].actions;
         ASSERT_EQ(s.levels.size(), 3u);
         const auto& send = std::get<action::SendComponentMessage>(s.levels[0][0].action);

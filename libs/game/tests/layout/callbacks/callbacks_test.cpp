@@ -112,9 +112,9 @@ TEST(Callbacks, HiringUpdateMarksConstructionApartAndWritesWorkersBack) {
         std::uint32_t mark;
     };
     const Case cases[] = {
-        {"in service: the player's mark", 2, -1, kWorkplaceDisabledByPlayer},
-        {"building: construction's mark", 8, -1, kWorkplaceDisabledByCause},
-        {"about to be built: construction's mark", 2, 1, kWorkplaceDisabledByCause},
+        {"in service: the player's mark", 2, -1, bits_of(WorkplaceFlag::DisabledByPlayer)},
+        {"building: construction's mark", 8, -1, bits_of(WorkplaceFlag::DisabledByCause)},
+        {"about to be built: construction's mark", 2, 1, bits_of(WorkplaceFlag::DisabledByCause)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,7 +129,7 @@ TEST(Callbacks, HiringUpdateMarksConstructionApartAndWritesWorkersBack) {
         update_workplace_hiring(ctx, e, false);
         const Workplace& w = t.kit.town().professions.workplaces.at(e);
         EXPECT_FALSE(w.enabled);
-        EXPECT_EQ(w.flags & (kWorkplaceDisabledByCause | kWorkplaceDisabledByPlayer), c.mark);
+        EXPECT_EQ(w.flags & (bits_of(WorkplaceFlag::DisabledByCause) | bits_of(WorkplaceFlag::DisabledByPlayer)), c.mark);
         EXPECT_TRUE(w.workers.empty());
         EXPECT_FALSE(t.kit.town().agents.citizen_records[worker].workplace);
     }

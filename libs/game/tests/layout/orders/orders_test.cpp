@@ -179,7 +179,7 @@ TEST(CitizenAssignWork, MarksTheCitizen) {
     forest.kind = job::ForesterWork{{c, c + 1}, 12};
     citizen_assign_work(records, c, forest);
     EXPECT_EQ(records[c].job, 8);
-    EXPECT_EQ(records[c].health_events, 4u);
+    EXPECT_EQ(records[c].health_events, bits_of(HealthEvent::Active));
     EXPECT_EQ(records[c].flags, 0x20000u);
     EXPECT_EQ(records[c].supply_activity, 0);
     EXPECT_EQ(forest.kind, JobKind(job::ForesterWork{{c + 1}, 0}));

@@ -327,7 +327,7 @@ TEST(OrderToStorage, OnePlaceTakingBothMaterialsIsVisitedOnce) {
     EXPECT_EQ(std::get<action::DropOffRawMaterial>(step(s, 5)), (action::DropOffRawMaterial{-1, -1, -1, true}));
     ASSERT_EQ(s.on_empty.size(), 1u);
     const CitizenRecord& r = t.kit.town().agents.citizen_records[t.carrier];
-    EXPECT_EQ(r.health_events & 4u, 4u);
+    EXPECT_TRUE(has_flag(r.health_events, HealthEvent::Active));
     EXPECT_EQ(r.job, kNoJob);
 }
 

@@ -255,10 +255,10 @@ TEST(SiteActions, ProductionStateAndServiceAndHappinessActions) {
     town.attendance_buildings = {svc};
     town.attendances[svc] = Attendance{{}, {1, 2}, 2};
     EXPECT_FALSE(run_site_action(ctx, reg, svc, 25));
-    EXPECT_NE(town.professions.workplaces.at(svc).flags & kWorkplaceStopped, 0u);
+    EXPECT_NE(town.professions.workplaces.at(svc).flags & bits_of(WorkplaceFlag::Stopped), 0u);
     town.attendances[svc].capacity = 3;
     run_site_action(ctx, reg, svc, 25);
-    EXPECT_EQ(town.professions.workplaces.at(svc).flags & kWorkplaceStopped, 0u);
+    EXPECT_EQ(town.professions.workplaces.at(svc).flags & bits_of(WorkplaceFlag::Stopped), 0u);
 
     // Happiness: registered once, refreshed, left.
     const EntityId joy = t.kit.place_site(t.site_template({8}), 14, 2);

@@ -334,7 +334,7 @@ TEST(LifeStep, ZeroStepStillDrawsTheContractionNumber) {
     EXPECT_TRUE(drew(t.kit.rng(), 31, 1));
     EXPECT_EQ(t.base(c).age, 30.0f);
     // Profession 0 is outside the empty profession list: no jobless icon.
-    EXPECT_EQ(t.rec(c).status_bits, 64u | kStatusHomeless);
+    EXPECT_EQ(t.rec(c).status_bits, 64u | bits_of(CitizenStatus::Homeless));
 }
 
 TEST(LifeStep, DiseaseEndThenChurchThenHomeDrawInThatOrder) {
@@ -375,7 +375,7 @@ TEST(LifeStep, DiseaseEndThenChurchThenHomeDrawInThatOrder) {
         EXPECT_TRUE(drew(t.kit.rng(), seed, 3));
         // Housed, fed, warm, well; its profession (the church's) hires by
         // free places, and it has no workplace.
-        EXPECT_EQ(t.rec(c).status_bits, kStatusJobless);
+        EXPECT_EQ(t.rec(c).status_bits, bits_of(CitizenStatus::Jobless));
     }
 }
 
@@ -412,7 +412,7 @@ TEST(LifeStep, EatingRecordsFoodGroupsAndStopsAtZeroHunger) {
     t.kit.stock(inv, fish, 3);
     const CitizenIndex c = t.citizen(3, 3, 30, 1);
     t.rec(c).hunger = 1.5f;
-    t.rec(c).health_events = 16 | 512;  // left from before the period's first food
+    t.rec(c).health_events = bits_of(HealthEvent::FoodGroup1, HealthEvent::Treated);  // left from before the period's first food
     Oracle o(5489);
     const std::uint32_t first = o.below(2);
     eat_from_stock(t.rec(c), t.town().inventories[inv], t.town().raw_materials, t.kit.rng(),
@@ -422,8 +422,8 @@ TEST(LifeStep, EatingRecordsFoodGroupsAndStopsAtZeroHunger) {
     EXPECT_EQ(t.rec(c).foods.front(), eaten);
     EXPECT_EQ(t.rec(c).flags, 65536u);
     // Bit 8 was clear: groups reset, then the eaten groups added.
-    EXPECT_TRUE((t.rec(c).health_events & 8u) != 0);
-    EXPECT_EQ(t.rec(c).health_events & 512u, 512u);
+    EXPECT_TRUE(has_flag(t.rec(c).health_events, HealthEvent::Ate));
+    EXPECT_TRUE(has_flag(t.rec(c).health_events, HealthEvent::Treated));
     EXPECT_EQ(t.town().statistics.by_category[5], 2);
     std::int32_t left = 0;
     for (const auto& item : t.town().inventories[inv].items) left += item.count;

@@ -145,7 +145,7 @@ TEST(NeedTrips, FoodSourceByHungerAndStock) {
         EXPECT_EQ(walk_target(*plan[0]), target) << c.name;
         EXPECT_EQ(std::get<action::PerformWork>(*plan[1]).duration, 2'000'000) << c.name;
         EXPECT_EQ(note(*plan[2]), std::make_pair(2, building)) << c.name;
-        EXPECT_EQ(t.record().health_events & 4u, 4u) << c.name;
+        EXPECT_TRUE(has_flag(t.record().health_events, HealthEvent::Active)) << c.name;
         EXPECT_EQ(t.record().job, kNoJob) << c.name;
     }
 }

@@ -504,10 +504,10 @@ TEST(HarvestAreaStep, ProductionLimitStopsBeforeTheJobKind) {
     Job other{.kind = job::PlantArea{}, .entity = t.field, .id = 7};
     TownContext ctx = t.ctx();
     EXPECT_EQ(harvest_area_job_step(ctx, other, t.worker), JobStepResult::Exhausted);
-    EXPECT_EQ(t.kit.town().professions.workplaces.at(t.field).flags & kWorkplaceStopped, kWorkplaceStopped);
+    EXPECT_EQ(t.kit.town().professions.workplaces.at(t.field).flags & bits_of(WorkplaceFlag::Stopped), bits_of(WorkplaceFlag::Stopped));
     t.kit.town().production_limits[3] = {4, 5};
     EXPECT_EQ(harvest_area_job_step(ctx, other, t.worker), JobStepResult::Skip);
-    EXPECT_EQ(t.kit.town().professions.workplaces.at(t.field).flags & kWorkplaceStopped, 0u);
+    EXPECT_EQ(t.kit.town().professions.workplaces.at(t.field).flags & bits_of(WorkplaceFlag::Stopped), 0u);
 }
 
 TEST(HarvestOrchardStep, OddTreesGiveNoFruitEvenTreesTheirRipeness) {
@@ -548,7 +548,7 @@ TEST(HarvestOrchardStep, OddTreesGiveNoFruitEvenTreesTheirRipeness) {
     std::get<job::HarvestOrchard>(job.kind).cells[4] = 1;
     EXPECT_EQ(harvest_orchard_job_step(ctx, job, third), JobStepResult::Exhausted);
     EXPECT_EQ(std::get<job::HarvestOrchard>(job.kind).cells[4], 1);
-    EXPECT_EQ(t.kit.town().professions.workplaces.at(t.orchard).flags & kWorkplaceStopped, kWorkplaceStopped);
+    EXPECT_EQ(t.kit.town().professions.workplaces.at(t.orchard).flags & bits_of(WorkplaceFlag::Stopped), bits_of(WorkplaceFlag::Stopped));
 }
 
 TEST(OrchardJobs, HarvestAndClearing) {

@@ -166,7 +166,7 @@ struct Lodge {
         TownContext ctx = kit.context();
         return gatherer_job_step(ctx, job, worker);
     }
-    bool stopped() { return (kit.town().professions.workplaces.at(lodge).flags & kWorkplaceStopped) != 0; }
+    bool stopped() { return (kit.town().professions.workplaces.at(lodge).flags & bits_of(WorkplaceFlag::Stopped)) != 0; }
     // The entity the worker's clearing order removes, if any.
     std::optional<EntityId> cleared() {
         const auto* remove = find_action<action::RemoveNaturalResource>(kit, worker);

@@ -420,7 +420,7 @@ TEST(PastureWork, NoWork) {
         c.setup(t);
         TownContext ctx = t.kit.context();
         EXPECT_EQ(pasture_work_step(ctx, t.job, t.herder), c.result);
-        EXPECT_EQ((t.kit.town().professions.workplaces.at(t.p).flags & kWorkplaceStopped) != 0, c.limit_flag);
+        EXPECT_EQ((t.kit.town().professions.workplaces.at(t.p).flags & bits_of(WorkplaceFlag::Stopped)) != 0, c.limit_flag);
         EXPECT_TRUE(t.character().actions.levels.empty());
         EXPECT_FALSE(t.workers().contains(t.herder));
         for (const EntityId id : t.kit.town().characters.pasture_livestock.contains(t.p) ? t.stock(t.p).animals

@@ -111,7 +111,7 @@ TEST(Construction, StructureFromPlacementToServiceWithItsFloors) {
     EXPECT_EQ(by_category[9], 4);
     EXPECT_EQ(std::accumulate(by_category.begin(), by_category.end(), 0), 10);
     EXPECT_TRUE(t.kit.town().professions.workplaces.at(t.e).enabled);
-    EXPECT_EQ(t.kit.town().professions.workplaces.at(t.e).flags & kWorkplaceDisabledByCause, 0u);
+    EXPECT_EQ(t.kit.town().professions.workplaces.at(t.e).flags & bits_of(WorkplaceFlag::DisabledByCause), 0u);
 
     // Both decks carry their floors: a walkable surface at height 1 over
     // their cells, the right one turned a quarter counter-clockwise.

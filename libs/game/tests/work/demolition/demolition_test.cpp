@@ -120,7 +120,7 @@ TEST(Demolition, OrderedDemolitionEmptiesWorksDownAndRefunds) {
                              {static_cast<std::int64_t>(t.stone), 1, 4, 5}}));
     // The ground is given back.
     EXPECT_EQ(t.kit.town().town_map.occupancy[static_cast<std::size_t>(t.kit.cell(5, 5))].set, 0u);
-    EXPECT_EQ(t.kit.town().professions.workplaces.at(t.e).flags & kWorkplaceDemolition, kWorkplaceDemolition);
+    EXPECT_EQ(t.kit.town().professions.workplaces.at(t.e).flags & bits_of(WorkplaceFlag::Demolition), bits_of(WorkplaceFlag::Demolition));
 }
 
 TEST(Demolition, RefundByHowFarConstructionCame) {
@@ -184,11 +184,11 @@ TEST(Demolition, CancelGoesBackByTheBuildingsStage) {
         t.put_in_state(t.e, 5);
         t.kit.town().placed[t.e].stage = c.stage;
         t.site(t.e).demolition->damaged = c.damaged;
-        t.kit.town().professions.workplaces.at(t.e).flags = kWorkplaceDemolition;
+        t.kit.town().professions.workplaces.at(t.e).flags = bits_of(WorkplaceFlag::Demolition);
         TownContext ctx = t.kit.context();
         demolition_callback(ctx, t.jobs(), t.e, 0);
         EXPECT_EQ(t.site(t.e).machine.pending, c.pending);
-        EXPECT_EQ(t.kit.town().professions.workplaces.at(t.e).flags & kWorkplaceDemolition, 0u);
+        EXPECT_EQ(t.kit.town().professions.workplaces.at(t.e).flags & bits_of(WorkplaceFlag::Demolition), 0u);
     }
     // Other types and states are left alone.
     DemolitionTown t;

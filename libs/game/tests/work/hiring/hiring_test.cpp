@@ -247,21 +247,21 @@ TEST(Hiring, DisablingSendsWorkersToTheMostFreePlacesAndMarksUnstaffed) {
     set_workplace_enabled(ctx, views, w, false, true);
     EXPECT_FALSE(t.wp(w).enabled);
     // Disabled before the workers leave: not marked unstaffed.
-    EXPECT_EQ(t.wp(w).flags, kWorkplaceDisabledByCause);
+    EXPECT_EQ(t.wp(w).flags, bits_of(WorkplaceFlag::DisabledByCause));
     EXPECT_TRUE(t.wp(w).workers.empty());
     EXPECT_EQ(views[0].workplace, roomy);
     EXPECT_EQ(views[1].workplace, roomy);
-    EXPECT_EQ(t.wp(roomy).flags & kWorkplaceUnstaffed, 0u);
+    EXPECT_EQ(t.wp(roomy).flags & bits_of(WorkplaceFlag::Unstaffed), 0u);
 
     // An exempt workplace is not marked when its last worker leaves.
     t.kit.town().professions.exempt_workplaces.insert(roomy);
     release_workplace_workers(ctx, views, roomy);
-    EXPECT_EQ(t.wp(roomy).flags & kWorkplaceUnstaffed, 0u);
+    EXPECT_EQ(t.wp(roomy).flags & bits_of(WorkplaceFlag::Unstaffed), 0u);
     EXPECT_FALSE(views[0].workplace);
     EXPECT_EQ(views[0].profession, t.smith);
 
     set_workplace_enabled(ctx, views, w, true, false);
-    EXPECT_EQ(t.wp(w).flags, kWorkplaceUnstaffed);
+    EXPECT_EQ(t.wp(w).flags, bits_of(WorkplaceFlag::Unstaffed));
 }
 
 TEST(Hiring, DemotionTakesTheIdleFirstThenTheMostStaffedWorkplace) {

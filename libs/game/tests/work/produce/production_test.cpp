@@ -114,11 +114,11 @@ TEST(ProduceCycle, InputsNotAtHandMarkTheWorkshopWaiting) {
     Workplace& wp = w.kit.town().professions.workplaces.at(w.host);
     ProduceRequest r{.found = true, .point = 0, .cell = 0, .recipe = 0, .slot = 0, .ready = 0};
     EXPECT_EQ(run_produce_cycle(ctx, w.job, w.worker, r), JobStepResult::Exhausted);
-    EXPECT_EQ(wp.flags & kWorkplaceWaiting, kWorkplaceWaiting);
+    EXPECT_EQ(wp.flags & bits_of(WorkplaceFlag::Waiting), bits_of(WorkplaceFlag::Waiting));
     EXPECT_TRUE(w.kit.town().agents.character_records[w.worker].actions.levels.empty());
     r.ready = 1;
     EXPECT_EQ(run_produce_cycle(ctx, w.job, w.worker, r), JobStepResult::Assigned);
-    EXPECT_EQ(wp.flags & kWorkplaceWaiting, 0u);
+    EXPECT_EQ(wp.flags & bits_of(WorkplaceFlag::Waiting), 0u);
     r.found = false;
     EXPECT_EQ(run_produce_cycle(ctx, w.job, w.worker, r), JobStepResult::Exhausted);
 }

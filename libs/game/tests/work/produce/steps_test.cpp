@@ -63,15 +63,15 @@ TEST(ConsumeProduceStep, StopRules) {
         w.site().machine = StateMachine{.kinds = {5}, .index = 0, .state = 13, .state_index = machine_state_position(5, 13)};
         if (c.limit_20_reached) w.kit.town().production_limits[20] = {5, 5};
         Workplace& wp = w.kit.town().professions.workplaces.at(w.host);
-        wp.flags = kWorkplaceWaiting | (c.stopped ? 0 : kWorkplaceStopped);
+        wp.flags = bits_of(WorkplaceFlag::Waiting) | (c.stopped ? 0 : bits_of(WorkplaceFlag::Stopped));
         w.kit.stock(w.site().inventory, w.wood, 2);
         std::get<job::ConsumeProduce>(w.job.kind).cycles = 2;
         EXPECT_EQ(step(w.kit, w.job, w.worker), c.want);
-        EXPECT_EQ((wp.flags & kWorkplaceStopped) != 0, c.stopped);
+        EXPECT_EQ((wp.flags & bits_of(WorkplaceFlag::Stopped)) != 0, c.stopped);
         EXPECT_EQ(w.site().consume_produce->done, c.done ? 1 : 0);
         EXPECT_EQ(w.site().machine.pending, c.done ? 14 : -1);
         if (c.want == JobStepResult::Exhausted) {
-            EXPECT_EQ(wp.flags & kWorkplaceWaiting, 0u);
+            EXPECT_EQ(wp.flags & bits_of(WorkplaceFlag::Waiting), 0u);
         }
     }
 }
@@ -522,11 +522,11 @@ TEST(FishingStep, LimitAndSlots) {
         d.fish_at(12, 8, 1);
         d.kit.town().site_templates[d.site_template].fishing->category = c.category;
         d.kit.town().production_limits[c.reached] = {9, 9};
-        d.kit.town().professions.workplaces.at(d.dock).flags = c.stopped ? 0 : kWorkplaceStopped;
+        d.kit.town().professions.workplaces.at(d.dock).flags = c.stopped ? 0 : bits_of(WorkplaceFlag::Stopped);
         if (c.slots_taken) d.work().citizens = {{true, 3}, {true, 4}};
         const std::size_t before = draws_taken(d.kit);
         EXPECT_EQ(step(d.kit, d.job, d.fisher), c.want);
-        EXPECT_EQ((d.kit.town().professions.workplaces.at(d.dock).flags & kWorkplaceStopped) != 0, c.stopped);
+        EXPECT_EQ((d.kit.town().professions.workplaces.at(d.dock).flags & bits_of(WorkplaceFlag::Stopped)) != 0, c.stopped);
         if (c.want == JobStepResult::Exhausted) {
             EXPECT_EQ(draws_taken(d.kit), before);
         }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "hm/game/model/flag_bits.hpp"
 #include "hm/game/model/ids.hpp"
 #include "hm/game/model/inventory.hpp"
 
@@ -37,12 +38,49 @@ struct CitizenBase {
     friend bool operator==(const CitizenBase&, const CitizenBase&) = default;
 };
 
-// Status icon bits.
-inline constexpr std::uint32_t kStatusHomeless = 1;
-inline constexpr std::uint32_t kStatusHungry = 2;
-inline constexpr std::uint32_t kStatusCold = 4;
-inline constexpr std::uint32_t kStatusJobless = 8;
-inline constexpr std::uint32_t kStatusSick = 32;
+// The status icon bits of a citizen (`status_bits`); the icon sheet shows one
+// icon per bit.
+enum class CitizenStatus : std::uint32_t {
+    Homeless = 0x1,
+    Hungry = 0x2,
+    Cold = 0x4,
+    Jobless = 0x8,
+    // A tool fetch found nothing; the next tool clears it.
+    NoTool = 0x10,
+    Sick = 0x20,
+};
+
+template <>
+inline constexpr bool kFlagEnum<CitizenStatus> = true;
+
+// What happened to a citizen during its health period (`health_events`);
+// the health period reads them and starts the next one from none.
+enum class HealthEvent : std::uint32_t {
+    VeryHungry = 0x1,
+    VeryCold = 0x2,
+    // A work or need plan started: the citizen did something.
+    Active = 0x4,
+    Ate = 0x8,
+    // The food groups eaten, one bit per food bit of the material's flags
+    // (1, 2, 4 and 16), shifted up by four.
+    FoodGroup1 = 0x10,
+    FoodGroup2 = 0x20,
+    FoodGroup4 = 0x40,
+    FoodGroup16 = 0x100,
+    // Treated by a healer; counts as one more food group.
+    Treated = 0x200,
+};
+
+template <>
+inline constexpr bool kFlagEnum<HealthEvent> = true;
+
+// The material flag bits that name food groups.
+inline constexpr std::uint32_t kFoodGroupMaterialBits = 0x1 | 0x2 | 0x4 | 0x10;
+
+// The food-group events of eating a material of these flags.
+constexpr std::uint32_t food_group_events(std::uint32_t material_flags) {
+    return (material_flags & kFoodGroupMaterialBits) << 4;
+}
 
 // Bit 0 of `work_flags` keeps the citizen from being hired.
 inline constexpr std::uint8_t kWorkFlagNoHire = 1;

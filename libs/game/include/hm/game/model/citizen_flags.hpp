@@ -3,7 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <utility>
+
+#include "hm/game/model/flag_bits.hpp"
 
 namespace hm::game {
 
@@ -36,8 +37,7 @@ enum class CitizenFlag : std::uint32_t {
     Loitered = 0x40000,
 };
 
-constexpr std::uint32_t bits_of(CitizenFlag flag) { return std::to_underlying(flag); }
-constexpr bool has_flag(std::uint32_t flags, CitizenFlag flag) { return (flags & bits_of(flag)) != 0; }
-constexpr void set_flag(std::uint32_t& flags, CitizenFlag flag) { flags |= bits_of(flag); }
+template <>
+inline constexpr bool kFlagEnum<CitizenFlag> = true;
 
 }  // namespace hm::game

@@ -8,17 +8,29 @@
 #include <string>
 #include <vector>
 
+#include "hm/game/model/flag_bits.hpp"
 #include "hm/game/model/ids.hpp"
 
 namespace hm::game {
 
-// Workplace status bits.
-inline constexpr std::uint32_t kWorkplaceDisabledByCause = 1;
-inline constexpr std::uint32_t kWorkplaceDisabledByPlayer = 2;
-inline constexpr std::uint32_t kWorkplaceStopped = 4;
-inline constexpr std::uint32_t kWorkplaceWaiting = 8;
-inline constexpr std::uint32_t kWorkplaceUnstaffed = 16;
-inline constexpr std::uint32_t kWorkplaceDemolition = 32;
+// The status bits of a workplace (`Workplace::flags`).
+enum class WorkplaceFlag : std::uint32_t {
+    // Switched off by a rule (construction, a missing worker's house) or by
+    // the player; either keeps it from hiring.
+    DisabledByCause = 0x1,
+    DisabledByPlayer = 0x2,
+    // Its production limit is reached.
+    Stopped = 0x4,
+    // Waiting for the goods of its next cycle.
+    Waiting = 0x8,
+    // Its last worker left.
+    Unstaffed = 0x10,
+    // Marked for demolition.
+    Demolition = 0x20,
+};
+
+template <>
+inline constexpr bool kFlagEnum<WorkplaceFlag> = true;
 
 struct Workplace {
     std::optional<std::uint64_t> profession{};      // the profession it serves now
