@@ -60,7 +60,7 @@ sim::SimState windowed_town_of(std::size_t citizens) {
         game::Site site;
         site.machine.state = game::state_id(game::SiteState::Working);
         town.sites[e] = site;
-        town.professions.workplaces[e].flags = game::kWorkplaceDisabledByCause;
+        town.professions.workplaces[e].flags = game::bits_of(game::WorkplaceFlag::DisabledByCause);
         town.professions.workplaces[e].profession = 1;
     }
     sim.town = std::move(town);
