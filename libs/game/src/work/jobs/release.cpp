@@ -13,7 +13,7 @@ namespace {
 
 // Removes the members that no longer work on the job; true when one went.
 bool drop_stale(const TownContext& ctx, JobWorkerSet& set, JobId id) {
-    return std::erase_if(set, [&](CitizenIndex c) { return !citizen_works_on(ctx, c, id); }) > 0;
+    return core::erase_if(set, [&](CitizenIndex c) { return !citizen_works_on(ctx, c, id); }) > 0;
 }
 
 template <class Map>

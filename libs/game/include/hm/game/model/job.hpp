@@ -12,12 +12,14 @@
 #include <variant>
 #include <vector>
 
+#include "hm/core/small_set.hpp"
 #include "hm/game/model/ids.hpp"
 
 namespace hm::game {
 
-// The citizens that have claimed a job.
-using JobWorkerSet = std::set<CitizenIndex>;
+// The citizens that have claimed a job, in ascending order. A job rarely has
+// more than a few, held in place so that a claim does not allocate.
+using JobWorkerSet = core::SmallSet<CitizenIndex, 8>;
 // A worker slot: occupied flag and citizen index.
 using WorkerSlot = std::pair<bool, CitizenIndex>;
 using MaterialAmount = std::pair<std::uint64_t, std::int32_t>;
