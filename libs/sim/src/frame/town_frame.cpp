@@ -83,16 +83,29 @@ bool run_spawning_for_buckets(SimState& sim, std::initializer_list<std::size_t> 
     return changed;
 }
 
+// The frame's ended list and its sorted copy, kept on the thread: the town's
+// list takes the emptied room back, so that its next entries do not allocate.
+constexpr std::size_t kEndedRoom = 64;
+struct EndedScratch {
+    std::vector<game::EntityId> ended{};
+    std::vector<std::tuple<std::int64_t, std::uint64_t, std::uint64_t>> listed{};
+};
+
 }  // namespace
 
 const game::RuleHooks& town_frame_hooks() { return game::town_rule_hooks(); }
 
 void unschedule_ended(SimState& sim) {
     game::Town& town = *sim.town;
-    std::vector<game::EntityId> ended = std::exchange(town.ended, {});
+    core::ThreadScratch<EndedScratch> claim;
+    std::vector<game::EntityId>& ended = claim.get().ended;
+    ended.clear();
+    if (ended.capacity() < kEndedRoom) ended.reserve(kEndedRoom);
+    ended.swap(town.ended);
     // (bucket, position, id) of every ended entity that a bucket lists: the
     // order in which a walk over the buckets would meet them.
-    std::vector<std::tuple<std::int64_t, std::uint64_t, std::uint64_t>> listed;
+    auto& listed = claim.get().listed;
+    listed.clear();
     for (const game::EntityId id : ended) {
         if (id >= core::kExtraSlotBase || id >= town.placed.size() || town.placed[id].alive != 0) continue;
         const core::SchedulerSlot* slot = core::scheduler_slot(sim.scheduler, id);
