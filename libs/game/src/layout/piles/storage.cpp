@@ -7,6 +7,7 @@
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/core/random.hpp"
+#include "hm/core/scratch.hpp"
 #include "hm/game/layout/orders/orders.hpp"
 #include "hm/game/layout/sites/sites.hpp"
 #include "hm/game/layout/town/geometry.hpp"
@@ -23,6 +24,13 @@ struct FoundPlace {
     std::uint64_t inventory = 0;
     Vec3 stand{};
     EntityId entity = 0;
+};
+
+// The places found for one storage order and their walking speeds, kept on
+// the thread from one order to the next.
+struct StorageOrderScratch {
+    std::vector<FoundPlace> found{};
+    std::vector<float> speeds{};
 };
 
 CharacterAction piles_walk_to(Vec3 target, std::int32_t flags, float speed) {
@@ -45,7 +53,9 @@ void order_to_storage(TownContext& ctx, CitizenIndex citizen) {
     const std::int32_t start = citizen_cell(ctx, citizen);
     const CitizenRecord& record = town.agents.citizen_records.at(citizen);
 
-    std::vector<FoundPlace> found;
+    core::ThreadScratch<StorageOrderScratch> claim;
+    std::vector<FoundPlace>& found = claim.get().found;
+    found.clear();
     for (const InventoryItem& item : record.carried) {
         if (item.count == 0) continue;
         bool placed = false;
@@ -73,8 +83,8 @@ void order_to_storage(TownContext& ctx, CitizenIndex citizen) {
     // A citizen standing on ground it could not walk on may still walk off it.
     const std::uint8_t kind = cell_kind_of(town.town_map.cell_types.at(static_cast<std::size_t>(start)));
     const std::int32_t flags = kOrderWalkMask | static_cast<std::int32_t>(1u << kind);
-    std::vector<float> speeds;
-    speeds.reserve(found.size());
+    std::vector<float>& speeds = claim.get().speeds;
+    speeds.clear();
     for (std::size_t i = 0; i < found.size(); ++i) speeds.push_back(1.0f + 0.1f * core::rand_float_tol(ctx.rng));
 
     // Pushed in the reverse of the running order: the final drop first, then

@@ -302,9 +302,16 @@ std::vector<StockCandidate> town_storage_candidates(const Town& town) {
     return out;
 }
 
+namespace {
+constexpr std::size_t kStorageCandidateRoom = 64;
+}  // namespace
+
 void fill_town_storage_candidates(const Town& town, std::vector<StockCandidate>& out) {
     out.clear();
-    out.reserve(town.storages.size());
+    // Kept lists grow ahead of the town: one more storage built does not
+    // make each of them allocate again.
+    if (out.capacity() < town.storages.size())
+        out.reserve(std::max<std::size_t>(kStorageCandidateRoom, 2 * town.storages.size()));
     for (const StorageListEntry& s : town.storages) out.push_back({0, 0, s.placed, s.inventory, 0});
 }
 
