@@ -47,6 +47,25 @@ std::vector<std::vector<ActionEntry>>& kept_levels() {
     return kept;
 }
 
+// Goods lists of ended actions: an action names one or two goods, so lists
+// of a few entries are kept and longer ones freed.
+constexpr std::size_t kKeptItemLists = 4096;
+constexpr std::size_t kKeptItemRoom = 8;
+
+std::vector<std::vector<MaterialCount>>& kept_item_lists() {
+    thread_local std::vector<std::vector<MaterialCount>> kept;
+    return kept;
+}
+
+void give_back_item_list(std::vector<MaterialCount>&& items) {
+    std::vector<MaterialCount> ended = std::move(items);
+    ended.clear();
+    auto& kept = kept_item_lists();
+    if (ended.capacity() == 0 || ended.capacity() > kKeptItemRoom || kept.size() >= kKeptItemLists) return;
+    if (kept.capacity() == 0) kept.reserve(kKeptItemLists);
+    kept.push_back(std::move(ended));
+}
+
 std::vector<std::unique_ptr<action::MoveTo>>& kept_walks() {
     thread_local std::vector<std::unique_ptr<action::MoveTo>> kept;
     return kept;
@@ -80,6 +99,10 @@ void give_back_action_level(std::vector<ActionEntry>&& level) {
     for (ActionEntry& entry : ended) {
         if (auto* walk = std::get_if<std::unique_ptr<action::MoveTo>>(&entry.action)) {
             give_back_move_record(std::move(*walk));
+        } else if (auto* consume = std::get_if<action::ConsumeRawMaterial>(&entry.action)) {
+            give_back_item_list(std::move(consume->items));
+        } else if (auto* pickup = std::get_if<action::PickupStoredRawMaterial>(&entry.action)) {
+            give_back_item_list(std::move(pickup->items));
         }
     }
     ended.clear();
@@ -125,6 +148,14 @@ std::unique_ptr<action::MoveTo> new_move_record() {
     *walk = action::MoveTo{};
     walk->path = std::move(cells);
     return walk;
+}
+
+std::vector<MaterialCount> take_item_list() {
+    auto& kept = kept_item_lists();
+    if (kept.empty()) return {};
+    std::vector<MaterialCount> items = std::move(kept.back());
+    kept.pop_back();
+    return items;
 }
 
 }  // namespace hm::game

@@ -190,6 +190,7 @@ JobStepResult run_produce_cycle(TownContext& ctx, Job& job, CitizenIndex citizen
         if (recipe != nullptr && !recipe->inputs.empty()) {
             action::ConsumeRawMaterial consume;
             consume.inventory = static_cast<std::int64_t>(site->inventory);
+            consume.items = take_item_list();
             for (const auto& [material, count] : recipe->inputs)
                 consume.items.emplace_back(static_cast<std::int64_t>(material), count);
             consume.reserved = false;

@@ -47,5 +47,21 @@ TEST(LevelRoom, AWalkWithAnOversizedPathIsNotKept) {
     EXPECT_LE(new_move_record()->path.capacity(), action::kMaxMovePath);
 }
 
+// The goods lists of ended consume and pick-up actions go to the item room,
+// from which the next action's list comes empty with their room.
+TEST(LevelRoom, EndedGoodsListsComeBackEmptyWithTheirRoom) {
+    std::vector<ActionEntry> level;
+    level.push_back(ActionEntry{action::ConsumeRawMaterial{.inventory = 2, .items = {{1, 2}, {3, 4}}}, true});
+    level.push_back(ActionEntry{action::PickupStoredRawMaterial{.storage = 1, .items = {{5, 6}}}, false});
+    const MaterialCount* rooms[] = {std::get<action::ConsumeRawMaterial>(level[0].action).items.data(),
+                                    std::get<action::PickupStoredRawMaterial>(level[1].action).items.data()};
+    give_back_action_level(std::move(level));
+    for (int i = 0; i < 2; ++i) {
+        const std::vector<MaterialCount> items = take_item_list();
+        EXPECT_TRUE(items.empty());
+        EXPECT_TRUE(items.data() == rooms[0] || items.data() == rooms[1]);
+    }
+}
+
 }  // namespace
 }  // namespace hm::game

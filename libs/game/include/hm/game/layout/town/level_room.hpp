@@ -32,4 +32,9 @@ void keep_stack_room(ActionStack& to, ActionStack&& emptied);
 // kept as their levels are given back.
 std::unique_ptr<action::MoveTo> new_move_record();
 
+// An empty goods list for an action, with the room of an ended action's list
+// when one is kept (the ended levels' lists are kept as their levels are
+// given back).
+std::vector<MaterialCount> take_item_list();
+
 }  // namespace hm::game
