@@ -253,6 +253,9 @@ CitizenActionContext make_citizen_action_context(CitizenPass& pass) {
 
 namespace {
 
+// A citizen carries one or two kinds of goods at a time.
+constexpr std::size_t kCarriedRoom = 4;
+
 // `ready_citizen_action_context`, inlined into the citizen loop.
 [[gnu::always_inline]] inline void ready_context(CitizenActionContext& actx, CitizenIndex citizen) {
     Town& town = actx.town_ctx->town;
@@ -276,6 +279,11 @@ namespace {
     actx.queue.clear();
     actx.messages.clear();
     actx.consumed.clear();
+    // A citizen's goods list and clip layers get their room at its first
+    // step, so that its first load or clip later in the game does not
+    // allocate in the middle of a step.
+    if (record.carried.capacity() == 0) record.carried.reserve(kCarriedRoom);
+    reserve_layer_room(town.agents.character_records[citizen].animations);
     actx.carried.items = std::move(record.carried);
     actx.carried.capacity = record.capacity;
     actx.carried.accepts = 0;

@@ -382,6 +382,14 @@ namespace {
 // back.
 constexpr std::size_t kLayerRoom = 4;
 
+}  // namespace
+
+void reserve_layer_room(AnimationLayers& layers) {
+    if (layers.layers.capacity() < kLayerRoom) layers.layers.reserve(kLayerRoom);
+}
+
+namespace {
+
 void play_layer(AnimationLayers& layers, SharedAnimations* registry, const AnimationSet* set, std::uint64_t clip,
                 Micros start) {
     auto& ls = layers.layers;

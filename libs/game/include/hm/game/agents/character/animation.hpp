@@ -119,6 +119,9 @@ void shared_animations_restore(SharedAnimations& registry, std::vector<SharedAni
 SharedHandle shared_animation_key(SharedAnimations& registry, const AnimationSet& set, std::uint64_t clip);
 
 // --- A character's layers. ---
+// Gives a character the room for a few fading layers where it has less, so
+// that its next clips, whenever they come, do not allocate.
+void reserve_layer_room(AnimationLayers& layers);
 // Starts `clip` (a looping clip that already plays newest only gets its speed
 // back); the clip that plays fades out. The player of the rule hooks'
 // `play_character_animation_shared` slot.
