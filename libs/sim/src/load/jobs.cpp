@@ -1,6 +1,8 @@
 // The job registry of a loaded town.
 #include "hm/sim/load/jobs.hpp"
 
+#include "hm/game/work/jobs/registry.hpp"
+
 namespace hm::sim {
 
 void jobs_restore(game::JobRegistry& registry, std::int32_t next_id, std::int32_t next_priority,
@@ -21,6 +23,7 @@ void jobs_restore(game::JobRegistry& registry, std::int32_t next_id, std::int32_
         for (const std::uint32_t n : decoded.categories)
             if (n >= 1 && n <= game::kJobCategories) registry.categories[n - 1].insert(job.id);
         registry.by_profession[job.profession].insert(job.id);
+        game::reserve_job_room(job);
         registry.works.insert_or_assign(job.id, std::move(job));
     }
 }

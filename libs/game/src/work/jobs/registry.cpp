@@ -38,8 +38,15 @@ JobId add_job(JobRegistry& registry, Job job, std::uint32_t categories, std::int
     for (std::size_t k = 1; k <= kJobCategories; ++k)
         if ((categories >> k) & 1u) registry.categories[k - 1].insert(id);
     registry.by_profession[job.profession].insert(id);
+    reserve_job_room(job);
     registry.works.insert_or_assign(id, std::move(job));
     return id;
+}
+
+void reserve_job_room(Job& job) {
+    // Build points of a usual site.
+    constexpr std::size_t kBuildPointRoom = 16;
+    if (auto* build = std::get_if<job::BuildStructure>(&job.kind)) build->occupied.reserve(kBuildPointRoom);
 }
 
 std::optional<Job> detach_job(JobRegistry& registry, JobId id) {
