@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <limits>
 #include <random>
+#include <set>
 
 #include "hm/core/byte_reader.hpp"
 #include "hm/core/crc32.hpp"
@@ -12,6 +13,7 @@
 #include "hm/core/numeric.hpp"
 #include "hm/core/scratch.hpp"
 #include "hm/core/siphash.hpp"
+#include "hm/core/small_set.hpp"
 #include "hm/core/text.hpp"
 #include "hm/core/version.hpp"
 
@@ -61,6 +63,31 @@ TEST(ThreadScratch, KeepsItsRoomAndANestedUseHasItsOwn) {
     ThreadScratch<Lists> again;
     EXPECT_EQ(again.get().items.data(), room);
     EXPECT_EQ(again.get().items.size(), 100u);
+}
+
+// Random inserts and erases, across the move to the heap list and back to
+// empty: the small set holds what a std::set holds, in the same order.
+TEST(SmallSet, FollowsAStdSetAcrossItsRoomAndBack) {
+    std::mt19937 gen(11);
+    SmallSet<std::uint64_t, 4> small;
+    std::set<std::uint64_t> ref;
+    for (int round = 0; round < 3000; ++round) {
+        const std::uint64_t v = gen() % 12;
+        const bool add = round % 600 < 400 ? gen() % 3 != 0 : gen() % 3 == 0;
+        if (add) {
+            const auto [at, inserted] = small.insert(v);
+            EXPECT_EQ(inserted, ref.insert(v).second);
+            EXPECT_EQ(*at, v);
+        } else {
+            EXPECT_EQ(small.erase(v), ref.erase(v));
+        }
+        ASSERT_TRUE(std::equal(small.begin(), small.end(), ref.begin(), ref.end())) << round;
+        EXPECT_EQ(small.contains(v), ref.contains(v));
+    }
+    const auto removed = erase_if(small, [](std::uint64_t v) { return v % 2 == 0; });
+    EXPECT_EQ(removed, std::erase_if(ref, [](std::uint64_t v) { return v % 2 == 0; }));
+    EXPECT_TRUE(std::equal(small.begin(), small.end(), ref.begin(), ref.end()));
+    EXPECT_EQ(small, (SmallSet<std::uint64_t, 4>(ref.begin(), ref.end())));
 }
 
 TEST(Crc32, MatchesZlibOverLengthsAndSplits) {
