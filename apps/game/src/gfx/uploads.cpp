@@ -66,9 +66,8 @@ gfx::GpuTexture transition_texture(GpuRenderer& r, const TerrainScene& scene) {
     const bool fits = t > 0 && t <= r.device.limits().max_texture_dimension_2d &&
                       scene.transition_texels.size() == t * t * 4;
     if (fits) {
-        const std::vector<std::vector<std::uint8_t>> level = {scene.transition_texels};
         return create_texture_with_levels(r, "transitionMap", static_cast<std::uint32_t>(t), static_cast<std::uint32_t>(t),
-                                          gfx::TextureFormat::Bgra8Unorm, level);
+                                          gfx::TextureFormat::Bgra8Unorm, std::span(&scene.transition_texels, 1));
     }
     const auto& log = init_log();
     if (log->should_log(spdlog::level::warn)) {
