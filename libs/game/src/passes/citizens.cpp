@@ -298,8 +298,14 @@ void deliver_component_message(CitizenPass& pass, CitizenIndex citizen, const Co
     if (kChangesJobs[type]) apply_job_queue_changes(pass.registry, pass.ctx);
 }
 
-void sweep_citizens_before_steps(Town& town, const PassCalls& calls, std::span<const CitizenSet> sets,
-                                 std::vector<std::uint8_t>& adult) {
+namespace {
+
+// The sweep over the records; `set_of(k)` gives character k's animation set
+// the first time the sweep reaches it, and `sets` holds it for the nodes
+// added after the walk.
+template <class SetOf>
+void sweep_citizens(Town& town, const PassCalls& calls, std::size_t count, SetOf&& set_of,
+                    std::span<const CitizenSet> sets, std::vector<std::uint8_t>& adult) {
     // The view targets, the placed entities' flags and the sector cache,
     // worked out before this sweep, read none of what it reads or writes, so
     // one pass over the records does the work of four.
@@ -309,7 +315,6 @@ void sweep_citizens_before_steps(Town& town, const PassCalls& calls, std::span<c
     const float child_age = rule_value(town.rules, RuleKey::AdultAge);
     const std::size_t n_records = records.size();
     const std::size_t n_adult = std::min(town.citizens.size(), n_records);
-    const std::size_t count = std::min(characters.size(), sets.size());
     adult.assign(n_adult, 0);
     // A node freed below goes to the first character that lacks one: every
     // release comes before the first add, as in the pass order.
@@ -329,7 +334,7 @@ void sweep_citizens_before_steps(Town& town, const PassCalls& calls, std::span<c
             }
         }
         if (k < count) {
-            const bool present = sets[k].present && town.citizens[k].alive;
+            const bool present = set_of(k).present && town.citizens[k].alive;
             if (!present) {
                 if (characters[k].tree_slot >= 0) release_character_node(town.characters, characters[k], calls);
             } else if (characters[k].tree_slot < 0 && first_add == count) {
@@ -343,6 +348,30 @@ void sweep_citizens_before_steps(Town& town, const PassCalls& calls, std::span<c
         characters[k].tree_slot =
             calls.character_tree_add(town.characters, 0, k, characters[k].position, characters[k].radius);
     }
+}
+
+// `citizen_animation_sets` and `sweep_citizens_before_steps` in one walk:
+// each set is worked out as the sweep reaches its citizen (the sweep changes
+// neither the sex flags nor the shared characters that the sets read), so
+// the base records are walked once instead of twice.
+void sweep_citizens_with_sets(Town& town, const PassCalls& calls, std::size_t count, std::vector<CitizenSet>& sets,
+                              std::vector<std::uint8_t>& adult) {
+    const std::array<CitizenSet, 2> by_entry{entry_animation_set(town, 0), entry_animation_set(town, 1)};
+    sets.assign(count, CitizenSet{});
+    const std::size_t n = std::min(count, town.citizens.size());
+    const auto set_of = [&](std::size_t k) -> const CitizenSet& {
+        if (k < n) sets[k] = by_entry[sex_entry(town, k)];
+        return sets[k];
+    };
+    sweep_citizens(town, calls, count, set_of, sets, adult);
+}
+
+}  // namespace
+
+void sweep_citizens_before_steps(Town& town, const PassCalls& calls, std::span<const CitizenSet> sets,
+                                 std::vector<std::uint8_t>& adult) {
+    const std::size_t count = std::min(town.agents.character_records.size(), sets.size());
+    sweep_citizens(town, calls, count, [&](std::size_t k) -> const CitizenSet& { return sets[k]; }, sets, adult);
 }
 
 void update_citizens(TownContext& ctx, const PassCalls& calls, float dt) {
@@ -373,8 +402,7 @@ void update_citizens(TownContext& ctx, const PassCalls& calls, float dt) {
     const std::size_t count = characters.size();
     std::vector<CitizenSet> sets;
     const core::KeptList<CitizenSet, struct CitizenPassSets> kept_sets(sets);
-    citizen_animation_sets(town, count, sets);
-    sweep_citizens_before_steps(town, calls, sets, adult);
+    sweep_citizens_with_sets(town, calls, count, sets, adult);
 
     CitizenActionContext actx = make_citizen_action_context(pass);
     const core::KeptList<ComponentMessage, struct CitizenStepMessages> kept_messages(actx.messages);
