@@ -147,12 +147,13 @@ std::size_t sex_entry(const Town& town, CitizenIndex citizen) { return town.citi
 
 // A citizen's step reads blocks that lie apart on the heap and that a town
 // of thousands has long pushed out of the cache by the next step: the top
-// of its stack's level list, that level's entries, a walk's boxed record
-// and the animation layers. Each block's address is only known once the
-// block before it is in, so the chain is fetched ahead a citizen per link:
-// the level list and layers three citizens ahead, the entries two ahead,
-// the walk one ahead. A fetch changes no value, and one of a null address
-// does nothing. On x86 the fetch is written out: the compiler dropped most
+// of its stack's level list, that level's entries, a walk's boxed record,
+// the walk's next path cell and the animation layers. Each block's address
+// is only known once the block before it is in, so the chain is fetched
+// ahead two citizens per link (an idle citizen's step is shorter than one
+// trip to memory): the level list and layers eight citizens ahead, the
+// entries six ahead, the walk four ahead, its path cell two ahead. A fetch
+// changes no value, and one of a null address does nothing. On x86 the fetch is written out: the compiler dropped most
 // `__builtin_prefetch` calls of this chain.
 inline void fetch_ahead(const void* address) {
 #if defined(__x86_64__)
@@ -173,11 +174,21 @@ void prefetch_top_entries(const CharacterRecord& c) {
     fetch_ahead(levels.empty() ? nullptr : levels.back().data());
 }
 
-void prefetch_walk(const CharacterRecord& c) {
+const action::MoveTo* top_walk(const CharacterRecord& c) {
     const auto& levels = c.actions.levels;
     const ActionEntry* top = levels.empty() || levels.back().empty() ? nullptr : levels.back().data();
     const auto* boxed = top == nullptr ? nullptr : std::get_if<std::unique_ptr<action::MoveTo>>(&top->action);
-    fetch_ahead(boxed == nullptr ? nullptr : boxed->get());
+    return boxed == nullptr ? nullptr : boxed->get();
+}
+
+void prefetch_walk(const CharacterRecord& c) { fetch_ahead(top_walk(c)); }
+
+// The path cell a walk compares its own cell with.
+void prefetch_path_cell(const CharacterRecord& c) {
+    const action::MoveTo* walk = top_walk(c);
+    if (walk == nullptr || walk->path_index < 0 || static_cast<std::size_t>(walk->path_index) >= walk->path.size())
+        return;
+    fetch_ahead(walk->path.data() + walk->path_index);
 }
 
 // The citizen record fields the step reads and writes back: the accident
@@ -191,13 +202,23 @@ void prefetch_citizen_record(const CitizenRecord& r) {
 void prefetch_citizen_steps(const std::vector<CharacterRecord>& characters,
                             const std::vector<CitizenRecord>& records, std::size_t k) {
     const std::size_t n = characters.size();
-    // The record whose level list is read three citizens ahead is itself
-    // fetched three further ahead.
-    if (k + 6 < n) fetch_ahead(&characters[k + 6].actions);
-    prefetch_level_list(characters[k + 3 < n ? k + 3 : k]);
-    prefetch_top_entries(characters[k + 2 < n ? k + 2 : k]);
-    prefetch_walk(characters[k + 1 < n ? k + 1 : k]);
+    // The record whose level list is read eight citizens ahead is itself
+    // fetched four further ahead.
+    if (k + 12 < n) fetch_ahead(&characters[k + 12].actions);
+    if (k + 8 < n) prefetch_level_list(characters[k + 8]);
+    if (k + 6 < n) prefetch_top_entries(characters[k + 6]);
+    if (k + 4 < n) prefetch_walk(characters[k + 4]);
+    if (k + 2 < n) prefetch_path_cell(characters[k + 2]);
     if (k + 2 < records.size()) prefetch_citizen_record(records[k + 2]);
+}
+
+// The chain's first links, for the citizens the loop starts on.
+void prefetch_first_citizen_steps(const std::vector<CharacterRecord>& characters) {
+    const std::size_t n = characters.size();
+    for (std::size_t k = 0; k < std::min<std::size_t>(8, n); ++k) prefetch_level_list(characters[k]);
+    for (std::size_t k = 0; k < std::min<std::size_t>(6, n); ++k) prefetch_top_entries(characters[k]);
+    for (std::size_t k = 0; k < std::min<std::size_t>(4, n); ++k) prefetch_walk(characters[k]);
+    for (std::size_t k = 0; k < std::min<std::size_t>(2, n); ++k) prefetch_path_cell(characters[k]);
 }
 
 }  // namespace
@@ -407,10 +428,7 @@ void update_citizens(TownContext& ctx, const PassCalls& calls, float dt) {
     CitizenActionContext actx = make_citizen_action_context(pass);
     const core::KeptList<ComponentMessage, struct CitizenStepMessages> kept_messages(actx.messages);
     const core::KeptList<MaterialCount, struct CitizenStepConsumed> kept_consumed(actx.consumed);
-    for (std::size_t k = 0; k < std::min<std::size_t>(3, count); ++k) {
-        prefetch_level_list(characters[k]);
-        if (k < 2) prefetch_top_entries(characters[k]);
-    }
+    prefetch_first_citizen_steps(characters);
     for (CitizenIndex k = 0; k < count; ++k) {
         prefetch_citizen_steps(characters, town.agents.citizen_records, k);
         if (!sets[k].present) continue;
