@@ -177,6 +177,11 @@ TEST(SiteMachine, EventsAndStepsFollowTheTables) {
     EXPECT_EQ(t.site(absorb).machine.state_index, -1);
 }
 
+// The machine tables are looked up by a kind's name, never by a bare number.
+template <class T>
+constexpr bool kTablesTake = requires(T kind) { machine_table(kind); };
+static_assert(kTablesTake<MachineKind> && !kTablesTake<std::uint8_t> && !kTablesTake<int>);
+
 TEST(SiteMachine, StateCountsPerKind) {
     const std::size_t counts[] = {4, 3, 3, 2, 1, 3, 2, 2, 3, 4, 6, 2, 1, 2, 2, 2, 5, 2, 4, 3, 1};
     for (std::size_t k = 0; k < kMachineKinds; ++k)
