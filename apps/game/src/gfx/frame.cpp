@@ -51,6 +51,36 @@ private:
     double start_;
 };
 
+// What this frame's shadow map is drawn from: the fit, the sun, what casts
+// shadows, the camera's eye (it picks the models' levels of detail) and the
+// wind's time when a caster sways in it. A map drawn from the same key is
+// kept, so that a still scene does not draw it again each frame.
+ShadowDrawKey shadow_draw_key(const GpuRenderer& r, const CameraGlobals& camera, const ShadowFit& fit) {
+    ShadowDrawKey k;
+    k.pass = fit.pass;
+    k.sun_dir = camera.lighting.sun_dir;
+    k.eye = camera.eye;
+    k.casters = r.shadow.casters;
+    k.time = models_sway(r.models) ? camera.time : 0.0f;
+    k.shader_detail = r.config.shader_detail;
+    return k;
+}
+
+void record_shadow_pass(GpuRenderer& r, gfx::CommandEncoder& encoder, GpuTerrain& terrain, const ShadowFit& fit,
+                        gfx::Vec3 eye) {
+    const std::uint32_t n = r.shadow.size;
+    cull_model_instances(r, SlotShadow, fit.pass, eye);
+    terrain.visible[SlotShadow] = cull_terrain_chunks(terrain.bounds, frustum_planes(fit.pass));
+    gfx::RenderPassDescriptor d;
+    d.label = "sun shadow map";
+    d.depth_stencil_attachment = gfx::RenderPassDepthStencilAttachment{
+        r.shadow.map.view, gfx::DepthOps{gfx::LoadOp::Clear, 1.0f, gfx::StoreOp::Store}, std::nullopt};
+    auto pass = encoder.begin_render_pass(d);
+    pass.set_viewport(1.0f, 1.0f, static_cast<float>(n - 2), static_cast<float>(n - 2), 0.0f, 1.0f);
+    draw_terrain(r, pass, r.globals.shadow_group, r.terrain.depth, SlotShadow);
+    draw_models(r, pass, r.globals.shadow_group, true, SlotShadow);
+}
+
 // The world's steps of the outline: the shadow fit and the frame globals,
 // the culling, then the sun shadow map, reflection, scene, water, particle,
 // weather, selection, cell overlay and status icon passes, and the final
@@ -87,16 +117,13 @@ void record_world_passes(GpuRenderer& r, gfx::CommandEncoder& encoder, const Fra
     write_sky_transform(r, camera);
 
     if (r.config.shader_detail > 0) {
-        cull_model_instances(r, SlotShadow, fit.pass, camera.eye);
-        terrain.visible[SlotShadow] = cull_terrain_chunks(terrain.bounds, frustum_planes(fit.pass));
-        gfx::RenderPassDescriptor d;
-        d.label = "sun shadow map";
-        d.depth_stencil_attachment = gfx::RenderPassDepthStencilAttachment{
-            r.shadow.map.view, gfx::DepthOps{gfx::LoadOp::Clear, 1.0f, gfx::StoreOp::Store}, std::nullopt};
-        auto pass = encoder.begin_render_pass(d);
-        pass.set_viewport(1.0f, 1.0f, static_cast<float>(n - 2), static_cast<float>(n - 2), 0.0f, 1.0f);
-        draw_terrain(r, pass, r.globals.shadow_group, r.terrain.depth, SlotShadow);
-        draw_models(r, pass, r.globals.shadow_group, true, SlotShadow);
+        const ShadowDrawKey key = shadow_draw_key(r, camera, fit);
+        if (r.shadow.drawn != key) {
+            record_shadow_pass(r, encoder, terrain, fit, camera.eye);
+            r.shadow.drawn = key;
+        }
+    } else {
+        r.shadow.drawn.reset();
     }
     clock.lap("shadows");
     if (water) {

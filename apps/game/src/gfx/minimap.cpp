@@ -61,10 +61,20 @@ std::vector<std::uint8_t> band_chunks(std::span<const ChunkBounds> bounds, std::
     return out;
 }
 
+// The targets of an n × n picture: those of the last picture when they
+// match its size and sample count, else new ones kept for the next.
+RenderTargets minimap_targets(GpuRenderer& r, std::uint32_t n) {
+    auto& kept = r.minimap.targets;
+    const bool fits = kept && kept->scene_width == n && kept->scene_height == n && kept->output_width == n &&
+                      kept->output_height == n && kept->depth.sample_count == r.antialias_samples;
+    if (!fits) kept = create_render_targets(r.device, n, n, n, n, r.blit.layout, r.blit.sampler, r.antialias_samples);
+    return *kept;
+}
+
 void start_picture(GpuRenderer& r, const WorldView& view, std::uint32_t n) {
     MinimapBuild b;
     b.size = n;
-    b.targets = create_render_targets(r.device, n, n, n, n, r.blit.layout, r.blit.sampler, r.antialias_samples);
+    b.targets = minimap_targets(r, n);
     // Taken once: the frames drawn between the bands store their own lighting.
     b.camera = minimap_camera(n, r.stored_lighting.value_or(view.lighting));
 
@@ -260,6 +270,12 @@ void render_minimap(GpuRenderer& r, const WorldView& view, std::uint32_t rows_pe
         draw_picture_band(r, std::max<std::uint32_t>(rows_per_call, 1));
     }
     upload_overlay(r, source);
+}
+
+void forget_minimap(GpuRenderer& r) {
+    std::optional<RenderTargets> targets = std::move(r.minimap.targets);
+    r.minimap = MinimapState{};
+    r.minimap.targets = std::move(targets);
 }
 
 void finish_minimap_picture(GpuRenderer& r) {

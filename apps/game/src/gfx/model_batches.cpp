@@ -396,9 +396,19 @@ void cull_model_instances(ModelRenderer& m, gfx::Device& device, gfx::Queue& que
     queue.write_buffer(slot->buffer, 0, bytes);
 }
 
-void rebuild_model_batches(GpuRenderer& r, const ModelStore& store) { rebuild_model_batches(r.models, r.device, r.queue, store); }
-void clear_model_batches(GpuRenderer& r) { clear_model_batches(r.models); }
-void update_model_batches(GpuRenderer& r, const ModelStore& store) { update_model_batches(r.models, r.device, r.queue, store); }
+// Each one changes what casts shadows.
+void rebuild_model_batches(GpuRenderer& r, const ModelStore& store) {
+    rebuild_model_batches(r.models, r.device, r.queue, store);
+    ++r.shadow.casters;
+}
+void clear_model_batches(GpuRenderer& r) {
+    clear_model_batches(r.models);
+    ++r.shadow.casters;
+}
+void update_model_batches(GpuRenderer& r, const ModelStore& store) {
+    update_model_batches(r.models, r.device, r.queue, store);
+    ++r.shadow.casters;
+}
 void cull_model_instances(GpuRenderer& r, std::uint8_t pass, const gfx::Mat4& view_proj, gfx::Vec3 eye) {
     cull_model_instances(r.models, r.device, r.queue, pass, view_proj, eye);
 }

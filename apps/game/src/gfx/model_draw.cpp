@@ -105,6 +105,18 @@ void draw_skinned(const ModelRenderer& m, ModelDrawTarget& target, bool characte
 
 }  // namespace
 
+bool models_sway(const ModelRenderer& m) {
+    for (const auto& b : m.batches) {
+        if (b.instance_count == 0 || b.instance_bytes == 0) continue;
+        for (const auto& range : b.ranges) {
+            const bool wind = range.material_class == gfx::MaterialClass::Foliage ||
+                              range.material_class == gfx::MaterialClass::Billboard;
+            if (wind && !range.skinned) return true;
+        }
+    }
+    return false;
+}
+
 void RenderPassDrawTarget::set_pipeline(const gfx::RenderPipeline& pipeline) { pass_.set_pipeline(pipeline); }
 void RenderPassDrawTarget::set_bind_group(std::uint32_t index, const gfx::BindGroup& group,
                                           std::span<const std::uint32_t> dynamic_offsets) {

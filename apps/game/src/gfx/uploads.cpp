@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "hm/app/gfx/minimap.hpp"
 #include "hm/app/gfx/renderer.hpp"
 #include "hm/app/platform/perf.hpp"
 #include "hm/core/log_guard.hpp"
@@ -32,6 +33,17 @@ gfx::Buffer buffer_with(gfx::Device& device, const char* label, gfx::BufferUsage
     return b;
 }
 
+// The terrain's vertices written once, straight into the new buffer's
+// mapping: a large map's list runs to tens of megabytes.
+gfx::Buffer terrain_vertex_buffer(gfx::Device& device, std::span<const terrain::TerrainVertex> vertices) {
+    gfx::Buffer b = device.create_buffer({"terrain vertices", vertices.size() * terrain::kTerrainVertexBytes,
+                                          gfx::BufferUsage::Vertex | gfx::BufferUsage::CopyDst, true});
+    if (!b) return b;
+    if (auto range = b.mapped_range_mut(); range && !vertices.empty()) terrain::write_terrain_vertex_bytes(vertices, *range);
+    b.unmap();
+    return b;
+}
+
 gfx::Buffer float_buffer(gfx::Device& device, const char* label, const std::vector<float>& floats) {
     if (floats.empty()) return {};
     // A list past the largest buffer the device makes gets none, as an
@@ -55,9 +67,8 @@ gfx::GpuTexture transition_texture(GpuRenderer& r, const TerrainScene& scene) {
     const bool fits = t > 0 && t <= r.device.limits().max_texture_dimension_2d &&
                       scene.transition_texels.size() == t * t * 4;
     if (fits) {
-        const std::vector<std::vector<std::uint8_t>> level = {scene.transition_texels};
         return create_texture_with_levels(r, "transitionMap", static_cast<std::uint32_t>(t), static_cast<std::uint32_t>(t),
-                                          gfx::TextureFormat::Bgra8Unorm, level);
+                                          gfx::TextureFormat::Bgra8Unorm, std::span(&scene.transition_texels, 1));
     }
     const auto& log = init_log();
     HM_LOG(log, warn, "transition map of {} bytes does not fit {} × {} texels; using a neutral map",
@@ -92,8 +103,7 @@ GpuTerrain build_terrain(GpuRenderer& r, const TerrainScene& scene) {
         indices.push_back(static_cast<std::uint8_t>(i >> 8));
     }
     while (indices.size() % 4 != 0) indices.push_back(0);
-    const auto vertices = terrain::terrain_vertices_to_bytes(scene.vertices);
-    t.vertices = buffer_with(r.device, "terrain vertices", gfx::BufferUsage::Vertex | gfx::BufferUsage::CopyDst, vertices);
+    t.vertices = terrain_vertex_buffer(r.device, scene.vertices);
     t.indices = buffer_with(r.device, "terrain indices", gfx::BufferUsage::Index, indices);
     t.bounds = terrain_chunk_bounds(scene.vertices, terrain::kChunkVertices);
     t.chunk_count = scene.chunk_grid * scene.chunk_grid;
@@ -125,18 +135,17 @@ void set_scene(GpuRenderer& r, const WorldView& view) {
     if (view.world_id == r.uploaded.world_id) {
         if (view.terrain.version != r.uploaded.terrain_version && s.terrain) {
             auto& t = *s.terrain;
-            const auto bytes = terrain::terrain_vertices_to_bytes(view.terrain.vertices);
-            if (bytes.size() > t.vertices.size()) {
+            if (view.terrain.vertices.size() * terrain::kTerrainVertexBytes > t.vertices.size()) {
                 // The buffer cannot take more vertices than it was made for:
                 // a grown terrain gets a new buffer and new chunk data.
-                t.vertices = buffer_with(r.device, "terrain vertices",
-                                         gfx::BufferUsage::Vertex | gfx::BufferUsage::CopyDst, bytes);
+                t.vertices = terrain_vertex_buffer(r.device, view.terrain.vertices);
                 t.chunk_count = view.terrain.chunk_grid * view.terrain.chunk_grid;
                 for (auto& list : t.visible) list.clear();
             } else {
-                r.queue.write_buffer(t.vertices, 0, bytes);
+                r.queue.write_buffer(t.vertices, 0, terrain::terrain_vertices_to_bytes(view.terrain.vertices));
             }
             t.bounds = terrain_chunk_bounds(view.terrain.vertices, terrain::kChunkVertices);
+            ++r.shadow.casters;
         }
         r.uploaded.terrain_version = view.terrain.version;
         if (view.decal_version != r.uploaded.decal_version) {
@@ -150,6 +159,7 @@ void set_scene(GpuRenderer& r, const WorldView& view) {
     } else {
         s.terrain.reset();
         s.terrain = build_terrain(r, view.terrain);
+        ++r.shadow.casters;
         if (view.models) {
             rebuild_model_batches(r, *view.models);
         } else {
@@ -165,7 +175,7 @@ void set_scene(GpuRenderer& r, const WorldView& view) {
         r.uploaded.decal_version = view.decal_version;
         r.uploaded.model_version = view.models ? view.model_version : 0;
         r.uploaded.terrain_version = view.terrain.version;
-        r.minimap = MinimapState{};
+        forget_minimap(r);
     }
 
     if (view.models && view.model_version != r.uploaded.model_version) {

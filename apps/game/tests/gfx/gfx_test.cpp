@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -1192,6 +1193,44 @@ TEST_F(Renderer, AWallCastsItsShadowAwayFromTheSun) {
     EXPECT_NEAR(at(14, 0), lit, 2);
     EXPECT_NEAR(at(-14, 0), shade, 2);
     EXPECT_NEAR(at(-14, 24), lit, 2);  // beyond the wall's end
+}
+
+// A frame draws the sun shadow map only when something it is drawn from
+// differs from the last drawing; otherwise the map drawn then is used again.
+TEST_F(Renderer, TheSunShadowMapIsDrawnAgainOnlyWhenWhatItShowsChanged) {
+    RendererConfig config = testing::plain_renderer_config();
+    config.shader_detail = 2;
+    auto r = create_renderer({16, 16}, config);
+    WorldView view = world_view_new(level_terrain(64, 0), OrbitCamera{}, testing::overhead_light());
+    set_scene(*r, view);
+    FrameParams params;
+    const auto look_from = [&](float x) { return cinematic_view_globals(view, {x, -20, 30}, {x, 0, 0}, 60, 1.0f, 0); };
+    params.camera = look_from(0);
+    const auto passes = [&] {
+        const std::uint64_t before = r->device.command_counts().passes;
+        capture_frame(*r, params);
+        return r->device.command_counts().passes - before;
+    };
+    const std::uint64_t drawn = passes();
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool redraw;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, false},
+        {"the time, with nothing that sways", [&] { params.camera->time += 1.0f; }, false},
+        {"the camera", [&] { params.camera = look_from(8); }, true},
+        {"the sun", [&] { params.camera->lighting.sun_dir = {0.3f, 0.0f, -0.954f}; }, true},
+        {"the terrain", [&] { ++view.terrain.version; set_scene(*r, view); }, true},
+        {"the models", [&] { view.models = ModelStore{}; ++view.model_version; set_scene(*r, view); }, true},
+        {"shadows off for a frame", [&] { r->config.shader_detail = 0; passes(); r->config.shader_detail = 2; }, true},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        EXPECT_EQ(passes(), c.redraw ? drawn : drawn - 1) << c.what;
+        EXPECT_EQ(passes(), drawn - 1) << c.what << ", then nothing";
+    }
 }
 }  // namespace
 }  // namespace hm::app

@@ -255,6 +255,44 @@ TEST_F(MinimapTest, BandsOverSeveralCallsGiveThePictureDrawnWhole) {
     }
 }
 
+// A new world's picture of the same size is drawn into the targets of the
+// last picture and comes out as it does into new ones; another size makes
+// new targets.
+TEST_F(MinimapTest, ANewWorldsPictureReusesTheTargetsOfTheSameSize) {
+    for (const std::int32_t multisample : {0, 3}) {
+        SCOPED_TRACE(multisample);
+        WorldView flat = flat_world(32);
+        flat.minimap_source = source_of(64, 1);
+        auto fresh = create_renderer({8, 8}, config_with(multisample));
+        set_scene(*fresh, flat);
+        render_minimap(*fresh, flat, 64);
+        ASSERT_TRUE(fresh->minimap.picture);
+        const auto want = read_back(*fresh, fresh->minimap.picture->texture);
+
+        auto r = create_renderer({8, 8}, config_with(multisample));
+        WorldView uneven = uneven_world();
+        uneven.minimap_source = source_of(64, 1);
+        set_scene(*r, uneven);
+        render_minimap(*r, uneven, 64);
+        ASSERT_TRUE(r->minimap.targets);
+        const gfx::Texture kept = r->minimap.targets->depth.texture;
+        set_scene(*r, flat);
+        EXPECT_FALSE(r->minimap.picture);
+        render_minimap(*r, flat, 20);
+        finish_minimap_picture(*r);
+        ASSERT_TRUE(r->minimap.picture);
+        EXPECT_TRUE(r->minimap.targets->depth.texture == kept);
+        EXPECT_TRUE(read_back(*r, r->minimap.picture->texture) == want);
+
+        WorldView larger = flat_world(32);
+        larger.minimap_source = source_of(80, 1);
+        set_scene(*r, larger);
+        render_minimap(*r, larger, 80);
+        EXPECT_EQ(r->minimap.targets->scene_width, 80u);
+        EXPECT_FALSE(r->minimap.targets->depth.texture == kept);
+    }
+}
+
 // A new version of the same size writes its changed rows into the texture
 // already shown; a new size makes a new texture.
 TEST_F(MinimapTest, AnOverlayOfTheSameSizeIsUpdatedInPlace) {

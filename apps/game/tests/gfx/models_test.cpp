@@ -352,6 +352,35 @@ TEST_F(Models, AMeshNamingBonesPastThePaletteIsWarnedAboutOnceWhenUploaded) {
 
 // ---- bounds ----
 
+// Only a drawn rigid range of foliage or leaf cards moves with the wind.
+TEST(ModelWind, SwayingRangesAreTheDrawnRigidFoliageAndLeafCards) {
+    using gfx::MaterialClass;
+    struct Case {
+        MaterialClass cls;
+        bool skinned;
+        std::uint32_t instances;
+        bool sway;
+    };
+    const Case cases[] = {
+        {MaterialClass::Opaque, false, 1, false},   {MaterialClass::AlphaTest, false, 1, false},
+        {MaterialClass::Foliage, false, 1, true},   {MaterialClass::Billboard, false, 1, true},
+        {MaterialClass::Foliage, true, 1, false},   {MaterialClass::Billboard, false, 0, false},
+    };
+    for (const Case& c : cases) {
+        ModelRenderer m;
+        ModelBatch b;
+        ModelRange range;
+        range.material_class = c.cls;
+        range.skinned = c.skinned;
+        b.ranges = {ModelRange{}, range};
+        b.instance_count = c.instances;
+        b.instance_bytes = std::uint64_t{c.instances} * 64;
+        m.batches.push_back(std::move(b));
+        EXPECT_EQ(models_sway(m), c.sway) << static_cast<int>(c.cls) << " skinned " << c.skinned << " × " << c.instances;
+    }
+    EXPECT_FALSE(models_sway(ModelRenderer{}));
+}
+
 TEST(ModelBounds, SpheresFromTheVerticesAndTheInstances) {
     // A rigid box of 2 × 2 × 2: its centre and the corner's distance.
     const auto box = model_bounding_sphere(box_asset());

@@ -147,12 +147,13 @@ std::size_t sex_entry(const Town& town, CitizenIndex citizen) { return town.citi
 
 // A citizen's step reads blocks that lie apart on the heap and that a town
 // of thousands has long pushed out of the cache by the next step: the top
-// of its stack's level list, that level's entries, a walk's boxed record
-// and the animation layers. Each block's address is only known once the
-// block before it is in, so the chain is fetched ahead a citizen per link:
-// the level list and layers three citizens ahead, the entries two ahead,
-// the walk one ahead. A fetch changes no value, and one of a null address
-// does nothing. On x86 the fetch is written out: the compiler dropped most
+// of its stack's level list, that level's entries, a walk's boxed record,
+// the walk's next path cell and the animation layers. Each block's address
+// is only known once the block before it is in, so the chain is fetched
+// ahead two citizens per link (an idle citizen's step is shorter than one
+// trip to memory): the level list and layers eight citizens ahead, the
+// entries six ahead, the walk four ahead, its path cell two ahead. A fetch
+// changes no value, and one of a null address does nothing. On x86 the fetch is written out: the compiler dropped most
 // `__builtin_prefetch` calls of this chain.
 inline void fetch_ahead(const void* address) {
 #if defined(__x86_64__)
@@ -173,11 +174,21 @@ void prefetch_top_entries(const CharacterRecord& c) {
     fetch_ahead(levels.empty() ? nullptr : levels.back().data());
 }
 
-void prefetch_walk(const CharacterRecord& c) {
+const action::MoveTo* top_walk(const CharacterRecord& c) {
     const auto& levels = c.actions.levels;
     const ActionEntry* top = levels.empty() || levels.back().empty() ? nullptr : levels.back().data();
     const auto* boxed = top == nullptr ? nullptr : std::get_if<std::unique_ptr<action::MoveTo>>(&top->action);
-    fetch_ahead(boxed == nullptr ? nullptr : boxed->get());
+    return boxed == nullptr ? nullptr : boxed->get();
+}
+
+void prefetch_walk(const CharacterRecord& c) { fetch_ahead(top_walk(c)); }
+
+// The path cell a walk compares its own cell with.
+void prefetch_path_cell(const CharacterRecord& c) {
+    const action::MoveTo* walk = top_walk(c);
+    if (walk == nullptr || walk->path_index < 0 || static_cast<std::size_t>(walk->path_index) >= walk->path.size())
+        return;
+    fetch_ahead(walk->path.data() + walk->path_index);
 }
 
 // The citizen record fields the step reads and writes back: the accident
@@ -191,13 +202,23 @@ void prefetch_citizen_record(const CitizenRecord& r) {
 void prefetch_citizen_steps(const std::vector<CharacterRecord>& characters,
                             const std::vector<CitizenRecord>& records, std::size_t k) {
     const std::size_t n = characters.size();
-    // The record whose level list is read three citizens ahead is itself
-    // fetched three further ahead.
-    if (k + 6 < n) fetch_ahead(&characters[k + 6].actions);
-    prefetch_level_list(characters[k + 3 < n ? k + 3 : k]);
-    prefetch_top_entries(characters[k + 2 < n ? k + 2 : k]);
-    prefetch_walk(characters[k + 1 < n ? k + 1 : k]);
+    // The record whose level list is read eight citizens ahead is itself
+    // fetched four further ahead.
+    if (k + 12 < n) fetch_ahead(&characters[k + 12].actions);
+    if (k + 8 < n) prefetch_level_list(characters[k + 8]);
+    if (k + 6 < n) prefetch_top_entries(characters[k + 6]);
+    if (k + 4 < n) prefetch_walk(characters[k + 4]);
+    if (k + 2 < n) prefetch_path_cell(characters[k + 2]);
     if (k + 2 < records.size()) prefetch_citizen_record(records[k + 2]);
+}
+
+// The chain's first links, for the citizens the loop starts on.
+void prefetch_first_citizen_steps(const std::vector<CharacterRecord>& characters) {
+    const std::size_t n = characters.size();
+    for (std::size_t k = 0; k < std::min<std::size_t>(8, n); ++k) prefetch_level_list(characters[k]);
+    for (std::size_t k = 0; k < std::min<std::size_t>(6, n); ++k) prefetch_top_entries(characters[k]);
+    for (std::size_t k = 0; k < std::min<std::size_t>(4, n); ++k) prefetch_walk(characters[k]);
+    for (std::size_t k = 0; k < std::min<std::size_t>(2, n); ++k) prefetch_path_cell(characters[k]);
 }
 
 }  // namespace
@@ -298,8 +319,14 @@ void deliver_component_message(CitizenPass& pass, CitizenIndex citizen, const Co
     if (kChangesJobs[type]) apply_job_queue_changes(pass.registry, pass.ctx);
 }
 
-void sweep_citizens_before_steps(Town& town, const PassCalls& calls, std::span<const CitizenSet> sets,
-                                 std::vector<std::uint8_t>& adult) {
+namespace {
+
+// The sweep over the records; `set_of(k)` gives character k's animation set
+// the first time the sweep reaches it, and `sets` holds it for the nodes
+// added after the walk.
+template <class SetOf>
+void sweep_citizens(Town& town, const PassCalls& calls, std::size_t count, SetOf&& set_of,
+                    std::span<const CitizenSet> sets, std::vector<std::uint8_t>& adult) {
     // The view targets, the placed entities' flags and the sector cache,
     // worked out before this sweep, read none of what it reads or writes, so
     // one pass over the records does the work of four.
@@ -309,7 +336,6 @@ void sweep_citizens_before_steps(Town& town, const PassCalls& calls, std::span<c
     const float child_age = rule_value(town.rules, RuleKey::AdultAge);
     const std::size_t n_records = records.size();
     const std::size_t n_adult = std::min(town.citizens.size(), n_records);
-    const std::size_t count = std::min(characters.size(), sets.size());
     adult.assign(n_adult, 0);
     // A node freed below goes to the first character that lacks one: every
     // release comes before the first add, as in the pass order.
@@ -329,7 +355,7 @@ void sweep_citizens_before_steps(Town& town, const PassCalls& calls, std::span<c
             }
         }
         if (k < count) {
-            const bool present = sets[k].present && town.citizens[k].alive;
+            const bool present = set_of(k).present && town.citizens[k].alive;
             if (!present) {
                 if (characters[k].tree_slot >= 0) release_character_node(town.characters, characters[k], calls);
             } else if (characters[k].tree_slot < 0 && first_add == count) {
@@ -343,6 +369,30 @@ void sweep_citizens_before_steps(Town& town, const PassCalls& calls, std::span<c
         characters[k].tree_slot =
             calls.character_tree_add(town.characters, 0, k, characters[k].position, characters[k].radius);
     }
+}
+
+// `citizen_animation_sets` and `sweep_citizens_before_steps` in one walk:
+// each set is worked out as the sweep reaches its citizen (the sweep changes
+// neither the sex flags nor the shared characters that the sets read), so
+// the base records are walked once instead of twice.
+void sweep_citizens_with_sets(Town& town, const PassCalls& calls, std::size_t count, std::vector<CitizenSet>& sets,
+                              std::vector<std::uint8_t>& adult) {
+    const std::array<CitizenSet, 2> by_entry{entry_animation_set(town, 0), entry_animation_set(town, 1)};
+    sets.assign(count, CitizenSet{});
+    const std::size_t n = std::min(count, town.citizens.size());
+    const auto set_of = [&](std::size_t k) -> const CitizenSet& {
+        if (k < n) sets[k] = by_entry[sex_entry(town, k)];
+        return sets[k];
+    };
+    sweep_citizens(town, calls, count, set_of, sets, adult);
+}
+
+}  // namespace
+
+void sweep_citizens_before_steps(Town& town, const PassCalls& calls, std::span<const CitizenSet> sets,
+                                 std::vector<std::uint8_t>& adult) {
+    const std::size_t count = std::min(town.agents.character_records.size(), sets.size());
+    sweep_citizens(town, calls, count, [&](std::size_t k) -> const CitizenSet& { return sets[k]; }, sets, adult);
 }
 
 void update_citizens(TownContext& ctx, const PassCalls& calls, float dt) {
@@ -373,16 +423,12 @@ void update_citizens(TownContext& ctx, const PassCalls& calls, float dt) {
     const std::size_t count = characters.size();
     std::vector<CitizenSet> sets;
     const core::KeptList<CitizenSet, struct CitizenPassSets> kept_sets(sets);
-    citizen_animation_sets(town, count, sets);
-    sweep_citizens_before_steps(town, calls, sets, adult);
+    sweep_citizens_with_sets(town, calls, count, sets, adult);
 
     CitizenActionContext actx = make_citizen_action_context(pass);
     const core::KeptList<ComponentMessage, struct CitizenStepMessages> kept_messages(actx.messages);
     const core::KeptList<MaterialCount, struct CitizenStepConsumed> kept_consumed(actx.consumed);
-    for (std::size_t k = 0; k < std::min<std::size_t>(3, count); ++k) {
-        prefetch_level_list(characters[k]);
-        if (k < 2) prefetch_top_entries(characters[k]);
-    }
+    prefetch_first_citizen_steps(characters);
     for (CitizenIndex k = 0; k < count; ++k) {
         prefetch_citizen_steps(characters, town.agents.citizen_records, k);
         if (!sets[k].present) continue;

@@ -124,7 +124,8 @@ Buffer Device::create_buffer(const BufferDescriptor& desc) {
     b->desc = desc;
     glCreateBuffers(1, &b->name);
     const GLsizeiptr storage = static_cast<GLsizeiptr>(std::max<std::uint64_t>(4, (desc.size + 3) / 4 * 4));
-    glNamedBufferStorage(b->name, storage, nullptr, GL_DYNAMIC_STORAGE_BIT);
+    const GLbitfield in_place = GL_MAP_READ_BIT | GL_MAP_WRITE_BIT;
+    glNamedBufferStorage(b->name, storage, nullptr, GL_DYNAMIC_STORAGE_BIT | (desc.mapped_at_creation ? in_place : 0));
     glClearNamedBufferData(b->name, GL_R8, GL_RED, GL_UNSIGNED_BYTE, nullptr);
     detail::set_label(GL_BUFFER, b->name, desc.label);
     if (desc.mapped_at_creation) {
@@ -132,7 +133,8 @@ Buffer Device::create_buffer(const BufferDescriptor& desc) {
         b->map_mode = MapMode::Write;
         b->map_offset = 0;
         b->map_size = desc.size;
-        b->staging.assign(desc.size, 0);
+        b->in_place = static_cast<std::uint8_t*>(glMapNamedBufferRange(b->name, 0, storage, in_place));
+        if (!b->in_place) b->staging.assign(desc.size, 0);
     }
     return Access::wrap<Buffer>(b);
 }
@@ -178,7 +180,7 @@ std::optional<std::span<const std::uint8_t>> Buffer::mapped_range(std::uint64_t 
     if (rel > b.map_size) return std::nullopt;
     const std::uint64_t n = size.value_or(b.map_size - rel);
     if (n > b.map_size - rel) return std::nullopt;
-    return std::span<const std::uint8_t>(b.staging.data() + rel, n);
+    return std::span<const std::uint8_t>((b.in_place ? b.in_place : b.staging.data()) + rel, n);
 }
 
 std::optional<std::span<std::uint8_t>> Buffer::mapped_range_mut(std::uint64_t offset,
@@ -187,7 +189,7 @@ std::optional<std::span<std::uint8_t>> Buffer::mapped_range_mut(std::uint64_t of
     if (b.map_state != MapState::Mapped || b.map_mode != MapMode::Write) return std::nullopt;
     auto r = std::as_const(*this).mapped_range(offset, size);
     if (!r) return std::nullopt;
-    return std::span<std::uint8_t>(b.staging.data() + (offset - b.map_offset), r->size());
+    return std::span<std::uint8_t>((b.in_place ? b.in_place : b.staging.data()) + (offset - b.map_offset), r->size());
 }
 
 void Buffer::unmap() {
@@ -202,7 +204,11 @@ void Buffer::unmap() {
         return;
     }
     if (b.map_state != MapState::Mapped) return;
-    if (b.map_mode == MapMode::Write && !b.staging.empty()) {
+    if (b.in_place) {
+        b.dev->make_current();
+        glUnmapNamedBuffer(b.name);
+        b.in_place = nullptr;
+    } else if (b.map_mode == MapMode::Write && !b.staging.empty()) {
         b.dev->make_current();
         glNamedBufferSubData(b.name, static_cast<GLintptr>(b.map_offset), static_cast<GLsizeiptr>(b.staging.size()),
                              b.staging.data());

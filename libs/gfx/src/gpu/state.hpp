@@ -103,6 +103,9 @@ struct BufferState {
     std::uint64_t map_offset = 0;
     std::uint64_t map_size = 0;
     std::vector<std::uint8_t> staging;  // the mapped range while mapped
+    // A buffer mapped at creation is written where GL keeps it, so that its
+    // bytes are not copied a second time at unmap; null when GL refused.
+    std::uint8_t* in_place = nullptr;
     std::function<void(MapResult)> pending;
     std::uint64_t map_generation = 0;
     ~BufferState();

@@ -4,6 +4,7 @@
 // with a message instead of being carried out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -297,6 +298,34 @@ TEST_F(GpuTest, MultisampledPassResolvesAndDynamicOffsetsPickTheirRange) {
         EXPECT_EQ(px[i], 0);
         EXPECT_EQ(px[i + 2], 255);
         EXPECT_EQ(px[i + 3], 255);
+    }
+}
+
+// A buffer mapped at creation reads as zeros, and holds what was written
+// into any part of its mapping once unmapped; then it has no mapping.
+TEST_F(GpuTest, ABufferMappedAtCreationHoldsWhatWasWrittenIntoItsMapping) {
+    for (const std::uint64_t size : {std::uint64_t{64}, std::uint64_t{1} << 20}) {
+        SCOPED_TRACE(size);
+        Buffer b = device.create_buffer({"at creation", size, BufferUsage::CopySrc, true});
+        auto whole = b.mapped_range_mut();
+        ASSERT_TRUE(whole);
+        ASSERT_EQ(whole->size(), size);
+        EXPECT_EQ(std::count(whole->begin(), whole->end(), 0), static_cast<std::ptrdiff_t>(size));
+        auto part = b.mapped_range_mut(16, 8);
+        ASSERT_TRUE(part);
+        for (std::size_t i = 0; i < part->size(); ++i) (*part)[i] = static_cast<std::uint8_t>(i + 1);
+        EXPECT_EQ((*b.mapped_range(16, 1))[0], 1);
+        b.unmap();
+        EXPECT_EQ(b.map_state(), MapState::Unmapped);
+        EXPECT_FALSE(b.mapped_range_mut());
+
+        Buffer read = device.create_buffer({"read", size, BufferUsage::MapRead | BufferUsage::CopyDst, false});
+        auto enc = device.create_command_encoder();
+        enc.copy_buffer_to_buffer(b, 0, read, 0, size);
+        queue.submit(enc.finish());
+        std::vector<std::uint8_t> want(size, 0);
+        for (std::size_t i = 0; i < 8; ++i) want[16 + i] = static_cast<std::uint8_t>(i + 1);
+        EXPECT_TRUE(read_buffer(read) == want);
     }
 }
 

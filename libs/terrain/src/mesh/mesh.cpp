@@ -1,6 +1,7 @@
 // Terrain mesh chunks and their vertex bytes.
 #include "hm/terrain/mesh/mesh.hpp"
 
+#include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/terrain/query/query.hpp"
 
@@ -70,11 +71,17 @@ TerrainMesh build_terrain_mesh(const HeightField& field, std::uint32_t width) {
 }
 
 std::vector<std::uint8_t> terrain_vertices_to_bytes(std::span<const TerrainVertex> vertices) {
-    std::vector<std::uint8_t> out;
-    out.reserve(vertices.size() * kTerrainVertexBytes);
+    std::vector<std::uint8_t> out(vertices.size() * kTerrainVertexBytes);
+    write_terrain_vertex_bytes(vertices, out);
+    return out;
+}
+
+void write_terrain_vertex_bytes(std::span<const TerrainVertex> vertices, std::span<std::uint8_t> out) {
+    HM_ASSERT(out.size() >= vertices.size() * kTerrainVertexBytes, "terrain vertex bytes written past their buffer");
+    std::uint8_t* at = out.data();
     const auto put16 = [&](std::uint16_t v) {
-        out.push_back(static_cast<std::uint8_t>(v & 0xFFu));
-        out.push_back(static_cast<std::uint8_t>(v >> 8));
+        *at++ = static_cast<std::uint8_t>(v & 0xFFu);
+        *at++ = static_cast<std::uint8_t>(v >> 8);
     };
     for (const TerrainVertex& v : vertices) {
         put16(static_cast<std::uint16_t>(v.x));
@@ -83,12 +90,11 @@ std::vector<std::uint8_t> terrain_vertices_to_bytes(std::span<const TerrainVerte
         put16(v.w);
         put16(v.u);
         put16(v.v);
-        out.push_back(v.nx);
-        out.push_back(v.ny);
-        out.push_back(v.nz);
-        out.push_back(0);
+        *at++ = v.nx;
+        *at++ = v.ny;
+        *at++ = v.nz;
+        *at++ = 0;
     }
-    return out;
 }
 
 }  // namespace hm::terrain

@@ -55,12 +55,28 @@ Globals pack_globals(const Lighting& lighting, const GlobalsPack& pack);
 // c0, c1, -c2 and c3 + 2h·c2.
 gfx::Mat4 mirror_view_proj(const gfx::Mat4& m, float h);
 
+// What a shadow map was drawn from; a frame whose inputs are all the same
+// would draw the same map again.
+struct ShadowDrawKey {
+    gfx::Mat4 pass;             // the fitted view-projection
+    gfx::Vec3 sun_dir;
+    gfx::Vec3 eye;              // the camera's, which picks the models' levels of detail
+    std::uint64_t casters = 0;  // ShadowMap::casters when drawn
+    float time = 0.0f;          // the wind's time while a caster sways in it, else 0
+    std::int32_t shader_detail = 0;
+    bool operator==(const ShadowDrawKey&) const = default;
+};
+
 struct ShadowMap {
     std::optional<gfx::Mat4> matrix;  // fitted by each frame with a world
     gfx::GpuTexture map;              // "sun shadow map", Depth32Float
     gfx::GpuTexture stand_in;         // "shadow stand-in", 1 × 1, bound in the shadow pass
     gfx::Sampler compare;             // "shadow compare"
     std::uint32_t size = 0;
+    // Raised by every change of what casts shadows: the terrain's vertices,
+    // the model instances, their matrices and poses.
+    std::uint64_t casters = 0;
+    std::optional<ShadowDrawKey> drawn;  // none: the map holds nothing to keep
 };
 ShadowMap create_shadow_map(gfx::Device& device, std::uint32_t size);
 

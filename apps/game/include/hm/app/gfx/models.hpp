@@ -138,6 +138,10 @@ void rebuild_model_batches(ModelRenderer& m, gfx::Device& device, gfx::Queue& qu
 void clear_model_batches(ModelRenderer& m);
 void update_model_batches(ModelRenderer& m, gfx::Device& device, gfx::Queue& queue, const ModelStore& store);
 
+// Whether a batch with instances holds a range that the wind moves
+// (foliage, leaf cards): its shadow changes with the frame's time.
+bool models_sway(const ModelRenderer& m);
+
 // Decides every batch's visibility for the pass (0 sun shadow map, 1
 // reflection, 2 scene) and uploads the culled matrices.
 void cull_model_instances(ModelRenderer& m, gfx::Device& device, gfx::Queue& queue, std::uint8_t pass,

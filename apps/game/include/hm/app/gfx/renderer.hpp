@@ -144,6 +144,9 @@ struct MinimapState {
     // rows that changed into the same texture.
     std::optional<gfx::GpuTexture> overlay;
     std::vector<std::uint8_t> overlay_pixels;
+    // The last picture's targets, kept for the next world's picture of the
+    // same size: making them again would cost a large map's first frame.
+    std::optional<RenderTargets> targets;
 };
 
 struct UploadedMarkers {

@@ -46,5 +46,8 @@ TerrainMesh build_terrain_mesh(const HeightField& field, std::uint32_t width);
 // 16 bytes per vertex, little-endian, in list order; the renderer uploads
 // them unchanged.
 std::vector<std::uint8_t> terrain_vertices_to_bytes(std::span<const TerrainVertex> vertices);
+// The same bytes written straight into `out` (a mapped buffer), which holds
+// at least 16 bytes per vertex.
+void write_terrain_vertex_bytes(std::span<const TerrainVertex> vertices, std::span<std::uint8_t> out);
 
 }  // namespace hm::terrain
