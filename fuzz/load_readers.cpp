@@ -162,7 +162,7 @@ TownModelCalls fuzz_town_model() {
             if (town.site_templates[i].entity_template == template_index) return i;
         game::SiteTemplate st;
         st.entity_template = template_index;
-        st.machine_kinds = {1, 3, 13};
+        st.machine_kinds = {game::MachineKind::Workplace, game::MachineKind::Residence, game::MachineKind::StorageLocation};
         st.residence = game::ResidenceSettings{2, {2}};
         town.site_templates.push_back(std::move(st));
         return town.site_templates.size() - 1;

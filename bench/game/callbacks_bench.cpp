@@ -38,7 +38,7 @@ struct BenchTown {
     SiteActionTable table = bench_actions();
     std::vector<EntityId> buildings;
 
-    explicit BenchTown(std::vector<std::uint8_t> kinds, std::int32_t citizens) {
+    explicit BenchTown(std::vector<MachineKind> kinds, std::int32_t citizens) {
         kit.hooks().site_actions = &table;
         add_demolition_rule_hooks(kit.hooks());
         const std::uint64_t laborer = kit.add_profession("p:laborer");
@@ -81,7 +81,7 @@ struct BenchTown {
 };
 
 void BM_FieldSwitches(benchmark::State& state) {
-    BenchTown town({2, 9}, 300);
+    BenchTown town({MachineKind::Build, MachineKind::CropField}, 300);
     for (EntityId e : town.buildings) town.put_in_state(e, 10);
     TownContext ctx = town.kit.context();
     for (auto _ : state) {
@@ -95,7 +95,7 @@ BENCHMARK(BM_FieldSwitches)->Unit(benchmark::kMillisecond);
 void BM_DemolitionRequests(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
-        BenchTown town({1, 2, 16}, 0);
+        BenchTown town({MachineKind::Workplace, MachineKind::Build, MachineKind::Destroy}, 0);
         for (EntityId e : town.buildings) {
             town.put_in_state(e, 2);
             town.kit.town().sites.at(e).build_progress = 1;

@@ -44,7 +44,7 @@ void BM_SiteMachinesStepped(benchmark::State& state) {
     kit.hooks().site_actions = &table;
     SiteTemplate st;
     st.entity_template = kit.building("mill", 1, 1);
-    st.machine_kinds = {0, 1, 2, 5};
+    st.machine_kinds = {MachineKind::ClearArea, MachineKind::Workplace, MachineKind::Build, MachineKind::Production};
     const std::uint64_t tmpl = kit.add_site_template(st);
     std::vector<EntityId> sites;
     const auto count = state.range(0);

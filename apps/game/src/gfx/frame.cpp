@@ -11,6 +11,7 @@
 #include "logs.hpp"
 #include "hm/core/lasting.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 
 namespace hm::app {
 namespace {
@@ -278,9 +279,7 @@ void render_frame(GpuRenderer& r, const FrameParams& params) {
             return;
         }
         const auto& log = frame_log();
-        if (log->should_log(spdlog::level::warn)) {
-            log->warn("surface unavailable: {}", gfx::surface_status_name(current.status));
-        }
+        HM_LOG(log, warn, "surface unavailable: {}", gfx::surface_status_name(current.status));
         if ((current.status == gfx::SurfaceStatus::Outdated || current.status == gfx::SurfaceStatus::Lost) &&
             r.surface_config) {
             r.surface->configure(r.device, *r.surface_config);

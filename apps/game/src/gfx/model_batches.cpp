@@ -13,6 +13,7 @@
 #include "hm/app/gfx/terrain.hpp"
 #include "hm/core/lasting.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/formats/texture/texture.hpp"
 
 namespace hm::app {
@@ -105,10 +106,8 @@ ModelRange build_range(ModelRenderer& m, gfx::Device& device, gfx::Queue& queue,
     if (part.skinned) {
         if (const std::size_t n = clamp_bone_indices(vertices); n > 0) {
             const auto& log = draw_log();
-            if (log->should_log(spdlog::level::warn)) {
-                log->warn("{}: {} vertices name bones past the palette of {}; those influences are dropped", name, n,
-                          gfx::kMaxBones);
-            }
+            HM_LOG(log, warn, "{}: {} vertices name bones past the palette of {}; those influences are dropped", name,
+                   n, gfx::kMaxBones);
         }
     }
     r.vertices = buffer_with(device, name, gfx::BufferUsage::Vertex, vertices);
@@ -166,10 +165,9 @@ InstanceSlice append_slice(ModelRenderer& m, const ModelBatch& b, std::span<cons
         if (!m.warned_capacity) {
             m.warned_capacity = true;
             const auto& log = draw_log();
-            if (log->should_log(spdlog::level::warn)) {
-                log->warn("visible instances of {} bytes exceed the largest buffer of {} bytes; some models are not drawn",
-                          need, m.max_buffer_size);
-            }
+            HM_LOG(log, warn,
+                   "visible instances of {} bytes exceed the largest buffer of {} bytes; some models are not drawn",
+                   need, m.max_buffer_size);
         }
         return {};
     }

@@ -7,6 +7,7 @@
 #include "hm/app/gfx/renderer.hpp"
 #include "hm/app/gfx/scene_geometry.hpp"
 #include "hm/core/byte_reader.hpp"
+#include "hm/core/log_guard.hpp"
 #include "logs.hpp"
 
 namespace hm::app {
@@ -106,10 +107,8 @@ GpuWater create_water(SceneGeometry& s, gfx::Device& device, gfx::Queue& queue, 
     w.lakes = segments_that_fit(water.lakes, water, dropped);
     if (dropped > 0) {
         const auto& log = init_log();
-        if (log->should_log(spdlog::level::warn)) {
-            log->warn("{}: {} water segments do not fit the water's {} vertices and {} indices; they are not drawn",
-                      scene, dropped, water.vertex_bytes.size() / kWaterVertexBytes, water.index_bytes.size() / 2);
-        }
+        HM_LOG(log, warn, "{}: {} water segments do not fit the water's {} vertices and {} indices; they are not drawn",
+               scene, dropped, water.vertex_bytes.size() / kWaterVertexBytes, water.index_bytes.size() / 2);
     }
     w.first = texture_or(device, queue, "water", water.first_image, s.white);
     w.second = texture_or(device, queue, "water", water.second_image, s.white);

@@ -9,6 +9,7 @@
 #include "logs.hpp"
 #include "hm/core/lasting.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/formats/texture/texture.hpp"
 
@@ -180,9 +181,7 @@ gfx::GpuTexture upload_texture_levels(GpuRenderer& r, const std::string& label, 
     const std::uint32_t max = r.device.limits().max_texture_dimension_2d;
     if (image.width == 0 || image.height == 0 || image.width > max || image.height > max) {
         const auto& log = init_log();
-        if (log->should_log(spdlog::level::warn)) {
-            log->warn("{}: a texture of {} × {} cannot be made; using white", label, image.width, image.height);
-        }
+        HM_LOG(log, warn, "{}: a texture of {} × {} cannot be made; using white", label, image.width, image.height);
         return create_white_texture(r.device, r.queue, label);
     }
     std::size_t n = image.cube != 0 ? image.levels.size() / 6 : image.levels.size();

@@ -8,6 +8,7 @@
 #include "hm/app/gfx/minimap.hpp"
 #include "hm/app/gfx/renderer.hpp"
 #include "hm/app/platform/perf.hpp"
+#include "hm/core/log_guard.hpp"
 #include "logs.hpp"
 
 namespace hm::app {
@@ -70,10 +71,8 @@ gfx::GpuTexture transition_texture(GpuRenderer& r, const TerrainScene& scene) {
                                           gfx::TextureFormat::Bgra8Unorm, std::span(&scene.transition_texels, 1));
     }
     const auto& log = init_log();
-    if (log->should_log(spdlog::level::warn)) {
-        log->warn("transition map of {} bytes does not fit {} × {} texels; using a neutral map",
-                  scene.transition_texels.size(), t, t);
-    }
+    HM_LOG(log, warn, "transition map of {} bytes does not fit {} × {} texels; using a neutral map",
+           scene.transition_texels.size(), t, t);
     // Blue, green, red, alpha: no dirt, no rock, full ambient, no snow.
     const std::vector<std::vector<std::uint8_t>> neutral = {{0, 0, 255, 0}};
     return create_texture_with_levels(r, "transitionMap", 1, 1, gfx::TextureFormat::Bgra8Unorm, neutral);

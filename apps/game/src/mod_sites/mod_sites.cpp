@@ -18,6 +18,7 @@
 #include "hm/app/settings/settings.hpp"
 #include "hm/core/assert.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/core/overloaded.hpp"
 #include "hm/mods/install/install.hpp"
 #include "hm/mods/preview/preview.hpp"
@@ -36,8 +37,7 @@ namespace req = mods::mod_site_request;
 namespace site_error = mods::mod_site_error;
 
 void site_warn(std::string_view text) {
-    const auto log = core::logger(kModSitesLog);
-    if (log->should_log(spdlog::level::warn)) log->warn("{}", text);
+    HM_LOG(HM_LOGGER(kModSitesLog), warn, "{}", text);
 }
 
 msg::Error site_error_answer(const mods::ModSiteError& error) { return msg::Error{mods::display_text(error)}; }

@@ -29,9 +29,8 @@ namespace {
 
 constexpr const char* kPost = "Template\\TradingPost.rsc";
 // The trade state of the miller's visit as it stands when he has moored:
-// the trade machine's kind, its state and that state's place in the kind's
-// table, the kind of trader, his stay (µs) and what he brings.
-constexpr std::uint8_t kTradeMachine = 19;
+// the trade machine's state and that state's place in the kind's table, the
+// kind of trader, his stay (µs) and what he brings.
 constexpr std::int8_t kTraderPresent = 19;
 constexpr std::int8_t kTraderPresentPosition = 2;
 constexpr std::int32_t kMiller = 0;
@@ -111,7 +110,7 @@ std::expected<std::vector<std::uint8_t>, std::string> trading_town_save() {
     if (found == game->sim.town->sites.end()) return std::unexpected("the post is no site");
     game::Site& site = found->second;
     if (!site.trade) return std::unexpected("the post has no trade state");
-    const auto layer = std::find(site.machine.kinds.begin(), site.machine.kinds.end(), kTradeMachine);
+    const auto layer = std::find(site.machine.kinds.begin(), site.machine.kinds.end(), game::MachineKind::Trade);
     if (layer == site.machine.kinds.end()) return std::unexpected("the post runs no trade");
     site.machine.index = static_cast<std::uint64_t>(layer - site.machine.kinds.begin());
     site.machine.state = kTraderPresent;

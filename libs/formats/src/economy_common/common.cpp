@@ -1,6 +1,7 @@
 #include "hm/formats/economy/common.hpp"
 
 #include <array>
+#include <utility>
 
 #include "hm/core/numeric.hpp"
 #include "hm/core/names.hpp"
@@ -18,26 +19,28 @@ std::int32_t month_index(float time_in_year_seconds) {
 }
 
 std::optional<std::int32_t> material_category_of_flags(std::uint32_t flags) {
+    using enum MaterialFlag;
     struct Bit {
-        std::uint32_t bit;
+        MaterialFlag bit;
         std::int32_t category;
     };
     static constexpr std::array<Bit, 21> kOrder = {{
-        {0x400, 0},      {0x800, 1},      {0x1000, 2},     {0x80, 3},        {0x100, 9},       {0x200, 4},
-        {0x20, 5},       {0x2000, 6},     {0x4000, 7},     {0x20000, 8},     {0x10000, 10},    {0x40000, 11},
-        {0x80000, 12},   {0x100000, 13},  {0x200000, 14},  {0x400000, 15},   {0x800000, 16},   {0x1000000, 17},
-        {0x2000000, 18}, {0x4000000, 19}, {0x8000000, 20},
+        {Category0, 0},   {Category1, 1},   {Category2, 2},   {Category3, 3},   {Category9, 9},   {Tools, 4},
+        {Food, 5},        {Medicine, 6},    {Clothing, 7},    {Category8, 8},   {Category10, 10}, {Category11, 11},
+        {Category12, 12}, {Category13, 13}, {Category14, 14}, {Category15, 15}, {Category16, 16}, {Category17, 17},
+        {Category18, 18}, {Category19, 19}, {Category20, 20},
     }};
     for (const Bit& b : kOrder) {
-        if ((flags & b.bit) != 0) return b.category;
+        if ((flags & std::to_underlying(b.bit)) != 0) return b.category;
     }
     return std::nullopt;
 }
 
 std::optional<std::uint32_t> need_class_mask(std::int32_t need_class) {
-    static constexpr std::array<std::uint32_t, 5> kMasks = {0x20, 0x40, 0x200, 0x2000, 0x4000};
+    using enum MaterialFlag;
+    static constexpr std::array<MaterialFlag, 5> kMasks = {Food, Fuel, Tools, Medicine, Clothing};
     if (need_class < 0 || need_class >= static_cast<std::int32_t>(kMasks.size())) return std::nullopt;
-    return kMasks[static_cast<std::size_t>(need_class)];
+    return std::to_underlying(kMasks[static_cast<std::size_t>(need_class)]);
 }
 
 bool same_resource_path(std::string_view a, std::string_view b) { return core::same_resource_name(a, b); }

@@ -10,6 +10,14 @@
 namespace hm::game {
 namespace {
 
+// The flag helpers take a flag's name only: a bare number where a material,
+// workplace or citizen bit is meant does not compile.
+template <class T>
+constexpr bool kFlagHelpersTake = requires(std::uint32_t bits, T flag) { has_flag(bits, flag); };
+static_assert(kFlagHelpersTake<MaterialFlag> && kFlagHelpersTake<WorkplaceFlag>);
+static_assert(!kFlagHelpersTake<std::uint32_t> && !kFlagHelpersTake<int>);
+static_assert(bits_of(MaterialFlag::Food, MaterialFlag::Fuel) == 0x60u);
+
 TEST(RuleTables, EmptyDescriptionHoldsTheDefaults) {
     const RuleTables t = build_rule_tables({});
     EXPECT_EQ(t.floats, (std::map<RuleKey, float>{

@@ -627,7 +627,7 @@ TEST(SiteMachines, ASiteRemovedByAnEarlierMachineIsPassedOver) {
     kit.hooks().site_actions = &actions;
     SiteTemplate st;
     st.entity_template = kit.building("hut", 1, 1);
-    st.machine_kinds = {0, 2, 3};
+    st.machine_kinds = {MachineKind::ClearArea, MachineKind::Build, MachineKind::Residence};
     const std::uint64_t tmpl = kit.add_site_template(st);
     const EntityId a = kit.place_site(tmpl, 2, 2);
     const EntityId b = kit.place_site(tmpl, 6, 6);

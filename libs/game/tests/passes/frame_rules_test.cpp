@@ -39,7 +39,7 @@ EntityId add_finished_shed(TownKit& kit) {
     SiteTemplate st;
     st.entity_template = kit.building("fx:shed", 2, 2);
     town.templates[st.entity_template].build_points = {{-2.5f, 0.0f, 0.0f}, {2.5f, 0.0f, 0.0f}};
-    st.machine_kinds = {1, 2, 16};
+    st.machine_kinds = {MachineKind::Workplace, MachineKind::Build, MachineKind::Destroy};
     st.profession = kBuilder;
     st.workers = 2;
     st.material_needs = {{{4, kLogs}}};

@@ -128,18 +128,21 @@ std::int32_t known_select_kinds(const game::Town& town, const formats::ResourceI
 }
 
 std::int32_t produced_over_years(const GoalContext& context, std::uint32_t flags, std::uint32_t years) {
-    static constexpr std::array<std::pair<std::uint32_t, std::size_t>, 9> kSeries{{{0x20000, 34},
-                                                                                    {0x4000, 31},
-                                                                                    {0x40, 19},
-                                                                                    {0x20, 25},
-                                                                                    {0x2000, 28},
-                                                                                    {0x1000, 16},
-                                                                                    {0x800, 13},
-                                                                                    {0x400, 10},
-                                                                                    {0x200, 22}}};
+    using enum formats::MaterialFlag;
+    static constexpr std::array<std::pair<game::MaterialFlag, std::size_t>, 9> kSeries{{
+        {Category8, 34},
+        {Clothing, 31},
+        {Fuel, 19},
+        {Food, 25},
+        {Medicine, 28},
+        {Category2, 16},
+        {Category1, 13},
+        {Category0, 10},
+        {Tools, 22},
+    }};
     std::size_t series = 22;
     for (const auto& [bit, s] : kSeries)
-        if ((flags & bit) != 0) {
+        if (game::has_flag(flags, bit)) {
             series = s;
             break;
         }
@@ -206,7 +209,7 @@ std::int32_t stat_value(std::uint32_t id, std::string_view parameter, std::uint3
         }
         case 2: {
             const auto m = stat_material_named(town, parameter);
-            const bool warm = m && (town.raw_materials[*m].flags & 0x8000u) != 0;
+            const bool warm = m && game::has_flag(town.raw_materials[*m].flags, game::MaterialFlag::WarmClothing);
             return stat_count_citizens(c, [&](std::size_t i) {
                 const std::int32_t s = records[i].clothing_status;
                 return c.present(i) && (s == 4 || s == (warm ? 2 : 1));

@@ -5,6 +5,7 @@
 
 #include "hm/core/log.hpp"
 #include "hm/core/log_guard.hpp"
+#include "hm/game/layout/piles/piles.hpp"
 #include "hm/game/layout/sites/machine.hpp"
 #include "hm/sim/base/keys.hpp"
 #include "hm/sim/base/saved_paths.hpp"
@@ -66,24 +67,12 @@ std::optional<std::uint64_t> find_profession_slot(const game::Town& town, std::s
     return std::nullopt;
 }
 
-std::uint32_t pile_category(std::uint32_t flags) {
-    struct Rule {
-        std::uint32_t bit;
-        std::uint32_t category;
-    };
-    static constexpr Rule kRules[] = {{0x20, 2},    {0x40, 4},      {0x400, 16},  {0x1000, 64}, {0x800, 32},
-                                      {0x2000, 256}, {0x10000, 512}, {0x200, 8},   {0x4000, 128}};
-    for (const Rule& r : kRules)
-        if ((flags & r.bit) != 0) return r.category;
-    return 1;
-}
-
 namespace {
 
 std::int8_t state_byte(std::int32_t v) { return static_cast<std::int8_t>(static_cast<std::uint8_t>(v & 0xFF)); }
 
-bool table_holds(std::uint8_t kind, std::int8_t state) {
-    if (kind >= game::kMachineKinds) return false;
+bool table_holds(game::MachineKind kind, std::int8_t state) {
+    if (static_cast<std::size_t>(kind) >= game::kMachineKinds) return false;
     for (const game::MachineState& s : game::machine_table(kind))
         if (static_cast<std::int8_t>(s.id) == state) return true;
     return false;
@@ -91,7 +80,7 @@ bool table_holds(std::uint8_t kind, std::int8_t state) {
 
 }  // namespace
 
-game::StateMachine restored_machine(std::vector<std::uint8_t> kinds, const Fields& machine) {
+game::StateMachine restored_machine(std::vector<game::MachineKind> kinds, const Fields& machine) {
     game::StateMachine m;
     m.kinds = std::move(kinds);
     m.state = state_byte(read_int_field(machine, saved_path::kMachineState));
@@ -201,7 +190,7 @@ void load_piles(TownLoad& load, game::Town& town) {
             pile.pickup_job = read_int_field(work->fields, saved_path::kWorkWorkId);
         pile.count = read_int_field(raw->fields, saved_path::kRawCount);
         pile.age = formats::fields_read_time(raw->fields, saved_path::kRawAge);
-        pile.storage_class = pile_category(town.raw_materials[pile.material].flags);
+        pile.storage_class = game::pile_class_of_flags(town.raw_materials[pile.material].flags);
         town.piles.insert_or_assign(p, pile);
     }
 }

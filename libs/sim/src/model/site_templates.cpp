@@ -51,8 +51,6 @@ constexpr std::string_view kSiteLog = "hollenmark_sim::town::templates";
 // another; a chain this deep is refused rather than followed.
 constexpr std::size_t kMaxDestroyNesting = 64;
 
-std::uint8_t kind(MachineKind k) { return static_cast<std::uint8_t>(k); }
-
 // The state of one outermost build: the keys whose site templates are being
 // built (their destroy targets are followed inside), innermost last.
 struct BuildState {
@@ -98,7 +96,7 @@ struct Builder {
         return intern_for_site(town, state.resources, path);
     }
 
-    void add(MachineKind k) { st.machine_kinds.push_back(kind(k)); }
+    void add(MachineKind k) { st.machine_kinds.push_back(k); }
 
     bool component(std::string_view name, std::span<const std::uint8_t> b) {
         if (name == "cleararea") {
@@ -371,9 +369,9 @@ struct Builder {
     }
 };
 
-bool area_kind(std::uint8_t k) {
-    return k == kind(MachineKind::ClearResource) || k == kind(MachineKind::CropField) ||
-           k == kind(MachineKind::Orchard) || k == kind(MachineKind::StorageLocation);
+bool area_kind(MachineKind k) {
+    return k == MachineKind::ClearResource || k == MachineKind::CropField || k == MachineKind::Orchard ||
+           k == MachineKind::StorageLocation;
 }
 
 // The height of the first variant's last model, from its mesh's box.
@@ -505,7 +503,7 @@ game::Site new_site(const SiteTemplate& st, game::EntityId entity, std::uint64_t
     s.machine.kinds = st.machine_kinds;
     s.machine.index = st.machine_kinds.empty() ? 0 : st.machine_kinds.size() - 1;
     s.machine.pending = static_cast<std::int8_t>(
-        st.machine_kinds.empty() ? -1 : (st.machine_kinds.front() == kind(MachineKind::Build) ? 1 : 0));
+        st.machine_kinds.empty() ? -1 : (st.machine_kinds.front() == MachineKind::Build ? 1 : 0));
     s.build_progress = 0;
     s.build_stages = 1;
     // The parts follow the rules' flags, which a site template read from the
@@ -568,7 +566,7 @@ void apply(game::Town& town, std::uint64_t site_template, game::EntityId entity,
     }
     fill_inventory(town.inventories[inventory], st, p);
 
-    if (std::find(st.machine_kinds.begin(), st.machine_kinds.end(), kind(MachineKind::Workplace)) !=
+    if (std::find(st.machine_kinds.begin(), st.machine_kinds.end(), MachineKind::Workplace) !=
         st.machine_kinds.end()) {
         game::Workplace w;
         w.profession = st.profession;

@@ -114,9 +114,9 @@ TEST(DragFrame, AFencedPenIsBuiltByBuildersAndServesAsAPasture) {
     game::SiteTemplate st;
     st.key = sim.town->templates[pen_template].key;
     st.entity_template = pen_template;
-    st.machine_kinds = {static_cast<std::uint8_t>(game::MachineKind::ClearArea),
-                        static_cast<std::uint8_t>(game::MachineKind::Build),
-                        static_cast<std::uint8_t>(game::MachineKind::Pasture)};
+    st.machine_kinds = {game::MachineKind::ClearArea,
+                        game::MachineKind::Build,
+                        game::MachineKind::Pasture};
     st.profession = builder;
     st.work_per_stage = 1;
     st.clearing = game::SiteClearing{};
@@ -205,9 +205,9 @@ TEST(DragFrame, ACitizensPathCrossesANewBridgeOnItsFloor) {
     game::SiteTemplate st;
     st.key = "fx:bridge";
     st.entity_template = bridge.template_index;
-    st.machine_kinds = {static_cast<std::uint8_t>(game::MachineKind::ClearArea),
-                        static_cast<std::uint8_t>(game::MachineKind::Build),
-                        static_cast<std::uint8_t>(game::MachineKind::MultiObject)};
+    st.machine_kinds = {game::MachineKind::ClearArea,
+                        game::MachineKind::Build,
+                        game::MachineKind::MultiObject};
     st.profession = builder;
     st.workers = 2;
     st.work_per_stage = 2;

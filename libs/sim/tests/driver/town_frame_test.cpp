@@ -217,9 +217,9 @@ struct FireSimTown {
                                     .ignition_factor = 0};
         game::SiteTemplate st;
         st.entity_template = kit.building("ft:house", 2, 2);
-        st.machine_kinds = {static_cast<std::uint8_t>(game::MachineKind::Workplace),
-                            static_cast<std::uint8_t>(game::MachineKind::Build),
-                            static_cast<std::uint8_t>(game::MachineKind::Destroy)};
+        st.machine_kinds = {game::MachineKind::Workplace,
+                            game::MachineKind::Build,
+                            game::MachineKind::Destroy};
         st.demolition_tag = 0;
         st.fire = game::fire_description(fire);
         const std::uint64_t house = kit.add_site_template(std::move(st));

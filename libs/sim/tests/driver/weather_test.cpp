@@ -78,9 +78,9 @@ struct WeatherTown {
     void add_targets(std::int32_t x, std::int32_t y) {
         game::SiteTemplate st;
         st.entity_template = kit.building("house", 2, 2);
-        st.machine_kinds = {static_cast<std::uint8_t>(game::MachineKind::Workplace),
-                            static_cast<std::uint8_t>(game::MachineKind::Build),
-                            static_cast<std::uint8_t>(game::MachineKind::Destroy)};
+        st.machine_kinds = {game::MachineKind::Workplace,
+                            game::MachineKind::Build,
+                            game::MachineKind::Destroy};
         st.demolition_tag = 0;
         const auto tmpl = kit.add_site_template(std::move(st));
         house = kit.place_site(tmpl, x, y);

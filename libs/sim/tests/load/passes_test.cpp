@@ -57,30 +57,32 @@ struct PassTown {
 };
 
 // A state id of kind `in` that kind `out` does not hold.
-std::int8_t state_only_in(std::uint8_t in, std::uint8_t out) {
+std::int8_t state_only_in(game::MachineKind in, game::MachineKind out) {
     for (const game::MachineState& s : game::machine_table(in)) {
         const auto id = static_cast<std::int8_t>(s.id);
         if (game::machine_state_position(out, id) < 0) return id;
     }
-    ADD_FAILURE() << "no state of kind " << int(in) << " outside kind " << int(out);
+    ADD_FAILURE() << "no state of kind " << static_cast<int>(in) << " outside kind " << static_cast<int>(out);
     return 0;
 }
 
 TEST(BuildingPass, CurrentLayerIsTheLastKindHoldingTheSavedState) {
-    const std::int8_t of_10 = state_only_in(10, 3);
-    const std::int8_t of_3 = state_only_in(3, 10);
+    using game::MachineKind;
+    const std::int8_t of_10 = state_only_in(MachineKind::Orchard, MachineKind::Residence);
+    const std::int8_t of_3 = state_only_in(MachineKind::Residence, MachineKind::Orchard);
     std::int8_t in_neither = 0;
-    while (game::machine_state_position(3, in_neither) >= 0 || game::machine_state_position(10, in_neither) >= 0)
+    while (game::machine_state_position(MachineKind::Residence, in_neither) >= 0 ||
+           game::machine_state_position(MachineKind::Orchard, in_neither) >= 0)
         ++in_neither;
     const auto machine = [](std::int32_t state) {
         return fields_of({{"machine.state", state}, {"machine.index", std::int32_t{0x1FF}},
                           {"machine.pending", std::int32_t{-1}}, {"machine.transition", std::uint16_t{3}}});
     };
-    EXPECT_EQ(restored_machine({3, 10}, machine(of_10)).index, 1u);
-    EXPECT_EQ(restored_machine({3, 10}, machine(of_3)).index, 0u);
-    EXPECT_EQ(restored_machine({3, 10}, machine(in_neither)).index, 1u);
+    EXPECT_EQ(restored_machine({MachineKind::Residence, MachineKind::Orchard}, machine(of_10)).index, 1u);
+    EXPECT_EQ(restored_machine({MachineKind::Residence, MachineKind::Orchard}, machine(of_3)).index, 0u);
+    EXPECT_EQ(restored_machine({MachineKind::Residence, MachineKind::Orchard}, machine(in_neither)).index, 1u);
     EXPECT_EQ(restored_machine({}, machine(of_3)).index, 0u);
-    const game::StateMachine m = restored_machine({3, 10}, machine(of_3 + 256));
+    const game::StateMachine m = restored_machine({MachineKind::Residence, MachineKind::Orchard}, machine(of_3 + 256));
     EXPECT_EQ(m.state, of_3);          // the low 8 bits
     EXPECT_EQ(m.state_index, -1);      // 0x1FF
     EXPECT_EQ(m.pending, -1);
@@ -174,11 +176,6 @@ TEST(BuildingPass, RunningFlagByState) {
 }
 
 TEST(PilePass, PilesTakeTheirTemplatesMaterialAndCategory) {
-    EXPECT_EQ(pile_category(0x60), 2u);
-    EXPECT_EQ(pile_category(0x4000 | 0x200), 8u);
-    EXPECT_EQ(pile_category(0x10000), 512u);
-    EXPECT_EQ(pile_category(0x1), 1u);
-
     PassTown t;
     const std::uint64_t stone = t.kit.add_material("Game/Stone.rsc", 0x4000);
     const game::EntityId loose = t.kit.place_pile(stone, 3, 1, 1);

@@ -144,34 +144,35 @@ TEST(SiteMachine, PlacementToWorkingSiteTraceByKind) {
         const char* name;
         std::vector<TemplateObject> before;
         std::vector<TemplateObject> after;
-        std::vector<std::uint8_t> kinds;
+        std::vector<game::MachineKind> kinds;
         std::int8_t working;
         const char* trace;
     };
     const TemplateObject workplace = object(
         "workplace", testkit::make_description(formats::WorkPlaceDescription{"fx:smith", std::nullopt}));
     const TemplateObject work = object("work", testkit::make_description(formats::WorkDescription{2, 0, 0, false, 0, false}));
+    using enum game::MachineKind;
     std::vector<Case> cases;
     // The traces are the ones the machines' own tests expect of sites made in
     // code: placed in state 0, cleared (1), building (8), in work (2).
-    cases.push_back({"residence", {}, {object("residence", testkit::make_description(residence))}, {0, 2, 3}, 2,
+    cases.push_back({"residence", {}, {object("residence", testkit::make_description(residence))}, {ClearArea, Build, Residence}, 2,
                      "0:1h 0:3h 1:10h 8:12h 8:13h 8:14h 8:15p 2:16p 2:6h"});
-    cases.push_back({"workplace", {workplace, work}, {}, {0, 1, 2}, 2,
+    cases.push_back({"workplace", {workplace, work}, {}, {ClearArea, Workplace, Build}, 2,
                      "0:7p 0:1h 0:3h 1:10h 8:12h 8:13h 8:14h 8:15p 2:8p 2:6h"});
     cases.push_back({"producer",
                      {workplace, work},
                      {object("consumeproduce", testkit::make_description(formats::ConsumeProduceDescription{}))},
-                     {0, 1, 2, 5},
+                     {ClearArea, Workplace, Build, Production},
                      13,
                      "0:7p 0:1h 0:3h 1:10h 8:12h 8:13h 8:14h 8:15p 2:18p 2:8p 2:6h 2:19p 13:20p"});
     cases.push_back({"storage",
                      {},
                      {object("storagelocation", testkit::make_external_list({})),
                       object("storage", testkit::make_description(storage))},
-                     {0, 2, 13},
+                     {ClearArea, Build, StorageLocation},
                      2,
                      "0:1h 0:3h 1:10h 8:12h 8:13h 8:14h 8:15p 2:46p 2:6h"});
-    cases.push_back({"happiness place", {}, {object("happiness", testkit::make_description(happiness))}, {0, 2, 8},
+    cases.push_back({"happiness place", {}, {object("happiness", testkit::make_description(happiness))}, {ClearArea, Build, Happiness},
                      2, "0:1h 0:3h 1:10h 8:12h 8:13h 8:14h 8:15p 2:29p 2:6h"});
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,14 +181,14 @@ TEST(SiteMachine, PlacementToWorkingSiteTraceByKind) {
         const game::Site& site = t.kit.town().sites.at(e);
         EXPECT_EQ(site.machine.kinds, c.kinds);
         const bool employs = t.kit.town().professions.workplaces.contains(e);
-        EXPECT_EQ(employs, c.kinds[1] == 1);
+        EXPECT_EQ(employs, c.kinds[1] == Workplace);
         t.hire_builders(e);
         ASSERT_TRUE(t.run_to(e, c.working)) << t.trace(e);
         EXPECT_EQ(t.trace(e), c.trace);
 
         const game::Town& town = t.kit.town();
-        EXPECT_EQ(town.building_records.contains(e), c.kinds.back() == 3);
-        EXPECT_EQ(town.sites.at(e).happiness_registered, c.kinds.back() == 8);
+        EXPECT_EQ(town.building_records.contains(e), c.kinds.back() == Residence);
+        EXPECT_EQ(town.sites.at(e).happiness_registered, c.kinds.back() == Happiness);
         if (employs) {
             EXPECT_EQ(town.professions.workplaces.at(e).profession, t.smith);
         }

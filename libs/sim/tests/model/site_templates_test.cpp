@@ -18,7 +18,6 @@ using testkit::Resource;
 using testkit::ResourceSet;
 using testkit::TemplateObject;
 
-std::uint8_t k(MachineKind m) { return static_cast<std::uint8_t>(m); }
 
 // A town over a resource set: templates are put, then mounted, then asked for.
 struct Packages {
@@ -90,12 +89,13 @@ TEST(SiteTemplates, KindsAndKeepRules) {
     EXPECT_EQ(p.site("Template/Office.rsc"), std::nullopt);
     EXPECT_EQ(p.site("Template/Gone.rsc"), std::nullopt);
     const auto& lodge = p.at(p.site("Template/Lodge.rsc"));
-    EXPECT_EQ(lodge.machine_kinds, (std::vector<std::uint8_t>{k(MachineKind::Build), k(MachineKind::Production),
-                                                               k(MachineKind::Well), k(MachineKind::Production)}));
+    EXPECT_EQ(lodge.machine_kinds, (std::vector<MachineKind>{MachineKind::Build, MachineKind::Production,
+                                                               MachineKind::Well, MachineKind::Production}));
     EXPECT_EQ(lodge.hunt, (std::pair<float, std::uint32_t>{5, 6}));
     EXPECT_TRUE(lodge.has_hunting);
     EXPECT_EQ(lodge.hunting_interval, 5.0f);
-    EXPECT_EQ(p.at(p.site("Template/Yard.rsc")).machine_kinds, (std::vector<std::uint8_t>{k(MachineKind::StorageLocation)}));
+    EXPECT_EQ(p.at(p.site("Template/Yard.rsc")).machine_kinds,
+              (std::vector<MachineKind>{MachineKind::StorageLocation}));
     // Names beginning with "fire" fill the fire part; letter case counts.
     EXPECT_EQ(p.at(p.site("Template/Fires.rsc")).fire->value_1, 9.0f);
     EXPECT_EQ(p.at(p.site("Template/Fires2.rsc")).fire->value_1, 7.0f);

@@ -209,7 +209,7 @@ game::EntityId add_counting_town_hall(TownKit& kit, std::int32_t x, std::int32_t
     town.templates[hall_template].arrival_points = std::move(arrival_points);
     SiteTemplate st;
     st.entity_template = hall_template;
-    st.machine_kinds = {static_cast<std::uint8_t>(MachineKind::Immigration)};
+    st.machine_kinds = {MachineKind::Immigration};
     st.immigration = ImmigrationSettings{.immigrant_template = immigrant, .wave_low = 1.0f, .wave_high = 1.0f,
                                          .interval_base = 1.0f, .border_margin = 1};
     if (newcomers) st.newcomers = *newcomers;
@@ -280,7 +280,7 @@ PastureFarm add_pasture_farm(TownKit& kit, FrameTables& tables) {
     SiteTemplate st;
     st.entity_template = kit.building("fx:pasture", 6, 4, "......\n......\n......\n......\n");
     town.templates[st.entity_template].create_points = {{-2.0f, -1.0f, 0.0f}, {2.0f, 1.0f, 0.0f}};
-    st.machine_kinds = {static_cast<std::uint8_t>(MachineKind::Pasture)};
+    st.machine_kinds = {MachineKind::Pasture};
     st.profession = f.herder;
     st.workers = 2;
     st.pasture = 2;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "hm/core/assert.hpp"
+#include "hm/game/layout/piles/piles.hpp"
 #include "hm/game/layout/sites/machine.hpp"
 #include "hm/game/layout/town/context.hpp"
 #include "hm/game/layout/town/geometry.hpp"
@@ -200,7 +201,7 @@ std::uint64_t TownKit::add_site_template(SiteTemplate t) {
 std::uint64_t TownKit::residence(std::string_view key, std::int32_t w, std::int32_t h, std::int32_t families) {
     SiteTemplate st;
     st.entity_template = building(key, w, h);
-    st.machine_kinds = {static_cast<std::uint8_t>(MachineKind::Residence)};
+    st.machine_kinds = {MachineKind::Residence};
     st.residence = ResidenceSettings{families, {families}};
     return add_site_template(std::move(st));
 }
@@ -209,7 +210,7 @@ std::uint64_t TownKit::workplace(std::string_view key, std::int32_t w, std::int3
                                  std::int32_t workers) {
     SiteTemplate st;
     st.entity_template = building(key, w, h);
-    st.machine_kinds = {static_cast<std::uint8_t>(MachineKind::Workplace)};
+    st.machine_kinds = {MachineKind::Workplace};
     st.profession = profession;
     st.workers = workers;
     return add_site_template(std::move(st));
@@ -220,7 +221,7 @@ std::uint64_t TownKit::storehouse(std::string_view key, std::int32_t w, std::int
     SiteTemplate st;
     st.entity_template = building(key, w, h);
     town_->templates[st.entity_template].storage_flag = 0;
-    st.machine_kinds = {static_cast<std::uint8_t>(MachineKind::StorageLocation)};
+    st.machine_kinds = {MachineKind::StorageLocation};
     st.storage = StorageDescription{accept, capacity, false};
     return add_site_template(std::move(st));
 }
@@ -326,7 +327,7 @@ EntityId TownKit::place_storage(std::int32_t x, std::int32_t y, std::int32_t w, 
     }
     SiteTemplate st;
     st.entity_template = tmpl;
-    st.machine_kinds = {static_cast<std::uint8_t>(MachineKind::StorageLocation)};
+    st.machine_kinds = {MachineKind::StorageLocation};
     st.storage = StorageDescription{accept, capacity, false};
     const std::uint64_t site_template = add_site_template(std::move(st));
     // Sized explicitly: the storage template is shared by every size.
@@ -360,17 +361,7 @@ EntityId TownKit::place_pile(std::uint64_t material, std::int32_t count, std::in
     Pile pile;
     pile.material = material;
     pile.count = count;
-    // The class bit of the material's first flag in this order.
-    constexpr std::pair<std::uint32_t, std::uint32_t> kClasses[] = {
-        {0x20, 2}, {0x40, 4}, {0x400, 0x10}, {0x1000, 0x40}, {0x800, 0x20},
-        {0x2000, 0x100}, {0x10000, 0x200}, {0x200, 8}, {0x4000, 0x80}};
-    pile.storage_class = 1;
-    for (auto [flag, bit] : kClasses) {
-        if ((town_->raw_materials[material].flags & flag) != 0) {
-            pile.storage_class = bit;
-            break;
-        }
-    }
+    pile.storage_class = pile_class_of_flags(town_->raw_materials[material].flags);
     town_->piles.emplace(id, pile);
     return id;
 }

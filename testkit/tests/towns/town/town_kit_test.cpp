@@ -39,7 +39,7 @@ TEST(TownKit, PlacesSitesStoragesPilesAndCitizens) {
 
     const Town& t = kit.town();
     EXPECT_EQ(t.placed.size(), 4u);
-    EXPECT_EQ(t.sites.at(home).machine.kinds, std::vector<std::uint8_t>{3});
+    EXPECT_EQ(t.sites.at(home).machine.kinds, std::vector<MachineKind>{MachineKind::Residence});
     EXPECT_EQ(t.site_templates[t.sites.at(home).template_index].residence->families, 2);
     EXPECT_EQ(t.placed[shop].w, 3);
     EXPECT_EQ(t.town_map.occupancy[static_cast<std::size_t>(kit.cell(7, 2))], (CellEntity{1, shop}));

@@ -30,8 +30,8 @@ void log_verdict(std::uint64_t update, bool agree) {
     const auto& log = HM_LOGGER(kNetworkLog);
     if (agree) {
         HM_LOG(log, info, "multiplayer: the players agree at update {}", update);
-    } else if (log->should_log(spdlog::level::warn)) {
-        log->warn("multiplayer: the players differ at update {}", update);
+    } else {
+        HM_LOG(log, warn, "multiplayer: the players differ at update {}", update);
     }
 }
 

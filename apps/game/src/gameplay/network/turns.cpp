@@ -14,6 +14,7 @@
 #include "hm/app/gameplay/saving/saving.hpp"
 #include "hm/app/gameplay/screen/game_screen.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/core/overloaded.hpp"
 #include "hm/session/lockstep.hpp"
@@ -32,13 +33,6 @@ constexpr std::uint64_t kNeverStarts = std::numeric_limits<std::uint64_t>::max()
 // Updates at which the host hands its town to the relay to keep.
 constexpr std::uint64_t kKeepTownEvery = 3600;
 
-template <class... Args>
-void log_at(std::string_view target, spdlog::level::level_enum level, fmt::format_string<Args...> format,
-            Args&&... args) {
-    const auto log = core::logger(target);
-    if (log->should_log(level)) log->log(level, format, std::forward<Args>(args)...);
-}
-
 void send(OnlineState& online, std::optional<std::uint8_t> to, const net::PeerMessage& message) {
     if (online.link) online.link->link_send(to, message);
 }
@@ -48,7 +42,7 @@ bool is_host(const GameScreen& game) { return game.lockstep && game.lockstep->lo
 // A slot that the lockstep cannot count: dropped with a warning.
 bool countable_slot(std::uint8_t slot, std::string_view what) {
     if (slot <= kLastPlayerSlot) return true;
-    log_at(kTurnsLog, spdlog::level::warn, "multiplayer: {} for slot {} dropped: no player has that slot", what, slot);
+    HM_LOG(HM_LOGGER(kTurnsLog), warn, "multiplayer: {} for slot {} dropped: no player has that slot", what, slot);
     return false;
 }
 
@@ -66,20 +60,20 @@ void handle_message(GameScreen& game, OnlineState& online, session::ReceivedPeer
             },
             [&](pm::SendYourTown& m) {
                 online.share_town = true;
-                log_at(kTurnsLog, spdlog::level::info, "multiplayer: the server keeps this game from update {}",
+                HM_LOG(HM_LOGGER(kTurnsLog), info, "multiplayer: the server keeps this game from update {}",
                        m.update);
             },
             [&](pm::DigestVerdict& m) { apply_relay_verdict(online, m.update, m.agree); },
             [&](pm::Resync&) {},  // the caller stops at a town
-            [&](pm::Start&) { log_at(kTurnsLog, spdlog::level::warn, "a start in a game already started"); },
+            [&](pm::Start&) { HM_LOG(HM_LOGGER(kTurnsLog), warn, "a start in a game already started"); },
             [&](pm::PlayerStart& m) {
                 if (!countable_slot(m.slot, "a player start")) return;
                 if (game.lockstep) session::lockstep_player_joined(*game.lockstep, m.slot, m.update);
                 if (m.update == kNeverStarts) {
-                    log_at(kTurnsLog, spdlog::level::info, "multiplayer: player {} does not join", m.slot + 1);
+                    HM_LOG(HM_LOGGER(kTurnsLog), info, "multiplayer: player {} does not join", m.slot + 1);
                     return;
                 }
-                log_at(kTurnsLog, spdlog::level::info, "multiplayer: player {} joins from update {}", m.slot + 1,
+                HM_LOG(HM_LOGGER(kTurnsLog), info, "multiplayer: player {} joins from update {}", m.slot + 1,
                        m.update);
             },
         },
@@ -91,7 +85,7 @@ void handle_left_players(GameScreen& game, OnlineState& online) {
     if (!game.lockstep) return;
     for (const std::uint8_t slot : left) {
         const session::PlayerLeft gone = session::lockstep_player_left(*game.lockstep, slot);
-        log_at(kTurnsLog, spdlog::level::info, "multiplayer: player {} left; the game goes on from update {}",
+        HM_LOG(HM_LOGGER(kTurnsLog), info, "multiplayer: player {} left; the game goes on from update {}",
                slot + 1, gone.update);
         for (const auto& [update, agree] : gone.verdicts) apply_local_verdict(online, update, agree);
     }
@@ -111,7 +105,7 @@ void handle_joined_players(GameScreen& game, OnlineState& online) {
         session::lockstep_player_joined(ls, slot, start);
         send(online, std::nullopt, pm::PlayerStart{slot, start});
         online.joining_players.emplace_back(slot, start - 1);
-        log_at(kTurnsLog, spdlog::level::info, "multiplayer: player {} joins from update {}", slot + 1, start);
+        HM_LOG(HM_LOGGER(kTurnsLog), info, "multiplayer: player {} joins from update {}", slot + 1, start);
     }
 }
 
@@ -123,14 +117,14 @@ void give_up_joiner(GameScreen& game, OnlineState& online, std::uint8_t slot, st
         (void)session::lockstep_player_left(*game.lockstep, slot);
     }
     send(online, std::nullopt, pm::PlayerStart{slot, kNeverStarts});
-    log_at(kTurnsLog, spdlog::level::warn, "multiplayer: player {} is not started ({}); the game goes on without it",
+    HM_LOG(HM_LOGGER(kTurnsLog), warn, "multiplayer: player {} is not started ({}); the game goes on without it",
            slot + 1, why);
 }
 
 std::optional<std::vector<std::uint8_t>> save_for_network(const GameScreen& game, LoopContext& ctx) {
     SaveGameResult saved = save_game(game, *ctx.resources, ctx.mods.mods, std::nullopt, std::nullopt);
     if (saved) return std::move(*saved);
-    log_at(kTurnsLog, spdlog::level::err, "multiplayer: {}", saved.error());
+    HM_LOG(HM_LOGGER(kTurnsLog), err, "multiplayer: {}", saved.error());
     return std::nullopt;
 }
 
@@ -184,7 +178,7 @@ Duty start_joiners(GameScreen& game, LoopContext& ctx, OnlineState& online, std:
     const net::PeerMessage start{std::move(record)};
     for (const std::uint8_t slot : due) {
         send(online, slot, start);
-        log_at(kTurnsLog, spdlog::level::info, "multiplayer: player {} starts at update {}", slot + 1, update);
+        HM_LOG(HM_LOGGER(kTurnsLog), info, "multiplayer: player {} starts at update {}", slot + 1, update);
     }
     if (online.link) (void)online.link->link_keep_town(update, *save);
     return ResyncRequest{std::move(*save), update};
@@ -359,14 +353,14 @@ void network_status_text(GameScreen& game, ui::UiContext& ui, bool waiting) {
     if (!online.status_node) return;
     std::string line = status_line(game, online, waiting);
     if (line.starts_with("Waiting") != online.shown_status.starts_with("Waiting"))
-        log_at(kNetworkLog, spdlog::level::info, "multiplayer: update {}: {}", game.update_count, line);
+        HM_LOG(HM_LOGGER(kNetworkLog), info, "multiplayer: update {}: {}", game.update_count, line);
     if (line == online.shown_status) return;
     ui::set_node_text(ui, *online.status_node, line);
     online.shown_status = std::move(line);
 }
 
 void leave_multiplayer(GameScreen& game, ui::UiContext& ui, const std::string& line) {
-    log_at(kNetworkLog, spdlog::level::err, "multiplayer: update {}: {}; the game goes on alone", game.update_count,
+    HM_LOG(HM_LOGGER(kNetworkLog), err, "multiplayer: update {}: {}; the game goes on alone", game.update_count,
            line);
     if (game.online && game.online->status_node && ui.nodes.contains(*game.online->status_node))
         ui::set_node_text(ui, *game.online->status_node, line);

@@ -167,9 +167,9 @@ SaveGameResult save_game(const GameScreen& screen, const formats::ResourceIndex&
             summary.preview = std::move(*snapshot);
             summary.preview_width = kSavePreviewWidth;
             summary.preview_height = kSavePreviewHeight;
-        } else if (log->should_log(spdlog::level::warn)) {
-            log->warn("save: the preview holds {} bytes, not the {} of {} x {} pixels; it is left out",
-                      snapshot->size(), kPreviewBytes, kSavePreviewWidth, kSavePreviewHeight);
+        } else {
+            HM_LOG(log, warn, "save: the preview holds {} bytes, not the {} of {} x {} pixels; it is left out",
+                   snapshot->size(), kPreviewBytes, kSavePreviewWidth, kSavePreviewHeight);
         }
     }
     // A town's save carries the application's own record of it, by the

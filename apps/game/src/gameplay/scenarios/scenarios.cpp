@@ -13,6 +13,7 @@
 #include "hm/app/gameplay/screen/game_screen.hpp"
 #include "hm/app/loops/loaders.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/core/random.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/core/text.hpp"
@@ -48,8 +49,7 @@ std::unique_ptr<GameScreen> packed_save_game(const ScenarioStart& from, const st
     auto bytes = formats::pkg_read_resource(from.resources, path);
     auto parsed = bytes ? sim::parse_save_file(*bytes) : std::unexpected(bytes.error());
     if (!parsed) {
-        const auto log = core::logger(kScenariosLog);
-        if (log->should_log(spdlog::level::err)) log->error("{}: {}", path, parsed.error().to_string());
+        HM_LOG(HM_LOGGER(kScenariosLog), err, "{}: {}", path, parsed.error().to_string());
         return nullptr;
     }
     auto screen = check_save_mods(std::make_shared<const sim::SaveFile>(std::move(*parsed)), from.mods);

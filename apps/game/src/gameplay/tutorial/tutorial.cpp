@@ -17,6 +17,7 @@
 #include "hm/app/ui/entity_ui/windows.hpp"
 #include "hm/app/ui/utility/utility.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/ui/instantiate/instantiate.hpp"
 
 namespace hm::app {
@@ -24,8 +25,7 @@ namespace hm::app {
 namespace {
 
 void tutorial_warn(std::string_view text) {
-    const auto log = core::logger(kTutorialLog);
-    if (log->should_log(spdlog::level::warn)) log->warn("{}", text);
+    HM_LOG(HM_LOGGER(kTutorialLog), warn, "{}", text);
 }
 
 std::uint32_t tutorial_map_size(const GameScreen& screen) {

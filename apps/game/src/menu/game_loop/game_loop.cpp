@@ -27,6 +27,7 @@
 #include "hm/audio/effects.hpp"
 #include "hm/core/env.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/core/par.hpp"
 #include "hm/formats/registry/registry.hpp"
@@ -38,7 +39,7 @@ namespace hm::app {
 
 namespace {
 
-std::shared_ptr<spdlog::logger> menu_log() { return core::logger(kMenuLog); }
+const std::shared_ptr<spdlog::logger>& menu_log() { return HM_LOGGER(kMenuLog); }
 
 // The audio's voice sink: the device, or a test's stand-in; none without an
 // output.
@@ -126,9 +127,9 @@ void MenuScreen::load(LoopContext& ctx) {
     const formats::ResourceIndex& resources = *ctx.resources;
     auto names = formats::pkg_read_resource(resources, kTownNamesEntry);
     if (!names) {
-        if (log->should_log(spdlog::level::err)) log->error("town names: {}", names.error().to_string());
+        HM_LOG(log, err, "town names: {}", names.error().to_string());
     } else if (auto db = formats::parse_name_database(*names); !db) {
-        if (log->should_log(spdlog::level::err)) log->error("town names: {}", db.error().to_string());
+        HM_LOG(log, err, "town names: {}", db.error().to_string());
     } else {
         town_names = std::move(*db);
     }
@@ -145,13 +146,13 @@ void MenuScreen::load(LoopContext& ctx) {
         core::par_thread_count(), [&] { built = load_menu_scene(resources, scene_number); },
         [&] { bank = audio::audio_build_effect_bank(resources, music_names); });
     if (!built) {
-        if (log->should_log(spdlog::level::err)) log->error("menu scene {}: {}", scene_number, built.error());
+        HM_LOG(log, err, "menu scene {}: {}", scene_number, built.error());
     } else {
         scene_view = std::move(*built);
     }
     audio::audio_add_effects(ctx.audio.bank, std::move(bank));
     if (!audio::audio_find_sound(ctx.audio.bank, resources, kMenuMusic)) {
-        if (log->should_log(spdlog::level::err)) log->error("menu music: {} did not load", kMenuMusic);
+        HM_LOG(log, err, "menu music: {} did not load", kMenuMusic);
     }
 }
 
@@ -233,7 +234,7 @@ Transition MenuScreen::update(LoopContext& ctx, float dt) {
         sim::SaveFile save = std::move(*pending_load);
         pending_load.reset();
         const auto log = menu_log();
-        if (log->should_log(spdlog::level::info)) log->info("loading {}", save.summary.name);
+        HM_LOG(log, info, "loading {}", save.summary.name);
         return switch_to_game_loading(ctx.rng,
                                       check_save_mods(std::make_shared<const sim::SaveFile>(std::move(save)), ctx.mods));
     }
@@ -395,7 +396,7 @@ Transition MenuScreen::ui_event(LoopContext& ctx, const UiPointerEvent& event) {
     }
     if (ui.nodes.contains(node)) {
         const auto log = menu_log();
-        if (log->should_log(spdlog::level::info)) log->info("menu: {} is not implemented yet", ui.nodes[node].name);
+        HM_LOG(log, info, "menu: {} is not implemented yet", ui.nodes[node].name);
     }
     return Transition::stay();
 }
@@ -435,12 +436,12 @@ bool MenuScreen::script(LoopContext&, std::string_view text) {
     session::protect_from_recording(path);
     auto bytes = read_regular_file(path, kSaveFileLimit);
     if (!bytes) {
-        if (log->should_log(spdlog::level::err)) log->error("{}: {}", rest, bytes.error().message());
+        HM_LOG(log, err, "{}: {}", rest, bytes.error().message());
         return false;
     }
     auto save = sim::parse_save_file(*bytes);
     if (!save) {
-        if (log->should_log(spdlog::level::err)) log->error("{}: {}", rest, save.error().to_string());
+        HM_LOG(log, err, "{}: {}", rest, save.error().to_string());
         return false;
     }
     pending_load = std::move(*save);

@@ -230,8 +230,7 @@ CameraFollow* advance_follows(CinematicCamera& camera, float time, float fast, f
         if (!(f.start <= time && time < end)) continue;
         if (town != nullptr && !f.entity) {
             f.entity = find_subject(*sim, f);
-            if (f.entity && log->should_log(spdlog::level::info))
-                log->info("--camera-follow {}: found at {} s (key {})", f.subject, time, *f.entity);
+            if (f.entity) HM_LOG(log, info, "--camera-follow {}: found at {} s (key {})", f.subject, time, *f.entity);
         }
         if (town != nullptr && f.entity) {
             if (const auto place = read_subject(*town, f.kind, *f.entity)) {

@@ -12,8 +12,6 @@ namespace hm::app {
 
 namespace {
 
-constexpr std::uint8_t kBuildPart = 2;  // MachineKind::Build: the construction costs
-constexpr std::uint8_t kClearPart = 0;  // MachineKind::ClearArea
 
 // The site states the windows tell apart.
 constexpr std::int8_t kIdleState = 2;
@@ -32,7 +30,7 @@ const game::Workplace* workplace_of(const game::Town& town, std::uint64_t entity
     return it == town.professions.workplaces.end() ? nullptr : &it->second;
 }
 
-bool has_part(const game::SiteTemplate& t, std::uint8_t kind) {
+bool has_part(const game::SiteTemplate& t, game::MachineKind kind) {
     return std::find(t.machine_kinds.begin(), t.machine_kinds.end(), kind) != t.machine_kinds.end();
 }
 
@@ -116,14 +114,14 @@ std::int32_t choose_entity_page(const sim::SimState& sim, const EntityKey& key, 
     if (site == nullptr || site->template_index >= town.site_templates.size()) return default_page;
     const game::SiteTemplate& t = town.site_templates[site->template_index];
     const std::int8_t s = site_state_code(*site);
-    if (has_part(t, kBuildPart)) {
+    if (has_part(t, game::MachineKind::Build)) {
         if (s >= 3 && s <= 7) return kRemovalPage;
         // The product of two values from a save wraps as the rules' does.
         if (core::wrapping_mul(site->build_stages, t.work_per_stage) > site->build_progress) return kConstructionPage;
         if (s == 0) return kConstructionPage;
         return current_page == kToggledPage ? kToggledPage : default_page;
     }
-    if (s == 0 && has_part(t, kClearPart)) return kConstructionPage;
+    if (s == 0 && has_part(t, game::MachineKind::ClearArea)) return kConstructionPage;
     return default_page;
 }
 

@@ -13,8 +13,6 @@ namespace hm::app {
 namespace {
 
 constexpr std::int8_t kNewcomersWaitingState = 17;
-constexpr std::uint8_t kCostPartKind = 2;  // the construction costs
-constexpr std::uint8_t kClearingPartKind = 0;  // the clearing of the ground
 // The activity of a citizen at work, and the one shown instead while the
 // job it works at belongs to another profession (helping out).
 constexpr std::uint32_t kWorkingActivity = 9;
@@ -34,7 +32,7 @@ const game::SiteTemplate* site_template_of(const game::Town& town, const game::S
     return site.template_index < town.site_templates.size() ? &town.site_templates[site.template_index] : nullptr;
 }
 
-bool site_has_part(const game::SiteTemplate* t, std::uint8_t kind) {
+bool site_has_part(const game::SiteTemplate* t, game::MachineKind kind) {
     return t != nullptr && std::find(t->machine_kinds.begin(), t->machine_kinds.end(), kind) != t->machine_kinds.end();
 }
 
@@ -245,7 +243,7 @@ std::optional<ConstructionInfo> construction_info(const game::Town& town, std::u
     const game::SiteTemplate* t = site_template_of(town, *site);
     ConstructionInfo info;
     info.entity = entity;
-    if (site_has_part(t, kCostPartKind)) {
+    if (site_has_part(t, game::MachineKind::Build)) {
         const game::Inventory* store =
             site->inventory < town.inventories.size() ? &town.inventories[site->inventory] : nullptr;
         std::vector<MaterialDelivery> materials;
@@ -262,7 +260,7 @@ std::optional<ConstructionInfo> construction_info(const game::Town& town, std::u
         info.work_total = core::wrapping_mul(site->build_stages, t->work_per_stage);
         info.work_done = site->build_progress;
     }
-    if (site_has_part(t, kClearingPartKind)) {
+    if (site_has_part(t, game::MachineKind::ClearArea)) {
         info.clearing_total = site->clear_total;
         if (entity < town.placed.size()) {
             const game::PlacedEntity& p = town.placed[entity];

@@ -11,6 +11,7 @@
 #include "hm/app/settings/options.hpp"
 #include "hm/app/settings/settings.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/core/overloaded.hpp"
 #include "hm/nexus/api/api.hpp"
 #include "hm/ui/controls/values.hpp"
@@ -23,8 +24,7 @@ namespace {
 namespace msg = mods::mod_browse_message;
 
 void install_info(std::string_view text) {
-    const auto log = core::logger(kModInstallLog);
-    if (log->should_log(spdlog::level::info)) log->info("{}", text);
+    HM_LOG(HM_LOGGER(kModInstallLog), info, "{}", text);
 }
 
 // The progress area with its status line showing a whole text and no percentage.
@@ -50,8 +50,7 @@ void install_landed(ModBrowserPane& pane, ui::UiContext& ui, Settings& settings,
     for (const mods::ModFile& file : done.packages) {
         auto set = settings_set_string(settings, prefix, file.name, std::to_string(done.mod_id));
         if (!set) {
-            const auto log = core::logger(kModInstallLog);
-            if (log->should_log(spdlog::level::warn)) log->warn("the key of {:?} is not kept: {}", file.name, set.error());
+            HM_LOG(HM_LOGGER(kModInstallLog), warn, "the key of {:?} is not kept: {}", file.name, set.error());
         }
     }
     install_info(fmt::format("Nexus Mods: installed mod {}: {} package(s)", done.mod_id, done.packages.size()));
@@ -76,8 +75,7 @@ void preview_arrived(ModBrowserPane& pane, ui::UiContext& ui, msg::Preview& pict
 
 void browse_error_arrived(ModBrowserPane& pane, ui::UiContext& ui, const msg::Error& error) {
     if (error.text.empty()) return;
-    const auto log = core::logger(kModInstallLog);
-    if (log->should_log(spdlog::level::warn)) log->warn("Nexus Mods: {}", error.text);
+    HM_LOG(HM_LOGGER(kModInstallLog), warn, "Nexus Mods: {}", error.text);
     // The error ends the request it answers, and nothing else.
     if (pane.installing && error.request == pane.install_request) {
         end_mod_install(pane);

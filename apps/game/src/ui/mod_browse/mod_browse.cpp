@@ -12,6 +12,7 @@
 #include "hm/app/ui/mod_browse/install.hpp"
 #include "hm/app/ui/page_helpers/page_helpers.hpp"
 #include "hm/core/log.hpp"
+#include "hm/core/log_guard.hpp"
 #include "hm/nexus/nxm/nxm.hpp"
 #include "hm/ui/controls/values.hpp"
 #include "hm/ui/instantiate/instantiate.hpp"
@@ -106,8 +107,7 @@ void browse_search_clicked(ModBrowserPane& pane, ui::UiContext& ui, const Settin
     if (text.starts_with("nxm://")) {
         auto link = nexus::parse_nxm_link(text);
         if (!link) {
-            const auto log = core::logger(kModBrowseLog);
-            if (log->should_log(spdlog::level::warn)) log->warn("{}", mods::display_text(link.error()));
+            HM_LOG(HM_LOGGER(kModBrowseLog), warn, "{}", mods::display_text(link.error()));
             return;
         }
         const std::uint32_t id = link->mod_id;

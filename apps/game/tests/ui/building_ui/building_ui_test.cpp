@@ -22,7 +22,7 @@ namespace {
 constexpr std::uint64_t kEntity = 3;
 
 // A town with one building site of a template with the given parts.
-sim::SimState town_with_site(std::vector<std::uint8_t> parts, std::int8_t state) {
+sim::SimState town_with_site(std::vector<game::MachineKind> parts, std::int8_t state) {
     sim::SimState sim;
     game::Town town;
     game::SiteTemplate t;
@@ -59,10 +59,11 @@ TEST(ControlKinds, AreTheCrcOfTheComponentNamesInUtf16) {
 }
 
 TEST(ChooseEntityPage, RemovalThenConstructionThenTheToggleOrTheDefault) {
-    constexpr std::uint8_t kCost = 2, kClear = 0, kOther = 5;
+    constexpr auto kCost = game::MachineKind::Build, kClear = game::MachineKind::ClearArea,
+                   kOther = game::MachineKind::Production;
     struct Case {
         const char* what;
-        std::vector<std::uint8_t> parts;
+        std::vector<game::MachineKind> parts;
         std::int8_t state;
         std::int32_t done;  // work done of 10
         std::int32_t current;

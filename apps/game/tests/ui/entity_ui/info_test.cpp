@@ -211,7 +211,7 @@ struct BuildTown {
         town.town_map.occupancy.resize(16);
         for (const std::size_t cell : {5u, 6u, 9u, 10u}) town.town_map.occupancy[cell] = {1, 0};
         game::SiteTemplate t;
-        t.machine_kinds = {0, 2};
+        t.machine_kinds = {game::MachineKind::ClearArea, game::MachineKind::Build};
         t.costs = {{0, 2}, {1, 1}};
         t.work_per_stage = 10;
         town.site_templates.push_back(t);

@@ -144,7 +144,7 @@ bool fetch(GoalHandlerContext& h) {
     CharacterRecord& character = character_of(town, c);
     ActionStack stack = replace_order_with_action(town.inventories, c, character, who.set, ctx.hooks);
 
-    ComponentMessage got{.message = tool ? 1 : ((material.flags & 0x8000u) != 0 ? 7 : 6),
+    ComponentMessage got{.message = tool ? 1 : (has_flag(material.flags, MaterialFlag::WarmClothing) ? 7 : 6),
                          .value_38 = tool ? material.tool_uses : 0,
                          .component_type = kComponentCitizen};
     push_action_level(stack, character, who.set, action::SendComponentMessage{got}, ctx.hooks);

@@ -55,9 +55,9 @@ void mark_removed(TownContext& ctx, EntityId e) {
 }
 
 std::uint32_t clearing_list_bit(std::uint32_t flags) {
-    if ((flags & 0x400) != 0) return 1024;
-    if ((flags & 0x1000) != 0) return 4096;
-    if ((flags & 0x800) != 0) return 2048;
+    if (has_flag(flags, MaterialFlag::Category0)) return 1024;
+    if (has_flag(flags, MaterialFlag::Category2)) return 4096;
+    if (has_flag(flags, MaterialFlag::Category1)) return 2048;
     return 1;
 }
 

@@ -16,9 +16,10 @@ namespace hm::game {
 
 namespace {
 
-constexpr std::pair<std::uint32_t, std::uint32_t> kClassOrder[] = {
-    {0x20, 2},      {0x40, 4},      {0x400, 0x10}, {0x1000, 0x40}, {0x800, 0x20},
-    {0x2000, 0x100}, {0x10000, 0x200}, {0x200, 8},   {0x4000, 0x80}};
+constexpr std::pair<MaterialFlag, std::uint32_t> kClassOrder[] = {
+    {MaterialFlag::Food, 2},         {MaterialFlag::Fuel, 4},         {MaterialFlag::Category0, 0x10},
+    {MaterialFlag::Category2, 0x40}, {MaterialFlag::Category1, 0x20}, {MaterialFlag::Medicine, 0x100},
+    {MaterialFlag::Category10, 0x200}, {MaterialFlag::Tools, 8},      {MaterialFlag::Clothing, 0x80}};
 
 std::int32_t piles_map_width(const TownContext& ctx) {
     HM_ASSERT(ctx.width > 0 && ctx.width <= 0x7FFFFFFF, "town map without cells");
@@ -57,7 +58,7 @@ void release_pile_ground(TownContext& ctx, EntityId pile) {
 
 std::uint32_t pile_class_of_flags(std::uint32_t flags) {
     for (auto [flag, bit] : kClassOrder)
-        if ((flags & flag) != 0) return bit;
+        if (has_flag(flags, flag)) return bit;
     return 1;
 }
 

@@ -81,7 +81,7 @@ constexpr std::array<std::span<const S>, kMachineKinds> kTables{
 // actions; no building takes anywhere near this many transitions in a step.
 constexpr int kMaxTransitionsPerStep = 4096;
 
-std::uint8_t layer_kind(const StateMachine& m, std::uint64_t layer) {
+MachineKind layer_kind(const StateMachine& m, std::uint64_t layer) {
     HM_ASSERT(layer < m.kinds.size(), "machine layer outside its kinds");
     return m.kinds[layer];
 }
@@ -122,12 +122,13 @@ void run_down(TownContext& ctx, JobRegistry& registry, EntityId building, std::u
 
 }  // namespace
 
-std::span<const MachineState> machine_table(std::uint8_t kind) {
-    HM_ASSERT(kind < kMachineKinds, "machine kind outside the tables");
-    return kTables[kind];
+std::span<const MachineState> machine_table(MachineKind kind) {
+    const auto index = static_cast<std::size_t>(kind);
+    HM_ASSERT(index < kMachineKinds, "machine kind outside the tables");
+    return kTables[index];
 }
 
-std::int8_t machine_state_position(std::uint8_t kind, std::int8_t state) {
+std::int8_t machine_state_position(MachineKind kind, std::int8_t state) {
     if (state < 0) return -1;
     const auto table = machine_table(kind);
     for (std::size_t i = 0; i < table.size(); ++i)

@@ -77,7 +77,7 @@ bool built_site(const Town& town, const Site& site) {
     if (site.machine.state < 0 || site.remove_pending) return false;
     if (site.template_index >= town.site_templates.size()) return false;
     const auto& kinds = town.site_templates[site.template_index].machine_kinds;
-    return std::ranges::find(kinds, static_cast<std::uint8_t>(MachineKind::Build)) != kinds.end();
+    return std::ranges::find(kinds, MachineKind::Build) != kinds.end();
 }
 
 void damage_tick(TownContext& ctx, JobRegistry& registry, const Tornado& t, const TornadoPart& d,

@@ -23,8 +23,6 @@ using people_detail::cold_alarm;
 using people_detail::hunger_alarm;
 using people_detail::reaches;
 
-constexpr std::uint32_t kFoodFlag = 0x20;
-constexpr std::uint32_t kFuelFlag = 0x40;
 constexpr std::uint32_t kLifeWantsFood = 64;
 constexpr std::uint32_t kLifeWantsFuel = 128;
 
@@ -35,10 +33,10 @@ ResidenceRecord* residence_of(LifeContext& ctx, EntityId id) {
 
 std::size_t slot_index(std::int32_t slot) { return static_cast<std::size_t>(std::max(slot, 0)); }
 
-std::int64_t free_units(const Inventory& inv, const std::vector<RawMaterial>& materials, std::uint32_t flag) {
+std::int64_t free_units(const Inventory& inv, const std::vector<RawMaterial>& materials, MaterialFlag flag) {
     std::int64_t total = 0;
     for (const InventoryItem& item : inv.items) {
-        if (item.material >= materials.size() || (materials[item.material].flags & flag) == 0) continue;
+        if (item.material >= materials.size() || !has_flag(materials[item.material].flags, flag)) continue;
         total += std::int64_t{item.count} - std::int64_t{item.reserved};
     }
     return total;
@@ -339,12 +337,12 @@ void burn_fuel(ResidenceRecord& residence, std::vector<Inventory>& inventories,
     residence.fuel = static_cast<std::int32_t>(std::clamp<Micros>(left, INT32_MIN, INT32_MAX));
     if (residence.inventory >= inventories.size()) return;
     Inventory& inv = inventories[residence.inventory];
-    if (free_units(inv, materials, kFoodFlag) > 0) residence.request_bits &= ~kLifeWantsFood;
-    if (free_units(inv, materials, kFuelFlag) > 0) residence.request_bits &= ~kLifeWantsFuel;
+    if (free_units(inv, materials, MaterialFlag::Food) > 0) residence.request_bits &= ~kLifeWantsFood;
+    if (free_units(inv, materials, MaterialFlag::Fuel) > 0) residence.request_bits &= ~kLifeWantsFuel;
     if (!(left < 0 && warmth < residence.warmth_threshold && !residence.families.empty() && !inv.items.empty()))
         return;
     for (auto it = inv.items.begin(); it != inv.items.end(); ++it) {
-        if (it->material >= materials.size() || (materials[it->material].flags & kFuelFlag) == 0) continue;
+        if (it->material >= materials.size() || !has_flag(materials[it->material].flags, MaterialFlag::Fuel)) continue;
         if (!(it->count > it->reserved)) continue;
         const std::uint32_t flags = materials[it->material].flags;
         if (--it->count == 0) inv.items.erase(it);
@@ -361,7 +359,9 @@ bool home_has_enough_fuel(const ResidenceRecord& residence, const std::vector<In
     std::int64_t occupied = 0;
     for (const auto& family : residence.families) occupied += family.empty() ? 0 : 1;
     const std::int64_t fuel =
-        residence.inventory < inventories.size() ? free_units(inventories[residence.inventory], materials, kFuelFlag) : 0;
+        residence.inventory < inventories.size()
+            ? free_units(inventories[residence.inventory], materials, MaterialFlag::Fuel)
+            : 0;
     return static_cast<float>(fuel) >= rule_value(rules, RuleKey::FuelPerFamily) * static_cast<float>(occupied);
 }
 

@@ -28,13 +28,12 @@ using people_detail::reaches;
 // drawn at random among them.
 std::optional<std::uint64_t> pick_food(const Inventory& inventory, const std::vector<RawMaterial>& materials,
                                        core::Mt19937& rng) {
-    constexpr std::uint32_t kFood = 0x20;
     std::vector<std::uint64_t> matching;
     std::optional<std::size_t> preferred;
     for (const InventoryItem& item : inventory.items) {
         if (item.material >= materials.size()) continue;
         const RawMaterial& m = materials[item.material];
-        if ((m.flags & kFood) == 0 || item.count - item.reserved <= 0) continue;
+        if (!has_flag(m.flags, MaterialFlag::Food) || item.count - item.reserved <= 0) continue;
         if (m.preferred != 0) preferred = matching.size();
         matching.push_back(item.material);
     }

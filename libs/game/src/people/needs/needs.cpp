@@ -10,11 +10,10 @@
 namespace hm::game {
 
 std::int32_t food_units(const Inventory& inventory, const std::vector<RawMaterial>& materials) {
-    const std::uint32_t flag = need_flag(static_cast<std::uint32_t>(NeedClass::Food));
     std::int32_t total = 0;
     for (const InventoryItem& item : inventory.items) {
         HM_ASSERT(item.material < materials.size(), "inventory material outside the material list");
-        if ((materials[item.material].flags & flag) == 0) continue;
+        if (!has_flag(materials[item.material].flags, MaterialFlag::Food)) continue;
         total = core::wrapping_add(total, core::wrapping_sub(item.count, item.reserved));
     }
     return total;

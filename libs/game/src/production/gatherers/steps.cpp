@@ -21,7 +21,7 @@ namespace {
 
 // Trees whose wood is food or of this class stand for other work than the
 // forester's.
-constexpr std::uint32_t kUnfelledClasses = 0x20 | 0x2000;
+constexpr std::uint32_t kUnfelledClasses = bits_of(MaterialFlag::Food, MaterialFlag::Medicine);
 constexpr float kPlantMinNormalZ = 0.97f;
 constexpr float kPlantMaxHeight = 1000.0f;
 

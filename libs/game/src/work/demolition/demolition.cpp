@@ -19,15 +19,13 @@ namespace hm::game {
 
 namespace {
 
-constexpr std::uint8_t kBuildKind = static_cast<std::uint8_t>(MachineKind::Build);
-
 Inventory& store_of(TownContext& ctx, const Site& site) {
     HM_ASSERT(site.inventory < ctx.town.inventories.size(), "inventory index outside the list");
     return ctx.town.inventories[site.inventory];
 }
 
 bool built_by_builders(const SiteTemplate& t) {
-    return std::find(t.machine_kinds.begin(), t.machine_kinds.end(), kBuildKind) != t.machine_kinds.end();
+    return std::find(t.machine_kinds.begin(), t.machine_kinds.end(), MachineKind::Build) != t.machine_kinds.end();
 }
 
 // The construction work a complete building took: material multiplier ×

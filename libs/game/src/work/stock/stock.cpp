@@ -92,12 +92,15 @@ std::uint32_t accept_of(const StockCandidate& c, const Inventory& inv) {
     return c.accept_mask != 0 ? static_cast<std::uint32_t>(c.accept_mask) : inv.accepts;
 }
 
-constexpr std::array<std::pair<std::uint32_t, std::uint8_t>, kMaterialCategoryCount> kCategoryOrder{{
-    {0x20, 5},       {0x80, 3},       {0x100, 9},      {0x200, 4},      {0x400, 0},      {0x800, 1},
-    {0x1000, 2},     {0x2000, 6},     {0x4000, 7},     {0x20000, 8},    {0x10000, 10},   {0x40000, 11},
-    {0x80000, 12},   {0x100000, 13},  {0x200000, 14},  {0x400000, 15},  {0x800000, 16},  {0x1000000, 17},
-    {0x2000000, 18}, {0x4000000, 19}, {0x8000000, 20},
-}};
+constexpr std::array<std::pair<MaterialFlag, std::uint8_t>, kMaterialCategoryCount> kCategoryOrder = [] {
+    using enum formats::MaterialFlag;
+    return std::array<std::pair<MaterialFlag, std::uint8_t>, kMaterialCategoryCount>{{
+        {Food, 5},        {Category3, 3},   {Category9, 9},   {Tools, 4},       {Category0, 0},   {Category1, 1},
+        {Category2, 2},   {Medicine, 6},    {Clothing, 7},    {Category8, 8},   {Category10, 10}, {Category11, 11},
+        {Category12, 12}, {Category13, 13}, {Category14, 14}, {Category15, 15}, {Category16, 16}, {Category17, 17},
+        {Category18, 18}, {Category19, 19}, {Category20, 20},
+    }};
+}();
 
 }  // namespace
 
@@ -181,7 +184,7 @@ DeliveryResult deliver_carried_goods(TownContext& ctx, CitizenIndex citizen, std
 
 std::optional<std::uint8_t> stock_category_of_flags(std::uint32_t flags) {
     for (const auto& [flag, category] : kCategoryOrder)
-        if ((flags & flag) != 0) return category;
+        if (has_flag(flags, flag)) return category;
     return std::nullopt;
 }
 
@@ -196,8 +199,7 @@ std::array<std::int32_t, kMaterialCategoryCount> count_town_stock(const std::vec
 }
 
 std::uint32_t need_flag(std::uint32_t need) {
-    constexpr std::uint32_t kFlags[] = {0x20, 0x40, 0x200, 0x2000, 0x4000};
-    return need < 5 ? kFlags[need] : 0;
+    return need < 5 ? formats::need_class_mask(static_cast<std::int32_t>(need)).value_or(0) : 0;
 }
 
 std::optional<std::uint64_t> pick_stock_material_for_need(const std::vector<RawMaterial>& materials,

@@ -100,7 +100,7 @@ struct BuildingTown {
         add_callbacks_rule_hooks(h);
     }
 
-    std::uint64_t site_template(std::vector<std::uint8_t> kinds, std::int32_t w = 2, std::int32_t h = 2) {
+    std::uint64_t site_template(std::vector<MachineKind> kinds, std::int32_t w = 2, std::int32_t h = 2) {
         SiteTemplate st;
         st.entity_template = kit.building("b" + std::to_string(kit.town().templates.size()), w, h);
         st.machine_kinds = std::move(kinds);

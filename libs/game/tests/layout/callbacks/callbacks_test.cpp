@@ -10,11 +10,12 @@ namespace {
 using test::BuildingTown;
 
 struct CallbackTown : BuildingTown {
-    std::uint64_t field_tmpl = site_template({2, 9});
-    std::uint64_t bare_field_tmpl = site_template({2, 9});  // without a crop-field part
-    std::uint64_t orchard_tmpl = site_template({2, 10});
-    std::uint64_t hall_tmpl = site_template({18, 16});
-    std::uint64_t dock_tmpl = site_template({19});
+    std::uint64_t field_tmpl = site_template({MachineKind::Build, MachineKind::CropField});
+    // Without a crop-field part.
+    std::uint64_t bare_field_tmpl = site_template({MachineKind::Build, MachineKind::CropField});
+    std::uint64_t orchard_tmpl = site_template({MachineKind::Build, MachineKind::Orchard});
+    std::uint64_t hall_tmpl = site_template({MachineKind::Immigration, MachineKind::Destroy});
+    std::uint64_t dock_tmpl = site_template({MachineKind::Trade});
     CallbackTown() {
         for (std::uint64_t t : {field_tmpl, bare_field_tmpl, orchard_tmpl}) {
             st(t).profession = farmer;

@@ -100,7 +100,7 @@ TEST(DeliveryFrame, ASiteIsClearedSuppliedAndBuiltWithItsGoodsBalanced) {
     town.templates[hut].build_points = {Vec3{-1.6f, 0.0f, 0.0f}, Vec3{1.6f, 0.0f, 0.0f}};
     SiteTemplate st;
     st.entity_template = hut;
-    st.machine_kinds = {0, 2};
+    st.machine_kinds = {MachineKind::ClearArea, MachineKind::Build};
     st.workers = 2;
     st.material_needs = {{{4, t.wood}}};
     st.work_per_stage = 2;
@@ -184,7 +184,7 @@ TEST(DeliveryFrame, AStorehouseTakesInThePilesUnderItWhileTheyFit) {
     Town& town = t.kit.town();
     // A 3 × 2 barn that holds 10 units; it leaves the ground to the piles.
     const std::uint64_t barn = t.kit.storehouse("dx:barn", 3, 2, 10);
-    town.site_templates[barn].machine_kinds = {static_cast<std::uint8_t>(MachineKind::AbsorbResource)};
+    town.site_templates[barn].machine_kinds = {MachineKind::AbsorbResource};
     town.templates[town.site_templates[barn].entity_template].map->suppressing = true;
     const EntityId b = t.kit.place_site(barn, 10, 10);
     t.kit.put_in_state(b, 0);
@@ -228,7 +228,7 @@ TEST(DeliveryFrame, ASiteClearedAtOnceEmptiesItsGroundInItsFirstStep) {
     Town& town = t.kit.town();
     SiteTemplate st;
     st.entity_template = t.kit.building("dx:hall", 3, 2);
-    st.machine_kinds = {0, 2};
+    st.machine_kinds = {MachineKind::ClearArea, MachineKind::Build};
     st.clearing = SiteClearing{.clear_resources = 1, .clear_at_once = 1};
     const EntityId hall = t.kit.place_site(t.kit.add_site_template(st), 10, 10);
     SiteTemplate shed_template;

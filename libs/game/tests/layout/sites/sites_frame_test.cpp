@@ -55,7 +55,7 @@ struct ForgeTown {
         kit.town().templates[building].build_points = {{-2.5f, 0.0f, 0.0f}, {2.5f, 0.0f, 0.0f}};
         SiteTemplate st;
         st.entity_template = building;
-        st.machine_kinds = {0, 1, 2};
+        st.machine_kinds = {MachineKind::ClearArea, MachineKind::Workplace, MachineKind::Build};
         st.profession = smith;
         st.workers = 2;
         st.work_per_stage = 3;

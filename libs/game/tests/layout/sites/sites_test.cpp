@@ -39,7 +39,7 @@ struct SiteTown {
     }
     ~SiteTown() { test::ActionTrace::rows = nullptr; }
 
-    std::uint64_t site_template(std::vector<std::uint8_t> kinds, std::int32_t w = 2, std::int32_t h = 2) {
+    std::uint64_t site_template(std::vector<MachineKind> kinds, std::int32_t w = 2, std::int32_t h = 2) {
         SiteTemplate st;
         st.entity_template = kit.building("b" + std::to_string(kit.town().templates.size()), w, h);
         st.machine_kinds = std::move(kinds);
@@ -70,7 +70,7 @@ void run_to_work(SiteTown& t, TownContext& ctx, EntityId e, std::int8_t working)
 TEST(SiteMachine, PlacementToWorkingSiteTraceByKind) {
     struct Case {
         const char* name;
-        std::vector<std::uint8_t> kinds;
+        std::vector<MachineKind> kinds;
         std::int8_t final_state;
         const char* trace;
     };
@@ -81,12 +81,16 @@ TEST(SiteMachine, PlacementToWorkingSiteTraceByKind) {
         // the first update sees the work done (13) and asks for 2; leaving 8
         // ends the building (14), the transition completes it (15); state 2
         // starts each layer's work from the top until one handles it.
-        {"residence", {0, 2, 3}, 2, "0:1h 0:3h 1:10h 8:12h 8:13h 8:14h 8:15p 2:16p 2:6h"},
-        {"workplace", {0, 1, 2}, 2, "0:7p 0:1h 0:3h 1:10h 8:12h 8:13h 8:14h 8:15p 2:8p 2:6h"},
-        {"producer", {0, 1, 2, 5}, 13,
+        {"residence", {MachineKind::ClearArea, MachineKind::Build, MachineKind::Residence}, 2,
+         "0:1h 0:3h 1:10h 8:12h 8:13h 8:14h 8:15p 2:16p 2:6h"},
+        {"workplace", {MachineKind::ClearArea, MachineKind::Workplace, MachineKind::Build}, 2,
+         "0:7p 0:1h 0:3h 1:10h 8:12h 8:13h 8:14h 8:15p 2:8p 2:6h"},
+        {"producer", {MachineKind::ClearArea, MachineKind::Workplace, MachineKind::Build, MachineKind::Production}, 13,
          "0:7p 0:1h 0:3h 1:10h 8:12h 8:13h 8:14h 8:15p 2:18p 2:8p 2:6h 2:19p 13:20p"},
-        {"storage", {0, 2, 13}, 2, "0:1h 0:3h 1:10h 8:12h 8:13h 8:14h 8:15p 2:46p 2:6h"},
-        {"happiness source", {0, 2, 8}, 2, "0:1h 0:3h 1:10h 8:12h 8:13h 8:14h 8:15p 2:29p 2:6h"},
+        {"storage", {MachineKind::ClearArea, MachineKind::Build, MachineKind::StorageLocation}, 2,
+         "0:1h 0:3h 1:10h 8:12h 8:13h 8:14h 8:15p 2:46p 2:6h"},
+        {"happiness source", {MachineKind::ClearArea, MachineKind::Build, MachineKind::Happiness}, 2,
+         "0:1h 0:3h 1:10h 8:12h 8:13h 8:14h 8:15p 2:29p 2:6h"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,14 +111,14 @@ TEST(SiteMachine, PlacementToWorkingSiteTraceByKind) {
         // hold the building, the ground is marked.
         const Town& town = t.kit.town();
         const Workplace& w = town.professions.workplaces.at(e);
-        const bool employs = c.kinds[1] == 1;
+        const bool employs = c.kinds[1] == MachineKind::Workplace;
         EXPECT_EQ(w.profession, employs ? std::optional<std::uint64_t>(t.smith) : t.smith);
         EXPECT_EQ(w.limit, employs ? 2 : 0);
         EXPECT_EQ(town.marks.at(e), 1);
-        EXPECT_EQ(town.building_records.contains(e), c.kinds.back() == 3);
-        EXPECT_EQ(town.professions.residences.size(), c.kinds.back() == 3 ? 1u : 0u);
-        EXPECT_EQ(town.entity_toggles.size(), c.kinds.back() == 13 ? 1u : 0u);
-        EXPECT_EQ(t.site(e).happiness_registered, c.kinds.back() == 8);
+        EXPECT_EQ(town.building_records.contains(e), c.kinds.back() == MachineKind::Residence);
+        EXPECT_EQ(town.professions.residences.size(), c.kinds.back() == MachineKind::Residence ? 1u : 0u);
+        EXPECT_EQ(town.entity_toggles.size(), c.kinds.back() == MachineKind::StorageLocation ? 1u : 0u);
+        EXPECT_EQ(t.site(e).happiness_registered, c.kinds.back() == MachineKind::Happiness);
     }
 }
 
@@ -126,7 +130,8 @@ namespace {
 
 TEST(SiteMachine, EventsAndStepsFollowTheTables) {
     SiteTown t;
-    const EntityId e = t.kit.place_site(t.site_template({0, 2, 3}), 4, 4);
+    const EntityId e =
+        t.kit.place_site(t.site_template({MachineKind::ClearArea, MachineKind::Build, MachineKind::Residence}), 4, 4);
     TownContext ctx = t.kit.context();
     JobRegistry& reg = t.kit.town().jobs;
     StateMachine& m = t.site(e).machine;
@@ -161,7 +166,7 @@ TEST(SiteMachine, EventsAndStepsFollowTheTables) {
     EXPECT_TRUE(t.rows.empty());
 
     // A kind with one state and no transitions accepts no event.
-    const EntityId absorb = t.kit.place_site(t.site_template({12}), 10, 10);
+    const EntityId absorb = t.kit.place_site(t.site_template({MachineKind::AbsorbResource}), 10, 10);
     construction_machine_step(ctx, reg, absorb, false, false);
     machine_post_event(t.site(absorb).machine, SiteState::Clearing);
     EXPECT_EQ(t.site(absorb).machine.pending, -1);
@@ -172,14 +177,20 @@ TEST(SiteMachine, EventsAndStepsFollowTheTables) {
     EXPECT_EQ(t.site(absorb).machine.state_index, -1);
 }
 
+// The machine tables are looked up by a kind's name, never by a bare number.
+template <class T>
+constexpr bool kTablesTake = requires(T kind) { machine_table(kind); };
+static_assert(kTablesTake<MachineKind> && !kTablesTake<std::uint8_t> && !kTablesTake<int>);
+
 TEST(SiteMachine, StateCountsPerKind) {
     const std::size_t counts[] = {4, 3, 3, 2, 1, 3, 2, 2, 3, 4, 6, 2, 1, 2, 2, 2, 5, 2, 4, 3, 1};
-    for (std::uint8_t k = 0; k < kMachineKinds; ++k) EXPECT_EQ(machine_table(k).size(), counts[k]) << int(k);
+    for (std::size_t k = 0; k < kMachineKinds; ++k)
+        EXPECT_EQ(machine_table(static_cast<MachineKind>(k)).size(), counts[k]) << k;
 }
 
 TEST(SiteMachine, BuildingProgressNeverShowsTheLastStageEarly) {
     SiteTown t;
-    const std::uint64_t tmpl = t.site_template({2});
+    const std::uint64_t tmpl = t.site_template({MachineKind::Build});
     t.st(tmpl).stage_counts = {4};
     t.st(tmpl).work_per_stage = 10;
     const EntityId e = t.kit.place_site(tmpl, 4, 4);
@@ -196,9 +207,9 @@ TEST(SiteMachine, BuildingProgressNeverShowsTheLastStageEarly) {
 
 TEST(SiteActions, ResidenceIsListedOnceAndOnlyWithADescription) {
     SiteTown t;
-    const std::uint64_t home = t.site_template({3});
+    const std::uint64_t home = t.site_template({MachineKind::Residence});
     t.st(home).residence = ResidenceSettings{2, {2}};
-    const std::uint64_t shed = t.site_template({3});
+    const std::uint64_t shed = t.site_template({MachineKind::Residence});
     const EntityId h = t.kit.place_site(home, 2, 2);
     const EntityId s = t.kit.place_site(shed, 8, 8);
     TownContext ctx = t.kit.context();
@@ -235,7 +246,7 @@ TEST(SiteActions, ResidenceIsListedOnceAndOnlyWithADescription) {
 
 TEST(SiteActions, ProductionStateAndServiceAndHappinessActions) {
     SiteTown t;
-    const EntityId p = t.kit.place_site(t.site_template({5}), 2, 2);
+    const EntityId p = t.kit.place_site(t.site_template({MachineKind::Production}), 2, 2);
     TownContext ctx = t.kit.context();
     JobRegistry& reg = t.kit.town().jobs;
     Town& town = t.kit.town();
@@ -250,7 +261,7 @@ TEST(SiteActions, ProductionStateAndServiceAndHappinessActions) {
     EXPECT_EQ(m.pending, 14);
 
     // Code 25 passes on, so the exit of state 2 below it runs too.
-    const EntityId svc = t.kit.place_site(t.site_template({0, 6}), 8, 2);
+    const EntityId svc = t.kit.place_site(t.site_template({MachineKind::ClearArea, MachineKind::Attendance}), 8, 2);
     test::add_workplace(t.kit, svc);
     town.attendance_buildings = {svc};
     town.attendances[svc] = Attendance{{}, {1, 2}, 2};
@@ -261,7 +272,7 @@ TEST(SiteActions, ProductionStateAndServiceAndHappinessActions) {
     EXPECT_EQ(town.professions.workplaces.at(svc).flags & bits_of(WorkplaceFlag::Stopped), 0u);
 
     // Happiness: registered once, refreshed, left.
-    const EntityId joy = t.kit.place_site(t.site_template({8}), 14, 2);
+    const EntityId joy = t.kit.place_site(t.site_template({MachineKind::Happiness}), 14, 2);
     run_site_action(ctx, reg, joy, 29);
     run_site_action(ctx, reg, joy, 29);
     EXPECT_EQ(town.happiness_places, std::vector<EntityId>{joy});
@@ -276,7 +287,7 @@ TEST(SiteActions, ProductionStateAndServiceAndHappinessActions) {
 
 TEST(SiteRecords, JobLinkKeepsPriority) {
     SiteTown t;
-    const EntityId e = t.kit.place_site(t.site_template({0}), 2, 2);
+    const EntityId e = t.kit.place_site(t.site_template({MachineKind::ClearArea}), 2, 2);
     TownContext ctx = t.kit.context();
     JobRegistry& reg = t.kit.town().jobs;
     Job j;
@@ -342,7 +353,8 @@ TEST(SiteRecords, WaterUnderARemovedPartStaysWalkableWhileABridgeHoldsIt) {
 
 TEST(SiteRecords, RemoveSiteLeavesNothingBehind) {
     SiteTown t;
-    const std::uint64_t tmpl = t.site_template({0, 1, 3, 8, 11});
+    const std::uint64_t tmpl = t.site_template({MachineKind::ClearArea, MachineKind::Workplace, MachineKind::Residence,
+                                                MachineKind::Happiness, MachineKind::Pasture});
     t.st(tmpl).profession = t.smith;
     t.st(tmpl).workers = 3;
     t.st(tmpl).residence = ResidenceSettings{1, {1}};
@@ -405,7 +417,7 @@ TEST(SiteRecords, RemoveSiteLeavesNothingBehind) {
 
 TEST(SiteRecords, ProgressDisplayAndTerraformRequest) {
     SiteTown t;
-    const std::uint64_t tmpl = t.site_template({0});
+    const std::uint64_t tmpl = t.site_template({MachineKind::ClearArea});
     auto& et = t.kit.town().templates[t.st(tmpl).entity_template];
     et.display_range = true;
     et.display_start = 2.0f;
@@ -430,7 +442,7 @@ TEST(Workplaces, LimitsModesAndWorkTime) {
         std::int32_t workers, area, w, h, limit;
     };
     for (const Case& c : {Case{4, 16, 4, 8, 4}, Case{4, 16, 2, 2, 2}, Case{0, 16, 4, 4, 0}}) {
-        const std::uint64_t tmpl = t.site_template({1}, c.w, c.h);
+        const std::uint64_t tmpl = t.site_template({MachineKind::Workplace}, c.w, c.h);
         t.st(tmpl).workers = c.workers;
         t.st(tmpl).per_area = true;
         t.st(tmpl).reference_area = c.area;
@@ -438,7 +450,7 @@ TEST(Workplaces, LimitsModesAndWorkTime) {
         TownContext ctx = t.kit.context();
         EXPECT_EQ(max_workers_of(ctx, e), c.limit);
     }
-    const std::uint64_t tmpl = t.site_template({0, 1, 2});
+    const std::uint64_t tmpl = t.site_template({MachineKind::ClearArea, MachineKind::Workplace, MachineKind::Build});
     t.st(tmpl).profession = t.smith;
     t.st(tmpl).workers = 5;
     t.st(tmpl).has_hunting = true;
@@ -496,7 +508,7 @@ namespace {
 // Builders while it goes up, its own profession once it works.
 TEST(SiteMachine, WorkplaceHiresBuildersThenItsOwnProfession) {
     SiteTown t;
-    const std::uint64_t tmpl = t.site_template({0, 1, 2});
+    const std::uint64_t tmpl = t.site_template({MachineKind::ClearArea, MachineKind::Workplace, MachineKind::Build});
     t.st(tmpl).profession = t.smith;
     t.st(tmpl).workers = 2;
     const EntityId e = t.kit.place_site(tmpl, 4, 4);

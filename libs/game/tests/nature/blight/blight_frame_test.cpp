@@ -56,7 +56,7 @@ struct BlightFrameTown {
     EntityId field(std::int32_t x, std::int32_t y, std::uint64_t plants, const formats::DiseaseDescription& values) {
         SiteTemplate st;
         st.entity_template = kit.building("fx:field" + std::to_string(x) + "-" + std::to_string(y), 3, 3);
-        st.machine_kinds = {1, 2};
+        st.machine_kinds = {MachineKind::Workplace, MachineKind::Build};
         st.disease = values;
         const EntityId f = kit.place_site(kit.add_site_template(std::move(st)), x, y);
         kit.put_in_state(f, 2);

@@ -34,7 +34,7 @@ struct BlightTown {
         barley = crop("barley");
         SiteTemplate st;
         st.entity_template = kit.building("field", 3, 3);
-        st.machine_kinds = {1, 2};
+        st.machine_kinds = {MachineKind::Workplace, MachineKind::Build};
         field_template = kit.add_site_template(std::move(st));
         set_values(values);
     }

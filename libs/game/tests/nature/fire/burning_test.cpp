@@ -25,7 +25,7 @@ struct FireTown : test::BuildingTown {
     std::uint64_t house_template = 0;
 
     FireTown() {
-        house_template = site_template({1, 2, 16});
+        house_template = site_template({MachineKind::Workplace, MachineKind::Build, MachineKind::Destroy});
         st(house_template).demolition_tag = 0;
         set_values(values);
     }
@@ -93,7 +93,7 @@ TEST(Fire, SitesThatCannotBurn) {
     FireTown t;
     const EntityId collapsing = t.house(4, 4);
     t.put_in_state(collapsing, 6);
-    const std::uint64_t plain = t.site_template({1, 2, 16});
+    const std::uint64_t plain = t.site_template({MachineKind::Workplace, MachineKind::Build, MachineKind::Destroy});
     const EntityId no_fire = t.kit.place_site(plain, 10, 10);
     TownContext ctx = t.kit.context();
     EXPECT_FALSE(ignite_site(ctx, t.jobs(), collapsing));
@@ -350,7 +350,7 @@ TEST(FireGrid, TheSearchFindsTheNearestBurningBuilding) {
 
 TEST(FireGrid, WellsComeIntoServiceWithAFireFightingJob) {
     FireTown t;
-    const std::uint64_t well_template = t.site_template({1, 17}, 1, 1);
+    const std::uint64_t well_template = t.site_template({MachineKind::Workplace, MachineKind::Well}, 1, 1);
     const EntityId well = t.kit.place_site(well_template, 9, 17);
     TownContext ctx = t.kit.context();
     set_well_active(ctx, t.jobs(), well, true);

@@ -21,7 +21,6 @@ using testkit::FrameTables;
 using testkit::TownKit;
 
 constexpr Micros kFrameSecond = 1'000'000;
-constexpr std::uint8_t machine_kind(MachineKind k) { return static_cast<std::uint8_t>(k); }
 
 struct FireFrameTown {
     TownKit kit = testkit::fixture_town(8);
@@ -47,7 +46,7 @@ struct FireFrameTown {
         // Where the fighters stand to throw their water: a cell's centre on
         // the north side.
         town().templates[st.entity_template].use_points = {{-0.5f, -2.5f, 0.0f}};
-        st.machine_kinds = {machine_kind(MachineKind::Build), machine_kind(MachineKind::Residence), machine_kind(MachineKind::Destroy)};
+        st.machine_kinds = {MachineKind::Build, MachineKind::Residence, MachineKind::Destroy};
         st.residence = ResidenceSettings{1, {1}};
         st.demolition_tag = 0;
         st.has_fire = true;
@@ -78,7 +77,7 @@ struct FireFrameTown {
         const std::uint64_t fighter = kit.add_profession("fx:firefighter");
         const std::uint64_t st = kit.workplace("fx:well", 2, 2, fighter, 2);
         SiteTemplate& s = town().site_templates[st];
-        s.machine_kinds = {machine_kind(MachineKind::Workplace), machine_kind(MachineKind::Well)};
+        s.machine_kinds = {MachineKind::Workplace, MachineKind::Well};
         s.fire_fighting = FireFightingDescription{.flags = 1, .max_fighters = 2};
         // Its water points: the centres of a cell west and a cell north of it.
         town().templates[s.entity_template].use_points = {{-2.5f, -0.5f, 0.0f}, {-0.5f, -2.5f, 0.0f}};

@@ -294,7 +294,7 @@ TEST(Tornado, WhatAHitDoes) {
     };
     const auto site = [](std::int8_t state, bool built) {
         return [state, built](TornadoTown& t) {
-            const auto tmpl = t.site_template({1, 2, 16});
+            const auto tmpl = t.site_template({MachineKind::Workplace, MachineKind::Build, MachineKind::Destroy});
             t.st(tmpl).demolition_tag = 0;
             const EntityId e = t.kit.place_site(tmpl, 4, 4);
             if (built) {

@@ -34,7 +34,7 @@ struct ImmigrationTown {
         s.immigrant_template = immigrant;
         SiteTemplate st;
         st.entity_template = hall_template;
-        st.machine_kinds = {static_cast<std::uint8_t>(MachineKind::Immigration)};
+        st.machine_kinds = {MachineKind::Immigration};
         st.immigration = s;
         hall_site_template = kit.add_site_template(st);
         hall = kit.place_site(hall_site_template, 7, 7);
@@ -47,7 +47,7 @@ struct ImmigrationTown {
     ImmigrationPart& part() { return *town().sites.at(hall).immigration; }
     void set_state(SiteState state) {
         StateMachine& m = town().sites.at(hall).machine;
-        m.kinds = {static_cast<std::uint8_t>(MachineKind::Immigration)};
+        m.kinds = {MachineKind::Immigration};
         m.index = 0;
         m.state = state_id(state);
         m.state_index = machine_state_position(m.kinds[0], m.state);

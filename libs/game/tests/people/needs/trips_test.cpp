@@ -20,9 +20,9 @@ namespace {
 
 using testkit::TownKit;
 
-constexpr std::uint32_t kFood = 0x20;
-constexpr std::uint32_t kFuel = 0x40;
-constexpr std::uint32_t kMedicine = 0x2000;
+constexpr std::uint32_t kFood = bits_of(MaterialFlag::Food);
+constexpr std::uint32_t kFuel = bits_of(MaterialFlag::Fuel);
+constexpr std::uint32_t kMedicine = bits_of(MaterialFlag::Medicine);
 
 struct NeedTown {
     TownKit kit{16};

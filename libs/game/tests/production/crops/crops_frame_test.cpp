@@ -116,7 +116,7 @@ TEST(CropsFrame, ACropFieldGoesThroughItsSeason) {
     const std::uint64_t crop = t.kit.add_template(std::move(wheat));
 
     SiteTemplate st;
-    st.machine_kinds = {0, 1, 9};
+    st.machine_kinds = {MachineKind::ClearArea, MachineKind::Workplace, MachineKind::CropField};
     st.has_crop_field = true;
     st.crop = CropDescription{.tend_fraction = 1.0f, .limit_category = 2};
     const EntityId field = t.place_farm(st, 2, 10, 3, 2);
@@ -195,7 +195,7 @@ TEST(CropsFrame, AnOrchardIsPlantedAndPicked) {
     const std::uint64_t tree_tmpl = t.kit.add_template(std::move(tree));
 
     SiteTemplate st;
-    st.machine_kinds = {1, 10};
+    st.machine_kinds = {MachineKind::Workplace, MachineKind::Orchard};
     st.has_orchard = true;
     st.orchard = OrchardDescription{.column_spacing = 2, .row_spacing = 2, .tend_fraction = 0.5f};
     const EntityId orchard = t.place_farm(st, 2, 10, 4, 3);
@@ -239,7 +239,7 @@ TEST(CropsFrame, AFishingDockWorksAndIdlesThroughItsProductionStates) {
     t.kit.paint(0, 12, 7, 15, kKindShallow);
     const std::uint64_t fish = t.kit.add_material("fx:fish", 0x20, 1);
     SiteTemplate st;
-    st.machine_kinds = {1, 5};
+    st.machine_kinds = {MachineKind::Workplace, MachineKind::Production};
     st.has_fishing = true;
     st.fishing = FishingDescription{.radius = 2, .fish_template = t.pile_template("fx:pile:fish", fish),
                                     .water_kinds = 1u << kKindShallow};

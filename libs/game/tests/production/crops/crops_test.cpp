@@ -69,14 +69,14 @@ struct CropTown {
 
         SiteTemplate fs;
         fs.entity_template = kit.building("t:field", 5, 2);
-        fs.machine_kinds = {1, 9};
+        fs.machine_kinds = {MachineKind::Workplace, MachineKind::CropField};
         fs.has_crop_field = true;
         fs.crop = CropDescription{.tend_fraction = 0.25f, .limit_category = 3};
         fs.workers = 3;
         field_tmpl = kit.add_site_template(std::move(fs));
         SiteTemplate os;
         os.entity_template = kit.building("t:orchard", 5, 4);
-        os.machine_kinds = {1, 10};
+        os.machine_kinds = {MachineKind::Workplace, MachineKind::Orchard};
         os.has_orchard = true;
         os.orchard = OrchardDescription{.column_spacing = 2, .row_spacing = 2, .tend_fraction = 0.5f,
                                         .limit_category = 4};
@@ -394,7 +394,7 @@ TEST(OrchardCheck, HarvestLostTreesAndTending) {
         m.index = 1;
         m.pending = -1;
         m.state = 10;
-        m.state_index = machine_state_position(10, 10);
+        m.state_index = machine_state_position(MachineKind::Orchard, 10);
         for (const EntityId tree : t.trees) t.kit.town().tree_fruit[tree].ripeness = c.fruit;
         if (c.lose_tree) {
             const auto cell = static_cast<std::size_t>(t.site(t.orchard).orchard->trees[0].cell);

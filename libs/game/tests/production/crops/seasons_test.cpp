@@ -15,8 +15,8 @@ using test::BuildingTown;
 constexpr float kMonth = 300.0f;  // seconds
 
 struct FieldTown : BuildingTown {
-    std::uint64_t field_tmpl = site_template({9}, 3, 2);
-    std::uint64_t orchard_tmpl = site_template({10}, 3, 2);
+    std::uint64_t field_tmpl = site_template({MachineKind::CropField}, 3, 2);
+    std::uint64_t orchard_tmpl = site_template({MachineKind::Orchard}, 3, 2);
     EntityId field = 0;
     EntityId orchard = 0;
 

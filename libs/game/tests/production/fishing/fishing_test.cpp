@@ -29,7 +29,7 @@ struct DockTown {
         st.entity_template = kit.building("t:dock", 2, 2);
         kit.town().templates[st.entity_template].use_points = {{0, 1, 0}, {1, 1, 0}};
         kit.town().templates[st.entity_template].create_points = {{0, -1, 0}};
-        st.machine_kinds = {1, 5};
+        st.machine_kinds = {MachineKind::Workplace, MachineKind::Production};
         st.has_fishing = true;
         st.fishing = FishingDescription{.radius = radius, .water_kinds = 1u << kKindShallow};
         dock_tmpl = kit.add_site_template(std::move(st));
@@ -181,12 +181,12 @@ TEST(ProductionActions, EnterWorkAndIdle) {
 TEST(ProductionActions, AStoppedWorkshopGoesIdle) {
     DockTown t;
     const std::uint64_t smith = t.kit.workplace("t:smith", 2, 2, t.fisher, 2);
-    t.kit.town().site_templates[smith].machine_kinds = {1, 5};
+    t.kit.town().site_templates[smith].machine_kinds = {MachineKind::Workplace, MachineKind::Production};
     t.kit.town().site_templates[smith].consume_produce = ConsumeProduceDescription{};
     const EntityId w = t.kit.place_site(smith, 2, 2);
     Site& s = t.site(w);
     s.consume_produce = ProductionPart{.weights = {1.0f}, .selector = 1};
-    s.machine.kinds = {1, 5};
+    s.machine.kinds = {MachineKind::Workplace, MachineKind::Production};
     s.machine.index = 1;
     s.machine.state = 2;
     s.machine.state_index = 0;

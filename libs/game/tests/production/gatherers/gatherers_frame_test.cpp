@@ -70,7 +70,7 @@ struct GatherTown {
     // of the gatherers' trade standing below it.
     EntityId lodge(SiteTemplate st, std::int32_t x, std::int32_t y) {
         st.entity_template = kit.building("gx:lodge" + std::to_string(x), 2, 2);
-        st.machine_kinds = {1, 5};
+        st.machine_kinds = {MachineKind::Workplace, MachineKind::Production};
         st.profession = gatherer;
         st.workers = 1;
         const EntityId e = kit.place_site(kit.add_site_template(std::move(st)), x, y);

@@ -90,7 +90,7 @@ TEST(HuntingFrame, AHunterKillsAHerdAnimalAndItsMeatIsStored) {
     const std::int32_t ly = std::clamp(near_cell / 32 + 2, 0, 29);
     SiteTemplate st;
     st.entity_template = kit.building("hx:lodge", 1, 1);
-    st.machine_kinds = {1, 5};
+    st.machine_kinds = {MachineKind::Workplace, MachineKind::Production};
     st.profession = hunter;
     st.workers = 1;
     st.has_hunting = true;

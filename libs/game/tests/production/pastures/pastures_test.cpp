@@ -50,7 +50,7 @@ struct Farm {
         st.entity_template = kit.building("farm:fence", 2, 2);
         // Three produce points beside the fence at (4, 4): cells (6, 4), (5, 3) and (6, 3).
         town.templates[st.entity_template].create_points = {{1, -1, 0}, {0, -2, 0}, {1, -2, 0}};
-        st.machine_kinds = {11};
+        st.machine_kinds = {MachineKind::Pasture};
         fence = kit.add_site_template(std::move(st));
     }
     // A pasture of the kind holding `n` animals, its capacity set directly.

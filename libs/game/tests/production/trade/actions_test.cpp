@@ -11,8 +11,8 @@ namespace {
 using test::BuildingTown;
 
 struct ContactTown : BuildingTown {
-    std::uint64_t hall_tmpl = site_template({18});
-    std::uint64_t dock_tmpl = site_template({19});
+    std::uint64_t hall_tmpl = site_template({MachineKind::Immigration});
+    std::uint64_t dock_tmpl = site_template({MachineKind::Trade});
     EntityId hall = 0;
     EntityId dock = 0;
     ContactTown() {

@@ -17,9 +17,9 @@
 namespace hm::game::test {
 
 // Class bits with their stock categories: 0x400 → 0, 0x800 → 1, 0x1000 → 2.
-inline constexpr std::uint32_t kWoodClass = 0x400;
-inline constexpr std::uint32_t kStoneClass = 0x800;
-inline constexpr std::uint32_t kClothClass = 0x1000;
+inline constexpr std::uint32_t kWoodClass = bits_of(MaterialFlag::Category0);
+inline constexpr std::uint32_t kStoneClass = bits_of(MaterialFlag::Category1);
+inline constexpr std::uint32_t kClothClass = bits_of(MaterialFlag::Category2);
 
 // The draws of the generator as `std::mt19937` gives them.
 inline float std_float_tol(std::mt19937& g) {
@@ -47,7 +47,7 @@ struct TradeTown {
         kit.hooks() = town_rule_hooks();
         SiteTemplate st;
         st.entity_template = kit.building("Template\\Post.rsc:resource", 2, 2);
-        st.machine_kinds = {static_cast<std::uint8_t>(MachineKind::Trade)};
+        st.machine_kinds = {MachineKind::Trade};
         st.storage = StorageDescription{~0u, capacity, false};
         TradeTemplate t;
         formats::MerchantKind m;

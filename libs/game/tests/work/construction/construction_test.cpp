@@ -22,7 +22,8 @@ struct StructureTown : BuildingTown {
     std::uint64_t wood = kit.add_material("wood", 0x400, 2);    // category 0
     std::uint64_t stone = kit.add_material("stone", 0x300, 1);  // 0x100 before 0x200: category 9
     std::uint64_t rope = kit.add_material("rope", 0x1, 1);      // no category
-    std::uint64_t tmpl = site_template({0, 1, 2, 20});
+    std::uint64_t tmpl =
+        site_template({MachineKind::ClearArea, MachineKind::Workplace, MachineKind::Build, MachineKind::MultiObject});
     std::uint64_t deck = kit.building("deck", 1, 1);
     EntityId e = 0;
     EntityId left = 0;

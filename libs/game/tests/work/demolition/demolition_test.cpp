@@ -18,7 +18,7 @@ struct DemolitionTown : BuildingTown {
     std::uint64_t stone = kit.add_material("stone", 0x800, 50);  // two units a pile
     std::uint64_t wood_pile = pile_template("wood pile", wood);
     std::uint64_t stone_pile = pile_template("stone pile", stone);
-    std::uint64_t tmpl = site_template({1, 2, 16}, 2, 2);
+    std::uint64_t tmpl = site_template({MachineKind::Workplace, MachineKind::Build, MachineKind::Destroy}, 2, 2);
     EntityId e = 0;
 
     DemolitionTown() {

@@ -49,7 +49,7 @@ struct SiteWithTree {
         kit.town().templates[hut].build_points = {Vec3{-1.6f, 0.0f, 0.0f}, Vec3{1.6f, 0.0f, 0.0f}};
         SiteTemplate st;
         st.entity_template = hut;
-        st.machine_kinds = {0, 2};
+        st.machine_kinds = {MachineKind::ClearArea, MachineKind::Build};
         st.profession = builder;
         st.workers = 2;
         st.material_needs = {{{4, kSiteLogs}}};

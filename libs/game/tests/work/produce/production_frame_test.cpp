@@ -108,8 +108,8 @@ EntityId place_market(ProductionTown& t, std::uint64_t keeper, MarketDescription
                       std::vector<Vec3> use_points) {
     const std::uint64_t st = t.kit.storehouse("fx:market", 2, 2, 100);
     SiteTemplate& s = t.town().site_templates[st];
-    s.machine_kinds = {static_cast<std::uint8_t>(MachineKind::Workplace),
-                       static_cast<std::uint8_t>(MachineKind::Production)};
+    s.machine_kinds = {MachineKind::Workplace,
+                       MachineKind::Production};
     s.profession = keeper;
     s.workers = 1;
     s.has_market = true;
@@ -235,8 +235,8 @@ TEST(ProductionFrame, AFisherCatchesFishThatIsCarriedIn) {
     pile.raw_material_values = {4, 4};
     const std::uint64_t fish_pile = t.kit.add_template(std::move(pile));
     SiteTemplate st;
-    st.machine_kinds = {static_cast<std::uint8_t>(MachineKind::Workplace),
-                        static_cast<std::uint8_t>(MachineKind::Production)};
+    st.machine_kinds = {MachineKind::Workplace,
+                        MachineKind::Production};
     st.profession = fisher;
     st.workers = 1;
     st.has_fishing = true;

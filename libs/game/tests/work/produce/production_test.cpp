@@ -363,7 +363,10 @@ TEST(ToggleProduction, SwitchesBetweenWorkingAndIdle) {
         w.kit.hooks().site_actions = &none;
         if (c.part) w.site().consume_produce->done = c.done;
         else w.site().consume_produce.reset();
-        w.site().machine = StateMachine{.kinds = {5}, .index = 0, .state = c.from, .state_index = machine_state_position(5, c.from)};
+        w.site().machine = StateMachine{.kinds = {MachineKind::Production},
+                                        .index = 0,
+                                        .state = c.from,
+                                        .state_index = machine_state_position(MachineKind::Production, c.from)};
         TownContext ctx = w.kit.context();
         toggle_production(ctx, w.kit.town().jobs, w.host);
         EXPECT_EQ(w.site().machine.state, c.to);

@@ -60,7 +60,10 @@ TEST(ConsumeProduceStep, StopRules) {
         st.consume_produce->target = c.target;
         st.consume_produce->recipes[0].category = c.category;
         w.site().consume_produce->produced = c.produced;
-        w.site().machine = StateMachine{.kinds = {5}, .index = 0, .state = 13, .state_index = machine_state_position(5, 13)};
+        w.site().machine = StateMachine{.kinds = {MachineKind::Production},
+                                        .index = 0,
+                                        .state = 13,
+                                        .state_index = machine_state_position(MachineKind::Production, 13)};
         if (c.limit_20_reached) w.kit.town().production_limits[20] = {5, 5};
         Workplace& wp = w.kit.town().professions.workplaces.at(w.host);
         wp.flags = bits_of(WorkplaceFlag::Waiting) | (c.stopped ? 0 : bits_of(WorkplaceFlag::Stopped));

@@ -17,7 +17,7 @@ using test::BuildingTown;
 enum class Staff { None, NoProfession, Farmer };
 
 struct WorkplaceTown : BuildingTown {
-    std::uint64_t tmpl = site_template({2, 10}, 3, 4);
+    std::uint64_t tmpl = site_template({MachineKind::Build, MachineKind::Orchard}, 3, 4);
     EntityId place(Staff staff) {
         const EntityId e = kit.place_site(tmpl, 4, 4);
         if (staff != Staff::None) {

@@ -37,6 +37,43 @@ constexpr bool cell_type_passes(std::uint32_t mask, std::uint8_t cell_type_byte)
     return ((mask >> (cell_type_byte & 31u)) & 1u) != 0;
 }
 
+// The bits of a good's flag word (`flags`) that the rules test by name.
+// Storages, merchants and happiness sources compare a mask of their own with
+// the whole word; a bit with no use of its own is named by the category it
+// puts a good in (`material_category_of_flags`).
+enum class MaterialFlag : std::uint32_t {
+    // The food groups a citizen records for its health when eating the good.
+    FoodGroup1 = 0x1,
+    FoodGroup2 = 0x2,
+    FoodGroup4 = 0x4,
+    FoodGroup16 = 0x10,
+    // The goods of the need classes 0 to 4.
+    Food = 0x20,
+    Fuel = 0x40,
+    Tools = 0x200,
+    Medicine = 0x2000,
+    Clothing = 0x4000,
+    // Clothing of the second grade; clothing without it is of the first.
+    WarmClothing = 0x8000,
+    Category0 = 0x400,
+    Category1 = 0x800,
+    Category2 = 0x1000,
+    Category3 = 0x80,
+    Category8 = 0x20000,
+    Category9 = 0x100,
+    Category10 = 0x10000,
+    Category11 = 0x40000,
+    Category12 = 0x80000,
+    Category13 = 0x100000,
+    Category14 = 0x200000,
+    Category15 = 0x400000,
+    Category16 = 0x800000,
+    Category17 = 0x1000000,
+    Category18 = 0x2000000,
+    Category19 = 0x4000000,
+    Category20 = 0x8000000,
+};
+
 // A good matches a mask when its flags share at least one bit with it.
 constexpr bool flags_match(std::uint32_t flags, std::uint32_t mask) { return (flags & mask) != 0; }
 
@@ -49,13 +86,13 @@ constexpr std::int32_t clamp_material_category(std::int32_t value) {
     return value < 0 ? 0 : (value > kMaterialCategoryCount - 1 ? kMaterialCategoryCount - 1 : value);
 }
 
-// Category of a good by the first of its flag bits that is set, in the fixed
-// order 0x400, 0x800, 0x1000, 0x80, 0x100, 0x200, 0x20, 0x2000, 0x4000,
-// 0x20000, 0x10000, 0x40000, 0x80000 ... 0x8000000; none of them: no category.
+// Category of a good by the first of its flag bits that is set, in a fixed
+// order (the three categories of building materials first, then 3, 9, tools,
+// food, medicine, clothing, 8, 10 and 11 to 20); none of them: no category.
 std::optional<std::int32_t> material_category_of_flags(std::uint32_t flags);
 
 // The flag bit that serves need class 0..4 (food, fuel, tools, medicine,
-// clothing): masks 0x20, 0x40, 0x200, 0x2000, 0x4000. Other classes: none.
+// clothing). Other classes: none.
 std::optional<std::uint32_t> need_class_mask(std::int32_t need_class);
 
 // Flag bits of an eaten good that the citizen's record keeps (shifted up by four).

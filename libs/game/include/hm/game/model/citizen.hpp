@@ -75,7 +75,8 @@ template <>
 inline constexpr bool kFlagEnum<HealthEvent> = true;
 
 // The material flag bits that name food groups.
-inline constexpr std::uint32_t kFoodGroupMaterialBits = 0x1 | 0x2 | 0x4 | 0x10;
+inline constexpr std::uint32_t kFoodGroupMaterialBits =
+    bits_of(MaterialFlag::FoodGroup1, MaterialFlag::FoodGroup2, MaterialFlag::FoodGroup4, MaterialFlag::FoodGroup16);
 
 // The food-group events of eating a material of these flags.
 constexpr std::uint32_t food_group_events(std::uint32_t material_flags) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "hm/formats/economy/common.hpp"
+#include "hm/game/model/flag_bits.hpp"
 #include "hm/game/model/ids.hpp"
 
 namespace hm::game {
@@ -41,9 +43,14 @@ struct StorageListEvent {
     friend bool operator==(const StorageListEvent&, const StorageListEvent&) = default;
 };
 
+using formats::MaterialFlag;
+
+template <>
+inline constexpr bool kFlagEnum<MaterialFlag> = true;
+
 struct RawMaterial {
     std::string key{};
-    std::uint32_t flags = 0;       // the material's class bits
+    std::uint32_t flags = 0;       // the material's class bits (`MaterialFlag`)
     std::int32_t unit_size = 1;    // storage units one item takes
     std::uint8_t preferred = 0;    // chosen first for a need
     std::int32_t tool_uses = 0;    // uses a citizen gets from one unit of a tool

@@ -19,7 +19,7 @@ namespace hm::game {
 // A layered machine: one layer per machine kind, the lowest first. Negative
 // state values stand for none.
 struct StateMachine {
-    std::vector<std::uint8_t> kinds{};
+    std::vector<MachineKind> kinds{};
     std::uint64_t index = 0;          // the layer holding the current state (`machine.index`)
     std::int8_t state = -1;           // `machine.state`
     std::int8_t state_index = -1;     // the state's position in its kind's table; rebuilt

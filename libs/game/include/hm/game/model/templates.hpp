@@ -404,7 +404,7 @@ struct SiteTemplate {
     // its index.
     std::string key{};
     std::uint64_t entity_template = 0;
-    std::vector<std::uint8_t> machine_kinds{};
+    std::vector<MachineKind> machine_kinds{};
     std::optional<std::uint64_t> profession{};
     std::int32_t workers = 0;
     bool per_area = false;

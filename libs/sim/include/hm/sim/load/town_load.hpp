@@ -166,12 +166,9 @@ std::optional<std::uint64_t> find_profession_slot(const game::Town& town, std::s
 // empty when the list cannot be read.
 std::vector<std::string> read_disease_keys(const formats::ResourceIndex& resources);
 
-// The pile category of a raw material's flag word.
-std::uint32_t pile_category(std::uint32_t flags);
-
 // The state of a building's machine from its saved `machine` keys: the
 // current layer is the last kind whose table holds the saved state.
-game::StateMachine restored_machine(std::vector<std::uint8_t> kinds, const formats::Fields& machine);
+game::StateMachine restored_machine(std::vector<game::MachineKind> kinds, const formats::Fields& machine);
 
 // Every saved building's site, machine, construction, work, clearing, decal,
 // workplace and storage state.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 
 #include "hm/game/model/context.hpp"
 #include "hm/game/model/site.hpp"
@@ -12,7 +13,7 @@
 
 namespace hm::game {
 
-inline constexpr std::size_t kMachineKinds = 21;
+inline constexpr std::size_t kMachineKinds = std::to_underlying(MachineKind::MultiObject) + 1;
 
 struct MachineTransition {
     std::uint8_t target = 0;
@@ -30,10 +31,10 @@ struct MachineState {
 
 // The states of a kind, in table order (the position is `state_index`). A
 // kind outside the tables is a broken invariant.
-std::span<const MachineState> machine_table(std::uint8_t kind);
+std::span<const MachineState> machine_table(MachineKind kind);
 
 // The position of the state id in the kind's table, or -1.
-std::int8_t machine_state_position(std::uint8_t kind, std::int8_t state);
+std::int8_t machine_state_position(MachineKind kind, std::int8_t state);
 
 // Asks for a transition to `target`; dropped unless the current state lists
 // it. A later accepted request replaces one not yet carried out.

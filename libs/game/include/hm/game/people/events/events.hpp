@@ -27,7 +27,8 @@ void push_town_event(EventLog& log, std::uint32_t kind, std::int32_t severity, s
                      std::int32_t year, std::array<std::string, 3> texts, bool alert);
 
 // Materials whose flags carry any of these bits count as special goods.
-inline constexpr std::uint32_t kSpecialGoodsFlags = 0x1C40;
+inline constexpr std::uint32_t kSpecialGoodsFlags =
+    bits_of(MaterialFlag::Fuel, MaterialFlag::Category0, MaterialFlag::Category1, MaterialFlag::Category2);
 // The warnings cannot repeat for the same category or storage class sooner.
 inline constexpr Micros kStockWarningInterval = 120'000'000;
 
