@@ -1,5 +1,7 @@
 # Compiler flags shared by every target, and the third-party libraries.
-set(HM_WARNINGS -Wall -Wextra -Wpedantic)
+# Results and errors are values marked [[nodiscard]]: one left unread does
+# not compile.
+set(HM_WARNINGS -Wall -Wextra -Wpedantic -Werror=unused-result)
 add_compile_options(${HM_WARNINGS} -ffp-contract=off)
 
 # g++ spends about an eighth of a large unit's compile in its garbage

@@ -21,6 +21,7 @@
 #include "demo_resources.hpp"
 #include "ocr.hpp"
 #include "hm/app/native/town_run.hpp"
+#include "hm/game/model/site_states.hpp"
 #include "hm/sim/model/placing.hpp"
 
 namespace hm::app::boot_test {
@@ -31,7 +32,6 @@ constexpr const char* kPost = "Template\\TradingPost.rsc";
 // The trade state of the miller's visit as it stands when he has moored:
 // the trade machine's state and that state's place in the kind's table, the
 // kind of trader, his stay (µs) and what he brings.
-constexpr std::int8_t kTraderPresent = 19;
 constexpr std::int8_t kTraderPresentPosition = 2;
 constexpr std::int32_t kMiller = 0;
 constexpr game::Micros kStay = 900'000'000;
@@ -113,7 +113,7 @@ std::expected<std::vector<std::uint8_t>, std::string> trading_town_save() {
     const auto layer = std::find(site.machine.kinds.begin(), site.machine.kinds.end(), game::MachineKind::Trade);
     if (layer == site.machine.kinds.end()) return std::unexpected("the post runs no trade");
     site.machine.index = static_cast<std::uint64_t>(layer - site.machine.kinds.begin());
-    site.machine.state = kTraderPresent;
+    site.machine.state = game::state_id(game::SiteState::MerchantVisiting);
     site.machine.state_index = kTraderPresentPosition;
     site.machine.pending = -1;
     site.machine.transition = -1;

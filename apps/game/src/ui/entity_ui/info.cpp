@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "hm/core/numeric.hpp"
+#include "hm/game/model/site_states.hpp"
 #include "hm/game/model/town.hpp"
 #include "hm/game/people/life/context.hpp"
 
@@ -12,7 +13,6 @@ namespace hm::app {
 
 namespace {
 
-constexpr std::int8_t kNewcomersWaitingState = 17;
 // The activity of a citizen at work, and the one shown instead while the
 // job it works at belongs to another profession (helping out).
 constexpr std::uint32_t kWorkingActivity = 9;
@@ -94,7 +94,7 @@ void gather_placed(const sim::SimState& sim, std::uint64_t entity, EntityPageDat
         data.attendance = std::pair{count_of(a->second.visitors.size()), a->second.capacity};
     data.graves = cemetery_graves(sim, entity);
     if (const auto s = town.sites.find(entity); s != town.sites.end() && s->second.immigration) {
-        data.nomad_state = site_state_code(s->second) == kNewcomersWaitingState ? 1 : 0;
+        data.nomad_state = site_state_code(s->second) == game::state_id(game::SiteState::NewcomersArrived) ? 1 : 0;
         data.nomad_count = count_of(s->second.immigration->newcomers.size());
     }
 }

@@ -11,6 +11,7 @@
 #include "hm/core/numeric.hpp"
 #include "hm/core/sort.hpp"
 #include "hm/formats/economy/trade.hpp"
+#include "hm/game/model/site_states.hpp"
 #include "hm/game/model/town.hpp"
 #include "hm/game/production/trade/trade.hpp"
 #include "hm/ui/controls/values.hpp"
@@ -20,8 +21,6 @@ namespace hm::app {
 
 namespace {
 
-// The post's machine state while a trader is at it.
-constexpr std::int8_t kTraderPresent = 19;
 constexpr std::int32_t kDismissTrader = 10;
 constexpr std::int32_t kMaxSetting = 9999;
 constexpr std::uint32_t kValuedColour = 0xFFFFFFFF;
@@ -333,7 +332,7 @@ void refresh_values(TradePage& page, ui::UiContext& ui, const PostView& v) {
         set_number(ui, row.stored, free_amount(v.inventory, row.material));
         follow_amount(ui, row.desired, keep_amount(v.trade, row.material));
     }
-    const bool present = v.site.machine.state == kTraderPresent;
+    const bool present = v.site.machine.state == game::state_id(game::SiteState::MerchantVisiting);
     const std::span<const formats::MerchantKind> kinds = trader_kinds(v);
     // Totals and space are summed in 64 bits: a 32-bit sum that wraps could
     // let a small sale pay for a large purchase.
