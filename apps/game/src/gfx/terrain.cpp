@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "hm/app/gfx/renderer.hpp"
 #include "hm/app/gfx/shaders.hpp"
@@ -34,6 +35,30 @@ gfx::Mat4 from_rows(const gfx::Vec4& r0, const gfx::Vec4& r1, const gfx::Vec4& r
 }
 
 gfx::Vec4 row(const gfx::Mat4& m, int r) { return {m.at(r, 0), m.at(r, 1), m.at(r, 2), m.at(r, 3)}; }
+
+// Draws chunk k of the uploaded terrain for every k that pick accepts; the
+// pipeline and bind groups are set once, before the first.
+template <class Pick>
+void draw_picked_chunks(GpuRenderer& r, gfx::RenderPass& pass, const gfx::BindGroup& globals,
+                        const gfx::RenderPipeline& pipeline, Pick pick) {
+    if (!r.scene.terrain) return;
+    const GpuTerrain& t = *r.scene.terrain;
+    bool bound = false;
+    for (std::uint32_t k = 0; k < t.chunk_count; ++k) {
+        if (!pick(k)) continue;
+        if (!bound) {
+            pass.set_pipeline(pipeline);
+            pass.set_bind_group(0, globals);
+            pass.set_bind_group(1, t.material);
+            pass.set_index_buffer(t.indices, gfx::IndexFormat::Uint16);
+            bound = true;
+        }
+        const std::uint64_t offset = std::uint64_t{k} * kChunkVertexBytes;
+        HM_ASSERT(offset + kChunkVertexBytes <= t.vertices.size(), "every terrain chunk lies inside the vertex buffer");
+        pass.set_vertex_buffer(0, t.vertices, offset, kChunkVertexBytes);
+        pass.draw_indexed(t.index_count, 1, 0, 0, 0);
+    }
+}
 
 }  // namespace
 
@@ -76,6 +101,17 @@ TerrainPipelines create_terrain_pipelines(gfx::Device& device, const gfx::BindGr
     d.fragment = gfx::FragmentState{module, "fs_main", {{gfx::TextureFormat::Rgba8Unorm, std::nullopt, gfx::ColorWrites::All}}};
     t.terrain = device.create_render_pipeline(d);
 
+    for (std::uint8_t kind = 1; kind < 4; ++kind) {
+        std::string source = world_shader_source("terrain", shader_detail);
+        if (kind & GroundNoRock) source.insert(0, "#define HM_GROUND_NO_ROCK\n");
+        if (kind & GroundNoSnow) source.insert(0, "#define HM_GROUND_NO_SNOW\n");
+        const auto lighter = device.create_shader_module({"terrain", source});
+        d.vertex.module = lighter;
+        d.fragment->module = lighter;
+        t.lighter[kind - 1u] = device.create_render_pipeline(d);
+    }
+    d.vertex.module = module;
+
     d.label = "terrain depth";
     d.primitive.cull_mode = gfx::Face::Back;
     ds.format = gfx::TextureFormat::Depth32Float;
@@ -103,6 +139,49 @@ std::vector<ChunkBounds> terrain_chunk_bounds(std::span<const terrain::TerrainVe
             }
         }
         out.push_back(b);
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> ground_chunk_kinds(std::span<const terrain::TerrainVertex> vertices, std::size_t n,
+                                             std::span<const std::uint8_t> transition, std::uint32_t t) {
+    std::vector<std::uint8_t> out;
+    if (n == 0) return out;
+    const std::size_t chunks = (vertices.size() + n - 1) / n;
+    if (t == 0 || transition.size() != std::size_t{t} * t * 4) {
+        return std::vector<std::uint8_t>(chunks, GroundNoRock | GroundNoSnow);
+    }
+    out.reserve(chunks);
+    // The texels a filtered sample between two map coordinates may read:
+    // the two around each end, with one more each side for the rounding of
+    // the interpolated coordinate.
+    const auto texels = [t](std::uint16_t lo, std::uint16_t hi) {
+        const auto at = [t](std::uint16_t c) { return static_cast<std::int64_t>(std::uint64_t{c} * t / 16384); };
+        const std::int64_t last = static_cast<std::int64_t>(t) - 1;
+        return std::pair{std::clamp<std::int64_t>(at(lo) - 2, 0, last), std::clamp<std::int64_t>(at(hi) + 2, 0, last)};
+    };
+    for (std::size_t first = 0; first < vertices.size(); first += n) {
+        const std::size_t last = std::min(vertices.size(), first + n);
+        std::uint16_t u0 = 0xFFFF, u1 = 0, v0 = 0xFFFF, v1 = 0;
+        for (std::size_t i = first; i < last; ++i) {
+            u0 = std::min(u0, vertices[i].u);
+            u1 = std::max(u1, vertices[i].u);
+            v0 = std::min(v0, vertices[i].v);
+            v1 = std::max(v1, vertices[i].v);
+        }
+        const auto [x0, x1] = texels(u0, u1);
+        const auto [y0, y1] = texels(v0, v1);
+        // Past the map's edge (more than the 16-bit coordinate the shader
+        // reads, too) the rectangle says nothing: such a chunk is drawn in full.
+        bool rock = u1 > 16384 || v1 > 16384, snow = rock;
+        for (std::int64_t y = y0; y <= y1 && !(rock && snow); ++y) {
+            for (std::int64_t x = x0; x <= x1; ++x) {
+                const std::size_t i = (static_cast<std::size_t>(y) * t + static_cast<std::size_t>(x)) * 4;
+                rock = rock || transition[i + 1] != 0;
+                snow = snow || transition[i + 3] != 0;
+            }
+        }
+        out.push_back(static_cast<std::uint8_t>((rock ? 0 : GroundNoRock) | (snow ? 0 : GroundNoSnow)));
     }
     return out;
 }
@@ -227,18 +306,22 @@ void draw_terrain(GpuRenderer& r, gfx::RenderPass& pass, const gfx::BindGroup& g
 
 void draw_terrain_chunks(GpuRenderer& r, gfx::RenderPass& pass, const gfx::BindGroup& globals,
                          const gfx::RenderPipeline& pipeline, std::span<const std::uint8_t> visible) {
+    draw_picked_chunks(r, pass, globals, pipeline, [&](std::uint32_t k) { return k >= visible.size() || visible[k] == 1; });
+}
+
+void draw_ground(GpuRenderer& r, gfx::RenderPass& pass, const gfx::BindGroup& globals, std::uint8_t slot,
+                 const Lighting& lighting) {
     if (!r.scene.terrain) return;
     const GpuTerrain& t = *r.scene.terrain;
-    pass.set_pipeline(pipeline);
-    pass.set_bind_group(0, globals);
-    pass.set_bind_group(1, t.material);
-    pass.set_index_buffer(t.indices, gfx::IndexFormat::Uint16);
-    for (std::uint32_t k = 0; k < t.chunk_count; ++k) {
-        if (k < visible.size() && visible[k] != 1) continue;
-        const std::uint64_t offset = std::uint64_t{k} * kChunkVertexBytes;
-        HM_ASSERT(offset + kChunkVertexBytes <= t.vertices.size(), "every terrain chunk lies inside the vertex buffer");
-        pass.set_vertex_buffer(0, t.vertices, offset, kChunkVertexBytes);
-        pass.draw_indexed(t.index_count, 1, 0, 0, 0);
+    std::span<const std::uint8_t> visible;
+    if (slot != kNoCulling && slot < t.visible.size()) visible = t.visible[slot];
+    // A NaN amount counts as snow: the full shader's own sum decides then.
+    const std::uint8_t allowed = lighting.season[0] <= 0.0f ? GroundNoRock | GroundNoSnow : GroundNoRock;
+    const auto kind = [&](std::uint32_t k) { return k < t.kinds.size() ? t.kinds[k] & allowed : GroundFull; };
+    const auto shown = [&](std::uint32_t k) { return k >= visible.size() || visible[k] == 1; };
+    for (std::uint8_t want = 0; want < 4; ++want) {
+        const gfx::RenderPipeline& pipeline = want == GroundFull ? r.terrain.terrain : r.terrain.lighter[want - 1u];
+        draw_picked_chunks(r, pass, globals, pipeline, [&](std::uint32_t k) { return shown(k) && kind(k) == want; });
     }
 }
 
