@@ -124,7 +124,7 @@ void record_world_passes(GpuRenderer& r, gfx::CommandEncoder& encoder, const Fra
         {
             auto pass = encoder.begin_render_pass(d);
             if (r.config.reflection_detail > 0) {
-                draw_ground(r, pass, r.globals.reflection_group, SlotReflection, camera.lighting);
+                draw_ground(r, pass, r.globals.reflection_group, SlotReflection, camera);
             }
             draw_sky(r, pass, r.globals.reflection_group);
             if (r.config.reflection_detail > 1) draw_models(r, pass, r.globals.reflection_group, false, SlotReflection);
@@ -146,7 +146,7 @@ void record_world_passes(GpuRenderer& r, gfx::CommandEncoder& encoder, const Fra
         std::optional<gfx::RenderPass> pass;
         pass.emplace(scene_pass(gfx::LoadOp::Clear));
         // The sky after the opaque ground and before anything that blends.
-        draw_ground(r, *pass, r.globals.globals_group, SlotScene, camera.lighting);
+        draw_ground(r, *pass, r.globals.globals_group, SlotScene, camera);
         draw_sky(r, *pass, r.globals.globals_group);
         if (clock.on()) {
             pass.reset();

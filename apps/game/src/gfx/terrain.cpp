@@ -101,14 +101,18 @@ TerrainPipelines create_terrain_pipelines(gfx::Device& device, const gfx::BindGr
     d.fragment = gfx::FragmentState{module, "fs_main", {{gfx::TextureFormat::Rgba8Unorm, std::nullopt, gfx::ColorWrites::All}}};
     t.terrain = device.create_render_pipeline(d);
 
-    for (std::uint8_t kind = 1; kind < 4; ++kind) {
+    // The variants: by GroundKind, and without the reflection's clip for the
+    // scene pass, whose ground never clips (a shader that may discard keeps
+    // a software rasterizer from testing depth before it shades).
+    for (std::uint8_t kind = 1; kind < 8; ++kind) {
         std::string source = world_shader_source("terrain", shader_detail);
         if (kind & GroundNoRock) source.insert(0, "#define HM_GROUND_NO_ROCK\n");
         if (kind & GroundNoSnow) source.insert(0, "#define HM_GROUND_NO_SNOW\n");
-        const auto lighter = device.create_shader_module({"terrain", source});
-        d.vertex.module = lighter;
-        d.fragment->module = lighter;
-        t.lighter[kind - 1u] = device.create_render_pipeline(d);
+        if (kind & 4) source.insert(0, "#define HM_NO_CLIP\n");
+        const auto variant = device.create_shader_module({"terrain", source});
+        d.vertex.module = variant;
+        d.fragment->module = variant;
+        (kind & 4 ? t.unclipped[kind & 3u] : t.lighter[kind - 1u]) = device.create_render_pipeline(d);
     }
     d.vertex.module = module;
 
@@ -310,18 +314,46 @@ void draw_terrain_chunks(GpuRenderer& r, gfx::RenderPass& pass, const gfx::BindG
 }
 
 void draw_ground(GpuRenderer& r, gfx::RenderPass& pass, const gfx::BindGroup& globals, std::uint8_t slot,
-                 const Lighting& lighting) {
+                 const CameraGlobals& camera) {
     if (!r.scene.terrain) return;
-    const GpuTerrain& t = *r.scene.terrain;
+    GpuTerrain& t = *r.scene.terrain;
     std::span<const std::uint8_t> visible;
     if (slot != kNoCulling && slot < t.visible.size()) visible = t.visible[slot];
     // A NaN amount counts as snow: the full shader's own sum decides then.
-    const std::uint8_t allowed = lighting.season[0] <= 0.0f ? GroundNoRock | GroundNoSnow : GroundNoRock;
+    const std::uint8_t allowed = camera.lighting.season[0] <= 0.0f ? GroundNoRock | GroundNoSnow : GroundNoRock;
     const auto kind = [&](std::uint32_t k) { return k < t.kinds.size() ? t.kinds[k] & allowed : GroundFull; };
-    const auto shown = [&](std::uint32_t k) { return k >= visible.size() || visible[k] == 1; };
-    for (std::uint8_t want = 0; want < 4; ++want) {
-        const gfx::RenderPipeline& pipeline = want == GroundFull ? r.terrain.terrain : r.terrain.lighter[want - 1u];
-        draw_picked_chunks(r, pass, globals, pipeline, [&](std::uint32_t k) { return shown(k) && kind(k) == want; });
+    const bool clips = slot == SlotReflection;
+    // Nearest first, so that the depth test drops the hidden ground before
+    // it is shaded.
+    t.draw_order.clear();
+    for (std::uint32_t k = 0; k < t.chunk_count; ++k) {
+        if (k >= visible.size() || visible[k] == 1) t.draw_order.push_back(k);
+    }
+    const auto distance = [&](std::uint32_t k) {
+        if (k >= t.bounds.size()) return 0.0f;
+        const auto& b = t.bounds[k];
+        const float dx = (b[0] + b[3]) * 0.5f - camera.eye.x, dy = (b[1] + b[4]) * 0.5f - camera.eye.y;
+        return dx * dx + dy * dy;
+    };
+    std::stable_sort(t.draw_order.begin(), t.draw_order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return distance(a) < distance(b); });
+    const gfx::RenderPipeline* bound = nullptr;
+    pass.set_index_buffer(t.indices, gfx::IndexFormat::Uint16);
+    for (const std::uint32_t k : t.draw_order) {
+        const std::uint8_t want = kind(k);
+        const gfx::RenderPipeline& pipeline = !clips           ? r.terrain.unclipped[want]
+                                              : want == GroundFull ? r.terrain.terrain
+                                                                   : r.terrain.lighter[want - 1u];
+        if (bound != &pipeline) {
+            pass.set_pipeline(pipeline);
+            pass.set_bind_group(0, globals);
+            pass.set_bind_group(1, t.material);
+            bound = &pipeline;
+        }
+        const std::uint64_t offset = std::uint64_t{k} * kChunkVertexBytes;
+        HM_ASSERT(offset + kChunkVertexBytes <= t.vertices.size(), "every terrain chunk lies inside the vertex buffer");
+        pass.set_vertex_buffer(0, t.vertices, offset, kChunkVertexBytes);
+        pass.draw_indexed(t.index_count, 1, 0, 0, 0);
     }
 }
 

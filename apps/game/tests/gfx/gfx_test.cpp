@@ -960,7 +960,6 @@ TEST_F(Renderer, ChunksAreDrawnByTheirSlotsListAndAllWithoutCulling) {
 }
 
 TEST_F(Renderer, EachGroundVariantDrawsWhatTheFullShaderDraws) {
-    auto r = create_renderer({48, 32}, testing::plain_renderer_config());
     Ground ground;
     ground.transition = {64, 0, 128, 0};
     TerrainScene scene = level_terrain(64, 0, ground);
@@ -976,6 +975,7 @@ TEST_F(Renderer, EachGroundVariantDrawsWhatTheFullShaderDraws) {
         std::array<float, 4> season;
     };
     for (const Case c : {Case{{0, 0, 0, 0}}, Case{{0.5f, 0, 0, 0}}}) {
+        auto r = create_renderer({48, 32}, testing::plain_renderer_config());
         Lighting light = testing::overhead_light();
         light.season = c.season;
         const WorldView view = world_view_new(scene, OrbitCamera{}, light);
@@ -984,7 +984,9 @@ TEST_F(Renderer, EachGroundVariantDrawsWhatTheFullShaderDraws) {
         ASSERT_EQ(r->scene.terrain->kinds, (std::vector<std::uint8_t>{GroundNoSnow, GroundNoRock,
                                                                       GroundNoRock | GroundNoSnow,
                                                                       GroundNoRock | GroundNoSnow}));
+        // The full shader, with the reflection's clip, everywhere.
         r->scene.terrain->kinds.assign(4, GroundFull);
+        for (auto& pipeline : r->terrain.unclipped) pipeline = r->terrain.terrain;
         FrameParams params;
         params.camera = cinematic_view_globals(view, {0, 0, 30}, {0, 0, 0}, 60, 48.0f / 32.0f, 0);
         EXPECT_EQ(drawn, capture_frame(*r, params)) << "snow " << c.season[0];

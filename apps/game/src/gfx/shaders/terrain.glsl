@@ -7,6 +7,7 @@
 // season without snow. Their weights there are exactly 0, so the variant
 // skips their samples (a software rasterizer pays for every sample on every
 // pixel, whatever a branch would say) and its colour is the same to the bit.
+// HM_NO_CLIP builds the scene pass's, which never clips.
 
 // Ground textures through the repeating sampler (binding 5), the transition
 // map through the clamping one (binding 6).

@@ -24,6 +24,8 @@ struct TerrainPipelines {
     // "terrain" again for the chunks of each GroundKind but the first,
     // without the samples their ground does not need: lighter[kind - 1].
     std::array<gfx::RenderPipeline, 3> lighter;
+    // Each GroundKind's without the reflection's clip, for the scene pass.
+    std::array<gfx::RenderPipeline, 4> unclipped;
     gfx::RenderPipeline depth;             // "terrain depth": the sun's shadow map
 };
 
@@ -43,6 +45,7 @@ struct GpuTerrain {
     std::vector<ChunkBounds> bounds;
     std::array<std::vector<std::uint8_t>, 3> visible;  // one byte per chunk and pass slot
     std::vector<std::uint8_t> kinds;                   // one GroundKind per chunk
+    std::vector<std::uint32_t> draw_order;             // draw_ground's, kept for its room
     gfx::Buffer vertices;                              // "terrain vertices"
     gfx::Buffer indices;                               // "terrain indices"
     gfx::BindGroup material;                           // "terrain material"
@@ -90,11 +93,12 @@ std::vector<std::uint8_t> cull_terrain_chunks(std::span<const ChunkBounds> bound
 // slot's list marks invisible; kNoCulling draws all. Nothing without a terrain.
 void draw_terrain(GpuRenderer& r, gfx::RenderPass& pass, const gfx::BindGroup& globals,
                   const gfx::RenderPipeline& pipeline, std::uint8_t slot);
-// The colour passes' ground: the chunks of the slot's list, each through the
-// pipeline of its GroundKind; a season with snow covers every slope, so then
-// no chunk goes without the snow.
+// The colour passes' ground: the chunks of the slot's list, nearest to the
+// eye first, each through the pipeline of its GroundKind (clipped at the
+// water in the reflection's slot); a season with snow covers every slope, so
+// then no chunk goes without the snow.
 void draw_ground(GpuRenderer& r, gfx::RenderPass& pass, const gfx::BindGroup& globals, std::uint8_t slot,
-                 const Lighting& lighting);
+                 const CameraGlobals& camera);
 // The same with a list of one's own: a chunk whose byte is not 1 is
 // skipped; chunks past the list's end are drawn.
 void draw_terrain_chunks(GpuRenderer& r, gfx::RenderPass& pass, const gfx::BindGroup& globals,
