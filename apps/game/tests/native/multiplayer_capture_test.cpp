@@ -134,27 +134,34 @@ TEST_F(MultiplayerRun, TheDialogAsHostAndAsGuest) {
     guest.probes = fs::absolute("mp_guest_dialog.jsonl");
     host.env = host_env();
     guest.env = guest_env();
+    // Each run's clock starts when its process is up, and the two come up
+    // apart by up to a second on a loaded machine: every probe and picture
+    // leaves more than that between itself and the other side's join or exit.
+    // The guest leaves at 11 s, well before the host's picture at 13 s.
     std::vector<std::string> h = open_dialog_args(relay);
     h.insert(h.end(), {"--press", "buttonOk@5.0", "--probe", "ui editName@6.5", "--probe", "ui textTerrain@6.5",
-                       "--probe", "ui textTerrainSize@6.5", "--probe", "ui textTerrain@9.8", "--probe",
-                       "ui buttonOk@9.8"});
+                       "--probe", "ui textTerrainSize@6.5", "--probe", "ui textTerrain@9.5", "--probe",
+                       "ui buttonOk@9.5", "--probe", "ui textTerrain@12.8", "--probe", "ui buttonOk@12.8"});
     std::vector<std::string> g = open_dialog_args(relay);
-    g.insert(g.end(), {"--text", "editName=mpdemo@4.9", "--press", "buttonOk@7.0", "--probe", "ui textTerrain@9.5",
-                       "--probe", "ui textTerrainSize@9.5", "--probe", "ui buttonOk@9.5"});
-    host.args = timed(h, host_png, "10", host.probes);
-    guest.args = timed(g, guest_png, "10", guest.probes);
+    g.insert(g.end(), {"--text", "editName=mpdemo@4.9", "--press", "buttonOk@8.0", "--probe", "ui textTerrain@10",
+                       "--probe", "ui textTerrainSize@10", "--probe", "ui buttonOk@10"});
+    host.args = timed(h, host_png, "13", host.probes);
+    guest.args = timed(g, guest_png, "11", guest.probes);
     run_both(host, guest);
     ASSERT_EQ(host.run.status, 0) << host.run.err;
     ASSERT_EQ(guest.run.status, 0) << guest.run.err;
     for (const Player* p : {&host, &guest}) EXPECT_EQ(p->run.err.find("not found at"), std::string::npos) << p->run.err;
 
     const auto hp = probe_answers(host.probes);
-    ASSERT_EQ(hp.size(), 5u) << bytes_of(host.probes);
+    ASSERT_EQ(hp.size(), 7u) << bytes_of(host.probes);
     EXPECT_EQ(node_text(hp[0]), "MPDEMO");
     EXPECT_EQ(node_text(hp[1]), "1 (1)");
     EXPECT_EQ(node_text(hp[2]), "Room MPDEMO is open. Give the code to the players.");
     EXPECT_EQ(node_text(hp[3]), "2 (1, 2)");
     EXPECT_EQ(hp[4][0]["enabled"], true) << hp[4].dump();
+    // The guest has left: the host is alone again and cannot start.
+    EXPECT_EQ(node_text(hp[5]), "1 (1)");
+    EXPECT_EQ(hp[6][0]["enabled"], false) << hp[6].dump();
     const auto gp = probe_answers(guest.probes);
     ASSERT_EQ(gp.size(), 3u) << bytes_of(guest.probes);
     EXPECT_EQ(node_text(gp[0]), "You are player 2");
