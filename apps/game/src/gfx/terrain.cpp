@@ -36,29 +36,16 @@ gfx::Mat4 from_rows(const gfx::Vec4& r0, const gfx::Vec4& r1, const gfx::Vec4& r
 
 gfx::Vec4 row(const gfx::Mat4& m, int r) { return {m.at(r, 0), m.at(r, 1), m.at(r, 2), m.at(r, 3)}; }
 
-// Draws chunk k of the uploaded terrain for every k that pick accepts; the
-// pipeline and bind groups are set once, before the first.
-template <class Pick>
-void draw_picked_chunks(GpuRenderer& r, gfx::RenderPass& pass, const gfx::BindGroup& globals,
-                        const gfx::RenderPipeline& pipeline, Pick pick) {
-    if (!r.scene.terrain) return;
-    const GpuTerrain& t = *r.scene.terrain;
-    bool bound = false;
-    for (std::uint32_t k = 0; k < t.chunk_count; ++k) {
-        if (!pick(k)) continue;
-        if (!bound) {
-            pass.set_pipeline(pipeline);
-            pass.set_bind_group(0, globals);
-            pass.set_bind_group(1, t.material);
-            pass.set_index_buffer(t.indices, gfx::IndexFormat::Uint16);
-            bound = true;
-        }
-        const std::uint64_t offset = std::uint64_t{k} * kChunkVertexBytes;
-        HM_ASSERT(offset + kChunkVertexBytes <= t.vertices.size(), "every terrain chunk lies inside the vertex buffer");
-        pass.set_vertex_buffer(0, t.vertices, offset, kChunkVertexBytes);
-        pass.draw_indexed(t.index_count, 1, 0, 0, 0);
-    }
+// Draws chunk k of the uploaded terrain t, its pipeline and bind groups set.
+void draw_chunk(gfx::RenderPass& pass, const GpuTerrain& t, std::uint32_t k) {
+    const std::uint64_t offset = std::uint64_t{k} * kChunkVertexBytes;
+    HM_ASSERT(offset + kChunkVertexBytes <= t.vertices.size(), "every terrain chunk lies inside the vertex buffer");
+    pass.set_vertex_buffer(0, t.vertices, offset, kChunkVertexBytes);
+    pass.draw_indexed(t.index_count, 1, 0, 0, 0);
 }
+
+// The variant bit of the scene pass's ground pipelines, next to the GroundKind bits.
+constexpr std::uint8_t kUnclipped = 4;
 
 }  // namespace
 
@@ -108,11 +95,11 @@ TerrainPipelines create_terrain_pipelines(gfx::Device& device, const gfx::BindGr
         std::string source = world_shader_source("terrain", shader_detail);
         if (kind & GroundNoRock) source.insert(0, "#define HM_GROUND_NO_ROCK\n");
         if (kind & GroundNoSnow) source.insert(0, "#define HM_GROUND_NO_SNOW\n");
-        if (kind & 4) source.insert(0, "#define HM_NO_CLIP\n");
+        if (kind & kUnclipped) source.insert(0, "#define HM_NO_CLIP\n");
         const auto variant = device.create_shader_module({"terrain", source});
         d.vertex.module = variant;
         d.fragment->module = variant;
-        (kind & 4 ? t.unclipped[kind & 3u] : t.lighter[kind - 1u]) = device.create_render_pipeline(d);
+        (kind & kUnclipped ? t.unclipped[kind & ~kUnclipped] : t.lighter[kind - 1u]) = device.create_render_pipeline(d);
     }
     d.vertex.module = module;
 
@@ -310,7 +297,15 @@ void draw_terrain(GpuRenderer& r, gfx::RenderPass& pass, const gfx::BindGroup& g
 
 void draw_terrain_chunks(GpuRenderer& r, gfx::RenderPass& pass, const gfx::BindGroup& globals,
                          const gfx::RenderPipeline& pipeline, std::span<const std::uint8_t> visible) {
-    draw_picked_chunks(r, pass, globals, pipeline, [&](std::uint32_t k) { return k >= visible.size() || visible[k] == 1; });
+    if (!r.scene.terrain) return;
+    const GpuTerrain& t = *r.scene.terrain;
+    pass.set_pipeline(pipeline);
+    pass.set_bind_group(0, globals);
+    pass.set_bind_group(1, t.material);
+    pass.set_index_buffer(t.indices, gfx::IndexFormat::Uint16);
+    for (std::uint32_t k = 0; k < t.chunk_count; ++k) {
+        if (k >= visible.size() || visible[k] == 1) draw_chunk(pass, t, k);
+    }
 }
 
 void draw_ground(GpuRenderer& r, gfx::RenderPass& pass, const gfx::BindGroup& globals, std::uint8_t slot,
@@ -333,7 +328,9 @@ void draw_ground(GpuRenderer& r, gfx::RenderPass& pass, const gfx::BindGroup& gl
         if (k >= t.bounds.size()) return 0.0f;
         const auto& b = t.bounds[k];
         const float dx = (b[0] + b[3]) * 0.5f - camera.eye.x, dy = (b[1] + b[4]) * 0.5f - camera.eye.y;
-        return dx * dx + dy * dy;
+        const float d = dx * dx + dy * dy;
+        // NaN would leave the sort without an order.
+        return std::isnan(d) ? std::numeric_limits<float>::infinity() : d;
     };
     std::stable_sort(t.draw_order.begin(), t.draw_order.end(),
                      [&](std::uint32_t a, std::uint32_t b) { return distance(a) < distance(b); });
@@ -350,10 +347,7 @@ void draw_ground(GpuRenderer& r, gfx::RenderPass& pass, const gfx::BindGroup& gl
             pass.set_bind_group(1, t.material);
             bound = &pipeline;
         }
-        const std::uint64_t offset = std::uint64_t{k} * kChunkVertexBytes;
-        HM_ASSERT(offset + kChunkVertexBytes <= t.vertices.size(), "every terrain chunk lies inside the vertex buffer");
-        pass.set_vertex_buffer(0, t.vertices, offset, kChunkVertexBytes);
-        pass.draw_indexed(t.index_count, 1, 0, 0, 0);
+        draw_chunk(pass, t, k);
     }
 }
 

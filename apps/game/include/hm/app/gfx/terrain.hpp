@@ -45,7 +45,7 @@ struct GpuTerrain {
     std::vector<ChunkBounds> bounds;
     std::array<std::vector<std::uint8_t>, 3> visible;  // one byte per chunk and pass slot
     std::vector<std::uint8_t> kinds;                   // one GroundKind per chunk
-    std::vector<std::uint32_t> draw_order;             // draw_ground's, kept for its room
+    std::vector<std::uint32_t> draw_order;             // draw_ground's, kept so that a frame allocates none
     gfx::Buffer vertices;                              // "terrain vertices"
     gfx::Buffer indices;                               // "terrain indices"
     gfx::BindGroup material;                           // "terrain material"
