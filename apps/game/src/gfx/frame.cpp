@@ -151,10 +151,10 @@ void record_world_passes(GpuRenderer& r, gfx::CommandEncoder& encoder, const Fra
             targets.reflection_depth.view, gfx::DepthOps{gfx::LoadOp::Clear, 1.0f, gfx::StoreOp::Store}, std::nullopt};
         {
             auto pass = encoder.begin_render_pass(d);
-            draw_sky(r, pass, r.globals.reflection_group);
             if (r.config.reflection_detail > 0) {
-                draw_terrain(r, pass, r.globals.reflection_group, r.terrain.terrain, SlotReflection);
+                draw_ground(r, pass, r.globals.reflection_group, SlotReflection, camera);
             }
+            draw_sky(r, pass, r.globals.reflection_group);
             if (r.config.reflection_detail > 1) draw_models(r, pass, r.globals.reflection_group, false, SlotReflection);
         }
         if (msaa) resolve(encoder, *targets.reflection_ms, targets.reflection);
@@ -173,8 +173,9 @@ void record_world_passes(GpuRenderer& r, gfx::CommandEncoder& encoder, const Fra
         };
         std::optional<gfx::RenderPass> pass;
         pass.emplace(scene_pass(gfx::LoadOp::Clear));
+        // The sky after the opaque ground and before anything that blends.
+        draw_ground(r, *pass, r.globals.globals_group, SlotScene, camera);
         draw_sky(r, *pass, r.globals.globals_group);
-        draw_terrain(r, *pass, r.globals.globals_group, r.terrain.terrain, SlotScene);
         if (clock.on()) {
             pass.reset();
             clock.lap("terrain");

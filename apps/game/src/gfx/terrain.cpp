@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "hm/app/gfx/renderer.hpp"
 #include "hm/app/gfx/shaders.hpp"
@@ -34,6 +35,17 @@ gfx::Mat4 from_rows(const gfx::Vec4& r0, const gfx::Vec4& r1, const gfx::Vec4& r
 }
 
 gfx::Vec4 row(const gfx::Mat4& m, int r) { return {m.at(r, 0), m.at(r, 1), m.at(r, 2), m.at(r, 3)}; }
+
+// Draws chunk k of the uploaded terrain t, its pipeline and bind groups set.
+void draw_chunk(gfx::RenderPass& pass, const GpuTerrain& t, std::uint32_t k) {
+    const std::uint64_t offset = std::uint64_t{k} * kChunkVertexBytes;
+    HM_ASSERT(offset + kChunkVertexBytes <= t.vertices.size(), "every terrain chunk lies inside the vertex buffer");
+    pass.set_vertex_buffer(0, t.vertices, offset, kChunkVertexBytes);
+    pass.draw_indexed(t.index_count, 1, 0, 0, 0);
+}
+
+// The variant bit of the scene pass's ground pipelines, next to the GroundKind bits.
+constexpr std::uint8_t kUnclipped = 4;
 
 }  // namespace
 
@@ -76,6 +88,21 @@ TerrainPipelines create_terrain_pipelines(gfx::Device& device, const gfx::BindGr
     d.fragment = gfx::FragmentState{module, "fs_main", {{gfx::TextureFormat::Rgba8Unorm, std::nullopt, gfx::ColorWrites::All}}};
     t.terrain = device.create_render_pipeline(d);
 
+    // The variants: by GroundKind, and without the reflection's clip for the
+    // scene pass, whose ground never clips (a shader that may discard keeps
+    // a software rasterizer from testing depth before it shades).
+    for (std::uint8_t kind = 1; kind < 8; ++kind) {
+        std::string source = world_shader_source("terrain", shader_detail);
+        if (kind & GroundNoRock) source.insert(0, "#define HM_GROUND_NO_ROCK\n");
+        if (kind & GroundNoSnow) source.insert(0, "#define HM_GROUND_NO_SNOW\n");
+        if (kind & kUnclipped) source.insert(0, "#define HM_NO_CLIP\n");
+        const auto variant = device.create_shader_module({"terrain", source});
+        d.vertex.module = variant;
+        d.fragment->module = variant;
+        (kind & kUnclipped ? t.unclipped[kind & ~kUnclipped] : t.lighter[kind - 1u]) = device.create_render_pipeline(d);
+    }
+    d.vertex.module = module;
+
     d.label = "terrain depth";
     d.primitive.cull_mode = gfx::Face::Back;
     ds.format = gfx::TextureFormat::Depth32Float;
@@ -103,6 +130,49 @@ std::vector<ChunkBounds> terrain_chunk_bounds(std::span<const terrain::TerrainVe
             }
         }
         out.push_back(b);
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> ground_chunk_kinds(std::span<const terrain::TerrainVertex> vertices, std::size_t n,
+                                             std::span<const std::uint8_t> transition, std::uint32_t t) {
+    std::vector<std::uint8_t> out;
+    if (n == 0) return out;
+    const std::size_t chunks = (vertices.size() + n - 1) / n;
+    if (t == 0 || transition.size() != std::size_t{t} * t * 4) {
+        return std::vector<std::uint8_t>(chunks, GroundNoRock | GroundNoSnow);
+    }
+    out.reserve(chunks);
+    // The texels a filtered sample between two map coordinates may read:
+    // the two around each end, with one more each side for the rounding of
+    // the interpolated coordinate.
+    const auto texels = [t](std::uint16_t lo, std::uint16_t hi) {
+        const auto at = [t](std::uint16_t c) { return static_cast<std::int64_t>(std::uint64_t{c} * t / 16384); };
+        const std::int64_t last = static_cast<std::int64_t>(t) - 1;
+        return std::pair{std::clamp<std::int64_t>(at(lo) - 2, 0, last), std::clamp<std::int64_t>(at(hi) + 2, 0, last)};
+    };
+    for (std::size_t first = 0; first < vertices.size(); first += n) {
+        const std::size_t last = std::min(vertices.size(), first + n);
+        std::uint16_t u0 = 0xFFFF, u1 = 0, v0 = 0xFFFF, v1 = 0;
+        for (std::size_t i = first; i < last; ++i) {
+            u0 = std::min(u0, vertices[i].u);
+            u1 = std::max(u1, vertices[i].u);
+            v0 = std::min(v0, vertices[i].v);
+            v1 = std::max(v1, vertices[i].v);
+        }
+        const auto [x0, x1] = texels(u0, u1);
+        const auto [y0, y1] = texels(v0, v1);
+        // Past the map's edge (more than the 16-bit coordinate the shader
+        // reads, too) the rectangle says nothing: such a chunk is drawn in full.
+        bool rock = u1 > 16384 || v1 > 16384, snow = rock;
+        for (std::int64_t y = y0; y <= y1 && !(rock && snow); ++y) {
+            for (std::int64_t x = x0; x <= x1; ++x) {
+                const std::size_t i = (static_cast<std::size_t>(y) * t + static_cast<std::size_t>(x)) * 4;
+                rock = rock || transition[i + 1] != 0;
+                snow = snow || transition[i + 3] != 0;
+            }
+        }
+        out.push_back(static_cast<std::uint8_t>((rock ? 0 : GroundNoRock) | (snow ? 0 : GroundNoSnow)));
     }
     return out;
 }
@@ -234,11 +304,50 @@ void draw_terrain_chunks(GpuRenderer& r, gfx::RenderPass& pass, const gfx::BindG
     pass.set_bind_group(1, t.material);
     pass.set_index_buffer(t.indices, gfx::IndexFormat::Uint16);
     for (std::uint32_t k = 0; k < t.chunk_count; ++k) {
-        if (k < visible.size() && visible[k] != 1) continue;
-        const std::uint64_t offset = std::uint64_t{k} * kChunkVertexBytes;
-        HM_ASSERT(offset + kChunkVertexBytes <= t.vertices.size(), "every terrain chunk lies inside the vertex buffer");
-        pass.set_vertex_buffer(0, t.vertices, offset, kChunkVertexBytes);
-        pass.draw_indexed(t.index_count, 1, 0, 0, 0);
+        if (k >= visible.size() || visible[k] == 1) draw_chunk(pass, t, k);
+    }
+}
+
+void draw_ground(GpuRenderer& r, gfx::RenderPass& pass, const gfx::BindGroup& globals, std::uint8_t slot,
+                 const CameraGlobals& camera) {
+    if (!r.scene.terrain) return;
+    GpuTerrain& t = *r.scene.terrain;
+    std::span<const std::uint8_t> visible;
+    if (slot != kNoCulling && slot < t.visible.size()) visible = t.visible[slot];
+    // A NaN amount counts as snow: the full shader's own sum decides then.
+    const std::uint8_t allowed = camera.lighting.season[0] <= 0.0f ? GroundNoRock | GroundNoSnow : GroundNoRock;
+    const auto kind = [&](std::uint32_t k) { return k < t.kinds.size() ? t.kinds[k] & allowed : GroundFull; };
+    const bool clips = slot == SlotReflection;
+    // Nearest first, so that the depth test drops the hidden ground before
+    // it is shaded.
+    t.draw_order.clear();
+    for (std::uint32_t k = 0; k < t.chunk_count; ++k) {
+        if (k >= visible.size() || visible[k] == 1) t.draw_order.push_back(k);
+    }
+    const auto distance = [&](std::uint32_t k) {
+        if (k >= t.bounds.size()) return 0.0f;
+        const auto& b = t.bounds[k];
+        const float dx = (b[0] + b[3]) * 0.5f - camera.eye.x, dy = (b[1] + b[4]) * 0.5f - camera.eye.y;
+        const float d = dx * dx + dy * dy;
+        // NaN would leave the sort without an order.
+        return std::isnan(d) ? std::numeric_limits<float>::infinity() : d;
+    };
+    std::stable_sort(t.draw_order.begin(), t.draw_order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return distance(a) < distance(b); });
+    const gfx::RenderPipeline* bound = nullptr;
+    pass.set_index_buffer(t.indices, gfx::IndexFormat::Uint16);
+    for (const std::uint32_t k : t.draw_order) {
+        const std::uint8_t want = kind(k);
+        const gfx::RenderPipeline& pipeline = !clips           ? r.terrain.unclipped[want]
+                                              : want == GroundFull ? r.terrain.terrain
+                                                                   : r.terrain.lighter[want - 1u];
+        if (bound != &pipeline) {
+            pass.set_pipeline(pipeline);
+            pass.set_bind_group(0, globals);
+            pass.set_bind_group(1, t.material);
+            bound = &pipeline;
+        }
+        draw_chunk(pass, t, k);
     }
 }
 

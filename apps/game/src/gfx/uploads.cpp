@@ -106,6 +106,7 @@ GpuTerrain build_terrain(GpuRenderer& r, const TerrainScene& scene) {
     t.vertices = terrain_vertex_buffer(r.device, scene.vertices);
     t.indices = buffer_with(r.device, "terrain indices", gfx::BufferUsage::Index, indices);
     t.bounds = terrain_chunk_bounds(scene.vertices, terrain::kChunkVertices);
+    t.kinds = ground_chunk_kinds(scene.vertices, terrain::kChunkVertices, scene.transition_texels, scene.transition_size);
     t.chunk_count = scene.chunk_grid * scene.chunk_grid;
     t.index_count = static_cast<std::uint32_t>(scene.indices.size());
     return t;
@@ -146,6 +147,9 @@ void set_scene(GpuRenderer& r, const WorldView& view) {
             }
             t.bounds = terrain_chunk_bounds(view.terrain.vertices, terrain::kChunkVertices);
             ++r.shadow.casters;
+            // New heights keep each chunk's part of the map; new chunks are
+            // drawn in full, as the map uploaded with the world says nothing of them.
+            if (t.kinds.size() != t.bounds.size()) t.kinds.assign(t.bounds.size(), GroundFull);
         }
         r.uploaded.terrain_version = view.terrain.version;
         if (view.decal_version != r.uploaded.decal_version) {

@@ -960,6 +960,73 @@ TEST_F(Renderer, ChunksAreDrawnByTheirSlotsListAndAllWithoutCulling) {
     }
 }
 
+TEST_F(Renderer, EachGroundVariantDrawsWhatTheFullShaderDraws) {
+    Ground ground;
+    ground.transition = {64, 0, 128, 0};
+    TerrainScene scene = level_terrain(64, 0, ground);
+    // Rock in the first chunk's part of the map, snow in the second's, both
+    // in sight of the camera above the centre.
+    for (std::size_t y = 20; y < 28; ++y) {
+        for (std::size_t x = 20; x < 28; ++x) {
+            scene.transition_texels[(y * 64 + x) * 4 + 1] = 200;
+            scene.transition_texels[(y * 64 + x + 16) * 4 + 3] = 150;
+        }
+    }
+    struct Case {
+        std::array<float, 4> season;
+    };
+    for (const Case c : {Case{{0, 0, 0, 0}}, Case{{0.5f, 0, 0, 0}}}) {
+        auto r = create_renderer({48, 32}, testing::plain_renderer_config());
+        Lighting light = testing::overhead_light();
+        light.season = c.season;
+        const WorldView view = world_view_new(scene, OrbitCamera{}, light);
+        const auto drawn = top_down_capture(*r, view);
+        ASSERT_TRUE(r->scene.terrain);
+        ASSERT_EQ(r->scene.terrain->kinds, (std::vector<std::uint8_t>{GroundNoSnow, GroundNoRock,
+                                                                      GroundNoRock | GroundNoSnow,
+                                                                      GroundNoRock | GroundNoSnow}));
+        // The full shader, with the reflection's clip, everywhere.
+        r->scene.terrain->kinds.assign(4, GroundFull);
+        for (auto& pipeline : r->terrain.unclipped) pipeline = r->terrain.terrain;
+        FrameParams params;
+        params.camera = cinematic_view_globals(view, {0, 0, 30}, {0, 0, 0}, 60, 48.0f / 32.0f, 0);
+        EXPECT_EQ(drawn, capture_frame(*r, params)) << "snow " << c.season[0];
+    }
+}
+
+TEST(Terrain, AChunkLacksTheRockOrSnowThatNoFilteredSampleOfItsMapReaches) {
+    // One run of four vertices over map coordinates 0 to 1/2: texels 0 to 8
+    // of a 16 × 16 map, read with up to two more around.
+    std::vector<terrain::TerrainVertex> v(4);
+    v[1].u = 8192;
+    v[2].v = 8192;
+    v[3].u = v[3].v = 8192;
+    struct Case {
+        const char* what;
+        int x, y;      // a texel given rock (channel 1) or snow (3); -1: none
+        int channel;
+        std::size_t bytes;  // of the map
+        std::uint16_t u;    // the last vertex's coordinate
+        std::uint8_t kind;
+    };
+    const Case cases[] = {
+        {"an empty map", -1, 0, 1, 1024, 8192, GroundNoRock | GroundNoSnow},
+        {"rock inside", 4, 4, 1, 1024, 8192, GroundNoSnow},
+        {"snow a texel past the edge", 9, 8, 3, 1024, 8192, GroundNoRock},
+        {"rock within the rounding margin", 10, 2, 1, 1024, 8192, GroundNoSnow},
+        {"rock out of reach", 11, 2, 1, 1024, 8192, GroundNoRock | GroundNoSnow},
+        {"a map of the wrong size", 4, 4, 1, 1020, 8192, GroundNoRock | GroundNoSnow},
+        {"a coordinate past the map", -1, 0, 1, 1024, 16385, GroundFull},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> map(c.bytes, 0);
+        if (c.x >= 0) map[(static_cast<std::size_t>(c.y) * 16 + static_cast<std::size_t>(c.x)) * 4 + c.channel] = 1;
+        v[3].u = c.u;
+        EXPECT_EQ(ground_chunk_kinds(v, 4, map, 16), (std::vector<std::uint8_t>{c.kind})) << c.what;
+    }
+    EXPECT_TRUE(ground_chunk_kinds({}, 4, std::vector<std::uint8_t>(1024), 16).empty());
+}
+
 TEST(Terrain, ChunkBoxesCoverRunsOfVertices) {
     std::vector<terrain::TerrainVertex> v(1090);
     for (std::size_t i = 0; i < v.size(); ++i) {

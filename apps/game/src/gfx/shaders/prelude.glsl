@@ -64,10 +64,12 @@ float sun_shadow(vec3 t) {
 
 #ifdef HM_FRAGMENT
 // In the reflection pass, drops what lies below the water. Called after the
-// fragment's texture samples.
+// fragment's texture samples. A shader built with HM_NO_CLIP never drops.
 void reflect_clip(float world_z) {
+#ifndef HM_NO_CLIP
     if (g.clip.x > 0.5 && world_z < g.clip.y) {
         discard;
     }
+#endif
 }
 #endif

@@ -18,8 +18,11 @@ void vs_sky() {
     vec3 local = vec3(position.xyz) * 0.001953125;
     v_direction = local;
     vec4 clip = g.view_proj * (sky.model * vec4(local, 1.0));
-    // Just short of the far plane, behind everything drawn before or after.
-    clip.z = clip.w * 0.99999;
+    // On the far plane itself, where only a depth still at its clear value
+    // lets it through: drawn after the ground, it colours only what the
+    // ground left, and a software rasterizer skips the blocks the ground
+    // covers instead of shading them twice.
+    clip.z = clip.w;
     gl_Position = clip;
 }
 #endif

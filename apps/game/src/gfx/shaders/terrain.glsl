@@ -1,6 +1,13 @@
 // The ground: four tiled textures blended by the map's transition map, lit by
 // the sun, the ambient light and the sun's shadow, tinted under water and
 // fogged. The alpha channel carries how deep under water the ground lies.
+//
+// Built in four variants: HM_GROUND_NO_ROCK draws chunks whose transition
+// map holds no rock, HM_GROUND_NO_SNOW those whose map holds no snow in a
+// season without snow. Their weights there are exactly 0, so the variant
+// skips their samples (a software rasterizer pays for every sample on every
+// pixel, whatever a branch would say) and its colour is the same to the bit.
+// HM_NO_CLIP builds the scene pass's, which never clips.
 
 // Ground textures through the repeating sampler (binding 5), the transition
 // map through the clamping one (binding 6).
@@ -61,21 +68,33 @@ layout(location = 9) in float v_underwater;
 layout(location = 0) out vec4 out_colour;
 
 void fs_main() {
+#ifndef HM_GROUND_NO_ROCK
     vec3 top = texture(rock, v_detail).rgb;
+#endif
     vec3 grass_colour = texture(grass, v_detail).rgb;
     vec3 dirt_colour = texture(dirt, v_detail).rgb;
+#ifndef HM_GROUND_NO_SNOW
     vec3 snow_colour = texture(snow, v_detail).rgb;
+#endif
+#ifndef HM_GROUND_NO_ROCK
     vec3 side1 = texture(rock, vec2(v_detail.y, v_rock_height)).rgb;
     vec3 side2 = texture(rock, vec2(v_detail.x, v_rock_height)).rgb;
+#endif
     vec4 tr = texture(transition_map, v_tr);
     vec3 n = v_normal;
 
-    vec3 rock_colour = top * abs(n.z) + side1 * abs(n.x) + side2 * abs(n.y);
     vec3 ground = mix(grass_colour, dirt_colour, tr.z);
+#ifdef HM_GROUND_NO_ROCK
+    vec3 colour = ground;
+#else
+    vec3 rock_colour = top * abs(n.z) + side1 * abs(n.x) + side2 * abs(n.y);
     vec3 colour = mix(ground, rock_colour, tr.y);
+#endif
+#ifndef HM_GROUND_NO_SNOW
     float nz2 = n.z * n.z;
     float snow_amount = max(nz2 * nz2 * g.user.x, tr.w);
     colour = mix(colour, snow_colour, snow_amount);
+#endif
     colour = mix(colour, vec3(0.025, 0.123, 0.19), clamp(v_underwater, 0.0, 1.0));
 
     vec3 light = g.light_color.rgb * sun_shadow(v_shadow) * clamp(v_diffuse, 0.0, 1.0) +

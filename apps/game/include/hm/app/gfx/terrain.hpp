@@ -21,6 +21,11 @@ struct GpuRenderer;
 struct TerrainPipelines {
     gfx::BindGroupLayout material_layout;  // "terrain material"
     gfx::RenderPipeline terrain;           // "terrain": colour, at the antialiasing sample count
+    // "terrain" again for the chunks of each GroundKind but the first,
+    // without the samples their ground does not need: lighter[kind - 1].
+    std::array<gfx::RenderPipeline, 3> lighter;
+    // Each GroundKind's without the reflection's clip, for the scene pass.
+    std::array<gfx::RenderPipeline, 4> unclipped;
     gfx::RenderPipeline depth;             // "terrain depth": the sun's shadow map
 };
 
@@ -39,6 +44,8 @@ enum PassSlot : std::uint8_t { SlotShadow = 0, SlotReflection = 1, SlotScene = 2
 struct GpuTerrain {
     std::vector<ChunkBounds> bounds;
     std::array<std::vector<std::uint8_t>, 3> visible;  // one byte per chunk and pass slot
+    std::vector<std::uint8_t> kinds;                   // one GroundKind per chunk
+    std::vector<std::uint32_t> draw_order;             // draw_ground's, kept so that a frame allocates none
     gfx::Buffer vertices;                              // "terrain vertices"
     gfx::Buffer indices;                               // "terrain indices"
     gfx::BindGroup material;                           // "terrain material"
@@ -49,6 +56,17 @@ struct GpuTerrain {
 // One box per run of n vertices (the last run may be shorter); x and y as
 // the vertices hold them, z their height / 256.
 std::vector<ChunkBounds> terrain_chunk_bounds(std::span<const terrain::TerrainVertex> vertices, std::size_t n);
+
+// What a chunk's ground lacks, as bits: no rock, no snow.
+enum GroundKind : std::uint8_t { GroundFull = 0, GroundNoRock = 1, GroundNoSnow = 2 };
+
+// The GroundKind of each run of n vertices (as terrain_chunk_bounds splits
+// them): which of rock and snow the transition map (t × t texels, 4 bytes
+// each, rock in the second byte and snow in the fourth) leaves at 0 under
+// every filtered sample of the run's map coordinates. A map of the wrong size
+// has neither (the neutral map drawn in its place holds none).
+std::vector<std::uint8_t> ground_chunk_kinds(std::span<const terrain::TerrainVertex> vertices, std::size_t n,
+                                             std::span<const std::uint8_t> transition, std::uint32_t t);
 
 // The results of fitting the sun's shadow box to the ground the camera sees.
 struct ShadowFit {
@@ -75,6 +93,12 @@ std::vector<std::uint8_t> cull_terrain_chunks(std::span<const ChunkBounds> bound
 // slot's list marks invisible; kNoCulling draws all. Nothing without a terrain.
 void draw_terrain(GpuRenderer& r, gfx::RenderPass& pass, const gfx::BindGroup& globals,
                   const gfx::RenderPipeline& pipeline, std::uint8_t slot);
+// The colour passes' ground: the chunks of the slot's list, nearest to the
+// eye first, each through the pipeline of its GroundKind (clipped at the
+// water in the reflection's slot); a season with snow covers every slope, so
+// then no chunk goes without the snow.
+void draw_ground(GpuRenderer& r, gfx::RenderPass& pass, const gfx::BindGroup& globals, std::uint8_t slot,
+                 const CameraGlobals& camera);
 // The same with a list of one's own: a chunk whose byte is not 1 is
 // skipped; chunks past the list's end are drawn.
 void draw_terrain_chunks(GpuRenderer& r, gfx::RenderPass& pass, const gfx::BindGroup& globals,
