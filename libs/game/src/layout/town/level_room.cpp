@@ -84,15 +84,18 @@ void give_back_move_record(std::unique_ptr<action::MoveTo>&& box) {
     kept.push_back(std::move(walk));
 }
 
+// The newest list handed back, with its room; an empty one when none is.
+template <class List>
+List take_kept(std::vector<List>& kept) {
+    if (kept.empty()) return {};
+    List list = std::move(kept.back());
+    kept.pop_back();
+    return list;
+}
+
 }  // namespace
 
-std::vector<ActionEntry> take_action_level() {
-    auto& kept = kept_levels();
-    if (kept.empty()) return {};
-    std::vector<ActionEntry> level = std::move(kept.back());
-    kept.pop_back();
-    return level;
-}
+std::vector<ActionEntry> take_action_level() { return take_kept(kept_levels()); }
 
 void give_back_action_level(std::vector<ActionEntry>&& level) {
     std::vector<ActionEntry> ended = std::move(level);
@@ -150,12 +153,6 @@ std::unique_ptr<action::MoveTo> new_move_record() {
     return walk;
 }
 
-std::vector<MaterialCount> take_item_list() {
-    auto& kept = kept_item_lists();
-    if (kept.empty()) return {};
-    std::vector<MaterialCount> items = std::move(kept.back());
-    kept.pop_back();
-    return items;
-}
+std::vector<MaterialCount> take_item_list() { return take_kept(kept_item_lists()); }
 
 }  // namespace hm::game
