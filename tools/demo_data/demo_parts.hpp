@@ -80,6 +80,5 @@ void put_demo_scenarios(datagen::ResourceSet& set);
 // its save, which the data set's second stage (demo_town.cpp) builds by
 // running a new town for a game month of 1/60 s steps.
 inline constexpr const char* kDemoPackedTown = "Riverside";
-inline constexpr std::uint64_t kDemoPackedTownSteps = 18'000;
 
 }  // namespace hm::demo

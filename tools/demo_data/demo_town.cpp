@@ -70,7 +70,7 @@ std::expected<std::vector<std::uint8_t>, std::string> packed_town_save(const for
     if (!map) return std::unexpected("the map: " + map.error().to_string());
     auto game = sim::new_town_simulation(resources, params, std::move(*map));
     if (!game) return std::unexpected(game.error());
-    sim::run_steps(game->sim, resources, params, demo::kDemoPackedTownSteps);
+    sim::run_steps(game->sim, resources, params, sim::kNewTownSteps);
     return sim::new_town_save_file(*game, resources, params);
 }
 

@@ -332,8 +332,12 @@ void draw_ground(GpuRenderer& r, gfx::RenderPass& pass, const gfx::BindGroup& gl
         // NaN would leave the sort without an order.
         return std::isnan(d) ? std::numeric_limits<float>::infinity() : d;
     };
-    std::stable_sort(t.draw_order.begin(), t.draw_order.end(),
-                     [&](std::uint32_t a, std::uint32_t b) { return distance(a) < distance(b); });
+    // Ties keep the chunks' order; an in-place sort, as a stable one takes a
+    // buffer each frame.
+    std::sort(t.draw_order.begin(), t.draw_order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const float da = distance(a), db = distance(b);
+        return da < db || (da == db && a < b);
+    });
     const gfx::RenderPipeline* bound = nullptr;
     pass.set_index_buffer(t.indices, gfx::IndexFormat::Uint16);
     for (const std::uint32_t k : t.draw_order) {

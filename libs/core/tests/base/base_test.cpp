@@ -90,6 +90,24 @@ TEST(SmallSet, FollowsAStdSetAcrossItsRoomAndBack) {
     EXPECT_EQ(small, (SmallSet<std::uint64_t, 4>(ref.begin(), ref.end())));
 }
 
+// A list as a save holds it, in any order and with repeats, makes the set
+// the values make one by one, in place or on the heap.
+TEST(SmallSet, FromAListInAnyOrder) {
+    const std::vector<std::vector<std::uint64_t>> lists = {
+        {}, {3, 3, 1}, {4, 3, 2, 1}, {9, 7, 7, 5, 3, 1}, {1, 2, 3, 4, 5, 5}};
+    for (const auto& list : lists) {
+        const SmallSet<std::uint64_t, 4> from_list(list.begin(), list.end());
+        SmallSet<std::uint64_t, 4> one_by_one;
+        for (const std::uint64_t v : list) one_by_one.insert(v);
+        const std::set<std::uint64_t> ref(list.begin(), list.end());
+        EXPECT_TRUE(std::equal(from_list.begin(), from_list.end(), ref.begin(), ref.end())) << list.size();
+        EXPECT_EQ(from_list, one_by_one);
+        SmallSet<std::uint64_t, 4> grown = from_list;
+        grown.insert(100);
+        EXPECT_EQ(grown.size(), ref.size() + 1);
+    }
+}
+
 TEST(Crc32, MatchesZlibOverLengthsAndSplits) {
     std::mt19937 gen(7);
     for (std::size_t n : {0u, 1u, 3u, 7u, 8u, 9u, 63u, 64u, 1000u, 4099u}) {

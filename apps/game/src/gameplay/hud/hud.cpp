@@ -28,7 +28,8 @@ std::int32_t saturate_count(std::uint64_t v) {
 }
 
 // The town's entities by template, counted in one walk over the placed list
-// the first time an entry asks, however many entries ask afterwards.
+// the first time an entry asks, however many entries ask afterwards; each
+// counted template's name lower-cased once.
 class TemplateCounts {
 public:
     explicit TemplateCounts(const GameScreen& screen) : screen_(screen) {}
@@ -42,12 +43,15 @@ public:
                 if (p.alive && p.dying == 0 && p.template_index < by_template_.size() &&
                     by_template_[p.template_index] < 0x7FFFFFFF)
                     ++by_template_[p.template_index];
+            keys_.assign(by_template_.size(), std::string{});
+            for (std::size_t t = 0; t < by_template_.size(); ++t)
+                if (by_template_[t] != 0) keys_[t] = core::ascii_lower(sim::resource_path_key(town.templates[t].key));
             counted_ = true;
         }
         const std::string key = core::ascii_lower(sim::resource_path_key(template_name));
         std::int64_t count = 0;
         for (std::size_t t = 0; t < by_template_.size(); ++t)
-            if (by_template_[t] != 0 && core::ascii_lower(sim::resource_path_key(town.templates[t].key)) == key)
+            if (by_template_[t] != 0 && keys_[t] == key)
                 count += by_template_[t];
         return static_cast<std::int32_t>(std::min<std::int64_t>(count, 0x7FFFFFFF));
     }
@@ -55,6 +59,8 @@ public:
 private:
     const GameScreen& screen_;
     std::vector<std::int32_t> by_template_;
+    // The counted templates' names as the entries' names are compared.
+    std::vector<std::string> keys_;
     bool counted_ = false;
 };
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "hm/core/numeric.hpp"
+#include "hm/game/model/site_states.hpp"
 #include "hm/game/model/town.hpp"
 #include "hm/game/production/crops/crops.hpp"
 #include "hm/game/production/pastures/pastures.hpp"
@@ -13,12 +14,10 @@ namespace hm::app {
 namespace {
 
 
-// The site states the windows tell apart.
-constexpr std::int8_t kIdleState = 2;
-constexpr std::int8_t kHarvestState = 10;
-constexpr std::int8_t kSwitchedOnState = 13;
-constexpr std::int8_t kSwitchedOffState = 14;
-constexpr std::int8_t kClearingTreesState = 20;
+// The site states the windows tell apart (a producer switched on works, one
+// switched off idles).
+using game::SiteState;
+using game::state_id;
 
 const game::Site* site_of(const game::Town& town, std::uint64_t entity) {
     const auto it = town.sites.find(entity);
@@ -43,8 +42,8 @@ std::uint8_t crop_field_state(const game::Site& site, std::uint32_t index) {
     if (!site.crop_field) return 0;
     const std::int8_t s = site_state_code(site);
     switch (index) {
-        case 0: return state_bits(s == kIdleState, false);
-        case 1: return state_bits(s == kHarvestState, false);
+        case 0: return state_bits(s == state_id(SiteState::InService), false);
+        case 1: return state_bits(s == state_id(SiteState::Growing), false);
         case 2: return state_bits(true, site.crop_field->flag_48 != 0);
         default: return 0;
     }
@@ -63,12 +62,12 @@ std::uint8_t orchard_state(const game::Town& town, const sim::SimState& sim, con
             return state_bits(orchard.trees.empty() || (!all_planted && no_job), false);
         }
         case 1:
-            return state_bits(s == kHarvestState && orchard.value_4c != static_cast<std::uint32_t>(sim.calendar.year),
+            return state_bits(s == state_id(SiteState::Growing) && orchard.value_4c != static_cast<std::uint32_t>(sim.calendar.year),
                               false);
         case 2: return state_bits(true, orchard.flag_48 != 0);
         case 3:
             return state_bits(std::any_of(orchard.trees.begin(), orchard.trees.end(), planted) &&
-                                  s != kClearingTreesState,
+                                  s != state_id(SiteState::OrchardClearing),
                               false);
         default: return 0;
     }
@@ -149,8 +148,8 @@ std::uint8_t control_state(const sim::SimState& sim, std::uint64_t entity, std::
         default: {
             const std::int8_t s = site_state_code(*site);
             const bool recipe_done = site->consume_produce && site->consume_produce->done != 0;
-            return state_bits((s == kSwitchedOnState || s == kSwitchedOffState) && !recipe_done,
-                              s != kSwitchedOffState);
+            return state_bits((s == state_id(SiteState::Working) || s == state_id(SiteState::Idle)) && !recipe_done,
+                              s != state_id(SiteState::Idle));
         }
     }
 }

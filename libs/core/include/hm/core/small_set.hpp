@@ -26,9 +26,21 @@ public:
     SmallSet(std::initializer_list<T> values) {
         for (const T& v : values) insert(v);
     }
+    // Sorted once: values one at a time in falling order would move the
+    // whole list at each insert.
     template <class It>
     SmallSet(It first, It last) {
-        for (; first != last; ++first) insert(*first);
+        std::vector<T> values(first, last);
+        std::sort(values.begin(), values.end());
+        values.erase(std::unique(values.begin(), values.end(),
+                                 [](const T& a, const T& b) { return !(a < b) && !(b < a); }),
+                     values.end());
+        if (values.size() > N) {
+            spill_ = std::move(values);
+        } else {
+            std::copy(values.begin(), values.end(), here_.begin());
+            count_ = values.size();
+        }
     }
 
     const_iterator begin() const { return spilled() ? spill_.data() : here_.data(); }

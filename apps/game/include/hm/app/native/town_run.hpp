@@ -22,8 +22,7 @@
 
 namespace hm::app {
 
-// A game month of fixed 1/60 s steps.
-inline constexpr std::uint64_t kNewTownSteps = 18'000;
+using sim::kNewTownSteps;
 using sim::kStepSeconds;
 inline constexpr std::string_view kDemoSaveName = "Demo";
 

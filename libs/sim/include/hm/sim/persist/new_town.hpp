@@ -22,6 +22,8 @@ namespace hm::sim {
 
 // The fixed step of the headless runs, as the player's loop steps at 60 Hz.
 inline constexpr float kStepSeconds = 1.0f / 60.0f;
+// A game month of those steps.
+inline constexpr std::uint64_t kNewTownSteps = 18'000;
 
 // The start condition a new game's town starts from: the default when the
 // parameters name none.
