@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -76,11 +77,24 @@ struct Player {
     Outcome run;
 };
 
-// Host and guest side by side; each run's probes in its file.
-void run_both(Player& host, Player& guest) {
+// Host and guest side by side; each run's probes in its file. With
+// `host_answers`, the guest starts once the host has answered that many
+// probes, so that the guest's clock runs behind the host's however long
+// each process takes to come up.
+void run_both(Player& host, Player& guest, std::size_t host_answers = 0) {
     for (Player* p : {&host, &guest}) fs::remove(p->probes);
     std::thread h([&] { host.run = run_player(host.args, host.env, "host"); });
-    std::thread g([&] { guest.run = run_player(guest.args, guest.env, "guest"); });
+    std::thread g([&] {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (host_answers > 0 && std::chrono::steady_clock::now() < give_up) {
+            std::ifstream in(host.probes, std::ios::binary);
+            std::size_t lines = 0;
+            for (std::string line; std::getline(in, line);) ++lines;
+            if (lines >= host_answers) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        guest.run = run_player(guest.args, guest.env, "guest");
+    });
     h.join();
     g.join();
 }
@@ -134,34 +148,43 @@ TEST_F(MultiplayerRun, TheDialogAsHostAndAsGuest) {
     guest.probes = fs::absolute("mp_guest_dialog.jsonl");
     host.env = host_env();
     guest.env = guest_env();
-    // Each run's clock starts when its process is up, and the two come up
-    // apart by up to a second on a loaded machine: every probe and picture
-    // leaves more than that between itself and the other side's join or exit.
-    // The guest leaves at 11 s, well before the host's picture at 13 s.
+    // Each run's clock starts when its process is up, and a loaded machine
+    // brings the two up seconds apart: the guest starts once the host has
+    // answered its probes of the open room (its first three), joins 5 s into
+    // its own run and leaves at 8 s; the host looks at its players every
+    // half second until its picture at 24 s, long after the guest left.
     std::vector<std::string> h = open_dialog_args(relay);
     h.insert(h.end(), {"--press", "buttonOk@5.0", "--probe", "ui editName@6.5", "--probe", "ui textTerrain@6.5",
-                       "--probe", "ui textTerrainSize@6.5", "--probe", "ui textTerrain@9.5", "--probe",
-                       "ui buttonOk@9.5", "--probe", "ui textTerrain@12.8", "--probe", "ui buttonOk@12.8"});
+                       "--probe", "ui textTerrainSize@6.5"});
+    for (int tenths = 70; tenths <= 235; tenths += 5)
+        for (const char* node : {"textTerrain", "buttonOk"})
+            h.insert(h.end(), {"--probe", fmt::format("ui {}@{}.{}", node, tenths / 10, tenths % 10)});
     std::vector<std::string> g = open_dialog_args(relay);
-    g.insert(g.end(), {"--text", "editName=mpdemo@4.9", "--press", "buttonOk@8.0", "--probe", "ui textTerrain@10",
-                       "--probe", "ui textTerrainSize@10", "--probe", "ui buttonOk@10"});
-    host.args = timed(h, host_png, "13", host.probes);
-    guest.args = timed(g, guest_png, "11", guest.probes);
-    run_both(host, guest);
+    g.insert(g.end(), {"--text", "editName=mpdemo@4.9", "--press", "buttonOk@5.0", "--probe", "ui textTerrain@7.5",
+                       "--probe", "ui textTerrainSize@7.5", "--probe", "ui buttonOk@7.5"});
+    host.args = timed(h, host_png, "24", host.probes);
+    guest.args = timed(g, guest_png, "8", guest.probes);
+    run_both(host, guest, 3);
     ASSERT_EQ(host.run.status, 0) << host.run.err;
     ASSERT_EQ(guest.run.status, 0) << guest.run.err;
     for (const Player* p : {&host, &guest}) EXPECT_EQ(p->run.err.find("not found at"), std::string::npos) << p->run.err;
 
     const auto hp = probe_answers(host.probes);
-    ASSERT_EQ(hp.size(), 7u) << bytes_of(host.probes);
+    ASSERT_EQ(hp.size(), 3u + 2u * 34u) << bytes_of(host.probes);
     EXPECT_EQ(node_text(hp[0]), "MPDEMO");
     EXPECT_EQ(node_text(hp[1]), "1 (1)");
     EXPECT_EQ(node_text(hp[2]), "Room MPDEMO is open. Give the code to the players.");
-    EXPECT_EQ(node_text(hp[3]), "2 (1, 2)");
-    EXPECT_EQ(hp[4][0]["enabled"], true) << hp[4].dump();
+    // While the guest is in, the host sees two players and may start.
+    bool both = false;
+    for (std::size_t i = 3; i + 1 < hp.size(); i += 2)
+        if (node_text(hp[i]) == "2 (1, 2)") {
+            both = true;
+            EXPECT_EQ(hp[i + 1][0]["enabled"], true) << hp[i + 1].dump();
+        }
+    EXPECT_TRUE(both) << bytes_of(host.probes);
     // The guest has left: the host is alone again and cannot start.
-    EXPECT_EQ(node_text(hp[5]), "1 (1)");
-    EXPECT_EQ(hp[6][0]["enabled"], false) << hp[6].dump();
+    EXPECT_EQ(node_text(hp[hp.size() - 2]), "1 (1)");
+    EXPECT_EQ(hp.back()[0]["enabled"], false) << hp.back().dump();
     const auto gp = probe_answers(guest.probes);
     ASSERT_EQ(gp.size(), 3u) << bytes_of(guest.probes);
     EXPECT_EQ(node_text(gp[0]), "You are player 2");
