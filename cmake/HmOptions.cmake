@@ -51,6 +51,20 @@ option(HM_UNITY "Compile each module's sources as one translation unit" ON)
 # test source (see hm_merged_tests in HmModules.cmake). 300 KB against 150 KB
 # took a third less compile CPU time on the game's layout and work tests in
 # both passes; 500 KB gained little more and took 3.35 GB in one unit.
+# Measured and not built: one precompiled header for every test unit (gtest,
+# the standard library headers the tests use most, fmt, spdlog,
+# nlohmann-json), one per pass and a second with SDL's -D_REENTRANT, without
+# which g++ refuses it in the units that link SDL. Nine release test units
+# built side by side, one job each, every compile a miss: 88.4 CPU s without
+# it, 88.8 with it, and 13 more to build the two headers. g++ maps the 160 MB
+# header from its file on 4 KB pages, out of reach of the huge-page preload
+# (scripts/hugepages.cpp); read into huge-page memory instead, five small
+# units took 22.7 CPU s against 28.1, but the largest one (ui) 22.4 against
+# 20.0, and six sanitizer units 90.0 against 93.9, less than the 20 CPU s
+# that the two headers cost there. Parsing the shared headers is a few
+# seconds of a unit; the rest is the unit's own code. A precompiled header
+# also differs from one build to the next, so the compiler cache would answer
+# a fresh clone's test units only where it also answered the header.
 option(HM_MERGE_TESTS "Build a group's module tests as one test binary" ON)
 set(HM_TEST_UNIT_BYTES 300000 CACHE STRING "Test source bytes per unit of a merged test binary")
 

@@ -141,7 +141,10 @@ hm_release_args=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDE
 # -g0 compiled no faster (-g1 writes line tables and function names only, with
 # no variable tracking), and a failure's stack keeps its file and line;
 # --param=asan-instrumentation-with-call-threshold=0 on the tests' own code
-# and -pipe saved nothing measurable.
+# and -pipe saved nothing measurable. The tests' own code at -Og or -O1
+# instead of -O0, two sanitizer test units (game nature, ui), CPU s: -O0 35.1
+# and 45.0, -Og 35.8 and 54.0, -O1 59.6 and 105.0 (-Og's objects are 40 %
+# smaller; whether its tests run faster enough to pay is not measured).
 hm_sanitizer_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-Og -g1" -DHM_TEST_OPTIMIZE=-O0
     -DHM_SANITIZE=ON -DHM_BENCH=OFF -DHM_SHARED_MODULES=ON)
 
