@@ -81,6 +81,12 @@ set(HM_FUZZ_UNIT_BYTES 60000 CACHE STRING "Fuzz target source bytes per unit of 
 # marked MERGED_UNITS, whose sources compile as units of about
 # HM_CODE_UNIT_BYTES (0: a unit per module there too).
 option(HM_MERGE_MODULES "Build a group's modules as one library" ON)
+# 240 KB against 120 KB, the units of the formats and game libraries (6 and 9
+# units against 3 and 4) built side by side, one job each, every compile a
+# miss, on a machine loaded 10 to 14 on 8 cores: release 220.8 -> 171.3 CPU s,
+# sanitizers 326.3 -> 248.0 (formats alone -10 % and -2 %, game -36 % and
+# -44 %); not yet taken as the default: the whole of both passes and their
+# tests are still to be run on it.
 set(HM_CODE_UNIT_BYTES 120000 CACHE STRING "Source bytes per unit of a MERGED_UNITS library (0: a unit per module)")
 find_program(HM_PYTHON NAMES python3 REQUIRED)
 
