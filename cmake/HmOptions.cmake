@@ -81,12 +81,15 @@ set(HM_FUZZ_UNIT_BYTES 60000 CACHE STRING "Fuzz target source bytes per unit of 
 # marked MERGED_UNITS, whose sources compile as units of about
 # HM_CODE_UNIT_BYTES (0: a unit per module there too).
 option(HM_MERGE_MODULES "Build a group's modules as one library" ON)
-# 240 KB against 120 KB, the units of the formats and game libraries (6 and 9
-# units against 3 and 4) built side by side, one job each, every compile a
-# miss, on a machine loaded 10 to 14 on 8 cores: release 220.8 -> 171.3 CPU s,
-# sanitizers 326.3 -> 248.0 (formats alone -10 % and -2 %, game -36 % and
-# -44 %); not yet taken as the default: the whole of both passes and their
-# tests are still to be run on it.
+# 240 KB against 120 KB, built side by side, one job each, every compile a
+# miss, on a machine loaded 10 to 14 on 8 cores: the formats library's
+# units (6 against 3) release 112.3 -> 101.6 CPU s, sanitizers 153.6 ->
+# 150.5; the game library's first three 240 KB units against the six 120 KB
+# units that hold the same sources and a few more, release 77.4 -> 63.5,
+# sanitizers 121.2 -> 89.4. Not taken: at 240 KB a game unit no longer
+# compiles (two modules' helpers named post, one of them reached through a
+# using-directive, which scripts/unit-names does not see), and the whole of
+# both passes and their tests are still to be run on it.
 set(HM_CODE_UNIT_BYTES 120000 CACHE STRING "Source bytes per unit of a MERGED_UNITS library (0: a unit per module)")
 find_program(HM_PYTHON NAMES python3 REQUIRED)
 
