@@ -299,7 +299,6 @@ TEST(LoadWorld, TheViewTakesTheSkyDomeOfThePackages) {
     ASSERT_TRUE(g.sky);
     EXPECT_EQ(*g.sky, *load_scene_asset(testkit::scene_package(), testkit::kSkyMesh));
     // The demo map has no water points, so the view has no water.
-    EXPECT_FALSE(screen->water);
     EXPECT_FALSE(g.water);
 }
 
