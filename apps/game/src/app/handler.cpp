@@ -277,6 +277,7 @@ void app_window_state_event(App& app) {
             r.surface_config->present_mode = present_mode_for(want.vsync);
             r.surface->configure(r.device, *r.surface_config);
         }
+        set_shader_detail(r, want.shader_detail);
         r.config = want;
         return;
     }

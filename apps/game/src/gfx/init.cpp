@@ -1,6 +1,7 @@
 // Building the renderer: the adapter chosen by the settings, the device, the
 // surface's configuration, the antialiasing sample count, and the long-lived
-// resources of every drawing Part in their fixed order.
+// resources of every drawing Part in their fixed order; the world's pipelines
+// built again when the shadow filter changes at run time.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -253,6 +254,34 @@ std::unique_ptr<GpuRenderer> render_init(std::unique_ptr<gfx::Surface> surface, 
     r->scene_size = s;
     r->render_scale = 1.0f;
     return r;
+}
+
+void set_shader_detail(GpuRenderer& r, std::int32_t shader_detail) {
+    const bool same_filter = shadow_filter_define(shader_detail) == shadow_filter_define(r.config.shader_detail);
+    r.config.shader_detail = shader_detail;
+    if (same_filter) return;
+    // Only the pipelines take the new filter: the layouts stay, since the
+    // world's bind groups (terrain material, water, decals, model materials)
+    // were made against them.
+    TerrainPipelines terrain =
+        create_terrain_pipelines(r.device, r.globals.layout, r.antialias_samples, shader_detail);
+    r.terrain.terrain = std::move(terrain.terrain);
+    r.terrain.lighter = std::move(terrain.lighter);
+    r.terrain.unclipped = std::move(terrain.unclipped);
+    r.terrain.depth = std::move(terrain.depth);
+
+    ModelRenderer models = model_pipelines_init(r.device, r.queue, r.globals.layout, r.antialias_samples,
+                                                r.texture_filter, shader_detail);
+    r.models.colour = std::move(models.colour);
+    r.models.skinned_colour = std::move(models.skinned_colour);
+    r.models.shadow = std::move(models.shadow);
+    r.models.skinned_shadow = std::move(models.skinned_shadow);
+
+    ScenePipelines scene = create_scene_pipelines(r.device, r.globals.layout, r.antialias_samples, shader_detail);
+    ScenePipelines& have = r.scene_geometry.pipelines;
+    have.river = std::move(scene.river);
+    have.lake = std::move(scene.lake);
+    have.decals = std::move(scene.decals);
 }
 
 std::unique_ptr<GpuRenderer> create_renderer(Size2 size, const RendererConfig& config) {

@@ -276,6 +276,10 @@ void forget_minimap(GpuRenderer& r) {
     std::optional<RenderTargets> targets = std::move(r.minimap.targets);
     r.minimap = MinimapState{};
     r.minimap.targets = std::move(targets);
+    // The UI's slots would keep showing the old world's textures until the
+    // new ones are whole; an empty slot is not drawn.
+    r.ui.texture_cache.erase(gfx::Slot{gfx::kUiSlotMinimap});
+    r.ui.texture_cache.erase(gfx::Slot{gfx::kUiSlotMinimapOverlay});
 }
 
 void finish_minimap_picture(GpuRenderer& r) {

@@ -1,15 +1,20 @@
 // The window's event handler on the fake window layer and a clock that moves
 // only when told: the fixed-rate loop's update counts, quitting and closing,
 // resizes and scale factors, the window's creation, the display modes, full
-// screen, the pointer, the renderer's restart rules and the context's start.
+// screen, the pointer, the renderer's restart rules, the shadow filter taken
+// without a restart, and the context's start.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
+#include "../gfx/readback_support.hpp"
 #include "fake_window.hpp"
 #include "hm/app/app/handler.hpp"
+#include "hm/app/gfx/capture.hpp"
+#include "hm/app/gfx/uploads.hpp"
 #include "hm/app/native/demo_data.hpp"
 #include "hm/testkit/log_capture.hpp"
 #include "hm/testkit/mod_package_writer.hpp"
@@ -97,6 +102,7 @@ protected:
             if (!lend) return;
             std::unique_ptr<GpuRenderer> r = std::move(pooled_renderer());
             if (!r) create_window_renderer(w, [&](std::unique_ptr<GpuRenderer> made) { return r = std::move(made), true; }, c);
+            set_shader_detail(*r, c.shader_detail);
             r->config = c;
             post(std::move(r));
         };
@@ -540,6 +546,91 @@ TEST_F(WindowHandler, WhichSettingsRestartTheRenderer) {
                       vsync_changed ? gfx::PresentMode::AutoNoVsync : gfx::PresentMode::AutoVsync);
         }
         TearDown();
+    }
+}
+
+// Level ground with a wall 4 high whose shadow falls to -x; the camera
+// looks down on the shadow's side edge from close by, so that the filter's
+// penumbra spans many pixels.
+struct WallScene {
+    WorldView view;
+    FrameParams params;
+};
+WallScene wall_scene() {
+    constexpr std::uint32_t kCells = 32;
+    terrain::HeightField field{std::vector<std::int16_t>(std::size_t{kCells + 1} * (kCells + 1), 0), kCells + 1};
+    TerrainScene s = testing::terrain_mesh_scene(field, kCells);
+    for (std::uint32_t i = 0; i < kCells * kCells; ++i) s.transition_texels.insert(s.transition_texels.end(), {0, 0, 255, 0});
+    s.grass = s.dirt = s.snow = s.rock = testing::one_bgra_pixel({90, 160, 60});
+    s.heights = std::move(field.heights);
+    s.size = kCells;
+    for (auto& v : s.vertices) {
+        if (v.x >= -2 && v.x <= 2 && v.y >= -6 && v.y <= 6) v.height = 4 * 256;
+    }
+    Lighting light = testing::overhead_light();
+    const float e = 30 * 3.14159265f / 180;
+    light.sun_dir = {-std::cos(e), 0, -std::sin(e)};
+    WallScene w{world_view_new(std::move(s), OrbitCamera{}, light), {}};
+    w.params.camera = cinematic_view_globals(w.view, {-6, 6, 2}, {-6, 6, 0}, 60, 1.0f, 0);
+    return w;
+}
+
+// The first frame fits the shadow box; the second draws with it.
+std::vector<std::uint8_t> wall_picture(GpuRenderer& r, const WallScene& w) {
+    set_scene(r, w.view);
+    capture_frame(r, w.params);
+    return capture_frame(r, w.params);
+}
+
+std::size_t pixels_apart(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    if (a.size() != b.size()) return std::max(a.size(), b.size()) / 4;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < a.size(); i += 4) n += std::memcmp(&a[i], &b[i], 4) != 0 ? 1 : 0;
+    return n;
+}
+
+// The pipelines whose shaders read the shadow filter.
+std::vector<gfx::RenderPipeline> filtered_pipelines(const GpuRenderer& r) {
+    std::vector<gfx::RenderPipeline> out{r.terrain.terrain, r.terrain.depth, r.scene_geometry.pipelines.river,
+                                         r.scene_geometry.pipelines.lake};
+    const auto add = [&](const auto& list) { out.insert(out.end(), list.begin(), list.end()); };
+    add(r.terrain.lighter);
+    add(r.terrain.unclipped);
+    add(r.models.colour);
+    add(r.models.skinned_colour);
+    add(r.models.shadow);
+    add(r.models.skinned_shadow);
+    add(r.scene_geometry.pipelines.decals);
+    return out;
+}
+
+// ShaderDetail keeps the renderer but not its shadow filter: each frame
+// after a change draws as a renderer built with the new setting does, with
+// every pipeline that reads the filter built again.
+TEST_F(WindowHandler, AChangedShaderDetailTakesItsShadowFilterAtOnce) {
+    start();
+    GpuRenderer& r = *app.renderer;
+    resize_surface(r, 64, 64);
+    const WallScene wall = wall_scene();
+    VideoOptions& v = app.context->options.video;
+    ASSERT_EQ(v.shader_detail, 2);
+    std::vector<std::vector<std::uint8_t>> seen{wall_picture(r, wall)};
+    for (const std::int32_t detail : {1, 3, 2}) {
+        SCOPED_TRACE(detail);
+        const std::vector<gfx::RenderPipeline> had = filtered_pipelines(r);
+        v.shader_detail = detail;
+        ++app.context->options.revision;
+        app_window_state_event(app);
+        ASSERT_EQ(app.renderer.get(), &r) << "no restart";
+        const std::vector<gfx::RenderPipeline> has = filtered_pipelines(r);
+        for (std::size_t i = 0; i < has.size(); ++i) EXPECT_FALSE(has[i] == had[i]) << "pipeline " << i << " kept";
+        const auto picture = wall_picture(r, wall);
+        auto fresh = create_renderer({64, 64}, renderer_config_from(v));
+        const auto want = wall_picture(*fresh, wall);
+        ASSERT_EQ(want.size(), std::size_t{64} * 64 * 4);
+        EXPECT_EQ(pixels_apart(picture, want), 0u);
+        EXPECT_GT(pixels_apart(want, seen.back()), 0u) << "the scene shows the two filters alike";
+        seen.push_back(picture);
     }
 }
 

@@ -34,7 +34,9 @@ TEST(ReloadFrame, TheFrameAfterAReloadForgetsTheSheetTexturesOnce) {
     // Into the boot chain until a frame draws an image of the packages.
     for (int i = 0; i < 600 && sheet_textures(*renderer) == 0; ++i) {
         app_update(*ctx, kStepDt);
-        if (i % 30 == 0) ASSERT_TRUE(draw_frame(*ctx, *renderer, true));
+        if (i % 30 == 0) {
+            ASSERT_TRUE(draw_frame(*ctx, *renderer, true));
+        }
     }
     ASSERT_GT(sheet_textures(*renderer), 0u);
     // A sheet that no image of the new interface will draw again.

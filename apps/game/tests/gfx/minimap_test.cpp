@@ -1,8 +1,9 @@
 // The minimap: nothing without a source, the picture once per world with
 // the clear colour where no terrain lies, drawn in bands as it is drawn
 // whole, the overlay per version (in place while its size stays) and again
-// for each new world, a refused overlay of the wrong size, water and
-// antialiasing, and the picture of a small world against its reference.
+// for each new world, nothing of the last world shown after a new one, a
+// refused overlay of the wrong size, water and antialiasing, and the
+// picture of a small world against its reference.
 #include <gtest/gtest.h>
 
 #include <png.h>
@@ -291,6 +292,30 @@ TEST_F(MinimapTest, ANewWorldsPictureReusesTheTargetsOfTheSameSize) {
         EXPECT_EQ(r->minimap.targets->scene_width, 80u);
         EXPECT_FALSE(r->minimap.targets->depth.texture == kept);
     }
+}
+
+// After another world is loaded its map panel shows nothing of the last
+// world: no picture until the new one is whole, and no overlay when the new
+// one is refused.
+TEST_F(MinimapTest, ANewWorldShowsNothingOfTheLastWorldsMap) {
+    auto r = create_renderer({8, 8}, config_with(0));
+    WorldView last = uneven_world();
+    last.minimap_source = source_of(64, 1);
+    set_scene(*r, last);
+    render_minimap(*r, last, 64);
+    ASSERT_TRUE(has_slot(*r, gfx::kUiSlotMinimap));
+    ASSERT_TRUE(has_slot(*r, gfx::kUiSlotMinimapOverlay));
+
+    WorldView next = flat_world(32);
+    next.minimap_source = MinimapSource{1, 64, std::vector<std::uint8_t>(4, 1)};
+    testkit::LogCapture log("hollenmark::gfx::render::frame");
+    set_scene(*r, next);
+    render_minimap(*r, next, 1);
+    ASSERT_TRUE(r->minimap.build);
+    EXPECT_FALSE(has_slot(*r, gfx::kUiSlotMinimap)) << "the picture under way shows the last world's";
+    EXPECT_FALSE(has_slot(*r, gfx::kUiSlotMinimapOverlay)) << "the refused overlay shows the last world's";
+    finish_minimap_picture(*r);
+    EXPECT_TRUE(has_slot(*r, gfx::kUiSlotMinimap));
 }
 
 // A new version of the same size writes its changed rows into the texture

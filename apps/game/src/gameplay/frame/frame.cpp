@@ -72,8 +72,8 @@ void store_kept_window_settings(GameScreen& screen, const ui::UiContext& ui) {
     else
         screen.entity_windows.kept.clear();
 }
-// The toolbar's keys follow the options, an open flyout stays above its
-// menu entry and the texts show the speed and what may still be built.
+// The toolbar's keys follow the options and an open flyout stays above its
+// menu entry; its texts are refreshed with the HUD, after the steps.
 void refresh_toolbar(GameScreen& screen, LoopContext& ctx) {
     ToolbarState& toolbar = *screen.toolbar;
     ui::UiContext& ui = ctx.ui();
@@ -85,7 +85,6 @@ void refresh_toolbar(GameScreen& screen, LoopContext& ctx) {
                 break;
             }
     }
-    refresh_game_toolbar_texts(screen, ui);
 }
 // The notifications of the step's new events beside the toolbar, with the
 // warning sound when one came.
@@ -447,11 +446,7 @@ void refresh_views_and_windows(GameScreen& screen, LoopContext& ctx, float dt, S
     const bool changed = sim::smooth_ambient_levels(screen.sim) || run.changed;
     screen.models_changed = screen.models_changed || changed;
     refresh_views(screen, ctx, dt, run.steps, changed, blocked);
-    {
-        const HudValues hud = hud_update(screen);
-        screen.mood = hud_mood(hud);  // the music follows it
-        refresh_town_panels(screen.utility_windows, ctx.ui(), hud);
-    }
+    screen.mood = hud_mood(refresh_hud(screen, ctx));  // the music follows it
     if (screen.event_popups && screen.dialog_stack) event_popups_step(screen, ctx, dt);
     if (screen.sim.town) refresh_entity_windows(screen, ctx);
     trade_hold_step(screen, ctx);

@@ -172,10 +172,11 @@ void refresh_game_toolbar_texts(GameScreen& screen, ui::UiContext& ui) {
                           screen.paused, [&counts](std::string_view name) { return counts(name); });
 }
 
-void refresh_hud(GameScreen& screen, LoopContext& ctx) {
+HudValues refresh_hud(GameScreen& screen, LoopContext& ctx) {
     refresh_game_toolbar_texts(screen, ctx.ui());
-    const HudValues hud = hud_update(screen);
+    HudValues hud = hud_update(screen);
     refresh_town_panels(screen.utility_windows, ctx.ui(), hud);
+    return hud;
 }
 
 std::int32_t count_template_entities(const GameScreen& screen, std::string_view template_name) {

@@ -312,8 +312,7 @@ std::vector<std::optional<std::string>> load_world_on_map(GameScreen& screen, Lo
         town ? std::optional(town->start_cell) : std::nullopt;
     const CameraState camera =
         initial_camera(reference, m.size, save != nullptr ? saved_camera(*save) : std::nullopt);
-    screen.water = load_water(resources, m);
-    WorldView view = game_world_view(resources, std::move(terrain), camera, lighting, screen.water);
+    WorldView view = game_world_view(resources, std::move(terrain), camera, lighting, load_water(resources, m));
     screen.road_decals = read_road_decals(resources);
     screen.decal_cache.clear();
     if (town) put_town_into_view(screen, resources, std::move(*town), save != nullptr, view, threads);

@@ -91,6 +91,14 @@ TradePage trade_lists(std::optional<ui::NodeId> purchase, std::optional<ui::Node
     return page;
 }
 
+// A select-resource page with only its combo and the templates it offers.
+SelectResourcePage select_rows(std::optional<ui::NodeId> select, std::vector<std::uint64_t> items) {
+    SelectResourcePage page;
+    page.select = select;
+    page.items = std::move(items);
+    return page;
+}
+
 // A pick of item 3, or of `item`, in a list of each page kind; the window's
 // entity is 7.
 TEST(PageListPick, EachRuleGivesItsCommandOnlyInItsList) {
@@ -119,10 +127,10 @@ TEST(PageListPick, EachRuleGivesItsCommandOnlyInItsList) {
         {"trade: second list", trade_lists(a, b), &data, b, 2, game::command::Trade{7, ts::OrderState{2}}},
         {"trade: elsewhere", trade_lists(a, b), &data, elsewhere, 2, std::nullopt},
         {"trade: no lists", TradePage{}, &data, a, 2, std::nullopt},
-        {"select resource: a listed row", SelectResourcePage{a, {40, 41}}, &data, a, 1, game::command::SetCrop{7, 41}},
-        {"select resource: past the rows", SelectResourcePage{a, {40, 41}}, &data, a, 2, std::nullopt},
-        {"recipe: with the entity's record", ConsumeProducePage{a}, &with_record, a, 4, game::command::SetRecipe{7, 4}},
-        {"recipe: without it", ConsumeProducePage{a}, &data, a, 4, std::nullopt},
+        {"select resource: a listed row", select_rows(a, {40, 41}), &data, a, 1, game::command::SetCrop{7, 41}},
+        {"select resource: past the rows", select_rows(a, {40, 41}), &data, a, 2, std::nullopt},
+        {"recipe: with the entity's record", ConsumeProducePage{a, std::nullopt}, &with_record, a, 4, game::command::SetRecipe{7, 4}},
+        {"recipe: without it", ConsumeProducePage{a, std::nullopt}, &data, a, 4, std::nullopt},
         {"another kind", WorkPlacePage{}, &data, a, 1, std::nullopt},
     };
     for (const Case& c : cases)
@@ -139,7 +147,7 @@ TEST(EntityWindowListPick, TheWindowsPagesInOrderAndACitizensWindowNever) {
     EntityWindow& w = *rig.window_of(placed(*house));
     w.pinned = true;
     const ui::NodeId list = rig.control(w.key, "tabs");
-    w.pages.push_back(SelectResourcePage{list, {}});  // no rows: no command, the next page answers
+    w.pages.push_back(select_rows(list, {}));  // no rows: no command, the next page answers
     w.pages.push_back(trade_lists(list, std::nullopt));
     EXPECT_EQ(entity_window_list_pick(rig.screen->entity_windows, rig.ui(), rig.screen->sim, list, 1),
               game::Command(game::command::Trade{*house, ts::Mode{1}}));
@@ -420,7 +428,9 @@ TEST(DemoTownWindows, CitizensShowTheAgesOfPeople) {
         const auto shown = static_cast<std::int32_t>(info->age * 5.0f);
         EXPECT_GE(shown, 0) << c;
         EXPECT_LE(shown, 100) << c;
-        if (age >= grown) EXPECT_GE(shown, 14) << c;
+        if (age >= grown) {
+            EXPECT_GE(shown, 14) << c;
+        }
         EXPECT_LT(age, rig.town().citizens[c].lifespan) << c;
     }
 }

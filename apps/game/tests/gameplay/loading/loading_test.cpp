@@ -368,7 +368,9 @@ TEST(ReloadGame, TheTownComesBackWhetherTheReloadIsDoneOrRefused) {
         const auto after = game_state_digest(*game, *app.resources, 0);
         ASSERT_TRUE(after) << after.error();
         EXPECT_EQ(*after, *before);
-        if (reloaded) EXPECT_EQ(*after, *reloaded);
+        if (reloaded) {
+            EXPECT_EQ(*after, *reloaded);
+        }
         reloaded = *after;
     }
     set_saved_game_maker(nullptr);

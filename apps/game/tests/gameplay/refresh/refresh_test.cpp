@@ -223,7 +223,7 @@ RefreshServices recording_services(Recorded& r) {
     };
     s.weather_draw_record = [&r](const WeatherView& view, float) {
         r.calls.push_back("weather draw");
-        return std::optional<WeatherDraw>(WeatherDraw{view.description.reference.value_or("")});
+        return std::optional<WeatherDraw>(WeatherDraw{view.description.reference.value_or(""), {}});
     };
     s.ambience_new = [&r](AudioSystem&, const formats::ResourceIndex&, std::string_view, const sim::SimState&,
                           const std::vector<std::vector<terrain::MapPoint>>&, float) {
@@ -492,7 +492,9 @@ TEST(RefreshWeather, TheScreensViewsKeepTheirDropsFromUpdateToUpdate) {
         }
         const auto& draws = screen->world_view->weather_draws;
         ASSERT_EQ(draws.size(), c.draws) << c.what;
-        if (c.draws > 0) EXPECT_EQ(draws[0].vertices.size(), 3u * 32) << c.what;
+        if (c.draws > 0) {
+            EXPECT_EQ(draws[0].vertices.size(), 3u * 32) << c.what;
+        }
     }
     EXPECT_EQ(screen->weather_views[2]->drops, third.drops);
 }

@@ -227,8 +227,9 @@ TEST(LoadSteps, WeatherLayersAreSeededByTheirIndexAndLoadAlike) {
     ASSERT_EQ(views.size(), layers.size());
     for (std::size_t i = 0; i < layers.size(); ++i) {
         ASSERT_EQ(views[i].has_value(), layers[i].has_value()) << i;
-        if (layers[i])
+        if (layers[i]) {
             EXPECT_EQ(views[i]->drops, weather_view_new(layers[i]->weather, kWeatherSeedBase + static_cast<std::uint32_t>(i)).drops) << i;
+        }
     }
     EXPECT_EQ(views[0]->drops.size(), 100u);
 }
@@ -299,7 +300,6 @@ TEST(LoadWorld, TheViewTakesTheSkyDomeOfThePackages) {
     ASSERT_TRUE(g.sky);
     EXPECT_EQ(*g.sky, *load_scene_asset(testkit::scene_package(), testkit::kSkyMesh));
     // The demo map has no water points, so the view has no water.
-    EXPECT_FALSE(screen->water);
     EXPECT_FALSE(g.water);
 }
 

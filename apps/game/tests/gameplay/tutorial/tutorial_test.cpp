@@ -190,7 +190,9 @@ TEST(TutorialPass, TheEndClosesTheWindowAndHandsOnTheNextScenarioWhenThereIsOne)
         EXPECT_FALSE(rig.screen->tutorial->quit_button) << next;
         EXPECT_FALSE(dialog_index_of_root(*rig.screen->dialog_stack, root)) << next;
         EXPECT_EQ(rig.screen->next_scenario_requested, next >= 0) << next;
-        if (next >= 0) EXPECT_EQ(rig.screen->next_scenario_index, static_cast<std::uint64_t>(next));
+        if (next >= 0) {
+            EXPECT_EQ(rig.screen->next_scenario_index, static_cast<std::uint64_t>(next));
+        }
         // No pass after the end: the flag stays, nothing opens again.
         rig.screen->next_scenario_requested = false;
         rig.click(root);
@@ -273,7 +275,9 @@ TEST(TutorialStart, SetsTheTutorialFlagsOnlyWithATown) {
         ASSERT_TRUE(start_tutorial(*screen, ctx, "Tutorial\\Demo.rsc:resource")) << town;
         ASSERT_TRUE(screen->tutorial);
         EXPECT_EQ(screen->tutorial->script->steps.size(), 5u);
-        if (town) EXPECT_EQ(screen->sim.town->option_word, before | kTutorialFlags);
+        if (town) {
+            EXPECT_EQ(screen->sim.town->option_word, before | kTutorialFlags);
+        }
     }
 }
 

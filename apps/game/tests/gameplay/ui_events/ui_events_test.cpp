@@ -96,7 +96,9 @@ TEST(PauseMenuEvent, ResumeMenuAndQuit) {
         const Transition t = rig.click(rig.named(menu, c.button));
         EXPECT_EQ(t.kind, c.kind);
         EXPECT_EQ(rig.screen->pause_menu.has_value(), c.menu_stays);
-        if (c.kind == Transition::Kind::Switch) EXPECT_TRUE(t.next);
+        if (c.kind == Transition::Kind::Switch) {
+            EXPECT_TRUE(t.next);
+        }
     }
 }
 

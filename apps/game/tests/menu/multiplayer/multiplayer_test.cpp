@@ -125,9 +125,11 @@ void host_or_join(MultiplayerDialog& d, Screen& s, const std::string& code, std:
 
 TEST(MultiplayerDialog, OpensRelabelledWithTheStoredOrDefaultAddress) {
     ScopedEnv env({});
-    for (const std::optional<std::string> stored : {std::optional<std::string>(), std::optional<std::string>("ws://relay.example:9")}) {
+    for (const std::optional<std::string>& stored : {std::optional<std::string>(), std::optional<std::string>("ws://relay.example:9")}) {
         Screen s(menu_index());
-        if (stored) ASSERT_TRUE(settings_set_string(s.settings, "Multiplayer", "Relay", *stored));
+        if (stored) {
+            ASSERT_TRUE(settings_set_string(s.settings, "Multiplayer", "Relay", *stored));
+        }
         MultiplayerDialog d = open_mp_dialog(s);
         EXPECT_EQ(s.stack.modal_roots.back(), d.root);
         const auto named = [&](std::string_view n) { return ui::find_node_by_name(s.ui, d.root, n); };
@@ -181,13 +183,15 @@ TEST(MultiplayerDialog, LooksByMode) {
         EXPECT_EQ(text_of(s.ui, d.ok_button), c.caption) << c.what;
         EXPECT_EQ(s.ui.nodes[*d.ok_button].enabled, c.enabled) << c.what;
         // A disabled Ok does nothing.
-        if (!c.enabled) EXPECT_EQ(press(d, s, d.ok_button).kind, Kind::KeepOpen) << c.what;
+        if (!c.enabled) {
+            EXPECT_EQ(press(d, s, d.ok_button).kind, Kind::KeepOpen) << c.what;
+        }
         EXPECT_FALSE(d.session) << c.what;
     }
 }
 
 TEST(MultiplayerDialog, CancelClosesInEveryMode) {
-    for (const MultiplayerMode m : {MultiplayerMode(mode::Entering{}), MultiplayerMode(mode::Hosting{{0}}),
+    for (const MultiplayerMode& m : {MultiplayerMode(mode::Entering{}), MultiplayerMode(mode::Hosting{{0}}),
                                     MultiplayerMode(mode::Guest{1})}) {
         Screen s(menu_index());
         MultiplayerDialog d = open_mp_dialog(s);
@@ -401,7 +405,9 @@ std::unique_ptr<server::testing::RelayClient> join_as_client(std::uint16_t port,
     c->send(cm::JoinRoom{room, std::nullopt});
     const auto joined = c->receive();
     EXPECT_TRUE(joined && std::holds_alternative<rm::Joined>(*joined));
-    if (joined && std::holds_alternative<rm::Joined>(*joined)) EXPECT_EQ(std::get<rm::Joined>(*joined).you, slot);
+    if (joined && std::holds_alternative<rm::Joined>(*joined)) {
+        EXPECT_EQ(std::get<rm::Joined>(*joined).you, slot);
+    }
     return c;
 }
 

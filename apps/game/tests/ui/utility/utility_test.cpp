@@ -177,7 +177,9 @@ TEST(OpenUtilityWindow, UnreadableDescriptionsOpenNothingAndSayWhy) {
             at = log.text().find(line, at);
             EXPECT_NE(at, std::string::npos) << line << "\n" << log.text();
         }
-        if (c.said.empty()) EXPECT_EQ(log.text(), "") << c.name;
+        if (c.said.empty()) {
+            EXPECT_EQ(log.text(), "") << c.name;
+        }
     }
 }
 

@@ -35,8 +35,8 @@ void render_minimap(GpuRenderer& r, const WorldView& view);
 // The same with bands of a given number of rows (at least 1).
 void render_minimap(GpuRenderer& r, const WorldView& view, std::uint32_t rows_per_call);
 
-// Forgets the picture and overlay of the world shown so far; the targets
-// stay for the next picture of the same size.
+// Forgets the picture and overlay of the world shown so far and empties
+// their UI slots; the targets stay for the next picture of the same size.
 void forget_minimap(GpuRenderer& r);
 
 // Draws what is left of a picture under way, for a reader that needs it now

@@ -226,6 +226,11 @@ struct GpuRenderer {
 std::unique_ptr<GpuRenderer> render_init(std::unique_ptr<gfx::Surface> surface, std::unique_ptr<gfx::Instance> instance,
                                          Size2 size, const RendererConfig& config);
 
+// Takes a new ShaderDetail setting at run time: the world's pipelines
+// (terrain, models, water and decals) are built again when its shadow
+// filter differs from theirs, so that the next frame draws with it.
+void set_shader_detail(GpuRenderer& r, std::int32_t shader_detail);
+
 // A renderer without a window (the capture tool, the boot driver).
 std::unique_ptr<GpuRenderer> create_renderer(Size2 size, const RendererConfig& config);
 

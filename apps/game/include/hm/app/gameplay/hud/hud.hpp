@@ -79,8 +79,9 @@ std::array<HudPoint, 4> frustum_ground_points(const OrbitCamera& camera, float a
 // The record of the game screen's town now.
 HudValues hud_update(const GameScreen& screen);
 
-// The toolbar's texts, the record, then the utility windows with it.
-void refresh_hud(GameScreen& screen, LoopContext& ctx);
+// The toolbar's texts, the record, then the utility windows with it; the
+// record is returned.
+HudValues refresh_hud(GameScreen& screen, LoopContext& ctx);
 
 // The toolbar's speed text ("1x" to "10x") and which entries are enabled,
 // with the town's counts by template taken once; nothing without a toolbar.

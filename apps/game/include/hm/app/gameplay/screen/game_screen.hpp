@@ -364,7 +364,6 @@ struct GameScreen final : ScreenLoop {
     // View and sound.
     std::optional<WorldView> world_view;
     std::optional<TownViewCache> town_view;
-    std::optional<WaterScene> water;
     std::vector<formats::ReferencePair> weather_sounds;
     std::vector<std::optional<WeatherLayer>> weather_layers;
     std::vector<std::optional<WeatherView>> weather_views;  // one per layer, made from it
