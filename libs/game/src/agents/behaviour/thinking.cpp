@@ -156,7 +156,7 @@ bool fetch(GoalHandlerContext& h) {
         }
     }
     action::ConsumeRawMaterial take{.inventory = static_cast<std::int64_t>(found.inventory),
-                                    .items = {MaterialCount{static_cast<std::int64_t>(found.material), 1}},
+                                    .items = take_item_list({{static_cast<std::int64_t>(found.material), 1}}),
                                     .reserved = true};
     push_action_level(stack, character, who.set, std::move(take), ctx.hooks);
 

@@ -8,6 +8,7 @@
 #include "hm/core/assert.hpp"
 #include "hm/core/crt.hpp"
 #include "hm/core/numeric.hpp"
+#include "hm/core/scratch.hpp"
 #include "hm/game/agents/character/animation.hpp"
 #include "hm/game/layout/town/clear_actions.hpp"
 #include "hm/game/layout/town/level_room.hpp"
@@ -427,11 +428,24 @@ void update_character(CharacterRecord& character, ActionContext& ctx, const Anim
     stack.released_claims.clear();
 }
 
+namespace {
+
+// The working copy of an inventory's goods while items are taken.
+struct TakeScratch {
+    std::vector<InventoryItem> work{};
+};
+
+}  // namespace
+
 bool inventory_take_items(Inventory& inventory, std::span<const MaterialCount> items, bool reserved) {
     if (items.empty()) return false;
     // Worked on a copy and kept only when every item could be taken: a short
     // item never leaves the ones before it taken, and no count goes negative.
-    std::vector<InventoryItem> work = inventory.items;
+    // The copy is a list kept on the thread; a kept copy trades its room with
+    // the inventory's list.
+    core::ThreadScratch<TakeScratch> claim;
+    std::vector<InventoryItem>& work = claim.get().work;
+    work = inventory.items;
     for (const auto& [material, count] : items) {
         auto it = work.end();
         if (material >= 0) {
@@ -451,7 +465,7 @@ bool inventory_take_items(Inventory& inventory, std::span<const MaterialCount> i
         it->count = static_cast<std::int32_t>(std::int64_t{it->count} - count);
         if (it->count == 0) work.erase(it);
     }
-    inventory.items = std::move(work);
+    inventory.items.swap(work);
     return true;
 }
 

@@ -87,7 +87,7 @@ void order_material_delivery(TownContext& ctx, CitizenIndex citizen, Job& job, c
 
     HM_ASSERT(r.source_inventory < town.inventories.size(), "inventory index out of range");
     Inventory& source = town.inventories[r.source_inventory];
-    std::vector<MaterialCount> load;
+    std::vector<MaterialCount> load = take_item_list();
     if (!r.goods.empty()) {
         for (const auto& [material, n] : r.goods) {
             load.emplace_back(static_cast<std::int64_t>(material), n);
@@ -113,7 +113,7 @@ void order_material_delivery(TownContext& ctx, CitizenIndex citizen, Job& job, c
     s.push_back(walk_to(r.source_stand, 1, to_source));
     s.push_back(action::PerformWork{h, 6, work_time, 0, tool});
     if (r.complete_early != 0) s.push_back(action::CompleteTask{job.id, r.param});
-    s.push_back(action::PickupStoredRawMaterial{static_cast<std::int64_t>(r.source_inventory), load,
+    s.push_back(action::PickupStoredRawMaterial{static_cast<std::int64_t>(r.source_inventory), std::move(load),
                                                 r.pickup_flag != 0});
     s.push_back(action::ShowTool{-2});
     s.push_back(action::PerformWork{h, 7, work_time, 0, tool});

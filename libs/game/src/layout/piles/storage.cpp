@@ -33,6 +33,9 @@ struct StorageOrderScratch {
     std::vector<float> speeds{};
 };
 
+// Places of one order: one per kind of goods a citizen carries.
+constexpr std::size_t kOrderPlaceRoom = 8;
+
 CharacterAction piles_walk_to(Vec3 target, std::int32_t flags, float speed) {
     auto m = new_move_record();
     m->walk_clip = 4;
@@ -107,6 +110,16 @@ void order_to_storage(TownContext& ctx, CitizenIndex citizen) {
     set_flag(changed.health_events, HealthEvent::Active);
     changed.supply_activity = 0;
     changed.job = kNoJob;
+}
+
+void reserve_storage_order_room(const Town& town) {
+    {
+        core::ThreadScratch<StorageOrderScratch> claim;
+        StorageOrderScratch& lists = claim.get();
+        lists.found.reserve(kOrderPlaceRoom);
+        lists.speeds.reserve(kOrderPlaceRoom);
+    }
+    reserve_storage_place_room(town);
 }
 
 void refresh_home_clear_job(TownContext& ctx, JobRegistry& registry,

@@ -43,6 +43,9 @@ ActionStack replace_order_with_action(std::vector<Inventory>& inventories, Citiz
 }
 
 void placed_animation_flags(const Town& town, std::vector<std::uint8_t>& out) {
+    // A kept list grows ahead of the placed list: each entity placed would
+    // otherwise allocate it again.
+    if (out.capacity() < town.placed.size()) out.reserve(2 * town.placed.size());
     out.assign(town.placed.size(), 0);
     // An entity that ended keeps a flag of 0, so only those that may be
     // present are looked at.

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "hm/core/numeric.hpp"
+#include "hm/game/layout/piles/storage.hpp"
 
 namespace hm::game {
 
@@ -111,6 +112,9 @@ TownContext build_town_context(Town& town, core::Mt19937& rng, const terrain::He
     ctx.can_work = std::exchange(t_kept_lists.can_work, {});
     ctx.character_shared = std::exchange(t_kept_lists.character_shared, {});
     fill_citizen_lists(town, ctx.can_work, ctx.character_shared);
+    // Working lists that a pass fills only now and then get their room here,
+    // ahead of the step that first needs them.
+    reserve_storage_order_room(town);
     ctx.width = static_cast<std::int64_t>(town.town_map.width);
     ctx.environment = values.environment;
     ctx.elapsed = 0;

@@ -143,7 +143,14 @@ void keep_stack_room(ActionStack& to, ActionStack&& emptied) {
 
 std::unique_ptr<action::MoveTo> new_move_record() {
     auto& kept = kept_walks();
-    if (kept.empty()) return std::make_unique<action::MoveTo>();
+    if (kept.empty()) {
+        // A new walk gets room for its longest path with its box: without it
+        // the walk would keep the first found list, and the path room would
+        // lose a list to every walk record the town ever made.
+        auto walk = std::make_unique<action::MoveTo>();
+        walk->path.reserve(action::kMaxMovePath);
+        return walk;
+    }
     std::unique_ptr<action::MoveTo> walk = std::move(kept.back());
     kept.pop_back();
     std::vector<std::int32_t> cells = std::move(walk->path);
@@ -154,5 +161,21 @@ std::unique_ptr<action::MoveTo> new_move_record() {
 }
 
 std::vector<MaterialCount> take_item_list() { return take_kept(kept_item_lists()); }
+
+std::vector<MaterialCount> take_item_list(std::initializer_list<MaterialCount> items) {
+    std::vector<MaterialCount> list = take_item_list();
+    list.assign(items);
+    return list;
+}
+
+void reserve_item_lists(std::size_t count) {
+    auto& kept = kept_item_lists();
+    if (kept.capacity() == 0) kept.reserve(kKeptItemLists);
+    for (std::size_t i = 0; i < count && kept.size() < kKeptItemLists; ++i) {
+        std::vector<MaterialCount> room;
+        room.reserve(kKeptItemRoom);
+        kept.push_back(std::move(room));
+    }
+}
 
 }  // namespace hm::game

@@ -351,7 +351,7 @@ bool think_home(GoalHandlerContext& h, std::uint32_t need, bool home_reachable) 
     for (const InventoryItem& item : needs_record_of(town, c).carried)
         carried = core::wrapping_add(carried, core::wrapping_mul(weight_of(materials, item.material), item.count));
     std::int32_t budget = std::max(core::wrapping_sub(needs_record_of(town, c).capacity, carried), h.min_delivery_load);
-    std::vector<MaterialCount> pickup;
+    std::vector<MaterialCount> pickup = take_item_list();
     for (;;) {
         const auto m = pick_stock_material_for_need(materials, needs_inventory_at(town, supply->inventory), need, ctx.rng);
         // A unit weighs at least 1 here, as everywhere loads are counted, so
@@ -422,14 +422,15 @@ bool think_supply_run(GoalHandlerContext& h) {
     const float walk_to_healer = core::rand_float_tol(ctx.rng);
     const float walk_to_storage = core::rand_float_tol(ctx.rng);
     const Vec3 access = building_access_point(ctx, *healer);
-    const std::vector<MaterialCount> one{{static_cast<std::int64_t>(*material), 1}};
+    const MaterialCount one{static_cast<std::int64_t>(*material), 1};
     std::vector<CharacterAction> steps;
     steps.push_back(needs_walk_to(supply->position, walk_to_storage));
     steps.push_back(needs_work(8, 1'000'000, order_facing(supply->position, entity_position(ctx, supply->storage))));
-    steps.push_back(action::PickupStoredRawMaterial{static_cast<std::int64_t>(supply->inventory), one, true});
+    steps.push_back(
+        action::PickupStoredRawMaterial{static_cast<std::int64_t>(supply->inventory), take_item_list({one}), true});
     steps.push_back(needs_walk_to(access, walk_to_healer));
     steps.push_back(needs_work(8, 5'000'000, order_facing(access, entity_position(ctx, *healer))));
-    steps.push_back(action::ConsumeRawMaterial{-1, one, false});
+    steps.push_back(action::ConsumeRawMaterial{-1, take_item_list({one}), false});
     steps.push_back(message_to_self(3, *healer));
     replace_plan(ctx, c, std::move(steps));
     plan_started(town, c, 0);

@@ -7,6 +7,7 @@
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/core/random.hpp"
+#include "hm/core/scratch.hpp"
 #include "hm/core/sort.hpp"
 #include "hm/game/layout/orders/orders.hpp"
 #include "hm/game/layout/town/geometry.hpp"
@@ -67,10 +68,9 @@ void push_pile_pickup(TownContext& ctx, CitizenIndex citizen, const PickupCandid
     const bool empty_handed = carried < 1;
 
     push_citizen_action(ctx, citizen, action::ShowTool{-1});
-    CharacterRecord& character = ctx.town.agents.character_records.at(citizen);
-    std::vector<ActionEntry> on_empty;
+    auto& on_empty = ctx.town.agents.character_records.at(citizen).actions.on_empty;
+    on_empty.clear();
     on_empty.push_back(ActionEntry{action::SendComponentMessage{}, false});
-    set_on_empty_actions(character, on_empty);
     push_citizen_action(ctx, citizen, action::PerformWork{facing, 7, kPickupWork, 0, false});
     if (empty_handed) push_citizen_action(ctx, citizen, action::ShowTool{-2});
     push_citizen_action(ctx, citizen, action::PickupRawMaterial{c.pile});
@@ -90,13 +90,19 @@ void push_pile_pickup(TownContext& ctx, CitizenIndex citizen, const PickupCandid
     if (!empty_handed) push_citizen_action(ctx, citizen, action::ShowTool{-2});
 }
 
-// The amount a citizen carries, by the goods' unit sizes.
+// The amount a citizen carries, by the goods' unit sizes (summed as
+// `carried_goods_amount` sums a goods list).
 std::int32_t carried_amount(const TownContext& ctx, CitizenIndex citizen) {
-    std::vector<MaterialAmount> goods;
+    std::int32_t total = 0;
     for (const InventoryItem& item : ctx.town.agents.citizen_records[citizen].carried)
-        goods.emplace_back(item.material, item.count);
-    return carried_goods_amount(ctx.town.raw_materials, goods);
+        total = core::saturating_add(total, core::saturating_mul(unit_size_of(ctx, item.material), item.count));
+    return total;
 }
+
+// The piles of one pickup, the list kept on the thread.
+struct PickupScratch {
+    std::vector<PickupCandidate> list{};
+};
 
 }  // namespace
 
@@ -133,7 +139,9 @@ JobStepResult pickup_step(const JobStepTable& table, TownContext& ctx, Job& job,
     if (!drop.found) return JobStepResult::Exhausted;
     HM_ASSERT(drop.inventory < ctx.town.inventories.size(), "stock search gave no inventory");
 
-    std::vector<PickupCandidate> list;
+    core::ThreadScratch<PickupScratch> claim;
+    std::vector<PickupCandidate>& list = claim.get().list;
+    list.clear();
     list.push_back({job.cell, *work_cell, travel_cost_between_cells(ctx, cell, job.cell).cost, found->second.pickup_job,
                     job.entity});
     const auto w = static_cast<std::int32_t>(ctx.width);

@@ -2,6 +2,7 @@
 #include "hm/game/work/jobs/registry.hpp"
 
 #include "hm/core/numeric.hpp"
+#include "hm/game/layout/town/level_room.hpp"
 #include "hm/game/work/jobs/queue.hpp"
 #include "hm/game/work/jobs/release.hpp"
 
@@ -44,9 +45,14 @@ JobId add_job(JobRegistry& registry, Job job, std::uint32_t categories, std::int
 }
 
 void reserve_job_room(Job& job) {
-    // Build points of a usual site.
+    // Build points of a usual site. A list already sized to its site's
+    // points has its room: growing it would only allocate once more.
     constexpr std::size_t kBuildPointRoom = 16;
-    if (auto* build = std::get_if<job::BuildStructure>(&job.kind)) build->occupied.reserve(kBuildPointRoom);
+    if (auto* build = std::get_if<job::BuildStructure>(&job.kind); build != nullptr && build->occupied.empty())
+        build->occupied.reserve(kBuildPointRoom);
+    // Each worker slot of a workshop may be in a cycle at once, each cycle
+    // holding one goods list of the inputs it takes.
+    if (const auto* produce = std::get_if<job::ConsumeProduce>(&job.kind)) reserve_item_lists(produce->citizens.size());
 }
 
 std::optional<Job> detach_job(JobRegistry& registry, JobId id) {

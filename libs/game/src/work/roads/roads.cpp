@@ -151,7 +151,10 @@ void order_build_road(TownContext& ctx, CitizenIndex citizen, Job& job, Vec3 sta
     push_citizen_action(ctx, citizen, action::ShowTool{-1});
     if (material)
         push_citizen_action(ctx, citizen,
-                            action::ConsumeRawMaterial{.inventory = -1, .items = {{static_cast<std::int64_t>(*material), 1}}, .reserved = false});
+                            action::ConsumeRawMaterial{
+                                .inventory = -1,
+                                .items = take_item_list({{static_cast<std::int64_t>(*material), 1}}),
+                                .reserved = false});
     push_citizen_action(ctx, citizen, roads_work(-1000.0f, 10, duration, true));
     push_citizen_action(ctx, citizen, roads_walk_to(stand, 2, 1.0f + 0.1f * core::rand_float_tol(ctx.rng)));
     push_citizen_action(ctx, citizen, action::ShowTool{1});
@@ -183,7 +186,8 @@ void order_build_road(TownContext& ctx, CitizenIndex citizen, Job& job, Vec3 sta
     }
     push_citizen_action(ctx, citizen,
                         action::PickupStoredRawMaterial{.storage = static_cast<std::int64_t>(source->inventory),
-                                                        .items = {{static_cast<std::int64_t>(*material), take}},
+                                                        .items = take_item_list(
+                                                            {{static_cast<std::int64_t>(*material), take}}),
                                                         .flag_40 = true});
     push_citizen_action(ctx, citizen, roads_work(facing, 6, 750'000, false));
     std::int32_t carried = 0;

@@ -333,6 +333,13 @@ StockSearchResult find_storage_place(TownContext& ctx, std::uint64_t material, s
     return find_stock_site(ctx, candidates, material, amount, StockMode::Place, origin, std::nullopt);
 }
 
+void reserve_storage_place_room(const Town& town) {
+    core::ThreadScratch<PlaceScratch> claim;
+    std::vector<StockCandidate>& candidates = claim.get().candidates;
+    if (candidates.capacity() < std::max(kStorageCandidateRoom, town.storages.size()))
+        candidates.reserve(std::max<std::size_t>(kStorageCandidateRoom, 2 * town.storages.size()));
+}
+
 void distribute_goods(std::vector<Inventory>& inventories, const std::vector<RawMaterial>& materials,
                       const std::vector<std::uint64_t>& candidates, std::uint32_t class_mask, std::int32_t amount) {
     std::vector<std::uint64_t> list;

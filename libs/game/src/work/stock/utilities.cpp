@@ -6,14 +6,26 @@
 #include "hm/core/assert.hpp"
 #include "hm/core/crt.hpp"
 #include "hm/core/numeric.hpp"
+#include "hm/core/scratch.hpp"
 #include "hm/game/layout/town/geometry.hpp"
 #include "hm/path/sectors/search.hpp"
 
 namespace hm::game {
 
+namespace {
+
+// The storages listed for one search near a cell, the list kept on the thread.
+struct NearScratch {
+    std::vector<StockCandidate> candidates{};
+};
+
+}  // namespace
+
 StockSearchResult find_material_near(TownContext& ctx, std::uint64_t material, std::int32_t amount, StockMode mode,
                                      std::int32_t cell) {
-    const std::vector<StockCandidate> candidates = town_storage_candidates(ctx.town);
+    core::ThreadScratch<NearScratch> claim;
+    std::vector<StockCandidate>& candidates = claim.get().candidates;
+    fill_town_storage_candidates(ctx.town, candidates);
     return find_stock_site(ctx, candidates, material, amount, mode, cell, std::nullopt);
 }
 

@@ -47,6 +47,17 @@ TEST(LevelRoom, AWalkWithAnOversizedPathIsNotKept) {
     EXPECT_LE(new_move_record()->path.capacity(), action::kMaxMovePath);
 }
 
+// Past the records the room keeps, new ones come too with the room of a
+// walk's longest path, so that taking up its first path does not keep the
+// found list and leave the path room one list short.
+TEST(LevelRoom, EveryWalkRecordHasRoomForTheLongestPath) {
+    std::vector<std::unique_ptr<action::MoveTo>> held;
+    for (int i = 0; i < 4097; ++i) {
+        held.push_back(new_move_record());
+        ASSERT_GE(held.back()->path.capacity(), action::kMaxMovePath);
+    }
+}
+
 // The goods lists of ended consume and pick-up actions go to the item room,
 // from which the next action's list comes empty with their room.
 TEST(LevelRoom, EndedGoodsListsComeBackEmptyWithTheirRoom) {

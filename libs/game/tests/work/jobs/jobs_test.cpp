@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "hm/game/layout/town/level_room.hpp"
 #include "hm/game/work/jobs/queue.hpp"
 #include "hm/game/work/jobs/registry.hpp"
 #include "job_town.hpp"
@@ -160,6 +161,32 @@ TEST(JobRegistry, ANewJobWaitsFromTheClockItWasAddedAt) {
     const JobId id = add_job(r, make_job(job::NoKind{}), 1, 0, 0, ctx);
     EXPECT_EQ(r.works.at(id).patience_base, 3'600'000'000);
     EXPECT_EQ(r.works.at(id).patience, 0);
+}
+
+// A job being filed gets its room once: a build job's point list sized to
+// its site keeps its storage, an unsized one gets room for a usual site, and
+// a workshop's job keeps one goods list per worker slot for its cycles.
+TEST(JobRegistry, AFiledJobGetsTheRoomItsWorkersTakeOnce) {
+    job::BuildStructure sized;
+    sized.occupied.assign(4, 0);
+    const std::uint8_t* points = sized.occupied.data();
+    Job build = make_job(std::move(sized));
+    reserve_job_room(build);
+    EXPECT_EQ(std::get<job::BuildStructure>(build.kind).occupied.data(), points);
+    Job fresh = make_job(job::BuildStructure{});
+    reserve_job_room(fresh);
+    EXPECT_GE(std::get<job::BuildStructure>(fresh.kind).occupied.capacity(), 16u);
+
+    while (take_item_list().capacity() != 0) {
+    }
+    Job workshop = make_job(job::ConsumeProduce{{{false, 0}, {false, 0}}, {0}, 0, 0});
+    reserve_job_room(workshop);
+    for (int slot = 0; slot < 2; ++slot) {
+        const std::vector<MaterialCount> items = take_item_list({{3, 2}, {4, 1}});
+        EXPECT_EQ(items, (std::vector<MaterialCount>{{3, 2}, {4, 1}}));
+        EXPECT_GE(items.capacity(), 8u);
+    }
+    EXPECT_EQ(take_item_list().capacity(), 0u);
 }
 
 // --- Removal and what it releases. ---

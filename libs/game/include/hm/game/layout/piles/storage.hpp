@@ -18,6 +18,11 @@ namespace hm::game {
 // citizen keeps its order and its goods.
 void order_to_storage(TownContext& ctx, CitizenIndex citizen);
 
+// Gives the thread's kept lists of storage orders (and of the storage place
+// searches they run) their room, so that the first order of a running town
+// does not allocate them. Cheap once they have it.
+void reserve_storage_order_room(const Town& town);
+
 // For each (entity, elapsed) pair: a residence that nobody lives in, that
 // has no live job and still holds goods gets a `ClearStorage` job; once it is
 // empty its job goes. Entities that are not residences with a site are

@@ -3,6 +3,8 @@
 // stack runner ends as many, so in a running town no level allocates.
 #pragma once
 
+#include <cstddef>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -36,5 +38,13 @@ std::unique_ptr<action::MoveTo> new_move_record();
 // when one is kept (the ended levels' lists are kept as their levels are
 // given back).
 std::vector<MaterialCount> take_item_list();
+
+// A goods list holding `items`, in kept room when there is some.
+std::vector<MaterialCount> take_item_list(std::initializer_list<MaterialCount> items);
+
+// Keeps `count` more empty goods lists with the room of an action's goods
+// (within the room's bound), for the lists that a job's workers take at once:
+// a job being filed allocates anyway, its first cycles later do not.
+void reserve_item_lists(std::size_t count);
 
 }  // namespace hm::game

@@ -27,8 +27,9 @@ JobId add_job(JobRegistry& registry, Job job, std::uint32_t categories, std::int
 // queued job changes. An unknown id does nothing.
 void remove_job(JobRegistry& registry, JobId id, TownContext& ctx);
 
-// Gives a job being filed the room of its claim lists, while filing
-// allocates anyway: its first worker's claim later does not.
+// Gives a job being filed the room of its claim lists and keeps goods lists
+// for the cycles of its workers, while filing allocates anyway: its first
+// worker's claim or cycle later does not.
 void reserve_job_room(Job& job);
 
 // Takes the job out of every index of the registry (its profession list

@@ -115,6 +115,10 @@ void fill_town_storage_candidates(const Town& town, std::vector<StockCandidate>&
 // the town's storages.
 StockSearchResult find_storage_place(TownContext& ctx, std::uint64_t material, std::int32_t amount, std::int32_t origin);
 
+// Gives the thread's kept candidate list of `find_storage_place` its room
+// for the town's storages ahead of the first search that needs it.
+void reserve_storage_place_room(const Town& town);
+
 // Fills inventories one unit per inventory and sweep, cycling through the
 // candidate materials of the class mask, until `amount` units are placed or
 // a sweep places none.
