@@ -2,9 +2,12 @@
 // it: a new game of the demo data from the camera's start, with its models,
 // its interface and the video settings' defaults. The frame as a whole, and
 // timed step by step (shadows, terrain, models, decals, water, effects, UI),
-// with the draw calls and state changes that one frame records.
+// with the draw calls and state changes that one frame records, and the
+// calling thread's CPU time per frame: with the rasterizer on its own threads
+// that is the part of the frame no added core shortens.
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <span>
 #include <string>
 #include <vector>
@@ -59,6 +62,9 @@ std::unique_ptr<DemoFrame> demo_frame() {
     (void)app::game_frame_update(*screen, loop, 1.0f / 30.0f);
     if (!screen->scene()) return nullptr;
     f.ctx.screens.current = std::move(screen);
+    // Past the fade from black that follows the loading screen: the player's
+    // steady frame draws no full-window fade quad.
+    f.ctx.screens.fade_level = 0.0f;
     f.r = app::create_renderer({kWidth, kHeight}, app::renderer_config_from(f.ctx.options.video));
     f.target = bench::frame_target(*f.r, kWidth, kHeight);
     return frame;
@@ -76,6 +82,12 @@ void draw_demo_frame(DemoFrame& f, const gfx::TextureView& target) {
     params.ui = app::FrameUi{&f.ctx.ui, app::frame_ui_items(f.ctx, kWidth, kHeight)};
     app::record_frame_passes(*f.r, target, params);
     (void)f.r->device.poll(gfx::Maintain::Wait);
+}
+
+double thread_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
 }
 
 void add_frame_counts(benchmark::State& state, const gfx::CommandCounts& before, const gfx::CommandCounts& after,
@@ -100,8 +112,10 @@ void BM_DemoGameFrame1280x800(benchmark::State& state) {
     app::PassTimes times;
     if (state.range(0) != 0) f->r->pass_times = &times;
     const gfx::CommandCounts before = f->r->device.command_counts();
+    const double cpu_start = thread_cpu_ms();
     for (auto _ : state) draw_demo_frame(*f, target);
     const double frames = static_cast<double>(state.iterations());
+    state.counters["main_cpu_ms"] = (thread_cpu_ms() - cpu_start) / frames;
     add_frame_counts(state, before, f->r->device.command_counts(), frames);
     for (const auto& [step, ms] : times.ms) state.counters[std::string(step) + "_ms"] = ms / frames;
     state.SetLabel(state.range(0) != 0 ? "step by step" : "whole frame");

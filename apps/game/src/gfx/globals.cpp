@@ -95,6 +95,10 @@ ShadowMap create_shadow_map(gfx::Device& device, std::uint32_t size) {
     sd.mipmap_filter = gfx::FilterMode::Nearest;
     sd.compare = gfx::CompareFunction::LessEqual;
     s.compare = device.create_sampler(sd);
+    sd.label = "shadow compare nearest";
+    sd.mag_filter = gfx::FilterMode::Nearest;
+    sd.min_filter = gfx::FilterMode::Nearest;
+    s.compare_nearest = device.create_sampler(sd);
     s.size = size;
     return s;
 }
@@ -103,11 +107,16 @@ gfx::BindGroupLayout create_globals_layout(gfx::Device& device) {
     gfx::TextureBindingLayout shadow;
     shadow.sample_type = gfx::TextureSampleType::Depth;
     shadow.sampler = 2;
+    // The same map again, compared texel by texel.
+    gfx::TextureBindingLayout shadow_texels = shadow;
+    shadow_texels.sampler = 4;
     return device.create_bind_group_layout(
         {"globals",
          {{0, gfx::ShaderStage::Vertex | gfx::ShaderStage::Fragment, gfx::BufferBindingLayout{false, kGlobalsSize}},
           {1, gfx::ShaderStage::Fragment, shadow},
-          {2, gfx::ShaderStage::Fragment, gfx::SamplerBindingLayout{gfx::SamplerBindingType::Comparison}}}});
+          {2, gfx::ShaderStage::Fragment, gfx::SamplerBindingLayout{gfx::SamplerBindingType::Comparison}},
+          {3, gfx::ShaderStage::Fragment, shadow_texels},
+          {4, gfx::ShaderStage::Fragment, gfx::SamplerBindingLayout{gfx::SamplerBindingType::Comparison}}}});
 }
 
 FrameGlobals create_frame_globals(gfx::Device& device, gfx::BindGroupLayout layout, const ShadowMap& shadow) {
@@ -116,7 +125,11 @@ FrameGlobals create_frame_globals(gfx::Device& device, gfx::BindGroupLayout layo
     const auto make = [&](const char* label, const gfx::TextureView& map, gfx::Buffer& buffer, gfx::BindGroup& group) {
         buffer = device.create_buffer({label, kGlobalsSize, gfx::BufferUsage::Uniform | gfx::BufferUsage::CopyDst, false});
         group = device.create_bind_group(
-            {label, f.layout, {{0, gfx::BufferBinding{buffer, 0, {}}}, {1, map}, {2, shadow.compare}}});
+            {label, f.layout, {{0, gfx::BufferBinding{buffer, 0, {}}},
+                    {1, map},
+                    {2, shadow.compare},
+                    {3, map},
+                    {4, shadow.compare_nearest}}});
     };
     make("globals", shadow.map.view, f.globals, f.globals_group);
     make("reflection globals", shadow.map.view, f.reflection, f.reflection_group);

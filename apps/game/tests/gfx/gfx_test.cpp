@@ -2,6 +2,7 @@
 // sun shadow taps, the render targets and texture uploads, frames drawn to a
 // stand-in surface in every status, frame captures and screenshots.
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -374,8 +375,9 @@ void vs() { vec2 p = vec2((gl_VertexID << 1) & 2, gl_VertexID & 2); gl_Position 
     }
     // The filter is fixed when the shader is built, as the renderer builds its
     // world shaders for its ShaderDetail setting.
-    const auto taps_pipeline = [&](std::int32_t detail) {
+    const auto taps_pipeline = [&](std::int32_t detail, float x, float y) {
         std::string source = shadow_filter_define(detail);
+        source += fmt::format("#define AT vec2({:.4f}, {:.4f})\n", x / 8.0f, y / 8.0f);
         source += shader_text("prelude");
         source += R"glsl(
 #ifdef HM_VERTEX
@@ -383,7 +385,7 @@ void vs() { vec2 p = vec2((gl_VertexID << 1) & 2, gl_VertexID & 2); gl_Position 
 #endif
 #ifdef HM_FRAGMENT
 layout(location = 0) out vec4 colour;
-void fs() { colour = vec4(sun_shadow(vec3(3.5 / 8.0, 3.5 / 8.0, 0.5))); }
+void fs() { colour = vec4(sun_shadow(vec3(AT, 0.5))); }
 #endif
 )glsl";
         auto module = d.create_shader_module({"taps", source});
@@ -395,12 +397,18 @@ void fs() { colour = vec4(sun_shadow(vec3(3.5 / 8.0, 3.5 / 8.0, 0.5))); }
         return d.create_render_pipeline(pd);
     };
 
+    // The shaded point in texels, on the covered texel's centre or off it:
+    // the four taps' 3 x 3 texels weigh the covered one by where the point
+    // lies (by 3/8 x 1/8 and 3/10 x 1/2 in the last two cases).
     struct Case {
         std::int32_t detail;
+        float x, y;
         int want;
     };
-    for (const auto& c : {Case{0, 255}, Case{1, 0}, Case{2, 191}, Case{3, 227}, Case{5, 227}}) {
-        auto pipeline = taps_pipeline(c.detail);
+    for (const auto& c : {Case{0, 3.5f, 3.5f, 255}, Case{1, 3.5f, 3.5f, 0}, Case{2, 3.5f, 3.5f, 191},
+                          Case{3, 3.5f, 3.5f, 227}, Case{5, 3.5f, 3.5f, 227}, Case{2, 4.25f, 4.75f, 243},
+                          Case{2, 2.6f, 3.9f, 217}}) {
+        auto pipeline = taps_pipeline(c.detail, c.x, c.y);
         ASSERT_TRUE(pipeline);
         GlobalsPack p;
         p.shadow = gfx::Mat4::identity();
@@ -422,7 +430,7 @@ void fs() { colour = vec4(sun_shadow(vec3(3.5 / 8.0, 3.5 / 8.0, 0.5))); }
         submit_encoder(r->queue, enc.finish());
         const auto px = read_back(*r, target);
         ASSERT_EQ(px.size(), 4u);
-        EXPECT_NEAR(px[0], c.want, 1) << "ShaderDetail " << c.detail;
+        EXPECT_NEAR(px[0], c.want, 1) << "ShaderDetail " << c.detail << " at " << c.x << ", " << c.y;
     }
 }
 

@@ -19,8 +19,10 @@ layout(std140, binding = HM_BINDING(0, 0)) uniform Globals {
     vec4 shadow_params;  // x: 1 / map size; y: shadows on; z: the filter detail
 } g;
 
-// Sampled through the comparison sampler of binding 2.
+// Sampled through the comparison sampler of binding 2; shadow_texels is the
+// same map through the nearest comparison sampler of binding 4.
 layout(binding = HM_BINDING(0, 1)) uniform sampler2DShadow shadow_map;
+layout(binding = HM_BINDING(0, 3)) uniform sampler2DShadow shadow_texels;
 
 vec3 shadow_coord(vec3 world) {
     return (g.shadow * vec4(world, 1.0)).xyz;
@@ -56,9 +58,26 @@ float sun_shadow(vec3 t) {
     }
     return sum / 9.0;
 #else
-    float h = 0.5 * texel;
-    return (shadow_tap(t.xy + vec2(h, h), z) + shadow_tap(t.xy + vec2(h, -h), z) +
-            shadow_tap(t.xy + vec2(-h, h), z) + shadow_tap(t.xy + vec2(-h, -h), z)) * 0.25;
+    // The four filtered taps half a texel apart read the 3 × 3 texels around
+    // the point's own, weighted (1 - f) / 2, 1 / 2, f / 2 along each axis by
+    // the fraction f of the point's texel coordinate. Those nine comparisons
+    // one by one cost a software rasterizer less than the four filtered ones
+    // (each four comparisons and their blend).
+    vec2 p = t.xy / texel;
+    vec2 c = floor(p);
+    vec2 f = p - c;
+    vec3 wx = vec3(1.0 - f.x, 1.0, f.x) * 0.5;
+    vec3 wy = vec3(1.0 - f.y, 1.0, f.y) * 0.5;
+    float sum = 0.0;
+    for (int j = 0; j < 3; ++j) {
+        float row = 0.0;
+        for (int i = 0; i < 3; ++i) {
+            vec2 at = (c + vec2(float(i) - 0.5, float(j) - 0.5)) * texel;
+            row += wx[i] * textureLod(shadow_texels, vec3(at, z), 0.0);
+        }
+        sum += wy[j] * row;
+    }
+    return sum;
 #endif
 }
 

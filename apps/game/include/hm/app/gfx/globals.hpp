@@ -72,6 +72,7 @@ struct ShadowMap {
     gfx::GpuTexture map;              // "sun shadow map", Depth32Float
     gfx::GpuTexture stand_in;         // "shadow stand-in", 1 × 1, bound in the shadow pass
     gfx::Sampler compare;             // "shadow compare"
+    gfx::Sampler compare_nearest;     // "shadow compare nearest": one texel per lookup
     std::uint32_t size = 0;
     // Raised by every change of what casts shadows: the terrain's vertices,
     // the model instances, their matrices and poses.
