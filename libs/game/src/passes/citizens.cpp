@@ -90,14 +90,18 @@ void category_add(Town& town, std::int64_t material, std::int32_t count) {
     slot = static_cast<std::int32_t>(static_cast<std::uint32_t>(slot) + static_cast<std::uint32_t>(count));
 }
 
-void drop_workplaces_of_removed_sites(Town& town) {
-    auto& registry = town.professions;
-    for (auto it = registry.workplaces.begin(); it != registry.workplaces.end();) {
-        if (town.sites.contains(it->first))
-            ++it;
-        else
-            it = registry.workplaces.erase(it);
+// The ids of the sites in order, and the workplaces of sites no longer in
+// the town dropped. Both maps are ordered by id, so one walk over the two
+// side by side does what a look-up in the sites per workplace did.
+void list_sites_and_drop_removed_workplaces(Town& town, std::vector<EntityId>& ids) {
+    auto& workplaces = town.professions.workplaces;
+    auto w = workplaces.begin();
+    for (const auto& [id, site] : town.sites) {
+        ids.push_back(id);
+        while (w != workplaces.end() && w->first < id) w = workplaces.erase(w);
+        if (w != workplaces.end() && w->first == id) ++w;
     }
+    workplaces.erase(w, workplaces.end());
 }
 
 }  // namespace
@@ -251,8 +255,7 @@ void run_site_machines(TownContext& ctx, JobRegistry& registry, Micros dt_us) {
     const core::KeptList<EntityId, struct SiteMachineIds> kept_ids(ids);
     ids.clear();
     ids.reserve(ctx.town.sites.size());
-    for (const auto& [id, site] : ctx.town.sites) ids.push_back(id);
-    drop_workplaces_of_removed_sites(ctx.town);
+    list_sites_and_drop_removed_workplaces(ctx.town, ids);
     ctx.elapsed = dt_us;
     for (const EntityId id : ids) {
         // A machine's actions can remove later sites of the list.

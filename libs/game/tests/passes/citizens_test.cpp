@@ -638,5 +638,29 @@ TEST(SiteMachines, ASiteRemovedByAnEarlierMachineIsPassedOver) {
     EXPECT_EQ(ctx.elapsed, 16'666);
 }
 
+// The machines' pass drops the workplaces whose site has left the town,
+// wherever they fall among the sites that stay, and keeps the others whole.
+TEST(SiteMachines, WorkplacesOfSitesNoLongerInTheTownAreDropped) {
+    testkit::TownKit kit{16};
+    SiteTemplate st;
+    st.entity_template = kit.building("hut", 1, 1);
+    const std::uint64_t tmpl = kit.add_site_template(st);
+    std::vector<EntityId> ids;
+    for (std::int32_t i = 0; i < 5; ++i) ids.push_back(kit.place_site(tmpl, 1 + 3 * i, 2));
+    Town& town = kit.town();
+    for (const EntityId id : ids) town.professions.workplaces[id].default_limit = static_cast<std::int32_t>(id);
+    town.professions.workplaces[ids.back() + 10].default_limit = 1;
+    // Gone: the first, a middle one and the last site, and one past them all.
+    for (const std::size_t k : {0u, 2u, 4u}) town.sites.erase(ids[k]);
+    TownContext ctx = kit.context();
+    run_site_machines(ctx, town.jobs, 16'666);
+    std::vector<EntityId> kept;
+    for (const auto& [id, w] : town.professions.workplaces) {
+        kept.push_back(id);
+        EXPECT_EQ(w.default_limit, static_cast<std::int32_t>(id));
+    }
+    EXPECT_EQ(kept, (std::vector<EntityId>{ids[1], ids[3]}));
+}
+
 }  // namespace
 }  // namespace hm::game
