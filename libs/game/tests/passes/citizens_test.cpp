@@ -495,7 +495,9 @@ CitizenActionContext fresh_context(CitizenPass& pass, CitizenIndex k) {
     return actx;
 }
 
-void expect_same_context(const CitizenActionContext& x, const CitizenActionContext& y, CitizenIndex k) {
+// The injury chances are compared as a work action reads them, which works
+// them out.
+void expect_same_context(CitizenActionContext& x, CitizenActionContext& y, CitizenIndex k) {
     EXPECT_EQ(&x.rng, &y.rng) << k;
     EXPECT_EQ(&x.inventories, &y.inventories) << k;
     EXPECT_EQ(&x.animations, &y.animations) << k;
@@ -506,10 +508,12 @@ void expect_same_context(const CitizenActionContext& x, const CitizenActionConte
     EXPECT_EQ(x.map.regions.data(), y.map.regions.data()) << k;
     EXPECT_EQ(x.map.regions.size(), y.map.regions.size()) << k;
     EXPECT_EQ(x.town_map, y.town_map) << k;
-    EXPECT_EQ(x.injury.on, y.injury.on) << k;
-    EXPECT_EQ(x.injury.profession, y.injury.profession) << k;
-    EXPECT_EQ(x.injury.factor, y.injury.factor) << k;
-    EXPECT_EQ(x.injury.rate, y.injury.rate) << k;
+    const InjuryChance& xi = injury_chance(x);
+    const InjuryChance& yi = injury_chance(y);
+    EXPECT_EQ(xi.on, yi.on) << k;
+    EXPECT_EQ(xi.profession, yi.profession) << k;
+    EXPECT_EQ(xi.factor, yi.factor) << k;
+    EXPECT_EQ(xi.rate, yi.rate) << k;
     EXPECT_EQ(x.accident, y.accident) << k;
     EXPECT_EQ(x.work_time, y.work_time) << k;
     EXPECT_EQ(x.queue.size(), y.queue.size()) << k;
