@@ -8,9 +8,19 @@
 // every size. BM_StepGrowingTown lays the same quarter out once per 32 × 32
 // tile of a map whose area grows with the citizens (about 300 a tile), so
 // that a larger town is not merely a denser one.
+//
+// A shared machine's load and clock move a step's microseconds by a third
+// from one run to the next. BM_StepKernel times a fixed piece of work that no
+// change of the town's code touches, and every step benchmark times it again
+// right after its own steps: its `per_kernel` counter, the step's time over
+// the kernel's, is the figure two builds compare.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
+#include <chrono>
 #include <cmath>
+#include <random>
 
 #include "hm/core/scheduler.hpp"
 #include "hm/game/layout/piles/piles.hpp"
@@ -187,6 +197,40 @@ sim::SimState step_state(testkit::TownKit kit) {
 
 namespace {
 
+// About 100 µs of the standard library's generator and of float sums on a
+// 2020s core: a step of 1,000 citizens should cost about one kernel.
+constexpr int kKernelDraws = 24000;
+
+[[gnu::noinline]] float kernel_work() {
+    std::mt19937 rng(7);
+    float x = 1.0f;
+    float sum = 0.0f;
+    for (int i = 0; i < kKernelDraws; ++i) {
+        const float u = static_cast<float>(rng() >> 8) * 0x1p-24f;
+        x = x * 0.999f + u;
+        sum += x * u - 0.5f * u;
+    }
+    return sum;
+}
+
+void BM_StepKernel(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(kernel_work());
+}
+BENCHMARK(BM_StepKernel)->Unit(benchmark::kMicrosecond);
+
+// The kernel's time in seconds under the load of this moment: the median of
+// nine runs.
+double kernel_seconds() {
+    std::array<double, 9> t{};
+    for (double& d : t) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(kernel_work());
+        d = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    std::nth_element(t.begin(), t.begin() + 4, t.end());
+    return t[4];
+}
+
 // One timed step, kept out of line so that an instruction count
 // (valgrind --tool=callgrind --toggle-collect='*timed_step*') covers the
 // timed steps alone, without the town's set-up and the warm-up steps.
@@ -198,11 +242,15 @@ void run_steps(benchmark::State& state, sim::SimState& s, std::int64_t citizens)
     const formats::ResourceIndex resources;
     // Past the first rush of work orders.
     for (int i = 0; i < 600; ++i) (void)sim::simulation_step(s, resources, 1.0f / 60.0f);
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         auto r = timed_step(s, resources);
         benchmark::DoNotOptimize(r);
     }
+    const double step = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                        static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
     state.SetItemsProcessed(state.iterations() * citizens);
+    state.counters["per_kernel"] = step / kernel_seconds();
 }
 
 void BM_StepFixtureTown(benchmark::State& state) {

@@ -90,14 +90,18 @@ void category_add(Town& town, std::int64_t material, std::int32_t count) {
     slot = static_cast<std::int32_t>(static_cast<std::uint32_t>(slot) + static_cast<std::uint32_t>(count));
 }
 
-void drop_workplaces_of_removed_sites(Town& town) {
-    auto& registry = town.professions;
-    for (auto it = registry.workplaces.begin(); it != registry.workplaces.end();) {
-        if (town.sites.contains(it->first))
-            ++it;
-        else
-            it = registry.workplaces.erase(it);
+// The ids of the sites in order, and the workplaces of sites no longer in
+// the town dropped. Both maps are ordered by id, so one walk over the two
+// side by side does what a look-up in the sites per workplace did.
+void list_sites_and_drop_removed_workplaces(Town& town, std::vector<EntityId>& ids) {
+    auto& workplaces = town.professions.workplaces;
+    auto w = workplaces.begin();
+    for (const auto& [id, site] : town.sites) {
+        ids.push_back(id);
+        while (w != workplaces.end() && w->first < id) w = workplaces.erase(w);
+        if (w != workplaces.end() && w->first == id) ++w;
     }
+    workplaces.erase(w, workplaces.end());
 }
 
 }  // namespace
@@ -251,8 +255,7 @@ void run_site_machines(TownContext& ctx, JobRegistry& registry, Micros dt_us) {
     const core::KeptList<EntityId, struct SiteMachineIds> kept_ids(ids);
     ids.clear();
     ids.reserve(ctx.town.sites.size());
-    for (const auto& [id, site] : ctx.town.sites) ids.push_back(id);
-    drop_workplaces_of_removed_sites(ctx.town);
+    list_sites_and_drop_removed_workplaces(ctx.town, ids);
     ctx.elapsed = dt_us;
     for (const EntityId id : ids) {
         // A machine's actions can remove later sites of the list.
@@ -274,6 +277,23 @@ CitizenActionContext make_citizen_action_context(CitizenPass& pass) {
 
 namespace {
 
+// The injury chance of the job the citizen works, looked up when a work
+// action of its step first asks. Until then the step changes neither the
+// citizen's job nor the job index nor the professions (its actions reach
+// the town only through the goods moves), so the look-up finds what it
+// would have found as the step began.
+InjuryChance job_injury_chance(const ActionContext& base) {
+    const auto& ctx = static_cast<const CitizenActionContext&>(base);
+    const Town& town = ctx.town_ctx->town;
+    const CitizenRecord& record = town.agents.citizen_records[ctx.citizen];
+    if (record.job < 0) return {};
+    const auto& professions = town.profession_settings.professions;
+    const auto job = town.jobs.works.find(record.job);
+    if (job == town.jobs.works.end() || job->second.profession >= professions.size()) return {};
+    const ProfessionEntry& p = professions[job->second.profession];
+    return {true, job->second.profession, p.injury_factor, p.injury_rate};
+}
+
 // A citizen carries one or two kinds of goods at a time.
 constexpr std::size_t kCarriedRoom = 4;
 
@@ -283,15 +303,7 @@ constexpr std::size_t kCarriedRoom = 4;
     HM_ASSERT(citizen < town.agents.citizen_records.size(), "a character without a citizen record");
     CitizenRecord& record = town.agents.citizen_records[citizen];
     actx.citizen = citizen;
-    actx.injury = InjuryChance{};
-    if (record.job >= 0) {
-        const auto& professions = town.profession_settings.professions;
-        const auto job = town.jobs.works.find(record.job);
-        if (job != town.jobs.works.end() && job->second.profession < professions.size()) {
-            const ProfessionEntry& p = professions[job->second.profession];
-            actx.injury = {true, job->second.profession, p.injury_factor, p.injury_rate};
-        }
-    }
+    actx.injury_of = &job_injury_chance;
     // The town map's lists can be replaced by a message of the citizen
     // before, so the map is taken anew for each citizen.
     actx.map = MoveMap{town.town_map.cell_types, town.town_map.side(), &town.agents.path_finder, town.agents.regions};

@@ -495,7 +495,9 @@ CitizenActionContext fresh_context(CitizenPass& pass, CitizenIndex k) {
     return actx;
 }
 
-void expect_same_context(const CitizenActionContext& x, const CitizenActionContext& y, CitizenIndex k) {
+// The injury chances are compared as a work action reads them, which works
+// them out.
+void expect_same_context(CitizenActionContext& x, CitizenActionContext& y, CitizenIndex k) {
     EXPECT_EQ(&x.rng, &y.rng) << k;
     EXPECT_EQ(&x.inventories, &y.inventories) << k;
     EXPECT_EQ(&x.animations, &y.animations) << k;
@@ -506,10 +508,12 @@ void expect_same_context(const CitizenActionContext& x, const CitizenActionConte
     EXPECT_EQ(x.map.regions.data(), y.map.regions.data()) << k;
     EXPECT_EQ(x.map.regions.size(), y.map.regions.size()) << k;
     EXPECT_EQ(x.town_map, y.town_map) << k;
-    EXPECT_EQ(x.injury.on, y.injury.on) << k;
-    EXPECT_EQ(x.injury.profession, y.injury.profession) << k;
-    EXPECT_EQ(x.injury.factor, y.injury.factor) << k;
-    EXPECT_EQ(x.injury.rate, y.injury.rate) << k;
+    const InjuryChance& xi = injury_chance(x);
+    const InjuryChance& yi = injury_chance(y);
+    EXPECT_EQ(xi.on, yi.on) << k;
+    EXPECT_EQ(xi.profession, yi.profession) << k;
+    EXPECT_EQ(xi.factor, yi.factor) << k;
+    EXPECT_EQ(xi.rate, yi.rate) << k;
     EXPECT_EQ(x.accident, y.accident) << k;
     EXPECT_EQ(x.work_time, y.work_time) << k;
     EXPECT_EQ(x.queue.size(), y.queue.size()) << k;
@@ -636,6 +640,30 @@ TEST(SiteMachines, ASiteRemovedByAnEarlierMachineIsPassedOver) {
     EXPECT_TRUE(kit.town().sites.contains(a));
     EXPECT_FALSE(kit.town().sites.contains(b));
     EXPECT_EQ(ctx.elapsed, 16'666);
+}
+
+// The machines' pass drops the workplaces whose site has left the town,
+// wherever they fall among the sites that stay, and keeps the others whole.
+TEST(SiteMachines, WorkplacesOfSitesNoLongerInTheTownAreDropped) {
+    testkit::TownKit kit{16};
+    SiteTemplate st;
+    st.entity_template = kit.building("hut", 1, 1);
+    const std::uint64_t tmpl = kit.add_site_template(st);
+    std::vector<EntityId> ids;
+    for (std::int32_t i = 0; i < 5; ++i) ids.push_back(kit.place_site(tmpl, 1 + 3 * i, 2));
+    Town& town = kit.town();
+    for (const EntityId id : ids) town.professions.workplaces[id].default_limit = static_cast<std::int32_t>(id);
+    town.professions.workplaces[ids.back() + 10].default_limit = 1;
+    // Gone: the first, a middle one and the last site, and one past them all.
+    for (const std::size_t k : {0u, 2u, 4u}) town.sites.erase(ids[k]);
+    TownContext ctx = kit.context();
+    run_site_machines(ctx, town.jobs, 16'666);
+    std::vector<EntityId> kept;
+    for (const auto& [id, w] : town.professions.workplaces) {
+        kept.push_back(id);
+        EXPECT_EQ(w.default_limit, static_cast<std::int32_t>(id));
+    }
+    EXPECT_EQ(kept, (std::vector<EntityId>{ids[1], ids[3]}));
 }
 
 }  // namespace

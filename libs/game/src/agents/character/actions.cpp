@@ -147,6 +147,14 @@ std::int32_t start_drop_off(const action::DropOffRawMaterial& drop, CharacterRec
 
 }  // namespace
 
+const InjuryChance& injury_chance(ActionContext& ctx) {
+    if (ctx.injury_of != nullptr) {
+        ctx.injury = ctx.injury_of(ctx);
+        ctx.injury_of = nullptr;
+    }
+    return ctx.injury;
+}
+
 CharacterAction box_character_action(action::MoveTo move) {
     return CharacterAction{std::make_unique<action::MoveTo>(std::move(move))};
 }
@@ -268,20 +276,21 @@ namespace {
             return kActionRunning;
         }
         if (ctx.accident) return kActionFailed;
-        if (!ctx.injury.on) return kActionDone;
-        if (ctx.injury.rate <= 0.0f) {
+        const InjuryChance& injury = injury_chance(ctx);
+        if (!injury.on) return kActionDone;
+        if (injury.rate <= 0.0f) {
             ctx.work_time = 0;
             return kActionDone;
         }
         const float t = micros_to_seconds(ctx.work_time);
         ctx.work_time = 0;
         const float u = core::rand_float(ctx.rng);
-        const float scale = ctx.injury.rate * ((ctx.injury.factor * 12.0f) * 300.0f);
+        const float scale = injury.rate * ((injury.factor * 12.0f) * 300.0f);
         // A factor of 0 makes the scale 0: that is no chance at all, not a
         // division that makes every finished work an accident.
         const float q = scale != 0.0f ? t / scale : 0.0f;
         if (q > u) {
-            ctx.accident = ctx.injury.profession;
+            ctx.accident = injury.profession;
             return kActionFailed;
         }
         return kActionDone;

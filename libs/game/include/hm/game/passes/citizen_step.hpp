@@ -34,7 +34,8 @@ CitizenActionContext make_citizen_action_context(CitizenPass& pass);
 
 // Sets every field a citizen's step reads to what a fresh context of that
 // citizen holds: the citizen's own values (the carried goods are moved in
-// from its record), the injury chance of its job, the move map, and empty
+// from its record), the injury chance of its job (looked up when a work
+// action first reads it), the move map, and empty
 // queue, message and consumed lists (whose room is kept).
 void ready_citizen_action_context(CitizenActionContext& actx, CitizenIndex citizen);
 

@@ -32,6 +32,8 @@ struct InjuryChance {
 };
 
 struct ActionContext;
+// Works out the injury chance of the context's character for its step.
+using InjuryChanceFn = InjuryChance (*)(const ActionContext& ctx);
 // Goods moves owned by the stock rules: moving items from a storage into the
 // carried goods (true on success), and delivering carried goods of one
 // material into a storage (0 delivered, 1 refused).
@@ -50,6 +52,10 @@ struct ActionContext {
     const TownMap* town_map = nullptr;  // the cells a new natural resource checks
 
     InjuryChance injury{};
+    // When set, `injury` is not worked out yet: only a work action that ends
+    // reads it, in few of a town's steps, and the look-up behind it costs
+    // every working citizen a walk through the job index.
+    InjuryChanceFn injury_of = nullptr;
     std::optional<std::uint64_t> accident{};  // the profession of an accident
     Micros work_time = 0;                    // since the last chance test
 
@@ -64,6 +70,10 @@ struct ActionContext {
     TransferGoodsFn transfer_goods = nullptr;
     DeliverCarriedFn deliver_carried_goods = nullptr;
 };
+
+// The injury chance of the step, worked out at the first call when the
+// context has a rule for it.
+const InjuryChance& injury_chance(ActionContext& ctx);
 
 // Moves a move record into the boxed form the stack keeps.
 CharacterAction box_character_action(action::MoveTo move);
