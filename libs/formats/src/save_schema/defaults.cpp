@@ -3,7 +3,9 @@
 
 namespace hm::formats {
 
-void schema_default_fields(FieldTable table, std::uint32_t version, Fields& out) {
+namespace {
+
+void append_default_fields(FieldTable table, std::uint32_t version, Fields& out) {
     for (const FieldDescriptor& d : table) {
         switch (d.kind) {
             case FieldKind::Bool: out.push_back({d.name, false}); break;
@@ -28,16 +30,26 @@ void schema_default_fields(FieldTable table, std::uint32_t version, Fields& out)
             case FieldKind::Block: {
                 // The nested fields see the block's own version.
                 SaveBlock block{d.version, {}};
-                schema_default_fields(d.fields, d.version, block.fields);
+                block.fields.reserve(d.fields.size);
+                append_default_fields(d.fields, d.version, block.fields);
                 out.push_back({d.name, std::move(block)});
                 break;
             }
-            case FieldKind::Sub: schema_default_fields(d.fields, version, out); break;
+            case FieldKind::Sub: append_default_fields(d.fields, version, out); break;
             case FieldKind::If:
-                if (field_condition_holds(d.condition, version, nullptr)) schema_default_fields(d.fields, version, out);
+                if (field_condition_holds(d.condition, version, nullptr)) append_default_fields(d.fields, version, out);
                 break;
         }
     }
+}
+
+}  // namespace
+
+void schema_default_fields(FieldTable table, std::uint32_t version, Fields& out) {
+    // A save holds thousands of these lists: room for the table's own entries
+    // up front saves the growing list's copies (Sub and If parts may add more).
+    out.reserve(out.size() + table.size);
+    append_default_fields(table, version, out);
 }
 
 std::optional<Fields> schema_defaults_for_type(std::string_view type_name) {

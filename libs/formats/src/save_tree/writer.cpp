@@ -42,7 +42,8 @@ FormatResult<void> check_retained(const std::vector<std::uint8_t>& b) {
     return {};
 }
 
-void write_default_retained(CrsWriter& w) {
+std::vector<std::uint8_t> encode_default_retained() {
+    CrsWriter w;
     const std::uint64_t size = crs_writer_begin_block(w, 0);
     crs_writer_put_u32(w, 4096);
     for (int i = 0; i < 4096; ++i) {
@@ -55,6 +56,24 @@ void write_default_retained(CrsWriter& w) {
     }
     for (std::uint8_t b : {0, 0, 1, 1, 1}) crs_writer_put_u8(w, b);
     crs_writer_end_block(w, size);
+    return std::move(w.out);
+}
+
+// The block is the same in every state without one (about 180 KB): a state
+// digest writes it for every town, so it is encoded once.
+const std::vector<std::uint8_t>& default_retained() {
+    static const std::vector<std::uint8_t> bytes = encode_default_retained();
+    return bytes;
+}
+
+void write_default_retained(CrsWriter& w) { crs_writer_put_bytes(w, default_retained()); }
+
+// Room for the bulk of the section up front, so that a large town's output
+// is not copied over and over as it grows: the retained block, the cells
+// (23 bytes at the least) and some bytes per object. Only a hint.
+std::size_t expected_state_size(const SavedGameState& s) {
+    const std::size_t retained = s.retained_block.empty() ? default_retained().size() : s.retained_block.size();
+    return 4096 + retained + s.spawners.size() * 23 + s.objects.size() * 96;
 }
 
 FormatResult<void> write_object_refs(SaveTreeWriter& tw, const std::vector<SavePtr>& refs, std::string_view what) {
@@ -178,6 +197,7 @@ FormatResult<void> write_root_body(SaveTreeWriter& tw, const SavedGameState& s) 
 FormatResult<std::vector<std::uint8_t>> save_write_state(const SavedGameState& state) {
     SaveTreeWriter tw;
     tw.writer.wide = state.wide_strings;
+    tw.writer.out.reserve(expected_state_size(state));
     tw.objects = &state.objects;
     const std::uint64_t root = crs_writer_begin_block(tw.writer, state.version);
     HM_CHECK(write_root_body(tw, state));
