@@ -27,6 +27,19 @@ namespace hm::app::boot_test {
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
 
+// A follow shot as the options read it, before it runs.
+CameraFollow follow_shot(std::string subject, float start, std::optional<float> end,
+                         FollowKind kind = FollowKind::Citizen, std::string profession = "", std::uint64_t ordinal = 0) {
+    CameraFollow f;
+    f.subject = std::move(subject);
+    f.start = start;
+    f.end = end;
+    f.kind = kind;
+    f.profession = std::move(profession);
+    f.ordinal = ordinal;
+    return f;
+}
+
 Args boot_args(Args extra) {
     Args args{"--boot-capture", "out.png", "1"};
     args.insert(args.end(), extra.begin(), extra.end());
@@ -174,7 +187,7 @@ TEST(BootCamera, OnlyMovesOrFollowShotsMakeACamera) {
     const auto follow = boot_camera_from_options(boot_args({"--camera-follow", "citizen 3@1-4"}));
     ASSERT_TRUE(follow);
     ASSERT_EQ(follow->follows.size(), 1u);
-    EXPECT_EQ(follow->follows[0], (CameraFollow{"citizen 3", 1.0f, 4.0f, FollowKind::Citizen, "", 3}));
+    EXPECT_EQ(follow->follows[0], follow_shot("citizen 3", 1.0f, 4.0f, FollowKind::Citizen, "", 3));
 }
 
 TEST(BootCamera, FollowShotSubjectsAndTimes) {
@@ -183,12 +196,12 @@ TEST(BootCamera, FollowShotSubjectsAndTimes) {
         const char* value;
         std::optional<CameraFollow> want;
     } cases[] = {
-        {"citizen@10", CameraFollow{"citizen", 10.0f, std::nullopt}},
-        {"citizen@-2", CameraFollow{"citizen", -2.0f, std::nullopt}},
-        {"profession Woodcutter 2@0-5", CameraFollow{"profession Woodcutter 2", 0, 5.0f, FollowKind::Profession,
-                                                     "Woodcutter", 2}},
-        {" boat  +1 @1", CameraFollow{" boat  +1 ", 1.0f, std::nullopt, FollowKind::Boat, "", 1}},
-        {"animal@1", CameraFollow{"animal", 1.0f, std::nullopt, FollowKind::Animal}},
+        {"citizen@10", follow_shot("citizen", 10.0f, std::nullopt)},
+        {"citizen@-2", follow_shot("citizen", -2.0f, std::nullopt)},
+        {"profession Woodcutter 2@0-5", follow_shot("profession Woodcutter 2", 0, 5.0f, FollowKind::Profession,
+                                                    "Woodcutter", 2)},
+        {" boat  +1 @1", follow_shot(" boat  +1 ", 1.0f, std::nullopt, FollowKind::Boat, "", 1)},
+        {"animal@1", follow_shot("animal", 1.0f, std::nullopt, FollowKind::Animal)},
         {"profession@1", std::nullopt},          // NAME is required
         {"citizen:3@1", std::nullopt},           // words are split at white space
         {"citizen 3 4@1", std::nullopt},

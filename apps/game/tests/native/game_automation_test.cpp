@@ -377,8 +377,9 @@ TEST_F(GameAutomationRun, TheCitizensPageShowsItsAgeAndOccupation) {
     EXPECT_FALSE(want.empty());
     EXPECT_EQ(shown("ui textProfession").value("text", std::string("?")), want);
     const nlohmann::json& by_profession = answer("citizens")["ok"]["by_profession"];
-    if (saved_town.citizens[0].age >= saved_town.household.adult_age)
+    if (saved_town.citizens[0].age >= saved_town.household.adult_age) {
         EXPECT_GE(by_profession.value(*info->occupation_key, 0), 1) << by_profession.dump() << " " << *info->occupation_key;
+    }
 }
 
 // The autosave of a running town, loaded from the main menu: the game goes

@@ -58,7 +58,9 @@ TEST(LockstepTool, OptionsAndTheirSilentDefaults) {
         const auto sim = simulation_from_args(args);
         const std::string what = c.extra.empty() ? "(none)" : fmt::format("{}", fmt::join(c.extra, " "));
         ASSERT_EQ(sim.has_value(), c.sim.has_value()) << what;
-        if (c.sim) EXPECT_EQ(*sim, *c.sim) << what;
+        if (c.sim) {
+            EXPECT_EQ(*sim, *c.sim) << what;
+        }
     }
     EXPECT_EQ(simulation_from_args(std::vector<std::string>{"--lockstep-test", "s", "r", "3", "1099511627776"}).error(),
               "DELAY 1099511627776 is above 4294967296");
@@ -77,7 +79,10 @@ TEST(LockstepTool, TheSummaryAndItsStatus) {
         "Simulation { players: 3, delay: 6, jitter: 8, stall: 20, every: 60, check: 600, corrupt: None, seed: 1 }: "
         "300 ticks, players at most 9 updates apart\n";
     const std::string lists = "desyncs found at updates [], resyncs at []\n";
-    LockstepTestReport agree{.digests = {{a, b}, {a, b}, {a, b}}, .ticks = 300, .spread = 9};
+    LockstepTestReport agree;
+    agree.digests = {{a, b}, {a, b}, {a, b}};
+    agree.ticks = 300;
+    agree.spread = 9;
     struct Case {
         const char* what;
         Simulation sim;
@@ -112,7 +117,9 @@ TEST(LockstepTool, TheSummaryAndItsStatus) {
     for (const Case& c : cases) {
         const LockstepTestSummary s = lockstep_test_summary(c.sim, c.report);
         EXPECT_EQ(s.status, c.status) << c.what;
-        if (!c.text.empty()) EXPECT_EQ(s.text, c.text) << c.what;
+        if (!c.text.empty()) {
+            EXPECT_EQ(s.text, c.text) << c.what;
+        }
     }
     const LockstepTestSummary matched = lockstep_test_summary(cases[1].sim, cases[1].report);
     EXPECT_TRUE(matched.text.ends_with("4 recorded digests matched\nidentical: 0 players agree on 2 digests\n"))

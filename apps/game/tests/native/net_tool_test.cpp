@@ -27,8 +27,13 @@ TEST(NetTool, OptionsFromTheCommandLine) {
         std::optional<NetTestOptions> options;  // none: the usage
     };
     const auto with = [&](auto edit) {
-        NetTestOptions o{.relay = base[1], .host = true, .room = "ROOM", .save = "a.sav", .recording = "b.rec",
-                         .players = 3};
+        NetTestOptions o;
+        o.relay = base[1];
+        o.host = true;
+        o.room = "ROOM";
+        o.save = "a.sav";
+        o.recording = "b.rec";
+        o.players = 3;
         edit(o);
         return std::optional<NetTestOptions>(o);
     };
@@ -57,7 +62,9 @@ TEST(NetTool, OptionsFromTheCommandLine) {
         const auto o = net_test_options(args);
         const std::string what = fmt::format("{}", fmt::join(c.tail, " "));
         ASSERT_EQ(o.has_value(), c.options.has_value()) << what;
-        if (c.options) EXPECT_EQ(*o, *c.options) << what;
+        if (c.options) {
+            EXPECT_EQ(*o, *c.options) << what;
+        }
     }
     // Options stand anywhere after the switch; the role is "host" exactly.
     for (const char* role : {"join", "Host", "hots", ""}) {
@@ -190,7 +197,9 @@ TEST_F(NetToolRuns, ThreeProcessesOverARelayOnThisMachine) {
     ASSERT_EQ(c.lines.size(), h.lines.size());
     for (std::size_t i = 0; i < h.lines.size(); ++i) {
         const std::uint64_t u = 60 * i;
-        if (u < 120 || u > h.resyncs[0]) EXPECT_EQ(c.lines[i], h.lines[i]) << u;
+        if (u < 120 || u > h.resyncs[0]) {
+            EXPECT_EQ(c.lines[i], h.lines[i]) << u;
+        }
     }
     EXPECT_NE(c.lines[2], h.lines[2]);  // update 120: the corruption shows
 }
