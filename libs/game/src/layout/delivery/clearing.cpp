@@ -306,7 +306,7 @@ bool act_clearing_enter(TownContext& ctx, JobRegistry& registry, EntityId b, std
     const auto& clearing = ctx.town.site_templates[site->second.template_index].clearing;
     if (clearing && clearing->clear_at_once != 0) clear_site_area_now(ctx, registry, b);
     if (site_area_clear(ctx, b)) {
-        machine_post_event(site_machine(ctx, b), SiteState::Preparing);
+        post_site_state(ctx, b, SiteState::Preparing);
     } else {
         site_add_clearing_job(ctx, registry, b);
     }
@@ -314,7 +314,7 @@ bool act_clearing_enter(TownContext& ctx, JobRegistry& registry, EntityId b, std
 }
 
 bool act_clearing_update(TownContext& ctx, JobRegistry&, EntityId b, std::uint8_t) {
-    if (site_area_clear(ctx, b)) machine_post_event(site_machine(ctx, b), SiteState::Preparing);
+    if (site_area_clear(ctx, b)) post_site_state(ctx, b, SiteState::Preparing);
     return false;
 }
 

@@ -57,7 +57,7 @@ bool act_clear_exit(TownContext& ctx, JobRegistry& registry, EntityId b, std::ui
 
 bool act_set_up(TownContext& ctx, JobRegistry&, EntityId b, std::uint8_t) {
     queue_site_rectangle(ctx, b);
-    machine_post_event(site_machine(ctx, b), SiteState::InService);
+    post_site_state(ctx, b, SiteState::InService);
     return kHandled;
 }
 
@@ -97,7 +97,7 @@ bool act_building_progress(TownContext& ctx, JobRegistry& registry, EntityId b, 
     }
     site_remove_job(ctx, registry, b);
     show(static_cast<std::int64_t>(g) - 1);
-    machine_post_event(site_machine(ctx, b), SiteState::InService);
+    post_site_state(ctx, b, SiteState::InService);
     return kHandled;
 }
 
@@ -267,6 +267,10 @@ bool site_action_built(std::uint8_t code) {
 }
 
 StateMachine& site_machine(TownContext& ctx, EntityId building) { return site_at(ctx, building).machine; }
+
+void post_site_state(TownContext& ctx, EntityId building, SiteState state) {
+    machine_post_event(site_machine(ctx, building), state);
+}
 
 void mark_entity(std::map<EntityId, std::uint8_t>& marks, bool& town_changed, EntityId entity) {
     std::uint8_t& mark = marks[entity];

@@ -19,8 +19,4 @@ inline const EntityTemplate& template_of_entity(const TownContext& ctx, EntityId
 // Whether the entity's template describes a natural resource.
 inline bool is_natural(const TownContext& ctx, EntityId entity) { return template_of_entity(ctx, entity).natural; }
 
-inline void post(TownContext& ctx, EntityId building, SiteState state) {
-    machine_post_event(site_machine(ctx, building), state);
-}
-
 }  // namespace hm::game::crops_detail

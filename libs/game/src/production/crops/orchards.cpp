@@ -168,7 +168,7 @@ void orchard_check(TownContext& ctx, JobRegistry& registry, EntityId orchard) {
     const Site& site = site_at(ctx, orchard);
     if (site.orchard && std::any_of(site.orchard->trees.begin(), site.orchard->trees.end(),
                                     [](const OrchardTree& t) { return t.state == kCellEmptied; }))
-        post(ctx, orchard, SiteState::Planting);
+        post_site_state(ctx, orchard, SiteState::Planting);
     // Months 1 to 8 tend; month 0 wraps round to the largest value.
     const auto m = static_cast<std::uint32_t>(core::wrapping_sub(crops_month_of(ctx.time_in_year), 1));
     const JobId id = site_at(ctx, orchard).job;

@@ -92,7 +92,7 @@ void crop_field_check_season(TownContext& ctx, EntityId building) {
     const std::int32_t m = field_month(ctx);
     if (!(ctx.temperature >= kWarm) || m < 0 || (m >= 3 && m <= 11)) return;
     update_workplace_hiring(ctx, building, true);
-    post(ctx, building, SiteState::LayingOut);
+    post_site_state(ctx, building, SiteState::LayingOut);
 }
 
 void crop_field_check_planted(TownContext& ctx, JobRegistry& registry, EntityId building) {
@@ -101,35 +101,35 @@ void crop_field_check_planted(TownContext& ctx, JobRegistry& registry, EntityId 
         site_remove_job(ctx, registry, building);
     } else if (std::int64_t{n.planted} + n.done == n.cells) {
         site_remove_job(ctx, registry, building);
-        post(ctx, building, SiteState::Growing);
+        post_site_state(ctx, building, SiteState::Growing);
     }
 }
 
 void crop_field_check_growth(TownContext& ctx, EntityId building) {
-    if (const CropFieldCounts n = recount(ctx, building); n.done == n.cells) post(ctx, building, SiteState::Recleared);
+    if (const CropFieldCounts n = recount(ctx, building); n.done == n.cells) post_site_state(ctx, building, SiteState::Recleared);
     const Site* site = find_site(ctx, building);
     if (site == nullptr || !site->crop_field || site->crop_field->flag_48 != 1 || site->crop_field->flag_49 != 1)
         return;
     const std::int32_t m = field_month(ctx);
     if (ctx.temperature >= kWarm && m >= 6 && m <= 11) {
-        post(ctx, building, SiteState::Harvesting);
+        post_site_state(ctx, building, SiteState::Harvesting);
         return;
     }
     recount(ctx, building);
     HM_ASSERT(rules(ctx).crop_field_ripeness != nullptr, "no crop field ripeness rule");
-    if (rules(ctx).crop_field_ripeness(ctx, building) > 0.99f) post(ctx, building, SiteState::Harvesting);
+    if (rules(ctx).crop_field_ripeness(ctx, building) > 0.99f) post_site_state(ctx, building, SiteState::Harvesting);
 }
 
 void crop_field_check_harvested(TownContext& ctx, JobRegistry& registry, EntityId building) {
     const CropFieldCounts n = recount(ctx, building);
     if (n.done != n.cells) return;
     site_remove_job(ctx, registry, building);
-    post(ctx, building, SiteState::Recleared);
+    post_site_state(ctx, building, SiteState::Recleared);
 }
 
 void orchard_check_enabled(TownContext& ctx, EntityId building) {
     const Site* site = find_site(ctx, building);
-    if (site != nullptr && site->orchard && site->orchard->flag_48 == 1) post(ctx, building, SiteState::LayingOut);
+    if (site != nullptr && site->orchard && site->orchard->flag_48 == 1) post_site_state(ctx, building, SiteState::LayingOut);
 }
 
 void orchard_check_planted(TownContext& ctx, JobRegistry& registry, EntityId building) {
@@ -143,13 +143,13 @@ void orchard_check_planted(TownContext& ctx, JobRegistry& registry, EntityId bui
                                                           [](const OrchardTree& t) { return t.state == 1; }));
     if (standing != total) return;
     site_remove_job(ctx, registry, building);
-    post(ctx, building, SiteState::Growing);
+    post_site_state(ctx, building, SiteState::Growing);
 }
 
 void orchard_enter_growing(TownContext& ctx, JobRegistry& registry, EntityId building) {
     refresh_trees(ctx, building);
     if (any_tree_missing(find_site(ctx, building))) {
-        post(ctx, building, SiteState::Planting);
+        post_site_state(ctx, building, SiteState::Planting);
         return;
     }
     add_orchard_tend_job(ctx, registry, building);
@@ -160,7 +160,7 @@ void orchard_check_tended(TownContext& ctx, EntityId building) {
     if (orchard_site_callback(ctx, building)) return;
     refresh_trees(ctx, building);
     if (any_tree_missing(find_site(ctx, building))) return;
-    post(ctx, building, SiteState::Growing);
+    post_site_state(ctx, building, SiteState::Growing);
 }
 
 void orchard_check_harvested(TownContext& ctx, JobRegistry& registry, EntityId building) {
@@ -174,11 +174,11 @@ void orchard_check_harvested(TownContext& ctx, JobRegistry& registry, EntityId b
     }
     if (marks < standing) return;
     site_remove_job(ctx, registry, building);
-    post(ctx, building, SiteState::Growing);
+    post_site_state(ctx, building, SiteState::Growing);
 }
 
 void orchard_check_cleared(TownContext& ctx, EntityId building) {
-    if (site_area_clear(ctx, building)) post(ctx, building, SiteState::LayingOut);
+    if (site_area_clear(ctx, building)) post_site_state(ctx, building, SiteState::LayingOut);
 }
 
 bool orchard_site_callback(TownContext& ctx, EntityId building) {
@@ -190,7 +190,7 @@ bool orchard_site_callback(TownContext& ctx, EntityId building) {
     const std::int32_t m = field_month(ctx);
     const bool late_summer = ctx.temperature >= kWarm && m >= 7 && m <= 11;
     if (!(late_summer ? f > 0.0f : f > 0.99f)) return false;
-    post(ctx, building, SiteState::Harvesting);
+    post_site_state(ctx, building, SiteState::Harvesting);
     Site* after = find_site(ctx, building);
     if (after != nullptr && after->orchard) {
         for (OrchardTree& t : after->orchard->trees) t.harvest_mark = 0;

@@ -26,7 +26,7 @@ bool act_visit(TownContext& ctx, JobRegistry&, EntityId b, std::uint8_t) {
 void immigration_check_ready(TownContext& ctx, EntityId building) {
     HM_ASSERT(ctx.hooks.building_rules != nullptr && ctx.hooks.building_rules->immigration_ready != nullptr,
               "no immigration readiness rule");
-    if (ctx.hooks.building_rules->immigration_ready(ctx, building)) machine_post_event(site_machine(ctx, building), SiteState::ImmigrationCounting);
+    if (ctx.hooks.building_rules->immigration_ready(ctx, building)) post_site_state(ctx, building, SiteState::ImmigrationCounting);
 }
 
 void immigration_check_season(TownContext& ctx, EntityId building) {
@@ -38,7 +38,7 @@ void immigration_check_season(TownContext& ctx, EntityId building) {
     // A time past the year's end counts as its first month.
     if (formats::month_index(ctx.time_in_year) < description->leaving_month) return;
     dismiss_newcomers(ctx, building);
-    machine_post_event(site_machine(ctx, building), SiteState::InService);
+    post_site_state(ctx, building, SiteState::InService);
 }
 
 void trade_visit_countdown(TownContext& ctx, EntityId building, Micros elapsed) {

@@ -51,7 +51,6 @@ std::int32_t centre_cell(const TownContext& ctx, EntityId building) {
     return footprint_centre_cell(placed_at(ctx, building), ctx.width);
 }
 
-void post(TownContext& ctx, EntityId b, SiteState state) { machine_post_event(site_machine(ctx, b), state); }
 
 Quaternion hamilton(Quaternion a, Quaternion b) {
     return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
@@ -126,7 +125,7 @@ void construction_wait_for_materials(TownContext& ctx, JobRegistry& registry, En
     if (std::find(town.constructions.begin(), town.constructions.end(), building) == town.constructions.end())
         town.constructions.push_back(building);
     if (site_materials_ready(ctx, building)) {
-        post(ctx, building, SiteState::Building);
+        post_site_state(ctx, building, SiteState::Building);
         return;
     }
     std::vector<std::int32_t> delivered = delivered_amounts(ctx, building);
@@ -160,7 +159,7 @@ void construction_wait_for_materials(TownContext& ctx, JobRegistry& registry, En
 void construction_check_materials(TownContext& ctx, JobRegistry& registry, EntityId building) {
     if (!site_materials_ready(ctx, building)) return;
     site_remove_job(ctx, registry, building);
-    post(ctx, building, SiteState::Building);
+    post_site_state(ctx, building, SiteState::Building);
 }
 
 void construction_start_building(TownContext& ctx, JobRegistry& registry, EntityId building) {

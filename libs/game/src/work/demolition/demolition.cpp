@@ -44,7 +44,6 @@ std::int32_t demolition_centre_cell(const TownContext& ctx, EntityId building) {
     return core::wrapping_add(core::wrapping_add(p.x, p.w / 2), core::wrapping_mul(core::wrapping_add(p.y, p.h / 2), w));
 }
 
-void demolition_post(TownContext& ctx, EntityId building, SiteState state) { machine_post_event(site_machine(ctx, building), state); }
 
 Workplace* demolition_workplace_of(TownContext& ctx, EntityId building) {
     auto& w = ctx.town.professions.workplaces;
@@ -94,10 +93,10 @@ void start_demolition(TownContext& ctx, JobRegistry& registry, EntityId building
     if (w != nullptr) w->flags = 0;
     const Site& s = site_at(ctx, building);
     if (s.demolition && s.demolition->damaged) {
-        demolition_post(ctx, building, SiteState::Collapsing);
+        post_site_state(ctx, building, SiteState::Collapsing);
         return;
     }
-    demolition_post(ctx, building, SiteState::Emptying);
+    post_site_state(ctx, building, SiteState::Emptying);
     if (w != nullptr) set_flag(w->flags, WorkplaceFlag::Demolition);
 }
 
@@ -110,7 +109,7 @@ void begin_emptying(TownContext& ctx, JobRegistry& registry, EntityId building) 
     // Goods of an unfinished building are its construction materials, which
     // the refund gives back.
     if (stored == 0 || (builders && !construction_complete(ctx, site))) {
-        demolition_post(ctx, building, SiteState::Demolishing);
+        post_site_state(ctx, building, SiteState::Demolishing);
         return;
     }
     Job job;
@@ -129,7 +128,7 @@ void wait_until_empty(TownContext& ctx, JobRegistry& registry, EntityId building
         if (const auto* clear = std::get_if<job::ClearStorage>(&it->second.kind); clear && !clear->citizens.empty())
             return;
     }
-    demolition_post(ctx, building, SiteState::Demolishing);
+    post_site_state(ctx, building, SiteState::Demolishing);
     site_refresh_job(ctx, registry, building);
 }
 
@@ -256,7 +255,7 @@ void demolition_callback(TownContext& ctx, JobRegistry& registry, EntityId build
         Site& site = site_at(ctx, building);
         if (site.demolition->damaged) {
             enable_workplace(ctx, registry, building);
-            demolition_post(ctx, building, SiteState::Collapsed);
+            post_site_state(ctx, building, SiteState::Collapsed);
             return;
         }
         if (built_by_builders(site_template_of(ctx, site))) {
@@ -264,12 +263,12 @@ void demolition_callback(TownContext& ctx, JobRegistry& registry, EntityId build
             const std::int64_t last = visual_stages(ctx, site, member).value_or(1) - 1;
             const std::uint64_t stage = placed_at(ctx, member).stage;
             const std::int64_t shown = stage == kNoIndex ? -1 : static_cast<std::int64_t>(stage);
-            demolition_post(ctx, building,
+            post_site_state(ctx, building,
                             shown == last ? SiteState::InService : (shown == -1 ? SiteState::Clearing : SiteState::Building));
             enable_workplace(ctx, registry, building);
             return;
         }
-        demolition_post(ctx, building, SiteState::InService);
+        post_site_state(ctx, building, SiteState::InService);
         construction_machine_step(ctx, registry, building, false, false);
         enable_workplace(ctx, registry, building);
         return;
@@ -279,17 +278,17 @@ void demolition_callback(TownContext& ctx, JobRegistry& registry, EntityId build
         Site& site = site_at(ctx, building);
         site.demolition->refund = true;
         site.demolition->rebuild_template = placed_at(ctx, building).template_index;
-        demolition_post(ctx, building, SiteState::Demolishing);
+        post_site_state(ctx, building, SiteState::Demolishing);
         return;
     }
     if (type == 1 && d == state_id(SiteState::Collapsed)) {
         disable_workplace(ctx, registry, building);
         Site& site = site_at(ctx, building);
         if (built_by_builders(site_template_of(ctx, site))) site.demolition->refund = true;
-        demolition_post(ctx, building, SiteState::Demolishing);
+        post_site_state(ctx, building, SiteState::Demolishing);
         return;
     }
-    if (type == 2 && d == state_id(SiteState::Collapsing)) demolition_post(ctx, building, SiteState::Collapsed);
+    if (type == 2 && d == state_id(SiteState::Collapsing)) post_site_state(ctx, building, SiteState::Collapsed);
 }
 
 void upgrade_building(TownContext& ctx, JobRegistry& registry, EntityId building) {
@@ -311,7 +310,7 @@ bool destroy_building_now(TownContext& ctx, JobRegistry& registry, EntityId buil
     site.demolition->damaged = true;
     site.demolition->time = collapse_time;
     if (site.machine.state_index < 0) construction_machine_step(ctx, registry, building, false, false);
-    demolition_post(ctx, building, SiteState::OutOfService);
+    post_site_state(ctx, building, SiteState::OutOfService);
     construction_machine_step(ctx, registry, building, false, false);
     return true;
 }

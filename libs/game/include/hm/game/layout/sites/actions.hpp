@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "hm/game/model/context.hpp"
+#include "hm/game/model/site_states.hpp"
 
 namespace hm::game {
 
@@ -40,6 +41,9 @@ bool site_action_built(std::uint8_t code);
 
 // The building's machine; a missing site is a broken invariant.
 StateMachine& site_machine(TownContext& ctx, EntityId building);
+
+// Posts `state` to the building's machine.
+void post_site_state(TownContext& ctx, EntityId building, SiteState state);
 
 // Marks the entity (creating its entry) and raises `town_changed` the first
 // time.
