@@ -20,25 +20,13 @@
 #include "hm/app/native/boot/boot_capture.hpp"
 #include "hm/app/native/boot/camera_options.hpp"
 #include "hm/testkit/log_capture.hpp"
+#include "../tools/cinematic/follow_support.hpp"
 #include "boot_run.hpp"
 
 namespace hm::app::boot_test {
 
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
-
-// A follow shot as the options read it, before it runs.
-CameraFollow follow_shot(std::string subject, float start, std::optional<float> end,
-                         FollowKind kind = FollowKind::Citizen, std::string profession = "", std::uint64_t ordinal = 0) {
-    CameraFollow f;
-    f.subject = std::move(subject);
-    f.start = start;
-    f.end = end;
-    f.kind = kind;
-    f.profession = std::move(profession);
-    f.ordinal = ordinal;
-    return f;
-}
 
 Args boot_args(Args extra) {
     Args args{"--boot-capture", "out.png", "1"};

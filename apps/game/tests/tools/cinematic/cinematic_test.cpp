@@ -17,24 +17,12 @@
 #include "hm/app/view/world.hpp"
 #include "hm/formats/datagen/model_builders.hpp"
 #include "hm/testkit/model_builders.hpp"
+#include "follow_support.hpp"
 
 namespace hm::app::cinematic_tests {
 namespace {
 
 using P3 = std::array<float, 3>;
-
-// A follow as the script names it, before it has found its subject.
-CameraFollow follow(std::string subject, float start, std::optional<float> end, FollowKind kind = FollowKind::Citizen,
-                    std::string profession = "", std::uint64_t ordinal = 0) {
-    CameraFollow f;
-    f.subject = std::move(subject);
-    f.start = start;
-    f.end = end;
-    f.kind = kind;
-    f.profession = std::move(profession);
-    f.ordinal = ordinal;
-    return f;
-}
 
 void expect_near3(const P3& got, const P3& want, const char* what) {
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], 1e-4f) << what << " [" << k << "]";
@@ -147,9 +135,9 @@ TEST(CinematicFollow, ShotsFindTheirSubjectWhileActive) {
     f.sim.town->citizens[2].position = {5, 6, 0};
     CinematicCamera camera;
     camera.clear_view = false;
-    camera.follows.push_back(follow("profession Forester", 0, 5.0f, FollowKind::Profession, "Forester", 0));
-    camera.follows.push_back(follow("citizen 1", 10, std::nullopt, FollowKind::Citizen, "", 1));
-    camera.follows.push_back(follow("profession Wood 2", 0, 5.0f, FollowKind::Profession, "Wood", 2));
+    camera.follows.push_back(follow_shot("profession Forester", 0, 5.0f, FollowKind::Profession, "Forester", 0));
+    camera.follows.push_back(follow_shot("citizen 1", 10, std::nullopt, FollowKind::Citizen, "", 1));
+    camera.follows.push_back(follow_shot("profession Wood 2", 0, 5.0f, FollowKind::Profession, "Wood", 2));
 
     const auto early = cinematic_camera_update(camera, 1, 1.0f / 30, &f.sim, nullptr, f.resources);
     ASSERT_TRUE(early);
@@ -171,7 +159,7 @@ TEST(CinematicFollow, TheSubjectIsSmoothedAndTheHeadingTurnsTheShortWay) {
     Fixture f(false);
     CinematicCamera camera;
     camera.clear_view = false;
-    camera.follows.push_back(follow("citizen", 0, std::nullopt));
+    camera.follows.push_back(follow_shot("citizen", 0, std::nullopt));
     f.sim.town->agents.character_records[0].turn.displayed_yaw = 350;
     (void)cinematic_camera_update(camera, 0, 0.1f, &f.sim, nullptr, f.resources);
     f.sim.town->citizens[0].position = {10, 0, 0};
@@ -187,7 +175,7 @@ TEST(CinematicFollow, AWallBehindTheSubjectPullsTheEyeInUnlessClearanceIsOff) {
     const auto pull_after_settling = [&](bool clear) {
         CinematicCamera camera;
         camera.clear_view = clear;
-        camera.follows.push_back(follow("citizen", 0, std::nullopt));
+        camera.follows.push_back(follow_shot("citizen", 0, std::nullopt));
         std::optional<CinematicShot> shot;
         for (int i = 0; i < 3; ++i) shot = cinematic_camera_update(camera, 0, 100.0f, &f.sim, nullptr, f.resources);
         EXPECT_TRUE(camera.mesh_boxes.contains(std::string(kWall)) == clear);
@@ -208,7 +196,7 @@ TEST(CinematicFollow, TheEyeIsKeptAboveTheTerrain) {
     terrain.heights.assign(17 * 17, static_cast<std::int16_t>(30 * 256));
     WorldView view = world_view_new(std::move(terrain), OrbitCamera{}, Lighting{});
     CinematicCamera camera;
-    camera.follows.push_back(follow("citizen", 0, std::nullopt));
+    camera.follows.push_back(follow_shot("citizen", 0, std::nullopt));
     const auto shot = cinematic_camera_update(camera, 0, 1.0f / 30, &f.sim, &view, f.resources);
     ASSERT_TRUE(shot);
     EXPECT_EQ(shot->eye[2], 30.5f);
