@@ -90,13 +90,9 @@ void push_pile_pickup(TownContext& ctx, CitizenIndex citizen, const PickupCandid
     if (!empty_handed) push_citizen_action(ctx, citizen, action::ShowTool{-2});
 }
 
-// The amount a citizen carries, by the goods' unit sizes (summed as
-// `carried_goods_amount` sums a goods list).
+// The amount a citizen carries, by the goods' unit sizes.
 std::int32_t carried_amount(const TownContext& ctx, CitizenIndex citizen) {
-    std::int32_t total = 0;
-    for (const InventoryItem& item : ctx.town.agents.citizen_records[citizen].carried)
-        total = core::saturating_add(total, core::saturating_mul(unit_size_of(ctx, item.material), item.count));
-    return total;
+    return carried_goods_amount(ctx.town.raw_materials, ctx.town.agents.citizen_records[citizen].carried);
 }
 
 // The piles of one pickup, the list kept on the thread.

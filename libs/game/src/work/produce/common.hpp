@@ -40,15 +40,8 @@ inline std::int32_t unit_of(const TownContext& ctx, std::uint64_t material) {
     return unit < 2 ? 1 : unit;
 }
 
-inline GoodsList carried_goods(const TownContext& ctx, CitizenIndex citizen) {
-    GoodsList goods;
-    for (const InventoryItem& item : ctx.town.agents.citizen_records.at(citizen).carried)
-        goods.emplace_back(item.material, item.count);
-    return goods;
-}
-
 inline std::int32_t carried_units(const TownContext& ctx, CitizenIndex citizen) {
-    return carried_goods_amount(ctx.town.raw_materials, carried_goods(ctx, citizen));
+    return carried_goods_amount(ctx.town.raw_materials, ctx.town.agents.citizen_records.at(citizen).carried);
 }
 
 inline std::int32_t free_units(const TownContext& ctx, CitizenIndex citizen) {

@@ -104,10 +104,11 @@ constexpr std::array<std::pair<MaterialFlag, std::uint8_t>, kMaterialCategoryCou
 
 }  // namespace
 
-std::int32_t carried_goods_amount(const std::vector<RawMaterial>& materials, const GoodsList& goods) {
+std::int32_t carried_goods_amount(const std::vector<RawMaterial>& materials, std::span<const InventoryItem> carried) {
     std::int32_t total = 0;
-    for (const auto& [m, n] : goods)
-        total = core::saturating_add(total, core::saturating_mul(stock_material_at(materials, m).unit_size, n));
+    for (const InventoryItem& item : carried)
+        total = core::saturating_add(total,
+                                     core::saturating_mul(stock_material_at(materials, item.material).unit_size, item.count));
     return total;
 }
 

@@ -16,8 +16,8 @@ namespace hm::game {
 
 using GoodsList = std::vector<MaterialAmount>;
 
-// The units the goods take (unit size × count, summed).
-std::int32_t carried_goods_amount(const std::vector<RawMaterial>& materials, const GoodsList& goods);
+// The units the carried goods take (unit size × count, summed).
+std::int32_t carried_goods_amount(const std::vector<RawMaterial>& materials, std::span<const InventoryItem> carried);
 std::int32_t inventory_fill(const std::vector<RawMaterial>& materials, const Inventory& inventory);
 // The inventory accepts the material and has room for `count` of it.
 bool goods_fit_capacity(const std::vector<RawMaterial>& materials, const Inventory& inventory,
