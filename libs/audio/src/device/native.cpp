@@ -162,6 +162,12 @@ void Mixer::mix_piece(float* out, std::size_t frames) {
 
 // ---- device ----
 
+// SDL's audio subsystem. Bringing it down waits for ALSA's device-watching
+// thread, which sleeps in steps of 0.1 s: done once, when the device goes.
+struct AudioDevice::Library {
+    ~Library() { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
+};
+
 struct AudioDevice::Output {
     SDL_AudioDeviceID id = 0;
     std::unique_ptr<Mixer> mixer;
@@ -169,7 +175,6 @@ struct AudioDevice::Output {
     ~Output() {
         if (id != 0) SDL_CloseAudioDevice(id);  // waits for the callback to return
         mixer.reset();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
 };
 
@@ -191,8 +196,16 @@ std::int64_t steady_micros() {
         .count();
 }
 
-std::expected<std::unique_ptr<AudioDevice::Output>, std::string> open_output() {
+std::expected<void, std::string> start_library(AudioDevice& d) {
+    if (d.library) return {};
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return std::unexpected(std::string(SDL_GetError()));
+    d.library = std::make_unique<AudioDevice::Library>();
+    ++d.library_starts;
+    return {};
+}
+
+std::expected<std::unique_ptr<AudioDevice::Output>, std::string> open_output(AudioDevice& d) {
+    if (auto started = start_library(d); !started) return std::unexpected(started.error());
     auto out = std::make_unique<AudioDevice::Output>();
     SDL_AudioSpec want{};
     want.freq = 44100;
@@ -204,7 +217,7 @@ std::expected<std::unique_ptr<AudioDevice::Output>, std::string> open_output() {
     SDL_AudioSpec have{};
     out->id = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
                                   SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
-    if (out->id == 0) return std::unexpected(std::string(SDL_GetError()));  // Output's destructor quits SDL
+    if (out->id == 0) return std::unexpected(std::string(SDL_GetError()));
     const std::size_t frames = have.samples > 0 ? have.samples : 1024;
     out->mixer = std::make_unique<Mixer>(have.freq, have.channels, frames);
     SDL_PauseAudioDevice(out->id, 0);
@@ -246,6 +259,7 @@ AudioDevice::AudioDevice(Clock c) : clock(c ? std::move(c) : Clock(steady_micros
 
 AudioDevice::~AudioDevice() {
     output.reset();  // closes the stream before the buffers go
+    library.reset();
 }
 
 std::optional<VoiceId> AudioDevice::play(const BufferSlot& slot, const VoiceParams& params) {
@@ -267,7 +281,7 @@ std::expected<std::optional<VoiceId>, std::string> play_voice(AudioDevice& d, co
         const std::int64_t now = d.clock();
         if (d.open_attempts > 0 && now < d.next_open_attempt) return std::unexpected(d.last_open_error);
         ++d.open_attempts;
-        auto opened = open_output();
+        auto opened = open_output(d);
         if (!opened) {
             d.last_open_error = opened.error();
             d.next_open_attempt = now + kReopenDelayMicros;

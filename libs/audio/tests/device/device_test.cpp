@@ -191,6 +191,26 @@ TEST(AudioDevice, NoOutputMeansNoVoiceAndFewAttempts) {
     EXPECT_EQ(d->open_attempts, 2u);
     EXPECT_FALSE(audio_output_open(*d));
     EXPECT_TRUE(audio_reap_voices(*d).empty());
+    EXPECT_EQ(d->library_starts, 0u);
+}
+
+// A library that comes up but finds no output stays up: a retry asks for the
+// output only, and does not wait for the library to come down and up again.
+TEST(AudioDevice, RetriesKeepTheLibraryUp) {
+    ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+    ScopedEnv path("SDL_DISKAUDIOFILE", "/nonexistent-hm-folder/out.raw");
+    ScopedEnv mute("HOLLENMARK_MUTE", nullptr);
+    std::int64_t now = 1'000'000;
+    auto d = audio_device_new([&] { return now; });
+    const BufferSlot slot{sine(8000, 1, 0.01, 440), false};
+    for (std::uint32_t attempt = 1; attempt <= 3; ++attempt) {
+        auto r = play_voice(*d, slot, VoiceParams{});
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(d->open_attempts, attempt);
+        EXPECT_EQ(d->library_starts, 1u);
+        EXPECT_FALSE(audio_output_open(*d));
+        now += kReopenDelayMicros;
+    }
 }
 
 // What SDL's disk driver wrote: interleaved f32 at the output's format.

@@ -157,15 +157,21 @@ public:
         float volume = 0.0f;
     };
 
+    struct Library;
     struct Output;
     std::array<Voice, kVoiceCount> voices{};
     std::uint32_t generation = 0;
     float master = 1.0f;
     bool muted = false;
+    // The output library, up from the first attempt that brings it up until
+    // the device goes: taking it down after a failed opening would make each
+    // retry wait for its device-watching thread on the caller's thread.
+    std::unique_ptr<Library> library;
     std::unique_ptr<Output> output;  // null until the first voice start opens it
     std::int64_t next_open_attempt = 0;
     std::string last_open_error;
     std::uint32_t open_attempts = 0;
+    std::uint32_t library_starts = 0;
     Clock clock;
 };
 
