@@ -297,16 +297,20 @@ InjuryChance job_injury_chance(const ActionContext& base) {
 // A citizen carries one or two kinds of goods at a time.
 constexpr std::size_t kCarriedRoom = 4;
 
-// `ready_citizen_action_context`, inlined into the citizen loop.
+// The town map's lists can be replaced by a message of a citizen, so the
+// map is taken anew after every citizen whose step delivered messages.
+MoveMap town_move_map(Town& town) {
+    return MoveMap{town.town_map.cell_types, town.town_map.side(), &town.agents.path_finder, town.agents.regions};
+}
+
+// `ready_citizen_action_context`, inlined into the citizen loop; the loop
+// takes the map itself.
 [[gnu::always_inline]] inline void ready_context(CitizenActionContext& actx, CitizenIndex citizen) {
     Town& town = actx.town_ctx->town;
     HM_ASSERT(citizen < town.agents.citizen_records.size(), "a character without a citizen record");
     CitizenRecord& record = town.agents.citizen_records[citizen];
     actx.citizen = citizen;
     actx.injury_of = &job_injury_chance;
-    // The town map's lists can be replaced by a message of the citizen
-    // before, so the map is taken anew for each citizen.
-    actx.map = MoveMap{town.town_map.cell_types, town.town_map.side(), &town.agents.path_finder, town.agents.regions};
     actx.accident = record.accident;
     actx.work_time = record.work_time;
     actx.queue.clear();
@@ -326,7 +330,10 @@ constexpr std::size_t kCarriedRoom = 4;
 
 }  // namespace
 
-void ready_citizen_action_context(CitizenActionContext& actx, CitizenIndex citizen) { ready_context(actx, citizen); }
+void ready_citizen_action_context(CitizenActionContext& actx, CitizenIndex citizen) {
+    ready_context(actx, citizen);
+    actx.map = town_move_map(actx.town_ctx->town);
+}
 
 void deliver_component_message(CitizenPass& pass, CitizenIndex citizen, const ComponentMessage& message) {
     const std::uint8_t type = message.component_type;
@@ -343,10 +350,10 @@ namespace {
 
 // The sweep over the records; `set_of(k)` gives character k's animation set
 // the first time the sweep reaches it, and `sets` holds it for the nodes
-// added after the walk.
+// added after the walk. A null `adult` leaves the adult flags out.
 template <class SetOf>
 void sweep_citizens(Town& town, const PassCalls& calls, std::size_t count, SetOf&& set_of,
-                    std::span<const CitizenSet> sets, std::vector<std::uint8_t>& adult) {
+                    std::span<const CitizenSet> sets, std::vector<std::uint8_t>* adult) {
     // The view targets, the placed entities' flags and the sector cache,
     // worked out before this sweep, read none of what it reads or writes, so
     // one pass over the records does the work of four.
@@ -355,8 +362,8 @@ void sweep_citizens(Town& town, const PassCalls& calls, std::size_t count, SetOf
     const auto& professions = town.profession_settings.professions;
     const float child_age = rule_value(town.rules, RuleKey::AdultAge);
     const std::size_t n_records = records.size();
-    const std::size_t n_adult = std::min(town.citizens.size(), n_records);
-    adult.assign(n_adult, 0);
+    const std::size_t n_adult = adult == nullptr ? 0 : std::min(town.citizens.size(), n_records);
+    if (adult != nullptr) adult->assign(n_adult, 0);
     // A node freed below goes to the first character that lacks one: every
     // release comes before the first add, as in the pass order.
     std::size_t first_add = count;
@@ -371,7 +378,7 @@ void sweep_citizens(Town& town, const PassCalls& calls, std::size_t count, SetOf
                 clear_flag(r.status_bits, CitizenStatus::Jobless);
             if (k < n_adult) {
                 const CitizenBase& b = town.citizens[k];
-                adult[k] = b.alive && b.age >= child_age && !r.school ? 1 : 0;
+                (*adult)[k] = b.alive && b.age >= child_age && !r.school ? 1 : 0;
             }
         }
         if (k < count) {
@@ -394,9 +401,9 @@ void sweep_citizens(Town& town, const PassCalls& calls, std::size_t count, SetOf
 // `citizen_animation_sets` and `sweep_citizens_before_steps` in one walk:
 // each set is worked out as the sweep reaches its citizen (the sweep changes
 // neither the sex flags nor the shared characters that the sets read), so
-// the base records are walked once instead of twice.
-void sweep_citizens_with_sets(Town& town, const PassCalls& calls, std::size_t count, std::vector<CitizenSet>& sets,
-                              std::vector<std::uint8_t>& adult) {
+// the base records are walked once instead of twice. The pass reads no adult
+// flag, so this walk leaves them out.
+void sweep_citizens_with_sets(Town& town, const PassCalls& calls, std::size_t count, std::vector<CitizenSet>& sets) {
     const std::array<CitizenSet, 2> by_entry{entry_animation_set(town, 0), entry_animation_set(town, 1)};
     sets.assign(count, CitizenSet{});
     const std::size_t n = std::min(count, town.citizens.size());
@@ -404,7 +411,7 @@ void sweep_citizens_with_sets(Town& town, const PassCalls& calls, std::size_t co
         if (k < n) sets[k] = by_entry[sex_entry(town, k)];
         return sets[k];
     };
-    sweep_citizens(town, calls, count, set_of, sets, adult);
+    sweep_citizens(town, calls, count, set_of, sets, nullptr);
 }
 
 }  // namespace
@@ -412,15 +419,12 @@ void sweep_citizens_with_sets(Town& town, const PassCalls& calls, std::size_t co
 void sweep_citizens_before_steps(Town& town, const PassCalls& calls, std::span<const CitizenSet> sets,
                                  std::vector<std::uint8_t>& adult) {
     const std::size_t count = std::min(town.agents.character_records.size(), sets.size());
-    sweep_citizens(town, calls, count, [&](std::size_t k) -> const CitizenSet& { return sets[k]; }, sets, adult);
+    sweep_citizens(town, calls, count, [&](std::size_t k) -> const CitizenSet& { return sets[k]; }, sets, &adult);
 }
 
 void update_citizens(TownContext& ctx, const PassCalls& calls, float dt) {
     Town& town = ctx.town;
     CitizenPass pass{ctx, town.jobs, calls};
-    // The sweep's adult flags: no rule of the pass reads them.
-    std::vector<std::uint8_t> adult;
-    const core::KeptList<std::uint8_t, struct CitizenPassAdult> kept_adult(adult);
     const core::KeptList<std::uint8_t, struct CitizenPassPlaced> kept_placed(pass.placed_animating);
 
     require(calls.sync_path_map != nullptr, "no path-map sync");
@@ -443,12 +447,13 @@ void update_citizens(TownContext& ctx, const PassCalls& calls, float dt) {
     const std::size_t count = characters.size();
     std::vector<CitizenSet> sets;
     const core::KeptList<CitizenSet, struct CitizenPassSets> kept_sets(sets);
-    sweep_citizens_with_sets(town, calls, count, sets, adult);
+    sweep_citizens_with_sets(town, calls, count, sets);
 
     CitizenActionContext actx = make_citizen_action_context(pass);
     const core::KeptList<ComponentMessage, struct CitizenStepMessages> kept_messages(actx.messages);
     const core::KeptList<MaterialCount, struct CitizenStepConsumed> kept_consumed(actx.consumed);
     prefetch_first_citizen_steps(characters);
+    bool map_stale = true;
     for (CitizenIndex k = 0; k < count; ++k) {
         prefetch_citizen_steps(characters, town.agents.citizen_records, k);
         if (!sets[k].present) continue;
@@ -466,6 +471,10 @@ void update_citizens(TownContext& ctx, const PassCalls& calls, float dt) {
         }
 
         ready_context(actx, k);
+        if (map_stale) {
+            actx.map = town_move_map(town);
+            map_stale = false;
+        }
         CharacterRecord& ch = town.agents.character_records[k];
         update_character(ch, actx, set, dt);
         {
@@ -487,6 +496,7 @@ void update_citizens(TownContext& ctx, const PassCalls& calls, float dt) {
         for (const ComponentMessage& m : actx.messages) {
             refresh_view_targets(ctx, calls);
             deliver_component_message(pass, k, m);
+            map_stale = true;
         }
     }
 
