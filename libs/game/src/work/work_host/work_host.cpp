@@ -5,6 +5,7 @@
 #include <array>
 #include <map>
 #include <span>
+#include <tuple>
 #include <utility>
 
 #include "hm/core/assert.hpp"
@@ -42,7 +43,13 @@ using JobNode = std::map<JobId, Job>::node_type;
 struct WorkScratch {
     std::vector<JobId> listed{};      // an offered set as it stood when offered
     std::vector<JobId> candidates{};  // the ids in the order they are tried
-    std::vector<std::pair<std::int32_t, JobId>> keyed{};
+    // Each candidate's key, id and whether it was full for this pass when
+    // ranked; ids are unique, so the flag never decides the order.
+    std::vector<std::tuple<std::int32_t, JobId, bool>> keyed{};
+    // Of each candidate, whether it was full for this pass when ranked, and
+    // the registry's id counter then.
+    std::vector<std::uint8_t> full_when_ranked{};
+    JobId ranked_next_id = 0;
     // Map nodes of jobs taken out and not yet put back: their room is reused
     // when a job goes back into the registry.
     std::vector<JobNode> spare_nodes{};
@@ -110,7 +117,7 @@ template <class JobIds>
 void rank_jobs_for_citizen_into(const JobRegistry& registry, CitizenIndex citizen, const JobIds& jobs,
                                  std::optional<EntityId> host, bool by_distance, TownContext& ctx,
                                  WorkScratch& s) {
-    std::vector<std::pair<std::int32_t, JobId>>& keyed = s.keyed;
+    auto& keyed = s.keyed;
     keyed.clear();
     const std::int32_t from = by_distance ? citizen_cell(ctx, citizen) : 0;
     const auto end = registry.works.end();
@@ -122,14 +129,29 @@ void rank_jobs_for_citizen_into(const JobRegistry& registry, CitizenIndex citize
         if (host && it->second.entity != *host) continue;
         const std::int32_t key = by_distance ? travel_cost_between_cells(ctx, from, it->second.cell).cost
                                              : it->second.priority;
-        keyed.emplace_back(key, id);
+        keyed.emplace_back(key, id, it->second.pass_mark == registry.pass);
     }
-    // Ids are unique in a set, so no two pairs tie.
+    // Ids are unique in a set, so no two entries tie.
     std::sort(keyed.begin(), keyed.end());
     keyed.erase(std::unique(keyed.begin(), keyed.end()), keyed.end());
     s.candidates.clear();
-    for (const auto& [key, id] : keyed) s.candidates.push_back(id);
+    s.full_when_ranked.clear();
+    for (const auto& [key, id, full] : keyed) {
+        s.candidates.push_back(id);
+        s.full_when_ranked.push_back(full ? 1 : 0);
+    }
+    s.ranked_next_id = registry.next_id;
 }
+
+// What the ranking saw of the candidates it made. A job's pass mark moves
+// with it, so a job full for this pass when ranked is full while it exists,
+// and its id names no other job while no job has been added since.
+struct RankedMarks {
+    std::span<const std::uint8_t> full{};
+    JobId next_id = 0;
+};
+
+RankedMarks ranked_marks(const WorkScratch& s) { return {s.full_when_ranked, s.ranked_next_id}; }
 
 JobStepResult run_host_jobs_with(const JobStepTable& table, JobRegistry& registry, JobId id, Job job,
                                  CitizenIndex citizen, TownContext& ctx, WorkScratch& s) {
@@ -173,8 +195,15 @@ JobStepResult run_host_jobs_with(const JobStepTable& table, JobRegistry& registr
 }
 
 bool try_job_candidates_with(const JobStepTable& table, JobRegistry& registry, CitizenIndex citizen,
-                             std::span<const JobId> ids, TownContext& ctx, WorkScratch& s) {
-    for (const JobId id : ids) {
+                             std::span<const JobId> ids, TownContext& ctx, WorkScratch& s,
+                             RankedMarks marks = {}) {
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const JobId id = ids[i];
+        // Such a job, whether still full or gone, is passed over with nothing
+        // to do while no change waits: it needs no search.
+        if (i < marks.full.size() && marks.full[i] != 0 && registry.next_id == marks.next_id &&
+            ctx.job_changes.empty())
+            continue;
         // One search serves the pass mark and the taking.
         const auto at = registry.works.find(id);
         if (at != registry.works.end() && at->second.pass_mark == registry.pass) {
@@ -208,17 +237,17 @@ bool offer_job_list(const JobStepTable& table, JobRegistry& registry, CitizenInd
         if (record.workplace && list_key == record.profession) {
             s.listed.assign(jobs.begin(), jobs.end());
             rank_jobs_for_citizen_into(registry, citizen, s.listed, *record.workplace, by_distance, ctx, s);
-            if (try_job_candidates_with(table, registry, citizen, s.candidates, ctx, s)) return true;
+            if (try_job_candidates_with(table, registry, citizen, s.candidates, ctx, s, ranked_marks(s))) return true;
             const auto& professions = ctx.town.profession_settings.professions;
             if (list_key >= professions.size() || !professions[list_key].job_order_hiring) return false;
             rank_jobs_for_citizen_into(registry, citizen, s.listed, std::nullopt, by_distance, ctx, s);
-            return try_job_candidates_with(table, registry, citizen, s.candidates, ctx, s);
+            return try_job_candidates_with(table, registry, citizen, s.candidates, ctx, s, ranked_marks(s));
         }
         const auto& professions = ctx.town.profession_settings.professions;
         if (list_key >= professions.size() || !professions[list_key].job_order_hiring) return false;
     }
     rank_jobs_for_citizen_into(registry, citizen, jobs, std::nullopt, by_distance, ctx, s);
-    return try_job_candidates_with(table, registry, citizen, s.candidates, ctx, s);
+    return try_job_candidates_with(table, registry, citizen, s.candidates, ctx, s, ranked_marks(s));
 }
 
 bool find_offered_work_with(const JobStepTable& table, JobRegistry& registry, CitizenIndex citizen,
