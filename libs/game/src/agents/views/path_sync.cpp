@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "hm/core/assert.hpp"
+#include "hm/core/numeric.hpp"
 #include "hm/game/agents/commute/commute.hpp"
+#include "hm/game/layout/town/context.hpp"
 #include "hm/game/layout/town/geometry.hpp"
 #include "hm/game/passes/citizens.hpp"
 #include "hm/path/pathfind/regions.hpp"
@@ -110,6 +112,10 @@ void update_views(TownContext& ctx, Micros dt) {
     sync_path_map(town.agents, town.town_map);
     ctx.view_targets = kept_view_targets(town);
     CommuteState state = std::exchange(town.commute, CommuteState{});
+    // Until its period is up the commute cycle only adds the step's time to
+    // its timer (as it begins, below): the lists of a context built without
+    // them are needed only past that point.
+    if (core::saturating_add(state.timer, dt) >= kCommutePeriod) fill_town_context_lists(ctx);
     assign_jobs_by_commute(ctx, state, dt,
                            static_cast<void (*)(const Town&, std::vector<std::uint8_t>&)>(&compute_adult_flags));
     town.commute = std::move(state);
