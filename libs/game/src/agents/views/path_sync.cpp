@@ -2,6 +2,8 @@
 #include "hm/game/agents/views/path_sync.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <utility>
 
 #include "hm/core/assert.hpp"
@@ -95,8 +97,17 @@ ViewTargets kept_view_targets(Town& town) {
     }
     std::size_t still = 0;
     for (const EntityId id : kept.present) {
-        const ViewTarget t = view_target_of(town, id, width);
-        kept.targets[id] = t;
+        const PlacedEntity& p = town.placed[id];
+        ViewTarget& t = kept.targets[id];
+        // The cell follows from the width, which the cache keeps, and the
+        // position: an entity whose position is the same bits as before
+        // keeps its cell.
+        const bool moved = std::bit_cast<std::uint32_t>(p.position.x) != std::bit_cast<std::uint32_t>(t.position.x) ||
+                           std::bit_cast<std::uint32_t>(p.position.y) != std::bit_cast<std::uint32_t>(t.position.y);
+        if (moved) t.cell = width > 0 ? world_to_cell_index(width, p.position.x, p.position.y) : -1;
+        t.template_index = p.template_index;
+        t.position = p.position;
+        t.alive = p.alive != 0;
         if (t.alive) kept.present[still++] = id;
     }
     kept.present.resize(still);
