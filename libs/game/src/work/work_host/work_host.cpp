@@ -5,7 +5,6 @@
 #include <array>
 #include <map>
 #include <span>
-#include <tuple>
 #include <utility>
 
 #include "hm/core/assert.hpp"
@@ -43,9 +42,9 @@ using JobNode = std::map<JobId, Job>::node_type;
 struct WorkScratch {
     std::vector<JobId> listed{};      // an offered set as it stood when offered
     std::vector<JobId> candidates{};  // the ids in the order they are tried
-    // Each candidate's key, id and whether it was full for this pass when
-    // ranked; ids are unique, so the flag never decides the order.
-    std::vector<std::tuple<std::int32_t, JobId, bool>> keyed{};
+    // Each candidate's key and id as one number (see `rank_order`) and
+    // whether it was full for this pass when ranked.
+    std::vector<std::pair<std::int64_t, bool>> keyed{};
     // Of each candidate, whether it was full for this pass when ranked, and
     // the registry's id counter then.
     std::vector<std::uint8_t> full_when_ranked{};
@@ -106,6 +105,18 @@ bool on_fire(const JobStepTable& table, const TownContext& ctx, const std::optio
     return table.building_on_fire(ctx, *building);
 }
 
+// The ranking's key and a job's id in one number that orders as the pair
+// (key, id) does: the key in the high half, the id below it with its sign bit
+// flipped, so that it counts up from the smallest id.
+std::int64_t rank_order(std::int32_t key, JobId id) {
+    return static_cast<std::int64_t>(key) * (std::int64_t{1} << 32) +
+           static_cast<std::int64_t>(static_cast<std::uint32_t>(id) ^ 0x8000'0000u);
+}
+
+JobId ranked_id(std::int64_t order) {
+    return static_cast<JobId>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(order)) ^ 0x8000'0000u);
+}
+
 }  // namespace
 
 namespace {
@@ -129,15 +140,15 @@ void rank_jobs_for_citizen_into(const JobRegistry& registry, CitizenIndex citize
         if (host && it->second.entity != *host) continue;
         const std::int32_t key = by_distance ? travel_cost_between_cells(ctx, from, it->second.cell).cost
                                              : it->second.priority;
-        keyed.emplace_back(key, id, it->second.pass_mark == registry.pass);
+        keyed.emplace_back(rank_order(key, id), it->second.pass_mark == registry.pass);
     }
-    // Ids are unique in a set, so no two entries tie.
-    std::sort(keyed.begin(), keyed.end());
+    // Ids are unique in a set, so no two orders tie.
+    std::ranges::sort(keyed, {}, &std::pair<std::int64_t, bool>::first);
     keyed.erase(std::unique(keyed.begin(), keyed.end()), keyed.end());
     s.candidates.clear();
     s.full_when_ranked.clear();
-    for (const auto& [key, id, full] : keyed) {
-        s.candidates.push_back(id);
+    for (const auto& [order, full] : keyed) {
+        s.candidates.push_back(ranked_id(order));
         s.full_when_ranked.push_back(full ? 1 : 0);
     }
     s.ranked_next_id = registry.next_id;
