@@ -51,8 +51,10 @@ void agents_update_animals(SimState& sim, float) {
 void agents_update_views(SimState& sim, std::span<const std::optional<std::size_t>>, std::int64_t dt_us) {
     trace_pass(sim, "update_views");
     if (!ready(sim)) return;
-    game::TownContext ctx =
-        game::build_town_context(*sim.town, sim.rng, *sim.terrain, town_frame_hooks(), game::TownContextValues{});
+    // Most steps' views read nothing of the citizens: the view update fills
+    // the context's per-citizen lists when its commute cycle needs them.
+    game::TownContext ctx = game::build_town_context_without_lists(*sim.town, sim.rng, *sim.terrain,
+                                                                   town_frame_hooks(), game::TownContextValues{});
     game::update_views(ctx, dt_us);
     game::keep_town_context_lists(ctx);
 }

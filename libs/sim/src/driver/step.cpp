@@ -2,6 +2,8 @@
 // given, and what the driver does with their results.
 #include "hm/sim/driver/step.hpp"
 
+#include <array>
+#include <optional>
 #include <utility>
 
 #include "hm/core/assert.hpp"
@@ -77,12 +79,18 @@ void commute_pass(SimState& sim, const SimPasses& passes, std::int64_t dt_us) {
     std::vector<std::optional<std::size_t>> characters;
     const core::KeptList<std::optional<std::size_t>, struct CommuteCharacters> kept(characters);
     characters.assign(town.citizens.size(), std::nullopt);
+    // Sex 1 takes the first shared record, sex 0 the second: the entries of
+    // the two are looked up once, any other sex for each citizen.
+    const auto entry_at = [&town](std::size_t at) -> std::optional<std::size_t> {
+        if (at < town.shared_characters.size() && town.shared_characters[at]) return at;
+        return std::nullopt;
+    };
+    const std::array<std::optional<std::size_t>, 2> entry_of{entry_at(0), entry_at(1)};
     for (std::size_t i = 0; i < town.citizens.size(); ++i) {
         const game::CitizenBase& c = town.citizens[i];
         if (!c.alive) continue;
-        // Sex 1 takes the first shared record, sex 0 the second.
         const std::size_t at = static_cast<std::size_t>(c.sex ^ 1u);
-        if (at < town.shared_characters.size() && town.shared_characters[at]) characters[i] = at;
+        characters[i] = at < entry_of.size() ? entry_of[at] : entry_at(at);
     }
     passes.update_views(sim, characters, dt_us);
 }

@@ -2,10 +2,14 @@
 #include "hm/game/agents/views/path_sync.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <utility>
 
 #include "hm/core/assert.hpp"
+#include "hm/core/numeric.hpp"
 #include "hm/game/agents/commute/commute.hpp"
+#include "hm/game/layout/town/context.hpp"
 #include "hm/game/layout/town/geometry.hpp"
 #include "hm/game/passes/citizens.hpp"
 #include "hm/path/pathfind/regions.hpp"
@@ -93,8 +97,17 @@ ViewTargets kept_view_targets(Town& town) {
     }
     std::size_t still = 0;
     for (const EntityId id : kept.present) {
-        const ViewTarget t = view_target_of(town, id, width);
-        kept.targets[id] = t;
+        const PlacedEntity& p = town.placed[id];
+        ViewTarget& t = kept.targets[id];
+        // The cell follows from the width, which the cache keeps, and the
+        // position: an entity whose position is the same bits as before
+        // keeps its cell.
+        const bool moved = std::bit_cast<std::uint32_t>(p.position.x) != std::bit_cast<std::uint32_t>(t.position.x) ||
+                           std::bit_cast<std::uint32_t>(p.position.y) != std::bit_cast<std::uint32_t>(t.position.y);
+        if (moved) t.cell = width > 0 ? world_to_cell_index(width, p.position.x, p.position.y) : -1;
+        t.template_index = p.template_index;
+        t.position = p.position;
+        t.alive = p.alive != 0;
         if (t.alive) kept.present[still++] = id;
     }
     kept.present.resize(still);
@@ -110,6 +123,10 @@ void update_views(TownContext& ctx, Micros dt) {
     sync_path_map(town.agents, town.town_map);
     ctx.view_targets = kept_view_targets(town);
     CommuteState state = std::exchange(town.commute, CommuteState{});
+    // Until its period is up the commute cycle only adds the step's time to
+    // its timer (as it begins, below): the lists of a context built without
+    // them are needed only past that point.
+    if (core::saturating_add(state.timer, dt) >= kCommutePeriod) fill_town_context_lists(ctx);
     assign_jobs_by_commute(ctx, state, dt,
                            static_cast<void (*)(const Town&, std::vector<std::uint8_t>&)>(&compute_adult_flags));
     town.commute = std::move(state);

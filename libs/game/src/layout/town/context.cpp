@@ -104,14 +104,9 @@ void keep_town_context_lists(TownContext& ctx) {
     ctx.view_targets = {};
 }
 
-TownContext build_town_context(Town& town, core::Mt19937& rng, const terrain::HeightField& heights,
-                               const RuleHooks& hooks, const TownContextValues& values) {
+TownContext build_town_context_without_lists(Town& town, core::Mt19937& rng, const terrain::HeightField& heights,
+                                             const RuleHooks& hooks, const TownContextValues& values) {
     TownContext ctx{.town = town, .rng = rng, .heights = heights, .hooks = hooks};
-    // The kept lists are taken, not shared: a build nested in this pass's
-    // finds none and starts new ones. Their contents are overwritten whole.
-    ctx.can_work = std::exchange(t_kept_lists.can_work, {});
-    ctx.character_shared = std::exchange(t_kept_lists.character_shared, {});
-    fill_citizen_lists(town, ctx.can_work, ctx.character_shared);
     // Working lists that a pass fills only now and then get their room here,
     // ahead of the step that first needs them.
     reserve_storage_order_room(town);
@@ -126,6 +121,21 @@ TownContext build_town_context(Town& town, core::Mt19937& rng, const terrain::He
     ctx.town_size = town.town_size;
     ctx.fire_halved = town.environment_flag != 0;
     ctx.rerun_pending = false;
+    return ctx;
+}
+
+void fill_town_context_lists(TownContext& ctx) {
+    // The kept lists are taken, not shared: a build nested in this pass's
+    // finds none and starts new ones. Their contents are overwritten whole.
+    if (ctx.can_work.capacity() == 0) ctx.can_work = std::exchange(t_kept_lists.can_work, {});
+    if (ctx.character_shared.capacity() == 0) ctx.character_shared = std::exchange(t_kept_lists.character_shared, {});
+    fill_citizen_lists(ctx.town, ctx.can_work, ctx.character_shared);
+}
+
+TownContext build_town_context(Town& town, core::Mt19937& rng, const terrain::HeightField& heights,
+                               const RuleHooks& hooks, const TownContextValues& values) {
+    TownContext ctx = build_town_context_without_lists(town, rng, heights, hooks, values);
+    fill_town_context_lists(ctx);
     return ctx;
 }
 

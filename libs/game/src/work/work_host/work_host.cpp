@@ -42,7 +42,13 @@ using JobNode = std::map<JobId, Job>::node_type;
 struct WorkScratch {
     std::vector<JobId> listed{};      // an offered set as it stood when offered
     std::vector<JobId> candidates{};  // the ids in the order they are tried
-    std::vector<std::pair<std::int32_t, JobId>> keyed{};
+    // Each candidate's key and id as one number (see `rank_order`) and
+    // whether it was full for this pass when ranked.
+    std::vector<std::pair<std::int64_t, bool>> keyed{};
+    // Of each candidate, whether it was full for this pass when ranked, and
+    // the registry's id counter then.
+    std::vector<std::uint8_t> full_when_ranked{};
+    JobId ranked_next_id = 0;
     // Map nodes of jobs taken out and not yet put back: their room is reused
     // when a job goes back into the registry.
     std::vector<JobNode> spare_nodes{};
@@ -56,12 +62,17 @@ constexpr std::size_t kSpareNodes = 8;
 // under way on the same thread (a job step that finds work itself).
 using ScratchClaim = core::ThreadScratch<WorkScratch>;
 
-std::optional<Job> take_job(JobRegistry& registry, JobId id, WorkScratch& s) {
-    JobNode node = registry.works.extract(id);
-    if (node.empty()) return std::nullopt;
+// Takes the job at `at` (the map's end: none) out of the registry.
+std::optional<Job> take_job(JobRegistry& registry, std::map<JobId, Job>::iterator at, WorkScratch& s) {
+    if (at == registry.works.end()) return std::nullopt;
+    JobNode node = registry.works.extract(at);
     std::optional<Job> job{std::move(node.mapped())};
     if (s.spare_nodes.size() < kSpareNodes) s.spare_nodes.push_back(std::move(node));
     return job;
+}
+
+std::optional<Job> take_job(JobRegistry& registry, JobId id, WorkScratch& s) {
+    return take_job(registry, registry.works.find(id), s);
 }
 
 // As `insert_or_assign`, in a node taken out earlier when there is one.
@@ -94,30 +105,64 @@ bool on_fire(const JobStepTable& table, const TownContext& ctx, const std::optio
     return table.building_on_fire(ctx, *building);
 }
 
+// The ranking's key and a job's id in one number that orders as the pair
+// (key, id) does: the key in the high half, the id below it with its sign bit
+// flipped, so that it counts up from the smallest id.
+std::int64_t rank_order(std::int32_t key, JobId id) {
+    return static_cast<std::int64_t>(key) * (std::int64_t{1} << 32) +
+           static_cast<std::int64_t>(static_cast<std::uint32_t>(id) ^ 0x8000'0000u);
+}
+
+JobId ranked_id(std::int64_t order) {
+    return static_cast<JobId>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(order)) ^ 0x8000'0000u);
+}
+
 }  // namespace
 
 namespace {
 
-void rank_jobs_for_citizen_into(const JobRegistry& registry, CitizenIndex citizen, std::span<const JobId> jobs,
+// `jobs` ascends, as the registry's map does: the entry after the last one
+// found is tried before a search of the map, and in a list of jobs made one
+// after another it is most often the one.
+template <class JobIds>
+void rank_jobs_for_citizen_into(const JobRegistry& registry, CitizenIndex citizen, const JobIds& jobs,
                                  std::optional<EntityId> host, bool by_distance, TownContext& ctx,
                                  WorkScratch& s) {
-    std::vector<std::pair<std::int32_t, JobId>>& keyed = s.keyed;
+    auto& keyed = s.keyed;
     keyed.clear();
     const std::int32_t from = by_distance ? citizen_cell(ctx, citizen) : 0;
+    const auto end = registry.works.end();
+    auto next = registry.works.begin();
     for (const JobId id : jobs) {
-        const auto it = registry.works.find(id);
-        if (it == registry.works.end()) continue;
+        const auto it = next != end && next->first == id ? next : registry.works.find(id);
+        if (it == end) continue;
+        next = std::next(it);
         if (host && it->second.entity != *host) continue;
         const std::int32_t key = by_distance ? travel_cost_between_cells(ctx, from, it->second.cell).cost
                                              : it->second.priority;
-        keyed.emplace_back(key, id);
+        keyed.emplace_back(rank_order(key, id), it->second.pass_mark == registry.pass);
     }
-    // Ids are unique in a set, so no two pairs tie.
-    std::sort(keyed.begin(), keyed.end());
+    // Ids are unique in a set, so no two orders tie.
+    std::ranges::sort(keyed, {}, &std::pair<std::int64_t, bool>::first);
     keyed.erase(std::unique(keyed.begin(), keyed.end()), keyed.end());
     s.candidates.clear();
-    for (const auto& [key, id] : keyed) s.candidates.push_back(id);
+    s.full_when_ranked.clear();
+    for (const auto& [order, full] : keyed) {
+        s.candidates.push_back(ranked_id(order));
+        s.full_when_ranked.push_back(full ? 1 : 0);
+    }
+    s.ranked_next_id = registry.next_id;
 }
+
+// What the ranking saw of the candidates it made. A job's pass mark moves
+// with it, so a job full for this pass when ranked is full while it exists,
+// and its id names no other job while no job has been added since.
+struct RankedMarks {
+    std::span<const std::uint8_t> full{};
+    JobId next_id = 0;
+};
+
+RankedMarks ranked_marks(const WorkScratch& s) { return {s.full_when_ranked, s.ranked_next_id}; }
 
 JobStepResult run_host_jobs_with(const JobStepTable& table, JobRegistry& registry, JobId id, Job job,
                                  CitizenIndex citizen, TownContext& ctx, WorkScratch& s) {
@@ -161,13 +206,22 @@ JobStepResult run_host_jobs_with(const JobStepTable& table, JobRegistry& registr
 }
 
 bool try_job_candidates_with(const JobStepTable& table, JobRegistry& registry, CitizenIndex citizen,
-                             std::span<const JobId> ids, TownContext& ctx, WorkScratch& s) {
-    for (const JobId id : ids) {
-        if (full_this_pass(registry, id)) {
+                             std::span<const JobId> ids, TownContext& ctx, WorkScratch& s,
+                             RankedMarks marks = {}) {
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const JobId id = ids[i];
+        // Such a job, whether still full or gone, is passed over with nothing
+        // to do while no change waits: it needs no search.
+        if (i < marks.full.size() && marks.full[i] != 0 && registry.next_id == marks.next_id &&
+            ctx.job_changes.empty())
+            continue;
+        // One search serves the pass mark and the taking.
+        const auto at = registry.works.find(id);
+        if (at != registry.works.end() && at->second.pass_mark == registry.pass) {
             apply_job_queue_changes(registry, ctx);
             continue;
         }
-        std::optional<Job> job = take_job(registry, id, s);
+        std::optional<Job> job = take_job(registry, at, s);
         if (!job) continue;
         job_release_workers(ctx, *job);
         const JobStepResult r = run_host_jobs_with(table, registry, id, std::move(*job), citizen, ctx, s);
@@ -183,28 +237,28 @@ bool try_job_candidates_with(const JobStepTable& table, JobRegistry& registry, C
     return false;
 }
 
-// `jobs` is the offered set as it stood when offered, ascending: the set
-// itself may change while its jobs run.
+// `jobs` is the offered set. The ranking without a host reads it as it stood
+// when offered: the jobs tried for the citizen's own workplace may change the
+// set, so it is copied first when they run.
 bool offer_job_list(const JobStepTable& table, JobRegistry& registry, CitizenIndex citizen,
-                    std::span<const JobId> jobs, std::uint64_t list_key, bool by_distance, bool emergency,
+                    const std::set<JobId>& jobs, std::uint64_t list_key, bool by_distance, bool emergency,
                     TownContext& ctx, WorkScratch& s) {
     if (!emergency) {
         const CitizenRecord& record = ctx.town.agents.citizen_records.at(citizen);
         if (record.workplace && list_key == record.profession) {
-            rank_jobs_for_citizen_into(registry, citizen, jobs, *record.workplace, by_distance, ctx, s);
-            if (try_job_candidates_with(table, registry, citizen, s.candidates, ctx, s)) return true;
+            s.listed.assign(jobs.begin(), jobs.end());
+            rank_jobs_for_citizen_into(registry, citizen, s.listed, *record.workplace, by_distance, ctx, s);
+            if (try_job_candidates_with(table, registry, citizen, s.candidates, ctx, s, ranked_marks(s))) return true;
+            const auto& professions = ctx.town.profession_settings.professions;
+            if (list_key >= professions.size() || !professions[list_key].job_order_hiring) return false;
+            rank_jobs_for_citizen_into(registry, citizen, s.listed, std::nullopt, by_distance, ctx, s);
+            return try_job_candidates_with(table, registry, citizen, s.candidates, ctx, s, ranked_marks(s));
         }
         const auto& professions = ctx.town.profession_settings.professions;
         if (list_key >= professions.size() || !professions[list_key].job_order_hiring) return false;
     }
     rank_jobs_for_citizen_into(registry, citizen, jobs, std::nullopt, by_distance, ctx, s);
-    return try_job_candidates_with(table, registry, citizen, s.candidates, ctx, s);
-}
-
-// Copies the set into the scratch's `listed` (ascending, as the set iterates).
-std::span<const JobId> list_of(const std::set<JobId>& jobs, WorkScratch& s) {
-    s.listed.assign(jobs.begin(), jobs.end());
-    return s.listed;
+    return try_job_candidates_with(table, registry, citizen, s.candidates, ctx, s, ranked_marks(s));
 }
 
 bool find_offered_work_with(const JobStepTable& table, JobRegistry& registry, CitizenIndex citizen,
@@ -233,7 +287,7 @@ bool find_offered_work_with(const JobStepTable& table, JobRegistry& registry, Ci
     for (const std::int32_t k : *groups[g]) {
         const std::set<JobId>& jobs = registry.categories[static_cast<std::size_t>(k - 1)];
         if (jobs.empty()) continue;
-        if (offer_job_list(table, registry, citizen, list_of(jobs, s), profession, true, emergency, ctx, s)) {
+        if (offer_job_list(table, registry, citizen, jobs, profession, true, emergency, ctx, s)) {
             return true;
         }
     }
@@ -247,7 +301,7 @@ std::vector<JobId> rank_jobs_for_citizen(const JobRegistry& registry, CitizenInd
                                           bool by_distance, TownContext& ctx) {
     ScratchClaim claim;
     WorkScratch& s = claim.get();
-    rank_jobs_for_citizen_into(registry, citizen, list_of(jobs, s), host, by_distance, ctx, s);
+    rank_jobs_for_citizen_into(registry, citizen, jobs, host, by_distance, ctx, s);
     return s.candidates;
 }
 
@@ -268,7 +322,7 @@ bool offer_job_set(const JobStepTable& table, JobRegistry& registry, CitizenInde
                    TownContext& ctx) {
     ScratchClaim claim;
     WorkScratch& s = claim.get();
-    return offer_job_list(table, registry, citizen, list_of(jobs, s), list_key, by_distance, emergency, ctx, s);
+    return offer_job_list(table, registry, citizen, jobs, list_key, by_distance, emergency, ctx, s);
 }
 
 bool find_offered_work(const JobStepTable& table, JobRegistry& registry, CitizenIndex citizen, TownContext& ctx) {
@@ -285,7 +339,7 @@ void find_work(const JobStepTable& table, JobRegistry& registry, CitizenIndex ci
     if (profession != laborer) {
         const auto it = registry.by_profession.find(profession);
         if (it != registry.by_profession.end()) {
-            if (offer_job_list(table, registry, citizen, list_of(it->second, s), profession, false, false, ctx, s)) {
+            if (offer_job_list(table, registry, citizen, it->second, profession, false, false, ctx, s)) {
                 return;
             }
         }
@@ -293,7 +347,7 @@ void find_work(const JobStepTable& table, JobRegistry& registry, CitizenIndex ci
     if (find_offered_work_with(table, registry, citizen, ctx, s)) return;
     const auto it = registry.by_profession.find(laborer);
     if (it == registry.by_profession.end()) return;
-    offer_job_list(table, registry, citizen, list_of(it->second, s), laborer, false, false, ctx, s);
+    offer_job_list(table, registry, citizen, it->second, laborer, false, false, ctx, s);
 }
 
 }  // namespace hm::game

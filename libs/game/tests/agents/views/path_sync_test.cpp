@@ -163,7 +163,10 @@ TEST(ViewRoutines, KeptTargetsEqualTargetsBuiltNew) {
             town.placed[3].position = {-4.0f, 50.0f, 0.0f};  // off the map
             kit.place(hut, 10, 10);
         }
-        if (round == 3) town.placed[4].position = {2.0f, 2.0f, 0.0f};  // moved while the ended one stays
+        if (round == 3) {
+            town.placed[4].position = {2.0f, 2.0f, 0.0f};  // moved while the ended one stays
+            town.placed[2].position.y += 3.0f;             // moved along one axis only
+        }
         if (round == 4) {
             town.placed.resize(2);
             town.town_map.width = 0;

@@ -40,6 +40,8 @@ ViewTargets kept_view_targets(Town& town);
 
 // Once per step: path map, view targets (into the context), adult flags (as
 // the citizen pass computes them) and the commute cycle with the step's time.
+// The context may come without its per-citizen lists: they are filled for
+// the steps whose commute goes past counting time.
 void update_views(TownContext& ctx, Micros dt);
 
 // The removal tool's search: every occupied cell is a wall for this search

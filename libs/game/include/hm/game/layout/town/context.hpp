@@ -14,6 +14,13 @@ namespace hm::game {
 // the life of the pass.
 TownContext build_town_context(Town& town, core::Mt19937& rng, const terrain::HeightField& heights,
                                const RuleHooks& hooks, const TownContextValues& values);
+// The same context with its per-citizen lists left empty, for a pass that
+// reads them only now and then: it fills them first when it does.
+TownContext build_town_context_without_lists(Town& town, core::Mt19937& rng, const terrain::HeightField& heights,
+                                             const RuleHooks& hooks, const TownContextValues& values);
+// Fills the per-citizen lists as `build_town_context` does, from the town as
+// it stands.
+void fill_town_context_lists(TownContext& ctx);
 
 // Hands the context's `can_work` and `character_shared` lists back when its
 // pass is done (they are left empty), so that the next build on this thread
