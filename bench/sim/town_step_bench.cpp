@@ -201,7 +201,10 @@ namespace {
 // 2020s core: a step of 1,000 citizens should cost about one kernel.
 constexpr int kKernelDraws = 24000;
 
-[[gnu::noinline]] float kernel_work() {
+// Aligned to a cache line, so that its loop sits the same way in every build:
+// at another offset the same code ran 17 % slower, which moved every
+// `per_kernel` figure between two builds of the step.
+[[gnu::noinline, gnu::aligned(64)]] float kernel_work() {
     std::mt19937 rng(7);
     float x = 1.0f;
     float sum = 0.0f;
