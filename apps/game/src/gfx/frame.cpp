@@ -69,18 +69,28 @@ ShadowDrawKey shadow_draw_key(const GpuRenderer& r, const CameraGlobals& camera,
     return k;
 }
 
-void record_shadow_pass(GpuRenderer& r, gfx::CommandEncoder& encoder, GpuTerrain& terrain, const ShadowFit& fit,
-                        gfx::Vec3 eye) {
+// In two parts: the ground, which covers most of the map, is rasterized
+// while the models are set up.
+void record_shadow_pass(GpuRenderer& r, gfx::CommandEncoder& encoder, StepClock& clock, GpuTerrain& terrain,
+                        const ShadowFit& fit, gfx::Vec3 eye) {
     const std::uint32_t n = r.shadow.size;
     cull_model_instances(r, SlotShadow, fit.pass, eye);
     terrain.visible[SlotShadow] = cull_terrain_chunks(terrain.bounds, frustum_planes(fit.pass));
-    gfx::RenderPassDescriptor d;
-    d.label = "sun shadow map";
-    d.depth_stencil_attachment = gfx::RenderPassDepthStencilAttachment{
-        r.shadow.map.view, gfx::DepthOps{gfx::LoadOp::Clear, 1.0f, gfx::StoreOp::Store}, std::nullopt};
-    auto pass = encoder.begin_render_pass(d);
-    pass.set_viewport(1.0f, 1.0f, static_cast<float>(n - 2), static_cast<float>(n - 2), 0.0f, 1.0f);
-    draw_terrain(r, pass, r.globals.shadow_group, r.terrain.depth, SlotShadow);
+    const auto shadow_pass = [&](gfx::LoadOp load) {
+        gfx::RenderPassDescriptor d;
+        d.label = "sun shadow map";
+        d.depth_stencil_attachment = gfx::RenderPassDepthStencilAttachment{
+            r.shadow.map.view, gfx::DepthOps{load, 1.0f, gfx::StoreOp::Store}, std::nullopt};
+        auto pass = encoder.begin_render_pass(d);
+        pass.set_viewport(1.0f, 1.0f, static_cast<float>(n - 2), static_cast<float>(n - 2), 0.0f, 1.0f);
+        return pass;
+    };
+    {
+        auto pass = shadow_pass(gfx::LoadOp::Clear);
+        draw_terrain(r, pass, r.globals.shadow_group, r.terrain.depth, SlotShadow);
+    }
+    clock.lap("shadows");
+    auto pass = shadow_pass(gfx::LoadOp::Load);
     draw_models(r, pass, r.globals.shadow_group, true, SlotShadow);
 }
 
@@ -122,7 +132,7 @@ void record_world_passes(GpuRenderer& r, gfx::CommandEncoder& encoder, const Fra
     if (r.config.shader_detail > 0) {
         const ShadowDrawKey key = shadow_draw_key(r, camera, fit);
         if (r.shadow.drawn != key) {
-            record_shadow_pass(r, encoder, terrain, fit, camera.eye);
+            record_shadow_pass(r, encoder, clock, terrain, fit, camera.eye);
             r.shadow.drawn = key;
         }
     } else {
