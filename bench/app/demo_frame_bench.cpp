@@ -8,6 +8,8 @@
 #include <benchmark/benchmark.h>
 
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <span>
 #include <string>
 #include <vector>
@@ -90,6 +92,25 @@ double thread_cpu_ms() {
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
 }
 
+// The CPU time of the rasterizer's own threads (llvmpipe's workers), from
+// the kernel's per-thread scheduler counters: with the calling thread's time it
+// tells the frame's serial part from its parallel one, and against the
+// threads' wall time how long they stood idle.
+double raster_cpu_ms() {
+    double ns = 0;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (!std::getline(comm, name) || !name.starts_with("llvmpipe")) continue;
+        // The first field: nanoseconds on a processor.
+        std::ifstream schedstat(task.path() / "schedstat");
+        double on_cpu = 0;
+        if (schedstat >> on_cpu) ns += on_cpu;
+    }
+    return ns * 1e-6;
+}
+
 void add_frame_counts(benchmark::State& state, const gfx::CommandCounts& before, const gfx::CommandCounts& after,
                       double frames) {
     state.counters["draws"] = static_cast<double>(after.draws - before.draws) / frames;
@@ -113,9 +134,11 @@ void BM_DemoGameFrame1280x800(benchmark::State& state) {
     if (state.range(0) != 0) f->r->pass_times = &times;
     const gfx::CommandCounts before = f->r->device.command_counts();
     const double cpu_start = thread_cpu_ms();
+    const double raster_start = raster_cpu_ms();
     for (auto _ : state) draw_demo_frame(*f, target);
     const double frames = static_cast<double>(state.iterations());
     state.counters["main_cpu_ms"] = (thread_cpu_ms() - cpu_start) / frames;
+    state.counters["raster_cpu_ms"] = (raster_cpu_ms() - raster_start) / frames;
     add_frame_counts(state, before, f->r->device.command_counts(), frames);
     for (const auto& [step, ms] : times.ms) state.counters[std::string(step) + "_ms"] = ms / frames;
     state.SetLabel(state.range(0) != 0 ? "step by step" : "whole frame");

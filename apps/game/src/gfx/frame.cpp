@@ -29,20 +29,23 @@ void resolve(gfx::CommandEncoder& encoder, const gfx::GpuTexture& multisampled, 
     encoder.begin_render_pass(d).end();
 }
 
-// With the renderer's pass times on, ends each step of the frame: submits
-// what the step recorded, waits for it and books its time.
+// Ends each step of the frame. Without pass times it hands what the step
+// recorded to the GPU and goes on recording: a software rasterizer works on
+// a pass only once it is submitted, and meanwhile this thread records and
+// sets up the next ones. With them on it also waits for the step and books
+// its time.
 class StepClock {
 public:
     StepClock(GpuRenderer& r, gfx::CommandEncoder& encoder) : r_(r), encoder_(encoder), start_(perf_now_ms()) {}
     bool on() const { return r_.pass_times != nullptr; }
     void lap(std::string_view step) {
-        if (!on()) return;
         submit_encoder(r_.queue, encoder_.finish());
+        encoder_ = r_.device.create_command_encoder();
+        if (!on()) return;
         if (auto polled = r_.device.poll(gfx::Maintain::Wait); !polled) stop_program("poll", polled.error());
         const double now = perf_now_ms();
         r_.pass_times->ms[step] += now - start_;
         start_ = now;
-        encoder_ = r_.device.create_command_encoder();
     }
 
 private:
@@ -66,18 +69,28 @@ ShadowDrawKey shadow_draw_key(const GpuRenderer& r, const CameraGlobals& camera,
     return k;
 }
 
-void record_shadow_pass(GpuRenderer& r, gfx::CommandEncoder& encoder, GpuTerrain& terrain, const ShadowFit& fit,
-                        gfx::Vec3 eye) {
+// In two parts: the ground, which covers most of the map, is rasterized
+// while the models are set up.
+void record_shadow_pass(GpuRenderer& r, gfx::CommandEncoder& encoder, StepClock& clock, GpuTerrain& terrain,
+                        const ShadowFit& fit, gfx::Vec3 eye) {
     const std::uint32_t n = r.shadow.size;
     cull_model_instances(r, SlotShadow, fit.pass, eye);
     terrain.visible[SlotShadow] = cull_terrain_chunks(terrain.bounds, frustum_planes(fit.pass));
-    gfx::RenderPassDescriptor d;
-    d.label = "sun shadow map";
-    d.depth_stencil_attachment = gfx::RenderPassDepthStencilAttachment{
-        r.shadow.map.view, gfx::DepthOps{gfx::LoadOp::Clear, 1.0f, gfx::StoreOp::Store}, std::nullopt};
-    auto pass = encoder.begin_render_pass(d);
-    pass.set_viewport(1.0f, 1.0f, static_cast<float>(n - 2), static_cast<float>(n - 2), 0.0f, 1.0f);
-    draw_terrain(r, pass, r.globals.shadow_group, r.terrain.depth, SlotShadow);
+    const auto shadow_pass = [&](gfx::LoadOp load) {
+        gfx::RenderPassDescriptor d;
+        d.label = "sun shadow map";
+        d.depth_stencil_attachment = gfx::RenderPassDepthStencilAttachment{
+            r.shadow.map.view, gfx::DepthOps{load, 1.0f, gfx::StoreOp::Store}, std::nullopt};
+        auto pass = encoder.begin_render_pass(d);
+        pass.set_viewport(1.0f, 1.0f, static_cast<float>(n - 2), static_cast<float>(n - 2), 0.0f, 1.0f);
+        return pass;
+    };
+    {
+        auto pass = shadow_pass(gfx::LoadOp::Clear);
+        draw_terrain(r, pass, r.globals.shadow_group, r.terrain.depth, SlotShadow);
+    }
+    clock.lap("shadows");
+    auto pass = shadow_pass(gfx::LoadOp::Load);
     draw_models(r, pass, r.globals.shadow_group, true, SlotShadow);
 }
 
@@ -119,7 +132,7 @@ void record_world_passes(GpuRenderer& r, gfx::CommandEncoder& encoder, const Fra
     if (r.config.shader_detail > 0) {
         const ShadowDrawKey key = shadow_draw_key(r, camera, fit);
         if (r.shadow.drawn != key) {
-            record_shadow_pass(r, encoder, terrain, fit, camera.eye);
+            record_shadow_pass(r, encoder, clock, terrain, fit, camera.eye);
             r.shadow.drawn = key;
         }
     } else {
@@ -161,8 +174,8 @@ void record_world_passes(GpuRenderer& r, gfx::CommandEncoder& encoder, const Fra
         clock.lap("reflection");
     }
     {
-        // One pass; a timed frame splits it where its steps meet, each part
-        // going on from what the one before left.
+        // One pass, split where its steps meet, each part going on from what
+        // the one before left.
         const auto scene_pass = [&](gfx::LoadOp load) {
             gfx::RenderPassDescriptor d;
             d.label = "scene";
@@ -176,11 +189,11 @@ void record_world_passes(GpuRenderer& r, gfx::CommandEncoder& encoder, const Fra
         // The sky after the opaque ground and before anything that blends.
         draw_ground(r, *pass, r.globals.globals_group, SlotScene, camera);
         draw_sky(r, *pass, r.globals.globals_group);
-        if (clock.on()) {
-            pass.reset();
-            clock.lap("terrain");
-            pass.emplace(scene_pass(gfx::LoadOp::Load));
-        }
+        // The ground is most of the frame's rasterizing: it starts while the
+        // models are set up.
+        pass.reset();
+        clock.lap("terrain");
+        pass.emplace(scene_pass(gfx::LoadOp::Load));
         draw_models(r, *pass, r.globals.globals_group, false, SlotScene);
         if (clock.on()) {
             pass.reset();
@@ -256,18 +269,24 @@ void record_frame_passes(GpuRenderer& r, const gfx::TextureView& target, const F
                            r.surface_size.height);
         }
     }
-    submit_encoder(r.queue, encoder.finish());
+    const gfx::SubmissionIndex submitted = submit_encoder(r.queue, encoder.finish());
     if (r.pass_times) {
         if (auto polled = r.device.poll(gfx::Maintain::Wait); !polled) stop_program("poll", polled.error());
         r.pass_times->ms["ui"] += perf_now_ms() - ui_start;
     }
 
-    // GPU timing: only while this thread's profiler is on does the frame wait.
+    // GPU timing: only while this thread's profiler is on does the frame
+    // wait, and then, as a swap chain lets a frame do, for the frame before
+    // it: this one's last passes are rasterized while the next one is
+    // updated and recorded.
     if (perf_enabled()) {
         const PerfSpan span = perf_span_start("draw.gpu");
-        if (auto polled = r.device.poll(gfx::Maintain::Wait); !polled) stop_program("poll", polled.error());
+        if (auto waited = r.device.wait_for_submission(r.frame_in_flight); !waited) {
+            stop_program("wait for the frame before", waited.error());
+        }
         end_perf_span(span);
     }
+    r.frame_in_flight = submitted;
 }
 
 void render_frame(GpuRenderer& r, const FrameParams& params) {
@@ -288,13 +307,17 @@ void render_frame(GpuRenderer& r, const FrameParams& params) {
         return;
     }
     if (!perf_enabled()) return;
-    gfx::TextureDescriptor d;
-    d.label = "profile target";
-    d.size = {r.surface_size.width, r.surface_size.height, 1};
-    d.format = r.output_format;
-    d.usage = gfx::TextureUsage::RenderAttachment;
-    const gfx::Texture target = r.device.create_texture(d);
-    record_frame_passes(r, target.create_view(), params);
+    const Size2 size = r.surface_size;
+    if (!r.profile_target || r.profile_target->width() != size.width || r.profile_target->height() != size.height ||
+        r.profile_target->format() != r.output_format) {
+        gfx::TextureDescriptor d;
+        d.label = "profile target";
+        d.size = {size.width, size.height, 1};
+        d.format = r.output_format;
+        d.usage = gfx::TextureUsage::RenderAttachment;
+        r.profile_target = r.device.create_texture(d);
+    }
+    record_frame_passes(r, r.profile_target->create_view(), params);
 }
 
 }  // namespace hm::app

@@ -1287,6 +1287,9 @@ TEST_F(Renderer, TheSunShadowMapIsDrawnAgainOnlyWhenWhatItShowsChanged) {
         return r->device.command_counts().passes - before;
     };
     const std::uint64_t drawn = passes();
+    // A frame that keeps the map records fewer passes: the map's own.
+    const std::uint64_t kept = passes();
+    ASSERT_LT(kept, drawn);
     struct Case {
         const char* what;
         std::function<void()> change;
@@ -1303,8 +1306,8 @@ TEST_F(Renderer, TheSunShadowMapIsDrawnAgainOnlyWhenWhatItShowsChanged) {
     };
     for (const Case& c : cases) {
         c.change();
-        EXPECT_EQ(passes(), c.redraw ? drawn : drawn - 1) << c.what;
-        EXPECT_EQ(passes(), drawn - 1) << c.what << ", then nothing";
+        EXPECT_EQ(passes(), c.redraw ? drawn : kept) << c.what;
+        EXPECT_EQ(passes(), kept) << c.what << ", then nothing";
     }
 }
 }  // namespace

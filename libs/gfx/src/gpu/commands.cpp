@@ -1004,7 +1004,7 @@ SubmissionIndex Queue::submit(std::vector<CommandBuffer> buffers) {
         cb->commands.clear();
         cb->buffers.clear();
     }
-    dev.mark_issued();
+    dev.mark_issued(dev.submissions + 1);
     return ++dev.submissions;
 }
 
@@ -1042,9 +1042,9 @@ std::expected<bool, std::string> Device::poll(Maintain how) {
         b->pending = nullptr;
     }
     bool empty = true;
-    if (dev.last_fence != nullptr) {
-        bool ready = detail::fence_done(dev.last_fence, timeout, failed);
-        while (!ready && !failed && how == Maintain::Wait) ready = detail::fence_done(dev.last_fence, timeout, failed);
+    if (GLsync last = dev.last_fence(); last != nullptr) {
+        bool ready = detail::fence_done(last, timeout, failed);
+        while (!ready && !failed && how == Maintain::Wait) ready = detail::fence_done(last, timeout, failed);
         empty = ready;
     }
     for (auto& [b, cb] : done) {
@@ -1052,6 +1052,22 @@ std::expected<bool, std::string> Device::poll(Maintain how) {
     }
     if (failed) return std::unexpected(std::string("waiting for the gpu failed"));
     return empty && dev.maps.empty();
+}
+
+std::expected<void, std::string> Device::wait_for_submission(SubmissionIndex index) {
+    auto& dev = *s_;
+    if (index == 0) return {};
+    const auto it = std::find_if(dev.issued.begin(), dev.issued.end(), [&](const auto& f) { return f.first >= index; });
+    if (it == dev.issued.end()) {
+        if (index > dev.submissions) return std::unexpected(fmt::format("submission {} was never made", index));
+        return {};
+    }
+    dev.make_current();
+    bool failed = false;
+    while (!detail::fence_done(it->second, 1'000'000'000ull, failed) && !failed) {
+    }
+    if (failed) return std::unexpected(std::string("waiting for the gpu failed"));
+    return {};
 }
 
 }  // namespace hm::gfx

@@ -249,7 +249,7 @@ DeviceCore::~DeviceCore() {
     if (context == EGL_NO_CONTEXT) return;
     make_current();
     for (auto& m : maps) glDeleteSync(m.fence);
-    if (last_fence != nullptr) glDeleteSync(last_fence);
+    for (const auto& f : issued) glDeleteSync(f.second);
     eglMakeCurrent(adapter->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     t_current = nullptr;
     eglDestroyContext(adapter->display, context);
@@ -277,10 +277,15 @@ void DeviceCore::report(ErrorFilter kind, std::string message) {
     std::abort();
 }
 
-void DeviceCore::mark_issued() {
+void DeviceCore::mark_issued(SubmissionIndex index) {
+    // Enough for a frame in flight and the passes of the next one.
+    constexpr std::size_t kKept = 8;
     make_current();
-    if (last_fence != nullptr) glDeleteSync(last_fence);
-    last_fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    if (issued.size() == kKept) {
+        glDeleteSync(issued.front().second);
+        issued.pop_front();
+    }
+    issued.emplace_back(index, glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
     glFlush();
 }
 

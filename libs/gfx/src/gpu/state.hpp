@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -74,7 +75,9 @@ struct DeviceCore {
     std::vector<ErrorScope> scopes;
     std::function<void(const GpuError&)> uncaptured;
     std::vector<PendingMap> maps;
-    GLsync last_fence = nullptr;
+    // The fences of the latest submissions, oldest first. Fences signal in
+    // order, so one dropped from the front is stood in for by the next.
+    std::deque<std::pair<SubmissionIndex, GLsync>> issued;
     SubmissionIndex submissions = 0;
     CommandCounts counts;
 
@@ -88,8 +91,10 @@ struct DeviceCore {
     // Reports an error: to the innermost scope of its kind, else to the handler.
     void report(ErrorFilter kind, std::string message);
     void validation(std::string message) { report(ErrorFilter::Validation, std::move(message)); }
-    // Renews the fence that marks the end of everything issued so far.
-    void mark_issued();
+    // Fences everything issued so far as submission `index`.
+    void mark_issued(SubmissionIndex index);
+    // The fence that marks the end of everything issued so far.
+    GLsync last_fence() const { return issued.empty() ? nullptr : issued.back().second; }
     // A new fence after everything issued so far, owned by the caller.
     GLsync new_fence();
 };

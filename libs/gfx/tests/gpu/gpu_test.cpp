@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -354,6 +355,34 @@ TEST_F(GpuTest, MappingCompletesInsideANonBlockingPollAndRefusesASecondRequest) 
     ASSERT_TRUE(device.poll(Maintain::Wait).has_value());
     EXPECT_EQ(results, std::vector<MapResult>{MapResult::Aborted});
     EXPECT_EQ(b.map_state(), MapState::Unmapped);
+}
+
+// A frame waits for the one before it by its submission index: any index
+// made so far can be waited for, also one older than the fences the device
+// keeps, and waiting for the latest leaves the queue empty.
+TEST_F(GpuTest, ASubmissionIsWaitedForByItsIndexAndAnUnmadeOneIsRefused) {
+    Texture t = target(8, 8);
+    std::vector<SubmissionIndex> made;
+    for (int i = 0; i < 12; ++i) {
+        RenderPassDescriptor d;
+        d.label = "clear";
+        d.color_attachments.push_back(
+            RenderPassColorAttachment{t.create_view(), std::nullopt, {LoadOp::Clear, {i / 12.0, 0, 0, 1}, StoreOp::Store}});
+        auto enc = device.create_command_encoder();
+        enc.begin_render_pass(d).end();
+        made.push_back(queue.submit(enc.finish()));
+    }
+    ASSERT_TRUE(std::adjacent_find(made.begin(), made.end(), std::greater_equal<>()) == made.end());
+    for (const SubmissionIndex i : {SubmissionIndex{0}, made.front(), made[6], made.back()}) {
+        const auto waited = device.wait_for_submission(i);
+        EXPECT_TRUE(waited.has_value()) << i << ": " << (waited ? "" : waited.error());
+    }
+    const auto polled = device.poll(Maintain::Poll);
+    ASSERT_TRUE(polled.has_value());
+    EXPECT_TRUE(*polled);
+    const auto unmade = device.wait_for_submission(made.back() + 1);
+    ASSERT_FALSE(unmade.has_value());
+    EXPECT_NE(unmade.error().find("never made"), std::string::npos) << unmade.error();
 }
 
 TEST_F(GpuTest, BadWritesCopiesAndDrawsAreRefusedWithTheirReason) {

@@ -216,6 +216,11 @@ struct GpuRenderer {
     bool wait_readbacks = false;
     // Set by a benchmark or a profile: the frame's steps are timed one by one.
     PassTimes* pass_times = nullptr;
+    // A profiled frame without a window: the picture it draws into (kept
+    // from frame to frame), and the submission that ended the frame before,
+    // which the next one waits for instead of its own.
+    std::optional<gfx::Texture> profile_target;
+    gfx::SubmissionIndex frame_in_flight = 0;
 };
 
 // Builds the renderer: adapter, device, surface configuration, sample count,

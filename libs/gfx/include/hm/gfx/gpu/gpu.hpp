@@ -347,6 +347,11 @@ public:
     // until everything submitted so far is done. The value says whether the
     // queue is empty; an error when the wait failed.
     std::expected<bool, std::string> poll(Maintain how);
+    // Blocks until the work of submission `index` and of all before it is
+    // done, leaving later submissions running: a frame can wait for the one
+    // before it and keep its own in flight. An error for an index not yet
+    // submitted, or when the wait failed.
+    std::expected<void, std::string> wait_for_submission(SubmissionIndex index);
 
     CommandCounts command_counts() const;
 
