@@ -1,6 +1,8 @@
 // Default field lists built from the field tables.
 #include "hm/formats/save_schema/defaults.hpp"
 
+#include <map>
+
 namespace hm::formats {
 
 namespace {
@@ -52,12 +54,23 @@ void schema_default_fields(FieldTable table, std::uint32_t version, Fields& out)
     append_default_fields(table, version, out);
 }
 
+const Fields* schema_registered_defaults(std::uint32_t type_id) {
+    // Built once for every registered type: a save creates thousands of
+    // objects, and a copy of a finished list is cheaper than a walk of the
+    // type's table for each.
+    static const std::map<std::uint32_t, Fields> defaults = [] {
+        std::map<std::uint32_t, Fields> m;
+        for (const auto& [id, type] : schema_registry()) schema_default_fields(type.table, 0, m[id]);
+        return m;
+    }();
+    const auto it = defaults.find(type_id);
+    return it == defaults.end() ? nullptr : &it->second;
+}
+
 std::optional<Fields> schema_defaults_for_type(std::string_view type_name) {
     const auto type = schema_registry_find(type_name);
     if (!type) return std::nullopt;
-    Fields out;
-    schema_default_fields(type->table, 0, out);
-    return out;
+    return *schema_registered_defaults(type->type_id);
 }
 
 }  // namespace hm::formats

@@ -105,6 +105,14 @@ std::optional<SchemaType> schema_registry_get(std::uint32_t type_id) {
 }
 
 std::optional<SchemaType> schema_registry_find(std::string_view type_name) {
+    // A save asks for a type by name for every object it creates: the
+    // registered names are found without encoding and hashing the name.
+    static const std::map<std::string_view, SchemaType, std::less<>> by_name = [] {
+        std::map<std::string_view, SchemaType, std::less<>> m;
+        for (const auto& [id, type] : schema_registry()) m.emplace(type.name, type);
+        return m;
+    }();
+    if (const auto it = by_name.find(type_name); it != by_name.end()) return it->second;
     return schema_registry_get(crs_type_id(type_name));
 }
 

@@ -1,6 +1,7 @@
 // The schema walk of the block-tree writer, on a stack of its own like the
 // reader's: an object is written in full at its first reference, so the
 // object graph nests as deep as its longest chain of first references.
+#include <algorithm>
 #include <bit>
 #include <limits>
 
@@ -66,25 +67,43 @@ private:
         stack_.push_back(f);
     }
 
+    SaveTreeWriterSlot* slot_of(std::uint32_t index) {
+        if (!w_.slots_taken) {
+            w_.slots_taken = true;
+            if (w_.objects) {
+                w_.slots.reserve(w_.objects->size());
+                for (const auto& [at, object] : *w_.objects) w_.slots.push_back({at, &object, false});
+            }
+        }
+        auto& slots = w_.slots;
+        // Indices of a town's own objects run without gaps: the slot is
+        // found at its offset, and by a binary search otherwise.
+        if (!slots.empty() && index >= slots.front().index) {
+            const std::uint64_t offset = std::uint64_t{index} - slots.front().index;
+            if (offset < slots.size() && slots[offset].index == index) return &slots[offset];
+        }
+        const auto it = std::lower_bound(slots.begin(), slots.end(), index,
+                                         [](const SaveTreeWriterSlot& s, std::uint32_t i) { return s.index < i; });
+        return it != slots.end() && it->index == index ? &*it : nullptr;
+    }
+
     FormatResult<void> begin_ref(SavePtr ptr) {
         if (!ptr.index) {
             crs_writer_put_u8(out_, 0);
             return {};
         }
         const std::uint32_t index = *ptr.index;
-        const SavedObject* found = nullptr;
-        if (w_.objects) {
-            if (auto it = w_.objects->find(index); it != w_.objects->end()) found = &it->second;
-        }
+        SaveTreeWriterSlot* found = slot_of(index);
         if (found == nullptr) return core::format_error("object {} is not defined", static_cast<std::int32_t>(index));
-        const SavedObject& object = *found;
+        const SavedObject& object = *found->object;
         crs_writer_put_u8(out_, 1);
         crs_writer_put_u32(out_, index);
         crs_writer_put_u32(out_, object.second_index);
         crs_writer_put_u32(out_, object.type_id);
         // Marked before its fields, so a reference back to it from inside is
         // the short form, as the reader expects.
-        if (!w_.written.insert(index).second) return {};
+        if (found->written) return {};
+        found->written = true;
         const auto type = schema_registry_get(object.type_id);
         if (!type) return core::unsupported_error("object type {:#010x}", object.type_id);
         push_table(type->table, 0, &object.fields);

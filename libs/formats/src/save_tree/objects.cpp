@@ -15,8 +15,7 @@ std::optional<std::uint32_t> save_new_object(SavedGameState& state, std::string_
         if (highest == 0xFFFFFFFFu) return std::nullopt;
         index = highest + 1;
     }
-    Fields fields;
-    schema_default_fields(type->table, 0, fields);
+    Fields fields = *schema_registered_defaults(type->type_id);
     state.objects.emplace(index, SavedObject{index, index, type->type_id, type->name, std::move(fields)});
     return index;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -22,14 +23,19 @@ struct CrsWriter {
 };
 
 inline void crs_writer_put_u8(CrsWriter& w, std::uint8_t v) { w.out.push_back(v); }
-inline void crs_writer_put_u32(CrsWriter& w, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) w.out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+// A word grows the output once, not byte by byte: a saved town is mostly
+// words, and under the sanitizers each growth of the vector is a checked call.
+template <std::size_t N, class T>
+inline void crs_writer_put_le(CrsWriter& w, T v) {
+    const std::size_t at = w.out.size();
+    w.out.resize(at + N);
+    std::uint8_t* p = w.out.data() + at;
+    for (std::size_t i = 0; i < N; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
+inline void crs_writer_put_u32(CrsWriter& w, std::uint32_t v) { crs_writer_put_le<4>(w, v); }
 inline void crs_writer_put_i32(CrsWriter& w, std::int32_t v) { crs_writer_put_u32(w, static_cast<std::uint32_t>(v)); }
 inline void crs_writer_put_f32(CrsWriter& w, float v) { crs_writer_put_u32(w, std::bit_cast<std::uint32_t>(v)); }
-inline void crs_writer_put_u64(CrsWriter& w, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) w.out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
+inline void crs_writer_put_u64(CrsWriter& w, std::uint64_t v) { crs_writer_put_le<8>(w, v); }
 inline void crs_writer_put_bytes(CrsWriter& w, std::span<const std::uint8_t> bytes) {
     w.out.insert(w.out.end(), bytes.begin(), bytes.end());
 }

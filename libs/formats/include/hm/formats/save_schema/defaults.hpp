@@ -23,6 +23,9 @@ void schema_default_fields(FieldTable table, std::uint32_t version, Fields& out)
 // The defaults of a registered type, built at version 0; none for an unknown
 // name.
 std::optional<Fields> schema_defaults_for_type(std::string_view type_name);
+// The same by type id, built once per type and kept; null for an id outside
+// the registry.
+const Fields* schema_registered_defaults(std::uint32_t type_id);
 
 // The words that entities_with_action selects by: "use", "build", "create".
 enum class EntityAction : std::uint8_t { Use = 0, Build = 1, Create = 2 };

@@ -12,12 +12,23 @@
 
 namespace hm::formats {
 
+// One object of `objects` in index order, and whether it is written yet.
+struct SaveTreeWriterSlot {
+    std::uint32_t index = 0;
+    const SavedObject* object = nullptr;
+    bool written = false;
+};
+
 // The output, the objects that references name, and the objects already
 // written in this section (each is written once, at its first reference).
+// `slots` is taken from `objects` at the first reference: a flat table in
+// place of a tree lookup and a set insertion for every reference of a town
+// of thousands of objects.
 struct SaveTreeWriter {
     CrsWriter writer;
     const SavedObjects* objects = nullptr;
-    std::set<std::uint32_t> written;
+    std::vector<SaveTreeWriterSlot> slots;
+    bool slots_taken = false;
 };
 
 // The section bytes, or the first error (the partial output is dropped).
