@@ -153,8 +153,9 @@ hm_release_args=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDE
 # 32.2 and 34.4 without ASan, 19.1 and 20.2 with neither; ui tests 50.6 and
 # 45.5, 31.5 and 32.1, 39.2 and 43.1, 29.2 and 22.5. Of UBSan's checks, null
 # and alignment are most of it (nature tests 38.8 and 40.6 -> 30.4 and 26.2,
-# the object 34 -> 19 MB); vptr, the arithmetic, pointer and bounds checks
-# gained nothing measurable. About 700 CPU s (6 min on 2 cores) in all, but
+# the object 34 -> 19 MB); without the pointer and bounds checks the object
+# is 32 MB, without vptr, the arithmetic or the load checks under 1 % less,
+# and their CPU times moved less than two runs apart. About 700 CPU s (6 min on 2 cores) in all, but
 # not taken: an inline function or template of the product's headers that a
 # test instantiates would then exist unchecked in the test's objects, and the
 # linker (or, with shared modules, symbol interposition) may pick that copy
