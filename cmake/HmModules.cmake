@@ -407,6 +407,9 @@ function(hm_merged_code name)
   set(bytes 0)
   if(HM_LIBRARY_MERGED_UNITS AND HM_CODE_UNIT_BYTES GREATER 0)
     set(bytes ${HM_CODE_UNIT_BYTES})
+    if(HM_LIBRARY_MAX_UNIT_BYTES AND HM_LIBRARY_MAX_UNIT_BYTES LESS bytes)
+      set(bytes ${HM_LIBRARY_MAX_UNIT_BYTES})
+    endif()
   endif()
   foreach(comp IN LISTS comps)
     set(units "")
@@ -680,16 +683,19 @@ function(hm_module name dir group)
   endif()
 endfunction()
 
-# hm_library(LIB [DEPS targets...] [MERGED_UNITS] [TESTS_TOGETHER]):
+# hm_library(LIB [DEPS targets...] [MERGED_UNITS [MAX_UNIT_BYTES N]] [TESTS_TOGETHER]):
 # MERGED_UNITS compiles the library's code as units of several modules (see
-# hm_merged_code); TESTS_TOGETHER puts the tests of all its modules, whatever
+# hm_merged_code), of at most MAX_UNIT_BYTES where HM_CODE_UNIT_BYTES is more
+# (for a library whose sources do not yet compile together in larger units);
+# TESTS_TOGETHER puts the tests of all its modules, whatever
 # their groups, in one test binary (hm_<lib>_tests), for a library whose groups
 # sort its code by layer but whose few tests share their headers (the test
 # kit). Each module keeps its entry and its group's label.
 function(hm_library name)
-  cmake_parse_arguments(A "MERGED_UNITS;TESTS_TOGETHER" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "MERGED_UNITS;TESTS_TOGETHER" "MAX_UNIT_BYTES" "DEPS" ${ARGN})
   set(HM_LIBRARY_TESTS_TOGETHER ${A_TESTS_TOGETHER})
   set(HM_LIBRARY_MERGED_UNITS ${A_MERGED_UNITS})
+  set(HM_LIBRARY_MAX_UNIT_BYTES ${A_MAX_UNIT_BYTES})
   set(lib hm_${name})
   add_library(${lib} INTERFACE)
   add_library(hm::${name} ALIAS ${lib})

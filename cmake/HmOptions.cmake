@@ -81,16 +81,20 @@ set(HM_FUZZ_UNIT_BYTES 60000 CACHE STRING "Fuzz target source bytes per unit of 
 # marked MERGED_UNITS, whose sources compile as units of about
 # HM_CODE_UNIT_BYTES (0: a unit per module there too).
 option(HM_MERGE_MODULES "Build a group's modules as one library" ON)
-# 240 KB against 120 KB, built side by side, one job each, every compile a
-# miss, on a machine loaded 10 to 14 on 8 cores: the formats library's
-# units (6 against 3) release 112.3 -> 101.6 CPU s, sanitizers 153.6 ->
-# 150.5; the game library's first three 240 KB units against the six 120 KB
-# units that hold the same sources and a few more, release 77.4 -> 63.5,
-# sanitizers 121.2 -> 89.4. Not taken: at 240 KB a game unit no longer
-# compiles (two modules' helpers named post, one of them reached through a
-# using-directive, which scripts/unit-names does not see), and the whole of
-# both passes and their tests are still to be run on it.
-set(HM_CODE_UNIT_BYTES 120000 CACHE STRING "Source bytes per unit of a MERGED_UNITS library (0: a unit per module)")
+# 240 KB against 120 KB: every MERGED_UNITS library's units built at both
+# sizes side by side, one job each, every compile a miss, on a machine loaded
+# 8 to 13 on 8 cores. Of the libraries with more than one unit (formats,
+# game, gfx, ui: 19 units against 10), release 291.5 -> 239.0 CPU s
+# (formats 111 -> 100, game 122 -> 101), sanitizers 443.1 -> 386.9; the
+# libraries of one unit at either size compile the same units and gave
+# 229 against 219 (the noise of the load). Peak memory of a unit: at most
+# 1.4 GB in release and 2.2 GB under the sanitizers at 240 KB (formats),
+# against 0.9 and 1.5 GB at 120 KB. Both passes' whole suites ran green on
+# it. The game executable's library keeps 120 KB units (MAX_UNIT_BYTES in
+# apps/game/CMakeLists.txt): its first four 240 KB units took 216 CPU s in
+# release against about 270 for the 120 KB units of the same sources, at
+# 2.4 GB (2.0 at 120 KB), but its sources do not compile in larger units yet.
+set(HM_CODE_UNIT_BYTES 240000 CACHE STRING "Source bytes per unit of a MERGED_UNITS library (0: a unit per module)")
 find_program(HM_PYTHON NAMES python3 REQUIRED)
 
 option(HM_SHARED_MODULES "Build each module as a shared library" OFF)
