@@ -106,20 +106,25 @@ template <class VisitList, class SkipList = EveryList>
 void search_lists(const CharacterTree& tree, Vec3 p, float m, VisitList&& visit_list, SkipList skip_list = {}) {
     std::array<SearchBox, kSearchStack> stack;
     std::size_t depth = 0;
-    const auto push = [&](SearchBox box) {
+    // A box is tested as it is pushed rather than as it is taken: most
+    // children of a visited node are empty or out of reach, and the tree does
+    // not change during a search, so the same boxes are visited in the same
+    // order without their trip through the stack.
+    const auto push = [&] [[gnu::always_inline]] (SearchBox box) {
+        check_node(tree, box.node);
+        if (tree.counts[static_cast<std::size_t>(box.node)] <= 0) return;
+        const float lx = box.hx + box.hx;
+        const float ly = box.hy + box.hy;
+        if (!(p.x + m >= box.cx - lx && p.x - m <= box.cx + lx && p.y + m >= box.cy - ly &&
+              p.y - m <= box.cy + ly)) {
+            return;
+        }
         HM_ASSERT(depth < stack.size(), "character tree search deeper than the tree");
         stack[depth++] = box;
     };
     push(SearchBox{0.0f, 0.0f, kTreeHalf, kTreeHalf, 0, 0});
     while (depth != 0) {
         const SearchBox b = stack[--depth];
-        check_node(tree, b.node);
-        if (tree.counts[static_cast<std::size_t>(b.node)] <= 0) continue;
-        const float lx = b.hx + b.hx;
-        const float ly = b.hy + b.hy;
-        if (!(p.x + m >= b.cx - lx && p.x - m <= b.cx + lx && p.y + m >= b.cy - ly && p.y - m <= b.cy + ly)) {
-            continue;
-        }
         const std::int32_t head = tree.heads[static_cast<std::size_t>(b.node)];
         if (head >= 0 && !skip_list(b)) visit_list(head);
         if (b.level + 1 <= kCharacterTreeLevels - 1) {
@@ -317,17 +322,34 @@ void nearest_in_list(const CharacterTree& tree, std::int32_t head, const Charact
     const CharacterSlot* front = nullptr;
     float back_best = limit;
     const CharacterSlot* back = nullptr;
+    // Most slots of a crowded list stand farther off along x than the reach:
+    // they are turned away on dx alone, before the rest of the distance and
+    // the test for the character itself. The sum of the distance only adds
+    // squares to dx², and each rounding keeps it from falling below dx², so a
+    // slot turned away here would have failed the full comparison as well,
+    // and the slots that pass are compared exactly as before.
     const auto to_front = [&](const CharacterSlot& other) {
+        const float dx = me.position.x - other.position.x;
+        const float dx2 = dx * dx;
+        if (!(dx2 < front_best)) return;
         if (other.kind == me.kind && other.id == me.id) return;
-        const float d2 = squared_distance(me.position, other.position);
+        const float dy = me.position.y - other.position.y;
+        const float dz = me.position.z - other.position.z;
+        const float d2 = dx2 + dy * dy + dz * dz;
         if (d2 < front_best) {
             front_best = d2;
             front = &other;
         }
     };
     const auto to_back = [&](const CharacterSlot& other) {
+        const float dx = me.position.x - other.position.x;
+        const float dx2 = dx * dx;
+        // An equally near slot may still replace the backward walk's best.
+        if (!(dx2 <= back_best)) return;
         if (other.kind == me.kind && other.id == me.id) return;
-        const float d2 = squared_distance(me.position, other.position);
+        const float dy = me.position.y - other.position.y;
+        const float dz = me.position.z - other.position.z;
+        const float d2 = dx2 + dy * dy + dz * dz;
         if (d2 < back_best || (back != nullptr && d2 == back_best)) {
             back_best = d2;
             back = &other;
