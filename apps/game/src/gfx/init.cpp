@@ -1,6 +1,6 @@
 // Building the renderer: the adapter chosen by the settings, the device, the
 // surface's configuration, the antialiasing sample count, and the long-lived
-// resources of every drawing Part in their fixed order; the world's pipelines
+// resources of every drawing pass in their fixed order; the world's pipelines
 // built again when the shadow filter changes at run time.
 #include <algorithm>
 #include <cstdio>
@@ -237,7 +237,7 @@ std::unique_ptr<GpuRenderer> render_init(std::unique_ptr<gfx::Surface> surface, 
     r->scene_geometry.wrap = r->device.create_sampler(scene_sampler_descriptor(r->texture_filter, true));
     r->scene_geometry.clamp_s = r->device.create_sampler(scene_sampler_descriptor(r->texture_filter, false));
 
-    // 22-23: the other drawing Parts, in order.
+    // 22-23: the other drawing passes, in order.
     r->highlight = create_selection_pipelines(r->device, r->antialias_samples);
     r->status_icons = create_status_icon_pipeline(r->device, r->antialias_samples);
     r->particles = create_particle_material(r->device, r->queue, r->globals.layout, r->antialias_samples, r->texture_filter);

@@ -221,7 +221,7 @@ TEST(GraphicsMesh, DataSections) {
 }
 
 TEST(GraphicsMesh, SkippedBlockMustBeWellFormed) {
-    // Part 0's skipped block starts right after its reference.
+    // Mesh part 0's skipped block starts right after its reference.
     const std::size_t skipped_at = kMeshBody + 9 + 24 + 12 + 4 + 4 + 9 + 15;
     auto bad_marker = two_part_mesh(0);
     bad_marker[skipped_at] = 0;

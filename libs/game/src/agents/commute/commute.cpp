@@ -96,7 +96,7 @@ const ResidenceRecord* residence(const Town& town, EntityId id) {
     return it == town.building_records.end() ? nullptr : &it->second;
 }
 
-// Part 1: families living alone move to a cheaper empty residence.
+// The commute's first half: families living alone move to a cheaper empty residence.
 void move_families(TownContext& ctx, std::span<const std::uint8_t> adult) {
     Town& town = ctx.town;
     std::set<std::pair<std::int32_t, EntityId>> occupied;
@@ -214,7 +214,7 @@ std::int32_t home_cell(const TownContext& ctx, const WorkerView& view) {
     return view.home ? commute_activity_cell(ctx, *view.home) : -1;
 }
 
-// Part 2: every adult gives up its place; the places go out again.
+// Its second half: every adult gives up its place; the places go out again.
 void assign_jobs(TownContext& ctx, CommuteState& state, std::span<const std::uint8_t> adult) {
     Town& town = ctx.town;
     ProfessionRegistry& registry = town.professions;

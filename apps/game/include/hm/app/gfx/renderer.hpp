@@ -225,7 +225,7 @@ struct GpuRenderer {
 
 // Builds the renderer: adapter, device, surface configuration, sample count,
 // frame globals and shadow map, pipelines, samplers, white textures, the
-// drawing Parts' state and the render targets. Every failure stops the
+// drawing passes' state and the render targets. Every failure stops the
 // program with its step's name ("no suitable GPU adapter", "request device",
 // "surface unsupported by adapter").
 std::unique_ptr<GpuRenderer> render_init(std::unique_ptr<gfx::Surface> surface, std::unique_ptr<gfx::Instance> instance,

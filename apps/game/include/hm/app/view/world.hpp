@@ -61,8 +61,8 @@ struct TerrainScene {
     std::uint32_t size = 0;             // cells per side
 };
 
-// What the scene view Parts not built yet put into the view; each Part fills
-// in its own record when it lands.
+// What the weather and the particle systems put into the view for the
+// renderer: each fills its own records.
 struct WeatherDraw {
     std::string material;  // the layer's material name, the key of its texture
     std::vector<float> vertices;  // four vertices of eight floats per drop (see the weather renderer)
