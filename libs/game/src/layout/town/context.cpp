@@ -147,6 +147,11 @@ void fill_town_context_lists(TownContext& ctx) {
     fill_citizen_lists(ctx.town, ctx.can_work, ctx.character_shared);
 }
 
+void fill_town_context_can_work(TownContext& ctx) {
+    if (ctx.can_work.capacity() == 0) ctx.can_work = std::exchange(t_kept_lists.can_work, {});
+    fill_can_work(ctx.town, ctx.town.thresholds, ctx.can_work);
+}
+
 TownContext build_town_context(Town& town, core::Mt19937& rng, const terrain::HeightField& heights,
                                const RuleHooks& hooks, const TownContextValues& values) {
     TownContext ctx = build_town_context_without_lists(town, rng, heights, hooks, values);

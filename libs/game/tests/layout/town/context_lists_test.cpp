@@ -99,6 +99,12 @@ TEST(ContextLists, OneWalkEqualsTheTwoWalksOnRandomTowns) {
         }
         keep_town_context_lists(outer);
         EXPECT_TRUE(outer.can_work.empty() && outer.character_shared.empty());
+        // A context that fills `can_work` alone.
+        TownContext alone = build_town_context_without_lists(town, kit.rng(), kit.heights(), kit.hooks(), {});
+        fill_town_context_can_work(alone);
+        ASSERT_EQ(alone.can_work, two_walk_can_work(town)) << "town " << t << ", can_work alone";
+        EXPECT_TRUE(alone.character_shared.empty());
+        keep_town_context_lists(alone);
         if (HasFatalFailure()) return;
     }
     // Both lists hold many set entries, not only empty ones.

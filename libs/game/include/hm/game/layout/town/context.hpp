@@ -21,6 +21,9 @@ TownContext build_town_context_without_lists(Town& town, core::Mt19937& rng, con
 // Fills the per-citizen lists as `build_town_context` does, from the town as
 // it stands.
 void fill_town_context_lists(TownContext& ctx);
+// Fills `can_work` alone, as `fill_town_context_lists` would, for a pass
+// that never reads `character_shared` (left empty).
+void fill_town_context_can_work(TownContext& ctx);
 
 // Hands the context's `can_work` and `character_shared` lists back when its
 // pass is done (they are left empty), so that the next build on this thread
