@@ -13,6 +13,7 @@
 #include "hm/game/model/rule_tables.hpp"
 #include "hm/game/people/events/events.hpp"
 #include "hm/game/work/jobs/registry.hpp"
+#include "hm/sim/agents/agents.hpp"
 #include "hm/sim/base/keys.hpp"
 #include "hm/sim/driver/notices.hpp"
 #include "hm/sim/frame/nature.hpp"
@@ -72,6 +73,13 @@ bool sim_town_pass(SimState& sim, const SimPasses& passes, float dt, float tempe
 }
 
 void commute_pass(SimState& sim, const SimPasses& passes, std::int64_t dt_us) {
+    // The town's own views pass reads no list of characters (its commute
+    // cycle works them out itself when it needs them): it is spared the walk
+    // over every citizen and handed an empty list.
+    if (passes.update_views == &agents_update_views) {
+        passes.update_views(sim, {}, dt_us);
+        return;
+    }
     const game::Town& town = *sim.town;
     // The list keeps its room from step to step on this thread. A commute
     // pass that ran inside the views pass would find it busy and build its

@@ -158,7 +158,11 @@ bool town_frame_update(SimState& sim, const formats::ResourceIndex& resources, f
     values.time_in_year = calendar_seconds(sim.calendar.time);
     values.year = static_cast<std::uint32_t>(sim.calendar.year);
     values.environment = sim.environment;
-    game::TownContext ctx = game::build_town_context(town, sim.rng, *sim.terrain, town_frame_hooks(), values);
+    // Nothing of the frame reads the per-citizen entries of the shared
+    // characters: only `can_work` is filled.
+    game::TownContext ctx =
+        game::build_town_context_without_lists(town, sim.rng, *sim.terrain, town_frame_hooks(), values);
+    game::fill_town_context_can_work(ctx);
     const game::PassCalls& calls = frame_calls();
 
     FrameListsClaim claim;

@@ -187,8 +187,10 @@ void construction_machine_step(TownContext& ctx, JobRegistry& registry, EntityId
             continue;
         }
         if (!run) return;
-        if (update && m.state >= 0 && m.state_index >= 0)
-            run_down(ctx, registry, building, m.index, m.state_index, m.state, Slot::Update);
+        // With no update to run the machine stays as it was looked up, with
+        // nothing pending: there is nothing to look up again.
+        if (!update || m.state < 0 || m.state_index < 0) return;
+        run_down(ctx, registry, building, m.index, m.state_index, m.state, Slot::Update);
         run = false;
         if (machine_of(ctx, building).pending < 0) return;
     }

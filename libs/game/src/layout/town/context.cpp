@@ -25,18 +25,36 @@ std::vector<std::uint8_t> compute_can_work(const Town& town, const Thresholds& t
     return out;
 }
 
+namespace {
+
+std::uint8_t citizen_can_work(const CitizenBase& base, const CitizenRecord& record, float working_age) {
+    // A NaN on either side compares false.
+    const bool of_age = base.age >= working_age;
+    const bool barred = (record.work_flags & kWorkFlagNoHire) != 0;
+    return base.alive && of_age && !barred ? 1 : 0;
+}
+
+}  // namespace
+
 void fill_can_work(const Town& town, const Thresholds& thresholds, std::vector<std::uint8_t>& out) {
     const std::size_t n = std::min(town.citizens.size(), town.agents.citizen_records.size());
     const float working_age = threshold_f32(thresholds, 0);
     // Every entry is written below: what the list held before is never read.
     out.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const CitizenBase& base = town.citizens[i];
-        // A NaN on either side compares false.
-        const bool of_age = base.age >= working_age;
-        const bool barred = (town.agents.citizen_records[i].work_flags & kWorkFlagNoHire) != 0;
-        out[i] = base.alive && of_age && !barred ? 1 : 0;
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = citizen_can_work(town.citizens[i], town.agents.citizen_records[i], working_age);
+}
+
+void refill_can_work_of(const Town& town, const Thresholds& thresholds, std::vector<std::uint8_t>& out,
+                        CitizenIndex citizen) {
+    const std::size_t n = std::min(town.citizens.size(), town.agents.citizen_records.size());
+    if (out.size() != n) {
+        fill_can_work(town, thresholds, out);
+        return;
     }
+    if (citizen >= n) return;
+    out[citizen] = citizen_can_work(town.citizens[citizen], town.agents.citizen_records[citizen],
+                                    threshold_f32(thresholds, 0));
 }
 
 std::vector<std::optional<std::size_t>> compute_character_shared(const Town& town) {
@@ -74,10 +92,7 @@ void fill_citizen_lists(const Town& town, std::vector<std::uint8_t>& can_work,
         const CitizenBase& base = town.citizens[i];
         shared[i] = base.alive ? entry_of[base.sex == 1 ? 0 : 1] : std::nullopt;
         if (i >= workers) continue;
-        // A NaN on either side compares false.
-        const bool of_age = base.age >= working_age;
-        const bool barred = (town.agents.citizen_records[i].work_flags & kWorkFlagNoHire) != 0;
-        can_work[i] = base.alive && of_age && !barred ? 1 : 0;
+        can_work[i] = citizen_can_work(base, town.agents.citizen_records[i], working_age);
     }
 }
 
@@ -130,6 +145,11 @@ void fill_town_context_lists(TownContext& ctx) {
     if (ctx.can_work.capacity() == 0) ctx.can_work = std::exchange(t_kept_lists.can_work, {});
     if (ctx.character_shared.capacity() == 0) ctx.character_shared = std::exchange(t_kept_lists.character_shared, {});
     fill_citizen_lists(ctx.town, ctx.can_work, ctx.character_shared);
+}
+
+void fill_town_context_can_work(TownContext& ctx) {
+    if (ctx.can_work.capacity() == 0) ctx.can_work = std::exchange(t_kept_lists.can_work, {});
+    fill_can_work(ctx.town, ctx.town.thresholds, ctx.can_work);
 }
 
 TownContext build_town_context(Town& town, core::Mt19937& rng, const terrain::HeightField& heights,

@@ -99,6 +99,21 @@ bool full_this_pass(const JobRegistry& registry, JobId id) {
     return it != registry.works.end() && it->second.pass_mark == registry.pass;
 }
 
+// A pick-up whose pile is gone, no longer free or claimed by a citizen who
+// still carries the job out: letting its workers go leaves the pile as it is,
+// and the pick-up step then finds the job exhausted without touching the
+// town. Such a job needs no trip out of the registry and back in; it is only
+// marked full for the pass. Another step for the kind runs the whole way.
+bool idle_pickup(const JobStepTable& table, const TownContext& ctx, const Job& job) {
+    if (!std::holds_alternative<job::Pickup>(job.kind) || table.steps[job.kind.index()] != &pickup_step) return false;
+    const auto it = ctx.town.piles.find(job.entity);
+    if (it == ctx.town.piles.end()) return true;
+    const Pile& pile = it->second;
+    if (pile.state == 0) return false;
+    if (pile.state != 1) return true;
+    return pile.claimer && citizen_works_on(ctx, *pile.claimer, job.id);
+}
+
 bool on_fire(const JobStepTable& table, const TownContext& ctx, const std::optional<EntityId>& building) {
     if (!building) return false;
     HM_ASSERT(table.building_on_fire != nullptr, "no fire lookup");
@@ -218,6 +233,11 @@ bool try_job_candidates_with(const JobStepTable& table, JobRegistry& registry, C
         // One search serves the pass mark and the taking.
         const auto at = registry.works.find(id);
         if (at != registry.works.end() && at->second.pass_mark == registry.pass) {
+            apply_job_queue_changes(registry, ctx);
+            continue;
+        }
+        if (at != registry.works.end() && idle_pickup(table, ctx, at->second)) {
+            at->second.pass_mark = registry.pass;
             apply_job_queue_changes(registry, ctx);
             continue;
         }

@@ -5,6 +5,8 @@
 // shorter and longer than the base list and shared character tables of every
 // shape. The contexts hand their lists back for the next build to refill, so
 // a build that keeps something of an earlier town's lists shows here too.
+// A list refilled for the one citizen whose records changed equals a list
+// filled whole.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -97,11 +99,74 @@ TEST(ContextLists, OneWalkEqualsTheTwoWalksOnRandomTowns) {
         }
         keep_town_context_lists(outer);
         EXPECT_TRUE(outer.can_work.empty() && outer.character_shared.empty());
+        // A context that fills `can_work` alone.
+        TownContext alone = build_town_context_without_lists(town, kit.rng(), kit.heights(), kit.hooks(), {});
+        fill_town_context_can_work(alone);
+        ASSERT_EQ(alone.can_work, two_walk_can_work(town)) << "town " << t << ", can_work alone";
+        EXPECT_TRUE(alone.character_shared.empty());
+        keep_town_context_lists(alone);
         if (HasFatalFailure()) return;
     }
     // Both lists hold many set entries, not only empty ones.
     EXPECT_GT(workers, 3000u);
     EXPECT_GT(shared, 3000u);
+}
+
+TEST(ContextLists, OneCitizenRefilledEqualsAWholeFill) {
+    constexpr float kWorkingAge = 16.0f;
+    struct Case {
+        const char* change;
+        void (*apply)(Town&, CitizenIndex);
+    };
+    const Case cases[] = {
+        {"dies", [](Town& t, CitizenIndex c) { t.citizens[c].alive = false; }},
+        {"comes back", [](Town& t, CitizenIndex c) { t.citizens[c].alive = true; }},
+        {"comes of age", [](Town& t, CitizenIndex c) { t.citizens[c].age = kWorkingAge; }},
+        {"just under age",
+         [](Town& t, CitizenIndex c) { t.citizens[c].age = std::nextafter(kWorkingAge, 0.0f); }},
+        {"age not a number",
+         [](Town& t, CitizenIndex c) { t.citizens[c].age = std::numeric_limits<float>::quiet_NaN(); }},
+        {"barred", [](Town& t, CitizenIndex c) { t.agents.citizen_records[c].work_flags |= kWorkFlagNoHire; }},
+        {"no longer barred",
+         [](Town& t, CitizenIndex c) { t.agents.citizen_records[c].work_flags &= ~kWorkFlagNoHire; }},
+        {"other flags", [](Town& t, CitizenIndex c) { t.agents.citizen_records[c].work_flags ^= 0xFEu; }},
+        {"a citizen born",
+         [](Town& t, CitizenIndex) {
+             t.citizens.push_back(CitizenBase{.age = 30.0f});
+             t.agents.citizen_records.emplace_back();
+         }},
+        {"records shorter", [](Town& t, CitizenIndex) { t.agents.citizen_records.pop_back(); }},
+    };
+    testkit::TownKit kit = testkit::TownKit::small();
+    Town& town = kit.town();
+    town.thresholds[0] = std::bit_cast<std::uint32_t>(kWorkingAge);
+    core::Mt19937 g = core::rand_seed(91);
+    const auto below = [&](std::uint32_t n) { return core::rand_below(g, n); };
+    std::size_t flipped = 0;
+    for (const Case& c : cases) {
+        for (int round = 0; round < 40; ++round) {
+            const std::size_t citizens = 1 + below(12);
+            town.citizens.assign(citizens, CitizenBase{});
+            town.agents.citizen_records.assign(citizens, CitizenRecord{});
+            for (CitizenBase& b : town.citizens) {
+                b.age = below(2) == 0 ? 10.0f : 40.0f;
+                b.alive = below(4) != 0;
+            }
+            for (CitizenRecord& r : town.agents.citizen_records) r.work_flags = static_cast<std::uint8_t>(below(4));
+            std::vector<std::uint8_t> list;
+            fill_can_work(town, town.thresholds, list);
+            const std::vector<std::uint8_t> before = list;
+            const CitizenIndex who = below(static_cast<std::uint32_t>(citizens));
+            c.apply(town, who);
+            refill_can_work_of(town, town.thresholds, list, who);
+            std::vector<std::uint8_t> whole;
+            fill_can_work(town, town.thresholds, whole);
+            ASSERT_EQ(list, whole) << c.change << ", round " << round;
+            flipped += list != before ? 1 : 0;
+        }
+    }
+    // Most changes did move an entry or the list's length.
+    EXPECT_GT(flipped, 80u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The work host: the order of the job sources, the once-per-pass rule, the
-// open offers with their draw, and the pending jobs served first.
+// open offers with their draw, the pending jobs served first, and the
+// pick-ups that are only marked full.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -8,6 +9,7 @@
 #include "../hiring/town_fakes.hpp"
 #include "hm/game/layout/delivery/delivery.hpp"
 #include "hm/game/layout/town/geometry.hpp"
+#include "hm/game/work/dispatch/dispatch.hpp"
 #include "hm/game/work/jobs/registry.hpp"
 #include "hm/game/work/work_host/work_host.hpp"
 #include "hm/testkit/town_kit.hpp"
@@ -259,6 +261,109 @@ TEST(SavedWork, JobsCarriedWithTheirPatienceAndTheClockWaitOnAsBefore) {
     ASSERT_FALSE(on.empty());
     EXPECT_EQ(after_load, on);
     EXPECT_EQ(jobs_as_seen(loaded), jobs_as_seen(straight));
+}
+
+// The pick-up step under another name: the work host cannot tell that it is
+// the pick-up step, so every job it is offered goes the whole way (out of
+// the registry, its workers let go, the step, back in).
+JobStepResult pickup_step_renamed(const JobStepTable& table, TownContext& ctx, Job& job, CitizenIndex citizen,
+                                  Micros pass_time) {
+    return pickup_step(table, ctx, job, citizen, pass_time);
+}
+
+// A storage for logs, a pile of logs at (6, 6) with its pick-up job, a
+// searcher at (6, 10) and two citizens who may hold the pile's claim, one of
+// them still carrying out its task.
+struct ClaimedPileTown {
+    TownKit kit = TownKit::small();
+    std::uint64_t logs = kit.add_material("logs", 0x20, 1);
+    EntityId store = kit.place_storage(1, 1, 2, 2, 100, 0x20);
+    EntityId pile = kit.place_pile(logs, 2, 6, 6);
+    CitizenIndex searcher = kit.add_citizen(6, 10, {.capacity = 10});
+    CitizenIndex carrier = kit.add_citizen(8, 8);
+    CitizenIndex other = kit.add_citizen(9, 9);
+    JobId job = 0;
+    ClaimedPileTown() {
+        test::install_fakes(kit);
+        TownContext ctx = kit.context();
+        job = add_job(kit.town().jobs, test::make_job(job::Pickup{}, 0, pile), 1, 0, 0, ctx);
+        kit.town().jobs.works.at(job).cell = kit.cell(6, 6);
+        kit.town().piles.at(pile).pickup_job = job;
+        kit.town().jobs.pass = 1;
+        test::give_order(kit, carrier, test::task(job, 0));
+        test::give_order(kit, other, test::task(job + 1, 0));
+    }
+};
+
+TEST(TryJobCandidates, PickUpsOnlyMarkedFullEndAsTheWholeWayEnds) {
+    struct Case {
+        const char* name;
+        bool pile_gone;
+        std::uint32_t state;
+        std::optional<int> claimer;  // 0 the carrier, 1 the other citizen
+    };
+    const Case cases[] = {
+        {"free pile", false, 0, std::nullopt},
+        {"claimed by its carrier", false, 1, 0},
+        {"claim of a citizen on another task", false, 1, 1},
+        {"claimed without a claimer", false, 1, std::nullopt},
+        {"pile on its way", false, 2, 0},
+        {"pile gone", true, 0, std::nullopt},
+    };
+    std::size_t assigned = 0;
+    for (const Case& c : cases) {
+        struct Outcome {
+            bool taken = false;
+            JobRegistry registry{};
+            std::map<EntityId, Pile> piles{};
+            // Per citizen, each action of its order: its kind and, for a
+            // task, its job.
+            std::vector<std::vector<std::pair<std::size_t, JobId>>> orders{};
+            std::vector<CitizenRecord> records{};
+            core::Mt19937 rng{};
+        };
+        const auto run = [&c](bool renamed) {
+            ClaimedPileTown t;
+            if (c.pile_gone) {
+                t.kit.town().piles.erase(t.pile);
+            } else {
+                Pile& p = t.kit.town().piles.at(t.pile);
+                p.state = c.state;
+                if (c.claimer) p.claimer = *c.claimer == 0 ? t.carrier : t.other;
+            }
+            JobStepTable table = work_job_steps();
+            table.order_to_storage = [](TownContext&, CitizenIndex) {};
+            if (renamed) table.steps[3] = &pickup_step_renamed;
+            TownContext ctx = t.kit.context();
+            Outcome o;
+            o.taken = try_job_candidates(table, t.kit.town().jobs, t.searcher, {t.job}, ctx);
+            o.registry = t.kit.town().jobs;
+            o.piles = t.kit.town().piles;
+            for (const CharacterRecord& ch : t.kit.town().agents.character_records) {
+                auto& order = o.orders.emplace_back();
+                for (const auto& level : ch.actions.levels)
+                    for (const ActionEntry& e : level) {
+                        const auto* task = std::get_if<action::CompleteTask>(&e.action);
+                        order.emplace_back(e.action.index(), task != nullptr ? task->job : kNoJob);
+                    }
+            }
+            o.records = t.kit.town().agents.citizen_records;
+            o.rng = t.kit.rng();
+            return o;
+        };
+        const Outcome whole = run(true);
+        const Outcome got = run(false);
+        EXPECT_EQ(got.taken, whole.taken) << c.name;
+        EXPECT_EQ(got.registry, whole.registry) << c.name;
+        EXPECT_EQ(got.piles, whole.piles) << c.name;
+        EXPECT_EQ(got.orders, whole.orders) << c.name;
+        EXPECT_EQ(got.records, whole.records) << c.name;
+        EXPECT_EQ(got.rng, whole.rng) << c.name;
+        assigned += whole.taken ? 1 : 0;
+    }
+    // The free pile and the claims let go were taken by the searcher; the
+    // others were only found full.
+    EXPECT_EQ(assigned, 3u);
 }
 
 }  // namespace
