@@ -7,6 +7,7 @@
 // that is the part of the frame no added core shortens.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -72,13 +73,23 @@ std::unique_ptr<DemoFrame> demo_frame() {
     return frame;
 }
 
-// One frame as the game draws it, into the benchmark's target.
-void draw_demo_frame(DemoFrame& f, const gfx::TextureView& target) {
+// One frame as the game draws it, into the benchmark's target, `frame`
+// frames of a day in play past the view's: the clock 1/60 s on each, and the
+// sun turned a little about the vertical, so that the shadow map is drawn
+// anew as the day makes the game draw it on every frame.
+void draw_demo_frame(DemoFrame& f, const gfx::TextureView& target, int frame = 0) {
     app::ScreenLoop& screen = *f.ctx.screens.current;
     const app::WorldView& view = *screen.scene();
     app::set_scene(*f.r, view);
     app::FrameParams params;
     params.camera = app::camera_view_globals(view, static_cast<float>(kWidth) / static_cast<float>(kHeight), 1.0f);
+    if (frame != 0) {
+        const float turn = static_cast<float>(frame) * 1e-4f;
+        const float c = std::cos(turn), s = std::sin(turn);
+        gfx::Vec3& sun = params.camera->lighting.sun_dir;
+        sun = {c * sun.x - s * sun.y, s * sun.x + c * sun.y, sun.z};
+        params.camera->time += static_cast<float>(frame) / 60.0f;
+    }
     const gfx::Vec3 fog = view.lighting.fog_colour;
     params.clear_colour = {fog.x, fog.y, fog.z, 1.0};
     params.ui = app::FrameUi{&f.ctx.ui, app::frame_ui_items(f.ctx, kWidth, kHeight)};
@@ -120,7 +131,7 @@ void add_frame_counts(benchmark::State& state, const gfx::CommandCounts& before,
 
 // Arg 0: the frame as the game draws it; 1: each step submitted and waited
 // for on its own, its milliseconds a counter (their sum a little above the
-// whole frame's).
+// whole frame's). Plus 2: the day goes on between frames as in play.
 void BM_DemoGameFrame1280x800(benchmark::State& state) {
     auto f = demo_frame();
     if (!f) {
@@ -131,18 +142,25 @@ void BM_DemoGameFrame1280x800(benchmark::State& state) {
     // The first frame compiles the driver's shader variants.
     draw_demo_frame(*f, target);
     app::PassTimes times;
-    if (state.range(0) != 0) f->r->pass_times = &times;
+    if ((state.range(0) & 1) != 0) f->r->pass_times = &times;
+    const bool day = (state.range(0) & 2) != 0;
+    int frame = 0;
     const gfx::CommandCounts before = f->r->device.command_counts();
     const double cpu_start = thread_cpu_ms();
     const double raster_start = raster_cpu_ms();
-    for (auto _ : state) draw_demo_frame(*f, target);
+    for (auto _ : state) {
+        if (day) ++frame;
+        draw_demo_frame(*f, target, frame);
+    }
     const double frames = static_cast<double>(state.iterations());
     state.counters["main_cpu_ms"] = (thread_cpu_ms() - cpu_start) / frames;
     state.counters["raster_cpu_ms"] = (raster_cpu_ms() - raster_start) / frames;
     add_frame_counts(state, before, f->r->device.command_counts(), frames);
     for (const auto& [step, ms] : times.ms) state.counters[std::string(step) + "_ms"] = ms / frames;
-    state.SetLabel(state.range(0) != 0 ? "step by step" : "whole frame");
+    std::string label = (state.range(0) & 1) != 0 ? "step by step" : "whole frame";
+    if (day) label += ", the day going on";
+    state.SetLabel(label);
 }
-BENCHMARK(BM_DemoGameFrame1280x800)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DemoGameFrame1280x800)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace demo_frame_bench

@@ -186,18 +186,23 @@ void record_world_passes(GpuRenderer& r, gfx::CommandEncoder& encoder, const Fra
         };
         std::optional<gfx::RenderPass> pass;
         pass.emplace(scene_pass(gfx::LoadOp::Clear));
-        // The sky after the opaque ground and before anything that blends.
+        // The models before the ground: the ground's shading is most of the
+        // frame's rasterizing, and the depth the models leave lets the
+        // rasterizer skip the ground they hide instead of shading it and
+        // drawing over it. Both are opaque and tested with "less", so only
+        // a model exactly at the ground's depth comes out otherwise. The
+        // models are rasterized while the ground is set up.
+        draw_models(r, *pass, r.globals.globals_group, false, SlotScene);
+        pass.reset();
+        clock.lap("models");
+        pass.emplace(scene_pass(gfx::LoadOp::Load));
+        // The sky after the opaque ground and models and before anything
+        // that blends.
         draw_ground(r, *pass, r.globals.globals_group, SlotScene, camera);
         draw_sky(r, *pass, r.globals.globals_group);
-        // The ground is most of the frame's rasterizing: it starts while the
-        // models are set up.
-        pass.reset();
-        clock.lap("terrain");
-        pass.emplace(scene_pass(gfx::LoadOp::Load));
-        draw_models(r, *pass, r.globals.globals_group, false, SlotScene);
         if (clock.on()) {
             pass.reset();
-            clock.lap("models");
+            clock.lap("terrain");
             pass.emplace(scene_pass(gfx::LoadOp::Load));
         }
         draw_decals(r, *pass, r.globals.globals_group);
