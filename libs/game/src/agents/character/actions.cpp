@@ -344,8 +344,9 @@ namespace {
 
 enum class Flow { Continue, EndStep, Aborted };
 
-Flow tick_top(ActionStack& stack, CharacterRecord& character, ActionContext& ctx, const AnimationSet* set,
-              Micros dt_us) {
+// Inlined: every character with a started level runs it every step.
+[[gnu::always_inline]] inline Flow tick_top(ActionStack& stack, CharacterRecord& character, ActionContext& ctx,
+                                            const AnimationSet* set, Micros dt_us) {
     auto& level = stack.levels.back();
     for (std::size_t i = 0; i < level.size(); ++i) {
         const std::int32_t r = tick_action(stack.levels.back()[i].action, character, ctx, set, dt_us);
@@ -369,11 +370,21 @@ void push_queue(ActionStack& stack, CharacterRecord& character, ActionContext& c
     }
 }
 
-}  // namespace
-
-void update_character_actions(ActionStack& stack, CharacterRecord& character, ActionContext& ctx,
-                              const AnimationSet* set, float dt) {
-    const Micros dt_us = seconds_to_micros(static_cast<double>(dt));
+// `update_character_actions`, inlined into `update_character`, which the
+// citizens' pass calls for every citizen every step.
+[[gnu::always_inline]] inline void run_actions(ActionStack& stack, CharacterRecord& character, ActionContext& ctx,
+                                               const AnimationSet* set, float dt) {
+    // Every character of a pass steps by the same time: its µs are kept
+    // from the last call on this thread instead of being divided out again.
+    struct StepMicros {
+        std::uint32_t bits = 0;
+        Micros us = 0;
+        bool set = false;
+    };
+    thread_local StepMicros step;
+    const auto dt_bits = std::bit_cast<std::uint32_t>(dt);
+    if (!step.set || step.bits != dt_bits) step = StepMicros{dt_bits, seconds_to_micros(static_cast<double>(dt)), true};
+    const Micros dt_us = step.us;
     while (!stack.levels.empty()) {
         auto& top = stack.levels.back();
         if (!top.empty() && top.front().started) {
@@ -425,13 +436,20 @@ void update_character_actions(ActionStack& stack, CharacterRecord& character, Ac
     stack.on_empty.clear();
 }
 
+}  // namespace
+
+void update_character_actions(ActionStack& stack, CharacterRecord& character, ActionContext& ctx,
+                              const AnimationSet* set, float dt) {
+    run_actions(stack, character, ctx, set, dt);
+}
+
 void update_character(CharacterRecord& character, ActionContext& ctx, const AnimationSet* set, float dt) {
     // The stack runs where it lies. No action reaches the record's stack
     // other than through `stack` (the goods callbacks never redirect, which
     // would push a walk), so this equals taking it out and putting it back,
     // without moving three lists twice per character and step.
     ActionStack& stack = character.actions;
-    update_character_actions(stack, character, ctx, set, dt);
+    run_actions(stack, character, ctx, set, dt);
     if (stack.released_claims.empty()) return;
     ctx.messages.insert(ctx.messages.end(), stack.released_claims.begin(), stack.released_claims.end());
     stack.released_claims.clear();

@@ -69,6 +69,40 @@ RegionTest cells_in_same_region(const RegionMap& map, std::int32_t a, std::int32
     return {has_region && map.regions[ia] == map.regions[ib], has_region};
 }
 
+namespace {
+
+// `cells_in_same_region(map, k, cell).connected` for many cells k against
+// one cell: the fixed cell's kind and region are read once.
+class ConnectedTo {
+public:
+    ConnectedTo(const RegionMap& map, std::int32_t cell)
+        : map_(map),
+          in_tables_(cell >= 0 && static_cast<std::size_t>(cell) < map.cell_types.size() &&
+                     static_cast<std::size_t>(cell) < map.regions.size()) {
+        if (!in_tables_) return;
+        const auto i = static_cast<std::size_t>(cell);
+        regionless_ = path::kind_allowed(path::kRegionlessKinds, map.cell_types[i]);
+        region_ = map.regions[i];
+    }
+
+    bool operator()(std::int32_t k) const {
+        HM_ASSERT(in_tables_ && k >= 0 && static_cast<std::size_t>(k) < map_.cell_types.size() &&
+                      static_cast<std::size_t>(k) < map_.regions.size(),
+                  "cell outside the cell tables");
+        const auto i = static_cast<std::size_t>(k);
+        if (regionless_ || path::kind_allowed(path::kRegionlessKinds, map_.cell_types[i])) return true;
+        return map_.regions[i] != 0 && map_.regions[i] == region_;
+    }
+
+private:
+    const RegionMap& map_;
+    bool in_tables_ = false;
+    bool regionless_ = false;
+    std::uint16_t region_ = 0;
+};
+
+}  // namespace
+
 std::int32_t cell_travel_cost(const RegionMap& map, std::int32_t from, std::int32_t to) {
     std::int32_t d = path::kSectorUnreachable;
     if (map.sectors != nullptr) {
@@ -201,6 +235,7 @@ std::optional<ActivityDestination> choose_activity_destination(const RegionMap& 
         chosen = choose_activity_location_in(map, cell, limit, rng, cost, s.found);
         if (!chosen && home_cell >= 0) chosen = choose_activity_location_in(map, home_cell, limit, rng, cost, s.found);
     }
+    const ConnectedTo connected(map, cell);
     if (!chosen) {
         // The distinct locations in ascending order, drawn by position.
         std::vector<std::uint64_t>& near = s.near;
@@ -216,12 +251,12 @@ std::optional<ActivityDestination> choose_activity_destination(const RegionMap& 
                 const ActivityLocation& location = location_at(map, o.location);
                 if (!location.rect) continue;
                 const std::int32_t p = activity_pick_cell(map, location, rng);
-                if (p >= 0 && cells_in_same_region(map, p, cell).connected) near.push_back(o.location);
+                if (p >= 0 && connected(p)) near.push_back(o.location);
             }
         }
         if (home) {
             const std::int32_t p = activity_pick_cell(map, location_at(map, *home), rng);
-            if (p >= 0 && cells_in_same_region(map, p, cell).connected) near.push_back(*home);
+            if (p >= 0 && connected(p)) near.push_back(*home);
         }
         std::sort(near.begin(), near.end());
         near.erase(std::unique(near.begin(), near.end()), near.end());
@@ -244,7 +279,7 @@ std::optional<ActivityDestination> choose_activity_destination(const RegionMap& 
             if (!on_map(map, column, row)) continue;
             const auto k = static_cast<std::int32_t>(column + row * map.width);
             if (map.cell_types[static_cast<std::size_t>(k)] > 2) continue;
-            if (!cells_in_same_region(map, k, cell).connected) continue;
+            if (!connected(k)) continue;
             cells.push_back(k);
         }
     }

@@ -263,21 +263,28 @@ std::int32_t step_move(action::MoveTo& move, CharacterRecord& character, const M
 
 void advance_character(CharacterRecord& character, const MoveMap& map, const TownFloors& floors,
                        const terrain::HeightField& heights) {
-    float distance = 0.0f;
-    if (!character.pose.empty()) {
-        const Vec3 t = character.pose.front().translation;
-        distance = std::sqrt(t.x * t.x + t.y * t.y + t.z * t.z) * character.speed;
-    }
     HM_ASSERT(map.width >= 1, "a map without cells");
-    if (distance > 0.0f) {
-        character.position.x = character.position.x + character.direction.x * distance;
-        character.position.y = character.position.y + character.direction.y * distance;
-        // A stride that overshoots a point on the map's edge would leave the
-        // map: the walker stops at the edge, in the cell that every query of
-        // the map clamps such a point to.
-        if (map.bounded) {
-            character.position.x = clamp_to_map(map.width, character.position.x);
-            character.position.y = clamp_to_map(map.width, character.position.y);
+    // The stride is the root's step length (never negative) times the
+    // speed: only a positive speed and a root that moved (a positive sum of
+    // squares) can make it positive. A character at rest (speed 0) or
+    // playing a clip in place takes no root length at all, and the square
+    // root stays off the path of the many that stand.
+    if (character.speed > 0.0f && !character.pose.empty()) {
+        const Vec3 t = character.pose.front().translation;
+        const float squared = t.x * t.x + t.y * t.y + t.z * t.z;
+        if (squared > 0.0f) {
+            const float distance = std::sqrt(squared) * character.speed;
+            if (distance > 0.0f) {
+                character.position.x = character.position.x + character.direction.x * distance;
+                character.position.y = character.position.y + character.direction.y * distance;
+                // A stride that overshoots a point on the map's edge would
+                // leave the map: the walker stops at the edge, in the cell
+                // that every query of the map clamps such a point to.
+                if (map.bounded) {
+                    character.position.x = clamp_to_map(map.width, character.position.x);
+                    character.position.y = clamp_to_map(map.width, character.position.y);
+                }
+            }
         }
     }
     // The point is truncated onto the grid once, for its cell here and for
@@ -290,8 +297,9 @@ void advance_character(CharacterRecord& character, const MoveMap& map, const Tow
     } else if (character.use_fixed_height) {
         character.position.z = character.fixed_height;
     } else {
-        const float floor = floor_height_only(floors, map.width, heights, character.position.x, character.position.y,
-                                              column, row, character.ground);
+        const float floor = walker_floor_height(floors, map.width, heights, character.position.x,
+                                                character.position.y, column, row, static_cast<std::size_t>(cell),
+                                                character.ground);
         character.position.z = std::max(floor, character.min_height);
     }
 }

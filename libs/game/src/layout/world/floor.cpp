@@ -74,6 +74,12 @@ Hit ray_triangle_exact(const Triangle& tri, Vec3 origin, Vec3 direction, float l
     return {true, *t, unit(cross(sub(tri.points[1], tri.points[0]), sub(tri.points[2], tri.points[0])))};
 }
 
+// The map's cell at (column, row) clamped onto the map.
+std::size_t clamped_map_cell(std::int32_t width, std::int32_t column, std::int32_t row) {
+    return static_cast<std::size_t>(std::clamp(column, 0, width - 1)) +
+           static_cast<std::size_t>(std::clamp(row, 0, width - 1)) * static_cast<std::size_t>(width);
+}
+
 // Whether any floor structure covers the map cell under the point (the
 // point is clamped onto the map).
 bool has_floor_at(const TownFloors& floors, std::int32_t width, float px, float py) {
@@ -136,22 +142,31 @@ namespace {
 
 // Whether the map's cell under the point (the truncation `has_floor_at`
 // takes) has a floor laid over it.
-// Inlined: every walker asks it every step.
-[[gnu::always_inline]] inline bool covered_cell(const TownFloors& floors, std::int32_t width, std::int32_t column,
-                                                std::int32_t row) {
+bool covered_cell(const TownFloors& floors, std::int32_t width, std::int32_t column, std::int32_t row) {
     HM_ASSERT(width > 0, "town map without cells");
-    const std::size_t cell = static_cast<std::size_t>(std::clamp(column, 0, width - 1)) +
-                             static_cast<std::size_t>(std::clamp(row, 0, width - 1)) * static_cast<std::size_t>(width);
+    const std::size_t cell = clamped_map_cell(width, column, row);
     return cell < floors.floor_counts.size() && floors.floor_counts[cell] != 0;
 }
 
+}  // namespace
+
+namespace floor_detail {
+
 // A height grid of width + 1 points has its middle at width / 2, the map's
 // own offset: the same float sum truncates to the same cell.
-float ground_below(std::int32_t width, const terrain::HeightField& heights, float px, float py, std::int32_t column,
-                   std::int32_t row) {
+float ground_off_grid(std::int32_t width, const terrain::HeightField& heights, float px, float py,
+                      std::int32_t column, std::int32_t row) {
     return static_cast<std::int64_t>(heights.size) == static_cast<std::int64_t>(width) + 1
                ? terrain::ground_height_below_cell(heights, column, row, px, py)
                : terrain::ground_height_below(heights, px, py);
+}
+
+float ground_kept_anew(const terrain::HeightField& heights, std::int64_t column, std::int64_t row, float px, float py,
+                       std::uint64_t corners, GroundSample& kept) {
+    const float below = terrain::ground_height_below_cell(heights, column, row, px, py);
+    kept = GroundSample{std::bit_cast<std::uint32_t>(px), std::bit_cast<std::uint32_t>(py), heights.size,
+                        std::bit_cast<std::array<std::int16_t, 4>>(corners), below, true};
+    return below;
 }
 
 // The walking height over a covered cell: the highest structure below 50
@@ -179,49 +194,21 @@ float over_structures(const TownFloors& floors, float px, float py, float ground
     return ground;
 }
 
-}  // namespace
+}  // namespace floor_detail
 
 float floor_height_only(const TownFloors& floors, std::int32_t width, const terrain::HeightField& heights, float px,
                         float py, std::int32_t column, std::int32_t row) {
-    // The floor count is read before the ground's test so that the two reads
-    // of the map overlap instead of waiting in turn.
     const bool covered = covered_cell(floors, width, column, row);
-    const float below = ground_below(width, heights, px, py, column, row);
+    const float below = floor_detail::ground_off_grid(width, heights, px, py, column, row);
     const float ground = std::isnan(below) ? 0.0f : below;
     if (!covered) return ground;
-    return over_structures(floors, px, py, ground);
+    return floor_detail::over_structures(floors, px, py, ground);
 }
 
 float floor_height_only(const TownFloors& floors, std::int32_t width, const terrain::HeightField& heights, float px,
                         float py, std::int32_t column, std::int32_t row, GroundSample& kept) {
-    const bool covered = covered_cell(floors, width, column, row);
-    const auto size = static_cast<std::int64_t>(heights.size);
-    float below = 0.0f;
-    // Only a cell whose four corners lie inside the grid is kept: the
-    // ground's test reads those four heights and nothing else of the grid.
-    const std::int64_t x = column;
-    const std::int64_t y = row;
-    if (size == static_cast<std::int64_t>(width) + 1 && x >= 0 && y >= 0 && x + 1 < size && y + 1 < size &&
-        heights.heights.size() >= static_cast<std::size_t>(size * size)) {
-        const std::int16_t* at = heights.heights.data() + (x + y * size);
-        const std::array<std::int16_t, 4> corners{at[0], at[1], at[size], at[size + 1]};
-        const auto x_bits = std::bit_cast<std::uint32_t>(px);
-        const auto y_bits = std::bit_cast<std::uint32_t>(py);
-        // The four corners compared as one 64-bit word: the array's own
-        // comparison called the library's memcmp.
-        if (kept.valid && kept.x_bits == x_bits && kept.y_bits == y_bits && kept.grid_size == heights.size &&
-            std::bit_cast<std::uint64_t>(kept.corners) == std::bit_cast<std::uint64_t>(corners)) {
-            below = kept.height;
-        } else {
-            below = terrain::ground_height_below_cell(heights, column, row, px, py);
-            kept = GroundSample{x_bits, y_bits, heights.size, corners, below, true};
-        }
-    } else {
-        below = ground_below(width, heights, px, py, column, row);
-    }
-    const float ground = std::isnan(below) ? 0.0f : below;
-    if (!covered) return ground;
-    return over_structures(floors, px, py, ground);
+    HM_ASSERT(width > 0, "town map without cells");
+    return walker_floor_height(floors, width, heights, px, py, column, row, clamped_map_cell(width, column, row), kept);
 }
 
 }  // namespace hm::game

@@ -112,6 +112,24 @@ TEST(ActionStack, NanStepAdvancesNothingButInstantActionsStillRun) {
     EXPECT_TRUE(f.stack.levels[0][0].started);
 }
 
+// Each step advances by its own time, whatever the steps before it took:
+// a run of equal steps, then a longer and a shorter one, a NaN and zeros of
+// both signs between equal steps.
+TEST(ActionStack, EachStepAdvancesByItsOwnTime) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<float> steps{kDt, kDt, 0.5f, kDt, 1.0f / 30.0f, nan, kDt, -0.0f, 0.0f, 0.25f, 0.25f};
+    Fixture f;
+    f.level(one(action::PlayAnimation{.clip = 1, .duration = 60'000'000}));
+    Micros want = 0;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        f.step(steps[i]);
+        want += seconds_to_micros(static_cast<double>(steps[i]));
+        ASSERT_EQ(f.stack.levels.size(), 1u);
+        EXPECT_EQ(std::get<action::PlayAnimation>(f.stack.levels[0][0].action).elapsed, want) << "step " << i;
+    }
+    EXPECT_EQ(want, 4 * 16666 + 500'000 + 33'333 + 2 * 250'000);
+}
+
 TEST(ActionStack, FailedStartAbortsEverythingAndGivesClaimsBack) {
     Fixture f;
     f.inventories[1].items = {{4, 10, 3}};

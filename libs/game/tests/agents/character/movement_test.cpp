@@ -484,6 +484,49 @@ TEST(Walk, AdvanceEqualsTheReferenceBitForBit) {
     EXPECT_GT(fell, 1000u);  // cells without height and the ground out of reach
 }
 
+// The stride's edge cases, each speed against each root step, as the
+// reference takes them: no speed, a negative or not-a-number one, an
+// infinite one; a root that stays, one whose length underflows against a
+// tiny speed, and roots that are not finite.
+TEST(Walk, StrideEdgesEqualTheReference) {
+    testkit::TownKit kit(16);
+    kit.raise(0, 0, 32, 32, 2.0f);
+    Town& town = kit.town();
+    const MoveMap map{town.town_map.cell_types, 16, nullptr, {}};
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float speeds[] = {0.0f, -0.0f, -1.0f, nan, inf, 1e-30f, 1.5f};
+    const Vec3 roots[] = {Vec3{}, Vec3{-0.0f, 0.0f, -0.0f}, Vec3{1e-30f, 0.0f, 0.0f}, Vec3{0.0f, 1e-20f, 0.0f},
+                          Vec3{nan, 0.0f, 0.0f}, Vec3{0.0f, inf, 0.0f}, Vec3{0.3f, 0.4f, 0.0f}};
+    std::size_t moved = 0;
+    for (const float speed : speeds) {
+        for (const Vec3 root : roots) {
+            CharacterRecord ch;
+            CharacterRecord want;
+            for (CharacterRecord* r : {&ch, &want}) {
+                r->position = Vec3{0.25f, -1.5f, 0.0f};
+                r->direction = Vec3{0.6f, 0.8f, 0.0f};
+                r->speed = speed;
+                r->pose = {core::PoseTransform{{}, root}};
+            }
+            advance_character(ch, map, town.town_map.floors, kit.heights());
+            reference_walk_advance(want, map, town.town_map.floors, kit.heights());
+            for (const auto& [got, expected] : {std::pair{ch.position.x, want.position.x},
+                                                std::pair{ch.position.y, want.position.y},
+                                                std::pair{ch.position.z, want.position.z}}) {
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(expected))
+                    << "speed " << speed << " root " << root.x << ", " << root.y;
+            }
+            if (want.position.x != 0.25f) ++moved;
+        }
+    }
+    // Strides that move the point: the plain root at 1.5 and at infinity,
+    // the infinite root at 1.5, at infinity and at 1e-30, and the root of
+    // 1e-20 at infinity (to the map's edge). The other tiny ones round away
+    // or underflow to no stride at all.
+    EXPECT_EQ(moved, 6u);
+}
+
 TEST(Walk, MovementProfiles) {
     path::PathSearch search;
     search.kind_costs.fill(99);

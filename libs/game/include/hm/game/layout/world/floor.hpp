@@ -2,7 +2,11 @@
 // laid over it.
 #pragma once
 
+#include <bit>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "hm/game/model/character.hpp"
 #include "hm/game/model/town_map.hpp"
@@ -37,6 +41,62 @@ float floor_height_only(const TownFloors& floors, std::int32_t width, const terr
 // when its inputs are unchanged, else worked out and kept.
 float floor_height_only(const TownFloors& floors, std::int32_t width, const terrain::HeightField& heights, float px,
                         float py, std::int32_t column, std::int32_t row, GroundSample& kept);
+
+namespace floor_detail {
+
+// The parts of a walker's height that few steps reach, out of line: the
+// structures over a covered cell, and the ground under a point whose cell
+// is not a whole cell of a grid that matches the map.
+float over_structures(const TownFloors& floors, float px, float py, float ground);
+float ground_off_grid(std::int32_t width, const terrain::HeightField& heights, float px, float py,
+                      std::int32_t column, std::int32_t row);
+// The ray test on a whole grid cell, worked out and kept in `kept`.
+float ground_kept_anew(const terrain::HeightField& heights, std::int64_t column, std::int64_t row, float px, float py,
+                       std::uint64_t corners, GroundSample& kept);
+
+}  // namespace floor_detail
+
+// `floor_height_only` with a kept sample for a caller that has the point's
+// cell on the map as well: `cell` is column and row clamped onto the map,
+// as `world_to_cell` gives it. Inline, for the walker's step, which asks it
+// for every walker every step.
+[[gnu::always_inline]] inline float walker_floor_height(const TownFloors& floors, std::int32_t width,
+                                                        const terrain::HeightField& heights, float px, float py,
+                                                        std::int32_t column, std::int32_t row, std::size_t cell,
+                                                        GroundSample& kept) {
+    // The floor count is read before the ground's test so that the reads of
+    // the map and the grid overlap instead of waiting in turn.
+    const bool covered = cell < floors.floor_counts.size() && floors.floor_counts[cell] != 0;
+    const auto size = static_cast<std::int64_t>(heights.size);
+    const std::int64_t x = column;
+    const std::int64_t y = row;
+    float below = 0.0f;
+    // Only a cell whose four corners lie inside the grid is kept: the
+    // ground's test reads those four heights and nothing else of the grid.
+    if (size == std::int64_t{width} + 1 && x >= 0 && y >= 0 && x + 1 < size && y + 1 < size &&
+        heights.heights.size() >= static_cast<std::size_t>(size * size)) {
+        // Each row's two corners in one load, both rows in one word; the
+        // sample keeps that word's bits and compares them as they were.
+        const std::int16_t* at = heights.heights.data() + (x + y * size);
+        std::uint32_t first_row = 0;
+        std::uint32_t second_row = 0;
+        std::memcpy(&first_row, at, sizeof first_row);
+        std::memcpy(&second_row, at + size, sizeof second_row);
+        const std::uint64_t corners = first_row | (std::uint64_t{second_row} << 32);
+        if (kept.valid && kept.x_bits == std::bit_cast<std::uint32_t>(px) &&
+            kept.y_bits == std::bit_cast<std::uint32_t>(py) && kept.grid_size == heights.size &&
+            std::bit_cast<std::uint64_t>(kept.corners) == corners) {
+            below = kept.height;
+        } else {
+            below = floor_detail::ground_kept_anew(heights, x, y, px, py, corners, kept);
+        }
+    } else {
+        below = floor_detail::ground_off_grid(width, heights, px, py, column, row);
+    }
+    const float ground = std::isnan(below) ? 0.0f : below;
+    if (!covered) return ground;
+    return floor_detail::over_structures(floors, px, py, ground);
+}
 
 // The terrain alone: a ray straight down on the height-grid cell under
 // (px, py); 0 with a zero normal on a miss.
