@@ -74,8 +74,10 @@ std::vector<EntityId> collect_marked_sites(const Town& town) {
     return ids;
 }
 
-void reinit_marked_sites(TownContext& ctx, JobRegistry& registry, const PassCalls& calls) {
-    for (const EntityId id : collect_marked_sites(ctx.town)) {
+namespace {
+
+void reinit_sites(TownContext& ctx, JobRegistry& registry, const PassCalls& calls, const std::vector<EntityId>& marked) {
+    for (const EntityId id : marked) {
         // The mark asks for one set-up; it is spent before the set-up runs,
         // so a set-up that marks the site again asks for the next pass.
         const auto it = ctx.town.sites.find(id);
@@ -84,6 +86,24 @@ void reinit_marked_sites(TownContext& ctx, JobRegistry& registry, const PassCall
         HM_ASSERT(calls.reinit_site != nullptr, "no site set-up rule");
         calls.reinit_site(ctx, registry, id);
     }
+}
+
+// Whether the work of the lives pass ahead of the deaths (set-ups, removals,
+// tombstones, the job queue) has anything to do. Only that work reads
+// `can_work` before the deaths, and each death fills the list again before
+// anything reads it, so with none of it to do the list is not filled.
+bool settles_before_deaths(const TownContext& ctx, const std::vector<EntityId>& marked) {
+    const Town& town = ctx.town;
+    if (!marked.empty() || !town.burials.empty() || !ctx.job_changes.empty()) return true;
+    for (const auto& [id, site] : town.sites)
+        if (site.remove_pending) return true;
+    return false;
+}
+
+}  // namespace
+
+void reinit_marked_sites(TownContext& ctx, JobRegistry& registry, const PassCalls& calls) {
+    reinit_sites(ctx, registry, calls, collect_marked_sites(ctx.town));
 }
 
 std::vector<EntityId> collect_removed_sites(const Town& town) {
@@ -101,9 +121,10 @@ void update_lives(TownContext& ctx, const PassCalls& calls) {
     Town& town = ctx.town;
     HM_ASSERT(calls.collect_view_targets != nullptr, "no view-target rule");
     ctx.view_targets = calls.collect_view_targets(town);
-    fill_can_work(town, town.thresholds, ctx.can_work);
+    const std::vector<EntityId> marked = collect_marked_sites(town);
+    if (settles_before_deaths(ctx, marked)) fill_can_work(town, town.thresholds, ctx.can_work);
 
-    reinit_marked_sites(ctx, town.jobs, calls);
+    reinit_sites(ctx, town.jobs, calls, marked);
     // Demolished and cleared buildings leave the town here, with all that
     // hangs on them; nothing else removes a site.
     remove_marked_sites(ctx, town.jobs);
