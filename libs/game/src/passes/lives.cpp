@@ -88,16 +88,30 @@ void reinit_sites(TownContext& ctx, JobRegistry& registry, const PassCalls& call
     }
 }
 
+// The sites to set up again and those to remove, in one walk over the sites.
+// A set-up can mark a site for removal, so with any site to set up the
+// removals are collected again after the set-ups.
+struct MarkedSites {
+    std::vector<EntityId> set_up{};
+    std::vector<EntityId> removed{};
+};
+
+MarkedSites collect_marked_and_removed_sites(const Town& town) {
+    MarkedSites m;
+    for (const auto& [id, site] : town.sites) {
+        if (site.reinit_mark == 1) m.set_up.push_back(id);
+        if (site.remove_pending) m.removed.push_back(id);
+    }
+    return m;
+}
+
 // Whether the work of the lives pass ahead of the deaths (set-ups, removals,
 // tombstones, the job queue) has anything to do. Only that work reads
 // `can_work` before the deaths, and each death fills the list again before
 // anything reads it, so with none of it to do the list is not filled.
-bool settles_before_deaths(const TownContext& ctx, const std::vector<EntityId>& marked) {
-    const Town& town = ctx.town;
-    if (!marked.empty() || !town.burials.empty() || !ctx.job_changes.empty()) return true;
-    for (const auto& [id, site] : town.sites)
-        if (site.remove_pending) return true;
-    return false;
+bool settles_before_deaths(const TownContext& ctx, const MarkedSites& marked) {
+    return !marked.set_up.empty() || !marked.removed.empty() || !ctx.town.burials.empty() ||
+           !ctx.job_changes.empty();
 }
 
 }  // namespace
@@ -121,13 +135,14 @@ void update_lives(TownContext& ctx, const PassCalls& calls) {
     Town& town = ctx.town;
     HM_ASSERT(calls.collect_view_targets != nullptr, "no view-target rule");
     ctx.view_targets = calls.collect_view_targets(town);
-    const std::vector<EntityId> marked = collect_marked_sites(town);
+    MarkedSites marked = collect_marked_and_removed_sites(town);
     if (settles_before_deaths(ctx, marked)) fill_can_work(town, town.thresholds, ctx.can_work);
 
-    reinit_sites(ctx, town.jobs, calls, marked);
+    reinit_sites(ctx, town.jobs, calls, marked.set_up);
+    if (!marked.set_up.empty()) marked.removed = collect_removed_sites(town);
     // Demolished and cleared buildings leave the town here, with all that
     // hangs on them; nothing else removes a site.
-    remove_marked_sites(ctx, town.jobs);
+    for (const EntityId id : marked.removed) remove_site(ctx, town.jobs, id);
     place_tombstones(ctx);
     apply_job_queue_changes(town.jobs, ctx);
 
