@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <span>
 #include <utility>
 #include <variant>
 
@@ -152,30 +153,23 @@ std::size_t sex_entry(const Town& town, CitizenIndex citizen) { return town.citi
 // A citizen's step reads blocks that lie apart on the heap and that a town
 // of thousands has long pushed out of the cache by the next step: the top
 // of its stack's level list, that level's entries, a walk's boxed record,
-// the walk's next path cell and the animation layers. Each block's address
-// is only known once the block before it is in, so the chain is fetched
-// ahead two citizens per link (an idle citizen's step is shorter than one
-// trip to memory): the level list and layers eight citizens ahead, the
-// entries six ahead, the walk four ahead, its path cell two ahead. A fetch
-// changes no value, and one of a null address does nothing. On x86 the fetch is written out: the compiler dropped most
-// `__builtin_prefetch` calls of this chain.
+// the walk's next path cell and the animation layers. Reached one from the
+// other, each block's address is only known once the block before it is in,
+// so a chain of fetches stalls on its own links. Instead the pass notes, as
+// each citizen's step ends, where these blocks lie, and fetches a citizen's
+// blocks from that note a few citizens ahead of its next step: one read of a
+// flat list, with every fetch of a citizen started at once. A block that
+// moved since the note (a walk replaced by a later rule of the step) is
+// simply not fetched ahead. A fetch changes no value, and one of a stale or
+// null address does nothing; the addresses are never read through. On x86
+// the fetch is written out: the compiler dropped most `__builtin_prefetch`
+// calls of this loop.
 inline void fetch_ahead(const void* address) {
 #if defined(__x86_64__)
     asm volatile("prefetcht0 (%0)" : : "r"(address));
 #else
     __builtin_prefetch(address);
 #endif
-}
-
-void prefetch_level_list(const CharacterRecord& c) {
-    const auto& levels = c.actions.levels;
-    fetch_ahead(levels.empty() ? nullptr : &levels.back());
-    fetch_ahead(c.animations.layers.data());
-}
-
-void prefetch_top_entries(const CharacterRecord& c) {
-    const auto& levels = c.actions.levels;
-    fetch_ahead(levels.empty() ? nullptr : levels.back().data());
 }
 
 const action::MoveTo* top_walk(const CharacterRecord& c) {
@@ -185,14 +179,28 @@ const action::MoveTo* top_walk(const CharacterRecord& c) {
     return boxed == nullptr ? nullptr : boxed->get();
 }
 
-void prefetch_walk(const CharacterRecord& c) { fetch_ahead(top_walk(c)); }
+// Where the heap blocks of a citizen's step lay when its last step ended.
+struct StepBlocks {
+    const void* level = nullptr;      // the top of the level list
+    const void* entries = nullptr;    // the top level's entries
+    const void* walk = nullptr;       // the top walk's boxed record
+    const void* path_cell = nullptr;  // the path cell the walk compares its own cell with
+    const void* layers = nullptr;     // the animation layers
+};
 
-// The path cell a walk compares its own cell with.
-void prefetch_path_cell(const CharacterRecord& c) {
+StepBlocks step_blocks(const CharacterRecord& c) {
+    StepBlocks b;
+    const auto& levels = c.actions.levels;
+    if (!levels.empty()) {
+        b.level = &levels.back();
+        b.entries = levels.back().data();
+    }
     const action::MoveTo* walk = top_walk(c);
-    if (walk == nullptr || walk->path_index < 0 || static_cast<std::size_t>(walk->path_index) >= walk->path.size())
-        return;
-    fetch_ahead(walk->path.data() + walk->path_index);
+    b.walk = walk;
+    if (walk != nullptr && walk->path_index >= 0 && static_cast<std::size_t>(walk->path_index) < walk->path.size())
+        b.path_cell = walk->path.data() + walk->path_index;
+    b.layers = c.animations.layers.data();
+    return b;
 }
 
 // The citizen record fields the step reads and writes back: the accident
@@ -203,26 +211,33 @@ void prefetch_citizen_record(const CitizenRecord& r) {
     fetch_ahead(&r.shown_tool);
 }
 
+// How many citizens ahead the noted blocks are fetched.
+constexpr std::size_t kFetchAhead = 4;
+
 void prefetch_citizen_steps(const std::vector<CharacterRecord>& characters,
-                            const std::vector<CitizenRecord>& records, std::size_t k) {
-    const std::size_t n = characters.size();
-    // The record whose level list is read eight citizens ahead is itself
-    // fetched four further ahead.
-    if (k + 12 < n) fetch_ahead(&characters[k + 12].actions);
-    if (k + 8 < n) prefetch_level_list(characters[k + 8]);
-    if (k + 6 < n) prefetch_top_entries(characters[k + 6]);
-    if (k + 4 < n) prefetch_walk(characters[k + 4]);
-    if (k + 2 < n) prefetch_path_cell(characters[k + 2]);
+                            const std::vector<CitizenRecord>& records, std::span<const StepBlocks> blocks,
+                            std::size_t k) {
+    if (k + kFetchAhead < blocks.size()) {
+        const StepBlocks& b = blocks[k + kFetchAhead];
+        fetch_ahead(b.level);
+        fetch_ahead(b.entries);
+        fetch_ahead(b.walk);
+        fetch_ahead(b.path_cell);
+        fetch_ahead(b.layers);
+    }
+    if (k + kFetchAhead < characters.size()) fetch_ahead(&characters[k + kFetchAhead].actions);
     if (k + 2 < records.size()) prefetch_citizen_record(records[k + 2]);
 }
 
-// The chain's first links, for the citizens the loop starts on.
-void prefetch_first_citizen_steps(const std::vector<CharacterRecord>& characters) {
-    const std::size_t n = characters.size();
-    for (std::size_t k = 0; k < std::min<std::size_t>(8, n); ++k) prefetch_level_list(characters[k]);
-    for (std::size_t k = 0; k < std::min<std::size_t>(6, n); ++k) prefetch_top_entries(characters[k]);
-    for (std::size_t k = 0; k < std::min<std::size_t>(4, n); ++k) prefetch_walk(characters[k]);
-    for (std::size_t k = 0; k < std::min<std::size_t>(2, n); ++k) prefetch_path_cell(characters[k]);
+// The first citizens' blocks, for the citizens the loop starts on.
+void prefetch_first_citizen_steps(std::span<const StepBlocks> blocks) {
+    for (std::size_t k = 0; k < std::min(kFetchAhead, blocks.size()); ++k) {
+        fetch_ahead(blocks[k].level);
+        fetch_ahead(blocks[k].entries);
+        fetch_ahead(blocks[k].walk);
+        fetch_ahead(blocks[k].path_cell);
+        fetch_ahead(blocks[k].layers);
+    }
 }
 
 }  // namespace
@@ -452,10 +467,15 @@ void update_citizens(TownContext& ctx, const PassCalls& calls, float dt) {
     CitizenActionContext actx = make_citizen_action_context(pass);
     const core::KeptList<ComponentMessage, struct CitizenStepMessages> kept_messages(actx.messages);
     const core::KeptList<MaterialCount, struct CitizenStepConsumed> kept_consumed(actx.consumed);
-    prefetch_first_citizen_steps(characters);
+    // Noted by the last pass of this thread; a citizen new to the list has
+    // nothing noted until its first step ends.
+    std::vector<StepBlocks> blocks;
+    const core::KeptList<StepBlocks, struct CitizenStepBlocks> kept_blocks(blocks);
+    blocks.resize(count);
+    prefetch_first_citizen_steps(blocks);
     bool map_stale = true;
     for (CitizenIndex k = 0; k < count; ++k) {
-        prefetch_citizen_steps(characters, town.agents.citizen_records, k);
+        prefetch_citizen_steps(characters, town.agents.citizen_records, blocks, k);
         if (!sets[k].present) continue;
         const AnimationSet* set = sets[k].set;
         HM_ASSERT(k < town.agents.citizen_records.size(), "a character without a citizen record");
@@ -498,6 +518,7 @@ void update_citizens(TownContext& ctx, const PassCalls& calls, float dt) {
             deliver_component_message(pass, k, m);
             map_stale = true;
         }
+        blocks[k] = step_blocks(town.agents.character_records[k]);
     }
 
     run_site_machines(ctx, town.jobs, pass.dt_us);

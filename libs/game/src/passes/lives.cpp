@@ -74,8 +74,10 @@ std::vector<EntityId> collect_marked_sites(const Town& town) {
     return ids;
 }
 
-void reinit_marked_sites(TownContext& ctx, JobRegistry& registry, const PassCalls& calls) {
-    for (const EntityId id : collect_marked_sites(ctx.town)) {
+namespace {
+
+void reinit_sites(TownContext& ctx, JobRegistry& registry, const PassCalls& calls, const std::vector<EntityId>& marked) {
+    for (const EntityId id : marked) {
         // The mark asks for one set-up; it is spent before the set-up runs,
         // so a set-up that marks the site again asks for the next pass.
         const auto it = ctx.town.sites.find(id);
@@ -84,6 +86,38 @@ void reinit_marked_sites(TownContext& ctx, JobRegistry& registry, const PassCall
         HM_ASSERT(calls.reinit_site != nullptr, "no site set-up rule");
         calls.reinit_site(ctx, registry, id);
     }
+}
+
+// The sites to set up again and those to remove, in one walk over the sites.
+// A set-up can mark a site for removal, so with any site to set up the
+// removals are collected again after the set-ups.
+struct MarkedSites {
+    std::vector<EntityId> set_up{};
+    std::vector<EntityId> removed{};
+};
+
+MarkedSites collect_marked_and_removed_sites(const Town& town) {
+    MarkedSites m;
+    for (const auto& [id, site] : town.sites) {
+        if (site.reinit_mark == 1) m.set_up.push_back(id);
+        if (site.remove_pending) m.removed.push_back(id);
+    }
+    return m;
+}
+
+// Whether the work of the lives pass ahead of the deaths (set-ups, removals,
+// tombstones, the job queue) has anything to do. Only that work reads
+// `can_work` before the deaths, and each death fills the list again before
+// anything reads it, so with none of it to do the list is not filled.
+bool settles_before_deaths(const TownContext& ctx, const MarkedSites& marked) {
+    return !marked.set_up.empty() || !marked.removed.empty() || !ctx.town.burials.empty() ||
+           !ctx.job_changes.empty();
+}
+
+}  // namespace
+
+void reinit_marked_sites(TownContext& ctx, JobRegistry& registry, const PassCalls& calls) {
+    reinit_sites(ctx, registry, calls, collect_marked_sites(ctx.town));
 }
 
 std::vector<EntityId> collect_removed_sites(const Town& town) {
@@ -101,12 +135,14 @@ void update_lives(TownContext& ctx, const PassCalls& calls) {
     Town& town = ctx.town;
     HM_ASSERT(calls.collect_view_targets != nullptr, "no view-target rule");
     ctx.view_targets = calls.collect_view_targets(town);
-    fill_can_work(town, town.thresholds, ctx.can_work);
+    MarkedSites marked = collect_marked_and_removed_sites(town);
+    if (settles_before_deaths(ctx, marked)) fill_can_work(town, town.thresholds, ctx.can_work);
 
-    reinit_marked_sites(ctx, town.jobs, calls);
+    reinit_sites(ctx, town.jobs, calls, marked.set_up);
+    if (!marked.set_up.empty()) marked.removed = collect_removed_sites(town);
     // Demolished and cleared buildings leave the town here, with all that
     // hangs on them; nothing else removes a site.
-    remove_marked_sites(ctx, town.jobs);
+    for (const EntityId id : marked.removed) remove_site(ctx, town.jobs, id);
     place_tombstones(ctx);
     apply_job_queue_changes(town.jobs, ctx);
 

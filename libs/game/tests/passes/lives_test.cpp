@@ -2,6 +2,8 @@
 // a step.
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include "hm/game/passes/citizens.hpp"
 #include "hm/game/passes/lives.hpp"
 #include "hm/game/people/life/death.hpp"
@@ -189,6 +191,61 @@ TEST(LivesPass, MarkedSitesAreSetUpAgainOnceInIdOrder) {
     update_lives(ctx, t.tables.calls);
     EXPECT_EQ(t.kit.town().new_sites, (std::vector<EntityId>{a, c}));
     EXPECT_EQ(t.kit.town().sites.at(b).reinit_mark, 0);
+}
+
+// Who may work is read by the site set-ups and removals of the pass (through
+// the employment snapshot); it must be what the step left, not what it was
+// when the context was built, whichever of its inputs the step changed.
+std::vector<std::uint8_t> g_can_work_seen;
+
+void note_can_work(TownContext& ctx, JobRegistry&, EntityId) { g_can_work_seen = ctx.can_work; }
+void note_can_work_on_removal(TownContext& ctx, EntityId, std::int32_t) { g_can_work_seen = ctx.can_work; }
+
+TEST(LivesPass, SiteWorkSeesWhoMayWorkAfterTheStep) {
+    enum class Change { ComesOfAge, Barred, Died };
+    enum class Reader { SetUp, Removal };
+    struct Case {
+        const char* name;
+        Change change;
+        Reader reader;
+        std::uint8_t expected;
+    };
+    const Case cases[] = {{"of age, set-up", Change::ComesOfAge, Reader::SetUp, 1},
+                          {"barred, set-up", Change::Barred, Reader::SetUp, 0},
+                          {"died, set-up", Change::Died, Reader::SetUp, 0},
+                          {"of age, removal", Change::ComesOfAge, Reader::Removal, 1},
+                          {"barred, removal", Change::Barred, Reader::Removal, 0}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        LifeTown t;
+        t.tables.calls.reinit_site = &note_can_work;
+        t.tables.hooks.register_happiness_area = &note_can_work_on_removal;
+        t.kit.hooks() = t.tables.hooks;
+        Town& town = t.kit.town();
+        town.thresholds[0] = std::bit_cast<std::uint32_t>(16.0f);
+        SiteTemplate st;
+        st.entity_template = t.kit.building("hut", 1, 1);
+        const EntityId hut = t.kit.place_site(t.kit.add_site_template(st), 8, 8);
+        const CitizenIndex c = t.kit.add_citizen(3, 3, {k.change == Change::ComesOfAge ? 15.5f : 30.0f});
+        TownContext ctx = t.kit.context();
+        ASSERT_EQ(ctx.can_work.at(c), k.change == Change::ComesOfAge ? 0 : 1);
+        switch (k.change) {
+            case Change::ComesOfAge: town.citizens[c].age = 16.5f; break;
+            case Change::Barred: town.agents.citizen_records[c].work_flags |= kWorkFlagNoHire; break;
+            case Change::Died: town.citizens[c].alive = false; break;
+        }
+        if (k.reader == Reader::SetUp) {
+            town.sites.at(hut).reinit_mark = 1;
+        } else {
+            town.sites.at(hut).remove_pending = true;
+            town.sites.at(hut).happiness_registered = true;
+            town.happiness_places.push_back(hut);
+        }
+        g_can_work_seen.clear();
+        update_lives(ctx, t.tables.calls);
+        ASSERT_GT(g_can_work_seen.size(), c);
+        EXPECT_EQ(g_can_work_seen[c], k.expected);
+    }
 }
 
 }  // namespace

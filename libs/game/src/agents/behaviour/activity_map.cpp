@@ -73,11 +73,13 @@ void read_town_activity_location(const Town& town, EntityId entity, ActivityLoca
         if (cx >= 0 && cy >= 0 && cx < side && cy < side) l.rect = r;
     }
     l.nearest_by_spots = !l.spots.empty();
-    if (const HappinessSettings* part = happiness_part(town, entity);
-        part != nullptr &&
-        std::find(town.happiness_places.begin(), town.happiness_places.end(), entity) != town.happiness_places.end()) {
+    // The short list of happiness places is asked first: most locations read
+    // (homes, stores, piles) are not on it, and the site look-up it spares
+    // walks a tree of large records.
+    if (std::find(town.happiness_places.begin(), town.happiness_places.end(), entity) == town.happiness_places.end())
+        return;
+    if (const HappinessSettings* part = happiness_part(town, entity); part != nullptr)
         l.wander_radius = std::clamp(part->radius.value_or(kDefaultWanderRadius), 0, side);
-    }
 }
 
 // The lists of the loiter search, kept from search to search and from step to
