@@ -467,6 +467,8 @@ void update_citizens(TownContext& ctx, const PassCalls& calls, float dt) {
     CitizenActionContext actx = make_citizen_action_context(pass);
     const core::KeptList<ComponentMessage, struct CitizenStepMessages> kept_messages(actx.messages);
     const core::KeptList<MaterialCount, struct CitizenStepConsumed> kept_consumed(actx.consumed);
+    std::vector<std::size_t> events;
+    const core::KeptList<std::size_t, struct CitizenStepEvents> kept_events(events);
     // Noted by the last pass of this thread; a citizen new to the list has
     // nothing noted until its first step ends.
     std::vector<StepBlocks> blocks;
@@ -481,9 +483,8 @@ void update_citizens(TownContext& ctx, const PassCalls& calls, float dt) {
         HM_ASSERT(k < town.agents.citizen_records.size(), "a character without a citizen record");
         {
             CharacterRecord& ch = town.agents.character_records[k];
-            const std::vector<std::size_t> events =
-                advance_character_animation(ch.animations, ch.pose, town.shared_animations, set, pass.dt_us,
-                                            calls.whole_character_poses ? PoseDetail::Whole : PoseDetail::Root);
+            advance_character_animation(ch.animations, ch.pose, town.shared_animations, set, pass.dt_us,
+                                        calls.whole_character_poses ? PoseDetail::Whole : PoseDetail::Root, events);
             if (!events.empty()) {
                 require(calls.play_character_sounds != nullptr, "no character sound rule");
                 calls.play_character_sounds(ctx, ch, set, events);

@@ -37,6 +37,7 @@ game::AnimationClipData animation_clip_of(const formats::Animation& a) {
         keys.reserve(frame.size());
         for (const formats::PoseTransform& p : frame) keys.push_back(pose_of(p));
     }
+    game::index_clip_roots(c);
     for (const formats::AnimationAudioEvent& e : a.audio_events) {
         c.event_frames.push_back(std::bit_cast<std::int32_t>(e.word));
         c.event_names.push_back(e.event.value_or(std::string{}));

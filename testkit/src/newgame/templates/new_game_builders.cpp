@@ -125,6 +125,7 @@ game::AnimationClipData walk_clip(float root_step) {
     c.first_frame = 0;
     c.last_frame = 30;
     for (int i = 0; i < 30; ++i) c.frames.push_back({core::PoseTransform{{}, {0.0f, root_step, 0.0f}}});
+    game::index_clip_roots(c);
     return c;
 }
 

@@ -47,8 +47,11 @@ Micros clip_frame_time(const AnimationClipData& clip, std::int32_t frame) {
     return seconds_to_micros(static_cast<double>(seconds));
 }
 
-std::vector<std::size_t> clip_events_between(const AnimationClipData& clip, Micros previous, Micros now) {
-    std::vector<std::size_t> out;
+namespace {
+
+// `clip_events_between` added to `out`.
+void add_clip_events_between(const AnimationClipData& clip, Micros previous, Micros now,
+                             std::vector<std::size_t>& out) {
     const Micros d = clip.duration;
     const bool past_end = now >= d;
     const Micros prev_wrapped = core::saturating_sub(previous, d);
@@ -59,6 +62,13 @@ std::vector<std::size_t> clip_events_between(const AnimationClipData& clip, Micr
         const bool after_wrap = past_end && prev_wrapped <= t && t < now_wrapped;
         if (in_step || after_wrap) out.push_back(i);
     }
+}
+
+}  // namespace
+
+std::vector<std::size_t> clip_events_between(const AnimationClipData& clip, Micros previous, Micros now) {
+    std::vector<std::size_t> out;
+    add_clip_events_between(clip, previous, now, out);
     return out;
 }
 
@@ -69,13 +79,14 @@ namespace {
 // memory cost more than the step. `unit_step` is `single_precision_step(dt)`:
 // at speed 1 the scaled step is that, since a product by 1.0f is exact, so
 // a caller that steps many clocks by one dt converts it once. Inlined: a
-// call with its eight arguments cost a third of the step itself.
+// call with its eight arguments cost a third of the step itself. The marks
+// passed are added to `events`, which the caller has emptied.
 [[gnu::always_inline]] inline void step_clock(const AnimationClipData& clip, Micros& elapsed, Micros& previous, Micros& last_step,
                        float speed, Micros dt, Micros unit_step, std::vector<std::size_t>* events) {
     previous = elapsed;
     last_step = speed == 1.0f ? unit_step : seconds_to_micros(static_cast<double>(micros_to_seconds(dt) * speed));
     const Micros next = core::saturating_add(elapsed, speed == 1.0f ? dt : last_step);
-    if (events != nullptr && !clip.event_frames.empty()) *events = clip_events_between(clip, previous, next);
+    if (events != nullptr && !clip.event_frames.empty()) add_clip_events_between(clip, previous, next, *events);
     const Micros d = clip.duration;
     if (clip.loops) {
         elapsed = (next >= d && d > 0) ? core::saturating_add(next % d, loop_start_time(clip)) : next;
@@ -191,14 +202,38 @@ core::PoseTransform root_key(const core::PoseTransform& key, const AnimationClip
     return root_from_translation(key.translation, clip, micros_to_seconds(step));
 }
 
+// The clip's root track when it stands for every frame (see
+// `AnimationClipData::root_translations`), else null.
+inline const core::Vec3* indexed_roots(const AnimationClipData& clip) {
+    return !clip.frames.empty() && clip.root_translations.size() == clip.frames.size()
+               ? clip.root_translations.data()
+               : nullptr;
+}
+
+// `sample_animation_pose` into a list that keeps its room: the registry
+// samples every copy again each step.
+void sample_animation_pose_into(const AnimationClipData& clip, Micros t, Micros step, Pose& pose) {
+    if (clip.frames.empty()) {
+        pose.clear();
+        return;
+    }
+    const FramePair at = frames_at(clip, t);
+    const Pose& fm = clip.frames[at.m];
+    if (at.blends()) {
+        const Pose& fo = clip.frames[at.o];
+        pose.resize(std::min(fm.size(), fo.size()));
+        for (std::size_t i = 0; i < pose.size(); ++i) pose[i] = blend_key(fm[i], fo[i], at.f);
+    } else {
+        pose.assign(fm.begin(), fm.end());
+    }
+    if (!pose.empty()) pose[0] = root_key(pose[0], clip, step);
+}
+
 }  // namespace
 
 Pose sample_animation_pose(const AnimationClipData& clip, Micros t, Micros step) {
-    if (clip.frames.empty()) return {};
-    const FramePair at = frames_at(clip, t);
-    const Pose& fm = clip.frames[at.m];
-    Pose pose = at.blends() ? blend_pose_keys(fm, clip.frames[at.o], at.f) : fm;
-    if (!pose.empty()) pose[0] = root_key(pose[0], clip, step);
+    Pose pose;
+    sample_animation_pose_into(clip, t, step, pose);
     return pose;
 }
 
@@ -218,7 +253,7 @@ Micros blend_time(const AnimationSet& set, std::uint64_t new_clip, std::uint64_t
 namespace {
 
 void sample_copy(const AnimationClipData& clip, SharedAnimationCopy& copy) {
-    copy.pose = sample_animation_pose(clip, copy.time, copy.last_step);
+    sample_animation_pose_into(clip, copy.time, copy.last_step, copy.pose);
 }
 
 void advance_copy(const AnimationClipData& clip, SharedAnimationCopy& copy, Micros dt) {
@@ -474,20 +509,27 @@ namespace {
 
 // One layer's pose as `layer_poses` gives it, read where it lies: a shared
 // copy's pose, or the two frames of its own clip with their fraction. Bone i
-// is what bone i of the sampled pose would be.
+// is what bone i of the sampled pose would be. `roots` is the clip's root
+// track where it stands; a root-only advance then gives `size` as 1 for a
+// pose of a key or more, since it keeps one key of the shortest pose.
 struct LayerPose {
     const Pose* pose = nullptr;
     const AnimationClipData* clip = nullptr;
     const Pose* next = nullptr;
+    const core::Vec3* roots = nullptr;
     FramePair at{};
     float step_seconds = 0;
     std::size_t size = 0;
 
     core::PoseTransform bone(std::size_t i) const {
         if (pose != nullptr) return (*pose)[i];
-        const core::PoseTransform& a = clip->frames[at.m][i];
         // The root keeps only the translation of its key: its turn is never
         // blended.
+        if (i == 0 && roots != nullptr) {
+            return root_from_translation(
+                at.blends() ? blend_translation(roots[at.m], roots[at.o], at.f) : roots[at.m], *clip, step_seconds);
+        }
+        const core::PoseTransform& a = clip->frames[at.m][i];
         if (i == 0) {
             return root_from_translation(
                 at.blends() ? blend_translation(a.translation, (*next)[0].translation, at.f) : a.translation, *clip,
@@ -502,7 +544,7 @@ struct LayerPose {
 // at speed 1 and its `micros_to_seconds`, converted once per advance.
 [[gnu::always_inline]] inline bool layer_pose(const AnimationLayer& layer, const SharedAnimations& registry,
                                               const AnimationClipData* clip_or_null, Micros unit_step,
-                                              float unit_seconds, LayerPose& out) {
+                                              float unit_seconds, bool root_only, LayerPose& out) {
     if (layer.shared) {
         const Pose* p = shared_animation_pose(registry, layer.instance);
         if (p == nullptr) return false;
@@ -519,6 +561,11 @@ struct LayerPose {
                     .at = frames_at(clip, layer.previous),
                     .step_seconds = layer.last_step == unit_step ? unit_seconds : micros_to_seconds(layer.last_step)};
     out.next = &clip.frames[out.at.o];
+    out.roots = indexed_roots(clip);
+    if (root_only && out.roots != nullptr) {
+        out.size = 1;
+        return true;
+    }
     out.size = out.at.blends() ? std::min(clip.frames[out.at.m].size(), out.next->size())
                                : clip.frames[out.at.m].size();
     return true;
@@ -568,55 +615,65 @@ float layer_weight(const AnimationLayer& layer) {
 
 }  // namespace
 
-std::vector<std::size_t> advance_character_animation(AnimationLayers& layers, Pose& pose,
-                                                     SharedAnimations& registry, const AnimationSet* set,
-                                                     Micros dt, PoseDetail detail) {
-    auto& ls = layers.layers;
-    if (ls.empty()) return {};
-    ls.front().started = true;
+namespace {
 
-    const UnitStep& unit = unit_step_of(dt);
+// The pose of the root key alone; a pose that is one key long already keeps
+// its room without a call.
+inline void set_root_pose(Pose& pose, const core::PoseTransform& key) {
+    if (pose.size() != 1) pose.resize(1);
+    pose[0] = key;
+}
+
+// A walker that plays one clip of its own and draws nothing: the clock, then
+// the root key of its two frames, which is what the blended advance gives
+// for a single layer (the first layer's pose is copied, not blended).
+[[gnu::always_inline]] inline void advance_walker_root(std::vector<AnimationLayer>& ls, Pose& pose,
+                                                       SharedAnimations& registry, const AnimationClipData& clip,
+                                                       Micros dt, const UnitStep& unit,
+                                                       std::vector<std::size_t>& events) {
     const Micros q = unit.micros;
-    const float q_seconds = unit.seconds;
-
-    // A walker that plays one clip of its own and draws nothing: the clock,
-    // then the root key of its two frames, which is what the loop below
-    // gives for a single layer (the first layer's pose is copied, not
-    // blended).
-    if (detail == PoseDetail::Root && ls.size() == 1 && !ls.front().shared && clip_valid(set, ls.front().clip)) {
-        AnimationLayer& only = ls.front();
-        const AnimationClipData& clip = set->clips[only.clip];
-        std::vector<std::size_t> events;
-        step_clock(clip, only.elapsed, only.previous, only.last_step, only.speed, dt, q, &events);
-        if (clip.frames.empty()) {
+    AnimationLayer& only = ls.front();
+    step_clock(clip, only.elapsed, only.previous, only.last_step, only.speed, dt, q, &events);
+    const float step_seconds = only.last_step == q ? unit.seconds : micros_to_seconds(only.last_step);
+    if (clip.frames.empty()) {
+        pose.clear();
+    } else if (const core::Vec3* roots = indexed_roots(clip)) {
+        // Every frame has a root key: its translation is read from the
+        // clip's one array instead of from the frame's own list.
+        const FramePair at = frames_at(clip, only.previous);
+        set_root_pose(pose, root_from_translation(at.blends() ? blend_translation(roots[at.m], roots[at.o], at.f)
+                                                              : roots[at.m],
+                                                  clip, step_seconds));
+    } else {
+        const FramePair at = frames_at(clip, only.previous);
+        const Pose& fm = clip.frames[at.m];
+        const Pose& fo = clip.frames[at.o];
+        const bool blends = at.blends();
+        if ((blends ? std::min(fm.size(), fo.size()) : fm.size()) == 0) {
             pose.clear();
         } else {
-            const FramePair at = frames_at(clip, only.previous);
-            const Pose& fm = clip.frames[at.m];
-            const Pose& fo = clip.frames[at.o];
-            const bool blends = at.blends();
-            if ((blends ? std::min(fm.size(), fo.size()) : fm.size()) == 0) {
-                pose.clear();
-            } else {
-                const float step_seconds = only.last_step == q ? q_seconds : micros_to_seconds(only.last_step);
-                pose.resize(1);
-                pose[0] = root_from_translation(
-                    blends ? blend_translation(fm[0].translation, fo[0].translation, at.f) : fm[0].translation, clip,
-                    step_seconds);
-            }
+            set_root_pose(pose, root_from_translation(blends ? blend_translation(fm[0].translation,
+                                                                                 fo[0].translation, at.f)
+                                                             : fm[0].translation,
+                                                      clip, step_seconds));
         }
-        if (only.blend >= 1) retire_faded_layers(ls, registry, q);
-        return events;
     }
+    if (only.blend >= 1) retire_faded_layers(ls, registry, q);
+}
 
-    // From the oldest layer up: the layer's clock steps, then the layer is
-    // blended over what is below it with the weight of the layer just older
-    // than itself, bone by bone into the character's own pose list (its room
-    // is kept from step to step). A layer's pose reads only its own clock,
-    // and the weights only `left` and `blend`, which change after the blend,
-    // so stepping each clock just before its blend gives what stepping every
-    // clock first gave.
-    std::vector<std::size_t> events;
+// Every other case, out of the walker's way: from the oldest layer up, the
+// layer's clock steps, then the layer is blended over what is below it with
+// the weight of the layer just older than itself, bone by bone into the
+// character's own pose list (its room is kept from step to step). A layer's
+// pose reads only its own clock, and the weights only `left` and `blend`,
+// which change after the blend, so stepping each clock just before its blend
+// gives what stepping every clock first gave.
+[[gnu::noinline]] void advance_blended_layers(std::vector<AnimationLayer>& ls, Pose& pose,
+                                              SharedAnimations& registry, const AnimationSet* set, Micros dt,
+                                              PoseDetail detail, const UnitStep& unit,
+                                              std::vector<std::size_t>& events) {
+    const Micros q = unit.micros;
+    const float q_seconds = unit.seconds;
     bool blended = false;
     std::size_t bones = 0;
     const std::size_t kept = detail == PoseDetail::Root ? 1 : std::numeric_limits<std::size_t>::max();
@@ -629,7 +686,7 @@ std::vector<std::size_t> advance_character_animation(AnimationLayers& layers, Po
             step_clock(*clip, current.elapsed, current.previous, current.last_step, current.speed, dt, q,
                        k == 0 ? &events : nullptr);
         }
-        if (!layer_pose(current, registry, clip, q, q_seconds, layer_at)) continue;
+        if (!layer_pose(current, registry, clip, q, q_seconds, detail == PoseDetail::Root, layer_at)) continue;
         // Bone i of a blend reads bone i of each layer alone: the root's
         // blend needs no other bone. `bones` tracks the whole pose's length.
         if (!blended) {
@@ -647,6 +704,30 @@ std::vector<std::size_t> advance_character_animation(AnimationLayers& layers, Po
     if (!blended) pose.clear();
 
     retire_faded_layers(ls, registry, q);
+}
+
+}  // namespace
+
+void advance_character_animation(AnimationLayers& layers, Pose& pose, SharedAnimations& registry,
+                                 const AnimationSet* set, Micros dt, PoseDetail detail,
+                                 std::vector<std::size_t>& events) {
+    events.clear();
+    auto& ls = layers.layers;
+    if (ls.empty()) return;
+    ls.front().started = true;
+    const UnitStep& unit = unit_step_of(dt);
+    if (detail == PoseDetail::Root && ls.size() == 1 && !ls.front().shared && clip_valid(set, ls.front().clip)) {
+        advance_walker_root(ls, pose, registry, set->clips[ls.front().clip], dt, unit, events);
+    } else {
+        advance_blended_layers(ls, pose, registry, set, dt, detail, unit, events);
+    }
+}
+
+std::vector<std::size_t> advance_character_animation(AnimationLayers& layers, Pose& pose,
+                                                     SharedAnimations& registry, const AnimationSet* set,
+                                                     Micros dt, PoseDetail detail) {
+    std::vector<std::size_t> events;
+    advance_character_animation(layers, pose, registry, set, dt, detail, events);
     return events;
 }
 

@@ -616,7 +616,8 @@ bool same_bits(const Pose& a, const Pose& b) {
 // shared or not, frames of differing bone counts, no frames at all, keys that
 // turn both ways; walkers that start clips at random times, so that up to
 // four layers fade over each other. The root-only advance gives the first key
-// of the same pose, and an empty pose exactly when it is empty.
+// of the same pose, and an empty pose exactly when it is empty; both give the
+// same again when the clips' root tracks are indexed.
 TEST(AnimationLayers, InPlaceBlendEqualsTheListBlendBitForBit) {
     core::Mt19937 rng = core::rand_seed(2024);
     const auto unit = [&] { return static_cast<float>(core::rand_below(rng, 2001)) / 1000.0f - 1.0f; };
@@ -649,11 +650,18 @@ TEST(AnimationLayers, InPlaceBlendEqualsTheListBlendBitForBit) {
     }
     for (std::size_t i = 0; i < 7 * 7; ++i) set.blend_times.push_back(0.05f * static_cast<float>(i % 5));
     set.default_blend = 0.2f;
+    AnimationSet indexed = set;
+    std::size_t indexed_clips = 0;
+    for (AnimationClipData& clip : indexed.clips) {
+        index_clip_roots(clip);
+        if (!clip.root_translations.empty()) ++indexed_clips;
+    }
+    ASSERT_GE(indexed_clips, 4u);
 
     constexpr std::size_t kWalkers = 12;
-    SharedAnimations reg_old, reg_new, reg_root;
-    std::array<AnimationLayers, kWalkers> old_layers{}, new_layers{}, root_layers{};
-    std::array<Pose, kWalkers> old_pose{}, new_pose{}, root_pose{};
+    SharedAnimations reg_old, reg_new, reg_root, reg_idx, reg_idx_root;
+    std::array<AnimationLayers, kWalkers> old_layers{}, new_layers{}, root_layers{}, idx_layers{}, idx_root_layers{};
+    std::array<Pose, kWalkers> old_pose{}, new_pose{}, root_pose{}, idx_pose{}, idx_root_pose{};
     std::size_t empty_poses = 0;
     std::size_t blended_steps = 0;
     std::size_t scaled = 0;
@@ -666,6 +674,8 @@ TEST(AnimationLayers, InPlaceBlendEqualsTheListBlendBitForBit) {
                 play_character_animation(old_layers[w], reg_old, &set, clip, start);
                 play_character_animation(new_layers[w], reg_new, &set, clip, start);
                 play_character_animation(root_layers[w], reg_root, &set, clip, start);
+                play_character_animation(idx_layers[w], reg_idx, &indexed, clip, start);
+                play_character_animation(idx_root_layers[w], reg_idx_root, &indexed, clip, start);
             }
             // A saved town can give a layer any speed; the clocks of speed 1
             // take their step from the one conversion per advance.
@@ -673,7 +683,8 @@ TEST(AnimationLayers, InPlaceBlendEqualsTheListBlendBitForBit) {
                 constexpr std::array<float, 4> kSpeeds{0.5f, 1.5f, 2.0f, 1.0f};
                 const float speed = kSpeeds[core::rand_below(rng, 4)];
                 const std::size_t at = core::rand_below(rng, static_cast<std::uint32_t>(old_layers[w].layers.size()));
-                for (auto* l : {&old_layers[w], &new_layers[w], &root_layers[w]}) l->layers[at].speed = speed;
+                for (auto* l : {&old_layers[w], &new_layers[w], &root_layers[w], &idx_layers[w], &idx_root_layers[w]})
+                    l->layers[at].speed = speed;
                 if (speed != 1.0f) ++scaled;
             }
             const auto e_old = reference_advance(old_layers[w], old_pose[w], reg_old, &set, dt);
@@ -688,16 +699,83 @@ TEST(AnimationLayers, InPlaceBlendEqualsTheListBlendBitForBit) {
             const Pose first(old_pose[w].begin(), old_pose[w].begin() + std::min<std::ptrdiff_t>(
                                                                            1, std::ssize(old_pose[w])));
             ASSERT_TRUE(same_bits(first, root_pose[w])) << "step " << step << " walker " << w;
+            const auto e_idx = advance_character_animation(idx_layers[w], idx_pose[w], reg_idx, &indexed, dt);
+            ASSERT_EQ(e_old, e_idx) << "step " << step << " walker " << w;
+            ASSERT_EQ(old_layers[w], idx_layers[w]) << "step " << step << " walker " << w;
+            ASSERT_TRUE(same_bits(old_pose[w], idx_pose[w])) << "step " << step << " walker " << w;
+            const auto e_idx_root = advance_character_animation(idx_root_layers[w], idx_root_pose[w], reg_idx_root,
+                                                                &indexed, dt, PoseDetail::Root);
+            ASSERT_EQ(e_old, e_idx_root) << "step " << step << " walker " << w;
+            ASSERT_EQ(old_layers[w], idx_root_layers[w]) << "step " << step << " walker " << w;
+            ASSERT_TRUE(same_bits(first, idx_root_pose[w])) << "step " << step << " walker " << w;
             if (old_pose[w].empty() && !old_layers[w].layers.empty()) ++empty_poses;
             if (new_layers[w].layers.size() > 1) ++blended_steps;
         }
         shared_animations_update(reg_old, dt);
         shared_animations_update(reg_new, dt);
         shared_animations_update(reg_root, dt);
+        shared_animations_update(reg_idx, dt);
+        shared_animations_update(reg_idx_root, dt);
     }
     EXPECT_GT(blended_steps, 1000u);
     EXPECT_GT(empty_poses, 10u);
     EXPECT_GT(scaled, 100u);
+}
+
+// A root track stands for the frames only while it has one entry per frame:
+// a clip whose frames were replaced or grown after indexing, or that has a
+// frame without a key, is read from its frames. Each walker plays one clip
+// alone (the walker's own path) and, from half way, fades into the clip
+// (the blended path); its root must be the reference's first key.
+TEST(AnimationClips, RootTrackStandsOnlyWhileItCoversEveryFrame) {
+    AnimationClipData indexed = timed_clip(true);
+    index_clip_roots(indexed);
+    ASSERT_EQ(indexed.root_translations.size(), indexed.frames.size());
+    for (std::size_t f = 0; f < indexed.frames.size(); ++f)
+        EXPECT_EQ(indexed.root_translations[f], indexed.frames[f][0].translation);
+
+    // Other roots than the indexed frames had, so that a stale track shows.
+    const auto frames_with_roots = [](int count, float x0) {
+        std::vector<Pose> frames;
+        for (int i = 0; i < count; ++i) frames.push_back({key(x0 + static_cast<float>(i)), key(1.0f)});
+        return frames;
+    };
+    AnimationClipData shrunk = indexed;
+    shrunk.frames = frames_with_roots(3, 50.0f);
+    AnimationClipData grown = indexed;
+    for (Pose& frame : frames_with_roots(8, 80.0f)) grown.frames.push_back(std::move(frame));
+    grown.duration = 2'000'000;  // reaches the frames added
+    AnimationClipData keyless = indexed;
+    keyless.frames[3].clear();
+    index_clip_roots(keyless);
+    EXPECT_TRUE(keyless.root_translations.empty());
+    AnimationClipData no_frames = indexed;
+    no_frames.frames.clear();
+
+    const AnimationClipData* const cases[] = {&indexed, &shrunk, &grown, &keyless, &no_frames};
+    for (std::size_t at = 0; at < std::size(cases); ++at) {
+        AnimationSet set;
+        set.clips = {*cases[at], still_clip(7.0f)};
+        set.default_blend = 0.25f;
+        SharedAnimations reg_ref, reg_root;
+        AnimationLayers ref_layers, root_layers;
+        Pose ref_pose, root_pose;
+        play_character_animation(ref_layers, reg_ref, &set, 0, 0);
+        play_character_animation(root_layers, reg_root, &set, 0, 0);
+        for (int step = 0; step < 200; ++step) {
+            if (step == 100) {
+                play_character_animation(ref_layers, reg_ref, &set, 1, 0);
+                play_character_animation(root_layers, reg_root, &set, 1, 0);
+            }
+            const auto e_ref = reference_advance(ref_layers, ref_pose, reg_ref, &set, 16666);
+            const auto e_root =
+                advance_character_animation(root_layers, root_pose, reg_root, &set, 16666, PoseDetail::Root);
+            ASSERT_EQ(e_ref, e_root) << "case " << at << " step " << step;
+            ASSERT_EQ(ref_layers, root_layers) << "case " << at << " step " << step;
+            const Pose first(ref_pose.begin(), ref_pose.begin() + std::min<std::ptrdiff_t>(1, std::ssize(ref_pose)));
+            ASSERT_TRUE(same_bits(first, root_pose)) << "case " << at << " step " << step;
+        }
+    }
 }
 
 }  // namespace

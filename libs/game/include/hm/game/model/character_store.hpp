@@ -59,12 +59,34 @@ struct AnimationClipData {
     // Key frames, each a pose whose first key is the root, and the frame
     // numbering that event marks and the loop start are given in.
     std::vector<std::vector<core::PoseTransform>> frames{};
+    // The root key's translation of each frame in one array, which is all a
+    // walker that draws nothing reads of a frame: `index_clip_roots` fills it
+    // from `frames`. It stands only while its length is the frame count, and
+    // is left empty when a frame has no key; a clip whose frames were set or
+    // grown without indexing them again is read from its frames.
+    std::vector<core::Vec3> root_translations{};
     float frames_per_second = 0;
     float seconds_per_frame = 0;
     std::int32_t first_frame = 0;
     std::int32_t last_frame = 0;
     friend bool operator==(const AnimationClipData&, const AnimationClipData&) = default;
 };
+
+// Fills `root_translations` from the frames; whoever writes a clip's frames
+// calls it once they are all there.
+inline void index_clip_roots(AnimationClipData& clip) {
+    clip.root_translations.clear();
+    for (const std::vector<core::PoseTransform>& frame : clip.frames) {
+        if (frame.empty()) {
+            clip.root_translations.clear();
+            return;
+        }
+    }
+    clip.root_translations.reserve(clip.frames.size());
+    for (const std::vector<core::PoseTransform>& frame : clip.frames) {
+        clip.root_translations.push_back(frame[0].translation);
+    }
+}
 
 struct AnimationSet {
     std::string name{};

@@ -140,6 +140,12 @@ std::vector<std::size_t> advance_character_animation(AnimationLayers& layers, Po
                                                      SharedAnimations& registry, const AnimationSet* set,
                                                      Micros dt,
                                                      PoseDetail detail = PoseDetail::Whole);
+// The same advance with the events put in `events` (emptied first): a caller
+// that keeps the list from one character to the next allocates nothing for
+// the marks its walkers pass.
+void advance_character_animation(AnimationLayers& layers, Pose& pose, SharedAnimations& registry,
+                                 const AnimationSet* set, Micros dt, PoseDetail detail,
+                                 std::vector<std::size_t>& events);
 // The same start for callers that hold no registry (the rule hooks'
 // `play_character_animation` slot: pausing a level, aborting a stack): a
 // shared clip runs on the layer's own clock and takes no registry user, and a
