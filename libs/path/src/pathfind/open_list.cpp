@@ -6,10 +6,7 @@ namespace hm::path {
 std::uint32_t advance_generation(std::uint32_t& generation, std::span<PathNode> nodes) {
     ++generation;
     if (generation == 0) {
-        for (PathNode& n : nodes) {
-            n.open_stamp = 0;
-            n.closed_stamp = 0;
-        }
+        for (PathNode& n : nodes) n.stamp = 0;
         generation = 1;
     }
     return generation;

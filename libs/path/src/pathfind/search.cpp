@@ -72,7 +72,6 @@ template <bool kDiagonal, class Blocked>
 std::optional<CellPath> run_search(PathSearch& s, std::int32_t start, std::int32_t goal, Heuristic heuristic,
                                    Blocked blocked) {
     const std::uint32_t gen = advance_generation(s.generation, s.nodes);
-    const std::uint32_t stale = gen - 1;
     s.open_set.clear();
 
     const std::int32_t w = s.width;
@@ -102,13 +101,11 @@ std::optional<CellPath> run_search(PathSearch& s, std::int32_t start, std::int32
 
     {
         PathNode& n = nodes[start];
-        n.closed_stamp = stale;
         n.parent = -1;
-        n.open_stamp = gen;
+        n.stamp = gen;
         n.cost = 0;
-        n.estimate = h(start % w, start / w);
         n.order = next_order++;
-        open.push(n.estimate, n.order, start);
+        open.push(h(start % w, start / w), n.order, start);
     }
 
     std::uint64_t budget = expansion_budget(s.nodes.size());
@@ -117,14 +114,13 @@ std::optional<CellPath> run_search(PathSearch& s, std::int32_t start, std::int32
     while (open.pop(top)) {
         const std::int32_t cur = top.id;
         PathNode& cn = nodes[cur];
-        if (cn.open_stamp != gen || cn.order != top.order) continue;  // left behind by a better route
+        // Left behind by a better route, or its node already expanded.
+        if (cn.stamp != gen || cn.order != top.order) continue;
         if (cur == goal) {
             result = collect_path(s.nodes, goal);
             break;
         }
         if (budget-- == 0) break;
-        cn.open_stamp = stale;
-        cn.closed_stamp = gen;
         const std::int32_t g = cn.cost;
         const std::int32_t x = cur % w;
         const std::int32_t y = cur / w;
@@ -136,18 +132,14 @@ std::optional<CellPath> run_search(PathSearch& s, std::int32_t start, std::int32
             if (((mask >> kind) & 1u) == 0) return;
             const std::int32_t cost = saturating_add(g, step[kind]);
             PathNode& nn = nodes[n];
-            if (nn.closed_stamp == gen) {
-                if (cost >= nn.cost) return;
-            } else if (nn.open_stamp == gen && cost >= nn.cost) {
-                return;
-            }
+            // Reached before in this search, open or expanded: only a
+            // cheaper way counts (and opens an expanded node again).
+            if (nn.stamp == gen && cost >= nn.cost) return;
             nn.order = next_order++;
-            nn.closed_stamp = stale;
             nn.parent = cur;
-            nn.open_stamp = gen;
+            nn.stamp = gen;
             nn.cost = cost;
-            nn.estimate = saturating_add(cost, h(nx, ny));
-            open.push(nn.estimate, nn.order, n);
+            open.push(saturating_add(cost, h(nx, ny)), nn.order, n);
         };
 
         const bool right = x + 1 < w;

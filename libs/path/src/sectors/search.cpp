@@ -55,7 +55,6 @@ std::int32_t measure_path(const SectorMap& map, std::int32_t goal) {
 
 std::int32_t search_parts(SectorMap& map, std::int32_t from, std::int32_t to) {
     const std::uint32_t gen = advance_generation(map.generation, map.part_nodes);
-    const std::uint32_t stale = gen - 1;
     if (map.part_nodes.size() < map.parts.size()) map.part_nodes.resize(map.parts.size());
     OpenList& open = map.open_set;
     open.clear();
@@ -64,13 +63,11 @@ std::int32_t search_parts(SectorMap& map, std::int32_t from, std::int32_t to) {
 
     {
         PathNode& n = nodes[from];
-        n.closed_stamp = stale;
         n.parent = -1;
-        n.open_stamp = gen;
+        n.stamp = gen;
         n.cost = 0;
-        n.estimate = part_distance(map, from, to);
         n.order = next_order++;
-        open.push(n.estimate, n.order, from);
+        open.push(part_distance(map, from, to), n.order, from);
     }
 
     std::uint64_t budget = part_expansion_budget(map.parts.size());
@@ -79,31 +76,24 @@ std::int32_t search_parts(SectorMap& map, std::int32_t from, std::int32_t to) {
     while (open.pop(top)) {
         const std::int32_t cur = top.id;
         PathNode& cn = nodes[cur];
-        if (cn.open_stamp != gen || cn.order != top.order) continue;  // left behind by a better route
+        // Left behind by a better route, or its part already expanded.
+        if (cn.stamp != gen || cn.order != top.order) continue;
         if (cur == to) {
             result = measure_path(map, to);
             break;
         }
         if (budget-- == 0) break;
-        cn.open_stamp = stale;
-        cn.closed_stamp = gen;
         const std::int32_t g = cn.cost;
         for (const std::int32_t q : map.parts[cur].links) {
             if (q < 0) continue;
             const std::int32_t cost = saturating_add(g, part_distance(map, cur, q));
             PathNode& nq = nodes[q];
-            if (nq.closed_stamp == gen) {
-                if (cost >= nq.cost) continue;
-            } else if (nq.open_stamp == gen && cost >= nq.cost) {
-                continue;
-            }
+            if (nq.stamp == gen && cost >= nq.cost) continue;
             nq.order = next_order++;
-            nq.closed_stamp = stale;
             nq.parent = cur;
-            nq.open_stamp = gen;
+            nq.stamp = gen;
             nq.cost = cost;
-            nq.estimate = saturating_add(cost, part_distance(map, q, to));
-            open.push(nq.estimate, nq.order, q);
+            open.push(saturating_add(cost, part_distance(map, q, to)), nq.order, q);
         }
     }
     map.next_order = next_order;

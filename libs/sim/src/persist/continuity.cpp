@@ -13,6 +13,7 @@
 #include "hm/core/log.hpp"
 #include "hm/core/log_guard.hpp"
 #include "hm/formats/save/container.hpp"
+#include "hm/game/agents/character_tree/character_tree.hpp"
 #include "hm/game/agents/commute/commute.hpp"
 #include "hm/game/nature/environment/environment.hpp"
 #include "hm/sim/driver/commands.hpp"
@@ -406,6 +407,7 @@ bool restore_tree_order(game::Town& town, const CharacterTreeOrder& order) {
     tree.heads = std::move(heads);
     tree.free_list = order.free_list;
     tree.sequence = order.sequence;
+    game::character_tree_relist(tree);
     for (const TreeSlotRecord& t : order.slots)
         if (std::int32_t* field = tree_slot_of(town, t.kind, t.character)) *field = t.slot;
     return true;

@@ -1,6 +1,7 @@
 // The character tree: a linear loose quadtree of eight levels over the square
-// -1024 .. +1024, one circular list of slots per node and per node the count
-// of slots in its whole subtree, so that empty subtrees are cut off at once.
+// -1024 .. +1024, one circular list of slots per node (kept beside it as a
+// run of slot numbers in the same order) and per node the count of slots in
+// its whole subtree, so that empty subtrees are cut off at once.
 #include "hm/game/agents/character_tree/character_tree.hpp"
 
 #include <algorithm>
@@ -57,7 +58,14 @@ CharacterSlot& slot_at(CharacterTree& tree, std::int32_t slot) {
               "character tree node outside the tables");
 }
 
+// The level of a node: level L starts at node (4^L - 1) / 3.
+std::int32_t level_of(std::int32_t node) {
+    return (std::bit_width(3u * static_cast<std::uint32_t>(node) + 1u) - 1) / 2;
+}
+
 void add_to_counts(CharacterTree& tree, std::int32_t node, std::int32_t delta) {
+    std::int32_t& on_level = tree.level_counts[static_cast<std::size_t>(level_of(node))];
+    on_level = core::wrapping_add(on_level, delta);
     for (std::int32_t n = node;; n = (n - 1) / 4) {
         check_node(tree, n);
         tree.counts[static_cast<std::size_t>(n)] = core::wrapping_add(tree.counts[static_cast<std::size_t>(n)], delta);
@@ -85,6 +93,15 @@ struct SearchBox {
     std::int32_t level = 0;
 };
 
+// Whether the point's square of margin m meets the node's loose square (its
+// own square grown by half its side all round). A node's loose square lies
+// inside its parent's, so a node that passes has ancestors that pass.
+[[gnu::always_inline]] inline bool loose_square_meets(const SearchBox& box, Vec3 p, float m) {
+    const float lx = box.hx + box.hx;
+    const float ly = box.hy + box.hy;
+    return p.x + m >= box.cx - lx && p.x - m <= box.cx + lx && p.y + m >= box.cy - ly && p.y - m <= box.cy + ly;
+}
+
 // Visits every linked slot of the nodes whose loose square meets the point's
 // square of margin m, in the search order: a node's own list, then its
 // children with the (+x, +y) child first. Height does not cut nodes off:
@@ -94,16 +111,9 @@ struct SearchBox {
 // holds more than 1 + 3 × 7 of them, so it lives on the call's own stack.
 constexpr std::size_t kSearchStack = 1 + 3 * (kCharacterTreeLevels - 1) + 1;
 
-// Lists every node: the queries that take no shortcut.
-struct EveryList {
-    bool operator()(const SearchBox&) const { return false; }
-};
-
-// `skip_list(box)` may leave out a node's own list (never its children) when
-// no slot of that list can count for the query. `visit_list(head)` walks a
-// node's non-empty list.
-template <class VisitList, class SkipList = EveryList>
-void search_lists(const CharacterTree& tree, Vec3 p, float m, VisitList&& visit_list, SkipList skip_list = {}) {
+// `visit_list(head)` walks a node's non-empty list.
+template <class VisitList>
+void search_lists(const CharacterTree& tree, Vec3 p, float m, VisitList&& visit_list) {
     std::array<SearchBox, kSearchStack> stack;
     std::size_t depth = 0;
     // A box is tested as it is pushed rather than as it is taken: most
@@ -113,12 +123,7 @@ void search_lists(const CharacterTree& tree, Vec3 p, float m, VisitList&& visit_
     const auto push = [&] [[gnu::always_inline]] (SearchBox box) {
         check_node(tree, box.node);
         if (tree.counts[static_cast<std::size_t>(box.node)] <= 0) return;
-        const float lx = box.hx + box.hx;
-        const float ly = box.hy + box.hy;
-        if (!(p.x + m >= box.cx - lx && p.x - m <= box.cx + lx && p.y + m >= box.cy - ly &&
-              p.y - m <= box.cy + ly)) {
-            return;
-        }
+        if (!loose_square_meets(box, p, m)) return;
         HM_ASSERT(depth < stack.size(), "character tree search deeper than the tree");
         stack[depth++] = box;
     };
@@ -126,7 +131,7 @@ void search_lists(const CharacterTree& tree, Vec3 p, float m, VisitList&& visit_
     while (depth != 0) {
         const SearchBox b = stack[--depth];
         const std::int32_t head = tree.heads[static_cast<std::size_t>(b.node)];
-        if (head >= 0 && !skip_list(b)) visit_list(head);
+        if (head >= 0) visit_list(head);
         if (b.level + 1 <= kCharacterTreeLevels - 1) {
             const float hx = b.hx * 0.5f;
             const float hy = b.hy * 0.5f;
@@ -140,8 +145,8 @@ void search_lists(const CharacterTree& tree, Vec3 p, float m, VisitList&& visit_
 }
 
 // Every slot of every listed node, each list from its head on.
-template <class Visit, class SkipList = EveryList>
-void search(const CharacterTree& tree, Vec3 p, float m, Visit&& visit, SkipList skip_list = {}) {
+template <class Visit>
+void search(const CharacterTree& tree, Vec3 p, float m, Visit&& visit) {
     search_lists(
         tree, p, m,
         [&](std::int32_t head) {
@@ -156,8 +161,7 @@ void search(const CharacterTree& tree, Vec3 p, float m, Visit&& visit, SkipList 
                 s = tree.slots[static_cast<std::size_t>(s)].next;
                 ++steps;
             } while (s != head);
-        },
-        skip_list);
+        });
 }
 
 }  // namespace
@@ -216,6 +220,12 @@ std::int32_t character_tree_add(CharacterTree& tree, CharacterKind kind, std::ui
 
 namespace {
 
+std::vector<std::int32_t>& members_of(CharacterTree& tree, std::int32_t node) {
+    HM_ASSERT(node >= 0 && static_cast<std::size_t>(node) < tree.members.size(),
+              "character tree node outside the member lists");
+    return tree.members[static_cast<std::size_t>(node)];
+}
+
 // The move of a valid slot, inlined into both moves: the citizen pass moves
 // every citizen every step through the store's move, and most stand still.
 [[gnu::always_inline]] inline void move_valid_slot(CharacterTree& tree, std::int32_t slot, Vec3 position,
@@ -245,6 +255,8 @@ namespace {
         t.next = slot;
         h.prev = slot;
     }
+    // Linked at the tail: the run gains it at its end.
+    members_of(tree, node).push_back(slot);
     add_to_counts(tree, node, 1);
 }
 
@@ -266,8 +278,36 @@ std::int32_t character_tree_unlink(CharacterTree& tree, std::int32_t slot) {
     s.next = -1;
     s.prev = -1;
     if (head == slot) head = -1;
+    {
+        // The slots after it keep their order.
+        std::vector<std::int32_t>& run = members_of(tree, node);
+        const auto at = std::find(run.begin(), run.end(), slot);
+        HM_ASSERT(at != run.end(), "character slot missing from its node's run");
+        run.erase(at);
+    }
     add_to_counts(tree, node, -1);
     return node;
+}
+
+void character_tree_relist(CharacterTree& tree) {
+    for (std::vector<std::int32_t>& run : tree.members) run.clear();
+    tree.members.resize(kCharacterTreeNodes);
+    tree.level_counts.fill(0);
+    for (std::size_t n = 0; n < tree.heads.size() && n < tree.members.size(); ++n) {
+        const std::int32_t head = tree.heads[n];
+        if (head < 0) continue;
+        std::vector<std::int32_t>& run = tree.members[n];
+        std::int32_t s = head;
+        // A broken link stops instead of circling for ever.
+        do {
+            HM_ASSERT(s >= 0 && static_cast<std::size_t>(s) < tree.slots.size() && run.size() < tree.slots.size(),
+                      "character tree link outside the slots");
+            run.push_back(s);
+            s = tree.slots[static_cast<std::size_t>(s)].next;
+        } while (s != head);
+        std::int32_t& on_level = tree.level_counts[static_cast<std::size_t>(level_of(static_cast<std::int32_t>(n)))];
+        on_level = core::wrapping_add(on_level, static_cast<std::int32_t>(run.size()));
+    }
 }
 
 void character_tree_remove(CharacterTree& tree, std::int32_t slot) {
@@ -298,85 +338,97 @@ bool list_out_of_reach(const SearchBox& b, Vec3 p, float reach) {
     return p.x < lo_x - slack || p.x > hi_x + slack || p.y < lo_y - slack || p.y > hi_y + slack;
 }
 
-}  // namespace
-
-namespace {
-
-// The nearest slot of a list, as a walk from its head that keeps each slot
-// strictly nearer than the best so far gives it: the first of the list's
-// nearest slots, when it is nearer than `best`. The list is walked from both
-// ends at once, forward along `next` from the head and backward along `prev`
-// from the tail, until the two walks meet: each step waits for the load of
-// the next link, and two independent chains of loads take half the time of
-// one. The backward walk keeps an equally near slot too (it comes earlier in
-// the list), and of the two halves the front one wins a tie, so the slot
-// found is the forward walk's.
-void nearest_in_list(const CharacterTree& tree, std::int32_t head, const CharacterSlot& me, float& best,
-                     const CharacterSlot*& nearest) {
-    const auto slot = [&tree](std::int32_t s) -> const CharacterSlot& {
-        HM_ASSERT(s >= 0 && static_cast<std::size_t>(s) < tree.slots.size(), "character tree link outside the slots");
-        return tree.slots[static_cast<std::size_t>(s)];
-    };
-    const float limit = best;
-    float front_best = limit;
-    const CharacterSlot* front = nullptr;
-    float back_best = limit;
-    const CharacterSlot* back = nullptr;
-    // Most slots of a crowded list stand farther off along x than the reach:
-    // they are turned away on dx alone, before the rest of the distance and
-    // the test for the character itself. The sum of the distance only adds
-    // squares to dx², and each rounding keeps it from falling below dx², so a
-    // slot turned away here would have failed the full comparison as well,
-    // and the slots that pass are compared exactly as before.
-    const auto to_front = [&](const CharacterSlot& other) {
-        const float dx = me.position.x - other.position.x;
+// The nearest slot of a node, as a walk along its run that keeps each slot
+// strictly nearer than the best so far: the first of the list's nearest
+// slots, when it is nearer than `best`. Most slots of a crowded node stand
+// farther off along x than the reach: they are turned away on dx alone. The
+// sum of the distance only adds squares to dx², and each rounding keeps it
+// from falling below dx², so a slot turned away here would have failed the
+// full comparison as well.
+void nearest_in_run(const CharacterTree& tree, const std::vector<std::int32_t>& run, const CharacterSlot& me,
+                    float& best, const CharacterSlot*& nearest) {
+    const Vec3 p = me.position;
+    const std::size_t count = tree.slots.size();
+    for (const std::int32_t s : run) {
+        HM_ASSERT(s >= 0 && static_cast<std::size_t>(s) < count, "character tree member outside the slots");
+        const CharacterSlot& other = tree.slots[static_cast<std::size_t>(s)];
+        const float dx = p.x - other.position.x;
         const float dx2 = dx * dx;
-        if (!(dx2 < front_best)) return;
-        if (other.kind == me.kind && other.id == me.id) return;
-        const float dy = me.position.y - other.position.y;
-        const float dz = me.position.z - other.position.z;
+        if (!(dx2 < best)) continue;
+        if (other.kind == me.kind && other.id == me.id) continue;
+        const float dy = p.y - other.position.y;
+        const float dz = p.z - other.position.z;
         const float d2 = dx2 + dy * dy + dz * dz;
-        if (d2 < front_best) {
-            front_best = d2;
-            front = &other;
+        if (d2 < best) {
+            best = d2;
+            nearest = &other;
         }
-    };
-    const auto to_back = [&](const CharacterSlot& other) {
-        const float dx = me.position.x - other.position.x;
-        const float dx2 = dx * dx;
-        // An equally near slot may still replace the backward walk's best.
-        if (!(dx2 <= back_best)) return;
-        if (other.kind == me.kind && other.id == me.id) return;
-        const float dy = me.position.y - other.position.y;
-        const float dz = me.position.z - other.position.z;
-        const float d2 = dx2 + dy * dy + dz * dz;
-        if (d2 < back_best || (back != nullptr && d2 == back_best)) {
-            back_best = d2;
-            back = &other;
+    }
+}
+
+
+// A node whose list the yielding query reads, with its place in the order in
+// which the whole loose search reaches it: depth first, a node before its
+// children and the (+x, +y) child first. The key holds the node's path from
+// the root, each step's child number turned round (3 - child) so that a
+// larger child comes first, padded to the deepest level, then the level: an
+// ancestor's key is below every key of its subtree.
+struct ListedNode {
+    std::uint32_t key;
+    std::int32_t node;
+};
+
+std::uint32_t search_order_key(std::int32_t level, std::uint32_t morton) {
+    const std::uint32_t bits = 2u * static_cast<std::uint32_t>(level);
+    const std::uint32_t turned = ~morton & ((1u << bits) - 1u);
+    return ((turned << (2u * static_cast<std::uint32_t>(kCharacterTreeLevels - 1) - bits)) << 3) |
+           static_cast<std::uint32_t>(level);
+}
+
+// The nodes whose lists can hold a slot within `reach` of p, in the search's
+// order, found level by level: only nodes whose own squares come within
+// reach + 1 of the point qualify (see list_out_of_reach), at most the column
+// and row of the point and one more on each side, since every node is wider
+// than that. A node qualifies as the search would reach it: a list, and its
+// loose square meets the point's square (its ancestors' then do too).
+std::size_t list_nodes_near(const CharacterTree& tree, Vec3 p, float reach,
+                            std::array<ListedNode, kCharacterTreeLevels * 9>& out) {
+    std::size_t count = 0;
+    for (std::int32_t level = 0; level < kCharacterTreeLevels; ++level) {
+        if (tree.level_counts[static_cast<std::size_t>(level)] <= 0) continue;
+        const float factor = kNodesPerUnit[static_cast<std::size_t>(level)];
+        // Half a node's side: a power of two, so every centre below is exact
+        // and equals the one the search reaches by halving.
+        const float half = 0.5f / factor;
+        const std::int32_t last = (1 << level) - 1;
+        const std::int32_t column = std::clamp(core::sat_f32_to_i32((p.x + kTreeHalf) * factor), 0, last);
+        const std::int32_t row = std::clamp(core::sat_f32_to_i32((p.y + kTreeHalf) * factor), 0, last);
+        for (std::int32_t r = std::max(row - 1, 0); r <= std::min(row + 1, last); ++r) {
+            for (std::int32_t c = std::max(column - 1, 0); c <= std::min(column + 1, last); ++c) {
+                const std::uint32_t morton = character_tree_spread_bits(static_cast<std::uint32_t>(c)) |
+                                             (character_tree_spread_bits(static_cast<std::uint32_t>(r)) << 1);
+                const SearchBox box{-kTreeHalf + static_cast<float>(2 * c + 1) * half,
+                                    -kTreeHalf + static_cast<float>(2 * r + 1) * half, half, half,
+                                    kLevelOffset[static_cast<std::size_t>(level)] + static_cast<std::int32_t>(morton),
+                                    level};
+                if (list_out_of_reach(box, p, reach)) continue;
+                check_node(tree, box.node);
+                if (tree.heads[static_cast<std::size_t>(box.node)] < 0 ||
+                    tree.counts[static_cast<std::size_t>(box.node)] <= 0 || !loose_square_meets(box, p, reach)) {
+                    continue;
+                }
+                out[count++] = ListedNode{search_order_key(level, morton), box.node};
+            }
         }
-    };
-    const CharacterSlot* f = &slot(head);
-    const CharacterSlot* b = &slot(f->prev);
-    // A list never holds more slots than the tree: a broken link stops
-    // instead of circling for ever.
-    const std::size_t most = tree.slots.size();
-    for (std::size_t steps = 0;; steps += 2) {
-        HM_ASSERT(steps < most, "character tree link outside the slots");
-        to_front(*f);
-        if (f == b) break;
-        to_back(*b);
-        const CharacterSlot* fn = &slot(f->next);
-        if (fn == b) break;
-        f = fn;
-        b = &slot(b->prev);
     }
-    if (back != nullptr && (front == nullptr || back_best < front_best)) {
-        best = back_best;
-        nearest = back;
-    } else if (front != nullptr) {
-        best = front_best;
-        nearest = front;
+    // Keys are distinct: a few entries, put in order by insertion.
+    for (std::size_t i = 1; i < count; ++i) {
+        const ListedNode n = out[i];
+        std::size_t j = i;
+        for (; j > 0 && out[j - 1].key > n.key; --j) out[j] = out[j - 1];
+        out[j] = n;
     }
+    return count;
 }
 
 }  // namespace
@@ -387,12 +439,13 @@ bool character_tree_blocked(const CharacterTree& tree, std::int32_t slot) {
     const CharacterSlot* nearest = nullptr;
     float best = 0.25f;
     // Only slots nearer than 0.5 count. The lists of loose nodes that overlap
-    // the point's square but whose own squares lie farther away are left out:
-    // they could not change the nearest, and the rest are visited in the
-    // same order.
-    search_lists(
-        tree, me.position, 0.5f, [&](std::int32_t head) { nearest_in_list(tree, head, me, best, nearest); },
-        [&](const SearchBox& b) { return list_out_of_reach(b, me.position, 0.5f); });
+    // the point's square but whose own squares lie farther away could not
+    // change the nearest: they are left out, and the rest are read in the
+    // search's order.
+    std::array<ListedNode, kCharacterTreeLevels * 9> listed;
+    const std::size_t count = list_nodes_near(tree, me.position, 0.5f, listed);
+    for (std::size_t i = 0; i < count; ++i)
+        nearest_in_run(tree, tree.members[static_cast<std::size_t>(listed[i].node)], me, best, nearest);
     if (nearest == nullptr || !(me.sequence < nearest->sequence)) return false;
     const float dot = me.heading.x * nearest->heading.x + me.heading.y * nearest->heading.y +
                       me.heading.z * nearest->heading.z;

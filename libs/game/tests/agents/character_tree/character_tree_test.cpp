@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <random>
@@ -460,6 +462,91 @@ TEST(CharacterTree, BlockedEqualsTheWholeLooseSearch) {
         blocked += want ? 1 : 0;
     }
     EXPECT_GT(blocked, 100u);
+}
+
+// Each node's run against its linked list walked from the head, and the
+// per-level counts against the lists' lengths.
+void expect_runs_follow_lists(const CharacterTree& tree) {
+    std::array<std::int32_t, kCharacterTreeLevels> on_level{};
+    for (std::size_t n = 0; n < tree.heads.size(); ++n) {
+        std::vector<std::int32_t> list;
+        if (const std::int32_t head = tree.heads[n]; head >= 0) {
+            std::int32_t s = head;
+            do {
+                list.push_back(s);
+                s = tree.slots[static_cast<std::size_t>(s)].next;
+            } while (s != head && list.size() <= tree.slots.size());
+        }
+        EXPECT_EQ(tree.members[n], list) << "node " << n;
+        for (std::int32_t level = 0; level < kCharacterTreeLevels; ++level)
+            if (in_level(static_cast<std::int32_t>(n), level))
+                on_level[static_cast<std::size_t>(level)] += static_cast<std::int32_t>(list.size());
+    }
+    EXPECT_EQ(tree.level_counts, on_level);
+}
+
+// The runs are a second copy of the lists' order: every change of a list
+// (a slot linked, moved within its node or to another, resized in place,
+// removed, its slot reused, an order set by hand as a save restores it) must
+// leave them equal. Two neighbours stand equally near the first character,
+// so the yielding answer shows which of them the runs put first.
+TEST(CharacterTree, RunsFollowTheLinkedLists) {
+    CharacterTree tree = new_character_tree();
+    const std::int32_t me = character_tree_add(tree, CharacterKind::Citizen, 0, Vec3{10, 10, 0}, 0.5f);
+    const std::int32_t same = character_tree_add(tree, CharacterKind::Citizen, 1, Vec3{10.3f, 10, 0}, 0.5f);
+    const std::int32_t other = character_tree_add(tree, CharacterKind::Citizen, 2, Vec3{9.7f, 10, 0}, 0.5f);
+    const std::int32_t far = character_tree_add(tree, CharacterKind::Animal, 3, Vec3{-200, 40, 0}, 0.5f);
+    tree.slots[static_cast<std::size_t>(me)].heading = Vec3{1, 0, 0};
+    tree.slots[static_cast<std::size_t>(same)].heading = Vec3{1, 0, 0};
+    tree.slots[static_cast<std::size_t>(other)].heading = Vec3{-1, 0, 0};
+    const std::int32_t node = tree.slots[static_cast<std::size_t>(me)].node;
+    ASSERT_EQ(tree.slots[static_cast<std::size_t>(other)].node, node);
+    expect_runs_follow_lists(tree);
+    // The neighbour going the same way comes first in the list: it wins the tie.
+    EXPECT_TRUE(character_tree_blocked(tree, me));
+
+    // Whether the first character waits after each step: the neighbour that
+    // comes first in its node's list decides.
+    struct Step {
+        const char* what;
+        std::function<void()> apply;
+        bool me_blocked;
+    };
+    const Step steps[] = {
+        {"move within the node", [&] { character_tree_move(tree, far, Vec3{-199, 41, 0}, 0.5f); }, true},
+        {"move to another node", [&] { character_tree_move(tree, far, Vec3{300, 300, 0}, 0.5f); }, true},
+        // Back at the end of the list: the other neighbour now comes first.
+        {"move away and back", [&] {
+             character_tree_move(tree, same, Vec3{400, 400, 0}, 0.5f);
+             character_tree_move(tree, same, Vec3{10.3f, 10, 0}, 0.5f);
+         }, false},
+        {"resize in place", [&] { character_tree_move(tree, far, Vec3{300, 300, 0}, 40.0f); }, false},
+        // The new slot stands exactly at the reach: not near enough.
+        {"remove and reuse", [&] {
+             character_tree_remove(tree, far);
+             EXPECT_EQ(character_tree_add(tree, CharacterKind::Boat, 9, Vec3{10, 9.5f, 0}, 0.5f), far);
+         }, false},
+        {"order set by hand", [&] {
+             // The node's list reversed, as a restored save may order it.
+             std::vector<std::int32_t> order = tree.members[static_cast<std::size_t>(node)];
+             std::reverse(order.begin(), order.end());
+             for (std::size_t i = 0; i < order.size(); ++i) {
+                 CharacterSlot& s = tree.slots[static_cast<std::size_t>(order[i])];
+                 s.next = order[(i + 1) % order.size()];
+                 s.prev = order[(i + order.size() - 1) % order.size()];
+             }
+             tree.heads[static_cast<std::size_t>(node)] = order.front();
+             character_tree_relist(tree);
+         }, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.apply();
+        expect_runs_follow_lists(tree);
+        EXPECT_EQ(character_tree_blocked(tree, me), step.me_blocked);
+        for (const std::int32_t s : {me, same, other, far})
+            EXPECT_EQ(character_tree_blocked(tree, s), reference_blocked(tree, s)) << s;
+    }
 }
 
 TEST(CharacterTree, StoreFormMovesWithHeadingAndFrees) {

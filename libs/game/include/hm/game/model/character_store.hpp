@@ -33,6 +33,7 @@ struct CharacterSlot {
 };
 
 // A linear loose quadtree over -1024 .. +1024 on x and y, 8 levels.
+inline constexpr std::int32_t kCharacterTreeLevels = 8;
 inline constexpr std::size_t kCharacterTreeNodes = 21845;
 
 struct CharacterTree {
@@ -41,6 +42,14 @@ struct CharacterTree {
     std::uint64_t sequence = 0;
     std::vector<std::int32_t> heads = std::vector<std::int32_t>(kCharacterTreeNodes, -1);
     std::vector<std::int32_t> counts = std::vector<std::int32_t>(kCharacterTreeNodes, 0);
+    // Each node's slots in the order of its linked list from the head: a
+    // search reads a crowded node's slots from one run, each load
+    // independent of the last, instead of following the links one by one.
+    // Code that sets `next`, `prev` or `heads` itself calls
+    // `character_tree_relist` afterwards.
+    std::vector<std::vector<std::int32_t>> members = std::vector<std::vector<std::int32_t>>(kCharacterTreeNodes);
+    // Linked slots per level: a search passes over a level that holds none.
+    std::array<std::int32_t, kCharacterTreeLevels> level_counts{};
     friend bool operator==(const CharacterTree&, const CharacterTree&) = default;
 };
 

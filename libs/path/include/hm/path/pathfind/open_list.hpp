@@ -8,14 +8,15 @@
 namespace hm::path {
 
 // One per cell (or per sector part), allocated once and never cleared: a node
-// belongs to the current search only while a stamp equals the search's
-// generation.
+// belongs to the current search only while its stamp equals the search's
+// generation. Whether a reached node is still open needs no field of its own:
+// an open list entry is current only while its order is the node's, and the
+// entry that expands a node is the only one with that order, so once it is
+// taken every entry left for the node is stale.
 struct PathNode {
-    std::int32_t estimate = 0;      // g + h
     std::int32_t order = 0;         // number of the node's newest open entry
     std::int32_t parent = 0;        // -1 for the start
-    std::uint32_t open_stamp = 0;
-    std::uint32_t closed_stamp = 0;
+    std::uint32_t stamp = 0;        // the generation of the search that last reached the node
     std::int32_t cost = 0;          // g
 };
 

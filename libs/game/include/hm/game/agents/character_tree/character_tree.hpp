@@ -15,8 +15,6 @@
 
 namespace hm::game {
 
-inline constexpr std::int32_t kCharacterTreeLevels = 8;
-
 CharacterTree new_character_tree();
 
 // The low 16 bits of v spread to the even bits (bit b to bit 2b): one half
@@ -33,6 +31,9 @@ void character_tree_move(CharacterTree& tree, std::int32_t slot, Vec3 position, 
 // Takes the slot out of its node's list; returns that node.
 std::int32_t character_tree_unlink(CharacterTree& tree, std::int32_t slot);
 void character_tree_remove(CharacterTree& tree, std::int32_t slot);
+// Builds each node's packed list again from its linked list, after code that
+// set the links or heads itself (an order read back from a save).
+void character_tree_relist(CharacterTree& tree);
 
 // Whether the character touches a neighbour going the same way that was
 // added after it: of two such characters, the earlier waits.
