@@ -90,10 +90,10 @@ option(HM_MERGE_MODULES "Build a group's modules as one library" ON)
 # 229 against 219 (the noise of the load). Peak memory of a unit: at most
 # 1.4 GB in release and 2.2 GB under the sanitizers at 240 KB (formats),
 # against 0.9 and 1.5 GB at 120 KB. Both passes' whole suites ran green on
-# it. The game executable's library keeps 120 KB units (MAX_UNIT_BYTES in
-# apps/game/CMakeLists.txt): its first four 240 KB units took 216 CPU s in
-# release against about 270 for the 120 KB units of the same sources, at
-# 2.4 GB (2.0 at 120 KB), but its sources do not compile in larger units yet.
+# it. The game executable's library, measured the same way (load 9 to 19 on
+# 8 cores): 13 units at 120 KB against 7 at 240 KB, release 542.7 -> 398.4
+# CPU s, sanitizers 662.6 -> 580.6, peak memory of a unit 2.0 -> 2.3 GB in
+# release and 2.6 -> 3.2 GB under the sanitizers.
 set(HM_CODE_UNIT_BYTES 240000 CACHE STRING "Source bytes per unit of a MERGED_UNITS library (0: a unit per module)")
 find_program(HM_PYTHON NAMES python3 REQUIRED)
 

@@ -55,7 +55,7 @@ std::vector<CreateBarCostRow> fill_create_bar(ui::UiContext& ui, const formats::
         const formats::BuildMaterial& cost = build->materials[i];
         // Stored unsigned, counted as the rules count: a signed 32-bit amount.
         const auto amount = static_cast<std::int32_t>(cost.count);
-        std::string pattern = app::node_text(ui, labels[i]);
+        std::string pattern = app::static_text(ui, labels[i]);
         if (cost.material)
             if (const auto good = read_raw_material(resources, *cost.material); good && good->image && !good->name.empty())
                 if (const auto sprite = find_named_sprite(ui.resources, *good->image, good->name))
@@ -77,7 +77,7 @@ std::optional<CreateBar> open_create_bar(DialogStack& dialogs, ui::UiContext& ui
     CreateBar bar;
     bar.root = dialogs.dialogs[opened.index].root;
     bar.cost_rows = fill_create_bar(ui, resources, bar.root, toolbar, build);
-    if (const auto size = find_below(ui, bar.root, "textSize")) bar.text_size.emplace(*size, app::node_text(ui, *size));
+    if (const auto size = find_below(ui, bar.root, "textSize")) bar.text_size.emplace(*size, app::static_text(ui, *size));
     bar.text_status = find_below(ui, bar.root, "textStatus");
     bar.image_icon = find_below(ui, bar.root, "imageIcon");
     const CreateBarInfo info = create_bar_info_of(toolbar);

@@ -60,7 +60,7 @@ void first_fill(ConstructionPage& page, ui::UiContext& ui, const formats::Resour
             empty_row(ui, row);
         }
         // From now on the row's template is what it shows: "@0" and its total.
-        if (row.total) row.total->pattern = node_text(ui, row.total->node);
+        if (row.total) row.total->pattern = static_text(ui, row.total->node);
     }
     fix_total(page.clearing_total, site.clearing_total);
 }

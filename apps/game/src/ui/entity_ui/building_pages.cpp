@@ -25,7 +25,7 @@ entity_action::Command command(game::Command c) { return entity_action::Command{
 PercentProgress gauge_bar(const ui::UiContext& ui, ui::NodeId progress) {
     PercentProgress bar{progress, std::nullopt};
     if (const auto* p = ui::control_as<ui::ProgressControl>(ui.nodes[progress]); p && p->fill && ui.nodes.contains(*p->fill))
-        bar.label = PercentLabel{*p->fill, app::node_text(ui, *p->fill)};
+        bar.label = PercentLabel{*p->fill, app::static_text(ui, *p->fill)};
     return bar;
 }
 

@@ -13,7 +13,7 @@
 
 namespace hm::app {
 
-std::string node_text(const ui::UiContext& ui, ui::NodeId node) {
+std::string static_text(const ui::UiContext& ui, ui::NodeId node) {
     if (!ui.nodes.contains(node)) return {};
     const ui::UiNode& n = ui.nodes[node];
     if (const auto* text = ui::node_as<ui::TextNode>(n)) return text->text.text;
@@ -25,7 +25,7 @@ std::optional<TemplatedText> bind_templated_text(const ui::UiContext& ui, ui::No
     if (!ui.nodes.contains(root)) return std::nullopt;
     const auto node = ui::find_node_by_name(ui, root, name);
     if (!node) return std::nullopt;
-    return TemplatedText{*node, node_text(ui, *node)};
+    return TemplatedText{*node, static_text(ui, *node)};
 }
 
 std::string fill_template(std::string_view pattern, std::span<const std::string> values) {
@@ -48,7 +48,7 @@ std::optional<PercentProgress> bind_percent_progress(const ui::UiContext& ui, ui
     PercentProgress bar{*node, std::nullopt};
     // The element drawn on top of a bar is its label.
     if (const auto* progress = ui::control_as<ui::ProgressControl>(ui.nodes[*node]); progress && progress->fill)
-        bar.label = PercentLabel{*progress->fill, node_text(ui, *progress->fill)};
+        bar.label = PercentLabel{*progress->fill, static_text(ui, *progress->fill)};
     return bar;
 }
 

@@ -25,7 +25,7 @@ std::optional<SelectValueControl> bind_value_control(const ui::UiContext& ui, ui
         control.label = slider->value_label;
     else if (const auto* progress = ui::control_as<ui::ProgressControl>(ui.nodes[*node]))
         control.label = progress->fill;
-    if (control.label && ui.nodes.contains(*control.label)) control.pattern = node_text(ui, *control.label);
+    if (control.label && ui.nodes.contains(*control.label)) control.pattern = static_text(ui, *control.label);
     return control;
 }
 

@@ -26,7 +26,7 @@ constexpr std::int32_t kMonths = 12;
 std::optional<TemplatedText> bind_template(const ui::UiContext& ui, ui::NodeId root, std::string_view name) {
     const auto node = find_below(ui, root, name);
     if (!node) return std::nullopt;
-    std::string pattern = node_text(ui, *node);
+    std::string pattern = static_text(ui, *node);
     if (const auto* edit = ui::control_as<ui::EditControl>(ui.nodes[*node])) pattern = edit->text.text;
     return TemplatedText{*node, std::move(pattern)};
 }

@@ -427,7 +427,7 @@ std::vector<OrderRow> bind_order_rows(const ui::UiContext& ui, const std::option
 std::optional<TradeWarning> bind_warning(const ui::UiContext& ui, ui::NodeId root, std::string_view name) {
     const auto node = find_below(ui, root, name);
     if (!node) return std::nullopt;
-    return TradeWarning{*node, node_text(ui, *node)};
+    return TradeWarning{*node, static_text(ui, *node)};
 }
 
 std::int32_t setting_amount(const ui::SpinnerControl& s) { return std::clamp(s.value, 0, kMaxSetting); }
@@ -446,7 +446,7 @@ TradePage build_trade_page(ui::UiContext& ui, ui::NodeId node) {
     page.purchase_rows = bind_purchase_rows(ui, find_below(ui, node, "tablePurchase"));
     page.order_rows = bind_order_rows(ui, find_below(ui, node, "tableOrder"));
     for (const std::string_view name : {"textName", "textOrder"})
-        if (const auto text = find_below(ui, node, name)) page.name_texts.push_back(TradeNameText{*text, node_text(ui, *text)});
+        if (const auto text = find_below(ui, node, name)) page.name_texts.push_back(TradeNameText{*text, static_text(ui, *text)});
     page.storage_table = bind_table(ui, node, "tableStorage");
     page.sell_table = bind_table(ui, node, "tableSell");
     page.buy_table = bind_table(ui, node, "tableBuy");

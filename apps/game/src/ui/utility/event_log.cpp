@@ -50,7 +50,7 @@ EventLogWindow open_event_log(ui::UiContext& ui, ui::NodeId root, const std::opt
                 EventLogRow row;
                 row.go_to = log_table_cell(*table, 0, r);
                 row.text = log_table_cell(*table, 1, r);
-                if (row.text) row.pattern = node_text(ui, *row.text);
+                if (row.text) row.pattern = static_text(ui, *row.text);
                 window.rows.push_back(std::move(row));
             }
         }
@@ -102,7 +102,7 @@ void refresh_event_log(const EventLogWindow& window, ui::UiContext& ui, const ga
         if (row.text && row.pattern && ui.nodes.contains(*row.text)) {
             const std::string values[] = {event ? season_event_strings(ui.resources, *event) : std::string()};
             const std::string text = fill_template(*row.pattern, values);
-            if (node_text(ui, *row.text) != text) ui::set_node_text(ui, *row.text, text);
+            if (static_text(ui, *row.text) != text) ui::set_node_text(ui, *row.text, text);
             if (event) ui.nodes[*row.text].colour = event->color;
         }
         if (row.go_to && ui.nodes.contains(*row.go_to)) set_node_enabled(ui, row.go_to, event && event->cell >= 0);

@@ -161,7 +161,7 @@ void refresh_professions_window(const ProfessionsWindow& window, ui::UiContext& 
         const auto& number = window.available[i];
         if (!number || !ui.nodes.contains(*number)) continue;
         const std::string text = std::to_string(listed_count(hud.available_by_profession, i));
-        if (node_text(ui, *number) != text) ui::set_node_text(ui, *number, text);
+        if (static_text(ui, *number) != text) ui::set_node_text(ui, *number, text);
     }
 }
 

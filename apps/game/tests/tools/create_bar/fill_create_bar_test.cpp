@@ -129,10 +129,10 @@ TEST(OpenCreateBar, OpensTheDialogWithTheBuildingsTitleAndCosts) {
     ASSERT_EQ(dialogs.dialogs.size(), 1u);
     EXPECT_EQ(bar->root, dialogs.dialogs[0].root);
     ASSERT_EQ(bar->cost_rows.size(), 2u);
-    EXPECT_EQ(node_text(ui, bar->cost_rows[1].node), "2");
+    EXPECT_EQ(static_text(ui, bar->cost_rows[1].node), "2");
     const auto title = ui::find_node_by_name(ui, bar->root, "textTitle");
     ASSERT_TRUE(title);
-    EXPECT_EQ(node_text(ui, *title), "Sawmill");
+    EXPECT_EQ(static_text(ui, *title), "Sawmill");
     EXPECT_TRUE(bar->text_status && bar->image_icon && bar->text_size);
     EXPECT_EQ(bar->text_size->second, "Size @0");
     EXPECT_EQ(bar->status_keys, mill().names);

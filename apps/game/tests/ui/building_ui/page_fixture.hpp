@@ -83,7 +83,7 @@ struct PageDialog {
         d.raw_materials = goods;
         return d;
     }
-    std::string shown(ui::NodeId id) const { return node_text(ui, id); }
+    std::string shown(ui::NodeId id) const { return static_text(ui, id); }
     bool hidden(ui::NodeId id) const { return (ui.nodes[id].flags & ui::kHidden) != 0; }
     float value(ui::NodeId id) const { return ui::control_as<ui::ProgressControl>(ui.nodes[id])->value; }
 };

@@ -113,7 +113,7 @@ struct Rig {
 EntityKey placed(std::uint64_t i) { return EntityKey{kPlacedEntityKey, i}; }
 
 std::string page_text(const Rig& rig, std::string_view name) {
-    return node_text(rig.ui, rig.named(rig.window(0), name));
+    return static_text(rig.ui, rig.named(rig.window(0), name));
 }
 
 TEST(OpenEntityInfo, AnOpenWindowStaysAsItIsAndTheOtherUnpinnedOnesClose) {

@@ -66,7 +66,7 @@ struct Dialog {
         progress.fill = l;
         return add(parent, std::move(name), ui::ControlNode{progress});
     }
-    std::string shown(ui::NodeId id) const { return node_text(ui, id); }
+    std::string shown(ui::NodeId id) const { return static_text(ui, id); }
     bool hidden(ui::NodeId id) const { return (ui.nodes[id].flags & ui::kHidden) != 0; }
     bool enabled(ui::NodeId id) const { return ui.nodes[id].enabled; }
     float value(ui::NodeId id) const { return ui::control_as<ui::ProgressControl>(ui.nodes[id])->value; }

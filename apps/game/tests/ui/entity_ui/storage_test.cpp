@@ -76,7 +76,7 @@ struct Store {
         std::vector<std::string> out;
         for (const StorageCell& cell : page.cells) {
             if ((ui.nodes[*cell.label].flags & ui::kHidden) != 0) continue;
-            out.push_back(node_text(ui, *cell.label) + " " + std::to_string(*value_control_number(ui, *cell.number)));
+            out.push_back(static_text(ui, *cell.label) + " " + std::to_string(*value_control_number(ui, *cell.number)));
         }
         return out;
     }

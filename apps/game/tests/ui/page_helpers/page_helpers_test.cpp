@@ -58,10 +58,10 @@ TEST(TemplatedText, EveryPlaceholderOfTheTemplateTakesItsValue) {
         const auto bound = bind_templated_text(ui, root, "value");
         ASSERT_TRUE(bound);
         set_templated_text(ui, bound, c.values);
-        EXPECT_EQ(node_text(ui, bound->node), c.shown) << c.pattern;
+        EXPECT_EQ(static_text(ui, bound->node), c.shown) << c.pattern;
         // The template stays what the page was built with.
         set_templated_text(ui, bound, c.values);
-        EXPECT_EQ(node_text(ui, bound->node), c.shown) << c.pattern;
+        EXPECT_EQ(static_text(ui, bound->node), c.shown) << c.pattern;
     }
     ui::UiContext ui = context();
     EXPECT_FALSE(bind_templated_text(ui, add(ui, ui::GroupNode{}), "value"));
@@ -79,7 +79,7 @@ TEST(PercentProgress, HalfUpByAddingAHalfAndTruncating) {
         const auto bound = bind_percent_progress(ui, bar, "bar");
         ASSERT_TRUE(bound && bound->label);
         set_percent_progress(ui, bound, fraction);
-        EXPECT_EQ(node_text(ui, label), shown) << fraction;
+        EXPECT_EQ(static_text(ui, label), shown) << fraction;
         const float value = ui::control_as<ui::ProgressControl>(ui.nodes[bar])->value;
         EXPECT_GE(value, 0.0f);
         EXPECT_LE(value, 1.0f);

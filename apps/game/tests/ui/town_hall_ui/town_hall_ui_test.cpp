@@ -68,7 +68,7 @@ struct Dialog {
         s.edit = edit;
         return add(parent, "spinnerCount", ui::ControlNode{s});
     }
-    std::string shown(ui::NodeId id) const { return node_text(ui, id); }
+    std::string shown(ui::NodeId id) const { return static_text(ui, id); }
     bool hidden(ui::NodeId id) const { return (ui.nodes[id].flags & ui::kHidden) != 0; }
     ui::SpinnerControl& spin(ui::NodeId id) { return *ui::control_as<ui::SpinnerControl>(ui.nodes[id]); }
     ui::EditControl& edit_of(ui::NodeId id) { return *ui::control_as<ui::EditControl>(ui.nodes[*spin(id).edit]); }
@@ -234,9 +234,9 @@ TEST(TownHallPage, BuiltFromTheTestKitsDialog) {
         return out;
     }();
     ASSERT_EQ(labels.size(), 3u);
-    EXPECT_EQ(node_text(ui, labels[0]), "Laborer");
-    EXPECT_EQ(node_text(ui, labels[1]), "");  // as the dialog made it
-    EXPECT_EQ(node_text(ui, labels[2]), "Woodcutter");
+    EXPECT_EQ(static_text(ui, labels[0]), "Laborer");
+    EXPECT_EQ(static_text(ui, labels[1]), "");  // as the dialog made it
+    EXPECT_EQ(static_text(ui, labels[2]), "Woodcutter");
     // The idle workers' row: no goto button, its counts hidden.
     EXPECT_EQ(page.profession_rows[0].go_to, std::nullopt);
     ASSERT_TRUE(page.profession_rows[0].jobs && page.profession_rows[2].go_to);

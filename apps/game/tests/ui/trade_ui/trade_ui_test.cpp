@@ -99,7 +99,7 @@ struct Rig {
     void refresh() { trade_ui_refresh(page, ui, *resources, sim, kPost); }
     ui::SpinnerControl& spin(std::optional<ui::NodeId> id) { return *ui::control_as<ui::SpinnerControl>(ui.nodes[*id]); }
     void set(std::optional<ui::NodeId> spinner, std::int32_t v) { spin(spinner).value = v; }
-    std::string shown(std::optional<ui::NodeId> id) const { return node_text(ui, *id); }
+    std::string shown(std::optional<ui::NodeId> id) const { return static_text(ui, *id); }
     bool hidden(std::optional<ui::NodeId> id) const { return (ui.nodes[*id].flags & ui::kHidden) != 0; }
     bool enabled(std::optional<ui::NodeId> id) const { return ui.nodes[*id].enabled; }
     std::optional<game::Command> press(std::optional<ui::NodeId> id) { return trade_page_event(page, ui, *id, kPost); }

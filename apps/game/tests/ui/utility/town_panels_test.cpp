@@ -126,7 +126,7 @@ TEST(EventLog, RowsShowTheEventsInTheirColoursAndEmptyRowsKeepTheirTemplate) {
     for (std::size_t k = 0; k < log.rows.size(); ++k) {
         ASSERT_TRUE(log.rows[k].text && log.rows[k].go_to) << k;
         EXPECT_EQ(log.rows[k].pattern, "@0");
-        EXPECT_EQ(node_text(rig.ui, *log.rows[k].text), want[k]) << k;
+        EXPECT_EQ(static_text(rig.ui, *log.rows[k].text), want[k]) << k;
     }
     EXPECT_EQ(rig.ui.nodes[*log.rows[0].text].colour, 0xFFFFFFFFu);
     EXPECT_EQ(rig.ui.nodes[*log.rows[3].text].colour, 0xFF8080FFu);
@@ -155,14 +155,14 @@ TEST(EventLog, ScrollButtonsMoveTheViewAndOnlyAScrolledViewCanReturn) {
     EXPECT_EQ(offset_after(*log.previous), 2);
     EXPECT_TRUE(rig.ui.nodes[*log.next].enabled);
     EXPECT_TRUE(rig.ui.nodes[*log.bottom].enabled);
-    EXPECT_EQ(node_text(rig.ui, *log.rows[4].text), "first");
+    EXPECT_EQ(static_text(rig.ui, *log.rows[4].text), "first");
     EXPECT_EQ(offset_after(*log.next), 1);
     EXPECT_EQ(offset_after(*log.bottom), 0);
     EXPECT_FALSE(rig.ui.nodes[*log.next].enabled);
     // No number of clicks runs the offset past its largest value.
     log.scroll_offset = std::numeric_limits<std::int32_t>::max();
     EXPECT_EQ(offset_after(*log.previous), std::numeric_limits<std::int32_t>::max());
-    for (const EventLogRow& row : log.rows) EXPECT_EQ(node_text(rig.ui, *row.text), "");
+    for (const EventLogRow& row : log.rows) EXPECT_EQ(static_text(rig.ui, *row.text), "");
 }
 
 TEST(EventLog, ChecksShowTheTownsFiltersOrTheTutorialsDefaultAndReportTheirNewState) {
@@ -189,7 +189,7 @@ TEST(EventLog, ChecksShowTheTownsFiltersOrTheTutorialsDefaultAndReportTheirNewSt
     const HudValues hud = three_events();
     EXPECT_EQ(rig.click(check->button, hud), UtilityAction{(utility_action::SetNotifyFilter{2, false})});
     refresh_town_panels(rig.windows, rig.ui, hud);
-    EXPECT_EQ(node_text(rig.ui, *log.rows[4].text), "third");
+    EXPECT_EQ(static_text(rig.ui, *log.rows[4].text), "third");
 }
 
 TEST(EventLog, ALookButtonCentresOnItsEventsCellOrIsTakenWithoutOne) {
@@ -232,7 +232,7 @@ TEST(Professions, AnUnreadableProfessionKeepsItsIndexWithoutARow) {
     EXPECT_EQ(rows, (std::vector<std::size_t>{0, 2}));
     const auto label = ui::find_node_by_name(rig.ui, *ui::find_node_by_name(rig.ui, *table, "professionRow"), "labelProfession");
     ASSERT_TRUE(label);
-    EXPECT_EQ(node_text(rig.ui, *label), "laborer");
+    EXPECT_EQ(static_text(rig.ui, *label), "laborer");
     EXPECT_EQ(rig.ui.nodes[*label].tooltip_text, "laborerTip");
     EXPECT_TRUE(ui::node_as<ui::LabelNode>(rig.ui.nodes[*label])->icon);
 }

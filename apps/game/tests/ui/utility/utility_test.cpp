@@ -97,7 +97,7 @@ struct Rig {
         EXPECT_EQ(n.margin_bottom, 0);
         return {n.margin_left, n.margin_top};
     }
-    std::string text(ui::NodeId root, std::string_view name) const { return node_text(ui, named(root, name)); }
+    std::string text(ui::NodeId root, std::string_view name) const { return static_text(ui, named(root, name)); }
     std::string edit_text(ui::NodeId node) const {
         const auto* e = ui::control_as<ui::EditControl>(ui.nodes[node]);
         return e ? e->text.text : std::string("?");
@@ -377,7 +377,7 @@ TEST(SetTextWithArgs, EveryPlaceholderFilledOnceNamesThatHoldPlaceholdersStayAsT
     const ui::NodeId node = rig.named(rig.window(0).root, "textSeason");
     for (const Case& c : cases) {
         set_text_with_args(rig.ui, node, c.pattern, c.args);
-        EXPECT_EQ(node_text(rig.ui, node), c.want) << c.pattern;
+        EXPECT_EQ(static_text(rig.ui, node), c.want) << c.pattern;
     }
 }
 

@@ -131,7 +131,8 @@ std::optional<std::size_t> combo_choice(const ui::UiContext& ui, const std::opti
 // first difference deciding, a 0 byte (or the end, read as 0) ending it.
 std::int32_t compare_c_names(std::string_view a, std::string_view b);
 
-// The text a text or label node shows; empty for other kinds.
-std::string node_text(const ui::UiContext& ui, ui::NodeId node);
+// The text a text or label node shows; empty for other kinds (where
+// ui::node_text also reads buttons, edits and combos).
+std::string static_text(const ui::UiContext& ui, ui::NodeId node);
 
 }  // namespace hm::app
