@@ -45,18 +45,6 @@ void fill_can_work(const Town& town, const Thresholds& thresholds, std::vector<s
         out[i] = citizen_can_work(town.citizens[i], town.agents.citizen_records[i], working_age);
 }
 
-void refill_can_work_of(const Town& town, const Thresholds& thresholds, std::vector<std::uint8_t>& out,
-                        CitizenIndex citizen) {
-    const std::size_t n = std::min(town.citizens.size(), town.agents.citizen_records.size());
-    if (out.size() != n) {
-        fill_can_work(town, thresholds, out);
-        return;
-    }
-    if (citizen >= n) return;
-    out[citizen] = citizen_can_work(town.citizens[citizen], town.agents.citizen_records[citizen],
-                                    threshold_f32(thresholds, 0));
-}
-
 std::vector<std::optional<std::size_t>> compute_character_shared(const Town& town) {
     std::vector<std::optional<std::size_t>> out(town.citizens.size());
     for (std::size_t i = 0; i < town.citizens.size(); ++i) {

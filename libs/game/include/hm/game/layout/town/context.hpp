@@ -37,13 +37,6 @@ void keep_town_context_lists(TownContext& ctx);
 std::vector<std::uint8_t> compute_can_work(const Town& town, const Thresholds& thresholds);
 // The same list written into `out`, whose room is reused.
 void fill_can_work(const Town& town, const Thresholds& thresholds, std::vector<std::uint8_t>& out);
-// `out` as `fill_can_work` would leave it, for a caller that knows that
-// since `out` was filled only this citizen's base record, work flags or
-// presence may have changed (the threshold and every other citizen as they
-// were): its entry alone is written. A list whose length no longer fits the
-// records is filled whole.
-void refill_can_work_of(const Town& town, const Thresholds& thresholds, std::vector<std::uint8_t>& out,
-                        CitizenIndex citizen);
 
 // Per base record: the shared character entry of its sex (entry 0 for a set
 // sex flag, entry 1 for a clear one) when that entry exists and is filled.
