@@ -203,13 +203,9 @@ StepBlocks step_blocks(const CharacterRecord& c) {
     return b;
 }
 
-// The citizen record fields the step reads and writes back: the accident
-// and the job, the carried goods through the shown tool.
-void prefetch_citizen_record(const CitizenRecord& r) {
-    fetch_ahead(&r.accident);
-    fetch_ahead(&r.job);
-    fetch_ahead(&r.shown_tool);
-}
+// The citizen record fields the step reads and writes back, which share
+// one line.
+void prefetch_citizen_record(const CitizenRecord& r) { fetch_ahead(&r.work_time); }
 
 // How many citizens ahead the noted blocks are fetched.
 constexpr std::size_t kFetchAhead = 4;
@@ -363,6 +359,9 @@ void deliver_component_message(CitizenPass& pass, CitizenIndex citizen, const Co
 
 namespace {
 
+// How many citizens ahead the sweep fetches the lines it reads.
+constexpr std::size_t kSweepAhead = 16;
+
 // The sweep over the records; `set_of(k)` gives character k's animation set
 // the first time the sweep reaches it, and `sets` holds it for the nodes
 // added after the walk. A null `adult` leaves the adult flags out.
@@ -382,15 +381,27 @@ void sweep_citizens(Town& town, const PassCalls& calls, std::size_t count, SetOf
     // A node freed below goes to the first character that lacks one: every
     // release comes before the first add, as in the pass order.
     std::size_t first_add = count;
+    // Taken once: the sweep resizes none of the three lists, and a fetch of
+    // an address that went stale would do no harm.
+    const CitizenRecord* const ahead_records = records.data();
+    const CitizenBase* const ahead_bases = town.citizens.data();
+    const CharacterRecord* const ahead_characters = characters.data();
+    const std::size_t n_ahead = std::min({n_records, town.citizens.size(), characters.size()});
     for (std::size_t k = 0; k < std::max(n_records, count); ++k) {
+        if (k + kSweepAhead < n_ahead) {
+            fetch_ahead(&ahead_records[k + kSweepAhead].workplace);
+            fetch_ahead(&ahead_bases[k + kSweepAhead].alive);
+            fetch_ahead(&ahead_characters[k + kSweepAhead].tree_slot);
+        }
         if (k < n_records) {
             CitizenRecord& r = records[k];
             bool exempt = calls.no_profession != 0;
             if (!professions.empty()) exempt = r.profession < professions.size() && professions[r.profession].job_order_hiring;
-            if (!r.workplace && !exempt)
-                set_flag(r.status_bits, CitizenStatus::Jobless);
-            else
-                clear_flag(r.status_bits, CitizenStatus::Jobless);
+            // Written only when it changes: a line left clean is not written
+            // back, and the flag seldom changes from one step to the next.
+            std::uint32_t bits = r.status_bits;
+            put_flag(bits, CitizenStatus::Jobless, !r.workplace && !exempt);
+            if (bits != r.status_bits) r.status_bits = bits;
             if (k < n_adult) {
                 const CitizenBase& b = town.citizens[k];
                 (*adult)[k] = b.alive && b.age >= child_age && !r.school ? 1 : 0;
@@ -420,10 +431,12 @@ void sweep_citizens(Town& town, const PassCalls& calls, std::size_t count, SetOf
 // flag, so this walk leaves them out.
 void sweep_citizens_with_sets(Town& town, const PassCalls& calls, std::size_t count, std::vector<CitizenSet>& sets) {
     const std::array<CitizenSet, 2> by_entry{entry_animation_set(town, 0), entry_animation_set(town, 1)};
-    sets.assign(count, CitizenSet{});
+    // The sweep asks for every set below `count` once, in order, before it
+    // reads any: each entry is written there, none needs a value before.
+    sets.resize(count);
     const std::size_t n = std::min(count, town.citizens.size());
     const auto set_of = [&](std::size_t k) -> const CitizenSet& {
-        if (k < n) sets[k] = by_entry[sex_entry(town, k)];
+        sets[k] = k < n ? by_entry[sex_entry(town, k)] : CitizenSet{};
         return sets[k];
     };
     sweep_citizens(town, calls, count, set_of, sets, nullptr);

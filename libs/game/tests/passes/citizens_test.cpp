@@ -87,6 +87,29 @@ TEST(CitizenPass, NoWorkIconForEveryCitizenAndNoStepWithoutAnimationSet) {
     EXPECT_GE(t.kit.town().agents.character_records[exempt].tree_slot, 0);
 }
 
+// The pass keeps its set table's room from one pass to the next: a citizen
+// whose shared character went away since the last pass must neither step
+// nor keep its tree node, and one of the other sex keeps both.
+TEST(CitizenPass, ASetLostSinceTheLastPassIsNotTakenFromTheLastPass) {
+    PassTown t;
+    const CitizenIndex lost = t.kit.add_citizen(3, 3);
+    const CitizenIndex kept = t.kit.add_citizen(5, 5);
+    t.kit.town().citizens[lost].sex = 1;
+    t.kit.town().citizens[kept].sex = 0;
+    auto& characters = t.kit.town().agents.character_records;
+    t.run();
+    ASSERT_GE(characters[lost].tree_slot, 0);
+    ASSERT_GE(characters[kept].tree_slot, 0);
+    t.kit.town().shared_characters[0].reset();
+    characters[lost].actions.levels.push_back(level(false, action::PlayAnimation{0, 1'000'000, 0}));
+    characters[kept].actions.levels.push_back(level(false, action::PlayAnimation{0, 1'000'000, 0}));
+    t.run();
+    EXPECT_EQ(characters[lost].tree_slot, -1);
+    EXPECT_FALSE(characters[lost].actions.levels.front().front().started);
+    EXPECT_GE(characters[kept].tree_slot, 0);
+    EXPECT_TRUE(characters[kept].actions.levels.front().front().started);
+}
+
 // The pass looks the two shared characters' sets up once for all citizens;
 // each citizen must get what its own look-up gives: both sexes, an entry
 // missing, a set name the store lacks, fewer citizens than characters.

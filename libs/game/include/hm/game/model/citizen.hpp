@@ -15,7 +15,9 @@
 namespace hm::game {
 
 // One per citizen, in citizen order (elsewhere called the person record).
-struct CitizenBase {
+// Aligned to a cache line, so that the fields the walks over every citizen
+// read at every step (the age, position, sex and present flag) share one.
+struct alignas(64) CitizenBase {
     std::optional<CitizenIndex> spouse{};
     std::optional<CitizenIndex> guardian{};
     std::optional<EntityId> school_copy{};
@@ -86,19 +88,41 @@ constexpr std::uint32_t food_group_events(std::uint32_t material_flags) {
 // Bit 0 of `work_flags` keeps the citizen from being hired.
 inline constexpr std::uint8_t kWorkFlagNoHire = 1;
 
-struct CitizenRecord {
-    std::optional<EntityId> home{};
-    std::int32_t home_slot = -1;
+// The fields are grouped by when they are read, not by topic, and the record
+// is aligned to a cache line. The walks over every citizen at every step (the
+// Jobless sweep, the can-work list, the school copy) read the first line
+// only; a citizen's own step takes out and puts back the fields of the second
+// line only. The save reads and writes the fields by name, so their order is
+// free.
+struct alignas(64) CitizenRecord {
+    // Read by the walks over every citizen.
     std::optional<EntityId> workplace{};
     std::optional<EntityId> school{};
+    std::uint64_t profession = 0;
+    std::uint32_t status_bits = 0;
+    JobId job = kNoJob;
+    std::uint8_t work_flags = 0;
+    bool in_care = false;
+    bool schooled = false;
+    // Taken out and put back by the citizen's own step. The work time since
+    // the last injury chance test, and the tool the character shows (-1
+    // none): kept between the steps of its actions. Carried goods
+    // (`storage.items`) and the carrying capacity.
+    alignas(64) Micros work_time = 0;
+    std::optional<std::uint64_t> accident{};  // a profession index
+    std::vector<InventoryItem> carried{};
+    std::int32_t tool_uses = 0;
+    std::int32_t shown_tool = -1;
+    std::int32_t capacity = 0;
+    // The rest, read by the periods of a citizen's life.
+    std::optional<EntityId> home{};
+    std::int32_t home_slot = -1;
     std::optional<EntityId> doctor{};
     std::optional<EntityId> priest{};
     std::optional<std::uint64_t> disease{};
-    std::optional<std::uint64_t> accident{};  // a profession index
     std::vector<std::uint64_t> foods{};
     std::vector<CitizenIndex> children{};
     Micros clothing_remaining = 0;
-    std::uint64_t profession = 0;
     Micros health_timer = 0;
     Micros happiness_timer = 0;
     Micros school_time = 0;
@@ -111,27 +135,14 @@ struct CitizenRecord {
     float happiness = 0;
     float hunger = 0;
     float cold = 0;
-    std::uint32_t status_bits = 0;
     std::int32_t tool_status = -1;
-    std::int32_t tool_uses = 0;
     std::int32_t clothing_status = 4;
     std::int32_t clothing = 0;
     std::uint32_t health_events = 0;
     std::uint32_t flags = 0;
     std::int32_t work_counter = 0;
     std::int32_t supply_activity = 0;
-    JobId job = kNoJob;
     float reproduction = 0;
-    bool in_care = false;
-    bool schooled = false;
-    std::uint8_t work_flags = 0;
-    // Carried goods (`storage.items`) and the carrying capacity.
-    std::vector<InventoryItem> carried{};
-    std::int32_t capacity = 0;
-    // The work time since the last injury chance test, and the tool the
-    // character shows (-1 none): kept between the steps of its actions.
-    Micros work_time = 0;
-    std::int32_t shown_tool = -1;
     friend bool operator==(const CitizenRecord&, const CitizenRecord&) = default;
 };
 
