@@ -415,16 +415,6 @@ namespace {
 // layer's own clock, and a shared layer that never ran is not replaced but
 // faded out: only the advance, which holds the registry, can give its user
 // back.
-constexpr std::size_t kLayerRoom = 4;
-
-}  // namespace
-
-void reserve_layer_room(AnimationLayers& layers) {
-    if (layers.layers.capacity() < kLayerRoom) layers.layers.reserve(kLayerRoom);
-}
-
-namespace {
-
 void play_layer(AnimationLayers& layers, SharedAnimations* registry, const AnimationSet* set, std::uint64_t clip,
                 Micros start) {
     auto& ls = layers.layers;
@@ -624,6 +614,21 @@ inline void set_root_pose(Pose& pose, const core::PoseTransform& key) {
     pose[0] = key;
 }
 
+// The root key's translation of an indexed clip at time t, before it is
+// scaled to the step. A clip whose root keys are all +0 gives +0 for any
+// frame position that is a number: the key itself, or 0 + (0 - 0) × f with
+// a finite fraction f (the position less its truncation), which is +0 again
+// whatever the sign of f. Such a clip (one that stands in place) skips
+// finding its frames.
+[[gnu::always_inline]] inline core::Vec3 root_translation_at(const AnimationClipData& clip, const core::Vec3* roots,
+                                                             Micros t) {
+    if (clip.still_roots && std::isfinite(micros_to_seconds(t) * clip.frames_per_second)) {
+        return core::Vec3{0.0f, 0.0f, 0.0f};
+    }
+    const FramePair at = frames_at(clip, t);
+    return at.blends() ? blend_translation(roots[at.m], roots[at.o], at.f) : roots[at.m];
+}
+
 // A walker that plays one clip of its own and draws nothing: the clock, then
 // the root key of its two frames, which is what the blended advance gives
 // for a single layer (the first layer's pose is copied, not blended).
@@ -640,10 +645,8 @@ inline void set_root_pose(Pose& pose, const core::PoseTransform& key) {
     } else if (const core::Vec3* roots = indexed_roots(clip)) {
         // Every frame has a root key: its translation is read from the
         // clip's one array instead of from the frame's own list.
-        const FramePair at = frames_at(clip, only.previous);
-        set_root_pose(pose, root_from_translation(at.blends() ? blend_translation(roots[at.m], roots[at.o], at.f)
-                                                              : roots[at.m],
-                                                  clip, step_seconds));
+        set_root_pose(pose, root_from_translation(root_translation_at(clip, roots, only.previous), clip,
+                                                  step_seconds));
     } else {
         const FramePair at = frames_at(clip, only.previous);
         const Pose& fm = clip.frames[at.m];

@@ -270,8 +270,12 @@ void advance_character(CharacterRecord& character, const MoveMap& map, const Tow
     // playing a clip in place takes no root length at all, and the square
     // root stays off the path of the many that stand.
     if (character.speed > 0.0f && !character.pose.empty()) {
-        const Vec3 t = character.pose.front().translation;
-        const float squared = t.x * t.x + t.y * t.y + t.z * t.z;
+        // Read in place: a copy of the key went through the stack.
+        const Vec3& t = character.pose.front().translation;
+        const float tx = t.x;
+        const float ty = t.y;
+        const float tz = t.z;
+        const float squared = tx * tx + ty * ty + tz * tz;
         if (squared > 0.0f) {
             const float distance = std::sqrt(squared) * character.speed;
             if (distance > 0.0f) {
@@ -287,19 +291,35 @@ void advance_character(CharacterRecord& character, const MoveMap& map, const Tow
             }
         }
     }
-    // The point is truncated onto the grid once, for its cell here and for
-    // the floor's and the terrain's cell (the same sums).
-    const std::int32_t column = unclamped_line(map.width, character.position.x);
-    const std::int32_t row = unclamped_line(map.width, character.position.y);
-    const std::int32_t cell = clamped_cell(map.width, column, row);
+    const float px = character.position.x;
+    const float py = character.position.y;
+    // A walker on the point of its kept ground sample (one that stands)
+    // takes the sample's column and row; any other point is truncated onto
+    // the grid once, for its cell here and for the floor's and the terrain's
+    // cell (the same sums).
+    const bool kept_point = on_kept_point(character.ground, map.width, heights, px, py);
+    std::int32_t column = 0;
+    std::int32_t row = 0;
+    std::int32_t cell = 0;
+    if (kept_point) {
+        column = character.ground.column;
+        row = character.ground.row;
+        cell = column + row * map.width;
+    } else {
+        column = unclamped_line(map.width, px);
+        row = unclamped_line(map.width, py);
+        cell = clamped_cell(map.width, column, row);
+    }
     if (path::cell_kind(cell_byte(map, cell)) == kKindNoHeight) {
         character.position.z = 0.0f;
     } else if (character.use_fixed_height) {
         character.position.z = character.fixed_height;
     } else {
-        const float floor = walker_floor_height(floors, map.width, heights, character.position.x,
-                                                character.position.y, column, row, static_cast<std::size_t>(cell),
-                                                character.ground);
+        const auto at = static_cast<std::size_t>(cell);
+        const float floor =
+            kept_point
+                ? walker_floor_height_on_kept_point(floors, map.width, heights, px, py, at, character.ground)
+                : walker_floor_height(floors, map.width, heights, px, py, column, row, at, character.ground);
         character.position.z = std::max(floor, character.min_height);
     }
 }

@@ -164,8 +164,14 @@ float ground_off_grid(std::int32_t width, const terrain::HeightField& heights, f
 float ground_kept_anew(const terrain::HeightField& heights, std::int64_t column, std::int64_t row, float px, float py,
                        std::uint64_t corners, GroundSample& kept) {
     const float below = terrain::ground_height_below_cell(heights, column, row, px, py);
-    kept = GroundSample{std::bit_cast<std::uint32_t>(px), std::bit_cast<std::uint32_t>(py), heights.size,
-                        std::bit_cast<std::array<std::int16_t, 4>>(corners), below, true};
+    kept = GroundSample{.x_bits = std::bit_cast<std::uint32_t>(px),
+                        .y_bits = std::bit_cast<std::uint32_t>(py),
+                        .grid_size = heights.size,
+                        .corners = std::bit_cast<std::array<std::int16_t, 4>>(corners),
+                        .height = below,
+                        .column = static_cast<std::int32_t>(column),
+                        .row = static_cast<std::int32_t>(row),
+                        .valid = true};
     return below;
 }
 

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 #include "hm/core/numeric.hpp"
 #include "hm/core/random.hpp"
@@ -776,6 +778,70 @@ TEST(AnimationClips, RootTrackStandsOnlyWhileItCoversEveryFrame) {
             ASSERT_TRUE(same_bits(first, root_pose)) << "case " << at << " step " << step;
         }
     }
+}
+
+// A clip whose root keys are all +0 stands in place: its walker's root is
+// +0 scaled to the step without the clip's frames being found, but only
+// where finding them could give nothing else. Each clip plays on its own,
+// indexed and not, from a start and at a rate each; the indexed walker's
+// root must be the reference's bit for bit. A frame position that is not a
+// number (a rate of 1e30 at a late time, or none) blends +0 with +0 at an
+// infinite fraction into a NaN, and a root of -0 or of 1e-30 is no still
+// root.
+TEST(AnimationClips, AStillRootTrackGivesWhatItsFramesGive) {
+    const auto clip_of = [](std::vector<float> roots, float fps, Micros duration) {
+        AnimationClipData c;
+        c.duration = duration;
+        c.loops = true;
+        c.frames_per_second = fps;
+        c.seconds_per_frame = 1.0f / fps;
+        c.first_frame = 0;
+        c.last_frame = static_cast<std::int32_t>(roots.size());
+        for (std::size_t i = 0; i < roots.size(); ++i)
+            c.frames.push_back({key(roots[i]), key(static_cast<float>(i) + 0.5f)});
+        return c;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* what;
+        AnimationClipData clip;
+        Micros start;
+        bool still;
+    };
+    const Case cases[] = {
+        {"still", clip_of({0.0f, 0.0f, 0.0f, 0.0f}, 30.0f, 1'000'000), 0, true},
+        {"still, late start", clip_of({0.0f, 0.0f, 0.0f}, 30.0f, 1'000'000), 500'000, true},
+        {"still, position out of range", clip_of({0.0f, 0.0f, 0.0f}, 1e30f, 1'000'000'000'000'000), 500'000'000'000'000, true},
+        {"still, no rate", clip_of({0.0f, 0.0f, 0.0f}, nan, 1'000'000), 0, true},
+        {"a root of -0", clip_of({0.0f, -0.0f, 0.0f}, 30.0f, 1'000'000), 0, false},
+        {"a root of 1e-30", clip_of({0.0f, 0.0f, 1e-30f}, 30.0f, 1'000'000), 0, false},
+        {"one frame", clip_of({0.0f}, 30.0f, 1'000'000), 0, true},
+    };
+    std::size_t nan_roots = 0;
+    for (const Case& c : cases) {
+        AnimationSet plain;
+        plain.clips = {c.clip};
+        AnimationSet indexed = plain;
+        index_clip_roots(indexed.clips[0]);
+        ASSERT_EQ(indexed.clips[0].root_translations.size(), c.clip.frames.size()) << c.what;
+        EXPECT_EQ(indexed.clips[0].still_roots, c.still) << c.what;
+        SharedAnimations reg_ref, reg_root;
+        AnimationLayers ref_layers, root_layers;
+        Pose ref_pose, root_pose;
+        play_character_animation(ref_layers, reg_ref, &plain, 0, c.start);
+        play_character_animation(root_layers, reg_root, &indexed, 0, c.start);
+        for (int step = 0; step < 90; ++step) {
+            const Micros dt = step % 5 == 0 ? 33333 : 16666;
+            reference_advance(ref_layers, ref_pose, reg_ref, &plain, dt);
+            advance_character_animation(root_layers, root_pose, reg_root, &indexed, dt, PoseDetail::Root);
+            ASSERT_EQ(ref_layers, root_layers) << c.what << " step " << step;
+            const Pose first(ref_pose.begin(), ref_pose.begin() + std::min<std::ptrdiff_t>(1, std::ssize(ref_pose)));
+            ASSERT_TRUE(same_bits(first, root_pose)) << c.what << " step " << step;
+            if (!root_pose.empty() && std::isnan(root_pose[0].translation.x)) ++nan_roots;
+        }
+    }
+    // The positions that are not numbers reached the roots.
+    EXPECT_GT(nan_roots, 0u);
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "hm/game/agents/character/actions.hpp"
 #include "hm/game/agents/character/animation.hpp"
@@ -525,6 +527,100 @@ TEST(Walk, StrideEdgesEqualTheReference) {
     // 1e-20 at infinity (to the map's edge). The other tiny ones round away
     // or underflow to no stride at all.
     EXPECT_EQ(moved, 6u);
+}
+
+// A walker that stands takes the column and row of its kept ground sample;
+// everything else under it is read again each step. Each change below (a
+// corner of its cell raised, the cell made one without height, a deck laid
+// over it, a fixed or a lowest height, a step away and back, a map and grid
+// of another size) is followed by one advance, which must lift it bit for
+// bit as the reference does.
+TEST(Walk, AStandingWalkerFollowsEveryChangeUnderIt) {
+    std::mt19937 rng(91);
+    std::int32_t width = 16;
+    std::vector<std::uint8_t> types(static_cast<std::size_t>(width * width), 2);
+    terrain::HeightField heights;
+    const auto fill_grid = [&](std::uint32_t size) {
+        heights.size = size;
+        heights.heights.clear();
+        for (std::uint32_t i = 0; i < size * size; ++i)
+            heights.heights.push_back(static_cast<std::int16_t>(static_cast<int>(rng() % 1024) - 512));
+    };
+    fill_grid(17);
+    TownFloors floors;
+    floors.floor_counts.assign(types.size(), 0);
+    FloorStructure deck;
+    deck.triangles.push_back({{Vec3{-3, -3, 4.5f}, Vec3{3, -3, 4.5f}, Vec3{3, 3, 4.5f}}});
+    deck.triangles.push_back({{Vec3{-3, -3, 4.5f}, Vec3{3, 3, 4.5f}, Vec3{-3, 3, 4.5f}}});
+    floors.floor_structures[1] = deck;
+
+    const Vec3 here{1.3f, -0.6f, 0.0f};
+    CharacterRecord ch;
+    CharacterRecord want;
+    for (CharacterRecord* r : {&ch, &want}) {
+        r->position = here;
+        r->direction = Vec3{1.0f, 0.0f, 0.0f};
+        r->speed = 1.0f;
+        r->pose = {core::PoseTransform{{}, Vec3{}}};  // a standing clip's root
+    }
+    const auto cell = [&] {
+        return static_cast<std::size_t>(world_to_cell(width, ch.position.x, ch.position.y));
+    };
+    const auto corner = [&](std::int32_t dx, std::int32_t dy) -> std::int16_t& {
+        const std::int32_t half = width / 2;
+        const std::int32_t x = core::sat_f32_to_i32(ch.position.x + static_cast<float>(half)) + dx;
+        const std::int32_t y = core::sat_f32_to_i32(ch.position.y + static_cast<float>(half)) + dy;
+        return heights.heights[static_cast<std::size_t>(x + y * static_cast<std::int32_t>(heights.size))];
+    };
+    const auto move_both = [&](Vec3 to) { ch.position = want.position = to; };
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+        bool moves;  // whether the walker's height must change
+    };
+    const Change changes[] = {
+        {"nothing", [] {}, false},
+        {"corner 0 0 raised", [&] { corner(0, 0) += 300; }, true},
+        {"corner 1 0 raised", [&] { corner(1, 0) += 300; }, true},
+        {"corner 0 1 raised", [&] { corner(0, 1) += 300; }, true},
+        {"corner 1 1 raised", [&] { corner(1, 1) += 300; }, false},  // off the triangle under the point
+        {"cell without height", [&] { types[cell()] = 11; }, true},
+        {"cell with height again", [&] { types[cell()] = 2; }, true},
+        {"deck laid over the cell", [&] { floors.floor_counts[cell()] = 1; }, true},
+        {"deck taken away", [&] { floors.floor_counts[cell()] = 0; }, true},
+        {"fixed height", [&] { ch.use_fixed_height = want.use_fixed_height = true; ch.fixed_height = want.fixed_height = 9.0f; }, true},
+        {"fixed height off", [&] { ch.use_fixed_height = want.use_fixed_height = false; }, true},
+        {"lowest height above the ground", [&] { ch.min_height = want.min_height = 7.0f; }, true},
+        {"lowest height off", [&] { ch.min_height = want.min_height = -1000.0f; }, true},
+        {"a step away", [&] { move_both(Vec3{-2.7f, 3.2f, 0.0f}); }, true},
+        {"and back", [&] { move_both(here); }, true},
+        // A map two cells wider moves its middle: the same point lies in
+        // another column and row.
+        {"another map and grid", [&] {
+             width = 18;
+             types.assign(static_cast<std::size_t>(width * width), 2);
+             floors.floor_counts.assign(types.size(), 0);
+             fill_grid(19);
+         }, true},
+        {"a grid that is not the map's", [&] { fill_grid(9); }, true},
+        {"the map's grid again", [&] { fill_grid(19); }, true},
+    };
+    float last = std::numeric_limits<float>::quiet_NaN();
+    for (const Change& c : changes) {
+        c.apply();
+        const MoveMap map{types, width, nullptr, {}};
+        advance_character(ch, map, floors, heights);
+        reference_walk_advance(want, map, floors, heights);
+        for (const auto& [got, expected] : {std::pair{ch.position.x, want.position.x},
+                                            std::pair{ch.position.y, want.position.y},
+                                            std::pair{ch.position.z, want.position.z}}) {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(expected)) << c.what;
+        }
+        if (!std::isnan(last)) {
+            EXPECT_EQ(want.position.z != last, c.moves) << c.what;
+        }
+        last = want.position.z;
+    }
 }
 
 TEST(Walk, MovementProfiles) {

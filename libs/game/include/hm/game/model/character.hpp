@@ -198,12 +198,16 @@ struct CharacterValues {
 // worked out from: the point's bits, the height grid's size and the four
 // heights of its grid cell. Equal inputs give the height again without the
 // ray test; a walker standing still reads the same cell step after step.
+// The cell's column and row are kept too: the same point on the same grid
+// truncates to them again, so a walker that stands need not work them out.
 struct GroundSample {
     std::uint32_t x_bits = 0;
     std::uint32_t y_bits = 0;
     std::uint32_t grid_size = 0;
     std::array<std::int16_t, 4> corners{};
     float height = 0;
+    std::int32_t column = 0;
+    std::int32_t row = 0;
     bool valid = false;
 };
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -74,6 +75,10 @@ struct AnimationClipData {
     // is left empty when a frame has no key; a clip whose frames were set or
     // grown without indexing them again is read from its frames.
     std::vector<core::Vec3> root_translations{};
+    // Set with the root track: every root key's translation is +0 in all
+    // three parts (its bits are zero), as a clip that stands in place has
+    // it. It stands and falls with the track.
+    bool still_roots = false;
     float frames_per_second = 0;
     float seconds_per_frame = 0;
     std::int32_t first_frame = 0;
@@ -85,6 +90,7 @@ struct AnimationClipData {
 // calls it once they are all there.
 inline void index_clip_roots(AnimationClipData& clip) {
     clip.root_translations.clear();
+    clip.still_roots = false;
     for (const std::vector<core::PoseTransform>& frame : clip.frames) {
         if (frame.empty()) {
             clip.root_translations.clear();
@@ -92,9 +98,14 @@ inline void index_clip_roots(AnimationClipData& clip) {
         }
     }
     clip.root_translations.reserve(clip.frames.size());
+    bool still = true;
     for (const std::vector<core::PoseTransform>& frame : clip.frames) {
-        clip.root_translations.push_back(frame[0].translation);
+        const core::Vec3 t = frame[0].translation;
+        clip.root_translations.push_back(t);
+        still = still && std::bit_cast<std::uint32_t>(t.x) == 0 && std::bit_cast<std::uint32_t>(t.y) == 0 &&
+                std::bit_cast<std::uint32_t>(t.z) == 0;
     }
+    clip.still_roots = still;
 }
 
 struct AnimationSet {

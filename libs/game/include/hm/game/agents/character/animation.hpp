@@ -3,6 +3,7 @@
 // registry of shared clip copies that many characters play from.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -119,9 +120,15 @@ void shared_animations_restore(SharedAnimations& registry, std::vector<SharedAni
 SharedHandle shared_animation_key(SharedAnimations& registry, const AnimationSet& set, std::uint64_t clip);
 
 // --- A character's layers. ---
+// The layers a character has room for from its first step: a few fading
+// over each other at once.
+inline constexpr std::size_t kLayerRoom = 4;
 // Gives a character the room for a few fading layers where it has less, so
-// that its next clips, whenever they come, do not allocate.
-void reserve_layer_room(AnimationLayers& layers);
+// that its next clips, whenever they come, do not allocate. Inline: the
+// citizens' pass asks it for every citizen every step.
+inline void reserve_layer_room(AnimationLayers& layers) {
+    if (layers.layers.capacity() < kLayerRoom) layers.layers.reserve(kLayerRoom);
+}
 // Starts `clip` (a looping clip that already plays newest only gets its speed
 // back); the clip that plays fades out. The player of the rule hooks'
 // `play_character_animation_shared` slot.

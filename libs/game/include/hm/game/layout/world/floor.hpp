@@ -56,6 +56,41 @@ float ground_kept_anew(const terrain::HeightField& heights, std::int64_t column,
 
 }  // namespace floor_detail
 
+namespace floor_detail {
+
+// The ground on grid cell (x, y), whose four corners lie inside the grid:
+// the kept height while the point and the corners are the kept ones, else
+// the ray test, kept. `kPointKept`: the caller has found the point and the
+// grid's size to be the kept ones already.
+template <bool kPointKept>
+[[gnu::always_inline]] inline float ground_on_grid_cell(const terrain::HeightField& heights, std::int64_t x,
+                                                        std::int64_t y, float px, float py, GroundSample& kept) {
+    // Each row's two corners in one load, both rows in one word; the sample
+    // keeps that word's bits and compares them as they were.
+    const auto size = static_cast<std::int64_t>(heights.size);
+    const std::int16_t* at = heights.heights.data() + (x + y * size);
+    std::uint32_t first_row = 0;
+    std::uint32_t second_row = 0;
+    std::memcpy(&first_row, at, sizeof first_row);
+    std::memcpy(&second_row, at + size, sizeof second_row);
+    const std::uint64_t corners = first_row | (std::uint64_t{second_row} << 32);
+    const bool same_point = kPointKept || (kept.valid && kept.x_bits == std::bit_cast<std::uint32_t>(px) &&
+                                           kept.y_bits == std::bit_cast<std::uint32_t>(py) &&
+                                           kept.grid_size == heights.size);
+    if (same_point && std::bit_cast<std::uint64_t>(kept.corners) == corners) return kept.height;
+    return ground_kept_anew(heights, x, y, px, py, corners, kept);
+}
+
+// The walking height from the ground below and the floor count's verdict.
+[[gnu::always_inline]] inline float walking_height(const TownFloors& floors, float px, float py, float below,
+                                                   bool covered) {
+    const float ground = std::isnan(below) ? 0.0f : below;
+    if (!covered) return ground;
+    return over_structures(floors, px, py, ground);
+}
+
+}  // namespace floor_detail
+
 // `floor_height_only` with a kept sample for a caller that has the point's
 // cell on the map as well: `cell` is column and row clamped onto the map,
 // as `world_to_cell` gives it. Inline, for the walker's step, which asks it
@@ -75,27 +110,40 @@ float ground_kept_anew(const terrain::HeightField& heights, std::int64_t column,
     // ground's test reads those four heights and nothing else of the grid.
     if (size == std::int64_t{width} + 1 && x >= 0 && y >= 0 && x + 1 < size && y + 1 < size &&
         heights.heights.size() >= static_cast<std::size_t>(size * size)) {
-        // Each row's two corners in one load, both rows in one word; the
-        // sample keeps that word's bits and compares them as they were.
-        const std::int16_t* at = heights.heights.data() + (x + y * size);
-        std::uint32_t first_row = 0;
-        std::uint32_t second_row = 0;
-        std::memcpy(&first_row, at, sizeof first_row);
-        std::memcpy(&second_row, at + size, sizeof second_row);
-        const std::uint64_t corners = first_row | (std::uint64_t{second_row} << 32);
-        if (kept.valid && kept.x_bits == std::bit_cast<std::uint32_t>(px) &&
-            kept.y_bits == std::bit_cast<std::uint32_t>(py) && kept.grid_size == heights.size &&
-            std::bit_cast<std::uint64_t>(kept.corners) == corners) {
-            below = kept.height;
-        } else {
-            below = floor_detail::ground_kept_anew(heights, x, y, px, py, corners, kept);
-        }
+        below = floor_detail::ground_on_grid_cell<false>(heights, x, y, px, py, kept);
     } else {
         below = floor_detail::ground_off_grid(width, heights, px, py, column, row);
     }
-    const float ground = std::isnan(below) ? 0.0f : below;
-    if (!covered) return ground;
-    return floor_detail::over_structures(floors, px, py, ground);
+    return floor_detail::walking_height(floors, px, py, below, covered);
+}
+
+// Whether (px, py) is the point of the walker's kept sample on a grid of the
+// same size, one point wider than the map. Such a point truncates to the
+// sample's column and row, whose cell then lies inside both the map and the
+// grid, so no clamp moves it: a walker that stands skips working them out.
+[[gnu::always_inline]] inline bool on_kept_point(const GroundSample& kept, std::int32_t width,
+                                                 const terrain::HeightField& heights, float px, float py) {
+    return kept.valid && kept.x_bits == std::bit_cast<std::uint32_t>(px) &&
+           kept.y_bits == std::bit_cast<std::uint32_t>(py) && kept.grid_size == heights.size &&
+           static_cast<std::int64_t>(heights.size) == std::int64_t{width} + 1;
+}
+
+// `walker_floor_height` at the point of the kept sample (`on_kept_point`),
+// on its cell `kept.column + kept.row × width`: what the general look-up
+// gives there, without the checks that the sample has passed already.
+[[gnu::always_inline]] inline float walker_floor_height_on_kept_point(const TownFloors& floors, std::int32_t width,
+                                                                      const terrain::HeightField& heights,
+                                                                      float px, float py, std::size_t cell,
+                                                                      GroundSample& kept) {
+    const bool covered = cell < floors.floor_counts.size() && floors.floor_counts[cell] != 0;
+    const auto size = static_cast<std::size_t>(heights.size);
+    const std::int64_t x = kept.column;
+    const std::int64_t y = kept.row;
+    // The grid's list may have shrunk since the sample was kept.
+    const float below = heights.heights.size() >= size * size
+                            ? floor_detail::ground_on_grid_cell<true>(heights, x, y, px, py, kept)
+                            : floor_detail::ground_off_grid(width, heights, px, py, kept.column, kept.row);
+    return floor_detail::walking_height(floors, px, py, below, covered);
 }
 
 // The terrain alone: a ray straight down on the height-grid cell under
