@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <deque>
+#include <map>
 #include <random>
 
 #include "../pathfind/reference_search.hpp"
@@ -209,6 +211,61 @@ TEST(SectorCache, TheRingHoldsOneSlotLessThanItsSize) {
     // Every live pair is still found, so the index kept its probe runs intact.
     for (std::size_t i = 1; i < kSectorCacheSlots; i += 97) {
         EXPECT_TRUE(sector_cache_lookup(map, pairs[i].first, pairs[i].second)) << i;
+    }
+}
+
+// The index starts small and doubles as pairs are listed, while expiry takes
+// pairs out and stores update some in place: every answer must stay what a
+// plain ordered map of the live pairs gives, before and after each growth.
+TEST(SectorCache, AnswersStayExactWhileTheIndexGrows) {
+    struct Case {
+        std::int32_t pairs;        // distinct pairs drawn from
+        int stores_per_round;
+        std::int64_t round_us;     // clock advance after each round
+    };
+    const Case cases[] = {
+        {40, 30, 1'000'000},          // stays in the first table, many in-place updates
+        {3000, 700, 10'000'000},      // several doublings, no expiry
+        {20000, 6000, 50'000'000},    // doublings while expiry empties the oldest rounds
+    };
+    const std::vector<std::uint8_t> cells(256 * 256, 2);
+    for (const Case& c : cases) {
+        SectorMap map = new_sector_map(256, cells);  // 1,024 parts
+        std::mt19937 rng(static_cast<std::uint32_t>(c.pairs));
+        std::uniform_int_distribution<std::int32_t> pick(0, c.pairs - 1);
+        // Distinct unordered pairs: q < 20 <= p.
+        auto pair_of = [](std::int32_t k) { return std::pair{k % 1000 + 20, k / 1000}; };
+        // The live pairs: distance and the time their slot was written.
+        std::map<std::pair<std::int32_t, std::int32_t>, std::pair<std::int32_t, std::int64_t>> live;
+        std::deque<std::pair<std::pair<std::int32_t, std::int32_t>, std::int64_t>> written;  // oldest first
+        std::int64_t clock = 0;
+        for (int round = 0; round < 8; ++round) {
+            for (int i = 0; i < c.stores_per_round; ++i) {
+                const auto [p, q] = pair_of(pick(rng));
+                const std::int32_t d = static_cast<std::int32_t>(rng() % 5000);
+                sector_cache_store(map, p, q, d);
+                if (const auto it = live.find({p, q}); it != live.end()) {
+                    it->second.first = d;
+                } else {
+                    live[{p, q}] = {d, clock};
+                    written.push_back({{p, q}, clock});
+                }
+            }
+            clock += c.round_us;
+            expire_sector_cache(map, c.round_us);
+            while (!written.empty() && clock - written.front().second > kSectorCacheLifetime) {
+                live.erase(written.front().first);
+                written.pop_front();
+            }
+            ASSERT_EQ(map.cache_index.size(), live.size()) << c.pairs << " round " << round;
+            for (std::int32_t k = 0; k < c.pairs; ++k) {
+                const auto [p, q] = pair_of(k);
+                const auto it = live.find({p, q});
+                const auto got = sector_cache_lookup(map, q, p);
+                ASSERT_EQ(got.has_value(), it != live.end()) << c.pairs << " pair " << k << " round " << round;
+                if (got) ASSERT_EQ(*got, it->second.first) << c.pairs << " pair " << k << " round " << round;
+            }
+        }
     }
 }
 

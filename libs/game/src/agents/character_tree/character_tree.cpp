@@ -168,11 +168,32 @@ void search(const CharacterTree& tree, Vec3 p, float m, Visit&& visit) {
 
 CharacterTree new_character_tree() { return CharacterTree{}; }
 
-std::int32_t character_tree_node_for(Vec3 position, float radius) {
-    const float x0 = position.x - radius;
-    const float x1 = position.x + radius;
-    const float y0 = position.y - radius;
-    const float y1 = position.y + radius;
+namespace {
+
+// Columns and rows of every level are below 128: their spread bits from a
+// table instead of the shift-and-mask ladder.
+constexpr std::array<std::uint16_t, 128> kSpreadColumn = [] {
+    std::array<std::uint16_t, 128> t{};
+    for (std::uint32_t v = 0; v < 128; ++v) {
+        std::uint32_t r = 0;
+        for (std::uint32_t b = 0; b < 7; ++b) r |= ((v >> b) & 1u) << (2 * b);
+        t[v] = static_cast<std::uint16_t>(r);
+    }
+    return t;
+}();
+
+std::uint32_t morton_of(std::int32_t column, std::int32_t row) {
+    return static_cast<std::uint32_t>(kSpreadColumn[static_cast<std::size_t>(column)]) |
+           (static_cast<std::uint32_t>(kSpreadColumn[static_cast<std::size_t>(row)]) << 1);
+}
+
+// Inlined into the move, which runs it for every character that walked: the
+// coordinates stay in registers instead of passing through a Vec3 on the stack.
+[[gnu::always_inline]] inline std::int32_t node_for(float px, float py, float radius) {
+    const float x0 = px - radius;
+    const float x1 = px + radius;
+    const float y0 = py - radius;
+    const float y1 = py + radius;
     const float ex = (x1 - x0) * 0.5f;
     const float ey = (y1 - y0) * 0.5f;
     const float e = (std::isnan(ey) || ex > ey) ? ex : ey;
@@ -182,7 +203,7 @@ std::int32_t character_tree_node_for(Vec3 position, float radius) {
     // division rounds monotonically and 128 is exact), or infinite, so the
     // level is the deepest one without the division and `ilogb`.
     std::int32_t level = kCharacterTreeLevels - 1;
-    if (!(size > 0.0f && size <= 16.0f)) {
+    if (!(size > 0.0f && size <= 16.0f)) [[unlikely]] {
         const float ratio = kTreeSide / size;
         level = 0;
         // Not-a-number sizes land at the root like boxes larger than the tree.
@@ -194,11 +215,12 @@ std::int32_t character_tree_node_for(Vec3 position, float radius) {
     const std::int32_t last = (1 << level) - 1;
     const std::int32_t column = std::clamp(core::sat_f32_to_i32((cx + kTreeHalf) * factor), 0, last);
     const std::int32_t row = std::clamp(core::sat_f32_to_i32((cy + kTreeHalf) * factor), 0, last);
-    const std::uint32_t morton =
-        character_tree_spread_bits(static_cast<std::uint32_t>(column)) |
-        (character_tree_spread_bits(static_cast<std::uint32_t>(row)) << 1);
-    return kLevelOffset[static_cast<std::size_t>(level)] + static_cast<std::int32_t>(morton);
+    return kLevelOffset[static_cast<std::size_t>(level)] + static_cast<std::int32_t>(morton_of(column, row));
 }
+
+}  // namespace
+
+std::int32_t character_tree_node_for(Vec3 position, float radius) { return node_for(position.x, position.y, radius); }
 
 std::int32_t character_tree_add(CharacterTree& tree, CharacterKind kind, std::uint64_t id, Vec3 position,
                                 float radius) {
@@ -226,18 +248,11 @@ std::vector<std::int32_t>& members_of(CharacterTree& tree, std::int32_t node) {
     return tree.members[static_cast<std::size_t>(node)];
 }
 
-// The move of a valid slot, inlined into both moves: the citizen pass moves
-// every citizen every step through the store's move, and most stand still.
-[[gnu::always_inline]] inline void move_valid_slot(CharacterTree& tree, std::int32_t slot, Vec3 position,
-                                                   float radius) {
+// Takes a slot out of its node, if any, and links it at the tail of another.
+// Out of line: a walker changes node once every few steps, and the move's
+// common paths then save no registers for it.
+[[gnu::noinline]] void relink_slot(CharacterTree& tree, std::int32_t slot, std::int32_t node) {
     CharacterSlot& s = slot_at(tree, slot);
-    // Most characters stand still from one step to the next: the same
-    // position and radius (bit for bit) give the node the slot is in.
-    if (s.node >= 0 && same_bits(s.position, position) && same_bits(s.radius, radius)) return;
-    s.position = position;
-    s.radius = radius;
-    const std::int32_t node = character_tree_node_for(position, radius);
-    if (node == s.node) return;
     if (s.node >= 0) character_tree_unlink(tree, slot);
     check_node(tree, node);
     s.node = node;
@@ -258,6 +273,21 @@ std::vector<std::int32_t>& members_of(CharacterTree& tree, std::int32_t node) {
     // Linked at the tail: the run gains it at its end.
     members_of(tree, node).push_back(slot);
     add_to_counts(tree, node, 1);
+}
+
+// The move of a valid slot, inlined into both moves: the citizen pass moves
+// every citizen every step through the store's move, and most stand still.
+[[gnu::always_inline]] inline void move_valid_slot(CharacterTree& tree, std::int32_t slot, Vec3 position,
+                                                   float radius) {
+    CharacterSlot& s = slot_at(tree, slot);
+    // Most characters stand still from one step to the next: the same
+    // position and radius (bit for bit) give the node the slot is in.
+    if (s.node >= 0 && same_bits(s.position, position) && same_bits(s.radius, radius)) return;
+    s.position = position;
+    s.radius = radius;
+    const std::int32_t node = node_for(position.x, position.y, radius);
+    if (node == s.node) return;
+    relink_slot(tree, slot, node);
 }
 
 }  // namespace
@@ -405,8 +435,7 @@ std::size_t list_nodes_near(const CharacterTree& tree, Vec3 p, float reach,
         const std::int32_t row = std::clamp(core::sat_f32_to_i32((p.y + kTreeHalf) * factor), 0, last);
         for (std::int32_t r = std::max(row - 1, 0); r <= std::min(row + 1, last); ++r) {
             for (std::int32_t c = std::max(column - 1, 0); c <= std::min(column + 1, last); ++c) {
-                const std::uint32_t morton = character_tree_spread_bits(static_cast<std::uint32_t>(c)) |
-                                             (character_tree_spread_bits(static_cast<std::uint32_t>(r)) << 1);
+                const std::uint32_t morton = morton_of(c, r);
                 const SearchBox box{-kTreeHalf + static_cast<float>(2 * c + 1) * half,
                                     -kTreeHalf + static_cast<float>(2 * r + 1) * half, half, half,
                                     kLevelOffset[static_cast<std::size_t>(level)] + static_cast<std::int32_t>(morton),

@@ -25,10 +25,11 @@ struct SectorCacheEntry {
 };
 
 // Part pair (high, low) → slot number. Open addressing with linear probing
-// over a fixed table twice the size of the ring (taken at the first write), so
-// it never grows and a lookup is one or two probes. The table holds slot numbers only; a pair is
-// read from the slot it names, which the cache keeps true: a slot is listed
-// only while it is valid and holds that pair.
+// over a table at most half full, so a lookup is one or two probes; it doubles
+// as pairs are listed (taken at the first write, never larger than twice the
+// ring) and does not shrink. The table holds slot numbers, each with a tag of
+// its pair's hash; a pair is read from the slot it names, which the cache
+// keeps true: a slot is listed only while it is valid and holds that pair.
 class SectorCacheIndex {
 public:
     using Slots = std::span<const SectorCacheEntry>;
@@ -44,8 +45,11 @@ public:
 
 private:
     std::size_t home(const SectorCacheEntry& e) const;
+    void grow(Slots slots);
 
-    std::vector<std::uint32_t> table_;  // slot + 1; 0 for an empty bucket; empty until the first set
+    std::vector<std::uint32_t> table_;  // tag | slot + 1; 0 for an empty bucket; empty until the first set
+    std::size_t mask_ = 0;              // table size - 1
+    unsigned bits_ = 0;                 // log2 of the table size
     std::size_t size_ = 0;
 };
 
