@@ -84,9 +84,9 @@ void read_town_activity_location(const Town& town, EntityId entity, ActivityLoca
 
 // The lists of the loiter search, kept from search to search and from step to
 // step so that a steady town's search allocates nothing. `locations` is empty
-// and `filled` zero but for the entries `filled_list` names, and the overlays
-// are empty but for the cells `overlay_cells` names: the next search empties
-// those first, instead of clearing whole lists as long as the town.
+// and `filled` zero but for the entries `filled_list` names: the next search
+// empties those first, instead of clearing whole lists as long as the town.
+// The overlays cover the window round the searching citizen.
 struct LoiterScratch {
     TownRegionView view{};
     std::vector<ActivityLocation> locations{};
@@ -95,7 +95,6 @@ struct LoiterScratch {
     std::vector<std::uint64_t> candidates{};
     std::vector<LocationOverlay> first{};
     std::vector<LocationOverlay> second{};
-    std::vector<std::size_t> overlay_cells{};
 };
 
 // The thread's scratch, or a fresh one when a search runs inside another.
@@ -213,46 +212,53 @@ std::optional<LoiterSpot> find_loiter_spot(TownContext& ctx, std::int32_t cell, 
     }
 
     // The search reads the overlays only at the cells within six of the
-    // citizen's, so they end after the last of those.
+    // citizen's, so they cover that window alone, every entry written anew:
+    // small enough to stay in the cache from one search to the next.
     const std::int32_t w = view.map.width;
     const std::int32_t cx = cell % w;
     const std::int32_t cy = cell / w;
-    const std::size_t last = static_cast<std::size_t>(std::min(cx + kNearWindow, w - 1)) +
-                             static_cast<std::size_t>(std::min(cy + kNearWindow, w - 1)) * static_cast<std::size_t>(w);
-    // The overlays the search sees are as long as a fresh pair filled with
-    // empty entries would be, and equal to it: the kept pair only grows, and
-    // the cells the last search set are emptied again before this one sets
-    // its own.
-    const std::size_t overlay_length = std::min(cells, last + 1);
+    const std::int32_t x0 = std::max(cx - kNearWindow, 0);
+    const std::int32_t y0 = std::max(cy - kNearWindow, 0);
+    const std::int32_t x1 = std::min(cx + kNearWindow, w - 1);
+    const std::int32_t y1 = std::min(cy + kNearWindow, w - 1);
+    const ActivityRect window{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+    const auto window_cells = static_cast<std::size_t>(window.width) * static_cast<std::size_t>(window.height);
     std::vector<LocationOverlay>& first = s.first;
     std::vector<LocationOverlay>& second = s.second;
-    for (const std::size_t k : s.overlay_cells) {
-        first[k] = LocationOverlay{};
-        second[k] = LocationOverlay{};
-    }
-    s.overlay_cells.clear();
-    if (first.size() < overlay_length) {
-        first.resize(overlay_length);
-        second.resize(overlay_length);
-    }
-    const auto overlay = [&](const std::vector<CellEntity>& layer, std::vector<LocationOverlay>& out, std::size_t k) {
-        if (k >= layer.size() || layer[k].set == 0 || layer[k].entity >= placed) return false;
-        out[k] = LocationOverlay{true, layer[k].entity};
-        fill(layer[k].entity);
-        return true;
-    };
-    for (std::int32_t row = std::max(cy - kNearWindow, 0); row <= std::min(cy + kNearWindow, w - 1); ++row) {
-        for (std::int32_t column = std::max(cx - kNearWindow, 0); column <= std::min(cx + kNearWindow, w - 1);
-             ++column) {
-            const auto k = static_cast<std::size_t>(column) + static_cast<std::size_t>(row) * static_cast<std::size_t>(w);
-            HM_ASSERT(k < overlay_length, "loiter window cell past the overlays");
-            const bool set_first = overlay(town.town_map.occupancy, first, k);
-            const bool set_second = overlay(town.town_map.ground_cells, second, k);
-            if (set_first || set_second) s.overlay_cells.push_back(k);
+    first.resize(window_cells);
+    second.resize(window_cells);
+    const std::vector<CellEntity>& occupancy = town.town_map.occupancy;
+    const std::vector<CellEntity>& ground = town.town_map.ground_cells;
+    // The window's rows lie far apart in both layers: asking for all of them
+    // at once overlaps their fetches instead of waiting on one row after
+    // another.
+    for (std::int32_t row = y0; row <= y1; ++row) {
+        const std::size_t from = static_cast<std::size_t>(x0) + static_cast<std::size_t>(row) * static_cast<std::size_t>(w);
+        const std::size_t to = static_cast<std::size_t>(x1) + static_cast<std::size_t>(row) * static_cast<std::size_t>(w);
+        for (const std::vector<CellEntity>* layer : {&occupancy, &ground}) {
+            if (to >= layer->size()) continue;
+            const auto* begin = reinterpret_cast<const char*>(layer->data() + from);
+            const auto* end = reinterpret_cast<const char*>(layer->data() + to + 1);
+            for (const char* p = begin; p < end; p += 64) __builtin_prefetch(p);
+            __builtin_prefetch(end - 1);
         }
     }
-    view.map.first = std::span<const LocationOverlay>(first).first(overlay_length);
-    view.map.second = std::span<const LocationOverlay>(second).first(overlay_length);
+    const auto overlay = [&](const std::vector<CellEntity>& layer, std::size_t k) {
+        if (k >= layer.size() || layer[k].set == 0 || layer[k].entity >= placed) return LocationOverlay{};
+        fill(layer[k].entity);
+        return LocationOverlay{true, layer[k].entity};
+    };
+    std::size_t i = 0;
+    for (std::int32_t row = y0; row <= y1; ++row) {
+        for (std::int32_t column = x0; column <= x1; ++column, ++i) {
+            const auto k = static_cast<std::size_t>(column) + static_cast<std::size_t>(row) * static_cast<std::size_t>(w);
+            first[i] = overlay(occupancy, k);
+            second[i] = overlay(ground, k);
+        }
+    }
+    view.map.first = first;
+    view.map.second = second;
+    view.map.overlay_area = window;
     view.map.locations = std::span<const ActivityLocation>(s.locations).first(placed);
     view.map.candidates = candidates;
 

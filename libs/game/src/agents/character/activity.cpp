@@ -44,6 +44,18 @@ const ActivityLocation& location_at(const RegionMap& map, std::uint64_t index) {
     return map.locations[index];
 }
 
+// The location standing on a cell in one of the map's overlays.
+const LocationOverlay& overlay_at(const RegionMap& map, std::span<const LocationOverlay> layer, std::size_t cell) {
+    const ActivityRect& area = map.overlay_area;
+    if (area.width <= 0) return layer[cell];
+    static constexpr LocationOverlay kNone{};
+    const auto width = static_cast<std::size_t>(map.width);
+    const std::int64_t column = static_cast<std::int64_t>(cell % width) - area.x0;
+    const std::int64_t row = static_cast<std::int64_t>(cell / width) - area.y0;
+    if (column < 0 || row < 0 || column >= area.width || row >= area.height) return kNone;
+    return layer[static_cast<std::size_t>(row * area.width + column)];
+}
+
 Vec3 cell_position(const RegionMap& map, std::int32_t cell) {
     Vec3 p = cell_centre(map.width, cell);
     if (map.floors != nullptr && map.heights != nullptr) {
@@ -222,7 +234,7 @@ std::optional<ActivityDestination> choose_activity_destination(const RegionMap& 
 
     const float r = core::rand_float(rng);
     if (!(r < 0.25f)) {
-        const LocationOverlay& here = map.first[static_cast<std::size_t>(cell)];
+        const LocationOverlay& here = overlay_at(map, map.first, static_cast<std::size_t>(cell));
         if (here.present) {
             const ActivityLocation& location = location_at(map, here.location);
             if (location.wander_radius && !location.spots.empty() &&
@@ -246,7 +258,8 @@ std::optional<ActivityDestination> choose_activity_destination(const RegionMap& 
             for (std::int64_t column = std::int64_t{cx} - 6; column <= cx + 6; ++column) {
                 if (!on_map(map, column, row)) continue;
                 const auto k = static_cast<std::size_t>(column + row * map.width);
-                const LocationOverlay& o = map.first[k].present ? map.first[k] : map.second[k];
+                const LocationOverlay& on_top = overlay_at(map, map.first, k);
+                const LocationOverlay& o = on_top.present ? on_top : overlay_at(map, map.second, k);
                 if (!o.present) continue;
                 const ActivityLocation& location = location_at(map, o.location);
                 if (!location.rect) continue;
