@@ -10,6 +10,7 @@
 #include "hm/core/assert.hpp"
 #include "hm/core/scratch.hpp"
 #include "hm/game/agents/behaviour/activities.hpp"
+#include "hm/game/agents/character/movement.hpp"
 #include "hm/game/layout/town/geometry.hpp"
 #include "hm/game/model/production.hpp"
 
@@ -47,31 +48,40 @@ void clear_location(ActivityLocation& l) {
     l.nearest_by_spots = false;
 }
 
+// The footprint of a living entity as its location's rectangle.
+std::optional<ActivityRect> footprint_rect(const Town& town, const PlacedEntity& p) {
+    // The searches walk the rectangle's rows and columns (widened by the
+    // wander radius): sizes from a save or a mod are bound by the map's width,
+    // past which no cell lies on the map, so that they never walk billions of
+    // cells off it. A rectangle whose centre is off the map gives no cell.
+    const std::int32_t side = std::max(town.town_map.side(), 0);
+    if (p.w <= 0 || p.h <= 0) return std::nullopt;
+    const ActivityRect r{p.x, p.y, std::min(p.w, side), std::min(p.h, side)};
+    const std::int64_t cx = std::int64_t{r.x0} + r.width / 2;
+    const std::int64_t cy = std::int64_t{r.y0} + r.height / 2;
+    if (cx >= 0 && cy >= 0 && cx < side && cy < side) return r;
+    return std::nullopt;
+}
+
+// The template of a living entity, which gives its location's spots.
+const EntityTemplate* spots_template(const Town& town, const PlacedEntity& p) {
+    return p.template_index < town.templates.size() ? &town.templates[p.template_index] : nullptr;
+}
+
 // `town_activity_location` written into `l`, whose spot list keeps its room.
 void read_town_activity_location(const Town& town, EntityId entity, ActivityLocation& l) {
     clear_location(l);
     if (entity >= town.placed.size()) return;
     const PlacedEntity& p = town.placed[entity];
     if (p.alive == 0) return;
-    if (p.template_index < town.templates.size()) {
-        const EntityTemplate& t = town.templates[p.template_index];
-        l.spots.reserve(t.use_points.size());
-        for (std::size_t i = 0; i < t.use_points.size(); ++i) {
-            const Vec3 at = place_template_point(p, t, t.use_points[i]);
-            l.spots.push_back({at.x, at.y, i < t.use_point_values.size() ? t.use_point_values[i] : 0});
+    if (const EntityTemplate* t = spots_template(town, p)) {
+        l.spots.reserve(t->use_points.size());
+        for (std::size_t i = 0; i < t->use_points.size(); ++i) {
+            const Vec3 at = place_template_point(p, *t, t->use_points[i]);
+            l.spots.push_back({at.x, at.y, i < t->use_point_values.size() ? t->use_point_values[i] : 0});
         }
     }
-    // The searches walk the rectangle's rows and columns (widened by the
-    // wander radius): sizes from a save or a mod are bound by the map's width,
-    // past which no cell lies on the map, so that they never walk billions of
-    // cells off it. A rectangle whose centre is off the map gives no cell.
-    const std::int32_t side = std::max(town.town_map.side(), 0);
-    if (p.w > 0 && p.h > 0) {
-        const ActivityRect r{p.x, p.y, std::min(p.w, side), std::min(p.h, side)};
-        const std::int64_t cx = std::int64_t{r.x0} + r.width / 2;
-        const std::int64_t cy = std::int64_t{r.y0} + r.height / 2;
-        if (cx >= 0 && cy >= 0 && cx < side && cy < side) l.rect = r;
-    }
+    l.rect = footprint_rect(town, p);
     l.nearest_by_spots = !l.spots.empty();
     // The short list of happiness places is asked first: most locations read
     // (homes, stores, piles) are not on it, and the site look-up it spares
@@ -79,7 +89,7 @@ void read_town_activity_location(const Town& town, EntityId entity, ActivityLoca
     if (std::find(town.happiness_places.begin(), town.happiness_places.end(), entity) == town.happiness_places.end())
         return;
     if (const HappinessSettings* part = happiness_part(town, entity); part != nullptr)
-        l.wander_radius = std::clamp(part->radius.value_or(kDefaultWanderRadius), 0, side);
+        l.wander_radius = std::clamp(part->radius.value_or(kDefaultWanderRadius), 0, std::max(town.town_map.side(), 0));
 }
 
 // The lists of the loiter search, kept from search to search and from step to
@@ -141,11 +151,26 @@ void make_town_region_view(TownContext& ctx, TownRegionView& view) {
 }
 
 std::int32_t town_activity_pick_cell(TownContext& ctx, EntityId entity) {
-    if (entity >= ctx.town.placed.size()) return -1;
-    TownRegionView view;
-    make_town_region_view(ctx, view);
-    PickClaim claim;
-    return activity_pick_cell(view.map, location_for_pick(claim, ctx.town, entity), ctx.rng);
+    const Town& town = ctx.town;
+    if (entity >= town.placed.size()) return -1;
+    HM_ASSERT(ctx.width >= 1 && ctx.width <= std::numeric_limits<std::int32_t>::max(), "town map without cells");
+    // `activity_pick_cell` over the entity's location, with only the spot
+    // drawn turned into place: the pick is asked for every storage of every
+    // supply search, and each spot costs a sine and a cosine.
+    RegionMap map;
+    map.width = static_cast<std::int32_t>(ctx.width);
+    const PlacedEntity& p = town.placed[entity];
+    if (p.alive == 0) return activity_cell(map, ActivityLocation{});
+    if (const EntityTemplate* t = spots_template(town, p); t != nullptr && !t->use_points.empty()) {
+        const std::size_t n = t->use_points.size();
+        const std::size_t j =
+            n == 1 ? 0 : core::rand_below(ctx.rng, static_cast<std::uint32_t>(std::min<std::size_t>(n, UINT32_MAX)));
+        const Vec3 at = place_template_point(p, *t, t->use_points[j]);
+        return world_to_cell(map.width, at.x, at.y);
+    }
+    ActivityLocation footprint;
+    footprint.rect = footprint_rect(town, p);
+    return activity_cell(map, footprint);
 }
 
 std::int32_t town_cell_travel_cost(TownContext& ctx, std::int32_t from, std::int32_t to) {
