@@ -56,6 +56,27 @@ const LocationOverlay& overlay_at(const RegionMap& map, std::span<const Location
     return layer[static_cast<std::size_t>(row * area.width + column)];
 }
 
+// Asks for the cell kinds and regions of the rectangle's rows, widened by
+// the margin, ahead of the walk over them: the rows lie a map's width apart,
+// and fetched together they cost little more than one.
+void prefetch_area_rows(const RegionMap& map, const ActivityRect& area, std::int64_t margin) {
+    const std::int64_t x0 = std::max<std::int64_t>(std::int64_t{area.x0} - margin, 0);
+    const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{area.x0} + area.width + margin - 1, map.width - 1);
+    const std::int64_t y0 = std::max<std::int64_t>(std::int64_t{area.y0} - margin, 0);
+    const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{area.y0} + area.height + margin - 1, map.width - 1);
+    if (x0 > x1 || y0 > y1) return;
+    const auto cells = static_cast<std::int64_t>(std::min(map.cell_types.size(), map.regions.size()));
+    for (std::int64_t row = y0; row <= y1; ++row) {
+        const std::int64_t first = x0 + row * map.width;
+        const std::int64_t last = x1 + row * map.width;
+        if (last >= cells) break;
+        __builtin_prefetch(map.cell_types.data() + first);
+        __builtin_prefetch(map.cell_types.data() + last);
+        __builtin_prefetch(map.regions.data() + first);
+        __builtin_prefetch(map.regions.data() + last);
+    }
+}
+
 Vec3 cell_position(const RegionMap& map, std::int32_t cell) {
     Vec3 p = cell_centre(map.width, cell);
     if (map.floors != nullptr && map.heights != nullptr) {
@@ -286,6 +307,7 @@ std::optional<ActivityDestination> choose_activity_destination(const RegionMap& 
     std::vector<std::int32_t>& cells = s.cells;
     cells.clear();
     const std::int64_t m = margin;
+    prefetch_area_rows(map, area, m);
     for (std::int64_t row = std::int64_t{area.y0} - m; row <= std::int64_t{area.y0} + area.height + m - 1; ++row) {
         for (std::int64_t column = std::int64_t{area.x0} - m; column <= std::int64_t{area.x0} + area.width + m - 1;
              ++column) {
