@@ -188,8 +188,15 @@ void update_lives(TownContext& ctx, const PassCalls& calls) {
     }
     town.dead.clear();
 
+    // Schools change seldom: a copy written only where it differs leaves the
+    // base records' lines clean, so that the walk over every citizen only
+    // reads them.
     const std::size_t n = std::min(town.citizens.size(), town.agents.citizen_records.size());
-    for (std::size_t k = 0; k < n; ++k) town.citizens[k].school_copy = town.agents.citizen_records[k].school;
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::optional<EntityId>& school = town.agents.citizen_records[k].school;
+        std::optional<EntityId>& copy = town.citizens[k].school_copy;
+        if (copy != school) copy = school;
+    }
 }
 
 }  // namespace hm::game
