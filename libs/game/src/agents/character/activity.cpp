@@ -44,16 +44,16 @@ const ActivityLocation& location_at(const RegionMap& map, std::uint64_t index) {
     return map.locations[index];
 }
 
-// The location standing on a cell in one of the map's overlays.
-const LocationOverlay& overlay_at(const RegionMap& map, std::span<const LocationOverlay> layer, std::size_t cell) {
+// The location standing on a cell of the map in one of its overlays.
+const LocationOverlay& overlay_at(const RegionMap& map, std::span<const LocationOverlay> layer, std::int64_t column,
+                                  std::int64_t row) {
     const ActivityRect& area = map.overlay_area;
-    if (area.width <= 0) return layer[cell];
+    if (area.width <= 0) return layer[static_cast<std::size_t>(column + row * map.width)];
     static constexpr LocationOverlay kNone{};
-    const auto width = static_cast<std::size_t>(map.width);
-    const std::int64_t column = static_cast<std::int64_t>(cell % width) - area.x0;
-    const std::int64_t row = static_cast<std::int64_t>(cell / width) - area.y0;
-    if (column < 0 || row < 0 || column >= area.width || row >= area.height) return kNone;
-    return layer[static_cast<std::size_t>(row * area.width + column)];
+    const std::int64_t x = column - area.x0;
+    const std::int64_t y = row - area.y0;
+    if (x < 0 || y < 0 || x >= area.width || y >= area.height) return kNone;
+    return layer[static_cast<std::size_t>(y * area.width + x)];
 }
 
 // Asks for the cell kinds and regions of the rectangle's rows, widened by
@@ -255,7 +255,7 @@ std::optional<ActivityDestination> choose_activity_destination(const RegionMap& 
 
     const float r = core::rand_float(rng);
     if (!(r < 0.25f)) {
-        const LocationOverlay& here = overlay_at(map, map.first, static_cast<std::size_t>(cell));
+        const LocationOverlay& here = overlay_at(map, map.first, cell % map.width, cell / map.width);
         if (here.present) {
             const ActivityLocation& location = location_at(map, here.location);
             if (location.wander_radius && !location.spots.empty() &&
@@ -278,9 +278,8 @@ std::optional<ActivityDestination> choose_activity_destination(const RegionMap& 
         for (std::int64_t row = std::int64_t{cy} - 6; row <= cy + 6; ++row) {
             for (std::int64_t column = std::int64_t{cx} - 6; column <= cx + 6; ++column) {
                 if (!on_map(map, column, row)) continue;
-                const auto k = static_cast<std::size_t>(column + row * map.width);
-                const LocationOverlay& on_top = overlay_at(map, map.first, k);
-                const LocationOverlay& o = on_top.present ? on_top : overlay_at(map, map.second, k);
+                const LocationOverlay& on_top = overlay_at(map, map.first, column, row);
+                const LocationOverlay& o = on_top.present ? on_top : overlay_at(map, map.second, column, row);
                 if (!o.present) continue;
                 const ActivityLocation& location = location_at(map, o.location);
                 if (!location.rect) continue;
