@@ -45,8 +45,9 @@ const ActivityLocation& location_at(const RegionMap& map, std::uint64_t index) {
 }
 
 // The location standing on a cell of the map in one of its overlays.
-const LocationOverlay& overlay_at(const RegionMap& map, std::span<const LocationOverlay> layer, std::int64_t column,
-                                  std::int64_t row) {
+[[gnu::always_inline]] inline const LocationOverlay& overlay_at(const RegionMap& map,
+                                                                std::span<const LocationOverlay> layer,
+                                                                std::int64_t column, std::int64_t row) {
     const ActivityRect& area = map.overlay_area;
     if (area.width <= 0) return layer[static_cast<std::size_t>(column + row * map.width)];
     static constexpr LocationOverlay kNone{};
