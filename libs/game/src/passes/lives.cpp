@@ -188,23 +188,19 @@ void update_lives(TownContext& ctx, const PassCalls& calls) {
     }
     town.dead.clear();
 
-    // Schools change seldom: a copy written only where it differs leaves the
-    // base records' lines clean, so that the walk over every citizen only
-    // reads them. The records lie hundreds of bytes apart, one line read of
-    // each: asked for well ahead, their fetches overlap.
+    // The records lie hundreds of bytes apart and one line of each is read:
+    // asked for well ahead, their fetches overlap.
     constexpr std::size_t kAhead = 48;
     const std::size_t n = std::min(town.citizens.size(), town.agents.citizen_records.size());
     const CitizenRecord* records = town.agents.citizen_records.data();
     CitizenBase* bases = town.citizens.data();
-    for (std::size_t k = 0; k < n; ++k) {
-        if (k + kAhead < n) {
-            __builtin_prefetch(&records[k + kAhead].school);
-            __builtin_prefetch(&bases[k + kAhead].school_copy);
-        }
-        const std::optional<EntityId>& school = records[k].school;
-        std::optional<EntityId>& copy = bases[k].school_copy;
-        if (copy != school) copy = school;
+    std::size_t k = 0;
+    for (; k + kAhead < n; ++k) {
+        __builtin_prefetch(&records[k + kAhead].school);
+        __builtin_prefetch(&bases[k + kAhead].school_copy, 1);
+        bases[k].school_copy = records[k].school;
     }
+    for (; k < n; ++k) bases[k].school_copy = records[k].school;
 }
 
 }  // namespace hm::game

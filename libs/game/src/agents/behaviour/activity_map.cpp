@@ -94,9 +94,9 @@ void read_town_activity_location(const Town& town, EntityId entity, ActivityLoca
 
 // The lists of the loiter search, kept from search to search and from step to
 // step so that a steady town's search allocates nothing. `locations` is empty
-// and `filled` zero but for the entries `filled_list` names: the next search
-// empties those first, instead of clearing whole lists as long as the town.
-// The overlays cover the window round the searching citizen.
+// and `filled` zero but for the entries `filled_list` names, and the window
+// overlays are empty but for the entries `overlay_cells` names: the next
+// search empties those first, instead of clearing whole lists.
 struct LoiterScratch {
     TownRegionView view{};
     std::vector<ActivityLocation> locations{};
@@ -105,6 +105,7 @@ struct LoiterScratch {
     std::vector<std::uint64_t> candidates{};
     std::vector<LocationOverlay> first{};
     std::vector<LocationOverlay> second{};
+    std::vector<std::size_t> overlay_cells{};
 };
 
 // The thread's scratch, or a fresh one when a search runs inside another.
@@ -237,8 +238,10 @@ std::optional<LoiterSpot> find_loiter_spot(TownContext& ctx, std::int32_t cell, 
     }
 
     // The search reads the overlays only at the cells within six of the
-    // citizen's, so they cover that window alone, every entry written anew:
-    // small enough to stay in the cache from one search to the next.
+    // citizen's, so they cover that window alone: small enough to stay in the
+    // cache from one search to the next. They are as a fresh pair filled
+    // with empty entries would be: the entries the last search set are
+    // emptied again before this one sets its own.
     const std::int32_t w = view.map.width;
     const std::int32_t cx = cell % w;
     const std::int32_t cy = cell / w;
@@ -250,39 +253,46 @@ std::optional<LoiterSpot> find_loiter_spot(TownContext& ctx, std::int32_t cell, 
     const auto window_cells = static_cast<std::size_t>(window.width) * static_cast<std::size_t>(window.height);
     std::vector<LocationOverlay>& first = s.first;
     std::vector<LocationOverlay>& second = s.second;
-    first.resize(window_cells);
-    second.resize(window_cells);
+    for (const std::size_t i : s.overlay_cells) {
+        first[i] = LocationOverlay{};
+        second[i] = LocationOverlay{};
+    }
+    s.overlay_cells.clear();
+    if (first.size() < window_cells) {
+        first.resize(window_cells);
+        second.resize(window_cells);
+    }
     const std::vector<CellEntity>& occupancy = town.town_map.occupancy;
     const std::vector<CellEntity>& ground = town.town_map.ground_cells;
-    // The window's rows lie far apart in both layers: asking for all of them
-    // at once overlaps their fetches instead of waiting on one row after
-    // another.
+    // The window's rows lie a map's width apart in both layers: asked for
+    // together, they arrive together instead of one after another.
     for (std::int32_t row = y0; row <= y1; ++row) {
         const std::size_t from = static_cast<std::size_t>(x0) + static_cast<std::size_t>(row) * static_cast<std::size_t>(w);
         const std::size_t to = static_cast<std::size_t>(x1) + static_cast<std::size_t>(row) * static_cast<std::size_t>(w);
         for (const std::vector<CellEntity>* layer : {&occupancy, &ground}) {
             if (to >= layer->size()) continue;
-            const auto* begin = reinterpret_cast<const char*>(layer->data() + from);
-            const auto* end = reinterpret_cast<const char*>(layer->data() + to + 1);
-            for (const char* p = begin; p < end; p += 64) __builtin_prefetch(p);
-            __builtin_prefetch(end - 1);
+            __builtin_prefetch(layer->data() + from);
+            __builtin_prefetch(layer->data() + to);
         }
     }
-    const auto overlay = [&](const std::vector<CellEntity>& layer, std::size_t k) {
-        if (k >= layer.size() || layer[k].set == 0 || layer[k].entity >= placed) return LocationOverlay{};
+    const auto overlay = [&](const std::vector<CellEntity>& layer, std::vector<LocationOverlay>& out, std::size_t k,
+                             std::size_t i) {
+        if (k >= layer.size() || layer[k].set == 0 || layer[k].entity >= placed) return false;
+        out[i] = LocationOverlay{true, layer[k].entity};
         fill(layer[k].entity);
-        return LocationOverlay{true, layer[k].entity};
+        return true;
     };
     std::size_t i = 0;
     for (std::int32_t row = y0; row <= y1; ++row) {
         for (std::int32_t column = x0; column <= x1; ++column, ++i) {
             const auto k = static_cast<std::size_t>(column) + static_cast<std::size_t>(row) * static_cast<std::size_t>(w);
-            first[i] = overlay(occupancy, k);
-            second[i] = overlay(ground, k);
+            const bool set_first = overlay(occupancy, first, k, i);
+            const bool set_second = overlay(ground, second, k, i);
+            if (set_first || set_second) s.overlay_cells.push_back(i);
         }
     }
-    view.map.first = first;
-    view.map.second = second;
+    view.map.first = std::span<const LocationOverlay>(first).first(window_cells);
+    view.map.second = std::span<const LocationOverlay>(second).first(window_cells);
     view.map.overlay_area = window;
     view.map.locations = std::span<const ActivityLocation>(s.locations).first(placed);
     view.map.candidates = candidates;

@@ -51,10 +51,11 @@ const ActivityLocation& location_at(const RegionMap& map, std::uint64_t index) {
     const ActivityRect& area = map.overlay_area;
     if (area.width <= 0) return layer[static_cast<std::size_t>(column + row * map.width)];
     static constexpr LocationOverlay kNone{};
-    const std::int64_t x = column - area.x0;
-    const std::int64_t y = row - area.y0;
-    if (x < 0 || y < 0 || x >= area.width || y >= area.height) return kNone;
-    return layer[static_cast<std::size_t>(y * area.width + x)];
+    // Negative offsets wrap to values past the width.
+    const auto x = static_cast<std::uint64_t>(column - area.x0);
+    const auto y = static_cast<std::uint64_t>(row - area.y0);
+    if (x >= static_cast<std::uint64_t>(area.width) || y >= static_cast<std::uint64_t>(area.height)) return kNone;
+    return layer[y * static_cast<std::uint64_t>(area.width) + x];
 }
 
 // Asks for the cell kinds and regions of the rectangle's rows, widened by
@@ -72,7 +73,6 @@ void prefetch_area_rows(const RegionMap& map, const ActivityRect& area, std::int
         const std::int64_t last = x1 + row * map.width;
         if (last >= cells) break;
         __builtin_prefetch(map.cell_types.data() + first);
-        __builtin_prefetch(map.cell_types.data() + last);
         __builtin_prefetch(map.regions.data() + first);
         __builtin_prefetch(map.regions.data() + last);
     }
@@ -276,9 +276,12 @@ std::optional<ActivityDestination> choose_activity_destination(const RegionMap& 
         near.clear();
         const std::int32_t cx = cell % map.width;
         const std::int32_t cy = cell / map.width;
-        for (std::int64_t row = std::int64_t{cy} - 6; row <= cy + 6; ++row) {
-            for (std::int64_t column = std::int64_t{cx} - 6; column <= cx + 6; ++column) {
-                if (!on_map(map, column, row)) continue;
+        // The cells within six of the start that lie on the map, row by row.
+        const std::int64_t last_row = std::min<std::int64_t>(std::int64_t{cy} + 6, map.width - 1);
+        const std::int64_t first_column = std::max<std::int64_t>(std::int64_t{cx} - 6, 0);
+        const std::int64_t last_column = std::min<std::int64_t>(std::int64_t{cx} + 6, map.width - 1);
+        for (std::int64_t row = std::max<std::int64_t>(std::int64_t{cy} - 6, 0); row <= last_row; ++row) {
+            for (std::int64_t column = first_column; column <= last_column; ++column) {
                 const LocationOverlay& on_top = overlay_at(map, map.first, column, row);
                 const LocationOverlay& o = on_top.present ? on_top : overlay_at(map, map.second, column, row);
                 if (!o.present) continue;
