@@ -188,8 +188,19 @@ void update_lives(TownContext& ctx, const PassCalls& calls) {
     }
     town.dead.clear();
 
+    // The records lie hundreds of bytes apart and one line of each is read:
+    // asked for well ahead, their fetches overlap.
+    constexpr std::size_t kAhead = 48;
     const std::size_t n = std::min(town.citizens.size(), town.agents.citizen_records.size());
-    for (std::size_t k = 0; k < n; ++k) town.citizens[k].school_copy = town.agents.citizen_records[k].school;
+    const CitizenRecord* records = town.agents.citizen_records.data();
+    CitizenBase* bases = town.citizens.data();
+    std::size_t k = 0;
+    for (; k + kAhead < n; ++k) {
+        __builtin_prefetch(&records[k + kAhead].school);
+        __builtin_prefetch(&bases[k + kAhead].school_copy, 1);
+        bases[k].school_copy = records[k].school;
+    }
+    for (; k < n; ++k) bases[k].school_copy = records[k].school;
 }
 
 }  // namespace hm::game

@@ -10,6 +10,7 @@
 #include "hm/core/assert.hpp"
 #include "hm/core/scratch.hpp"
 #include "hm/game/agents/behaviour/activities.hpp"
+#include "hm/game/agents/character/movement.hpp"
 #include "hm/game/layout/town/geometry.hpp"
 #include "hm/game/model/production.hpp"
 
@@ -47,31 +48,40 @@ void clear_location(ActivityLocation& l) {
     l.nearest_by_spots = false;
 }
 
+// The footprint of a living entity as its location's rectangle.
+std::optional<ActivityRect> footprint_rect(const Town& town, const PlacedEntity& p) {
+    // The searches walk the rectangle's rows and columns (widened by the
+    // wander radius): sizes from a save or a mod are bound by the map's width,
+    // past which no cell lies on the map, so that they never walk billions of
+    // cells off it. A rectangle whose centre is off the map gives no cell.
+    const std::int32_t side = std::max(town.town_map.side(), 0);
+    if (p.w <= 0 || p.h <= 0) return std::nullopt;
+    const ActivityRect r{p.x, p.y, std::min(p.w, side), std::min(p.h, side)};
+    const std::int64_t cx = std::int64_t{r.x0} + r.width / 2;
+    const std::int64_t cy = std::int64_t{r.y0} + r.height / 2;
+    if (cx >= 0 && cy >= 0 && cx < side && cy < side) return r;
+    return std::nullopt;
+}
+
+// The template of a living entity, which gives its location's spots.
+const EntityTemplate* spots_template(const Town& town, const PlacedEntity& p) {
+    return p.template_index < town.templates.size() ? &town.templates[p.template_index] : nullptr;
+}
+
 // `town_activity_location` written into `l`, whose spot list keeps its room.
 void read_town_activity_location(const Town& town, EntityId entity, ActivityLocation& l) {
     clear_location(l);
     if (entity >= town.placed.size()) return;
     const PlacedEntity& p = town.placed[entity];
     if (p.alive == 0) return;
-    if (p.template_index < town.templates.size()) {
-        const EntityTemplate& t = town.templates[p.template_index];
-        l.spots.reserve(t.use_points.size());
-        for (std::size_t i = 0; i < t.use_points.size(); ++i) {
-            const Vec3 at = place_template_point(p, t, t.use_points[i]);
-            l.spots.push_back({at.x, at.y, i < t.use_point_values.size() ? t.use_point_values[i] : 0});
+    if (const EntityTemplate* t = spots_template(town, p)) {
+        l.spots.reserve(t->use_points.size());
+        for (std::size_t i = 0; i < t->use_points.size(); ++i) {
+            const Vec3 at = place_template_point(p, *t, t->use_points[i]);
+            l.spots.push_back({at.x, at.y, i < t->use_point_values.size() ? t->use_point_values[i] : 0});
         }
     }
-    // The searches walk the rectangle's rows and columns (widened by the
-    // wander radius): sizes from a save or a mod are bound by the map's width,
-    // past which no cell lies on the map, so that they never walk billions of
-    // cells off it. A rectangle whose centre is off the map gives no cell.
-    const std::int32_t side = std::max(town.town_map.side(), 0);
-    if (p.w > 0 && p.h > 0) {
-        const ActivityRect r{p.x, p.y, std::min(p.w, side), std::min(p.h, side)};
-        const std::int64_t cx = std::int64_t{r.x0} + r.width / 2;
-        const std::int64_t cy = std::int64_t{r.y0} + r.height / 2;
-        if (cx >= 0 && cy >= 0 && cx < side && cy < side) l.rect = r;
-    }
+    l.rect = footprint_rect(town, p);
     l.nearest_by_spots = !l.spots.empty();
     // The short list of happiness places is asked first: most locations read
     // (homes, stores, piles) are not on it, and the site look-up it spares
@@ -79,14 +89,14 @@ void read_town_activity_location(const Town& town, EntityId entity, ActivityLoca
     if (std::find(town.happiness_places.begin(), town.happiness_places.end(), entity) == town.happiness_places.end())
         return;
     if (const HappinessSettings* part = happiness_part(town, entity); part != nullptr)
-        l.wander_radius = std::clamp(part->radius.value_or(kDefaultWanderRadius), 0, side);
+        l.wander_radius = std::clamp(part->radius.value_or(kDefaultWanderRadius), 0, std::max(town.town_map.side(), 0));
 }
 
 // The lists of the loiter search, kept from search to search and from step to
 // step so that a steady town's search allocates nothing. `locations` is empty
-// and `filled` zero but for the entries `filled_list` names, and the overlays
-// are empty but for the cells `overlay_cells` names: the next search empties
-// those first, instead of clearing whole lists as long as the town.
+// and `filled` zero but for the entries `filled_list` names, and the window
+// overlays are empty but for the entries `overlay_cells` names: the next
+// search empties those first, instead of clearing whole lists.
 struct LoiterScratch {
     TownRegionView view{};
     std::vector<ActivityLocation> locations{};
@@ -142,11 +152,26 @@ void make_town_region_view(TownContext& ctx, TownRegionView& view) {
 }
 
 std::int32_t town_activity_pick_cell(TownContext& ctx, EntityId entity) {
-    if (entity >= ctx.town.placed.size()) return -1;
-    TownRegionView view;
-    make_town_region_view(ctx, view);
-    PickClaim claim;
-    return activity_pick_cell(view.map, location_for_pick(claim, ctx.town, entity), ctx.rng);
+    const Town& town = ctx.town;
+    if (entity >= town.placed.size()) return -1;
+    HM_ASSERT(ctx.width >= 1 && ctx.width <= std::numeric_limits<std::int32_t>::max(), "town map without cells");
+    // `activity_pick_cell` over the entity's location, with only the spot
+    // drawn turned into place: the pick is asked for every storage of every
+    // supply search, and each spot costs a sine and a cosine.
+    RegionMap map;
+    map.width = static_cast<std::int32_t>(ctx.width);
+    const PlacedEntity& p = town.placed[entity];
+    if (p.alive == 0) return activity_cell(map, ActivityLocation{});
+    if (const EntityTemplate* t = spots_template(town, p); t != nullptr && !t->use_points.empty()) {
+        const std::size_t n = t->use_points.size();
+        const std::size_t j =
+            n == 1 ? 0 : core::rand_below(ctx.rng, static_cast<std::uint32_t>(std::min<std::size_t>(n, UINT32_MAX)));
+        const Vec3 at = place_template_point(p, *t, t->use_points[j]);
+        return world_to_cell(map.width, at.x, at.y);
+    }
+    ActivityLocation footprint;
+    footprint.rect = footprint_rect(town, p);
+    return activity_cell(map, footprint);
 }
 
 std::int32_t town_cell_travel_cost(TownContext& ctx, std::int32_t from, std::int32_t to) {
@@ -213,46 +238,62 @@ std::optional<LoiterSpot> find_loiter_spot(TownContext& ctx, std::int32_t cell, 
     }
 
     // The search reads the overlays only at the cells within six of the
-    // citizen's, so they end after the last of those.
+    // citizen's, so they cover that window alone: small enough to stay in the
+    // cache from one search to the next. They are as a fresh pair filled
+    // with empty entries would be: the entries the last search set are
+    // emptied again before this one sets its own.
     const std::int32_t w = view.map.width;
     const std::int32_t cx = cell % w;
     const std::int32_t cy = cell / w;
-    const std::size_t last = static_cast<std::size_t>(std::min(cx + kNearWindow, w - 1)) +
-                             static_cast<std::size_t>(std::min(cy + kNearWindow, w - 1)) * static_cast<std::size_t>(w);
-    // The overlays the search sees are as long as a fresh pair filled with
-    // empty entries would be, and equal to it: the kept pair only grows, and
-    // the cells the last search set are emptied again before this one sets
-    // its own.
-    const std::size_t overlay_length = std::min(cells, last + 1);
+    const std::int32_t x0 = std::max(cx - kNearWindow, 0);
+    const std::int32_t y0 = std::max(cy - kNearWindow, 0);
+    const std::int32_t x1 = std::min(cx + kNearWindow, w - 1);
+    const std::int32_t y1 = std::min(cy + kNearWindow, w - 1);
+    const ActivityRect window{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+    const auto window_cells = static_cast<std::size_t>(window.width) * static_cast<std::size_t>(window.height);
     std::vector<LocationOverlay>& first = s.first;
     std::vector<LocationOverlay>& second = s.second;
-    for (const std::size_t k : s.overlay_cells) {
-        first[k] = LocationOverlay{};
-        second[k] = LocationOverlay{};
+    for (const std::size_t i : s.overlay_cells) {
+        first[i] = LocationOverlay{};
+        second[i] = LocationOverlay{};
     }
     s.overlay_cells.clear();
-    if (first.size() < overlay_length) {
-        first.resize(overlay_length);
-        second.resize(overlay_length);
+    if (first.size() < window_cells) {
+        first.resize(window_cells);
+        second.resize(window_cells);
     }
-    const auto overlay = [&](const std::vector<CellEntity>& layer, std::vector<LocationOverlay>& out, std::size_t k) {
+    const std::vector<CellEntity>& occupancy = town.town_map.occupancy;
+    const std::vector<CellEntity>& ground = town.town_map.ground_cells;
+    // The window's rows lie a map's width apart in both layers: asked for
+    // together, they arrive together instead of one after another.
+    for (std::int32_t row = y0; row <= y1; ++row) {
+        const std::size_t from = static_cast<std::size_t>(x0) + static_cast<std::size_t>(row) * static_cast<std::size_t>(w);
+        const std::size_t to = static_cast<std::size_t>(x1) + static_cast<std::size_t>(row) * static_cast<std::size_t>(w);
+        for (const std::vector<CellEntity>* layer : {&occupancy, &ground}) {
+            if (to >= layer->size()) continue;
+            __builtin_prefetch(layer->data() + from);
+            __builtin_prefetch(layer->data() + to);
+        }
+    }
+    const auto overlay = [&](const std::vector<CellEntity>& layer, std::vector<LocationOverlay>& out, std::size_t k,
+                             std::size_t i) {
         if (k >= layer.size() || layer[k].set == 0 || layer[k].entity >= placed) return false;
-        out[k] = LocationOverlay{true, layer[k].entity};
+        out[i] = LocationOverlay{true, layer[k].entity};
         fill(layer[k].entity);
         return true;
     };
-    for (std::int32_t row = std::max(cy - kNearWindow, 0); row <= std::min(cy + kNearWindow, w - 1); ++row) {
-        for (std::int32_t column = std::max(cx - kNearWindow, 0); column <= std::min(cx + kNearWindow, w - 1);
-             ++column) {
+    std::size_t i = 0;
+    for (std::int32_t row = y0; row <= y1; ++row) {
+        for (std::int32_t column = x0; column <= x1; ++column, ++i) {
             const auto k = static_cast<std::size_t>(column) + static_cast<std::size_t>(row) * static_cast<std::size_t>(w);
-            HM_ASSERT(k < overlay_length, "loiter window cell past the overlays");
-            const bool set_first = overlay(town.town_map.occupancy, first, k);
-            const bool set_second = overlay(town.town_map.ground_cells, second, k);
-            if (set_first || set_second) s.overlay_cells.push_back(k);
+            const bool set_first = overlay(occupancy, first, k, i);
+            const bool set_second = overlay(ground, second, k, i);
+            if (set_first || set_second) s.overlay_cells.push_back(i);
         }
     }
-    view.map.first = std::span<const LocationOverlay>(first).first(overlay_length);
-    view.map.second = std::span<const LocationOverlay>(second).first(overlay_length);
+    view.map.first = std::span<const LocationOverlay>(first).first(window_cells);
+    view.map.second = std::span<const LocationOverlay>(second).first(window_cells);
+    view.map.overlay_area = window;
     view.map.locations = std::span<const ActivityLocation>(s.locations).first(placed);
     view.map.candidates = candidates;
 

@@ -44,6 +44,40 @@ const ActivityLocation& location_at(const RegionMap& map, std::uint64_t index) {
     return map.locations[index];
 }
 
+// The location standing on a cell of the map in one of its overlays.
+[[gnu::always_inline]] inline const LocationOverlay& overlay_at(const RegionMap& map,
+                                                                std::span<const LocationOverlay> layer,
+                                                                std::int64_t column, std::int64_t row) {
+    const ActivityRect& area = map.overlay_area;
+    if (area.width <= 0) return layer[static_cast<std::size_t>(column + row * map.width)];
+    static constexpr LocationOverlay kNone{};
+    // Negative offsets wrap to values past the width.
+    const auto x = static_cast<std::uint64_t>(column - area.x0);
+    const auto y = static_cast<std::uint64_t>(row - area.y0);
+    if (x >= static_cast<std::uint64_t>(area.width) || y >= static_cast<std::uint64_t>(area.height)) return kNone;
+    return layer[y * static_cast<std::uint64_t>(area.width) + x];
+}
+
+// Asks for the cell kinds and regions of the rectangle's rows, widened by
+// the margin, ahead of the walk over them: the rows lie a map's width apart,
+// and fetched together they cost little more than one.
+void prefetch_area_rows(const RegionMap& map, const ActivityRect& area, std::int64_t margin) {
+    const std::int64_t x0 = std::max<std::int64_t>(std::int64_t{area.x0} - margin, 0);
+    const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{area.x0} + area.width + margin - 1, map.width - 1);
+    const std::int64_t y0 = std::max<std::int64_t>(std::int64_t{area.y0} - margin, 0);
+    const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{area.y0} + area.height + margin - 1, map.width - 1);
+    if (x0 > x1 || y0 > y1) return;
+    const auto cells = static_cast<std::int64_t>(std::min(map.cell_types.size(), map.regions.size()));
+    for (std::int64_t row = y0; row <= y1; ++row) {
+        const std::int64_t first = x0 + row * map.width;
+        const std::int64_t last = x1 + row * map.width;
+        if (last >= cells) break;
+        __builtin_prefetch(map.cell_types.data() + first);
+        __builtin_prefetch(map.regions.data() + first);
+        __builtin_prefetch(map.regions.data() + last);
+    }
+}
+
 Vec3 cell_position(const RegionMap& map, std::int32_t cell) {
     Vec3 p = cell_centre(map.width, cell);
     if (map.floors != nullptr && map.heights != nullptr) {
@@ -222,7 +256,7 @@ std::optional<ActivityDestination> choose_activity_destination(const RegionMap& 
 
     const float r = core::rand_float(rng);
     if (!(r < 0.25f)) {
-        const LocationOverlay& here = map.first[static_cast<std::size_t>(cell)];
+        const LocationOverlay& here = overlay_at(map, map.first, cell % map.width, cell / map.width);
         if (here.present) {
             const ActivityLocation& location = location_at(map, here.location);
             if (location.wander_radius && !location.spots.empty() &&
@@ -242,11 +276,14 @@ std::optional<ActivityDestination> choose_activity_destination(const RegionMap& 
         near.clear();
         const std::int32_t cx = cell % map.width;
         const std::int32_t cy = cell / map.width;
-        for (std::int64_t row = std::int64_t{cy} - 6; row <= cy + 6; ++row) {
-            for (std::int64_t column = std::int64_t{cx} - 6; column <= cx + 6; ++column) {
-                if (!on_map(map, column, row)) continue;
-                const auto k = static_cast<std::size_t>(column + row * map.width);
-                const LocationOverlay& o = map.first[k].present ? map.first[k] : map.second[k];
+        // The cells within six of the start that lie on the map, row by row.
+        const std::int64_t last_row = std::min<std::int64_t>(std::int64_t{cy} + 6, map.width - 1);
+        const std::int64_t first_column = std::max<std::int64_t>(std::int64_t{cx} - 6, 0);
+        const std::int64_t last_column = std::min<std::int64_t>(std::int64_t{cx} + 6, map.width - 1);
+        for (std::int64_t row = std::max<std::int64_t>(std::int64_t{cy} - 6, 0); row <= last_row; ++row) {
+            for (std::int64_t column = first_column; column <= last_column; ++column) {
+                const LocationOverlay& on_top = overlay_at(map, map.first, column, row);
+                const LocationOverlay& o = on_top.present ? on_top : overlay_at(map, map.second, column, row);
                 if (!o.present) continue;
                 const ActivityLocation& location = location_at(map, o.location);
                 if (!location.rect) continue;
@@ -273,6 +310,7 @@ std::optional<ActivityDestination> choose_activity_destination(const RegionMap& 
     std::vector<std::int32_t>& cells = s.cells;
     cells.clear();
     const std::int64_t m = margin;
+    prefetch_area_rows(map, area, m);
     for (std::int64_t row = std::int64_t{area.y0} - m; row <= std::int64_t{area.y0} + area.height + m - 1; ++row) {
         for (std::int64_t column = std::int64_t{area.x0} - m; column <= std::int64_t{area.x0} + area.width + m - 1;
              ++column) {

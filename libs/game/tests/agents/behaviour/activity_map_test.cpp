@@ -157,6 +157,51 @@ TEST(TownActivityHooks, CellsCostsAndSpotsFromTheTown) {
     EXPECT_EQ(ring.cell, t.kit.cell(5, 5));
 }
 
+// The hook's pick turns only the drawn spot into place: the same cells and
+// the same draws as a pick over the whole location, for entities with many,
+// one and no use points, turned ones, a gone one, one whose footprint lies
+// off the map and an id past the list.
+TEST(TownActivityHooks, PickCellEqualsThePickOverTheWholeLocation) {
+    LoiterTown t;
+    Town& town = t.kit.town();
+    const std::uint64_t hall = t.kit.building("hall", 3, 2);
+    town.templates[hall].use_points = {{0.0f, -2.0f, 0.0f}, {2.5f, 0.5f, 0.0f}, {-1.0f, 2.0f, 0.0f}};
+    const std::uint64_t shed = t.kit.building("shed", 2, 1);
+    struct Case {
+        const char* what;
+        EntityId entity;
+    };
+    const EntityId turned = t.kit.place(hall, 30, 30);
+    town.placed[turned].yaw = 137.0f;
+    const EntityId gone = t.kit.place(hall, 20, 40);
+    town.placed[gone].alive = 0;
+    const EntityId off_map = t.kit.place(shed, 8, 50);
+    town.placed[off_map].x = 70;
+    const std::vector<Case> cases = {
+        {"three use points", t.kit.place(hall, 12, 30)},
+        {"three use points, turned", turned},
+        {"one use point", t.tavern(10, 12)},
+        {"footprint only", t.kit.place(shed, 44, 20)},
+        {"gone", gone},
+        {"footprint off the map", off_map},
+        {"past the list", EntityId{100000}},
+    };
+    RuleHooks hooks;
+    add_agents_activity_map(hooks);
+    TownContext ctx = t.kit.context();
+    TownRegionView view;
+    make_town_region_view(ctx, view);
+    for (const Case& c : cases) {
+        core::Mt19937 expected_rng = ctx.rng;
+        for (int draw = 0; draw < 8; ++draw) {
+            const std::int32_t expected =
+                activity_pick_cell(view.map, town_activity_location(town, c.entity), expected_rng);
+            EXPECT_EQ(hooks.activity_pick_cell(ctx, c.entity), expected) << c.what << ", pick " << draw;
+            ASSERT_EQ(ctx.rng, expected_rng) << c.what << ", pick " << draw;
+        }
+    }
+}
+
 // One loiter search from the west bank at (10, 10) with the tavern at `x`,
 // the range given, and optionally a home.
 struct LoiterCase {

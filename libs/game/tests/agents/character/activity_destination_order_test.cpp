@@ -173,6 +173,29 @@ struct RandomArea {
         }
     }
     RegionMap map() const { return RegionMap{types, regions, width, first, second, locations, candidates}; }
+
+    // The overlays cut down to the cells within `margin` of one cell (clipped
+    // to the map), with the map's other fields.
+    struct Window {
+        std::vector<LocationOverlay> first{};
+        std::vector<LocationOverlay> second{};
+        ActivityRect area{};
+    };
+    Window window(std::int32_t cell, std::int32_t margin) const {
+        Window out;
+        const std::int32_t x0 = std::max(cell % width - margin, 0);
+        const std::int32_t y0 = std::max(cell / width - margin, 0);
+        const std::int32_t x1 = std::min(cell % width + margin, width - 1);
+        const std::int32_t y1 = std::min(cell / width + margin, width - 1);
+        out.area = ActivityRect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+        for (std::int32_t row = y0; row <= y1; ++row) {
+            for (std::int32_t column = x0; column <= x1; ++column) {
+                out.first.push_back(first[static_cast<std::size_t>(column + row * width)]);
+                out.second.push_back(second[static_cast<std::size_t>(column + row * width)]);
+            }
+        }
+        return out;
+    }
 };
 
 TEST(DestinationChoice, ReusedListsChooseAsTheOrderedSetDid) {
@@ -197,6 +220,17 @@ TEST(DestinationChoice, ReusedListsChooseAsTheOrderedSetDid) {
             const auto got = choose_activity_destination(map, cell, home, limit, rng, manhattan);
             ASSERT_EQ(got, expected) << "map " << t << " query " << q;
             ASSERT_EQ(rng, expected_rng) << "map " << t << " query " << q;
+            // The search reads no overlay farther than six cells from the
+            // start: overlays of that window alone choose the same.
+            const RandomArea::Window window = area.window(cell, 6);
+            RegionMap windowed = map;
+            windowed.first = window.first;
+            windowed.second = window.second;
+            windowed.overlay_area = window.area;
+            core::Mt19937 window_rng = core::rand_seed(static_cast<std::uint32_t>(t * 100 + q));
+            ASSERT_EQ(choose_activity_destination(windowed, cell, home, limit, window_rng, manhattan), expected)
+                << "map " << t << " query " << q;
+            ASSERT_EQ(window_rng, expected_rng) << "map " << t << " query " << q;
             if (got && got->location_present) ++chosen;
             if (!got) ++none;
         }

@@ -47,7 +47,8 @@ struct LocationOverlay {
 };
 
 // The map view the agents find places with. Cells are numbered
-// column + row × width; the overlays have one entry per cell.
+// column + row × width; the overlays have one entry per cell unless
+// `overlay_area` says otherwise.
 struct RegionMap {
     std::span<const std::uint8_t> cell_types{};
     std::span<const std::uint16_t> regions{};
@@ -59,6 +60,10 @@ struct RegionMap {
     path::SectorMap* sectors = nullptr;          // travel-cost estimates
     const TownFloors* floors = nullptr;          // heights of chosen cells
     const terrain::HeightField* heights = nullptr;
+    // With a width above 0 the overlays cover this rectangle of cells only,
+    // row by row, and a cell outside it has no location: a search that reads
+    // the few cells round one citizen keeps them that small.
+    ActivityRect overlay_area{};
 };
 
 // Destinations stand on cell bytes 0, 1 or 2; the ring round a rectangle
