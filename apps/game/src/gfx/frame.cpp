@@ -3,6 +3,11 @@
 // timing; and the drawing of a frame to the window's surface.
 #include "hm/app/gfx/frame.hpp"
 
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <span>
+
 #include "hm/app/gfx/renderer.hpp"
 #include "hm/app/gfx/terrain.hpp"
 #include "hm/app/gfx/stop.hpp"
@@ -58,8 +63,10 @@ private:
 // shadows, the camera's eye (it picks the models' levels of detail) and the
 // wind's time when a caster sways in it. A map drawn from the same key is
 // kept, so that a still scene does not draw it again each frame.
-ShadowDrawKey shadow_draw_key(const GpuRenderer& r, const CameraGlobals& camera, const ShadowFit& fit) {
+ShadowDrawKey shadow_draw_key(const GpuRenderer& r, const CameraGlobals& camera, const ShadowFit& fit,
+                              const ShadowTexels& texels) {
     ShadowDrawKey k;
+    k.texels = texels;
     k.pass = fit.pass;
     k.sun_dir = camera.lighting.sun_dir;
     k.eye = camera.eye;
@@ -69,13 +76,41 @@ ShadowDrawKey shadow_draw_key(const GpuRenderer& r, const CameraGlobals& camera,
     return k;
 }
 
-// In two parts: the ground, which covers most of the map, is rasterized
-// while the models are set up.
-void record_shadow_pass(GpuRenderer& r, gfx::CommandEncoder& encoder, StepClock& clock, GpuTerrain& terrain,
-                        const ShadowFit& fit, gfx::Vec3 eye) {
+// The part of the shadow map that this frame's lookups may read: what the
+// camera sees, and its reflection where that draws the ground, between the
+// lowest and the highest thing in the world. The box fitted to the view
+// holds far more, out to the sides and below the ground, for a low sun most
+// of it; the rest of the map is neither drawn nor read.
+ShadowTexels shadow_texels_in_view(const GpuRenderer& r, const CameraGlobals& camera, const ShadowFit& fit,
+                                   std::optional<float> water) {
     const std::uint32_t n = r.shadow.size;
-    cull_model_instances(r, SlotShadow, fit.pass, eye);
-    terrain.visible[SlotShadow] = cull_terrain_chunks(terrain.bounds, frustum_planes(fit.pass));
+    const auto models = model_heights(r.models);
+    if (!models || !r.scene.terrain) return {0, 0, n, n};
+    float low = (*models)[0], high = (*models)[1];
+    for (const auto& b : r.scene.terrain->bounds) {
+        low = std::min(low, b[2]);
+        high = std::max(high, b[5]);
+    }
+    if (water) {
+        low = std::min(low, *water);
+        high = std::max(high, *water);
+    }
+    std::array<gfx::Mat4, 2> views{camera.view_proj, camera.view_proj};
+    std::size_t count = 1;
+    if (water && r.config.reflection_detail > 0) views[count++] = mirror_view_proj(camera.view_proj, *water);
+    // Decals and water lie a little off the ground they follow.
+    return shadow_texels_seen(std::span(views.data(), count), fit.lookup, n, low - 1.0f, high + 1.0f);
+}
+
+// In two parts: the ground, which covers most of the map, is rasterized
+// while the models are set up. Only `texels` are drawn, and only what
+// reaches them is culled in.
+void record_shadow_pass(GpuRenderer& r, gfx::CommandEncoder& encoder, StepClock& clock, GpuTerrain& terrain,
+                        const ShadowFit& fit, const ShadowTexels& texels, gfx::Vec3 eye) {
+    const std::uint32_t n = r.shadow.size;
+    const gfx::Mat4 reach = shadow_texels_view(fit.lookup, n, texels);
+    cull_model_instances(r, SlotShadow, reach, eye);
+    terrain.visible[SlotShadow] = cull_terrain_chunks(terrain.bounds, frustum_planes(reach));
     const auto shadow_pass = [&](gfx::LoadOp load) {
         gfx::RenderPassDescriptor d;
         d.label = "sun shadow map";
@@ -83,6 +118,7 @@ void record_shadow_pass(GpuRenderer& r, gfx::CommandEncoder& encoder, StepClock&
             r.shadow.map.view, gfx::DepthOps{load, 1.0f, gfx::StoreOp::Store}, std::nullopt};
         auto pass = encoder.begin_render_pass(d);
         pass.set_viewport(1.0f, 1.0f, static_cast<float>(n - 2), static_cast<float>(n - 2), 0.0f, 1.0f);
+        pass.set_scissor_rect(texels.x, texels.y, texels.width, texels.height);
         return pass;
     };
     {
@@ -130,9 +166,10 @@ void record_world_passes(GpuRenderer& r, gfx::CommandEncoder& encoder, const Fra
     write_sky_transform(r, camera);
 
     if (r.config.shader_detail > 0) {
-        const ShadowDrawKey key = shadow_draw_key(r, camera, fit);
+        const ShadowTexels texels = shadow_texels_in_view(r, camera, fit, water);
+        const ShadowDrawKey key = shadow_draw_key(r, camera, fit, texels);
         if (r.shadow.drawn != key) {
-            record_shadow_pass(r, encoder, clock, terrain, fit, camera.eye);
+            record_shadow_pass(r, encoder, clock, terrain, fit, texels, camera.eye);
             r.shadow.drawn = key;
         }
     } else {

@@ -2,6 +2,10 @@
 // from the batch's own instances or the pass's culled slice, then every
 // skinned instance with its own palette.
 #include "hm/app/gfx/models.hpp"
+
+#include <algorithm>
+#include <limits>
+
 #include "hm/app/gfx/renderer.hpp"
 
 namespace hm::app {
@@ -115,6 +119,19 @@ bool models_sway(const ModelRenderer& m) {
         }
     }
     return false;
+}
+
+std::optional<std::array<float, 2>> model_heights(const ModelRenderer& m) {
+    std::array<float, 2> out{std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+    for (const auto& b : m.batches) {
+        if (b.instance_count == 0) continue;
+        if (b.spheres.size() != b.instance_count) return std::nullopt;
+        for (const Sphere& s : b.spheres) {
+            out[0] = std::min(out[0], s.z - s.w);
+            out[1] = std::max(out[1], s.z + s.w);
+        }
+    }
+    return out;
 }
 
 void RenderPassDrawTarget::set_pipeline(const gfx::RenderPipeline& pipeline) { pass_.set_pipeline(pipeline); }

@@ -254,6 +254,122 @@ ShadowFit fit_sun_shadow(const CameraGlobals& camera, std::uint32_t map_size) {
     return fit;
 }
 
+namespace {
+
+// The inverse of m, in double precision; none when m is singular.
+std::optional<std::array<double, 16>> inverted_matrix(const gfx::Mat4& m) {
+    // Gauss-Jordan elimination with partial pivoting on [m | I], row-major.
+    double a[4][8] = {};
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) a[r][c] = m.at(r, c);
+        a[r][4 + r] = 1.0;
+    }
+    for (int c = 0; c < 4; ++c) {
+        int pivot = c;
+        for (int r = c + 1; r < 4; ++r) {
+            if (std::abs(a[r][c]) > std::abs(a[pivot][c])) pivot = r;
+        }
+        if (!(std::abs(a[pivot][c]) > 1e-30)) return std::nullopt;
+        std::swap(a[c], a[pivot]);
+        const double d = a[c][c];
+        for (double& v : a[c]) v /= d;
+        for (int r = 0; r < 4; ++r) {
+            if (r == c) continue;
+            const double f = a[r][c];
+            for (int k = 0; k < 8; ++k) a[r][k] -= f * a[c][k];
+        }
+    }
+    std::array<double, 16> out{};
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) out[static_cast<std::size_t>(r * 4 + c)] = a[r][4 + c];
+    }
+    if (!std::all_of(out.begin(), out.end(), [](double v) { return std::isfinite(v); })) return std::nullopt;
+    return out;
+}
+
+struct Point {
+    double x, y, z;
+};
+
+// The corners of a view's frustum in the world (clip x and y at -1 or 1,
+// depth 0 or 1): corner i has x at bit 0, y at bit 1 and depth at bit 2.
+std::optional<std::array<Point, 8>> frustum_corners(const gfx::Mat4& view_proj) {
+    const auto inv = inverted_matrix(view_proj);
+    if (!inv) return std::nullopt;
+    std::array<Point, 8> out{};
+    for (int i = 0; i < 8; ++i) {
+        const double clip[4] = {(i & 1) ? 1.0 : -1.0, (i & 2) ? 1.0 : -1.0, (i & 4) ? 1.0 : 0.0, 1.0};
+        double w[4] = {};
+        for (int r = 0; r < 4; ++r) {
+            for (int c = 0; c < 4; ++c) w[r] += (*inv)[static_cast<std::size_t>(r * 4 + c)] * clip[c];
+        }
+        if (!(w[3] > 0.0)) return std::nullopt;
+        out[static_cast<std::size_t>(i)] = {w[0] / w[3], w[1] / w[3], w[2] / w[3]};
+    }
+    return out;
+}
+
+}  // namespace
+
+ShadowTexels shadow_texels_seen(std::span<const gfx::Mat4> views, const gfx::Mat4& lookup, std::uint32_t map_size,
+                                float low, float high) {
+    const ShadowTexels whole{0, 0, map_size, map_size};
+    if (map_size == 0 || !(low <= high)) return whole;
+    // The part of each frustum between the two heights is a convex body:
+    // its corners are the frustum's corners between them and the points
+    // where the frustum's edges cross them; its shadow coordinates lie
+    // between theirs.
+    double u0 = std::numeric_limits<double>::infinity(), u1 = -u0, v0 = u0, v1 = -u0;
+    const auto add = [&](const Point& p) {
+        const double u = lookup.at(0, 0) * p.x + lookup.at(0, 1) * p.y + lookup.at(0, 2) * p.z + lookup.at(0, 3);
+        const double v = lookup.at(1, 0) * p.x + lookup.at(1, 1) * p.y + lookup.at(1, 2) * p.z + lookup.at(1, 3);
+        u0 = std::min(u0, u);
+        u1 = std::max(u1, u);
+        v0 = std::min(v0, v);
+        v1 = std::max(v1, v);
+    };
+    for (const gfx::Mat4& view : views) {
+        const auto corners = frustum_corners(view);
+        if (!corners) return whole;
+        for (const Point& c : *corners) {
+            if (c.z >= low && c.z <= high) add(c);
+        }
+        for (int i = 0; i < 8; ++i) {
+            for (const int bit : {1, 2, 4}) {
+                if ((i & bit) != 0) continue;
+                const Point& a = (*corners)[static_cast<std::size_t>(i)];
+                const Point& b = (*corners)[static_cast<std::size_t>(i | bit)];
+                for (const double h : {double{low}, double{high}}) {
+                    if ((a.z - h) * (b.z - h) > 0.0 || a.z == b.z) continue;
+                    const double t = (h - a.z) / (b.z - a.z);
+                    add({a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, h});
+                }
+            }
+        }
+    }
+    if (!(u0 <= u1) || !(v0 <= v1)) return whole;
+    // A lookup off the map reads its edge; the widest filter reads a texel
+    // each side of the lookup's own.
+    const double n = map_size;
+    const auto texel = [n](double c) { return std::clamp(std::floor(c * n), 0.0, n - 1.0); };
+    const auto first = [&](double c) { return static_cast<std::uint32_t>(std::max(texel(c) - 2.0, 0.0)); };
+    const auto end = [&](double c) { return static_cast<std::uint32_t>(std::min(texel(c) + 3.0, n)); };
+    const std::uint32_t x = first(u0), y = first(v0);
+    return {x, y, end(u1) - x, end(v1) - y};
+}
+
+gfx::Mat4 shadow_texels_view(const gfx::Mat4& lookup, std::uint32_t map_size, const ShadowTexels& texels) {
+    const float n = static_cast<float>(std::max(map_size, 1u));
+    const auto axis = [&](int r, std::uint32_t first, std::uint32_t count) {
+        const float lo = (static_cast<float>(first) - 2.0f) / n;
+        const float hi = (static_cast<float>(first + count) + 2.0f) / n;
+        const float centre = (lo + hi) * 0.5f, half = (hi - lo) * 0.5f;
+        const gfx::Vec4 lookup_row = row(lookup, r);
+        return (lookup_row + gfx::Vec4{0, 0, 0, -centre}) * (1.0f / half);
+    };
+    return from_rows(axis(0, texels.x, texels.width), axis(1, texels.y, texels.height), row(lookup, 2), row(lookup, 3));
+}
+
 std::array<Plane, 6> frustum_planes(const gfx::Mat4& m) {
     const gfx::Vec4 m0 = row(m, 0), m1 = row(m, 1), m2 = row(m, 2), m3 = row(m, 3);
     const gfx::Vec4 raw[6] = {m3 + m0, m3 + (-m0), m3 + m1, m3 + (-m1), m2, m3 + (-m2)};

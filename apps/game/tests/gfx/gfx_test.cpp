@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -1103,6 +1105,109 @@ TEST(Terrain, TheSunsShadowBoxFollowsTheGroundTheCameraSees) {
     EXPECT_EQ(level.extent, kMinShadowExtent);
     for (float f : level.lookup.m) EXPECT_TRUE(std::isfinite(f));
     for (float f : level.pass.m) EXPECT_TRUE(std::isfinite(f));
+}
+
+// Points that the camera's view shows between heights low and high, over a
+// grid of the screen and of distances from the near plane to the far one.
+std::vector<gfx::Vec3> points_in_view(const CameraGlobals& c, float low, float high) {
+    std::vector<gfx::Vec3> out;
+    const float a = std::tan(c.h_fov * 0.5f * kRadiansPerDegree), b = std::tan(c.v_fov * 0.5f * kRadiansPerDegree);
+    for (int i = 0; i <= 20; ++i) {
+        for (int j = 0; j <= 20; ++j) {
+            const float s = (static_cast<float>(i) / 10.0f - 1.0f) * 0.999f, t = (static_cast<float>(j) / 10.0f - 1.0f) * 0.999f;
+            const gfx::Vec3 ray = c.forward + c.right * (s * a) + c.up * (t * b);
+            for (int k = 0; k <= 400; ++k) {
+                const float d = c.near + (c.far - c.near) * static_cast<float>(k) / 400.0f;
+                const gfx::Vec3 p = c.eye + ray * d;
+                if (p.z >= low && p.z <= high) out.push_back(p);
+            }
+        }
+    }
+    return out;
+}
+
+TEST(Terrain, TheShadowMapIsDrawnWhereTheViewsLookupsReadIt) {
+    constexpr std::uint32_t n = 1024;
+    struct Case {
+        const char* what;
+        gfx::Vec3 eye, target, sun;
+        float low, high;
+        double share;  // the most of the map the rectangle may hold
+    };
+    const Case cases[] = {
+        {"a low sun, the ground seen from above", {0, -30, 40}, {0, 0, 0}, {0.9f, 0.1f, -0.3f}, -2, 6, 0.34},
+        {"a high sun", {10, -40, 30}, {5, 0, 0}, {0.2f, 0.3f, -0.9f}, -2, 10, 0.9},
+        {"a shot level with the horizon", {0, 0, 3}, {0, 50, 3}, {0.5f, 0.5f, -0.7f}, -2, 10, 1.0},
+    };
+    const WorldView view{};
+    for (const auto& c : cases) {
+        CameraGlobals camera = cinematic_view_globals(view, c.eye, c.target, 40, 1.6f, 0);
+        camera.lighting.sun_dir = c.sun;
+        const ShadowFit fit = fit_sun_shadow(camera, n);
+        const ShadowTexels texels = shadow_texels_seen(std::span(&camera.view_proj, 1), fit.lookup, n, c.low, c.high);
+        ASSERT_LE(texels.x + texels.width, n) << c.what;
+        ASSERT_LE(texels.y + texels.height, n) << c.what;
+        EXPECT_LE(static_cast<double>(texels.width) * texels.height, c.share * n * n) << c.what;
+        // Every lookup, with the texel each side of it that the widest
+        // filter reads; off the map's edge the sampler reads the edge.
+        const auto points = points_in_view(camera, c.low, c.high);
+        ASSERT_GT(points.size(), 1000u) << c.what;
+        std::size_t outside = 0;
+        for (const auto& p : points) {
+            const gfx::Vec4 l = fit.lookup * gfx::Vec4{p.x, p.y, p.z, 1};
+            const auto texel = [](float u) { return std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(u * n)), 0, n - 1); };
+            const auto reads = [&](float u, std::uint32_t first, std::uint32_t count) {
+                const std::int64_t k = texel(u);
+                return std::max<std::int64_t>(k - 1, 0) >= first &&
+                       std::min<std::int64_t>(k + 1, n - 1) < std::int64_t{first} + count;
+            };
+            const bool in = reads(l.x, texels.x, texels.width) && reads(l.y, texels.y, texels.height);
+            outside += in ? 0 : 1;
+        }
+        EXPECT_EQ(outside, 0u) << c.what;
+    }
+
+    // What the whole map stands for.
+    CameraGlobals down = cinematic_view_globals(view, {0, 0, 10}, {0, 1, 0}, 40, 1.0f, 0);
+    const ShadowFit fit = fit_sun_shadow(down, n);
+    const ShadowTexels whole{0, 0, n, n};
+    const gfx::Mat4 zero{};
+    EXPECT_EQ(shadow_texels_seen(std::span(&zero, 1), fit.lookup, n, -2, 10), whole) << "a view without an inverse";
+    EXPECT_EQ(shadow_texels_seen(std::span(&down.view_proj, 1), fit.lookup, n, 100, 200), whole) << "heights out of view";
+    EXPECT_EQ(shadow_texels_seen(std::span(&down.view_proj, 1), fit.lookup, n, 10, -2), whole) << "low above high";
+}
+
+TEST(Terrain, TheShadowCullingHoldsWhatReachesTheDrawnTexels) {
+    constexpr std::uint32_t n = 1024;
+    const WorldView view{};
+    CameraGlobals camera = cinematic_view_globals(view, {0, -30, 40}, {0, 0, 0}, 40, 1.6f, 0);
+    camera.lighting.sun_dir = {0.9f, 0.1f, -0.3f};
+    const ShadowFit fit = fit_sun_shadow(camera, n);
+    const ShadowTexels texels{400, 450, 100, 60};
+    const auto planes = frustum_planes(shadow_texels_view(fit.lookup, n, texels));
+    std::size_t held = 0, dropped = 0;
+    for (const auto& p : points_in_view(camera, -2, 6)) {
+        const gfx::Vec4 l = fit.lookup * gfx::Vec4{p.x, p.y, p.z, 1};
+        if (l.z < 0.01f || l.z > 0.99f) continue;
+        float nearest = std::numeric_limits<float>::max();
+        for (const auto& q : planes) nearest = std::min(nearest, q[0] * p.x + q[1] * p.y + q[2] * p.z + q[3]);
+        const float u = l.x * n, v = l.y * n;
+        // Drawn up to a texel and a half off the lookup: held two texels out.
+        const bool inside = u >= texels.x - 2.0f && u <= texels.x + texels.width + 2.0f && v >= texels.y - 2.0f &&
+                            v <= texels.y + texels.height + 2.0f;
+        const bool far_out = u < texels.x - 3.0f || u > texels.x + texels.width + 3.0f || v < texels.y - 3.0f ||
+                             v > texels.y + texels.height + 3.0f;
+        if (inside) {
+            EXPECT_GE(nearest, -1e-3f) << p.x << " " << p.y << " " << p.z;
+            ++held;
+        }
+        if (far_out) {
+            EXPECT_LT(nearest, 0.0f) << p.x << " " << p.y << " " << p.z;
+            ++dropped;
+        }
+    }
+    EXPECT_GT(held, 100u);
+    EXPECT_GT(dropped, 100u);
 }
 
 TEST(Terrain, CullingKeepsWhatLiesWithinItsMargins) {

@@ -142,6 +142,11 @@ void update_model_batches(ModelRenderer& m, gfx::Device& device, gfx::Queue& que
 // (foliage, leaf cards): its shadow changes with the frame's time.
 bool models_sway(const ModelRenderer& m);
 
+// The lowest and the highest point of the instances' bounding spheres
+// ({inf, -inf} without instances); none when a batch with instances has no
+// spheres.
+std::optional<std::array<float, 2>> model_heights(const ModelRenderer& m);
+
 // Decides every batch's visibility for the pass (0 sun shadow map, 1
 // reflection, 2 scene) and uploads the culled matrices.
 void cull_model_instances(ModelRenderer& m, gfx::Device& device, gfx::Queue& queue, std::uint8_t pass,

@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "hm/app/gfx/globals.hpp"
 #include "hm/app/view/camera.hpp"
 #include "hm/gfx/gpu/gpu.hpp"
 #include "hm/gfx/math.hpp"
@@ -76,6 +77,18 @@ struct ShadowFit {
     float extent = 0.0f;               // the box's side in world units
 };
 ShadowFit fit_sun_shadow(const CameraGlobals& camera, std::uint32_t map_size);
+
+// The texels that the shadow lookups (through `lookup`, of a map of
+// map_size texels a side) of points between heights low and high that the
+// view-projections `views` show may read, with two texels to spare; the
+// whole map when a view has no inverse or shows none of those heights.
+ShadowTexels shadow_texels_seen(std::span<const gfx::Mat4> views, const gfx::Mat4& lookup, std::uint32_t map_size,
+                                float low, float high);
+
+// For culling what the sun's shadow map draws into `texels`: a
+// view-projection whose frustum holds them and two texels more around them,
+// since the map is drawn up to a texel and a half off its lookups.
+gfx::Mat4 shadow_texels_view(const gfx::Mat4& lookup, std::uint32_t map_size, const ShadowTexels& texels);
 
 // The smallest side of the shadow box: a camera looking at the horizon would
 // shrink it to nothing.
