@@ -768,8 +768,16 @@ endfunction()
 # they use; the linker keeps the first copy of such a function that it reads,
 # and it reads the test objects before any archive member that they pull in,
 # so the product's own calls of those functions (the save tree's copies and
-# destructors inside every town digest, the containers of the step) ran the
+# destructors inside every town digest, among many) ran the
 # unoptimised copies. Read whole and first, the archives' optimised copies win.
+# Every entry of a pass run with the old and the new binaries alternated, CPU
+# seconds of each entry's processes, on a machine loaded 7 to 22 on 8 cores:
+# release 609.9 -> 567.8 (sim 11.2 -> 8.3, ui 7.8 -> 2.2, app gameplay
+# 47.3 -> 43.5), sanitizers 2,482.8 -> 2,363.3 (sim 77.7 -> 51.3, ui
+# 54.3 -> 29.0, app gameplay 281.3 -> 249.3); the native tests, whose time is
+# mostly the executable's, moved within the noise, as did the app and core
+# tests. lld links them no slower; the binaries are 2.6 % (release) and 4 %
+# (sanitizers) larger.
 # Where modules are shared libraries (the sanitizer build), only the test
 # binaries that link the archives (HM_STATIC_LINK) can be helped this way;
 # nothing is done where the tests compile with the product's own flags.
