@@ -15,6 +15,7 @@ void jobs_restore(game::JobRegistry& registry, std::int32_t next_id, std::int32_
     registry.next_id = next_id;
     registry.next_priority = next_priority;
     registry.pass = pass;
+    registry.search_memo.forget();
 
     for (const std::uint64_t profession : professions) registry.by_profession.try_emplace(profession);
     for (DecodedJob& decoded : jobs) {

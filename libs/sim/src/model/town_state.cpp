@@ -3,6 +3,8 @@
 #include "hm/sim/model/town_state.hpp"
 
 #include <bit>
+#include <optional>
+#include <span>
 #include <utility>
 
 #include "hm/core/assert.hpp"
@@ -255,17 +257,23 @@ void set_town(SimState& sim, game::Town town) {
 
 void sync_citizen_schedule(SimState& sim) {
     if (!sim.town) return;
-    const std::vector<game::CitizenBase>& citizens = sim.town->citizens;
     auto& registered = sim.citizen_schedule;
-    if (registered.size() < citizens.size()) registered.resize(citizens.size());
+    if (registered.size() < sim.town->citizens.size()) registered.resize(sim.town->citizens.size());
+    // Only the scheduler changes below, never the citizens or the size of
+    // the slots: local views keep their bounds out of the loop.
+    const std::span<const game::CitizenBase> citizens = sim.town->citizens;
+    const std::span<std::optional<std::uint64_t>> slots = registered;
     for (std::size_t i = 0; i < citizens.size(); ++i) {
-        if (citizens[i].alive && !registered[i]) {
+        const bool alive = citizens[i].alive;
+        std::optional<std::uint64_t>& slot = slots[i];
+        if (alive == slot.has_value()) continue;
+        if (alive) {
             const auto id = core::schedule_extra_slot(sim.scheduler, game::kFirstCitizenAgent + i, kCitizenBucket);
             HM_ASSERT(id.has_value(), "the citizens' scheduler bucket is invalid");
-            registered[i] = *id;
-        } else if (!citizens[i].alive && registered[i]) {
-            core::unschedule_components(sim.scheduler, *registered[i]);
-            registered[i].reset();
+            slot = *id;
+        } else {
+            core::unschedule_components(sim.scheduler, *slot);
+            slot.reset();
         }
     }
 }

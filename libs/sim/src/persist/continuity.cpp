@@ -493,6 +493,7 @@ void apply_continuity_record(game::Town& town, const ContinuityRecord& record) {
         const auto job = town.jobs.works.find(id);
         if (job != town.jobs.works.end()) job->second.pass_mark = mark;
     }
+    town.jobs.search_memo.forget();
     town.jobs.clock = record.job_clock;
     // Citizens and entities named by save objects need the load's link.
     if (record.keys != RecordKeys::TownIndices) return;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <span>
 #include <utility>
 
 #include "hm/core/numeric.hpp"
@@ -37,12 +38,17 @@ std::uint8_t citizen_can_work(const CitizenBase& base, const CitizenRecord& reco
 }  // namespace
 
 void fill_can_work(const Town& town, const Thresholds& thresholds, std::vector<std::uint8_t>& out) {
-    const std::size_t n = std::min(town.citizens.size(), town.agents.citizen_records.size());
+    // The lists are read through local views: a byte stored through the
+    // output may alias anything, which would have every vector's bounds
+    // read again for each citizen.
+    const std::span<const CitizenBase> citizens = town.citizens;
+    const std::span<const CitizenRecord> records = town.agents.citizen_records;
+    const std::size_t n = std::min(citizens.size(), records.size());
     const float working_age = threshold_f32(thresholds, 0);
     // Every entry is written below: what the list held before is never read.
     out.resize(n);
-    for (std::size_t i = 0; i < n; ++i)
-        out[i] = citizen_can_work(town.citizens[i], town.agents.citizen_records[i], working_age);
+    std::uint8_t* const to = out.data();
+    for (std::size_t i = 0; i < n; ++i) to[i] = citizen_can_work(citizens[i], records[i], working_age);
 }
 
 std::vector<std::optional<std::size_t>> compute_character_shared(const Town& town) {

@@ -32,6 +32,7 @@ struct Pending {
 bool apply_change(JobRegistry& registry, const JobChange& change, TownContext& ctx) {
     auto node = registry.works.extract(change.job);
     if (node.empty()) return false;
+    ++registry.search_memo.filing;
     bool finished = false;
     if (change.flag == kChangeTaskDone) {
         finished = job_release_worker(ctx, node.mapped(), change.citizen, change.slot);
@@ -39,6 +40,7 @@ bool apply_change(JobRegistry& registry, const JobChange& change, TownContext& c
         release_job_claim(ctx, node.mapped(), change.citizen, change.slot);
     }
     registry.works.insert(std::move(node));
+    ++registry.search_memo.filing;
     return finished;
 }
 

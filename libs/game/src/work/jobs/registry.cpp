@@ -41,6 +41,7 @@ JobId add_job(JobRegistry& registry, Job job, std::uint32_t categories, std::int
     registry.by_profession[job.profession].insert(id);
     reserve_job_room(job);
     registry.works.insert_or_assign(id, std::move(job));
+    ++registry.search_memo.filing;
     return id;
 }
 
@@ -58,6 +59,7 @@ void reserve_job_room(Job& job) {
 std::optional<Job> detach_job(JobRegistry& registry, JobId id) {
     auto node = registry.works.extract(id);
     if (node.empty()) return std::nullopt;
+    ++registry.search_memo.filing;
     Job job = std::move(node.mapped());
     for (auto& set : registry.categories) set.erase(id);
     if (auto it = registry.priorities.find(job.priority); it != registry.priorities.end() && it->second == id)
@@ -87,6 +89,7 @@ void job_move_to_front(JobRegistry& registry, JobId id) {
         registry.priorities.erase(p);
     job.priority = front;
     registry.priorities.insert_or_assign(front, id);
+    ++registry.search_memo.filing;
 }
 
 void job_move_between_lists(JobRegistry& registry, JobId id, std::uint64_t from, std::uint64_t to) {

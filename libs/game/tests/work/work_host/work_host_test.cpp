@@ -112,6 +112,66 @@ TEST(FindWork, AFullJobIsNotOfferedAgainInThePass) {
     EXPECT_EQ(offers().size(), 2u);
 }
 
+// A search keeps its ranking of a list for the searches after it. A first
+// search finds every job full (it takes none out, so what it kept stands);
+// each change of what the ranking read, made in the next pass, shows in the
+// second search: its offers are those of a registry that kept nothing.
+TEST(FindWork, AKeptRankingFollowsEveryChangeOfItsList) {
+    struct Case {
+        const char* name;
+        void (*change)(HostTown&, JobId a, JobId b, JobId c);
+        std::vector<int> expected;  // 0 a, 1 b, 2 c, 3 a job added by the change
+    };
+    const Case cases[] = {
+        {"nothing changed", [](HostTown&, JobId, JobId, JobId) {}, {0, 1, 2}},
+        {"last moved to the front", [](HostTown& t, JobId, JobId, JobId c) { job_move_to_front(t.reg, c); }, {2, 0, 1}},
+        {"job added",
+         [](HostTown& t, JobId, JobId, JobId) {
+             TownContext ctx = t.kit.context();
+             Job j = test::make_job(job::LocationWork{}, t.mason);
+             add_job(t.reg, j, 1, kKeepPriority, -5, ctx);
+         },
+         {3, 0, 1, 2}},
+        {"job removed",
+         [](HostTown& t, JobId a, JobId, JobId) {
+             TownContext ctx = t.kit.context();
+             remove_job(t.reg, a, ctx);
+         },
+         {1, 2}},
+        {"job moved to the laborers",
+         [](HostTown& t, JobId, JobId b, JobId) { job_move_between_lists(t.reg, b, t.mason, t.laborer); },
+         {0, 2, 1}},
+        {"job full in this pass", [](HostTown& t, JobId, JobId b, JobId) { t.reg.works.at(b).pass_mark = t.reg.pass; },
+         {0, 2}},
+    };
+    for (const Case& c : cases) {
+        HostTown t;
+        t.kit.town().profession_settings.professions[t.mason].job_order_hiring = true;
+        t.kit.town().profession_settings.professions[t.laborer].job_order_hiring = true;
+        const JobId a = t.add(t.mason, JobStepResult::Skip);
+        const JobId b = t.add(t.mason, JobStepResult::Skip);
+        const JobId cc = t.add(t.mason, JobStepResult::Skip);
+        for (auto& [id, job] : t.reg.works) job.pass_mark = t.reg.pass;
+        TownContext ctx = t.kit.context();
+        find_work(answering_table(), t.reg, t.worker, ctx);
+        ASSERT_TRUE(offers().empty()) << c.name;
+        ++t.reg.pass;
+        c.change(t, a, b, cc);
+        const JobId added = t.reg.next_id;  // the id last handed out
+        const JobRegistry unkept = t.reg;
+
+        find_work(answering_table(), t.reg, t.worker, ctx);
+        const std::vector<Offer> kept = offers();
+        offers().clear();
+        t.reg = unkept;
+        find_work(answering_table(), t.reg, t.worker, ctx);
+        EXPECT_EQ(kept, offers()) << c.name;
+        std::vector<Offer> expected;
+        for (const int k : c.expected) expected.push_back({k == 0 ? a : k == 1 ? b : k == 2 ? cc : added, t.worker});
+        EXPECT_EQ(kept, expected) << c.name;
+    }
+}
+
 TEST(FindOfferedWork, NoGroupNeededDrawsNothing) {
     HostTown t;
     t.add(t.laborer, JobStepResult::Assigned, 2);

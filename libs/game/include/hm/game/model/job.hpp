@@ -172,6 +172,63 @@ struct Job {
 
 inline constexpr std::size_t kJobCategories = 14;
 
+// One offered list of the registry as the work search last ranked it: its
+// jobs in list order with what the ranking reads of them, the order of their
+// priorities, and which jobs are known full.
+struct RankedJobList {
+    bool built = false;
+    std::uint64_t build = 0;   // which build of the memo this is
+    std::uint64_t filing = 0;  // the registry's filing count it was built at
+    JobId next_id = 0;
+    std::size_t works = 0;
+    std::int32_t built_pass = 0;
+    std::vector<JobId> ids{};
+    std::vector<EntityId> hosts{};
+    std::vector<std::int32_t> cells{};
+    std::vector<std::uint32_t> by_priority{};  // positions in `ids`, most urgent first
+    // A pass each job is known to have been full in (never a pass it was
+    // not), and from it whether it is full in `full_pass`; `open` counts the
+    // jobs not known full then.
+    std::vector<std::int32_t> full_in{};
+    std::vector<std::uint8_t> full{};
+    std::int32_t full_pass = 0;
+    std::size_t open = 0;
+};
+
+// What the work search keeps between searches, so that a list unchanged since
+// its last ranking is not walked and sorted again. `filing` counts every
+// change of the registry's job map, lists and priorities; a list is used only
+// while that count and the sizes it was built at stand. It is no part of the
+// town: never saved nor compared, and a copied or moved registry starts
+// without it.
+struct JobSearchMemo {
+    std::uint64_t filing = 0;
+    std::uint64_t builds = 0;
+    std::array<RankedJobList, kJobCategories> categories{};
+    std::map<std::uint64_t, RankedJobList> professions{};
+
+    JobSearchMemo() = default;
+    JobSearchMemo(const JobSearchMemo&) {}
+    JobSearchMemo(JobSearchMemo&&) noexcept {}
+    JobSearchMemo& operator=(const JobSearchMemo&) {
+        forget();
+        return *this;
+    }
+    JobSearchMemo& operator=(JobSearchMemo&&) noexcept {
+        forget();
+        return *this;
+    }
+    ~JobSearchMemo() = default;
+    // Every kept list stops counting: the registry changed in a way the
+    // filing count does not see.
+    void forget() noexcept {
+        ++filing;
+        for (RankedJobList& l : categories) l.built = false;
+        for (auto& [profession, l] : professions) l.built = false;
+    }
+    friend bool operator==(const JobSearchMemo&, const JobSearchMemo&) { return true; }
+};
+
 struct JobRegistry {
     std::array<std::set<JobId>, kJobCategories> categories{};  // categories 1 .. 14
     std::map<std::int32_t, JobId> priorities{};
@@ -181,6 +238,7 @@ struct JobRegistry {
     std::int32_t next_id = 0;
     std::int32_t next_priority = 0;
     std::int32_t pass = 0;
+    JobSearchMemo search_memo{};
     friend bool operator==(const JobRegistry&, const JobRegistry&) = default;
 };
 
