@@ -21,10 +21,6 @@ using namespace hm::formats;
 using namespace hm::datagen;
 
 constexpr const char* kTownHall = "Template\\TownHall.rsc";
-// The scheduler bucket of the demo's buildings (see demo_data.cpp): the
-// town visits its members as sites, so the hall's countdown runs.
-constexpr std::uint32_t kSiteBucket = 3;
-
 Resource footprint(std::int32_t w, std::int32_t h) {
     std::string rows;
     for (std::int32_t r = 0; r < h; ++r) rows += std::string(static_cast<std::size_t>(w), 'x') + '\n';

@@ -2,6 +2,7 @@
 // adding its resources to the set after the new game's defaults are in.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <string>
 
@@ -9,6 +10,31 @@
 #include "hm/formats/datagen/template_builders.hpp"
 
 namespace hm::demo {
+
+// The first and only size of the demo terrain, small enough for a quick run.
+inline constexpr std::int32_t kDemoTerrainSize = 64;
+// The scheduler bucket whose members the town visits as sites: a building
+// in any other runs its state machine's actions on entering a state only,
+// so a site under construction would never see its materials arrive.
+inline constexpr std::uint32_t kSiteBucket = 3;
+// The kinds of goods, by which the town counts its stock and which its stores
+// accept: logs and planks are wood, firewood is counted as firewood and is
+// what a home burns, bread and berries are food.
+inline constexpr std::uint32_t kWood = 0x400;
+inline constexpr std::uint32_t kFirewood = 0x80;
+inline constexpr std::uint32_t kFuel = 0x40;
+inline constexpr std::uint32_t kFood = 0x20;
+// The names the new-game dialog lists the demo's terrain, climate and start
+// under, and the start's description below them.
+inline constexpr const char* kNewGameTexts = "Game\\Text\\NewGame.rsc:strings";
+
+// The climates and the terrain generator of the demo's map.
+void put_demo_world(datagen::ResourceSet& set);
+// The goods, the citizens, the start town's buildings, the start conditions
+// and the achievements.
+void put_demo_economy(datagen::ResourceSet& set);
+// The names and texts the windows show, written after every other part.
+void put_demo_texts(datagen::ResourceSet& set);
 
 // The month-by-month light of the demo climate, so the world is lit.
 void put_demo_light(datagen::ResourceSet& set);

@@ -31,8 +31,6 @@ constexpr const char* kShedTexture = "Textures/Demo/Shed.rsc";
 constexpr const char* kRoad = "Template\\Road.rsc";
 constexpr const char* kRemove = "Template\\Remove.rsc";
 
-// The scheduler bucket of the demo's buildings.
-constexpr std::uint32_t kSiteBucket = 3;
 // Tools are templates of no scheduler bucket: nothing in the town runs them.
 constexpr std::uint32_t kToolBucket = 0;
 // What a finished road cell becomes: walkable ground of its own kind.

@@ -24,12 +24,6 @@ namespace {
 using namespace hm::formats;
 using namespace hm::datagen;
 
-// The goods' kinds as the demo's stores count them (see demo_data.cpp).
-constexpr std::uint32_t kWood = 0x400;
-constexpr std::uint32_t kFuel = 0x40;
-constexpr std::uint32_t kFood = 0x20;
-constexpr std::uint32_t kSiteBucket = 3;
-
 constexpr std::string_view kTraderNames = "Dialog\\StringTable.rsc:traders";
 constexpr std::string_view kGoodKinds = "Dialog\\StringTable.rsc:tradeKinds";
 
