@@ -82,7 +82,7 @@ TEST(Package, WrittenPackageReadsBackWhole) {
         EXPECT_EQ(p->entries[1].name, "Dialog/Strings.str");
         // The raw entry's stored bytes are its text; the other is a stream.
         EXPECT_EQ(p->entries[1].size, 8u);
-        const Buf& f = p->bytes;
+        const Buf f(p->source->in_memory()->begin(), p->source->in_memory()->end());
         EXPECT_EQ(std::string(f.begin() + p->entries[1].offset, f.begin() + p->entries[1].offset + 8), "raw text");
         EXPECT_EQ(p->entries[0].offset, 4u);
     }
