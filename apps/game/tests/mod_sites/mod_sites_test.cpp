@@ -348,11 +348,19 @@ open(out, "wb").write(bytes(body + directory + end))
     return out;
 }
 
+// Every file under the folder with its size.
+std::map<std::string, std::uintmax_t> sizes(const std::filesystem::path& folder) {
+    std::map<std::string, std::uintmax_t> out;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        out[entry.path().lexically_relative(folder).string()] = entry.is_regular_file() ? entry.file_size() : 0;
+    return out;
+}
+
 TEST_F(ModSites, ArchivesThatExpandAreRefusedOrInstalledInBoundedMemory) {
     const auto data = folder_ / "WinData";
     std::filesystem::create_directories(data);
     std::ofstream(data / "Old.pkm") << "old";
-    const auto before = listing(folder_);
+    const auto before = sizes(folder_);
     constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
     struct Case {
         std::string what;
@@ -394,7 +402,7 @@ TEST_F(ModSites, ArchivesThatExpandAreRefusedOrInstalledInBoundedMemory) {
         } else {
             EXPECT_EQ(error_of(got), c.error);
         }
-        EXPECT_EQ(listing(folder_), before);
+        EXPECT_EQ(sizes(folder_), before);
         if (probe.available()) {
             EXPECT_LE(static_cast<double>(rise), c.most_rise * static_cast<double>(c.zip.size()))
                 << rise << " bytes for a download of " << c.zip.size();
