@@ -70,7 +70,7 @@ std::string pkg_resource_key(std::string_view name) {
 FormatResult<std::vector<std::uint8_t>> pkg_read_entry(const DataPackage& package, const PackageEntry& entry) {
     // Parsed packages guarantee this; a hand-built one is checked all the same.
     const std::uint64_t size = package.source ? package.source->size() : 0;
-    if (entry.offset > size || entry.size > size - entry.offset) {
+    if (!package.source || entry.offset > size || entry.size > size - entry.offset) {
         return core::truncated_error(entry.offset, entry.size);
     }
     const std::string_view n = entry.name;
