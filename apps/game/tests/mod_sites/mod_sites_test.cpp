@@ -356,6 +356,15 @@ std::map<std::string, std::uintmax_t> sizes(const std::filesystem::path& folder)
     return out;
 }
 
+// Under AddressSanitizer freed blocks wait in a quarantine instead of being
+// used again, so an install's peak there measures the checker's churn (twice
+// the release figure and more); the release pass holds the bound.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPeakMeasuresTheInstall = false;
+#else
+constexpr bool kPeakMeasuresTheInstall = true;
+#endif
+
 TEST_F(ModSites, ArchivesThatExpandAreRefusedOrInstalledInBoundedMemory) {
     const auto data = folder_ / "WinData";
     std::filesystem::create_directories(data);
@@ -403,7 +412,7 @@ TEST_F(ModSites, ArchivesThatExpandAreRefusedOrInstalledInBoundedMemory) {
             EXPECT_EQ(error_of(got), c.error);
         }
         EXPECT_EQ(sizes(folder_), before);
-        if (probe.available()) {
+        if (probe.available() && kPeakMeasuresTheInstall) {
             EXPECT_LE(static_cast<double>(rise), c.most_rise * static_cast<double>(c.zip.size()))
                 << rise << " bytes for a download of " << c.zip.size();
         }
