@@ -1,1 +1,1 @@
-set(FUZZ_LINK hm_mods_install)
+set(FUZZ_LINK hm_mods_install hm_testkit_headers)

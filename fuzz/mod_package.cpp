@@ -25,8 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         file.assign(data, data + size);
     }
-    const auto* bytes = reinterpret_cast<const std::byte*>(file.data());
-    const ModFile mod{"Fuzzed", std::make_shared<const std::vector<std::byte>>(bytes, bytes + file.size())};
+    const ModFile mod{"Fuzzed", hm::formats::memory_package_source(std::move(file))};
     // The same file twice, so that the conflict merge meets a set of its own size.
     const std::vector<ModFile> files = {mod, mod};
     const std::map<std::string, std::string> entries = {{"ModEnabled_Fuzzed", "true"}};

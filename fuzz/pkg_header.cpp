@@ -4,7 +4,11 @@
 //      the fuzzer reaches its fields without producing LZF first;
 //   2: the rest is the bytes of one resource read from a package, given to the
 //      readers that run on such bytes (reference scan, ExternalList, NameDatabase);
+//   3: the rest is a package file read from an open file, as mod packages are;
 //   otherwise the whole input is a package file.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -25,13 +29,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)parse_name_database(rest);
         return 0;
     }
-    std::vector<std::uint8_t> file;
-    if (size > 0 && data[0] == 1) {
-        file = hm::testkit::package_from_toc(rest);
+    FormatResult<DataPackage> package = hm::core::truncated_error(0, 4);
+    if (size > 0 && data[0] == 3) {
+        const int fd = ::memfd_create("package", MFD_CLOEXEC);
+        if (fd < 0) return 0;
+        if (::write(fd, rest.data(), rest.size()) != static_cast<::ssize_t>(rest.size())) {
+            ::close(fd);
+            return 0;
+        }
+        package = pkg_parse_source(file_package_source(fd, rest.size()));
     } else {
-        file.assign(data, data + size);
+        std::vector<std::uint8_t> file;
+        if (size > 0 && data[0] == 1) {
+            file = hm::testkit::package_from_toc(rest);
+        } else {
+            file.assign(data, data + size);
+        }
+        package = pkg_parse_header(std::move(file));
     }
-    auto package = pkg_parse_header(std::move(file));
     if (!package) return 0;
     ResourceIndex index;
     pkg_mount(index, std::move(*package));

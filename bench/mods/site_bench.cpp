@@ -1,6 +1,7 @@
 // Speed of a mod install's two heavy steps: a 200 MB download over HTTPS from
 // a server on this machine (libcurl, 64 KiB reads, a Progress message each),
-// and the unpacking of a 200 MB deflated package.
+// and the unpacking of a 200 MB deflated package into a target that drops
+// the bytes (the writing is the disk's).
 #include <benchmark/benchmark.h>
 #include <zip.h>
 
@@ -12,6 +13,7 @@
 
 #include "hm/mods/install/install.hpp"
 #include "hm/mods/web/http.hpp"
+#include "hm/testkit/peak_memory.hpp"
 #include "hm/testkit/mod_site_server.hpp"
 
 namespace {
@@ -74,19 +76,38 @@ std::vector<std::byte> deflated_archive(std::size_t size) {
     return out;
 }
 
+// Counts what arrives and keeps nothing.
+class CountingTarget final : public UnpackTarget {
+public:
+    std::uint64_t bytes = 0;
+    std::expected<void, ModSiteError> expect(std::span<const UnpackedPackage>) override { return {}; }
+    std::expected<void, ModSiteError> begin_package(const UnpackedPackage&) override { return {}; }
+    std::expected<void, ModSiteError> append(std::span<const std::byte> chunk) override {
+        bytes += chunk.size();
+        return {};
+    }
+    std::expected<void, ModSiteError> end_package() override { return {}; }
+};
+
 void BM_UnpackDeflatedPackage(benchmark::State& state) {
     constexpr std::size_t kSize = 200'000'000;
     static const std::vector<std::byte> archive = deflated_archive(kSize);
+    std::uint64_t peak_rise = 0;
     for (auto _ : state) {
-        auto got = extract_pkm_from_archive("mod.zip", archive);
-        if (!got || got->front().bytes.size() != kSize) {
+        const hm::testkit::PeakMemoryProbe probe;
+        CountingTarget target;
+        auto got = extract_pkm_from_archive("mod.zip", archive, target);
+        if (!got || target.bytes != kSize) {
             state.SkipWithError("the unpacking failed");
             return;
         }
-        benchmark::DoNotOptimize(got->front().bytes.data());
+        peak_rise = std::max(peak_rise, probe.rise_bytes());
+        benchmark::DoNotOptimize(target.bytes);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
     state.counters["archive_bytes"] = static_cast<double>(archive.size());
+    // The unpacking streams: its memory does not grow with the package.
+    state.counters["peak_rise_MiB"] = static_cast<double>(peak_rise) / (1 << 20);
 }
 BENCHMARK(BM_UnpackDeflatedPackage)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 
 #include "hm/app/loops/loaders.hpp"
 #include "hm/core/env.hpp"
@@ -64,12 +63,9 @@ formats::ResourceRegistry mount_enabled_mods(formats::ResourceIndex& index, ModL
     mods.changed = false;
     const auto& log = HM_LOGGER(kGameLog);
     for (const ModPackage* mod : enabled_mods_last_first(mods)) {
-        std::vector<std::uint8_t> copy;
-        if (mod->data) {
-            copy.resize(mod->data->size());
-            std::memcpy(copy.data(), mod->data->data(), copy.size());
-        }
-        auto parsed = formats::pkg_parse_header(std::move(copy));
+        // The mounted package shares the mod's file: its table is read again,
+        // its entries when a resource is asked for.
+        auto parsed = formats::pkg_parse_source(mod->data);
         if (!parsed) {
             HM_LOG(log, warn, "{}.pkm: {}", mod->name, parsed.error().to_string());
             continue;

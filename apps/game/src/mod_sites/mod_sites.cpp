@@ -42,23 +42,15 @@ void site_warn(std::string_view text) {
 
 msg::Error site_error_answer(const mods::ModSiteError& error) { return msg::Error{mods::display_text(error)}; }
 
-// Steps 5 to 7 of either site's install: the packages of the download, written
-// all or nothing into the data folder, as the mod list's files.
+// Steps 5 to 7 of either site's install: the packages of the download,
+// unpacked straight into the data folder and moved into place all or nothing,
+// as the mod list's files.
 mods::ModBrowseMessage install_download(const mods::ModSiteJob& job, std::uint32_t mod_id,
                                         std::string_view file_name, std::span<const std::byte> bytes) {
-    auto packages = mods::extract_pkm_from_archive(file_name, bytes);
-    if (!packages) return site_error_answer(packages.error());
     // The folder was checked before the download; it is the data folder of the pane.
-    auto written = mods::install_packages(*job.data_folder, *packages);
-    if (!written) return site_error_answer(written.error());
-    msg::Installed installed;
-    installed.mod_id = mod_id;
-    for (mods::UnpackedPackage& package : *packages) {
-        std::string name = package.name.substr(0, package.name.size() - 4);
-        installed.packages.push_back(mods::ModFile{
-            std::move(name), std::make_shared<const std::vector<std::byte>>(std::move(package.bytes))});
-    }
-    return installed;
+    auto installed = mods::install_download(*job.data_folder, file_name, bytes);
+    if (!installed) return site_error_answer(installed.error());
+    return msg::Installed{std::move(*installed), mod_id};
 }
 
 // Nothing is fetched for an install that has nowhere to go.

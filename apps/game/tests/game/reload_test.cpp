@@ -3,6 +3,8 @@
 // chain into the next screen, and the refusals.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -12,10 +14,13 @@
 #include "../platform/test_support.hpp"
 #include "hm/app/game/context.hpp"
 #include "hm/app/game/global_data.hpp"
+#include "hm/core/byte_writer.hpp"
+#include "hm/formats/datagen/block_stream.hpp"
 #include "hm/formats/datagen/boot_builders.hpp"
 #include "hm/formats/datagen/pkg_writer.hpp"
 #include "hm/testkit/boot_package.hpp"
 #include "hm/testkit/log_capture.hpp"
+#include "hm/testkit/peak_memory.hpp"
 
 namespace hm::app {
 namespace {
@@ -167,7 +172,7 @@ TEST(Reload, AModThatNoLongerParsesIsSkippedAndTheOthersMounted) {
     AppContext app = context_over(std::nullopt, scan_mod_packages(folder.dir.path()));
     enable(app, "Hills", true);
     enable(app, "Marsh", true);
-    app.mods.mods[0].data = std::make_shared<const std::vector<std::byte>>(8, std::byte{0xEE});
+    app.mods.mods[0].data = formats::memory_package_source(std::vector<std::uint8_t>(8, 0xEE));
     testkit::LogCapture log(kGameLog);
     app.reload = ReloadMenu{};
     app_update(app, kUpdateDt);
@@ -229,7 +234,7 @@ TEST(Reload, InstalledModsWithUnusableNamesAreRefused) {
     testkit::LogCapture log(kGameLog);
     add_installed_mods(app, {});
     EXPECT_EQ(log.text(), "");
-    const auto bytes = std::make_shared<const std::vector<std::byte>>();
+    const auto bytes = formats::memory_package_source({});
     const Settings before = app.options.store;
     add_installed_mods(app, {ModFile{"a=b", bytes}, ModFile{"padded ", bytes}, ModFile{"two\nlines", bytes}, ModFile{"", bytes}});
     EXPECT_EQ(app.options.store.entries, before.entries);
@@ -240,6 +245,60 @@ TEST(Reload, InstalledModsWithUnusableNamesAreRefused) {
               "warning an installed mod's name is not usable: \"padded \"\n"
               "warning an installed mod's name is not usable: \"two\\nlines\"\n"
               "warning an installed mod's name is not usable: \"\"\n");
+}
+
+// A mod whose one entry, Mods/Body{index}.str, is `body` bytes of a hole in a
+// sparse file: only its header and table of contents take room.
+void write_sparse_mod(const std::filesystem::path& path, std::uint32_t index, std::uint32_t body) {
+    datagen::PkgFile file;
+    file.packed_version = 0x01000400;
+    file.name = fmt::format("Mod {}", index);
+    file.entries.push_back({fmt::format("Mods/Body{}.str", index), {}, datagen::EntryStorage::Raw});
+    const std::pair<std::uint32_t, std::uint32_t> at[] = {{4, body}};
+    const std::vector<std::uint8_t> stream = datagen::make_block_stream(datagen::write_toc(file, at));
+    std::vector<std::uint8_t> head;
+    core::append_u32le(head, 0x80000000u | (4 + body));
+    std::vector<std::uint8_t> toc;
+    core::append_u32le(toc, static_cast<std::uint32_t>(stream.size()));
+    toc.insert(toc.end(), stream.begin(), stream.end());
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    out.seekp(4 + body);
+    out.write(reinterpret_cast<const char*>(toc.data()), static_cast<std::streamsize>(toc.size()));
+}
+
+TEST(Reload, ABootWithAThousandModsReadsTheirTablesAndNotTheirBodies) {
+    constexpr std::uint32_t kMods = 1000;
+    ::rlimit open_files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &open_files), 0);
+    if (open_files.rlim_max < kMods + 100) GTEST_SKIP() << "the scan keeps every package open";
+    const std::vector<std::uint8_t> base = base_package();
+    // The peak's rise while the folder is scanned and every mod mounted, as a
+    // boot does.
+    const auto boot_rise = [&](std::uint32_t body) -> std::uint64_t {
+        TempDir dir;
+        GameOptions options;
+        for (std::uint32_t i = 0; i < kMods; ++i) {
+            write_sparse_mod(dir.path() / fmt::format("Mod{:04}.pkm", i), i, body);
+            options.store.entries[fmt::format("ModEnabled_Mod{:04}", i)] = "true";
+        }
+        const testkit::PeakMemoryProbe probe;
+        auto ctx = app_context_new({{"data0.pkg", base}}, scan_mod_packages(dir.path()), dir.path(), options);
+        const std::uint64_t rise = probe.rise_bytes();
+        EXPECT_TRUE(ctx) << ctx.error();
+        if (!ctx) return 0;
+        EXPECT_EQ(ctx->resources->packages.size(), 1 + kMods);
+        EXPECT_EQ(enabled_mod_names(ctx->mods).size(), kMods);
+        // A body is read from its file when it is asked for.
+        const auto read = formats::pkg_read_resource(*ctx->resources, "Mods/Body7.str");
+        EXPECT_TRUE(read && read->size() == body);
+        return rise;
+    };
+    const std::uint64_t small = boot_rise(4 << 10);
+    const std::uint64_t large = boot_rise(1 << 20);  // 1,000 MiB of bodies in all
+    if (!testkit::reset_peak_memory()) GTEST_SKIP() << "the peak memory cannot be measured here";
+    EXPECT_LE(large, small + (std::uint64_t{4} << 20)) << small << " bytes with bodies of 4 KiB";
+    EXPECT_LT(large, std::uint64_t{64} << 20);
 }
 
 }  // namespace

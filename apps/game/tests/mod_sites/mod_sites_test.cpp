@@ -22,6 +22,7 @@
 #include "hm/testkit/log_capture.hpp"
 #include "hm/testkit/mod_package_writer.hpp"
 #include "hm/testkit/mod_site_server.hpp"
+#include "hm/testkit/peak_memory.hpp"
 #include "hm/testkit/picture.hpp"
 
 namespace hm::app {
@@ -311,6 +312,109 @@ TEST_F(ModSites, HostileDownloadsFailAndLeaveTheFolderAsItWas) {
             auto want = before;
             want["home/WinData/evil.pkm"] = std::string(64, 'x');
             EXPECT_EQ(listing(folder_), want);
+        }
+    }
+}
+
+// A ZIP laid out by hand around one deflate stream made with Python's zlib:
+// `block` zero bytes compressed once and repeated `repeat` times, given to
+// `count` entries (b0.pkm, b1.pkm, ...) that each declare `declared` bytes.
+// Repeating a block of a full flush inflates like one long run, so a stream
+// of a few MB can stand for gigabytes.
+std::string zeros_zip(int count, std::uint64_t block, int repeat, std::uint64_t declared) {
+    const auto path = std::filesystem::temp_directory_path() / fmt::format("mod_sites_{}_zeros.zip", ::getpid());
+    const auto script = std::filesystem::temp_directory_path() / fmt::format("mod_sites_{}_zeros.py", ::getpid());
+    std::ofstream(script) << R"PY(
+import struct, sys, zlib
+out, count, block, repeat, declared = sys.argv[1], *map(int, sys.argv[2:])
+c = zlib.compressobj(9, zlib.DEFLATED, -15)
+data = (c.compress(b"\0" * block) + c.flush(zlib.Z_FULL_FLUSH)) * repeat + b"\x03\x00"
+crc = zlib.crc32(b"\0" * block) if repeat == 1 else 0  # a repeated stream is a lie anyway
+body, directory = bytearray(), bytearray()
+for i in range(count):
+    n = b"b%d.pkm" % i
+    directory += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0, 8, 0, 0, crc, len(data), declared, len(n),
+                             0, 0, 0, 0, 0, len(body)) + n
+    body += struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 8, 0, 0, crc, len(data), declared, len(n), 0) + n + data
+end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, count, count, len(directory), len(body), 0)
+open(out, "wb").write(bytes(body + directory + end))
+)PY";
+    const std::string command =
+        fmt::format("python3 {} {} {} {} {} {}", script.string(), path.string(), count, block, repeat, declared);
+    const bool made = std::system(command.c_str()) == 0;
+    std::string out = made ? file_text(path) : std::string();
+    std::filesystem::remove(path);
+    std::filesystem::remove(script);
+    return out;
+}
+
+// Every file under the folder with its size.
+std::map<std::string, std::uintmax_t> sizes(const std::filesystem::path& folder) {
+    std::map<std::string, std::uintmax_t> out;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        out[entry.path().lexically_relative(folder).string()] = entry.is_regular_file() ? entry.file_size() : 0;
+    return out;
+}
+
+// Under AddressSanitizer freed blocks wait in a quarantine instead of being
+// used again, so an install's peak there measures the checker's churn (twice
+// the release figure and more); the release pass holds the bound.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPeakMeasuresTheInstall = false;
+#else
+constexpr bool kPeakMeasuresTheInstall = true;
+#endif
+
+TEST_F(ModSites, ArchivesThatExpandAreRefusedOrInstalledInBoundedMemory) {
+    const auto data = folder_ / "WinData";
+    std::filesystem::create_directories(data);
+    std::ofstream(data / "Old.pkm") << "old";
+    const auto before = sizes(folder_);
+    constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+    struct Case {
+        std::string what;
+        std::string zip;
+        std::string error;  // empty: installed
+        // The peak may rise by this many times the download, at most.
+        double most_rise;
+    };
+    // A package of hexadecimal text deflates to about half its size.
+    const std::string hex_package =
+        python_zip("import random; z.writestr('Big.pkm', random.Random(165).randbytes(4 << 20).hex().encode())");
+    const std::vector<Case> cases = {
+        {"1,000 entries of 1 MiB of zeros", zeros_zip(1000, kMiB, 1, kMiB),
+         "unexpected answer from Nexus Mods: the packages of the download expand to more than 100 times its size", 16},
+        {"an entry of 1.5 GiB that says 1,000 bytes", zeros_zip(1, kMiB, 1536, 1000),
+         "unexpected answer from Nexus Mods: could not unpack b0.pkm: it holds more than the 1000 bytes its header says",
+         16},
+        // Streamed to its file: the download is all that is held.
+        {"a package of 8 MiB", hex_package, "", 1.5},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.zip.empty()) << "python3 is needed";
+        const std::uint32_t mod = 60 + static_cast<std::uint32_t>(i);
+        const std::string file = fmt::format("/cdn/expanding{}.zip", i);
+        server_->answer(fmt::format("/v1/games/tarrowin/mods/{}/files/34/download_link.json", mod),
+                        site_body(fmt::format(R"([{{"URI": "{}"}}])", server_->url(file))));
+        server_->answer(file, site_body(c.zip));
+        server_->answer("/v2/graphql", site_body(R"({"data": {"modFiles": [{"fileId": 34, "category": "MAIN"}]}})"));
+        ModBrowserJobs j = new_browser_job_state(mods::ModSite::Nexus, "k3y", data, clients_);
+        const testkit::PeakMemoryProbe probe;
+        const auto got = answer(j, req::Install{std::nullopt, mod});
+        const std::uint64_t rise = probe.rise_bytes();
+        if (c.error.empty()) {
+            ASSERT_TRUE(std::holds_alternative<msg::Installed>(got)) << error_of(got);
+            EXPECT_EQ(std::filesystem::file_size(data / "Big.pkm"), 8 * kMiB);
+            std::filesystem::remove(data / "Big.pkm");
+        } else {
+            EXPECT_EQ(error_of(got), c.error);
+        }
+        EXPECT_EQ(sizes(folder_), before);
+        if (probe.available() && kPeakMeasuresTheInstall) {
+            EXPECT_LE(static_cast<double>(rise), c.most_rise * static_cast<double>(c.zip.size()))
+                << rise << " bytes for a download of " << c.zip.size();
         }
     }
 }

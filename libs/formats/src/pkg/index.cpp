@@ -69,14 +69,21 @@ std::string pkg_resource_key(std::string_view name) {
 
 FormatResult<std::vector<std::uint8_t>> pkg_read_entry(const DataPackage& package, const PackageEntry& entry) {
     // Parsed packages guarantee this; a hand-built one is checked all the same.
-    if (entry.offset > package.bytes.size() || entry.size > package.bytes.size() - entry.offset) {
+    const std::uint64_t size = package.source ? package.source->size() : 0;
+    if (!package.source || entry.offset > size || entry.size > size - entry.offset) {
         return core::truncated_error(entry.offset, entry.size);
     }
-    const Bytes stored = Bytes(package.bytes).subspan(entry.offset, entry.size);
     const std::string_view n = entry.name;
-    if (n.ends_with(".index") || n.ends_with(".str") || n.ends_with(".sav")) {
-        return std::vector<std::uint8_t>(stored.begin(), stored.end());
+    const bool raw = n.ends_with(".index") || n.ends_with(".str") || n.ends_with(".sav");
+    if (const auto all = package.source->in_memory()) {
+        const Bytes stored = all->subspan(entry.offset, entry.size);
+        if (raw) return std::vector<std::uint8_t>(stored.begin(), stored.end());
+        return read_block_stream(stored);
     }
+    // A package kept in its file: the entry's stored bytes are read now.
+    std::vector<std::uint8_t> stored(entry.size);
+    HM_CHECK(package.source->read(entry.offset, stored));
+    if (raw) return stored;
     return read_block_stream(stored);
 }
 

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <string>
+#include <utility>
 
+#include "hm/formats/pkg/index.hpp"
 #include "hm/formats/pkg/package.hpp"
 #include "hm/testkit/block_stream.hpp"
 #include "hm/testkit/pkg_writer.hpp"
@@ -36,6 +40,31 @@ struct Toc {
         t.u32(entries).u32(version).u32(0x01020300).u32(7).u32(5).u32(0).u8(1).u32(0xABCD).u32(w).u32(h);
         return t;
     }
+};
+
+// The bytes as an open file (an anonymous one), and its descriptor.
+std::pair<PackageSourceRef, int> file_of(const Buf& bytes) {
+    const int fd = ::memfd_create("package", MFD_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<::ssize_t>(bytes.size()));
+    return {file_package_source(fd, bytes.size()), fd};
+}
+
+// A source over bytes in memory that is not seen as such: every range is
+// read, and the ranges are noted.
+class NotedSource final : public PackageSource {
+public:
+    explicit NotedSource(Buf bytes) : bytes_(std::move(bytes)) {}
+    std::uint64_t size() const override { return bytes_.size(); }
+    FormatResult<void> read(std::uint64_t offset, std::span<std::uint8_t> out) const override {
+        reads.emplace_back(offset, out.size());
+        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
+        return {};
+    }
+    mutable std::vector<std::pair<std::uint64_t, std::uint64_t>> reads;
+
+private:
+    Buf bytes_;
 };
 
 FormatResult<DataPackage> parse_toc(const Buf& toc, const Buf& body = {}) {
@@ -82,7 +111,7 @@ TEST(Package, WrittenPackageReadsBackWhole) {
         EXPECT_EQ(p->entries[1].name, "Dialog/Strings.str");
         // The raw entry's stored bytes are its text; the other is a stream.
         EXPECT_EQ(p->entries[1].size, 8u);
-        const Buf& f = p->bytes;
+        const Buf f(p->source->in_memory()->begin(), p->source->in_memory()->end());
         EXPECT_EQ(std::string(f.begin() + p->entries[1].offset, f.begin() + p->entries[1].offset + 8), "raw text");
         EXPECT_EQ(p->entries[0].offset, 4u);
     }
@@ -138,7 +167,43 @@ TEST(Package, HeaderAndTableErrors) {
         auto p = pkg_parse_header(c.file);
         ASSERT_FALSE(p) << c.name;
         EXPECT_EQ(p.error(), c.error) << c.name << ": " << p.error().to_string();
+        // Read from an open file, the same bytes fail the same way.
+        auto from_file = pkg_parse_source(file_of(c.file).first);
+        ASSERT_FALSE(from_file) << c.name;
+        EXPECT_EQ(from_file.error(), c.error) << c.name << ": " << from_file.error().to_string();
     }
+}
+
+TEST(Package, FromASourceOnlyTheTableIsReadAndAnEntryWhenAskedFor) {
+    testkit::PkgFile pkg;
+    add_entry(pkg, "Game/Big.rsc", std::string(100'000, 'b'));
+    add_entry(pkg, "Dialog/Strings.str", "raw text");
+    const Buf file = testkit::write_package(pkg);
+    const auto noted = std::make_shared<const NotedSource>(file);
+    auto p = pkg_parse_source(noted);
+    ASSERT_TRUE(p) << p.error().to_string();
+    // The header word, the table's length and the table: nothing of the entries.
+    const std::uint64_t toc_at = core::load_u32le(file.data()) & 0x7FFFFFFFu;
+    const std::uint64_t stored = core::load_u32le(file.data() + toc_at);
+    EXPECT_EQ(noted->reads, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{
+                                {0, 4}, {toc_at, 4}, {toc_at + 4, stored}}));
+    noted->reads.clear();
+    const auto text = pkg_read_entry(*p, p->entries[1]);
+    ASSERT_TRUE(text) << text.error().to_string();
+    EXPECT_EQ(std::string(text->begin(), text->end()), "raw text");
+    EXPECT_EQ(noted->reads, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{p->entries[1].offset, 8}}));
+
+    // From an open file, entries read as from memory; a file cut short after
+    // it was opened reads as truncated.
+    auto [source, fd] = file_of(file);
+    auto opened = pkg_parse_source(source);
+    ASSERT_TRUE(opened) << opened.error().to_string();
+    const auto in_memory = pkg_parse_header(file);
+    EXPECT_EQ(pkg_read_entry(*opened, opened->entries[0]), pkg_read_entry(*in_memory, in_memory->entries[0]));
+    ASSERT_EQ(::ftruncate(fd, 10), 0);
+    const auto cut = pkg_read_entry(*opened, opened->entries[1]);
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error().kind, FormatError::Kind::Truncated);
 }
 
 TEST(Package, EntriesMustLieInsideTheFile) {

@@ -1,8 +1,8 @@
 // The packages of a downloaded file. A download is hostile input: the ZIP
-// reader is libzip (entries by index in central-directory order, each entry's
-// sizes checked before a byte is inflated), and what an entry may take is
-// bounded by its compressed size, the per-package cap and the total of the
-// download, whatever its headers declare.
+// reader is libzip (entries by index in central-directory order), every
+// entry's name, method and size is checked from the directory before a byte
+// is inflated, the declared sizes together are held to the caps, and an entry
+// that inflates past its declared size is stopped at the first byte over.
 #include <zip.h>
 
 #include <fmt/format.h>
@@ -15,7 +15,6 @@
 #include "hm/core/text.hpp"
 #include "hm/mods/install/install.hpp"
 #include "hm/mods/packages/scan.hpp"
-#include "hm/mods/site/buffer.hpp"
 
 namespace hm::mods {
 namespace {
@@ -131,70 +130,40 @@ bool is_symbolic_link(zip_t* archive, zip_uint64_t index) {
     return ((attributes >> 16) & kLinkType) == kLinkType;
 }
 
-// What one entry may expand to: the package cap, what is left of the total,
-// and a thousand times its compressed size past the first MiB.
-struct EntryLimits {
-    std::uint64_t package;
-    std::uint64_t remaining;
-    std::uint64_t ratio;
-    std::uint64_t most() const { return std::min({package, remaining, ratio}); }
+// An entry chosen for unpacking.
+struct Chosen {
+    zip_uint64_t index = 0;
+    UnpackedPackage package;
 };
 
-ModSiteError over_limit(const EntryLimits& limits, std::uint64_t size, std::string_view name) {
-    if (size > limits.package) return too_large(name);
-    if (size > limits.ratio) {
-        return e::Unexpected{fmt::format("{} expands to more than {} times its packed size", name, kMaxExpansionRatio)};
-    }
-    return e::Unexpected{fmt::format("the packages of the download are larger than {} bytes together", kMaxUnpackedBytes)};
+// What the packages of a download may take together: the total cap, and a
+// multiple of the download's size.
+std::uint64_t unpacked_allowance(std::uint64_t download_size) {
+    const std::uint64_t by_ratio = download_size > kMaxUnpackedBytes / kMaxExpansionRatio
+                                       ? kMaxUnpackedBytes
+                                       : std::max(kRatioFreeBytes, download_size * kMaxExpansionRatio);
+    return std::min(kMaxUnpackedBytes, by_ratio);
 }
 
-std::expected<std::vector<std::byte>, ModSiteError> read_entry(zip_t* archive, zip_uint64_t index,
-                                                               const zip_stat_t& stat, std::string_view name,
-                                                               const EntryLimits& limits) {
-    const std::uint64_t most = limits.most();
-    Entry entry(zip_fopen_index(archive, index, 0));
-    if (!entry) return std::unexpected(damaged(zip_error_strerror(zip_get_error(archive))));
-    std::vector<std::byte> out;
-    // A truthful entry fills this without growing; a lying one cannot make it
-    // larger than its compressed bytes justify.
-    reserve_body(out, static_cast<std::size_t>(std::min(stat.size, most)));
-    std::array<std::byte, 65'536> chunk;
-    for (;;) {
-        const zip_int64_t n = zip_fread(entry.get(), chunk.data(), chunk.size());
-        if (n < 0) {
-            return std::unexpected(e::Unexpected{
-                fmt::format("could not unpack {}: {}", name, zip_error_strerror(zip_file_get_error(entry.get())))});
-        }
-        if (n == 0) break;
-        const auto got = static_cast<std::uint64_t>(n);
-        if (got > most - out.size()) return std::unexpected(over_limit(limits, out.size() + got, name));
-        // Grown by doubling, but never past what the entry may take.
-        if (out.size() + got > out.capacity()) {
-            reserve_body(out, static_cast<std::size_t>(std::min<std::uint64_t>(
-                                  most, std::max<std::uint64_t>(out.capacity() * 2, out.size() + got))));
-        }
-        out.insert(out.end(), chunk.begin(), chunk.begin() + n);
+ModSiteError over_allowance(std::uint64_t total) {
+    if (total > kMaxUnpackedBytes) {
+        return e::Unexpected{
+            fmt::format("the packages of the download are larger than {} bytes together", kMaxUnpackedBytes)};
     }
-    // libzip checks the CRC but not the length; a length that lies is damage too.
-    if ((stat.valid & ZIP_STAT_SIZE) != 0 && out.size() != stat.size) {
-        return std::unexpected(e::Unexpected{fmt::format("could not unpack {}: it holds {} bytes where its header says {}",
-                                                         name, out.size(), stat.size)});
-    }
-    out.shrink_to_fit();
-    return out;
+    return e::Unexpected{
+        fmt::format("the packages of the download expand to more than {} times its size", kMaxExpansionRatio)};
 }
 
-std::expected<std::vector<UnpackedPackage>, ModSiteError> extract_zip(std::span<const std::byte> bytes) {
-    auto archive = open_archive(bytes);
-    if (!archive) return std::unexpected(std::move(archive.error()));
-    zip_t* z = archive->get();
+// The package entries of the archive, checked from the directory alone:
+// nothing is inflated before every name, method and declared size is known
+// to be acceptable.
+std::expected<std::vector<Chosen>, ModSiteError> choose_entries(zip_t* z, std::uint64_t download_size) {
     const zip_int64_t count = zip_get_num_entries(z, 0);
     if (count < 0) return std::unexpected(damaged(zip_error_strerror(zip_get_error(z))));
     if (static_cast<std::uint64_t>(count) > kMaxArchiveEntries) {
         return std::unexpected(e::Unexpected{fmt::format("the zip file holds more than {} entries", kMaxArchiveEntries)});
     }
-
-    std::vector<UnpackedPackage> packages;
+    std::vector<Chosen> chosen;
     std::set<std::string> taken;  // lower-cased names
     std::uint64_t total = 0;
     for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
@@ -207,25 +176,74 @@ std::expected<std::vector<UnpackedPackage>, ModSiteError> extract_zip(std::span<
         auto name = pkm_file_name(entry_name);
         if (!name) continue;
         // The first of equal names wins: a later one is not even read.
-        if (taken.contains(core::ascii_lower(*name))) continue;
+        if (!taken.insert(core::ascii_lower(*name)).second) continue;
         if ((stat.valid & ZIP_STAT_COMP_METHOD) == 0 ||
             (stat.comp_method != ZIP_CM_STORE && stat.comp_method != ZIP_CM_DEFLATE)) {
             return std::unexpected(damaged(fmt::format("compression method {} is not supported", stat.comp_method)));
         }
+        // An entry gives what it declares and no byte more, so a size the
+        // directory leaves out is a size of 0.
         const std::uint64_t declared = (stat.valid & ZIP_STAT_SIZE) != 0 ? stat.size : 0;
-        // A compressed size past the archive's end is a lie that cannot buy room.
-        const std::uint64_t packed = std::min<std::uint64_t>(
-            (stat.valid & ZIP_STAT_COMP_SIZE) != 0 ? stat.comp_size : 0, bytes.size());
-        const EntryLimits limits{kMaxModPackageBytes, kMaxUnpackedBytes - total,
-                                 std::max(kRatioFreeBytes, packed * kMaxExpansionRatio)};
-        if (declared > limits.most()) return std::unexpected(over_limit(limits, declared, *name));
-        auto content = read_entry(z, i, stat, *name, limits);
-        if (!content) return std::unexpected(std::move(content.error()));
-        total += content->size();
-        taken.insert(core::ascii_lower(*name));
-        packages.push_back({std::move(*name), std::move(*content)});
+        if (declared > kMaxModPackageBytes) return std::unexpected(too_large(*name));
+        total += declared;  // at most 65,536 sizes of at most 2^30: no overflow
+        chosen.push_back({i, {std::move(*name), declared}});
     }
-    if (packages.empty()) return std::unexpected(e::NoPackage{});
+    if (chosen.empty()) return std::unexpected(e::NoPackage{});
+    if (total > unpacked_allowance(download_size)) return std::unexpected(over_allowance(total));
+    return chosen;
+}
+
+ModSiteError unpack_error(std::string_view name, std::string_view why) {
+    return e::Unexpected{fmt::format("could not unpack {}: {}", name, why)};
+}
+
+// Streams one entry into the target: exactly its declared size, then the end
+// of the entry, where the reader checks its CRC. A byte more is refused at once.
+std::expected<void, ModSiteError> unpack_entry(zip_t* archive, const Chosen& entry, UnpackTarget& target) {
+    const std::string& name = entry.package.name;
+    const std::uint64_t declared = entry.package.size;
+    Entry file(zip_fopen_index(archive, entry.index, 0));
+    if (!file) return std::unexpected(damaged(zip_error_strerror(zip_get_error(archive))));
+    if (auto begun = target.begin_package(entry.package); !begun) return begun;
+    std::array<std::byte, 65'536> chunk;
+    std::uint64_t got = 0;
+    for (;;) {
+        // One byte past the declared size is asked for, to tell the end from a lie.
+        const std::uint64_t want = std::min<std::uint64_t>(chunk.size(), declared - got + 1);
+        const zip_int64_t n = zip_fread(file.get(), chunk.data(), want);
+        if (n < 0) return std::unexpected(unpack_error(name, zip_error_strerror(zip_file_get_error(file.get()))));
+        if (n == 0) break;
+        const auto count = static_cast<std::uint64_t>(n);
+        if (count > declared - got) {
+            return std::unexpected(
+                unpack_error(name, fmt::format("it holds more than the {} bytes its header says", declared)));
+        }
+        if (auto written = target.append(std::span(chunk.data(), static_cast<std::size_t>(count))); !written) {
+            return written;
+        }
+        got += count;
+    }
+    // libzip checks the CRC but not the length; a length that lies is damage too.
+    if (got != declared) {
+        return std::unexpected(
+            unpack_error(name, fmt::format("it holds {} bytes where its header says {}", got, declared)));
+    }
+    return target.end_package();
+}
+
+std::expected<std::vector<UnpackedPackage>, ModSiteError> extract_zip(std::span<const std::byte> bytes,
+                                                                      UnpackTarget& target) {
+    auto archive = open_archive(bytes);
+    if (!archive) return std::unexpected(std::move(archive.error()));
+    auto chosen = choose_entries(archive->get(), bytes.size());
+    if (!chosen) return std::unexpected(std::move(chosen.error()));
+    std::vector<UnpackedPackage> packages;
+    packages.reserve(chosen->size());
+    for (const Chosen& c : *chosen) packages.push_back(c.package);
+    if (auto ready = target.expect(packages); !ready) return std::unexpected(std::move(ready.error()));
+    for (const Chosen& c : *chosen) {
+        if (auto done = unpack_entry(archive->get(), c, target); !done) return std::unexpected(std::move(done.error()));
+    }
     return packages;
 }
 
@@ -247,14 +265,15 @@ std::optional<std::string> pkm_file_name(std::string_view path) {
 bool is_archive_download(std::span<const std::byte> bytes) { return download_kind(bytes) != DownloadKind::Other; }
 
 std::expected<std::vector<UnpackedPackage>, ModSiteError> extract_pkm_from_archive(std::string_view file_name,
-                                                                                   std::span<const std::byte> bytes) {
+                                                                                   std::span<const std::byte> bytes,
+                                                                                   UnpackTarget& target) {
     switch (download_kind(bytes)) {
         case DownloadKind::SevenZip:
             return std::unexpected(e::ArchiveRefused{"7z"});
         case DownloadKind::Rar:
             return std::unexpected(e::ArchiveRefused{"rar"});
         case DownloadKind::Zip:
-            return extract_zip(bytes);
+            return extract_zip(bytes, target);
         case DownloadKind::Other:
             break;
     }
@@ -262,9 +281,12 @@ std::expected<std::vector<UnpackedPackage>, ModSiteError> extract_pkm_from_archi
     if (!name) return std::unexpected(e::ArchiveRefused{last_extension(file_name)});
     // The folder scan skips a larger file, so it would never be listed.
     if (bytes.size() > kMaxModPackageBytes) return std::unexpected(too_large(*name));
-    std::vector<UnpackedPackage> out;
-    out.push_back({std::move(*name), std::vector<std::byte>(bytes.begin(), bytes.end())});
-    return out;
+    std::vector<UnpackedPackage> packages{{std::move(*name), bytes.size()}};
+    if (auto ready = target.expect(packages); !ready) return std::unexpected(std::move(ready.error()));
+    if (auto begun = target.begin_package(packages.front()); !begun) return std::unexpected(std::move(begun.error()));
+    if (auto written = target.append(bytes); !written) return std::unexpected(std::move(written.error()));
+    if (auto ended = target.end_package(); !ended) return std::unexpected(std::move(ended.error()));
+    return packages;
 }
 
 }  // namespace hm::mods

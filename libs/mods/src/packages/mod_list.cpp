@@ -164,13 +164,8 @@ ModList load_enabled_mods(std::span<const ModFile> files, const SettingsLookup& 
     const auto log = core::logger("hollenmark_mods");
     for (std::size_t p = 0; p < files.size(); ++p) {
         const ModFile& file = files[p];
-        // The reader takes a buffer of its own; the list keeps sharing the file's.
-        std::vector<std::uint8_t> copy;
-        if (file.contents) {
-            const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.contents->data());
-            copy.assign(bytes, bytes + file.contents->size());
-        }
-        auto pkg = formats::pkg_parse_header(std::move(copy));
+        // Only the header and the table of contents are read; the list shares the file.
+        auto pkg = formats::pkg_parse_source(file.contents);
         if (!pkg) {
             log->warn("{}.pkm: {}", file.name, pkg.error());
             continue;

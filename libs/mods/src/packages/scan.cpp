@@ -1,7 +1,6 @@
 // The scan of the data folder for mod packages. Mods come from the internet,
 // so the folder's entries are outside input: only regular files are opened,
-// each is read up to a cap, and a name that would break the settings file is
-// refused.
+// each up to a cap, and a name that would break the settings file is refused.
 #include "hm/mods/packages/scan.hpp"
 
 #include <fcntl.h>
@@ -63,6 +62,7 @@ public:
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
     int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
 
 private:
     int fd_;
@@ -70,11 +70,14 @@ private:
 
 std::string os_error_text(int error) { return std::system_category().message(error); }
 
-// The whole regular file, or the warning's text after "path: ".
-std::expected<std::vector<std::byte>, std::string> read_package_file(const std::filesystem::path& path) {
+// The regular file, open for reading, or the warning's text after "path: ".
+// The descriptor stays open with the contents: a file replaced or removed
+// later (an install renames a new package onto the old) still reads as it
+// was when it was listed.
+std::expected<PackageContents, std::string> open_package_file(const std::filesystem::path& path) {
     // O_NONBLOCK: a FIFO put in place of the file after the listing must not
     // block the open; O_NOFOLLOW: nor may a link put there.
-    const FileHandle fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    FileHandle fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (fd.get() < 0) {
         if (errno == ELOOP) return std::unexpected(std::string("not a regular file; skipped"));
         return std::unexpected(os_error_text(errno));
@@ -87,21 +90,9 @@ std::expected<std::vector<std::byte>, std::string> read_package_file(const std::
         return std::unexpected(fmt::format("{} bytes, over the {} bytes a mod package may have; skipped", size,
                                            kMaxModPackageBytes));
     }
-    // The size seen now is what is read: a file that grows meanwhile cannot
-    // pass the cap, one that shrinks ends early.
-    std::vector<std::byte> bytes(static_cast<std::size_t>(size));
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ::ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(os_error_text(errno));
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    bytes.resize(got);
-    return bytes;
+    // The size seen now is what may be read: a file that grows meanwhile
+    // cannot pass the cap, one that shrinks reads as truncated.
+    return formats::file_package_source(fd.release(), size);
 }
 
 // One warning for every scan that finds names equal but for ASCII case: on
@@ -186,12 +177,12 @@ std::vector<ModFile> scan_mod_packages(const std::filesystem::path& folder) {
             log->warn("{}: not a regular file; skipped", printable(path));
             continue;
         }
-        auto bytes = read_package_file(path);
-        if (!bytes) {
-            log->warn("{}: {}", printable(path), bytes.error());
+        auto contents = open_package_file(path);
+        if (!contents) {
+            log->warn("{}: {}", printable(path), contents.error());
             continue;
         }
-        files.push_back({stem, std::make_shared<const std::vector<std::byte>>(std::move(*bytes))});
+        files.push_back({stem, std::move(*contents)});
     }
     warn_case_clashes(files);
     return files;

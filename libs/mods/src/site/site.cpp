@@ -29,6 +29,7 @@ std::string display_text(const ModSiteError& error) {
                                    a.kind);
             },
             [](const e::NoPackage&) { return std::string("the download holds no .pkm mod package"); },
+            [](const e::CouldNotInstall& c) { return fmt::format("could not install the mod: {}", c.text); },
         },
         error);
 }

@@ -1,7 +1,7 @@
 // Unpacking downloads and installing their packages. The archives are made by
-// independent writers (Python's zipfile, Info-ZIP's zip), some with their
-// headers patched to lie, and installs are checked against the folder's
-// contents before and after.
+// independent writers (Python's zipfile, Info-ZIP's zip, and deflate streams
+// of Python's zlib laid out by hand), some with their headers patched to lie,
+// and installs are checked against the folder's contents before and after.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "hm/mods/install/install.hpp"
+#include "hm/testkit/unpacked_in_memory.hpp"
 
 namespace hm::mods {
 namespace {
@@ -74,6 +75,26 @@ write("declared_huge.zip", [("H.pkm", b"\0" * (1 << 20))])
 patch("declared_huge.zip", "H.pkm", size=1 << 31)
 write("bomb.zip", [("I.pkm", b"\0" * (4 << 20))])
 patch("bomb.zip", "I.pkm", size=1024)
+def repeated(name, count, size, declared=None):
+    """count deflated entries of `size` zero bytes, compressed once, each declaring `declared` bytes."""
+    c = zlib.compressobj(9, zlib.DEFLATED, -15)
+    data = c.compress(b"\0" * size) + c.flush()
+    crc = zlib.crc32(b"\0" * size)
+    declared = size if declared is None else declared
+    body, directory = bytearray(), bytearray()
+    for i in range(count):
+        n = b"e%d.pkm" % i
+        directory += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0, 8, 0, 0, crc, len(data), declared,
+                                 len(n), 0, 0, 0, 0, 0, len(body)) + n
+        body += struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 8, 0, 0, crc, len(data), declared, len(n), 0) + n + data
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, count, count, len(directory), len(body), 0)
+    open(os.path.join(out, name), "wb").write(bytes(body + directory + end))
+repeated("many_zeros.zip", 50, 1 << 20)
+repeated("free_mib.zip", 1, 900 << 10)
+repeated("over_free_mib.zip", 2, 600 << 10)
+write("declared_total.zip", [("J.pkm", b"j"), ("K.pkm", b"k")])
+patch("declared_total.zip", "J.pkm", size=600 << 20)
+patch("declared_total.zip", "K.pkm", size=600 << 20)
 write("hostile_names.zip", [("../x.pkm", b"up"), ("/etc/x.pkm", b"root"), ("a\\..\\b.pkm", b"back")])
 def raw(name, count, end_records=1):
     """An archive of empty stored entries written field by field, its end record repeated."""
@@ -108,13 +129,30 @@ fs::path make_temp_folder(const char* stem) {
 }
 
 // "name=bytes" of each package, in order; or the error's display text.
-std::string outcome(const std::expected<std::vector<UnpackedPackage>, ModSiteError>& got) {
+std::string outcome(const std::expected<std::vector<UnpackedPackage>, ModSiteError>& got,
+                    const testkit::UnpackedInMemory& target) {
     if (!got) return display_text(got.error());
     std::string out;
-    for (const UnpackedPackage& p : *got) {
+    for (const auto& p : target.packages) {
         out += (out.empty() ? "" : ", ") + p.name + "=" + package_text(p.bytes).substr(0, 40);
     }
     return out;
+}
+
+// The outcome of unpacking a download, and whether every package that came
+// out is what the unpacking said it would be.
+std::string unpack_download(std::string_view file_name, std::span<const std::byte> bytes) {
+    testkit::UnpackedInMemory target;
+    const auto got = extract_pkm_from_archive(file_name, bytes, target);
+    if (got) {
+        EXPECT_EQ(target.expected, *got) << file_name;
+        EXPECT_FALSE(target.open) << file_name;
+        EXPECT_EQ(target.packages.size(), got->size()) << file_name;
+        for (std::size_t i = 0; i < std::min(target.packages.size(), got->size()); ++i) {
+            EXPECT_EQ(target.packages[i].bytes.size(), (*got)[i].size) << (*got)[i].name;
+        }
+    }
+    return outcome(got, target);
 }
 
 TEST(PkmFileName, LastPieceTrimmedThatAPackageScanWouldList) {
@@ -166,9 +204,7 @@ protected:
         const std::string text((std::istreambuf_iterator<char>(in)), {});
         return bytes_from(text);
     }
-    static std::string unpack(const std::string& name) {
-        return outcome(extract_pkm_from_archive("download.zip", archive(name)));
-    }
+    static std::string unpack(const std::string& name) { return unpack_download("download.zip", archive(name)); }
 
     static fs::path folder_;
     static bool made_;
@@ -198,18 +234,44 @@ TEST_F(Unpack, DamagedAndLyingArchivesAreRefused) {
          "unexpected answer from Nexus Mods: the zip file is damaged: compression method 12 is not supported"},
         {"bad_crc.zip", "unexpected answer from Nexus Mods: could not unpack E.pkm: CRC error"},
         {"declared_huge.zip", "unexpected answer from Nexus Mods: H.pkm is too large"},
-        {"bomb.zip", "unexpected answer from Nexus Mods: I.pkm expands to more than 1000 times its packed size"},
         {"many.zip", "unexpected answer from Nexus Mods: the zip file holds more than 65536 entries"},
         {"echoed_end.zip", "unexpected answer from Nexus Mods: the zip file's directory is larger than 8388608 bytes"},
         {"declared_short.zip",
-         "unexpected answer from Nexus Mods: could not unpack F.pkm: it holds 100000 bytes where its header says 1000"},
+         "unexpected answer from Nexus Mods: could not unpack F.pkm: it holds more than the 1000 bytes its header says"},
+        // 4 MiB of zeros that say 1 KiB.
+        {"bomb.zip",
+         "unexpected answer from Nexus Mods: could not unpack I.pkm: it holds more than the 1024 bytes its header says"},
+        // The sizes together, against the download and the cap, before anything is inflated.
+        {"many_zeros.zip",
+         "unexpected answer from Nexus Mods: the packages of the download expand to more than 100 times its size"},
+        {"over_free_mib.zip",
+         "unexpected answer from Nexus Mods: the packages of the download expand to more than 100 times its size"},
+        {"declared_total.zip",
+         "unexpected answer from Nexus Mods: the packages of the download are larger than 1073741824 bytes together"},
     };
-    for (const auto& [name, want] : cases) EXPECT_EQ(unpack(name), want) << name;
+    for (const auto& [name, want] : cases) {
+        testkit::UnpackedInMemory target;
+        const auto got = extract_pkm_from_archive("download.zip", archive(name), target);
+        EXPECT_EQ(outcome(got, target), want) << name;
+        // What reached the target never passed what its entries declared.
+        for (std::size_t i = 0; i < target.packages.size(); ++i) {
+            ASSERT_LT(i, target.expected.size()) << name;
+            EXPECT_LE(target.packages[i].bytes.size(), target.expected[i].size) << name;
+        }
+        // Refused from the directory alone: nothing was inflated.
+        if (name.starts_with("many_zeros") || name.starts_with("over_free") || name.starts_with("declared_total") ||
+            name.starts_with("declared_huge")) {
+            EXPECT_TRUE(target.packages.empty()) << name;
+        }
+    }
+    // Below the free MiB, the ratio does not count.
+    EXPECT_EQ(unpack("free_mib.zip").substr(0, 6), "e0.pkm") << unpack("free_mib.zip");
     // The texts of these are libzip's.
     for (const char* name : {"truncated.zip", "declared_long.zip"}) {
-        const auto got = extract_pkm_from_archive("download.zip", archive(name));
-        ASSERT_FALSE(got.has_value()) << name << ": " << outcome(got);
-        EXPECT_TRUE(std::holds_alternative<e::Unexpected>(got.error())) << name << ": " << outcome(got);
+        testkit::UnpackedInMemory target;
+        const auto got = extract_pkm_from_archive("download.zip", archive(name), target);
+        ASSERT_FALSE(got.has_value()) << name << ": " << outcome(got, target);
+        EXPECT_TRUE(std::holds_alternative<e::Unexpected>(got.error())) << name << ": " << outcome(got, target);
     }
 }
 
@@ -250,15 +312,14 @@ TEST(UnpackDownload, KindsBySignatureAndBarePackagesByName) {
         {"mod.zip", bytes_from("PK\x03\x04 not really"),
          "unexpected answer from Nexus Mods: the zip file is damaged: Not a zip archive"},
     };
-    for (const auto& c : cases) EXPECT_EQ(outcome(extract_pkm_from_archive(c.name, c.bytes)), c.want) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(unpack_download(c.name, c.bytes), c.want) << c.name;
 }
 
 TEST_F(Unpack, HostileEntryNamesInstallInsideTheFolder) {
     const fs::path root = folder_ / "hostile";
     fs::create_directories(root / "WinData");
-    const auto unpacked = extract_pkm_from_archive("download.zip", archive("hostile_names.zip"));
-    ASSERT_TRUE(unpacked.has_value()) << display_text(unpacked.error());
-    ASSERT_TRUE(install_packages(root / "WinData", *unpacked).has_value());
+    const auto installed = install_download(root / "WinData", "download.zip", archive("hostile_names.zip"));
+    ASSERT_TRUE(installed.has_value()) << display_text(installed.error());
     std::vector<std::string> found;
     for (const auto& entry : fs::recursive_directory_iterator(root)) found.push_back(fs::relative(entry.path(), root));
     std::sort(found.begin(), found.end());
@@ -292,10 +353,31 @@ protected:
         }
         return out;
     }
-    static std::vector<UnpackedPackage> packages(std::initializer_list<std::pair<const char*, const char*>> list) {
-        std::vector<UnpackedPackage> out;
-        for (const auto& [name, text] : list) out.push_back({name, bytes_from(text)});
-        return out;
+    // The packages given to a staging as the unpacking gives them (each in
+    // pieces of at most 3 bytes), then committed.
+    std::expected<std::vector<ModFile>, ModSiteError> install(
+        std::initializer_list<std::pair<const char*, const char*>> list, const InstallFileOps& ops = {}) {
+        PackageStaging staging(folder_, ops);
+        std::vector<UnpackedPackage> packages;
+        for (const auto& [name, text] : list) packages.push_back({name, std::string_view(text).size()});
+        if (auto ready = staging.expect(packages); !ready) return std::unexpected(ready.error());
+        for (const auto& [name, text] : list) {
+            if (auto begun = staging.begin_package({name, std::string_view(text).size()}); !begun)
+                return std::unexpected(begun.error());
+            const std::vector<std::byte> bytes = bytes_from(text);
+            for (std::size_t at = 0; at < bytes.size(); at += 3) {
+                const auto piece = std::span(bytes).subspan(at, std::min<std::size_t>(3, bytes.size() - at));
+                if (auto written = staging.append(piece); !written) return std::unexpected(written.error());
+            }
+            if (auto ended = staging.end_package(); !ended) return std::unexpected(ended.error());
+        }
+        return staging.commit();
+    }
+    // What an installed package reads as through its contents.
+    static std::string read_back(const ModFile& file) {
+        std::vector<std::uint8_t> bytes(file.contents->size());
+        if (!file.contents->read(0, bytes)) return "(unreadable)";
+        return std::string(bytes.begin(), bytes.end());
     }
 
     fs::path root_;
@@ -305,15 +387,23 @@ protected:
 TEST_F(Install, WritesEveryPackageOwnerOnlyAndReplacesOldOnes) {
     put("B.pkm", "old B");
     put("Other.pkm", "untouched");
-    const auto written = install_packages(folder_, packages({{"A.pkm", "new A"}, {"B.pkm", "new B"}}));
-    ASSERT_TRUE(written.has_value()) << display_text(written.error());
-    EXPECT_EQ(*written, (std::vector<fs::path>{folder_ / "A.pkm", folder_ / "B.pkm"}));
+    const auto installed = install({{"A.pkm", "new A"}, {"B.pkm", "new B, longer"}});
+    ASSERT_TRUE(installed.has_value()) << display_text(installed.error());
+    ASSERT_EQ(installed->size(), 2u);
+    EXPECT_EQ((*installed)[0].name, "A");
+    EXPECT_EQ((*installed)[1].name, "B");
     EXPECT_EQ(contents(), (std::map<std::string, std::string>{{"WinData", "/"},
                                                                {"WinData/A.pkm", "new A"},
-                                                               {"WinData/B.pkm", "new B"},
+                                                               {"WinData/B.pkm", "new B, longer"},
                                                                {"WinData/Other.pkm", "untouched"}}));
     EXPECT_EQ(fs::status(folder_ / "A.pkm").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
+    // The installed packages read from their files, and keep what was
+    // installed when the file is replaced after.
+    EXPECT_EQ(read_back((*installed)[1]), "new B, longer");
+    fs::remove(folder_ / "B.pkm");
+    put("B.pkm", "other");
+    EXPECT_EQ(read_back((*installed)[1]), "new B, longer");
 }
 
 TEST_F(Install, AFailedRenameLeavesTheFolderAsItWas) {
@@ -326,21 +416,44 @@ TEST_F(Install, AFailedRenameLeavesTheFolderAsItWas) {
         if (from.filename().string().ends_with(".download") && ++into_place == 2) return EACCES;
         return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
     };
-    const auto got = install_packages(folder_, packages({{"B.pkm", "new B"}, {"A.pkm", "new A"}, {"C.pkm", "new C"}}),
-                                      ops);
+    const auto got = install({{"B.pkm", "new B"}, {"A.pkm", "new A"}, {"C.pkm", "new C"}}, ops);
     ASSERT_FALSE(got.has_value());
-    EXPECT_EQ(display_text(got.error()), "could not reach Nexus Mods: could not write A.pkm: Permission denied");
+    EXPECT_EQ(display_text(got.error()), "could not install the mod: could not write A.pkm: Permission denied");
     EXPECT_EQ(into_place, 2);
+    EXPECT_EQ(contents(), before);
+}
+
+TEST_F(Install, AWriteThatFailsMidwayLeavesTheFolderAsItWas) {
+    put("B.pkm", "old B");
+    const auto before = contents();
+    InstallFileOps ops;
+    long written = 0;
+    ops.write = [&](int fd, std::span<const std::byte> bytes) -> long {
+        if (written >= 8) {
+            errno = ENOSPC;
+            return -1;
+        }
+        written += static_cast<long>(bytes.size());
+        return ::write(fd, bytes.data(), bytes.size());
+    };
+    const auto got = install({{"A.pkm", "new A"}, {"B.pkm", "new B"}}, ops);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(display_text(got.error()), "could not install the mod: could not write B.pkm: No space left on device");
     EXPECT_EQ(contents(), before);
 }
 
 TEST_F(Install, AFolderInTheWayFailsBeforeAnythingIsWritten) {
     fs::create_directory(folder_ / "B.pkm");
     const auto before = contents();
-    const auto got = install_packages(folder_, packages({{"A.pkm", "new A"}, {"B.pkm", "new B"}}));
+    InstallFileOps ops;
+    ops.write = [](int, std::span<const std::byte>) -> long {
+        ADD_FAILURE() << "a byte was written";
+        return -1;
+    };
+    const auto got = install({{"A.pkm", "new A"}, {"B.pkm", "new B"}}, ops);
     ASSERT_FALSE(got.has_value());
     EXPECT_EQ(display_text(got.error()),
-              "could not reach Nexus Mods: could not write B.pkm: something other than a file is in its place");
+              "could not install the mod: could not write B.pkm: something other than a file is in its place");
     EXPECT_EQ(contents(), before);
 }
 
@@ -348,11 +461,11 @@ TEST_F(Install, NamesThatAreNotPlainPackageNamesAreRefused) {
     const auto before = contents();
     for (const char* name : {"../x.pkm", "sub/x.pkm", "a=b.pkm", "[x].pkm", "new\nline.pkm", ".pkm", "x.zip", " x.pkm",
                              "x:y.pkm"}) {
-        const auto got = install_packages(folder_, packages({{"A.pkm", "a"}, {name, "x"}}));
+        const auto got = install({{"A.pkm", "a"}, {name, "x"}});
         ASSERT_FALSE(got.has_value()) << name;
         EXPECT_TRUE(std::holds_alternative<e::Unexpected>(got.error())) << name;
     }
-    const auto twice = install_packages(folder_, packages({{"A.pkm", "a"}, {"a.PKM", "x"}}));
+    const auto twice = install({{"A.pkm", "a"}, {"a.PKM", "x"}});
     ASSERT_FALSE(twice.has_value());
     EXPECT_EQ(display_text(twice.error()), "unexpected answer from Nexus Mods: a.PKM comes twice in the download");
     EXPECT_EQ(contents(), before);
@@ -361,9 +474,37 @@ TEST_F(Install, NamesThatAreNotPlainPackageNamesAreRefused) {
 TEST_F(Install, AReadOnlyFolderIsReportedWithTheSystemsText) {
     if (::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder";
     fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
-    const auto got = install_packages(folder_, packages({{"A.pkm", "a"}}));
+    const auto got = install({{"A.pkm", "a"}});
     ASSERT_FALSE(got.has_value());
-    EXPECT_EQ(display_text(got.error()), "could not reach Nexus Mods: could not write A.pkm: Permission denied");
+    EXPECT_EQ(display_text(got.error()), "could not install the mod: could not write A.pkm: Permission denied");
+}
+
+TEST_F(Install, ARefusedDownloadLeavesNothingBehind) {
+    put("Old.pkm", "old");
+    const auto before = contents();
+    // The second package lies about its size once the first is written.
+    const std::string zip = [] {
+        const auto folder = make_temp_folder("hm_mods_liar");
+        const std::string script =
+            "import zipfile,struct,sys; p=sys.argv[1]; z=zipfile.ZipFile(p,'w',zipfile.ZIP_DEFLATED); "
+            "z.writestr('A.pkm', b'a'*5000); z.writestr('B.pkm', b'b'*5000); z.close(); "
+            "d=bytearray(open(p,'rb').read()); e=d.rfind(b'PK\\x05\\x06'); s=struct.unpack_from('<I',d,e+16)[0]; "
+            "n=struct.unpack_from('<H',d,s+28)[0]; s2=s+46+n; l=struct.unpack_from('<I',d,s2+42)[0]; "
+            "struct.pack_into('<I',d,s2+24,100); struct.pack_into('<I',d,l+22,100); open(p,'wb').write(d)";
+        const std::string path = (fs::path(folder) / "liar.zip").string();
+        if (std::system(("python3 -c \"" + script + "\" " + path).c_str()) != 0) return std::string();
+        std::ifstream in(path, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        fs::remove_all(folder);
+        return text;
+    }();
+    ASSERT_FALSE(zip.empty()) << "python3 is needed";
+    const auto got = install_download(folder_, "mod.zip", bytes_from(zip));
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(display_text(got.error()),
+              "unexpected answer from Nexus Mods: could not unpack B.pkm: it holds more than the 100 bytes its header "
+              "says");
+    EXPECT_EQ(contents(), before);
 }
 
 }  // namespace

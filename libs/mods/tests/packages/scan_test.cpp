@@ -32,7 +32,9 @@ protected:
         std::ofstream(dir_ / name, std::ios::binary) << bytes;
     }
     static std::string text_of(const ModFile& f) {
-        return std::string(reinterpret_cast<const char*>(f.contents->data()), f.contents->size());
+        std::vector<std::uint8_t> bytes(f.contents->size());
+        if (!f.contents->read(0, bytes)) return "(unreadable)";
+        return std::string(bytes.begin(), bytes.end());
     }
     std::vector<std::string> scanned_names() {
         std::vector<std::string> names;
@@ -56,6 +58,18 @@ TEST_F(ScanFolder, PkmFilesInByteOrderOfTheirNames) {
     EXPECT_EQ(text_of(files[2]), "bytes of a.PKM");
     // The folder named like a package is passed over with a warning.
     EXPECT_NE(log.text().find("sub.pkm: not a regular file; skipped"), std::string::npos) << log.text();
+}
+
+TEST_F(ScanFolder, AScannedFileReadsAsItWasWhenListed) {
+    write("Mod.pkm", "as listed");
+    const std::vector<ModFile> files = scan_mod_packages(dir_);
+    ASSERT_EQ(files.size(), 1u);
+    // An install renames a new package onto the old; removing it is the same.
+    write("New.pkm", "installed later, and longer");
+    fs::rename(dir_ / "New.pkm", dir_ / "Mod.pkm");
+    EXPECT_EQ(text_of(files[0]), "as listed");
+    fs::remove(dir_ / "Mod.pkm");
+    EXPECT_EQ(text_of(files[0]), "as listed");
 }
 
 TEST_F(ScanFolder, AnUnlistableFolderIsEmptyAndSilent) {

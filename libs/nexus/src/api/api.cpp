@@ -24,6 +24,7 @@ constexpr std::string_view kLogTarget = "hollenmark::platform::nexus";
 constexpr std::string_view kKeyHeader = "apikey";
 // Characters of a refused answer's body shown, at most.
 constexpr std::size_t kShownBodyChars = 200;
+constexpr std::string_view kRedirectNotFollowed = "a redirect, which a request that carries the API key does not follow";
 
 bool is_unreserved(unsigned char b) {
     return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '.' ||
@@ -151,6 +152,10 @@ std::expected<std::vector<std::byte>, mods::ModSiteError> send_api_request(const
     }
     log->debug("{} {} answered {}", request.method, loggable_address(request.url), answer->status);
     if (answer->status >= 200 && answer->status <= 299) return std::move(answer->body);
+    // A redirect's body is no reason: what failed is that it was not followed.
+    if (http.max_redirects == 0 && answer->status >= 300 && answer->status <= 399) {
+        return std::unexpected(e::Status{answer->status, std::string(kRedirectNotFollowed)});
+    }
     return std::unexpected(status_error(answer->status, answer->body, premium_on_403));
 }
 

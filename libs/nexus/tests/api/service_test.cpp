@@ -134,6 +134,8 @@ TEST_F(Service, RefusedLinksAndRedirectsKeepTheKeyHome) {
     const auto* status = std::get_if<e::Status>(&moved.error());
     ASSERT_NE(status, nullptr) << mods::display_text(moved.error());
     EXPECT_EQ(status->code, 302);
+    EXPECT_EQ(mods::display_text(moved.error()),
+              "Nexus Mods answered 302: a redirect, which a request that carries the API key does not follow");
     for (const auto& r : requests_since(before)) EXPECT_NE(r.target, "/elsewhere");
 
     const auto unreachable = send_api_request(

@@ -17,6 +17,7 @@
 #include "hm/tarrowininfo/native/client.hpp"
 #include "hm/testkit/mod_package_writer.hpp"
 #include "hm/testkit/mod_site_server.hpp"
+#include "hm/testkit/unpacked_in_memory.hpp"
 
 namespace hm::tarrowininfo {
 namespace {
@@ -171,12 +172,13 @@ TEST_F(Client, LinksOfAModPageAndTheirDownloads) {
         const auto file = download_site_file(client_, (*found)[f.link].url, 42, worker.sender);
         ASSERT_TRUE(file) << error_text(file.error());
         EXPECT_EQ(file->name, f.name);
-        const auto packages = mods::extract_pkm_from_archive(file->name, file->bytes);
+        testkit::UnpackedInMemory unpacked;
+        const auto packages = mods::extract_pkm_from_archive(file->name, file->bytes, unpacked);
         ASSERT_TRUE(packages) << mods::display_text(packages.error());
-        ASSERT_EQ(packages->size(), 1u);
-        EXPECT_EQ((*packages)[0].name, f.package);
+        ASSERT_EQ(unpacked.packages.size(), 1u);
+        EXPECT_EQ(unpacked.packages[0].name, f.package);
         if (f.link < 2) {
-            EXPECT_EQ(text_of((*packages)[0].bytes), pkm_);
+            EXPECT_EQ(text_of(unpacked.packages[0].bytes), pkm_);
         }
     }
 }

@@ -30,9 +30,7 @@ std::vector<std::uint8_t> write_mod_pkm(const ModPkm& pkm) {
 }
 
 mods::ModFile mod_file_of_bytes(std::string name, const std::vector<std::uint8_t>& bytes) {
-    const auto* begin = reinterpret_cast<const std::byte*>(bytes.data());
-    return mods::ModFile{std::move(name),
-                         std::make_shared<const std::vector<std::byte>>(begin, begin + bytes.size())};
+    return mods::ModFile{std::move(name), formats::memory_package_source(bytes)};
 }
 
 mods::ModFile mod_file(std::string name, const ModPkm& pkm) {

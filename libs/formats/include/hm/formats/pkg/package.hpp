@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,30 @@ using core::Bytes;
 using core::FormatError;
 using core::FormatResult;
 
+// Where a package's bytes are read from: the whole file in memory, or an open
+// file whose entries are read when they are needed, so that a package held
+// that way costs its table of contents and not its size. Sources never change
+// what they give, and may be read from any thread.
+class PackageSource {
+public:
+    virtual ~PackageSource() = default;
+    virtual std::uint64_t size() const = 0;
+    // All the bytes, when they are in memory: read in place.
+    virtual std::optional<Bytes> in_memory() const { return std::nullopt; }
+    // Exactly out.size() bytes from `offset`, or why they cannot be had.
+    [[nodiscard]] virtual FormatResult<void> read(std::uint64_t offset, std::span<std::uint8_t> out) const = 0;
+};
+
+using PackageSourceRef = std::shared_ptr<const PackageSource>;
+
+// A source over bytes it takes over.
+PackageSourceRef memory_package_source(std::vector<std::uint8_t> bytes);
+
+// A source over an open file, read with pread: it takes over the descriptor,
+// which the last holder closes. `size` is the file's length when it was
+// opened; nothing past it is read, and a file that shrank reads as truncated.
+PackageSourceRef file_package_source(int fd, std::uint64_t size);
+
 struct PackageEntry {
     std::string name;  // as stored, case kept
     std::uint64_t offset = 0;
@@ -22,9 +49,10 @@ struct PackageEntry {
     bool operator==(const PackageEntry&) const = default;
 };
 
-// A parsed package. It owns the whole file; entries are ranges into it.
+// A parsed package. Its entries are ranges of its source, which copies of the
+// record share.
 struct DataPackage {
-    std::vector<std::uint8_t> bytes;
+    PackageSourceRef source;  // never null in what the parsers give
     std::uint32_t format_version = 0;
     std::uint32_t packed_version = 0;
     std::uint32_t version_number = 0;
@@ -44,5 +72,9 @@ struct DataPackage {
 
 // Parses a whole package file, taking the buffer over; on failure it is released.
 FormatResult<DataPackage> pkg_parse_header(std::vector<std::uint8_t> file);
+
+// Parses the package of a source, reading only its header word and its table
+// of contents; the package keeps the source for its entries.
+FormatResult<DataPackage> pkg_parse_source(PackageSourceRef source);
 
 }  // namespace hm::formats

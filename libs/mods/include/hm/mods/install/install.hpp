@@ -1,6 +1,6 @@
 // From a downloaded file to installed mods: the .pkm packages found in it (a
-// bare package or a ZIP archive of them), and their writing into the data
-// folder, all or nothing.
+// bare package or a ZIP archive of them), streamed into work files of the
+// data folder and moved into place all together, or not at all.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,8 +27,10 @@ inline constexpr std::uint64_t kMaxArchiveEntries = 65'536;
 inline constexpr std::uint64_t kMaxDirectoryBytes = std::uint64_t{8} << 20;
 // The packages of one download together, at most (one package has the same cap).
 inline constexpr std::uint64_t kMaxUnpackedBytes = kMaxModPackageBytes;
-// An entry may expand to this many times its compressed size, once past kRatioFreeBytes.
-inline constexpr std::uint64_t kMaxExpansionRatio = 1'000;
+// The packages of an archive together may take this many times the download's
+// size, and kRatioFreeBytes whatever it is. Mod packages hold compressed
+// blocks, which a ZIP shrinks by a few percent at most.
+inline constexpr std::uint64_t kMaxExpansionRatio = 100;
 inline constexpr std::uint64_t kRatioFreeBytes = std::uint64_t{1} << 20;
 
 // The package file name of a path (an archive entry's name or a download's):
@@ -41,29 +44,81 @@ std::optional<std::string> pkm_file_name(std::string_view path);
 // RAR, 7z), whatever it makes of the rest.
 bool is_archive_download(std::span<const std::byte> bytes);
 
-// The packages of a download: the download itself when it is no archive and
-// its name is a package's; the package entries of a ZIP archive (stored or
-// deflated), in central-directory order, the first of names equal but for
-// ASCII case winning. Refused: RAR and 7z archives, anything else that is
-// neither, and archives that hold no package. Memory stays bounded by the caps
-// above whatever the archive declares.
+// Where the packages of a download go while they are unpacked: first the
+// names of all of them, then each package in turn, its bytes in pieces, ended
+// once they are all there and checked. A failure of the target stops the
+// unpacking with its error.
+class UnpackTarget {
+public:
+    virtual ~UnpackTarget() = default;
+    [[nodiscard]] virtual std::expected<void, ModSiteError> expect(std::span<const UnpackedPackage> packages) = 0;
+    [[nodiscard]] virtual std::expected<void, ModSiteError> begin_package(const UnpackedPackage& package) = 0;
+    [[nodiscard]] virtual std::expected<void, ModSiteError> append(std::span<const std::byte> bytes) = 0;
+    [[nodiscard]] virtual std::expected<void, ModSiteError> end_package() = 0;
+};
+
+// Unpacks the packages of a download into the target and gives them in
+// order: the download itself when it is no archive and its name is a
+// package's; the package entries of a ZIP archive (stored or deflated), in
+// central-directory order, the first of names equal but for ASCII case
+// winning. Refused: RAR and 7z archives, anything else that is neither, and
+// archives that hold no package. An entry's declared size is all it may give,
+// and the declared sizes together are held to the caps above before a byte
+// is inflated, so neither memory nor the target's bytes grow past them
+// whatever the archive declares.
 [[nodiscard]] std::expected<std::vector<UnpackedPackage>, ModSiteError> extract_pkm_from_archive(
-    std::string_view file_name, std::span<const std::byte> bytes);
+    std::string_view file_name, std::span<const std::byte> bytes, UnpackTarget& target);
 
 // The file operations of an install that a test may make fail. An empty
 // function is the system's.
 struct InstallFileOps {
     // rename(2): 0, or the errno of the failure.
     std::function<int(const std::filesystem::path& from, const std::filesystem::path& to)> rename;
+    // write(2) of some of the bytes: the count written, or -1 with errno set.
+    std::function<long(int fd, std::span<const std::byte> bytes)> write;
 };
 
-// Writes the packages into the folder: each goes first to a work file beside
-// its target (owner read and write, synced), and only when all are written are
-// they renamed into place, a file they replace kept aside until every rename
-// has succeeded. On any failure the work files are removed and replaced files
-// put back, so the folder is as before. Gives the target paths in package order.
-[[nodiscard]] std::expected<std::vector<std::filesystem::path>, ModSiteError> install_packages(
-    const std::filesystem::path& folder, const std::vector<UnpackedPackage>& packages,
+// An install in progress in one folder: every package is written to a work
+// file beside its target (owner read and write, synced) as it is unpacked,
+// and only commit() moves them into place, a file they replace kept aside
+// until every rename has succeeded. Until then, and when anything fails, the
+// folder's files stay as they were; whatever was not committed is removed
+// when the staging ends.
+class PackageStaging final : public UnpackTarget {
+public:
+    explicit PackageStaging(std::filesystem::path folder, InstallFileOps ops = {});
+    ~PackageStaging() override;
+    PackageStaging(const PackageStaging&) = delete;
+    PackageStaging& operator=(const PackageStaging&) = delete;
+
+    // Every name is checked before a file is made: a plain package name of
+    // the folder, none twice, and nothing but a file in its place.
+    [[nodiscard]] std::expected<void, ModSiteError> expect(std::span<const UnpackedPackage> packages) override;
+    [[nodiscard]] std::expected<void, ModSiteError> begin_package(const UnpackedPackage& package) override;
+    [[nodiscard]] std::expected<void, ModSiteError> append(std::span<const std::byte> bytes) override;
+    [[nodiscard]] std::expected<void, ModSiteError> end_package() override;
+
+    // Renames every written package onto its target, all or nothing, and
+    // gives them in order as the folder scan would: the name without ".pkm",
+    // and the contents read from the installed file.
+    [[nodiscard]] std::expected<std::vector<ModFile>, ModSiteError> commit();
+
+private:
+    struct Staged;
+    void undo();
+
+    std::filesystem::path folder_;
+    InstallFileOps ops_;
+    std::set<std::string> expected_;  // lower-cased names
+    std::vector<Staged> staged_;
+    bool open_ = false;  // the last package is being written
+    bool done_ = false;  // committed, or put back after a failure
+};
+
+// A download installed into the folder: unpacked into a PackageStaging and
+// committed. Gives the installed packages in order.
+[[nodiscard]] std::expected<std::vector<ModFile>, ModSiteError> install_download(
+    const std::filesystem::path& folder, std::string_view file_name, std::span<const std::byte> bytes,
     const InstallFileOps& ops = {});
 
 }  // namespace hm::mods

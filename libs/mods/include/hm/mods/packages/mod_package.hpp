@@ -8,16 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "hm/formats/pkg/package.hpp"
+
 namespace hm::mods {
 
-// A package file's bytes, shared by the scan's ModFile and the ModPackage
-// built from it, so that building the list copies no file.
-using SharedBytes = std::shared_ptr<const std::vector<std::byte>>;
+// A package file, shared by the scan's ModFile, the ModPackage built from it
+// and the mounted packages: the scan keeps each file open and reads only its
+// table of contents, and entries are read from the file when they are needed.
+using PackageContents = formats::PackageSourceRef;
 
 // One scanned file of the mod folder.
 struct ModFile {
-    std::string name;      // the file name without its last extension
-    SharedBytes contents;  // the whole file; never null in what the scan returns
+    std::string name;          // the file name without its last extension
+    PackageContents contents;  // the file; never null in what the scan returns
 };
 
 // One installed mod.
@@ -33,7 +36,7 @@ struct ModPackage {
     std::uint32_t preview_width = 0;  // 0 in either direction: no picture
     std::uint32_t preview_height = 0;
     std::vector<std::uint8_t> preview_pixels;  // width x height pixels of blue, green, red, alpha
-    SharedBytes data;                          // the package file
+    PackageContents data;                      // the package file
     // Every entry name normalised (backslash to slash, ASCII lower case),
     // sorted byte-wise without duplicates: the set that conflicts are found in.
     std::vector<std::string> resource_set;
@@ -71,8 +74,8 @@ enum class ModStatus : std::uint8_t {
     Changed = 4,         // the package's content id differs
 };
 
-// The largest .pkm file that is read: the cap of a package unpacked from a
-// downloaded archive, so a device or a huge file cannot take the memory.
+// The largest .pkm file that is listed, and the cap of a package unpacked from
+// a downloaded archive.
 inline constexpr std::uint64_t kMaxModPackageBytes = std::uint64_t{1} << 30;
 
 // Defaults of the load index: a mod without a setting comes after every mod

@@ -1,4 +1,5 @@
-// Finding the mod packages: the .pkm files of the data folder, read whole.
+// Finding the mod packages: the .pkm files of the data folder, each kept open
+// so that only what is needed of it is ever read.
 #pragma once
 
 #include <filesystem>
@@ -10,7 +11,8 @@
 namespace hm::mods {
 
 // The regular .pkm files (extension in any case) of the folder, in byte order
-// of their names, each read whole. An unlistable folder gives an empty list
+// of their names, each opened for reading: nothing of a file is read here, and
+// what a ModFile costs does not grow with the file. An unlistable folder gives an empty list
 // without a message. Skipped with a warning naming the file: a file that
 // cannot be read, anything but a regular file (a link, a FIFO, a device), a
 // file over kMaxModPackageBytes, and a name that cannot be a settings key.

@@ -11,8 +11,8 @@
 namespace hm::mods {
 
 namespace mod_site_error {
-// No connection, a TLS failure, the time limit, an unreadable or oversized
-// answer, or a package that could not be written.
+// No connection, a TLS failure, the time limit, or an unreadable or
+// oversized answer.
 struct CouldNotReach {
     std::string text;
     bool operator==(const CouldNotReach&) const = default;
@@ -42,19 +42,26 @@ struct ArchiveRefused {
 struct NoPackage {
     bool operator==(const NoPackage&) const = default;
 };
+// A package of a download that could not be written into the data folder or
+// moved into place: the site was reached, the disk failed.
+struct CouldNotInstall {
+    std::string text;
+    bool operator==(const CouldNotInstall&) const = default;
+};
 }  // namespace mod_site_error
 
 using ModSiteError =
     std::variant<mod_site_error::CouldNotReach, mod_site_error::Status, mod_site_error::Unexpected,
-                 mod_site_error::NeedsPremium, mod_site_error::ArchiveRefused, mod_site_error::NoPackage>;
+                 mod_site_error::NeedsPremium, mod_site_error::ArchiveRefused, mod_site_error::NoPackage,
+                 mod_site_error::CouldNotInstall>;
 
 // The message the mod browser shows for the error.
 std::string display_text(const ModSiteError& error);
 
-// One .pkm package taken from a download.
+// One .pkm package of a download, as its archive declares it.
 struct UnpackedPackage {
-    std::string name;  // a file name without folders, ending in ".pkm" in any case
-    std::vector<std::byte> bytes;
+    std::string name;        // a file name without folders, ending in ".pkm" in any case
+    std::uint64_t size = 0;  // its bytes
     bool operator==(const UnpackedPackage&) const = default;
 };
 

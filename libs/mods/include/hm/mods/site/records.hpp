@@ -102,7 +102,7 @@ struct Progress {
     bool operator==(const Progress&) const = default;
 };
 struct Installed {
-    std::vector<ModFile> packages;  // name without ".pkm", and the package's bytes
+    std::vector<ModFile> packages;  // name without ".pkm", and the installed file
     std::uint32_t mod_id = 0;
 };
 struct NeedsPremium {
