@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -22,6 +24,7 @@
 #include "hm/app/native/demo_data.hpp"
 #include "hm/app/native/headless.hpp"
 #include "hm/app/native/town_run.hpp"
+#include "hm/app/host_here/host_here.hpp"
 #include "hm/server/server.hpp"
 #include "hm/testkit/log_capture.hpp"
 
@@ -198,6 +201,31 @@ TEST_F(MultiplayerRun, TheDialogAsHostAndAsGuest) {
     for (const Player* p : {&host, &guest}) fs::remove(p->probes);
 }
 
+// A host whose relay address names this computer runs the relay itself, on
+// every interface, and the dialog tells the address that players elsewhere
+// enter.
+TEST_F(MultiplayerRun, TheHostOnThisComputerTellsItsAddress) {
+    boost::asio::io_context context;
+    boost::asio::ip::tcp::acceptor free(context, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    const std::uint16_t port = free.local_endpoint().port();
+    free.close();
+    Player host;
+    host.probes = fs::absolute("mp_host_here.jsonl");
+    host.env = host_env();
+    std::vector<std::string> h = open_dialog_args(fmt::format("ws://127.0.0.1:{}", port));
+    h.insert(h.end(), {"--press", "buttonOk@5.0", "--probe", "ui textTerrainSize@6.5"});
+    host.args = timed(h, fs::absolute("mp_host_here.png"), "6.6", host.probes);
+    host.run = run_player(host.args, host.env, "here");
+    ASSERT_EQ(host.run.status, 0) << host.run.err;
+    const auto hp = probe_answers(host.probes);
+    ASSERT_EQ(hp.size(), 1u) << bytes_of(host.probes);
+    EXPECT_EQ(node_text(hp[0]), fmt::format("Room MPDEMO is open. Give the code to the players. This computer is the "
+                                            "server: players enter {}.",
+                                            this_computer_relay_address(port, {})));
+    fs::remove(host.probes);
+    fs::remove(fs::absolute("mp_host_here.png"));
+}
+
 // Two rounds against a relay that keeps the towns of rooms with a password.
 // In the first the host starts from a save chosen in the save/load dialog and
 // both play it; once both have left, the host opens the room again, is
@@ -211,7 +239,7 @@ TEST_F(MultiplayerRun, HostAndGuestReachTheSameTownAndGoOnFromItsKeptTown) {
     const auto started = server::start_relay_server(config);
     ASSERT_TRUE(started) << started.error();
     const std::string relay = "ws://" + *started;
-    const std::string password = " HOLLENMARK_ROOM_PASSWORD='two words' HOLLENMARK_NET_CHECK=120";
+    const std::string password = " HOLLENMARK_ROOM_PASSWORD='two words'";
     // Loading the game takes long on a loaded machine: the probes leave it
     // ten seconds.
     const std::vector<std::string> in_game = {"--probe", "state@20", "--probe", "town@20.1",
@@ -264,8 +292,9 @@ TEST_F(MultiplayerRun, HostAndGuestReachTheSameTownAndGoOnFromItsKeptTown) {
         fs::remove(fs::absolute("mp_host_game.png"));
         fs::remove(fs::absolute("mp_guest_game.png"));
     }
-    // The first round's town was kept as it went on, and the second went on from it.
-    EXPECT_NE(rooms.text().find("room MPDEMO: kept the town at update 120"), std::string::npos) << rooms.text();
+    // The first round's town was kept at its start (the host keeps it again
+    // every minute of play), and the second round went on from it.
+    EXPECT_NE(rooms.text().find("room MPDEMO: kept the town at update 0"), std::string::npos) << rooms.text();
     ASSERT_EQ(towns.size(), 2u);
     EXPECT_EQ(towns[0]["name"], towns[1]["name"]);
 }
