@@ -55,26 +55,15 @@ void log_port_taken(std::uint16_t port, const std::string& why) {
 
 }  // namespace
 
-std::optional<std::string> host_here_start_relay_with(std::uint16_t port, const HostHereOptions& options) {
-    const auto started = server::start_relay_server(host_here_config(port, options));
-    if (!started) {
-        log_port_taken(port, started.error());
-        return std::nullopt;
-    }
-    return this_computer_relay_address(port, options);
-}
+HostHereOptions loopback_host_options() { return {"127.0.0.1", "[::1]", "127.0.0.1", 9}; }
 
-std::optional<HostedRelay> host_here_start_stoppable_relay(std::uint16_t port, const HostHereOptions& options) {
+std::optional<HostedRelay> host_here_start_relay(std::uint16_t port, const HostHereOptions& options) {
     auto started = server::start_stoppable_relay_server(host_here_config(port, options));
     if (!started) {
         log_port_taken(port, started.error());
         return std::nullopt;
     }
     return HostedRelay{this_computer_relay_address(port, options), std::move(started->running)};
-}
-
-std::optional<std::string> host_here_start_relay(std::uint16_t port) {
-    return host_here_start_relay_with(port, HostHereOptions{});
 }
 
 }  // namespace hm::app

@@ -15,7 +15,7 @@ namespace rm = net::relay_message;
 
 // Loopback stands in for every interface and for the far network, so that
 // the test reaches no address beyond this computer.
-HostHereOptions loopback() { return {"127.0.0.1", "[::1]", "127.0.0.1", 9}; }
+HostHereOptions loopback() { return loopback_host_options(); }
 
 std::uint16_t free_port() {
     boost::asio::io_context context;
@@ -31,14 +31,30 @@ bool welcomed(const char* host, std::uint16_t port) {
 TEST(HostHere, StartsOnceAndAnswersOnBothFamilies) {
     testkit::LogCapture log("hollenmark::platform::host_here");
     const auto port = free_port();
-    EXPECT_EQ(host_here_start_relay_with(port, loopback()), fmt::format("ws://127.0.0.1:{}", port));
+    auto hosted = host_here_start_relay(port, loopback());
+    ASSERT_TRUE(hosted);
+    EXPECT_EQ(hosted->address, fmt::format("ws://127.0.0.1:{}", port));
     EXPECT_TRUE(welcomed("127.0.0.1", port));
     EXPECT_TRUE(welcomed("::1", port));
+    EXPECT_FALSE(welcomed("127.0.0.2", port));
     EXPECT_EQ(log.text(), "");
-    EXPECT_EQ(host_here_start_relay_with(port, loopback()), std::nullopt);
+    EXPECT_EQ(host_here_start_relay(port, loopback()), std::nullopt);
     EXPECT_EQ(log.text(),
               fmt::format("info multiplayer: port {} is taken (Address already in use); using the server there\n", port));
     EXPECT_TRUE(welcomed("127.0.0.1", port));
+}
+
+// By default the relay serves every interface, so that players on other
+// computers reach it at the address the search finds.
+TEST(HostHere, ServesEveryInterfaceByDefault) {
+    const auto port = free_port();
+    auto hosted = host_here_start_relay(port);
+    ASSERT_TRUE(hosted);
+    EXPECT_EQ(hosted->address, this_computer_relay_address(port, {}));
+    // 127.0.0.2 is this computer too, but only a relay on every interface
+    // answers there.
+    EXPECT_TRUE(welcomed("127.0.0.2", port));
+    hosted.reset();
 }
 
 TEST(HostHere, AddressWithoutAUsableNetwork) {

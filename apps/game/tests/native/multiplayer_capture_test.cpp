@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -22,7 +24,9 @@
 #include "hm/app/native/demo_data.hpp"
 #include "hm/app/native/headless.hpp"
 #include "hm/app/native/town_run.hpp"
+#include "hm/app/host_here/host_here.hpp"
 #include "hm/server/server.hpp"
+#include "hm/testkit/log_capture.hpp"
 
 namespace hm::app::boot_test {
 namespace {
@@ -197,52 +201,102 @@ TEST_F(MultiplayerRun, TheDialogAsHostAndAsGuest) {
     for (const Player* p : {&host, &guest}) fs::remove(p->probes);
 }
 
-TEST_F(MultiplayerRun, HostAndGuestReachTheSameTown) {
-    put_save();
-    const std::string relay = relay_address();
-    Player host, guest;
-    host.probes = fs::absolute("mp_host_game.jsonl");
-    guest.probes = fs::absolute("mp_guest_game.jsonl");
+// A host whose relay address names this computer runs the relay itself, on
+// every interface, and the dialog tells the address that players elsewhere
+// enter.
+TEST_F(MultiplayerRun, TheHostOnThisComputerTellsItsAddress) {
+    boost::asio::io_context context;
+    boost::asio::ip::tcp::acceptor free(context, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    const std::uint16_t port = free.local_endpoint().port();
+    free.close();
+    Player host;
+    host.probes = fs::absolute("mp_host_here.jsonl");
     host.env = host_env();
-    guest.env = guest_env();
+    std::vector<std::string> h = open_dialog_args(fmt::format("ws://127.0.0.1:{}", port));
+    h.insert(h.end(), {"--press", "buttonOk@5.0", "--probe", "ui textTerrainSize@6.5"});
+    host.args = timed(h, fs::absolute("mp_host_here.png"), "6.6", host.probes);
+    host.run = run_player(host.args, host.env, "here");
+    ASSERT_EQ(host.run.status, 0) << host.run.err;
+    const auto hp = probe_answers(host.probes);
+    ASSERT_EQ(hp.size(), 1u) << bytes_of(host.probes);
+    EXPECT_EQ(node_text(hp[0]), fmt::format("Room MPDEMO is open. Give the code to the players. This computer is the "
+                                            "server: players enter {}.",
+                                            this_computer_relay_address(port, {})));
+    fs::remove(host.probes);
+    fs::remove(fs::absolute("mp_host_here.png"));
+}
+
+// Two rounds against a relay that keeps the towns of rooms with a password.
+// In the first the host starts from a save chosen in the save/load dialog and
+// both play it; once both have left, the host opens the room again, is
+// offered the kept town, and both go on from it.
+TEST_F(MultiplayerRun, HostAndGuestReachTheSameTownAndGoOnFromItsKeptTown) {
+    put_save();
+    testkit::LogCapture rooms("hollenmark_net::rooms");
+    server::ServerConfig config;
+    config.listen = "127.0.0.1:0";
+    config.store = home / "kept";
+    const auto started = server::start_relay_server(config);
+    ASSERT_TRUE(started) << started.error();
+    const std::string relay = "ws://" + *started;
+    const std::string password = " HOLLENMARK_ROOM_PASSWORD='two words'";
     // Loading the game takes long on a loaded machine: the probes leave it
     // ten seconds.
     const std::vector<std::string> in_game = {"--probe", "state@20", "--probe", "town@20.1",
                                               "--probe", "state@23", "--probe", "town@23.1"};
-    std::vector<std::string> h = open_dialog_args(relay);
-    h.insert(h.end(), {"--press", "buttonOk@5.0", "--probe", "ui textTerrain@8.8", "--press", "buttonOk@9.0",
-                       "--probe", "state@9.6", "--press", "imageSaveIcon@9.8", "--press", "buttonLoad@10.1"});
-    h.insert(h.end(), in_game.begin(), in_game.end());
-    std::vector<std::string> g = open_dialog_args(relay);
-    g.insert(g.end(), {"--text", "editName=mpdemo@4.9", "--press", "buttonOk@7.0"});
-    g.insert(g.end(), in_game.begin(), in_game.end());
-    host.args = timed(h, fs::absolute("mp_host_game.png"), "23.5", host.probes);
-    guest.args = timed(g, fs::absolute("mp_guest_game.png"), "23.5", guest.probes);
-    run_both(host, guest);
-    ASSERT_EQ(host.run.status, 0) << host.run.err;
-    ASSERT_EQ(guest.run.status, 0) << guest.run.err;
+    std::vector<nlohmann::json> towns;
+    for (const bool again : {false, true}) {
+        SCOPED_TRACE(again ? "the kept town" : "the chosen save");
+        Player host, guest;
+        host.probes = fs::absolute("mp_host_game.jsonl");
+        guest.probes = fs::absolute("mp_guest_game.jsonl");
+        host.env = host_env() + password;
+        guest.env = guest_env() + password;
+        std::vector<std::string> h = open_dialog_args(relay);
+        h.insert(h.end(), {"--press", "buttonOk@5.0", "--probe", "ui textTerrainSize@6.5", "--probe",
+                           "ui textTerrain@8.8", "--press", "buttonOk@9.0", "--probe", "state@9.6"});
+        if (!again) h.insert(h.end(), {"--press", "imageSaveIcon@9.8", "--press", "buttonLoad@10.1"});
+        h.insert(h.end(), in_game.begin(), in_game.end());
+        std::vector<std::string> g = open_dialog_args(relay);
+        g.insert(g.end(), {"--text", "editName=mpdemo@4.9", "--press", "buttonOk@7.0"});
+        g.insert(g.end(), in_game.begin(), in_game.end());
+        host.args = timed(h, fs::absolute("mp_host_game.png"), "23.5", host.probes);
+        guest.args = timed(g, fs::absolute("mp_guest_game.png"), "23.5", guest.probes);
+        run_both(host, guest);
+        ASSERT_EQ(host.run.status, 0) << host.run.err;
+        ASSERT_EQ(guest.run.status, 0) << guest.run.err;
 
-    const auto hp = probe_answers(host.probes);
-    const auto gp = probe_answers(guest.probes);
-    ASSERT_EQ(hp.size(), 6u) << bytes_of(host.probes) << host.run.err;
-    ASSERT_EQ(gp.size(), 4u) << bytes_of(guest.probes) << guest.run.err;
-    EXPECT_EQ(node_text(hp[0]), "2 (1, 2)");
-    EXPECT_NE(hp[1].dump().find("SaveLoad"), std::string::npos) << hp[1].dump();
-    const nlohmann::json* host_game = &hp[2];
-    for (const nlohmann::json* state : {host_game, &hp[4], &gp[0], &gp[2]})
-        EXPECT_EQ((*state)["loop"], "Game/Game") << state->dump() << host.run.err << guest.run.err;
-    for (const std::size_t at : {std::size_t{3}, std::size_t{5}}) {
-        const nlohmann::json& mine = hp[at];
-        const nlohmann::json& theirs = gp[at - 2];
-        ASSERT_TRUE(mine.contains("name")) << mine.dump();
-        for (const char* field : {"name", "year", "buildings"}) EXPECT_EQ(mine[field], theirs[field]) << field;
+        const auto hp = probe_answers(host.probes);
+        const auto gp = probe_answers(guest.probes);
+        ASSERT_EQ(hp.size(), 7u) << bytes_of(host.probes) << host.run.err;
+        ASSERT_EQ(gp.size(), 4u) << bytes_of(guest.probes) << guest.run.err;
+        EXPECT_EQ(node_text(hp[0]), again ? "Room MPDEMO is open, with its town from the last game: Start goes on from it."
+                                          : "Room MPDEMO is open. Give the code to the players.");
+        EXPECT_EQ(node_text(hp[1]), "2 (1, 2)");
+        // Start opens the save/load dialog to choose a save; with a kept
+        // town it fetches that instead.
+        EXPECT_EQ(hp[2].dump().find("SaveLoad") != std::string::npos, !again) << hp[2].dump();
+        for (const nlohmann::json* state : {&hp[3], &hp[5], &gp[0], &gp[2]})
+            EXPECT_EQ((*state)["loop"], "Game/Game") << state->dump() << host.run.err << guest.run.err;
+        for (const std::size_t at : {std::size_t{4}, std::size_t{6}}) {
+            const nlohmann::json& mine = hp[at];
+            const nlohmann::json& theirs = gp[at - 3];
+            ASSERT_TRUE(mine.contains("name")) << mine.dump();
+            for (const char* field : {"name", "year", "buildings"}) EXPECT_EQ(mine[field], theirs[field]) << field;
+        }
+        towns.push_back(hp[6]);
+        EXPECT_NE(host.run.err.find("multiplayer: player 1 starts"), std::string::npos) << host.run.err;
+        EXPECT_NE(guest.run.err.find("multiplayer: player 2 starts"), std::string::npos) << guest.run.err;
+        EXPECT_EQ(guest.run.err.find("desync"), std::string::npos) << guest.run.err;
+        for (const Player* p : {&host, &guest}) fs::remove(p->probes);
+        fs::remove(fs::absolute("mp_host_game.png"));
+        fs::remove(fs::absolute("mp_guest_game.png"));
     }
-    EXPECT_NE(host.run.err.find("multiplayer: player 1 starts"), std::string::npos) << host.run.err;
-    EXPECT_NE(guest.run.err.find("multiplayer: player 2 starts"), std::string::npos) << guest.run.err;
-    EXPECT_EQ(guest.run.err.find("desync"), std::string::npos) << guest.run.err;
-    for (const Player* p : {&host, &guest}) fs::remove(p->probes);
-    fs::remove(fs::absolute("mp_host_game.png"));
-    fs::remove(fs::absolute("mp_guest_game.png"));
+    // The first round's town was kept at its start (the host keeps it again
+    // every minute of play), and the second round went on from it.
+    EXPECT_NE(rooms.text().find("room MPDEMO: kept the town at update 0"), std::string::npos) << rooms.text();
+    ASSERT_EQ(towns.size(), 2u);
+    EXPECT_EQ(towns[0]["name"], towns[1]["name"]);
 }
 
 }  // namespace

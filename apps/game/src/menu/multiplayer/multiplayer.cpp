@@ -97,21 +97,23 @@ std::string room_open_text(const MultiplayerDialog& dialog, const std::string& r
     return text;
 }
 
-// The relay of a host on this computer: on the loopback addresses only, so
-// that nobody beyond this computer reaches a relay without a password, and
-// only while this dialog or its game needs it. A port that is taken, by this
-// dialog's relay or another, is used as it is.
-void start_local_relay(MultiplayerDialog& dialog, std::uint16_t port) {
-    HostHereOptions loopback;
-    loopback.listen_v4 = "127.0.0.1";
-    loopback.listen_v6 = "[::1]";
-    loopback.probe_address = "127.0.0.1";
-    if (auto hosted = host_here_start_stoppable_relay(port, loopback)) {
-        dialog.local_relay = std::move(hosted->running);
-        dialog.local_relay_at = port;
-    } else if (dialog.local_relay_at != port) {
-        dialog.local_relay.reset();
+// The relay of a host on this computer, on every interface unless the
+// player keeps it to this computer (`HostLoopbackOnly`), and only while this
+// dialog or its game needs it. Gives the address for the other players;
+// nothing when the port is taken (by this dialog's relay or another, which is
+// then used as it is) or when the relay serves this computer alone.
+std::optional<std::string> start_local_relay(MultiplayerDialog& dialog, std::uint16_t port, const Settings& settings) {
+    bool loopback_only = false;
+    settings_get_bool(settings, kMultiplayerSection, kHostLoopbackOnlyKey, loopback_only);
+    auto hosted = host_here_start_relay(port, loopback_only ? loopback_host_options() : HostHereOptions{});
+    if (!hosted) {
+        if (dialog.local_relay_at != port) dialog.local_relay.reset();
+        return std::nullopt;
     }
+    dialog.local_relay = std::move(hosted->running);
+    dialog.local_relay_at = port;
+    if (loopback_only) return std::nullopt;
+    return std::move(hosted->address);
 }
 
 }  // namespace
@@ -245,19 +247,20 @@ void connect_to_relay(MultiplayerDialog& dialog, ui::UiContext& ui, Settings& se
 
     // Release the old connection first: its thread may still be opening it.
     dialog.session.reset();
-    if (const auto port = local_relay_port(address); port && room.empty()) start_local_relay(dialog, *port);
+    std::optional<std::string> server_address;
+    if (const auto port = local_relay_port(address); port && room.empty())
+        server_address = start_local_relay(dialog, *port, settings);
     auto fresh = std::make_shared<MultiplayerSession>(net::connect_relay(address));
     fresh->local_relay = dialog.local_relay;
     fresh->link.send_relay(dialog.hello);
+    MultiplayerEnvironment environment = multiplayer_environment();
     if (!room.empty()) {
-        fresh->link.send_relay(cm::JoinRoom{room, std::nullopt});
+        fresh->link.send_relay(cm::JoinRoom{room, std::move(environment.room_password)});
         dialog.status = fmt::format("Joining {}...", room);
     } else {
-        fresh->link.send_relay(cm::CreateRoom{multiplayer_environment().room, std::nullopt});
+        fresh->link.send_relay(cm::CreateRoom{std::move(environment.room), std::move(environment.room_password)});
         dialog.status = fmt::format("Opening a room on {}...", address);
-        // A relay of this process listens on this computer alone: there is
-        // no address for players elsewhere.
-        dialog.server_address.reset();
+        dialog.server_address = std::move(server_address);
     }
     dialog.session = std::move(fresh);
 }
@@ -431,6 +434,8 @@ MultiplayerEnvironment multiplayer_environment() {
     // env_text points into the value, which must outlive the read.
     const core::EnvValue room = core::program_env_var("ROOM");
     if (const std::string* text = core::env_text(room)) out.room = *text;
+    const core::EnvValue password = core::program_env_var("ROOM_PASSWORD");
+    if (const std::string* text = core::env_text(password)) out.room_password = *text;
     const core::EnvValue check = core::program_env_var("NET_CHECK");
     if (const std::string* text = core::env_text(check)) out.digest_interval = parse_digest_interval(*text);
     return out;

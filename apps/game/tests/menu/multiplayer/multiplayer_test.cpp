@@ -14,6 +14,7 @@
 #include "../../platform/test_support.hpp"
 #include "hm/app/gameplay/network/hello.hpp"
 #include "hm/app/gameplay/screen/game_screen.hpp"
+#include "hm/app/host_here/host_here.hpp"
 #include "hm/server/server.hpp"
 #include "relay_client.hpp"
 #include "hm/app/menu/multiplayer/multiplayer.hpp"
@@ -224,14 +225,17 @@ TEST(MultiplayerDialog, EnvironmentSetAndUnset) {
         {"4294967296", 4294967296}, {"4294967297", 600}, {"99999999999999999999999", 600},
     };
     for (const auto& [text, value] : checks) {
-        ScopedEnv env({{"HOLLENMARK_NET_CHECK", text}, {"HOLLENMARK_ROOM", "MyRoom"}});
+        ScopedEnv env({{"HOLLENMARK_NET_CHECK", text}, {"HOLLENMARK_ROOM", "MyRoom"}, {"HOLLENMARK_ROOM_PASSWORD", "s3cret"}});
         const MultiplayerEnvironment got = multiplayer_environment();
         EXPECT_EQ(got.digest_interval, value) << text;
         EXPECT_EQ(got.room, "MyRoom");
+        EXPECT_EQ(got.room_password, "s3cret");
     }
-    ScopedEnv unset({{"HOLLENMARK_NET_CHECK", std::nullopt}, {"HOLLENMARK_ROOM", std::nullopt}});
+    ScopedEnv unset({{"HOLLENMARK_NET_CHECK", std::nullopt}, {"HOLLENMARK_ROOM", std::nullopt},
+                     {"HOLLENMARK_ROOM_PASSWORD", std::nullopt}});
     EXPECT_EQ(multiplayer_environment().digest_interval, 600u);
     EXPECT_EQ(multiplayer_environment().room, std::nullopt);
+    EXPECT_EQ(multiplayer_environment().room_password, std::nullopt);
 }
 
 TEST(MultiplayerDialog, ButtonAddedAfterLoadExceptInVanillaMode) {
@@ -259,7 +263,8 @@ TEST(MultiplayerDialog, ButtonAddedAfterLoadExceptInVanillaMode) {
 }
 
 // Host and guest in one process: the host's Host on a loopback address
-// starts the relay here, on the loopback addresses alone; the guest joins
+// starts the relay here, on every interface, and tells the address that
+// players elsewhere enter; the guest joins
 // with the code typed in lower case; the host starts from a chosen save, the
 // guest's game starts from the host's record.
 TEST(MultiplayerDialog, HostAndGuestReachTheGame) {
@@ -279,13 +284,17 @@ TEST(MultiplayerDialog, HostAndGuestReachTheGame) {
     Settings reread;
     settings_read_file(reread);
     EXPECT_EQ(settings_get_string(reread, "Multiplayer", "Relay"), address);
-    EXPECT_EQ(listeners(port), (std::vector<std::string>{"127.0.0.1:" + std::to_string(port), "[::1]:" + std::to_string(port)}));
+    const std::vector<std::string> everywhere{"0.0.0.0:" + std::to_string(port), "[::]:" + std::to_string(port)};
+    EXPECT_EQ(listeners(port), everywhere);
+    const std::string elsewhere = this_computer_relay_address(port, {});
+    EXPECT_EQ(host.server_address, elsewhere);
 
     poll_until(host, hs, [&] { return std::holds_alternative<mode::Hosting>(host.mode); });
     ASSERT_TRUE(std::holds_alternative<mode::Hosting>(host.mode)) << host.status;
     const std::string code = text_of(hs.ui, host.code_edit);
     ASSERT_FALSE(code.empty());
-    EXPECT_EQ(host.status, fmt::format("Room {} is open. Give the code to the players.", code));
+    EXPECT_EQ(host.status, fmt::format("Room {} is open. Give the code to the players. This computer is the server: "
+                                       "players enter {}.", code, elsewhere));
     EXPECT_EQ(text_of(hs.ui, host.players_label), "1 (1)");
 
     Screen gs(menu_index());
@@ -330,6 +339,8 @@ TEST(MultiplayerDialog, HostAndGuestReachTheGame) {
     press(second, again, second.ok_button);
     poll_until(second, again, [&] { return std::holds_alternative<mode::Hosting>(second.mode); });
     EXPECT_TRUE(std::holds_alternative<mode::Hosting>(second.mode)) << second.status;
+    EXPECT_FALSE(second.server_address);
+    EXPECT_EQ(second.status.find("This computer is the server"), std::string::npos) << second.status;
 
     // Once the dialogs and the games are gone, the relay stops listening.
     started.game.reset();
@@ -395,14 +406,15 @@ std::uint16_t test_relay(std::optional<std::filesystem::path> store = std::nullo
 
 // A player of the room that the test plays itself, with the game's Hello.
 std::unique_ptr<server::testing::RelayClient> join_as_client(std::uint16_t port, const std::string& room,
-                                                             std::uint8_t slot) {
+                                                             std::uint8_t slot,
+                                                             std::optional<std::string> password = std::nullopt) {
     auto c = server::testing::RelayClient::open("127.0.0.1", port);
     EXPECT_TRUE(c);
     if (!c) return nullptr;
     c->send(hello_info(*menu_index()));
     const auto welcome = c->receive();
     EXPECT_TRUE(welcome && std::holds_alternative<rm::Welcome>(*welcome));
-    c->send(cm::JoinRoom{room, std::nullopt});
+    c->send(cm::JoinRoom{room, std::move(password)});
     const auto joined = c->receive();
     EXPECT_TRUE(joined && std::holds_alternative<rm::Joined>(*joined));
     if (joined && std::holds_alternative<rm::Joined>(*joined)) {
@@ -477,6 +489,76 @@ TEST(MultiplayerDialog, TheStartRecordOfTheRoomAsItStands) {
     ASSERT_TRUE(std::holds_alternative<mode::Hosting>(host.mode)) << host.status;
     EXPECT_FALSE(host.kept_update);
     EXPECT_EQ(host.status, "Room KEEPME is open. Give the code to the players.");
+}
+
+// A player who keeps the hosted relay to this computer: it listens on the
+// loopback addresses alone, and no address for players elsewhere is shown.
+TEST(MultiplayerDialog, HostLoopbackOnlySetting) {
+    ScopedEnv env({{"HOLLENMARK_ROOM", std::nullopt}});
+    const std::uint16_t port = free_port();
+    Screen s(menu_index());
+    (void)settings_set_bool(s.settings, kMultiplayerSection, kHostLoopbackOnlyKey, true);
+    MultiplayerDialog d = hosting_dialog(s, port);
+    EXPECT_EQ(listeners(port), (std::vector<std::string>{"127.0.0.1:" + std::to_string(port), "[::1]:" + std::to_string(port)}));
+    EXPECT_FALSE(d.server_address);
+    EXPECT_EQ(d.status, fmt::format("Room {} is open. Give the code to the players.", text_of(s.ui, d.code_edit)));
+}
+
+// A room with a password at a relay that keeps towns: the host's start is
+// kept; once everybody has left, the host who opens the room again is
+// offered the town, and Start sends it to the players. A guest joins with
+// the password; one with another password is refused.
+TEST(MultiplayerDialog, AKeptTownWithAPassword) {
+    testing::TempDir dir;
+    ScopedEnv env({{"HOLLENMARK_ROOM", "KEPT"}, {"HOLLENMARK_ROOM_PASSWORD", "open sesame"}, {"HOLLENMARK_NET_CHECK", std::nullopt}});
+    const std::uint16_t port = test_relay(dir.path());
+    const std::vector<std::uint8_t> save = testkit::make_save_file(testkit::make_minimal_state());
+    {
+        Screen hs(menu_index());
+        MultiplayerDialog host = hosting_dialog(hs, port);
+        EXPECT_FALSE(host.kept_update);
+        Screen gs(menu_index());
+        MultiplayerDialog guest = open_mp_dialog(gs);
+        host_or_join(guest, gs, "kept", port);
+        poll_until(guest, gs, [&] { return std::holds_alternative<mode::Guest>(guest.mode); });
+        ASSERT_TRUE(std::holds_alternative<mode::Guest>(guest.mode)) << guest.status;
+        poll_until(host, hs, [&] { return text_of(hs.ui, host.players_label) == "2 (1, 2)"; });
+        EXPECT_TRUE(host.session->link.keeps_towns());
+        MultiplayerDialogResult started = start_multiplayer_game(host, hs.ui, hs.stack, hs.mods, save);
+        ASSERT_EQ(started.kind, Kind::StartGame) << host.status;
+        ASSERT_EQ(poll_until(guest, gs, [] { return false; }).kind, Kind::StartGame) << guest.status;
+        {
+            ScopedEnv wrong({{"HOLLENMARK_ROOM_PASSWORD", "guess"}});
+            Screen os(menu_index());
+            MultiplayerDialog other = open_mp_dialog(os);
+            host_or_join(other, os, "KEPT", port);
+            poll_until(other, os, [&] { return !other.session; });
+            EXPECT_TRUE(other.status.starts_with("The relay: ")) << other.status;
+        }
+    }
+    // Everybody has left; the room opens again with its town.
+    Screen s(menu_index());
+    MultiplayerDialog host = open_mp_dialog(s);
+    type_into(s.ui, host.relay_edit, fmt::format("ws://127.0.0.1:{}", port));
+    for (int attempt = 0; attempt < 1000 && !std::holds_alternative<mode::Hosting>(host.mode); ++attempt) {
+        press(host, s, host.ok_button);
+        poll_until(host, s, [&] { return std::holds_alternative<mode::Hosting>(host.mode); });
+        if (!host.session) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(std::holds_alternative<mode::Hosting>(host.mode)) << host.status;
+    EXPECT_EQ(host.kept_update, 0u);
+    EXPECT_EQ(host.status, "Room KEPT is open, with its town from the last game: Start goes on from it.");
+    auto guest = join_as_client(port, "KEPT", 1, "open sesame");
+    poll_until(host, s, [&] { return text_of(s.ui, host.players_label) == "2 (1, 2)"; });
+    EXPECT_EQ(press(host, s, host.ok_button).kind, Kind::KeepOpen);
+    EXPECT_EQ(host.status, "Fetching the room's town...");
+    const MultiplayerDialogResult r = poll_until(host, s, [] { return false; });
+    ASSERT_EQ(r.kind, Kind::StartGame) << host.status;
+    const auto start = next_peer_message(*guest);
+    ASSERT_TRUE(start);
+    const auto* record = std::get_if<pm::Start>(&start->message);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->save, save);
 }
 
 // A guest takes the start from the host only; what came before it reaches

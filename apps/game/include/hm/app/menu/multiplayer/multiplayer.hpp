@@ -8,8 +8,9 @@
 //
 // A host whose relay address names this computer (ws://127.0.0.1:PORT,
 // ws://localhost:PORT, ws://[::1]:PORT) runs the relay inside its own
-// process, listening on the loopback addresses only, until neither the
-// dialog nor the game it started needs it.
+// process until neither the dialog nor the game it started needs it: on
+// every interface, so that other computers join, or on the loopback
+// addresses alone with the setting `MultiplayerHostLoopbackOnly`.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +47,7 @@ inline constexpr std::string_view kMultiplayerLog = "hollenmark::ui::multiplayer
 inline constexpr std::string_view kDefaultRelayAddress = "ws://127.0.0.1:7780";
 inline constexpr std::string_view kMultiplayerSection = "Multiplayer";
 inline constexpr std::string_view kRelaySettingKey = "Relay";
+inline constexpr std::string_view kHostLoopbackOnlyKey = "HostLoopbackOnly";
 inline constexpr std::size_t kRoomCodeLength = 12;
 inline constexpr std::size_t kRelayAddressLength = 120;
 inline constexpr std::uint64_t kDefaultDigestInterval = 600;
@@ -147,10 +149,13 @@ std::expected<std::unique_ptr<GameScreen>, std::string> enter_multiplayer_game(
 // leading "+" allowed), trailing slashes ignored.
 std::optional<std::uint16_t> local_relay_port(std::string_view address);
 
-// HOLLENMARK_ROOM (the room name a host asks for) and HOLLENMARK_NET_CHECK
-// (the digest interval, 600 unless an unsigned decimal up to 2^32).
+// HOLLENMARK_ROOM (the room name a host asks for), HOLLENMARK_ROOM_PASSWORD
+// (the password a host gives its room and a guest joins with; a relay keeps
+// the towns of rooms with a password) and HOLLENMARK_NET_CHECK (the digest
+// interval, 600 unless an unsigned decimal up to 2^32).
 struct MultiplayerEnvironment {
     std::optional<std::string> room;
+    std::optional<std::string> room_password;
     std::uint64_t digest_interval = kDefaultDigestInterval;
 };
 MultiplayerEnvironment multiplayer_environment();
