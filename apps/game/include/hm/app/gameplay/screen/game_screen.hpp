@@ -389,10 +389,17 @@ struct GameScreen final : ScreenLoop {
     bool script(LoopContext& ctx, std::string_view line) override;
     ProbeAnswer probe(LoopContext& ctx, const ProbeQuery& query) override;
     ScreenshotRequest take_screenshot_request() override;
+    std::int32_t cursor(const ui::UiContext& ui, std::int32_t x, std::int32_t y) override;
     bool wants_snapshot() override;
     void take_snapshot(std::vector<std::uint8_t> preview,
                        std::optional<std::pair<std::uint32_t, std::vector<std::uint32_t>>> minimap) override;
 };
+
+// The cursor for the pointer at (x, y): the dialogs' own over a control that
+// takes the pointer and whenever the pause menu is open (the arrow where they
+// name none), else the cursor of the tool in hand: Place for a placing or
+// dragging tool, Query for the path tool, Hand with none.
+std::int32_t game_screen_cursor(const GameScreen& screen, const ui::UiContext& ui, std::int32_t x, std::int32_t y);
 
 // A screen for a new game: the parameters kept, the simulation's generator
 // seeded with the game's seed, no town yet.
