@@ -123,8 +123,8 @@ void enter_scenario(GameScreen& screen, const ScenarioSource& scenarios) {
     ScenarioState state;
     state.index = index;
     state.name = list[index].name;
-    state.message_table = list[index].scenario.achievement.text_table;
-    state.message_key = list[index].scenario.achievement.title;
+    state.title_table = list[index].scenario.achievement.text_table;
+    state.title_key = list[index].scenario.achievement.title;
     std::vector<std::string> goal_lists;
     for (const formats::CrsReference& ref : list[index].scenario.achievement.goals)
         if (ref) goal_lists.push_back(*ref);

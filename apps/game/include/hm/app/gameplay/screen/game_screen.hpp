@@ -228,9 +228,11 @@ struct ScenarioState {
     std::vector<ScenarioGoal> goals;
     std::vector<sim::GoalState> states;  // one per goal
     bool done = false;
-    // The notice that ends the scenario: the entry's title in its table.
-    std::optional<std::string> message_table;
-    std::string message_key;
+    // The scenario's title: the key of its description's title and the table
+    // it is looked up in. The goal window and the notice that ends the
+    // scenario show it.
+    std::optional<std::string> title_table;
+    std::string title_key;
 };
 
 // The one pop-up that the pause menu may have open above it: the
