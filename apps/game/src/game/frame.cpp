@@ -16,6 +16,7 @@
 #include "hm/app/view/world.hpp"
 #include "hm/formats/pkg/index.hpp"
 #include "hm/formats/ui_assets/sprite_sheet.hpp"
+#include "hm/sim/base/saved.hpp"
 #include "hm/core/names.hpp"
 
 namespace hm::app {
@@ -37,25 +38,6 @@ ui::DrawItem solid_item(const ui::UiResources& resources) {
         item.texture_id = 0;
     }
     return item;
-}
-
-std::uint8_t sample(std::span<const std::uint8_t> rgba, std::uint32_t w, std::uint32_t h, float x, float y,
-                    std::uint32_t channel) {
-    const float cx = std::clamp(x, 0.0f, static_cast<float>(w - 1));
-    const float cy = std::clamp(y, 0.0f, static_cast<float>(h - 1));
-    const auto x0 = static_cast<std::uint32_t>(cx);
-    const auto y0 = static_cast<std::uint32_t>(cy);
-    const std::uint32_t x1 = std::min(x0 + 1, w - 1);
-    const std::uint32_t y1 = std::min(y0 + 1, h - 1);
-    const float fx = cx - static_cast<float>(x0);
-    const float fy = cy - static_cast<float>(y0);
-    const auto at = [&](std::uint32_t px, std::uint32_t py) {
-        return static_cast<float>(rgba[(std::size_t{py} * w + px) * 4 + channel]);
-    };
-    const float top = at(x0, y0) + (at(x1, y0) - at(x0, y0)) * fx;
-    const float bottom = at(x0, y1) + (at(x1, y1) - at(x0, y1)) * fx;
-    const float v = top + (bottom - top) * fy;
-    return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
 }
 
 }  // namespace
@@ -145,30 +127,10 @@ std::vector<ui::DrawItem> frame_ui_items(AppContext& ctx, std::uint32_t width, s
     return items;
 }
 
-std::vector<std::uint8_t> save_thumbnail(std::span<const std::uint8_t> rgba, std::uint32_t width,
-                                         std::uint32_t height) {
-    std::vector<std::uint8_t> out(kThumbnailBytes, 0);
-    if (width == 0 || height == 0 || rgba.size() < std::size_t{width} * height * 4) return out;
-    const double aspect = static_cast<double>(kThumbnailWidth) / kThumbnailHeight;
-    double crop_w = width, crop_h = height;
-    if (crop_w / crop_h > aspect) crop_w = crop_h * aspect;
-    else crop_h = crop_w / aspect;
-    const double x0 = (width - crop_w) / 2.0;
-    const double y0 = (height - crop_h) / 2.0;
-    for (std::uint32_t y = 0; y < kThumbnailHeight; ++y) {
-        const auto sy = static_cast<float>(y0 + (y + 0.5) * crop_h / kThumbnailHeight - 0.5);
-        for (std::uint32_t x = 0; x < kThumbnailWidth; ++x) {
-            const auto sx = static_cast<float>(x0 + (x + 0.5) * crop_w / kThumbnailWidth - 0.5);
-            for (std::uint32_t c = 0; c < 4; ++c)
-                out[(std::size_t{y} * kThumbnailWidth + x) * 4 + c] = sample(rgba, width, height, sx, sy, c);
-        }
-    }
-    return out;
-}
-
 std::vector<std::uint8_t> thumbnail_of(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height) {
-    if (rgba.size() != std::size_t{width} * height * 4) return std::vector<std::uint8_t>(kThumbnailBytes, 0);
-    return save_thumbnail(rgba, width, height);
+    if (width == 0 || height == 0 || rgba.size() != std::size_t{width} * height * 4)
+        return std::vector<std::uint8_t>(kThumbnailBytes, 0);
+    return sim::save_preview_image(rgba, width, height);
 }
 
 ScreenshotRequest screenshot_request_for_frame(ScreenLoop& screen, bool has_scene, bool in_flight) {

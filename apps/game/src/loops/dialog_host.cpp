@@ -7,6 +7,7 @@
 #include "hm/core/assert.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/log_guard.hpp"
+#include "hm/ui/input/pointer.hpp"
 #include "hm/ui/layout/layout.hpp"
 
 namespace hm::app {
@@ -31,19 +32,6 @@ bool contains_point(const ui::Rect& r, std::int32_t x, std::int32_t y) {
 }
 
 bool hidden(const ui::UiNode& n) { return (n.flags & ui::kHidden) != 0; }
-
-// The node's own cursor, replaced by that of the deepest visible node under
-// the point; of two overlapping children the later wins.
-std::int32_t cursor_below(const ui::UiContext& ui, ui::NodeId id, std::int32_t x, std::int32_t y) {
-    std::int32_t cursor = static_cast<std::int32_t>(ui.nodes[id].cursor);
-    for (const ui::NodeId child : ui::node_children(ui, id)) {
-        if (!ui.nodes.contains(child)) continue;
-        const ui::UiNode& c = ui.nodes[child];
-        if (hidden(c) || !contains_point(c.rect, x, y)) continue;
-        cursor = cursor_below(ui, child, x, y);
-    }
-    return cursor;
-}
 
 // The backdrop layer's image, given back to the arena.
 void drop_backdrop(DialogStack& stack, ui::UiContext& ui) {
@@ -156,7 +144,8 @@ std::int32_t dialog_cursor(const DialogStack& stack, const ui::UiContext& ui, st
     for (auto it = layer.rbegin(); it != layer.rend(); ++it) {
         const ui::UiNode& n = node_at(ui, *it);
         if (hidden(n) || !contains_point(n.rect, x, y)) continue;
-        return cursor_below(ui, *it, x, y);
+        // A number past the i32 range reads as negative: the arrow, as 0 does.
+        return static_cast<std::int32_t>(ui::cursor_at_point(ui, *it, x, y));
     }
     return 0;
 }

@@ -10,18 +10,9 @@
 #include "hm/core/log.hpp"
 #include "hm/core/log_guard.hpp"
 #include "hm/ui/input/events.hpp"
+#include "hm/ui/input/keyboard.hpp"
 
 namespace hm::app {
-
-namespace {
-
-// The focused edit control's caret blinks on the update's clock.
-void advance_caret(ui::UiContext& ui, float dt) {
-    if (!ui.focused || !ui.nodes.contains(*ui.focused)) return;
-    if (auto* edit = ui::control_as<ui::EditControl>(ui.nodes[*ui.focused])) edit->blink_time += dt;
-}
-
-}  // namespace
 
 Screens new_screens(std::unique_ptr<ScreenLoop> first) {
     HM_ASSERT(first != nullptr, "a screens record has a current screen");
@@ -93,7 +84,9 @@ void loop_update(Screens& screens, LoopContext& ctx, float dt) {
         }
     }
     screens.time += dt;
-    advance_caret(ctx.ui(), dt);
+    // The caret, wheel scrolling and animations run on the update's clock,
+    // before any screen sees the update.
+    ui::tick_ui(ctx.ui(), dt);
 
     if (screens.pending) {
         if (screens.fade_direction != 0.0f) return;

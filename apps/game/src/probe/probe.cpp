@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "hm/app/game/context.hpp"
+#include "hm/app/game/cursor.hpp"
 #include "hm/app/game/frame.hpp"
 #include "hm/app/loops/dialog_host.hpp"
 #include "hm/app/loops/input.hpp"
@@ -122,8 +123,12 @@ ProbeResult probe_state(AppContext& app) {
     if (const DialogStack* stack = app.screens.current->dialogs()) {
         for (const ui::NodeId root : dialog_roots_newest_first(*stack)) dialogs.push_back(app.ui.nodes[root].source);
     }
+    // The cursor the next frame draws for the pointer where it stands.
+    const std::int32_t cursor = app.screens.current->cursor(app.ui, app.ui.pointer_x, app.ui.pointer_y);
+    const bool named = cursor >= 0 && static_cast<std::size_t>(cursor) < kCursorNames.size();
     return ProbeValue{{"loop", std::string(app.screens.current->name())},
                       {"dialogs", std::move(dialogs)},
+                      {"cursor", named ? std::string(kCursorNames[static_cast<std::size_t>(cursor)]) : std::string("Arrow")},
                       {"quit", app.screens.quit}};
 }
 
@@ -244,6 +249,10 @@ ProbeValue probe_node_state(const AppContext& app, ui::NodeId node) {
                  {"colour", app.ui.nodes[node].colour}};
     if (s.checked) v["checked"] = *s.checked;
     if (s.value) v["value"] = probe_number(*s.value);
+    // Whether the caret shows now, as painting draws it: the blink is what a
+    // focused edit shows over time.
+    if (const auto* edit = ui::control_as<ui::EditControl>(app.ui.nodes[node]))
+        v["caret"] = app.ui.focused == node && edit->max_length != 0 && edit->caret_visible;
     if (const auto* doc = ui::control_as<ui::DocumentControl>(app.ui.nodes[node])) {
         const ui::Document& d = doc->document;
         const bool hovered = d.hovered_link && *d.hovered_link < d.links.size();

@@ -2,6 +2,7 @@
 // save thumbnail and the screenshot request, without a GPU.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -164,23 +165,31 @@ TEST(Frame, SaveThumbnails) {
     EXPECT_EQ(std::count(zero.begin(), zero.end(), 0), 88'064);
 
     // A wide frame: its centre at 172:128, left half red, right half blue.
+    // The thumbnail is kept as a save keeps its preview: blue, green, red and
+    // a zero byte, which the save dialog turns back into red, green, blue.
     const std::uint32_t w = 688, h = 256;
     std::vector<std::uint8_t> frame(std::size_t{w} * h * 4);
     for (std::uint32_t y = 0; y < h; ++y)
         for (std::uint32_t x = 0; x < w; ++x) {
             std::uint8_t* p = &frame[(std::size_t{y} * w + x) * 4];
             p[0] = x < w / 2 ? 255 : 0;
+            p[1] = 90;
             p[2] = x < w / 2 ? 0 : 255;
             p[3] = 255;
         }
     const std::vector<std::uint8_t> thumb = thumbnail_of(frame, w, h);
     ASSERT_EQ(thumb.size(), 88'064u);
-    const auto at = [&](std::uint32_t x, std::uint32_t y) { return &thumb[(std::size_t{y} * 172 + x) * 4]; };
-    EXPECT_EQ(at(0, 0)[0], 255);
-    EXPECT_EQ(at(85, 64)[0], 255);
-    EXPECT_EQ(at(86, 64)[2], 255);
-    EXPECT_EQ(at(171, 127)[2], 255);
-    EXPECT_EQ(at(171, 127)[3], 255);
+    const auto at = [&](std::uint32_t x, std::uint32_t y) {
+        const std::uint8_t* p = &thumb[(std::size_t{y} * 172 + x) * 4];
+        return std::array<int, 4>{p[0], p[1], p[2], p[3]};
+    };
+    const std::array<int, 4> red{0, 90, 255, 0}, blue{255, 90, 0, 0};
+    EXPECT_EQ(at(0, 0), red);
+    EXPECT_EQ(at(85, 64), red);
+    EXPECT_EQ(at(86, 64), blue);
+    EXPECT_EQ(at(171, 127), blue);
+    // A frame of no pixels gives the blank thumbnail, not a stop.
+    EXPECT_EQ(thumbnail_of({}, 0, 0), std::vector<std::uint8_t>(88'064, 0));
 }
 
 TEST(Frame, AScreenshotIsAskedForOnlyOnAFrameWithAScene) {

@@ -3,7 +3,9 @@
 // the follow window names the citizen's occupation; the forager's hut's
 // add-worker button takes a laborer on; a renamed house keeps its name
 // through a save and a load; the pause menu's achievement summary is drawn;
-// its main-menu button leaves through the loader.
+// its main-menu button leaves through the loader. A player's earlier
+// achievements count in a new game, and a window pinned by Home shows its
+// pin ticked.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -199,6 +201,52 @@ TEST_F(ClicksCaptureRun, TheAchievementSummaryIsDrawn) {
     ASSERT_EQ(run().loaded.status, 0) << run().loaded.err;
     for (const auto& line : run().load_lines) EXPECT_TRUE(line.contains("ok")) << line.dump();
     expect_like_reference(run().picture, "pause_achievements.png");
+}
+
+// A player whose settings hold an earlier achievement founds a new town: the
+// window pinned by the citizen's Home button shows its pin ticked, a click
+// on the pin unpins it (it closes when the selection moves on), and the
+// pause menu's achievements count the earlier one as earned.
+TEST(GameEntryRun, EarlierAchievementsCountAndAPinShowsWhoPinnedIt) {
+    const fs::path home = fs::temp_directory_path() / ("hm_entry_" + std::to_string(::getpid()));
+    fs::remove_all(home);
+    fs::create_directories(home);
+    const fs::path settings = home / "settings.txt";
+    std::ofstream(settings) << "AchievementGame\\Achievement\\Founded.rsc:resource=true\n";
+    const fs::path probes = home / "probes.jsonl";
+    std::vector<std::string> args = {"--boot-capture", (home / "entry.png").string(), "8.3", "--capture-size",
+                                     "640x360", "--store-settings", "--probe-out", probes.string()};
+    args.insert(args.end(), kNewTown.begin(), kNewTown.end());
+    const std::vector<std::string> timed = {
+        "--probe", "script select citizen 0@7",  // 0
+        "--probe", "click buttonHome@7.1",       // 1: pins the citizen's window, opens the house's
+        "--probe", "click buttonClose@7.2",      // 2: the house's window, the newest
+        "--probe", "ui checkPin@7.3",            // 3
+        "--probe", "click checkPin@7.4",         // 4
+        "--probe", "ui checkPin@7.5",            // 5
+        "--probe", "script select citizen 1@7.6",  // 6
+        "--probe", "ui checkPin@7.7",            // 7: citizen 1's window alone
+        "--probe", "script pause@8",             // 8
+        "--probe", "click buttonAchievement@8.1",  // 9
+        "--probe", "ui textComplete@8.2",        // 10
+    };
+    args.insert(args.end(), timed.begin(), timed.end());
+    const Outcome run = run_boot(args, home_env(home) + " HOLLENMARK_SETTINGS=" + shell_quoted(settings.string()));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto lines = answer_lines(probes);
+    ASSERT_EQ(lines.size(), 11u) << bytes_of(probes);
+    for (const auto& line : lines) ASSERT_TRUE(line.contains("ok")) << line.dump();
+    const auto pins = [&](std::size_t i) {
+        std::vector<bool> ticked;
+        for (const auto& pin : lines[i]["ok"]) ticked.push_back(pin["checked"].get<bool>());
+        return ticked;
+    };
+    EXPECT_EQ(pins(3), std::vector<bool>{true}) << lines[3].dump();
+    EXPECT_EQ(pins(5), std::vector<bool>{false}) << lines[5].dump();
+    EXPECT_EQ(pins(7), std::vector<bool>{false}) << lines[7].dump();
+    // Founded of the demo's two achievements was earned before.
+    EXPECT_EQ(lines[10]["ok"].at(0)["text"], "50% complete") << lines[10].dump();
+    fs::remove_all(home);
 }
 
 }  // namespace

@@ -441,7 +441,10 @@ TEST(GameAutomationAutosave, TheMenuLoadsTheAutosaveThroughTheLoadingDialog) {
 }
 
 // Tools, rotation and the pause menu through the probe's script command on
-// a running town: each answer, and what the state probe shows after it.
+// a running town: each answer, and what the state probe shows after it: the
+// dialogs, and the cursor the frame draws (the menu's arrow; over the world
+// the hand, the placing cursor with a building tool, the query cursor with
+// the path tool; the arrow over the toolbar and while the pause menu is open).
 TEST(GameAutomationScripts, ToolRotateAndPauseThroughTheHarness) {
     const fs::path home = fs::temp_directory_path() / ("hm_automation_tools_" + std::to_string(::getpid()));
     fs::remove_all(home);
@@ -451,11 +454,18 @@ TEST(GameAutomationScripts, ToolRotateAndPauseThroughTheHarness) {
                                      "320x200", "--probe-out", probes.string()};
     args.insert(args.end(), kNewTown.begin(), kNewTown.end());
     const std::vector<std::string> timed = {
+        "--probe", "state@4.5",
+        "--move", "160,60@6.8",
+        "--probe", "state@6.9",
         "--probe", "script tool Template\\NoSuchTool.rsc@7",
         "--probe", "script tool Template\\WoodcuttersHut.rsc@7.1",
         "--probe", "script rotate@7.2",
         "--probe", "script rotate@7.3",
         "--probe", "state@7.4",
+        "--probe", "script tool Template\\Tools\\Paths.rsc@7.42",
+        "--probe", "state@7.44",
+        "--move", "20,190@7.46",
+        "--probe", "state@7.48",
         "--probe", "script pause@7.5",
         "--probe", "script pause@7.6",
         "--probe", "state@7.7",
@@ -464,27 +474,35 @@ TEST(GameAutomationScripts, ToolRotateAndPauseThroughTheHarness) {
     const Outcome run = run_boot(args, home_env(home));
     ASSERT_EQ(run.status, 0) << run.err;
     const auto lines = answer_lines(probes);
-    ASSERT_EQ(lines.size(), 8u) << bytes_of(probes);
+    ASSERT_EQ(lines.size(), 13u) << bytes_of(probes);
     const struct {
         const char* command;
         bool taken;
+        const char* cursor;  // of a state probe
     } want[] = {
-        {"script tool Template\\NoSuchTool.rsc", false},
-        {"script tool Template\\WoodcuttersHut.rsc", true},
-        {"script rotate", true},
-        {"script rotate", true},
-        {"state", true},
-        {"script pause", true},
-        {"script pause", true},  // a second pause: the menu is still open
-        {"state", true},
+        {"state", true, "Arrow"},
+        {"state", true, "Hand"},
+        {"script tool Template\\NoSuchTool.rsc", false, nullptr},
+        {"script tool Template\\WoodcuttersHut.rsc", true, nullptr},
+        {"script rotate", true, nullptr},
+        {"script rotate", true, nullptr},
+        {"state", true, "Place"},
+        {"script tool Template\\Tools\\Paths.rsc", true, nullptr},
+        {"state", true, "Query"},
+        {"state", true, "Arrow"},
+        {"script pause", true, nullptr},
+        {"script pause", true, nullptr},  // a second pause: the menu is still open
+        {"state", true, "Arrow"},
     };
     for (std::size_t i = 0; i < std::size(want); ++i) {
         EXPECT_EQ(lines[i]["command"], want[i].command) << i;
         EXPECT_EQ(lines[i].contains("ok"), want[i].taken) << lines[i].dump();
+        if (want[i].cursor) EXPECT_EQ(lines[i]["ok"]["cursor"], want[i].cursor) << lines[i].dump();
     }
-    EXPECT_EQ(lines[0]["error"], "script tool Template\\NoSuchTool.rsc: not taken by Game/Game");
-    EXPECT_FALSE(shows_dialog(lines[4]["ok"], "Pause")) << lines[4].dump();
-    EXPECT_TRUE(shows_dialog(lines[7]["ok"], "Pause")) << lines[7].dump();
+    EXPECT_EQ(lines[0]["ok"]["loop"], "Game/Menu") << lines[0].dump();
+    EXPECT_EQ(lines[2]["error"], "script tool Template\\NoSuchTool.rsc: not taken by Game/Game");
+    EXPECT_FALSE(shows_dialog(lines[6]["ok"], "Pause")) << lines[6].dump();
+    EXPECT_TRUE(shows_dialog(lines[12]["ok"], "Pause")) << lines[12].dump();
     fs::remove_all(home);
 }
 

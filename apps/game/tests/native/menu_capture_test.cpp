@@ -118,6 +118,38 @@ TEST(MenuCaptureRun, ScriptedInputDrivesTheMenu) {
     }
 }
 
+// The dialogs' tick runs every update of the menu: a wheel notch over the
+// options' key list scrolls it by a third of its view, over a few updates,
+// and back; the town name's caret in the new-game dialog blinks every half
+// second once the name is typed.
+TEST(MenuCaptureRun, TheWheelScrollsTheKeyListAndTheCaretBlinks) {
+    const fs::path out = fs::absolute("boot_menu_tick.png");
+    const fs::path probes = fs::absolute("boot_menu_tick.jsonl");
+    fs::remove(probes);
+    const Outcome run = run_boot(
+        {"--boot-capture", out.string(), "7.9", "--capture-size", "640x480", "--probe-out", probes.string(),
+         "--press", "buttonOptions@4.6", "--press", "tabKeys@4.7", "--probe", "ui textInputKey@4.8",
+         "--move", "320,250@4.9", "--wheel", "-1@5.0", "--probe", "ui textInputKey@5.5",
+         "--wheel", "1@5.6", "--probe", "ui textInputKey@6.1", "--press", "buttonCancel@6.2",
+         "--press", "buttonNew@6.4", "--text", "editName=Ashford@6.6", "--probe", "ui editName@6.7",
+         "--probe", "ui editName@7.3", "--probe", "ui editName@7.8"},
+        "HOLLENMARK_MENU_SCENE=0");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto lines = probe_lines(probes);
+    ASSERT_EQ(lines.size(), 6u) << bytes_of(probes);
+    const auto first_key_top = [&](std::size_t i) { return lines[i]["ok"].at(0)["rect"][1].get<int>(); };
+    const int top = first_key_top(0);
+    const int scrolled = first_key_top(1);
+    EXPECT_LT(scrolled, top - 50) << lines[1].dump();
+    EXPECT_EQ(first_key_top(2), top) << lines[2].dump();
+    for (std::size_t i = 3; i < 6; ++i) EXPECT_EQ(lines[i]["ok"].at(0)["text"], "Ashford") << lines[i].dump();
+    EXPECT_EQ(lines[3]["ok"].at(0)["caret"], true) << lines[3].dump();
+    EXPECT_EQ(lines[4]["ok"].at(0)["caret"], false) << lines[4].dump();
+    EXPECT_EQ(lines[5]["ok"].at(0)["caret"], true) << lines[5].dump();
+    fs::remove(probes);
+    fs::remove(out);
+}
+
 // A demo town saved after a few game minutes, loaded from the main menu by
 // the `load PATH` script: the menu hands over through the loading dialog to
 // the game, whose town probe shows the town that was saved.

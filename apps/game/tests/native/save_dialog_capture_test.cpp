@@ -1,14 +1,20 @@
 // The save/load dialog through the boot capture driver on the demo data,
 // over a save folder of the test's own: the main menu's Load lists the
 // folder as a grid, and a pressed preview, Delete and Yes remove that save's
-// file and no other; a save into a read-only folder says why it failed.
+// file and no other; a save into a read-only folder says why it failed; a
+// game's save keeps the frame it was made from as its preview, and the load
+// dialog shows that preview in the frame's colours.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "boot_run.hpp"
+#include "hm/sim/base/saved.hpp"
+#include "hm/sim/persist/sim_load.hpp"
 #include "hm/testkit/save_builders.hpp"
 
 namespace hm::app::boot_test {
@@ -105,6 +111,84 @@ TEST(SaveDialogRun, ASaveIntoAReadOnlyFolderShowsWhyItFailed) {
               std::string::npos)
         << line;
     fs::remove(probes);
+    fs::remove(out);
+}
+
+// A paused new town is saved and shot without its interface in one frame:
+// the save's preview is that frame reduced as a save keeps it, and the load
+// dialog's icon for the save shows it in the frame's own colours (red roofs
+// stay red).
+TEST(SaveDialogRun, APreviewIsTheFrameItWasMadeFromInItsColours) {
+    const fs::path home = fs::temp_directory_path() / ("hm_boot_preview_" + std::to_string(::getpid()));
+    fs::remove_all(home);
+    fs::create_directories(home);
+    const fs::path out = fs::absolute("boot_save_preview.png");
+    const fs::path probes = home / "probes.jsonl";
+    const Outcome run = run_boot({"--boot-capture", out.string(), "8.1", "--capture-size", "640x360", "--probe-out",
+                                  probes.string(), "--press", "buttonNew@4.6", "--press", "buttonOk@4.9", "--probe",
+                                  "script pause@6.6", "--probe", "script screenshot@6.7", "--probe",
+                                  "script save Shot@6.7", "--press", "buttonLoad@7.0", "--probe",
+                                  "ui imageSaveIcon@8.0"},
+                                 "HOLLENMARK_MENU_SCENE=0 HOLLENMARK_USER_DIR=" + shell_quoted(home.string()));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto shot = read_bmp(home / "Screenshots" / "Screenshot0.bmp");
+    ASSERT_TRUE(shot) << run.err;
+    const std::string bytes = bytes_of(home / "Save" / "Shot.sav");
+    const auto save = sim::parse_save_file(core::Bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    ASSERT_TRUE(save) << save.error().to_string();
+    const formats::SaveSummary& summary = save->summary;
+    ASSERT_EQ(summary.preview_width, 172);
+    ASSERT_EQ(summary.preview_height, 128);
+    // A save keeps its preview as blue, green, red and a zero byte.
+    const std::vector<std::uint8_t> reduced = sim::save_preview_image(shot->rgba, shot->width, shot->height);
+    EXPECT_EQ(summary.preview, reduced);
+
+    // The frame reduced, as red, green and blue.
+    std::vector<std::uint8_t> preview(reduced.size());
+    for (std::size_t i = 0; i + 3 < preview.size(); i += 4) {
+        preview[i] = reduced[i + 2];
+        preview[i + 1] = reduced[i + 1];
+        preview[i + 2] = reduced[i];
+        preview[i + 3] = 255;
+    }
+    const auto lines = probe_lines(probes);
+    ASSERT_EQ(lines.size(), 4u) << bytes_of(probes);
+    const auto& rect = lines[3]["ok"].at(0)["rect"];
+    const auto left = rect[0].get<std::uint32_t>(), top = rect[1].get<std::uint32_t>();
+    const auto right = rect[2].get<std::uint32_t>(), bottom = rect[3].get<std::uint32_t>();
+    ASSERT_GT(right - left, 20u);
+    ASSERT_GT(bottom - top, 20u);
+    // Inside the selection's frame, each pixel of the icon against the
+    // preview sampled where the icon's scaling takes it from (bilinearly),
+    // in the preview's colours and with red and blue swapped.
+    const auto picture = load_png(out);
+    ASSERT_TRUE(picture);
+    const auto sample = [&](float u, float v, std::size_t c) {
+        u = std::clamp(u, 0.0f, 171.0f);
+        v = std::clamp(v, 0.0f, 127.0f);
+        const auto x0 = static_cast<std::uint32_t>(u), y0 = static_cast<std::uint32_t>(v);
+        const std::uint32_t x1 = std::min(x0 + 1, 171u), y1 = std::min(y0 + 1, 127u);
+        const float fx = u - static_cast<float>(x0), fy = v - static_cast<float>(y0);
+        const auto at = [&](std::uint32_t x, std::uint32_t y) { return static_cast<float>(preview[(y * 172 + x) * 4 + c]); };
+        return (at(x0, y0) * (1 - fx) + at(x1, y0) * fx) * (1 - fy) + (at(x0, y1) * (1 - fx) + at(x1, y1) * fx) * fy;
+    };
+    const std::uint32_t inset = 6;
+    const float sx = 172.0f / static_cast<float>(right - left), sy = 128.0f / static_cast<float>(bottom - top);
+    double off = 0, swapped_off = 0, n = 0;
+    for (std::uint32_t y = top + inset; y < bottom - inset; ++y)
+        for (std::uint32_t x = left + inset; x < right - inset; ++x) {
+            const std::uint8_t* p = &picture->rgba[(std::size_t{y} * picture->width + x) * 4];
+            const float u = (static_cast<float>(x - left) + 0.5f) * sx - 0.5f;
+            const float v = (static_cast<float>(y - top) + 0.5f) * sy - 0.5f;
+            for (std::size_t c = 0; c < 3; ++c) {
+                off += std::abs(p[c] - sample(u, v, c));
+                swapped_off += std::abs(p[c] - sample(u, v, 2 - c));
+            }
+            n += 3;
+        }
+    EXPECT_LT(off / n, 3.0);
+    EXPECT_GT(swapped_off / n, off / n + 2.0);
+    fs::remove_all(home);
     fs::remove(out);
 }
 

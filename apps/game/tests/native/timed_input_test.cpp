@@ -282,7 +282,7 @@ TEST(ProbeAnswerLines, ThroughTheFrameLoop) {
     EXPECT_EQ(updates_at_script, (std::vector<int>{2, 74}));
     const std::string want =
         "{\"command\":\"ui nothing\",\"ok\":[],\"t\":0.2}\n"
-        "{\"command\":\"state\",\"ok\":{\"dialogs\":[\"Dialog\\\\InputForm.rsc:root\"],\"loop\":\"Game/Menu\","
+        "{\"command\":\"state\",\"ok\":{\"cursor\":\"Hourglass\",\"dialogs\":[\"Dialog\\\\InputForm.rsc:root\"],\"loop\":\"Game/Menu\","
         "\"quit\":false},\"t\":1.21}\n"
         "{\"command\":\"script when\",\"ok\":{\"done\":\"when\"},\"t\":1.21}\n";
     EXPECT_EQ(file.text(), want);

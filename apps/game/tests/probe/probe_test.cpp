@@ -113,7 +113,7 @@ TEST(ProbeCommands, AnswersAndMessages) {
         {"combo editName", "error: combo NAME=ITEM"},
         {"combo editName=One", "error: combo editName=One: not found"},
         {"click nothing", "error: click nothing: nothing matches"},
-        {"state", "{\"dialogs\":[\"Dialog\\\\InputForm.rsc:root\"],\"loop\":\"Game/Menu\",\"quit\":false}"},
+        {"state", "{\"cursor\":\"Hourglass\",\"dialogs\":[\"Dialog\\\\InputForm.rsc:root\"],\"loop\":\"Game/Menu\",\"quit\":false}"},
         {"script load x.sav", "error: script load x.sav: not taken by Game/Menu"},
         {"town", "error: town: no town in Game/Menu"},
         {"camera", "error: camera: no town in Game/Menu"},
@@ -184,7 +184,7 @@ TEST(ProbeNodes, SummariesCarryEveryMember) {
         return "[" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
                std::to_string(r.bottom) + "]";
     };
-    EXPECT_EQ(answer(f, "ui editName"), "[{\"colour\":4294967295,\"enabled\":true,\"kind\":\"edit\",\"name\":\"editName\",\"rect\":" +
+    EXPECT_EQ(answer(f, "ui editName"), "[{\"caret\":false,\"colour\":4294967295,\"enabled\":true,\"kind\":\"edit\",\"name\":\"editName\",\"rect\":" +
                                             rect(form, "editName") +
                                             ",\"ref\":\"Dialog\\\\InputForm.rsc:editName\",\"text\":\"\"}]");
     EXPECT_EQ(answer(f, "ui check"), "[{\"checked\":false,\"colour\":4294967295,\"enabled\":true,\"kind\":\"check\",\"name\":\"check\",\"rect\":" +
@@ -205,7 +205,7 @@ TEST(ProbeNodes, SummariesCarryEveryMember) {
     EXPECT_EQ((*buttons)[0]["ref"], "Dialog\\InputForm.rsc:buttonOk");
     EXPECT_EQ((*buttons)[1]["ref"], "Dialog\\Every.rsc:buttonOk");
     EXPECT_EQ(answer(f, "state"),
-              "{\"dialogs\":[\"Dialog\\\\InputForm.rsc:root\",\"Dialog\\\\Every.rsc:root\"],\"loop\":\"Game/Menu\","
+              "{\"cursor\":\"Hourglass\",\"dialogs\":[\"Dialog\\\\InputForm.rsc:root\",\"Dialog\\\\Every.rsc:root\"],\"loop\":\"Game/Menu\","
               "\"quit\":false}");
 }
 
@@ -257,7 +257,7 @@ TEST(ProbeCommands, DialogOpensAPackagesDialogAboveTheOthers) {
     f.open(testkit::kInputFormDialog);
     EXPECT_EQ(answer(f, "dialog Dialog\\Every.rsc:resource"), "{\"opened\":\"Dialog\\\\Every.rsc:resource\"}");
     EXPECT_EQ(answer(f, "state"),
-              "{\"dialogs\":[\"Dialog\\\\Every.rsc:root\",\"Dialog\\\\InputForm.rsc:root\"],\"loop\":\"Game/Menu\","
+              "{\"cursor\":\"Hourglass\",\"dialogs\":[\"Dialog\\\\Every.rsc:root\",\"Dialog\\\\InputForm.rsc:root\"],\"loop\":\"Game/Menu\","
               "\"quit\":false}");
     EXPECT_EQ(answer(f, "dialog Dialog\\Nothing.rsc:resource"),
               "error: dialog \"Dialog\\\\Nothing.rsc:resource\": cannot be opened");
@@ -356,7 +356,7 @@ TEST(ProbeInput, WithoutDialogsNothingIsFound) {
     ProbeFixture f;
     f.screen->stack.reset();
     EXPECT_EQ(answer(f, "ui *"), "[]");
-    EXPECT_EQ(answer(f, "state"), "{\"dialogs\":[],\"loop\":\"Game/Menu\",\"quit\":false}");
+    EXPECT_EQ(answer(f, "state"), "{\"cursor\":\"Hourglass\",\"dialogs\":[],\"loop\":\"Game/Menu\",\"quit\":false}");
     EXPECT_FALSE(type_into_node(f.app, "editName", "x", kW, kH));
     EXPECT_FALSE(select_combo_item_by_text(f.app, "combo", "One", kW, kH));
     EXPECT_EQ(answer(f, "click *"), "error: click *: nothing matches");

@@ -60,9 +60,10 @@ std::expected<Built, std::string> build(const WatchData& data, std::span<const s
                                        sim::game_snapshot(file->state).start_condition);
         if (file->continuity) sim::place_map_regions(simulation->scheduler, regions, *file->continuity);
     }
-    // As in the players' games: a game of several players tracks no
-    // achievements (their progress would differ), and its digest holds none.
-    sim::achievements_start(*simulation, data.resources, true);
+    // As in the players' games: a game of several players tracks the data's
+    // achievements with none unlocked before it (the players' own earlier
+    // unlocks would set them apart), so its digest holds the same progress.
+    sim::achievements_start(*simulation, data.resources, false);
     sim::achievements_restore(simulation->achievement_tracker, simulation->achievement_definitions, file->state);
     if (file->continuity) sim::apply_achievement_continuity(*simulation, *file->continuity);
     return Built{std::move(*simulation), std::move(*file)};

@@ -2,6 +2,8 @@
 // steps, its digests and its town, and what it refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <bit>
 #include <functional>
 #include <string>
@@ -307,18 +309,26 @@ TEST(WatchSession, ATownThatCannotBeEncodedIsAnErrorNotAnEmptyTown) {
 }
 
 // The follower loads a town as the players' games of a game of several
-// players do: no achievements are tracked (their progress would differ
-// between players), so a settled goal of the save neither enters the digest
-// nor stops the town being handed out again.
-TEST(WatchSession, TracksNoAchievementsAsThePlayersGamesDo) {
+// players do: the data's achievements are tracked with none unlocked before
+// the game (a player's own earlier unlocks would set the peers apart), a
+// settled goal of the save is taken back, and the town handed out again
+// loads to the same digest.
+TEST(WatchSession, TracksAchievementsAsThePlayersGamesDo) {
     for (const bool settled : {false, true}) {
         SCOPED_TRACE(settled);
         auto s = watch_new(game_data());
         auto st = start();
         st.save = town(-1, settled);
         ASSERT_TRUE(ok(watch_handle_message(s, st)));
-        EXPECT_TRUE(s.game->simulation.achievement_definitions.empty());
-        EXPECT_TRUE(s.game->simulation.achievement_tracker.goal_states.empty());
+        const sim::SimState& sim = s.game->simulation;
+        EXPECT_FALSE(sim.achievement_definitions.empty());
+        EXPECT_EQ(sim.achievement_tracker.goal_states.size(), sim.achievement_definitions.size());
+        EXPECT_EQ(std::count(sim.achievement_tracker.unlocked_before.begin(),
+                             sim.achievement_tracker.unlocked_before.end(), 0),
+                  static_cast<std::ptrdiff_t>(sim.achievement_definitions.size()));
+        ASSERT_EQ(sim.achievement_tracker.goal_states.size(), 1u);
+        ASSERT_EQ(sim.achievement_tracker.goal_states[0].size(), 1u);
+        EXPECT_EQ(sim.achievement_tracker.goal_states[0][0].complete, settled);
         ASSERT_TRUE(watch_state_digest(s));
         const auto saved = watch_save_town(s);
         ASSERT_TRUE(saved) << saved.error();

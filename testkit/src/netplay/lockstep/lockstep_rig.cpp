@@ -63,7 +63,7 @@ struct LoadedTown {
 };
 
 // A saved town built as a game of the room builds it: a game of several
-// players tracks no achievements.
+// players tracks the data's achievements with none unlocked before it.
 std::expected<LoadedTown, std::string> load_town(const session::WatchData& data, std::span<const std::uint8_t> bytes) {
     auto file = sim::parse_save_file(core::Bytes(bytes.data(), bytes.size()));
     if (!file) return std::unexpected(file.error().to_string());
@@ -76,7 +76,7 @@ std::expected<LoadedTown, std::string> load_town(const session::WatchData& data,
                                        sim::game_snapshot(file->state).start_condition);
         if (file->continuity) sim::place_map_regions(simulation->scheduler, regions, *file->continuity);
     }
-    sim::achievements_start(*simulation, data.resources, true);
+    sim::achievements_start(*simulation, data.resources, false);
     sim::achievements_restore(simulation->achievement_tracker, simulation->achievement_definitions, file->state);
     return LoadedTown{std::move(*simulation), std::move(*file)};
 }

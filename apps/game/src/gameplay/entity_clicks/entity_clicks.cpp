@@ -14,6 +14,7 @@
 #include "hm/app/gameplay/screen/game_screen.hpp"
 #include "hm/app/tools/pointer/pointer.hpp"
 #include "hm/app/ui/building_ui/town.hpp"
+#include "hm/app/ui/entity_ui/windows.hpp"
 #include "hm/app/ui/town_hall_ui/graph.hpp"
 #include "hm/app/ui/utility/utility.hpp"
 #include "hm/core/log.hpp"
@@ -93,8 +94,8 @@ const EntityWindow* window_at(const EntityWindows& windows, const ui::UiContext&
     return nullptr;
 }
 
-void pin_window_at(GameScreen& screen, const ui::UiContext& ui, ui::NodeId node) {
-    if (EntityWindow* w = window_at(screen.entity_windows, ui, node)) w->pinned = true;
+void pin_window_at(GameScreen& screen, ui::UiContext& ui, ui::NodeId node) {
+    if (EntityWindow* w = window_at(screen.entity_windows, ui, node)) set_entity_window_pinned(*w, ui, true);
 }
 
 // Pins the clicked window, so that it stays when the selection moves away
@@ -190,10 +191,10 @@ std::optional<ui::NodeId> entity_window_root_at(const EntityWindows& windows, co
     return w != nullptr ? std::optional(w->root) : std::nullopt;
 }
 
-bool toggle_entity_window_pin(EntityWindows& windows, const ui::UiContext& ui, ui::NodeId node) {
+bool toggle_entity_window_pin(EntityWindows& windows, ui::UiContext& ui, ui::NodeId node) {
     EntityWindow* w = window_at(windows, ui, node);
     if (w == nullptr) return false;
-    w->pinned = !w->pinned;
+    set_entity_window_pinned(*w, ui, !w->pinned);
     return true;
 }
 

@@ -18,6 +18,7 @@
 #include "hm/app/tools/placement/placement.hpp"
 #include "hm/app/tools/pointer/pointer.hpp"
 #include "hm/app/ui/save_dialog/save_dialog.hpp"
+#include "hm/app/ui/entity_ui/windows.hpp"
 #include "hm/app/ui/pause_menu/pause_menu.hpp"
 #include "hm/app/ui/utility/utility.hpp"
 #include "hm/audio/effects.hpp"
@@ -227,13 +228,7 @@ bool drag_window(GameScreen& screen, ui::UiContext& ui, std::int32_t x, std::int
     drag.moved = true;
     EntityWindow* entity = std::holds_alternative<EntityWindowDrag>(drag.target) ? entity_window_of_root(screen, drag.node)
                                                                                    : nullptr;
-    if (entity != nullptr) {
-        entity->pinned = true;
-        if (ui.nodes.contains(drag.node)) {
-            if (const auto pin = ui::find_node_by_name(ui, drag.node, "checkPin"))
-                if (auto* check = ui::control_as<ui::CheckControl>(ui.nodes[*pin])) check->ticked = true;
-        }
-    }
+    if (entity != nullptr) set_entity_window_pinned(*entity, ui, true);
     const auto left = static_cast<std::int32_t>(std::max<std::int64_t>(std::int64_t{x} - drag.grab_x, 0));
     const auto top = static_cast<std::int32_t>(std::max<std::int64_t>(std::int64_t{y} - drag.grab_y, 0));
     if (ui.nodes.contains(drag.node)) {

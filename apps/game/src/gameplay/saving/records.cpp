@@ -10,6 +10,7 @@
 
 #include "hm/app/gameplay/saving/saving.hpp"
 #include "hm/app/hooks/rule_hooks.hpp"
+#include "hm/mods/packages/saved_records.hpp"
 
 namespace hm::app {
 
@@ -63,11 +64,9 @@ GoalInstanceSet scenario_goal_instances(const ScenarioState& scenario) {
 
 std::vector<formats::SaveSummaryEntry> mod_save_entries(std::span<const mods::ModPackage> packages) {
     std::vector<formats::SaveSummaryEntry> out;
-    for (const mods::ModPackage& m : packages) {
-        if (!m.enabled) continue;
-        out.push_back(formats::SaveSummaryEntry{
-            m.title, fmt::format("WinData\\{}.pkm", m.name), {m.content_id, m.game_version, m.mod_version}});
-    }
+    for (mods::SavedModRecord& r : mods::saved_mod_records(packages))
+        out.push_back(formats::SaveSummaryEntry{std::move(r.title), std::move(r.path),
+                                                {r.content_id, r.game_version, r.mod_version}});
     return out;
 }
 

@@ -161,9 +161,9 @@ void evaluate_scenario_goals(GameScreen& screen, LoopContext& ctx, std::int64_t 
     sim::SimStringTables texts(*ctx.resources);
     const ScenarioState& s = *screen.scenario;
     const std::optional<std::string_view> table =
-        s.message_table ? std::optional<std::string_view>(*s.message_table) : std::nullopt;
+        s.title_table ? std::optional<std::string_view>(*s.title_table) : std::nullopt;
     game::push_town_event(sim.event_log, *kind, kScenarioEventSeverity, -1, sim::calendar_month(sim.calendar.time),
-                          sim.calendar.year, {texts.text(table, s.message_key), {}, {}}, false);
+                          sim.calendar.year, {texts.text(table, s.title_key), {}, {}}, false);
 }
 
 std::optional<Transition> start_next_scenario(GameScreen& screen, LoopContext& ctx) {

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "hm/app/game/context.hpp"
+#include "hm/app/game/entry_loaders.hpp"
 #include "hm/app/gameplay/frame/frame.hpp"
 #include "hm/app/gameplay/hud/hud.hpp"
 #include "hm/app/gameplay/network/network.hpp"
@@ -37,18 +38,17 @@ ToolbarState build_toolbar(LoopContext& ctx, DialogStack& stack) {
     return toolbar;
 }
 
-// The achievements of the session: the definitions with a fresh tracker (off
-// with several players, whose progress would differ), and a loaded town's
-// progress taken back from its save, with the tracker's turn and waits from
-// the file's own record (the save keeps the goals' progress only).
-void setup_achievements(GameScreen& screen, const formats::ResourceIndex& resources) {
-    sim::achievements_start(screen.sim, resources, screen.lockstep.has_value());
-    if (screen.loaded_save && screen.sim.town) {
-        sim::achievements_restore(screen.sim.achievement_tracker, screen.sim.achievement_definitions,
-                                  screen.loaded_save->state);
-        if (screen.loaded_save->continuity)
-            sim::apply_achievement_continuity(screen.sim, *screen.loaded_save->continuity);
-    }
+// The achievements of the session: the data's definitions with a fresh
+// tracker whose earlier unlocks come from the settings (none in a lockstep
+// game, whose players must all track the same), and a loaded town's progress
+// taken back from its save, with the tracker's turn, waits and done flags
+// from the file's own record (the save keeps the goals' progress only).
+void setup_achievements(GameScreen& screen, const formats::ResourceIndex& resources, const Settings& settings) {
+    const sim::LoadedSave* town = screen.loaded_save && screen.sim.town ? &screen.loaded_save->state : nullptr;
+    reset_achievements(AchievementArea{screen.sim.achievement_definitions, screen.sim.achievement_tracker}, resources,
+                       town, settings, screen.lockstep.has_value());
+    if (town && screen.loaded_save->continuity)
+        sim::apply_achievement_continuity(screen.sim, *screen.loaded_save->continuity);
 }
 
 std::optional<AutosaveTimer> open_autosave(DialogStack& stack, ui::UiContext& ui, std::int32_t setting) {
@@ -123,8 +123,8 @@ void enter_scenario(GameScreen& screen, const ScenarioSource& scenarios) {
     ScenarioState state;
     state.index = index;
     state.name = list[index].name;
-    state.message_table = list[index].scenario.achievement.text_table;
-    state.message_key = list[index].scenario.achievement.title;
+    state.title_table = list[index].scenario.achievement.text_table;
+    state.title_key = list[index].scenario.achievement.title;
     std::vector<std::string> goal_lists;
     for (const formats::CrsReference& ref : list[index].scenario.achievement.goals)
         if (ref) goal_lists.push_back(*ref);
@@ -196,7 +196,7 @@ void enter_game_session_ui(GameScreen& screen, LoopContext& ctx, const ScenarioS
     screen.dialog_stack = std::move(stack);
     // 6-8.
     refresh_hud(screen, ctx);
-    setup_achievements(screen, resources);
+    setup_achievements(screen, resources, ctx.options.store);
     install_rule_hooks(screen.sim);
     // 9-12.
     enter_scenario(screen, scenarios);

@@ -10,6 +10,7 @@
 #include "hm/app/gameplay/screen/enter.hpp"
 #include "hm/app/gameplay/screen/load_world.hpp"
 #include "hm/sim/model/town_state.hpp"
+#include "hm/ui/input/input_nodes.hpp"
 
 namespace hm::app {
 
@@ -51,6 +52,21 @@ ProbeAnswer GameScreen::probe(LoopContext& ctx, const ProbeQuery& query) {
 
 ScreenshotRequest GameScreen::take_screenshot_request() {
     return std::exchange(screenshot_request, ScreenshotRequest::None);
+}
+
+std::int32_t GameScreen::cursor(const ui::UiContext& ui, std::int32_t x, std::int32_t y) {
+    return game_screen_cursor(*this, ui, x, y);
+}
+
+std::int32_t game_screen_cursor(const GameScreen& screen, const ui::UiContext& ui, std::int32_t x, std::int32_t y) {
+    const bool over_control = ui.hovered && ui.nodes.contains(*ui.hovered) && ui::is_interactive(ui.nodes[*ui.hovered]);
+    if (over_control || screen.pause_menu) {
+        const std::int32_t under = screen.dialog_stack ? dialog_cursor(*screen.dialog_stack, ui, x, y) : 0;
+        return under > 0 ? under : kCursorArrow;
+    }
+    if (screen.placement_tool() || screen.drag_tool()) return kCursorPlace;
+    if (screen.path_tool()) return kCursorQuery;
+    return kCursorHand;
 }
 
 bool GameScreen::wants_snapshot() { return save_request && !save_request->snapshot; }

@@ -282,6 +282,13 @@ bool close_unpinned_entity_window(EntityWindows& windows, ui::UiContext& ui, Dia
     return true;
 }
 
+void set_entity_window_pinned(EntityWindow& window, ui::UiContext& ui, bool pinned) {
+    window.pinned = pinned;
+    if (!ui.nodes.contains(window.root)) return;
+    if (const auto pin = ui::find_node_by_name(ui, window.root, "checkPin"))
+        if (auto* check = ui::control_as<ui::CheckControl>(ui.nodes[*pin])) check->ticked = pinned;
+}
+
 std::optional<sim::PlayerCommand> player_command_of(const EntityWindowAction& action) {
     if (const auto* c = std::get_if<entity_action::Command>(&action))
         return sim::PlayerCommand{sim::player_command::Town{c->command}};

@@ -36,7 +36,7 @@ ScenarioState scenario_of(std::vector<formats::GoalKind> kinds) {
     ScenarioState s;
     for (auto& k : kinds) s.goals.push_back(ScenarioGoal{"Goals/List.rsc", goal_of(std::move(k))});
     s.states.assign(s.goals.size(), sim::GoalState{});
-    s.message_key = "Goals met";
+    s.title_key = "Goals met";
     return s;
 }
 

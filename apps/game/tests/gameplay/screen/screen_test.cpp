@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "hm/app/game/context.hpp"
 #include "hm/app/gameplay/screen/game_screen.hpp"
 #include "hm/app/gameplay/screen/load_world.hpp"
+#include "hm/app/loops/dialog_host.hpp"
+#include "hm/app/ui/pause_menu/pause_menu.hpp"
 #include "hm/app/native/demo_data.hpp"
 #include "hm/app/native/headless.hpp"
 #include "hm/formats/datagen/crs_builder.hpp"
@@ -259,6 +262,60 @@ std::unique_ptr<GameScreen> loaded_demo_game(AppContext& app, JobThreads threads
     LoopContext ctx = loop_context(app);
     load_world(*screen, ctx, threads);
     return screen;
+}
+
+// The game screen's cursor: the dialogs' own over a control that takes the
+// pointer and while the pause menu is open (the arrow where they name none),
+// else the tool in hand's.
+TEST(GameScreen, TheCursorIsTheDialogsOverAControlElseTheToolsInHand) {
+    AppContext app = demo_context();
+    auto screen = game_screen_new(sim::new_game_params_default());
+    LoopContext ctx = loop_context(app);
+    screen->enter(ctx);
+    ASSERT_TRUE(screen->dialog_stack);
+    // The pause menu's dialog on the screen's stack, standing for any window
+    // with controls.
+    const OpenResult opened = open_dialog(*screen->dialog_stack, app.ui, kPauseDialog);
+    ASSERT_TRUE(opened.opened);
+    layout_screen_dialogs(*screen->dialog_stack, app.ui, 640, 360);
+    const DialogStack& stack = *screen->dialog_stack;
+    const auto button = ui::find_node_by_name(app.ui, stack.dialogs[opened.index].root, "buttonResume");
+    ASSERT_TRUE(button);
+    const ui::Rect r = app.ui.nodes[*button].rect;
+    const std::int32_t bx = r.left, by = r.top;
+    const std::int32_t wx = 320, wy = 20;  // open ground above the dialogs
+    ASSERT_EQ(dialog_cursor(stack, app.ui, wx, wy), 0);
+
+    enum class Tool { None, Placement, Drag, Path };
+    const struct {
+        Tool tool;
+        bool over_button, pause_menu;
+        std::uint32_t button_cursor;
+        std::int32_t want;
+    } cases[] = {
+        {Tool::None, false, false, 0, kCursorHand},
+        {Tool::Placement, false, false, 0, kCursorPlace},
+        {Tool::Drag, false, false, 0, kCursorPlace},
+        {Tool::Path, false, false, 0, kCursorQuery},
+        {Tool::Placement, true, false, 0, kCursorArrow},   // the control names none
+        {Tool::Path, true, false, kCursorMove, kCursorMove},  // the control's own
+        {Tool::Placement, false, true, 0, kCursorArrow},   // the pause menu is up
+        {Tool::None, true, true, kCursorQuery, kCursorQuery},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.tool) * 100 + c.over_button * 10 + c.pause_menu);
+        switch (c.tool) {
+        case Tool::None: screen->tool = std::monostate{}; break;
+        case Tool::Placement: screen->tool = sim::PlacementTool{}; break;
+        case Tool::Drag: screen->tool = sim::DragTool{}; break;
+        case Tool::Path: screen->tool = sim::PathTool{}; break;
+        }
+        app.ui.nodes[*button].cursor = c.button_cursor;
+        app.ui.hovered = c.over_button ? std::optional<ui::NodeId>(*button) : std::nullopt;
+        screen->pause_menu = c.pause_menu ? std::optional<ui::NodeId>(stack.root) : std::nullopt;
+        const std::int32_t x = c.over_button ? bx : wx, y = c.over_button ? by : wy;
+        EXPECT_EQ(screen->cursor(app.ui, x, y), c.want);
+    }
 }
 
 TEST(LoadWorld, ANewDemoGameHasItsWorldTownCameraAndFlags) {

@@ -17,6 +17,9 @@
 #include "hm/app/ui/pause_menu/pause_menu.hpp"
 #include "hm/ui/input/events.hpp"
 #include "hm/ui/tree/tree.hpp"
+#include "hm/formats/datagen/pkg_writer.hpp"
+#include "hm/formats/datagen/ui_builders.hpp"
+#include "hm/ui/query/query.hpp"
 
 namespace hm::app::ui_events_tests {
 namespace {
@@ -119,6 +122,60 @@ TEST(PauseMenuEvent, TheAchievementsPopUpTakesTheClicksUntilClosed) {
 }
 
 // Under the pause menu a click reaches no entity window.
+// The goal window names the running scenario by the text of its
+// description's title key in the description's table: a key that the table
+// lacks shows as empty, and a title without a table shows the key itself.
+TEST(PauseMenuEvent, TheGoalWindowNamesTheScenarioByItsTitleText) {
+    constexpr std::string_view kTitles = "Game\\Scenario\\Titles.rsc:titles";
+    std::vector<BasePackage> packages = demo_packages();
+    datagen::UiPackageBuilder titles;
+    titles.string_table(kTitles, {{"growthTitle", "Growth of a Town"}});
+    packages.push_back({"patch0.pkg", datagen::write_package(titles.package())});
+    auto made = headless_context(std::move(packages), std::nullopt);
+    ASSERT_TRUE(made) << made.error();
+    AppContext app = std::move(*made);
+    const struct {
+        std::optional<std::string> table;
+        std::string key;
+        const char* shown;
+    } cases[] = {
+        {std::string(kTitles), "growthTitle", "Goals of Growth of a Town"},
+        {std::string(kTitles), "noSuchTitle", "Goals of "},
+        {std::nullopt, "Harbour Town", "Goals of Harbour Town"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        sim::NewGameParams params = sim::new_game_params_default();
+        params.scenario = 0;
+        auto screen = game_screen_new(std::move(params));
+        LoopContext ctx = loop_context(app);
+        screen->enter(ctx);
+        ScenarioEntry entry;
+        entry.name = "Game\\Scenario\\Growth.rsc:resource";
+        entry.scenario.achievement.text_table = c.table;
+        entry.scenario.achievement.title = c.key;
+        ScenarioSource source;
+        source.read_scenario_list = [&] { return std::vector<ScenarioEntry>{entry}; };
+        source.read_scenario_goals = [](const std::vector<std::string>&) { return std::vector<ScenarioGoal>{}; };
+        source.read_goal_instances = [](const sim::LoadedSave&, const std::vector<ScenarioGoal>&) {
+            return std::optional<std::pair<std::vector<sim::GoalState>, bool>>{};
+        };
+        source.load_tutorial = [](const std::string&) { return std::optional<LoadedTutorial>{}; };
+        enter_scenario(*screen, source);
+        ASSERT_TRUE(screen->scenario);
+        game_open_pause_menu(*screen, app.ui, app.audio);
+        ASSERT_TRUE(screen->pause_menu);
+        const auto goal = ui::find_node_by_name(app.ui, *screen->pause_menu, "buttonGoal");
+        ASSERT_TRUE(goal);
+        (void)game_ui_event(*screen, ctx, ui::clicked_event(*goal));
+        ASSERT_TRUE(screen->popup && std::holds_alternative<game_popup::Goal>(*screen->popup));
+        const ui::NodeId root = std::get<game_popup::Goal>(*screen->popup).root;
+        const auto title = ui::find_node_by_name(app.ui, root, "textScenario");
+        ASSERT_TRUE(title);
+        EXPECT_EQ(ui::node_summary(app.ui, *title).text, c.shown);
+    }
+}
+
 TEST(PauseMenuEvent, AClickUnderTheMenuReachesNoEntityWindow) {
     Rig rig;
     const auto house = rig.first_house();

@@ -13,15 +13,14 @@
 #include "hm/app/game/context.hpp"
 #include "hm/app/gfx/frame.hpp"
 #include "hm/app/loops/input.hpp"
+#include "hm/sim/base/saved.hpp"
 #include "hm/ui/draw/draw.hpp"
 
 namespace hm::app {
 
 struct GpuRenderer;
 
-inline constexpr std::uint32_t kThumbnailWidth = 172;
-inline constexpr std::uint32_t kThumbnailHeight = 128;
-inline constexpr std::size_t kThumbnailBytes = std::size_t{kThumbnailWidth} * kThumbnailHeight * 4;  // 88,064
+inline constexpr std::size_t kThumbnailBytes = std::size_t{sim::kPreviewWidth} * sim::kPreviewHeight * 4;  // 88,064
 
 // A window side in UI units: pixels / scale rounded half away from zero and
 // kept within 0..4294967295.
@@ -46,13 +45,9 @@ const CursorImage* cursor_image_for(const std::vector<CursorImage>& images, std:
 // fade quad and the software cursor (never scaled).
 std::vector<ui::DrawItem> frame_ui_items(AppContext& ctx, std::uint32_t width, std::uint32_t height);
 
-// The 172 × 128 RGBA thumbnail of a frame: its centre at the thumbnail's
-// aspect, sampled bilinearly with clamped edges.
-std::vector<std::uint8_t> save_thumbnail(std::span<const std::uint8_t> rgba, std::uint32_t width,
-                                         std::uint32_t height);
-
-// A finished save capture's thumbnail: save_thumbnail when the frame is
-// still width × height, else kThumbnailBytes zero bytes.
+// A finished save capture's thumbnail, in the byte order a save keeps its
+// preview (sim::save_preview_image of the RGBA frame) when the frame is still
+// width × height, else kThumbnailBytes zero bytes.
 std::vector<std::uint8_t> thumbnail_of(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height);
 
 // Asks the screen for its screenshot only on a frame with a scene and no

@@ -126,7 +126,7 @@ void note_link_activation(AppContext& app, const UiPointerEvent& e);
 void flush_ui_events(AppContext& app);
 
 // One fixed update: the first screen's enter, the fade, the screen time, the
-// caret, then either the switch to the pending screen once the fade-out is
+// dialog framework's tick (caret, wheel scrolling, animations), then either the switch to the pending screen once the fade-out is
 // complete, or the screen's dialogs laid out, its update, and the release of
 // finished voices.
 void loop_update(Screens& screens, LoopContext& ctx, float dt);

@@ -52,7 +52,8 @@ std::vector<ui::NodeId> query_open_dialogs(AppContext& app, std::uint32_t width,
                                            std::span<const ui::QueryStep> query);
 
 // The node's summary object: name, kind, text, ref, rect, enabled, and
-// checked (check boxes) and value (when the node has one) where they apply;
+// checked (check boxes), caret (edits: whether their caret shows now) and
+// value (when the node has one) where they apply;
 // a document adds hovered_link and hovered_target (null with no link under
 // the pointer) and link_event, the last link that a click on it followed
 // ({"link", "target"}, or null).

@@ -34,7 +34,7 @@ std::optional<EntityKey> entity_window_key_at(const EntityWindows& windows, cons
 std::optional<ui::NodeId> entity_window_root_at(const EntityWindows& windows, const ui::UiContext& ui,
                                                 ui::NodeId node);
 // Flips that window's pin; false when no window holds the node.
-bool toggle_entity_window_pin(EntityWindows& windows, const ui::UiContext& ui, ui::NodeId node);
+bool toggle_entity_window_pin(EntityWindows& windows, ui::UiContext& ui, ui::NodeId node);
 // A click on (or below) the check box that a found page toggle binds: the
 // window's "pages" shows page 4 while the box is checked and page 0 when it
 // is not. True when the click was the toggle's.

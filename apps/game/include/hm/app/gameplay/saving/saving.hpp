@@ -21,6 +21,7 @@
 #include "hm/hooks/rule_hooks/hook_set.hpp"
 #include "hm/mods/packages/mod_package.hpp"
 #include "hm/sim/base/achievements.hpp"
+#include "hm/sim/base/saved.hpp"
 #include "hm/sim/save/save.hpp"
 
 namespace hm::formats {
@@ -29,9 +30,9 @@ class ResourceIndex;
 
 namespace hm::app {
 
-// The preview of a save taken from the window: 172 × 128 pixels.
-inline constexpr std::int32_t kSavePreviewWidth = 172;
-inline constexpr std::int32_t kSavePreviewHeight = 128;
+// The preview of a save taken from the window.
+inline constexpr auto kSavePreviewWidth = static_cast<std::int32_t>(sim::kPreviewWidth);
+inline constexpr auto kSavePreviewHeight = static_cast<std::int32_t>(sim::kPreviewHeight);
 
 // The summary entry of a rule hook names its file "Hooks/<name>.wasm"; the
 // mods check passes such entries over.

@@ -228,9 +228,11 @@ struct ScenarioState {
     std::vector<ScenarioGoal> goals;
     std::vector<sim::GoalState> states;  // one per goal
     bool done = false;
-    // The notice that ends the scenario: the entry's title in its table.
-    std::optional<std::string> message_table;
-    std::string message_key;
+    // The scenario's title: the key of its description's title and the table
+    // it is looked up in. The goal window and the notice that ends the
+    // scenario show it.
+    std::optional<std::string> title_table;
+    std::string title_key;
 };
 
 // The one pop-up that the pause menu may have open above it: the
@@ -389,10 +391,17 @@ struct GameScreen final : ScreenLoop {
     bool script(LoopContext& ctx, std::string_view line) override;
     ProbeAnswer probe(LoopContext& ctx, const ProbeQuery& query) override;
     ScreenshotRequest take_screenshot_request() override;
+    std::int32_t cursor(const ui::UiContext& ui, std::int32_t x, std::int32_t y) override;
     bool wants_snapshot() override;
     void take_snapshot(std::vector<std::uint8_t> preview,
                        std::optional<std::pair<std::uint32_t, std::vector<std::uint32_t>>> minimap) override;
 };
+
+// The cursor for the pointer at (x, y): the dialogs' own over a control that
+// takes the pointer and whenever the pause menu is open (the arrow where they
+// name none), else the cursor of the tool in hand: Place for a placing or
+// dragging tool, Query for the path tool, Hand with none.
+std::int32_t game_screen_cursor(const GameScreen& screen, const ui::UiContext& ui, std::int32_t x, std::int32_t y);
 
 // A screen for a new game: the parameters kept, the simulation's generator
 // seeded with the game's seed, no town yet.

@@ -73,6 +73,11 @@ std::optional<EntityKey> close_entity_window_at_node(EntityWindows& windows, ui:
 bool close_unpinned_entity_window(EntityWindows& windows, ui::UiContext& ui, DialogStack& dialogs,
                                   const EntityKey& key);
 
+// Pins or unpins the window and shows it in its "checkPin" box, so that the
+// box is ticked exactly while the window is pinned, whoever pinned it (the
+// box, a drag by the title, a button that moved the selection).
+void set_entity_window_pinned(EntityWindow& window, ui::UiContext& ui, bool pinned);
+
 // The control where a placed entity's window takes the entity's name.
 inline constexpr std::string_view kNameEdit = "editName";
 

@@ -14,6 +14,7 @@
 #include "hm/app/loops/dialog_host.hpp"
 #include "hm/app/loops/save_load.hpp"
 #include "hm/formats/save/summary.hpp"
+#include "hm/sim/base/saved.hpp"
 #include "hm/ui/tree/tree.hpp"
 
 namespace hm::app {
@@ -29,8 +30,8 @@ inline constexpr std::uint64_t kSaveDateCutoff = 2650466808010000000ull;
 
 // The blank preview of a corrupt save and of the new-save row, and the
 // largest preview side the dialog shows.
-inline constexpr std::int32_t kBlankPreviewWidth = 172;
-inline constexpr std::int32_t kBlankPreviewHeight = 128;
+inline constexpr auto kBlankPreviewWidth = static_cast<std::int32_t>(sim::kPreviewWidth);
+inline constexpr auto kBlankPreviewHeight = static_cast<std::int32_t>(sim::kPreviewHeight);
 inline constexpr std::int32_t kPreviewSideLimit = 1024;
 
 inline constexpr float kSaveListingSeconds = 0.75f;
