@@ -161,7 +161,7 @@ void record_mod_choices(GameOptions& options, const ModList& mods) {
         (void)settings_set_bool(options.store, "ModEnabled_", mod.name, mod.enabled);
         (void)settings_set_int(options.store, "ModIndex_", mod.name, mod.load_index);
     }
-    settings_write_all(options);
+    (void)settings_write_all(options);  // a failure is logged
 }
 
 // The game of a Game request, or why there is none.

@@ -9,6 +9,7 @@
 #include "hm/app/gfx/renderer.hpp"
 #include "hm/app/gfx/stop.hpp"
 #include "hm/app/gfx/uploads.hpp"
+#include "hm/app/native/headless.hpp"
 
 namespace hm::app {
 namespace {
@@ -23,38 +24,28 @@ const std::string* option_value(std::span<const std::string> args, std::string_v
 
 }  // namespace
 
-std::optional<std::uint64_t> parse_capture_number(std::string_view text, std::uint64_t max) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-        if (v > (max - digit) / 10) return std::nullopt;
-        v = v * 10 + digit;
-    }
-    return v;
-}
-
 std::expected<CaptureOptions, std::string> parse_capture_options(std::span<const std::string> args) {
     CaptureOptions o;
     if (const auto* v = option_value(args, "--seed")) {
-        const auto n = parse_capture_number(*v, std::numeric_limits<std::uint32_t>::max());
-        if (!n) return std::unexpected(std::string("--seed N"));
+        const auto n = parse_unsigned(*v, std::numeric_limits<std::uint32_t>::max());
+        if (!n) return std::unexpected(fmt::format("--seed \"{}\" is not a whole number from 0 to 4294967295", *v));
         o.params.seed = static_cast<std::uint32_t>(*n);
     }
     if (const auto* v = option_value(args, "--terrain")) o.params.terrain = *v;
     if (const auto* v = option_value(args, "--size")) {
-        const auto n = parse_capture_number(*v, std::numeric_limits<std::uint64_t>::max());
-        if (!n) return std::unexpected(std::string("--size 0|1|2"));
+        const auto n = parse_unsigned(*v, kCaptureLargestSize);
+        if (!n) return std::unexpected(fmt::format("--size \"{}\" is not 0, 1 or 2", *v));
         o.params.size = *n;
     }
     if (const auto* v = option_value(args, "--month")) {
-        const auto n = parse_capture_number(*v, std::numeric_limits<std::uint64_t>::max());
-        if (!n) return std::unexpected(std::string("--month 0..11"));
-        o.month = *n % 12;
+        const auto n = parse_unsigned(*v, 11);
+        if (!n) return std::unexpected(fmt::format("--month \"{}\" is not a month from 0 to 11", *v));
+        o.month = *n;
     }
-    if (const auto* v = option_value(args, "--view")) o.overview = *v == "overview";
+    if (const auto* v = option_value(args, "--view")) {
+        if (*v != "overview") return std::unexpected(fmt::format("--view \"{}\" is not overview", *v));
+        o.overview = true;
+    }
     return o;
 }
 

@@ -11,6 +11,7 @@
 #include "hm/app/gameplay/loading/loading.hpp"
 #include "hm/app/gameplay/screen/game_screen.hpp"
 #include "hm/app/native/headless.hpp"
+#include "hm/app/native/stop.hpp"
 #include "hm/app/platform/files.hpp"
 #include "hm/app/saves/save_store.hpp"
 #include "hm/audio/device.hpp"
@@ -45,6 +46,13 @@ std::string read_error(const std::string& path, const std::error_code& error) {
     return fmt::format("{}: {}", path, error.message());
 }
 
+void print_digest_lines(const std::vector<sim::Digest>& digests) {
+    std::string out;
+    for (const sim::Digest& d : digests) out += session::format_digest(d) + "\n";
+    fmt::print("{}", out);
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 std::expected<std::vector<std::uint8_t>, int> read_tool_save(const std::string& path) {
@@ -67,14 +75,15 @@ void mute_tool_audio(AppContext& app) {
     if (app.audio.device) audio::audio_set_master_volume(*app.audio.device, 0.0f);
 }
 
-std::expected<ReplayInputs, int> read_replay_inputs(std::span<const std::string> args) {
-    auto save = read_tool_save(args[1]);
+std::expected<ReplayInputs, int> read_replay_inputs(std::span<const std::string> args, const std::string& save_path,
+                                                    const std::string& recording_path) {
+    auto save = read_tool_save(save_path);
     if (!save) return std::unexpected(save.error());
-    auto recording = read_tool_recording(args[2]);
+    auto recording = read_tool_recording(recording_path);
     if (!recording) return std::unexpected(recording.error());
     // A --record on the same command line may not overwrite what this run reads.
-    session::protect_from_recording(args[1]);
-    session::protect_from_recording(args[2]);
+    session::protect_from_recording(save_path);
+    session::protect_from_recording(recording_path);
     auto app = headless_setup(args);
     if (!app) return std::unexpected(fatal_stop("game data", app.error()));
     mute_tool_audio(*app);
@@ -83,15 +92,17 @@ std::expected<ReplayInputs, int> read_replay_inputs(std::span<const std::string>
 
 std::expected<std::vector<sim::Digest>, std::string> run_sim_digest(AppContext& app,
                                                                     std::span<const std::uint8_t> save,
-                                                                    std::uint32_t updates, std::uint32_t every) {
+                                                                    std::uint32_t updates, std::uint32_t every,
+                                                                    const StopAsked& stop) {
     auto parsed = parse_save(save);
     if (!parsed) return std::unexpected(parsed.error());
-    return run_game_headless_digest(app, check_save_mods(std::move(*parsed), app.mods), updates, kToolStep, every);
+    return run_game_headless_digest(app, check_save_mods(std::move(*parsed), app.mods), updates, kToolStep, every,
+                                    stop);
 }
 
 std::expected<ReplayResult, std::string> run_replay(AppContext& app, std::span<const std::uint8_t> save,
                                                     std::string_view recording, std::uint64_t updates,
-                                                    std::uint64_t every) {
+                                                    std::uint64_t every, const StopAsked& stop) {
     // Lines at LF, CR dropped, blank lines counted; an update beyond the run
     // cap is refused, so the run's length stays what the recording justifies.
     session::RecordingRead read = session::read_recording(recording);
@@ -113,37 +124,42 @@ std::expected<ReplayResult, std::string> run_replay(AppContext& app, std::span<c
     auto parsed = parse_save(save);
     if (!parsed) return std::unexpected(parsed.error());
     auto report =
-        run_game_headless_replay(app, check_save_mods(std::move(*parsed), app.mods), read.entries, every, end, kToolStep);
+        run_game_headless_replay(app, check_save_mods(std::move(*parsed), app.mods), read.entries, every, end, kToolStep,
+                                 stop);
     if (!report) return std::unexpected(report.error());
     return ReplayResult{std::move(report->digests), report->compared, std::move(report->mismatch)};
 }
 
 int sim_digest_tool(std::span<const std::string> args) {
     if (args.size() < 2) return fatal_stop("", kSimDigestUsage);
+    const auto line = tool_command_line(args, 3);
+    if (!line) return usage_stop(args[0], line.error(), kSimDigestUsage);
+    const std::vector<std::string>& words = line->words;
+    if (words.size() < 2) return fatal_stop("", kSimDigestUsage);
     // A word or a number past the limit is refused: taken as the default, a
     // typing slip would run a town for the wrong length and say nothing.
-    const auto updates = count_argument(args, 2, "UPDATES", 1200);
+    const auto updates = count_argument(words, 2, "UPDATES", 1200);
     if (!updates) return usage_stop(args[0], updates.error(), kSimDigestUsage);
-    const auto every = count_argument(args, 3, "EVERY", 60);
+    const auto every = count_argument(words, 3, "EVERY", 60);
     if (!every) return usage_stop(args[0], every.error(), kSimDigestUsage);
-    auto save = read_tool_save(args[1]);
+    const std::string& save_path = words[1];
+    auto save = read_tool_save(save_path);
     if (!save) return save.error();
-    session::protect_from_recording(args[1]);
+    session::protect_from_recording(save_path);
     auto app = headless_setup(args);
     if (!app) return fatal_stop("game data", app.error());
     mute_tool_audio(*app);
     const auto start = std::chrono::steady_clock::now();
-    auto digests =
-        run_sim_digest(*app, *save, static_cast<std::uint32_t>(*updates), static_cast<std::uint32_t>(*every));
+    StopCheck stop;
+    auto digests = run_sim_digest(*app, *save, static_cast<std::uint32_t>(*updates), static_cast<std::uint32_t>(*every),
+                                  stop.predicate());
     if (!digests) {
         fmt::print(stderr, "--sim-digest: {}\n", digests.error());
         return 1;
     }
-    std::string out;
-    for (const sim::Digest& d : *digests) out += session::format_digest(d) + "\n";
-    fmt::print("{}", out);
-    std::fflush(stdout);
+    print_digest_lines(*digests);
     const auto& log = HM_LOGGER(kDigestToolsLog);
+    if (stop.at) return report_stopped(args[0], fmt::format("at update {}", *stop.at));
     HM_LOG(log, info, "{} updates in {} s", *updates, seconds_since(start));
     return 0;
 }
@@ -153,25 +169,31 @@ int replay_tool(std::span<const std::string> args) {
         fmt::print(stderr, "{}\n", kReplayUsage);
         return 2;
     }
-    const auto updates = count_argument(args, 3, "UPDATES", 0);
+    const auto line = tool_command_line(args, 4);
+    if (!line) return usage_stop(args[0], line.error(), kReplayUsage);
+    const std::vector<std::string>& words = line->words;
+    if (words.size() < 3) {
+        fmt::print(stderr, "{}\n", kReplayUsage);
+        return 2;
+    }
+    const auto updates = count_argument(words, 3, "UPDATES", 0);
     if (!updates) return usage_stop(args[0], updates.error(), kReplayUsage);
-    const auto every = count_argument(args, 4, "EVERY", 0);
+    const auto every = count_argument(words, 4, "EVERY", 0);
     if (!every) return usage_stop(args[0], every.error(), kReplayUsage);
-    auto inputs = read_replay_inputs(args);
+    auto inputs = read_replay_inputs(args, words[1], words[2]);
     if (!inputs) return inputs.error();
     AppContext& app = inputs->app;
     const std::vector<std::uint8_t>& save = inputs->save;
     const std::string_view text = inputs->recording;
     const auto start = std::chrono::steady_clock::now();
-    auto result = run_replay(app, save, text, *updates, *every);
+    StopCheck stop;
+    auto result = run_replay(app, save, text, *updates, *every, stop.predicate());
     if (!result) {
         fmt::print(stderr, "--replay: {}\n", result.error());
         return 2;
     }
-    std::string out;
-    for (const sim::Digest& d : result->digests) out += session::format_digest(d) + "\n";
-    fmt::print("{}", out);
-    std::fflush(stdout);
+    print_digest_lines(result->digests);
+    if (stop.at) return report_stopped(args[0], fmt::format("at update {}", *stop.at));
     const auto& log = HM_LOGGER(kDigestToolsLog);
     HM_LOG(log, info, "replayed in {} s", seconds_since(start));
     if (result->mismatch) {

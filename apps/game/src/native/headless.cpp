@@ -1,6 +1,7 @@
 // The data folder, the base packages and the headless context.
 #include "hm/app/native/headless.hpp"
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -156,7 +157,7 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t
     for (const char c : text) {
         if (c < '0' || c > '9') return std::nullopt;
         const auto d = static_cast<std::uint64_t>(c - '0');
-        if (v > (max - d) / 10) return std::nullopt;
+        if (d > max || v > (max - d) / 10) return std::nullopt;
         v = v * 10 + d;
     }
     return v;
@@ -164,14 +165,63 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t
 
 const std::uint64_t kCountLimit = session::kUpdateLimit;
 
-std::expected<std::uint64_t, std::string> count_argument(std::span<const std::string> args, std::size_t i,
-                                                         std::string_view name, std::optional<std::uint64_t> fallback) {
-    // Options may stand anywhere: one in an optional count's place leaves it absent.
+std::expected<std::uint64_t, std::string> ranged_argument(std::span<const std::string> args, std::size_t i,
+                                                          std::string_view name, std::optional<std::uint64_t> fallback,
+                                                          std::uint64_t least, std::uint64_t most,
+                                                          std::string_view meaning) {
+    // Options may stand anywhere: one in an optional number's place leaves it absent.
     if (fallback && (i >= args.size() || args[i].starts_with("--"))) return *fallback;
     if (i < args.size())
-        if (const auto v = parse_unsigned(args[i], kCountLimit)) return *v;
-    return std::unexpected(
-        fmt::format("{} \"{}\" is not a whole number from 0 to {} (a game century of updates)", name, i < args.size() ? args[i] : "", kCountLimit));
+        if (const auto v = parse_unsigned(args[i], most); v && *v >= least) return *v;
+    return std::unexpected(fmt::format("{} \"{}\" is not a whole number from {} to {}{}", name,
+                                       i < args.size() ? args[i] : "", least, most, meaning));
+}
+
+std::expected<std::uint64_t, std::string> count_argument(std::span<const std::string> args, std::size_t i,
+                                                         std::string_view name, std::optional<std::uint64_t> fallback) {
+    return ranged_argument(args, i, name, fallback, 0, kCountLimit, " (a game century of updates)");
+}
+
+bool is_option_word(std::string_view word) { return word.size() >= 2 && word.starts_with("--"); }
+
+std::optional<std::string> ToolCommandLine::first(std::string_view option) const {
+    for (const auto& [name, value] : options)
+        if (name == option) return value;
+    return std::nullopt;
+}
+
+bool ToolCommandLine::has(std::string_view option) const { return first(option).has_value(); }
+
+std::expected<ToolCommandLine, std::string> tool_command_line(std::span<const std::string> args, std::size_t most,
+                                                              const ToolOptions& own) {
+    const auto listed = [](std::span<const std::string_view> list, std::string_view word) {
+        return std::find(list.begin(), list.end(), word) != list.end();
+    };
+    ToolCommandLine line;
+    if (args.empty()) return line;
+    line.words.push_back(args[0]);
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool own_value = listed(own.with_value, a);
+        if (own_value || listed(kValueOptionsAnywhere, a)) {
+            if (i + 1 == args.size()) return std::unexpected(fmt::format("{} needs a value", a));
+            if (own_value) line.options.emplace_back(a, args[i + 1]);
+            ++i;
+            continue;
+        }
+        if (listed(own.flags, a)) {
+            line.options.emplace_back(a, std::string());
+            continue;
+        }
+        if (a == kVanillaOption) continue;
+        if (is_option_word(a)) return std::unexpected(fmt::format("unknown option \"{}\"", a));
+        if (line.words.size() <= most) {
+            line.words.push_back(a);
+            continue;
+        }
+        if (!is_folder(a)) return std::unexpected(fmt::format("unexpected argument \"{}\"", a));
+    }
+    return line;
 }
 
 int usage_stop(std::string_view tool, std::string_view why, std::string_view usage) {

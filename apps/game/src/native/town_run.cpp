@@ -13,6 +13,7 @@
 #include "hm/app/gameplay/frame/frame.hpp"
 #include "hm/app/gameplay/screen/load_world.hpp"
 #include "hm/app/native/citizen_animations.hpp"
+#include "hm/app/native/stop.hpp"
 #include "hm/app/platform/files.hpp"
 #include "hm/app/saves/save_store.hpp"
 #include "hm/core/log.hpp"
@@ -133,10 +134,20 @@ int new_town_run(std::span<const std::string> args, std::uint64_t steps) {
     auto game = new_town_simulation(resources, params, std::move(*settled));
     if (!game) return fatal_stop("new town", game.error());
 
-    run_steps(game->sim, resources, params, steps, [&](std::uint64_t done) {
-        fmt::print(stderr, "new town: {} of {} steps\n", done, steps);
-        std::fflush(stderr);
-    });
+    StopCheck stop;
+    const std::uint64_t ran = run_steps(
+        game->sim, resources, params, steps,
+        [&](std::uint64_t done) {
+            fmt::print(stderr, "new town: {} of {} steps\n", done, steps);
+            std::fflush(stderr);
+        },
+        stop.predicate());
+    if (stop.at) {
+        const TownReport report = town_report(game->sim, resources, as_new_game(game->sim, game->map, params),
+                                              static_cast<std::uint32_t>(ran));
+        fmt::print("{}", format_town_report(report));
+        return report_stopped("new town", fmt::format("at step {} of {}; nothing saved", ran, steps));
+    }
 
     auto file = new_town_save_file(*game, resources, params);
     if (!file) return fatal_stop("encode", file.error());
@@ -152,7 +163,8 @@ int new_town_run(std::span<const std::string> args, std::uint64_t steps) {
 
 std::expected<ContinuedSave, ToolFailure> continue_save(const formats::ResourceIndex& resources,
                                                        std::span<const std::uint8_t> bytes, std::uint32_t iterations,
-                                                       const std::function<void(std::uint64_t)>& progress) {
+                                                       const std::function<void(std::uint64_t)>& progress,
+                                                       const std::function<bool(std::uint64_t)>& stop) {
     auto file = sim::parse_save_file(bytes);
     if (!file) return std::unexpected(ToolFailure{"parse the save", file.error().to_string()});
     const sim::NewGameParams snapshot = sim::game_snapshot(file->state);
@@ -174,7 +186,10 @@ std::expected<ContinuedSave, ToolFailure> continue_save(const formats::ResourceI
     sim::SimStringTables texts(resources);
     const sim::GeneratedMapRecord map = file->state.map.value_or(sim::GeneratedMapRecord{});
     const bool run_form = sim->town && in_run_form(*sim, resources, texts, bytes, as_new_game(*sim, map, snapshot));
-    run_steps(*sim, resources, snapshot, iterations, progress);
+    const std::uint64_t ran = run_steps(*sim, resources, snapshot, iterations, progress, stop);
+    if (ran < iterations)
+        return ContinuedSave{{}, town_report(*sim, resources, as_new_game(*sim, map, snapshot),
+                                             static_cast<std::uint32_t>(ran)), ran};
 
     sim::SavedTownObjects objects;
     const sim::LoadedSave state =
@@ -185,24 +200,28 @@ std::expected<ContinuedSave, ToolFailure> continue_save(const formats::ResourceI
     if (!out) return std::unexpected(ToolFailure{"encode", out.error()});
     // The digest of the town, not of this file: the same as the town that
     // ran on without being saved would give.
-    return ContinuedSave{std::move(*out), town_report(*sim, resources, as_new_game(*sim, map, snapshot), iterations)};
+    return ContinuedSave{std::move(*out), town_report(*sim, resources, as_new_game(*sim, map, snapshot), iterations), {}};
 }
 
 int continue_save_tool(std::span<const std::string> args) {
     if (args.size() < 3) return fatal_stop("", kContinueUsage);
-    const auto iterations = count_argument(args, 2, "ITERATIONS", std::nullopt);
+    const auto line = tool_command_line(args, 4);
+    if (!line) return usage_stop(args[0], line.error(), kContinueUsage);
+    const std::vector<std::string>& words = line->words;
+    if (words.size() < 3) return fatal_stop("", kContinueUsage);
+    const auto iterations = count_argument(words, 2, "ITERATIONS", std::nullopt);
     if (!iterations) return usage_stop(args[0], iterations.error(), kContinueUsage);
-    if (args.size() < 4) return fatal_stop("", kContinueUsage);
-    const std::string& save_arg = args[1];
-    const std::string& out_arg = args[3];
+    if (words.size() < 4) return fatal_stop("", kContinueUsage);
+    const std::string& save_arg = words[1];
+    const std::string& out_arg = words[3];
     // A folder as OUT would also be taken for the data folder, and the run
     // would fail only at its end; a WINDATA that is no folder would give the
     // demo's data without a word.
     std::error_code ec;
     if (std::filesystem::is_directory(out_arg, ec))
         return usage_stop(args[0], fmt::format("OUT.sav \"{}\" is a folder", out_arg), kContinueUsage);
-    if (args.size() > 4 && !args[4].starts_with("--") && !std::filesystem::is_directory(args[4], ec))
-        return usage_stop(args[0], fmt::format("WINDATA \"{}\" is not a folder", args[4]), kContinueUsage);
+    if (words.size() > 4 && !std::filesystem::is_directory(words[4], ec))
+        return usage_stop(args[0], fmt::format("WINDATA \"{}\" is not a folder", words[4]), kContinueUsage);
 
     auto bytes = read_regular_file(save_arg, kSaveFileReadLimit);
     if (!bytes) return fatal_stop("read the save", fmt::format("{}: {}", save_arg, bytes.error().message()));
@@ -211,12 +230,21 @@ int continue_save_tool(std::span<const std::string> args) {
     const formats::ResourceIndex& resources = *context->resources;
 
     // A long continuation says how far it has come, as the first run does.
-    auto continued = continue_save(resources, *bytes, static_cast<std::uint32_t>(*iterations), [&](std::uint64_t done) {
-        fmt::print(stderr, "continue: {} of {} steps\n", done, *iterations);
-        std::fflush(stderr);
-    });
+    StopCheck stop;
+    auto continued = continue_save(
+        resources, *bytes, static_cast<std::uint32_t>(*iterations),
+        [&](std::uint64_t done) {
+            fmt::print(stderr, "continue: {} of {} steps\n", done, *iterations);
+            std::fflush(stderr);
+        },
+        stop.predicate());
     if (!continued) return fatal_stop(continued.error().step, continued.error().error);
     const ContinuedSave& out = *continued;
+    if (out.stopped_at) {
+        fmt::print("{}", format_town_report(out.report));
+        return report_stopped(args[0], fmt::format("at step {} of {}; {} not written", *out.stopped_at, *iterations,
+                                                   out_arg));
+    }
     if (auto written = write_file_atomic(out_arg, out.file, 0666); !written)
         return fatal_stop("write the save", fmt::format("{}: {}", out_arg, written.error().message()));
 

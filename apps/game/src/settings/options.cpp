@@ -133,13 +133,13 @@ GameOptions settings_load() {
     return o;
 }
 
-void settings_write_all(GameOptions& options) {
+std::expected<void, std::string> settings_write_all(GameOptions& options) {
     write_section(options.store, "Video", options.video, kVideoFields);
     write_section(options.store, "Audio", options.audio, kAudioFields);
     write_section(options.store, "Input", options.input, kInputFields);
     write_section(options.store, "Game", options.game, kGameFields);
     write_input_bindings(options.bindings, options.store);
-    settings_store(options.store);
+    return settings_store(options.store);
 }
 
 }  // namespace hm::app

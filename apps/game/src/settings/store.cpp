@@ -77,11 +77,11 @@ void settings_read_file(Settings& store) {
     settings_parse_text(store, text);
 }
 
-void settings_store(const Settings& store) {
-    if (!store.persist) return;
+std::expected<void, std::string> settings_store(const Settings& store) {
+    if (!store.persist) return {};
     const SettingsFileText file = settings_file_text(store);
     const auto path = settings_path();
-    if (!path) return;
+    if (!path) return {};
     const auto log = core::logger("hollenmark::settings::storage");
     if (file.skipped > 0) {
         // Only the count: a value may be a secret.
@@ -94,8 +94,11 @@ void settings_store(const Settings& store) {
     const auto bytes = std::as_bytes(std::span(file.text));
     const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     if (auto written = write_file_atomic(*path, data, 0600); !written) {
-        log->warn("{}: {}", path->string(), written.error().message());
+        std::string failure = path->string() + ": " + written.error().message();
+        log->warn("{}", failure);
+        return std::unexpected(std::move(failure));
     }
+    return {};
 }
 
 }  // namespace hm::app

@@ -47,7 +47,7 @@ TEST(BootCapture, SecondsAsTheEntryReadsThem) {
         {{"--boot-capture", "out.png"}, 5.0f, ""},
         {{"--boot-capture", "out.png", "--ui-scale"}, 5.0f, ""},
         {{"--boot-capture", "out.png", "2.5"}, 2.5f, ""},
-        {{"--boot-capture", "out.png", "-1"}, -1.0f, ""},
+        {{"--boot-capture", "out.png", "-1"}, std::nullopt, "SECONDS -1 is below 0"},
         {{"--boot-capture", "out.png", "360000"}, 360000.0f, ""},
         {{"--boot-capture", "out.png", "abc"}, std::nullopt, "SECONDS \"abc\" is not a number of seconds"},
         {{"--boot-capture", "out.png", "nan"}, std::nullopt, "SECONDS \"nan\" is not a number of seconds"},
@@ -336,18 +336,22 @@ TEST(BootCaptureRun, TheSplashAndTheLoadingDialogOnTheDemoData) {
 
 TEST(BootCaptureRun, BadSizesSecondsAndProbeFiles) {
     const fs::path out = fs::absolute("boot_checks.png");
-    // A zero side keeps 1280 × 800, with a warning.
+    fs::remove(out);
+    // A zero side is refused with the usage, before anything is set up.
     const Outcome zero = run_boot({"--boot-capture", out.string(), "0", "--capture-size", "0x360"});
-    ASSERT_EQ(zero.status, 0) << zero.err;
-    EXPECT_NE(zero.err.find("--capture-size 0x360: each side must be 1 to"), std::string::npos) << zero.err;
+    EXPECT_EQ(zero.status, 2) << zero.err;
+    EXPECT_NE(zero.err.find("--boot-capture: --capture-size 0x360 has a side of 0 pixels"), std::string::npos)
+        << zero.err;
+    EXPECT_FALSE(fs::exists(out));
+    // Beyond the GPU's largest texture, within the picture's limit: 1280 × 800,
+    // with a warning (the limit is the device's, known once it is made).
+    const Outcome huge = run_boot({"--boot-capture", out.string(), "0", "--capture-size", "1000000x10"});
+    ASSERT_EQ(huge.status, 0) << huge.err;
+    EXPECT_NE(huge.err.find("--capture-size 1000000x10: each side must be"), std::string::npos) << huge.err;
     auto png = load_png(out);
     ASSERT_TRUE(png);
     EXPECT_EQ(png->width, 1280u);
     EXPECT_EQ(png->height, 800u);
-    // Beyond the GPU's largest texture, within the picture's limit.
-    const Outcome huge = run_boot({"--boot-capture", out.string(), "0", "--capture-size", "1000000x10"});
-    ASSERT_EQ(huge.status, 0) << huge.err;
-    EXPECT_NE(huge.err.find("--capture-size 1000000x10: each side must be"), std::string::npos) << huge.err;
 
     // A clock past a game century of updates is refused with the usage.
     const Outcome forever = run_boot({"--boot-capture", out.string(), "2000000"});

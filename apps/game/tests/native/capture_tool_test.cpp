@@ -86,16 +86,17 @@ std::vector<std::uint8_t> ground_package() {
     return testkit::write_package(pkg);
 }
 
-TEST(CaptureTool, OptionErrorsStopWithTheirUsage) {
+TEST(CaptureTool, OptionErrorsStopWithTheirReason) {
     struct Case {
         Args args;
         const char* step;
     };
     const std::vector<Case> cases = {
-        {{"--capture", "out.png", "--seed", "-7"}, "--seed N"},
-        {{"--capture", "out.png", "--seed", "4294967296"}, "--seed N"},
-        {{"--capture", "out.png", "--size", "big"}, "--size 0|1|2"},
-        {{"--capture", "out.png", "--month", ""}, "--month 0..11"},
+        {{"--capture", "out.png", "--seed", "-7"}, "--seed \"-7\" is not a whole number from 0 to 4294967295"},
+        {{"--capture", "out.png", "--seed", "4294967296"},
+         "--seed \"4294967296\" is not a whole number from 0 to 4294967295"},
+        {{"--capture", "out.png", "--size", "big"}, "--size \"big\" is not 0, 1 or 2"},
+        {{"--capture", "out.png", "--month", ""}, "--month \"\" is not a month from 0 to 11"},
     };
     for (const auto& c : cases) {
         const auto r = capture_pixels(c.args);

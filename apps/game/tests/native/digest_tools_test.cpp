@@ -360,9 +360,9 @@ TEST_F(DigestTools, ClicksOnTheWindowsReplayIdentical) {
     EXPECT_EQ(lines_of(r.out).back(), "identical: 3 recorded digests matched") << r.out;
 }
 
-// Without a digest interval (missing, or not a number) the recording holds
-// the start line and the commands, and no digest line; with --record last
-// nothing is recorded.
+// Without a digest interval (missing, or 0) the recording holds the start
+// line and the commands, and no digest line; --record last, without its
+// file, is refused with the usage and nothing is recorded.
 TEST_F(DigestTools, RecordingWithoutDigestInterval) {
     const fs::path rec = g_dir / "plain.jsonl";
     for (const std::vector<std::string>& tail : {std::vector<std::string>{"--record", rec.string()},
@@ -377,8 +377,9 @@ TEST_F(DigestTools, RecordingWithoutDigestInterval) {
         fs::remove(rec);
     }
     const Outcome last = run({"--sim-digest", g_save.string(), "2", "1", "--record"});
-    EXPECT_EQ(last.status, 0);
-    EXPECT_FALSE(has(last.err, "recording to")) << last.err;
+    EXPECT_EQ(last.status, 2);
+    EXPECT_TRUE(has(last.err, "hollenmark: --record needs a FILE\n--record FILE [--record-every N]\n")) << last.err;
+    EXPECT_EQ(last.out, "");
 }
 
 TEST_F(DigestTools, ReplayStops) {

@@ -153,8 +153,9 @@ TEST(Entry, ToolUsageStops) {
     EXPECT_EQ(capture.status, 101);
     EXPECT_TRUE(has(capture.err, "--capture OUT.png [OPTIONS]\n")) << capture.err;
     const Outcome bad_seed = run({"--capture", "x.png", "--seed", "-7"});
-    EXPECT_EQ(bad_seed.status, 1);
-    EXPECT_TRUE(has(bad_seed.err, "--seed N")) << bad_seed.err;
+    EXPECT_EQ(bad_seed.status, 2);
+    EXPECT_TRUE(has(bad_seed.err, "--capture: --seed \"-7\" is not a whole number from 0 to 4294967295\n--capture OUT.png [--seed N]"))
+        << bad_seed.err;
     const Outcome boot = run({"--boot-capture"});
     EXPECT_EQ(boot.status, 101);
     EXPECT_TRUE(has(boot.err, "--boot-capture OUT.png SECONDS\n")) << boot.err;

@@ -18,39 +18,54 @@ namespace {
 using namespace network_runs;
 using namespace tool_process;
 
-TEST(LockstepTool, OptionsAndTheirSilentDefaults) {
+// An absent number takes its default; one that does not read, or lies
+// outside its range, is refused with the reason, as an argument the tool does
+// not know is: a default in its place would run another test than the one
+// asked for (PLAYERS was once kept modulo 256, so 256 ran one player and
+// reported "0 players agree").
+TEST(LockstepTool, OptionsTheirDefaultsAndRefusals) {
     struct Case {
         std::vector<std::string> extra;  // after SAVE and RECORDING
-        std::optional<Simulation> sim;   // none: refused with the usage
+        std::optional<Simulation> sim;   // none: refused with the reason
+        std::string why;
     };
     const auto with = [](auto edit) {
         Simulation s;
         edit(s);
         return std::optional<Simulation>(s);
     };
+    const std::string century = " is not a whole number from 0 to 21600000 (a game century of updates)";
+    const std::string corrupt = " is not PLAYER:UPDATE, a player's slot and a whole number from 0 to 21600000";
     const Case cases[] = {
-        {{}, Simulation{}},
-        {{"0", "0"}, with([](Simulation& s) { s.players = 0, s.delay = 0; })},
-        {{"1", "0"}, with([](Simulation& s) { s.players = 1, s.delay = 0; })},
-        {{"300"}, with([](Simulation& s) { s.players = 44; })},
-        {{"x"}, Simulation{}},
-        {{"3", "abc"}, Simulation{}},
-        {{"3", "-1"}, Simulation{}},
-        {{"3", ""}, Simulation{}},
-        {{"3", "+"}, Simulation{}},
-        {{"3", "+7"}, with([](Simulation& s) { s.delay = 7; })},
-        {{"3", "4294967296"}, with([](Simulation& s) { s.delay = 4294967296; })},
-        {{"3", "1099511627776"}, std::nullopt},         // 2^40
-        {{"3", "18446744073709551616"}, std::nullopt},  // beyond 64 bits
-        {{"3", "6", "0", "100", "7", "0"}, with([](Simulation& s) { s.jitter = 0, s.stall = 100, s.seed = 7, s.check = 0; })},
-        {{"3", "6", "8", "20", "1", "1099511627776"}, std::nullopt},
-        {{"3", "6", "8", "20", "1", "600", "1:300"}, with([](Simulation& s) { s.corrupt = Corruption{1, 300}; })},
-        {{"3", "6", "8", "20", "1", "600", "+2:+5", "more"}, with([](Simulation& s) { s.corrupt = Corruption{2, 5}; })},
-        {{"3", "6", "8", "20", "1", "600", "1300"}, Simulation{}},
-        {{"3", "6", "8", "20", "1", "600", "x:300"}, Simulation{}},
-        {{"3", "6", "8", "20", "1", "600", "1:x"}, Simulation{}},
-        {{"3", "6", "8", "20", "1", "600", "256:300"}, Simulation{}},
-        {{"3", "6", "8", "20", "1", "600", "1:300:4"}, Simulation{}},
+        {{}, Simulation{}, ""},
+        {{"1", "0"}, with([](Simulation& s) { s.players = 1, s.delay = 0; }), ""},
+        {{"255"}, with([](Simulation& s) { s.players = 255; }), ""},
+        {{"3", "+7"}, with([](Simulation& s) { s.delay = 7; }), ""},
+        {{"3", "600", "1000", "100", "18446744073709551615", "0"},
+         with([](Simulation& s) { s.delay = 600, s.jitter = 1000, s.stall = 100, s.seed = ~0ull, s.check = 0; }), ""},
+        {{"3", "6", "8", "20", "1", "600", "+2:+5"}, with([](Simulation& s) { s.corrupt = Corruption{2, 5}; }), ""},
+        {{"3", "--record", "x.jsonl", "7"}, with([](Simulation& s) { s.delay = 7; }), ""},
+        {{"0"}, std::nullopt, "PLAYERS \"0\" is not a whole number from 1 to 255"},
+        {{"256"}, std::nullopt, "PLAYERS \"256\" is not a whole number from 1 to 255"},
+        {{"100000"}, std::nullopt, "PLAYERS \"100000\" is not a whole number from 1 to 255"},
+        {{"three"}, std::nullopt, "PLAYERS \"three\" is not a whole number from 1 to 255"},
+        {{"3", "abc"}, std::nullopt, "DELAY \"abc\" is not a whole number from 0 to 600 (the longest input delay)"},
+        {{"3", "-1"}, std::nullopt, "DELAY \"-1\" is not a whole number"},
+        {{"3", ""}, std::nullopt, "DELAY \"\" is not a whole number"},
+        {{"3", "+"}, std::nullopt, "DELAY \"+\" is not a whole number"},
+        {{"3", "4294967296"}, std::nullopt, "DELAY \"4294967296\" is not a whole number from 0 to 600"},
+        {{"3", "6", "1001"}, std::nullopt,
+         "JITTER \"1001\" is not a whole number from 0 to 1000 (rounds a message may be late)"},
+        {{"3", "6", "8", "101"}, std::nullopt, "STALL \"101\" is not a whole number from 0 to 100 (percent)"},
+        {{"3", "6", "8", "20", "18446744073709551616"}, std::nullopt, "SEED \"18446744073709551616\" is not"},
+        {{"3", "6", "8", "20", "1", "1099511627776"}, std::nullopt, "CHECK \"1099511627776\"" + century},
+        {{"3", "6", "8", "20", "1", "600", "1300"}, std::nullopt, "CORRUPT \"1300\"" + corrupt},
+        {{"3", "6", "8", "20", "1", "600", "9:x"}, std::nullopt, "CORRUPT \"9:x\"" + corrupt},
+        {{"3", "6", "8", "20", "1", "600", "x:300"}, std::nullopt, "CORRUPT \"x:300\"" + corrupt},
+        {{"3", "6", "8", "20", "1", "600", "1:300:4"}, std::nullopt, "CORRUPT \"1:300:4\"" + corrupt},
+        {{"3", "6", "8", "20", "1", "600", "3:300"}, std::nullopt, "CORRUPT \"3:300\": there is no player 3 in a game of 3"},
+        {{"3", "6", "8", "20", "1", "600", "1:300", "more"}, std::nullopt, "unexpected argument \"more\""},
+        {{"3", "--frobnicate"}, std::nullopt, "unknown option \"--frobnicate\""},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"--lockstep-test", "a.sav", "b.rec"};
@@ -58,12 +73,11 @@ TEST(LockstepTool, OptionsAndTheirSilentDefaults) {
         const auto sim = simulation_from_args(args);
         const std::string what = c.extra.empty() ? "(none)" : fmt::format("{}", fmt::join(c.extra, " "));
         ASSERT_EQ(sim.has_value(), c.sim.has_value()) << what;
-        if (c.sim) {
+        if (c.sim)
             EXPECT_EQ(*sim, *c.sim) << what;
-        }
+        else
+            EXPECT_TRUE(sim.error().starts_with(c.why)) << what << ": " << sim.error();
     }
-    EXPECT_EQ(simulation_from_args(std::vector<std::string>{"--lockstep-test", "s", "r", "3", "1099511627776"}).error(),
-              "DELAY 1099511627776 is above 4294967296");
     EXPECT_EQ(simulation_text(Simulation{}),
               "Simulation { players: 3, delay: 6, jitter: 8, stall: 20, every: 60, check: 600, corrupt: None, seed: 1 }");
     EXPECT_EQ(simulation_text(Simulation{.players = 44, .corrupt = Corruption{1, 300}, .seed = 9}),
@@ -98,7 +112,7 @@ TEST(LockstepTool, TheSummaryAndItsStatus) {
     const Simulation corrupt{.corrupt = Corruption{1, 100}};
     const Case cases[] = {
         {"agreement", {}, agree, head + lists + "identical: 3 players agree on 2 digests\n", 0},
-        {"the recording matched", {.players = 0, .delay = 0}, edited([](auto& r) { r.digests.resize(1), r.compared = 4; }),
+        {"the recording matched", {.players = 1, .delay = 0}, edited([](auto& r) { r.digests.resize(1), r.compared = 4; }),
          "", 0},
         {"the recording differs", {}, edited([&](auto& r) { r.compared = 4, r.recording_mismatch = std::pair{b, other}; }),
          head + lists + "DIFFERENT from the recording: " + session::format_digest(b) + " / " +
@@ -122,7 +136,7 @@ TEST(LockstepTool, TheSummaryAndItsStatus) {
         }
     }
     const LockstepTestSummary matched = lockstep_test_summary(cases[1].sim, cases[1].report);
-    EXPECT_TRUE(matched.text.ends_with("4 recorded digests matched\nidentical: 0 players agree on 2 digests\n"))
+    EXPECT_TRUE(matched.text.ends_with("4 recorded digests matched\nidentical: 1 players agree on 2 digests\n"))
         << matched.text;
     const LockstepTestSummary healed = lockstep_test_summary(corrupt, cases[4].report);
     EXPECT_TRUE(healed.text.ends_with("desyncs found at updates [120], resyncs at [121]\n"
@@ -269,18 +283,18 @@ TEST_F(LockstepToolRuns, ThreePlayersAgreeAndRunsRepeat) {
     EXPECT_EQ(second.out, first.out);
 }
 
-// One player without input delay (PLAYERS 0 or 1) runs the recorded game
-// again and meets every recorded digest; a recording without digest lines
-// says nothing about recorded digests.
+// One player without input delay runs the recorded game again and meets
+// every recorded digest; a recording without digest lines says nothing about
+// recorded digests.
 TEST_F(LockstepToolRuns, OnePlayerWithoutDelayComparesWithTheRecording) {
-    for (const char* players : {"0", "1"}) {
-        const ToolRun r = lockstep({players, "0"});
+    {
+        const ToolRun r = lockstep({"1", "0"});
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         const auto [updates, rest] = split(r.out);
         EXPECT_EQ(updates, sixties_to(420));
         ASSERT_EQ(rest.size(), 4u) << r.out;
         EXPECT_EQ(rest[2], "8 recorded digests matched");
-        EXPECT_EQ(rest[3], fmt::format("identical: {} players agree on 8 digests", players));
+        EXPECT_EQ(rest[3], "identical: 1 players agree on 8 digests");
     }
     std::string commands;
     for (const std::string& l : text_lines(file_text(g_game)))

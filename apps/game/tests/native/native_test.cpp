@@ -114,7 +114,7 @@ TEST(CaptureOptions, ValuesFollowTheFirstOccurrenceOfTheirOption) {
         std::string terrain = "Valleys";
     };
     const Case cases[] = {
-        {{"--capture", "out.png", "--month", "14"}, 290, 0, 2},
+        {{"--capture", "out.png", "--month", "11"}, 290, 0, 11},
         {{"--capture", "out.png", "--month"}, 290, 0, 3},
         {{"--capture", "out.png", "--seed"}, 290},
         {{"--capture", "out.png", "--seed", "+7"}, 7},
@@ -122,7 +122,6 @@ TEST(CaptureOptions, ValuesFollowTheFirstOccurrenceOfTheirOption) {
         {{"--capture", "out.png", "--seed", "4294967295"}, 4294967295u},
         {{"--capture", "out.png", "--size", "+2", "--terrain", "Lakes"}, 290, 2, 3, false, "Lakes"},
         {{"--capture", "out.png", "--view", "overview"}, 290, 0, 3, true},
-        {{"--capture", "out.png", "--view", "Overview"}, 290, 0, 3, false},
         {{"--view", "overview", "--capture", "out.png"}, 290, 0, 3, true},
     };
     for (const auto& c : cases) {
@@ -135,12 +134,23 @@ TEST(CaptureOptions, ValuesFollowTheFirstOccurrenceOfTheirOption) {
         EXPECT_EQ(o->params.terrain, c.terrain) << c.args.back();
     }
 
+    // A value out of its range is refused as one that does not read: a month
+    // of 14 once drew month 2, a size of 9 the largest map.
+    const std::string seed = " is not a whole number from 0 to 4294967295";
     const std::pair<std::vector<std::string>, std::string> bad[] = {
-        {{"--seed", "-7"}, "--seed N"},        {{"--seed", ""}, "--seed N"},
-        {{"--seed", "4294967296"}, "--seed N"}, {{"--seed", "+"}, "--seed N"},
-        {{"--seed", "-"}, "--seed N"},          {{"--seed", "12a"}, "--seed N"},
-        {{"--size", "x"}, "--size 0|1|2"},      {{"--size", "18446744073709551616"}, "--size 0|1|2"},
-        {{"--month", " 3"}, "--month 0..11"},
+        {{"--seed", "-7"}, "--seed \"-7\"" + seed},
+        {{"--seed", ""}, "--seed \"\"" + seed},
+        {{"--seed", "4294967296"}, "--seed \"4294967296\"" + seed},
+        {{"--seed", "+"}, "--seed \"+\"" + seed},
+        {{"--seed", "12a"}, "--seed \"12a\"" + seed},
+        {{"--size", "x"}, "--size \"x\" is not 0, 1 or 2"},
+        {{"--size", "3"}, "--size \"3\" is not 0, 1 or 2"},
+        {{"--size", "9"}, "--size \"9\" is not 0, 1 or 2"},
+        {{"--size", "18446744073709551616"}, "--size \"18446744073709551616\" is not 0, 1 or 2"},
+        {{"--month", " 3"}, "--month \" 3\" is not a month from 0 to 11"},
+        {{"--month", "12"}, "--month \"12\" is not a month from 0 to 11"},
+        {{"--month", "13"}, "--month \"13\" is not a month from 0 to 11"},
+        {{"--view", "Overview"}, "--view \"Overview\" is not overview"},
     };
     for (const auto& [args, message] : bad) {
         const auto o = options_of(args);

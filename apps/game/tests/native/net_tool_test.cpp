@@ -37,6 +37,8 @@ TEST(NetTool, OptionsFromTheCommandLine) {
         edit(o);
         return std::optional<NetTestOptions>(o);
     };
+    // A number that does not read, or lies outside its range, is refused: a
+    // default in its place would run another game than the one asked for.
     const Case cases[] = {
         {{}, std::nullopt},
         {{"3"}, with([](auto&) {})},
@@ -44,17 +46,24 @@ TEST(NetTool, OptionsFromTheCommandLine) {
         {{"x"}, std::nullopt},
         {{"256"}, std::nullopt},
         {{""}, std::nullopt},
-        {{"0"}, with([](auto& o) { o.players = 1; })},
+        {{"0"}, std::nullopt},
         {{"255"}, with([](auto& o) { o.players = 255; })},
         {{"3", "+2", "60", "100"}, with([](auto& o) { o.delay = 2, o.check = 60, o.corrupt = 100; })},
-        {{"3", "abc", "-1", "x"}, with([](auto&) {})},
-        {{"3", "1099511627776"}, std::nullopt},
-        {{"3", "6", "1099511627776"}, std::nullopt},
-        {{"3", "6", "120", "1099511627776"}, with([](auto& o) { o.corrupt = 1099511627776; })},
+        {{"3", "abc"}, std::nullopt},
+        {{"3", "6", "-1"}, std::nullopt},
+        {{"3", "6", "120", "x"}, std::nullopt},
+        {{"3", "600"}, with([](auto& o) { o.delay = 600; })},
+        {{"3", "601"}, std::nullopt},
+        {{"3", "6", "21600001"}, std::nullopt},
+        {{"3", "6", "120", "21600000"}, with([](auto& o) { o.corrupt = 21600000; })},
+        {{"3", "6", "120", "1099511627776"}, std::nullopt},
+        {{"3", "6", "120", "100", "more"}, std::nullopt},
         {{"3", "--leave-at", "300"}, with([](auto& o) { o.leave_at = 300; })},
-        {{"3", "--leave-at", "x", "--leave-at", "5"}, with([](auto&) {})},
+        {{"3", "--leave-at", "5", "--leave-at", "x"}, with([](auto& o) { o.leave_at = 5; })},
+        {{"3", "--leave-at", "x", "--leave-at", "5"}, std::nullopt},
         {{"--resume", "3", "9"}, with([](auto& o) { o.resume = true, o.delay = 9; })},
-        {{"3", "--leave-at"}, with([](auto&) {})},
+        {{"3", "--leave-at"}, std::nullopt},
+        {{"3", "--leave"}, std::nullopt},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = base;
@@ -78,7 +87,7 @@ TEST(NetTool, OptionsFromTheCommandLine) {
     }
     EXPECT_EQ(net_test_options(base).error(), "");
     EXPECT_EQ(net_test_options(std::vector<std::string>{"--net-test", "R", "host", "ROOM", "s", "r", "x"}).error(),
-              "PLAYERS \"x\" is not a number from 0 to 255");
+              "PLAYERS \"x\" is not a whole number from 1 to 255");
     EXPECT_EQ(net_test_failure_line("waited too long for the start"), "waited too long for the start");
     EXPECT_EQ(net_test_failure_line("relay: no such room"), "relay: no such room");
     EXPECT_EQ(net_test_failure_line("line 3: expected a value"), "--net-test: line 3: expected a value");

@@ -95,6 +95,25 @@ TEST_F(OptionsRun, OkStoresWhatTheClicksChanged) {
     fs::remove(out);
 }
 
+// A settings file whose folder cannot be made: OK says so in the dialog,
+// which stays open, and the reason reads in the picture.
+TEST_F(OptionsRun, OkThatCannotStoreSaysSoInTheDialog) {
+    const fs::path taken = home / "taken";
+    std::ofstream(taken) << "x";
+    settings = taken / "settings.txt";
+    const fs::path out = fs::absolute("options_not_stored.png");
+    const Outcome r = run(out, "5.4", "640x480",
+                          {"--press", "buttonOptions@4.6", "--press", "buttonOk@5.0", "--probe",
+                           "ui textNotStored@5.2", "--probe", "ui buttonOk@5.2"});
+    expect_clean(r);
+    const std::string answers = bytes_of(probes);
+    const std::string reason = "The settings were not stored: " + settings.string() + ": Not a directory";
+    EXPECT_NE(answers.find("\"text\":\"" + reason + "\""), std::string::npos) << answers;
+    EXPECT_NE(answers.find("\"name\":\"buttonOk\""), std::string::npos) << answers;  // still open
+    expect_reads(out, {"The settings were not stored", "directory"});
+    fs::remove(out);
+}
+
 TEST_F(OptionsRun, CancelClosesWithoutStoring) {
     const fs::path out = fs::absolute("options_cancel.png");
     const Outcome r = run(out, "6", "640x480",

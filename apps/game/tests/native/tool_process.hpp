@@ -95,6 +95,9 @@ public:
         }
     }
 
+    // Sends the child a signal; 0 when it was sent.
+    int signal(int sig) const { return pid_ > 0 ? ::kill(pid_, sig) : -1; }
+
     // Waits (until `deadline`) for `part` in the child's standard error.
     bool wait_for_error_text(std::string_view part, ChildClock::time_point deadline) const {
         while (ChildClock::now() < deadline) {

@@ -185,7 +185,7 @@ TEST(SettingsFile, StoreRewritesSortedFileAndKeepsUnknownKeys) {
     s.persist = true;
     settings_read_file(s);
     ASSERT_TRUE(settings_set_int(s, "Game", "StatusIconScale", 90));
-    settings_store(s);
+    EXPECT_TRUE(settings_store(s));
     const std::string expected =
         "AudioAmbientVolume=70\n"
         "AudioUIVolume=80\n"
@@ -200,7 +200,7 @@ TEST(SettingsFile, StoreRewritesSortedFileAndKeepsUnknownKeys) {
     again.persist = true;
     settings_read_file(again);
     EXPECT_EQ(again.entries, s.entries);
-    settings_store(again);
+    EXPECT_TRUE(settings_store(again));
     EXPECT_EQ(testing::read_text(file), expected);
     EXPECT_EQ(testing::folder_names(file.parent_path()), std::vector<std::string>{"settings.txt"});
 }
@@ -215,12 +215,12 @@ TEST(SettingsFile, NothingIsReadOrWrittenWithoutAPathOrPersistence) {
         if (setting->empty()) {
             EXPECT_EQ(o.video.width, -1);
             EXPECT_TRUE(o.store.entries.empty());
-            settings_write_all(o);
+            EXPECT_TRUE(settings_write_all(o));
         } else {
             EXPECT_EQ(o.video.width, 5);
             o.store.persist = false;
             o.video.width = 7;
-            settings_write_all(o);
+            EXPECT_TRUE(settings_write_all(o));
         }
         EXPECT_EQ(testing::read_text(file), "VideoWidth=5\n");
     }
@@ -228,7 +228,7 @@ TEST(SettingsFile, NothingIsReadOrWrittenWithoutAPathOrPersistence) {
     EXPECT_FALSE(settings_path());
     GameOptions o = settings_load();
     EXPECT_TRUE(o.store.entries.empty());
-    settings_write_all(o);
+    EXPECT_TRUE(settings_write_all(o));
 }
 
 TEST(SettingsFile, FileThatCannotBeReadIsKeptAsideNotOverwritten) {
@@ -285,7 +285,7 @@ TEST(SettingsFile, FileThatCannotBeReadIsKeptAsideNotOverwritten) {
             EXPECT_EQ(testing::read_text(tmp.path() / "settings.txt.unreadable"), "earlier");
         }
 
-        settings_write_all(o);
+        EXPECT_TRUE(settings_write_all(o));
         EXPECT_NE(testing::read_text(file).find("VideoWidth=-1\n"), std::string::npos) << c.name;
     }
 }
@@ -307,7 +307,7 @@ TEST(SettingsFile, FileThatCannotBeKeptAsideIsNeverWritten) {
     EXPECT_EQ(log.lines()[0].text, file.string() +
                                        ": not UTF-8 text; it could not be kept aside (no free name), so the settings "
                                        "will not be written in this run");
-    settings_write_all(o);
+    EXPECT_TRUE(settings_write_all(o));
     EXPECT_EQ(testing::read_text(file), text);
 }
 
@@ -325,7 +325,7 @@ TEST(SettingsFile, WriteThatFailsHalfWayKeepsTheOldFileAndLogsNoSecret) {
     LogCapture log("hollenmark::settings::storage");
     {
         testing::FileSizeLimit limit(512);
-        settings_write_all(o);
+        EXPECT_EQ(settings_write_all(o), std::unexpected(file.string() + ": File too large"));
     }
     EXPECT_EQ(testing::read_text(file), old_text);
     EXPECT_EQ(testing::folder_names(tmp.path()), std::vector<std::string>{"settings.txt"});
@@ -334,7 +334,7 @@ TEST(SettingsFile, WriteThatFailsHalfWayKeepsTheOldFileAndLogsNoSecret) {
     EXPECT_EQ(log.lines()[0].text, file.string() + ": File too large");
 
     // The next store succeeds: the values in memory were kept.
-    settings_write_all(o);
+    EXPECT_TRUE(settings_write_all(o));
     EXPECT_NE(testing::read_text(file).find("NexusApiKey=new-secret-key\n"), std::string::npos);
     EXPECT_NE(testing::read_text(file).find("NexusMod_199=199\n"), std::string::npos);
 }
@@ -350,13 +350,13 @@ TEST(SettingsFile, FileIsOwnerOnlyAndUnwritableEntriesAreLeftOutUnlogged) {
     s.entries["MultiplayerRelay"] = "ws://host:1\nNexusApiKey=secret-injected";
     s.entries["Bad=Key"] = "secret-value";
     LogCapture log("hollenmark::settings::storage");
-    settings_store(s);
+    EXPECT_TRUE(settings_store(s));
     EXPECT_EQ(testing::read_text(file), "NexusApiKey=secret-key\n");
     EXPECT_EQ(testing::file_mode(file), 0600u);
 
     // A file made readable by others before is replaced by an owner-only one.
     ::chmod(file.c_str(), 0644);
-    settings_store(s);
+    EXPECT_TRUE(settings_store(s));
     EXPECT_EQ(testing::file_mode(file), 0600u);
 
     ASSERT_EQ(log.lines().size(), 2u);
@@ -374,7 +374,8 @@ TEST(SettingsFile, UnwritableFolderIsOneWarning) {
     GameOptions o = settings_load();
     o.video.width = 800;
     LogCapture log("hollenmark::settings::storage");
-    settings_write_all(o);
+    // Said to the caller too: a player who asked for the store is told why.
+    EXPECT_EQ(settings_write_all(o), std::unexpected(file.string() + ": Not a directory"));
     EXPECT_EQ(log.lines(), (std::vector<testing::LogLine>{{spdlog::level::warn, file.string() + ": Not a directory"}}));
     EXPECT_EQ(o.video.width, 800);
 }
@@ -388,7 +389,7 @@ TEST(TypedSettings, FirstWriteBackHoldsEveryKeyWithItsDefault) {
     GameOptions o = settings_load();
     EXPECT_EQ(o.revision, 0);
     EXPECT_TRUE(o.store.persist);
-    settings_write_all(o);
+    EXPECT_TRUE(settings_write_all(o));
     // The typed keys, and the key bindings of the rebindable actions.
     Entries want = binding_entries(default_input_bindings());
     want.merge(parsed(
@@ -477,7 +478,7 @@ TEST(TypedSettings, EveryKeyIsReadAndWrittenBack) {
     EXPECT_EQ(o.video.window_y, 28);
     EXPECT_EQ(o.audio.ui_volume, 4);
     EXPECT_TRUE(o.input.mouse_display);
-    settings_write_all(o);
+    EXPECT_TRUE(settings_write_all(o));
     EXPECT_EQ(testing::read_text(file), lines_of(all));
 }
 
@@ -491,7 +492,7 @@ TEST(TypedSettings, UnreadableValuesKeepDefaultsAndAreRewritten) {
     EXPECT_FALSE(o.video.fullscreen);
     EXPECT_FALSE(o.game.show_celcius);
     EXPECT_EQ(o.game.ui_scale, 100);
-    settings_write_all(o);
+    EXPECT_TRUE(settings_write_all(o));
     const std::string written = testing::read_text(file);
     for (const char* line : {"VideoWidth=-1\n", "VideoFullscreen=false\n", "GameShowCelsius=true\n",
                              "GameShowCelcius=false\n", "GameUIScale=100\n"}) {

@@ -55,14 +55,17 @@ std::expected<NewTown, std::string> new_town_simulation(const formats::ResourceI
     return NewTown{std::move(sim), make_generated_map_record(map), std::move(regions)};
 }
 
-void run_steps(SimState& sim, const formats::ResourceIndex& resources, const NewGameParams& params,
-               std::uint64_t steps, const std::function<void(std::uint64_t)>& progress) {
+std::uint64_t run_steps(SimState& sim, const formats::ResourceIndex& resources, const NewGameParams& params,
+                        std::uint64_t steps, const std::function<void(std::uint64_t)>& progress,
+                        const std::function<bool(std::uint64_t)>& stop) {
     SimStringTables texts(resources);
     const std::uint64_t tenth = steps / 10;
     for (std::uint64_t i = 1; i <= steps; ++i) {
+        if (stop && stop(i - 1)) return i - 1;
         (void)simulation_iterate(sim, resources, texts, params, 1, kStepSeconds, false);
         if (progress && tenth != 0 && i % tenth == 0) progress(i);
     }
+    return steps;
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> town_save_file(const SimState& sim, const LoadedSave& state,

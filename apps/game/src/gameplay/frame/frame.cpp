@@ -237,7 +237,7 @@ bool store_achievement_setting(Settings& store, std::string_view name) {
         return false;
     }
     (void)settings_set_bool(store, "Achievement", name, true);
-    settings_store(store);
+    (void)settings_store(store);  // a failure is logged; the achievement stands for this run
     return true;
 }
 

@@ -46,7 +46,8 @@ void load_and_enter(GameScreen& screen, LoopContext& ctx) {
 std::expected<std::vector<sim::Digest>, std::string> run_game_headless_digest(AppContext& app,
                                                                               std::unique_ptr<GameScreen> screen,
                                                                               std::uint32_t updates, float dt,
-                                                                              std::uint32_t every) {
+                                                                              std::uint32_t every,
+                                                                              const StopAsked& stop) {
     RunOptions options(app);
     LoopContext ctx = loop_context(app);
     load_and_enter(*screen, ctx);
@@ -61,6 +62,7 @@ std::expected<std::vector<sim::Digest>, std::string> run_game_headless_digest(Ap
     if (!first) return std::unexpected(first.error());
     out.push_back(*first);
     for (std::uint32_t i = 1; i <= updates; ++i) {
+        if (stop && stop(i - 1)) break;
         ctx.unfocused = app.unfocused;
         (void)game_frame_update(*screen, ctx, dt);  // a Switch is dropped: the run keeps its screen
         if (i % k != 0) continue;
@@ -73,7 +75,8 @@ std::expected<std::vector<sim::Digest>, std::string> run_game_headless_digest(Ap
 
 std::expected<ReplayReport, std::string> run_game_headless_replay(AppContext& app, std::unique_ptr<GameScreen> screen,
                                                                   const std::vector<session::Entry>& entries,
-                                                                  std::uint64_t every, std::uint64_t end, float dt) {
+                                                                  std::uint64_t every, std::uint64_t end, float dt,
+                                                                  const StopAsked& stop) {
     RunOptions options(app);
     LoopContext ctx = loop_context(app);
     // Replaying before it is entered: a replay never takes the recording
@@ -106,7 +109,7 @@ std::expected<ReplayReport, std::string> run_game_headless_replay(AppContext& ap
             if (!computed) return std::unexpected(computed.error());
             report.digests.push_back(*computed);
         }
-        if (i >= end) return report;
+        if (i >= end || (stop && stop(i))) return report;
         ctx.unfocused = app.unfocused;
         (void)game_frame_update(*screen, ctx, dt);
     }

@@ -241,7 +241,7 @@ void connect_to_relay(MultiplayerDialog& dialog, ui::UiContext& ui, Settings& se
     const std::string address = relay_edit_text(ui, dialog.relay_edit);
     const std::string room = room_code_upper(relay_edit_text(ui, dialog.code_edit));
     (void)settings_set_string(settings, kMultiplayerSection, kRelaySettingKey, address);
-    settings_store(settings);
+    (void)settings_store(settings);  // a failure is logged; the address is only a convenience
     const auto log = mp_log();
     HM_LOG(log, info, "multiplayer: connecting to {}", address);
 

@@ -62,8 +62,20 @@ std::expected<float, std::string> boot_seconds_argument(std::span<const std::str
 }
 
 std::optional<std::string> boot_seconds_refusal(float seconds) {
+    if (seconds < 0) return fmt::format("SECONDS {} is below 0", seconds);
     if (std::isnan(seconds) || seconds <= kBootSecondsLimit) return std::nullopt;
     return fmt::format("SECONDS {} is past 360000 (a game century of updates)", seconds);
+}
+
+std::optional<std::string> boot_option_refusal(std::span<const std::string> args) {
+    if (auto refusal = timed_input_refusal(args)) return refusal;
+    if (const auto scale = first_option_value(args, "--ui-scale"); scale && !parse_settings_int(*scale))
+        return fmt::format("--ui-scale \"{}\" is not a whole number", *scale);
+    if (const auto scene = first_option_value(args, "--scene-scale")) {
+        const auto v = parse_f32(*scene);
+        if (!v || std::isnan(*v)) return fmt::format("--scene-scale \"{}\" is not a number", *scene);
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> first_option_value(std::span<const std::string> args, std::string_view word) {
@@ -86,6 +98,8 @@ std::optional<std::string> capture_size_refusal(std::span<const std::string> arg
     if (!size) return std::nullopt;
     const auto parsed = parse_capture_size(*size);
     if (!parsed) return fmt::format("--capture-size \"{}\" is not WxH, two whole numbers of pixels", *size);
+    if (parsed->first == 0 || parsed->second == 0)
+        return fmt::format("--capture-size {}x{} has a side of 0 pixels", parsed->first, parsed->second);
     if (std::uint64_t{parsed->first} * parsed->second > kBootMostPixels)
         return fmt::format("--capture-size {}x{} is past {} pixels (4096x4096)", parsed->first, parsed->second,
                            kBootMostPixels);

@@ -88,6 +88,37 @@ void collect(std::span<const std::string> args, std::vector<T>& list, Parse pars
 
 }  // namespace
 
+std::span<const std::string_view> timed_input_options() { return kTimedOptions; }
+
+std::optional<std::string> timed_input_refusal(std::span<const std::string> args) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kForms = {{
+        {"--press", "NAME@SECONDS"},
+        {"--text", "NAME=TEXT@SECONDS"},
+        {"--combo", "NAME=ITEM@SECONDS"},
+        {"--probe", "COMMAND@SECONDS"},
+        {"--event", "ARGS@SECONDS"},
+        {"--script", "COMMAND@SECONDS"},
+        {"--click-at", "X,Y@SECONDS"},
+        {"--mouse-down", "X,Y@SECONDS"},
+        {"--mouse-up", "X,Y@SECONDS"},
+        {"--move", "X,Y@SECONDS"},
+        {"--wheel", "LINES@SECONDS"},
+        {"--hold", "ACTION@START-END with a keyboard action"},
+    }};
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+        const std::string_view word = args[i], value = args[i + 1];
+        const auto form = std::find_if(kForms.begin(), kForms.end(), [&](const auto& f) { return f.first == word; });
+        if (form == kForms.end()) continue;
+        const bool reads = parse_timed_press(word, value) || parse_timed_text(word, value) ||
+                           parse_timed_combo(word, value) || parse_timed_probe(word, value) ||
+                           parse_timed_script(word, value) || parse_timed_pointer(word, value) ||
+                           parse_timed_wheel(word, value) || parse_timed_hold(word, value);
+        if (!reads) return fmt::format("{} \"{}\" is not {}", word, value, form->second);
+        ++i;
+    }
+    return std::nullopt;
+}
+
 bool is_timed_input_option(std::string_view word) {
     for (const std::string_view o : kTimedOptions)
         if (o == word) return true;

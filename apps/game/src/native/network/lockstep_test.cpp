@@ -70,6 +70,13 @@ public:
     std::expected<LockstepTestReport, std::string> run() {
         std::uint64_t stuck = 0;
         for (;;) {
+            const UpdateRange now = running_range(players_).value_or(UpdateRange{});
+            if (setup_.stop && setup_.stop(now.lowest)) {
+                report_.stopped_at = std::pair{now.lowest, now.highest};
+                report_.desyncs = peer_differing_updates(players_.front());
+                report_.resyncs = peer_shared_updates(players_.front());
+                return std::move(report_);
+            }
             auto polled = poll_phase();
             if (!polled) return std::unexpected(std::move(polled.error()));
             bool progress = *polled;

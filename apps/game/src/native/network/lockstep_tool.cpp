@@ -10,9 +10,11 @@
 #include "hm/app/native/digest_tools.hpp"
 #include "hm/app/native/headless.hpp"
 #include "hm/app/native/network/tools.hpp"
+#include "hm/app/native/stop.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/log_guard.hpp"
 #include "hm/session/command_json.hpp"
+#include "hm/session/lockstep.hpp"
 #include "hm/session/recording.hpp"
 
 namespace hm::app {
@@ -21,19 +23,20 @@ namespace {
 
 constexpr std::uint64_t kAnyNumber = std::numeric_limits<std::uint64_t>::max();
 
-bool all_decimal_digits(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 std::string update_list_text(const std::vector<std::uint64_t>& list) { return fmt::format("[{}]", fmt::join(list, ", ")); }
 
-std::optional<Corruption> corruption_argument(std::string_view text) {
+// PLAYER:UPDATE, split at the first ":", the player one of the game's.
+std::expected<Corruption, std::string> corruption_argument(std::string_view text, std::uint8_t players) {
     const auto colon = text.find(':');
-    if (colon == std::string_view::npos) return std::nullopt;
-    const auto player = parse_unsigned(text.substr(0, colon), 255);
-    const auto update = parse_unsigned(text.substr(colon + 1), kAnyNumber);
-    if (!player || !update) return std::nullopt;
+    const auto player = colon == std::string_view::npos ? std::nullopt : parse_unsigned(text.substr(0, colon), 255);
+    const auto update =
+        colon == std::string_view::npos ? std::nullopt : parse_unsigned(text.substr(colon + 1), kCountLimit);
+    if (!player || !update)
+        return std::unexpected(fmt::format(
+            "CORRUPT \"{}\" is not PLAYER:UPDATE, a player's slot and a whole number from 0 to {}", text, kCountLimit));
+    if (*player >= players)
+        return std::unexpected(fmt::format("CORRUPT \"{}\": there is no player {} in a game of {}", text, *player,
+                                           players));
     return Corruption{static_cast<std::uint8_t>(*player), *update};
 }
 
@@ -49,32 +52,34 @@ int lockstep_run_failed(std::string_view error) {
 
 }  // namespace
 
-std::optional<std::uint64_t> tool_number(std::span<const std::string> args, std::size_t i) {
-    if (i >= args.size()) return std::nullopt;
-    return parse_unsigned(args[i], kAnyNumber);
-}
-
-std::expected<std::uint64_t, std::string> tool_span(std::span<const std::string> args, std::size_t i,
-                                                    std::string_view name, std::uint64_t fallback) {
-    if (i >= args.size() || !all_decimal_digits(args[i])) return fallback;
-    const auto value = parse_unsigned(args[i], kToolSpanLimit);
-    if (!value) return std::unexpected(fmt::format("{} {} is above {}", name, args[i], kToolSpanLimit));
-    return *value;
-}
-
 std::expected<Simulation, std::string> simulation_from_args(std::span<const std::string> args) {
+    const auto line = tool_command_line(args, kLockstepTestArguments);
+    if (!line) return std::unexpected(line.error());
+    const std::vector<std::string>& w = line->words;
     Simulation sim;
-    if (const auto players = tool_number(args, 3)) sim.players = static_cast<std::uint8_t>(*players % 256);
-    auto delay = tool_span(args, 4, "DELAY", sim.delay);
+    auto players = ranged_argument(w, 3, "PLAYERS", sim.players, 1, 255);
+    if (!players) return std::unexpected(std::move(players.error()));
+    sim.players = static_cast<std::uint8_t>(*players);
+    auto delay = ranged_argument(w, 4, "DELAY", sim.delay, 0, session::kMaxInputDelay, " (the longest input delay)");
     if (!delay) return std::unexpected(std::move(delay.error()));
     sim.delay = *delay;
-    sim.jitter = tool_number(args, 5).value_or(sim.jitter);
-    sim.stall = tool_number(args, 6).value_or(sim.stall);
-    sim.seed = tool_number(args, 7).value_or(sim.seed);
-    auto check = tool_span(args, 8, "CHECK", sim.check);
+    auto jitter = ranged_argument(w, 5, "JITTER", sim.jitter, 0, kMostJitter, " (rounds a message may be late)");
+    if (!jitter) return std::unexpected(std::move(jitter.error()));
+    sim.jitter = *jitter;
+    auto stall = ranged_argument(w, 6, "STALL", sim.stall, 0, 100, " (percent)");
+    if (!stall) return std::unexpected(std::move(stall.error()));
+    sim.stall = *stall;
+    auto seed = ranged_argument(w, 7, "SEED", sim.seed, 0, kAnyNumber);
+    if (!seed) return std::unexpected(std::move(seed.error()));
+    sim.seed = *seed;
+    auto check = count_argument(w, 8, "CHECK", sim.check);
     if (!check) return std::unexpected(std::move(check.error()));
     sim.check = *check;
-    if (args.size() > 9) sim.corrupt = corruption_argument(args[9]);
+    if (w.size() > 9) {
+        auto corrupt = corruption_argument(w[9], sim.players);
+        if (!corrupt) return std::unexpected(std::move(corrupt.error()));
+        sim.corrupt = *corrupt;
+    }
     return sim;
 }
 
@@ -86,13 +91,16 @@ std::string simulation_text(const Simulation& sim) {
         sim.players, sim.delay, sim.jitter, sim.stall, sim.every, sim.check, corrupt, sim.seed);
 }
 
+std::string lockstep_test_course(const Simulation& sim, const LockstepTestReport& report) {
+    return fmt::format("{}: {} ticks, players at most {} updates apart\ndesyncs found at updates {}, resyncs at {}\n",
+                       simulation_text(sim), report.ticks, report.spread, update_list_text(report.desyncs),
+                       update_list_text(report.resyncs));
+}
+
 LockstepTestSummary lockstep_test_summary(const Simulation& sim, const LockstepTestReport& report) {
     LockstepTestSummary out;
     std::string& text = out.text;
-    text += fmt::format("{}: {} ticks, players at most {} updates apart\n", simulation_text(sim), report.ticks,
-                        report.spread);
-    text += fmt::format("desyncs found at updates {}, resyncs at {}\n", update_list_text(report.desyncs),
-                        update_list_text(report.resyncs));
+    text = lockstep_test_course(sim, report);
     if (report.compared > 0) {
         if (report.recording_mismatch)
             text += fmt::format("DIFFERENT from the recording: {} / {}\n",
@@ -132,8 +140,14 @@ int lockstep_test_tool(std::span<const std::string> args) {
     }
     auto options = simulation_from_args(args);
     if (!options) return usage_stop(args[0], options.error(), kLockstepTestUsage);
+    const std::vector<std::string> words = tool_command_line(args, kLockstepTestArguments).value_or(ToolCommandLine{}).words;
+    if (words.size() < 3) {
+        fmt::print(stderr, "{}\n", kLockstepTestUsage);
+        std::fflush(stderr);
+        return 2;
+    }
     const Simulation& sim = *options;
-    auto inputs = read_replay_inputs(args);
+    auto inputs = read_replay_inputs(args, words[1], words[2]);
     if (!inputs) return inputs.error();
     AppContext& app = inputs->app;
     const std::vector<std::uint8_t>& save = inputs->save;
@@ -147,11 +161,13 @@ int lockstep_test_tool(std::span<const std::string> args) {
     auto net = session::local_net_new(sim.jitter, sim.seed);
     auto players = lockstep_test_players(app, save, sim.players, sim.delay, sim.check, compare, net);
     if (!players) return lockstep_run_failed(players.error());
+    StopCheck stop;
     const LockstepTestSetup setup{.compare = compare,
                                   .stall = sim.stall,
                                   .every = sim.every,
                                   .corrupt = sim.corrupt,
-                                  .last_update = input->last_update};
+                                  .last_update = input->last_update,
+                                  .stop = stop.predicate()};
     auto report = lockstep_test_run(app, *players, setup, *net, *input);
     if (!report) return lockstep_run_failed(report.error());
 
@@ -161,6 +177,12 @@ int lockstep_test_tool(std::span<const std::string> args) {
     std::fflush(stdout);
     const auto& log = HM_LOGGER(kNativeNetworkLog);
     HM_LOG(log, info, "simulated in {:.1f} s", lockstep_seconds_since(started));
+    if (report->stopped_at) {
+        // What the players did until then, without a verdict on a run cut short.
+        fmt::print("{}", lockstep_test_course(sim, *report));
+        return report_stopped(args[0],
+                              fmt::format("at updates {}..{}", report->stopped_at->first, report->stopped_at->second));
+    }
     const LockstepTestSummary summary = lockstep_test_summary(sim, *report);
     fmt::print("{}", summary.text);
     std::fflush(stdout);

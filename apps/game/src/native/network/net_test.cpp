@@ -48,6 +48,8 @@ bool waited_too_long(WaitClock& clock, WaitClock::TimePoint since) {
 
 std::string too_long(std::string_view what) { return fmt::format("waited too long for {}", what); }
 
+constexpr std::string_view kStopped = "stopped";
+
 // The host's wait for the players and the town it starts from.
 std::expected<std::vector<std::uint8_t>, std::string> host_town(session::RelayLink& link, WaitClock& clock,
                                                                 const NetTestInputs& in,
@@ -58,7 +60,7 @@ std::expected<std::vector<std::uint8_t>, std::string> host_town(session::RelayLi
         auto joined = net_test_wait_for(link, clock, "the players", [&](const net::RelayMessage& event) {
             if (std::holds_alternative<rm::PlayerJoined>(event)) ++present;
             return present >= in.players;
-        }, kept);
+        }, kept, in.stop);
         if (!joined) return std::unexpected(std::move(joined.error()));
     }
     if (in.kept_update && in.resume) {
@@ -68,7 +70,7 @@ std::expected<std::vector<std::uint8_t>, std::string> host_town(session::RelayLi
             const auto* town = std::get_if<rm::KeptTown>(&event);
             if (town) save = town->save;
             return town != nullptr;
-        }, kept);
+        }, kept, in.stop);
         if (!fetched) return std::unexpected(std::move(fetched.error()));
         log_net_test("resuming the room's town kept at update {}", *in.kept_update);
         return save;
@@ -98,6 +100,7 @@ public:
             auto events = peer_session_events(peer_, ctx_);
             if (!events) return std::unexpected(std::move(events.error()));
             if (!peer_.game) {
+                if (asked_to_stop(0)) return std::unexpected(std::string(kStopped));
                 if (waited_too_long(clock_, started)) return std::unexpected(too_long("the start"));
                 if (!*events) clock_.sleep(kNetTestStartPoll);
                 continue;
@@ -109,6 +112,10 @@ public:
                 progressed = clock_.now();
             }
             if (u > in_.last_update) return {};
+            if (asked_to_stop(u)) {
+                stopped_ = true;
+                return {};
+            }
             feed_recorded_entries(in_.recorded, in_.slot, game, app_);
             const bool due = apply_session_commands(game, ctx_);
             take_online_items(game);
@@ -155,8 +162,11 @@ public:
     }
 
     std::vector<std::string> take_lines() { return std::move(lines_); }
+    bool stopped() const { return stopped_; }
 
 private:
+    bool asked_to_stop(std::uint64_t update) const { return in_.stop && in_.stop(update); }
+
     AppContext& app_;
     LoopContext ctx_;
     WaitClock& clock_;
@@ -165,6 +175,7 @@ private:
     const std::function<void(const std::string&)>& print_;
     std::optional<std::uint64_t> corrupt_;
     std::vector<std::string> lines_;
+    bool stopped_ = false;
 };
 
 }  // namespace
@@ -176,9 +187,11 @@ WaitClock& system_wait_clock() {
 
 std::expected<void, std::string> net_test_wait_for(session::RelayLink& link, WaitClock& clock, std::string_view what,
                                                    const RelayEventCondition& accept,
-                                                   std::vector<session::ReceivedPeerMessage>& kept) {
+                                                   std::vector<session::ReceivedPeerMessage>& kept,
+                                                   const StopAsked& stop) {
     const WaitClock::TimePoint started = clock.now();
     for (;;) {
+        if (stop && stop(0)) return std::unexpected(std::string(kStopped));
         for (session::ReceivedPeerMessage& m : link.link_poll()) kept.push_back(std::move(m));
         for (const net::RelayMessage& event : link.take_relay_events()) {
             if (const auto* error = std::get_if<rm::Error>(&event))
@@ -193,7 +206,7 @@ std::expected<void, std::string> net_test_wait_for(session::RelayLink& link, Wai
 
 std::expected<NetTestRoom, std::string> net_test_enter_room(session::RelayLink& link, WaitClock& clock,
                                                             const cm::Hello& hello, bool host,
-                                                            const std::string& room) {
+                                                            const std::string& room, const StopAsked& stop) {
     link.send_relay(hello);
     if (host)
         link.send_relay(cm::CreateRoom{room, std::nullopt});
@@ -210,7 +223,7 @@ std::expected<NetTestRoom, std::string> net_test_enter_room(session::RelayLink& 
             return true;
         }
         return false;
-    }, out.early);
+    }, out.early, stop);
     if (!answered) return std::unexpected(std::move(answered.error()));
     return out;
 }
@@ -250,7 +263,8 @@ std::expected<NetTestResult, std::string> net_test_play(AppContext& app, std::un
         peer.link = std::move(link);
     }
     if (auto played = play.run(); !played) return std::unexpected(std::move(played.error()));
-    if (auto lingered = play.linger(); !lingered) return std::unexpected(std::move(lingered.error()));
+    if (!play.stopped())
+        if (auto lingered = play.linger(); !lingered) return std::unexpected(std::move(lingered.error()));
     NetTestResult result;
     result.lines = play.take_lines();
     result.desyncs = peer_differing_updates(peer);

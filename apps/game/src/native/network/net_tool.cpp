@@ -1,5 +1,6 @@
 // The --net-test command line, its connection and room, and its report.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -12,9 +13,11 @@
 #include "hm/app/native/digest_tools.hpp"
 #include "hm/app/native/headless.hpp"
 #include "hm/app/native/network/tools.hpp"
+#include "hm/app/native/stop.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/log_guard.hpp"
 #include "hm/net/client.hpp"
+#include "hm/session/lockstep.hpp"
 #include "hm/session/recording.hpp"
 
 namespace hm::app {
@@ -36,39 +39,40 @@ int net_tool_failed(std::string_view line) {
 }  // namespace
 
 std::expected<NetTestOptions, std::string> net_test_options(std::span<const std::string> args) {
+    static constexpr std::array<std::string_view, 1> kWithValue = {"--leave-at"};
+    static constexpr std::array<std::string_view, 1> kFlags = {"--resume"};
+    const auto line = tool_command_line(args, kNetTestArguments, ToolOptions{kWithValue, kFlags});
+    if (!line) return std::unexpected(line.error());
+    const std::vector<std::string>& w = line->words;
+    if (w.size() < 7) return std::unexpected(std::string());
     NetTestOptions o;
-    std::vector<std::string> positional;
-    bool leave_seen = false;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--resume") {
-            o.resume = true;
-        } else if (args[i] == "--leave-at") {
-            if (!leave_seen && i + 1 < args.size()) o.leave_at = tool_number(args, i + 1);
-            leave_seen = true;
-            ++i;
-        } else {
-            positional.push_back(args[i]);
-        }
-    }
-    if (positional.size() < 6) return std::unexpected(std::string());
-    const auto players = parse_unsigned(positional[5], 255);
-    if (!players) return std::unexpected(fmt::format("PLAYERS \"{}\" is not a number from 0 to 255", positional[5]));
-    o.relay = positional[0];
-    o.host = positional[1] == "host";
-    o.room = positional[2];
-    o.save = positional[3];
-    o.recording = positional[4];
-    // No players would share the recording among none.
-    o.players = static_cast<std::uint8_t>(std::max<std::uint64_t>(*players, 1));
-    // Indexed as the whole command line: the switch stands before them.
-    positional.insert(positional.begin(), args[0]);
-    auto delay = tool_span(positional, 7, "DELAY", o.delay);
+    // No players would share the recording among none, and a report of none
+    // agreeing says nothing.
+    const auto players = ranged_argument(w, 6, "PLAYERS", std::nullopt, 1, 255);
+    if (!players) return std::unexpected(players.error());
+    o.relay = w[1];
+    o.host = w[2] == "host";
+    o.room = w[3];
+    o.save = w[4];
+    o.recording = w[5];
+    o.players = static_cast<std::uint8_t>(*players);
+    auto delay = ranged_argument(w, 7, "DELAY", o.delay, 0, session::kMaxInputDelay, " (the longest input delay)");
     if (!delay) return std::unexpected(std::move(delay.error()));
     o.delay = *delay;
-    auto check = tool_span(positional, 8, "CHECK", o.check);
+    auto check = count_argument(w, 8, "CHECK", o.check);
     if (!check) return std::unexpected(std::move(check.error()));
     o.check = *check;
-    o.corrupt = tool_number(positional, 9);
+    if (w.size() > 9) {
+        auto corrupt = count_argument(w, 9, "CORRUPT", std::nullopt);
+        if (!corrupt) return std::unexpected(std::move(corrupt.error()));
+        o.corrupt = *corrupt;
+    }
+    if (const auto leave = line->first("--leave-at")) {
+        auto at = count_argument(std::vector<std::string>{*leave}, 0, "--leave-at", std::nullopt);
+        if (!at) return std::unexpected(std::move(at.error()));
+        o.leave_at = *at;
+    }
+    o.resume = line->has("--resume");
     return o;
 }
 
@@ -97,9 +101,12 @@ int net_test_run(std::span<const std::string> args, WaitClock& clock) {
     if (!app) return fatal_stop("game data", app.error());
     mute_tool_audio(*app);
 
+    StopCheck stop;
+    const StopAsked asked = stop.predicate();
+    const auto stopped_waiting = [&] { return report_stopped("--net-test", "before its game started"); };
     auto link = std::make_unique<session::RelayLink>(net::connect_relay(o.relay));
-    auto room = net_test_enter_room(*link, clock, hello_info(*app->resources), o.host, o.room);
-    if (!room) return net_tool_failed(net_test_failure_line(room.error()));
+    auto room = net_test_enter_room(*link, clock, hello_info(*app->resources), o.host, o.room, asked);
+    if (!room) return stop.at ? stopped_waiting() : net_tool_failed(net_test_failure_line(room.error()));
     log_net_tool("player {} in room {}", room->slot, o.room);
 
     NetTestInputs in;
@@ -116,6 +123,7 @@ int net_test_run(std::span<const std::string> args, WaitClock& clock) {
     in.slot = room->slot;
     in.leave_at = o.leave_at;
     in.early = std::move(room->early);
+    in.stop = asked;
     const std::uint64_t last = in.last_update;
     const std::uint8_t slot = in.slot;
 
@@ -124,9 +132,10 @@ int net_test_run(std::span<const std::string> args, WaitClock& clock) {
         fmt::print("{}\n", line);
         std::fflush(stdout);
     });
-    if (!result) return net_tool_failed(net_test_failure_line(result.error()));
+    if (!result) return stop.at ? stopped_waiting() : net_tool_failed(net_test_failure_line(result.error()));
     fmt::print("desyncs [{}] resyncs [{}]\n", fmt::join(result->desyncs, ", "), fmt::join(result->resyncs, ", "));
     std::fflush(stdout);
+    if (stop.at) return report_stopped("--net-test", fmt::format("at update {}", *stop.at));
     log_net_tool("player {}: {} updates in {:.1f} s", slot, last,
              std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     return 0;

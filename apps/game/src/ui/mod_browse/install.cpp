@@ -150,7 +150,7 @@ void poll_mod_browser_panes(std::vector<ModBrowserPane>& panes, LoopContext& ctx
     const std::size_t before = ctx.mods.mods.size();
     const InstalledModsSink sink = [&](std::vector<mods::ModFile> files) { add_installed_mods(ctx.app, std::move(files)); };
     for (ModBrowserPane& pane : panes) mod_install_poll(pane, ctx.ui(), ctx.options.store, sink);
-    if (ctx.mods.mods.size() != before) settings_write_all(ctx.options);
+    if (ctx.mods.mods.size() != before) (void)settings_write_all(ctx.options);  // a failure is logged
 }
 
 void mod_install_poll(GameScreen& screen, LoopContext& ctx) {

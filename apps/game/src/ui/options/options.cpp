@@ -64,6 +64,12 @@ constexpr float kStatusIconScaleMin = 25, kStatusIconScaleMax = 200;
 
 constexpr std::uint32_t kEscapeHotKey = 27;
 
+// The notice of settings that were not stored: light red, as wide as the
+// dialog less a margin on each side (at least the width of a short line).
+constexpr std::uint32_t kNoticeColour = 0xFFFF9A8A;
+constexpr std::int32_t kNoticeInset = 12;
+constexpr std::int32_t kNoticeLeastWidth = 240;
+
 ui::SliderControl* slider_at(ui::UiContext& ui, std::optional<ui::NodeId> id) {
     if (!id || !ui.nodes.contains(*id)) return nullptr;
     return ui::control_as<ui::SliderControl>(ui.nodes[*id]);
@@ -285,6 +291,68 @@ void close_options(OptionsDialog& d, ui::UiContext& ui, DialogStack& dialogs) {
     close_dialog_by_root(dialogs, ui, d.root);
 }
 
+// The node whose children (background and parts too) hold `child`.
+std::optional<ui::NodeId> parent_under(const ui::UiContext& ui, ui::NodeId root, ui::NodeId child) {
+    std::vector<ui::NodeId> open{root};
+    while (!open.empty()) {
+        const ui::NodeId id = open.back();
+        open.pop_back();
+        for (const ui::NodeId c : ui::node_children(ui, id)) {
+            if (c == child) return id;
+            open.push_back(c);
+        }
+    }
+    return std::nullopt;
+}
+
+// The font of the dialog's first text, so that the notice reads as its
+// captions do.
+std::optional<std::size_t> caption_font(const ui::UiContext& ui, ui::NodeId root) {
+    std::vector<ui::NodeId> open{root};
+    while (!open.empty()) {
+        const ui::NodeId id = open.back();
+        open.pop_back();
+        if (const auto* text = ui::node_as<ui::TextNode>(ui.nodes[id]); text && text->text.font) return text->text.font;
+        const std::vector<ui::NodeId> children = ui::node_children(ui, id);
+        open.insert(open.end(), children.rbegin(), children.rend());
+    }
+    return std::nullopt;
+}
+
+// The notice's node, made the first time: a centred, wrapped text in the
+// column that holds the OK button's row, just above that row; in a dialog
+// without such a column, at the bottom of its root.
+ui::NodeId notice_node(OptionsDialog& d, ui::UiContext& ui) {
+    if (d.textNotStored && ui.nodes.contains(*d.textNotStored)) return *d.textNotStored;
+    ui::TextNode text;
+    text.text.font = caption_font(ui, d.root);
+    text.text.wrap = true;
+    text.text.text_align = 1;
+    const ui::Rect& frame = ui.nodes[d.root].rect;
+    text.text.wrap_width = std::max(frame.right - frame.left - 2 * kNoticeInset, kNoticeLeastWidth);
+    ui::UiNode node = ui::make_node(std::move(text));
+    node.name = std::string(kNotStoredText);
+    node.alignment = 4;  // centred in its cell
+    node.colour = kNoticeColour;
+    const ui::NodeId id = ui::push_node(ui, std::move(node));
+    d.textNotStored = id;
+    std::optional<ui::NodeId> child = d.buttonOk;
+    while (child) {
+        const std::optional<ui::NodeId> parent = parent_under(ui, d.root, *child);
+        if (!parent) break;
+        const auto* ribbon = ui::node_as<ui::RibbonNode>(ui.nodes[*parent]);
+        std::vector<ui::NodeId>& children = ui.nodes[*parent].children;
+        const auto at = std::find(children.begin(), children.end(), *child);
+        if (ribbon && ribbon->vertical && at != children.end()) {
+            children.insert(at, id);
+            return id;
+        }
+        child = parent;
+    }
+    ui::append_child(ui, d.root, id);
+    return id;
+}
+
 std::vector<std::pair<ui::NodeId, ui::NodeId>> find_key_rows(const ui::UiContext& ui, ui::NodeId root) {
     const auto list = ui::find_node_by_name(ui, root, "inputList");
     if (!list) return {};
@@ -485,7 +553,11 @@ bool options_event(OptionsDialog& d, ui::UiContext& ui, GameOptions& options, Di
     }
     if (event.kind != ui::kEventClicked) return false;
     if (inside(ui, d.buttonOk, node)) {
-        apply_options(d, ui, options);
+        // Not stored, the dialog stays: the player is told why, and can try
+        // again or cancel.
+        const auto stored = apply_options(d, ui, options);
+        show_store_result(d, ui, stored);
+        if (!stored) return false;
         close_options(d, ui, dialogs);
         return true;
     }
@@ -495,14 +567,27 @@ bool options_event(OptionsDialog& d, ui::UiContext& ui, GameOptions& options, Di
         return true;
     }
     if (inside(ui, d.buttonApply, node)) {
-        apply_options(d, ui, options);
+        show_store_result(d, ui, apply_options(d, ui, options));
         return false;
     }
     (void)open_key_prompt(d, ui, options, dialogs, node);
     return false;
 }
 
-void apply_options(const OptionsDialog& d, ui::UiContext& ui, GameOptions& options) {
+void show_store_result(OptionsDialog& d, ui::UiContext& ui, const std::expected<void, std::string>& stored) {
+    using namespace options_detail;
+    if (stored && !d.textNotStored) return;
+    const ui::NodeId id = notice_node(d, ui);
+    ui::UiNode& node = ui.nodes[id];
+    if (stored) {
+        node.flags |= ui::kHidden;
+        return;
+    }
+    node.flags &= ~ui::kHidden;
+    ui::set_node_text(ui, id, fmt::format("The settings were not stored: {}", stored.error()));
+}
+
+std::expected<void, std::string> apply_options(const OptionsDialog& d, ui::UiContext& ui, GameOptions& options) {
     using namespace options_detail;
     VideoOptions& video = options.video;
     const PendingVideo& p = d.pending;
@@ -534,8 +619,9 @@ void apply_options(const OptionsDialog& d, ui::UiContext& ui, GameOptions& optio
     }
     game.last_option = selected_tab(ui, d.tabOptions);
 
-    settings_write_all(options);
+    auto stored = settings_write_all(options);
     options.revision = core::wrapping_add(options.revision, 1);
+    return stored;
 }
 
 void read_input_audio_settings(std::optional<ui::NodeId> tab_options, const ui::UiContext& ui, GameOptions& options) {

@@ -278,7 +278,7 @@ TEST_F(OptionsFile, ARebindingSurvivesOkAndTheFileReadsBackTheSame) {
     rig.options.display_list = display_list();
     rig.options.game.last_terrain = 3;
     rig.options.video.window_x = 44;
-    settings_write_all(rig.options);
+    ASSERT_TRUE(settings_write_all(rig.options));
     OptionsDialog& d = rig.open();
     rig.click(d.key_rows[kForwardRow].second);
     arm_key_prompt(d);
@@ -306,6 +306,47 @@ TEST_F(OptionsFile, CancelAfterApplyKeepsWhatApplyStored) {
     EXPECT_TRUE(rig.click(d.buttonCancel));
     EXPECT_EQ(rig.options.audio.effect_volume, 40);
     EXPECT_EQ(settings_load().audio.effect_volume, 40);
+}
+
+// A settings file that cannot be written (its folder is a plain file here,
+// which fails for every user) is said in the dialog, above the buttons: OK
+// keeps the dialog open, and the notice goes once a store succeeds.
+TEST_F(OptionsFile, AStoreThatFailsIsSaidInTheDialog) {
+    const std::filesystem::path taken = tmp.path() / "taken";
+    testing::write_text(taken, "x");
+    const std::filesystem::path unwritable = taken / "settings.txt";
+    testing::ScopedEnv here{{"HOLLENMARK_SETTINGS", unwritable.string()}};
+    Rig rig;
+    rig.options = settings_load();
+    rig.options.display_list = display_list();
+    OptionsDialog& d = rig.open();
+    EXPECT_FALSE(ui::find_node_by_name(rig.ui, d.root, kNotStoredText));
+    rig.drag(d.sliderEffect, 40.0f);
+
+    EXPECT_FALSE(rig.click(d.buttonOk));  // still open
+    const auto notice = ui::find_node_by_name(rig.ui, d.root, kNotStoredText);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(shown_text(rig.ui, *notice), "The settings were not stored: " + unwritable.string() + ": Not a directory");
+    EXPECT_EQ(rig.ui.nodes[*notice].flags & ui::kHidden, 0u);
+    // In the column that holds the buttons' row, just above it.
+    const auto buttons = ui::find_node_by_name(rig.ui, d.root, "buttons");
+    ASSERT_TRUE(buttons);
+    bool above = false;
+    rig.ui.nodes.for_each([&](ui::NodeId, const ui::UiNode& n) {
+        const auto at = std::find(n.children.begin(), n.children.end(), *notice);
+        if (at != n.children.end() && at + 1 != n.children.end() && at[1] == *buttons) above = true;
+    });
+    EXPECT_TRUE(above);
+    EXPECT_EQ(rig.options.audio.effect_volume, 40);  // kept in memory all the same
+
+    EXPECT_FALSE(rig.click(d.buttonApply));  // tried again, told again
+    EXPECT_EQ(rig.ui.nodes[*notice].flags & ui::kHidden, 0u);
+
+    std::filesystem::remove(taken);
+    EXPECT_FALSE(rig.click(d.buttonApply));
+    EXPECT_NE(rig.ui.nodes[*notice].flags & ui::kHidden, 0u);
+    EXPECT_EQ(settings_load().audio.effect_volume, 40);
+    EXPECT_TRUE(rig.click(d.buttonOk));
 }
 
 TEST(OptionsKeys, TheListShowsNamesAndKeysOfEveryRow) {

@@ -23,14 +23,15 @@ struct CaptureOptions {
     bool overview = false;
 };
 
-// --seed, --terrain, --size, --month and --view, each taken from the argument
-// after its first occurrence anywhere in the list. A value that does not parse
-// gives the option's usage text: "--seed N", "--size 0|1|2", "--month 0..11".
-std::expected<CaptureOptions, std::string> parse_capture_options(std::span<const std::string> args);
+// The largest map size the tool offers: the generators' small, middle and
+// large maps.
+inline constexpr std::uint64_t kCaptureLargestSize = 2;
 
-// A decimal number with an optional leading '+', no other sign or character,
-// within the type; none otherwise.
-std::optional<std::uint64_t> parse_capture_number(std::string_view text, std::uint64_t max);
+// --seed, --terrain, --size, --month and --view, each taken from the argument
+// after its first occurrence anywhere in the list. A value that does not
+// parse or lies outside the option's range gives the reason, as "--size
+// \"9\" is not 0, 1 or 2" or "--month \"13\" is not a month from 0 to 11".
+std::expected<CaptureOptions, std::string> parse_capture_options(std::span<const std::string> args);
 
 // The capture's camera: at the map's centre, heading 0; pitch -40 at
 // distance 25, or with the overview pitch -60 from 1.1 map sides away.

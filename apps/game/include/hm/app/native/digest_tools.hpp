@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "hm/app/gameplay/headless/headless_run.hpp"
 #include "hm/sim/digest.hpp"
 
 namespace hm::app {
@@ -38,22 +39,25 @@ std::expected<std::string, int> read_tool_recording(const std::string& path);
 // device (when it has one) goes to 0.
 void mute_tool_audio(AppContext& app);
 
-// What a tool that plays a recording over a save reads: the save (args[1])
-// and the recording (args[2]), both kept from a --record of the same command
-// line, and the game data with the sound muted.
+// What a tool that plays a recording over a save reads: the save and the
+// recording, both kept from a --record of the same command line, and the game
+// data (found over the whole command line) with the sound muted.
 struct ReplayInputs {
     std::vector<std::uint8_t> save;
     std::string recording;
     AppContext app;
 };
 // The inputs, or the exit status of the fatal stop that reading one made.
-std::expected<ReplayInputs, int> read_replay_inputs(std::span<const std::string> args);
+std::expected<ReplayInputs, int> read_replay_inputs(std::span<const std::string> args, const std::string& save_path,
+                                                    const std::string& recording_path);
 
 // The save's digests at update 0 and every EVERY updates (0 counts as 1) up
-// to UPDATES, at speed index 3; or the save's or the digest's error text.
+// to UPDATES, at speed index 3, or as far as `stop` lets the run go; or the
+// save's or the digest's error text.
 std::expected<std::vector<sim::Digest>, std::string> run_sim_digest(AppContext& app,
                                                                     std::span<const std::uint8_t> save,
-                                                                    std::uint32_t updates, std::uint32_t every);
+                                                                    std::uint32_t updates, std::uint32_t every,
+                                                                    const StopAsked& stop = {});
 
 struct ReplayResult {
     std::vector<sim::Digest> digests;  // made by the replay, in order
@@ -64,23 +68,28 @@ struct ReplayResult {
 
 // The recording's entries fed to the save's game at their updates, for the
 // larger of UPDATES and the recording's last update; a digest every EVERY
-// updates (0: only those that answer the recording's). The error is "line
-// {}: {}" for a recording line, or the save's or the run's text.
+// updates (0: only those that answer the recording's), as far as `stop`
+// lets the run go. The error is "line {}: {}" for a recording line, or the
+// save's or the run's text.
 std::expected<ReplayResult, std::string> run_replay(AppContext& app, std::span<const std::uint8_t> save,
                                                     std::string_view recording, std::uint64_t updates,
-                                                    std::uint64_t every);
+                                                    std::uint64_t every, const StopAsked& stop = {});
 
 // --sim-digest SAVE [UPDATES] [EVERY]: prints the digest lines; status 0, or
 // 1 with "--sim-digest: {}" on standard error; 2 with the usage for an
-// UPDATES or EVERY that is no count (count_argument); a fatal stop (101) for
-// a missing or unreadable SAVE and for the game data.
+// UPDATES or EVERY that is no count (count_argument) and for an argument that
+// the tool does not know (tool_command_line); a fatal stop (101) for a missing or
+// unreadable SAVE and for the game data. Stopped by SIGINT or SIGTERM, it
+// prints the digests it took and ends with stopped_status.
 int sim_digest_tool(std::span<const std::string> args);
 
 // --replay SAVE RECORDING [UPDATES] [EVERY]: prints the replayed digest
 // lines, then "identical: {} recorded digests matched" (status 0) or
 // "DIFFERENT from the recording" with the two digests (status 1); status 2
-// for too few arguments, for an UPDATES or EVERY that is no count and for a
-// save or recording that does not read.
+// for too few arguments, for an UPDATES or EVERY that is no count, for an
+// argument that it does not know and for a save or recording that does not
+// read. Stopped by SIGINT or SIGTERM, it prints the digests it made and ends
+// with stopped_status.
 int replay_tool(std::span<const std::string> args);
 
 }  // namespace hm::app

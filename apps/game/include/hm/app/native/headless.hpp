@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "hm/app/game/context.hpp"
@@ -107,6 +108,52 @@ extern const std::uint64_t kCountLimit;
 // number from 0 to 21600000 (a game century of updates)".
 std::expected<std::uint64_t, std::string> count_argument(std::span<const std::string> args, std::size_t i,
                                                          std::string_view name, std::optional<std::uint64_t> fallback);
+
+// The same for a number from `least` to `most`, refused with "{name}
+// \"{text}\" is not a whole number from {least} to {most}{meaning}" (the
+// meaning says what bounds it, as " (a game century of updates)" does).
+std::expected<std::uint64_t, std::string> ranged_argument(std::span<const std::string> args, std::size_t i,
+                                                          std::string_view name, std::optional<std::uint64_t> fallback,
+                                                          std::uint64_t least, std::uint64_t most,
+                                                          std::string_view meaning = {});
+
+// The options that every command line may hold, wherever they stand: the
+// recording's two, which take the word after them, and the vanilla switch.
+inline constexpr std::array<std::string_view, 2> kValueOptionsAnywhere = {"--record", "--record-every"};
+inline constexpr std::string_view kVanillaOption = "--vanilla";
+
+// What a tool's command line may hold besides its positional arguments and
+// the options of every command line: its own options that take the word
+// after them, and those that stand alone.
+struct ToolOptions {
+    std::span<const std::string_view> with_value;
+    std::span<const std::string_view> flags;
+};
+
+// Whether a word is an option word: two characters or more, beginning "--".
+bool is_option_word(std::string_view word);
+
+// A tool's command line sorted out: its switch (args[0]) and then its
+// positional arguments in order; the tool's own options in the order given,
+// each with its value (empty for one that stands alone).
+struct ToolCommandLine {
+    std::vector<std::string> words;
+    std::vector<std::pair<std::string, std::string>> options;
+    // The value of the first occurrence of an own option; none without one.
+    std::optional<std::string> first(std::string_view option) const;
+    bool has(std::string_view option) const;
+};
+
+// The command line with every option known to the tool or to every command
+// line taken out together with its value (the options of every command line
+// are read by the entry); words beyond the first `most` positional ones must
+// name folders (the data folder, which find_windata finds wherever it
+// stands) and are left out too. Refused, with the reason: an option that is
+// known to neither ("unknown option \"{}\""), an option that takes a value
+// as the last word ("{} needs a value"), and a word beyond `most` that names
+// no folder ("unexpected argument \"{}\"").
+std::expected<ToolCommandLine, std::string> tool_command_line(std::span<const std::string> args, std::size_t most,
+                                                              const ToolOptions& own = {});
 
 // A tool's refusal of an argument it cannot read: "{tool}: {why}" and the
 // usage on standard error; gives the exit status 2.

@@ -66,7 +66,9 @@ std::expected<NewTown, std::string> new_town_simulation(const formats::ResourceI
 
 // The program without a tool word: finds the data (the built-in demo data when
 // there is none), makes the new town, runs it for `steps`, saves it as "Demo"
-// in the save folder and prints the report. Gives the exit status.
+// in the save folder and prints the report. Gives the exit status. Stopped by
+// SIGINT or SIGTERM (stop_signal), it prints the report of the steps it ran,
+// saves nothing and ends with stopped_status.
 int new_town_run(std::span<const std::string> args, std::uint64_t steps = kNewTownSteps);
 
 struct ToolFailure {
@@ -75,20 +77,27 @@ struct ToolFailure {
 };
 
 struct ContinuedSave {
-    std::vector<std::uint8_t> file;
+    std::vector<std::uint8_t> file;  // empty when stopped
     TownReport report;
+    // The steps run when `stop` ended the run early.
+    std::optional<std::uint64_t> stopped_at;
 };
 
 // A saved town's file loaded into a bare simulation (its continuity record
 // applied when it belongs to the file), run `iterations` steps of 1/60 s and
 // saved again; a failure names its step ("parse the save", "load the save",
 // "encode").
-// `progress`, when given, hears of every tenth of the steps.
+// `progress`, when given, hears of every tenth of the steps; `stop`, asked
+// before every step with the steps run, ends the run early (the town is then
+// reported on, not saved).
 std::expected<ContinuedSave, ToolFailure> continue_save(const formats::ResourceIndex& resources,
                                                        std::span<const std::uint8_t> bytes, std::uint32_t iterations,
-                                                       const std::function<void(std::uint64_t)>& progress = {});
+                                                       const std::function<void(std::uint64_t)>& progress = {},
+                                                       const std::function<bool(std::uint64_t)>& stop = {});
 
 // --sim-continue SAVE ITERATIONS OUT.sav [WINDATA]. Gives the exit status.
+// Stopped by SIGINT or SIGTERM, it prints the report of the steps it ran,
+// writes nothing and ends with stopped_status.
 int continue_save_tool(std::span<const std::string> args);
 
 }  // namespace hm::app

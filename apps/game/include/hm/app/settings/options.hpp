@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <utility>
@@ -129,7 +130,8 @@ AudioOptions settings_read_audio(const Settings& store);
 InputOptions settings_read_input(const Settings& store);
 
 // Writes every typed value into the store, then stores the file. Keys of other
-// parts of the program stay as they are.
-void settings_write_all(GameOptions& options);
+// parts of the program stay as they are. The store's failure
+// (settings_store) is given back.
+[[nodiscard]] std::expected<void, std::string> settings_write_all(GameOptions& options);
 
 }  // namespace hm::app

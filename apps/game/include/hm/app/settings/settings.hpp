@@ -81,7 +81,9 @@ inline constexpr std::uint64_t kSettingsFileLimit = 1ull << 20;
 // Writes the whole store to the settings file, when `persist` is set and there
 // is a settings path. The file is replaced through a temporary file, so a
 // failure never leaves it half written, and it is readable by its owner only,
-// since it may hold the mod site's API key. A failure is logged as a warning.
-void settings_store(const Settings& store);
+// since it may hold the mod site's API key. A failure is logged as a warning
+// and given back as "{path}: {system error}", for a player who asked for the
+// store to be told.
+[[nodiscard]] std::expected<void, std::string> settings_store(const Settings& store);
 
 }  // namespace hm::app

@@ -47,9 +47,11 @@ std::expected<NewTown, std::string> new_town_simulation(const formats::ResourceI
                                                         const NewGameParams& params, MapData settled_map);
 
 // Runs `steps` steps of 1/60 s as the player's loop does, one at a time; after
-// every tenth of them `progress(done)` is called.
-void run_steps(SimState& sim, const formats::ResourceIndex& resources, const NewGameParams& params,
-               std::uint64_t steps, const std::function<void(std::uint64_t)>& progress = {});
+// every tenth of them `progress(done)` is called. `stop(done)`, asked before
+// each step, ends the run early when it says so. Gives the steps run.
+std::uint64_t run_steps(SimState& sim, const formats::ResourceIndex& resources, const NewGameParams& params,
+                        std::uint64_t steps, const std::function<void(std::uint64_t)>& progress = {},
+                        const std::function<bool(std::uint64_t)>& stop = {});
 
 // A town's save file from its state tree and the objects its save wrote,
 // with the continuity record when there is a town.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,13 +20,19 @@ namespace hm::app {
 struct AppContext;
 struct GameScreen;
 
+// Asked before every game update with the update the game stands at: true
+// ends the run there, with what it has taken so far (a run that was asked
+// from outside to stop).
+using StopAsked = std::function<bool(std::uint64_t update)>;
+
 // The digests of a run: one for update 0, then one every `every` updates
 // (0 counts as 1) up to `updates`, at speed index 3. The first digest that
 // cannot be taken ends the run with its error.
 std::expected<std::vector<sim::Digest>, std::string> run_game_headless_digest(AppContext& app,
                                                                               std::unique_ptr<GameScreen> screen,
                                                                               std::uint32_t updates, float dt,
-                                                                              std::uint32_t every);
+                                                                              std::uint32_t every,
+                                                                              const StopAsked& stop = {});
 
 struct ReplayReport {
     // The first recorded digest that the replay did not reproduce, with the one computed.
@@ -38,6 +45,7 @@ struct ReplayReport {
 // digests compared, and a digest every `every` updates (0: none) besides.
 std::expected<ReplayReport, std::string> run_game_headless_replay(AppContext& app, std::unique_ptr<GameScreen> screen,
                                                                   const std::vector<session::Entry>& entries,
-                                                                  std::uint64_t every, std::uint64_t end, float dt);
+                                                                  std::uint64_t every, std::uint64_t end, float dt,
+                                                                  const StopAsked& stop = {});
 
 }  // namespace hm::app

@@ -3,6 +3,7 @@
 // frame written as a PNG.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -31,14 +32,27 @@ inline constexpr std::uint32_t kBootDefaultHeight = 800;
 inline constexpr float kBootUpdateStep = kUpdateDt;
 inline constexpr float kBootFrameStep = 1.0f / 30.0f;
 
+// The run's own options besides the timed inputs: those that take the word
+// after them (the camera's among them) and those that stand alone.
+inline constexpr std::array<std::string_view, 11> kBootValueOptions = {
+    "--setting", "--ui-scale",      "--capture-size", "--scene-scale",   "--probe-out",  "--camera",
+    "--camera-follow", "--camera-rig", "--camera-fov", "--camera-smooth", "--camera-clear"};
+inline constexpr std::array<std::string_view, 2> kBootFlags = {"--realtime", "--store-settings"};
+
 // SECONDS as the entry reads it: argument 2 as a 32-bit float; 5.0 when
 // there is none or an option word stands in its place; anything else that is
 // no number, or that boot_seconds_refusal refuses, gives the reason.
 std::expected<float, std::string> boot_seconds_argument(std::span<const std::string> args);
 
-// Why SECONDS cannot be run (beyond kBootSecondsLimit, or infinite); none
-// when it can (not a number runs no frame).
+// Why SECONDS cannot be run (below 0, beyond kBootSecondsLimit, or
+// infinite); none when it can (not a number runs no frame).
 std::optional<std::string> boot_seconds_refusal(float seconds);
+
+// Why the options cannot be run as written: a timed input that does not
+// read (timed_input_refusal), a --ui-scale that is no whole number or a
+// --scene-scale that is no number; none when they can. (boot_capture_run
+// refuses a --capture-size, with the size's usage.)
+std::optional<std::string> boot_option_refusal(std::span<const std::string> args);
 
 // The options of one run that its set-up reads before the renderer exists.
 struct BootOptions {
@@ -63,7 +77,8 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_capture_size(std::s
 BootOptions read_boot_options(std::span<const std::string> args);
 
 // Why the first "--capture-size" cannot be taken: a value that is not W x H,
-// or a picture of more than kBootMostPixels; none when it can (or is absent).
+// a side of 0, or a picture of more than kBootMostPixels; none when it can
+// (or is absent).
 std::optional<std::string> capture_size_refusal(std::span<const std::string> args);
 
 // The frame loop: while elapsed < seconds, two updates, 1/30 added to the

@@ -74,6 +74,13 @@ struct TimedInputs {
 
 // The option words of the timed inputs.
 bool is_timed_input_option(std::string_view word);
+std::span<const std::string_view> timed_input_options();
+
+// The first timed input whose value its parser does not take, as "{option}
+// \"{value}\" is not {form}" (NAME@SECONDS, X,Y@SECONDS ...); none when all
+// read. A run would otherwise go on without the input, and a script that
+// waits on it would show something else than it was written for.
+std::optional<std::string> timed_input_refusal(std::span<const std::string> args);
 
 // The parsers: the option word and its value give an entry, or none for a
 // value without the option's form. Names and texts are kept as they stand;

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "hm/app/gameplay/headless/headless_run.hpp"
 #include "hm/app/gameplay/network/peer.hpp"
 #include "hm/session/link.hpp"
 #include "hm/session/recording.hpp"
@@ -35,6 +36,10 @@ inline constexpr std::uint32_t kCorruptSeed = 0xBAD5EED;
 // Ticks in a row without progress and without a message in flight after
 // which a run is stuck.
 inline constexpr std::uint64_t kStuckTicks = 1000;
+// The most ticks a message may come late: no later than a run may go without
+// progress. A run whose messages could come later would wait for them without
+// end, since a message in flight keeps the run from being stuck.
+inline constexpr std::uint64_t kMostJitter = kStuckTicks;
 
 // One player's generator re-seeded at the first update at or after `update`
 // that it runs. A player beyond the run's players corrupts nothing.
@@ -56,6 +61,10 @@ struct LockstepTestSetup {
     std::optional<Corruption> corrupt{};
     // The run ends once every player has run this update.
     std::uint64_t last_update = 0;
+    // Asked at the start of every tick with the lowest running update: true
+    // ends the run there with what it has (no verdict on the players;
+    // `stopped_at` says where the players stood).
+    StopAsked stop{};
 };
 
 // The first digest of player 0 that another player took differently.
@@ -78,6 +87,8 @@ struct LockstepTestReport {
     // The largest distance between the highest and the lowest update of the
     // running players at the end of a tick.
     std::uint64_t spread = 0;
+    // The lowest and the highest running update when `stop` ended the run.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> stopped_at;
 };
 
 // The players of a run over `net`: one peer per slot (0 and 1 both give one

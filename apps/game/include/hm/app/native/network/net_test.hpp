@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hm/app/gameplay/headless/headless_run.hpp"
 #include "hm/app/gameplay/network/peer.hpp"
 #include "hm/net/relay_message.hpp"
 #include "hm/session/link.hpp"
@@ -63,10 +64,12 @@ using RelayEventCondition = std::function<bool(const net::RelayMessage&)>;
 // events after it in the same batch are dropped). The peer messages that the
 // polls decode are appended to `kept`, so that a start record arriving during
 // a wait is not lost. "relay: {}" for a relay error event or a connection
-// closed with its reason; "waited too long for {what}" after 120 s.
+// closed with its reason; "waited too long for {what}" after 120 s;
+// "stopped" once `stop` (asked with update 0 at every poll) says so.
 std::expected<void, std::string> net_test_wait_for(session::RelayLink& link, WaitClock& clock, std::string_view what,
                                                    const RelayEventCondition& accept,
-                                                   std::vector<session::ReceivedPeerMessage>& kept);
+                                                   std::vector<session::ReceivedPeerMessage>& kept,
+                                                   const StopAsked& stop = {});
 
 // Where a player stands once the relay has answered its room request.
 struct NetTestRoom {
@@ -79,7 +82,7 @@ struct NetTestRoom {
 // password, and waits ("the room") for the relay's `Created` or `Joined`.
 std::expected<NetTestRoom, std::string> net_test_enter_room(session::RelayLink& link, WaitClock& clock,
                                                             const net::client_message::Hello& hello, bool host,
-                                                            const std::string& room);
+                                                            const std::string& room, const StopAsked& stop = {});
 
 // The update past which a player stops: the recording's last update + the
 // input delay + 1, saturating.
@@ -113,6 +116,10 @@ struct NetTestInputs {
     std::optional<std::uint64_t> leave_at;
     // Peer messages that came before the play (NetTestRoom::early).
     std::vector<session::ReceivedPeerMessage> early;
+    // Asked at every wait's poll (with update 0) and before every update of
+    // the game (with its update): true ends the play there, without the
+    // lingering.
+    StopAsked stop{};
 };
 
 struct NetTestResult {
@@ -129,6 +136,8 @@ struct NetTestResult {
 // taken. A joiner without a start record, or a game without progress, for
 // 120 s ends with "waited too long for the start" or "... for the other
 // players"; the save file's, the relay's and the game's errors end it too.
+// Stopped before its game starts, the play ends with "stopped"; once the
+// game runs, with the result so far.
 std::expected<NetTestResult, std::string> net_test_play(AppContext& app, std::unique_ptr<session::RelayLink> link,
                                                         NetTestInputs inputs, WaitClock& clock,
                                                         const std::function<void(const std::string&)>& print);

@@ -23,23 +23,13 @@ inline constexpr std::string_view kLockstepTestUsage =
 inline constexpr std::string_view kNetTestUsage =
     "--net-test RELAY host|join ROOM SAVE RECORDING PLAYERS [DELAY] [CHECK] [CORRUPT]";
 
-// The largest input delay and digest interval a command line may give: the
-// updates they schedule stay far from the 64-bit end.
-inline constexpr std::uint64_t kToolSpanLimit = 1ull << 32;
-
-// An unsigned decimal with at most one leading '+' that fits 64 bits; none
-// for anything else (no argument, an empty text, a sign, another character).
-std::optional<std::uint64_t> tool_number(std::span<const std::string> args, std::size_t i);
-
-// Argument i as an input delay or a digest interval: `fallback` when it does
-// not read as a number; a number above kToolSpanLimit (however many digits) is
-// refused with "{name} {text} is above 4294967296".
-std::expected<std::uint64_t, std::string> tool_span(std::span<const std::string> args, std::size_t i,
-                                                    std::string_view name, std::uint64_t fallback);
+// The positional arguments of --lockstep-test and of --net-test.
+inline constexpr std::size_t kLockstepTestArguments = 9;
+inline constexpr std::size_t kNetTestArguments = 9;
 
 // The options of --lockstep-test, printed in its report.
 struct Simulation {
-    std::uint8_t players = 3;  // the argument modulo 256; 0 and 1 both run one player
+    std::uint8_t players = 3;  // 1 to 255
     std::uint64_t delay = 6;
     std::uint64_t jitter = 8;
     std::uint64_t stall = 20;
@@ -51,8 +41,12 @@ struct Simulation {
 };
 
 // The options from the arguments after SAVE and RECORDING (args[0] is the
-// switch). A number that does not read gives its default without a word;
-// only a DELAY or CHECK above kToolSpanLimit is refused (tool_span's text).
+// switch; tool_command_line takes the other options out). An absent number gives
+// its default; one that does not read or lies outside its range is refused
+// with the reason: PLAYERS 1 to 255, DELAY up to the longest input delay
+// (session::kMaxInputDelay), JITTER up to kMostJitter, STALL up to 100,
+// CHECK a count (count_argument), CORRUPT PLAYER:UPDATE with a player of
+// the game and a count; so is an argument the tool does not know.
 std::expected<Simulation, std::string> simulation_from_args(std::span<const std::string> args);
 
 // "Simulation { players: 3, delay: 6, jitter: 8, stall: 20, every: 60,
@@ -69,23 +63,29 @@ struct LockstepTestSummary {
 };
 LockstepTestSummary lockstep_test_summary(const Simulation& sim, const LockstepTestReport& report);
 
+// The summary's first two lines: the options with the ticks and the spread,
+// and the desyncs and resyncs.
+std::string lockstep_test_course(const Simulation& sim, const LockstepTestReport& report);
+
 // --lockstep-test SAVE RECORDING [PLAYERS] [DELAY] [JITTER] [STALL] [SEED]
 // [CHECK] [CORRUPT]: player 0's digest lines and the summary on standard
 // output; status 0, 1 (see above), 2 for the usage, a recording line or a
 // save that does not read and a run that fails or is stuck; a fatal stop
-// (101) for files that cannot be read and for the game data.
+// (101) for files that cannot be read and for the game data. Stopped by
+// SIGINT or SIGTERM, it prints player 0's digests and the summary's first two
+// lines and ends with stopped_status.
 int lockstep_test_tool(std::span<const std::string> args);
 
 // The options of --net-test. `--resume` stands anywhere after the switch,
-// `--leave-at N` too (the first one decides; a value that does not read
-// leaves none); the positional arguments are the others, in order.
+// `--leave-at N` too (the first one decides); the positional arguments are
+// the others, in order.
 struct NetTestOptions {
     std::string relay;
     bool host = false;  // the role word is "host"; any other word joins
     std::string room;
     std::filesystem::path save;
     std::filesystem::path recording;
-    std::uint8_t players = 1;  // 0 is taken as 1
+    std::uint8_t players = 1;  // 1 to 255
     std::uint64_t delay = kNetTestDefaultDelay;
     std::uint64_t check = kNetTestDefaultCheck;
     std::optional<std::uint64_t> corrupt;
@@ -95,7 +95,10 @@ struct NetTestOptions {
 };
 
 // The options, or why not: an empty text for too few arguments, else the
-// reason of a PLAYERS that is no number from 0 to 255 or of tool_span.
+// reason: an argument the tool does not know (tool_command_line), PLAYERS
+// that is no number from 1 to 255, DELAY beyond the longest input delay
+// (session::kMaxInputDelay), and a CHECK, CORRUPT or --leave-at value that
+// is no count (count_argument).
 std::expected<NetTestOptions, std::string> net_test_options(std::span<const std::string> args);
 
 // The line on standard error for a failed room or play: the waits' own
@@ -106,7 +109,9 @@ std::string net_test_failure_line(std::string_view error);
 // --net-test with the waits on `clock`: the digest lines as they are taken,
 // then "desyncs {} resyncs {}"; status 0, 2 for the usage, a recording line
 // that does not read, relay errors, time-outs and a failed play; a fatal stop
-// (101) for a recording that cannot be read and for the game data.
+// (101) for a recording that cannot be read and for the game data. Stopped
+// by SIGINT or SIGTERM while it waits or plays, it ends with stopped_status
+// (after the desyncs line once its game has started).
 int net_test_run(std::span<const std::string> args, WaitClock& clock);
 
 // net_test_run on the steady clock.

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,8 @@ namespace hm::app {
 inline constexpr std::string_view kOptionsDialog = "Dialog/Options.rsc:resource";
 inline constexpr std::string_view kKeyPromptDialog = "Dialog/Options.rsc:inputBind";
 inline constexpr std::string_view kKeyTakenDialog = "Dialog/Options.rsc:inputBound";
+// The name of the text that says the settings were not stored, and why.
+inline constexpr std::string_view kNotStoredText = "textNotStored";
 
 // The key list starts at this action: the pointer axes and the wheel before
 // it cannot be rebound.
@@ -86,6 +89,8 @@ struct OptionsDialog {
     RebindPrompt rebind;
     ui::NodeId root = 0;
     PendingVideo pending;
+    // The notice that the settings were not stored, once a store failed.
+    std::optional<ui::NodeId> textNotStored;
 };
 
 // ---- the dialog ----
@@ -100,8 +105,16 @@ bool options_event(OptionsDialog& dialog, ui::UiContext& ui, GameOptions& option
                    const UiPointerEvent& event);
 
 // OK and Apply: the pending and shown values into the options, the settings
-// file stored, the options' revision moved.
-void apply_options(const OptionsDialog& dialog, ui::UiContext& ui, GameOptions& options);
+// file stored, the options' revision moved. The store's failure is given back
+// (settings_write_all).
+[[nodiscard]] std::expected<void, std::string> apply_options(const OptionsDialog& dialog, ui::UiContext& ui,
+                                                             GameOptions& options);
+
+// After OK or Apply: a store that failed shows "The settings were not stored:
+// {reason}" in the dialog (the text kNotStoredText, made above the row of
+// the OK button the first time), and stays until a store succeeds. OK that
+// could not store keeps the dialog open.
+void show_store_result(OptionsDialog& dialog, ui::UiContext& ui, const std::expected<void, std::string>& stored);
 
 // Cancel: the input flags, bindings, volumes and game section read back from
 // the stored settings (the shown tab kept as the last one); revision moved.
