@@ -206,14 +206,14 @@ Scene find_scene() {
     }
     if (!house) return failed(scene, "no house in sight");
 
-    // A citizen in sight (its head, else its chest), the one nearest the
-    // screen's middle.
+    // A citizen in sight (its chest, else its hips: the demo's grown figures
+    // stand about 1.2 tall), the one nearest the screen's middle.
     std::optional<std::uint64_t> citizen;
     std::optional<ScreenPoint> citizen_at;
     float best = std::numeric_limits<float>::infinity();
     for (std::uint64_t i = 0; i < town.citizens.size(); ++i) {
         const game::CitizenBase& c = town.citizens[i];
-        for (const float up : {1.6f, 1.0f}) {
+        for (const float up : {0.9f, 0.6f}) {
             const gfx::Vec3 point{c.position.x, c.position.y, c.position.z + up};
             const auto at = on_screen(camera, point);
             if (!c.alive || !at || !in_sight(point, true, i)) continue;
