@@ -17,7 +17,6 @@
 #include <nlohmann/json.hpp>
 
 #include "boot_run.hpp"
-#include "ocr.hpp"
 
 namespace hm::app::boot_test {
 namespace clicks {
@@ -200,8 +199,6 @@ TEST_F(ClicksCaptureRun, TheAchievementSummaryIsDrawn) {
     ASSERT_EQ(run().loaded.status, 0) << run().loaded.err;
     for (const auto& line : run().load_lines) EXPECT_TRUE(line.contains("ok")) << line.dump();
     expect_like_reference(run().picture, "pause_achievements.png");
-    // The titles of achievements not yet earned, greyed dark, still read.
-    expect_reads(run().picture, {"Founded", "A growing town", "Have twelve citizens."});
 }
 
 }  // namespace

@@ -460,9 +460,11 @@ std::vector<std::pair<std::string, Resource>> game_dialog_resources() {
     // and both read on it.
     ElementCommon title = anchored(kMiddleLeft);
     title.margin_left = title.margin_right = 4;
-    text_element(out, ach + "textTitle", text_of(table, ""), title);
+    TextPart title_text = text_of(table, "");
+    title_text.shadow = false;  // a light shadow blurs dark letters
+    text_element(out, ach + "textTitle", title_text, title);
     ElementCommon plate = ui_common();
-    plate.colour = 0xFF8C9C84;
+    plate.colour = 0xFFD8DECF;
     out.emplace_back(ach + "titlePlate", element_of(BorderDescription{std::string(kInterfaceSheetKey),
                                                                       {"White", "White", "White", "White", "White",
                                                                        "White", "White", "White", "White"}},
