@@ -44,7 +44,6 @@ std::expected<void, std::string> put_demo_data(ResourceSet& set) {
     hm::demo::put_demo_build_menu(set);
     put_demo_follow_dialog(set);
     hm::demo::put_demo_light(set);
-    hm::demo::put_demo_picking(set);
     hm::demo::put_demo_placing(set);
     hm::demo::put_demo_arrivals(set);
     hm::demo::put_demo_document(set);
@@ -64,6 +63,8 @@ std::expected<void, std::string> put_demo_data(ResourceSet& set) {
     hm::demo::put_demo_town_hall(set);
     hm::demo::put_demo_trade(set);
     hm::demo::put_demo_tutorial(set);
+    // After every modelled template: the picking shapes follow the models.
+    hm::demo::put_demo_picking(set);
 
     set.put("Game/Text/Demo.rsc:strings",
             make_string_table({{"demo.title", "Hollen-Mark demo"},

@@ -1,13 +1,20 @@
 // Picking shapes and the cell marks' texture of the demo data: what a click
 // on a building or a citizen is tested against, and what the tools' marks on
 // the ground are cut from. None of it is read by the town's rules.
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "demo_parts.hpp"
+#include "hm/core/names.hpp"
 #include "hm/formats/datagen/crs_builder.hpp"
 #include "hm/formats/datagen/model_builders.hpp"
+#include "hm/formats/datagen/new_game.hpp"
 #include "hm/formats/datagen/picking_builders.hpp"
 #include "hm/formats/datagen/world_builders.hpp"
+#include "hm/formats/pkg/index.hpp"
+#include "hm/formats/world/entity.hpp"
+#include "hm/formats/world/mesh.hpp"
 
 namespace hm::demo {
 
@@ -15,45 +22,70 @@ namespace {
 
 using namespace hm::datagen;
 
-// Model variants and states a building of the demo may show; each finds the
-// same shape.
-constexpr int kVariants = 2;
-constexpr int kStates = 4;
-
-// A building's table: every variant and state picks its box.
-Resource building_table(const std::string& mesh) {
-    std::vector<std::vector<std::optional<std::string>>> rows(kVariants,
-                                                              std::vector<std::optional<std::string>>(kStates, mesh));
-    return make_picking_table(rows);
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "hm_demo_data: %s\n", what.c_str());
+    std::exit(1);
 }
 
-struct PickedBuilding {
-    const char* templ;
-    const char* mesh;
-    float side;    // footprint cells a side
-    float height;  // roof height
-};
+// The picking mesh that stands for a drawn mesh: the same name under
+// Models/Picking.
+std::string picking_name(const std::string& mesh) {
+    constexpr std::string_view kModels = "Models/";
+    const std::string slashed = core::slashed_name(mesh);
+    return "Models/Picking/" + (slashed.starts_with(kModels) ? slashed.substr(kModels.size()) : slashed);
+}
+
+using PickingShape = formats::NodeMesh (*)(const formats::GraphicsMesh&);
+
+// A template's picking table after its model: a row for each variant and in
+// it an entry for each mesh (a building's construction stages, then the
+// finished building), each picking mesh made from its mesh by `shape`.
+void put_model_picking(ResourceSet& set, const formats::ResourceIndex& models, const std::string& templ,
+                       PickingShape shape) {
+    const auto model_bytes = formats::pkg_read_by_key(models, templ + ":model");
+    if (!model_bytes) fail("no model of " + templ + " to pick");
+    const auto model = formats::parse_model_description(*model_bytes);
+    if (!model) fail(templ + ":model: " + model.error().to_string());
+    std::vector<std::vector<std::optional<std::string>>> rows;
+    for (const formats::ModelVariant& variant : model->variants) {
+        auto& row = rows.emplace_back();
+        for (const formats::CrsReference& mesh : variant.meshes) {
+            if (!mesh) {
+                row.emplace_back();
+                continue;
+            }
+            const std::string key = mesh->find(':') == std::string::npos ? *mesh + ":resource" : *mesh;
+            const auto mesh_bytes = formats::pkg_read_by_key(models, key);
+            if (!mesh_bytes) fail("no mesh " + *mesh + " of " + templ);
+            const auto drawn = formats::parse_graphics_mesh(*mesh_bytes);
+            if (!drawn) fail(*mesh + ": " + drawn.error().to_string());
+            const std::string name = picking_name(*mesh);
+            set.put(name, make_node_mesh(shape(*drawn)));
+            row.emplace_back(name);
+        }
+    }
+    set.put(templ + ":picking", make_picking_table(rows));
+}
 
 }  // namespace
 
 void put_demo_picking(datagen::ResourceSet& set) {
-    const PickedBuilding buildings[] = {
-        {"Template\\House.rsc", "Models\\Picking\\House.rsc", 2, 2.5f},
-        {"Template\\Storehouse.rsc", "Models\\Picking\\Storehouse.rsc", 3, 3},
-        {"Template\\Sawmill.rsc", "Models\\Picking\\Sawmill.rsc", 2, 2.5f},
-        {"Template\\WoodcuttersHut.rsc", "Models\\Picking\\WoodcuttersHut.rsc", 2, 2},
-        {"Template\\ForagersHut.rsc", "Models\\Picking\\ForagersHut.rsc", 2, 2},
-    };
-    for (const PickedBuilding& b : buildings) {
-        // The box stands a little inside the footprint, as a building's walls do.
-        const float half = b.side / 2 - 0.1f;
-        set.put(b.mesh, make_node_mesh(box_picking_mesh(half, half, b.height)));
-        set.put(std::string(b.templ) + ":picking", building_table(b.mesh));
-    }
-    // A citizen's row is its model variant: 0 for men, 1 for women.
-    constexpr const char* kCitizenMesh = "Models\\Picking\\Citizen.rsc";
-    set.put(kCitizenMesh, make_node_mesh(box_picking_mesh(0.3f, 0.3f, 1.8f)));
-    set.put("Template\\Citizen.rsc:picking", make_picking_table({{kCitizenMesh}, {kCitizenMesh}}));
+    const formats::ResourceIndex models = set.mount();
+    // Every building a player can click: its walls and its pitched roof as
+    // they are drawn, at each stage of its building.
+    const std::string buildings[] = {kNewGameHouse,
+                                     kNewGameStorehouse,
+                                     kNewGameWorkshop,
+                                     "Template\\WoodcuttersHut.rsc",
+                                     "Template\\ForagersHut.rsc",
+                                     "Template\\TownHall.rsc",
+                                     "Template\\Shed.rsc",
+                                     kDemoTradingPost};
+    for (const std::string& templ : buildings) put_model_picking(set, models, templ, model_picking_mesh);
+    // A citizen: the box its figure stands in, so that a click between its
+    // legs still finds it. Its row is its model variant, 0 for men and 1 for
+    // women, as for its model.
+    put_model_picking(set, models, kNewGameCitizen, model_box_picking_mesh);
 
     // The path tool: a template whose "createpath" object makes it one; a
     // click with it shows the ways between the homes and the workplaces of

@@ -1,7 +1,8 @@
 // The game as a person with a display runs it: an X server of its own
 // (Xvfb), SDL's X11 video driver and the window's EGL frames, the demo
-// booted to the main menu, a new town founded with the pointer, and the
-// game's own screenshot of it read by OCR.
+// booted to the main menu, a new town founded with the pointer, what the X
+// server shows of the window held against the same frame captured off
+// screen, and the game's own screenshot of it read by OCR.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -31,6 +32,11 @@
 
 namespace hm::app::boot_test {
 namespace display_run {
+
+// What the X server shows of the window, as RGBA rows; none when it cannot
+// be read. Below, apart from the rest: Xlib's macros clash with names here.
+std::optional<testkit::Picture> x_window_picture(SDL_Window* window);
+
 namespace {
 
 constexpr std::uint32_t kWidth = 1280;
@@ -182,6 +188,8 @@ TEST(DisplayRun, APersonFoundsATownInTheWindowAndItsScreenshotReads) {
     enum class Step { New, Found, Play, Status, Shoot, Wait, Done };
     Step step = Step::New;
     int reads = 0, since = 0;
+    std::optional<testkit::Picture> shown;
+    std::optional<std::vector<std::uint8_t>> captured;
     std::string last_screen;
     clock->on_read = [&] {
         ++reads;
@@ -206,6 +214,11 @@ TEST(DisplayRun, APersonFoundsATownInTheWindowAndItsScreenshotReads) {
             break;
         case Step::Shoot:
             if (since > 30) {
+                // The frame on the screen and the same frame drawn off
+                // screen, as the boot capture draws it: nothing has run
+                // between the last draw and this read of the clock.
+                shown = x_window_picture(sdl_window_of(*app.window));
+                if (app.renderer) captured = draw_frame(*app.context, *app.renderer, true);
                 push_key(sdl_window_of(*app.window), SDL_SCANCODE_SCROLLLOCK, SDLK_SCROLLLOCK);
                 next(Step::Wait);
             }
@@ -230,6 +243,22 @@ TEST(DisplayRun, APersonFoundsATownInTheWindowAndItsScreenshotReads) {
     loop->reset();
     sdl_video_quit();
 
+    // The window shows the colours the capture has: no second conversion on
+    // the way to the screen.
+    ASSERT_TRUE(shown) << "the window's pixels could not be read from the X server";
+    ASSERT_TRUE(captured);
+    ASSERT_EQ(shown->width, kWidth);
+    ASSERT_EQ(shown->height, kHeight);
+    ASSERT_EQ(captured->size(), shown->rgba.size());
+    const std::size_t off = testkit::pixels_off(*captured, kWidth, kHeight, shown);
+    if (off > testkit::pixels_allowed_off(captured->size())) {
+        (void)testkit::write_picture("display_run_window.png", kWidth, kHeight, shown->rgba);
+        (void)testkit::write_picture("display_run_capture.png", kWidth, kHeight, *captured);
+    }
+    EXPECT_LE(off, testkit::pixels_allowed_off(captured->size()))
+        << off << " pixels of the window differ from the capture of the same frame; both pictures are in "
+        << fs::current_path();
+
     std::vector<fs::path> shots;
     if (fs::exists(user / "Screenshots"))
         for (const auto& e : fs::directory_iterator(user / "Screenshots")) shots.push_back(e.path());
@@ -250,3 +279,54 @@ TEST(DisplayRun, APersonFoundsATownInTheWindowAndItsScreenshotReads) {
 }  // namespace
 }  // namespace display_run
 }  // namespace hm::app::boot_test
+
+#include <SDL_syswm.h>
+#include <X11/Xutil.h>
+
+namespace hm::app::boot_test::display_run {
+
+std::optional<testkit::Picture> x_window_picture(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window == nullptr || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
+        return std::nullopt;
+    ::Display* display = info.info.x11.display;
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, info.info.x11.window, &attributes) == 0) return std::nullopt;
+    XImage* image = XGetImage(display, info.info.x11.window, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (image == nullptr) return std::nullopt;
+    // Each channel's mask gives its place in a pixel.
+    const auto channel = [](unsigned long pixel, unsigned long mask) {
+        if (mask == 0) return std::uint8_t{0};
+        while ((mask & 1u) == 0) {
+            mask >>= 1;
+            pixel >>= 1;
+        }
+        return static_cast<std::uint8_t>((pixel & mask) * 255u / mask);
+    };
+    testkit::Picture p;
+    p.width = static_cast<std::uint32_t>(image->width);
+    p.height = static_cast<std::uint32_t>(image->height);
+    p.rgba.reserve(std::size_t{p.width} * p.height * 4);
+    for (int y = 0; y < image->height; ++y)
+        for (int x = 0; x < image->width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            p.rgba.insert(p.rgba.end(), {channel(pixel, image->red_mask), channel(pixel, image->green_mask),
+                                         channel(pixel, image->blue_mask), std::uint8_t{255}});
+        }
+    XDestroyImage(image);
+    return p;
+}
+
+}  // namespace hm::app::boot_test::display_run
+
+// The test files after this one share its unit: Xlib's macros end here.
+#undef None
+#undef Success
+#undef Bool
+#undef Status
+#undef True
+#undef False
+#undef Always
+#undef ClientMessage

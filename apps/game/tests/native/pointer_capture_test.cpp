@@ -2,7 +2,8 @@
 // new game is started from the menu and paused, and the town it saved tells
 // where its house and citizens stand; a second, identical run clicks at their
 // projected places on screen and on empty ground, and the selection log
-// shows what each click chose.
+// shows what each click chose. One more run clicks every building and
+// citizen of a new town where the on_screen probe shows it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -205,14 +206,14 @@ Scene find_scene() {
     }
     if (!house) return failed(scene, "no house in sight");
 
-    // A citizen in sight (its head, else its chest), the one nearest the
-    // screen's middle.
+    // A citizen in sight (its chest, else its hips: the demo's grown figures
+    // stand about 1.2 tall), the one nearest the screen's middle.
     std::optional<std::uint64_t> citizen;
     std::optional<ScreenPoint> citizen_at;
     float best = std::numeric_limits<float>::infinity();
     for (std::uint64_t i = 0; i < town.citizens.size(); ++i) {
         const game::CitizenBase& c = town.citizens[i];
-        for (const float up : {1.6f, 1.0f}) {
+        for (const float up : {0.9f, 0.6f}) {
             const gfx::Vec3 point{c.position.x, c.position.y, c.position.z + up};
             const auto at = on_screen(camera, point);
             if (!c.alive || !at || !in_sight(point, true, i)) continue;
@@ -275,6 +276,97 @@ TEST(PointerCaptureRun, ClicksSelectTheHouseAndTheCitizenUnderThePointerAndNothi
     EXPECT_EQ(selection_lines(third.outcome.err),
               std::vector<std::string>{fmt::format("selected citizen {} Template/Citizen.rsc:resource", s.citizen)})
         << third.outcome.err;
+}
+
+// Every building and citizen of a new town, as the on_screen probe lists
+// them, seen from the camera tilted down as far as it goes so that no
+// building hides another's middle; the table keeps the probe's pixels, so
+// that the run can be given its clicks, and what each click chooses: the
+// subject where it is drawn at its pixel, else what is drawn over it there
+// (a citizen in a house, or behind a roof, as the run's picture shows). One
+// row more clicks the town hall's roof where the ray runs on to empty ground.
+struct Subject {
+    const char* name;  // as the probe lists it; none for the roof
+    std::int32_t x, y;
+    const char* picked;  // the selection's log line from "selected" on
+};
+constexpr Subject kSubjects[] = {
+    {"Storehouse", 662, 544, "placed 0 Template\\Storehouse.rsc:resource"},
+    {"Sawmill", 804, 400, "placed 1 Template\\Sawmill.rsc:resource"},
+    {"House", 521, 324, "placed 2 Template\\House.rsc:resource"},
+    {"House", 640, 288, "placed 3 Template\\House.rsc:resource"},
+    {"WoodcuttersHut", 830, 257, "placed 4 Template\\WoodcuttersHut.rsc:resource"},
+    {"ForagersHut", 473, 439, "placed 5 Template\\ForagersHut.rsc:resource"},
+    {"House", 526, 214, "placed 6 Template\\House.rsc:resource"},
+    {"TownHall", 817, 567, "placed 7 Template\\TownHall.rsc:resource"},
+    {"citizen 0", 641, 400, "citizen 0 Template/Citizen.rsc:resource"},
+    {"citizen 1", 617, 360, "citizen 1 Template/Citizen.rsc:resource"},
+    {"citizen 2", 639, 358, "citizen 2 Template/Citizen.rsc:resource"},  // a child
+    {"citizen 3", 607, 441, "citizen 3 Template/Citizen.rsc:resource"},
+    {"citizen 4", 615, 481, "placed 0 Template\\Storehouse.rsc:resource"},  // its feet behind the roof
+    {"citizen 5", 512, 325, "placed 2 Template\\House.rsc:resource"},       // in at the door
+    {"citizen 6", 616, 441, "citizen 6 Template/Citizen.rsc:resource"},      // beside citizen 3
+    {"citizen 7", 601, 360, "citizen 7 Template/Citizen.rsc:resource"},
+    {"citizen 8", 682, 478, "placed 0 Template\\Storehouse.rsc:resource"},  // its feet behind the roof
+    {"citizen 9", 709, 362, "citizen 9 Template/Citizen.rsc:resource"},
+    {"citizen 10", 773, 478, "citizen 10 Template/Citizen.rsc:resource"},
+    {nullptr, 830, 497, "placed 7 Template\\TownHall.rsc:resource"},
+};
+constexpr double kSubjectsPause = 7.5;  // the game runs from about 6.5 s
+constexpr double kFirstClick = 7.8, kClickEvery = 0.2;
+
+TEST(PointerCaptureRun, EveryBuildingAndCitizenOfANewTownIsPickedWhereItIsDrawn) {
+    const fs::path out = fs::absolute("pointer_capture_subjects.png");
+    const fs::path probes = fs::absolute("pointer_capture_subjects.jsonl");
+    fs::remove(probes);
+    const double end = kFirstClick + kClickEvery * static_cast<double>(std::size(kSubjects));
+    std::vector<std::string> args = {"--boot-capture", out.string(), fmt::format("{:.1f}", end), "--probe-out",
+                                     probes.string()};
+    // New, a name and OK, as in the runs above.
+    args.insert(args.end(), kPausedGame.begin(), kPausedGame.begin() + 6);
+    // The camera tilted down a step a key press, as far as it goes.
+    for (int i = 0; i < 9; ++i)
+        args.insert(args.end(), {"--hold", fmt::format("PitchDown@{:.2f}-{:.2f}", 6.6 + 0.1 * i, 6.65 + 0.1 * i)});
+    args.insert(args.end(), {"--probe", fmt::format("script toggle_pause@{}", kSubjectsPause), "--probe",
+                             fmt::format("on_screen@{}", kSubjectsPause + 0.1)});
+    // Each click opens a window, which is closed before the next click.
+    for (std::size_t i = 0; i < std::size(kSubjects); ++i) {
+        const double at = kFirstClick + kClickEvery * static_cast<double>(i);
+        args.insert(args.end(), {"--click-at", fmt::format("{},{}@{:.2f}", kSubjects[i].x, kSubjects[i].y, at),
+                                 "--press", fmt::format("buttonClose@{:.2f}", at + kClickEvery / 2)});
+    }
+    const Outcome run = run_boot(args, "HOLLENMARK_MENU_SCENE=0 HOLLENMARK_USER_DIR=" +
+                                           shell_quoted(fs::absolute("pointer_capture_subjects_user").string()));
+    fs::remove_all(fs::absolute("pointer_capture_subjects_user"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::ifstream in(probes, std::ios::binary);
+    std::vector<nlohmann::json> answers;
+    for (std::string line; std::getline(in, line);) answers.push_back(nlohmann::json::parse(line, nullptr, false));
+    fs::remove(probes);
+    ASSERT_EQ(answers.size(), 2u) << run.err;
+    ASSERT_TRUE(answers[1].contains("ok")) << answers[1].dump();
+
+    // The table is this run's: the probe lists its subjects in its order
+    // (the buildings, then the citizens), each at its pixel.
+    std::string listed;
+    std::vector<std::pair<std::string, std::array<float, 2>>> probed;
+    for (const char* list : {"buildings", "citizens"})
+        for (const auto& p : answers[1]["ok"][list]) {
+            probed.push_back({p["name"].get<std::string>(), {p["x"].get<float>(), p["y"].get<float>()}});
+            listed += fmt::format("  {} at {:.0f}, {:.0f}\n", probed.back().first, probed.back().second[0],
+                                  probed.back().second[1]);
+        }
+    const std::size_t listed_subjects = std::size(kSubjects) - 1;
+    ASSERT_EQ(probed.size(), listed_subjects) << "the new town's subjects are now\n" << listed;
+    for (std::size_t i = 0; i < listed_subjects; ++i) {
+        const Subject& s = kSubjects[i];
+        EXPECT_EQ(probed[i].first, s.name) << "the new town's subjects are now\n" << listed;
+        EXPECT_LE(std::abs(probed[i].second[0] - static_cast<float>(s.x)), 1.0f) << s.name << "; now\n" << listed;
+        EXPECT_LE(std::abs(probed[i].second[1] - static_cast<float>(s.y)), 1.0f) << s.name << "; now\n" << listed;
+    }
+    std::vector<std::string> want;
+    for (const Subject& s : kSubjects) want.push_back(fmt::format("selected {}", s.picked));
+    EXPECT_EQ(selection_lines(run.err), want) << "the picture of the town is in " << out;
 }
 
 // Where what a tool draws shows: the pixels in which the capture, or the

@@ -102,8 +102,16 @@ TEST_F(TownHallRun, TheOverviewIsDrawn) {
     const HallRun& r = overview();
     ASSERT_EQ(r.run.status, 0) << r.run.err;
     expect_like_reference(r.picture, "town_hall_overview.png");
-    // The number of citizens as a person reads it off the window.
-    expect_reads(r.picture, {"Families", "March", r.text_at(1)});
+    // The number of citizens as a person reads it off the window. The scene
+    // shows faintly through the window's panel and can mislead the two usual
+    // readings where the window stands over a roof: a third one cuts the
+    // dark at a middle floor.
+    const auto text = ocr_text(r.picture);
+    const auto picture = load_png(r.picture);
+    ASSERT_TRUE(text && picture) << "tesseract (Debian's tesseract-ocr and tesseract-ocr-eng) did not read " << r.picture;
+    const std::string read = *text + ocr_reading(*picture, 100).value_or("");
+    for (const std::string& label : {std::string("Families"), std::string("March"), r.text_at(1)})
+        EXPECT_NE(read.find(label), std::string::npos) << label << " in:\n" << read;
 }
 
 TEST_F(TownHallRun, APickRedrawsTheGraphAtOnce) {

@@ -96,6 +96,21 @@ void put_panel_dialog(Out& out, const std::string& base, const std::string& chil
     out.emplace_back(base + std::string(object), make_dialog(d));
 }
 
+// A panel dialog that hides what lies behind it: an opaque backing of the
+// panel's colour under the frame's translucent middle, for the windows that
+// open over the pause menu and over each other.
+void put_backed_panel_dialog(Out& out, const std::string& base, const std::string& child, std::string_view object) {
+    ElementCommon stretched = ui_common();
+    stretched.flags = 0x4 | 0x8;
+    stretched.colour = 0xFF1E2A23;
+    // Inside the frame's outline and bronze line.
+    stretched.margin_left = stretched.margin_right = stretched.margin_top = stretched.margin_bottom = 2;
+    out.emplace_back(base + "backing",
+                     element_of(ImageDescription{ImagePart{std::string(kInterfaceSheetKey), "White", 0, 0}}, stretched));
+    out.emplace_back(base + "backed", element_of(GroupDescription{{base + "backing", child}}, anchored(kCentre)));
+    put_panel_dialog(out, base, base + "backed", object);
+}
+
 // One row of a form: the caption `prefix` + the control's name from its first
 // capital (editName: labelName), then the control; the row joins the column.
 void put_labelled_row(Out& out, std::vector<CrsReference>& column, const std::string& base, const std::string& table,
@@ -335,8 +350,12 @@ std::vector<std::pair<std::string, Resource>> map_params_dialog_resources() {
     TextPart value;
     value.font = std::string(kTestFontKey);
     value.text_align = 1;
+    // A long value (the multiplayer dialog's status line) keeps clear of the
+    // panel's edge.
+    ElementCommon field_common = anchored(kMiddleLeft, 180, kButtonHeight);
+    field_common.margin_right = 12;
     for (const char* field : {"textCondition", "textTerrain", "textClimate", "textTerrainSize", "textDisaster"})
-        row(field, element_of(TextDescription{value}, anchored(kMiddleLeft, 180, kButtonHeight)));
+        row(field, element_of(TextDescription{value}, field_common));
 
     put_form_end(out, column, base, table, {"buttonNewName", "buttonOk", "buttonCancel"});
     out.emplace_back(table, make_string_table(strings));
@@ -415,7 +434,7 @@ std::vector<std::pair<std::string, Resource>> game_dialog_resources() {
     }
     ribbon(save + "buttons", false, buttons);
     ribbon(save + "column", true, {save + "labelLoad", save + "labelSave", save + "mainPage", save + "buttons"});
-    put_panel_dialog(out, save, save + "column", "resource");
+    put_backed_panel_dialog(out, save, save + "column", "resource");
     // The confirmation pages: their question (with the save's name as "@0"
     // and, for the mod checks, two more texts) and yes/no.
     // The pages share one "buttonYes" and one "buttonNo": a node takes its
@@ -428,7 +447,7 @@ std::vector<std::pair<std::string, Resource>> game_dialog_resources() {
         text(base + "Question", page);
         ribbon(base + "Buttons", false, {save + "buttonYes", save + "buttonNo"});
         ribbon(base + "Column", true, {base + "Question", base + "Buttons"});
-        put_panel_dialog(out, base, base + "Column", "");
+        put_backed_panel_dialog(out, base, base + "Column", "");
     }
 
     // The achievement list: a row element per achievement.
@@ -436,15 +455,35 @@ std::vector<std::pair<std::string, Resource>> game_dialog_resources() {
     text(ach + "title", "achievementsTitle");
     image(ach + "imageIcon", "Icon", 16);
     image(ach + "imageStar", "Tick", 16);
-    text(ach + "textTitle", "", kMiddleLeft);
+    // The title on a plate of a middle tone: the window greys the title of
+    // an achievement not yet earned to dark grey and lights an earned one,
+    // and both read on it.
+    ElementCommon title = anchored(kMiddleLeft);
+    title.margin_left = title.margin_right = 4;
+    TextPart title_text = text_of(table, "");
+    title_text.shadow = false;  // a light shadow blurs dark letters
+    text_element(out, ach + "textTitle", title_text, title);
+    ElementCommon plate = ui_common();
+    plate.colour = 0xFFD8DECF;
+    out.emplace_back(ach + "titlePlate", element_of(BorderDescription{std::string(kInterfaceSheetKey),
+                                                                      {"White", "White", "White", "White", "White",
+                                                                       "White", "White", "White", "White"}},
+                                                    plate));
+    ElementCommon plated = anchored(kMiddleLeft);
+    plated.background = ach + "titlePlate";
+    out.emplace_back(ach + "groupTitle", element_of(GroupDescription{{ach + "textTitle"}}, plated));
     text(ach + "textDescription", "", kMiddleLeft);
-    ribbon(ach + "groupAchievement", false,
-           {ach + "imageIcon", ach + "imageStar", ach + "textTitle", ach + "textDescription"});
+    // Rows start at the table's left edge, whatever their widths.
+    out.emplace_back(ach + "groupAchievement",
+                     element_of(RibbonDescription{false, false, 6,
+                                                  {ach + "imageIcon", ach + "imageStar", ach + "groupTitle",
+                                                   ach + "textDescription"}},
+                                anchored(kMiddleLeft)));
     list_table(ach + "tableAchievement", 200);
     text(ach + "textComplete", "textComplete");
     put_button(out, ach, "buttonOk", table, "buttonOk");
     ribbon(ach + "column", true, {ach + "title", ach + "tableAchievement", ach + "textComplete", ach + "buttonOk"});
-    put_panel_dialog(out, ach, ach + "column", "resource");
+    put_backed_panel_dialog(out, ach, ach + "column", "resource");
 
     // The running scenario's goals.
     const std::string goal = "Dialog/Goal.rsc:";
@@ -456,7 +495,7 @@ std::vector<std::pair<std::string, Resource>> game_dialog_resources() {
     list_table(goal + "tableGoal", 120);
     put_button(out, goal, "buttonOk", table, "buttonOk");
     ribbon(goal + "column", true, {goal + "textScenario", goal + "tableGoal", goal + "buttonOk"});
-    put_panel_dialog(out, goal, goal + "column", "resource");
+    put_backed_panel_dialog(out, goal, goal + "column", "resource");
 
     out.emplace_back(table, make_string_table(strings));
     return out;

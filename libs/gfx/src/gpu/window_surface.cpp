@@ -108,10 +108,16 @@ public:
         // follows the window.
         // The device draws with the first row at the top, the window's
         // framebuffer keeps it at the bottom: the copy turns the frame over.
+        // The frame's bytes are what the screen shows (the surface offers
+        // no sRGB format): the device's sRGB writes, on for its sRGB
+        // targets, would encode them a second time on the way into a window
+        // buffer that the driver made sRGB-capable.
         glNamedFramebufferDrawBuffer(0, GL_BACK);
         glDisable(GL_SCISSOR_TEST);
+        glDisable(GL_FRAMEBUFFER_SRGB);
         const auto tw = static_cast<GLint>(texture_.width()), th = static_cast<GLint>(texture_.height());
         glBlitNamedFramebuffer(read_fbo_, 0, 0, 0, tw, th, 0, th, tw, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glEnable(GL_FRAMEBUFFER_SRGB);
         glEnable(GL_SCISSOR_TEST);
         if (eglSwapBuffers(display, surface_) != EGL_TRUE)
             detail::gpu_log()->warn("present: swap failed: egl error {:#x}", eglGetError());

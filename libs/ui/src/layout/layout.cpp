@@ -63,6 +63,11 @@ Size measure_button(UiContext& ctx, const UiNode& node, const ButtonNode& button
     HM_ASSERT(button.state <= 3, "button state beyond 3");
     Size label;
     if (button.label) label = outer_size(ctx, *button.label);
+    // Every face is measured, though the state's alone sizes the button:
+    // painting shows the disabled face of a button that is not enabled, and
+    // an unmeasured face would be arranged with no size.
+    for (const auto& each : button.faces)
+        if (each) (void)outer_size(ctx, *each);
     std::optional<NodeId> face = button.faces[button.state];
     if (!face) face = button.faces[0];
     Size f;

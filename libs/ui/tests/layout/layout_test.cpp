@@ -321,6 +321,21 @@ TEST(Layout, ButtonsTakeTheirFaceOfTheStateAndTheirLabel) {
     EXPECT_EQ(ctx.nodes[id].width, 60);
 }
 
+// A button that is not enabled is painted with its disabled face, which is
+// laid out over the button like the face of its state.
+TEST(Layout, ADisabledButtonsFaceIsLaidOutToo) {
+    UiContext ctx = context();
+    const NodeId normal = image(ctx, 60, 20);
+    const NodeId disabled = image(ctx, 60, 20);
+    ButtonNode button;
+    button.faces = {normal, disabled, std::nullopt, std::nullopt};
+    const NodeId id = add(ctx, button);
+    ctx.nodes[id].enabled = false;
+    relayout_subtree(ctx, id, {10, 10, 200, 200});
+    EXPECT_EQ(ctx.nodes[normal].rect, (Rect{10, 10, 70, 30}));
+    EXPECT_EQ(ctx.nodes[disabled].rect, (Rect{10, 10, 70, 30}));
+}
+
 TEST(Layout, ExtremeSizesSaturate) {
     constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
     constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();

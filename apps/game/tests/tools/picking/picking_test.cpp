@@ -10,6 +10,7 @@
 
 #include "hm/app/tools/picking/picking.hpp"
 #include "hm/formats/datagen/crs_builder.hpp"
+#include "hm/formats/datagen/model_builders.hpp"
 #include "hm/formats/datagen/picking_builders.hpp"
 #include "hm/formats/datagen/world_builders.hpp"
 #include "hm/testkit/log_capture.hpp"
@@ -274,6 +275,58 @@ TEST(PickEntity, TheBoxShapeIsHitFromOutsideOnEverySideAndNeverFromInside) {
             << from.x << " " << from.y << " " << from.z;
         EXPECT_EQ(pick_entity(cache, resources, town, middle, -in, 100, std::nullopt), std::nullopt)
             << from.x << " " << from.y << " " << from.z;
+    }
+}
+
+// The shapes made from drawn models. A building's follows its walls and its
+// pitched roof, seen from outside; a citizen's traced figure lets a ray
+// through between the legs, where the box it stands in catches it.
+TEST(PickEntity, ShapesMadeFromADrawnModelAreHitWhereTheModelIsDrawn) {
+    datagen::BuildingShape house;
+    house.hx = 1.0f;
+    house.hy = 0.8f;
+    house.wall_height = 1.5f;
+    house.roof_height = 1.0f;
+    const formats::GraphicsMesh drawn = datagen::building_model_mesh(house, "walls", "roof", "trim");
+    const formats::GraphicsMesh figure = datagen::citizen_model_mesh({false}, {"a", "b", "c", "d", "e"});
+    struct Ray {
+        const char* what;
+        formats::NodeMesh shape;
+        gfx::Vec3 from, direction;
+        std::optional<float> distance;  // to the first hit; none: no hit
+    };
+    const float ridge = house.wall_height + house.roof_height;
+    // On the slope, a quarter of the way from the ridge to the wall.
+    const float slope = ridge - 0.25f * house.roof_height;
+    const Ray rays[] = {
+        {"the ridge from above", datagen::model_picking_mesh(drawn), {0, 0, 10}, {0, 0, -1}, 10 - ridge},
+        {"the slope from above", datagen::model_picking_mesh(drawn), {0, -0.2f, 10}, {0, 0, -1}, 10 - slope},
+        {"above the eaves, past the roof", datagen::model_picking_mesh(drawn), {0, -1.5f, 10}, {0, 0, -1}, std::nullopt},
+        {"a gable from the side", datagen::model_picking_mesh(drawn), {-5, 0, ridge - 0.1f}, {1, 0, 0}, 4},
+        {"above a gable's edge", datagen::model_picking_mesh(drawn), {-5, 0.7f, ridge - 0.1f}, {1, 0, 0}, std::nullopt},
+        {"out of the house from within", datagen::model_picking_mesh(drawn), {0, 0, 1}, {1, 0, 0}, std::nullopt},
+        {"between the legs", datagen::model_picking_mesh(figure), {0, -5, 0.2f}, {0, 1, 0}, std::nullopt},
+        {"the box between the legs", datagen::model_box_picking_mesh(figure), {0, -5, 0.2f}, {0, 1, 0},
+         5 + figure.vector_1[1]},
+    };
+    const game::Town town = town_of({{false, 0}});
+    for (const Ray& r : rays) {
+        testkit::ResourcePackage p;
+        p.add("Template/House.rsc:picking", datagen::make_picking_table({{"Models/Picking/Shape.rsc"}}));
+        p.add("Models/Picking/Shape.rsc", datagen::make_node_mesh(r.shape));
+        const formats::ResourceIndex resources = p.index();
+        PickingCache cache;
+        const auto hit = pick_entity(cache, resources, town, r.from, r.direction, 100, std::nullopt);
+        EXPECT_EQ(hit.has_value(), r.distance.has_value()) << r.what;
+        if (!r.distance) continue;
+        // Just short of the hit picks nothing, just past it picks the house.
+        PickingCache again;
+        EXPECT_EQ(pick_entity(again, resources, town, r.from, r.direction, *r.distance - 0.01f, std::nullopt),
+                  std::nullopt)
+            << r.what;
+        EXPECT_EQ(pick_entity(again, resources, town, r.from, r.direction, *r.distance + 0.01f, std::nullopt),
+                  std::optional<PickTarget>(Placed{0}))
+            << r.what;
     }
 }
 
