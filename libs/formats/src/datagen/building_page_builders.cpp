@@ -95,7 +95,14 @@ std::vector<std::pair<std::string, Resource>> building_page_resources() {
     centred.alignment = 4;
     pause.label = put_element(out, "pauseLabel", TextDescription{pages_text("pause")}, centred);
     put_element(out, "buttonPause", CheckDescription{pause, kPage + "tick"}, ui_common(50, 14));
-    strip(out, "sitePage", {kPage + "storageTable", bar_of(out, "progress", "built"), kPage + "buttonPause"}, true);
+    // What a player does for a site: builders do the work, and the town has
+    // none until some are hired.
+    TextPart hint = pages_text("builders");
+    hint.wrap = true;
+    hint.wrap_width = 150;
+    const std::string builders = put_element(out, "siteBuilders", TextDescription{hint}, ui_common(150, 12));
+    strip(out, "sitePage",
+          {kPage + "storageTable", bar_of(out, "progress", "built"), kPage + "buttonPause", builders}, true);
 
     // Made this year and last year: a heading and rows of goods and amounts.
     std::vector<CrsReference> columns;
@@ -142,6 +149,7 @@ std::vector<std::pair<std::string, Resource>> building_page_resources() {
                                         {"ofTotal", "@0 of @1"},
                                         {"built", "@0% built"},
                                         {"pause", "Pause"},
+                                        {"builders", "Builders put it up: hire them at the town hall."},
                                         {"thisYear", "This year"},
                                         {"lastYear", "Last year"},
                                         {"makes", "Makes"},

@@ -59,13 +59,13 @@ void event_log(Out& out) {
     for (std::size_t i = 0; i < 6; ++i) {
         const std::string name = "checkNotify" + std::to_string(i);
         checks.emplace_back(put(out, kEventLog + name,
-                                CheckDescription{faces(out, kEventLog, name + "Button", "filter" + std::to_string(i), 28, 14),
+                                CheckDescription{faces(out, kEventLog, name + "Button", "filter" + std::to_string(i), 54, 14),
                                                  tick},
-                                ui_common(28, 14)));
+                                ui_common(54, 14)));
     }
     const std::string filters = utility_window_parts::ribbon(out, kEventLog + "notifybuttons", std::move(checks), false, 3);
     const std::string notify = utility_window_parts::ribbon(
-        out, kEventLog + "notifyRow", {text(out, kEventLog + "labelNotify", "notify", 40), filters}, false, 4);
+        out, kEventLog + "notifyRow", {text(out, kEventLog + "labelNotify", "notify", 120), filters}, true, 2);
     TableDescription table;
     table.columns = 2;
     table.rows = static_cast<std::int32_t>(kEventLogRows);
@@ -198,7 +198,7 @@ std::vector<std::vector<std::pair<std::string, std::string>>> help_topics() {
 
 std::vector<std::pair<std::string, std::string>> texts() {
     std::vector<std::pair<std::string, std::string>> t = {
-        {"notify", "Notify"}, {"look", ">"},        {"eventRow", "@0"},
+        {"notify", "Notify me of:"}, {"look", ">"},        {"eventRow", "@0"},
         {"older", "Older"},   {"newer", "Newer"}, {"newest", "Newest"},
         {"of", "of"},         {"plus", "+"},      {"minus", "-"},
         {"back", "Back"},     {"forward", "Forward"}, {"helpEmpty", ""},
@@ -206,7 +206,10 @@ std::vector<std::pair<std::string, std::string>> texts() {
         {"minimapTitle", "Map"},             {"minimapTip", "Map of the town"},
         {"helpTitle", "Help"},               {"helpTip", "Help topics"},
     };
-    for (std::size_t i = 0; i < 6; ++i) t.emplace_back("filter" + std::to_string(i), std::to_string(i + 1));
+    // The six kinds of notice, in the order of the town's notify filters.
+    static constexpr std::array<const char*, 6> kFilters = {"Old age", "Deaths", "Disasters", "Shortages", "Visitors",
+                                                            "News"};
+    for (std::size_t i = 0; i < kFilters.size(); ++i) t.emplace_back("filter" + std::to_string(i), kFilters[i]);
     return t;
 }
 
