@@ -170,7 +170,9 @@ void open_goals(GameScreen& screen, LoopContext& ctx) {
     std::vector<GoalMark> marks;
     if (screen.scenario) {
         goals.emplace();
-        goals->description.title = screen.scenario->name;
+        // Titled by the goal list's own title text, as its notices are.
+        goals->description.text_table = screen.scenario->message_table;
+        goals->description.title = screen.scenario->message_key;
         for (const ScenarioGoal& g : screen.scenario->goals) goals->goals.push_back(g.goal);
         for (const sim::GoalState& s : screen.scenario->states)
             marks.push_back(GoalMark{static_cast<std::uint8_t>(s.complete ? 1 : 0), static_cast<std::uint8_t>(s.failed ? 1 : 0)});
