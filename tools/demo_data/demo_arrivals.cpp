@@ -20,7 +20,7 @@ namespace {
 using namespace hm::formats;
 using namespace hm::datagen;
 
-constexpr const char* kTownHall = "Template\\TownHall.rsc";
+constexpr const char* kTownHall = kDemoTownHall;
 Resource footprint(std::int32_t w, std::int32_t h) {
     std::string rows;
     for (std::int32_t r = 0; r < h; ++r) rows += std::string(static_cast<std::size_t>(w), 'x') + '\n';

@@ -6,6 +6,7 @@
 
 #include "hm/formats/datagen/game_ui_builders.hpp"
 #include "hm/formats/datagen/new_game.hpp"
+#include "hm/formats/datagen/utility_window2_builders.hpp"
 
 #include "demo_parts.hpp"
 
@@ -15,6 +16,9 @@ void put_demo_build_menu(datagen::ResourceSet& set) {
     using namespace hm::datagen;
     std::vector<ToolbarEntryResource> entries = standard_toolbar_entries();
     std::vector<ToolbarTargetResource> targets = standard_toolbar_targets();
+    // The town-information button opens the town hall's window.
+    for (ToolbarEntryResource& e : entries)
+        if (e.key == toolbar_entry_key("townInfo")) e.record.entity_template = std::string(kDemoTownHall) + ":resource";
     // The start town has its sawmill: the menu's limit lets a player build a
     // second one and greys the entry out at two.
     for (ToolbarTargetResource& t : targets)
@@ -42,6 +46,12 @@ void put_demo_build_menu(datagen::ResourceSet& set) {
         texts.emplace_back(m.text_key, m.text);
     }
     add_demo_utility_entries(entries, targets, texts, 11);
+    add_utility2_toolbar_entries(entries, targets, texts, 13);
+    // Each utility window's button has a picture of its own (its window's
+    // toolbar description gets it with the texts).
+    for (const auto& [window, icon] : kDemoUtilityIcons)
+        for (ToolbarEntryResource& e : entries)
+            if (e.record.entity_template == std::string(window)) e.record.sprite = std::string(icon);
     for (auto& [key, bytes] : toolbar_entry_resources(entries, targets)) set.put(key, std::move(bytes));
     set.put(kToolbarStringsKey, toolbar_strings(texts));
 }

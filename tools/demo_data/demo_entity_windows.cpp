@@ -139,7 +139,7 @@ void put_demo_entity_windows(datagen::ResourceSet& set) {
                                         {datagen::EntityPage::WorkPlace, datagen::EntityPage::Removal,
                                          datagen::EntityPage::Construction}},
                                        {datagen::kNewGameStorehouse, "", {datagen::EntityPage::StorageGauge, datagen::EntityPage::Storage}},
-                                       {datagen::kNewGameWorkshop, "", {datagen::EntityPage::Workshop, datagen::EntityPage::Production, datagen::EntityPage::Construction, datagen::EntityPage::Removal}}}});
+                                       {datagen::kNewGameWorkshop, "", {datagen::EntityPage::WorkPlace, datagen::EntityPage::Workshop, datagen::EntityPage::Production, datagen::EntityPage::Construction, datagen::EntityPage::Removal}}}});
     put_entity_pictures(set);
 }
 

@@ -3,6 +3,7 @@
 // cursors, painted by the tool itself. Every sprite that the dialogs name
 // gets a picture; a sprite without a painter stops the build.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <expected>
 #include <functional>
@@ -220,6 +221,39 @@ std::map<std::string, Picture> toolbar_pictures() {
         fill_all(c, polygon({{6, 14}, {26, 8}, {26, 12}, {6, 18}}), solid(kCream));
         fill_all(c, rect(8, 16, 24, 26), solid(kCream));
         fill_all(c, rect(12, 19, 20, 26), solid(rgb8(120, 76, 48)));
+    });
+    out["IconStatus"] = button([](Canvas& c) {
+        // Bars of a chart on a base line.
+        for (const auto& [x, top] : {std::pair{8.0f, 17.0f}, {14.0f, 9.0f}, {20.0f, 13.0f}})
+            fill_all(c, rect(x, top, x + 4.5f, 24), solid(kCream));
+        fill_all(c, rect(6, 24.5f, 26, 26.5f), solid(kCream));
+    });
+    out["IconLimits"] = button([](Canvas& c) {
+        // A crate with a line across its top: stock up to a mark.
+        fill_all(c, rect(8, 13, 24, 26), solid(rgb8(176, 124, 76)));
+        fill_all(c, either(segment(8, 13, 24, 26, 1.3f), segment(24, 13, 8, 26, 1.3f)), solid(rgb8(120, 76, 48)));
+        fill_all(c, rect(5, 8, 27, 10), solid(kCream));
+        arrow_down(c, 16, 3, 12);
+    });
+    out["IconProfessions"] = button([](Canvas& c) {
+        // Two people side by side.
+        for (const float x : {11.0f, 21.0f}) {
+            fill_all(c, circle(x, 11, 3.5f), solid(kCream));
+            fill_all(c, rounded_rect(x - 5, 16, x + 5, 26, 4), solid(kCream));
+        }
+    });
+    out["IconMap"] = button([](Canvas& c) {
+        // A folded map with a river across it.
+        fill_all(c, polygon({{5, 8}, {12, 6}, {20, 8}, {27, 6}, {27, 25}, {20, 27}, {12, 25}, {5, 27}}),
+                 solid(rgb8(214, 204, 160)));
+        fill_all(c, either(rect(11.5f, 6, 12.5f, 25), rect(19.5f, 8, 20.5f, 27)), solid(rgb8(150, 140, 100)));
+        fill_all(c, segment(6, 20, 26, 12, 2.2f), solid(rgb8(70, 120, 190)));
+    });
+    out["IconHelp"] = button([](Canvas& c) {
+        // A question mark.
+        fill_all(c, minus(ring(16, 12, 7, 3.5f), rect(6, 12, 16, 20)), solid(kCream));
+        fill_all(c, rect(14.2f, 16, 17.8f, 21), solid(kCream));
+        fill_all(c, circle(16, 25, 2.3f), solid(kCream));
     });
     out["IconRoad"] = button([](Canvas& c) {
         fill_all(c, polygon({{12, 5}, {20, 5}, {27, 27}, {5, 27}}), solid(rgb8(170, 150, 118)));
@@ -466,7 +500,15 @@ std::map<std::string, Painter> cursor_pictures() {
 }  // namespace
 
 std::expected<void, std::string> put_demo_interface_pictures(datagen::ResourceSet& set) {
-    auto packed = pack_sheet(interface_sheet(), interface_pictures(), 256);
+    SpriteSheet sheet = interface_sheet();
+    // The utility windows' buttons' pictures, which only the demo has.
+    for (const auto& [window, name] : kDemoUtilityIcons) {
+        Sprite sprite;
+        sprite.name = std::string(name);
+        sprite.width = sprite.height = 32;
+        sheet.sprites.push_back(sprite);
+    }
+    auto packed = pack_sheet(std::move(sheet), interface_pictures(), 256);
     if (!packed) return std::unexpected(packed.error());
     put_sheet(set, kInterfaceSheetKey, std::move(packed->sheet), packed->canvas);
 

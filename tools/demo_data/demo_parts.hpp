@@ -5,9 +5,13 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "hm/formats/datagen/game_ui_builders.hpp"
 #include "hm/formats/datagen/template_builders.hpp"
+#include "hm/formats/datagen/utility_window2_builders.hpp"
+#include "hm/formats/datagen/utility_window_builders.hpp"
 
 namespace hm::demo {
 
@@ -27,6 +31,16 @@ inline constexpr std::uint32_t kFood = 0x20;
 // The names the new-game dialog lists the demo's terrain, climate and start
 // under, and the start's description below them.
 inline constexpr const char* kNewGameTexts = "Game\\Text\\NewGame.rsc:strings";
+
+// The start town's hall, which the toolbar's town-information button opens.
+inline constexpr const char* kDemoTownHall = "Template\\TownHall.rsc";
+
+// The pictures of the utility windows' toolbar buttons, by window.
+inline constexpr std::pair<std::string_view, std::string_view> kDemoUtilityIcons[] = {
+    {datagen::kStatusBarWindow, "IconStatus"},      {datagen::kLimitsWindow, "IconLimits"},
+    {datagen::kProfessionsWindowKey, "IconProfessions"}, {datagen::kMinimapWindowKey, "IconMap"},
+    {datagen::kHelpWindowKey, "IconHelp"},
+};
 
 // The climates and the terrain generator of the demo's map.
 void put_demo_world(datagen::ResourceSet& set);

@@ -42,16 +42,6 @@ formats::Goal demo_goal(std::string text, formats::GoalKind kind) {
     return formats::Goal{std::string(kScenarioTexts), std::move(text), std::move(kind)};
 }
 
-// The notices of the town's log by kind, in kind order: only the two that
-// end a scenario have a sentence ("title: text", @2 the scenario's title).
-void put_scenario_notices(datagen::ResourceSet& set) {
-    std::vector<std::pair<std::string, std::string>> events;
-    for (int kind = 0; kind < 26; ++kind) events.emplace_back("event" + std::to_string(kind), "");
-    events.emplace_back("event26", "Scenario complete: All goals of @2 are met.");
-    events.emplace_back("event27", "Scenario failed: A goal of @2 can no longer be met.");
-    set.put("Dialog\\StringTable.rsc:events", datagen::make_string_table(events));
-}
-
 }  // namespace
 
 void put_demo_scenarios(datagen::ResourceSet& set) {
@@ -83,7 +73,6 @@ void put_demo_scenarios(datagen::ResourceSet& set) {
                                         {"scenarioRiverside", "Riverside"},
                                         {"scenarioRiversideText", "Carry on the saved town of Riverside."},
                                         {"goalRiverside", "Twenty people live in the town"}}));
-    put_scenario_notices(set);
 }
 
 }  // namespace hm::demo

@@ -6,7 +6,10 @@
 
 namespace hm::demo {
 
-void put_demo_utility_windows(datagen::ResourceSet& set) { datagen::put_utility_windows(set); }
+// The demo's goods are all of named categories: its status bar lists those.
+void put_demo_utility_windows(datagen::ResourceSet& set) {
+    datagen::put_utility_windows(set, datagen::StatusStock::Named);
+}
 
 void add_demo_utility_entries(std::vector<datagen::ToolbarEntryResource>& entries,
                               std::vector<datagen::ToolbarTargetResource>& targets,

@@ -26,9 +26,9 @@ struct Placing {
 
 TEST(ClickGameRun, EveryBuildingOfTheDemoIsPlacedWithClicksAlone) {
     const Placing placings[] = {
-        {"186,296", "170,240", "House"},         {"220,296", "200,165", "Storehouse"},
-        {"254,296", "255,110", "Sawmill"},       {"288,296", "440,290", "WoodcuttersHut"},
-        {"322,296", "290,250", "ForagersHut"},   {"356,296", "130,200", "Shed"},
+        {"84,296", "170,240", "House"},          {"118,296", "200,165", "Storehouse"},
+        {"152,296", "255,110", "Sawmill"},       {"186,296", "440,290", "WoodcuttersHut"},
+        {"220,296", "290,250", "ForagersHut"},   {"254,296", "130,200", "Shed"},
     };
     const fs::path out = fs::absolute("click_game.png");
     const fs::path probes = fs::absolute("click_game.jsonl");
@@ -47,7 +47,7 @@ TEST(ClickGameRun, EveryBuildingOfTheDemoIsPlacedWithClicksAlone) {
     click("438,299", 4.9);
     args.insert(args.end(), {"--probe", "stock@6.6"});
     // The toolbar's build menu stays open while its tools are used.
-    click("292,340", 6.8);
+    click("190,340", 6.8);
     double t = 6.9;
     for (const Placing& p : placings) {
         click(p.entry, t);
@@ -55,7 +55,7 @@ TEST(ClickGameRun, EveryBuildingOfTheDemoIsPlacedWithClicksAlone) {
         t += 0.2;
     }
     // The road, dragged from beside the new house along the valley.
-    click("390,296", 8.05);
+    click("288,296", 8.05);
     const std::vector<std::string> road = {"--move", "190,268@8.1", "--mouse-down", "190,268@8.12", "--move",
                                            "280,268@8.17", "--move", "370,268@8.22", "--mouse-up", "370,268@8.27",
                                            "--probe", "buildings@8.4", "--script", "save ClickGame@8.45"};

@@ -148,21 +148,28 @@ TEST(TimedInputApply, HoldsPressAtStartAndReleaseAtEnd) {
     ProbeFixture f;
     std::vector<TimedHold> holds = {{1.0f, 3.0f, kKeyW, false}, {2.0f, 1.0f, kKeyW, false}};
     const std::vector<InputEvent> none;
-    boot_apply_holds(holds, f.app, 0.5f);
+    std::int32_t draws = 0;
+    boot_apply_holds(holds, f.app, 0.5f, draws);
     EXPECT_EQ(f.screen->inputs, none);
-    boot_apply_holds(holds, f.app, 1.0f);
+    boot_apply_holds(holds, f.app, 1.0f, draws);
     EXPECT_EQ(f.screen->inputs, (std::vector<InputEvent>{ActionPressed{kActionForward}}));
     EXPECT_TRUE(holds[0].pressed);
     f.screen->inputs.clear();
     // The second ends before it starts: pressed and released at once.
-    boot_apply_holds(holds, f.app, 2.0f);
+    boot_apply_holds(holds, f.app, 2.0f, draws);
     EXPECT_EQ(f.screen->inputs, (std::vector<InputEvent>{ActionPressed{kActionForward}, RawRelease{1, kKeyW},
                                                          ActionReleased{kActionForward}}));
     ASSERT_EQ(holds.size(), 1u);
     f.screen->inputs.clear();
-    boot_apply_holds(holds, f.app, 3.0f);
+    boot_apply_holds(holds, f.app, 3.0f, draws);
     EXPECT_EQ(f.screen->inputs, (std::vector<InputEvent>{RawRelease{1, kKeyW}, ActionReleased{kActionForward}}));
     EXPECT_TRUE(holds.empty());
+    // Other keys draw nothing; a held screenshot key has its picture drawn
+    // at once, not by whichever frame the capture draws next.
+    EXPECT_EQ(draws, 0);
+    holds = {{4.0f, 4.1f, *keyboard_action_code("Screenshot"), false}};
+    boot_apply_holds(holds, f.app, 4.0f, draws);
+    EXPECT_GT(draws, 0);
 }
 
 TEST(TimedInputApply, PointersWheelsAndScripts) {

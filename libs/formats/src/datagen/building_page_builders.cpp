@@ -15,6 +15,7 @@ using namespace hm::formats;
 namespace building_page_parts {
 
 const std::string kPage = "Dialog\\EntityWindow.rsc:";
+constexpr std::uint32_t kHiddenFlag = 0x1;
 using Out = std::vector<std::pair<std::string, Resource>>;
 
 std::string put_element(Out& out, const std::string& name, ElementKind kind, ElementCommon common = ui_common()) {
@@ -34,9 +35,9 @@ std::string text_of(Out& out, const std::string& name, std::string_view key, std
 }
 
 // A good's label: its icon left of its name.
-std::string good_label(Out& out, const std::string& name, std::int32_t w) {
+std::string good_label(Out& out, const std::string& name, std::int32_t w, std::string_view key = "") {
     return put_element(out, name,
-                       LabelDescription{pages_text(""), std::nullopt, "", 3, 1, 0, 3, kGoodIconSize, kGoodIconSize},
+                       LabelDescription{pages_text(key), std::nullopt, "", 3, 1, 0, 3, kGoodIconSize, kGoodIconSize},
                        ui_common(w, 14));
 }
 
@@ -79,7 +80,9 @@ std::vector<std::pair<std::string, Resource>> building_page_resources() {
         strip(out, "siteClearRow", {text_of(out, "siteClearLabel", "cleared", 80), text_of(out, "textTotal", "ofTotal", 60)},
               false);
     // One good's label and amount serve every page's rows.
-    const std::string label = good_label(out, "labelStorage", 80);
+    // Its text stands for the work in a site's work row, which the site page
+    // leaves alone; every other row that shows it gives it a good's name.
+    const std::string label = good_label(out, "labelStorage", 80, "work");
     const std::string count = number_of(out, "numberCount");
     const std::string material = strip(out, "siteRow", {label, kPage + "textTotal"}, false);
     TableDescription table;
@@ -95,15 +98,35 @@ std::vector<std::pair<std::string, Resource>> building_page_resources() {
     centred.alignment = 4;
     pause.label = put_element(out, "pauseLabel", TextDescription{pages_text("pause")}, centred);
     put_element(out, "buttonPause", CheckDescription{pause, kPage + "tick"}, ui_common(50, 14));
-    strip(out, "sitePage", {kPage + "storageTable", bar_of(out, "progress", "built"), kPage + "buttonPause"}, true);
+    // What a player does for a site: builders do the work, and the town has
+    // none until some are hired.
+    TextPart hint = pages_text("builders");
+    hint.wrap = true;
+    hint.wrap_width = 150;
+    const std::string builders = put_element(out, "siteBuilders", TextDescription{hint}, ui_common(150, 12));
+    strip(out, "sitePage",
+          {kPage + "storageTable", bar_of(out, "progress", "built"), kPage + "buttonPause", builders}, true);
 
     // Made this year and last year: a heading and rows of goods and amounts.
+    // The rows are hidden until the building has made something: a
+    // building without a record of it shows its headings alone.
+    ElementCommon unseen = ui_common(80, 14);
+    unseen.flags = kHiddenFlag;
+    const std::string made = "Dialog\\EntityProduction.rsc:";
+    out.emplace_back(made + "labelStorage",
+                     element_of(LabelDescription{pages_text(""), std::nullopt, "", 3, 1, 0, 3, kGoodIconSize,
+                                                 kGoodIconSize},
+                                unseen));
+    unseen.min_width = 30;
+    unseen.min_height = 12;
+    out.emplace_back(made + "numberCount",
+                     element_of(NumberDescription{std::string(kTestFontKey), 0, 0, 0, false}, unseen));
     std::vector<CrsReference> columns;
     for (const char* heading : {"thisYear", "lastYear"}) {
         std::vector<CrsReference> rows{text_of(out, std::string(heading) + "Heading", heading, 100)};
         for (std::size_t r = 0; r < kProductionRows; ++r)
             rows.emplace_back(strip(out, std::string(heading) + "Row" + std::to_string(r),
-                                    {label, count}, false));
+                                    {made + "labelStorage", made + "numberCount"}, false));
         columns.emplace_back(strip(out, std::string(heading) + "Column", rows, true, 1));
     }
     strip(out, "production", columns, false, 8);
@@ -142,6 +165,8 @@ std::vector<std::pair<std::string, Resource>> building_page_resources() {
                                         {"ofTotal", "@0 of @1"},
                                         {"built", "@0% built"},
                                         {"pause", "Pause"},
+                                        {"work", "Work done"},
+                                        {"builders", "Builders put it up: hire them at the town hall."},
                                         {"thisYear", "This year"},
                                         {"lastYear", "Last year"},
                                         {"makes", "Makes"},

@@ -184,13 +184,19 @@ std::vector<std::pair<std::string, Resource>> entity_page_resources() {
             {resident_portrait, text_at(out, small + "textName", "residentName", 60),
              page_text_element(out, "textAge", "residentAge", 40), text_at(out, small + "textProfession", "", 60),
              page_button(out, "buttonGoto", "goto", 20)});
+    // The captions stand over the columns, so that an empty row reads empty.
+    const std::string residents_head =
+        row(out, "residentsHead",
+            {page_text_element(out, "residentsNameHead", "residentsName", 16 + 4 + 60),
+             page_text_element(out, "residentsAgeHead", "residentsAge", 40),
+             page_text_element(out, "residentsWorkHead", "residentsWork", 60)});
     TableDescription table;
     table.columns = 1;
     table.rows = static_cast<std::int32_t>(kResidenceRows);
     table.spacing = 2;
     table.cells = {TableCellTemplate{-1, -1, resident}};
     out.emplace_back(kBase + "residenceTable", element_of(table, ui_common()));
-    row(out, "residencePage", {kBase + "residenceTable"}, true);
+    row(out, "residencePage", {residents_head, kBase + "residenceTable"}, true);
 
     // Waiting nomads.
     row(out, "nomadPage",
@@ -236,7 +242,10 @@ std::vector<std::pair<std::string, Resource>> entity_page_resources() {
                                                      {"work", "Work"},
                                                      {"home", "Home"},
                                                      {"residentName", "@0"},
-                                                     {"residentAge", "age @0"},
+                                                     {"residentAge", "@0"},
+                                                     {"residentsName", "Resident"},
+                                                     {"residentsAge", "Age"},
+                                                     {"residentsWork", "Occupation"},
                                                      {"goto", ">"},
                                                      {"nomadsNone", "No nomads are waiting."},
                                                      {"nomads", "@0 nomads wish to join @1."},
@@ -308,7 +317,7 @@ std::vector<std::pair<std::string, Resource>> entity_window_resources() {
                      element_of(CheckDescription{labelled(out, "pin", "pin", 24, 14), kBase + "tick"}, ui_common(24, 14)));
     out.emplace_back(kBase + "buttonClose",
                      element_of(ButtonDescription{labelled(out, "close", "close", 14, 14)}, ui_common(14, 14)));
-    out.emplace_back(kBase + "header", element_of(RibbonDescription{false, false, 4,
+    out.emplace_back(kBase + "borderTitle", element_of(RibbonDescription{false, false, 4,
                                                                     {kBase + "labelTitle", kBase + "checkPin",
                                                                      kBase + "buttonClose"}},
                                                   ui_common()));
@@ -321,13 +330,20 @@ std::vector<std::pair<std::string, Resource>> entity_window_resources() {
     out.emplace_back(kBase + "icons", element_of(RibbonDescription{false, false, 2, icons}, ui_common(0, 12)));
     out.emplace_back(kBase + "tabs", element_of(TabDescription{}, ui_common(150, 14)));
     out.emplace_back(std::string(kTabInfoLabelElement),
-                     element_of(ButtonDescription{labelled(out, "tabInfo", "info", 40, 14)}, ui_common(40, 14)));
+                     element_of(ButtonDescription{labelled(out, "tabInfoButton", "info", 40, 14)}, ui_common(40, 14)));
     out.emplace_back(std::string(kTabInfoElement), element_of(TextDescription{window_text("about")}, ui_common(150, 12)));
     out.emplace_back(std::string(kControlElement),
                      element_of(CheckDescription{labelled(out, "control", "working", 60, 14), kBase + "tick"},
                                 ui_common(60, 14)));
-    out.emplace_back(std::string(kUpgradeElement),
+    // The page puts the target's icon on the element's first child: a picture
+    // of its own beside the button, so that it covers no label.
+    out.emplace_back(kBase + "upgradeIcon",
+                     element_of(ImageDescription{interface_sprite("Icon", 14, 14)}, ui_common(14, 14)));
+    out.emplace_back(kBase + "upgradeButton",
                      element_of(ButtonDescription{labelled(out, "upgrade", "upgrade", 60, 14)}, ui_common(60, 14)));
+    out.emplace_back(std::string(kUpgradeElement),
+                     element_of(RibbonDescription{false, false, 4, {kBase + "upgradeIcon", kBase + "upgradeButton"}},
+                                ui_common()));
     // Following a citizen and centring the camera on it (its page has the
     // home and work place buttons); a building's name.
     std::vector<CrsReference> citizen_buttons;
@@ -352,14 +368,14 @@ std::vector<std::pair<std::string, Resource>> entity_window_resources() {
     std::vector<CrsReference> pages{kBase + "page0"};
     for (int i = 1; i < 5; ++i) {
         const std::string key = kBase + "page" + std::to_string(i);
-        out.emplace_back(key, element_of(GroupDescription{}, ui_common()));
+        out.emplace_back(key, element_of(RibbonDescription{true, false, 4, {}}, ui_common()));
         pages.emplace_back(key);
     }
     out.emplace_back(kBase + "pages", element_of(PageDescription{pages, 0}, ui_common()));
     ElementCommon column = ui_common();
     column.margin_left = column.margin_right = column.margin_top = column.margin_bottom = 6;
     out.emplace_back(kBase + "column", element_of(RibbonDescription{true, false, 4,
-                                                                    {kBase + "header", kBase + "icons",
+                                                                    {kBase + "borderTitle", kBase + "icons",
                                                                      kBase + "tabs", kBase + "pages"}},
                                                   column));
     ElementCommon root = ui_common();
@@ -422,13 +438,14 @@ std::vector<std::pair<std::string, Resource>> entity_window_descriptions(const E
                      make_ui_description(UIDescription{
                          dialog,
                          0,
-                         {icons, tabs, page_slot(kResidencePageId, kResidencePageElement), name_edit, upgrade, removal},
+                         {icons, tabs, page_slot(kResidencePageId, kResidencePageElement), name_edit, upgrade, removal,
+                          site},
                          128}));
     const UIDescriptionSlot control{kControlPageId, std::string(kControlElement), std::string(kProductionControlKey),
                                     std::nullopt, "controlSlot"};
     const UIDescriptionSlot work = page_slot(kWorkPlacePageId, kWorkPlacePageElement);
     out.emplace_back(templates.work_place + ":ui",
-                     make_ui_description(UIDescription{dialog, 0, {icons, tabs, work, control, removal}, 0}));
+                     make_ui_description(UIDescription{dialog, 0, {icons, tabs, work, control, removal, site}, 0}));
     const auto title = [](std::string key) {
         ToolbarDescription toolbar;
         toolbar.sheet = std::string(kInterfaceSheetKey);

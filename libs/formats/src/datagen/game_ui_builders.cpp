@@ -81,10 +81,77 @@ std::string description_key(std::string_view target) {
 
 }  // namespace game_ui_parts
 
+namespace game_ui_parts {
+
+// The column of a small framed dialog drawn over the game.
+ElementCommon padded(std::int32_t margin) {
+    ElementCommon c = ui_common();
+    c.margin_left = c.margin_right = c.margin_top = c.margin_bottom = margin;
+    return c;
+}
+
+// A button's tooltip: its text.
+void put_toolbar_tooltip(std::vector<std::pair<std::string, Resource>>& out) {
+    const std::string base = "Dialog\\ToolbarTooltip.rsc:";
+    out.emplace_back(base + "textToolTip", element_of(TextDescription{text_of(kToolbarStringsKey, "tooltip", 0)},
+                                                      ui_common(0, 12)));
+    out.emplace_back(base + "column", element_of(RibbonDescription{true, false, 2, {base + "textToolTip"}}, padded(5)));
+    out.emplace_back(base + "frame", element_of(frame_border(), ui_common()));
+    ElementCommon root = ui_common();
+    root.background = base + "frame";
+    out.emplace_back(base + "root", element_of(GroupDescription{{base + "column"}}, root));
+    Dialog d;
+    d.root = base + "root";
+    out.emplace_back(std::string(kToolbarTooltipKey), make_dialog(d));
+}
+
+// A build button's tooltip: the building's icon and name, what the button
+// does, and what the building costs, which the game fills in on hover.
+void put_build_tooltip(std::vector<std::pair<std::string, Resource>>& out) {
+    const std::string base = "Dialog\\BuildTooltip.rsc:";
+    out.emplace_back(base + "imageIcon", element_of(ImageDescription{sprite_of("Icon", 24, 24)}, ui_common(24, 24)));
+    out.emplace_back(base + "textTitle", element_of(TextDescription{text_of(kToolbarStringsKey, "", 0)}, ui_common(0, 12)));
+    out.emplace_back(base + "head", element_of(RibbonDescription{false, false, 4, {base + "imageIcon", base + "textTitle"}},
+                                               ui_common()));
+    out.emplace_back(base + "textToolTip", element_of(TextDescription{text_of(kToolbarStringsKey, "tooltip", 0)},
+                                                      ui_common(0, 12)));
+    std::vector<CrsReference> costs{base + "costsCaption"};
+    out.emplace_back(base + "costsCaption", element_of(TextDescription{text_of(kToolbarStringsKey, "costs", 0)},
+                                                       ui_common(0, 12)));
+    for (std::size_t i = 0; i < kBuildTooltipCosts; ++i) {
+        const std::string key = base + "labelBuild" + std::to_string(i);
+        out.emplace_back(key, element_of(LabelDescription{text_of(kToolbarStringsKey, "cost", 0), std::nullopt, "", 3,
+                                                          1, 0, 2, 12, 12},
+                                         ui_common(30, 12)));
+        costs.emplace_back(key);
+    }
+    out.emplace_back(base + "costs", element_of(RibbonDescription{false, false, 4, costs}, ui_common()));
+    out.emplace_back(base + "column",
+                     element_of(RibbonDescription{true, false, 3, {base + "head", base + "textToolTip", base + "costs"}},
+                                padded(5)));
+    out.emplace_back(base + "frame", element_of(frame_border(), ui_common()));
+    ElementCommon root = ui_common();
+    root.background = base + "frame";
+    out.emplace_back(base + "root", element_of(GroupDescription{{base + "column"}}, root));
+    Dialog d;
+    d.root = base + "root";
+    d.hosts = {ControllerHostEntry{kBuildTooltipController, std::nullopt, std::nullopt, ""}};
+    out.emplace_back(std::string(kBuildTooltipKey), make_dialog(d));
+}
+
+ElementCommon with_tooltip(ElementCommon c, std::string_view dialog) {
+    c.tooltip_dialog = std::string(dialog);
+    return c;
+}
+
+}  // namespace game_ui_parts
+
 std::vector<std::pair<std::string, Resource>> toolbar_dialog_resources() {
     using namespace game_ui_parts;
     std::vector<std::pair<std::string, Resource>> out;
     const std::string base = "Dialog\\Toolbar.rsc:";
+    put_toolbar_tooltip(out);
+    put_build_tooltip(out);
     out.emplace_back(base + "frame", element_of(frame_border(), ui_common()));
     // A checked button's frame leaves its picture to be seen.
     BorderDescription mark = frame_border();
@@ -93,12 +160,15 @@ std::vector<std::pair<std::string, Resource>> toolbar_dialog_resources() {
 
     ButtonPart menu = faces_of(out, base, "menuFace", 28, 28);
     out.emplace_back(std::string(kToolbarMenuElement),
-                     element_of(CheckDescription{menu, base + "checkMark"}, ui_common(32, 32)));
+                     element_of(CheckDescription{menu, base + "checkMark"},
+                                with_tooltip(ui_common(32, 32), kToolbarTooltipKey)));
     ButtonPart build = faces_of(out, base, "buildFace", 24, 24);
     out.emplace_back(std::string(kToolbarBuildElement),
-                     element_of(CheckDescription{build, base + "checkMark"}, ui_common(32, 32)));
+                     element_of(CheckDescription{build, base + "checkMark"},
+                                with_tooltip(ui_common(32, 32), kBuildTooltipKey)));
     ButtonPart button = faces_of(out, base, "buttonFace", 28, 28);
-    out.emplace_back(std::string(kToolbarButtonElement), element_of(ButtonDescription{button}, ui_common(32, 32)));
+    out.emplace_back(std::string(kToolbarButtonElement),
+                     element_of(ButtonDescription{button}, with_tooltip(ui_common(32, 32), kToolbarTooltipKey)));
     out.emplace_back(std::string(kToolbarSpeedElement),
                      element_of(TextDescription{text_of(kToolbarStringsKey, "speedText")}, anchored(kCentre, 32, 32)));
 
@@ -117,6 +187,9 @@ std::vector<std::pair<std::string, Resource>> toolbar_dialog_resources() {
 
 Resource toolbar_strings(const std::vector<std::pair<std::string, std::string>>& extra) {
     std::vector<std::pair<std::string, std::string>> texts{{"speedText", "1x"},
+                                        {"tooltip", "@0"},
+                                        {"costs", "Costs"},
+                                        {"cost", "@0"},
                                         {"build", "Build"},
                                         {"house", "Build a house"},
                                         {"storehouse", "Build a storehouse"},

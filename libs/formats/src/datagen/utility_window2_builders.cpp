@@ -23,6 +23,7 @@ using utility_window_parts::Out;
 using utility_window_parts::put;
 
 const std::string kEventLog = "Dialog\\EventLog.rsc:";
+constexpr std::int32_t kNotifyCheckWidth = 58;
 const std::string kProfessions = "Dialog\\Professions.rsc:";
 const std::string kProfessionRow = "Dialog\\Profession.rsc:";
 const std::string kMinimap = "Dialog\\Minimap.rsc:";
@@ -58,14 +59,17 @@ void event_log(Out& out) {
     std::vector<CrsReference> checks;
     for (std::size_t i = 0; i < 6; ++i) {
         const std::string name = "checkNotify" + std::to_string(i);
-        checks.emplace_back(put(out, kEventLog + name,
-                                CheckDescription{faces(out, kEventLog, name + "Button", "filter" + std::to_string(i), 28, 14),
-                                                 tick},
-                                ui_common(28, 14)));
+        ButtonPart part = faces(out, kEventLog, name + "Button", "filter" + std::to_string(i), kNotifyCheckWidth, 14);
+        // The name right of the tick, which stands at the box's left.
+        ElementCommon right = ui_common();
+        right.alignment = 5;
+        right.margin_right = 3;
+        part.label = put(out, kEventLog + name + "Name", TextDescription{own_text("filter" + std::to_string(i), 2)}, right);
+        checks.emplace_back(put(out, kEventLog + name, CheckDescription{part, tick}, ui_common(kNotifyCheckWidth, 14)));
     }
     const std::string filters = utility_window_parts::ribbon(out, kEventLog + "notifybuttons", std::move(checks), false, 3);
     const std::string notify = utility_window_parts::ribbon(
-        out, kEventLog + "notifyRow", {text(out, kEventLog + "labelNotify", "notify", 40), filters}, false, 4);
+        out, kEventLog + "notifyRow", {text(out, kEventLog + "labelNotify", "notify", 120), filters}, true, 2);
     TableDescription table;
     table.columns = 2;
     table.rows = static_cast<std::int32_t>(kEventLogRows);
@@ -198,7 +202,7 @@ std::vector<std::vector<std::pair<std::string, std::string>>> help_topics() {
 
 std::vector<std::pair<std::string, std::string>> texts() {
     std::vector<std::pair<std::string, std::string>> t = {
-        {"notify", "Notify"}, {"look", ">"},        {"eventRow", "@0"},
+        {"notify", "Notify me of:"}, {"look", ">"},        {"eventRow", "@0"},
         {"older", "Older"},   {"newer", "Newer"}, {"newest", "Newest"},
         {"of", "of"},         {"plus", "+"},      {"minus", "-"},
         {"back", "Back"},     {"forward", "Forward"}, {"helpEmpty", ""},
@@ -206,7 +210,9 @@ std::vector<std::pair<std::string, std::string>> texts() {
         {"minimapTitle", "Map"},             {"minimapTip", "Map of the town"},
         {"helpTitle", "Help"},               {"helpTip", "Help topics"},
     };
-    for (std::size_t i = 0; i < 6; ++i) t.emplace_back("filter" + std::to_string(i), std::to_string(i + 1));
+    // The six kinds of notice, in the order of the town's notify filters.
+    static constexpr std::array<const char*, 6> kFilters = {"Elders", "Deaths", "Danger", "Stock", "Visits", "News"};
+    for (std::size_t i = 0; i < kFilters.size(); ++i) t.emplace_back("filter" + std::to_string(i), kFilters[i]);
     return t;
 }
 

@@ -83,7 +83,8 @@ void window_dialog(Out& out, const std::string& base, std::string_view dialog_ke
                                "BorderB", "BorderBR"}});
     header.insert(header.begin(), text(out, base + "labelTitle", "", 110));
     header.emplace_back(button(out, base, "buttonClose", "close", 14, 14));
-    body.insert(body.begin(), ribbon(out, base + "header", std::move(header)));
+    // The title bar: a window is dragged by the node of this name.
+    body.insert(body.begin(), ribbon(out, base + "borderTitle", std::move(header)));
     ElementCommon column = ui_common();
     column.margin_left = column.margin_right = column.margin_top = column.margin_bottom = 6;
     const std::string content = put(out, base + "column", RibbonDescription{true, false, 4, std::move(body)}, column);
@@ -117,11 +118,13 @@ constexpr std::array<const char*, 6> kStatusNames = {"Home", "Food", "Cold", "Jo
 constexpr std::array<const char*, 5> kWeather = {"imageRain", "imageCloudy", "imagePartlySunny", "imageSunny",
                                                  "imageSnow"};
 constexpr std::size_t kStockRows = 7;
+// The categories with names of their own, before "Custom0".
+constexpr std::size_t kNamedStock = 11;
 
 // Every control the status bar fills: the date and weather, the
 // population, hearts and stars, the 21 stocks in three columns and the six
 // status counters with their icons.
-std::string status_panel(Out& out) {
+std::string status_panel(Out& out, StatusStock stock_rows) {
     std::vector<CrsReference> weather;
     for (std::size_t i = 0; i < kWeather.size(); ++i)
         weather.emplace_back(icon(out, kStatus + kWeather[i], "EventIcon" + std::to_string(i)));
@@ -135,10 +138,12 @@ std::string status_panel(Out& out) {
         ribbon(out, kStatus + "ratingRow",
                {text(out, kStatus + "labelHealth", "health", 40), rating(out, "groupHearts", "Heart"),
                 text(out, kStatus + "labelMood", "mood", 34), rating(out, "groupStars", "Star")});
+    // The custom categories follow the named ones.
+    const std::size_t shown = stock_rows == StatusStock::All ? kStockNames.size() : kNamedStock;
     std::vector<CrsReference> columns;
-    for (std::size_t c = 0; c * kStockRows < kStockNames.size(); ++c) {
+    for (std::size_t c = 0; c * kStockRows < shown; ++c) {
         std::vector<CrsReference> rows;
-        for (std::size_t r = 0; r < kStockRows; ++r) {
+        for (std::size_t r = 0; r < kStockRows && c * kStockRows + r < shown; ++r) {
             const std::string name = kStockNames[c * kStockRows + r];
             rows.emplace_back(ribbon(out, kStatus + "stock" + name,
                                      {text(out, kStatus + "label" + name, "stock" + name, 54),
@@ -213,10 +218,10 @@ std::array<ToolbarTargetResource, 2> window_titles() {
 
 }  // namespace utility_window_parts
 
-std::vector<std::pair<std::string, Resource>> utility_window_resources() {
+std::vector<std::pair<std::string, Resource>> utility_window_resources(StatusStock stock) {
     using namespace utility_window_parts;
     Out out;
-    const std::string panel = status_panel(out);
+    const std::string panel = status_panel(out, stock);
     window_dialog(out, kStatus, kStatusBarDialogKey, {text(out, kStatus + "labelTitleParam", "townName", 100)},
                   {group(out, kStatus + "statusSlot")});
     window_dialog(out, kLimits, kLimitsDialogKey, {}, {group(out, kLimits + "limitSlot0"), group(out, kLimits + "limitSlot1")});
@@ -279,8 +284,8 @@ void add_utility_toolbar_entries(std::vector<ToolbarEntryResource>& entries,
     texts.emplace_back("limits", "Stock limits");
 }
 
-void put_utility_windows(ResourceSet& set) {
-    for (auto& [key, bytes] : utility_window_resources()) set.put(key, std::move(bytes));
+void put_utility_windows(ResourceSet& set, StatusStock stock) {
+    for (auto& [key, bytes] : utility_window_resources(stock)) set.put(key, std::move(bytes));
 }
 
 }  // namespace hm::datagen

@@ -30,6 +30,11 @@ std::int32_t saturate_count(std::uint64_t v) {
 // The town's entities by template, counted in one walk over the placed list
 // the first time an entry asks, however many entries ask afterwards; each
 // counted template's name lower-cased once.
+// A template's name as the counts compare it.
+std::string template_key(std::string_view name) { return core::ascii_lower(sim::resource_path_key(name)); }
+
+bool counted_structure(const game::PlacedEntity& p) { return p.alive && p.dying == 0; }
+
 class TemplateCounts {
 public:
     explicit TemplateCounts(const GameScreen& screen) : screen_(screen) {}
@@ -40,15 +45,15 @@ public:
         if (!counted_) {
             by_template_.assign(town.templates.size(), 0);
             for (const game::PlacedEntity& p : town.placed)
-                if (p.alive && p.dying == 0 && p.template_index < by_template_.size() &&
+                if (counted_structure(p) && p.template_index < by_template_.size() &&
                     by_template_[p.template_index] < 0x7FFFFFFF)
                     ++by_template_[p.template_index];
             keys_.assign(by_template_.size(), std::string{});
             for (std::size_t t = 0; t < by_template_.size(); ++t)
-                if (by_template_[t] != 0) keys_[t] = core::ascii_lower(sim::resource_path_key(town.templates[t].key));
+                if (by_template_[t] != 0) keys_[t] = template_key(town.templates[t].key);
             counted_ = true;
         }
-        const std::string key = core::ascii_lower(sim::resource_path_key(template_name));
+        const std::string key = template_key(template_name);
         std::int64_t count = 0;
         for (std::size_t t = 0; t < by_template_.size(); ++t)
             if (by_template_[t] != 0 && keys_[t] == key)
@@ -181,6 +186,19 @@ HudValues refresh_hud(GameScreen& screen, LoopContext& ctx) {
 
 std::int32_t count_template_entities(const GameScreen& screen, std::string_view template_name) {
     return TemplateCounts(screen)(template_name);
+}
+
+std::optional<std::uint64_t> first_template_entity(const GameScreen& screen, std::string_view template_name) {
+    if (!screen.sim.town) return std::nullopt;
+    const game::Town& town = *screen.sim.town;
+    const std::string key = template_key(template_name);
+    for (std::size_t i = 0; i < town.placed.size(); ++i) {
+        const game::PlacedEntity& p = town.placed[i];
+        if (counted_structure(p) && p.template_index < town.templates.size() &&
+            template_key(town.templates[p.template_index].key) == key)
+            return i;
+    }
+    return std::nullopt;
 }
 
 float hud_mood(const HudValues& hud) {

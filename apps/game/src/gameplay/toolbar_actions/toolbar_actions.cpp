@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "hm/app/game/context.hpp"
+#include "hm/app/gameplay/entity_clicks/entity_clicks.hpp"
 #include "hm/app/gameplay/hud/hud.hpp"
 #include "hm/app/gameplay/screen/game_screen.hpp"
 #include "hm/app/ui/pause_menu/pause_menu.hpp"
@@ -78,6 +79,16 @@ std::optional<formats::BuildDescription> build_description(const formats::Resour
     return std::move(*parsed);
 }
 
+// The entity that a town-info entry stands for: the first structure of the
+// first such entry's target, as the entry's enabled state counts them.
+std::optional<std::uint64_t> town_info_entity(const GameScreen& screen) {
+    if (!screen.toolbar) return std::nullopt;
+    for (const ToolbarEntry& e : screen.toolbar->entries)
+        if (e.record.action == kToolbarTownInfo && e.record.entity_template)
+            return first_template_entity(screen, *e.record.entity_template);
+    return std::nullopt;
+}
+
 }  // namespace
 
 void game_open_pause_menu(GameScreen& screen, ui::UiContext& ui, AudioSystem& audio) {
@@ -120,6 +131,10 @@ void toolbar_action(GameScreen& screen, LoopContext& ctx, const ToolbarAction& a
             } else if constexpr (std::is_same_v<T, A::Options>) {
                 // Unlike Cancel, whatever the camera does.
                 if (screen.dialog_stack && !screen.pause_menu) game_open_pause_menu(screen, ctx.ui(), ctx.audio);
+            } else if constexpr (std::is_same_v<T, A::TownInfo>) {
+                // The town's own window: its entry's target, shown as a click on it would.
+                if (const auto entity = town_info_entity(screen))
+                    select_and_show(screen, ctx, sim::path_target::Placed{*entity});
             } else {
                 const auto& log = HM_LOGGER(kInputLog);
                 HM_LOG(log, info, "toolbar action not implemented yet: {}", action_text(action));

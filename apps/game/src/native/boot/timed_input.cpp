@@ -84,11 +84,19 @@ void boot_apply_wheels(std::vector<TimedWheel>& list, AppContext& app, float ela
     drain(list, elapsed, [&](const TimedWheel& w) { dispatch_wheel(app, w.lines); });
 }
 
-void boot_apply_holds(std::vector<TimedHold>& list, AppContext& app, float elapsed) {
+// A key of the screenshot actions: its picture is taken by a drawn frame.
+bool screenshot_key(std::uint8_t code) {
+    return code == keyboard_action_code(INPUT_ACTIONS[kActionScreenshot].name) ||
+           code == keyboard_action_code(INPUT_ACTIONS[kActionScreenshotNoUi].name);
+}
+
+void boot_apply_holds(std::vector<TimedHold>& list, AppContext& app, float elapsed, std::int32_t& forced_draws) {
     std::erase_if(list, [&](TimedHold& h) {
         if (!h.pressed && elapsed >= h.start) {
             dispatch_key_input(app, kNoUiKey, std::nullopt, h.code);
             h.pressed = true;
+            // As for the script's screenshot: the capture draws only frames it is asked for.
+            if (screenshot_key(h.code)) forced_draws = 5;
         }
         if (!h.pressed || elapsed < h.end) return false;
         dispatch_input_release(app, kDeviceKeyboard, h.code);
@@ -136,7 +144,7 @@ void apply_timed_inputs(TimedInputs& inputs, AppContext& ctx, float elapsed, con
     boot_apply_events(inputs.scripts, ctx, elapsed, run.forced_draws ? *run.forced_draws : no_forced_draws);
     boot_answer_probes(inputs.probes, ctx, elapsed, run.width, run.height, run.probe_out, run.probe_out_error);
     boot_apply_wheels(inputs.wheels, ctx, elapsed);
-    boot_apply_holds(inputs.holds, ctx, elapsed);
+    boot_apply_holds(inputs.holds, ctx, elapsed, run.forced_draws ? *run.forced_draws : no_forced_draws);
     boot_apply_pointers(inputs.pointers, ctx, elapsed, run.width, run.height);
     boot_apply_presses(inputs.presses, ctx, elapsed, run.width, run.height);
     boot_apply_texts(inputs.texts, ctx, elapsed, run.width, run.height);

@@ -86,20 +86,25 @@ TEST(ToolbarAction, ATutorialThatKeepsATemplateMakesEveryBuildStartIt) {
     }
 }
 
-TEST(ToolbarAction, TownInfoAndCameraOnlyLog) {
+// A camera button only logs; the town button opens its target's window
+// (the boot capture's first hour clicks it), so without a town it does
+// nothing and says nothing.
+TEST(ToolbarAction, CameraOnlyLogsAndTownInfoWithoutATownDoesNothing) {
     struct Case {
         A action;
-        std::string line;
+        std::string line;  // empty: no line
     };
-    const Case cases[] = {{A{A::TownInfo{}}, "info toolbar action not implemented yet: TownInfo"},
+    const Case cases[] = {{A{A::TownInfo{}}, ""},
                           {A{A::Camera{2}}, "info toolbar action not implemented yet: Camera(2)"}};
     for (const Case& c : cases) {
         Rig rig;
         testkit::LogCapture log(kInputLog);
         toolbar_action(*rig.screen, rig.ctx, c.action);
-        EXPECT_NE(log.text().find(c.line), std::string::npos) << log.text();
+        if (c.line.empty()) EXPECT_EQ(log.text().find("not implemented"), std::string::npos) << log.text();
+        else EXPECT_NE(log.text().find(c.line), std::string::npos) << log.text();
         EXPECT_TRUE(rig.started_tools().empty());
         EXPECT_FALSE(rig.screen->pause_menu);
+        EXPECT_FALSE(rig.screen->selected_entity);
         EXPECT_EQ(rig.screen->speed_index, 0);
     }
 }

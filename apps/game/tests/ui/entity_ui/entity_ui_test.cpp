@@ -134,7 +134,7 @@ TEST(OpenEntityInfo, AnOpenWindowStaysAsItIsAndTheOtherUnpinnedOnesClose) {
     rig.open(kHouse0);
     EXPECT_EQ(rig.keys(), (std::vector<EntityKey>{placed(kHut1), placed(kHouse0)}));
     EXPECT_EQ(rig.window(1).root, house_root);
-    EXPECT_EQ(rig.window(1).pages.size(), 4u);
+    EXPECT_EQ(rig.window(1).pages.size(), 5u);
 }
 
 TEST(OpenEntityInfo, WithoutADescriptionTheOthersCloseAndKeepTheirSettings) {
@@ -383,33 +383,36 @@ TEST(SaveEntityWindowState, ThePagesInChunksPaddedToTheSettingsSize) {
         return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
                std::uint32_t{b[at + 3]} << 24;
     };
-    // Magic, chunk (size 4 + 4 + 4 × 20), count 4, then per page its id and
-    // an empty chunk; 104 bytes, then zeros up to the house's settings size.
+    // Magic, chunk (size 4 + 4 + 5 × 20), count 5, then per page its id and
+    // an empty chunk; 124 bytes, then zeros up to the house's settings size.
+    constexpr std::size_t kPagesBytes = 124;
     EXPECT_EQ(word(0), 0xDEADBEEFu);
     EXPECT_EQ(word(4), 0xAAAAAAAAu);
-    EXPECT_EQ(word(8), 88u);
+    EXPECT_EQ(word(8), 108u);
     EXPECT_EQ(word(12), 0u);
-    EXPECT_EQ(word(16), 4u);
-    const std::uint32_t ids[] = {kStatusIconPageId, kResidencePageId, kUpgradePageId, kRemovalPageId};
-    for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(word(16), 5u);
+    const std::uint32_t ids[] = {kStatusIconPageId, kResidencePageId, kUpgradePageId, kRemovalPageId,
+                                 kConstructionPageId};
+    for (std::size_t i = 0; i < 5; ++i) {
         EXPECT_EQ(word(20 + 20 * i), ids[i]) << i;
         EXPECT_EQ(word(24 + 20 * i), 0xAAAAAAAAu) << i;
         EXPECT_EQ(word(28 + 20 * i), 4u) << i;
         EXPECT_EQ(word(36 + 20 * i), 0xBBBBBBBBu) << i;
     }
-    EXPECT_EQ(word(100), 0xBBBBBBBBu);
-    EXPECT_TRUE(std::all_of(b.begin() + 104, b.end(), [](std::uint8_t x) { return x == 0; }));
+    EXPECT_EQ(word(120), 0xBBBBBBBBu);
+    EXPECT_TRUE(std::all_of(b.begin() + kPagesBytes, b.end(), [](std::uint8_t x) { return x == 0; }));
     // Zeros up to a larger size (64 KiB at most); a size below the pages'
     // adds none.
     for (const auto& [size, want] : std::vector<std::pair<std::uint64_t, std::size_t>>{
-             {136, 136}, {8, 104}, {kMaxWindowSettingsSize, 65536}}) {
+             {136, 136}, {8, kPagesBytes}, {kMaxWindowSettingsSize, 65536}}) {
         rig.windows.windows[0].settings_size = size;
         const auto padded = save_entity_window_state(rig.window(0), rig.ui);
         ASSERT_TRUE(padded);
         EXPECT_EQ(padded->blob.size(), want) << size;
-        EXPECT_EQ(std::vector<std::uint8_t>(padded->blob.begin(), padded->blob.begin() + 104),
-                  std::vector<std::uint8_t>(b.begin(), b.begin() + 104));
-        EXPECT_TRUE(std::all_of(padded->blob.begin() + 104, padded->blob.end(), [](std::uint8_t x) { return x == 0; }));
+        EXPECT_EQ(std::vector<std::uint8_t>(padded->blob.begin(), padded->blob.begin() + kPagesBytes),
+                  std::vector<std::uint8_t>(b.begin(), b.begin() + kPagesBytes));
+        EXPECT_TRUE(std::all_of(padded->blob.begin() + kPagesBytes, padded->blob.end(),
+                                [](std::uint8_t x) { return x == 0; }));
     }
     for (const std::uint64_t refused : {std::uint64_t{0}, kMaxWindowSettingsSize + 1, std::uint64_t{INT32_MAX}}) {
         rig.windows.windows[0].settings_size = refused;

@@ -605,12 +605,13 @@ TEST(ToolbarDemoData, TheDemosEntriesFoundFromTheRegistrysRoot) {
     DialogStack dialogs = new_dialog_state(ui);
     ToolbarState toolbar = build_toolbar_contents(*index, registry, test_bindings(), test_key_name);
     // The standard entries, four more of the build menu (the woodcutter's
-    // and forager's huts, the shed and the road) and the two utility
-    // windows' entries (the status bar and the stock limits).
-    EXPECT_EQ(toolbar.entries.size(), standard().size() + 6);
+    // and forager's huts, the shed and the road) and the five utility
+    // windows' entries (the status bar, the stock limits, the professions,
+    // the minimap and the help).
+    EXPECT_EQ(toolbar.entries.size(), standard().size() + 9);
     set_toolbar_bindings(toolbar, ui, dialogs, test_bindings());
     ASSERT_TRUE(toolbar.root_panel);
-    EXPECT_EQ(toolbar.root_panel->entry_nodes.size(), 13u);
+    EXPECT_EQ(toolbar.root_panel->entry_nodes.size(), 16u);
     const ui::NodeId menu = toolbar.root_panel->entry_nodes.front().first;
     EXPECT_EQ(ui.nodes[menu].name, "buildMenu");
     EXPECT_FALSE(toolbar_event(toolbar, ui, dialogs, menu));

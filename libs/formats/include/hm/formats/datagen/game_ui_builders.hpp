@@ -36,6 +36,15 @@ inline constexpr std::string_view kToolbarBuildElement = "Dialog\\Toolbar.rsc:ch
 inline constexpr std::string_view kToolbarButtonElement = "Dialog\\Toolbar.rsc:buttonToolbar";
 inline constexpr std::string_view kToolbarSpeedElement = "Dialog\\Toolbar.rsc:textSpeed";
 
+// The tooltips of the toolbar's buttons: a text for every button; for a
+// build button the building's icon, name, text and costs (the game's build
+// tooltip fills them, found by its controller), with kBuildTooltipCosts cost
+// labels.
+inline constexpr std::string_view kToolbarTooltipKey = "Dialog/ToolbarTooltip.rsc:resource";
+inline constexpr std::string_view kBuildTooltipKey = "Dialog/BuildTooltip.rsc:resource";
+inline constexpr std::uint32_t kBuildTooltipController = 0xC3FEF549;
+inline constexpr std::size_t kBuildTooltipCosts = 3;
+
 // Sizes of the notification ribbon: the padding before the first slot and
 // the width of each of its four slots.
 inline constexpr std::int32_t kNotifyPadding = 4;

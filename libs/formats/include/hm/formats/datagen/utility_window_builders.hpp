@@ -29,9 +29,13 @@ inline constexpr std::string_view kSeasonsStringsKey = "Dialog\\StringTable.rsc:
 inline constexpr std::uint32_t kFirstLimitCategory = 0;   // wood
 inline constexpr std::uint32_t kSecondLimitCategory = 5;  // food
 
+// Which stock rows the status bar has: all 21 categories, or the eleven
+// named ones (a game without goods of the custom categories).
+enum class StatusStock : std::uint8_t { All, Named };
+
 // The dialogs, their elements, the string tables, the window descriptions
 // and titles and the limit resources.
-std::vector<std::pair<std::string, Resource>> utility_window_resources();
+std::vector<std::pair<std::string, Resource>> utility_window_resources(StatusStock stock = StatusStock::All);
 
 // The toolbar entries "utilityStatus" and "utilityLimits" at the top level
 // from `order` on, their targets' toolbar descriptions (under the windows'
@@ -40,6 +44,6 @@ void add_utility_toolbar_entries(std::vector<ToolbarEntryResource>& entries,
                                  std::vector<ToolbarTargetResource>& targets,
                                  std::vector<std::pair<std::string, std::string>>& texts, std::int32_t order);
 
-void put_utility_windows(ResourceSet& set);
+void put_utility_windows(ResourceSet& set, StatusStock stock = StatusStock::All);
 
 }  // namespace hm::datagen

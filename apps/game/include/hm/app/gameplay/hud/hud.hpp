@@ -91,6 +91,8 @@ void refresh_game_toolbar_texts(GameScreen& screen, ui::UiContext& ui);
 // the placed entities whose template matches, that exist and whose state
 // bit 0 (removed) is clear. 0 without a town.
 std::int32_t count_template_entities(const GameScreen& screen, std::string_view template_name);
+// The first of those structures in the town's list, by its index there.
+std::optional<std::uint64_t> first_template_entity(const GameScreen& screen, std::string_view template_name);
 
 // The town's mood for the music: the mean of hearts and stars over their
 // scales when the population sums above zero, else 0.

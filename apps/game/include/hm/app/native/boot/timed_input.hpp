@@ -118,7 +118,8 @@ void boot_apply_events(std::vector<TimedScript>& list, AppContext& app, float el
 void boot_answer_probes(std::vector<TimedProbe>& list, AppContext& app, float elapsed, std::uint32_t width,
                         std::uint32_t height, std::FILE* probe_out, int* write_error = nullptr);
 void boot_apply_wheels(std::vector<TimedWheel>& list, AppContext& app, float elapsed);
-void boot_apply_holds(std::vector<TimedHold>& list, AppContext& app, float elapsed);
+// A held screenshot key asks for drawn frames, as the screenshot script does.
+void boot_apply_holds(std::vector<TimedHold>& list, AppContext& app, float elapsed, std::int32_t& forced_draws);
 void boot_apply_pointers(std::vector<TimedPointer>& list, AppContext& app, float elapsed, std::uint32_t width,
                          std::uint32_t height);
 void boot_apply_presses(std::vector<TimedPress>& list, AppContext& app, float elapsed, std::uint32_t width,
