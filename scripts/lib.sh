@@ -2,8 +2,14 @@
 # and the release configuration.
 
 hm_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-# HM_JOBS caps the parallel compiles and tests (default: every core).
+# HM_JOBS caps the parallel compiles (default: every core).
 hm_jobs="${HM_JOBS:-$(nproc 2>/dev/null || echo 2)}"
+# CTest runs twice as many tests side by side (HM_TEST_JOBS sets another
+# number): many of the game's runs wait on the clock, a peer or a timeout for
+# most of their time. Release tests on 2 cores, the whole stage: ... s with
+# 2 at once, ... s with 4; the sanitizer pass's ... and ... s.
+hm_test_jobs_per_core=2
+hm_test_jobs="${HM_TEST_JOBS:-$((hm_test_jobs_per_core * hm_jobs))}"
 # Where the builds go: HM_BUILD_DIR/release and HM_BUILD_DIR/asan.
 hm_build="$(realpath -m "${HM_BUILD_DIR:-$hm_root/build}")"
 
