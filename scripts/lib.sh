@@ -6,8 +6,10 @@ hm_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 hm_jobs="${HM_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 # CTest runs twice as many tests side by side (HM_TEST_JOBS sets another
 # number): many of the game's runs wait on the clock, a peer or a timeout for
-# most of their time. Release tests on 2 cores, the whole stage: ... s with
-# 2 at once, ... s with 4; the sanitizer pass's ... and ... s.
+# most of their time (a multiplayer run: 49 s, 4 of them on the CPU). The
+# release tests of a cold run on 2 pinned cores of a loaded machine took 228
+# and 221 s with 4 at once, for 351 and 346 CPU s; their entries played with
+# 2 at once (scripts/cpu-estimate) take 428 s, and main's stage took 441 s so.
 hm_test_jobs_per_core=2
 hm_test_jobs="${HM_TEST_JOBS:-$((hm_test_jobs_per_core * hm_jobs))}"
 # Where the builds go: HM_BUILD_DIR/release and HM_BUILD_DIR/asan.
