@@ -181,9 +181,7 @@ function(hm_merged_tests name)
     add_executable(${binary} ${units} ${all_srcs})
     set_source_files_properties(${all_srcs} PROPERTIES HEADER_FILE_ONLY ON)
     target_include_directories(${binary} PRIVATE ${dirs})
-    if(HM_TEST_OPTIMIZE)
-      target_compile_options(${binary} PRIVATE ${HM_TEST_OPTIMIZE})
-    endif()
+    hm_test_compile_options(${binary})
     list(REMOVE_DUPLICATES links)
     hm_static_choice(links ${links})
     target_link_libraries(${binary} PRIVATE ${links} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -543,6 +541,18 @@ function(hm_merged_code name)
   endforeach()
 endfunction()
 
+# hm_test_compile_options(TARGET): the flags of a test binary's own sources
+# (HM_TEST_OPTIMIZE, HM_TEST_COMPILE_OPTIONS); hm_link_code_first tells the
+# test binaries by them.
+function(hm_test_compile_options target)
+  if(HM_TEST_OPTIMIZE)
+    target_compile_options(${target} PRIVATE ${HM_TEST_OPTIMIZE})
+  endif()
+  if(HM_TEST_COMPILE_OPTIONS)
+    target_compile_options(${target} PRIVATE ${HM_TEST_COMPILE_OPTIONS})
+  endif()
+endfunction()
+
 # hm_module(LIB DIR GROUP DEPS...): the module in folder DIR of library LIB
 # (GROUP: the group folder it sits in, or empty), its tests and its CTest entry.
 function(hm_module name dir group)
@@ -636,16 +646,15 @@ function(hm_module name dir group)
   elseif(HM_TESTS AND tests)
     add_executable(${target}_tests ${tests})
     target_include_directories(${target}_tests PRIVATE ${test_dir})
-    if(HM_TEST_OPTIMIZE)
-      target_compile_options(${target}_tests PRIVATE ${HM_TEST_OPTIMIZE})
-    endif()
+    hm_test_compile_options(${target}_tests)
     if(NOT MODULE_NO_UNITY)
       hm_unity(${target}_tests ${tests})
     endif()
     hm_static_choice(test_links ${target} ${MODULE_TEST_LINK})
     target_link_libraries(${target}_tests PRIVATE ${test_links} GTest::gtest GTest::gmock GTest::gtest_main)
-    if(MODULE_TEST_SPLIT AND HM_SHARED_MODULES)
-      # Its entries start it once per suite: it links the archives, as the
+    if(HM_SHARED_MODULES AND (MODULE_TEST_SPLIT OR (HM_STATIC_TEST_ENTRIES GREATER 0 AND HM_STATIC_TEST_ENTRIES LESS_EQUAL 1)))
+      # Its entries start it once per suite (or every test binary links the
+      # archives, see HM_STATIC_TEST_ENTRIES): it links the archives, as the
       # product does (see hm_executable).
       set_target_properties(${target}_tests PROPERTIES HM_STATIC_LINK ON)
       target_link_options(${target}_tests PRIVATE -no-pie)
@@ -724,6 +733,28 @@ function(hm_library name)
   endforeach()
   hm_merged_code(${name})
   hm_merged_tests(${name})
+  if(HM_SANITIZE AND HM_TESTS)
+    # After the rest of the folder's CMakeLists, which may still change labels.
+    cmake_language(DEFER CALL hm_determinism_without_fma)
+  endif()
+endfunction()
+
+# hm_determinism_without_fma(): the entries of this folder labelled
+# determinism run with glibc's AVX2/FMA code paths off, in the sanitizer
+# build. They compare with kept expected values, and glibc's maths routines
+# give other results on processors without FMA; the tunable changes only
+# which of glibc's routines run, the same in either build, so that the
+# sanitizer pass runs them without AVX2/FMA in place of a third run of the
+# release build (scripts/test). Every entry so labelled also runs in the
+# sanitizer pass.
+function(hm_determinism_without_fma)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(t IN LISTS tests)
+    get_test_property(${t} LABELS labels)
+    if(labels AND "determinism" IN_LIST labels)
+      set_property(TEST ${t} APPEND PROPERTY ENVIRONMENT GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA)
+    endif()
+  endforeach()
 endfunction()
 
 # hm_static_choice(OUT ITEMS...): the link items ITEMS where each library of

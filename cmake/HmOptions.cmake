@@ -113,8 +113,10 @@ option(HM_SHARED_MODULES "Build each module as a shared library" OFF)
 # with fewer lose 8. Packing the libraries' relative relocations (RELR) took
 # 4 % off a start instead: the cost is in writing the pages, not in reading
 # the relocation tables.
+# At 1 every test binary links the archives, those of a module of its own
+# too (the sanitizer pass of scripts/test, for HM_TEST_COMPILE_OPTIONS).
 set(HM_STATIC_TEST_ENTRIES 7 CACHE STRING
-  "Merged test binaries with at least this many CTest entries link the archives where modules are shared (0: none)")
+  "Merged test binaries with at least this many CTest entries link the archives where modules are shared (0: none, 1: every test binary)")
 
 # The optimisation of the test binaries' own sources, after the build type's
 # flags (empty: the build type's). The release pass of scripts/test builds the
@@ -123,6 +125,26 @@ set(HM_STATIC_TEST_ENTRIES 7 CACHE STRING
 # units are about two thirds of the release build, and the code under test,
 # the modules and their digests, keeps the release flags.
 set(HM_TEST_OPTIMIZE "" CACHE STRING "Optimisation flag of the test binaries' own sources (empty: the build type's)")
+
+# Further flags of the test binaries' own sources. The sanitizer pass of
+# scripts/test compiles them without UBSan's checks (-fno-sanitize=undefined;
+# ASan's stay): UBSan is about a third of a test unit's compile there, and
+# test units are most of that build. One unit each, CPU s, the builds side by
+# side on a machine loaded 33 on 15 cores: game nature tests 44.9 with both
+# checkers, 29.7 without UBSan, 41.6 with ASan's use-after-scope checks off
+# instead; ui tests 61.1, 38.7 and 52.7. Every test unit of the pass, each
+# compile a miss: 1,992 CPU s with both checkers (the build that filled the
+# cache before this change), 1,236 without UBSan (load 20 to 40 on 15 cores).
+# The product keeps every check, in its own calls of the inline functions and
+# templates that a test unit instantiates as well: that pass links every test
+# binary to the archives (HM_STATIC_TEST_ENTRIES 1), read whole ahead of the
+# test's objects (hm_link_code_first), so that the linker keeps the product's
+# instrumented copy of each such function for every caller, the test's own
+# calls included. What runs without UBSan is the tests' own code, and a
+# test's own calls of header functions that the product's objects hold no
+# copy of (instantiated only by tests, or inlined wherever the product calls
+# them). The fuzz replay and the test kit compile as the product does.
+set(HM_TEST_COMPILE_OPTIONS "" CACHE STRING "Further compile options of the test binaries' own sources")
 if(HM_SHARED_MODULES)
   set(HM_MODULE_KIND SHARED)
 else()

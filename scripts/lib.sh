@@ -2,8 +2,16 @@
 # and the release configuration.
 
 hm_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-# HM_JOBS caps the parallel compiles and tests (default: every core).
+# HM_JOBS caps the parallel compiles (default: every core).
 hm_jobs="${HM_JOBS:-$(nproc 2>/dev/null || echo 2)}"
+# CTest runs twice as many tests side by side (HM_TEST_JOBS sets another
+# number): many of the game's runs wait on the clock, a peer or a timeout for
+# most of their time (a multiplayer run: 49 s, 4 of them on the CPU). The
+# release tests of a cold run on 2 pinned cores of a loaded machine took 228
+# and 221 s with 4 at once, for 351 and 346 CPU s; their entries played with
+# 2 at once (scripts/cpu-estimate) take 428 s, and main's stage took 441 s so.
+hm_test_jobs_per_core=2
+hm_test_jobs="${HM_TEST_JOBS:-$((hm_test_jobs_per_core * hm_jobs))}"
 # Where the builds go: HM_BUILD_DIR/release and HM_BUILD_DIR/asan.
 hm_build="$(realpath -m "${HM_BUILD_DIR:-$hm_root/build}")"
 
@@ -88,9 +96,10 @@ hm_children_cpu() {
 # hm_stage NAME COMMAND...: runs a command and prints how long it took, in
 # wall seconds and in the CPU seconds of its processes (what it costs on a
 # machine that others load); the times are kept in hm_stage_times for
-# hm_stage_summary, the CPU seconds in hm_stage_cpu (by name).
+# hm_stage_summary, the wall and CPU seconds in hm_stage_wall and hm_stage_cpu
+# (by name).
 hm_stage_times=()
-declare -A hm_stage_cpu=()
+declare -A hm_stage_cpu=() hm_stage_wall=()
 hm_stage() {
     local name="$1"; shift
     local start=$SECONDS rc=0 cpu0 cpu
@@ -99,6 +108,7 @@ hm_stage() {
     "$@" || rc=$?
     cpu=$(( $(hm_children_cpu) - cpu0 ))
     hm_stage_cpu["$name"]=$cpu
+    hm_stage_wall["$name"]=$((SECONDS - start))
     echo "== $name: $((SECONDS - start)) s ($cpu CPU s)" >&2
     hm_stage_times+=("$(printf '%6d s %8d CPU s  %s' $((SECONDS - start)) "$cpu" "$name")")
     return $rc
@@ -145,22 +155,25 @@ hm_release_args=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDE
 # instead of -O0, two sanitizer test units (game nature, ui), CPU s: -O0 35.1
 # and 45.0, -Og 35.8 and 54.0, -O1 59.6 and 105.0 (-Og's objects are 40 %
 # smaller; whether its tests run faster enough to pay is not measured).
-# Measured and not built: the tests' own code without UBSan's checks (ASan
-# kept). Test units are about 56 % of the sanitizer build's CPU time (2,117
-# of 3,792 CPU s), and UBSan about a third of such a unit at -O0; one unit's
-# compile, CPU s, two runs alternated on a machine loaded 10 to 13: game
-# nature tests 36.1 and 39.2 with both checkers, 23.5 and 25.5 without UBSan,
-# 32.2 and 34.4 without ASan, 19.1 and 20.2 with neither; ui tests 50.6 and
-# 45.5, 31.5 and 32.1, 39.2 and 43.1, 29.2 and 22.5. Of UBSan's checks, null
-# and alignment are most of it (nature tests 38.8 and 40.6 -> 30.4 and 26.2,
-# the object 34 -> 19 MB); without the pointer and bounds checks the object
-# is 32 MB, without vptr, the arithmetic or the load checks under 1 % less,
-# and their CPU times moved less than two runs apart. About 700 CPU s (6 min on 2 cores) in all, but
-# not taken: an inline function or template of the product's headers that a
-# test instantiates would then exist unchecked in the test's objects, and the
-# linker (or, with shared modules, symbol interposition) may pick that copy
-# for the product's own calls too, so the product would lose checks as well.
+# The tests' own code compiles without UBSan's checks (ASan kept; see
+# HM_TEST_COMPILE_OPTIONS in cmake/HmOptions.cmake). Test units are about
+# 56 % of the sanitizer build's CPU time (2,117 of 3,792 CPU s), and UBSan
+# about a third of such a unit at -O0; one unit's compile, CPU s, two runs
+# alternated on a machine loaded 10 to 13: game nature tests 36.1 and 39.2
+# with both checkers, 23.5 and 25.5 without UBSan, 32.2 and 34.4 without
+# ASan, 19.1 and 20.2 with neither; ui tests 50.6 and 45.5, 31.5 and 32.1,
+# 39.2 and 43.1, 29.2 and 22.5. Of UBSan's checks, null and alignment are
+# most of it (nature tests 38.8 and 40.6 -> 30.4 and 26.2, the object 34 ->
+# 19 MB); without the pointer and bounds checks the object is 32 MB, without
+# vptr, the arithmetic or the load checks under 1 % less. An inline function or template of the product's headers that a
+# test instantiates exists unchecked in the test's objects; so that the
+# product keeps its checks, every test binary of the pass links the
+# archives whole ahead of its own objects (HM_STATIC_TEST_ENTRIES=1), and the
+# linker keeps the product's instrumented copy of each such function. With
+# shared modules, symbol interposition would pick the test's copy for the
+# product's own calls instead.
 hm_sanitizer_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-Og -g1" -DHM_TEST_OPTIMIZE=-O0
+    -DHM_TEST_COMPILE_OPTIONS=-fno-sanitize=undefined -DHM_STATIC_TEST_ENTRIES=1
     -DHM_SANITIZE=ON -DHM_BENCH=OFF -DHM_SHARED_MODULES=ON)
 
 # The sanitizer runtime's options for the tests, unless the caller set its

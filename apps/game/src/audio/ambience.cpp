@@ -247,10 +247,12 @@ float ambience_level(const formats::AmbientEnvironmentDescription& env, float va
 void ambience_set_level(Ambience& a, AudioSystem& audio, float value) {
     if (!a.environment) return;
     const float level = ambience_level(*a.environment, value);
+    // Runs every update for every region: the sounds are read in place, not
+    // copied (each copy of a sound's reference is two atomic counts).
+    static const EnvironmentSounds kSilent;
     for (AmbienceRegion& r : a.regions) {
         if (r.emitter.entries.size() < 2) continue;
-        EnvironmentSounds s;
-        if (r.chosen < a.environment_sounds.size()) s = a.environment_sounds[r.chosen];
+        const EnvironmentSounds& s = r.chosen < a.environment_sounds.size() ? a.environment_sounds[r.chosen] : kSilent;
         ambience_set_emitter_gain(r.emitter, audio, 0, s.high, level);
         ambience_set_emitter_gain(r.emitter, audio, 1, s.low, 1.0f - level);
     }

@@ -62,12 +62,12 @@ void ambient_emitter_stop(AmbientEmitter& e, AudioSystem& audio) {
     for (EmitterEntry& entry : e.entries) leave_spot(e, entry, audio);
 }
 
-void ambience_set_emitter_gain(AmbientEmitter& e, AudioSystem& audio, std::size_t index, audio::SoundRef sound,
+void ambience_set_emitter_gain(AmbientEmitter& e, AudioSystem& audio, std::size_t index, const audio::SoundRef& sound,
                                float gain) {
     if (index >= e.entries.size()) return;
     EmitterEntry& entry = e.entries[index];
     if (entry.spot == 0) {
-        entry.sound = std::move(sound);
+        entry.sound = sound;
         entry.gain = gain;
         return;
     }
@@ -79,7 +79,7 @@ void ambience_set_emitter_gain(AmbientEmitter& e, AudioSystem& audio, std::size_
         return;
     }
     leave_spot(e, entry, audio);
-    entry.sound = std::move(sound);
+    entry.sound = sound;
     entry.gain = gain;
     ambient_emitter_start(e, audio, index);
 }

@@ -24,8 +24,7 @@ inline std::uint32_t hash3(const std::uint8_t* p) {
 // back-reference is shorter than what it replaces by at least the control byte
 // of the run after it.
 template <class Pos>
-std::size_t compress_into(const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
-    std::vector<Pos> table(kHashSize, Pos{0});
+std::size_t compress_into(const std::uint8_t* in, std::size_t n, std::uint8_t* out, Pos* table) {
     std::uint8_t* o = out;
     std::uint8_t* run = nullptr;  // the open literal run's control byte
     std::size_t p = 0;
@@ -68,13 +67,34 @@ std::size_t compress_into(const std::uint8_t* in, std::size_t n, std::uint8_t* o
     return static_cast<std::size_t>(o - out);
 }
 
+// The hash table of inputs below 4 GiB, one per thread, all empty between
+// calls. A package's resources are mostly far smaller than the table, and
+// clearing 64 KB for each was most of the time its writer spent on them: a
+// call empties only the slots that its input can have written (the hashes of
+// its positions) unless the input is as long as the table.
+std::size_t compress_small(const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
+    thread_local std::vector<std::uint32_t> table(kHashSize, 0);
+    const std::size_t used = compress_into<std::uint32_t>(in, n, out, table.data());
+    if (n >= kHashSize) {
+        std::fill(table.begin(), table.end(), 0u);
+    } else {
+        for (std::size_t p = 0; p + 2 < n; ++p) table[hash3(in + p)] = 0;
+    }
+    return used;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> lzf_compress(Bytes input) {
     const std::size_t n = input.size();
     std::vector<std::uint8_t> out(n + n / 32 + 1);
-    const std::size_t used = n < 0xFFFFFFFFu ? compress_into<std::uint32_t>(input.data(), n, out.data())
-                                             : compress_into<std::uint64_t>(input.data(), n, out.data());
+    std::size_t used = 0;
+    if (n < 0xFFFFFFFFu) {
+        used = compress_small(input.data(), n, out.data());
+    } else {
+        std::vector<std::uint64_t> table(kHashSize, 0);
+        used = compress_into<std::uint64_t>(input.data(), n, out.data(), table.data());
+    }
     HM_ASSERT(used <= out.size(), "LZF output within its worst case");
     out.resize(used);
     return out;

@@ -40,7 +40,7 @@ void ambient_emitter_stop_entry(AmbientEmitter& emitter, AudioSystem& audio, std
 void ambient_emitter_stop(AmbientEmitter& emitter, AudioSystem& audio);
 // Gives entry `index` a sound and a gain; a playing entry follows at once,
 // and an unchanged sound and gain leave the scene untouched.
-void ambience_set_emitter_gain(AmbientEmitter& emitter, AudioSystem& audio, std::size_t index, audio::SoundRef sound,
+void ambience_set_emitter_gain(AmbientEmitter& emitter, AudioSystem& audio, std::size_t index, const audio::SoundRef& sound,
                                float gain);
 void ambient_emitter_move_to(AmbientEmitter& emitter, AudioSystem& audio, float x, float y, float z);
 
