@@ -38,6 +38,7 @@ std::expected<void, std::string> put_demo_data(ResourceSet& set) {
     hm::demo::put_demo_economy(set);
     put_demo_boot_data(set);
     put_demo_menu_data(set);
+    hm::demo::put_demo_sky_and_water(set);
     hm::demo::put_demo_scenarios(set);
     put_demo_save_dialogs(set);
     put_demo_game_interface(set);

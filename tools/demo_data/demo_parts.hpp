@@ -30,6 +30,11 @@ inline constexpr const char* kNewGameTexts = "Game\\Text\\NewGame.rsc:strings";
 
 // The climates and the terrain generator of the demo's map.
 void put_demo_world(datagen::ResourceSet& set);
+// The sky dome of the menu and the game and the materials of the map's water.
+inline constexpr const char* kDemoSkyMesh = "Models/Sky/SkyMesh.rsc";
+inline constexpr const char* kDemoRiverMaterial = "Materials\\Water\\River.rsc";
+inline constexpr const char* kDemoLakeMaterial = "Materials\\Water\\Lake.rsc";
+void put_demo_sky_and_water(datagen::ResourceSet& set);
 // The goods, the citizens, the start town's buildings, the start conditions
 // and the achievements.
 void put_demo_economy(datagen::ResourceSet& set);
