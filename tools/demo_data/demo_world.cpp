@@ -75,6 +75,9 @@ void put_demo_world(ResourceSet& set) {
     terrain.sizes[0].flat_count = 14;
     terrain.sizes[0].flat_radius_min = 8;
     terrain.sizes[0].flat_radius_max = 14;
+    // Its rivers and lakes, drawn with the water's own materials.
+    terrain.string_3 = kDemoRiverMaterial;
+    terrain.string_4 = kDemoLakeMaterial;
     set.put(kNewGameTerrain, make_terrain_generator(terrain));
 }
 
