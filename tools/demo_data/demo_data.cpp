@@ -53,8 +53,6 @@ std::expected<void, std::string> put_demo_data(ResourceSet& set) {
     hm::demo::put_demo_building_pages(set);
     hm::demo::put_demo_professions(set);
     hm::demo::put_demo_models(set);
-    // The ambience's placeholders first, so that the game's own sounds of
-    // the same names replace them.
     hm::demo::put_demo_ambience(set);
     if (auto sounds = hm::demo::put_demo_sounds(set); !sounds) return sounds;
     hm::demo::put_demo_utility_windows(set);

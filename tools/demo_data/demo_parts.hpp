@@ -70,8 +70,18 @@ void put_demo_professions(datagen::ResourceSet& set);
 void put_demo_models(datagen::ResourceSet& set);
 // The sound effects and the music the game plays.
 std::expected<void, std::string> put_demo_sounds(datagen::ResourceSet& set);
-// The river, landscape, wind and house sounds of the town's ambience.
+// The river, landscape, wind, weather and house sounds of the town's
+// ambience, and the size of the landscape's regions.
 void put_demo_ambience(datagen::ResourceSet& set);
+// The ambience's sounds, which put_demo_sounds synthesises.
+inline constexpr const char* kDemoWaterSound = "Audio\\Effects\\Water.rsc";
+inline constexpr const char* kDemoForestSound = "Audio\\Effects\\Forest.rsc";
+inline constexpr const char* kDemoForestColdSound = "Audio\\Effects\\ForestCold.rsc";
+inline constexpr const char* kDemoTownSound = "Audio\\Effects\\Town.rsc";
+inline constexpr const char* kDemoWindSound = "Audio\\Effects\\Wind.rsc";
+inline constexpr const char* kDemoRainSound = "Audio\\Effects\\Rain.rsc";
+inline constexpr const char* kDemoFireSound = "Audio\\Effects\\Fire.rsc";
+inline constexpr const char* kDemoHomeSound = "Audio\\Effects\\Home.rsc";
 // The status bar and the stock limits window, and the toolbar entries
 // (from `order` on at the top level) that open them.
 void put_demo_utility_windows(datagen::ResourceSet& set);

@@ -43,7 +43,7 @@ namespace fs = std::filesystem;
 // The demo town's digest after the first run's 18,000 steps, kept so that
 // the release, sanitizer and no-FMA builds are compared with one value. It
 // is the digest of the save the run writes (and of that save loaded again).
-constexpr std::string_view kKeptDemoDigest = "state 5b73db49";
+constexpr std::string_view kKeptDemoDigest = "state b8d67aee";
 
 struct Outcome {
     int status = -1;
