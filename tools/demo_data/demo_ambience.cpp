@@ -1,7 +1,7 @@
 // The town's ambience in the demo: water along its rivers, a landscape sound
 // per region of the map that turns to the town's sound where houses stand and
-// to the forest's where oaks grow, the wind overhead, the fire of a burning
-// building and the hearth of a lived-in house. put_demo_sounds synthesises
+// to the forest's where oaks grow, the wind overhead, the roar of a tornado,
+// the fire of a burning building and the hearth of a lived-in house. put_demo_sounds synthesises
 // the sounds.
 #include <cstdint>
 #include <cstdio>
@@ -81,6 +81,8 @@ void put_demo_ambience(ResourceSet& set) {
     set.put(std::string(datagen::kNewGameHouse) + ":ambientemitter",
             datagen::make_ambient_emitter({{key(kDemoFireSound), key(kDemoHomeSound)}, false}));
     set.put(std::string(kShed) + ":ambientemitter", datagen::make_ambient_emitter({{key(kDemoFireSound)}, false}));
+    // A tornado roars as it goes.
+    set.put(std::string(kDemoTornado) + ":ambientemitter", datagen::make_ambient_emitter({{key(kDemoWindSound)}, true}));
     for (const char* start : kStartConditions) set_region_size(set, start);
 }
 

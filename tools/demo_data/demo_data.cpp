@@ -45,6 +45,7 @@ std::expected<void, std::string> put_demo_data(ResourceSet& set) {
     hm::demo::put_demo_build_menu(set);
     put_demo_follow_dialog(set);
     hm::demo::put_demo_light(set);
+    hm::demo::put_demo_weather(set);
     hm::demo::put_demo_picking(set);
     hm::demo::put_demo_placing(set);
     hm::demo::put_demo_arrivals(set);
@@ -53,6 +54,7 @@ std::expected<void, std::string> put_demo_data(ResourceSet& set) {
     hm::demo::put_demo_building_pages(set);
     hm::demo::put_demo_professions(set);
     hm::demo::put_demo_models(set);
+    hm::demo::put_demo_particles(set);
     hm::demo::put_demo_ambience(set);
     if (auto sounds = hm::demo::put_demo_sounds(set); !sounds) return sounds;
     hm::demo::put_demo_utility_windows(set);

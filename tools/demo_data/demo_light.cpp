@@ -112,6 +112,10 @@ void put_demo_light(datagen::ResourceSet& set) {
         const MonthLight& l = kMonths[m];
         environment.months[m] = {l.ambient, l.sun, l.fog, l.fog_start, l.fog_end, l.fog_max, l.azimuth, l.elevation};
     }
+    // The weather kinds of the climates, rain first, and the tornado that
+    // their storms may send.
+    environment.reference = kDemoTornado;
+    environment.reference_pairs = {{kDemoRain, std::nullopt}, {kDemoSnow, std::nullopt}};
     set.put("Environment/Environment.rsc", datagen::make_environment_description(environment));
 
     put_decal_materials(set);

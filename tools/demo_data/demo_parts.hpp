@@ -28,13 +28,24 @@ inline constexpr std::uint32_t kFood = 0x20;
 // under, and the start's description below them.
 inline constexpr const char* kNewGameTexts = "Game\\Text\\NewGame.rsc:strings";
 
-// The climates and the terrain generator of the demo's map.
+// The climates and the terrain generator of the demo's map, and the oaks
+// that its generator seeds into forests.
 void put_demo_world(datagen::ResourceSet& set);
 // The sky dome of the menu and the game and the materials of the map's water.
 inline constexpr const char* kDemoSkyMesh = "Models/Sky/SkyMesh.rsc";
 inline constexpr const char* kDemoRiverMaterial = "Materials\\Water\\River.rsc";
 inline constexpr const char* kDemoLakeMaterial = "Materials\\Water\\Lake.rsc";
 void put_demo_sky_and_water(datagen::ResourceSet& set);
+// The weather kinds of the demo's climates (rain, snow) that the
+// environment names, and the tornado that its storms may send.
+inline constexpr const char* kDemoRain = "Weather\\Rain.rsc:resource";
+inline constexpr const char* kDemoSnow = "Weather\\Snow.rsc:resource";
+inline constexpr const char* kDemoTornado = "Template\\Tornado.rsc";
+void put_demo_weather(datagen::ResourceSet& set);
+// The smoke of a lived-in home's chimney, the fire that a shed can catch and
+// its flames, and the tornado's funnel.
+inline constexpr const char* kDemoFunnelSystem = "Particles\\Funnel.rsc";
+void put_demo_particles(datagen::ResourceSet& set);
 // The goods, the citizens, the start town's buildings, the start conditions
 // and the achievements.
 void put_demo_economy(datagen::ResourceSet& set);
@@ -66,8 +77,11 @@ void put_demo_building_pages(datagen::ResourceSet& set);
 void put_demo_select_pages(datagen::ResourceSet& set);
 // The professions' names and icons in the windows.
 void put_demo_professions(datagen::ResourceSet& set);
-// The models of the start town's buildings, its trees and bushes, and its citizens.
+// The models of the start town's buildings, its trees and bushes, and its
+// citizens; and the point on top of the house's chimney where its smoke rises.
 void put_demo_models(datagen::ResourceSet& set);
+inline constexpr const char* kDemoChimneyPoints = "Template\\House.rsc:chimney";
+inline constexpr const char* kDemoChimneyPoint = "chimney";
 // The sound effects and the music the game plays.
 std::expected<void, std::string> put_demo_sounds(datagen::ResourceSet& set);
 // The river, landscape, wind, weather and house sounds of the town's
