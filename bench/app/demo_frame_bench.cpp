@@ -26,6 +26,7 @@
 #include "hm/app/gfx/uploads.hpp"
 #include "hm/app/native/demo_data.hpp"
 #include "hm/app/native/headless.hpp"
+#include "hm/game/model/environment.hpp"
 #include "hm/sim/persist/new_game.hpp"
 
 #include "frame_target.hpp"
@@ -47,8 +48,10 @@ struct DemoFrame {
 };
 
 // The demo's new game on the game screen, one update in (its models placed
-// and posed), and a renderer with the settings' defaults.
-std::unique_ptr<DemoFrame> demo_frame() {
+// and posed), and a renderer with the settings' defaults. With `storm`, three
+// seconds in (the chimneys' smoke risen) and with its rain falling at full
+// strength: everything the world draws at once.
+std::unique_ptr<DemoFrame> demo_frame(bool storm = false) {
     const std::span<const std::uint8_t> demo = app::demo_package();
     std::vector<app::BasePackage> packages{{"data0.pkg", std::vector<std::uint8_t>(demo.begin(), demo.end())}};
     auto made = app::headless_context(std::move(packages), std::nullopt);
@@ -63,6 +66,13 @@ std::unique_ptr<DemoFrame> demo_frame() {
     app::enter_game_session_ui(*screen, loop);
     screen->autosave.reset();
     (void)app::game_frame_update(*screen, loop, 1.0f / 30.0f);
+    if (storm) {
+        for (int i = 0; i < 180; ++i) (void)app::game_frame_update(*screen, loop, 1.0f / 60.0f);
+        if (!screen->sim.environment) return nullptr;
+        screen->sim.environment->effects[hm::game::kRain] = hm::game::EnvironmentEffect{1.0f, 1.0f};
+        (void)app::game_frame_update(*screen, loop, 1.0f / 60.0f);
+        if (screen->scene() == nullptr || screen->scene()->weather_draws.empty()) return nullptr;
+    }
     if (!screen->scene()) return nullptr;
     f.ctx.screens.current = std::move(screen);
     // Past the fade from black that follows the loading screen: the player's
@@ -131,9 +141,10 @@ void add_frame_counts(benchmark::State& state, const gfx::CommandCounts& before,
 
 // Arg 0: the frame as the game draws it; 1: each step submitted and waited
 // for on its own, its milliseconds a counter (their sum a little above the
-// whole frame's). Plus 2: the day goes on between frames as in play.
+// whole frame's). Plus 2: the day goes on between frames as in play. Plus 4:
+// in a storm, its rain falling over the smoking town.
 void BM_DemoGameFrame1280x800(benchmark::State& state) {
-    auto f = demo_frame();
+    auto f = demo_frame((state.range(0) & 4) != 0);
     if (!f) {
         state.SkipWithError("the demo game did not load");
         return;
@@ -159,8 +170,17 @@ void BM_DemoGameFrame1280x800(benchmark::State& state) {
     for (const auto& [step, ms] : times.ms) state.counters[std::string(step) + "_ms"] = ms / frames;
     std::string label = (state.range(0) & 1) != 0 ? "step by step" : "whole frame";
     if (day) label += ", the day going on";
+    if ((state.range(0) & 4) != 0) label += ", in a storm";
     state.SetLabel(label);
 }
-BENCHMARK(BM_DemoGameFrame1280x800)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DemoGameFrame1280x800)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Arg(4)
+    ->Arg(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace demo_frame_bench

@@ -38,12 +38,14 @@ std::expected<void, std::string> put_demo_data(ResourceSet& set) {
     hm::demo::put_demo_economy(set);
     put_demo_boot_data(set);
     put_demo_menu_data(set);
+    hm::demo::put_demo_sky_and_water(set);
     hm::demo::put_demo_scenarios(set);
     put_demo_save_dialogs(set);
     put_demo_game_interface(set);
     hm::demo::put_demo_build_menu(set);
     put_demo_follow_dialog(set);
     hm::demo::put_demo_light(set);
+    hm::demo::put_demo_weather(set);
     hm::demo::put_demo_placing(set);
     hm::demo::put_demo_arrivals(set);
     hm::demo::put_demo_document(set);
@@ -51,8 +53,7 @@ std::expected<void, std::string> put_demo_data(ResourceSet& set) {
     hm::demo::put_demo_building_pages(set);
     hm::demo::put_demo_professions(set);
     hm::demo::put_demo_models(set);
-    // The ambience's placeholders first, so that the game's own sounds of
-    // the same names replace them.
+    hm::demo::put_demo_particles(set);
     hm::demo::put_demo_ambience(set);
     if (auto sounds = hm::demo::put_demo_sounds(set); !sounds) return sounds;
     hm::demo::put_demo_utility_windows(set);

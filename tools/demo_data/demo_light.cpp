@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "demo_parts.hpp"
+#include "demo_world_images.hpp"
 #include "hm/formats/datagen/crs_builder.hpp"
 #include "hm/formats/datagen/model_builders.hpp"
 #include "hm/formats/datagen/new_game.hpp"
@@ -46,38 +47,9 @@ constexpr std::array<MonthLight, 12> kMonths = {{
     {0x383E4A, 0xA0A4B0, 0x8890A0, 20, 120, 0.70f, 150, 17},
 }};
 
-using Texel = std::array<std::uint8_t, 4>;  // RGBA
-
-// An ImageBuffer of side × side BGRA texels from an RGBA function, with its
-// full chain of levels (each level a box filter of the one above).
+// A decal's image of side × side texels.
 datagen::Resource image(std::uint32_t side, const std::function<Texel(std::uint32_t, std::uint32_t)>& texel) {
-    std::vector<std::vector<std::uint8_t>> levels(1);
-    for (std::uint32_t y = 0; y < side; ++y) {
-        for (std::uint32_t x = 0; x < side; ++x) {
-            const Texel t = texel(x, y);
-            levels[0].insert(levels[0].end(), {t[2], t[1], t[0], t[3]});
-        }
-    }
-    for (std::uint32_t s = side / 2; s >= 1; s /= 2) {
-        const std::vector<std::uint8_t>& up = levels.back();
-        std::vector<std::uint8_t> level(std::size_t{s} * s * 4);
-        for (std::uint32_t y = 0; y < s; ++y)
-            for (std::uint32_t x = 0; x < s; ++x)
-                for (std::uint32_t c = 0; c < 4; ++c) {
-                    const auto at = [&](std::uint32_t dx, std::uint32_t dy) {
-                        return up[((std::size_t{y} * 2 + dy) * s * 2 + x * 2 + dx) * 4 + c];
-                    };
-                    level[(std::size_t{y} * s + x) * 4 + c] =
-                        static_cast<std::uint8_t>((at(0, 0) + at(1, 0) + at(0, 1) + at(1, 1) + 2) / 4);
-                }
-        levels.push_back(std::move(level));
-    }
-    return datagen::make_resource("ImageBuffer", 0, [&](datagen::CrsBuilder& b) {
-        // width, height, cube, kind, format (5: BGRA), flag and four words, name
-        b.u32(side).u32(side).u32(0).u32(0).u32(5).u32(0).u32(0).u32(0).u32(0).u32(0).str("decal");
-        b.i32(static_cast<std::int32_t>(levels.size()));
-        for (const auto& l : levels) b.i32(static_cast<std::int32_t>(l.size())).bytes(l);
-    });
+    return painted_image(side, texel, "decal");
 }
 
 // A decal part of a template: full opacity, its image (a decal material),
@@ -140,6 +112,10 @@ void put_demo_light(datagen::ResourceSet& set) {
         const MonthLight& l = kMonths[m];
         environment.months[m] = {l.ambient, l.sun, l.fog, l.fog_start, l.fog_end, l.fog_max, l.azimuth, l.elevation};
     }
+    // The weather kinds of the climates, rain first, and the tornado that
+    // their storms may send.
+    environment.reference = kDemoTornado;
+    environment.reference_pairs = {{kDemoRain, std::nullopt}, {kDemoSnow, std::nullopt}};
     set.put("Environment/Environment.rsc", datagen::make_environment_description(environment));
 
     put_decal_materials(set);

@@ -16,6 +16,7 @@
 #include <optional>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hm/formats/datagen/model_builders.hpp"
@@ -350,6 +351,12 @@ void put_demo_models(ResourceSet& set) {
             model.variants.back().meshes.emplace_back(mesh);
         }
         set_model(set, before, l.template_path, model);
+        if (l.shape.chimney && std::string_view(l.template_path) == kNewGameHouse) {
+            const auto [x, y, z] = building_chimney_top(l.shape);
+            PointList chimney;
+            chimney.points = {{kDemoChimneyPoint, x, y, z, 0}};
+            set.put(kDemoChimneyPoints, make_point_list(chimney));
+        }
     }
 
     // Oaks: the new game's, with a trunk and a crown of leaf cards.

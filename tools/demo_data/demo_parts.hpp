@@ -42,8 +42,24 @@ inline constexpr std::pair<std::string_view, std::string_view> kDemoUtilityIcons
     {datagen::kHelpWindowKey, "IconHelp"},
 };
 
-// The climates and the terrain generator of the demo's map.
+// The climates and the terrain generator of the demo's map, and the oaks
+// that its generator seeds into forests.
 void put_demo_world(datagen::ResourceSet& set);
+// The sky dome of the menu and the game and the materials of the map's water.
+inline constexpr const char* kDemoSkyMesh = "Models/Sky/SkyMesh.rsc";
+inline constexpr const char* kDemoRiverMaterial = "Materials\\Water\\River.rsc";
+inline constexpr const char* kDemoLakeMaterial = "Materials\\Water\\Lake.rsc";
+void put_demo_sky_and_water(datagen::ResourceSet& set);
+// The weather kinds of the demo's climates (rain, snow) that the
+// environment names, and the tornado that its storms may send.
+inline constexpr const char* kDemoRain = "Weather\\Rain.rsc:resource";
+inline constexpr const char* kDemoSnow = "Weather\\Snow.rsc:resource";
+inline constexpr const char* kDemoTornado = "Template\\Tornado.rsc";
+void put_demo_weather(datagen::ResourceSet& set);
+// The smoke of a lived-in home's chimney, the fire that a shed can catch and
+// its flames, and the tornado's funnel.
+inline constexpr const char* kDemoFunnelSystem = "Particles\\Funnel.rsc";
+void put_demo_particles(datagen::ResourceSet& set);
 // The goods, the citizens, the start town's buildings, the start conditions
 // and the achievements.
 void put_demo_economy(datagen::ResourceSet& set);
@@ -75,12 +91,25 @@ void put_demo_building_pages(datagen::ResourceSet& set);
 void put_demo_select_pages(datagen::ResourceSet& set);
 // The professions' names and icons in the windows.
 void put_demo_professions(datagen::ResourceSet& set);
-// The models of the start town's buildings, its trees and bushes, and its citizens.
+// The models of the start town's buildings, its trees and bushes, and its
+// citizens; and the point on top of the house's chimney where its smoke rises.
 void put_demo_models(datagen::ResourceSet& set);
+inline constexpr const char* kDemoChimneyPoints = "Template\\House.rsc:chimney";
+inline constexpr const char* kDemoChimneyPoint = "chimney";
 // The sound effects and the music the game plays.
 std::expected<void, std::string> put_demo_sounds(datagen::ResourceSet& set);
-// The river, landscape, wind and house sounds of the town's ambience.
+// The river, landscape, wind, weather and house sounds of the town's
+// ambience, and the size of the landscape's regions.
 void put_demo_ambience(datagen::ResourceSet& set);
+// The ambience's sounds, which put_demo_sounds synthesises.
+inline constexpr const char* kDemoWaterSound = "Audio\\Effects\\Water.rsc";
+inline constexpr const char* kDemoForestSound = "Audio\\Effects\\Forest.rsc";
+inline constexpr const char* kDemoForestColdSound = "Audio\\Effects\\ForestCold.rsc";
+inline constexpr const char* kDemoTownSound = "Audio\\Effects\\Town.rsc";
+inline constexpr const char* kDemoWindSound = "Audio\\Effects\\Wind.rsc";
+inline constexpr const char* kDemoRainSound = "Audio\\Effects\\Rain.rsc";
+inline constexpr const char* kDemoFireSound = "Audio\\Effects\\Fire.rsc";
+inline constexpr const char* kDemoHomeSound = "Audio\\Effects\\Home.rsc";
 // The status bar and the stock limits window, and the toolbar entries
 // (from `order` on at the top level) that open them.
 void put_demo_utility_windows(datagen::ResourceSet& set);

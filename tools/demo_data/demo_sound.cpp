@@ -150,6 +150,19 @@ void add_sweep(Samples& out, double seconds, double from, double to, double leve
     }
 }
 
+// A falling or rising pitch at `at`.
+void add_sweep_at(Samples& out, double at, double seconds, double from, double to, double level, double decay_rate) {
+    double phase = 0;
+    const std::size_t first = samples_for(at), n = samples_for(seconds);
+    for (std::size_t i = 0; i < n && first + i < out.size(); ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        const double hz = from + (to - from) * std::min(1.0, t / seconds);
+        phase += hz / kRate;
+        const double tail = std::min(1.0, (seconds - t) / 0.005);
+        out[first + i] += static_cast<float>(level * turn_sin(phase) * decay(t * decay_rate) * tail);
+    }
+}
+
 // ---- the effects ----
 
 Samples click(double hz) {
@@ -196,6 +209,133 @@ Samples chop() {
     add_noise(s, 0, 0.15, 3500, 0.45, 30, 41);
     return s;
 }
+
+// ---- the ambience ----
+
+// The loops of the ambience last about four seconds, whole codec frames so
+// that no silence pads them, and each one's last quarter second is blended
+// into its start, so that it repeats without a seam.
+constexpr std::size_t kLoopSamples = 86 * kFrame;
+constexpr double kLoop = static_cast<double>(kLoopSamples) / kRate;
+constexpr std::size_t kSeamSamples = 5512;
+
+// A loop of kLoopSamples from `make`, which fills kSeamSamples more.
+template <class Make>
+Samples ambience_loop(Make&& make) {
+    Samples s(kLoopSamples + kSeamSamples);
+    make(s);
+    const std::size_t n = kLoopSamples, seam = kSeamSamples;
+    Samples loop(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(n));
+    for (std::size_t i = 0; i < seam; ++i) {
+        const double t = static_cast<double>(i) / static_cast<double>(seam);
+        loop[i] = static_cast<float>(loop[i] * t + s[n + i] * (1 - t));
+    }
+    return loop;
+}
+
+// Noise through a one-pole low-pass (and, with `high_hz`, a one-pole
+// high-pass after it), its level following `level(t)`.
+template <class Level>
+void add_shaped_noise(Samples& out, double low_hz, double high_hz, std::uint32_t seed, Level&& level) {
+    Noise noise{seed};
+    const double a = std::min(1.0, kTau * low_hz / kRate);
+    const double b = std::min(1.0, kTau * high_hz / kRate);
+    double low = 0, slow = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        low += a * (noise.next() - low);
+        slow += b * (low - slow);
+        const double v = high_hz > 0 ? low - slow : low;
+        out[i] += static_cast<float>(level(static_cast<double>(i) / kRate) * v);
+    }
+}
+
+// A bird's chirp: a short tone that rises and falls.
+void add_chirp(Samples& out, double at, double hz, double level) {
+    constexpr double kLength = 0.09;
+    double phase = 0;
+    const std::size_t first = samples_for(at), n = samples_for(kLength);
+    for (std::size_t i = 0; i < n && first + i < out.size(); ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        const double bend = 1 + 0.35 * turn_sin(t / kLength / 2);
+        phase += hz * bend / kRate;
+        const double env = turn_sin(t / kLength / 2);
+        out[first + i] += static_cast<float>(level * env * turn_sin(phase));
+    }
+}
+
+// Gusts: the wind's level swells twice in a loop and dips between.
+double gusts(double t) { return 0.55 + 0.25 * turn_sin(t / kLoop * 2) + 0.12 * turn_sin(t / kLoop * 3 + 0.3); }
+
+Samples wind() {
+    return ambience_loop([](Samples& s) { add_shaped_noise(s, 380, 0, 51, [](double t) { return 0.9 * gusts(t); }); });
+}
+
+// A river: a rushing bed with bubbles rising in pitch here and there.
+Samples water() {
+    return ambience_loop([](Samples& s) {
+        add_shaped_noise(s, 2600, 500, 61, [](double t) { return 0.5 + 0.08 * turn_sin(t * 1.5); });
+        Noise pick{67};
+        for (int k = 0; k < 26; ++k) {
+            const double at = (pick.next() + 1) / 2 * kLoop;
+            const double hz = 500 + (pick.next() + 1) * 350;
+            add_sweep_at(s, at, 0.05, hz, hz * 1.6, 0.08, 60);
+        }
+    });
+}
+
+// The woods in the warm months: leaves in a light wind and birds.
+Samples forest() {
+    return ambience_loop([](Samples& s) {
+        add_shaped_noise(s, 900, 150, 71, [](double t) { return 0.25 * gusts(t); });
+        Noise pick{73};
+        for (int k = 0; k < 9; ++k) {
+            const double at = (pick.next() + 1) / 2 * (kLoop - 0.2);
+            const double hz = 2600 + (pick.next() + 1) * 900;
+            for (int c = 0; c < 2; ++c) add_chirp(s, at + c * 0.12, hz, 0.1);
+        }
+    });
+}
+
+// The woods in the cold: a colder wind through bare branches, hardly a bird.
+Samples forest_cold() {
+    return ambience_loop([](Samples& s) {
+        add_shaped_noise(s, 600, 0, 79, [](double t) { return 0.7 * gusts(t); });
+        add_chirp(s, 1.3, 3100, 0.05);
+    });
+}
+
+// The town: a low murmur and, now and then, a hammer on wood.
+Samples town() {
+    return ambience_loop([](Samples& s) {
+        add_shaped_noise(s, 260, 60, 83, [](double t) { return 0.9 + 0.2 * turn_sin(t / kLoop * 3); });
+        for (const double at : {0.4, 0.9, 2.6, 3.1}) {
+            add_tone(s, at, 0.12, 190, 0.12, 40, {1.0, 0.5, 0.25});
+            add_noise(s, at, 0.03, 3000, 0.08, 120, 89u + static_cast<std::uint32_t>(at * 10));
+        }
+    });
+}
+
+// Rain: a steady hiss and drops pattering on it.
+Samples rain_sound() {
+    return ambience_loop([](Samples& s) {
+        add_shaped_noise(s, 7000, 1200, 97, [](double) { return 0.45; });
+        Noise pick{101};
+        for (int k = 0; k < 60; ++k)
+            add_noise(s, (pick.next() + 1) / 2 * kLoop, 0.02, 5000, 0.12, 200, 103u + static_cast<std::uint32_t>(k));
+    });
+}
+
+// A fire: a low roar with crackles; the hearth of a home is the same, quieter.
+Samples fire_at(double level, std::uint32_t seed) {
+    return ambience_loop([=](Samples& s) {
+        add_shaped_noise(s, 500, 40, seed, [=](double t) { return level * (0.8 + 0.2 * turn_sin(t * 2.5)); });
+        Noise pick{seed + 1};
+        for (int k = 0; k < 40; ++k)
+            add_noise(s, (pick.next() + 1) / 2 * kLoop, 0.01, 6000, level * 0.5, 300, seed + 2 + static_cast<std::uint32_t>(k));
+    });
+}
+Samples fire() { return fire_at(0.8, 107); }
+Samples hearth() { return fire_at(0.3, 151); }
 
 // ---- the music ----
 
@@ -320,11 +460,16 @@ std::expected<Encoded, std::string> encode_wma(const Samples& samples, std::int6
     return out;
 }
 
+// How a sound is played: once, as a loop heard around its emitter, or as
+// the music.
+enum class Kind { Effect, Ambience, Music };
+
 struct DemoSound {
     const char* effect;  // the name the game plays it by
     const char* buffer;
     Samples (*make)();
-    bool music;
+    Kind kind = Kind::Effect;
+    float radius = 60.0f;  // heard out to, in units
 };
 
 constexpr std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
@@ -349,25 +494,36 @@ std::expected<void, std::string> put_demo_sounds(datagen::ResourceSet& set) {
     av_force_cpu_flags(0);
     av_log_set_level(AV_LOG_ERROR);
     const DemoSound sounds[] = {
-        {"Audio\\UI\\ButtonDownEffect.rsc", "Audio\\Buffers\\ClickDown.rsc", [] { return click(1400); }, false},
-        {"Audio\\UI\\ButtonUpEffect.rsc", "Audio\\Buffers\\ClickUp.rsc", [] { return click(1000); }, false},
-        {"Audio\\UI\\BeginDragEffect.rsc", "Audio\\Buffers\\DragBegin.rsc", [] { return click(700); }, false},
-        {"Audio\\UI\\EndDragEffect.rsc", "Audio\\Buffers\\DragEnd.rsc", [] { return click(500); }, false},
-        {"Audio\\UI\\AlertEffect.rsc", "Audio\\Buffers\\Alert.rsc", [] { return chime({72, 79}, 0.12); }, false},
-        {"Audio\\UI\\WarningEffect.rsc", "Audio\\Buffers\\Warning.rsc", [] { return chime({79, 75, 72}, 0.14); }, false},
-        {"Audio\\UI\\PlacementThunkEffect.rsc", "Audio\\Buffers\\Thunk.rsc", thunk, false},
-        {"Audio\\UI\\PlacementMoveEffect.rsc", "Audio\\Buffers\\Move.rsc", [] { return click(2200); }, false},
-        {"Audio\\UI\\PlacementErrorEffect.rsc", "Audio\\Buffers\\Error.rsc", error_buzz, false},
-        {kDemoFootstepEffect, "Audio\\Buffers\\Footstep.rsc", footstep, false},
-        {kDemoWorkEffect, "Audio\\Buffers\\Chop.rsc", chop, false},
-        {kDemoMenuMusic, "Audio\\Buffers\\MenuMusic.rsc", menu_music, true},
+        {"Audio\\UI\\ButtonDownEffect.rsc", "Audio\\Buffers\\ClickDown.rsc", [] { return click(1400); }},
+        {"Audio\\UI\\ButtonUpEffect.rsc", "Audio\\Buffers\\ClickUp.rsc", [] { return click(1000); }},
+        {"Audio\\UI\\BeginDragEffect.rsc", "Audio\\Buffers\\DragBegin.rsc", [] { return click(700); }},
+        {"Audio\\UI\\EndDragEffect.rsc", "Audio\\Buffers\\DragEnd.rsc", [] { return click(500); }},
+        {"Audio\\UI\\AlertEffect.rsc", "Audio\\Buffers\\Alert.rsc", [] { return chime({72, 79}, 0.12); }},
+        {"Audio\\UI\\WarningEffect.rsc", "Audio\\Buffers\\Warning.rsc", [] { return chime({79, 75, 72}, 0.14); }},
+        {"Audio\\UI\\PlacementThunkEffect.rsc", "Audio\\Buffers\\Thunk.rsc", thunk},
+        {"Audio\\UI\\PlacementMoveEffect.rsc", "Audio\\Buffers\\Move.rsc", [] { return click(2200); }},
+        {"Audio\\UI\\PlacementErrorEffect.rsc", "Audio\\Buffers\\Error.rsc", error_buzz},
+        {kDemoFootstepEffect, "Audio\\Buffers\\Footstep.rsc", footstep},
+        {kDemoWorkEffect, "Audio\\Buffers\\Chop.rsc", chop},
+        {kDemoMenuMusic, "Audio\\Buffers\\MenuMusic.rsc", menu_music, Kind::Music, 0.0f},
+        // The ambience: the river's and the landscape's emitters stand some
+        // cells apart, the wind high above the map, the weather at its centre.
+        {kDemoWaterSound, "Audio\\Buffers\\Water.rsc", water, Kind::Ambience, 24.0f},
+        {kDemoForestSound, "Audio\\Buffers\\Forest.rsc", forest, Kind::Ambience, 24.0f},
+        {kDemoForestColdSound, "Audio\\Buffers\\ForestCold.rsc", forest_cold, Kind::Ambience, 24.0f},
+        {kDemoTownSound, "Audio\\Buffers\\Town.rsc", town, Kind::Ambience, 24.0f},
+        {kDemoWindSound, "Audio\\Buffers\\Wind.rsc", wind, Kind::Ambience, 90.0f},
+        {kDemoRainSound, "Audio\\Buffers\\Rain.rsc", rain_sound, Kind::Ambience, 90.0f},
+        {kDemoFireSound, "Audio\\Buffers\\Fire.rsc", fire, Kind::Ambience, 24.0f},
+        {kDemoHomeSound, "Audio\\Buffers\\Hearth.rsc", hearth, Kind::Ambience, 12.0f},
     };
     for (const DemoSound& d : sounds) {
         const Samples samples = d.make();
-        auto encoded = encode_wma(samples, d.music ? kMusicBitRate : kEffectBitRate);
+        const bool music = d.kind == Kind::Music;
+        auto encoded = encode_wma(samples, music ? kMusicBitRate : kEffectBitRate);
         if (!encoded) return std::unexpected(std::string(d.buffer) + ": " + encoded.error());
         formats::SoundBuffer b;
-        b.flag = d.music;  // the music loops
+        b.flag = d.kind != Kind::Effect;  // the music and the ambience loop
         b.source_name = d.buffer;
         // What the stream decodes to: the samples, padded to whole frames, in seconds.
         const std::size_t frames = (samples.size() + kFrame - 1) / kFrame;
@@ -375,7 +531,7 @@ std::expected<void, std::string> put_demo_sounds(datagen::ResourceSet& set) {
         b.format = encoded->format;
         b.payload = std::move(encoded->payload);
         set.put(d.buffer, datagen::make_sound_buffer(b));
-        set.put(d.effect, datagen::make_sound_effect(effect_of(d.buffer, d.music ? 0.0f : 60.0f, d.music ? 0.0f : 0.5f)));
+        set.put(d.effect, datagen::make_sound_effect(effect_of(d.buffer, d.radius, d.kind == Kind::Effect ? 0.5f : 0.0f)));
     }
     // The events that a citizen's clips name, so that a walk is heard step
     // by step and work blow by blow.

@@ -94,4 +94,12 @@ void ambient_emitter_move_to(AmbientEmitter& e, AudioSystem& audio, float x, flo
     e.z = z;
 }
 
+std::size_t sound_samples(const audio::Sound& sound) {
+    std::size_t n = 0;
+    for (const auto& variant : sound.buffers)
+        for (const audio::BufferSlot& slot : variant)
+            if (slot.buffer) n += slot.buffer->samples.size();
+    return n;
+}
+
 }  // namespace hm::app

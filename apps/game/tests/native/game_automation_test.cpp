@@ -662,7 +662,7 @@ TEST(GameAutomationLoad, ACaptureAnswersAlikeOnOneCoreAndOnAll) {
         if (screens.empty() || screens.back() != loop) screens.push_back(loop);
     }
     EXPECT_EQ(screens, (std::vector<std::string>{"Game/Menu", "DialogLoaderLoop", "Game/Game"})) << answers;
-    EXPECT_NE(answers.find("\"population\":10"), std::string::npos) << answers;
+    EXPECT_NE(answers.find("\"population\":11"), std::string::npos) << answers;
     const auto a = load_png(one.picture);
     const auto b = load_png(all.picture);
     ASSERT_TRUE(a && b);

@@ -1,6 +1,7 @@
 // Rain and snow through the boot capture driver: the demo data with a patch
-// whose climate has a rain and a snow layer, and a new town of it saved with
-// both falling, loaded from the main menu and run for 60 updates. Its
+// whose climate has a rain and a snow layer (and no sky or water), and a new
+// town of it saved with both falling, loaded from the main menu and run for
+// 60 updates. Its
 // screenshot (without the interface) matches its reference picture; with
 // ShowWeather off it is the picture of the same town without weather.
 #include <gtest/gtest.h>
@@ -66,6 +67,11 @@ std::vector<std::uint8_t> weather_patch(const formats::ResourceIndex& demo) {
     environment->reference_pairs = {{kRain, std::nullopt}, {kSnow, std::nullopt}};
     datagen::ResourceSet set;
     set.put("Environment/Environment.rsc", datagen::make_environment_description(*environment));
+    // Without the demo's sky and water, whose overcast follows the season's
+    // wetness and not the weather setting, the hidden weather leaves nothing
+    // of itself in the picture.
+    for (const char* key : {"Models/Sky/SkyMesh.rsc", "Materials\\Water\\River.rsc", "Materials\\Water\\Lake.rsc"})
+        set.put(key, {0, 0, 0, 0});
     const struct {
         const char* key;
         const char* material;

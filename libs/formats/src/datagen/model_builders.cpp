@@ -317,11 +317,16 @@ formats::GraphicsMesh building_model_mesh(const BuildingShape& s, std::optional<
         }
     }
     if (s.chimney) {
-        const float cx = hx * 0.5f, cy = hy * 0.45f, c = 0.12f;
-        pieces.box(2, {cx - c, cy - c, h}, {cx + c, cy + c, top + 0.25f});
+        const auto [cx, cy, cz] = building_chimney_top(s);
+        constexpr float c = 0.12f;
+        pieces.box(2, {cx - c, cy - c, h}, {cx + c, cy + c, cz});
     }
     return pieces.mesh("Models/Test/Building.rsc", false, {std::move(walls), std::move(roof), std::move(trim)},
                        {-ox, -oy, 0}, {ox, oy, top + (s.chimney ? 0.25f : 0.0f)});
+}
+
+std::array<float, 3> building_chimney_top(const BuildingShape& s) {
+    return {s.hx * 0.5f, s.hy * 0.45f, s.wall_height + s.roof_height + 0.25f};
 }
 
 formats::GraphicsMesh rock_model_mesh(float half, float height, std::optional<std::string> material) {

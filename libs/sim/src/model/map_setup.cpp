@@ -43,6 +43,18 @@ std::vector<std::pair<std::int32_t, std::int32_t>> map_river_points(const MapDat
     return out;
 }
 
+std::vector<std::vector<terrain::MapPoint>> map_river_lines(const MapData& map) {
+    if (!map.saved) return map.rivers;
+    std::vector<std::vector<terrain::MapPoint>> out;
+    out.reserve(map.saved->pair_lists.size());
+    for (const auto& list : map.saved->pair_lists) {
+        auto& line = out.emplace_back();
+        line.reserve(list.size());
+        for (const auto& [x, y] : list) line.push_back({std::bit_cast<float>(x), std::bit_cast<float>(y)});
+    }
+    return out;
+}
+
 core::FormatResult<formats::EnvironmentDescription> load_environment_description(
     const formats::ResourceIndex& resources) {
     auto bytes = formats::pkg_read_by_key(resources, "Environment/Environment.rsc:resource");

@@ -31,8 +31,9 @@ constexpr std::uint32_t kMagic = 0x52434D48u;  // "HMCR"
 // version 5 adds the place of the map's regions in their scheduler bucket;
 // version 6 the regions' positions, the character tree's order, the
 // tornadoes' runs and the citizens' walking speeds; version 7 the names
-// players gave entities.
-constexpr std::uint32_t kVersion = 7;
+// players gave entities; version 8 the growing entities whose shown growth
+// still moves.
+constexpr std::uint32_t kVersion = 8;
 constexpr std::uint32_t kRecordIndex = 2;
 
 // A length and the bytes after it.
@@ -217,6 +218,14 @@ core::FormatResult<ContinuityRecord> read_body(core::ByteReader& r, std::uint32_
             rec.entity_names.emplace_back(entity, std::string(text.begin(), text.end()));
         }
     }
+    if (version >= 8) {
+        HM_TRY(const std::uint32_t growing, count(r, 4));
+        rec.growing_displays.reserve(growing);
+        for (std::uint32_t i = 0; i < growing; ++i) {
+            HM_TRY(const std::uint32_t entity, r.read_u32());
+            rec.growing_displays.push_back(entity);
+        }
+    }
     return rec;
 }
 
@@ -316,6 +325,11 @@ ContinuityRecord record_of(const game::Town& town, Keys citizen_key, Keys entity
     }
     for (const auto& [entity, name] : town.entity_names)
         if (const auto key = entity_key(entity)) rec.entity_names.emplace_back(*key, name);
+    for (std::size_t e = 0; e < town.placed.size(); ++e) {
+        const game::PlacedEntity& p = town.placed[e];
+        if (p.alive != 1 || p.growth.state == game::GrowthKind::None || p.growth.changed != 1) continue;
+        if (const auto key = entity_key(e)) rec.growing_displays.push_back(*key);
+    }
     return rec;
 }
 
@@ -484,6 +498,8 @@ ContinuityRecord record_by_town_indices(const ContinuityRecord& record, const Sa
     }
     for (const auto& [id, name] : record.entity_names)
         if (const auto e = entities.find(id); e != entities.end()) out.entity_names.emplace_back(e->second, name);
+    for (const std::uint32_t id : record.growing_displays)
+        if (const auto e = entity(id)) out.growing_displays.push_back(*e);
     return out;
 }
 
@@ -540,6 +556,13 @@ void apply_continuity_record(game::Town& town, const ContinuityRecord& record) {
             if (c < records.size()) records[c].step_clock = clock.step_clock;
             if (clock.normal_speed && c < characters.size()) characters[c].normal_speed = *clock.normal_speed;
         }
+    }
+    // A loaded entity's shown growth stands still until its growth moves
+    // again; one that was still catching up in the running town goes on.
+    for (const std::uint32_t e : record.growing_displays) {
+        if (e >= town.placed.size()) continue;
+        game::PlacedEntity& p = town.placed[e];
+        if (p.alive == 1 && p.growth.state != game::GrowthKind::None) p.growth.changed = 1;
     }
     // A name the commands would refuse (a crafted save) is not taken.
     for (const auto& [entity, name] : record.entity_names)
@@ -784,6 +807,8 @@ std::vector<std::uint8_t> encode_continuity_record(const ContinuityRecord& recor
         core::append_u32le(out, entity);
         put_sized(out, std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()));
     }
+    core::append_u32le(out, static_cast<std::uint32_t>(record.growing_displays.size()));
+    for (const std::uint32_t entity : record.growing_displays) core::append_u32le(out, entity);
     core::append_u32le(out, core::crc32(out));
     return out;
 }

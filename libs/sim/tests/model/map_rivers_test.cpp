@@ -1,5 +1,6 @@
-// The town's boat route points taken from a map's first river: a generated
-// map's river paths and a loaded map's saved terrain give the same points.
+// The town's boat route points taken from a map's first river, and the lines
+// of all its rivers: a generated map's river paths and a loaded map's saved
+// terrain give the same.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -47,6 +48,10 @@ TEST(MapRivers, TheFirstRiverGivesTheRoutePointsWhetherGeneratedOrLoaded) {
         MapData loaded;
         loaded.saved = saved_form(c.rivers);
         EXPECT_EQ(map_river_points(loaded), c.expected);
+        // Every river's whole line, as the ambience places its water along
+        // them: a loaded map has them from its saved terrain too.
+        EXPECT_EQ(map_river_lines(generated), c.rivers);
+        EXPECT_EQ(map_river_lines(loaded), c.rivers);
     }
 }
 

@@ -148,6 +148,34 @@ TEST(ContinuityRecord, TheCitizensAgeClocksTravelWithTheTown) {
     EXPECT_EQ(other.agents.citizen_records[1].step_clock, 0);
 }
 
+// A tree whose shown growth was still catching up with its growth goes on
+// catching up after a load, which gives every entity's display as caught up;
+// one already caught up, a stone and a felled tree stay as loaded.
+TEST(ContinuityRecord, AGrowthShownStillMovingMovesOnAfterTheLoad) {
+    game::Town town;
+    town.placed.resize(4);
+    for (game::PlacedEntity& p : town.placed) {
+        p.alive = 1;
+        p.growth.state = game::GrowthKind::Mortal;
+    }
+    town.placed[0].growth.changed = 1;  // growing, its display behind
+    town.placed[2].growth = {.changed = 1, .state = game::GrowthKind::None};
+    town.placed[3].alive = 0;
+    town.placed[3].growth.changed = 1;
+    const ContinuityRecord record = make_continuity_record(town);
+    EXPECT_EQ(record.growing_displays, std::vector<std::uint32_t>{0});
+    const auto back = decode_continuity_record(encode_continuity_record(record, 7));
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(back->first, record);
+
+    game::Town loaded;
+    loaded.placed = town.placed;
+    for (game::PlacedEntity& p : loaded.placed) p.growth.changed = 0;
+    apply_continuity_record(loaded, back->first);
+    EXPECT_EQ(loaded.placed[0].growth.changed, 1);
+    for (const std::size_t e : {1u, 2u, 3u}) EXPECT_EQ(loaded.placed[e].growth.changed, 0) << e;
+}
+
 TEST(ContinuityRecord, AFirstVersionRecordStillReads) {
     // Version 1 ended after the job clock: magic, version, CRC, no commute,
     // no walks, no jobs, clock 5, then the check value.
@@ -165,7 +193,7 @@ TEST(ContinuityRecord, AFirstVersionRecordStillReads) {
     EXPECT_EQ(back->first.job_clock, 5);
     EXPECT_TRUE(back->first.environment.empty());
     EXPECT_EQ(back->second, 0xABCDu);
-    EXPECT_EQ(decode_continuity_record(record_of_version(8)).error(), "continuity record version 8");
+    EXPECT_EQ(decode_continuity_record(record_of_version(9)).error(), "continuity record version 9");
 }
 
 // The values of a bucket's members, in its order.
@@ -264,9 +292,9 @@ TEST(ContinuityRecord, TheRegionsPlaceInTheirBucketTravelsAndPutsThemBack) {
     // tornadoes).
     record.tree.reset();
     std::vector<std::uint8_t> older = encode_continuity_record(record, 7);
-    // the check value, the (empty) names, the tornadoes, the tree flag, the
-    // regions' positions and the place
-    older.resize(older.size() - 4 - 4 - 4 - 1 - (4 + 3 * 8) - 9);
+    // the check value, the (empty) growing displays and names, the
+    // tornadoes, the tree flag, the regions' positions and the place
+    older.resize(older.size() - 4 - 4 - 4 - 4 - 1 - (4 + 3 * 8) - 9);
     older[4] = 4;
     const std::uint32_t crc = core::crc32(older);
     for (int i = 0; i < 4; ++i) older.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));

@@ -443,7 +443,10 @@ void advance_goals_and_achievements(GameScreen& screen, LoopContext& ctx, float 
 
 // The views, the HUD, the pop-ups, the windows and the trade hold.
 void refresh_views_and_windows(GameScreen& screen, LoopContext& ctx, float dt, StepsRun run, bool blocked) {
-    const bool changed = sim::smooth_ambient_levels(screen.sim) || run.changed;
+    // The shown growth is saved with the town: it moves with the steps the
+    // town runs, never in an update that runs none (a pause, a wait for a
+    // lockstep turn), so that peers and replays keep the same town.
+    const bool changed = (run.steps > 0 && sim::smooth_ambient_levels(screen.sim)) || run.changed;
     screen.models_changed = screen.models_changed || changed;
     refresh_views(screen, ctx, dt, run.steps, changed, blocked);
     screen.mood = hud_mood(refresh_hud(screen, ctx));  // the music follows it

@@ -9,11 +9,13 @@
 #include <string>
 #include <variant>
 
+#include "hm/app/audio/emitter.hpp"
 #include "hm/app/gameplay/hud/hud.hpp"
 #include "hm/app/gameplay/screen/game_screen.hpp"
 #include "hm/app/view/world.hpp"
 #include "hm/core/text.hpp"
 #include "hm/game/model/ids.hpp"
+#include "hm/terrain/query/ray.hpp"
 
 namespace hm::app {
 
@@ -163,18 +165,25 @@ BuildingLists split_buildings(const game::Town& town) {
 
 namespace {
 
-// How many entries of the emitters play, and their gains summed.
+// How many entries of the emitters play, their gains summed, and the
+// sounds they play with the samples each holds.
 struct VoiceSum {
     std::size_t voices = 0;
     double gain = 0;
+    std::map<std::string, std::size_t> sounds;
     void add(const AmbientEmitter& e) {
         for (const EmitterEntry& entry : e.entries) {
             if (entry.spot == 0) continue;
             ++voices;
             gain += entry.gain;
+            if (entry.sound) sounds[entry.sound->name] = sound_samples(*entry.sound);
         }
     }
-    ProbeValue value() const { return ProbeValue{{"voices", voices}, {"gain", probe_number(gain)}}; }
+    ProbeValue value() const {
+        ProbeValue named = ProbeValue::array();
+        for (const auto& [name, samples] : sounds) named.push_back(ProbeValue{{"sound", name}, {"samples", samples}});
+        return ProbeValue{{"voices", voices}, {"gain", probe_number(gain)}, {"sounds", std::move(named)}};
+    }
 };
 
 }  // namespace
@@ -312,7 +321,28 @@ ProbeAnswer probe_query(const GameScreen& screen, std::string_view word, std::op
             for (const game::EntityId e : *list)
                 if (const auto at = projection->pixel(town.placed[e].position))
                     buildings.push_back(place_value(template_stem(town, town.placed[e].template_index), *at));
-        return value_answer(ProbeValue{{"buildings", std::move(buildings)}, {"citizens", std::move(citizens)}});
+        // The trees, rocks and other natural resources, and the rivers'
+        // lines on the ground.
+        ProbeValue naturals = ProbeValue::array();
+        for (const game::PlacedEntity& p : town.placed) {
+            if (p.alive != 1 || p.template_index >= town.templates.size() ||
+                !town.templates[p.template_index].natural_values)
+                continue;
+            if (const auto at = projection->pixel(p.position))
+                naturals.push_back(place_value(template_stem(town, p.template_index), *at));
+        }
+        ProbeValue rivers = ProbeValue::array();
+        for (const auto& line : screen.rivers)
+            for (const terrain::MapPoint& point : line) {
+                const float ground =
+                    screen.sim.terrain ? terrain::ground_height_below(*screen.sim.terrain, point.x, point.y) : 0.0f;
+                if (const auto at = projection->pixel({point.x, point.y, ground}))
+                    rivers.push_back(ProbeValue{{"x", probe_number((*at)[0])}, {"y", probe_number((*at)[1])}});
+            }
+        return value_answer(ProbeValue{{"buildings", std::move(buildings)},
+                                       {"citizens", std::move(citizens)},
+                                       {"naturals", std::move(naturals)},
+                                       {"rivers", std::move(rivers)}});
     }
     const BuildingLists buildings = split_buildings(town);
     // The names the player gave, by entity.

@@ -191,7 +191,7 @@ std::vector<std::optional<std::string>> take_weather_and_rivers(GameScreen& scre
     screen.weather_views = make_weather_views(screen.weather_layers, screen.weather_sounds);
     std::vector<std::optional<std::string>> weathers;
     for (const formats::ReferencePair& pair : m.environment.reference_pairs) weathers.push_back(pair.first);
-    screen.rivers = m.rivers;
+    screen.rivers = sim::map_river_lines(m);
     return weathers;
 }
 

@@ -82,6 +82,33 @@ TEST(GameFrame, SpeedsRunTheirStepsAndPauseRunsNone) {
     }
 }
 
+// The shown growth of the trees follows the steps the town runs, not the
+// updates: a paused game, and one held for a lockstep turn, keep the town
+// (and its digest) as it was, growing trees and all, so that peers that
+// waited for each other do not part ways.
+TEST(GameFrame, AnUpdateThatRunsNoStepsLeavesTheGrowingTownAsItWas) {
+    AppContext app = demo_context();
+    for (const bool lockstep : {false, true}) {
+        SCOPED_TRACE(lockstep);
+        auto screen = demo_game(app);
+        for (int i = 0; i < 300; ++i) (void)frame(*screen, app);
+        ASSERT_TRUE(screen->sim.town);
+        std::size_t moving = 0;
+        for (const game::PlacedEntity& p : screen->sim.town->placed) moving += p.alive == 1 && p.growth.changed == 1;
+        ASSERT_GT(moving, 0u) << "no tree's display is moving";
+        const auto before = game_state_digest(*screen, *app.resources, screen->update_count);
+        ASSERT_TRUE(before) << before.error();
+        if (lockstep)
+            screen->lockstep = session::lockstep_new(0, 0, 2);  // the other player's turn never comes
+        else
+            screen->paused = true;
+        for (int i = 0; i < 120; ++i) (void)frame(*screen, app);
+        const auto after = game_state_digest(*screen, *app.resources, screen->update_count);
+        ASSERT_TRUE(after) << after.error();
+        EXPECT_EQ(after->crc, before->crc);
+    }
+}
+
 TEST(GameFrame, ALockstepTurnNotYetHereHoldsTheUpdate) {
     AppContext app = demo_context();
     for (const bool link : {false, true}) {

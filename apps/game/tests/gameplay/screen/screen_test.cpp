@@ -356,8 +356,8 @@ TEST(LoadWorld, TheViewTakesTheSkyDomeOfThePackages) {
     const SceneGeometryView& g = *screen->world_view->scene_geometry;
     ASSERT_TRUE(g.sky);
     EXPECT_EQ(*g.sky, *load_scene_asset(testkit::scene_package(), testkit::kSkyMesh));
-    // The demo map has no water points, so the view has no water.
-    EXPECT_FALSE(g.water);
+    // The demo map's rivers lie under water, in the demo's own materials.
+    EXPECT_TRUE(g.water);
 }
 
 TEST(LoadWorld, AFailedGenerationStillEntersWithNoWorldAndNoTown) {

@@ -44,4 +44,8 @@ void ambience_set_emitter_gain(AmbientEmitter& emitter, AudioSystem& audio, std:
                                float gain);
 void ambient_emitter_move_to(AmbientEmitter& emitter, AudioSystem& audio, float x, float y, float z);
 
+// The decoded samples a sound plays, over all its buffers: 0 for a sound
+// that names none or whose buffers did not decode (its voices are silent).
+std::size_t sound_samples(const audio::Sound& sound);
+
 }  // namespace hm::app

@@ -80,6 +80,8 @@ struct BuildingShape {
 // triangles.
 formats::GraphicsMesh building_model_mesh(const BuildingShape& shape, std::optional<std::string> walls,
                                           std::optional<std::string> roof, std::optional<std::string> trim);
+// The middle of the chimney's top, where its smoke leaves it.
+std::array<float, 3> building_chimney_top(const BuildingShape& shape);
 
 // A rock of `half` a side and `height`: eight sides leaning in to a flat
 // top, one material.

@@ -47,6 +47,9 @@ terrain::HeightField map_height_field(const MapData& map);
 // come from its saved terrain, which holds each coordinate's float bits;
 // a generated map's from its river paths. Empty without a river.
 std::vector<std::pair<std::int32_t, std::int32_t>> map_river_points(const MapData& map);
+// Every river of the map as a line of world points: a loaded map's from its
+// saved terrain, a generated map's its river paths.
+std::vector<std::vector<terrain::MapPoint>> map_river_lines(const MapData& map);
 
 // "Environment/Environment.rsc:resource", or its read or parse error.
 core::FormatResult<formats::EnvironmentDescription> load_environment_description(

@@ -142,6 +142,11 @@ struct ContinuityRecord {
     // The names players gave placed entities, by entity, in entity order:
     // the saved-town format keeps no name for an entity.
     std::vector<std::pair<std::uint32_t, std::string>> entity_names;
+    // The growing entities whose shown growth has not caught up with their
+    // growth yet, in entity order: the save keeps the level shown but not
+    // that it still moves, and it goes on moving after a load only as it
+    // would have in the running town.
+    std::vector<std::uint32_t> growing_displays;
     bool operator==(const ContinuityRecord&) const = default;
 };
 

@@ -56,8 +56,9 @@ struct ProbeScreenSize {
 };
 
 // The ambience's playing voices: for the river, region, wind and slot
-// voices their number and summed gain, and each entity voice with its
-// entity, entry and gain.
+// voices their number, summed gain and the sounds they play (each with the
+// decoded samples it holds, 0 for a silent one), and each entity voice with
+// its entity, entry and gain.
 ProbeValue ambience_voices(const Ambience& ambience);
 
 // The positioned sound effects the scene holds now (the town's footsteps,
@@ -70,9 +71,10 @@ ProbeValue effect_sounds(const audio::AudioScene& scene, const game::Town* town)
 // The answer to a probe word: nothing for a word the game does not answer,
 // else a JSON value or an error message ("no map camera", "no town is
 // loaded"). `on_screen`, given the screen's size, lists where on it each
-// building's ground centre and each citizen's feet are drawn ("buildings",
-// "citizens": name, x, y in pixels, and for a citizen whether it walks),
-// those behind the camera or outside the picture left out. `audio`, given
+// building's ground centre, each citizen's feet and each natural resource's
+// foot are drawn ("buildings", "citizens", "naturals": name, x, y in pixels,
+// and for a citizen whether it walks), and the points of the rivers' lines
+// ("rivers": x, y), those behind the camera or outside the picture left out. `audio`, given
 // the sound scene, adds its effects (`effect_sounds`) to the ambience.
 ProbeAnswer probe_query(const GameScreen& screen, std::string_view word, std::optional<std::string_view> filter,
                         std::optional<ProbeScreenSize> size = std::nullopt,
