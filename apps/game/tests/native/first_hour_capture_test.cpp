@@ -7,8 +7,8 @@
 // house stands, saved, left for the main menu and loaded again, then the
 // first scenario started and its goals shown over the pause menu. The game's
 // own screenshot key takes a picture of each step; the windows' texts are
-// read off them, and the save dialog's and the goal window's controls are
-// found inside their frames.
+// read off them, and the controls of the save dialog, the scenario list and
+// the goal window are found inside their frames.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -187,6 +187,7 @@ struct HourRun {
         s.click(kMainMenu, 35.2);
         s.click(kMenuScenario, 36.8);
         s.click(kFirstScenario, 37.2);
+        for (const std::string node : {"root", "buttonOk"}) named("scenarios " + node, "ui " + node, 37.3);
         s.click(kStart, 37.5);
         s.click(kOptions, 40.2);
         s.click(kGoals, 40.5);
@@ -345,8 +346,8 @@ TEST_F(FirstHourRun, EachWindowReadsAsWhatItIs) {
     }
 }
 
-// The save dialog's buttons and the goal window's line and button stand
-// inside their panels' frames, clear of the border.
+// The save dialog's and the scenario list's buttons and the goal window's
+// line and button stand inside their panels' frames, clear of the border.
 TEST_F(FirstHourRun, DialogsKeepTheirControlsInsideTheirFrames) {
     ASSERT_EQ(run().run.status, 0) << run().run.err;
     constexpr int kBorder = 4;  // the panel's outline and bronze line, with the panel's colour inside
@@ -357,6 +358,7 @@ TEST_F(FirstHourRun, DialogsKeepTheirControlsInsideTheirFrames) {
     } cases[] = {
         {"SaveLoad", "save root", "save buttonSave"},
         {"SaveLoad", "save root", "save buttonCancel"},
+        {"Scenario", "scenarios root", "scenarios buttonOk"},
         {"Goal", "goal root", "goal buttonOk"},
         {"Goal", "goal root", "goals"},
     };

@@ -85,7 +85,6 @@ void put_screen_dialog(Out& out, const std::string& base, const std::string& chi
 // over the scene, the menu and the dialog that opened it; the child keeps
 // clear of the panel's edge.
 void put_panel_dialog(Out& out, const std::string& base, const std::string& child, std::string_view object) {
-    constexpr std::int32_t kPanelInset = 6;
     out.emplace_back(base + "frame", element_of(BorderDescription{std::string(kInterfaceSheetKey),
                                                                   {"BorderTL", "BorderT", "BorderTR", "BorderL", "BorderC",
                                                                    "BorderR", "BorderBL", "BorderB", "BorderBR"}},
