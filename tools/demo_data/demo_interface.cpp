@@ -26,10 +26,12 @@ using namespace hm::formats;
 using namespace hm::datagen;
 
 // The interface's colours: dark green-slate panels with a bronze line,
-// green buttons, cream pictures.
+// green buttons, cream pictures. A panel is opaque: windows overlap each
+// other, the toolbar and the notices beneath it, and what lies under a
+// panel must not show through its texts and buttons.
 constexpr Rgba kOutline = rgb8(14, 20, 16);
 constexpr Rgba kBronze = rgb8(190, 156, 92);
-constexpr Rgba kPanel = rgb8(30, 42, 35, 0.9f);
+constexpr Rgba kPanel = rgb8(30, 42, 35);
 constexpr Rgba kCream = rgb8(244, 234, 204);
 constexpr Rgba kShadow = rgb8(0, 0, 0, 0.45f);
 

@@ -5,8 +5,10 @@
 // utility window of the toolbar opened, dragged by its title, closed and
 // reopened where it was left, the pause menu, the game sped up until the
 // house stands, saved, left for the main menu and loaded again, then the
-// first scenario started and its goals shown. The game's own screenshot key
-// takes a picture of each step; the windows' texts are read off them.
+// first scenario started and its goals shown over the pause menu. The game's
+// own screenshot key takes a picture of each step; the windows' texts are
+// read off them, and the controls of the save dialog, the scenario list and
+// the goal window are found inside their frames.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -171,6 +173,7 @@ struct HourRun {
         // Saved from the pause menu, then to the main menu and loaded again.
         s.click(kOptions, 25.0);
         s.click(kPauseSave, 25.3);
+        for (const std::string node : {"root", "buttonSave", "buttonCancel"}) named("save " + node, "ui " + node, 26.2);
         s.click(kSaveButton, 26.3);
         s.click(kSaveBack, 27.0);
         s.click(kMainMenu, 28.3);
@@ -184,11 +187,13 @@ struct HourRun {
         s.click(kMainMenu, 35.2);
         s.click(kMenuScenario, 36.8);
         s.click(kFirstScenario, 37.2);
+        for (const std::string node : {"root", "buttonOk"}) named("scenarios " + node, "ui " + node, 37.3);
         s.click(kStart, 37.5);
         s.click(kOptions, 40.2);
         s.click(kGoals, 40.5);
         named("goalTitle", "ui textScenario", 40.8);
         named("goals", "ui textGoal", 40.8);
+        for (const std::string node : {"root", "buttonOk"}) named("goal " + node, "ui " + node, 40.8);
         s.add({"--move", "700,100@40.85"});
         run = run_boot(s.args, "HOLLENMARK_MENU_SCENE=0 HOLLENMARK_USER_DIR=" + shell_quoted(home.string()));
         lines = probe_lines(probes);
@@ -341,13 +346,42 @@ TEST_F(FirstHourRun, EachWindowReadsAsWhatItIs) {
     }
 }
 
+// The save dialog's and the scenario list's buttons and the goal window's
+// line and button stand inside their panels' frames, clear of the border.
+TEST_F(FirstHourRun, DialogsKeepTheirControlsInsideTheirFrames) {
+    ASSERT_EQ(run().run.status, 0) << run().run.err;
+    constexpr int kBorder = 4;  // the panel's outline and bronze line, with the panel's colour inside
+    const struct {
+        const char* dialog;
+        const char* frame;
+        const char* control;
+    } cases[] = {
+        {"SaveLoad", "save root", "save buttonSave"},
+        {"SaveLoad", "save root", "save buttonCancel"},
+        {"Scenario", "scenarios root", "scenarios buttonOk"},
+        {"Goal", "goal root", "goal buttonOk"},
+        {"Goal", "goal root", "goals"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control);
+        const nlohmann::json frame = node_of(run().answer(c.frame), c.dialog).value("rect", nlohmann::json());
+        const nlohmann::json control = node_of(run().answer(c.control), c.dialog).value("rect", nlohmann::json());
+        ASSERT_TRUE(frame.is_array() && control.is_array()) << run().answer(c.frame).dump() << run().answer(c.control).dump();
+        EXPECT_GE(control[0].get<int>(), frame[0].get<int>() + kBorder) << frame.dump() << " " << control.dump();
+        EXPECT_GE(control[1].get<int>(), frame[1].get<int>() + kBorder) << frame.dump() << " " << control.dump();
+        EXPECT_LE(control[2].get<int>(), frame[2].get<int>() - kBorder) << frame.dump() << " " << control.dump();
+        EXPECT_LE(control[3].get<int>(), frame[3].get<int>() - kBorder) << frame.dump() << " " << control.dump();
+    }
+}
+
 TEST_F(FirstHourRun, TheScenarioStartsWithItsGoalsOnScreen) {
     ASSERT_EQ(run().run.status, 0) << run().run.err;
     EXPECT_EQ(texts(run().answer("goalTitle")), std::vector<std::string>{"Goals of A Growing Town"});
     EXPECT_EQ(texts(run().answer("goals")), std::vector<std::string>{"Twelve people live in the town"});
     const auto text = ocr_text(run().picture);
     ASSERT_TRUE(text) << run().picture;
-    expect_window_reads(*text, {"A Growing Town"});
+    // The goal window over the pause menu reads as itself alone.
+    expect_window_reads(*text, {"Goals of A Growing Town", "Twelve people live in the town"});
 }
 
 }  // namespace

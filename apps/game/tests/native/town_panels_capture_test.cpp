@@ -1,6 +1,7 @@
 // The event log, professions, minimap and help windows of a new demo town
 // through the boot capture driver: each opened by the script and drawn
-// against its reference; a scripted event listed in the log in its colour;
+// against its reference; a scripted event listed in the log in its colour,
+// its notice sliding out from under a toolbar that hides the rest of it;
 // a notify check box that stops that kind's notifications while the log
 // still lists it; a profession's spinner raised that reaches the town's
 // workers; and a click on the minimap that moves the camera.
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -49,6 +51,7 @@ struct PanelsRun {
             "--boot-capture", (home / "last.png").string(), "9.2", "--capture-size", "640x360",
             "--probe-out", probes.string(),
             "--press", "buttonNew@4.6", "--press", "buttonOk@4.9",
+            "--script", "screenshot ui@6.9",        // before any notice
             "--script", "event 3 100@7.0",
             "--script", kEventLog + "@7.05",
             "--probe", "ui textEvent@7.2",          // 0
@@ -79,6 +82,7 @@ struct PanelsRun {
             "--probe", "ui comboTopic@8.85",
             "--script", "screenshot ui@8.9",
             "--probe", "citizens@9.1",
+            "--probe", "ui toolbarContent@9.15",    // 14
         };
         run = run_boot(args, "HOLLENMARK_SEED=290 HOLLENMARK_MENU_SCENE=0 HOLLENMARK_USER_DIR=" +
                                  shell_quoted(home.string()));
@@ -121,12 +125,42 @@ private:
 
 TEST_F(TownPanelsRun, AScriptedEventIsTheLogsNewestRowInItsColour) {
     ASSERT_EQ(run().run.status, 0) << run().run.err;
-    ASSERT_EQ(run().lines.size(), 14u) << run().run.err;
+    ASSERT_EQ(run().lines.size(), 15u) << run().run.err;
     const nlohmann::json& rows = found(0);
     ASSERT_EQ(rows.size(), 5u) << dump(0);
     EXPECT_EQ(rows[4]["colour"], kScriptEventColour) << dump(0);
     for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(rows[k]["colour"], 0xFFFFFFFFu) << dump(0);
-    expect_shot_like(0, "town_panels_event_log");
+    expect_shot_like(1, "town_panels_event_log");
+}
+
+// The ribbon rests beneath the toolbar's right end and slides out to the
+// left of it with each notice: the toolbar's speed text and buttons look
+// the same with a notice out as before it, none of the ribbon showing
+// through them.
+TEST_F(TownPanelsRun, ANoticeLeavesTheToolbarUncovered) {
+    ASSERT_EQ(run().run.status, 0) << run().run.err;
+    ASSERT_EQ(run().lines.size(), 15u) << run().run.err;
+    ASSERT_EQ(found(14).size(), 1u) << dump(14);
+    const nlohmann::json& rect = found(14)[0]["rect"];
+    ASSERT_GE(run().shots.size(), 2u) << run().run.err;
+    const auto before = read_bmp(run().shots[0]);
+    const auto with_notice = read_bmp(run().shots[1]);
+    ASSERT_TRUE(before && with_notice);
+    const auto left = rect[0].get<std::uint32_t>(), top = rect[1].get<std::uint32_t>();
+    const auto right = std::min(rect[2].get<std::uint32_t>(), before->width);
+    const auto bottom = std::min(rect[3].get<std::uint32_t>(), before->height);
+    ASSERT_GT(right, left + 300) << dump(14);
+    std::size_t off = 0;
+    for (std::uint32_t y = top; y < bottom; ++y)
+        for (std::uint32_t x = left; x < right; ++x)
+            for (std::size_t c = 0; c < 3; ++c) {
+                const std::size_t at = (std::size_t{y} * before->width + x) * 4 + c;
+                if (std::abs(before->rgba[at] - with_notice->rgba[at]) > 2) {
+                    ++off;
+                    break;
+                }
+            }
+    EXPECT_EQ(off, 0u) << "pixels of the toolbar " << rect.dump() << " changed with the notice";
 }
 
 TEST_F(TownPanelsRun, ACheckBoxStopsItsKindsNotificationsWhileTheLogListsThem) {
@@ -150,7 +184,7 @@ TEST_F(TownPanelsRun, AProfessionsSpinnerRaisedReachesTheTownsWorkers) {
     const nlohmann::json& after = run().lines[13]["ok"]["by_profession"];
     ASSERT_TRUE(before.is_object() && after.is_object()) << dump(6) << dump(13);
     EXPECT_NE(before.dump(), after.dump()) << dump(6) << dump(13);
-    expect_shot_like(1, "town_panels_professions");
+    expect_shot_like(2, "town_panels_professions");
 }
 
 TEST_F(TownPanelsRun, AClickOnTheMinimapMovesTheCamera) {
@@ -163,7 +197,7 @@ TEST_F(TownPanelsRun, AClickOnTheMinimapMovesTheCamera) {
     const nlohmann::json& after = run().lines[10]["ok"];
     ASSERT_TRUE(before.is_object() && after.is_object()) << dump(9) << dump(10);
     EXPECT_NE(before.dump(), after.dump());
-    expect_shot_like(2, "town_panels_minimap");
+    expect_shot_like(3, "town_panels_minimap");
 }
 
 TEST_F(TownPanelsRun, TheHelpWindowShowsTheFirstTopic) {
@@ -171,7 +205,7 @@ TEST_F(TownPanelsRun, TheHelpWindowShowsTheFirstTopic) {
     ASSERT_EQ(found(11).size(), 1u) << dump(11);
     ASSERT_EQ(found(12).size(), 1u) << dump(12);
     EXPECT_EQ(found(12)[0]["text"], "Getting started") << dump(12);
-    expect_shot_like(3, "town_panels_help");
+    expect_shot_like(4, "town_panels_help");
 }
 
 }  // namespace

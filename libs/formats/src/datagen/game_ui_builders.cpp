@@ -106,7 +106,10 @@ void put_toolbar_tooltip(std::vector<std::pair<std::string, Resource>>& out) {
 }
 
 // A build button's tooltip: the building's icon and name, what the button
-// does, and what the building costs, which the game fills in on hover.
+// does, and what the building costs, which the game fills in on hover. The
+// costs read "Costs: 4 [logs]  2 [stone]": the caption is the first cost's
+// own text, so that a building without costs shows no costs line at all
+// (the game hides every cost label it has nothing for).
 void put_build_tooltip(std::vector<std::pair<std::string, Resource>>& out) {
     const std::string base = "Dialog\\BuildTooltip.rsc:";
     out.emplace_back(base + "imageIcon", element_of(ImageDescription{sprite_of("Icon", 24, 24)}, ui_common(24, 24)));
@@ -115,17 +118,16 @@ void put_build_tooltip(std::vector<std::pair<std::string, Resource>>& out) {
                                                ui_common()));
     out.emplace_back(base + "textToolTip", element_of(TextDescription{text_of(kToolbarStringsKey, "tooltip", 0)},
                                                       ui_common(0, 12)));
-    std::vector<CrsReference> costs{base + "costsCaption"};
-    out.emplace_back(base + "costsCaption", element_of(TextDescription{text_of(kToolbarStringsKey, "costs", 0)},
-                                                       ui_common(0, 12)));
+    std::vector<CrsReference> costs;
+    constexpr std::int32_t kIconRight = 0;
     for (std::size_t i = 0; i < kBuildTooltipCosts; ++i) {
         const std::string key = base + "labelBuild" + std::to_string(i);
-        out.emplace_back(key, element_of(LabelDescription{text_of(kToolbarStringsKey, "cost", 0), std::nullopt, "", 3,
-                                                          1, 0, 2, 12, 12},
+        out.emplace_back(key, element_of(LabelDescription{text_of(kToolbarStringsKey, i == 0 ? "costs" : "cost", 0),
+                                                          std::nullopt, "", 3, kIconRight, 0, 2, 12, 12},
                                          ui_common(30, 12)));
         costs.emplace_back(key);
     }
-    out.emplace_back(base + "costs", element_of(RibbonDescription{false, false, 4, costs}, ui_common()));
+    out.emplace_back(base + "costs", element_of(RibbonDescription{false, false, 6, costs}, ui_common()));
     out.emplace_back(base + "column",
                      element_of(RibbonDescription{true, false, 3, {base + "head", base + "textToolTip", base + "costs"}},
                                 padded(5)));
@@ -188,7 +190,7 @@ std::vector<std::pair<std::string, Resource>> toolbar_dialog_resources() {
 Resource toolbar_strings(const std::vector<std::pair<std::string, std::string>>& extra) {
     std::vector<std::pair<std::string, std::string>> texts{{"speedText", "1x"},
                                         {"tooltip", "@0"},
-                                        {"costs", "Costs"},
+                                        {"costs", "Costs: @0"},
                                         {"cost", "@0"},
                                         {"build", "Build"},
                                         {"house", "Build a house"},
@@ -261,7 +263,7 @@ std::vector<std::pair<std::string, Resource>> event_notify_resources() {
         out.emplace_back(base + "notifyButton", element_of(ButtonDescription{face}, button));
         out.emplace_back(base + "notifySlot",
                          element_of(GroupDescription{{base + "notifyImage", base + "notifyButton"}},
-                                    ui_common(kNotifySlotWidth, kNotifySlotWidth)));
+                                    ui_common(kNotifySlotWidth, kNotifySlotHeight)));
         ElementCommon content = ui_common();
         content.margin_left = kNotifyPadding;
         out.emplace_back(base + "notifyContent",

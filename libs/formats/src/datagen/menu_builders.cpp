@@ -81,34 +81,23 @@ void put_screen_dialog(Out& out, const std::string& base, const std::string& chi
 }
 
 // A dialog whose root is a panel of the interface sheet's border around one
-// child, in the middle of the screen, so that it reads over the scene and the
-// menu.
+// child, in the middle of the screen. The panel is opaque, so that it reads
+// over the scene, the menu and the dialog that opened it; the child keeps
+// clear of the panel's edge.
 void put_panel_dialog(Out& out, const std::string& base, const std::string& child, std::string_view object) {
     out.emplace_back(base + "frame", element_of(BorderDescription{std::string(kInterfaceSheetKey),
                                                                   {"BorderTL", "BorderT", "BorderTR", "BorderL", "BorderC",
                                                                    "BorderR", "BorderBL", "BorderB", "BorderBR"}},
                                                 ui_common()));
+    ElementCommon inset = anchored(kCentre);
+    inset.margin_left = inset.margin_right = inset.margin_top = inset.margin_bottom = kPanelInset;
+    out.emplace_back(base + "inset", element_of(GroupDescription{{child}}, inset));
     ElementCommon root = anchored(kCentre);
     root.background = base + "frame";
-    out.emplace_back(base + "root", element_of(GroupDescription{{child}}, root));
+    out.emplace_back(base + "root", element_of(GroupDescription{{base + "inset"}}, root));
     Dialog d;
     d.root = base + "root";
     out.emplace_back(base + std::string(object), make_dialog(d));
-}
-
-// A panel dialog that hides what lies behind it: an opaque backing of the
-// panel's colour under the frame's translucent middle, for the windows that
-// open over the pause menu and over each other.
-void put_backed_panel_dialog(Out& out, const std::string& base, const std::string& child, std::string_view object) {
-    ElementCommon stretched = ui_common();
-    stretched.flags = 0x4 | 0x8;
-    stretched.colour = 0xFF1E2A23;
-    // Inside the frame's outline and bronze line.
-    stretched.margin_left = stretched.margin_right = stretched.margin_top = stretched.margin_bottom = 2;
-    out.emplace_back(base + "backing",
-                     element_of(ImageDescription{ImagePart{std::string(kInterfaceSheetKey), "White", 0, 0}}, stretched));
-    out.emplace_back(base + "backed", element_of(GroupDescription{{base + "backing", child}}, anchored(kCentre)));
-    put_panel_dialog(out, base, base + "backed", object);
 }
 
 // One row of a form: the caption `prefix` + the control's name from its first
@@ -434,7 +423,7 @@ std::vector<std::pair<std::string, Resource>> game_dialog_resources() {
     }
     ribbon(save + "buttons", false, buttons);
     ribbon(save + "column", true, {save + "labelLoad", save + "labelSave", save + "mainPage", save + "buttons"});
-    put_backed_panel_dialog(out, save, save + "column", "resource");
+    put_panel_dialog(out, save, save + "column", "resource");
     // The confirmation pages: their question (with the save's name as "@0"
     // and, for the mod checks, two more texts) and yes/no.
     // The pages share one "buttonYes" and one "buttonNo": a node takes its
@@ -447,7 +436,7 @@ std::vector<std::pair<std::string, Resource>> game_dialog_resources() {
         text(base + "Question", page);
         ribbon(base + "Buttons", false, {save + "buttonYes", save + "buttonNo"});
         ribbon(base + "Column", true, {base + "Question", base + "Buttons"});
-        put_backed_panel_dialog(out, base, base + "Column", "");
+        put_panel_dialog(out, base, base + "Column", "");
     }
 
     // The achievement list: a row element per achievement.
@@ -483,7 +472,7 @@ std::vector<std::pair<std::string, Resource>> game_dialog_resources() {
     text(ach + "textComplete", "textComplete");
     put_button(out, ach, "buttonOk", table, "buttonOk");
     ribbon(ach + "column", true, {ach + "title", ach + "tableAchievement", ach + "textComplete", ach + "buttonOk"});
-    put_backed_panel_dialog(out, ach, ach + "column", "resource");
+    put_panel_dialog(out, ach, ach + "column", "resource");
 
     // The running scenario's goals.
     const std::string goal = "Dialog/Goal.rsc:";
@@ -495,7 +484,7 @@ std::vector<std::pair<std::string, Resource>> game_dialog_resources() {
     list_table(goal + "tableGoal", 120);
     put_button(out, goal, "buttonOk", table, "buttonOk");
     ribbon(goal + "column", true, {goal + "textScenario", goal + "tableGoal", goal + "buttonOk"});
-    put_backed_panel_dialog(out, goal, goal + "column", "resource");
+    put_panel_dialog(out, goal, goal + "column", "resource");
 
     out.emplace_back(table, make_string_table(strings));
     return out;

@@ -56,15 +56,18 @@ void button(Out& out, const std::string& base, const std::string& name) {
 }
 
 // A panel of the interface sheet's border around one child, in the middle of
-// the screen.
+// the screen, the child clear of the panel's edge.
 void panel_dialog(Out& out, const std::string& base, const std::string& child) {
     out.emplace_back(base + "frame", element_of(BorderDescription{std::string(kInterfaceSheetKey),
                                                                   {"BorderTL", "BorderT", "BorderTR", "BorderL", "BorderC",
                                                                    "BorderR", "BorderBL", "BorderB", "BorderBR"}},
                                                 ui_common()));
+    ElementCommon inset = aligned_common(kCentre);
+    inset.margin_left = inset.margin_right = inset.margin_top = inset.margin_bottom = kPanelInset;
+    out.emplace_back(base + "inset", element_of(GroupDescription{{child}}, inset));
     ElementCommon root = aligned_common(kCentre);
     root.background = base + "frame";
-    out.emplace_back(base + "root", element_of(GroupDescription{{child}}, root));
+    out.emplace_back(base + "root", element_of(GroupDescription{{base + "inset"}}, root));
     Dialog d;
     d.root = base + "root";
     out.emplace_back(base + "resource", make_dialog(d));

@@ -1,7 +1,7 @@
 // The toolbar's actions in a running game: the speed and pause commands, the
 // tutorial's forced build, the actions that only log, the hot keys of
-// enabled and disabled buttons, tools started in a lockstep game, and where
-// the build tooltip stands.
+// enabled and disabled buttons, tools started in a lockstep game, where
+// the build tooltip stands and what the demo's build tooltips list.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,6 +10,10 @@
 
 #include "../game_support.hpp"
 #include "hm/app/gameplay/toolbar_actions/toolbar_actions.hpp"
+#include "hm/app/loops/input.hpp"
+#include "hm/app/ui/toolbar/toolbar.hpp"
+#include "hm/formats/datagen/game_ui_builders.hpp"
+#include "hm/ui/dialog/dialog.hpp"
 #include "hm/session/lockstep.hpp"
 #include "hm/session/recording.hpp"
 #include "hm/audio/scene.hpp"
@@ -242,6 +246,66 @@ TEST(PointerTooltip, TheNoticeIsTakenWhateverItHolds) {
     rig.app.ui.tooltip_opened = ui::TooltipOpened{1, 2, {kBuildTooltipTag}};
     refresh_pointer_tooltip(*rig.screen, *rig.app.resources, rig.app.ui);
     EXPECT_FALSE(rig.app.ui.tooltip_opened);
+}
+
+// The texts a player sees in a subtree, by node name: text and label nodes
+// that neither they nor an ancestor up to `root` hide.
+std::vector<std::pair<std::string, std::string>> shown_texts(const ui::UiContext& ui, ui::NodeId root) {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::vector<ui::NodeId> stack{root};
+    while (!stack.empty()) {
+        const ui::NodeId id = stack.back();
+        stack.pop_back();
+        const ui::UiNode& node = ui.nodes[id];
+        if (node.flags & ui::kHidden) continue;
+        if (const auto* t = ui::node_as<ui::TextNode>(node)) out.emplace_back(node.name, t->text.text);
+        if (const auto* l = ui::node_as<ui::LabelNode>(node)) out.emplace_back(node.name, l->text.text);
+        for (const ui::NodeId child : ui::node_children(ui, id)) stack.push_back(child);
+    }
+    return out;
+}
+
+// The demo's build menu hovered: a building with costs lists them after
+// the caption, one without any shows no costs line at all.
+TEST(PointerTooltip, ADemoBuildButtonListsOnlyTheCostsItsBuildingHas) {
+    Rig rig;
+    ui::UiContext& ui = rig.app.ui;
+    DialogStack& dialogs = *rig.screen->dialog_stack;
+    rig.screen->toolbar =
+        build_toolbar_contents(*rig.app.resources, *rig.ctx.registry.registry, default_input_bindings(), key_binding_name);
+    ToolbarState& toolbar = *rig.screen->toolbar;
+    set_toolbar_bindings(toolbar, ui, dialogs, rig.ctx.options.bindings);
+    ASSERT_TRUE(toolbar.root_panel);
+    const auto menu = std::find_if(toolbar.root_panel->entry_nodes.begin(), toolbar.root_panel->entry_nodes.end(),
+                                   [&](const auto& e) { return toolbar.entries[e.second].record.action == kToolbarMenu; });
+    ASSERT_NE(menu, toolbar.root_panel->entry_nodes.end());
+    (void)toolbar_event(toolbar, ui, dialogs, menu->first);
+    ASSERT_TRUE(toolbar.flyout);
+
+    struct Case {
+        const char* building;  // its template's file
+        std::vector<std::string> costs;  // the texts of the costs line
+    };
+    const Case cases[] = {{"House", {}}, {"WoodcuttersHut", {"Costs: 4"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.building);
+        const auto entry = std::find_if(toolbar.flyout->entry_nodes.begin(), toolbar.flyout->entry_nodes.end(),
+                                        [&](const auto& e) {
+                                            const auto& target = toolbar.entries[e.second].record.entity_template;
+                                            return target && target->find(std::string("\\") + c.building + ".rsc") !=
+                                                                 std::string::npos;
+                                        });
+        ASSERT_NE(entry, toolbar.flyout->entry_nodes.end());
+        const auto tip = ui::load_dialog(ui, datagen::kBuildTooltipKey);
+        ASSERT_TRUE(tip);
+        ui.tooltip = std::pair{entry->first, tip->root};
+        ui.tooltip_opened = ui::TooltipOpened{entry->first, tip->root, {kBuildTooltipTag}};
+        refresh_pointer_tooltip(*rig.screen, *rig.app.resources, ui);
+        std::vector<std::string> costs;
+        for (const auto& [name, text] : shown_texts(ui, tip->root))
+            if (name.starts_with("labelBuild") || text.find("Cost") != std::string::npos) costs.push_back(text);
+        EXPECT_EQ(costs, c.costs);
+    }
 }
 
 }  // namespace

@@ -28,6 +28,10 @@ inline formats::ElementCommon aligned_common(std::uint32_t alignment, std::int32
     return c;
 }
 
+// How far a panel dialog keeps its contents from the panel's edge: clear of
+// the frame's outline and bronze line, with a little of the panel between.
+inline constexpr std::int32_t kPanelInset = 6;
+
 // A text of a string table in the demo's test font, aligned in its box
 // (0 left, 1 centred, 2 right).
 inline formats::TextPart table_text(std::string_view table, std::string_view key, std::int32_t align = 0) {

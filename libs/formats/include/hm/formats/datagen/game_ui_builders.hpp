@@ -46,9 +46,12 @@ inline constexpr std::uint32_t kBuildTooltipController = 0xC3FEF549;
 inline constexpr std::size_t kBuildTooltipCosts = 3;
 
 // Sizes of the notification ribbon: the padding before the first slot and
-// the width of each of its four slots.
+// the width and height of each of its four slots. The ribbon rests beneath
+// the toolbar's right end (40 high, the ribbon 2 above the screen's bottom),
+// so it is lower than the toolbar and none of it shows above.
 inline constexpr std::int32_t kNotifyPadding = 4;
 inline constexpr std::int32_t kNotifySlotWidth = 40;
+inline constexpr std::int32_t kNotifySlotHeight = 36;
 inline constexpr std::size_t kNotifySlots = 4;
 
 // "Dialog/Toolbar.rsc": a root anchored at the screen's bottom-right corner
