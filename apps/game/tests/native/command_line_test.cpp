@@ -150,6 +150,16 @@ std::optional<std::string> stop_line(const std::string& err, const std::string& 
     return std::nullopt;
 }
 
+// How long a run may take to end once signalled. Under AddressSanitizer the
+// exit also runs the leak check over the whole process, which on a loaded
+// two-core machine takes seconds of its own; the release pass holds the
+// second.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr auto kStopLimit = std::chrono::seconds(15);
+#else
+constexpr auto kStopLimit = std::chrono::seconds(1);
+#endif
+
 // Each run is signalled once it has begun (its banner is logged after the
 // handler is in place, so the signal is never the default one), and must end
 // within a second with 128 + the signal, the stop's line, and the lines it
@@ -198,8 +208,8 @@ TEST_F(StopRuns, SigintAndSigtermStopARunWithinASecondAndKeepItsOutput) {
         ASSERT_TRUE(begun) << what << "\n" << child.err();
         if (c.kept == Kept::Digests) std::this_thread::sleep_for(std::chrono::milliseconds(200));
         ASSERT_EQ(child.signal(c.signal), 0) << what;
-        const std::optional<int> status = child.wait_until(ChildClock::now() + std::chrono::seconds(1));
-        ASSERT_TRUE(status) << what << ": still running a second after the signal";
+        const std::optional<int> status = child.wait_until(ChildClock::now() + kStopLimit);
+        ASSERT_TRUE(status) << what << ": still running " << kStopLimit.count() << " s after the signal";
         const std::string err = child.err(), printed = child.out();
         EXPECT_EQ(*status, 128 + c.signal) << what << "\n" << err;
         const auto line = stop_line(err, c.tool);
