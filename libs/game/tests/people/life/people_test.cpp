@@ -645,6 +645,40 @@ TEST(Disease, SpreadTriesOnlyTheFirstHealthyNeighbour) {
     }
 }
 
+// The neighbours come in the character tree's order, not in citizen order:
+// the tree reaches the (+x, +y) side of the map's centre before the (-x, +y)
+// side, so of two neighbours as near the later citizen, standing there, is
+// the one taken. A neighbour exactly at the spread radius is outside it.
+TEST(Disease, SpreadFollowsTheCharacterTreesOrderAndRadius) {
+    struct Case {
+        const char* name;
+        std::int32_t first_x, second_x;  // the neighbours' cells, both in one row
+        std::int32_t row;
+        bool first_caught, second_caught;
+    };
+    const Case cases[] = {
+        {"the tree's first of two", 15, 17, 16, false, true},
+        {"exactly at the radius", 19, 30, 17, false, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        LifeTown t(8);
+        t.set(RuleKey::DiseaseLength, 1);
+        t.town().agents.diseases = {Disease{"pox", {"", ""}, {1, 1, 3, 1, 1}}};
+        const CitizenIndex sick = t.citizen(16, 17, 30, 1);
+        const CitizenIndex first = t.citizen(k.first_x, k.row, 30, 0);
+        const CitizenIndex second = t.citizen(k.second_x, k.row, 30, 0);
+        t.rec(sick).disease = 0;
+        t.rec(sick).disease_left = 100 * kSecond;
+        t.rec(sick).spread = 1;
+        auto ctx = t.kit.context();
+        LifeContext life = make_life_context(ctx, default_life_hooks());
+        disease_step(life, sick, kSecond);
+        EXPECT_EQ(t.rec(first).disease.has_value(), k.first_caught);
+        EXPECT_EQ(t.rec(second).disease.has_value(), k.second_caught);
+    }
+}
+
 TEST(Health, PeriodsFollowDietWorkHungerAndCold) {
     struct Case {
         std::uint32_t events;
