@@ -5,6 +5,7 @@
 #include <cmath>
 #include <tuple>
 
+#include "hm/game/agents/commute/commute.hpp"
 #include "hm/game/people/life/citizens.hpp"
 #include "hm/game/people/life/death.hpp"
 #include "hm/game/people/life/happiness.hpp"
@@ -715,6 +716,30 @@ TEST(Health, PeriodsFollowDietWorkHungerAndCold) {
 }
 
 // --- Households, marriage and birth -------------------------------------------
+
+// Both ways into a home put the family in the one citizen order, whose key
+// ORs the sex byte into the guardian bit: a saved sex byte of 16 with a
+// guardian keys as 4096, ahead of an unguarded 17 (4352).
+TEST(Households, EveryMoveIntoAHomeSortsTheFamilyByTheCitizenOrder) {
+    for (const bool commute : {false, true}) {
+        SCOPED_TRACE(commute ? "commute" : "set_home");
+        LifeTown t;
+        const EntityId h = t.home(2, 2, true);
+        const CitizenIndex adult = t.citizen(3, 3, 30, 17);
+        const CitizenIndex child = t.citizen(3, 3, 5, 16);
+        t.base(child).guardian = adult;
+        auto ctx = t.kit.context();
+        LifeContext life = make_life_context(ctx, t.hooks);
+        for (const CitizenIndex c : {adult, child}) {
+            if (commute) {
+                move_citizen_to_residence(t.town(), c, h);
+            } else {
+                set_home(life, c, true, h, 0);
+            }
+        }
+        EXPECT_EQ(t.town().building_records[h].families[0], (std::vector<CitizenIndex>{child, adult}));
+    }
+}
 
 TEST(Households, FamilyOrderAndChildrenFollowTheirParent) {
     LifeTown t;
