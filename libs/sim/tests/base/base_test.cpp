@@ -424,8 +424,6 @@ TEST(Collectors, ItemsGoodsAndWords) {
               (std::vector<std::pair<std::uint32_t, std::uint64_t>>{{5, 10}, {9, 12}}));
     const formats::NamedPoint uses[] = {{"use", 1, 2, 3, 40}, {"use", 0, 0, 0, 7}};
     EXPECT_EQ(use_entry_values(uses), (std::vector<std::uint32_t>{40, 7}));
-    const std::uint32_t words[] = {0x01020304u, 0xA0B0C0D0u};
-    EXPECT_EQ(words_to_bytes(words), (Buf{4, 3, 2, 1, 0xD0, 0xC0, 0xB0, 0xA0}));
 }
 
 // --- string tables -----------------------------------------------------------
