@@ -9,6 +9,7 @@
 #include <random>
 
 #include "hm/game/layout/world/map.hpp"
+#include "hm/game/work/stock/stock.hpp"
 #include "hm/sim/model/assembly.hpp"
 #include "hm/sim/model/map_setup.hpp"
 #include "hm/sim/model/templates.hpp"
@@ -133,6 +134,7 @@ TEST(TownCitizens, WithoutAFemaleNameListNobody) {
     EXPECT_EQ(rng, before);
 }
 
+// The starting stock is handed out by distribute_goods.
 TEST(DistributeStock, RoundsOverTheInventories) {
     const std::vector<game::RawMaterial> materials{{"meat", 0x20, 4}, {"wood", 0x800, 1}, {"fish", 0x20, 4}};
     struct Case {
@@ -151,7 +153,7 @@ TEST(DistributeStock, RoundsOverTheInventories) {
         {"nothing without a matching material", {{{}, 100, 0xFFFF}}, 0x4000, 3, {{}}},
     };
     for (Case c : cases) {
-        distribute_stock(c.inventories, materials, {0, 1, 2}, c.mask, c.amount);
+        game::distribute_goods(c.inventories, materials, {0, 1, 2}, c.mask, c.amount);
         ASSERT_EQ(c.inventories.size(), c.items.size()) << c.name;
         for (std::size_t i = 0; i < c.items.size(); ++i) EXPECT_EQ(c.inventories[i].items, c.items[i]) << c.name;
     }
