@@ -124,10 +124,8 @@ game::StockTable read_stock_table(const LoadedSave& save) {
 game::EventLog event_log_load(const LoadedSave& save) {
     game::EventLog log;
     for (std::size_t i = 0; i < log.notify.size(); ++i) {
-        const std::string key = fmt::format("event_log.notify_{}", i);
-        if (const auto* v = formats::fields_find_path(save.components, key)) {
-            if (const auto* b = std::get_if<bool>(v)) log.notify[i] = *b;
-        }
+        // A missing switch keeps its default.
+        log.notify[i] = formats::fields_read_bool(save.components, fmt::format("event_log.notify_{}", i), log.notify[i]);
     }
     read_event_log_entries(read_list_field(save.components, "event_log.entries"), log.entries);
     return log;
