@@ -180,6 +180,13 @@ void put_demo_economy(ResourceSet& set) {
                                  std::pair{0x5Cu, 1200.0f}, std::pair{0x60u, 600.0f}, std::pair{0x64u, 0.01f},
                                  std::pair{0x68u, 0.1f}})
         citizen.parameters[key] = CitizenParameter{std::in_place_index<0>, v};
+    // ... whose homes keep two units of fuel for every family living there:
+    // with less, a family fetches firewood from the storehouse. A trip that
+    // finds none in store is not tried again for a month; without that pause
+    // the families of a town out of firewood would try it at every thought
+    // and never go to work.
+    citizen.parameters[0xD4] = CitizenParameter{std::in_place_index<0>, 2.0f};
+    citizen.parameters[0xD8] = CitizenParameter{std::in_place_index<0>, 1.0f};
     // The ages above are the years a citizen's window shows; the town counts
     // in its own years (an hour of play), each shown as five: grown at 14
     // shown is 2.8 kept, settlers of 20 to 40 shown are 4 to 8 kept.

@@ -20,6 +20,7 @@
 #include "hm/game/passes/citizens.hpp"
 #include "hm/gfx/skin/skin.hpp"
 #include "hm/sim/base/state.hpp"
+#include "hm/sim/base/transform.hpp"
 #include "hm/sim/model/citizen_animations.hpp"
 #include "hm/terrain/query/ray.hpp"
 
@@ -39,8 +40,6 @@ std::vector<formats::PoseTransform> to_pose(const std::vector<core::PoseTransfor
     for (const auto& t : pose) out.push_back(to_pose(t));
     return out;
 }
-
-gfx::Vec3 to_vec(const core::Vec3& v) { return {v.x, v.y, v.z}; }
 
 // Clips converted to the animation code's form once per rebuild: the
 // entities that play one clip share it.
@@ -187,7 +186,7 @@ void add_placed_entities(Requests& out, ClipSampler& clips, const game::Town& to
             pose = clips.pose(t.variant_animations[p.variant].get(), p.clip, p.time, p.last_step);
         }
         out.add(found->second, std::move(pose),
-                placement_matrix(to_vec(p.position), {p.scale[0], p.scale[1], p.scale[2]}, p.yaw));
+                instance_matrix(sim::model_matrix_yaw(p.position, {p.scale[0], p.scale[1], p.scale[2]}, p.yaw)));
     }
 }
 
@@ -241,7 +240,7 @@ std::vector<const std::optional<std::string>*> fill_slots(const game::Town& town
     return filled;
 }
 
-gfx::Vec3 cell_position(const sim::SimState& sim, std::int32_t width, std::int32_t cell) {
+core::Vec3 cell_position(const sim::SimState& sim, std::int32_t width, std::int32_t cell) {
     const float half = static_cast<float>(width / 2) - 0.5f;
     const float x = static_cast<float>(cell % width) - half, y = static_cast<float>(cell / width) - half;
     const float z = sim.terrain ? terrain::ground_height_below(*sim.terrain, x, y) : 0.0f;
@@ -272,7 +271,7 @@ void add_storage_piles(Requests& out, const sim::SimState& sim) {
             const auto row = static_cast<std::int64_t>(i) / p.w, column = static_cast<std::int64_t>(i) % p.w;
             const float yaw = (row + column) % 2 == 0 ? 90.0f : 0.0f;
             out.add(**filled[i], std::nullopt, 0, std::nullopt,
-                    placement_matrix(cell_position(sim, width, cells->second[i]), {1, 1, 1}, yaw));
+                    instance_matrix(sim::model_matrix_yaw(cell_position(sim, width, cells->second[i]), {1, 1, 1}, yaw)));
         }
     }
 }
@@ -308,7 +307,7 @@ void add_citizens(Requests& out, const TownViewCache& cache, const game::Town& t
         const float s = person.age >= town.household.adult_age ? 1.0f : 0.66f;
         const game::CharacterRecord* motion = i < motions.size() ? &motions[i] : nullptr;
         const float yaw = motion != nullptr ? motion->turn.displayed_yaw : 0.0f;
-        gfx::Mat4 m = placement_matrix(to_vec(person.position), {s, s, s}, yaw);
+        gfx::Mat4 m = instance_matrix(sim::model_matrix_yaw(person.position, {s, s, s}, yaw));
         m.m[15] = static_cast<float>(person.appearance);
         std::optional<std::vector<formats::PoseTransform>> pose;
         if (motion != nullptr && v < town.citizen_animations.size() && town.citizen_animations[v]) {
@@ -350,7 +349,7 @@ void add_characters(Requests& out, ClipSampler& clips, const game::Town& town) {
         if (names == nullptr || animal.model >= names->size() || !(*names)[animal.model]) continue;
         const auto& c = animal.character;
         out.add(*(*names)[animal.model], std::nullopt, 0, pose_by_model(clips, town, animal.template_index, animal.variant, c),
-                placement_matrix(to_vec(c.position), {animal.size, animal.size, animal.size}, c.turn.displayed_yaw));
+                instance_matrix(sim::model_matrix_yaw(c.position, {animal.size, animal.size, animal.size}, c.turn.displayed_yaw)));
     }
     for (const auto& [entity, boat] : store.boats) {
         HM_ASSERT(boat.template_index < town.templates.size(), "a boat names a template of the town");
@@ -367,7 +366,7 @@ void add_characters(Requests& out, ClipSampler& clips, const game::Town& town) {
         if (!name) continue;
         const auto& c = boat.character;
         out.add(*name, std::nullopt, 0, pose_by_model(clips, town, boat.template_index, variant, c),
-                placement_matrix(to_vec(c.position), {1, 1, 1}, c.turn.displayed_yaw));
+                instance_matrix(sim::model_matrix_yaw(c.position, {1, 1, 1}, c.turn.displayed_yaw)));
     }
     for (const auto& [id, nomad] : store.nomads) {
         HM_ASSERT(nomad.template_index < town.templates.size(), "a nomad names a template of the town");
@@ -377,7 +376,7 @@ void add_characters(Requests& out, ClipSampler& clips, const game::Town& town) {
         if (nomad.variant <= 1) material = nomad_material(town, nomad.template_index, nomad.variant);
         const auto& c = nomad.character;
         out.add(*(*names)[0], material, 0, pose_by_model(clips, town, nomad.template_index, nomad.variant, c),
-                placement_matrix(to_vec(c.position), {1, 1, 1}, c.turn.displayed_yaw));
+                instance_matrix(sim::model_matrix_yaw(c.position, {1, 1, 1}, c.turn.displayed_yaw)));
     }
 }
 
@@ -408,14 +407,12 @@ std::string replace_resource_suffix(std::string_view text, std::string_view repl
     return out;
 }
 
-gfx::Mat4 placement_matrix(gfx::Vec3 position, gfx::Vec3 scale, float yaw_degrees) {
-    const float h = yaw_degrees * 0.017453292f * 0.5f;
-    const float a = std::sin(h), b = std::cos(h);
+gfx::Mat4 instance_matrix(const sim::Mat4& placement) {
     gfx::Mat4 m;
-    m.set_col(0, gfx::Vec4{1.0f - 2.0f * a * a, 2.0f * a * b, 0.0f, 0.0f} * scale.x);
-    m.set_col(1, gfx::Vec4{-2.0f * a * b, 1.0f - 2.0f * a * a, 0.0f, 0.0f} * scale.y);
-    m.set_col(2, gfx::Vec4{0.0f, 0.0f, scale.z, 0.0f});
-    m.set_col(3, {position.x, position.y, position.z, 1.0f});
+    for (int c = 0; c < 4; ++c) {
+        const auto& column = placement[static_cast<std::size_t>(c)];
+        m.set_col(c, {column[0], column[1], column[2], column[3]});
+    }
     return m;
 }
 

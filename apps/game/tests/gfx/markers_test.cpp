@@ -685,7 +685,7 @@ TEST_F(Markers, OverlayCellsTakeTheirTintAndHideUnderNearerModels) {
     const auto index = testkit::town_view_package();
     ModelRequest house;
     house.name = "Models/House.rsc";
-    house.instances.push_back(ModelInstance{std::nullopt, placement_matrix({-3.5f, 0.5f, 0}, {0.2f, 0.2f, 1}, 0)});
+    house.instances.push_back(ModelInstance{std::nullopt, instance_matrix(sim::model_matrix_yaw({-3.5f, 0.5f, 0}, {0.2f, 0.2f, 1}, 0))});
     view.models = ModelStore{};
     build_model_assets(*view.models, index, std::vector<ModelRequest>{house});
     view.model_version = view.models->generation;

@@ -297,19 +297,19 @@ constexpr Subject kSubjects[] = {
     {"House", 640, 288, "placed 3 Template\\House.rsc:resource"},
     {"WoodcuttersHut", 830, 257, "placed 4 Template\\WoodcuttersHut.rsc:resource"},
     {"ForagersHut", 473, 439, "placed 5 Template\\ForagersHut.rsc:resource"},
-    {"House", 526, 214, "placed 6 Template\\House.rsc:resource"},
-    {"TownHall", 817, 567, "placed 7 Template\\TownHall.rsc:resource"},
-    {"citizen 0", 641, 400, "citizen 0 Template/Citizen.rsc:resource"},
-    {"citizen 1", 617, 360, "citizen 1 Template/Citizen.rsc:resource"},
-    {"citizen 2", 639, 358, "citizen 2 Template/Citizen.rsc:resource"},  // a child
-    {"citizen 3", 607, 441, "citizen 3 Template/Citizen.rsc:resource"},
-    {"citizen 4", 615, 481, "placed 0 Template\\Storehouse.rsc:resource"},  // its feet behind the roof
-    {"citizen 5", 512, 325, "placed 2 Template\\House.rsc:resource"},       // in at the door
-    {"citizen 6", 616, 441, "citizen 6 Template/Citizen.rsc:resource"},      // beside citizen 3
-    {"citizen 7", 601, 360, "citizen 7 Template/Citizen.rsc:resource"},
-    {"citizen 8", 682, 478, "placed 0 Template\\Storehouse.rsc:resource"},  // its feet behind the roof
-    {"citizen 9", 709, 362, "citizen 9 Template/Citizen.rsc:resource"},
-    {"citizen 10", 773, 478, "citizen 10 Template/Citizen.rsc:resource"},
+    {"House", 527, 215, "placed 6 Template\\House.rsc:resource"},
+    {"TownHall", 818, 567, "placed 7 Template\\TownHall.rsc:resource"},
+    {"citizen 0", 641, 395, "citizen 0 Template/Citizen.rsc:resource"},
+    {"citizen 1", 616, 360, "citizen 1 Template/Citizen.rsc:resource"},
+    {"citizen 2", 642, 523, "placed 0 Template\\Storehouse.rsc:resource"},  // under its roof
+    {"citizen 3", 509, 545, "citizen 3 Template/Citizen.rsc:resource"},
+    {"citizen 4", 507, 588, "citizen 4 Template/Citizen.rsc:resource"},
+    {"citizen 5", 599, 425, "citizen 5 Template/Citizen.rsc:resource"},
+    {"citizen 6", 611, 441, "citizen 6 Template/Citizen.rsc:resource"},
+    {"citizen 7", 694, 410, "citizen 7 Template/Citizen.rsc:resource"},
+    {"citizen 8", 648, 444, "citizen 8 Template/Citizen.rsc:resource"},
+    {"citizen 9", 546, 387, "citizen 9 Template/Citizen.rsc:resource"},
+    {"citizen 10", 632, 528, "placed 0 Template\\Storehouse.rsc:resource"},  // under its roof
     {nullptr, 830, 497, "placed 7 Template\\TownHall.rsc:resource"},
 };
 constexpr double kSubjectsPause = 7.5;  // the game runs from about 6.5 s

@@ -87,8 +87,8 @@ TEST(ResourceSuffix, EveryOccurrenceIsReplacedLeftToRight) {
     for (const auto& [text, with, want] : cases) EXPECT_EQ(replace_resource_suffix(text, with), want) << text;
 }
 
-TEST(PlacementMatrix, IsTranslationRotationAboutZAndScale) {
-    const gfx::Mat4 m = placement_matrix({1, 2, 3}, {2, 3, 4}, 90);
+TEST(InstanceMatrix, IsTranslationRotationAboutZAndScale) {
+    const gfx::Mat4 m = instance_matrix(sim::model_matrix_yaw({1, 2, 3}, {2, 3, 4}, 90));
     const gfx::Vec4 x = m * gfx::Vec4{1, 0, 0, 1};  // turned to +y and doubled
     EXPECT_NEAR(x.x, 1, 1e-5f);
     EXPECT_NEAR(x.y, 4, 1e-5f);
@@ -109,7 +109,7 @@ TEST(TownModels, SourcesFillTheirRequestsInOrderAndTheListIsSortedByKey) {
     const auto sim = testkit::town_view_state();
     auto cache = view_cache();
     load_model_resources(cache, sim, testkit::town_view_package());
-    const ToolPreviewModel preview{"Models/House.rsc", placement_matrix({9, 9, 0}, {1, 1, 1}, 0)};
+    const ToolPreviewModel preview{"Models/House.rsc", instance_matrix(sim::model_matrix_yaw({9, 9, 0}, {1, 1, 1}, 0))};
     const auto list = build_town_models(cache, sim, preview);
     std::vector<std::string> names;
     for (const auto& r : list) names.push_back(r.name);

@@ -16,9 +16,21 @@
 #include "hm/core/small_set.hpp"
 #include "hm/core/text.hpp"
 #include "hm/core/version.hpp"
+#include "hm/core/words.hpp"
 
 namespace hm::core {
 namespace {
+
+TEST(Words, BytesLowestFirstAndLeadingWordsLastEntryFirst) {
+    const std::uint32_t words[] = {0x01020304u, 0xA0B0C0D0u};
+    EXPECT_EQ(words_to_bytes(words), (std::vector<std::uint8_t>{4, 3, 2, 1, 0xD0, 0xC0, 0xB0, 0xA0}));
+    EXPECT_TRUE(words_to_bytes({}).empty());
+    using Entry = std::pair<std::uint64_t, int>;
+    const std::vector<std::vector<Entry>> lists{{{1, 0}, {2, 0}, {3, 0}}, {}};
+    const auto leading = reversed_first_words(std::span<const std::vector<Entry>>(lists),
+                                              [](const Entry& e) { return e.first; });
+    EXPECT_EQ(leading, (std::vector<std::vector<std::uint64_t>>{{3, 2, 1}, {}}));
+}
 
 TEST(SipHash, TheReferenceVectorAndTheStreamedForm) {
     // The published SipHash-2-4 vector: key 00..0f, message 00..0e.

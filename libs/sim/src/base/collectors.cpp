@@ -1,4 +1,4 @@
-// Slot positions and word unpacking for the loader and the saver.
+// Slot positions and use-entry values for the loader and the saver.
 #include "hm/sim/base/collectors.hpp"
 
 namespace hm::sim {
@@ -15,14 +15,6 @@ std::vector<std::uint32_t> use_entry_values(std::span<const formats::NamedPoint>
     std::vector<std::uint32_t> out;
     out.reserve(entries.size());
     for (const formats::NamedPoint& e : entries) out.push_back(e.w);
-    return out;
-}
-
-std::vector<std::uint8_t> words_to_bytes(std::span<const std::uint32_t> words) {
-    std::vector<std::uint8_t> out;
-    out.reserve(words.size() * 4);
-    for (std::uint32_t w : words)
-        for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(w >> (8 * i)));
     return out;
 }
 

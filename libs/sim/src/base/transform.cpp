@@ -1,17 +1,17 @@
 // Model transform from the quaternion (0, 0, sin h, cos h), written out term by
 // term in the order the scene view has always used, so instances land on the
-// same floats. The sine and cosine are the deterministic ones: the transforms
-// reach saves that peers compare, so they must not depend on the machine.
+// same floats. It places what is drawn and decides nothing in the town, so it
+// takes the platform's single-precision sine and cosine.
 #include "hm/sim/base/transform.hpp"
 
-#include "hm/core/crt.hpp"
+#include <cmath>
 
 namespace hm::sim {
 
 Mat4 model_matrix_yaw(core::Vec3 p, core::Vec3 s, float yaw_degrees) {
     const float h = yaw_degrees * 0.017453292f * 0.5f;
-    const float sn = core::crt_sinf(h);
-    const float cs = core::crt_cosf(h);
+    const float sn = std::sin(h);
+    const float cs = std::cos(h);
     const float sn2 = sn + sn;
     const float ss = sn2 * sn;
     const float sc = sn2 * cs;

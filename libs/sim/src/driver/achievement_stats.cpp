@@ -14,6 +14,7 @@
 #include "hm/game/model/town_map.hpp"
 #include "hm/sim/base/keys.hpp"
 #include "hm/sim/driver/achievements.hpp"
+#include "hm/sim/model/registry.hpp"
 
 namespace hm::sim {
 
@@ -52,19 +53,12 @@ std::int32_t stat_count_citizens(const StatCitizens& c, Pred&& pred) {
     return n;
 }
 
-// The average of a value over the present citizens, truncated; 0 without
-// any or for NaN.
-template <class Value>
-std::int32_t stat_average(const StatCitizens& c, Value&& value) {
+// The mean of the values, truncated; 0 without any or for NaN.
+std::int32_t stat_mean(const std::vector<float>& values) {
+    if (values.empty()) return 0;
     float sum = 0.0f;
-    std::int32_t n = 0;
-    for (std::size_t i = 0; i < c.count(); ++i) {
-        if (!c.present(i)) continue;
-        sum += value(c.town.agents.citizen_records[i]);
-        n = stat_add(n, 1);
-    }
-    if (n == 0) return 0;
-    return core::sat_f32_to_i32(sum / static_cast<float>(n));
+    for (const float v : values) sum += v;
+    return core::sat_f32_to_i32(sum / static_cast<float>(values.size()));
 }
 
 std::optional<std::size_t> stat_material_named(const game::Town& town, std::string_view parameter) {
@@ -215,8 +209,8 @@ std::int32_t stat_value(std::uint32_t id, std::string_view parameter, std::uint3
                 return c.present(i) && (s == 4 || s == (warm ? 2 : 1));
             });
         }
-        case 3: return stat_average(c, [](const game::CitizenRecord& r) { return r.happiness; });
-        case 4: return stat_average(c, [](const game::CitizenRecord& r) { return r.health; });
+        case 3:
+        case 4: return stat_mean(citizen_stat_values(town.citizens, records, id));
         case 5: return stat_count_citizens(c, [&](std::size_t i) { return c.present(i); });
         case 6: return stat_count_citizens(c, [&](std::size_t i) { return c.working_adult(i); });
         case 7: return stat_count_citizens(c, [&](std::size_t i) { return c.present(i) && c.at_school(i); });

@@ -208,11 +208,16 @@ std::vector<std::optional<std::uint32_t>> goal_list(std::span<const formats::Fie
     return out;
 }
 
-void apply_game_start_values(SimState& sim, std::optional<std::int32_t> scenario_start_value, bool game_flag,
-                             std::span<const std::vector<std::pair<std::uint32_t, std::uint32_t>>> start_lists) {
+std::uint32_t game_start_flags(std::optional<std::uint32_t> saved_flags, bool game_flag) {
+    return saved_flags ? *saved_flags : (game_flag ? 0u : 240u);
+}
+
+void apply_game_start_values(SimState& sim, std::optional<std::uint32_t> saved_flags, bool game_flag,
+                             std::span<const std::vector<std::pair<std::int32_t, std::int32_t>>> start_lists) {
     if (!sim.town) return;
-    sim.start_value = scenario_start_value ? *scenario_start_value : (game_flag ? 0 : 240);
-    sim.start_list = start_lists.empty() ? std::vector<std::pair<std::uint32_t, std::uint32_t>>{} : start_lists.front();
+    sim.town->option_word = game_start_flags(saved_flags, game_flag);
+    sim.town->river_points =
+        start_lists.empty() ? std::vector<std::pair<std::int32_t, std::int32_t>>{} : start_lists.front();
 }
 
 }  // namespace hm::sim

@@ -77,21 +77,4 @@ std::optional<ModelTransform> entity_model_transform(std::int32_t kind, std::uin
                           {e.position.x, e.position.y, e.position.z}};
 }
 
-std::vector<std::int32_t> profession_capacity(const game::Town& town, std::size_t professions) {
-    std::vector<std::int32_t> out(professions, 0);
-    const auto& registry = town.professions;
-    for (std::size_t p = 0; p < professions; ++p) {
-        const auto list = registry.profession_workplaces.find(p);
-        if (list == registry.profession_workplaces.end()) continue;
-        std::int32_t sum = 0;
-        for (const game::EntityId site : list->second) {
-            const auto w = registry.workplaces.find(site);
-            if (w == registry.workplaces.end() || !w->second.enabled) continue;
-            sum = core::wrapping_add(sum, w->second.limit != 0 ? w->second.limit : w->second.default_limit);
-        }
-        out[p] = sum;
-    }
-    return out;
-}
-
 }  // namespace hm::sim

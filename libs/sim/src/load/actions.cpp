@@ -5,6 +5,7 @@
 
 #include "hm/core/numeric.hpp"
 #include "hm/formats/crs/header.hpp"
+#include "hm/game/layout/orders/orders.hpp"
 #include "hm/sim/base/collectors.hpp"
 #include "hm/sim/base/keys.hpp"
 #include "hm/sim/base/saved_paths.hpp"
@@ -263,7 +264,7 @@ std::expected<game::ActionStack, std::string> read_action_stack(const ActionRead
     const auto owner = read_ref(character, saved_path::kBaseEntity);
     // In 32 bits as saved; the largest top wraps to no levels at all.
     const std::int32_t count = core::wrapping_add(read_int_field(character, saved_path::kCharacterStackTop), std::int32_t{1});
-    game::ActionStack stack;
+    std::vector<game::ActionEntry> entries;
     std::size_t taken = 0;
     for (const Fields& record : read_list_field(character, saved_path::kCharacterStack)) {
         if (count <= 0 || taken >= static_cast<std::size_t>(count)) break;
@@ -275,11 +276,10 @@ std::expected<game::ActionStack, std::string> read_action_stack(const ActionRead
         if (ctx.taken != nullptr && !ctx.taken->insert(*ref).second) continue;
         auto action = read_saved_action(ctx, owner, object->second);
         if (!action) return std::unexpected(std::string(object->second.type_name));
-        std::vector<game::ActionEntry> level;
         const bool started = read_bool_field(object->second.fields, saved_path::kActionStarted).value_or(false);
-        level.push_back(game::ActionEntry{std::move(*action), started});
-        stack.levels.push_back(std::move(level));
+        entries.push_back(game::ActionEntry{std::move(*action), started});
     }
+    game::ActionStack stack = game::wrap_loaded_orders(std::move(entries));
     if (const auto ref = read_ref(character, saved_path::kCharacterOnEmpty)) {
         if (const auto object = ctx.save.objects.find(*ref);
             object != ctx.save.objects.end() && (ctx.taken == nullptr || ctx.taken->insert(*ref).second)) {

@@ -66,17 +66,6 @@ void read_citizen_lives(std::span<const std::pair<std::uint32_t, const formats::
     }
 }
 
-std::vector<float> citizen_stat_values(std::span<const game::CitizenBase> lives,
-                                       std::span<const game::CitizenRecord> records, std::uint32_t kind) {
-    std::vector<float> out;
-    const std::size_t n = std::min(lives.size(), records.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!lives[i].alive) continue;
-        out.push_back(kind == 3 ? records[i].happiness : records[i].health);
-    }
-    return out;
-}
-
 SavedTownCitizens read_town_citizens(const LoadedSave& save, std::int32_t education_threshold) {
     SavedTownCitizens out;
     auto objects = saved_object_list(read_list_field(save.town, saved_path::kTownCitizens), save);

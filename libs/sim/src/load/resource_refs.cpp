@@ -67,24 +67,4 @@ std::optional<std::uint64_t> material_kind_position(const LoadInterning& interni
     }
 }
 
-std::vector<std::optional<std::uint64_t>> template_positions(std::span<const std::optional<std::string>> names,
-                                                             std::span<const std::string> descriptions) {
-    std::vector<std::optional<std::uint64_t>> out;
-    out.reserve(names.size());
-    for (const auto& name : names) {
-        std::optional<std::uint64_t> found;
-        if (name) {
-            const std::string key = resource_path_key(*name);
-            for (std::size_t i = 0; i < descriptions.size(); ++i) {
-                if (resource_path_key(descriptions[i]) == key) {
-                    found = i;
-                    break;
-                }
-            }
-        }
-        out.push_back(found);
-    }
-    return out;
-}
-
 }  // namespace hm::sim

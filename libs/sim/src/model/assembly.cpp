@@ -10,7 +10,6 @@
 #include <fmt/format.h>
 
 #include "hm/core/assert.hpp"
-#include "hm/core/crt.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/log_guard.hpp"
 #include "hm/core/numeric.hpp"
@@ -74,18 +73,6 @@ NewTownRules make_production_rules() {
     return r;
 }
 
-// --- the start cell -------------------------------------------------------------
-
-bool flat_disc(const std::vector<std::uint8_t>& kinds, std::int32_t width, std::int64_t cx, std::int64_t cy,
-               std::int64_t r) {
-    if (cx - r < 0 || cy - r < 0 || cx + r >= width || cy + r >= width) return false;
-    for (std::int64_t dy = -r; dy <= r; ++dy)
-        for (std::int64_t dx = -r; dx <= r; ++dx)
-            if (dx * dx + dy * dy <= r * r && kinds[static_cast<std::size_t>((cy + dy) * width + cx + dx)] != 2)
-                return false;
-    return true;
-}
-
 // The ground kind of every cell of a map `width` cells a side.
 std::vector<std::uint8_t> map_cell_kinds(const terrain::HeightField& terrain, std::int32_t width) {
     std::vector<std::uint8_t> kinds(static_cast<std::size_t>(width) * static_cast<std::size_t>(width));
@@ -110,52 +97,6 @@ game::Vec3 start_point(const terrain::HeightField& terrain, std::int32_t width, 
 const NewTownRules& production_new_town_rules() {
     static const NewTownRules rules = make_production_rules();
     return rules;
-}
-
-std::optional<std::pair<std::int32_t, std::int32_t>> find_start_cell(const std::vector<std::uint8_t>& kinds,
-                                                                     std::int32_t width, std::int32_t radius) {
-    HM_ASSERT(width >= 0 && kinds.size() >= static_cast<std::size_t>(width) * static_cast<std::size_t>(width),
-              "cell kinds shorter than the map");
-    const std::int32_t c = width / 2;
-    if (radius < 0) return std::pair{c, c};
-    const std::int64_t step = (std::int64_t{radius} * 3) / 4;
-    // The rounds end where no ring can hold a disc inside the map: beyond a
-    // radius of the map's width every point of the ring lies more than half
-    // the width from the centre. With no step the rings never grow, so the
-    // first round is the only one. A cell that failed is not tested again
-    // (it would fail again), and beyond 2^14 angles a round's walk already
-    // reaches every cell of its ring: both bound the search.
-    constexpr std::int32_t kMaxDoublings = 14;
-    std::vector<bool> tested(static_cast<std::size_t>(width) * static_cast<std::size_t>(width), false);
-    std::vector<std::pair<float, float>> unit;
-    std::int32_t unit_for = -1;
-    for (std::int64_t k = 0;; ++k) {
-        const std::int64_t ring = step * k;
-        if (ring > width || (k > 0 && step == 0)) return std::nullopt;
-        const std::int32_t doublings = static_cast<std::int32_t>(std::min<std::int64_t>(k, kMaxDoublings));
-        if (doublings != unit_for) {
-            const std::int64_t n = std::int64_t{4} << doublings;
-            unit.clear();
-            unit.reserve(static_cast<std::size_t>(n));
-            const float slice = 360.0f / static_cast<float>(n);
-            for (std::int64_t i = 0; i < n; ++i) {
-                const float theta = slice * static_cast<float>(i) * 0.017453292f;
-                unit.emplace_back(core::crt_cosf(theta), core::crt_sinf(theta));
-            }
-            unit_for = doublings;
-        }
-        const auto r = static_cast<float>(ring);
-        for (const auto& [cs, sn] : unit) {
-            const std::int64_t x = std::int64_t{c} + core::sat_f32_to_i32(cs * r);
-            const std::int64_t y = std::int64_t{c} + core::sat_f32_to_i32(sn * r);
-            if (x < 0 || y < 0 || x >= width || y >= width) continue;
-            const std::size_t at = static_cast<std::size_t>(y * width + x);
-            if (tested[at]) continue;
-            tested[at] = true;
-            if (flat_disc(kinds, width, x, y, radius))
-                return std::pair{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)};
-        }
-    }
 }
 
 std::vector<ResolvedStartEntry> resolve_start_entries(const formats::ResourceIndex& resources,
@@ -239,7 +180,7 @@ std::expected<NewTownStart, NoNewTownStart> new_town_start(const formats::Resour
     // 3, 4. The cells and the start cell.
     HM_ASSERT(width > 0, "a map of no cells");
     out.kinds = map_cell_kinds(terrain, width);
-    const auto cell = find_start_cell(out.kinds, width, start.start_radius);
+    const auto cell = game::find_flat_spot(out.kinds, width, start.start_radius);
     if (!cell)
         return std::unexpected(NoNewTownStart{
             Why::NoStartArea,

@@ -1,4 +1,5 @@
-// The storage list, the storages' item lists and the cleared roads' markers.
+// The storage list, the storages' item lists, the cleared roads' markers and the
+// counts of the town's workers, places and citizen statistics.
 #include "hm/sim/model/registry.hpp"
 
 #include <algorithm>
@@ -6,6 +7,7 @@
 #include <utility>
 
 #include "hm/core/assert.hpp"
+#include "hm/core/numeric.hpp"
 #include "hm/game/model/rule_tables.hpp"
 #include "hm/game/people/life/context.hpp"
 #include "hm/sim/model/placing.hpp"
@@ -51,6 +53,34 @@ void collect_entity_item_lists(const std::vector<game::StorageListEntry>& storag
     }
 }
 
+std::vector<std::int32_t> profession_capacity(const game::Town& town, std::size_t professions) {
+    std::vector<std::int32_t> out(professions, 0);
+    const auto& registry = town.professions;
+    for (std::size_t p = 0; p < professions; ++p) {
+        const auto list = registry.profession_workplaces.find(p);
+        if (list == registry.profession_workplaces.end()) continue;
+        std::int32_t sum = 0;
+        for (const game::EntityId site : list->second) {
+            const auto w = registry.workplaces.find(site);
+            if (w == registry.workplaces.end() || !w->second.enabled) continue;
+            sum = core::wrapping_add(sum, w->second.limit != 0 ? w->second.limit : w->second.default_limit);
+        }
+        out[p] = sum;
+    }
+    return out;
+}
+
+std::vector<float> citizen_stat_values(std::span<const game::CitizenBase> lives,
+                                       std::span<const game::CitizenRecord> records, std::uint32_t kind) {
+    std::vector<float> out;
+    const std::size_t n = std::min(lives.size(), records.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!lives[i].alive) continue;
+        out.push_back(kind == 3 ? records[i].happiness : records[i].health);
+    }
+    return out;
+}
+
 ProfessionCounts count_workers_by_profession(const game::Town& town) {
     const std::size_t n = std::max<std::size_t>(1, town.profession_settings.professions.size());
     ProfessionCounts out{std::vector<std::uint32_t>(n, 0), std::vector<std::uint32_t>(n, 0)};
@@ -62,15 +92,10 @@ ProfessionCounts count_workers_by_profession(const game::Town& town) {
         const std::uint64_t profession = town.agents.citizen_records[i].profession;
         if (profession < n) ++out.workers[profession];
     }
-    for (const auto& [profession, places] : town.professions.profession_workplaces) {
-        if (profession >= n) continue;
-        for (const game::EntityId place : places) {
-            const auto w = town.professions.workplaces.find(place);
-            if (w == town.professions.workplaces.end() || !w->second.enabled) continue;
-            const std::int32_t limit = w->second.limit != 0 ? w->second.limit : w->second.default_limit;
-            out.slots[profession] += static_cast<std::uint32_t>(std::max(0, limit));
-        }
-    }
+    // A save can hold negative limits: a count below 0 shows as none, not as
+    // four billion places.
+    const std::vector<std::int32_t> places = profession_capacity(town, n);
+    for (std::size_t p = 0; p < n; ++p) out.slots[p] = static_cast<std::uint32_t>(std::max(0, places[p]));
     return out;
 }
 

@@ -328,19 +328,35 @@ std::array<std::optional<formats::NameDatabase>, 2> load_name_databases(const fo
     return out;
 }
 
-std::array<game::ProfessionLink, 3> resolve_citizen_professions(
-    const std::array<std::optional<std::string>, 3>& references, const game::ProfessionSettings& entries) {
-    std::array<game::ProfessionLink, 3> out{};
-    for (std::size_t r = 0; r < 3; ++r) {
-        if (!references[r]) continue;
-        const std::string key = resource_path_key(*references[r]);
-        for (std::size_t i = 0; i < entries.professions.size(); ++i) {
-            if (resource_path_key(entries.professions[i].key) == key) {
-                out[r] = {true, i};
-                break;
+std::vector<std::optional<std::uint64_t>> template_positions(std::span<const std::optional<std::string>> names,
+                                                             std::span<const std::string> descriptions) {
+    std::vector<std::optional<std::uint64_t>> out;
+    out.reserve(names.size());
+    for (const auto& name : names) {
+        std::optional<std::uint64_t> found;
+        if (name) {
+            const std::string key = resource_path_key(*name);
+            for (std::size_t i = 0; i < descriptions.size(); ++i) {
+                if (resource_path_key(descriptions[i]) == key) {
+                    found = i;
+                    break;
+                }
             }
         }
+        out.push_back(found);
     }
+    return out;
+}
+
+std::array<game::ProfessionLink, 3> resolve_citizen_professions(
+    const std::array<std::optional<std::string>, 3>& references, const game::ProfessionSettings& entries) {
+    std::vector<std::string> keys;
+    keys.reserve(entries.professions.size());
+    for (const game::ProfessionEntry& p : entries.professions) keys.push_back(p.key);
+    const auto positions = template_positions(references, keys);
+    std::array<game::ProfessionLink, 3> out{};
+    for (std::size_t r = 0; r < out.size(); ++r)
+        if (positions[r]) out[r] = {true, *positions[r]};
     return out;
 }
 

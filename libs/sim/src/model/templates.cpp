@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <iterator>
 #include <unordered_map>
 #include <utility>
 
@@ -23,6 +24,7 @@
 #include "hm/formats/world/generators.hpp"
 #include "hm/formats/world/nature.hpp"
 #include "hm/formats/world/templates.hpp"
+#include "hm/sim/base/collectors.hpp"
 #include "hm/sim/base/keys.hpp"
 #include "hm/sim/model/template_parts.hpp"
 
@@ -165,10 +167,13 @@ void apply_interact(const formats::ResourceIndex& resources, const formats::Inte
     t.create_points = interact_points_by_action(points, 2);
     t.use_point_values.clear();
     t.use_point_facings.clear();
-    for (const formats::NamedPoint& p : points) {
-        if (p.name != "use") continue;
-        t.use_point_values.push_back(std::bit_cast<std::int32_t>(p.w));
-        t.use_point_facings.push_back(std::bit_cast<float>(p.w));
+    std::vector<formats::NamedPoint> uses;
+    std::copy_if(points.begin(), points.end(), std::back_inserter(uses),
+                 [](const formats::NamedPoint& p) { return p.name == "use"; });
+    // Each use entry's last value serves as a number and as a facing.
+    for (const std::uint32_t v : use_entry_values(uses)) {
+        t.use_point_values.push_back(std::bit_cast<std::int32_t>(v));
+        t.use_point_facings.push_back(std::bit_cast<float>(v));
     }
     t.named_points = collect_named_points(points);
 }

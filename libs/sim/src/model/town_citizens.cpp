@@ -16,6 +16,7 @@
 #include "hm/formats/economy/citizen.hpp"
 #include "hm/formats/economy/raw_material.hpp"
 #include "hm/game/people/life/citizens.hpp"
+#include "hm/game/work/stock/stock.hpp"
 #include "hm/sim/base/keys.hpp"
 #include "hm/sim/model/templates.hpp"
 
@@ -92,38 +93,6 @@ TownCitizens create_town_citizens(const formats::ResourceIndex& resources, const
     return out;
 }
 
-void distribute_stock(std::vector<game::Inventory>& inventories, const std::vector<game::RawMaterial>& materials,
-                      const std::vector<std::uint64_t>& order, std::uint32_t mask, std::int32_t amount) {
-    if (amount <= 0 || inventories.empty()) return;
-    std::vector<std::uint64_t> matching;
-    for (const std::uint64_t m : order)
-        if (m < materials.size() && (materials[m].flags & mask) != 0) matching.push_back(m);
-    if (matching.empty()) return;
-    std::int32_t i = 0;
-    while (i < amount) {
-        bool placed = false;
-        for (game::Inventory& inv : inventories) {
-            if (i >= amount) break;
-            const std::uint64_t m = matching[static_cast<std::size_t>(i) % matching.size()];
-            const game::RawMaterial& material = materials[m];
-            if ((inv.accepts & material.flags) == 0) continue;
-            if (std::int64_t{inv.capacity} < std::int64_t{material.unit_size} + weight_held(inv, materials)) continue;
-            bool added = false;
-            for (game::InventoryItem& item : inv.items) {
-                if (item.material == m) {
-                    item.count = core::saturating_add(item.count, 1);
-                    added = true;
-                    break;
-                }
-            }
-            if (!added) inv.items.push_back({m, 1, 0});
-            ++i;
-            placed = true;
-        }
-        if (!placed) break;
-    }
-}
-
 StartingStock create_starting_stock(const formats::ResourceIndex& resources, const formats::MapGenerator& start,
                                     const std::vector<game::PlacedEntity>& placed,
                                     const std::vector<game::EntityTemplate>& templates) {
@@ -160,8 +129,8 @@ StartingStock create_starting_stock(const formats::ResourceIndex& resources, con
     std::vector<std::uint64_t> order(out.raw_materials.size());
     for (std::size_t m = 0; m < order.size(); ++m) order[m] = m;
     for (std::size_t g = 0; g < kStockGroupMasks.size(); ++g)
-        distribute_stock(pool, out.raw_materials, order, kStockGroupMasks[g],
-                         std::bit_cast<std::int32_t>(start.counts[g + 1]));
+        game::distribute_goods(pool, out.raw_materials, order, kStockGroupMasks[g],
+                               std::bit_cast<std::int32_t>(start.counts[g + 1]));
     for (std::size_t k = 0; k < pool.size(); ++k) out.inventories[where[k]] = std::move(pool[k]);
     const auto& log = HM_LOGGER(kCitizensLog);
     if (log->should_log(spdlog::level::debug)) {

@@ -17,10 +17,8 @@ void achievements_restore(AchievementTracker& tracker, std::span<const Achieveme
     const formats::SaveValue* list = formats::fields_find_path(save.achievements, "achievements.instances");
     const auto* elements = list != nullptr ? std::get_if<formats::SaveList>(list) : nullptr;
     if (elements == nullptr) return;
-    for (const formats::Fields& element : elements->items) {
-        const auto id = formats::fields_get_ptr(element, "instance");
-        if (!id) continue;
-        const auto object = save.objects.find(*id);
+    for (const std::uint32_t id : instance_list(elements->items)) {
+        const auto object = save.objects.find(id);
         if (object == save.objects.end()) continue;
         const formats::SaveValue* ref = formats::fields_find_path(object->second.fields, "instance.achievement");
         const auto* ext = ref != nullptr ? std::get_if<formats::SaveExt>(ref) : nullptr;
@@ -32,7 +30,7 @@ void achievements_restore(AchievementTracker& tracker, std::span<const Achieveme
         });
         if (match == definitions.end()) continue;
         const auto entry = static_cast<std::size_t>(match - definitions.begin());
-        auto states = read_goal_instances(save, *id, match->goal_paths, match->goals.size());
+        auto states = read_goal_instances(save, id, match->goal_paths, match->goals.size());
         if (states && entry < tracker.goal_states.size()) tracker.goal_states[entry] = std::move(*states);
     }
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "hm/formats/save_tree/objects.hpp"
+#include "hm/sim/driver/achievements.hpp"
 #include "hm/sim/save/context.hpp"
 
 namespace hm::sim {
@@ -81,9 +82,9 @@ std::optional<std::vector<GoalState>> read_goal_instances(const LoadedSave& save
     const auto object = save.objects.find(instance);
     if (object == save.objects.end()) return std::nullopt;
     std::vector<GoalState> out(n);
-    const auto goals = list_at(object->second.fields, "instance.goals.goals");
+    const auto goals = goal_list(list_at(object->second.fields, "instance.goals.goals"));
     for (std::size_t i = 0; i < goals.size(); ++i) {
-        const auto id = formats::fields_get_ptr(goals[i], "goal");
+        const auto& id = goals[i];
         if (!id) continue;
         const auto goal = save.objects.find(*id);
         if (goal == save.objects.end()) continue;
@@ -104,9 +105,9 @@ void goal_states_save(LoadedSave& save, std::uint32_t instance, std::span<const 
                       std::span<const GoalState> states) {
     const auto object = save.objects.find(instance);
     if (object == save.objects.end()) return;
-    const auto goals = list_at(object->second.fields, "instance.goals.goals");
+    const auto goals = goal_list(list_at(object->second.fields, "instance.goals.goals"));
     for (std::size_t p = 0; p < goals.size(); ++p) {
-        const auto id = formats::fields_get_ptr(goals[p], "goal");
+        const auto& id = goals[p];
         if (!id) continue;
         const auto goal = save.objects.find(*id);
         if (goal == save.objects.end()) continue;
@@ -123,11 +124,7 @@ void goal_states_save(LoadedSave& save, std::uint32_t instance, std::span<const 
 }
 
 void achievement_states_save(std::span<const AchievementProgress> tracker, LoadedSave& save) {
-    const auto elements = list_at(save.achievements, "achievements.instances");
-    std::vector<std::uint32_t> instances;
-    for (const Fields& element : elements)
-        if (const auto id = formats::fields_get_ptr(element, "instance")) instances.push_back(*id);
-    for (const std::uint32_t id : instances) {
+    for (const std::uint32_t id : instance_list(list_at(save.achievements, "achievements.instances"))) {
         const auto object = save.objects.find(id);
         if (object == save.objects.end()) continue;
         const SaveValue* ref = formats::fields_find_path(object->second.fields, "instance.achievement");

@@ -39,11 +39,11 @@ std::expected<NewTown, std::string> new_town_simulation(const formats::ResourceI
     const std::string start = new_game_start_condition(params);
     auto town = assemble_new_town(resources, start, map.size / 2, *sim.terrain, sim.rng, sim.scheduler);
     if (!town) return std::unexpected(fmt::format("the town: no town from {}", start));
-    town->option_word = params.disasters ? 0u : 240u;
-    town->river_points = map_river_points(map);
     install_citizen_animations(*town);
     const std::int32_t width = town->town_map.side();
     set_town(sim, std::move(*town));
+    const std::vector<std::pair<std::int32_t, std::int32_t>> river[] = {map_river_points(map)};
+    apply_game_start_values(sim, std::nullopt, params.disasters, river);
     // The game registers the map's regions once its town stands.
     std::vector<std::uint64_t> regions = register_town_regions(resources, sim.scheduler, width, params.start_condition);
     // A headless run is a town of one player, so its achievements count.

@@ -13,6 +13,7 @@
 #include "hm/formats/world/generators.hpp"
 #include "hm/formats/world/weather.hpp"
 #include "hm/game/nature/environment/environment.hpp"
+#include "hm/sim/driver/achievements.hpp"
 #include "hm/sim/load/citizens.hpp"
 #include "hm/sim/load/context.hpp"
 #include "hm/sim/load/event_log.hpp"
@@ -124,10 +125,8 @@ game::StockTable read_stock_table(const LoadedSave& save) {
 game::EventLog event_log_load(const LoadedSave& save) {
     game::EventLog log;
     for (std::size_t i = 0; i < log.notify.size(); ++i) {
-        const std::string key = fmt::format("event_log.notify_{}", i);
-        if (const auto* v = formats::fields_find_path(save.components, key)) {
-            if (const auto* b = std::get_if<bool>(v)) log.notify[i] = *b;
-        }
+        // A missing switch keeps its default.
+        log.notify[i] = formats::fields_read_bool(save.components, fmt::format("event_log.notify_{}", i), log.notify[i]);
     }
     read_event_log_entries(read_list_field(save.components, "event_log.entries"), log.entries);
     return log;
@@ -186,9 +185,9 @@ core::FormatResult<void> simulation_state_load(std::optional<game::Environment>&
     auto climate = formats::parse_climate_generator_full(*bytes);
     if (!climate) return std::unexpected(std::move(climate.error()));
 
-    // The disaster word: a save's header word, else 0 with disasters on and
-    // 240 with them off.
-    const std::uint32_t word = saved != nullptr ? saved->header[kOptionWord] : (params.disasters ? 0u : 240u);
+    // The disaster word: the town's feature flags.
+    const std::uint32_t word = game_start_flags(
+        saved != nullptr ? std::optional(saved->header[kOptionWord]) : std::nullopt, params.disasters);
     game::Environment e = game::new_environment(*climate, word);
     for (std::size_t i = 0; i < std::min(weathers.size(), e.transition_times.size()); ++i) {
         if (!weathers[i]) continue;
@@ -224,10 +223,10 @@ core::FormatResult<SimState> simulation_from_save_in_order(const formats::Resour
         // The citizens keep the slots the load gave them, in the restored order.
         sim.scheduler = std::move(loaded->scheduler);
         sim.citizen_schedule = std::move(loaded->citizen_schedule);
-        loaded->town.option_word = save.header[kOptionWord];
-        loaded->town.river_points = map_river_points(*map);
         sim.save_link = std::move(loaded->link);
         set_town(sim, std::move(loaded->town));
+        const std::vector<std::pair<std::int32_t, std::int32_t>> river[] = {map_river_points(*map)};
+        apply_game_start_values(sim, save.header[kOptionWord], false, river);
     } else {
         const auto& log = HM_LOGGER(kLoadTarget);
         HM_LOG(log, warn, "no town loaded: {}", loaded.error());

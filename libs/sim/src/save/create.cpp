@@ -132,7 +132,9 @@ const std::map<std::uint32_t, std::string_view>& description_types() {
     static const std::map<std::uint32_t, std::string_view> types = [] {
         std::map<std::uint32_t, std::string_view> out;
         for (const auto& [id, type] : formats::schema_registry()) {
-            if (type.name.ends_with(kComponent)) out.try_emplace(formats::crs_type_id(description_name_of(type.name)), type.name);
+            // The one id the name can match, so the table needs no search.
+            const std::uint32_t description = formats::crs_type_id(description_name_of(type.name));
+            if (const auto name = description_type_matches(description, type.name)) out.try_emplace(description, *name);
         }
         return out;
     }();

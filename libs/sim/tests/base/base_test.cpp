@@ -155,20 +155,24 @@ TEST(Transform, YawTable) {
     EXPECT_EQ(flat[3], (std::array<float, 4>{1, 2, 3, 1}));
 }
 
-// The transforms reach saves that peers compare: they must come out the same
-// on every machine, so they use the deterministic sine and cosine (a sweep
-// of yaws on which the platform's single-precision routines differ from them).
-TEST(Transform, BuiltOnTheDeterministicSineAndCosine) {
+// The transforms only place what is drawn (the saver turns yaws into its own
+// quaternions): they take the platform's single-precision sine and cosine,
+// as the view's instances always have (a sweep of yaws on which those differ
+// from the deterministic ones).
+TEST(Transform, BuiltOnThePlatformsSineAndCosine) {
+    int apart = 0;
     for (int i = -2000; i < 2000; ++i) {
         const float yaw = static_cast<float>(i) * 0.37f;
         const float h = yaw * 0.017453292f * 0.5f;
-        const float sn = core::crt_sinf(h);
-        const float cs = core::crt_cosf(h);
+        const float sn = std::sin(h);
+        const float cs = std::cos(h);
         const float sn2 = sn + sn;
         const Mat4 m = model_matrix_yaw({0, 0, 0}, {1, 1, 1}, yaw);
         ASSERT_EQ(m[0][0], 1.0f - sn2 * sn) << yaw;
         ASSERT_EQ(m[0][1], sn2 * cs) << yaw;
+        apart += sn != core::crt_sinf(h) || cs != core::crt_cosf(h) ? 1 : 0;
     }
+    EXPECT_GT(apart, 0);
 }
 
 // --- saved values ------------------------------------------------------------
@@ -424,8 +428,6 @@ TEST(Collectors, ItemsGoodsAndWords) {
               (std::vector<std::pair<std::uint32_t, std::uint64_t>>{{5, 10}, {9, 12}}));
     const formats::NamedPoint uses[] = {{"use", 1, 2, 3, 40}, {"use", 0, 0, 0, 7}};
     EXPECT_EQ(use_entry_values(uses), (std::vector<std::uint32_t>{40, 7}));
-    const std::uint32_t words[] = {0x01020304u, 0xA0B0C0D0u};
-    EXPECT_EQ(words_to_bytes(words), (Buf{4, 3, 2, 1, 0xD0, 0xC0, 0xB0, 0xA0}));
 }
 
 // --- string tables -----------------------------------------------------------

@@ -442,26 +442,25 @@ TEST(GoalInstances, ListsKeepTheirPositions) {
     EXPECT_EQ(goal_list(goals), (std::vector<std::optional<std::uint32_t>>{1, std::nullopt, 3}));
 }
 
-TEST(GameStartValues, ScenarioFreeGameAndNoTown) {
-    const std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> lists{{{1, 2}, {3, 4}}, {{5, 6}}};
+TEST(GameStartValues, SavedFlagsFreeGameAndNoTown) {
+    const std::vector<std::vector<std::pair<std::int32_t, std::int32_t>>> lists{{{1, 2}, {3, 4}}, {{5, 6}}};
     SimState none;
-    apply_game_start_values(none, 7, false, lists);
-    EXPECT_EQ(none.start_value, 0);
-    EXPECT_TRUE(none.start_list.empty());
+    apply_game_start_values(none, 7u, false, lists);
+    EXPECT_FALSE(none.town);
     struct Case {
-        std::optional<std::int32_t> scenario;
+        std::optional<std::uint32_t> saved;
         bool flag;
-        std::int32_t want;
+        std::uint32_t want;
     };
-    for (const Case& c : {Case{7, true, 7}, Case{std::nullopt, false, 240}, Case{std::nullopt, true, 0}}) {
+    for (const Case& c : {Case{7u, true, 7u}, Case{std::nullopt, false, 240u}, Case{std::nullopt, true, 0u}}) {
         SimState sim;
         sim.town.emplace();
-        sim.start_list = {{9, 9}};
-        apply_game_start_values(sim, c.scenario, c.flag, lists);
-        EXPECT_EQ(sim.start_value, c.want);
-        EXPECT_EQ(sim.start_list, lists.front());
-        apply_game_start_values(sim, c.scenario, c.flag, {});
-        EXPECT_TRUE(sim.start_list.empty());
+        sim.town->river_points = {{9, 9}};
+        apply_game_start_values(sim, c.saved, c.flag, lists);
+        EXPECT_EQ(sim.town->option_word, c.want);
+        EXPECT_EQ(sim.town->river_points, lists.front());
+        apply_game_start_values(sim, c.saved, c.flag, {});
+        EXPECT_TRUE(sim.town->river_points.empty());
     }
 }
 

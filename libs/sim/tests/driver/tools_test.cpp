@@ -7,6 +7,7 @@
 #include "hm/sim/driver/commands.hpp"
 #include "hm/sim/driver/path_tool.hpp"
 #include "hm/sim/driver/services.hpp"
+#include "hm/sim/model/registry.hpp"
 #include "hm/testkit/template_builders.hpp"
 #include "hm/testkit/town_kit.hpp"
 

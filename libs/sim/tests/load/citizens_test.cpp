@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "hm/sim/load/citizens.hpp"
+#include "hm/sim/model/registry.hpp"
 #include "expect_elements.hpp"
 #include "load_fixture.hpp"
 

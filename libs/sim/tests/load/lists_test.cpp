@@ -5,6 +5,7 @@
 #include "hm/sim/load/items.hpp"
 #include "hm/sim/load/resource_refs.hpp"
 #include "hm/sim/load/value_lists.hpp"
+#include "hm/sim/model/template_parts.hpp"
 #include "expect_elements.hpp"
 #include "load_fixture.hpp"
 

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "hm/game/layout/world/map.hpp"
+#include "hm/game/work/stock/stock.hpp"
 #include "hm/sim/model/assembly.hpp"
 #include "hm/sim/model/map_setup.hpp"
 #include "hm/sim/model/templates.hpp"
@@ -49,27 +50,25 @@ TEST(NewSimState, Defaults) {
 
 // --- the start cell -----------------------------------------------------------------
 
-std::vector<std::uint8_t> kinds_with(std::int32_t w, std::uint8_t fill) {
-    return std::vector<std::uint8_t>(static_cast<std::size_t>(w * w), fill);
-}
-
-TEST(FindStartCell, RingsAroundTheCentre) {
-    using Cell = std::optional<std::pair<std::int32_t, std::int32_t>>;
-    // All flat: the centre.
-    EXPECT_EQ(find_start_cell(kinds_with(32, 2), 32, 4), (Cell{{16, 16}}));
-    // A negative radius gives the centre, whatever the map.
-    EXPECT_EQ(find_start_cell(kinds_with(32, 6), 32, -1), (Cell{{16, 16}}));
-    // Nothing flat: no start cell, the search ends (also for radius 0 and 1,
-    // whose rings never grow).
-    for (const std::int32_t r : {0, 1, 2, 8}) EXPECT_EQ(find_start_cell(kinds_with(64, 6), 64, r), std::nullopt) << r;
-    // A disc that does not fit inside the map never counts.
-    EXPECT_EQ(find_start_cell(kinds_with(8, 2), 8, 5), std::nullopt);
-    // The centre is rough: radius 4 steps 3 cells a round; every point of
-    // round 1 holds the centre in its disc, and angle 0 of round 2, (22, 16),
-    // is the first without.
-    auto kinds = kinds_with(32, 2);
-    kinds[16 * 32 + 16] = 6;
-    EXPECT_EQ(find_start_cell(kinds, 32, 4), (Cell{{22, 16}}));
+// The town starts where the flat-spot search says: a start condition of
+// negative radius asks for no flat ground and starts at the map's centre,
+// on a map that has none.
+TEST(AssembleNewTown, ANegativeStartRadiusStartsAtTheCentre) {
+    ResourceSet set;
+    testkit::put_new_game(set, 16);
+    formats::MapGenerator start;
+    start.citizen_template = testkit::kNewGameCitizen;
+    start.start_radius = -1;
+    set.put("Game/StartCondition/Anywhere.rsc", testkit::make_map_generator(start));
+    const formats::ResourceIndex index = set.mount();
+    terrain::HeightField high{std::vector<std::int16_t>(33 * 33, 4 * 256), 33};
+    core::Mt19937 rng = core::rand_seed(5);
+    core::Scheduler scheduler;
+    const auto town = assemble_new_town(index, "Game\\StartCondition\\Anywhere.rsc:resource", 16, high, rng,
+                                        scheduler, testkit::fake_new_town_rules());
+    ASSERT_TRUE(town);
+    EXPECT_EQ(town->town_map.cell_types[8 + 8 * 16], 6);
+    EXPECT_EQ(town->start_cell, (std::pair<std::int32_t, std::int32_t>{8, 8}));
 }
 
 // --- citizens and stock -------------------------------------------------------------
@@ -135,6 +134,7 @@ TEST(TownCitizens, WithoutAFemaleNameListNobody) {
     EXPECT_EQ(rng, before);
 }
 
+// The starting stock is handed out by distribute_goods.
 TEST(DistributeStock, RoundsOverTheInventories) {
     const std::vector<game::RawMaterial> materials{{"meat", 0x20, 4}, {"wood", 0x800, 1}, {"fish", 0x20, 4}};
     struct Case {
@@ -153,7 +153,7 @@ TEST(DistributeStock, RoundsOverTheInventories) {
         {"nothing without a matching material", {{{}, 100, 0xFFFF}}, 0x4000, 3, {{}}},
     };
     for (Case c : cases) {
-        distribute_stock(c.inventories, materials, {0, 1, 2}, c.mask, c.amount);
+        game::distribute_goods(c.inventories, materials, {0, 1, 2}, c.mask, c.amount);
         ASSERT_EQ(c.inventories.size(), c.items.size()) << c.name;
         for (std::size_t i = 0; i < c.items.size(); ++i) EXPECT_EQ(c.inventories[i].items, c.items[i]) << c.name;
     }

@@ -472,8 +472,15 @@ TEST(CountWorkersByProfession, GrownWorkersAndPlaces) {
     town.professions.workplaces[40] = {.profession = smith, .limit = 3, .default_limit = 5};
     town.professions.workplaces[41] = {.profession = smith, .limit = 0, .default_limit = 2};
     town.professions.workplaces[42] = {.profession = miner, .default_limit = 4, .enabled = false};
-    town.professions.profession_workplaces = {{smith, {40, 41, 99}}, {miner, {42}}};
-    EXPECT_EQ(count_workers_by_profession(town), (ProfessionCounts{{2, 1}, {5, 0}}));
+    // The places are the sum of the limits: a negative limit (from a save)
+    // takes places off the others, and a sum below 0 shows as none.
+    const std::uint64_t keeper = kit.add_profession("fx:keeper");
+    const std::uint64_t digger = kit.add_profession("fx:digger");
+    town.professions.workplaces[43] = {.profession = keeper, .limit = 5};
+    town.professions.workplaces[44] = {.profession = keeper, .limit = -2};
+    town.professions.workplaces[45] = {.profession = digger, .limit = -3};
+    town.professions.profession_workplaces = {{smith, {40, 41, 99}}, {miner, {42}}, {keeper, {43, 44}}, {digger, {45}}};
+    EXPECT_EQ(count_workers_by_profession(town), (ProfessionCounts{{2, 1, 0, 0}, {5, 0, 3, 0}}));
 }
 
 }  // namespace

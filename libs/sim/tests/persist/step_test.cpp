@@ -412,9 +412,18 @@ TEST(LoadedTownSteps, ASavedWorkIsTakenUpAndTheGoodsKeepToTheMillsCount) {
     step(sim, index, kSteps);
     const std::int32_t cycles = town.sites.at(*mill).consume_produce->produced - cycles_at_load;
     EXPECT_GT(cycles, 0);
-    EXPECT_EQ(logs_at_load - goods_in_town(town, logs), 2 * cycles);
+    // A cycle counts when a hand starts it; its logs go and its planks come
+    // at the end of the work, so a cycle under way has moved nothing yet.
+    std::int32_t under_way = 0;
+    for (std::size_t i = 0; i < town.citizens.size(); ++i)
+        for (const auto& level : town.agents.character_records[i].actions.levels)
+            for (const game::ActionEntry& e : level)
+                if (const auto* make = std::get_if<game::action::CreateRawMaterial>(&e.action))
+                    under_way += make->workplace == mill ? 1 : 0;
+    const std::int32_t done = cycles - under_way;
+    EXPECT_EQ(logs_at_load - goods_in_town(town, logs), 2 * done);
     // Every cycle's planks are somewhere in the town; nothing uses them.
-    EXPECT_EQ(goods_in_town(town, planks) - planks_at_load, kPlanksACycle * cycles);
+    EXPECT_EQ(goods_in_town(town, planks) - planks_at_load, kPlanksACycle * done);
 }
 
 // After steps the job registry, the walks and the weather's progress are in

@@ -314,11 +314,6 @@ TEST(SaveBuilders, ElementShapes) {
     const std::vector<std::pair<std::uint64_t, std::int32_t>> pairs{{0, 5}};
     EXPECT_EQ(build_material_count_list(pairs, town, save, lookup),
               (std::vector<Fields>{Fields{{"material", SaveExt{3}}, {"count", std::int32_t{5}}}}));
-
-    using Entry = std::pair<std::uint64_t, int>;
-    const std::vector<std::vector<Entry>> lists{{{1, 0}, {2, 0}, {3, 0}}, {}};
-    const auto words = reversed_first_words<Entry, std::uint64_t>(lists, [](const Entry& e) { return e.first; });
-    EXPECT_EQ(words, (std::vector<std::vector<std::uint64_t>>{{3, 2, 1}, {}}));
 }
 
 }  // namespace

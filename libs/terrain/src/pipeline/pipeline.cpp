@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <span>
 #include <cstdlib>
 #include <string>
 
 #include "hm/core/log.hpp"
 #include "hm/core/log_guard.hpp"
 #include "hm/core/par.hpp"
+#include "hm/core/words.hpp"
 #include "hm/terrain/carving/carving.hpp"
 #include "hm/terrain/heights/base_heights.hpp"
 #include "hm/terrain/rivers/rivers.hpp"
@@ -154,18 +156,9 @@ TerrainOutput generate_terrain(const formats::TerrainSizeEntry& size, std::uint3
     out.heights.reserve(state.heights.size());
     for (const float h : state.heights) out.heights.push_back(height_to_fixed(h));
 
-    const std::vector<std::uint32_t> surface = build_surface(state, threads);
-    out.surface.reserve(surface.size() * 4);
-    for (const std::uint32_t v : surface) {
-        for (int b = 0; b < 4; ++b) out.surface.push_back(static_cast<std::uint8_t>(v >> (8 * b)));
-    }
-
-    out.river_paths.reserve(state.rivers.size());
-    for (const auto& river : state.rivers) {
-        auto& path = out.river_paths.emplace_back();
-        path.reserve(river.size());
-        for (auto p = river.rbegin(); p != river.rend(); ++p) path.push_back({p->x, p->y});
-    }
+    out.surface = core::words_to_bytes(build_surface(state, threads));
+    out.river_paths = core::reversed_first_words(std::span<const std::vector<RiverPoint>>(state.rivers),
+                                                 [](const RiverPoint& p) { return MapPoint{p.x, p.y}; });
 
     out.water = build_water(state.rivers, state.lakes, out.heights, state.grid_cells);
     return out;

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "hm/app/gfx/model_assets.hpp"
+#include "hm/app/gfx/scene_asset_loading.hpp"
 #include "hm/core/log.hpp"
 #include "hm/core/names.hpp"
 #include "hm/core/log_guard.hpp"
@@ -70,16 +71,13 @@ std::vector<std::optional<ModelAsset>> collect_scene_asset_jobs(const formats::R
             pending.push_back(std::move(name));
         }
     }
-    auto images = load_image_jobs(pending, resources, threads);
-    for (std::size_t i = 0; i < pending.size(); ++i) {
-        SharedImage image;
-        if (images[i]) image = std::make_shared<const formats::ImageBuffer>(std::move(*images[i]));
-        cache.emplace(std::move(pending[i]), std::move(image));
-    }
+    const std::size_t workers = std::min(pending.size(), threads.workers);
+    std::vector<SharedImage> images = workers > 1
+                                          ? collect_scene_assets(par_map_scene_assets(pending, resources, workers))
+                                          : load_images_shared(pending, resources);
+    for (std::size_t i = 0; i < pending.size(); ++i) cache.emplace(std::move(pending[i]), std::move(images[i]));
     // Every name is in the cache now, so the resolution reads nothing more.
-    for (auto& asset : assets)
-        if (asset) resolve_model_textures(resources, cache, *asset);
-    return assets;
+    return attach_scene_asset_textures(std::move(assets), resources, cache);
 }
 
 TownScene load_town_scene(const formats::ResourceIndex& resources, std::span<const ModelRequest> entries,
@@ -217,7 +215,7 @@ SceneWater scene_water(const WaterScene& water) {
 std::vector<std::string> missing_effect_names(std::span<const std::string> names, const audio::EffectBank& bank) {
     std::vector<std::string> out;
     for (const std::string& name : names)
-        if (!bank.entries.contains(audio::effect_bank_key(name))) out.push_back(name);
+        if (audio::audio_sound_missing(bank, name)) out.push_back(name);
     return out;
 }
 

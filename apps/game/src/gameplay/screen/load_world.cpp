@@ -14,6 +14,7 @@
 #include "hm/core/log.hpp"
 #include "hm/core/log_guard.hpp"
 #include "hm/formats/world/generators.hpp"
+#include "hm/sim/driver/achievements.hpp"
 #include "hm/sim/model/assembly.hpp"
 #include "hm/sim/model/citizen_animations.hpp"
 #include "hm/sim/model/map_setup.hpp"
@@ -105,9 +106,9 @@ std::string terrain_ready_line(std::string_view terrain, const sim::NewGameParam
 
 void apply_start_settings(sim::SimState& sim, const sim::LoadedSave* save, bool disasters,
                           std::span<const std::pair<std::int32_t, std::int32_t>> first_river) {
-    if (!sim.town) return;
-    sim.town->option_word = save != nullptr ? save->header[kSaveOptionWord] : (disasters ? 0u : 240u);
-    if (!first_river.empty()) sim.town->river_points.assign(first_river.begin(), first_river.end());
+    const std::vector<std::pair<std::int32_t, std::int32_t>> river[] = {{first_river.begin(), first_river.end()}};
+    sim::apply_game_start_values(sim, save != nullptr ? std::optional(save->header[kSaveOptionWord]) : std::nullopt,
+                                 disasters, river);
 }
 
 std::vector<std::optional<WeatherLayer>> load_weather_layers(const formats::ResourceIndex& resources,

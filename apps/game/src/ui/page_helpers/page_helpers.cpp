@@ -190,18 +190,34 @@ void set_spinner_value(ui::UiContext& ui, ui::NodeId spinner, std::int32_t value
     if (edit) ui::set_node_text(ui, *edit, std::to_string(value));
 }
 
-void set_item_label(ui::UiContext& ui, std::optional<ui::NodeId> label,
-                    const formats::RawMaterialDescription* description) {
+namespace {
+
+// The item's text in its string table and, when it has an image and an icon
+// name, that sprite of the image; without an item the label is emptied.
+template <class Description>
+void put_item_label(ui::UiContext& ui, std::optional<ui::NodeId> label, const Description* description,
+                    std::string_view icon_name) {
     if (!label || !ui.nodes.contains(*label)) return;
     std::string text;
     std::optional<ui::UiSprite> icon;
     if (description) {
         text = ui::string_table_text(ui.resources, description->string_table, description->name);
-        if (description->image && !description->name.empty())
-            icon = find_named_sprite(ui.resources, *description->image, description->name);
+        if (description->image && !icon_name.empty())
+            icon = find_named_sprite(ui.resources, *description->image, icon_name);
     }
     if (auto* l = ui::node_as<ui::LabelNode>(ui.nodes[*label])) l->icon = icon;
     ui::set_node_text(ui, *label, std::move(text));
+}
+
+}  // namespace
+
+void set_item_label(ui::UiContext& ui, std::optional<ui::NodeId> label,
+                    const formats::RawMaterialDescription* description) {
+    put_item_label(ui, label, description, description ? std::string_view(description->name) : std::string_view());
+}
+
+void set_item_label(ui::UiContext& ui, std::optional<ui::NodeId> label, const formats::ValueDescription* description) {
+    put_item_label(ui, label, description, description ? std::string_view(description->icon) : std::string_view());
 }
 
 std::optional<std::size_t> combo_choice(const ui::UiContext& ui, const std::optional<ui::NodeId>& combo) {

@@ -86,19 +86,9 @@ std::int32_t free_amount(const game::Inventory* inventory, std::uint64_t materia
     return 0;
 }
 
-// A good's name and icon on a label: the good's text in its string table,
-// its icon from its image; without a good the label is emptied.
+// A good's name and icon on a label; without a good the label is emptied.
 void set_good_label(ui::UiContext& ui, const std::optional<ui::NodeId>& label, const game::TradeValue* good) {
-    if (!label || !ui.nodes.contains(*label)) return;
-    std::string text;
-    std::optional<ui::UiSprite> icon;
-    if (good != nullptr) {
-        const formats::ValueDescription& d = good->value;
-        text = ui::string_table_text(ui.resources, d.string_table, d.name);
-        if (d.image && !d.icon.empty()) icon = find_named_sprite(ui.resources, *d.image, d.icon);
-    }
-    if (auto* l = ui::node_as<ui::LabelNode>(ui.nodes[*label])) l->icon = icon;
-    ui::set_node_text(ui, *label, std::move(text));
+    set_item_label(ui, label, good != nullptr ? &good->value : nullptr);
 }
 
 void set_number(ui::UiContext& ui, const std::optional<ui::NodeId>& node, std::int64_t value) {

@@ -20,6 +20,7 @@
 #include "hm/game/layout/town/geometry.hpp"
 #include "hm/game/model/citizen_flags.hpp"
 #include "hm/game/people/life/context.hpp"
+#include "hm/game/people/life/households.hpp"
 #include "hm/game/people/life/life.hpp"
 #include "hm/game/people/life/services.hpp"
 #include "hm/game/people/needs/needs.hpp"
@@ -363,7 +364,8 @@ NeedsSnapshot gather_needs(TownContext& ctx, const GoalTable& table, CitizenInde
         if (const auto it = town.building_records.find(*r.home); it != town.building_records.end()) {
             n.home_food_ok =
                 home_has_enough_food(it->second, r.home_slot, town.inventories, town.raw_materials, town.rules);
-            n.home_fuel_ok = residence_is_warm(it->second, ctx.temperature);
+            n.home_fuel_ok =
+                home_has_enough_fuel(it->second, town.inventories, town.raw_materials, town.rules);
         }
     }
     if (base.spouse) {

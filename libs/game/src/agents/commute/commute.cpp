@@ -11,6 +11,7 @@
 #include "hm/core/byte_reader.hpp"
 #include "hm/core/byte_writer.hpp"
 #include "hm/core/numeric.hpp"
+#include "hm/game/agents/behaviour/ordering.hpp"
 #include "hm/game/layout/town/geometry.hpp"
 #include "hm/game/work/hiring/hiring.hpp"
 #include "hm/path/sectors/search.hpp"
@@ -444,13 +445,7 @@ void move_citizen_to_residence(Town& town, CitizenIndex citizen, EntityId reside
         if (to != town.building_records.end() && !to->second.families.empty()) {
             auto& family = to->second.families.front();
             family.push_back(z);
-            const auto key = [&](CitizenIndex m) -> std::uint32_t {
-                HM_ASSERT(m < town.citizens.size(), "family member outside the base records");
-                const CitizenBase& b = town.citizens[m];
-                return (b.guardian ? 4096u : 0u) | (256u * b.sex);
-            };
-            std::stable_sort(family.begin(), family.end(),
-                             [&](CitizenIndex a, CitizenIndex b) { return key(a) < key(b); });
+            sort_citizens_by_guardian_and_sex(family, town.citizens);
         }
         const std::vector<CitizenIndex>& children = record.children;
         pending.insert(pending.end(), children.rbegin(), children.rend());

@@ -57,21 +57,6 @@ std::vector<std::string> passed_animation_events(CharacterRecord& character, Sha
     return names;
 }
 
-void stop_animal(Town& town, EntityId animal, AnimalUpdateFn update_animal) {
-    const auto it = town.characters.animals.find(animal);
-    if (it == town.characters.animals.end()) return;
-    Animal& a = it->second;
-    a.flags |= kAnimalStopped;
-    if (a.character.actions.levels.empty()) return;
-    const AnimationSet* set = store_animation_set(town, a.character);
-    ActionStack stack = std::exchange(a.character.actions, ActionStack{});
-    std::vector<Inventory> no_inventories;
-    abort_character_actions(stack, a.character, town.shared_animations, set, no_inventories);
-    a.character.actions = std::move(stack);
-    HM_ASSERT(update_animal != nullptr, "no animal update to stop an animal with");
-    update_animal(town, animal, 0.0f);
-}
-
 std::vector<CitizenView> citizen_views(const Town& town) {
     const auto& records = town.agents.citizen_records;
     const std::size_t n = std::min(records.size(), town.citizens.size());

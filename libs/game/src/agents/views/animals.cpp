@@ -1,16 +1,15 @@
 // The animals pass.
 #include "hm/game/agents/views/animals.hpp"
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "hm/core/assert.hpp"
-#include "hm/core/numeric.hpp"
 #include "hm/game/agents/character/actions.hpp"
 #include "hm/game/agents/character/sounds.hpp"
 #include "hm/game/agents/views/agent_views.hpp"
 #include "hm/game/agents/views/path_sync.hpp"
+#include "hm/game/layout/town/geometry.hpp"
 
 namespace hm::game {
 
@@ -69,10 +68,7 @@ void step_map(Town& town, core::Mt19937& rng, const terrain::HeightField& height
 
 std::int32_t cell_of_position(std::int32_t width, float x, float z) {
     HM_ASSERT(width >= 1, "map without cells");
-    const float half = static_cast<float>(width / 2);
-    const std::int32_t cx = std::clamp(core::sat_f32_to_i32(x + half), 0, width - 1);
-    const std::int32_t cz = std::clamp(core::sat_f32_to_i32(z + half), 0, width - 1);
-    return cx + cz * width;
+    return world_to_cell_index(width, x, z);
 }
 
 void update_animals(Town& town, core::Mt19937& rng, const terrain::HeightField& heights, float dt,

@@ -278,10 +278,11 @@ void start_resource_fall(TownContext& ctx, EntityId resource) {
     watch_animation(ctx.town, resource);
 }
 
-std::vector<CitizenIndex> clearing_idle_citizens(const std::map<EntityId, CitizenIndex>& assigned,
+std::vector<CitizenIndex> clearing_idle_citizens(const job::ClearArea& clearing,
                                                  const std::vector<CharacterRecord>& characters, JobId job) {
     std::set<CitizenIndex> citizens;
-    for (const auto& [entity, citizen] : assigned) citizens.insert(citizen);
+    for (const auto& [entity, citizen] : clearing.assigned) citizens.insert(citizen);
+    for (const auto& [cell, citizen] : clearing.keyed) citizens.insert(citizen);
     std::vector<CitizenIndex> idle;
     for (CitizenIndex c : citizens) {
         const auto& levels = characters.at(c).actions.levels;

@@ -195,9 +195,11 @@ std::optional<std::pair<std::int32_t, std::int32_t>> find_flat_spot(std::span<co
     HM_ASSERT(width > 0, "town map without cells");
     HM_ASSERT(cell_types.size() >= static_cast<std::size_t>(width) * static_cast<std::size_t>(width),
               "cell kinds do not cover the map");
-    // A disc wider than the map can never fit.
-    if (radius < 0 || radius >= width) return std::nullopt;
     const std::int32_t cm = width / 2;
+    // A disc of negative radius holds no cell: the first candidate passes.
+    if (radius < 0) return std::pair{cm, cm};
+    // A disc wider than the map can never fit.
+    if (radius >= width) return std::nullopt;
     const auto step = static_cast<float>((3 * radius) / 4);
     if (step == 0.0f) {
         // Every candidate would be the centre.

@@ -205,7 +205,7 @@ void set_animal_action(Wildlife& w, EntityId id, CharacterAction action) {
     a.character.actions = std::move(stack);
 }
 
-void stop_wildlife_animal(Wildlife& w, EntityId id) {
+void stop_animal(Wildlife& w, EntityId id) {
     const auto it = w.store.animals.find(id);
     if (it == w.store.animals.end()) return;
     Animal& a = it->second;

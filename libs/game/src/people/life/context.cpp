@@ -7,6 +7,7 @@
 
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
+#include "hm/game/agents/character_tree/character_tree.hpp"
 #include "hm/game/layout/town/geometry.hpp"
 #include "hm/game/people/life/citizens.hpp"
 
@@ -46,14 +47,8 @@ std::int32_t default_travel_cost(LifeContext& ctx, std::int32_t from, std::int32
 }
 
 void default_citizens_near(const LifeContext& ctx, Vec3 point, float radius, std::vector<CitizenIndex>& out) {
-    const Town& town = ctx.town();
-    for (const CitizenIndex c : town.agents.order) {
-        if (c >= town.citizens.size()) continue;
-        const Vec3 p = town.citizens[c].position;
-        const float dx = p.x - point.x;
-        const float dy = p.y - point.y;
-        if (dx * dx + dy * dy <= radius * radius) out.push_back(c);
-    }
+    for (const std::uint64_t c : character_tree_citizens_in_radius(ctx.town().characters.tree, point, radius))
+        out.push_back(c);
 }
 
 bool default_can_reach(LifeContext& ctx, std::int32_t cell, EntityId workplace) {

@@ -9,6 +9,7 @@
 #include "hm/core/assert.hpp"
 #include "hm/core/numeric.hpp"
 #include "hm/core/scratch.hpp"
+#include "hm/game/agents/behaviour/ordering.hpp"
 #include "hm/game/layout/town/geometry.hpp"
 #include "hm/game/model/citizen_flags.hpp"
 #include "hm/game/people/life/death.hpp"
@@ -48,18 +49,6 @@ void enter_home(LifeContext& ctx, CitizenIndex c, const HomeChoice& home) {
     if (const auto spouse = ctx.base(c).spouse) set_home(ctx, *spouse, true, home.residence, home.slot);
 }
 
-}  // namespace
-
-void sort_family(const LifeContext& ctx, std::vector<CitizenIndex>& family) {
-    const auto key = [&](CitizenIndex m) {
-        const CitizenBase& b = ctx.base(m);
-        return (b.guardian ? 4096 : 0) + 256 * static_cast<int>(b.sex);
-    };
-    std::stable_sort(family.begin(), family.end(), [&](CitizenIndex a, CitizenIndex b) { return key(a) < key(b); });
-}
-
-namespace {
-
 // Moves one citizen; false when it already lived there and its children
 // need no visit.
 bool set_own_home(LifeContext& ctx, CitizenIndex c, bool present, EntityId residence, std::int32_t slot) {
@@ -88,7 +77,7 @@ bool set_own_home(LifeContext& ctx, CitizenIndex c, bool present, EntityId resid
         if (ResidenceRecord* h = residence_of(ctx, residence); h != nullptr && slot_index(slot) < h->families.size()) {
             auto& family = h->families[slot_index(slot)];
             family.push_back(c);
-            sort_family(ctx, family);
+            sort_citizens_by_guardian_and_sex(family, ctx.town().citizens);
         }
     }
     return true;

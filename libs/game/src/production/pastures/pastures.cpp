@@ -307,7 +307,7 @@ void order_slaughter(TownContext& ctx, CitizenIndex citizen, Job& job, EntityId 
 
     core::Scheduler unused;
     Wildlife w = wildlife_of(ctx, unused);
-    stop_wildlife_animal(w, animal);
+    stop_animal(w, animal);
 }
 
 JobStepResult pasture_tend(TownContext& ctx, Job& job, CitizenIndex citizen) {

@@ -68,9 +68,9 @@ void push_pile_pickup(TownContext& ctx, CitizenIndex citizen, const PickupCandid
     const bool empty_handed = carried < 1;
 
     push_citizen_action(ctx, citizen, action::ShowTool{-1});
-    auto& on_empty = ctx.town.agents.character_records.at(citizen).actions.on_empty;
-    on_empty.clear();
+    std::vector<ActionEntry> on_empty;
     on_empty.push_back(ActionEntry{action::SendComponentMessage{}, false});
+    set_on_empty_actions(ctx.town.agents.character_records.at(citizen), on_empty);
     push_citizen_action(ctx, citizen, action::PerformWork{facing, 7, kPickupWork, 0, false});
     if (empty_handed) push_citizen_action(ctx, citizen, action::ShowTool{-2});
     push_citizen_action(ctx, citizen, action::PickupRawMaterial{c.pile});

@@ -5,6 +5,7 @@
 
 #include "hm/core/assert.hpp"
 #include "hm/core/overloaded.hpp"
+#include "hm/game/layout/delivery/clearing.hpp"
 #include "hm/game/layout/orders/orders.hpp"
 
 namespace hm::game {
@@ -14,11 +15,6 @@ namespace {
 // Removes the members that no longer work on the job; true when one went.
 bool drop_stale(const TownContext& ctx, JobWorkerSet& set, JobId id) {
     return core::erase_if(set, [&](CitizenIndex c) { return !citizen_works_on(ctx, c, id); }) > 0;
-}
-
-template <class Map>
-void drop_stale_entries(const TownContext& ctx, Map& map, JobId id) {
-    std::erase_if(map, [&](const auto& e) { return !citizen_works_on(ctx, e.second, id); });
 }
 
 // The stale claims leave the map and their slots take `flag` again.
@@ -119,8 +115,10 @@ void job_release_workers(TownContext& ctx, Job& job) {
                    [&](job::GatherRawMaterials& j) { gather_lost_worker = drop_stale(ctx, j.citizens, id); },
                    [&](job::BuildStructure& j) { drop_stale(ctx, j.citizens, id); },
                    [&](job::ClearArea& j) {
-                       drop_stale_entries(ctx, j.assigned, id);
-                       drop_stale_entries(ctx, j.keyed, id);
+                       for (const CitizenIndex c : clearing_idle_citizens(j, ctx.town.agents.character_records, id)) {
+                           std::erase_if(j.assigned, [c](const auto& e) { return e.second == c; });
+                           std::erase_if(j.keyed, [c](const auto& e) { return e.second == c; });
+                       }
                    },
                    [&](job::Pickup&) {
                        auto it = ctx.town.piles.find(job.entity);

@@ -11,6 +11,7 @@
 #include "hm/game/layout/town/geometry.hpp"
 #include "hm/game/work/dispatch/dispatch.hpp"
 #include "hm/game/work/produce/produce.hpp"
+#include "hm/game/work/stock/utilities.hpp"
 #include "hm/game/layout/town/level_room.hpp"
 
 namespace hm::game {
@@ -226,9 +227,9 @@ JobStepResult location_work_step(const JobStepTable&, TownContext& ctx, Job& job
     if (!best) return JobStepResult::Skip;
 
     cancel_citizen_order(ctx, citizen, &job);
-    auto& on_empty = ctx.town.agents.character_records[citizen].actions.on_empty;
-    on_empty.clear();
+    std::vector<ActionEntry> on_empty;
     on_empty.push_back(ActionEntry{action::SendComponentMessage{ComponentMessage{}}, false});
+    set_on_empty_actions(ctx.town.agents.character_records[citizen], on_empty);
     push_citizen_action(ctx, citizen, action::CompleteTask{job.id, 0});
     push_citizen_action(ctx, citizen,
                         action::PerformWork{.facing = -1000.0f, .clip = 8, .duration = 1'000'000, .elapsed = 0,

@@ -573,6 +573,55 @@ TEST(Thinking, AStarvingCitizenEatsAtHomeFirst) {
     }
 }
 
+// Whether a family goes for fuel depends on the fuel in its stock (two units
+// per occupied family here), not on whether the house is warm now: a warm
+// house with an empty stock still sends it, a cold one with its stock full
+// does not.
+TEST(Thinking, StockingHomeFuelFollowsTheStockNotTheWarmth) {
+    struct Case {
+        const char* name;
+        std::int32_t fuel;
+        float warmth;
+        bool burning;
+        bool stocks_fuel;
+    };
+    const Case cases[] = {
+        {"warm, nothing in stock", 0, 30, false, true},
+        {"burning, one unit short", 1, 0, true, true},
+        {"cold, enough in stock", 2, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ThinkTown t;
+        Town& town = t.town();
+        const GoalThresholds th = thresholds();
+        for (std::size_t i = 0; i < 8; ++i) {
+            const float v[] = {th.child_age, th.health_low, th.happiness_low, th.happiness_very_low,
+                               th.hungry,    th.starving,   th.cold,          th.freezing};
+            town.thresholds[i] = std::bit_cast<std::uint32_t>(v[i]);
+        }
+        town.shared_characters = {SharedCharacter{"kit"}, SharedCharacter{"kit"}};
+        town.characters.animation_sets["kit"] = AnimationSet{};
+        town.rules.floats[RuleKey::FuelPerFamily] = 2;
+        for (int i = 0; i < 300; ++i) t.kit.add_material("filler" + std::to_string(i), 0x1);
+        const std::uint64_t wood = t.kit.add_material("firewood", 0x40);
+        const EntityId home = t.kit.place(t.kit.building("house", 2, 2), 6, 6);
+        town.inventories.push_back(Inventory{{}, 50, ~0u});
+        if (c.fuel > 0) t.kit.stock(town.inventories.size() - 1, wood, c.fuel);
+        ResidenceRecord residence;
+        residence.families = {{t.c}, {}};
+        residence.inventory = town.inventories.size() - 1;
+        residence.warmth_threshold = 10;
+        residence.fuel = c.burning ? 1'000'000 : 0;
+        town.building_records[home] = residence;
+        t.rec().home = home;
+        TownContext ctx = t.kit.context({.temperature = c.warmth});
+        think_citizen(ctx, t.table, t.c, 1000);
+        const auto& tried = t.trace();
+        EXPECT_EQ(std::find(tried.begin(), tried.end(), 7) != tried.end(), c.stocks_fuel);
+    }
+}
+
 TEST(Thinking, WorkFireAndStorageGoalsStartWhenTheCitizenHasActions) {
     struct Case {
         std::uint32_t goal;

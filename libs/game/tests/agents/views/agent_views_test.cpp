@@ -62,30 +62,6 @@ TEST(AnimationEvents, NamesTheMarksOfTheNewestClipPassedInTheStep) {
     EXPECT_TRUE(passed_animation_events(no_set, registry, nullptr, 0.3f).empty());
 }
 
-TEST(StopAnimal, SetsTheFlagAndOnlyAnAnimalWithActionsIsClearedAndUpdated) {
-    TownKit kit = TownKit::small();
-    Town& town = kit.town();
-    town.characters.animals[4] = Animal{};
-    town.characters.animals[7] = Animal{};
-    town.characters.animals[7].character.actions.levels.push_back({});
-    town.characters.animals[7].character.actions.levels.back().push_back({action::PlayAnimation{1, 100, 0}, true});
-
-    // The update is recorded in the animal itself: its timer counts calls.
-    const AnimalUpdateFn record = [](Town& t, EntityId id, float dt) {
-        t.characters.animals.at(id).timer += 1 + static_cast<Micros>(dt * 1000.0f);
-    };
-    stop_animal(town, 4, record);
-    stop_animal(town, 7, record);
-    stop_animal(town, 99, record);  // unknown: ignored
-
-    EXPECT_TRUE(town.characters.animals[4].flags & kAnimalStopped);
-    EXPECT_EQ(town.characters.animals[4].timer, 0);
-    EXPECT_TRUE(town.characters.animals[7].flags & kAnimalStopped);
-    EXPECT_TRUE(town.characters.animals[7].character.actions.levels.empty());
-    EXPECT_EQ(town.characters.animals[7].timer, 1);  // once, with a step of 0
-    EXPECT_FALSE(town.characters.animals.contains(99));
-}
-
 TEST(CitizenViews, WorkerFlagNeedsPresenceAgeAndNoSchool) {
     TownKit kit = TownKit::small();
     Town& town = kit.town();

@@ -182,8 +182,9 @@ TEST(OrderClearing, StepsAndClipsByTool) {
                   (action::RemoveNaturalResource{r, true}));
         EXPECT_EQ(std::get<action::CompleteTask>(step(s, s.levels.size() - 1)), (action::CompleteTask{6, 0}));
         EXPECT_TRUE(t.kit.town().clearing.entities.contains(r));
-        EXPECT_EQ(clearing_idle_citizens({{r, w}}, t.kit.town().agents.character_records, 6).size(), 0u);
-        EXPECT_EQ(clearing_idle_citizens({{r, w}}, t.kit.town().agents.character_records, 7),
+        const job::ClearArea clearing{.assigned = {{r, w}}};
+        EXPECT_EQ(clearing_idle_citizens(clearing, t.kit.town().agents.character_records, 6).size(), 0u);
+        EXPECT_EQ(clearing_idle_citizens(clearing, t.kit.town().agents.character_records, 7),
                   (std::vector<CitizenIndex>{w}));
     }
 }

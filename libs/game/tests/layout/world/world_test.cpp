@@ -316,10 +316,21 @@ TEST(FlatSpot, CentreRingsAndNone) {
         EXPECT_EQ(find_flat_spot(kit.town().town_map.cell_types, 16, 0), (std::pair<std::int32_t, std::int32_t>{8, 8}));
     }
     {
-        // A disc wider than the map, or an absurd radius.
+        // A disc wider than the map, or an absurd radius; a disc that does
+        // not fit beside the map's edge anywhere.
         TownKit kit(16);
         EXPECT_FALSE(find_flat_spot(kit.town().town_map.cell_types, 16, 16));
         EXPECT_FALSE(find_flat_spot(kit.town().town_map.cell_types, 16, std::numeric_limits<std::int32_t>::max()));
+        TownKit small(8);
+        EXPECT_FALSE(find_flat_spot(small.town().town_map.cell_types, 8, 5));
+    }
+    {
+        // A negative radius asks for no cell: the centre, on any ground.
+        TownKit kit(32);
+        kit.paint(0, 0, 31, 31, kKindShallow);
+        EXPECT_EQ(find_flat_spot(kit.town().town_map.cell_types, 32, -1),
+                  (std::pair<std::int32_t, std::int32_t>{16, 16}));
+        for (const std::int32_t r : {0, 8}) EXPECT_FALSE(find_flat_spot(kit.town().town_map.cell_types, 32, r)) << r;
     }
 }
 

@@ -540,6 +540,33 @@ TEST(WildlifeRules, HerdSizesOfEqualOrCrossedBoundsTakeNoDraw) {
     }
 }
 
+TEST(WildlifeRules, StoppingAnAnimalDropsWhatItQueuedAndOneVisitLeavesItStanding) {
+    Wild t;
+    const EntityId still = t.newborn({3.0f, 3.0f, 0.0f});
+    const EntityId busy = t.newborn({6.0f, 6.0f, 0.0f});
+    Animal& s = t.store().animals.at(still);
+    s.character.animations.layers = {AnimationLayer{.clip = 3}};
+    Animal& b = t.store().animals.at(busy);
+    b.character.actions.levels.push_back({});
+    b.character.actions.levels.back().push_back(ActionEntry{action::PlayAnimation{.clip = 2}, true});
+    b.character.animations.layers = {AnimationLayer{.clip = 2}};
+    b.timer = 0;  // due, so that the visit decides
+    Wildlife w = t.w();
+    stop_animal(w, still);
+    stop_animal(w, busy);
+    stop_animal(w, 12345);  // no animal: nothing
+    // Without actions only the flag is set: no visit runs.
+    EXPECT_NE(s.flags & kAnimalStopped, 0u);
+    ASSERT_EQ(s.character.animations.layers.size(), 1u);
+    EXPECT_EQ(s.character.animations.layers[0].clip, 3u);
+    // With actions they are dropped and the visit of step 0 stands it still.
+    EXPECT_NE(b.flags & kAnimalStopped, 0u);
+    EXPECT_TRUE(b.character.actions.levels.empty());
+    ASSERT_EQ(b.character.animations.layers.size(), 1u);
+    EXPECT_EQ(b.character.animations.layers[0].clip, 1u);
+    EXPECT_FALSE(t.store().animals.contains(12345));
+}
+
 TEST(WildlifeRules, HuntingStopsALoneAnimalAndTakesAHerdAnimalOut) {
     HerdTown t({1, 1, 1, 1}, 2);
     t.kit.town().character_animation_groups[{t.animal, 0}] = std::make_shared<AnimationGroupData>();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "hm/formats/names/name_database.hpp"
+#include "hm/game/agents/character_tree/character_tree.hpp"
 #include "hm/game/layout/town/employment.hpp"
 #include "hm/game/people/life/context.hpp"
 #include "hm/testkit/crs_builder.hpp"
@@ -156,8 +157,14 @@ struct LifeTown {
         return id;
     }
 
+    // A citizen standing at the cell, in the character tree as the citizen
+    // pass puts it there (the people rules ask the tree who stands near).
     CitizenIndex citizen(std::int32_t x, std::int32_t y, float age, std::uint8_t sex) {
-        return kit.add_citizen(x, y, {.age = age, .sex = sex});
+        const CitizenIndex c = kit.add_citizen(x, y, {.age = age, .sex = sex});
+        CharacterRecord& character = town().agents.character_records[c];
+        character.tree_slot =
+            character_tree_add(town().characters.tree, CharacterKind::Citizen, c, character.position, character.radius);
+        return c;
     }
 
     CitizenRecord& rec(CitizenIndex c) { return town().agents.citizen_records[c]; }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <tuple>
 
+#include "hm/game/agents/commute/commute.hpp"
 #include "hm/game/people/life/citizens.hpp"
 #include "hm/game/people/life/death.hpp"
 #include "hm/game/people/life/happiness.hpp"
@@ -645,6 +646,40 @@ TEST(Disease, SpreadTriesOnlyTheFirstHealthyNeighbour) {
     }
 }
 
+// The neighbours come in the character tree's order, not in citizen order:
+// the tree reaches the (+x, +y) side of the map's centre before the (-x, +y)
+// side, so of two neighbours as near the later citizen, standing there, is
+// the one taken. A neighbour exactly at the spread radius is outside it.
+TEST(Disease, SpreadFollowsTheCharacterTreesOrderAndRadius) {
+    struct Case {
+        const char* name;
+        std::int32_t first_x, second_x;  // the neighbours' cells, both in one row
+        std::int32_t row;
+        bool first_caught, second_caught;
+    };
+    const Case cases[] = {
+        {"the tree's first of two", 15, 17, 16, false, true},
+        {"exactly at the radius", 19, 30, 17, false, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        LifeTown t(8);
+        t.set(RuleKey::DiseaseLength, 1);
+        t.town().agents.diseases = {Disease{"pox", {"", ""}, {1, 1, 3, 1, 1}}};
+        const CitizenIndex sick = t.citizen(16, 17, 30, 1);
+        const CitizenIndex first = t.citizen(k.first_x, k.row, 30, 0);
+        const CitizenIndex second = t.citizen(k.second_x, k.row, 30, 0);
+        t.rec(sick).disease = 0;
+        t.rec(sick).disease_left = 100 * kSecond;
+        t.rec(sick).spread = 1;
+        auto ctx = t.kit.context();
+        LifeContext life = make_life_context(ctx, default_life_hooks());
+        disease_step(life, sick, kSecond);
+        EXPECT_EQ(t.rec(first).disease.has_value(), k.first_caught);
+        EXPECT_EQ(t.rec(second).disease.has_value(), k.second_caught);
+    }
+}
+
 TEST(Health, PeriodsFollowDietWorkHungerAndCold) {
     struct Case {
         std::uint32_t events;
@@ -681,6 +716,30 @@ TEST(Health, PeriodsFollowDietWorkHungerAndCold) {
 }
 
 // --- Households, marriage and birth -------------------------------------------
+
+// Both ways into a home put the family in the one citizen order, whose key
+// ORs the sex byte into the guardian bit: a saved sex byte of 16 with a
+// guardian keys as 4096, ahead of an unguarded 17 (4352).
+TEST(Households, EveryMoveIntoAHomeSortsTheFamilyByTheCitizenOrder) {
+    for (const bool commute : {false, true}) {
+        SCOPED_TRACE(commute ? "commute" : "set_home");
+        LifeTown t;
+        const EntityId h = t.home(2, 2, true);
+        const CitizenIndex adult = t.citizen(3, 3, 30, 17);
+        const CitizenIndex child = t.citizen(3, 3, 5, 16);
+        t.base(child).guardian = adult;
+        auto ctx = t.kit.context();
+        LifeContext life = make_life_context(ctx, t.hooks);
+        for (const CitizenIndex c : {adult, child}) {
+            if (commute) {
+                move_citizen_to_residence(t.town(), c, h);
+            } else {
+                set_home(life, c, true, h, 0);
+            }
+        }
+        EXPECT_EQ(t.town().building_records[h].families[0], (std::vector<CitizenIndex>{child, adult}));
+    }
+}
 
 TEST(Households, FamilyOrderAndChildrenFollowTheirParent) {
     LifeTown t;

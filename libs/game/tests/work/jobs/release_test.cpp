@@ -79,6 +79,25 @@ TEST(CollectStaleClaims, SlotsWhoseClaimerNoLongerCarriesOutTheJob) {
     EXPECT_TRUE(collect_stale_claims({}, characters, kJob).empty());
 }
 
+// A clearer is kept while a level of its order starts with the job's task: a
+// task behind another action of its level lets the clearer go, from both of
+// the job's claim maps.
+TEST(JobReleaseWorkers, AClearerWhoseTaskIsNotFirstInItsLevelIsLetGo) {
+    Workers w;
+    const CitizenIndex behind = w.kit.add_citizen(4, 4);
+    std::vector<ActionEntry> level;
+    level.push_back(ActionEntry{action::ShowTool{3}, true});
+    level.push_back(ActionEntry{task(kJob, 0), false});
+    w.kit.town().agents.character_records[behind].actions.levels.push_back(std::move(level));
+    TownContext ctx = w.kit.context();
+    Job j;
+    j.id = kJob;
+    j.kind = job::ClearArea{{}, {{1, w.busy}, {3, behind}}, {{7, behind}, {8, w.busy}}, 0, 0, 0};
+    job_release_workers(ctx, j);
+    EXPECT_EQ(j.kind, (JobKind{job::ClearArea{{}, {{1, w.busy}}, {{8, w.busy}}, 0, 0, 0}}));
+    EXPECT_EQ(w.kit.town().agents.character_records[behind].actions.levels.size(), 1u);
+}
+
 TEST(JobReleaseWorkers, StalePickupClaimIsCleared) {
     Workers w;
     const auto wood = w.kit.add_material("wood");

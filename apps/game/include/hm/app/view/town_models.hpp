@@ -17,6 +17,7 @@
 #include "hm/formats/pkg/index.hpp"
 #include "hm/formats/world/mesh.hpp"
 #include "hm/gfx/math.hpp"
+#include "hm/sim/base/transform.hpp"
 
 namespace hm::sim {
 struct SimState;
@@ -66,8 +67,9 @@ struct ToolPreviewModel {
 // Every ":resource" of the text, left to right, replaced.
 std::string replace_resource_suffix(std::string_view text, std::string_view replacement);
 
-// Placement: translation · rotation by yaw degrees about z · scale.
-gfx::Mat4 placement_matrix(gfx::Vec3 position, gfx::Vec3 scale, float yaw_degrees);
+// A placement's transform (`sim::model_matrix_yaw`) in the renderer's
+// matrix type.
+gfx::Mat4 instance_matrix(const sim::Mat4& placement);
 
 // Resolves the carried model of every material a citizen carries that the
 // cache does not know yet, from the raw material's ":model" resource.

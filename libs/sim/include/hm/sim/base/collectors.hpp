@@ -63,7 +63,4 @@ std::vector<std::pair<std::uint32_t, std::uint64_t>> set_slot_positions(
 // description, in order.
 std::vector<std::uint32_t> use_entry_values(std::span<const formats::NamedPoint> entries);
 
-// Four bytes per word, lowest byte first.
-std::vector<std::uint8_t> words_to_bytes(std::span<const std::uint32_t> words);
-
 }  // namespace hm::sim

@@ -91,11 +91,6 @@ struct SimState {
     // peers' progress differs, or no achievement list).
     std::vector<AchievementDefinition> achievement_definitions;
     AchievementTracker achievement_tracker;
-    // The game's start values handed to the town when it was made or
-    // loaded: the start value (kept beside the year the rules read) and the
-    // start list.
-    std::int32_t start_value = 0;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> start_list;
     game::EventLog event_log;
     std::vector<ProfessionRecord> profession_records;
     // One per simulation; the town model does not hold it yet.

@@ -1,6 +1,5 @@
 // The 4x4 transform with which the scene view places a model instance, from
-// the placement values the town keeps, with the deterministic sine and cosine
-// so that every machine computes the same floats.
+// the placement values the town keeps.
 #pragma once
 
 #include <array>

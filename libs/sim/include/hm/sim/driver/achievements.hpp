@@ -73,10 +73,15 @@ std::vector<std::uint32_t> instance_list(std::span<const formats::Fields> elemen
 // One entry per element of a goal list: its `goal` pointer's object, or none.
 std::vector<std::optional<std::uint32_t>> goal_list(std::span<const formats::Fields> elements);
 
-// The game's start values handed to a town that was made or loaded: the
-// scenario's start value when a scenario is played, else 240 for a free game
-// (0 with the game flag); the first start list. Nothing without a town.
-void apply_game_start_values(SimState& sim, std::optional<std::int32_t> scenario_start_value, bool game_flag,
-                             std::span<const std::vector<std::pair<std::uint32_t, std::uint32_t>>> start_lists);
+// A game's feature flags: the saved game's when there is one, else 240 (0
+// with the game flag, disasters on).
+std::uint32_t game_start_flags(std::optional<std::uint32_t> saved_flags, bool game_flag);
+
+// The game's start values handed to a town that was made or loaded: its
+// feature flags (`option_word`, `game_start_flags`) and its river
+// (`river_points`), the first start list, none without one. Nothing without
+// a town.
+void apply_game_start_values(SimState& sim, std::optional<std::uint32_t> saved_flags, bool game_flag,
+                             std::span<const std::vector<std::pair<std::int32_t, std::int32_t>>> start_lists);
 
 }  // namespace hm::sim

@@ -42,8 +42,4 @@ struct ModelTransform {
 // it needs is missing.
 std::optional<ModelTransform> entity_model_transform(std::int32_t kind, std::uint64_t index, const SimState& sim);
 
-// Worker places per profession 0 .. n-1: each enabled workplace listed for
-// the profession adds its limit, or its default limit when the limit is 0.
-std::vector<std::int32_t> profession_capacity(const game::Town& town, std::size_t professions);
-
 }  // namespace hm::sim

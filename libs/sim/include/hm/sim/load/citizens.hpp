@@ -22,11 +22,6 @@ void read_citizen_lives(std::span<const std::pair<std::uint32_t, const formats::
                         const LoadedSave& save, const CitizenIdMap& ids, std::int32_t education_threshold,
                         std::vector<game::CitizenBase>& out);
 
-// The health of each living citizen, or its happiness for statistic kind 3,
-// over the shorter of the two lists.
-std::vector<float> citizen_stat_values(std::span<const game::CitizenBase> lives,
-                                       std::span<const game::CitizenRecord> records, std::uint32_t kind);
-
 struct SavedTownCitizens {
     std::vector<game::CitizenBase> citizens;
     CitizenIdMap ids;

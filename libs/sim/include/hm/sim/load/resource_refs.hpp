@@ -36,9 +36,4 @@ std::vector<std::uint64_t> material_kind_refs(std::span<const std::uint32_t> ids
 // equals the key of `name`, byte for byte.
 std::optional<std::uint64_t> material_kind_position(const LoadInterning& interning, std::string_view name);
 
-// One position per name: the first description whose own name has the same
-// resource key. Absent names give none.
-std::vector<std::optional<std::uint64_t>> template_positions(std::span<const std::optional<std::string>> names,
-                                                             std::span<const std::string> descriptions);
-
 }  // namespace hm::sim

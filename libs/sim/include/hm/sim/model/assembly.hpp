@@ -77,12 +77,6 @@ inline constexpr std::int32_t kMaxKnownPicks = 4096;
 inline constexpr std::int32_t kMaxLivestockPicks = 4096;
 inline constexpr std::int32_t kMaxLivestockPerPick = 4096;
 
-// The start cell: the first point of the rings around the map's centre whose
-// disc of radius R is inside the map and flat (kind 2). None when no ring can
-// hold one; a negative R gives the centre.
-std::optional<std::pair<std::int32_t, std::int32_t>> find_start_cell(const std::vector<std::uint8_t>& kinds,
-                                                                     std::int32_t width, std::int32_t radius);
-
 std::vector<ResolvedStartEntry> resolve_start_entries(const formats::ResourceIndex& resources,
                                                       const std::vector<formats::StartEntity>& entries,
                                                       std::vector<game::EntityTemplate>& templates);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "hm/formats/pkg/index.hpp"
@@ -30,10 +31,19 @@ std::vector<game::Inventory> collect_entity_item_lists(const std::vector<game::S
 void collect_entity_item_lists(const std::vector<game::StorageListEntry>& storages, const game::Town& town,
                                std::vector<game::Inventory>& out);
 
+// Worker places per profession 0 .. n-1: each enabled workplace listed for
+// the profession adds its limit, or its default limit when the limit is 0.
+std::vector<std::int32_t> profession_capacity(const game::Town& town, std::size_t professions);
+
+// The health of each living citizen, or its happiness for statistic kind 3,
+// over the shorter of the two lists.
+std::vector<float> citizen_stat_values(std::span<const game::CitizenBase> lives,
+                                       std::span<const game::CitizenRecord> records, std::uint32_t kind);
+
 // Per profession (at least one entry when the town has none): the workers,
 // counting every citizen present, grown (the rule's adult age) and in no
-// school whose profession is listed, and the places, the worker limits of
-// the enabled workplaces serving it (the player's limit, else the default).
+// school whose profession is listed, and the places (`profession_capacity`,
+// none below 0).
 struct ProfessionCounts {
     std::vector<std::uint32_t> workers;
     std::vector<std::uint32_t> slots;

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -130,8 +131,13 @@ game::ProfessionSettings load_profession_entries(const formats::ResourceIndex& r
 // entry name); each none when missing or malformed.
 std::array<std::optional<formats::NameDatabase>, 2> load_name_databases(const formats::ResourceIndex& resources);
 
+// One position per name: the first description whose own name has the same
+// resource key. Absent names give none.
+std::vector<std::optional<std::uint64_t>> template_positions(std::span<const std::optional<std::string>> names,
+                                                             std::span<const std::string> descriptions);
+
 // The three profession references of the citizen description as links into
-// the entries (keys compared after `resource_path_key` on both sides).
+// the entries: their `template_positions` among the entries' keys.
 std::array<game::ProfessionLink, 3> resolve_citizen_professions(
     const std::array<std::optional<std::string>, 3>& references, const game::ProfessionSettings& entries);
 

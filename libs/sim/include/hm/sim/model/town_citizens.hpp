@@ -39,12 +39,6 @@ struct TownCitizens {
 TownCitizens create_town_citizens(const formats::ResourceIndex& resources, const formats::MapGenerator& start,
                                   game::Vec3 start_point, core::Mt19937& rng);
 
-// Offers units of the mask's materials, in turns over the inventories, until
-// `amount` are placed or a whole round places none; a unit an inventory
-// refuses goes on to the next. No draws.
-void distribute_stock(std::vector<game::Inventory>& inventories, const std::vector<game::RawMaterial>& materials,
-                      const std::vector<std::uint64_t>& order, std::uint32_t mask, std::int32_t amount);
-
 struct StartingStock {
     std::vector<game::RawMaterial> raw_materials;
     std::vector<game::Inventory> inventories;

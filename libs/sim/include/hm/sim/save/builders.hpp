@@ -53,21 +53,6 @@ std::vector<formats::Fields> build_effect_list(std::span<const EffectEntry> entr
 std::vector<std::uint32_t> resource_ref_list(std::span<const std::string> keys, LoadedSave& save,
                                              ResourceLookup& lookup);
 
-// For each list, the leading word of each of its entries, last entry first.
-template <class Entry, class Word>
-std::vector<std::vector<Word>> reversed_first_words(std::span<const std::vector<Entry>> lists,
-                                                    Word (*leading)(const Entry&)) {
-    std::vector<std::vector<Word>> out;
-    out.reserve(lists.size());
-    for (const auto& list : lists) {
-        std::vector<Word> words;
-        words.reserve(list.size());
-        for (auto it = list.rbegin(); it != list.rend(); ++it) words.push_back(leading(*it));
-        out.push_back(std::move(words));
-    }
-    return out;
-}
-
 // {citizen: Ptr to the CitizenComponent} per index.
 std::vector<formats::Fields> build_citizen_reference_list(std::span<const game::CitizenIndex> citizens,
                                                           const ObjectTable& citizen_objects);

@@ -107,10 +107,4 @@ std::vector<std::optional<ModelAsset>> load_model_jobs(std::span<const ModelJob>
                                                        const formats::ResourceIndex& resources,
                                                        JobThreads threads = default_job_threads());
 
-// One optional image per name, each read as the name with ":resource" when it
-// names no object; a missing or unreadable image gives none.
-std::vector<std::optional<formats::ImageBuffer>> load_image_jobs(std::span<const std::string> names,
-                                                                 const formats::ResourceIndex& resources,
-                                                                 JobThreads threads = default_job_threads());
-
 }  // namespace hm::app

@@ -108,6 +108,8 @@ void set_spinner_value(ui::UiContext& ui, ui::NodeId spinner, std::int32_t value
 // description the text is empty and the icon goes.
 void set_item_label(ui::UiContext& ui, std::optional<ui::NodeId> label,
                     const formats::RawMaterialDescription* description);
+// The same for a trade good, whose icon is the sprite its icon name names.
+void set_item_label(ui::UiContext& ui, std::optional<ui::NodeId> label, const formats::ValueDescription* description);
 
 // A value control's number as a signed 32-bit integer (truncated toward
 // zero, held in range, not-a-number 0): a slider's value, a scroll bar's

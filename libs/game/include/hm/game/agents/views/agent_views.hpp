@@ -1,6 +1,6 @@
 // The common step of every character (actions, turning, advance), the names
-// of the animation events a character passed, stopping an animal, and the
-// flat views of citizens and buildings.
+// of the animation events a character passed, and the flat views of citizens
+// and buildings.
 #pragma once
 
 #include <cstdint>
@@ -30,14 +30,6 @@ void character_step(CharacterRecord& character, ActionContext& ctx, const Animat
 // of the newest clip that were passed; empty without a set or a clip.
 std::vector<std::string> passed_animation_events(CharacterRecord& character, SharedAnimations& registry,
                                                  const AnimationSet* set, float dt);
-
-// What stopping an animal runs once its actions are cleared: the animal's
-// own update with a step of 0.
-using AnimalUpdateFn = void (*)(Town& town, EntityId animal, float dt);
-
-// Sets the animal's stopped flag; an animal with actions drops them and is
-// updated once with a step of 0. An unknown id is ignored.
-void stop_animal(Town& town, EntityId animal, AnimalUpdateFn update_animal);
 
 // Citizen views whose flag is the worker flag: present, the tuning value of
 // key 68 not above the age, and no school place.

@@ -29,9 +29,10 @@ void order_clearing(TownContext& ctx, CitizenIndex citizen, Job& job, EntityId r
 void clear_resource_to_pile(TownContext& ctx, CitizenIndex citizen, EntityId resource, std::uint8_t yield_slot,
                             std::int32_t priority_mode, std::int32_t requested_priority, bool tracking);
 void start_resource_fall(TownContext& ctx, EntityId resource);
-// The assigned citizens, ascending, whose action levels hold no level that
-// starts with a `CompleteTask` of the job.
-std::vector<CitizenIndex> clearing_idle_citizens(const std::map<EntityId, CitizenIndex>& assigned,
+// The job's assigned citizens (those of both its claim maps), ascending,
+// whose action levels hold no level that starts with a `CompleteTask` of the
+// job: a task further down a level is not the job's work.
+std::vector<CitizenIndex> clearing_idle_citizens(const job::ClearArea& clearing,
                                                  const std::vector<CharacterRecord>& characters, JobId job);
 
 }  // namespace hm::game

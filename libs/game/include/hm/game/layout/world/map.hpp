@@ -58,7 +58,8 @@ void map_area_add(TownMap& map, std::size_t kind, std::int32_t cx, std::int32_t 
 
 // The town's starting spot: the first candidate in rings around the map's
 // centre whose disc of `radius` cells lies inside the map on flat ground
-// (type byte exactly 2). None when no such disc exists.
+// (type byte exactly 2). None when no such disc exists; a negative radius
+// gives the centre. (The new-town assembly's start cell.)
 std::optional<std::pair<std::int32_t, std::int32_t>> find_flat_spot(std::span<const std::uint8_t> cell_types,
                                                                     std::int32_t width, std::int32_t radius);
 

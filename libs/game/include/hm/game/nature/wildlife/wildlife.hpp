@@ -86,7 +86,7 @@ void update_animal(Wildlife& w, EntityId id, Micros elapsed);
 void set_animal_action(Wildlife& w, EntityId id, CharacterAction action);
 // Stops the animal where it stands (`kAnimalStopped`): what it had queued is
 // aborted and one visit settles it; nothing for an unknown animal.
-void stop_wildlife_animal(Wildlife& w, EntityId id);
+void stop_animal(Wildlife& w, EntityId id);
 void start_idle(Wildlife& w, EntityId id, std::uint64_t clip, float seconds, bool turn);
 void rehome_animal(Wildlife& w, EntityId id, std::int32_t home_size);
 // The square of side `home_size` around the home cell, kept inside the map.

@@ -21,9 +21,6 @@ void set_home(LifeContext& ctx, CitizenIndex c, bool present, EntityId residence
 void adopt(LifeContext& ctx, CitizenIndex guardian, CitizenIndex child);
 void leave_guardian(LifeContext& ctx, CitizenIndex c, bool adopt_new, CitizenIndex new_guardian);
 
-// Sorts a family stably: adults without a guardian first, women before men.
-void sort_family(const LifeContext& ctx, std::vector<CitizenIndex>& family);
-
 std::optional<HomeChoice> find_home(LifeContext& ctx, CitizenIndex c, bool homeless);
 std::optional<CitizenIndex> find_spouse(const LifeContext& ctx, CitizenIndex c);
 
