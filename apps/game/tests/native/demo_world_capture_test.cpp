@@ -43,8 +43,8 @@ namespace {
 enum Shot : std::size_t { January, April, July, October, Storm, kShots, Rain = kShots };
 constexpr const char* kShotNames[] = {"january", "april", "july", "october", "storm", "rain"};
 // A month is 18,000 steps of 1/60 s: each save a little into its month; the
-// October one where the year's first snow falls.
-constexpr std::uint64_t kSaveSteps[] = {60, 54'060, 108'060, 168'060};
+// October one where snow falls and lies.
+constexpr std::uint64_t kSaveSteps[] = {60, 54'060, 108'060, 174'060};
 
 void write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
     std::ofstream(path, std::ios::binary)

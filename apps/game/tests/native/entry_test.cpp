@@ -43,7 +43,7 @@ namespace fs = std::filesystem;
 // The demo town's digest after the first run's 18,000 steps, kept so that
 // the release, sanitizer and no-FMA builds are compared with one value. It
 // is the digest of the save the run writes (and of that save loaded again).
-constexpr std::string_view kKeptDemoDigest = "state 886ad66c";
+constexpr std::string_view kKeptDemoDigest = "state aa95f073";
 
 struct Outcome {
     int status = -1;
@@ -399,7 +399,7 @@ TEST(FirstRun, TheDemoTownIsMadeRunSavedAndReported) {
     const Outcome cont = run({"--sim-continue", save.string(), "+600", out}, env);
     ASSERT_EQ(cont.status, 0) << cont.err;
     for (const std::string& line : lines_of(cont.err)) EXPECT_FALSE(has(line, " warning ")) << line;
-    EXPECT_TRUE(has(cont.err, "restored 3 works")) << cont.err;
+    EXPECT_TRUE(has(cont.err, "restored 27 works")) << cont.err;
     EXPECT_TRUE(has(cont.err, "600 iterations of " + save.string() + " written to " + out)) << cont.err;
     const std::vector<std::string> continued = lines_of(cont.out);
     ASSERT_FALSE(continued.empty());

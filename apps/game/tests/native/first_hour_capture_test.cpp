@@ -152,6 +152,7 @@ struct HourRun {
         for (const Utility& u : utilities()) {
             s.click(u.button, t);
             named(std::string(u.name) + "Title", "ui labelTitle", t + 0.08);
+            named(std::string(u.name) + "Open", "ui root", t + 0.09);
             shot[u.name] = s.screenshot(t + 0.1);
             s.drag(kUtilityTitle, u.moved, t + 0.2);
             s.click(u.button, t + 0.5);
@@ -257,8 +258,12 @@ protected:
             const auto* row = &shot->rgba[(static_cast<std::size_t>(y) * shot->width + static_cast<std::size_t>(left)) * 4];
             box.rgba.insert(box.rgba.end(), row, row + static_cast<std::size_t>(box.width) * 4);
         }
-        // Light text on the windows' dark faces reads from the whole range.
-        return ocr_reading(box, 0).value_or("(tesseract did not run)");
+        // Light text on the windows' dark faces: read from the whole range
+        // and with the dark cut away, the two readings joined (a small
+        // button's label is sometimes missed by one of them).
+        std::string text;
+        for (const int floor : {0, 140}) text += ocr_reading(box, floor).value_or("(tesseract did not run)");
+        return text;
     }
     // Every label read, none of the stand-ins of a window without its texts.
     static void expect_window_reads(const std::string& text, const std::vector<std::string>& labels) {
@@ -340,9 +345,15 @@ TEST_F(FirstHourRun, EachWindowReadsAsWhatItIs) {
         expect_window_reads(read_box(run().screenshot("hall"), 260, 0, 560, 320),
                             {"Town hall", "Profession", "Builder", "Woodcutter"});
     }
+    // Each utility window is read inside its own frame: the town around a
+    // small window gives tesseract trees and water to misread.
     for (const Utility& u : utilities()) {
         SCOPED_TRACE(u.name);
-        expect_window_reads(read_box(run().screenshot(u.name), 0, 0, 420, 330), u.reads);
+        const nlohmann::json rect = node_of(run().answer(std::string(u.name) + "Open"), u.dialog).value("rect", nlohmann::json());
+        ASSERT_TRUE(rect.is_array() && rect.size() == 4) << run().answer(std::string(u.name) + "Open").dump();
+        expect_window_reads(read_box(run().screenshot(u.name), rect[0].get<int>(), rect[1].get<int>(),
+                                     rect[2].get<int>(), rect[3].get<int>()),
+                            u.reads);
     }
 }
 

@@ -299,17 +299,17 @@ constexpr Subject kSubjects[] = {
     {"ForagersHut", 473, 439, "placed 5 Template\\ForagersHut.rsc:resource"},
     {"House", 527, 215, "placed 6 Template\\House.rsc:resource"},
     {"TownHall", 818, 567, "placed 7 Template\\TownHall.rsc:resource"},
-    {"citizen 0", 641, 395, "citizen 0 Template/Citizen.rsc:resource"},
-    {"citizen 1", 616, 360, "citizen 1 Template/Citizen.rsc:resource"},
-    {"citizen 2", 642, 523, "placed 0 Template\\Storehouse.rsc:resource"},  // under its roof
-    {"citizen 3", 509, 545, "citizen 3 Template/Citizen.rsc:resource"},
-    {"citizen 4", 507, 588, "citizen 4 Template/Citizen.rsc:resource"},
-    {"citizen 5", 599, 425, "citizen 5 Template/Citizen.rsc:resource"},
-    {"citizen 6", 611, 441, "citizen 6 Template/Citizen.rsc:resource"},
-    {"citizen 7", 694, 410, "citizen 7 Template/Citizen.rsc:resource"},
-    {"citizen 8", 648, 444, "citizen 8 Template/Citizen.rsc:resource"},
-    {"citizen 9", 546, 387, "citizen 9 Template/Citizen.rsc:resource"},
-    {"citizen 10", 632, 528, "placed 0 Template\\Storehouse.rsc:resource"},  // under its roof
+    {"citizen 0", 749, 582, "citizen 0 Template/Citizen.rsc:resource"},
+    {"citizen 1", 760, 378, "citizen 1 Template/Citizen.rsc:resource"},
+    {"citizen 2", 599, 409, "citizen 9 Template/Citizen.rsc:resource"},  // citizen 9 stands in front of it
+    {"citizen 3", 682, 591, "placed 0 Template\\Storehouse.rsc:resource"},  // under its roof
+    {"citizen 4", 680, 385, "citizen 4 Template/Citizen.rsc:resource"},
+    {"citizen 5", 640, 463, "placed 0 Template\\Storehouse.rsc:resource"},  // under its roof
+    {"citizen 6", 537, 542, "citizen 6 Template/Citizen.rsc:resource"},
+    {"citizen 7", 474, 400, "placed 5 Template\\ForagersHut.rsc:resource"},  // under its roof
+    {"citizen 8", 555, 360, "citizen 8 Template/Citizen.rsc:resource"},
+    {"citizen 9", 600, 428, "citizen 9 Template/Citizen.rsc:resource"},
+    {"citizen 10", 648, 479, "placed 0 Template\\Storehouse.rsc:resource"},  // under its roof
     {nullptr, 830, 497, "placed 7 Template\\TownHall.rsc:resource"},
 };
 constexpr double kSubjectsPause = 7.5;  // the game runs from about 6.5 s

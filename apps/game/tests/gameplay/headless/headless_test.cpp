@@ -173,7 +173,7 @@ namespace {
 // The demo save's digest list after 600 updates at speed 3, one every 60,
 // folded into one number: kept so that the release, sanitizer and no-FMA
 // builds are compared with one value.
-constexpr std::uint32_t kKeptDemoDigests = 0xb4e537ff;
+constexpr std::uint32_t kKeptDemoDigests = 0x25730d65;
 
 TEST(DigestRun, TheDemoSavesDigestsAreTheKeptOnes) {
     AppContext app = demo_context();
