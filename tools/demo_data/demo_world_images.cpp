@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "hm/formats/datagen/scene_builders.hpp"
+
 namespace hm::demo {
 namespace {
 
@@ -55,19 +57,8 @@ datagen::Resource painted_cube(std::uint32_t side, const std::function<Texel(flo
         level.reserve(std::size_t{side} * side * 4);
         for (std::uint32_t t = 0; t < side; ++t) {
             for (std::uint32_t s = 0; s < side; ++s) {
-                const float sc = 2.0f * (static_cast<float>(s) + 0.5f) / static_cast<float>(side) - 1.0f;
-                const float tc = 2.0f * (static_cast<float>(t) + 0.5f) / static_cast<float>(side) - 1.0f;
-                std::array<float, 3> d{};
-                switch (face) {
-                    case 0: d = {1, -tc, -sc}; break;
-                    case 1: d = {-1, -tc, sc}; break;
-                    case 2: d = {sc, 1, tc}; break;
-                    case 3: d = {sc, -1, -tc}; break;
-                    case 4: d = {sc, -tc, 1}; break;
-                    default: d = {-sc, -tc, -1}; break;
-                }
-                const float l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-                const Texel c = colour(d[0] / l, d[1] / l, d[2] / l);
+                const auto d = datagen::cube_texel_direction(face, s, t, side);
+                const Texel c = colour(d[0], d[1], d[2]);
                 level.insert(level.end(), {c[2], c[1], c[0], c[3]});
             }
         }

@@ -97,6 +97,24 @@ inline std::vector<nlohmann::json> probe_lines(const fs::path& path) {
     return lines;
 }
 
+// The share of the pixels of the rectangle around (x, y), half wide `hx`
+// and half high `hy`, in which two pictures differ by more than 2 in some
+// channel.
+inline double share_differing(const testkit::Picture& a, const testkit::Picture& b, int cx, int cy, int hx, int hy) {
+    int differing = 0, all = 0;
+    for (int y = cy - hy; y <= cy + hy; ++y) {
+        for (int x = cx - hx; x <= cx + hx; ++x) {
+            if (x < 0 || y < 0 || x >= static_cast<int>(a.width) || y >= static_cast<int>(a.height)) continue;
+            const std::size_t i = (static_cast<std::size_t>(y) * a.width + static_cast<std::size_t>(x)) * 4;
+            bool off = false;
+            for (std::size_t c = 0; c < 3; ++c) off = off || std::abs(int{a.rgba[i + c]} - int{b.rgba[i + c]}) > 2;
+            differing += off ? 1 : 0;
+            ++all;
+        }
+    }
+    return all == 0 ? 0.0 : static_cast<double>(differing) / all;
+}
+
 // At least 99.5 % of the pixels within 2 of the reference in every channel;
 // a differing picture is left beside the build for a person to look at.
 inline void expect_like_reference(const fs::path& actual, const std::string& reference_name) {

@@ -56,23 +56,6 @@ TownRun run_town(const std::string& name, const std::vector<std::string>& timed,
     return r;
 }
 
-// The share of the pixels of a square of side 2 × half + 1 around (x, y) in
-// which two pictures differ by more than 2 in some channel.
-double share_differing(const testkit::Picture& a, const testkit::Picture& b, int cx, int cy, int half) {
-    int differing = 0, all = 0;
-    for (int y = cy - half; y <= cy + half; ++y) {
-        for (int x = cx - half; x <= cx + half; ++x) {
-            if (x < 0 || y < 0 || x >= static_cast<int>(a.width) || y >= static_cast<int>(a.height)) continue;
-            const std::size_t i = (static_cast<std::size_t>(y) * a.width + static_cast<std::size_t>(x)) * 4;
-            bool off = false;
-            for (std::size_t c = 0; c < 3; ++c) off = off || std::abs(int{a.rgba[i + c]} - int{b.rgba[i + c]}) > 2;
-            differing += off ? 1 : 0;
-            ++all;
-        }
-    }
-    return all == 0 ? 0.0 : static_cast<double>(differing) / all;
-}
-
 // The picture against one kept in the repository, as the references are.
 void expect_like(const fs::path& actual, const fs::path& reference) {
     const auto got = load_png(actual);
@@ -105,7 +88,7 @@ TEST(DemoModelsCapture, EveryStartBuildingAndTheCitizensAreDrawnWhereTheTownHasT
         const std::string name = b["name"].get<std::string>();
         ++seen[name];
         const int x = static_cast<int>(b["x"].get<double>()), y = static_cast<int>(b["y"].get<double>());
-        EXPECT_GT(share_differing(*town.picture, *bare.picture, x, y, 3), 0.8) << name << " at " << x << "," << y;
+        EXPECT_GT(share_differing(*town.picture, *bare.picture, x, y, 3, 3), 0.8) << name << " at " << x << "," << y;
     }
     const std::map<std::string, int> start = {{"Storehouse", 1},     {"Sawmill", 1},     {"House", 3},
                                               {"WoodcuttersHut", 1}, {"ForagersHut", 1}, {"TownHall", 1}};
@@ -117,7 +100,7 @@ TEST(DemoModelsCapture, EveryStartBuildingAndTheCitizensAreDrawnWhereTheTownHasT
     int drawn = 0;
     for (const auto& c : on_screen["citizens"]) {
         const int x = static_cast<int>(c["x"].get<double>()), y = static_cast<int>(c["y"].get<double>());
-        drawn += share_differing(*town.picture, *bare.picture, x, y - 22, 2) > 0.5 ? 1 : 0;
+        drawn += share_differing(*town.picture, *bare.picture, x, y - 22, 2, 2) > 0.5 ? 1 : 0;
     }
     EXPECT_GE(drawn, 8) << on_screen.dump();
 

@@ -197,24 +197,6 @@ protected:
     static inline BootRun full, bare, dry;
 };
 
-// The share of the pixels of the rectangle around (x, y), half wide `hx`
-// and half high `hy`, in which two pictures differ by more than 2 in some
-// channel.
-double share_differing(const testkit::Picture& a, const testkit::Picture& b, int cx, int cy, int hx, int hy) {
-    int differing = 0, all = 0;
-    for (int y = cy - hy; y <= cy + hy; ++y) {
-        for (int x = cx - hx; x <= cx + hx; ++x) {
-            if (x < 0 || y < 0 || x >= static_cast<int>(a.width) || y >= static_cast<int>(a.height)) continue;
-            const std::size_t i = (static_cast<std::size_t>(y) * a.width + static_cast<std::size_t>(x)) * 4;
-            bool off = false;
-            for (std::size_t c = 0; c < 3; ++c) off = off || std::abs(int{a.rgba[i + c]} - int{b.rgba[i + c]}) > 2;
-            differing += off ? 1 : 0;
-            ++all;
-        }
-    }
-    return all == 0 ? 0.0 : static_cast<double>(differing) / all;
-}
-
 // Of the places a probe lists, the share at which the pictures differ in
 // most of the window above it (dy pixels up).
 double places_shown(const nlohmann::json& places, const testkit::Picture& a, const testkit::Picture& b, int dy, int hx,

@@ -59,23 +59,6 @@ GhostRun run_game(const std::string& name, const char* seconds, const std::vecto
     return r;
 }
 
-// The share of the pixels of a square of side 2 × half + 1 around a spot in
-// which two pictures differ by more than 2 in some channel.
-double share_differing(const testkit::Picture& a, const testkit::Picture& b, Spot at, int half) {
-    int differing = 0, all = 0;
-    for (int y = at.y - half; y <= at.y + half; ++y) {
-        for (int x = at.x - half; x <= at.x + half; ++x) {
-            if (x < 0 || y < 0 || x >= static_cast<int>(a.width) || y >= static_cast<int>(a.height)) continue;
-            const std::size_t i = (static_cast<std::size_t>(y) * a.width + static_cast<std::size_t>(x)) * 4;
-            bool off = false;
-            for (std::size_t c = 0; c < 3; ++c) off = off || std::abs(int{a.rgba[i + c]} - int{b.rgba[i + c]}) > 2;
-            differing += off ? 1 : 0;
-            ++all;
-        }
-    }
-    return all == 0 ? 0.0 : static_cast<double>(differing) / all;
-}
-
 std::string at(Spot s, const char* seconds) { return std::to_string(s.x) + "," + std::to_string(s.y) + "@" + seconds; }
 
 TEST(GhostCaptureRun, TheGhostFollowsThePointerAndLeavesNothingBehind) {
@@ -96,14 +79,14 @@ TEST(GhostCaptureRun, TheGhostFollowsThePointerAndLeavesNothingBehind) {
     ASSERT_TRUE(plain.picture && following.picture && gone.picture && road.picture);
     // The ghost stands under the pointer, nothing where the tool started.
     // (The ghost, a shed on a 2 × 2 footprint, covers most of the square.)
-    EXPECT_GT(share_differing(*following.picture, *plain.picture, kSecond, 10), 0.5);
-    EXPECT_LT(share_differing(*following.picture, *plain.picture, kFirst, 20), 0.01);
+    EXPECT_GT(share_differing(*following.picture, *plain.picture, kSecond.x, kSecond.y, 10, 10), 0.5);
+    EXPECT_LT(share_differing(*following.picture, *plain.picture, kFirst.x, kFirst.y, 20, 20), 0.01);
     // Cancelled: neither spot keeps a box.
-    EXPECT_LT(share_differing(*gone.picture, *plain.picture, kSecond, 20), 0.01);
-    EXPECT_LT(share_differing(*gone.picture, *plain.picture, kFirst, 20), 0.01);
+    EXPECT_LT(share_differing(*gone.picture, *plain.picture, kSecond.x, kSecond.y, 20, 20), 0.01);
+    EXPECT_LT(share_differing(*gone.picture, *plain.picture, kFirst.x, kFirst.y, 20, 20), 0.01);
     // Another tool: no box stays under the pointer (the road tool's own
     // cell mark is smaller than the box).
-    EXPECT_LT(share_differing(*road.picture, *plain.picture, kSecond, 20), 0.2);
+    EXPECT_LT(share_differing(*road.picture, *plain.picture, kSecond.x, kSecond.y, 20, 20), 0.2);
 }
 
 TEST(GhostCaptureRun, ABuiltShedStandsAtItsCell) {
@@ -123,12 +106,12 @@ TEST(GhostCaptureRun, ABuiltShedStandsAtItsCell) {
     EXPECT_EQ(b["Shed"], 1) << built.probes[0].dump();
     // The shed stands over the clicked cell: its middle is drawn above the
     // click, clear of the start's buildings.
-    EXPECT_GT(share_differing(*built.picture, *plain.picture, {place.x + 10, place.y - 25}, 6), 0.8);
+    EXPECT_GT(share_differing(*built.picture, *plain.picture, place.x + 10, place.y - 25, 6, 6), 0.8);
     // No ghost stays where the pointer went after the tool was cancelled: a
     // ghost there covers over half of this box (the following ghost's check
     // above); the towns' walkers, whose paths part once the shed is ordered,
     // may cross it and cover a few per cent.
-    EXPECT_LT(share_differing(*built.picture, *plain.picture, kSecond, 10), 0.25);
+    EXPECT_LT(share_differing(*built.picture, *plain.picture, kSecond.x, kSecond.y, 10, 10), 0.25);
 }
 
 }  // namespace

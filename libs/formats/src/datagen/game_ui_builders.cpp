@@ -91,17 +91,23 @@ ElementCommon padded(std::int32_t margin) {
 }
 
 // A button's tooltip: its text.
-void put_toolbar_tooltip(std::vector<std::pair<std::string, Resource>>& out) {
-    const std::string base = "Dialog\\ToolbarTooltip.rsc:";
-    out.emplace_back(base + "textToolTip", element_of(TextDescription{text_of(kToolbarStringsKey, "tooltip", 0)},
-                                                      ui_common(0, 12)));
-    out.emplace_back(base + "column", element_of(RibbonDescription{true, false, 2, {base + "textToolTip"}}, padded(5)));
+// A tooltip's dialog: its `column` on a framed root.
+Dialog framed_column_dialog(std::vector<std::pair<std::string, Resource>>& out, const std::string& base) {
     out.emplace_back(base + "frame", element_of(frame_border(), ui_common()));
     ElementCommon root = ui_common();
     root.background = base + "frame";
     out.emplace_back(base + "root", element_of(GroupDescription{{base + "column"}}, root));
     Dialog d;
     d.root = base + "root";
+    return d;
+}
+
+void put_toolbar_tooltip(std::vector<std::pair<std::string, Resource>>& out) {
+    const std::string base = "Dialog\\ToolbarTooltip.rsc:";
+    out.emplace_back(base + "textToolTip", element_of(TextDescription{text_of(kToolbarStringsKey, "tooltip", 0)},
+                                                      ui_common(0, 12)));
+    out.emplace_back(base + "column", element_of(RibbonDescription{true, false, 2, {base + "textToolTip"}}, padded(5)));
+    Dialog d = framed_column_dialog(out, base);
     out.emplace_back(std::string(kToolbarTooltipKey), make_dialog(d));
 }
 
@@ -131,12 +137,7 @@ void put_build_tooltip(std::vector<std::pair<std::string, Resource>>& out) {
     out.emplace_back(base + "column",
                      element_of(RibbonDescription{true, false, 3, {base + "head", base + "textToolTip", base + "costs"}},
                                 padded(5)));
-    out.emplace_back(base + "frame", element_of(frame_border(), ui_common()));
-    ElementCommon root = ui_common();
-    root.background = base + "frame";
-    out.emplace_back(base + "root", element_of(GroupDescription{{base + "column"}}, root));
-    Dialog d;
-    d.root = base + "root";
+    Dialog d = framed_column_dialog(out, base);
     d.hosts = {ControllerHostEntry{kBuildTooltipController, std::nullopt, std::nullopt, ""}};
     out.emplace_back(std::string(kBuildTooltipKey), make_dialog(d));
 }

@@ -1,6 +1,8 @@
 // Writers of scene content blocks and menu scenes.
 #include "hm/formats/datagen/scene_builders.hpp"
 
+#include <cmath>
+
 namespace hm::datagen {
 
 using namespace hm::formats;
@@ -112,6 +114,22 @@ std::vector<std::uint8_t> make_menu_scene(const MenuScene& m, std::uint32_t vers
     return make_resource("MenuScene", version, [&](CrsBuilder& b) {
         write_menu_scene_body(b, m, version, override_version, stored_content);
     });
+}
+
+std::array<float, 3> cube_texel_direction(int face, std::uint32_t s, std::uint32_t t, std::uint32_t side) {
+    const float sc = 2.0f * (static_cast<float>(s) + 0.5f) / static_cast<float>(side) - 1.0f;
+    const float tc = 2.0f * (static_cast<float>(t) + 0.5f) / static_cast<float>(side) - 1.0f;
+    std::array<float, 3> d{};
+    switch (face) {
+        case 0: d = {1, -tc, -sc}; break;
+        case 1: d = {-1, -tc, sc}; break;
+        case 2: d = {sc, 1, tc}; break;
+        case 3: d = {sc, -1, -tc}; break;
+        case 4: d = {sc, -tc, 1}; break;
+        default: d = {-sc, -tc, -1}; break;
+    }
+    const float l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    return {d[0] / l, d[1] / l, d[2] / l};
 }
 
 }  // namespace hm::datagen

@@ -11,6 +11,7 @@
 #include "hm/core/names.hpp"
 #include "hm/formats/datagen/crs_builder.hpp"
 #include "hm/formats/datagen/pkg_writer.hpp"
+#include "hm/formats/datagen/scene_builders.hpp"
 #include "hm/formats/datagen/world_builders.hpp"
 #include "hm/testkit/model_builders.hpp"
 #include "hm/testkit/ui_textures.hpp"
@@ -141,19 +142,8 @@ formats::ImageBuffer cube_image(std::uint32_t side, const CubeColour& colour) {
         level.reserve(std::size_t{side} * side * 4);
         for (std::uint32_t t = 0; t < side; ++t) {
             for (std::uint32_t s = 0; s < side; ++s) {
-                const float sc = 2.0f * (static_cast<float>(s) + 0.5f) / static_cast<float>(side) - 1.0f;
-                const float tc = 2.0f * (static_cast<float>(t) + 0.5f) / static_cast<float>(side) - 1.0f;
-                std::array<float, 3> d{};
-                switch (face) {
-                    case 0: d = {1, -tc, -sc}; break;
-                    case 1: d = {-1, -tc, sc}; break;
-                    case 2: d = {sc, 1, tc}; break;
-                    case 3: d = {sc, -1, -tc}; break;
-                    case 4: d = {sc, -tc, 1}; break;
-                    default: d = {-sc, -tc, -1}; break;
-                }
-                const float l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-                const Rgb c = colour(d[0] / l, d[1] / l, d[2] / l);
+                const auto d = datagen::cube_texel_direction(face, s, t, side);
+                const Rgb c = colour(d[0], d[1], d[2]);
                 level.insert(level.end(), {c[2], c[1], c[0], 255});
             }
         }

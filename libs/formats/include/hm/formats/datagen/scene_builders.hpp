@@ -13,6 +13,11 @@
 
 namespace hm::datagen {
 
+// The unit direction through the centre of texel (s, t) of face `face`
+// (0 to 5: +x, -x, +y, -y, +z, -z) of a cube image of side × side texels,
+// in the faces' usual orientation: what a painted sky cube colours.
+std::array<float, 3> cube_texel_direction(int face, std::uint32_t s, std::uint32_t t, std::uint32_t side);
+
 // A decal in the layout of version D.
 void write_scene_decal(CrsBuilder& b, const formats::SceneDecal& d, std::uint32_t version);
 // The content body in the layout of content.version; up to version 2 the water
