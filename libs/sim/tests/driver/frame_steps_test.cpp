@@ -77,6 +77,25 @@ TEST(TownFrameSteps, ARequestedEntityIsScheduledOnceAndTheEndedLeaveInTheirFrame
     EXPECT_TRUE(town.ended.empty());
 }
 
+// A tornado that is spent leaves the scheduler in the frame it ends, as a
+// save and load would take it out: a town run on and the same town reloaded
+// visit the same entities.
+TEST(TownFrameSteps, ASpentTornadoLeavesTheSchedulerInItsFrame) {
+    TownKit kit(16);
+    const std::uint64_t funnel = kit.natural("Template/Tornado.rsc");
+    kit.town().templates[funnel].tornado_part = game::TornadoPart{};
+    const EntityId tornado = kit.place(funnel, 8, 8);
+    SimState sim = kit_sim(kit);
+    ASSERT_TRUE(core::schedule_components(sim.scheduler, tornado, tornado, 0));
+    game::Tornado spent;
+    spent.active = 0;
+    sim.town->tornado_state.tornadoes[tornado] = spent;
+    run_frame(sim);
+    ASSERT_FALSE(sim.town->tornado_state.tornadoes.contains(tornado));
+    EXPECT_EQ(sim.town->placed[tornado].alive, 0);
+    EXPECT_EQ(bucket_listings(sim.scheduler, tornado), 0u);
+}
+
 // The ended entities leave their buckets in the order a walk over every
 // bucket would find them, so the lists keep the order such a walk leaves.
 TEST(TownFrameSteps, TheEndedLeaveInTheOrderOfAWalkOverTheBuckets) {

@@ -445,6 +445,19 @@ MultiplayerDialog hosting_dialog(Screen& s, std::uint16_t port) {
     return d;
 }
 
+// Hosting the room of the last game again: the relay closes that room a
+// moment after its last player left, so Host is pressed until it opens.
+MultiplayerDialog hosting_again(Screen& s, std::uint16_t port) {
+    MultiplayerDialog host = open_mp_dialog(s);
+    type_into(s.ui, host.relay_edit, fmt::format("ws://127.0.0.1:{}", port));
+    for (int attempt = 0; attempt < 1000 && !std::holds_alternative<mode::Hosting>(host.mode); ++attempt) {
+        press(host, s, host.ok_button);
+        poll_until(host, s, [&] { return std::holds_alternative<mode::Hosting>(host.mode); });
+        if (!host.session) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return host;
+}
+
 // The host's start goes to the players present, one of whom left between
 // them. A room without a password has no town kept, even at a relay that
 // keeps towns: a later room of the name starts afresh.
@@ -479,13 +492,7 @@ TEST(MultiplayerDialog, TheStartRecordOfTheRoomAsItStands) {
     }
     // The room closes once its players are gone.
     Screen s(menu_index());
-    MultiplayerDialog host = open_mp_dialog(s);
-    type_into(s.ui, host.relay_edit, fmt::format("ws://127.0.0.1:{}", port));
-    for (int attempt = 0; attempt < 1000 && !std::holds_alternative<mode::Hosting>(host.mode); ++attempt) {
-        press(host, s, host.ok_button);
-        poll_until(host, s, [&] { return std::holds_alternative<mode::Hosting>(host.mode); });
-        if (!host.session) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    MultiplayerDialog host = hosting_again(s, port);
     ASSERT_TRUE(std::holds_alternative<mode::Hosting>(host.mode)) << host.status;
     EXPECT_FALSE(host.kept_update);
     EXPECT_EQ(host.status, "Room KEEPME is open. Give the code to the players.");
@@ -538,13 +545,7 @@ TEST(MultiplayerDialog, AKeptTownWithAPassword) {
     }
     // Everybody has left; the room opens again with its town.
     Screen s(menu_index());
-    MultiplayerDialog host = open_mp_dialog(s);
-    type_into(s.ui, host.relay_edit, fmt::format("ws://127.0.0.1:{}", port));
-    for (int attempt = 0; attempt < 1000 && !std::holds_alternative<mode::Hosting>(host.mode); ++attempt) {
-        press(host, s, host.ok_button);
-        poll_until(host, s, [&] { return std::holds_alternative<mode::Hosting>(host.mode); });
-        if (!host.session) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    MultiplayerDialog host = hosting_again(s, port);
     ASSERT_TRUE(std::holds_alternative<mode::Hosting>(host.mode)) << host.status;
     EXPECT_EQ(host.kept_update, 0u);
     EXPECT_EQ(host.status, "Room KEPT is open, with its town from the last game: Start goes on from it.");

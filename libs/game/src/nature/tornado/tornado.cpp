@@ -69,7 +69,10 @@ std::optional<EntityId> occupant(const Town& town, std::size_t cell) {
 
 void remove_tornado(Town& town, EntityId key) {
     town.tornado_state.tornadoes.erase(key);
-    if (key < town.placed.size()) town.placed[key].alive = 0;
+    if (key < town.placed.size()) {
+        town.placed[key].alive = 0;
+        town.ended.push_back(key);  // it leaves the scheduler's buckets with the frame
+    }
     town.town_changed = true;
 }
 

@@ -266,6 +266,7 @@ void remove_boat(TownContext& ctx, EntityId id) {
     town.characters.boats.erase(it);
     if (slot >= 0) character_tree_unlink(town.characters, slot);
     placed_at(town, id).alive = 0;
+    town.ended.push_back(id);  // it leaves the scheduler's buckets with the frame
     town.town_changed = true;
 }
 
