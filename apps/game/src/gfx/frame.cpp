@@ -9,6 +9,7 @@
 #include <span>
 
 #include "hm/app/gfx/renderer.hpp"
+#include "hm/app/gfx/scene_geometry.hpp"
 #include "hm/app/gfx/terrain.hpp"
 #include "hm/app/gfx/stop.hpp"
 #include "hm/app/platform/perf.hpp"
@@ -64,7 +65,7 @@ private:
 // wind's time when a caster sways in it. A map drawn from the same key is
 // kept, so that a still scene does not draw it again each frame.
 ShadowDrawKey shadow_draw_key(const GpuRenderer& r, const CameraGlobals& camera, const ShadowFit& fit,
-                              const ShadowTexels& texels) {
+                              const TexelRect& texels) {
     ShadowDrawKey k;
     k.texels = texels;
     k.pass = fit.pass;
@@ -77,12 +78,13 @@ ShadowDrawKey shadow_draw_key(const GpuRenderer& r, const CameraGlobals& camera,
 }
 
 // The part of the shadow map that this frame's lookups may read: what the
-// camera sees, and its reflection where that draws the ground, between the
+// camera sees, and what the reflection's drawn part (`reflection`) shows
+// where that draws the ground, between the
 // lowest and the highest thing in the world. The box fitted to the view
 // holds far more, out to the sides and below the ground, for a low sun most
 // of it; the rest of the map is neither drawn nor read.
-ShadowTexels shadow_texels_in_view(const GpuRenderer& r, const CameraGlobals& camera, const ShadowFit& fit,
-                                   std::optional<float> water) {
+TexelRect shadow_texels_in_view(const GpuRenderer& r, const CameraGlobals& camera, const ShadowFit& fit,
+                                std::optional<float> water, std::optional<gfx::Mat4> reflection) {
     const std::uint32_t n = r.shadow.size;
     const auto models = model_heights(r.models);
     if (!models || !r.scene.terrain) return {0, 0, n, n};
@@ -97,7 +99,7 @@ ShadowTexels shadow_texels_in_view(const GpuRenderer& r, const CameraGlobals& ca
     }
     std::array<gfx::Mat4, 2> views{camera.view_proj, camera.view_proj};
     std::size_t count = 1;
-    if (water && r.config.reflection_detail > 0) views[count++] = mirror_view_proj(camera.view_proj, *water);
+    if (reflection && r.config.reflection_detail > 0) views[count++] = *reflection;
     // Decals and water lie a little off the ground they follow.
     return shadow_texels_seen(std::span(views.data(), count), fit.lookup, n, low - 1.0f, high + 1.0f);
 }
@@ -106,7 +108,7 @@ ShadowTexels shadow_texels_in_view(const GpuRenderer& r, const CameraGlobals& ca
 // while the models are set up. Only `texels` are drawn, and only what
 // reaches them is culled in.
 void record_shadow_pass(GpuRenderer& r, gfx::CommandEncoder& encoder, StepClock& clock, GpuTerrain& terrain,
-                        const ShadowFit& fit, const ShadowTexels& texels, gfx::Vec3 eye) {
+                        const ShadowFit& fit, const TexelRect& texels, gfx::Vec3 eye) {
     const std::uint32_t n = r.shadow.size;
     const gfx::Mat4 reach = shadow_texels_view(fit.lookup, n, texels);
     cull_model_instances(r, SlotShadow, reach, eye);
@@ -165,8 +167,24 @@ void record_world_passes(GpuRenderer& r, gfx::CommandEncoder& encoder, const Fra
     r.stored_lighting = camera.lighting;
     write_sky_transform(r, camera);
 
+    // The reflection is drawn only where the water in view may read it: the
+    // rest of the target is neither drawn nor read, and only what reaches
+    // the drawn texels is culled in, or looks the shadow map up.
+    const gfx::Extent3d reflection_size = targets.reflection.size;
+    TexelRect reflected;
+    if (water && r.scene_geometry.water) {
+        reflected = water_texels_read(*r.scene_geometry.water, camera.view_proj, kReflectionBend,
+                                      reflection_size.width, reflection_size.height);
+    }
+    const bool reflects = reflected.width > 0 && reflected.height > 0;
+    std::optional<gfx::Mat4> reach;
+    if (reflects) {
+        reach = texels_view(mirror_view_proj(camera.view_proj, *water), reflection_size.width, reflection_size.height,
+                            reflected);
+    }
+
     if (r.config.shader_detail > 0) {
-        const ShadowTexels texels = shadow_texels_in_view(r, camera, fit, water);
+        const TexelRect texels = shadow_texels_in_view(r, camera, fit, water, reach);
         const ShadowDrawKey key = shadow_draw_key(r, camera, fit, texels);
         if (r.shadow.drawn != key) {
             record_shadow_pass(r, encoder, clock, terrain, fit, texels, camera.eye);
@@ -176,14 +194,12 @@ void record_world_passes(GpuRenderer& r, gfx::CommandEncoder& encoder, const Fra
         r.shadow.drawn.reset();
     }
     clock.lap("shadows");
-    if (water) {
-        const gfx::Mat4 mirrored = mirror_view_proj(camera.view_proj, *water);
+    if (reflects) {
         if (r.config.reflection_detail > 1) {
-            cull_model_instances(r, SlotReflection, mirrored,
-                                        {camera.eye.x, camera.eye.y, 2.0f * *water - camera.eye.z});
+            cull_model_instances(r, SlotReflection, *reach, {camera.eye.x, camera.eye.y, 2.0f * *water - camera.eye.z});
         }
         if (r.config.reflection_detail > 0) {
-            terrain.visible[SlotReflection] = cull_terrain_chunks(terrain.bounds, frustum_planes(mirrored), *water);
+            terrain.visible[SlotReflection] = cull_terrain_chunks(terrain.bounds, frustum_planes(*reach), *water);
         }
     }
     cull_model_instances(r, SlotScene, camera.view_proj, camera.eye);
@@ -192,7 +208,7 @@ void record_world_passes(GpuRenderer& r, gfx::CommandEncoder& encoder, const Fra
     const auto& fc = camera.lighting.fog_colour;
     const gfx::Color fog{fc.x, fc.y, fc.z, 0.0};
     const gfx::TextureView& scene_colour = msaa ? targets.scene_ms->view : targets.scene.view;
-    if (water) {
+    if (reflects) {
         gfx::RenderPassDescriptor d;
         d.label = "reflection";
         d.color_attachments.push_back(
@@ -201,6 +217,7 @@ void record_world_passes(GpuRenderer& r, gfx::CommandEncoder& encoder, const Fra
             targets.reflection_depth.view, gfx::DepthOps{gfx::LoadOp::Clear, 1.0f, gfx::StoreOp::Store}, std::nullopt};
         {
             auto pass = encoder.begin_render_pass(d);
+            pass.set_scissor_rect(reflected.x, reflected.y, reflected.width, reflected.height);
             if (r.config.reflection_detail > 0) {
                 draw_ground(r, pass, r.globals.reflection_group, SlotReflection, camera);
             }
@@ -248,9 +265,15 @@ void record_world_passes(GpuRenderer& r, gfx::CommandEncoder& encoder, const Fra
     }
     if (water) {
         if (msaa) resolve(encoder, *targets.scene_ms, targets.scene);
-        encoder.copy_texture_to_texture({targets.scene.texture, 0, {}, gfx::TextureAspect::All},
-                                        {targets.frame_copy.texture, 0, {}, gfx::TextureAspect::All},
-                                        {r.scene_size.width, r.scene_size.height, 1});
+        // Of the scene behind the water, only what the water in view reads.
+        const TexelRect behind = water_texels_read(*r.scene_geometry.water, camera.view_proj, kFrameCopyBend,
+                                                   r.scene_size.width, r.scene_size.height);
+        if (behind.width > 0 && behind.height > 0) {
+            const gfx::Origin3d at{behind.x, behind.y, 0};
+            encoder.copy_texture_to_texture({targets.scene.texture, 0, at, gfx::TextureAspect::All},
+                                            {targets.frame_copy.texture, 0, at, gfx::TextureAspect::All},
+                                            {behind.width, behind.height, 1});
+        }
         gfx::RenderPassDescriptor d;
         d.label = "water";
         d.color_attachments.push_back(colour_attachment(scene_colour, gfx::LoadOp::Load, {}));

@@ -2,11 +2,17 @@
 // bind groups made from the view's scene geometry, the water's bind groups
 // over the render targets, and the recording of their draws.
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <map>
+#include <utility>
 
 #include "hm/app/gfx/renderer.hpp"
 #include "hm/app/gfx/scene_geometry.hpp"
 #include "hm/core/byte_reader.hpp"
+#include "hm/gfx/texture/texture.hpp"
 #include "hm/core/log_guard.hpp"
 #include "logs.hpp"
 
@@ -92,6 +98,63 @@ std::vector<WaterSegment> segments_that_fit(const std::vector<WaterSegment>& lis
     return out;
 }
 
+// A water vertex's position as the water shader reads it: x and y in 1/48
+// cell, z the height × 256.
+constexpr float kWaterCellStep = 1.0f / 48.0f;
+constexpr float kWaterHeightStep = 1.0f / 256.0f;
+
+// Boxes that together hold each drawing segment's triangles: one for each
+// tile of kWaterTileCells cells a side that holds a triangle's first
+// corner, grown to hold all its corners. One segment may wind across the
+// whole map while the view shows a little of it.
+constexpr float kWaterTileCells = 8.0f;
+
+std::vector<ChunkBounds> segment_boxes(const std::vector<WaterSegment>& list, std::span<const std::uint8_t> vertices,
+                                       std::span<const std::uint8_t> indices) {
+    std::vector<ChunkBounds> out;
+    for (const auto& w : list) {
+        if (w.vertex_count <= 0 || w.index_count <= 0) continue;
+        const auto corner = [&](std::int32_t k) {
+            const std::size_t i = std::size_t(w.first_index) + std::size_t(k);
+            const std::size_t vertex = std::size_t(w.first_vertex) + core::load_u16le(indices.data() + 2 * i);
+            const std::uint8_t* v = vertices.data() + vertex * kWaterVertexBytes;
+            const auto coord = [&](int c) { return static_cast<float>(static_cast<std::int16_t>(core::load_u16le(v + 2 * c))); };
+            return std::array<float, 3>{coord(0) * kWaterCellStep, coord(1) * kWaterCellStep, coord(2) * kWaterHeightStep};
+        };
+        std::map<std::pair<float, float>, ChunkBounds> tiles;  // ordered, for the same boxes in the same order
+        for (std::int32_t t = 0; t + 2 < w.index_count; t += 3) {
+            const std::array<float, 3> first = corner(t);
+            const std::pair<float, float> tile{std::floor(first[0] / kWaterTileCells), std::floor(first[1] / kWaterTileCells)};
+            auto [it, fresh] = tiles.try_emplace(tile, ChunkBounds{first[0], first[1], first[2], first[0], first[1], first[2]});
+            for (std::int32_t k = 0; k < 3; ++k) {
+                const std::array<float, 3> p = corner(t + k);
+                for (std::size_t c = 0; c < 3; ++c) {
+                    it->second[c] = std::min(it->second[c], p[c]);
+                    it->second[c + 3] = std::max(it->second[c + 3], p[c]);
+                }
+            }
+        }
+        for (const auto& [tile, box] : tiles) out.push_back(box);
+    }
+    return out;
+}
+
+// The largest |2c - 1| of the green and alpha of any texel of any of the
+// image's levels: every filtered lookup lies between texels' values. 1 for
+// an image that does not decode (it is drawn as "white").
+float ripple_slope(const SharedImage& image) {
+    if (!image) return 1.0f;
+    const auto levels = gfx::decode_texture_levels(*image);
+    if (!levels) return 1.0f;
+    int most = 0;
+    for (const auto& level : *levels) {
+        for (std::size_t i = 0; i + 3 < level.size(); i += 4) {
+            most = std::max({most, std::abs(2 * int{level[i + 1]} - 255), std::abs(2 * int{level[i + 3]} - 255)});
+        }
+    }
+    return static_cast<float>(most) / 255.0f;
+}
+
 GpuWater create_water(SceneGeometry& s, gfx::Device& device, gfx::Queue& queue, const SceneWater& water,
                       const std::string& scene) {
     GpuWater w;
@@ -113,6 +176,10 @@ GpuWater create_water(SceneGeometry& s, gfx::Device& device, gfx::Queue& queue, 
     w.first = texture_or(device, queue, "water", water.first_image, s.white);
     w.second = texture_or(device, queue, "water", water.second_image, s.white);
     w.height = water.height;
+    w.river_boxes = segment_boxes(w.rivers, water.vertex_bytes, water.index_bytes);
+    w.lake_boxes = segment_boxes(w.lakes, water.vertex_bytes, water.index_bytes);
+    w.river_slope = w.first.texture == s.white.texture ? 1.0f : ripple_slope(water.first_image);
+    w.lake_slope = w.second.texture == s.white.texture ? 1.0f : ripple_slope(water.second_image);
     return w;
 }
 
@@ -182,6 +249,74 @@ void rebuild_water_bind_groups(SceneGeometry& s, gfx::Device& device, const gfx:
                                           {5, s.clamp_s}}});
     };
     w.groups = std::array<gfx::BindGroup, 2>{group(w.first), group(w.second)};
+}
+
+TexelRect water_texels_read(const GpuWater& w, const gfx::Mat4& view_proj, float bend, std::uint32_t width,
+                            std::uint32_t height) {
+    const TexelRect whole{0, 0, width, height};
+    const auto planes = frustum_planes(view_proj);
+    double u0 = std::numeric_limits<double>::infinity(), u1 = -u0, v0 = u0, v1 = -u0;
+    float slope = 0.0f;
+    bool behind = false;
+    const auto project = [&](const gfx::Vec4& c) {
+        // Past the near plane a point lies in front of the eye; should one
+        // not, the water's place on the screen has no bounds.
+        if (!(c.w > 1e-6f)) {
+            behind = true;
+            return;
+        }
+        const double u = 0.5 * c.x / c.w + 0.5, v = -0.5 * c.y / c.w + 0.5;
+        u0 = std::min(u0, u);
+        u1 = std::max(u1, u);
+        v0 = std::min(v0, v);
+        v1 = std::max(v1, v);
+    };
+    const auto add = [&](const std::vector<ChunkBounds>& boxes, float segment_slope) {
+        for (const auto& b : boxes) {
+            if (!box_in_frustum(b, planes)) continue;
+            slope = std::max(slope, segment_slope);
+            // What of the box lies past the near plane (clip z at least 0,
+            // where fragments start) is a convex body: its corners are the
+            // box's corners there and the points where its edges cross the
+            // plane.
+            std::array<gfx::Vec4, 8> c{};
+            for (std::size_t i = 0; i < 8; ++i) {
+                c[i] = view_proj * gfx::Vec4{b[(i & 1) ? 3 : 0], b[(i & 2) ? 4 : 1], b[(i & 4) ? 5 : 2], 1.0f};
+                if (c[i].z >= 0.0f) project(c[i]);
+            }
+            for (std::size_t i = 0; i < 8; ++i) {
+                for (const std::size_t bit : {1u, 2u, 4u}) {
+                    if ((i & bit) != 0) continue;
+                    const gfx::Vec4& p = c[i];
+                    const gfx::Vec4& q = c[i | bit];
+                    if ((p.z < 0.0f) == (q.z < 0.0f)) continue;
+                    const float t = p.z / (p.z - q.z);
+                    project(p + (q + p * -1.0f) * t);
+                }
+            }
+        }
+    };
+    add(w.river_boxes, w.river_slope);
+    add(w.lake_boxes, w.lake_slope);
+    if (behind || width == 0 || height == 0) return whole;
+    if (!(u0 <= u1) || !(v0 <= v1)) return {};
+    // The water's fragments lie on the screen; each of the bend's components
+    // is the sum of two slopes.
+    const double reach = 2.0 * double{bend} * double{slope};
+    const auto range = [&](double lo, double hi, std::uint32_t size, std::uint32_t& first, std::uint32_t& count) {
+        const double n = size;
+        lo = std::clamp(lo, 0.0, 1.0) - reach;
+        hi = std::clamp(hi, 0.0, 1.0) + reach;
+        // A lookup off the target reads its edge; the filter reads the
+        // texels each side of the lookup; one more to spare.
+        const auto texel = [n](double c) { return std::clamp(std::floor(c * n - 0.5), 0.0, n - 1.0); };
+        first = static_cast<std::uint32_t>(std::max(texel(lo) - 1.0, 0.0));
+        count = static_cast<std::uint32_t>(std::min(texel(hi) + 3.0, n)) - first;
+    };
+    TexelRect out;
+    range(u0, u1, width, out.x, out.width);
+    range(v0, v1, height, out.y, out.height);
+    return out;
 }
 
 gfx::Mat4 sky_transform(const CameraGlobals& camera) {

@@ -311,9 +311,9 @@ std::optional<std::array<Point, 8>> frustum_corners(const gfx::Mat4& view_proj) 
 
 }  // namespace
 
-ShadowTexels shadow_texels_seen(std::span<const gfx::Mat4> views, const gfx::Mat4& lookup, std::uint32_t map_size,
+TexelRect shadow_texels_seen(std::span<const gfx::Mat4> views, const gfx::Mat4& lookup, std::uint32_t map_size,
                                 float low, float high) {
-    const ShadowTexels whole{0, 0, map_size, map_size};
+    const TexelRect whole{0, 0, map_size, map_size};
     if (map_size == 0 || !(low <= high)) return whole;
     // The part of each frustum between the two heights is a convex body:
     // its corners are the frustum's corners between them and the points
@@ -358,7 +358,7 @@ ShadowTexels shadow_texels_seen(std::span<const gfx::Mat4> views, const gfx::Mat
     return {x, y, end(u1) - x, end(v1) - y};
 }
 
-gfx::Mat4 shadow_texels_view(const gfx::Mat4& lookup, std::uint32_t map_size, const ShadowTexels& texels) {
+gfx::Mat4 shadow_texels_view(const gfx::Mat4& lookup, std::uint32_t map_size, const TexelRect& texels) {
     const float n = static_cast<float>(std::max(map_size, 1u));
     const auto axis = [&](int r, std::uint32_t first, std::uint32_t count) {
         const float lo = (static_cast<float>(first) - 2.0f) / n;
@@ -368,6 +368,20 @@ gfx::Mat4 shadow_texels_view(const gfx::Mat4& lookup, std::uint32_t map_size, co
         return (lookup_row + gfx::Vec4{0, 0, 0, -centre}) * (1.0f / half);
     };
     return from_rows(axis(0, texels.x, texels.width), axis(1, texels.y, texels.height), row(lookup, 2), row(lookup, 3));
+}
+
+gfx::Mat4 texels_view(const gfx::Mat4& view_proj, std::uint32_t width, std::uint32_t height, const TexelRect& texels) {
+    // Clip x runs from -1 at the target's left edge to 1 at its right, clip
+    // y from 1 at its top row to -1 at its bottom.
+    const auto axis = [&](int r, std::uint32_t first, std::uint32_t count, std::uint32_t size, float sign) {
+        const float n = static_cast<float>(std::max(size, 1u));
+        const float a = sign * (2.0f * (static_cast<float>(first) - 1.0f) / n - 1.0f);
+        const float b = sign * (2.0f * (static_cast<float>(first + count) + 1.0f) / n - 1.0f);
+        const float centre = (a + b) * 0.5f, half = std::abs(b - a) * 0.5f;
+        return (row(view_proj, r) + row(view_proj, 3) * -centre) * (1.0f / half);
+    };
+    return from_rows(axis(0, texels.x, texels.width, width, 1.0f), axis(1, texels.y, texels.height, height, -1.0f),
+                     row(view_proj, 2), row(view_proj, 3));
 }
 
 std::array<Plane, 6> frustum_planes(const gfx::Mat4& m) {
@@ -383,21 +397,23 @@ std::array<Plane, 6> frustum_planes(const gfx::Mat4& m) {
     return out;
 }
 
+bool box_in_frustum(const ChunkBounds& b, const std::array<Plane, 6>& planes) {
+    for (const auto& p : planes) {
+        const float x = p[0] >= 0 ? b[3] : b[0];
+        const float y = p[1] >= 0 ? b[4] : b[1];
+        const float z = p[2] >= 0 ? b[5] : b[2];
+        if (p[0] * x + p[1] * y + p[2] * z + p[3] < -0.01f) return false;
+    }
+    return true;
+}
+
 std::vector<std::uint8_t> cull_terrain_chunks(std::span<const ChunkBounds> bounds, const std::array<Plane, 6>& planes,
                                               std::optional<float> min_height) {
     std::vector<std::uint8_t> out;
     out.reserve(bounds.size());
     for (const auto& b : bounds) {
-        std::uint8_t visible = 1;
-        if (min_height && b[5] < *min_height - 0.001f) visible = 0;
-        for (const auto& p : planes) {
-            if (!visible) break;
-            const float x = p[0] >= 0 ? b[3] : b[0];
-            const float y = p[1] >= 0 ? b[4] : b[1];
-            const float z = p[2] >= 0 ? b[5] : b[2];
-            if (p[0] * x + p[1] * y + p[2] * z + p[3] < -0.01f) visible = 0;
-        }
-        out.push_back(visible);
+        const bool low = min_height && b[5] < *min_height - 0.001f;
+        out.push_back(!low && box_in_frustum(b, planes) ? 1 : 0);
     }
     return out;
 }

@@ -19,6 +19,7 @@
 #include "hm/app/gfx/capture.hpp"
 #include "hm/app/gfx/frame.hpp"
 #include "hm/app/gfx/renderer.hpp"
+#include "hm/app/gfx/scene_geometry.hpp"
 #include "hm/app/gfx/screenshot.hpp"
 #include "hm/app/gfx/shaders.hpp"
 #include "hm/app/gfx/terrain.hpp"
@@ -1144,7 +1145,7 @@ TEST(Terrain, TheShadowMapIsDrawnWhereTheViewsLookupsReadIt) {
         CameraGlobals camera = cinematic_view_globals(view, c.eye, c.target, 40, 1.6f, 0);
         camera.lighting.sun_dir = c.sun;
         const ShadowFit fit = fit_sun_shadow(camera, n);
-        const ShadowTexels texels = shadow_texels_seen(std::span(&camera.view_proj, 1), fit.lookup, n, c.low, c.high);
+        const TexelRect texels = shadow_texels_seen(std::span(&camera.view_proj, 1), fit.lookup, n, c.low, c.high);
         ASSERT_LE(texels.x + texels.width, n) << c.what;
         ASSERT_LE(texels.y + texels.height, n) << c.what;
         EXPECT_LE(static_cast<double>(texels.width) * texels.height, c.share * n * n) << c.what;
@@ -1170,7 +1171,7 @@ TEST(Terrain, TheShadowMapIsDrawnWhereTheViewsLookupsReadIt) {
     // What the whole map stands for.
     CameraGlobals down = cinematic_view_globals(view, {0, 0, 10}, {0, 1, 0}, 40, 1.0f, 0);
     const ShadowFit fit = fit_sun_shadow(down, n);
-    const ShadowTexels whole{0, 0, n, n};
+    const TexelRect whole{0, 0, n, n};
     const gfx::Mat4 zero{};
     EXPECT_EQ(shadow_texels_seen(std::span(&zero, 1), fit.lookup, n, -2, 10), whole) << "a view without an inverse";
     EXPECT_EQ(shadow_texels_seen(std::span(&down.view_proj, 1), fit.lookup, n, 100, 200), whole) << "heights out of view";
@@ -1183,7 +1184,7 @@ TEST(Terrain, TheShadowCullingHoldsWhatReachesTheDrawnTexels) {
     CameraGlobals camera = cinematic_view_globals(view, {0, -30, 40}, {0, 0, 0}, 40, 1.6f, 0);
     camera.lighting.sun_dir = {0.9f, 0.1f, -0.3f};
     const ShadowFit fit = fit_sun_shadow(camera, n);
-    const ShadowTexels texels{400, 450, 100, 60};
+    const TexelRect texels{400, 450, 100, 60};
     const auto planes = frustum_planes(shadow_texels_view(fit.lookup, n, texels));
     std::size_t held = 0, dropped = 0;
     for (const auto& p : points_in_view(camera, -2, 6)) {
@@ -1208,6 +1209,130 @@ TEST(Terrain, TheShadowCullingHoldsWhatReachesTheDrawnTexels) {
     }
     EXPECT_GT(held, 100u);
     EXPECT_GT(dropped, 100u);
+}
+
+// Points on the water's boxes that the camera shows, each lookup moved as
+// far as the ripples may bend it: every texel that a filtered lookup of the
+// target reads there lies in the rectangle, and the rectangle keeps to the
+// water in view.
+TEST(Terrain, TheReflectionIsDrawnWhereTheWatersLookupsReadIt) {
+    constexpr std::uint32_t w = 640, h = 400;
+    const ChunkBounds lake{-5, -5, -0.2f, 5, 5, 0.2f}, away{400, 400, -0.2f, 410, 410, 0.2f};
+    struct Case {
+        const char* what;
+        gfx::Vec3 eye;
+        std::vector<ChunkBounds> rivers, lakes;
+        float river_slope, lake_slope;
+        double share;  // the most of the target the rectangle may hold
+    };
+    const gfx::Vec3 above{0, -30, 40}, low{0, -30, 3};
+    const ChunkBounds under{-30, -60, -0.1f, 30, -10, 0.1f};
+    const Case cases[] = {
+        {"a small lake in the middle", above, {}, {lake}, 1, 0.125f, 0.15},
+        {"a river across the view and off both sides", above, {{-300, 8, -0.1f, 300, 12, 0.1f}}, {}, 0.125f, 1, 0.3},
+        {"steep ripples bend the lookups further", above, {}, {lake}, 1, 1, 1.0},
+        {"a river out of view beside a lake in it", above, {away}, {lake}, 1, 0.125f, 0.15},
+        {"a river under the eye and behind it", low, {under}, {}, 0.125f, 1, 0.7},
+    };
+    const WorldView view{};
+    for (const auto& c : cases) {
+        const CameraGlobals camera = cinematic_view_globals(view, c.eye, {0, 0, 0}, 40, 1.6f, 0);
+        GpuWater water;
+        water.river_boxes = c.rivers;
+        water.lake_boxes = c.lakes;
+        water.river_slope = c.river_slope;
+        water.lake_slope = c.lake_slope;
+        const TexelRect texels = water_texels_read(water, camera.view_proj, kReflectionBend, w, h);
+        ASSERT_LE(texels.x + texels.width, w) << c.what;
+        ASSERT_LE(texels.y + texels.height, h) << c.what;
+        EXPECT_LE(static_cast<double>(texels.width) * texels.height, c.share * w * h) << c.what;
+        std::size_t seen = 0, outside = 0;
+        const auto lookups = [&](const ChunkBounds& b, float slope) {
+            const float reach = 2.0f * kReflectionBend * slope;
+            for (int i = 0; i <= 40; ++i) {
+                for (int j = 0; j <= 40; ++j) {
+                    for (int k = 0; k <= 2; ++k) {
+                        const auto at = [&](int axis, int step, int steps) {
+                            return b[axis] + (b[axis + 3] - b[axis]) * static_cast<float>(step) / static_cast<float>(steps);
+                        };
+                        const gfx::Vec4 p = camera.view_proj * gfx::Vec4{at(0, i, 40), at(1, j, 40), at(2, k, 2), 1};
+                        if (!(p.w > 0) || std::abs(p.x) > p.w || std::abs(p.y) > p.w || p.z < 0 || p.z > p.w) continue;
+                        ++seen;
+                        const float su = 0.5f * p.x / p.w + 0.5f, sv = -0.5f * p.y / p.w + 0.5f;
+                        const auto reads = [](float t, std::uint32_t n, std::uint32_t first, std::uint32_t count) {
+                            const std::int64_t k0 = std::clamp<std::int64_t>(
+                                static_cast<std::int64_t>(std::floor(t * static_cast<float>(n) - 0.5f)), 0, n - 1);
+                            const std::int64_t k1 = std::min<std::int64_t>(k0 + 1, n - 1);
+                            return k0 >= first && k1 < std::int64_t{first} + count;
+                        };
+                        for (const float du : {-reach, 0.0f, reach}) {
+                            for (const float dv : {-reach, 0.0f, reach}) {
+                                const bool in = reads(su + du, w, texels.x, texels.width) &&
+                                                reads(sv + dv, h, texels.y, texels.height);
+                                outside += in ? 0 : 1;
+                            }
+                        }
+                    }
+                }
+            }
+        };
+        for (const auto& b : c.rivers) lookups(b, c.river_slope);
+        for (const auto& b : c.lakes) lookups(b, c.lake_slope);
+        EXPECT_GT(seen, 100u) << c.what;
+        EXPECT_EQ(outside, 0u) << c.what;
+    }
+
+    // No water in view draws nothing.
+    const CameraGlobals camera = cinematic_view_globals(view, above, {0, 0, 0}, 40, 1.6f, 0);
+    GpuWater water;
+    water.lake_boxes = {away};
+    EXPECT_EQ(water_texels_read(water, camera.view_proj, kReflectionBend, w, h), TexelRect{}) << "none in view";
+}
+
+// What a view's part over a rectangle of its target holds: the points that
+// project into the rectangle, or a texel off it, and none two texels or
+// more off it; for the camera's view and for its mirror image.
+TEST(Terrain, TheCullingOfARectangleHoldsWhatReachesItsTexels) {
+    constexpr std::uint32_t w = 640, h = 400;
+    const WorldView view{};
+    const CameraGlobals camera = cinematic_view_globals(view, {0, -30, 40}, {0, 0, 0}, 40, 1.6f, 0);
+    struct Case {
+        const char* what;
+        gfx::Mat4 view_proj;
+        float mirror;  // the height the points are mirrored over, or NaN
+        TexelRect texels;
+    };
+    const float none = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {"the camera's view", camera.view_proj, none, {160, 100, 320, 200}},
+        {"its mirror image", mirror_view_proj(camera.view_proj, 1.0f), 1.0f, {0, 220, 400, 180}},
+    };
+    for (const auto& c : cases) {
+        const auto planes = frustum_planes(texels_view(c.view_proj, w, h, c.texels));
+        std::size_t held = 0, dropped = 0;
+        for (gfx::Vec3 p : points_in_view(camera, -2, 6)) {
+            if (!std::isnan(c.mirror)) p.z = 2.0f * c.mirror - p.z;
+            const gfx::Vec4 q = c.view_proj * gfx::Vec4{p.x, p.y, p.z, 1};
+            if (!(q.w > 0) || q.z < 0.01f * q.w || q.z > 0.99f * q.w) continue;
+            float nearest = std::numeric_limits<float>::max();
+            for (const auto& pl : planes) nearest = std::min(nearest, pl[0] * p.x + pl[1] * p.y + pl[2] * p.z + pl[3]);
+            const float u = (0.5f * q.x / q.w + 0.5f) * w, v = (-0.5f * q.y / q.w + 0.5f) * h;
+            const auto off = [&](float t) {
+                return u >= c.texels.x - t && u <= c.texels.x + c.texels.width + t && v >= c.texels.y - t &&
+                       v <= c.texels.y + c.texels.height + t;
+            };
+            if (off(1.0f)) {
+                EXPECT_GE(nearest, -1e-3f) << c.what << ": " << p.x << " " << p.y << " " << p.z;
+                ++held;
+            }
+            if (!off(2.0f)) {
+                EXPECT_LT(nearest, 0.0f) << c.what << ": " << p.x << " " << p.y << " " << p.z;
+                ++dropped;
+            }
+        }
+        EXPECT_GT(held, 100u) << c.what;
+        EXPECT_GT(dropped, 100u) << c.what;
+    }
 }
 
 TEST(Terrain, CullingKeepsWhatLiesWithinItsMargins) {

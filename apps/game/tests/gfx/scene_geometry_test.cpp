@@ -482,6 +482,9 @@ TEST_F(SceneGeometryTest, MissingWaterImagesAreWhiteAndAMissingHighlightABlankCu
     const auto& w = *r->scene_geometry.water;
     EXPECT_EQ(w.first.texture, r->scene_geometry.white.texture);
     EXPECT_EQ(w.second.texture, r->scene_geometry.white.texture);
+    // White reads as the steepest slopes.
+    EXPECT_EQ(w.river_slope, 1.0f);
+    EXPECT_EQ(w.lake_slope, 1.0f);
     EXPECT_EQ(w.highlight.texture.label(), "highlight");
     EXPECT_EQ(w.highlight.texture.size(), (gfx::Extent3d{1, 1, 6}));
     EXPECT_EQ(w.highlight.view.dimension(), gfx::TextureViewDimension::Cube);
@@ -490,6 +493,43 @@ TEST_F(SceneGeometryTest, MissingWaterImagesAreWhiteAndAMissingHighlightABlankCu
     create_sky_and_water(*r, g);
     EXPECT_EQ(r->scene_geometry.water->first.texture.label(), "water");
     EXPECT_EQ(r->scene_geometry.water->highlight.texture.size(), (gfx::Extent3d{2, 2, 6}));
+}
+
+// What bounds the water's lookups: boxes around each drawing segment's
+// triangles from its own vertices (negative cells and heights as stored),
+// one for triangles that start in one tile, none for a segment without
+// vertices, and the steepest green or alpha of any level of its normal map.
+TEST_F(SceneGeometryTest, TheWatersBoxesAndSlopesHoldWhatItsShaderReads) {
+    auto r = create_renderer({8, 8}, testing::plain_renderer_config());
+    const std::vector<testkit::WaterVertexDesc> v = {{-3.5f, 2, -1.5f, 0, 0, 1}, {4, 2, -1.5f, 1, 0, 1},
+                                                     {4, 6.25f, 0.5f, 1, 1, 1},   {-3.5f, 6.25f, 0.5f, 0, 1, 1},
+                                                     {10, -8, 2, 0, 0, 1},        {12, -8, 2, 1, 0, 1},
+                                                     {12, -7, 2, 1, 1, 1},        {30, 20, 1, 0, 0, 1},
+                                                     {31, 20, 1, 1, 0, 1},        {31, 21, 1.25f, 1, 1, 1}};
+    SceneWater water;
+    water.vertex_bytes = testkit::water_vertex_bytes(v);
+    water.index_bytes = index_bytes({0, 1, 2, 0, 2, 3, 0, 1, 2, 3, 4, 5});
+    water.rivers = {{0, 0, 4, 6}, {0, 0, 0, 0}};
+    water.lakes = {{6, 4, 6, 6}};
+    auto normals = testkit::rgba_image(2, 1, std::vector<std::uint8_t>{128, 100, 0, 200, 128, 128, 255, 128});
+    normals.levels.push_back({128, 40, 128, 128});  // a steeper smaller level
+    water.first_image = std::make_shared<const formats::ImageBuffer>(normals);
+    water.second_image = texel_image({0, 150, 0, 90});
+    SceneGeometryView g;
+    g.water = water;
+    create_sky_and_water(*r, g);
+    const auto& w = *r->scene_geometry.water;
+    // The river's two triangles start in one tile; the lake's lie far apart.
+    ASSERT_EQ(w.river_boxes.size(), 1u);
+    ASSERT_EQ(w.lake_boxes.size(), 2u);
+    const ChunkBounds river{-3.5f, 2, -1.5f, 4, 6.25f, 0.5f}, near{10, -8, 2, 12, -7, 2}, far{30, 20, 1, 31, 21, 1.25f};
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_NEAR(w.river_boxes[0][k], river[k], 1e-5f) << k;
+        EXPECT_NEAR(w.lake_boxes[0][k], near[k], 1e-5f) << k;
+        EXPECT_NEAR(w.lake_boxes[1][k], far[k], 1e-5f) << k;
+    }
+    EXPECT_FLOAT_EQ(w.river_slope, 175.0f / 255.0f);
+    EXPECT_FLOAT_EQ(w.lake_slope, 75.0f / 255.0f);
 }
 
 TEST_F(SceneGeometryTest, WithoutRiversTheRiverPipelineIsStillSetBeforeTheLakes) {

@@ -55,10 +55,10 @@ Globals pack_globals(const Lighting& lighting, const GlobalsPack& pack);
 // c0, c1, -c2 and c3 + 2h·c2.
 gfx::Mat4 mirror_view_proj(const gfx::Mat4& m, float h);
 
-// A rectangle of the sun's shadow map, in texels.
-struct ShadowTexels {
+// A rectangle of a texture (the sun's shadow map, the reflection), in texels.
+struct TexelRect {
     std::uint32_t x = 0, y = 0, width = 0, height = 0;
-    bool operator==(const ShadowTexels&) const = default;
+    bool operator==(const TexelRect&) const = default;
 };
 
 // What a shadow map was drawn from; a frame whose inputs are all the same
@@ -70,7 +70,7 @@ struct ShadowDrawKey {
     std::uint64_t casters = 0;  // ShadowMap::casters when drawn
     float time = 0.0f;          // the wind's time while a caster sways in it, else 0
     std::int32_t shader_detail = 0;
-    ShadowTexels texels;        // the part drawn: what the frame's lookups may read
+    TexelRect texels;           // the part drawn: what the frame's lookups may read
     bool operator==(const ShadowDrawKey&) const = default;
 };
 

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "hm/app/gfx/globals.hpp"
+#include "hm/app/gfx/terrain.hpp"
 #include "hm/app/view/camera.hpp"
 #include "hm/app/view/scene_assets.hpp"
 #include "hm/gfx/gpu/gpu.hpp"
@@ -86,6 +88,15 @@ struct GpuWater {
     // the first samples the rivers' texture, the second the lakes'.
     std::optional<std::array<gfx::BindGroup, 2>> groups;
     float height = 0.0f;
+    // Boxes in the world (as a terrain chunk's) that together hold the
+    // triangles of every segment that draws, a few to a segment.
+    std::vector<ChunkBounds> river_boxes;
+    std::vector<ChunkBounds> lake_boxes;
+    // The largest slope a texel of the rivers', respectively the lakes',
+    // texture holds (|2c - 1| of its green and alpha): it bounds how far the
+    // ripples bend the water's lookups. 1 for "white".
+    float river_slope = 1.0f;
+    float lake_slope = 1.0f;
 };
 
 struct DecalMesh {
@@ -138,6 +149,21 @@ void drop_sky_and_water(SceneGeometry& s);
 // nothing without water.
 void rebuild_water_bind_groups(SceneGeometry& s, gfx::Device& device, const gfx::TextureView& frame_copy,
                                const gfx::TextureView& reflection);
+
+// How far the water shader moves its lookups of the reflection and of the
+// scene copy off its own place on the screen, per unit of the ripples'
+// bend (each of whose components is the sum of two slopes).
+inline constexpr float kReflectionBend = 0.3f;
+inline constexpr float kFrameCopyBend = 0.025f;
+
+// The texels of a target of width × height texels laid over the screen
+// (as the reflection and the scene copy are) that the water's lookups, moved
+// by up to `bend` per unit of the ripples' bend, may read under `view_proj`,
+// with the texels that filtering reads around them; empty when no segment is
+// in view, all of it when a view puts a part past its near plane behind the
+// eye.
+TexelRect water_texels_read(const GpuWater& w, const gfx::Mat4& view_proj, float bend, std::uint32_t width,
+                            std::uint32_t height);
 
 // The dome's placement: scaled by 1.8 × the far distance around the eye,
 // lowered by a tenth of that.

@@ -82,13 +82,18 @@ ShadowFit fit_sun_shadow(const CameraGlobals& camera, std::uint32_t map_size);
 // map_size texels a side) of points between heights low and high that the
 // view-projections `views` show may read, with two texels to spare; the
 // whole map when a view has no inverse or shows none of those heights.
-ShadowTexels shadow_texels_seen(std::span<const gfx::Mat4> views, const gfx::Mat4& lookup, std::uint32_t map_size,
+TexelRect shadow_texels_seen(std::span<const gfx::Mat4> views, const gfx::Mat4& lookup, std::uint32_t map_size,
                                 float low, float high);
 
 // For culling what the sun's shadow map draws into `texels`: a
 // view-projection whose frustum holds them and two texels more around them,
 // since the map is drawn up to a texel and a half off its lookups.
-gfx::Mat4 shadow_texels_view(const gfx::Mat4& lookup, std::uint32_t map_size, const ShadowTexels& texels);
+gfx::Mat4 shadow_texels_view(const gfx::Mat4& lookup, std::uint32_t map_size, const TexelRect& texels);
+
+// For culling what a pass draws into `texels` of its width × height target
+// (its rows from the top): the part of view_proj's frustum that shows them,
+// with a texel to spare around them.
+gfx::Mat4 texels_view(const gfx::Mat4& view_proj, std::uint32_t width, std::uint32_t height, const TexelRect& texels);
 
 // The smallest side of the shadow box: a camera looking at the horizon would
 // shrink it to nothing.
@@ -97,8 +102,10 @@ inline constexpr float kMinShadowExtent = 1.0f;
 using Plane = std::array<float, 4>;  // nx, ny, nz, d
 std::array<Plane, 6> frustum_planes(const gfx::Mat4& view_proj);
 
-// 1 per chunk that lies inside all planes (behind one by less than 0.01
-// still counts), and, with a minimum height, whose top reaches it (within 0.001).
+// Whether a box lies inside all planes (behind one by less than 0.01 still
+// counts); 1 per chunk that does and, with a minimum height, whose top
+// reaches it (within 0.001).
+bool box_in_frustum(const ChunkBounds& box, const std::array<Plane, 6>& planes);
 std::vector<std::uint8_t> cull_terrain_chunks(std::span<const ChunkBounds> bounds, const std::array<Plane, 6>& planes,
                                               std::optional<float> min_height = std::nullopt);
 
