@@ -53,6 +53,20 @@ ButtonPart labelled(std::vector<std::pair<std::string, Resource>>& out, const st
     return p;
 }
 
+// A check box's faces with its name right of the tick, which stands at the
+// box's left.
+ButtonPart check_faces(std::vector<std::pair<std::string, Resource>>& out, const std::string& prefix,
+                       std::string_view text, std::int32_t w) {
+    ButtonPart p = window_faces(out, prefix, w, 14);
+    const std::string label = kBase + prefix + "Label";
+    ElementCommon right = ui_common();
+    right.alignment = 5;
+    right.margin_right = 3;
+    out.emplace_back(label, element_of(TextDescription{window_text(text, 2)}, right));
+    p.label = label;
+    return p;
+}
+
 Resource page_resource(const std::function<void(CrsBuilder&)>& body) { return make_page_resource(0, body); }
 
 }  // namespace entity_window_parts
@@ -314,7 +328,7 @@ std::vector<std::pair<std::string, Resource>> entity_window_resources() {
     out.emplace_back(kBase + "labelTitle", element_of(TextDescription{window_text("")}, ui_common(150, 12)));
     out.emplace_back(kBase + "tick", element_of(ImageDescription{interface_sprite("Tick", 12, 12)}, ui_common()));
     out.emplace_back(kBase + "checkPin",
-                     element_of(CheckDescription{labelled(out, "pin", "pin", 24, 14), kBase + "tick"}, ui_common(24, 14)));
+                     element_of(CheckDescription{check_faces(out, "pin", "pin", 36), kBase + "tick"}, ui_common(36, 14)));
     out.emplace_back(kBase + "buttonClose",
                      element_of(ButtonDescription{labelled(out, "close", "close", 14, 14)}, ui_common(14, 14)));
     out.emplace_back(kBase + "borderTitle", element_of(RibbonDescription{false, false, 4,
@@ -333,8 +347,8 @@ std::vector<std::pair<std::string, Resource>> entity_window_resources() {
                      element_of(ButtonDescription{labelled(out, "tabInfoButton", "info", 40, 14)}, ui_common(40, 14)));
     out.emplace_back(std::string(kTabInfoElement), element_of(TextDescription{window_text("about")}, ui_common(150, 12)));
     out.emplace_back(std::string(kControlElement),
-                     element_of(CheckDescription{labelled(out, "control", "working", 60, 14), kBase + "tick"},
-                                ui_common(60, 14)));
+                     element_of(CheckDescription{check_faces(out, "control", "working", 70), kBase + "tick"},
+                                ui_common(70, 14)));
     // The page puts the target's icon on the element's first child: a picture
     // of its own beside the button, so that it covers no label.
     out.emplace_back(kBase + "upgradeIcon",
