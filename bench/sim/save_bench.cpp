@@ -1,14 +1,19 @@
 // Saving a town: a copy of the save the fixture town was loaded from, patched
-// with the town after some life (300, 1,000 and 4,000 citizens); and the
-// storage lookup of the saved actions over 5,000 sites, walked per action and
-// through the saver's index.
+// with the town after some life (300, 1,000 and 4,000 citizens); the town
+// digest of the growing town; and the storage lookup of the saved actions
+// over 5,000 sites, walked per action and through the saver's index.
 #include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include <fmt/format.h>
 
 #include "hm/core/scheduler.hpp"
 #include "hm/formats/pkg/package.hpp"
 #include "hm/game/model/ids.hpp"
 #include "hm/sim/base/keys.hpp"
 #include "hm/sim/base/text.hpp"
+#include "hm/sim/driver/step.hpp"
 #include "hm/sim/persist/new_game.hpp"
 #include "hm/sim/persist/simulation_save.hpp"
 #include "hm/sim/save/actions.hpp"
@@ -19,6 +24,7 @@
 #include "hm/testkit/pkg_writer.hpp"
 #include "hm/testkit/save_builders.hpp"
 #include "hm/testkit/town_frame.hpp"
+#include "growing_town.hpp"
 
 namespace {
 
@@ -185,6 +191,36 @@ void BM_NewGameSaveFile(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_NewGameSaveFile)->Arg(300)->Unit(benchmark::kMillisecond);
+
+// The town digest of lockstep games and the headless tools (the town written
+// as its new game's save, encoded, checksummed) on the growing town of the
+// step benchmarks after ten seconds of life. The label shows the digest,
+// so that two builds can be seen to agree.
+void BM_TownDigestGrowingTown(benchmark::State& state) {
+    sim::SimState s = bench_sim::step_state(bench_sim::growing_town(static_cast<std::size_t>(state.range(0))));
+    const formats::ResourceIndex none;
+    for (int i = 0; i < 600; ++i) (void)sim::simulation_step(s, none, 1.0f / 60.0f);
+    const formats::ResourceIndex resources = template_resources(*s.town);
+    sim::SimStringTables texts(resources);
+    sim::NewGameSaveInput input;
+    const auto side = static_cast<std::int32_t>(s.town->town_map.width);
+    input.map.version = 6;
+    input.map.size = 2 * side;
+    input.map.param_1 = static_cast<std::uint32_t>(side);
+    input.map.cells.assign(static_cast<std::size_t>(16 * side * side), 0);
+    input.map.heights.assign(static_cast<std::size_t>((2 * side + 1) * (2 * side + 1)), 256);
+    std::uint32_t crc = 0;
+    for (auto _ : state) {
+        const auto digest = sim::town_digest(s, resources, texts, input, 0);
+        if (!digest) std::abort();
+        crc = digest->crc;
+        benchmark::DoNotOptimize(crc);
+    }
+    state.SetLabel(fmt::format("crc {:08x}", crc));
+    state.counters["placed"] = static_cast<double>(s.town->placed.size());
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_TownDigestGrowingTown)->Arg(300)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 
 constexpr std::size_t kSites = 5000;
 

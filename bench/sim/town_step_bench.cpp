@@ -33,6 +33,7 @@
 #include "hm/sim/driver/step.hpp"
 #include "hm/testkit/sim_town.hpp"
 #include "hm/testkit/town_frame.hpp"
+#include "growing_town.hpp"
 
 namespace hm::bench_sim {
 

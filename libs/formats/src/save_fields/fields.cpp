@@ -6,6 +6,15 @@
 namespace hm::formats {
 namespace {
 
+// Paths are looked up by the ten thousand in a save, mostly among names of
+// the same length: the ends are compared before the whole name.
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    if (a.empty()) return true;
+    if (a.front() != b.front() || a.back() != b.back()) return false;
+    return a == b;
+}
+
 template <class FieldsT>
 auto find_path(FieldsT& fields, std::string_view path) -> decltype(&fields.front().value) {
     FieldsT* current = &fields;
@@ -16,7 +25,7 @@ auto find_path(FieldsT& fields, std::string_view path) -> decltype(&fields.front
         const std::string_view part = last ? rest : rest.substr(0, dot);
         decltype(&fields.front().value) found = nullptr;
         for (auto& entry : *current) {
-            if (entry.name == part) {
+            if (same_name(entry.name, part)) {
                 found = &entry.value;
                 break;
             }

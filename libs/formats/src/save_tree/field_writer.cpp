@@ -169,7 +169,11 @@ private:
         std::size_t& cursor = stack_[owner].cursor;
         if (cursor >= list.size()) return core::format_error("missing field {}", d.name);
         const SaveField& f = list[cursor];
-        if (f.name != d.name) return core::format_error("expected field {}, found {}", d.name, f.name);
+        // An entry made from the table names the table's own text: the same
+        // pointer spares the compare.
+        if ((f.name.data() != d.name.data() || f.name.size() != d.name.size()) && f.name != d.name) {
+            return core::format_error("expected field {}, found {}", d.name, f.name);
+        }
         ++cursor;
         return value(d, f.value, version, list);
     }
