@@ -169,19 +169,25 @@ void BM_StateDigester(benchmark::State& state) {
 }
 BENCHMARK(BM_StateDigester)->Arg(300)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 
+// A new game's save input with a flat generated map of the town's side.
+sim::NewGameSaveInput flat_map_input(std::uint64_t width) {
+    sim::NewGameSaveInput input;
+    const auto side = static_cast<std::int32_t>(width);
+    input.map.version = 6;
+    input.map.size = 2 * side;
+    input.map.param_1 = static_cast<std::uint32_t>(side);
+    input.map.cells.assign(static_cast<std::size_t>(16 * side * side), 0);
+    input.map.heights.assign(static_cast<std::size_t>((2 * side + 1) * (2 * side + 1)), 256);
+    return input;
+}
+
 // A whole new-game save file of a town never loaded, from its generated map
 // record to the container.
 void BM_NewGameSaveFile(benchmark::State& state) {
     SavedTown town(static_cast<std::size_t>(state.range(0)));
     town.sim.save_link.reset();
     sim::SimStringTables texts(town.resources);
-    sim::NewGameSaveInput input;
-    const auto side = static_cast<std::int32_t>(town.sim.town->town_map.width);
-    input.map.version = 6;
-    input.map.size = 2 * side;
-    input.map.param_1 = static_cast<std::uint32_t>(side);
-    input.map.cells.assign(static_cast<std::size_t>(16 * side * side), 0);
-    input.map.heights.assign(static_cast<std::size_t>((2 * side + 1) * (2 * side + 1)), 256);
+    const sim::NewGameSaveInput input = flat_map_input(town.sim.town->town_map.width);
     std::size_t bytes = 0;
     for (auto _ : state) {
         const auto file = sim::new_game_save(town.sim, town.resources, texts, input);
@@ -202,13 +208,7 @@ void BM_TownDigestGrowingTown(benchmark::State& state) {
     for (int i = 0; i < 600; ++i) (void)sim::simulation_step(s, none, 1.0f / 60.0f);
     const formats::ResourceIndex resources = template_resources(*s.town);
     sim::SimStringTables texts(resources);
-    sim::NewGameSaveInput input;
-    const auto side = static_cast<std::int32_t>(s.town->town_map.width);
-    input.map.version = 6;
-    input.map.size = 2 * side;
-    input.map.param_1 = static_cast<std::uint32_t>(side);
-    input.map.cells.assign(static_cast<std::size_t>(16 * side * side), 0);
-    input.map.heights.assign(static_cast<std::size_t>((2 * side + 1) * (2 * side + 1)), 256);
+    const sim::NewGameSaveInput input = flat_map_input(s.town->town_map.width);
     std::uint32_t crc = 0;
     for (auto _ : state) {
         const auto digest = sim::town_digest(s, resources, texts, input, 0);
