@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <utility>
 
 #include "hm/app/tools/cinematic/cinematic.hpp"
 #include "hm/formats/datagen/crs_builder.hpp"
@@ -66,7 +67,9 @@ void BM_CinematicFollowShot(benchmark::State& state) {
     sim::SimState sim = crowded_town();
     app::CinematicCamera camera;
     camera.clear_view = state.range(0) != 0;
-    camera.follows.push_back(app::CameraFollow{"citizen", 0, std::nullopt});
+    app::CameraFollow follow;
+    follow.subject = "citizen";
+    camera.follows.push_back(std::move(follow));
     float time = 0;
     for (auto _ : state) {
         time += 1.0f / 60;

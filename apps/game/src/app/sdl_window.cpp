@@ -419,11 +419,4 @@ std::optional<gfx::NativeWindow> sdl_x11_window(SDL_Window* window) {
 
 }  // namespace hm::app
 
-#undef None
-#undef Success
-#undef Bool
-#undef Status
-#undef True
-#undef False
-#undef Always
-#undef ClientMessage
+#include "hm/app/app/xlib_macros_end.hpp"

@@ -322,11 +322,4 @@ std::optional<testkit::Picture> x_window_picture(SDL_Window* window) {
 }  // namespace hm::app::boot_test::display_run
 
 // The test files after this one share its unit: Xlib's macros end here.
-#undef None
-#undef Success
-#undef Bool
-#undef Status
-#undef True
-#undef False
-#undef Always
-#undef ClientMessage
+#include "hm/app/app/xlib_macros_end.hpp"

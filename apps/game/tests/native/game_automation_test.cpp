@@ -497,7 +497,9 @@ TEST(GameAutomationScripts, ToolRotateAndPauseThroughTheHarness) {
     for (std::size_t i = 0; i < std::size(want); ++i) {
         EXPECT_EQ(lines[i]["command"], want[i].command) << i;
         EXPECT_EQ(lines[i].contains("ok"), want[i].taken) << lines[i].dump();
-        if (want[i].cursor) EXPECT_EQ(lines[i]["ok"]["cursor"], want[i].cursor) << lines[i].dump();
+        if (want[i].cursor) {
+            EXPECT_EQ(lines[i]["ok"]["cursor"], want[i].cursor) << lines[i].dump();
+        }
     }
     EXPECT_EQ(lines[0]["ok"]["loop"], "Game/Menu") << lines[0].dump();
     EXPECT_EQ(lines[2]["error"], "script tool Template\\NoSuchTool.rsc: not taken by Game/Game");

@@ -257,6 +257,18 @@ struct ThinkTown {
     GoalTable table;
     CitizenIndex c = 0;
 
+    // The town's rules hold thresholds() and its citizens share one
+    // character, as a town whose goals run on its own values.
+    void use_goal_thresholds() {
+        Town& town = kit.town();
+        const GoalThresholds th = thresholds();
+        const float v[] = {th.child_age, th.health_low, th.happiness_low, th.happiness_very_low,
+                           th.hungry,    th.starving,   th.cold,          th.freezing};
+        for (std::size_t i = 0; i < 8; ++i) town.thresholds[i] = std::bit_cast<std::uint32_t>(v[i]);
+        town.shared_characters = {SharedCharacter{"kit"}, SharedCharacter{"kit"}};
+        town.characters.animation_sets["kit"] = AnimationSet{};
+    }
+
     ThinkTown() {
         for (auto& slot : table.goals) slot = &record_fail;
         table.citizen_near_fire = &town_fire;
@@ -544,14 +556,7 @@ TEST(Thinking, AStarvingCitizenEatsAtHomeFirst) {
         SCOPED_TRACE(c.food);
         ThinkTown t;
         Town& town = t.town();
-        const GoalThresholds th = thresholds();
-        for (std::size_t i = 0; i < 8; ++i) {
-            const float v[] = {th.child_age, th.health_low, th.happiness_low, th.happiness_very_low,
-                               th.hungry,    th.starving,   th.cold,          th.freezing};
-            town.thresholds[i] = std::bit_cast<std::uint32_t>(v[i]);
-        }
-        town.shared_characters = {SharedCharacter{"kit"}, SharedCharacter{"kit"}};
-        town.characters.animation_sets["kit"] = AnimationSet{};
+        t.use_goal_thresholds();
         // Past every goal number, so the meal does not read as a goal tried.
         for (int i = 0; i < 300; ++i) t.kit.add_material("filler" + std::to_string(i), 0x1);
         const std::uint64_t bread = t.kit.add_material("bread", 0x20);
@@ -594,14 +599,7 @@ TEST(Thinking, StockingHomeFuelFollowsTheStockNotTheWarmth) {
         SCOPED_TRACE(c.name);
         ThinkTown t;
         Town& town = t.town();
-        const GoalThresholds th = thresholds();
-        for (std::size_t i = 0; i < 8; ++i) {
-            const float v[] = {th.child_age, th.health_low, th.happiness_low, th.happiness_very_low,
-                               th.hungry,    th.starving,   th.cold,          th.freezing};
-            town.thresholds[i] = std::bit_cast<std::uint32_t>(v[i]);
-        }
-        town.shared_characters = {SharedCharacter{"kit"}, SharedCharacter{"kit"}};
-        town.characters.animation_sets["kit"] = AnimationSet{};
+        t.use_goal_thresholds();
         town.rules.floats[RuleKey::FuelPerFamily] = 2;
         for (int i = 0; i < 300; ++i) t.kit.add_material("filler" + std::to_string(i), 0x1);
         const std::uint64_t wood = t.kit.add_material("firewood", 0x40);
