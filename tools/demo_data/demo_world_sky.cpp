@@ -105,6 +105,10 @@ void put_demo_sky_and_water(datagen::ResourceSet& set) {
     // The menu's scenes under the same sky.
     formats::MenuScene scene = datagen::demo_menu_scene();
     scene.scene_asset = std::string(kDemoSkyMesh);
+    // Raised so the top of the picture looks above the dome's horizon: at
+    // the menu's 40 degrees of view a steeper camera sees only the sky below
+    // it, where the cube holds its overcast half.
+    scene.camera_orbit.pitch = -21.0f;
     const datagen::Resource bytes = datagen::make_menu_scene(scene, 0);
     for (int n = 0; n < 10; ++n) set.put("Game/MenuScene/Scene" + std::to_string(n) + ".rsc:resource", bytes);
 }

@@ -274,6 +274,18 @@ TEST_F(DemoWorldCapture, TheMenuHasItsSky) {
     // hills, at the top of the picture.
     const int w = static_cast<int>(full.last->width);
     EXPECT_GT(share_differing(*full.last, *bare.last, w / 2, 20, w / 2 - 1, 18), 0.5);
+    // And it is the clear sky, bluer than the fog behind the scene, not the
+    // overcast half of its cube that lies below the dome's horizon.
+    const auto blue_over_red = [&](const testkit::Picture& p) {
+        long sum = 0, n = 0;
+        for (std::size_t y = 2; y <= 38; ++y)
+            for (std::size_t x = 1; x + 1 < p.width; ++x, ++n) {
+                const std::size_t i = (y * p.width + x) * 4;
+                sum += long{p.rgba[i + 2]} - long{p.rgba[i]};
+            }
+        return n == 0 ? 0.0 : static_cast<double>(sum) / static_cast<double>(n);
+    };
+    EXPECT_GT(blue_over_red(*full.last), blue_over_red(*bare.last) + 10.0);
 }
 
 TEST_F(DemoWorldCapture, TheWaterWindLandAndRainAreHeardOnAFewDozenVoices) {

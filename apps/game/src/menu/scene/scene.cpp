@@ -145,6 +145,16 @@ LightingKey menu_lighting_key(const formats::MenuScene& scene) {
     return k;
 }
 
+Lighting menu_scene_lighting(const formats::MenuScene& scene) {
+    const LightingKey key = menu_lighting_key(scene);
+    Lighting lighting = blend_lighting(key, key, 0.0f);
+    // The scene keeps its season in the four words in front of its light, so
+    // a scene can stand in snow or rain without a climate.
+    for (std::size_t i = 0; i < lighting.season.size(); ++i)
+        lighting.season[i] = std::bit_cast<float>(scene.lighting_head[i]);
+    return lighting;
+}
+
 FollowCamera menu_scene_camera(const formats::MenuScene& scene) {
     return FollowCamera{scene.camera_target.x,     scene.camera_target.y,   scene.camera_target.z,
                         scene.camera_orbit.heading, scene.camera_orbit.pitch, scene.camera_orbit.distance,
@@ -167,8 +177,7 @@ std::expected<WorldView, std::string> load_menu_scene(const formats::ResourceInd
                                       signed_heights(scene.content.heights), scene.content.cells);
     if (!terrain) return std::unexpected(terrain.error());
 
-    const LightingKey key = menu_lighting_key(scene);
-    const Lighting lighting = blend_lighting(key, key, 0.0f);
+    const Lighting lighting = menu_scene_lighting(scene);
     const auto& log = HM_LOGGER(kMenuSceneLog);
     HM_LOG(log, info, "menu scene {}: {} placed meshes in {} groups", number, scene.placed_meshes.size(), models.size());
 

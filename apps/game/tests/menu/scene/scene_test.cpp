@@ -2,6 +2,7 @@
 // transforms, the decal layouts, the terrain's failures and the built view.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -240,10 +241,27 @@ TEST(MenuScene, TheViewTakesTheScenesCameraAndLight) {
     EXPECT_EQ(camera->sway, 0.0f);
     const LightingKey key = menu_lighting_key(scene);
     EXPECT_EQ(view->lighting, blend_lighting(key, key, 0.0f));
+    EXPECT_EQ(view->lighting.season, (std::array<float, 4>{}));
     // The fog colour (0x8FB0CC) is the sky behind the scene.
     EXPECT_NEAR(view->lighting.fog_colour.x, 0x8F / 255.0f, 1e-6f);
     EXPECT_NEAR(view->lighting.fog_colour.z, 0xCC / 255.0f, 1e-6f);
     EXPECT_NEAR(view->lighting.fog_end, 240.0f, 1e-6f);
+}
+
+// The four words in front of the scene's light are its season factors
+// (snow, autumn, leaf loss, rain); the rest of the light is its key's.
+TEST(MenuScene, TheScenesSeasonComesBeforeItsLight) {
+    MenuScene scene = datagen::demo_menu_scene();
+    scene.lighting_head = {std::bit_cast<std::uint32_t>(0.5f), std::bit_cast<std::uint32_t>(0.25f), 0,
+                           std::bit_cast<std::uint32_t>(1.0f)};
+    const auto resources = scene_package({{4, scene}});
+    const auto view = load_menu_scene(*resources, 4);
+    ASSERT_TRUE(view) << view.error();
+    EXPECT_EQ(view->lighting.season, (std::array<float, 4>{0.5f, 0.25f, 0.0f, 1.0f}));
+    const LightingKey key = menu_lighting_key(scene);
+    Lighting rest = view->lighting;
+    rest.season = {};
+    EXPECT_EQ(rest, blend_lighting(key, key, 0.0f));
 }
 
 }  // namespace

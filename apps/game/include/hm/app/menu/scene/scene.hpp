@@ -75,6 +75,10 @@ SceneGeometryView load_menu_scene_assets(const formats::ResourceIndex& resources
 // and the sun's azimuth and elevation).
 LightingKey menu_lighting_key(const formats::MenuScene& scene);
 
+// The scene's light: its key blended with itself, and its season the four
+// factors (snow, autumn, leaf loss, rain) the scene stores in front of it.
+Lighting menu_scene_lighting(const formats::MenuScene& scene);
+
 // The scene's camera: its target and orbit, sway phase 0, nothing followed.
 FollowCamera menu_scene_camera(const formats::MenuScene& scene);
 
