@@ -478,6 +478,9 @@ function(hm_merged_code name)
           set_target_properties(${objects} PROPERTIES POSITION_INDEPENDENT_CODE ON)
           target_compile_definitions(${objects} PRIVATE ${lib}_${mod}_EXPORTS)
         endif()
+        if(name IN_LIST HM_OPTIMIZED_CODE)
+          target_compile_options(${objects} PRIVATE ${HM_OPTIMIZED_CODE_OPTIONS})
+        endif()
         hm_unity_named(${objects} ${lib}_${mod} ${plain})
         list(APPEND own $<TARGET_OBJECTS:${objects}>)
       endif()
@@ -502,6 +505,9 @@ function(hm_merged_code name)
       set_source_files_properties(${srcs} PROPERTIES HEADER_FILE_ONLY ON)
     endif()
     add_library(${comp} ${HM_MODULE_KIND} ${units} ${srcs} ${own})
+    if(name IN_LIST HM_OPTIMIZED_CODE)
+      target_compile_options(${comp} PRIVATE ${HM_OPTIMIZED_CODE_OPTIONS})
+    endif()
     if(srcs)
       # Before the units compile, and again whenever a source changes:
       # no name that two modules define for themselves (scripts/unit-names).
@@ -543,10 +549,15 @@ endfunction()
 
 # hm_test_compile_options(TARGET): the flags of a test binary's own sources
 # (HM_TEST_OPTIMIZE, HM_TEST_COMPILE_OPTIONS); hm_link_code_first tells the
-# test binaries by them.
+# test binaries by them. HM_TEST_UNDER_SANITIZERS tells a test that the code
+# it runs is checked (a test's own sources may compile without the checks,
+# where the compiler's own macro of them is not defined).
 function(hm_test_compile_options target)
   if(HM_TEST_OPTIMIZE)
     target_compile_options(${target} PRIVATE ${HM_TEST_OPTIMIZE})
+  endif()
+  if(HM_SANITIZE)
+    target_compile_definitions(${target} PRIVATE HM_TEST_UNDER_SANITIZERS)
   endif()
   if(HM_TEST_COMPILE_OPTIONS)
     target_compile_options(${target} PRIVATE ${HM_TEST_COMPILE_OPTIONS})
@@ -606,6 +617,9 @@ function(hm_module name dir group)
     endforeach()
     hm_static_choice(links ${links})
     target_link_libraries(${target} PUBLIC ${links} hm_fmt)
+    if(name IN_LIST HM_OPTIMIZED_CODE)
+      target_compile_options(${target} PRIVATE ${HM_OPTIMIZED_CODE_OPTIONS})
+    endif()
     if(NOT MODULE_NO_UNITY)
       hm_unity(${target} ${srcs})
     endif()

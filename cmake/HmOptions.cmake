@@ -127,8 +127,8 @@ set(HM_STATIC_TEST_ENTRIES 7 CACHE STRING
 set(HM_TEST_OPTIMIZE "" CACHE STRING "Optimisation flag of the test binaries' own sources (empty: the build type's)")
 
 # Further flags of the test binaries' own sources. The sanitizer pass of
-# scripts/test compiles them without UBSan's checks (-fno-sanitize=undefined;
-# ASan's stay): UBSan is about a third of a test unit's compile there, and
+# scripts/test compiles them without the checkers
+# (-fno-sanitize=address,undefined; see scripts/lib.sh): first UBSan, which is about a third of a test unit's compile there, and
 # test units are most of that build. One unit each, CPU s, the builds side by
 # side on a machine loaded 33 on 15 cores: game nature tests 44.9 with both
 # checkers, 29.7 without UBSan, 41.6 with ASan's use-after-scope checks off
@@ -140,11 +140,23 @@ set(HM_TEST_OPTIMIZE "" CACHE STRING "Optimisation flag of the test binaries' ow
 # binary to the archives (HM_STATIC_TEST_ENTRIES 1), read whole ahead of the
 # test's objects (hm_link_code_first), so that the linker keeps the product's
 # instrumented copy of each such function for every caller, the test's own
-# calls included. What runs without UBSan is the tests' own code, and a
+# calls included. What runs unchecked is the tests' own code, and a
 # test's own calls of header functions that the product's objects hold no
 # copy of (instantiated only by tests, or inlined wherever the product calls
 # them). The fuzz replay and the test kit compile as the product does.
 set(HM_TEST_COMPILE_OPTIONS "" CACHE STRING "Further compile options of the test binaries' own sources")
+# Libraries whose code compiles with HM_OPTIMIZED_CODE_OPTIONS after the
+# build type's flags. The sanitizer pass of scripts/test builds its product at
+# -Og and these at -O2: small libraries of tight numeric loops that the tests
+# run for most of their time, where -O2 under the sanitizers pays for its
+# compile many times over. Measured there, each a miss, CPU s: terrain's unit
+# 25 -> 40 to compile, core's 27 -> 27, audio's 21 -> 32; the four new demo
+# games of DemoNewGames (the map generator's surface shading and noise) 71
+# and 77 -> 45 and 51 (alternated, two runs each), AutosaveRun (the audio
+# scene every frame) 52.6 and 51.0 -> 50.4 and 48.6. formats at -O2 would
+# take its four units from 210 to 417 CPU s, more than its tests give back.
+set(HM_OPTIMIZED_CODE "" CACHE STRING "Libraries (core;terrain;...) whose code compiles with HM_OPTIMIZED_CODE_OPTIONS")
+set(HM_OPTIMIZED_CODE_OPTIONS "-O2" CACHE STRING "Further compile options of the HM_OPTIMIZED_CODE libraries' code")
 if(HM_SHARED_MODULES)
   set(HM_MODULE_KIND SHARED)
 else()

@@ -155,8 +155,18 @@ hm_release_args=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDE
 # instead of -O0, two sanitizer test units (game nature, ui), CPU s: -O0 35.1
 # and 45.0, -Og 35.8 and 54.0, -O1 59.6 and 105.0 (-Og's objects are 40 %
 # smaller; whether its tests run faster enough to pay is not measured).
-# The tests' own code compiles without UBSan's checks (ASan kept; see
-# HM_TEST_COMPILE_OPTIONS in cmake/HmOptions.cmake). Test units are about
+# The small numeric libraries that the tests spend most of their time in
+# compile at -O2 (HM_OPTIMIZED_CODE in cmake/HmOptions.cmake).
+# The tests' own code compiles without the checkers (see
+# HM_TEST_COMPILE_OPTIONS in cmake/HmOptions.cmake): the code under test keeps
+# both, and every allocation, the tests' own too, goes through ASan's
+# allocator with its red zones and quarantine. What goes unchecked is an access
+# that a test's own code makes, and the product's overrun of a buffer on a
+# test's stack or in a test's globals (those have no red zones). Without ASan
+# too, one unit each, CPU s, alternated: game nature tests 17.6 and 19.8 ->
+# 13.8 and 15.3, ui tests 64.7 and 74.3 -> 45.2 and 56.1 (user CPU s); test units were
+# 1,215 of the pass's 2,531 compile CPU s in the last cold run.
+# Earlier, for UBSan alone: test units are about
 # 56 % of the sanitizer build's CPU time (2,117 of 3,792 CPU s), and UBSan
 # about a third of such a unit at -O0; one unit's compile, CPU s, two runs
 # alternated on a machine loaded 10 to 13: game nature tests 36.1 and 39.2
@@ -173,17 +183,22 @@ hm_release_args=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDE
 # shared modules, symbol interposition would pick the test's copy for the
 # product's own calls instead.
 hm_sanitizer_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-Og -g1" -DHM_TEST_OPTIMIZE=-O0
-    -DHM_TEST_COMPILE_OPTIONS=-fno-sanitize=undefined -DHM_STATIC_TEST_ENTRIES=1
-    -DHM_SANITIZE=ON -DHM_BENCH=OFF -DHM_SHARED_MODULES=ON)
+    -DHM_TEST_COMPILE_OPTIONS=-fno-sanitize=address,undefined -DHM_STATIC_TEST_ENTRIES=1
+    -DHM_SANITIZE=ON -DHM_BENCH=OFF -DHM_SHARED_MODULES=ON "-DHM_OPTIMIZED_CODE=core;terrain;audio;path")
 
 # The sanitizer runtime's options for the tests, unless the caller set its
 # own. intercept_tls_get_addr=0: the runtime's notes of a loaded library's
 # thread-local data misread glibc's allocator header as the data's bounds now
 # and then, and the leak check's tracer then dies at exit (see
 # apps/game/CMakeLists.txt); without the notes that data stays reachable as
-# before.
+# before. malloc_context_size=8: the stacks that the runtime keeps of every
+# allocation and free (shown as "allocated by" and "freed by" in a report, and
+# for a leak) are 8 frames deep instead of 30; the stack of the faulty access
+# itself is whole. Hashing and storing the deeper stacks was 5 to 6 % of the
+# harness runs' CPU time: AutosaveRun 48.6 and 48.7 -> 44.3 and 44.6 CPU s
+# (alternated).
 hm_sanitizer_options() {
-    export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0}"
+    export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0:malloc_context_size=8}"
     export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 }
 

@@ -359,7 +359,7 @@ std::map<std::string, std::uintmax_t> sizes(const std::filesystem::path& folder)
 // Under AddressSanitizer freed blocks wait in a quarantine instead of being
 // used again, so an install's peak there measures the checker's churn (twice
 // the release figure and more); the release pass holds the bound.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(HM_TEST_UNDER_SANITIZERS)
 constexpr bool kPeakMeasuresTheInstall = false;
 #else
 constexpr bool kPeakMeasuresTheInstall = true;

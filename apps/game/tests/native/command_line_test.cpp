@@ -154,7 +154,7 @@ std::optional<std::string> stop_line(const std::string& err, const std::string& 
 // exit also runs the leak check over the whole process, which on a loaded
 // two-core machine takes seconds of its own; the release pass holds the
 // second.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(HM_TEST_UNDER_SANITIZERS)
 constexpr auto kStopLimit = std::chrono::seconds(15);
 #else
 constexpr auto kStopLimit = std::chrono::seconds(1);

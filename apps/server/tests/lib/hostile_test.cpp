@@ -453,7 +453,7 @@ TEST(HostileClients, AllAttacksAtOnceFromOneAddress) {
     ASSERT_GT(relay.pid, 0);
     const auto port = port_of(relay.address);
     const auto url = "ws://127.0.0.1:" + std::to_string(port);
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(HM_TEST_UNDER_SANITIZERS)
     constexpr std::size_t kBig = 16u << 20;
     constexpr int kSeconds = 15;
 #else
@@ -580,7 +580,7 @@ TEST(HostileClients, AllAttacksAtOnceFromOneAddress) {
     EXPECT_NE(attacks.find("forge: refused"), std::string::npos) << attacks;
     EXPECT_NE(attacks.find("guess: ConnectionClosed"), std::string::npos) << attacks;
     EXPECT_NE(attacks.find("slow_frame: cut off"), std::string::npos) << attacks;
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(HM_TEST_UNDER_SANITIZERS)
     EXPECT_LT(peak_kib, 512u * 1024) << "the relay's peak resident memory";
 #endif
     // The relay is still there for everyone.
@@ -603,7 +603,7 @@ TEST(Memory, ABufferGrownForOneLargeMessageIsGivenBack) {
     EXPECT_EQ(big->receive(60s), (net::RelayMessage{rm::Pong{1}}));
     const auto peak = status_kib(relay.pid, "VmHWM");
     EXPECT_GT(peak, 48u * 1024);
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(HM_TEST_UNDER_SANITIZERS)
     std::uint64_t now = 0;
     for (int i = 0; i < 100; ++i) {
         now = status_kib(relay.pid, "VmRSS");
