@@ -74,7 +74,7 @@ void index_gone_and_new_citizens(SaveContext& ctx) {
             }
             // Citizens live in class 1.
             enter_entity(ctx.save, *id, 1, clock);
-            ctx.citizens[k] = find_component_object(ctx.save, *id, "CitizenComponent");
+            ctx.citizens[k] = find_component_object(ctx, *id, "CitizenComponent");
         }
     }
 }

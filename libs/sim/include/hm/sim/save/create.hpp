@@ -62,6 +62,6 @@ std::optional<std::uint32_t> entity_flags_from_components(const LoadedSave& save
 // entered in the entity's component list (its flags updated) when the entity
 // has none: the templates do not list every component the loader reads an
 // entity's state from. None when the entity or its component list is missing.
-std::optional<std::uint32_t> ensure_component(LoadedSave& save, std::uint32_t entity, std::string_view type);
+std::optional<std::uint32_t> ensure_component(SaveContext& ctx, std::uint32_t entity, std::string_view type);
 
 }  // namespace hm::sim

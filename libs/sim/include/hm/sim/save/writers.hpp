@@ -94,7 +94,7 @@ void save_water(SaveContext& ctx);
 std::vector<formats::Fields> build_pair_list(std::span<const std::pair<std::int32_t, std::int32_t>> pairs);
 // One {entity: Ptr} per well, naming the well's `WellComponent` (none when
 // the well, its object or the component is missing).
-std::vector<formats::Fields> build_well_reference_list(const SaveContext& ctx,
+std::vector<formats::Fields> build_well_reference_list(SaveContext& ctx,
                                                       std::span<const std::optional<game::EntityId>> wells);
 // Step 20: `animations.entries` from the town's shared animations.
 void save_shared_animations(SaveContext& ctx);
