@@ -64,7 +64,7 @@ std::optional<std::uint32_t> ensure_component(SaveContext& ctx, std::uint32_t en
     // The pointers into the object map stay valid: it is a node map.
     components->items.push_back(Fields{{"component", SavePtr{*id}}});
     listed->push_back({*id, &save.objects.at(*id)});
-    if (const auto flags = entity_flags_from_components(save, entity))
+    if (const auto flags = entity_flags_from_components(ctx, entity))
         formats::fields_write_int(*entity_fields, saved_path::kEntityFlags, static_cast<std::int32_t>(*flags));
     return id;
 }

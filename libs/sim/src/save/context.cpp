@@ -61,8 +61,8 @@ const formats::SavedObject* object_of(const LoadedSave& save, std::uint32_t id) 
 std::optional<std::uint32_t> first_of_type(const LoadedSave& save, std::span<ListedComponent> listed,
                                            std::string_view type_name) {
     for (ListedComponent& c : listed) {
-        if (c.object == nullptr) c.object = object_of(save, c.id);
-        if (c.object != nullptr && c.object->type_name == type_name) return c.id;
+        const formats::SavedObject* object = listed_object(save, c);
+        if (object != nullptr && object->type_name == type_name) return c.id;
     }
     return std::nullopt;
 }
@@ -82,6 +82,11 @@ std::optional<std::vector<ListedComponent>> read_listed_components(const LoadedS
 }
 
 }  // namespace
+
+const formats::SavedObject* listed_object(const LoadedSave& save, ListedComponent& listed) {
+    if (listed.object == nullptr) listed.object = object_of(save, listed.id);
+    return listed.object;
+}
 
 std::vector<ListedComponent>* listed_components(SaveContext& ctx, std::uint32_t entity) {
     auto it = ctx.components.find(entity);

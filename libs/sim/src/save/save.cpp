@@ -136,7 +136,7 @@ SaveCounts town_save_components(const SimState& sim, const formats::ResourceInde
     save_scheduler_tables(ctx, extra);
     save_shared_animations(ctx);
     save_model_materials(resources, save, ctx.lookup);
-    save_active_flags(save);
+    save_active_flags(ctx);
     log_counts(ctx.counts);
     if (objects != nullptr) *objects = SavedTownObjects{std::move(ctx.entities), std::move(ctx.citizens)};
     return ctx.counts;

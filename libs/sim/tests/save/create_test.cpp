@@ -265,6 +265,8 @@ TEST(SaveLookups, TheContextsComponentIndexAnswersAsTheListDoes) {
     SaveContext ctx = w.context();
     const auto same_answers = [&](const char* stage) {
         for (const std::uint32_t entity : {e, no_list, kLater}) {
+            EXPECT_EQ(entity_flags_from_components(ctx, entity), entity_flags_from_components(w.save, entity))
+                << stage << ": " << entity;
             for (const std::string_view type :
                  {"ModelComponent", "MapComponent", "WorkComponent", "StorageComponent", "Model"}) {
                 EXPECT_EQ(find_component_object(ctx, entity, type), find_component_object(w.save, entity, type))
@@ -284,6 +286,7 @@ TEST(SaveLookups, TheContextsComponentIndexAnswersAsTheListDoes) {
 
     formats::SavedObject storage = w.save.objects.at(parts[0]);
     storage.type_name = "StorageComponent";
+    formats::fields_write_int(storage.fields, "base.flags", 0x4000);
     w.save.objects.emplace(777, storage);
     same_answers("listed object made");
     EXPECT_EQ(find_component_object(ctx, e, "StorageComponent"), 777u);
@@ -313,7 +316,8 @@ TEST(SaveActiveFlags, ParticleAndStatusIconBits) {
     for (const std::uint32_t p : parts) formats::fields_write_int(w.fields(p), "base.flags", 0x10C3);
     formats::fields_write_int(w.fields(parts[3]), "base.flags", 0x10C2);
     formats::fields_write_int(w.fields(e), "entity.flags", static_cast<std::int32_t>(0x00050001u));
-    save_active_flags(w.save);
+    SaveContext ctx = w.context();
+    save_active_flags(ctx);
     EXPECT_EQ(w.at(parts[0], "base.flags"), SaveValue(std::uint32_t{0x10C7}));
     EXPECT_EQ(w.at(parts[1], "base.flags"), SaveValue(std::uint32_t{0x10C3}));
     EXPECT_EQ(w.at(parts[2], "base.flags"), SaveValue(std::uint32_t{0x10C3}));

@@ -130,6 +130,8 @@ std::optional<std::uint32_t> find_component_object(SaveContext& ctx, std::uint32
 // list was read are looked for again. Null when the entity is missing or its
 // list is no List. Whoever adds to an entity's list adds to this one too.
 std::vector<ListedComponent>* listed_components(SaveContext& ctx, std::uint32_t entity);
+// The object of a listed component, looked for again while it is missing.
+const formats::SavedObject* listed_object(const LoadedSave& save, ListedComponent& listed);
 
 // Key form of every name (the higher id wins a shared key).
 ResourceLookup build_resource_lookup(const LoadedSave& save);

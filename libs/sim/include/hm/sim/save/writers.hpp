@@ -133,6 +133,6 @@ void save_scheduler_tables(SaveContext& ctx, std::span<const std::pair<std::uint
 
 // Step 21, last: bit 2 of every particle and status icon's `base.flags`, then
 // every listed entity's `entity.flags`.
-void save_active_flags(LoadedSave& save);
+void save_active_flags(SaveContext& ctx);
 
 }  // namespace hm::sim
