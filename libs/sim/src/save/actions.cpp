@@ -209,7 +209,7 @@ ActionFields action_fields(SaveContext& ctx, const CharacterSaveRefs& refs, cons
             },
             [&](const a::HuntAnimal& h) {
                 const auto lodge = entity_object(ctx, h.lodge);
-                out.required(saved_path::kHuntLodge, lodge ? find_component_object(ctx.save, *lodge, "HuntComponent") : lodge);
+                out.required(saved_path::kHuntLodge, lodge ? find_component_object(ctx, *lodge, "HuntComponent") : lodge);
                 out.put(saved_path::kHuntDone, h.done);
                 out.put(saved_path::kHuntHunter, citizen);
             },

@@ -77,7 +77,7 @@ std::vector<float> position_of(const game::CharacterRecord& c) { return {c.posit
 void save_character_entity(SaveContext& ctx, std::uint32_t entity, const game::CharacterRecord& character,
                            std::uint64_t variant, std::optional<std::uint64_t> mesh, bool has_animation,
                            std::uint32_t animation, bool turn_always) {
-    if (const auto model = find_component_object(ctx.save, entity, "ModelComponent")) {
+    if (const auto model = find_component_object(ctx, entity, "ModelComponent")) {
         if (Fields* f = object_fields(ctx.save, *model)) {
             formats::fields_replace(*f, saved_path::kModelPosition, position_of(character));
             save_model_animations(*f, character, has_animation, animation);
@@ -88,7 +88,7 @@ void save_character_entity(SaveContext& ctx, std::uint32_t entity, const game::C
             }
         }
     }
-    const auto component = find_component_object(ctx.save, entity, "CharacterComponent");
+    const auto component = find_component_object(ctx, entity, "CharacterComponent");
     if (!component) return;
     if (Fields* f = object_fields(ctx.save, *component)) save_character_component(*f, character);
     write_action_stack(ctx, CharacterSaveRefs{SavePtr{}, entity, component}, character.actions);
@@ -98,7 +98,7 @@ namespace {
 
 std::optional<std::uint32_t> attendance_object(SaveContext& ctx, std::optional<game::EntityId> building) {
     const auto entity = table_object(ctx.entities, building);
-    return entity ? find_component_object(ctx.save, *entity, "AttendanceComponent") : std::nullopt;
+    return entity ? find_component_object(ctx, *entity, "AttendanceComponent") : std::nullopt;
 }
 
 std::int32_t profession_ref(SaveContext& ctx, std::optional<std::uint64_t> profession) {
@@ -200,9 +200,9 @@ void save_citizen(SaveContext& ctx, std::size_t k, std::span<const std::string> 
 
     const auto entity = formats::fields_get_ptr(*object_fields(ctx.save, object), saved_path::kBaseEntity);
     if (!entity) return;
-    const auto character_component = find_component_object(ctx.save, *entity, "CharacterComponent");
-    const auto status = ensure_component(ctx.save, *entity, "StatusIconComponent");
-    ensure_component(ctx.save, *entity, "CitizenAIComponent");
+    const auto character_component = find_component_object(ctx, *entity, "CharacterComponent");
+    const auto status = ensure_component(ctx, *entity, "StatusIconComponent");
+    ensure_component(ctx, *entity, "CitizenAIComponent");
     Fields& again = *object_fields(ctx.save, object);
     formats::fields_replace(again, saved_path::kCitizenCharacter, SavePtr{character_component});
     formats::fields_replace(again, saved_path::kCitizenStatusIcon, SavePtr{status});
@@ -216,7 +216,7 @@ void save_citizen(SaveContext& ctx, std::size_t k, std::span<const std::string> 
         has_animation = true;
         animation = save_resource_ref(ctx.lookup, ctx.save, town.shared_characters[variant]->animation_set);
     }
-    if (const auto model = find_component_object(ctx.save, *entity, "ModelComponent")) {
+    if (const auto model = find_component_object(ctx, *entity, "ModelComponent")) {
         if (Fields* mf = object_fields(ctx.save, *model)) {
             formats::fields_replace(*mf, saved_path::kModelPosition, position_of(character));
             formats::fields_write_int(*mf, saved_path::kModelVariant, static_cast<std::int32_t>(variant));
@@ -227,7 +227,7 @@ void save_citizen(SaveContext& ctx, std::size_t k, std::span<const std::string> 
     if (character_component) {
         if (Fields* cf = object_fields(ctx.save, *character_component)) save_character_component(*cf, character);
     }
-    if (const auto ai_object = find_component_object(ctx.save, *entity, "CitizenAIComponent")) {
+    if (const auto ai_object = find_component_object(ctx, *entity, "CitizenAIComponent")) {
         if (Fields* af = object_fields(ctx.save, *ai_object)) {
             formats::fields_write_int(*af, saved_path::kAiCurrentActivity, static_cast<std::int32_t>(ai.current_goal));
             formats::fields_write_int(*af, saved_path::kAiQueuedActivity,
@@ -245,7 +245,7 @@ void save_citizen(SaveContext& ctx, std::size_t k, std::span<const std::string> 
             formats::fields_write_time(*af, saved_path::kAiCarryingTime, ai.carrying_time);
         }
     }
-    if (const auto storage = find_component_object(ctx.save, *entity, "StorageComponent")) {
+    if (const auto storage = find_component_object(ctx, *entity, "StorageComponent")) {
         if (Fields* sf = object_fields(ctx.save, *storage)) {
             formats::fields_replace(*sf, saved_path::kStorageItems, SaveList{std::move(carried)});
             formats::fields_write_int(*sf, saved_path::kStorageCapacity, record.capacity);
@@ -289,7 +289,7 @@ void save_residences(SaveContext& ctx) {
     for (const Home& home : homes) {
         const auto object = table_object(ctx.entities, home.entity);
         if (!object) continue;
-        const auto residence = find_component_object(ctx.save, *object, "ResidenceComponent");
+        const auto residence = find_component_object(ctx, *object, "ResidenceComponent");
         if (!residence) continue;
         Fields* f = object_fields(ctx.save, *residence);
         if (f == nullptr) continue;
@@ -302,7 +302,7 @@ void save_attendance(SaveContext& ctx) {
     for (const auto& [entity, attendance] : ctx.town.attendances) {
         const auto object = table_object(ctx.entities, entity);
         if (!object) continue;
-        const auto component = find_component_object(ctx.save, *object, "AttendanceComponent");
+        const auto component = find_component_object(ctx, *object, "AttendanceComponent");
         if (!component) continue;
         if (Fields* f = object_fields(ctx.save, *component)) {
             formats::fields_replace(*f, saved_path::kAttendanceVisitors,

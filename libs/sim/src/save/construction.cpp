@@ -46,11 +46,14 @@ std::optional<std::int32_t> template_worker_limit(const game::Town& town, const 
 // - the citizen's template need not list its thinking or its status icon:
 //   without them, a loaded citizen would start over with no goal, no
 //   cool-downs and no status bits.
-std::optional<std::uint32_t> ensure_component(LoadedSave& save, std::uint32_t entity, std::string_view type) {
-    if (const auto found = find_component_object(save, entity, type)) return found;
+std::optional<std::uint32_t> ensure_component(SaveContext& ctx, std::uint32_t entity, std::string_view type) {
+    if (const auto found = find_component_object(ctx, entity, type)) return found;
+    std::vector<ListedComponent>* listed = listed_components(ctx, entity);
+    if (listed == nullptr) return std::nullopt;
+    LoadedSave& save = ctx.save;
     Fields* entity_fields = object_fields(save, entity);
-    if (entity_fields == nullptr) return std::nullopt;
-    auto* list = formats::fields_get_path(*entity_fields, saved_path::kEntityComponents);
+    auto* list = entity_fields != nullptr ? formats::fields_get_path(*entity_fields, saved_path::kEntityComponents)
+                                          : nullptr;
     auto* components = list != nullptr ? std::get_if<SaveList>(list) : nullptr;
     if (components == nullptr) return std::nullopt;
     const auto id = formats::save_new_object(save, type);
@@ -60,7 +63,8 @@ std::optional<std::uint32_t> ensure_component(LoadedSave& save, std::uint32_t en
     formats::fields_write_int(fields, saved_path::kBaseFlags, static_cast<std::int32_t>(component_base_flags(type)));
     // The pointers into the object map stay valid: it is a node map.
     components->items.push_back(Fields{{"component", SavePtr{*id}}});
-    if (const auto flags = entity_flags_from_components(save, entity))
+    listed->push_back({*id, &save.objects.at(*id)});
+    if (const auto flags = entity_flags_from_components(ctx, entity))
         formats::fields_write_int(*entity_fields, saved_path::kEntityFlags, static_cast<std::int32_t>(*flags));
     return id;
 }
@@ -70,9 +74,9 @@ namespace {
 void save_site_components(SaveContext& ctx, game::EntityId entity, const game::Site& site) {
     const auto object = table_object(ctx.entities, entity);
     if (!object) return;
-    ensure_component(ctx.save, *object, "StateMachineComponent");
+    ensure_component(ctx, *object, "StateMachineComponent");
     const auto component = [&](std::string_view type) -> Fields* {
-        const auto id = find_component_object(ctx.save, *object, type);
+        const auto id = find_component_object(ctx, *object, type);
         return id ? object_fields(ctx.save, *id) : nullptr;
     };
     if (Fields* f = component("StateMachineComponent")) {
@@ -139,7 +143,7 @@ void save_building_components(SaveContext& ctx) {
     for (const auto& [entity, pile] : ctx.town.piles) {
         const auto object = table_object(ctx.entities, entity);
         if (!object) continue;
-        if (const auto id = ensure_component(ctx.save, *object, "MapComponent")) {
+        if (const auto id = ensure_component(ctx, *object, "MapComponent")) {
             if (Fields* f = object_fields(ctx.save, *id); f != nullptr && entity < ctx.town.placed.size()) {
                 const game::PlacedEntity& e = ctx.town.placed[entity];
                 formats::fields_write_int(*f, saved_path::kMapX, e.x);
@@ -148,14 +152,14 @@ void save_building_components(SaveContext& ctx) {
                 formats::fields_write_int(*f, saved_path::kMapH, e.h);
             }
         }
-        ensure_component(ctx.save, *object, "WorkComponent");
-        if (const auto id = find_component_object(ctx.save, *object, "RawMaterialComponent")) {
+        ensure_component(ctx, *object, "WorkComponent");
+        if (const auto id = find_component_object(ctx, *object, "RawMaterialComponent")) {
             if (Fields* f = object_fields(ctx.save, *id)) {
                 formats::fields_write_int(*f, saved_path::kRawCount, pile.count);
                 formats::fields_write_time(*f, saved_path::kRawAge, pile.age);
             }
         }
-        if (const auto id = find_component_object(ctx.save, *object, "WorkComponent")) {
+        if (const auto id = find_component_object(ctx, *object, "WorkComponent")) {
             if (Fields* f = object_fields(ctx.save, *id)) formats::fields_write_int(*f, saved_path::kWorkWorkId, pile.pickup_job);
         }
     }
@@ -171,7 +175,7 @@ SaveValue entity_list(SaveContext& ctx, std::span<const game::EntityId> entities
 }
 
 SaveValue component_list(SaveContext& ctx, std::span<const game::EntityId> entities, std::string_view type) {
-    return SaveList{build_reference_list(component_refs_of(entities, ctx.entities, ctx.save, type), "entity")};
+    return SaveList{build_reference_list(component_refs_of(entities, ctx, type), "entity")};
 }
 
 }  // namespace

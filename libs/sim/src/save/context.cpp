@@ -49,6 +49,54 @@ const Fields* object_fields(const LoadedSave& save, std::uint32_t id) {
     return it == save.objects.end() ? nullptr : &it->second.fields;
 }
 
+namespace {
+
+const formats::SavedObject* object_of(const LoadedSave& save, std::uint32_t id) {
+    const auto it = save.objects.find(id);
+    return it == save.objects.end() ? nullptr : &it->second;
+}
+
+// The first listed component of the type whose object exists; an object that
+// was missing is looked for again, since a later one may have taken its id.
+std::optional<std::uint32_t> first_of_type(const LoadedSave& save, std::span<ListedComponent> listed,
+                                           std::string_view type_name) {
+    for (ListedComponent& c : listed) {
+        const formats::SavedObject* object = listed_object(save, c);
+        if (object != nullptr && object->type_name == type_name) return c.id;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<ListedComponent>> read_listed_components(const LoadedSave& save, std::uint32_t entity) {
+    const Fields* fields = object_fields(save, entity);
+    if (fields == nullptr) return std::nullopt;
+    const auto* list = formats::fields_find_path(*fields, saved_path::kEntityComponents);
+    const auto* items = list != nullptr ? std::get_if<SaveList>(list) : nullptr;
+    if (items == nullptr) return std::nullopt;
+    std::vector<ListedComponent> out;
+    out.reserve(items->items.size());
+    for (const Fields& item : items->items) {
+        if (const auto id = formats::fields_get_ptr(item, "component")) out.push_back({*id, object_of(save, *id)});
+    }
+    return out;
+}
+
+}  // namespace
+
+const formats::SavedObject* listed_object(const LoadedSave& save, ListedComponent& listed) {
+    if (listed.object == nullptr) listed.object = object_of(save, listed.id);
+    return listed.object;
+}
+
+std::vector<ListedComponent>* listed_components(SaveContext& ctx, std::uint32_t entity) {
+    auto it = ctx.components.find(entity);
+    if (it == ctx.components.end()) {
+        if (object_fields(ctx.save, entity) == nullptr) return nullptr;
+        it = ctx.components.emplace(entity, read_listed_components(ctx.save, entity)).first;
+    }
+    return it->second ? &*it->second : nullptr;
+}
+
 std::optional<std::uint32_t> find_component_object(const LoadedSave& save, std::uint32_t entity,
                                                    std::string_view type_name) {
     const Fields* fields = object_fields(save, entity);
@@ -63,6 +111,12 @@ std::optional<std::uint32_t> find_component_object(const LoadedSave& save, std::
         if (it != save.objects.end() && it->second.type_name == type_name) return *id;
     }
     return std::nullopt;
+}
+
+std::optional<std::uint32_t> find_component_object(SaveContext& ctx, std::uint32_t entity,
+                                                   std::string_view type_name) {
+    std::vector<ListedComponent>* listed = listed_components(ctx, entity);
+    return listed != nullptr ? first_of_type(ctx.save, *listed, type_name) : std::nullopt;
 }
 
 ResourceLookup build_resource_lookup(const LoadedSave& save) {
@@ -123,6 +177,17 @@ std::vector<std::optional<std::uint32_t>> component_refs_of(std::span<const game
     for (const game::EntityId index : indices) {
         const auto entity = table_object(table, index);
         out.push_back(entity ? find_component_object(save, *entity, type_name) : std::nullopt);
+    }
+    return out;
+}
+
+std::vector<std::optional<std::uint32_t>> component_refs_of(std::span<const game::EntityId> indices, SaveContext& ctx,
+                                                            std::string_view type_name) {
+    std::vector<std::optional<std::uint32_t>> out;
+    out.reserve(indices.size());
+    for (const game::EntityId index : indices) {
+        const auto entity = table_object(ctx.entities, index);
+        out.push_back(entity ? find_component_object(ctx, *entity, type_name) : std::nullopt);
     }
     return out;
 }

@@ -278,6 +278,24 @@ std::optional<std::uint32_t> save_create_entity(const formats::ResourceIndex& re
     return entity;
 }
 
+namespace {
+
+// A component's share of its entity's flags: bits 0 to 15 of its own.
+std::uint32_t component_flag_bits(const Fields& component) {
+    const auto* flags = formats::fields_find_path(component, saved_path::kBaseFlags);
+    const auto v = flags != nullptr ? formats::read_int_value(*flags) : std::nullopt;
+    return v ? static_cast<std::uint32_t>(*v) & 0xFFFFu : 0;
+}
+
+// The entity's own share: bits 16 to 31 of its flags.
+std::uint32_t own_flag_bits(const Fields& entity) {
+    const auto* own = formats::fields_find_path(entity, saved_path::kEntityFlags);
+    const auto v = own != nullptr ? formats::read_int_value(*own) : std::nullopt;
+    return v ? static_cast<std::uint32_t>(*v) & 0xFFFF0000u : 0;
+}
+
+}  // namespace
+
 std::optional<std::uint32_t> entity_flags_from_components(const LoadedSave& save, std::uint32_t entity) {
     const Fields* fields = object_fields(save, entity);
     if (fields == nullptr) return std::nullopt;
@@ -288,18 +306,19 @@ std::optional<std::uint32_t> entity_flags_from_components(const LoadedSave& save
     for (const Fields& item : items->items) {
         const auto id = formats::fields_get_ptr(item, "component");
         if (!id) continue;
-        const Fields* component = object_fields(save, *id);
-        if (component == nullptr) continue;
-        const auto* flags = formats::fields_find_path(*component, saved_path::kBaseFlags);
-        if (const auto v = flags != nullptr ? formats::read_int_value(*flags) : std::nullopt) {
-            out |= static_cast<std::uint32_t>(*v) & 0xFFFFu;
-        }
+        if (const Fields* component = object_fields(save, *id)) out |= component_flag_bits(*component);
     }
-    const auto* own = formats::fields_find_path(*fields, saved_path::kEntityFlags);
-    if (const auto v = own != nullptr ? formats::read_int_value(*own) : std::nullopt) {
-        out |= static_cast<std::uint32_t>(*v) & 0xFFFF0000u;
+    return out | own_flag_bits(*fields);
+}
+
+std::optional<std::uint32_t> entity_flags_from_components(SaveContext& ctx, std::uint32_t entity) {
+    std::vector<ListedComponent>* listed = listed_components(ctx, entity);
+    if (listed == nullptr) return std::nullopt;
+    std::uint32_t out = 0;
+    for (ListedComponent& c : *listed) {
+        if (const formats::SavedObject* component = listed_object(ctx.save, c)) out |= component_flag_bits(component->fields);
     }
-    return out;
+    return out | own_flag_bits(*object_fields(ctx.save, entity));
 }
 
 }  // namespace hm::sim

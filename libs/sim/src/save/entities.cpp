@@ -132,18 +132,18 @@ void save_placed_entities(SaveContext& ctx, const std::map<std::uint32_t, std::s
         if (const auto p = positions.find(*id); p != positions.end() && p->second < ctx.save.scheduling.size()) {
             ctx.save.scheduling[p->second].scheduler_class = static_cast<std::uint32_t>(e.bucket);
         }
-        const auto natural = find_component_object(ctx.save, *id, "NaturalResourceComponent");
+        const auto natural = find_component_object(ctx, *id, "NaturalResourceComponent");
         // A pile's good need not list a map: made here, so that the pile's
         // heading is written the same whether the pile was saved before.
-        const auto map = ctx.town.piles.contains(i) ? ensure_component(ctx.save, *id, "MapComponent")
-                                                    : find_component_object(ctx.save, *id, "MapComponent");
+        const auto map = ctx.town.piles.contains(i) ? ensure_component(ctx, *id, "MapComponent")
+                                                    : find_component_object(ctx, *id, "MapComponent");
         if (map) {
             if (Fields* f = object_fields(ctx.save, *map)) save_map_component(*f, e, natural.has_value());
         }
         const bool character = ctx.town.characters.animals.contains(i) || ctx.town.characters.boats.contains(i);
         // A building or a pile holds its place and heading in its model.
-        if (!character && map) ensure_component(ctx.save, *id, "ModelComponent");
-        if (const auto model = find_component_object(ctx.save, *id, "ModelComponent"); model && !character) {
+        if (!character && map) ensure_component(ctx, *id, "ModelComponent");
+        if (const auto model = find_component_object(ctx, *id, "ModelComponent"); model && !character) {
             const game::EntityTemplate* tmpl =
                 e.template_index < ctx.town.templates.size() ? &ctx.town.templates[e.template_index] : nullptr;
             const bool loaded_here = ctx.link != nullptr && i < ctx.link->entity_objects.size() &&
@@ -153,10 +153,10 @@ void save_placed_entities(SaveContext& ctx, const std::map<std::uint32_t, std::s
         if (natural) {
             if (Fields* f = object_fields(ctx.save, *natural)) save_natural_component(*f, e);
         }
-        if (const auto growth = find_component_object(ctx.save, *id, "GrowthComponent")) {
+        if (const auto growth = find_component_object(ctx, *id, "GrowthComponent")) {
             if (Fields* f = object_fields(ctx.save, *growth)) save_growth_component(*f, e);
         }
-        if (const auto spawn = find_component_object(ctx.save, *id, "SpawnComponent")) {
+        if (const auto spawn = find_component_object(ctx, *id, "SpawnComponent")) {
             if (Fields* f = object_fields(ctx.save, *spawn)) save_spawn_component(*f, e);
         }
     }

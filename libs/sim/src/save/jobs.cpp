@@ -235,7 +235,7 @@ std::map<game::JobId, std::uint32_t> save_job_objects(SaveContext& ctx) {
             Fields& f = *object_fields(ctx.save, *object);
             formats::fields_replace(f, saved_path::kWorkEntity, SavePtr{host});
             formats::fields_replace(
-                f, saved_path::kWorkComponent, SavePtr{host ? find_component_object(ctx.save, *host, "WorkComponent") : host});
+                f, saved_path::kWorkComponent, SavePtr{host ? find_component_object(ctx, *host, "WorkComponent") : host});
         }
         objects.emplace(id, *object);
     }

@@ -74,7 +74,7 @@ void index_gone_and_new_citizens(SaveContext& ctx) {
             }
             // Citizens live in class 1.
             enter_entity(ctx.save, *id, 1, clock);
-            ctx.citizens[k] = find_component_object(ctx.save, *id, "CitizenComponent");
+            ctx.citizens[k] = find_component_object(ctx, *id, "CitizenComponent");
         }
     }
 }
@@ -136,7 +136,7 @@ SaveCounts town_save_components(const SimState& sim, const formats::ResourceInde
     save_scheduler_tables(ctx, extra);
     save_shared_animations(ctx);
     save_model_materials(resources, save, ctx.lookup);
-    save_active_flags(save);
+    save_active_flags(ctx);
     log_counts(ctx.counts);
     if (objects != nullptr) *objects = SavedTownObjects{std::move(ctx.entities), std::move(ctx.citizens)};
     return ctx.counts;

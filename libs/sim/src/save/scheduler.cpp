@@ -112,7 +112,8 @@ void save_scheduler_tables(SaveContext& ctx, std::span<const std::pair<std::uint
     }
 }
 
-void save_active_flags(LoadedSave& save) {
+void save_active_flags(SaveContext& ctx) {
+    LoadedSave& save = ctx.save;
     for (auto& [id, object] : save.objects) {
         std::uint32_t active = 0;
         if (object.type_name == "ParticleComponent") {
@@ -147,7 +148,7 @@ void save_active_flags(LoadedSave& save) {
         if (p.index) listed.push_back(*p.index);
     }
     for (const std::uint32_t entity : listed) {
-        const auto flags = entity_flags_from_components(save, entity);
+        const auto flags = entity_flags_from_components(ctx, entity);
         if (!flags) continue;
         if (Fields* f = object_fields(save, entity)) formats::fields_write_int(*f, saved_path::kEntityFlags, static_cast<std::int32_t>(*flags));
     }

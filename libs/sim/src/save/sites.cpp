@@ -18,7 +18,7 @@ namespace {
 Fields* entity_component(SaveContext& ctx, game::EntityId entity, std::string_view type) {
     const auto object = table_object(ctx.entities, entity);
     if (!object) return nullptr;
-    const auto id = find_component_object(ctx.save, *object, type);
+    const auto id = find_component_object(ctx, *object, type);
     return id ? object_fields(ctx.save, *id) : nullptr;
 }
 
@@ -94,7 +94,7 @@ std::vector<Fields> build_cell_list(SaveContext& ctx, std::span<const SavedCell>
     for (const SavedCell& c : cells) {
         const auto object = table_object(ctx.entities, c.entity);
         const auto component = [&](std::string_view type) {
-            return SavePtr{object ? find_component_object(ctx.save, *object, type) : std::nullopt};
+            return SavePtr{object ? find_component_object(ctx, *object, type) : std::nullopt};
         };
         Fields element{{"x", c.cell % width}, {"y", c.cell / width}, {"entity", SavePtr{object}},
                        {"resource", component("NaturalResourceComponent")}};
@@ -215,7 +215,7 @@ void save_site(SaveContext& ctx, game::EntityId entity, const game::Site& site) 
     const auto object = table_object(ctx.entities, entity);
     if (!object) return;
     const auto component = [&](std::string_view type) -> Fields* {
-        const auto id = find_component_object(ctx.save, *object, type);
+        const auto id = find_component_object(ctx, *object, type);
         return id ? object_fields(ctx.save, *id) : nullptr;
     };
     // Template references first: they enter the save's names even where the

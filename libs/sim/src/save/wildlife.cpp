@@ -19,7 +19,7 @@ namespace {
 std::optional<std::uint32_t> component_of(SaveContext& ctx, std::optional<game::EntityId> entity,
                                           std::string_view type) {
     const auto object = table_object(ctx.entities, entity);
-    return object ? find_component_object(ctx.save, *object, type) : std::nullopt;
+    return object ? find_component_object(ctx, *object, type) : std::nullopt;
 }
 
 Fields* component_fields(SaveContext& ctx, std::optional<game::EntityId> entity, std::string_view type) {
@@ -80,7 +80,7 @@ void save_wildlife(SaveContext& ctx) {
     }
 
     for (const game::Herd& h : store.herds) {
-        const auto animals = component_refs_of(h.animals, ctx.entities, ctx.save, "WildAnimalComponent");
+        const auto animals = component_refs_of(h.animals, ctx, "WildAnimalComponent");
         std::optional<std::uint32_t> population;
         if (h.population < store.populations.size()) {
             population = component_of(ctx, store.populations[h.population].entity, "PopulationComponent");
@@ -103,7 +103,7 @@ void save_wildlife(SaveContext& ctx) {
         if (a.herd && *a.herd < store.herds.size()) herd = component_of(ctx, store.herds[*a.herd].entity, "HerdComponent");
         std::optional<std::uint32_t> pasture;
         if (a.owner.kind == game::LivestockOwnerKind::Pasture) pasture = component_of(ctx, a.owner.pasture, "PastureComponent");
-        if (const auto id = find_component_object(ctx.save, *object, "AnimalComponent")) {
+        if (const auto id = find_component_object(ctx, *object, "AnimalComponent")) {
             if (Fields* f = object_fields(ctx.save, *id)) {
                 formats::fields_write_time(*f, saved_path::kAnimalTimer, a.timer);
                 formats::fields_write_int(*f, saved_path::kAnimalHome, a.home);
@@ -119,11 +119,11 @@ void save_wildlife(SaveContext& ctx) {
                 save_animal_flags(*f, a.flags);
             }
         }
-        if (const auto id = find_component_object(ctx.save, *object, "WildAnimalComponent")) {
+        if (const auto id = find_component_object(ctx, *object, "WildAnimalComponent")) {
             if (Fields* f = object_fields(ctx.save, *id)) formats::fields_replace(*f, saved_path::kWildHerd, SavePtr{herd});
         }
         if (a.owner.kind != game::LivestockOwnerKind::Wild) {
-            if (const auto id = find_component_object(ctx.save, *object, "LivestockComponent")) {
+            if (const auto id = find_component_object(ctx, *object, "LivestockComponent")) {
                 if (Fields* f = object_fields(ctx.save, *id)) {
                     formats::fields_replace(*f, saved_path::kLivestockPasture, SavePtr{pasture});
                     formats::fields_write_time(*f, saved_path::kLivestockTimer, a.livestock_timer);
@@ -152,7 +152,7 @@ void save_wildlife(SaveContext& ctx) {
                 kind = static_cast<std::int32_t>(save_resource_ref(ctx.lookup, ctx.save, *key));
             }
         }
-        const auto animals = component_refs_of(p.animals, ctx.entities, ctx.save, "LivestockComponent");
+        const auto animals = component_refs_of(p.animals, ctx, "LivestockComponent");
         Fields* f = component_fields(ctx, entity, "PastureComponent");
         if (f == nullptr) continue;
         formats::fields_write_int(*f, saved_path::kPastureKind, kind);
@@ -167,16 +167,16 @@ void save_wildlife(SaveContext& ctx) {
     for (const game::Population& p : store.populations) populations.push_back(p.entity);
     Fields& town = ctx.save.town;
     replace_in_order(town, saved_path::kTownHerds,
-                     reference_list(component_refs_of(herds, ctx.entities, ctx.save, "HerdComponent"), "entity"));
+                     reference_list(component_refs_of(herds, ctx, "HerdComponent"), "entity"));
     replace_in_order(town, saved_path::kTownPopulations,
-                     reference_list(component_refs_of(populations, ctx.entities, ctx.save, "PopulationComponent"),
+                     reference_list(component_refs_of(populations, ctx, "PopulationComponent"),
                                     "entity"));
     formats::fields_replace(
         town, saved_path::kTownPastures,
-        reference_list(component_refs_of(store.pasture_list, ctx.entities, ctx.save, "PastureComponent"), "entity"));
+        reference_list(component_refs_of(store.pasture_list, ctx, "PastureComponent"), "entity"));
     formats::fields_replace(
         town, saved_path::kTownLivestock,
-        reference_list(component_refs_of(store.stray_livestock, ctx.entities, ctx.save, "LivestockComponent"),
+        reference_list(component_refs_of(store.stray_livestock, ctx, "LivestockComponent"),
                        "entity"));
 }
 
@@ -185,7 +185,7 @@ void save_boats(SaveContext& ctx) {
         const auto object = table_object(ctx.entities, entity);
         if (!object) continue;
         const SavePtr post = table_ref(ctx.entities, boat.post);
-        if (const auto id = find_component_object(ctx.save, *object, "BoatComponent")) {
+        if (const auto id = find_component_object(ctx, *object, "BoatComponent")) {
             if (Fields* f = object_fields(ctx.save, *id)) {
                 const auto f32s = [](const game::Vec3& v) { return std::vector<float>{v.x, v.y, v.z}; };
                 formats::fields_replace(*f, saved_path::kBoatPost, post);
@@ -196,7 +196,7 @@ void save_boats(SaveContext& ctx) {
                 formats::fields_replace(*f, saved_path::kBoatRoute, SaveList{build_point_list(boat.route)});
             }
         }
-        if (const auto id = find_component_object(ctx.save, *object, "StateMachineComponent")) {
+        if (const auto id = find_component_object(ctx, *object, "StateMachineComponent")) {
             if (Fields* f = object_fields(ctx.save, *id))
                 formats::fields_write_int(*f, saved_path::kMachineState, static_cast<std::uint8_t>(boat.state));
         }
@@ -214,7 +214,7 @@ void save_nomads(SaveContext& ctx) {
         // The immigrant's template may be a citizen's, whose entity carries
         // no nomad part: the entity is given one, or the load would not know
         // the nomad from a citizen.
-        if (const auto id = ensure_component(ctx.save, *object, "NomadComponent")) {
+        if (const auto id = ensure_component(ctx, *object, "NomadComponent")) {
             if (Fields* f = object_fields(ctx.save, *id)) {
                 const auto f32s = [](const game::Vec3& v) { return std::vector<float>{v.x, v.y, v.z}; };
                 formats::fields_replace(*f, saved_path::kNomadTownHall, table_ref(ctx.entities, nomad.town_hall));
@@ -248,7 +248,7 @@ void save_tornadoes(SaveContext& ctx) {
     for (const auto& [entity, tornado] : ctx.town.tornado_state.tornadoes) {
         const auto object = table_object(ctx.entities, entity);
         if (!object) continue;
-        const auto id = ensure_component(ctx.save, *object, "TornadoComponent");
+        const auto id = ensure_component(ctx, *object, "TornadoComponent");
         Fields* f = id ? object_fields(ctx.save, *id) : nullptr;
         if (f == nullptr) continue;
         SaveList path;

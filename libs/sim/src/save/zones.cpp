@@ -45,7 +45,7 @@ void save_zones(SaveContext& ctx) {
     for (std::size_t i = 0; i < ctx.town.placed.size() && i < ctx.entities.size(); ++i) {
         const auto object = ctx.entities[i];
         if (ctx.town.placed[i].alive == 0 || !object) continue;
-        if (!find_component_object(ctx.save, *object, "ZoneComponent")) continue;
+        if (!find_component_object(ctx, *object, "ZoneComponent")) continue;
         const auto key = template_key(ctx.town, ctx.town.placed[i].template_index);
         if (!key) continue;
         const std::uint32_t id = save_resource_ref(ctx.lookup, ctx.save, *key);
@@ -72,13 +72,13 @@ std::vector<Fields> build_pair_list(std::span<const std::pair<std::int32_t, std:
     return out;
 }
 
-std::vector<Fields> build_well_reference_list(const SaveContext& ctx,
+std::vector<Fields> build_well_reference_list(SaveContext& ctx,
                                               std::span<const std::optional<game::EntityId>> wells) {
     std::vector<std::optional<std::uint32_t>> ids;
     ids.reserve(wells.size());
     for (const auto& well : wells) {
         const auto object = table_object(ctx.entities, well);
-        ids.push_back(object ? find_component_object(ctx.save, *object, "WellComponent") : std::nullopt);
+        ids.push_back(object ? find_component_object(ctx, *object, "WellComponent") : std::nullopt);
     }
     return build_reference_list(ids, "entity");
 }

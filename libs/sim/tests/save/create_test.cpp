@@ -248,6 +248,56 @@ TEST(SaveLookups, ComponentsAndListPositions) {
     EXPECT_EQ(action_refs_of_list(stack), (std::vector<std::optional<std::uint32_t>>{3, std::nullopt, std::nullopt}));
 }
 
+// The save looks components up through an index of each entity's list, read
+// once; whatever the save does to the lists and objects meanwhile (a component
+// added, an object made under an id that a list named in vain, an entity made
+// after it was looked for), the index answers as a walk of the list would.
+TEST(SaveLookups, TheContextsComponentIndexAnswersAsTheListDoes) {
+    World w;
+    const std::uint32_t e = testkit::add_save_entity(w.save, {"ModelComponent", "MapComponent"});
+    const auto parts = components_of(w, e);
+    auto& list = std::get<SaveList>(*formats::fields_get_path(w.fields(e), "entity.components")).items;
+    list.insert(list.begin(), Fields{{"component", SavePtr{777}}});
+    list.push_back(Fields{{"component", static_cast<std::int32_t>(parts[0])}});
+    const std::uint32_t no_list = testkit::add_save_entity(w.save, {"ModelComponent"});
+    formats::fields_replace(w.fields(no_list), "entity.components", std::int32_t{0});
+    constexpr std::uint32_t kLater = 999;
+    SaveContext ctx = w.context();
+    const auto same_answers = [&](const char* stage) {
+        for (const std::uint32_t entity : {e, no_list, kLater}) {
+            EXPECT_EQ(entity_flags_from_components(ctx, entity), entity_flags_from_components(w.save, entity))
+                << stage << ": " << entity;
+            for (const std::string_view type :
+                 {"ModelComponent", "MapComponent", "WorkComponent", "StorageComponent", "Model"}) {
+                EXPECT_EQ(find_component_object(ctx, entity, type), find_component_object(w.save, entity, type))
+                    << stage << ": " << entity << " " << type;
+            }
+        }
+    };
+    same_answers("first look");
+    EXPECT_EQ(find_component_object(ctx, e, "MapComponent"), parts[1]);
+
+    const auto work = ensure_component(ctx, e, "WorkComponent");
+    ASSERT_TRUE(work);
+    EXPECT_EQ(ensure_component(ctx, e, "WorkComponent"), work);
+    EXPECT_EQ(ensure_component(ctx, no_list, "WorkComponent"), std::nullopt);
+    EXPECT_EQ(ensure_component(ctx, kLater, "WorkComponent"), std::nullopt);
+    same_answers("component added");
+
+    formats::SavedObject storage = w.save.objects.at(parts[0]);
+    storage.type_name = "StorageComponent";
+    formats::fields_write_int(storage.fields, "base.flags", 0x4000);
+    w.save.objects.emplace(777, storage);
+    same_answers("listed object made");
+    EXPECT_EQ(find_component_object(ctx, e, "StorageComponent"), 777u);
+
+    w.save.objects.emplace(kLater, w.save.objects.at(e));
+    same_answers("entity made");
+    EXPECT_EQ(find_component_object(ctx, kLater, "WorkComponent"), work);
+    EXPECT_EQ(component_refs_of(std::vector<game::EntityId>{0, 1}, ctx, "MapComponent"),
+              (std::vector<std::optional<std::uint32_t>>{std::nullopt, std::nullopt}));
+}
+
 TEST(SaveActiveFlags, ParticleAndStatusIconBits) {
     World w;
     const std::uint32_t e = testkit::add_save_entity(
@@ -266,7 +316,8 @@ TEST(SaveActiveFlags, ParticleAndStatusIconBits) {
     for (const std::uint32_t p : parts) formats::fields_write_int(w.fields(p), "base.flags", 0x10C3);
     formats::fields_write_int(w.fields(parts[3]), "base.flags", 0x10C2);
     formats::fields_write_int(w.fields(e), "entity.flags", static_cast<std::int32_t>(0x00050001u));
-    save_active_flags(w.save);
+    SaveContext ctx = w.context();
+    save_active_flags(ctx);
     EXPECT_EQ(w.at(parts[0], "base.flags"), SaveValue(std::uint32_t{0x10C7}));
     EXPECT_EQ(w.at(parts[1], "base.flags"), SaveValue(std::uint32_t{0x10C3}));
     EXPECT_EQ(w.at(parts[2], "base.flags"), SaveValue(std::uint32_t{0x10C3}));

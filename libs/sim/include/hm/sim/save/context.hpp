@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -62,6 +63,16 @@ struct SaveCounts {
     }
 };
 
+// One entry of an entity object's `entity.components` list: the object id it
+// names, and that object (null while the save holds no object of that id).
+struct ListedComponent {
+    std::uint32_t id = 0;
+    const formats::SavedObject* object = nullptr;
+};
+// Entity object id -> the components its list names, in list order; none for
+// an entity whose `entity.components` is no List.
+using ComponentIndex = std::unordered_map<std::uint32_t, std::optional<std::vector<ListedComponent>>>;
+
 struct SaveContext {
     SaveContext(const SimState& s, const game::Town& t, const formats::ResourceIndex& r, LoadedSave& out)
         : sim(s), town(t), resources(r), save(out) {}
@@ -84,6 +95,11 @@ struct SaveContext {
     // Inventory index -> the lowest site entity that holds it, built on the
     // first use.
     std::optional<std::map<std::uint64_t, game::EntityId>> inventory_sites;
+    // Each entity's components, read from its list on the first look-up and
+    // kept by ensure_component: a save looks components up tens of thousands
+    // of times, and a walk of the list through the object map each time was
+    // most of the cost of a town's save.
+    ComponentIndex components;
 };
 
 // Steps 1 and 2 of a save: the resource lookup and both object tables, sized
@@ -104,6 +120,18 @@ const formats::Fields* object_fields(const LoadedSave& save, std::uint32_t id);
 // missing, the list is no List or nothing matches.
 std::optional<std::uint32_t> find_component_object(const LoadedSave& save, std::uint32_t entity,
                                                    std::string_view type_name);
+// The same through the context's index.
+std::optional<std::uint32_t> find_component_object(SaveContext& ctx, std::uint32_t entity,
+                                                   std::string_view type_name);
+
+// The components that the entity object lists, each with its object when the
+// save holds it, kept in the context's index (an entity that the save lacks is
+// not kept, since it may be made later); objects that were missing when the
+// list was read are looked for again. Null when the entity is missing or its
+// list is no List. Whoever adds to an entity's list adds to this one too.
+std::vector<ListedComponent>* listed_components(SaveContext& ctx, std::uint32_t entity);
+// The object of a listed component, looked for again while it is missing.
+const formats::SavedObject* listed_object(const LoadedSave& save, ListedComponent& listed);
 
 // Key form of every name (the higher id wins a shared key).
 ResourceLookup build_resource_lookup(const LoadedSave& save);
@@ -122,6 +150,9 @@ std::map<std::uint32_t, std::size_t> index_entity_list(const LoadedSave& save);
 // past the table, has no object, or lacks the component.
 std::vector<std::optional<std::uint32_t>> component_refs_of(std::span<const game::EntityId> indices,
                                                             const ObjectTable& table, const LoadedSave& save,
+                                                            std::string_view type_name);
+// The same through the context's index, for the context's entity table.
+std::vector<std::optional<std::uint32_t>> component_refs_of(std::span<const game::EntityId> indices, SaveContext& ctx,
                                                             std::string_view type_name);
 
 // Per item: the object of its `action` field when that is a Ptr, else none.

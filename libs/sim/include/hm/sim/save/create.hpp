@@ -57,11 +57,13 @@ std::optional<std::uint32_t> save_create_entity(const formats::ResourceIndex& re
 // entity's own `entity.flags` bits 16 to 31; none when the entity or its
 // component list is missing.
 std::optional<std::uint32_t> entity_flags_from_components(const LoadedSave& save, std::uint32_t entity);
+// The same through the context's index.
+std::optional<std::uint32_t> entity_flags_from_components(SaveContext& ctx, std::uint32_t entity);
 
 // The entity's component object of this type, made with default fields and
 // entered in the entity's component list (its flags updated) when the entity
 // has none: the templates do not list every component the loader reads an
 // entity's state from. None when the entity or its component list is missing.
-std::optional<std::uint32_t> ensure_component(LoadedSave& save, std::uint32_t entity, std::string_view type);
+std::optional<std::uint32_t> ensure_component(SaveContext& ctx, std::uint32_t entity, std::string_view type);
 
 }  // namespace hm::sim

@@ -94,7 +94,7 @@ void save_water(SaveContext& ctx);
 std::vector<formats::Fields> build_pair_list(std::span<const std::pair<std::int32_t, std::int32_t>> pairs);
 // One {entity: Ptr} per well, naming the well's `WellComponent` (none when
 // the well, its object or the component is missing).
-std::vector<formats::Fields> build_well_reference_list(const SaveContext& ctx,
+std::vector<formats::Fields> build_well_reference_list(SaveContext& ctx,
                                                       std::span<const std::optional<game::EntityId>> wells);
 // Step 20: `animations.entries` from the town's shared animations.
 void save_shared_animations(SaveContext& ctx);
@@ -133,6 +133,6 @@ void save_scheduler_tables(SaveContext& ctx, std::span<const std::pair<std::uint
 
 // Step 21, last: bit 2 of every particle and status icon's `base.flags`, then
 // every listed entity's `entity.flags`.
-void save_active_flags(LoadedSave& save);
+void save_active_flags(SaveContext& ctx);
 
 }  // namespace hm::sim
