@@ -5,6 +5,7 @@
 // Everything here reads the town; nothing writes it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -38,6 +39,21 @@ struct EnvironmentSounds {
     audio::SoundRef low;
 };
 
+// What the environment scan keeps from one scan to the next: the entry a
+// cell of each kind counts for when nothing holds it, and per template when
+// an entity of that template does (a row made on first need). Made again
+// when the choices or the town's templates differ from those it was made for.
+struct EnvironmentScan {
+    using EntryByKind = std::array<std::size_t, 32>;  // by kind modulo 32; all ones for none
+    std::vector<formats::AmbientChoice> choices;
+    std::vector<std::string> template_keys;
+    EntryByKind empty{};
+    std::vector<EntryByKind> held;
+    std::vector<bool> held_made;
+    std::vector<std::int32_t> weights;  // one region's, kept for its storage
+    bool made = false;
+};
+
 // Without a description of the generator these hold.
 struct TerrainAmbience {
     float river_spacing = 8.0f;
@@ -67,6 +83,7 @@ struct Ambience {
     // Entity-template index → its file's emitter, or none when it has none;
     // a none is never read again.
     std::map<std::uint64_t, std::optional<AmbientEmitter>> template_emitters;
+    EnvironmentScan environment_scan;
     // The scene the emitters were started in; none for a record made by hand.
     AudioSystem* audio = nullptr;
 };
