@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -231,7 +233,45 @@ void remake_scan(EnvironmentScan& scan, const std::vector<formats::AmbientChoice
     scan.held.assign(town.templates.size(), {});
     scan.held_made.assign(town.templates.size(), false);
     scan.weights.assign(choices.size(), 0);
+    scan.seen_chosen.clear();  // nothing seen yet: the next scan reads the map
     scan.made = true;
+}
+
+template <class T>
+bool same_cells(const std::vector<T>& seen, const std::vector<T>& now) {
+    static_assert(std::has_unique_object_representations_v<T>);
+    return seen.size() == now.size() && (now.empty() || std::memcmp(seen.data(), now.data(), now.size() * sizeof(T)) == 0);
+}
+
+// Whether the map, the entities' templates and the regions are those the
+// last scan read; keeps the entities' templates for the next call either way.
+bool scan_unchanged(EnvironmentScan& scan, const std::vector<AmbienceRegion>& regions, const game::Town& town) {
+    const game::TownMap& map = town.town_map;
+    scan.templates_now.resize(town.placed.size());
+    for (std::size_t i = 0; i < town.placed.size(); ++i) scan.templates_now[i] = town.placed[i].template_index;
+    bool same = scan.seen_chosen.size() == regions.size() && scan.seen_width == map.width &&
+                same_cells(scan.seen_kinds, map.cell_types) && same_cells(scan.seen_occupancy, map.occupancy) &&
+                same_cells(scan.seen_ground, map.ground_cells) && scan.seen_templates == scan.templates_now;
+    for (std::size_t i = 0; same && i < regions.size(); ++i) {
+        const AmbienceRegion& r = regions[i];
+        same = scan.seen_regions[i] == std::array<std::int32_t, 4>{r.x0, r.y0, r.width, r.height};
+    }
+    std::swap(scan.seen_templates, scan.templates_now);
+    return same;
+}
+
+void remember_scan(EnvironmentScan& scan, const std::vector<AmbienceRegion>& regions, const game::Town& town) {
+    const game::TownMap& map = town.town_map;
+    scan.seen_width = map.width;
+    scan.seen_kinds = map.cell_types;
+    scan.seen_occupancy = map.occupancy;
+    scan.seen_ground = map.ground_cells;
+    scan.seen_regions.clear();
+    scan.seen_chosen.clear();
+    for (const AmbienceRegion& r : regions) {
+        scan.seen_regions.push_back({r.x0, r.y0, r.width, r.height});
+        scan.seen_chosen.push_back(r.chosen);
+    }
 }
 
 // The row of an occupant's template, made on first need.
@@ -256,6 +296,10 @@ void ambience_update_environment(Ambience& a, const game::Town& town) {
     const std::size_t n = choices.size();
     EnvironmentScan& scan = a.environment_scan;
     if (!scan_current(scan, choices, town)) remake_scan(scan, choices, town);
+    if (scan_unchanged(scan, a.regions, town)) {
+        for (std::size_t i = 0; i < a.regions.size(); ++i) a.regions[i].chosen = scan.seen_chosen[i];
+        return;
+    }
     const game::TownMap& map = town.town_map;
     const std::int64_t w = static_cast<std::int64_t>(map.width);
     // The cells every layer holds; a map whose layers are shorter than its
@@ -291,6 +335,7 @@ void ambience_update_environment(Ambience& a, const game::Town& town) {
             if (weights[i] > weights[best]) best = i;
         r.chosen = n < 2 ? 0 : best;
     }
+    remember_scan(scan, a.regions, town);
 }
 
 float ambience_level(const formats::AmbientEnvironmentDescription& env, float value) {

@@ -428,10 +428,11 @@ TEST_F(AmbienceTest, RegionsChooseTheHeaviestEntry) {
     }
 }
 
-// The scan keeps its per-template tables from one update to the next: after
-// each change that matters, a kept record chooses what a fresh one does, and
-// each change moves the choice of the region at the map's corner (2 × 2 of
-// an 8 × 8 map cut in regions of 3), so a stale table would show.
+// The scan keeps its per-template tables and what it read from one update to
+// the next: after each change that matters, a kept record chooses what a
+// fresh one does, and each change moves the choice of the region at the
+// map's corner (2 × 2 of an 8 × 8 map cut in regions of 3), so a stale table
+// or a missed change would show.
 TEST_F(AmbienceTest, KeptTablesChooseWhatAFreshScanChooses) {
     auto choice = [](std::uint32_t kinds, std::optional<std::string> tmpl, std::uint32_t weight) {
         return formats::AmbientChoice{kinds, std::move(tmpl), std::nullopt, std::nullopt, weight};
@@ -495,6 +496,11 @@ TEST_F(AmbienceTest, KeptTablesChooseWhatAFreshScanChooses) {
          1},
         {"the choices change",
          [&](game::Town&, Ambience& kept) { kept.environment->choices[1].weight = 0; }, 2},
+        {"nothing changes",
+         [&](game::Town&, Ambience& kept) {
+             for (AmbienceRegion& r : kept.regions) r.chosen = 7;
+         },
+         2},
     };
     Ambience kept = with_regions(environment);
     ambience_update_environment(kept, town);

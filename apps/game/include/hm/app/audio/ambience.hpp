@@ -18,6 +18,7 @@
 
 #include "hm/app/audio/emitter.hpp"
 #include "hm/formats/ui_sound/ambience.hpp"
+#include "hm/game/model/ids.hpp"
 #include "hm/terrain/model/state.hpp"
 
 namespace hm::game {
@@ -52,6 +53,16 @@ struct EnvironmentScan {
     std::vector<bool> held_made;
     std::vector<std::int32_t> weights;  // one region's, kept for its storage
     bool made = false;
+    // What the last scan read and chose: while none of it changed, a scan
+    // would choose the same, and the choices are set from here instead.
+    std::uint64_t seen_width = 0;
+    std::vector<std::array<std::int32_t, 4>> seen_regions;  // x0, y0, width, height
+    std::vector<std::uint8_t> seen_kinds;
+    std::vector<game::CellEntity> seen_occupancy;
+    std::vector<game::CellEntity> seen_ground;
+    std::vector<std::uint64_t> seen_templates;  // of each placed entity
+    std::vector<std::uint64_t> seen_chosen;
+    std::vector<std::uint64_t> templates_now;   // storage for the comparison
 };
 
 // Without a description of the generator these hold.
