@@ -240,7 +240,8 @@ void remake_scan(EnvironmentScan& scan, const std::vector<formats::AmbientChoice
 template <class T>
 bool same_cells(const std::vector<T>& seen, const std::vector<T>& now) {
     static_assert(std::has_unique_object_representations_v<T>);
-    return seen.size() == now.size() && (now.empty() || std::memcmp(seen.data(), now.data(), now.size() * sizeof(T)) == 0);
+    return seen.size() == now.size() &&
+           (now.empty() || std::memcmp(seen.data(), now.data(), now.size() * sizeof(T)) == 0);
 }
 
 // Whether the map, the entities' templates and the regions are those the
@@ -281,7 +282,8 @@ const EnvironmentScan::EntryByKind& held_row(EnvironmentScan& scan, const game::
         const auto& choices = scan.choices;
         std::vector<bool> applies(choices.size());
         for (std::size_t i = 0; i < choices.size(); ++i)
-            applies[i] = !choices[i].entity_template || same_key_folded(*choices[i].entity_template, town.templates[t].key);
+            applies[i] = !choices[i].entity_template ||
+                         same_key_folded(*choices[i].entity_template, town.templates[t].key);
         row = entries_by_kind(choices, &applies);
         scan.held_made[t] = true;
     }
@@ -434,7 +436,8 @@ void entity_ambience_sync(Ambience& a, AudioSystem& audio, const formats::Resour
         auto cached = a.template_emitters.find(t);
         if (cached == a.template_emitters.end()) {
             const std::string& key = town.templates.at(t).key;
-            cached = a.template_emitters.emplace(t, load_ambient_emitter(audio, resources, template_file_name(key))).first;
+            cached =
+                a.template_emitters.emplace(t, load_ambient_emitter(audio, resources, template_file_name(key))).first;
         }
         if (t < template_has.size()) template_has[t] = cached->second ? kSome : kNone;
         if (!cached->second) continue;
