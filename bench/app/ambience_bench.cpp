@@ -68,8 +68,10 @@ void BM_AmbienceUpdateEnvironment(benchmark::State& state) {
             r.width = r.height = 16;
             a.regions.push_back(std::move(r));
         }
-    const game::Town town = forest_town(w);
+    game::Town town = forest_town(w);
     for (auto _ : state) {
+        // A changed cell, as in a growing town: an unchanged map is not read again.
+        town.town_map.cell_types[0] ^= 1;
         app::ambience_update_environment(a, town);
         benchmark::DoNotOptimize(a.regions.back().chosen);
     }

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -91,6 +94,7 @@ Ambience::Ambience(Ambience&& o) noexcept
       wind(std::move(o.wind)),
       entity_emitters(std::move(o.entity_emitters)),
       template_emitters(std::move(o.template_emitters)),
+      environment_scan(std::move(o.environment_scan)),
       audio(std::exchange(o.audio, nullptr)) {}
 
 Ambience& Ambience::operator=(Ambience&& o) noexcept {
@@ -105,6 +109,7 @@ Ambience& Ambience::operator=(Ambience&& o) noexcept {
     wind = std::move(o.wind);
     entity_emitters = std::move(o.entity_emitters);
     template_emitters = std::move(o.template_emitters);
+    environment_scan = std::move(o.environment_scan);
     audio = std::exchange(o.audio, nullptr);
     return *this;
 }
@@ -188,46 +193,143 @@ Ambience ambience_new(AudioSystem& audio, const formats::ResourceIndex& resource
     return a;
 }
 
+namespace {
+
+constexpr std::size_t kNoEntry = std::numeric_limits<std::size_t>::max();
+
+// The entry a cell of each kind counts for: the first whose kinds hold the
+// kind and, for a held cell, that applies to its occupant (`applies`; none
+// for an empty cell, where every entry applies).
+EnvironmentScan::EntryByKind entries_by_kind(const std::vector<formats::AmbientChoice>& choices,
+                                             const std::vector<bool>* applies) {
+    EnvironmentScan::EntryByKind row;
+    for (std::size_t k = 0; k < row.size(); ++k) {
+        row[k] = kNoEntry;
+        const std::uint32_t bit = 1u << k;
+        for (std::size_t i = 0; i < choices.size(); ++i) {
+            if ((choices[i].cell_kinds & bit) == 0) continue;
+            if (applies != nullptr && !(*applies)[i]) continue;
+            row[k] = i;
+            break;
+        }
+    }
+    return row;
+}
+
+// Whether the tables were made for these choices and these templates.
+bool scan_current(const EnvironmentScan& scan, const std::vector<formats::AmbientChoice>& choices,
+                  const game::Town& town) {
+    if (!scan.made || scan.choices != choices || scan.template_keys.size() != town.templates.size()) return false;
+    for (std::size_t t = 0; t < town.templates.size(); ++t)
+        if (scan.template_keys[t] != town.templates[t].key) return false;
+    return true;
+}
+
+void remake_scan(EnvironmentScan& scan, const std::vector<formats::AmbientChoice>& choices, const game::Town& town) {
+    scan.choices = choices;
+    scan.template_keys.clear();
+    for (const auto& t : town.templates) scan.template_keys.push_back(t.key);
+    scan.empty = entries_by_kind(choices, nullptr);
+    scan.held.assign(town.templates.size(), {});
+    scan.held_made.assign(town.templates.size(), false);
+    scan.weights.assign(choices.size(), 0);
+    scan.seen_chosen.clear();  // nothing seen yet: the next scan reads the map
+    scan.made = true;
+}
+
+template <class T>
+bool same_cells(const std::vector<T>& seen, const std::vector<T>& now) {
+    static_assert(std::has_unique_object_representations_v<T>);
+    return seen.size() == now.size() &&
+           (now.empty() || std::memcmp(seen.data(), now.data(), now.size() * sizeof(T)) == 0);
+}
+
+// Whether the map, the entities' templates and the regions are those the
+// last scan read; keeps the entities' templates for the next call either way.
+bool scan_unchanged(EnvironmentScan& scan, const std::vector<AmbienceRegion>& regions, const game::Town& town) {
+    const game::TownMap& map = town.town_map;
+    scan.templates_now.resize(town.placed.size());
+    for (std::size_t i = 0; i < town.placed.size(); ++i) scan.templates_now[i] = town.placed[i].template_index;
+    bool same = scan.seen_chosen.size() == regions.size() && scan.seen_width == map.width &&
+                same_cells(scan.seen_kinds, map.cell_types) && same_cells(scan.seen_occupancy, map.occupancy) &&
+                same_cells(scan.seen_ground, map.ground_cells) && scan.seen_templates == scan.templates_now;
+    for (std::size_t i = 0; same && i < regions.size(); ++i) {
+        const AmbienceRegion& r = regions[i];
+        same = scan.seen_regions[i] == std::array<std::int32_t, 4>{r.x0, r.y0, r.width, r.height};
+    }
+    std::swap(scan.seen_templates, scan.templates_now);
+    return same;
+}
+
+void remember_scan(EnvironmentScan& scan, const std::vector<AmbienceRegion>& regions, const game::Town& town) {
+    const game::TownMap& map = town.town_map;
+    scan.seen_width = map.width;
+    scan.seen_kinds = map.cell_types;
+    scan.seen_occupancy = map.occupancy;
+    scan.seen_ground = map.ground_cells;
+    scan.seen_regions.clear();
+    scan.seen_chosen.clear();
+    for (const AmbienceRegion& r : regions) {
+        scan.seen_regions.push_back({r.x0, r.y0, r.width, r.height});
+        scan.seen_chosen.push_back(r.chosen);
+    }
+}
+
+// The row of an occupant's template, made on first need.
+const EnvironmentScan::EntryByKind& held_row(EnvironmentScan& scan, const game::Town& town, std::uint64_t t) {
+    EnvironmentScan::EntryByKind& row = scan.held.at(t);
+    if (!scan.held_made[t]) {
+        const auto& choices = scan.choices;
+        std::vector<bool> applies(choices.size());
+        for (std::size_t i = 0; i < choices.size(); ++i)
+            applies[i] = !choices[i].entity_template ||
+                         same_key_folded(*choices[i].entity_template, town.templates[t].key);
+        row = entries_by_kind(choices, &applies);
+        scan.held_made[t] = true;
+    }
+    return row;
+}
+
+}  // namespace
+
 void ambience_update_environment(Ambience& a, const game::Town& town) {
     if (!a.environment) return;
     const auto& choices = a.environment->choices;
     const std::size_t n = choices.size();
+    EnvironmentScan& scan = a.environment_scan;
+    if (!scan_current(scan, choices, town)) remake_scan(scan, choices, town);
+    if (scan_unchanged(scan, a.regions, town)) {
+        for (std::size_t i = 0; i < a.regions.size(); ++i) a.regions[i].chosen = scan.seen_chosen[i];
+        return;
+    }
     const game::TownMap& map = town.town_map;
     const std::int64_t w = static_cast<std::int64_t>(map.width);
-    // Per template: for each entry, whether it applies; made on first need.
-    std::vector<std::vector<bool>> applies(town.templates.size());
-    auto matches = [&](std::uint64_t t) -> const std::vector<bool>& {
-        std::vector<bool>& m = applies.at(t);
-        if (m.empty() && n > 0) {
-            m.resize(n);
-            for (std::size_t i = 0; i < n; ++i)
-                m[i] = !choices[i].entity_template ||
-                       same_key_folded(*choices[i].entity_template, town.templates[t].key);
-        }
-        return m;
-    };
-    std::vector<std::int32_t> weights(n);
+    // The cells every layer holds; a map whose layers are shorter than its
+    // width squared counts the cells past them as not there.
+    const std::int64_t held = static_cast<std::int64_t>(
+        std::min({map.cell_types.size(), map.occupancy.size(), map.ground_cells.size()}));
+    const std::uint8_t* kinds = map.cell_types.data();
+    const game::CellEntity* occupancy = map.occupancy.data();
+    const game::CellEntity* ground = map.ground_cells.data();
+    std::vector<std::int32_t>& weights = scan.weights;
     for (AmbienceRegion& r : a.regions) {
         std::fill(weights.begin(), weights.end(), 0);
         const std::int64_t x1 = std::min<std::int64_t>(w, r.x0 + static_cast<std::int64_t>(r.width));
         const std::int64_t y1 = std::min<std::int64_t>(w, r.y0 + static_cast<std::int64_t>(r.height));
         for (std::int64_t y = r.y0; y < y1; ++y) {
-            for (std::int64_t x = r.x0; x < x1; ++x) {
-                const std::size_t cell = static_cast<std::size_t>(y * w + x);
-                const std::uint32_t bit = 1u << (map.cell_types.at(cell) % 32u);
+            const std::int64_t first = std::max<std::int64_t>(0, y * w + r.x0);
+            const std::int64_t end = std::min(y * w + x1, held);
+            for (std::int64_t cell = first; cell < end; ++cell) {
+                const std::size_t kind = kinds[cell] % 32u;
                 const game::CellEntity* occupant = nullptr;
-                if (map.occupancy.at(cell).set & 1u)
-                    occupant = &map.occupancy[cell];
-                else if (map.ground_cells.at(cell).set & 1u)
-                    occupant = &map.ground_cells[cell];
-                const std::vector<bool>* m = nullptr;
-                if (occupant != nullptr) m = &matches(town.placed.at(occupant->entity).template_index);
-                for (std::size_t i = 0; i < n; ++i) {
-                    if ((choices[i].cell_kinds & bit) == 0) continue;
-                    if (m != nullptr && !(*m)[i]) continue;
-                    weights[i] += static_cast<std::int32_t>(choices[i].weight);
-                    break;
-                }
+                if (occupancy[cell].set & 1u)
+                    occupant = &occupancy[cell];
+                else if (ground[cell].set & 1u)
+                    occupant = &ground[cell];
+                const std::size_t i =
+                    occupant == nullptr ? scan.empty[kind]
+                                        : held_row(scan, town, town.placed.at(occupant->entity).template_index)[kind];
+                if (i != kNoEntry) weights[i] += static_cast<std::int32_t>(choices[i].weight);
             }
         }
         std::size_t best = 0;
@@ -235,6 +337,7 @@ void ambience_update_environment(Ambience& a, const game::Town& town) {
             if (weights[i] > weights[best]) best = i;
         r.chosen = n < 2 ? 0 : best;
     }
+    remember_scan(scan, a.regions, town);
 }
 
 float ambience_level(const formats::AmbientEnvironmentDescription& env, float value) {
@@ -311,26 +414,36 @@ std::vector<std::string> ambience_effect_names(const formats::ResourceIndex& res
 
 void entity_ambience_sync(Ambience& a, AudioSystem& audio, const formats::ResourceIndex& resources,
                           const game::Town& town) {
+    // Both run in entity order, so the emitters are walked beside the
+    // entities instead of looked up for each of them; a template's emitter
+    // is looked up once per pass.
+    enum : std::uint8_t { kUnknown, kNone, kSome };
+    std::vector<std::uint8_t> template_has(town.templates.size(), kUnknown);
+    auto it = a.entity_emitters.begin();
     for (std::uint64_t i = 0; i < town.placed.size(); ++i) {
         const game::PlacedEntity& p = town.placed[i];
-        auto it = a.entity_emitters.find(i);
-        if (it != a.entity_emitters.end() && (p.alive == 0 || p.template_index != it->second.first)) {
+        while (it != a.entity_emitters.end() && it->first < i) ++it;
+        const bool held = it != a.entity_emitters.end() && it->first == i;
+        if (held && (p.alive == 0 || p.template_index != it->second.first)) {
             ambient_emitter_stop(it->second.second, audio);
-            a.entity_emitters.erase(it);
-            it = a.entity_emitters.end();
+            it = a.entity_emitters.erase(it);
+        } else if (held) {
+            continue;
         }
-        if (p.alive == 0 || it != a.entity_emitters.end()) continue;
-        auto cached = a.template_emitters.find(p.template_index);
+        if (p.alive == 0) continue;
+        const std::uint64_t t = p.template_index;
+        if (t < template_has.size() && template_has[t] == kNone) continue;
+        auto cached = a.template_emitters.find(t);
         if (cached == a.template_emitters.end()) {
-            const std::string& key = town.templates.at(p.template_index).key;
-            cached = a.template_emitters
-                         .emplace(p.template_index, load_ambient_emitter(audio, resources, template_file_name(key)))
-                         .first;
+            const std::string& key = town.templates.at(t).key;
+            cached =
+                a.template_emitters.emplace(t, load_ambient_emitter(audio, resources, template_file_name(key))).first;
         }
+        if (t < template_has.size()) template_has[t] = cached->second ? kSome : kNone;
         if (!cached->second) continue;
         AmbientEmitter e = *cached->second;
         if (e.auto_start) start_every_entry(e, audio);
-        a.entity_emitters.emplace(i, std::make_pair(p.template_index, std::move(e)));
+        it = a.entity_emitters.emplace_hint(it, i, std::make_pair(t, std::move(e)));
     }
 }
 

@@ -1,5 +1,6 @@
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -424,6 +425,94 @@ TEST_F(AmbienceTest, RegionsChooseTheHeaviestEntry) {
         const Ambience a = make(town);
         ASSERT_EQ(a.regions.size(), 1u);
         EXPECT_EQ(a.regions[0].chosen, c.chosen);
+    }
+}
+
+// The scan keeps its per-template tables and what it read from one update to
+// the next: after each change that matters, a kept record chooses what a
+// fresh one does, and each change moves the choice of the region at the
+// map's corner (2 × 2 of an 8 × 8 map cut in regions of 3), so a stale table
+// or a missed change would show.
+TEST_F(AmbienceTest, KeptTablesChooseWhatAFreshScanChooses) {
+    auto choice = [](std::uint32_t kinds, std::optional<std::string> tmpl, std::uint32_t weight) {
+        return formats::AmbientChoice{kinds, std::move(tmpl), std::nullopt, std::nullopt, weight};
+    };
+    const formats::AmbientEnvironmentDescription environment{
+        {choice(0b1, "Game/Tree.rsc", 5), choice(0b1, "game/HOUSE.rsc", 20), choice(0b10, {}, 3), choice(0b1, {}, 1)},
+        0.0f,
+        1.0f};
+    auto with_regions = [&](const formats::AmbientEnvironmentDescription& env) {
+        Ambience a;
+        a.environment = env;
+        for (std::int32_t y = 0; y < 8; y += 3)
+            for (std::int32_t x = 0; x < 8; x += 3) {
+                AmbienceRegion& r = a.regions.emplace_back();
+                r.x0 = x;
+                r.y0 = y;
+                r.width = r.height = 3;
+            }
+        return a;
+    };
+    auto chosen = [](const Ambience& a) {
+        std::vector<std::uint64_t> c;
+        for (const AmbienceRegion& r : a.regions) c.push_back(r.chosen);
+        return c;
+    };
+    game::Town town = empty_town(8);
+    town.templates.resize(2);
+    town.templates[0].key = "Game\\Tree.rsc";
+    town.templates[1].key = "Game\\House.rsc";
+    town.placed.resize(3);
+    town.placed[1].template_index = 1;
+    auto at = [](std::size_t x, std::size_t y) { return y * 8 + x; };
+    struct Step {
+        const char* name;
+        std::function<void(game::Town&, Ambience&)> change;
+        std::uint64_t corner;  // the corner region's choice after the step
+    };
+    const Step steps[] = {
+        {"cells change kind",
+         [&](game::Town& t, Ambience&) {
+             for (std::size_t c : {at(6, 6), at(7, 6), at(6, 7)}) t.town_map.cell_types[c] = 1;
+         },
+         2},
+        {"a house is placed", [&](game::Town& t, Ambience&) { t.town_map.occupancy[at(7, 7)] = {1, 1}; }, 1},
+        {"the house is removed", [&](game::Town& t, Ambience&) { t.town_map.occupancy[at(7, 7)] = {}; }, 2},
+        {"a tree grows, then becomes a house",
+         [&](game::Town& t, Ambience& kept) {
+             t.town_map.ground_cells[at(7, 7)] = {1, 2};
+             ambience_update_environment(kept, t);
+             EXPECT_EQ(kept.regions.back().chosen, 2u);
+             t.placed[2].template_index = 1;
+         },
+         1},
+        {"the house's template is renamed", [&](game::Town& t, Ambience&) { t.templates[1].key = "Game\\Rock.rsc"; },
+         2},
+        {"a template is added", [&](game::Town& t, Ambience&) {
+             t.templates.emplace_back();
+             t.templates.back().key = "Game\\House.rsc";
+             t.placed[2].template_index = 2;
+         },
+         1},
+        {"the choices change",
+         [&](game::Town&, Ambience& kept) { kept.environment->choices[1].weight = 0; }, 2},
+        {"nothing changes",
+         [&](game::Town&, Ambience& kept) {
+             for (AmbienceRegion& r : kept.regions) r.chosen = 7;
+         },
+         2},
+    };
+    Ambience kept = with_regions(environment);
+    ambience_update_environment(kept, town);
+    EXPECT_EQ(chosen(kept), std::vector<std::uint64_t>(9, 0));
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        s.change(town, kept);
+        ambience_update_environment(kept, town);
+        Ambience fresh = with_regions(*kept.environment);
+        ambience_update_environment(fresh, town);
+        EXPECT_EQ(chosen(kept), chosen(fresh));
+        EXPECT_EQ(kept.regions.back().chosen, s.corner);
     }
 }
 

@@ -58,6 +58,23 @@ SpotPoint* find_point(SoundSpot& spot, float x, float y, float z) {
     return nullptr;
 }
 
+// The spots that an ended emitter played: a looping sound that found no free
+// voice keeps its spots, which try again next update, as they do when no
+// emitter is free; dropping them would leave their owners holding dead
+// handles.
+void settle_spot(SoundSpot& spot, bool retry) {
+    if (retry) {
+        spot.emitter = 0;
+    } else {
+        spot = SoundSpot{};
+    }
+}
+
+void settle_spots_of(AudioScene& s, VoiceHandle h, bool retry) {
+    for (SoundSpot& spot : s.spots)
+        if (spot.in_use && spot.emitter == h) settle_spot(spot, retry);
+}
+
 }  // namespace
 
 AudioScene audio_scene_new() {
@@ -267,6 +284,12 @@ void audio_scene_update(AudioScene& s, VoiceSink& sink, std::int64_t dt, std::in
         }
     }
 
+    // Emitters that ended this update, by slot: their spots are settled in
+    // one pass over the spots afterwards rather than one pass per ended
+    // emitter (nothing in the emitter pass reads the spots).
+    std::array<VoiceHandle, kEmitterCount> ended{};
+    std::array<bool, kEmitterCount> ended_retry{};
+    bool any_ended = false;
     for (Emitter& e : s.emitters) {
         const SoundCategory c = e.category % 5;
         if (!e.in_use || s.muted[c]) continue;
@@ -324,21 +347,24 @@ void audio_scene_update(AudioScene& s, VoiceSink& sink, std::int64_t dt, std::in
         }
         e.time = to;
         if (done == n) {
-            // A looping sound that found no free voice keeps its spots, which
-            // try again next update, as they do when no emitter is free;
-            // dropping them would leave their owners holding dead handles.
+            const std::size_t slot = static_cast<std::size_t>(&e - s.emitters.data());
             const bool retry = e.starved && sound_loops(sound);
-            const VoiceHandle h = e.handle;
-            e = Emitter{};
-            for (SoundSpot& spot : s.spots) {
-                if (!spot.in_use || spot.emitter != h) continue;
-                if (retry) {
-                    spot.emitter = 0;
-                } else {
-                    spot = SoundSpot{};
-                }
+            if (slot < ended.size()) {
+                ended_retry[slot] = retry;
+                ended[slot] = e.handle;
+                any_ended = true;
+            } else {
+                settle_spots_of(s, e.handle, retry);
             }
+            e = Emitter{};
         }
+    }
+    if (!any_ended) return;
+    for (SoundSpot& spot : s.spots) {
+        if (!spot.in_use || spot.emitter == 0) continue;
+        const std::size_t slot = emitter_slot(spot.emitter);
+        if (slot >= ended.size() || ended[slot] != spot.emitter) continue;
+        settle_spot(spot, ended_retry[slot]);
     }
 }
 

@@ -240,6 +240,41 @@ TEST_F(SceneTest, NoVoiceKeepsLoopingSpotsOnly) {
     EXPECT_TRUE(audio_emitter_valid(scene, audio_spot(scene, ambient)->emitter));
 }
 
+// Several emitters end in one update, each settling its own spots and no
+// other: one-shots go, starved loops wait, a loop that plays keeps its
+// emitter, and spots left holding the handles of stopped emitters keep them
+// when new emitters in the same slots end.
+TEST_F(SceneTest, EmittersEndingTogetherSettleOnlyTheirSpots) {
+    const SpotHandle stale_a = audio_emit_at(scene, make_sound({{.looping = true}}), kCategoryAmbience, 0, 0, 0, 0);
+    const SpotHandle stale_b = audio_emit_at(scene, make_sound({{.looping = true}}), kCategoryAmbience, 0, 0, 0, 0);
+    update();
+    const VoiceHandle stopped_a = audio_spot(scene, stale_a)->emitter;
+    const VoiceHandle stopped_b = audio_spot(scene, stale_b)->emitter;
+    audio_stop_all(scene, sink);  // the spots keep the handles of freed emitters
+    const SpotHandle live = audio_emit_at(scene, make_sound({{.looping = true}}), kCategoryAmbience, 0, 0, 0, 0);
+    update();
+    const VoiceHandle playing = audio_spot(scene, live)->emitter;
+    ASSERT_TRUE(audio_emitter_valid(scene, playing));
+
+    std::vector<SpotHandle> once, waiting;
+    sink.refuse = true;
+    for (int i = 0; i < 3; ++i) {
+        once.push_back(audio_emit_at(scene, make_sound({{}}), kCategoryEffects, 0, float(i), 0, 0));
+        waiting.push_back(audio_emit_at(scene, make_sound({{.looping = true}}), kCategoryAmbience, 0, 0, float(i), 0));
+    }
+    update();  // the new emitters take the freed slots, and all of them end
+    for (SpotHandle h : once) EXPECT_FALSE(audio_spot_valid(scene, h));
+    for (SpotHandle h : waiting) {
+        ASSERT_TRUE(audio_spot_valid(scene, h));
+        EXPECT_EQ(audio_spot(scene, h)->emitter, 0u);
+    }
+    EXPECT_EQ(audio_spot(scene, live)->emitter, playing);
+    EXPECT_TRUE(audio_emitter_valid(scene, playing));
+    ASSERT_TRUE(audio_spot_valid(scene, stale_a) && audio_spot_valid(scene, stale_b));
+    EXPECT_EQ(audio_spot(scene, stale_a)->emitter, stopped_a);
+    EXPECT_EQ(audio_spot(scene, stale_b)->emitter, stopped_b);
+}
+
 // Variant and pitch choices come from the generator, two raw draws per
 // variant with refs and one per variant without: the same sequence as the
 // standard library's mt19937 seeded with 24301.

@@ -5,6 +5,7 @@
 // Everything here reads the town; nothing writes it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -17,6 +18,7 @@
 
 #include "hm/app/audio/emitter.hpp"
 #include "hm/formats/ui_sound/ambience.hpp"
+#include "hm/game/model/ids.hpp"
 #include "hm/terrain/model/state.hpp"
 
 namespace hm::game {
@@ -36,6 +38,31 @@ struct AmbienceRegion {
 struct EnvironmentSounds {
     audio::SoundRef high;
     audio::SoundRef low;
+};
+
+// What the environment scan keeps from one scan to the next: the entry a
+// cell of each kind counts for when nothing holds it, and per template when
+// an entity of that template does (a row made on first need). Made again
+// when the choices or the town's templates differ from those it was made for.
+struct EnvironmentScan {
+    using EntryByKind = std::array<std::size_t, 32>;  // by kind modulo 32; all ones for none
+    std::vector<formats::AmbientChoice> choices;
+    std::vector<std::string> template_keys;
+    EntryByKind empty{};
+    std::vector<EntryByKind> held;
+    std::vector<bool> held_made;
+    std::vector<std::int32_t> weights;  // one region's, kept for its storage
+    bool made = false;
+    // What the last scan read and chose: while none of it changed, a scan
+    // would choose the same, and the choices are set from here instead.
+    std::uint64_t seen_width = 0;
+    std::vector<std::array<std::int32_t, 4>> seen_regions;  // x0, y0, width, height
+    std::vector<std::uint8_t> seen_kinds;
+    std::vector<game::CellEntity> seen_occupancy;
+    std::vector<game::CellEntity> seen_ground;
+    std::vector<std::uint64_t> seen_templates;  // of each placed entity
+    std::vector<std::uint64_t> seen_chosen;
+    std::vector<std::uint64_t> templates_now;   // storage for the comparison
 };
 
 // Without a description of the generator these hold.
@@ -67,6 +94,7 @@ struct Ambience {
     // Entity-template index → its file's emitter, or none when it has none;
     // a none is never read again.
     std::map<std::uint64_t, std::optional<AmbientEmitter>> template_emitters;
+    EnvironmentScan environment_scan;
     // The scene the emitters were started in; none for a record made by hand.
     AudioSystem* audio = nullptr;
 };
