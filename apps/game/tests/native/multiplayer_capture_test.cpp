@@ -205,23 +205,32 @@ TEST_F(MultiplayerRun, TheDialogAsHostAndAsGuest) {
 // every interface, and the dialog tells the address that players elsewhere
 // enter.
 TEST_F(MultiplayerRun, TheHostOnThisComputerTellsItsAddress) {
-    boost::asio::io_context context;
-    boost::asio::ip::tcp::acceptor free(context, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    const std::uint16_t port = free.local_endpoint().port();
-    free.close();
     Player host;
     host.probes = fs::absolute("mp_host_here.jsonl");
     host.env = host_env();
-    std::vector<std::string> h = open_dialog_args(fmt::format("ws://127.0.0.1:{}", port));
-    h.insert(h.end(), {"--press", "buttonOk@5.0", "--probe", "ui textTerrainSize@6.5"});
-    host.args = timed(h, fs::absolute("mp_host_here.png"), "6.6", host.probes);
-    host.run = run_player(host.args, host.env, "here");
+    std::uint16_t port = 0;
+    // The port is free when it is chosen; another process of a busy machine
+    // may take it before the game binds it, and the game then (rightly) uses
+    // the server it finds there: such a run is tried again on another port.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        boost::asio::io_context context;
+        boost::asio::ip::tcp::acceptor free(context, {boost::asio::ip::make_address("127.0.0.1"), 0});
+        port = free.local_endpoint().port();
+        free.close();
+        fs::remove(host.probes);
+        std::vector<std::string> h = open_dialog_args(fmt::format("ws://127.0.0.1:{}", port));
+        h.insert(h.end(), {"--press", "buttonOk@5.0", "--probe", "ui textTerrainSize@6.5"});
+        host.args = timed(h, fs::absolute("mp_host_here.png"), "6.6", host.probes);
+        host.run = run_player(host.args, host.env, "here");
+        if (host.run.err.find(fmt::format("port {} is taken", port)) == std::string::npos) break;
+    }
     ASSERT_EQ(host.run.status, 0) << host.run.err;
     const auto hp = probe_answers(host.probes);
     ASSERT_EQ(hp.size(), 1u) << bytes_of(host.probes);
     EXPECT_EQ(node_text(hp[0]), fmt::format("Room MPDEMO is open. Give the code to the players. This computer is the "
                                             "server: players enter {}.",
-                                            this_computer_relay_address(port, {})));
+                                            this_computer_relay_address(port, {})))
+        << host.run.err;
     fs::remove(host.probes);
     fs::remove(fs::absolute("mp_host_here.png"));
 }
