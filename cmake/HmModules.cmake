@@ -290,6 +290,14 @@ function(hm_module_tests test out)
   set(${out} ${names} PARENT_SCOPE)
 endfunction()
 
+# hm_optimized_code(TARGET LIB): the further flags of LIB's code where LIB is
+# one of HM_OPTIMIZED_CODE (see cmake/HmOptions.cmake).
+function(hm_optimized_code target lib)
+  if(lib IN_LIST HM_OPTIMIZED_CODE)
+    target_compile_options(${target} PRIVATE ${HM_OPTIMIZED_CODE_OPTIONS})
+  endif()
+endfunction()
+
 # hm_merged_code(LIB): the code of a library's modules in one library per
 # group (static, or shared where HM_SHARED_MODULES is on) instead of one per
 # module, and one more for the modules outside groups: the sanitizer build
@@ -478,9 +486,7 @@ function(hm_merged_code name)
           set_target_properties(${objects} PROPERTIES POSITION_INDEPENDENT_CODE ON)
           target_compile_definitions(${objects} PRIVATE ${lib}_${mod}_EXPORTS)
         endif()
-        if(name IN_LIST HM_OPTIMIZED_CODE)
-          target_compile_options(${objects} PRIVATE ${HM_OPTIMIZED_CODE_OPTIONS})
-        endif()
+        hm_optimized_code(${objects} ${name})
         hm_unity_named(${objects} ${lib}_${mod} ${plain})
         list(APPEND own $<TARGET_OBJECTS:${objects}>)
       endif()
@@ -505,9 +511,7 @@ function(hm_merged_code name)
       set_source_files_properties(${srcs} PROPERTIES HEADER_FILE_ONLY ON)
     endif()
     add_library(${comp} ${HM_MODULE_KIND} ${units} ${srcs} ${own})
-    if(name IN_LIST HM_OPTIMIZED_CODE)
-      target_compile_options(${comp} PRIVATE ${HM_OPTIMIZED_CODE_OPTIONS})
-    endif()
+    hm_optimized_code(${comp} ${name})
     if(srcs)
       # Before the units compile, and again whenever a source changes:
       # no name that two modules define for themselves (scripts/unit-names).
@@ -617,9 +621,7 @@ function(hm_module name dir group)
     endforeach()
     hm_static_choice(links ${links})
     target_link_libraries(${target} PUBLIC ${links} hm_fmt)
-    if(name IN_LIST HM_OPTIMIZED_CODE)
-      target_compile_options(${target} PRIVATE ${HM_OPTIMIZED_CODE_OPTIONS})
-    endif()
+    hm_optimized_code(${target} ${name})
     if(NOT MODULE_NO_UNITY)
       hm_unity(${target} ${srcs})
     endif()

@@ -1,16 +1,29 @@
 // The map ambience's environment scan, which runs in nearly every update of
 // a growing town (each time the town changed), on 256² and 1024² maps with
 // a forest of scattered occupants; and the entity ambience's per-update pass
-// over 2,000 entity emitters, half of them burning sites.
+// over 2,000 entity emitters, half of them burning sites. Then the
+// ambience's share of a frame on the demo town: the environment scan, the
+// entity emitters' sync and switches, the crossfade and the scene's update,
+// as the game screen runs them in every frame of a running game. Still:
+// nothing in the town changed since the last frame; Changing: one cell
+// changes kind every frame, so the scan reads the map again.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "hm/app/audio/ambience.hpp"
+#include "hm/app/audio/system.hpp"
+#include "hm/app/native/demo_data.hpp"
+#include "hm/app/native/headless.hpp"
+#include "hm/app/native/town_run.hpp"
+#include "hm/audio/scene.hpp"
+#include "hm/core/random.hpp"
 #include "hm/formats/datagen/sound_builders.hpp"
 #include "hm/formats/datagen/ui_builders.hpp"
 #include "hm/game/model/town.hpp"
+#include "hm/sim/persist/new_game.hpp"
 
 namespace ambience_bench {
 namespace {
@@ -116,6 +129,45 @@ void BM_EntityAmbiencePositions(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kEntities));
 }
 BENCHMARK(BM_EntityAmbiencePositions)->Unit(benchmark::kMicrosecond);
+
+void BM_DemoAmbienceFrame(benchmark::State& state) {
+    const bool changing = state.range(0) != 0;
+    const std::span<const std::uint8_t> demo = app::demo_package();
+    std::vector<app::BasePackage> packages{{"data0.pkg", std::vector<std::uint8_t>(demo.begin(), demo.end())}};
+    auto context = app::headless_context(std::move(packages), std::nullopt);
+    if (!context) {
+        state.SkipWithError("no demo context");
+        return;
+    }
+    const formats::ResourceIndex& resources = *context->resources;
+    sim::NewGameParams params = sim::new_game_params_default();
+    params.start_condition = sim::kDefaultStartCondition;
+    auto game = app::new_town_simulation(resources, params);
+    if (!game) {
+        state.SkipWithError("no demo town");
+        return;
+    }
+    game::Town& town = *game->sim.town;
+    app::AudioSystem audio = app::audio_new();
+    NullVoices voices;
+    audio.sink = &voices;
+    core::Mt19937 rng = core::rand_seed(1);
+    app::Ambience a = app::ambience_new(audio, resources, params.start_condition, town, {}, 50.0f);
+    const std::size_t cell = town.town_map.cell_types.size() / 2;
+    for (auto _ : state) {
+        if (changing) town.town_map.cell_types[cell] ^= 1;
+        app::ambience_update_environment(a, town);
+        app::entity_ambience_sync(a, audio, resources, town);
+        app::entity_ambience_positions(a, audio, town);
+        app::ambience_set_level(a, audio, 50.0f);
+        audio::audio_scene_update(audio.scene, voices, 16'667, 100'000, rng, 0, 0, 0, 30);
+        benchmark::DoNotOptimize(a.regions.back().chosen);
+    }
+    state.counters["cells"] = static_cast<double>(town.town_map.cell_types.size());
+    state.counters["entities"] = static_cast<double>(town.placed.size());
+    state.counters["regions"] = static_cast<double>(a.regions.size());
+}
+BENCHMARK(BM_DemoAmbienceFrame)->ArgName("changing")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace ambience_bench

@@ -49,6 +49,13 @@ const Fields* object_fields(const LoadedSave& save, std::uint32_t id) {
     return it == save.objects.end() ? nullptr : &it->second.fields;
 }
 
+const SaveList* entity_component_list(const LoadedSave& save, std::uint32_t entity) {
+    const Fields* fields = object_fields(save, entity);
+    if (fields == nullptr) return nullptr;
+    const auto* list = formats::fields_find_path(*fields, saved_path::kEntityComponents);
+    return list != nullptr ? std::get_if<SaveList>(list) : nullptr;
+}
+
 namespace {
 
 const formats::SavedObject* object_of(const LoadedSave& save, std::uint32_t id) {
@@ -68,10 +75,7 @@ std::optional<std::uint32_t> first_of_type(const LoadedSave& save, std::span<Lis
 }
 
 std::optional<std::vector<ListedComponent>> read_listed_components(const LoadedSave& save, std::uint32_t entity) {
-    const Fields* fields = object_fields(save, entity);
-    if (fields == nullptr) return std::nullopt;
-    const auto* list = formats::fields_find_path(*fields, saved_path::kEntityComponents);
-    const auto* items = list != nullptr ? std::get_if<SaveList>(list) : nullptr;
+    const SaveList* items = entity_component_list(save, entity);
     if (items == nullptr) return std::nullopt;
     std::vector<ListedComponent> out;
     out.reserve(items->items.size());
@@ -99,10 +103,7 @@ std::vector<ListedComponent>* listed_components(SaveContext& ctx, std::uint32_t 
 
 std::optional<std::uint32_t> find_component_object(const LoadedSave& save, std::uint32_t entity,
                                                    std::string_view type_name) {
-    const Fields* fields = object_fields(save, entity);
-    if (fields == nullptr) return std::nullopt;
-    const auto* list = formats::fields_find_path(*fields, saved_path::kEntityComponents);
-    const auto* items = list != nullptr ? std::get_if<SaveList>(list) : nullptr;
+    const SaveList* items = entity_component_list(save, entity);
     if (items == nullptr) return std::nullopt;
     for (const Fields& item : items->items) {
         const auto id = formats::fields_get_ptr(item, "component");
@@ -169,27 +170,35 @@ SavePtr table_ref(const ObjectTable& table, std::optional<std::uint64_t> index) 
     return SavePtr{table_object(table, index)};
 }
 
-std::vector<std::optional<std::uint32_t>> component_refs_of(std::span<const game::EntityId> indices,
-                                                            const ObjectTable& table, const LoadedSave& save,
-                                                            std::string_view type_name) {
+namespace {
+
+// Per index: the component that `find` gives for the entity the table holds
+// there; none past the table or where it holds none.
+template <class Find>
+std::vector<std::optional<std::uint32_t>> component_refs_with(std::span<const game::EntityId> indices,
+                                                              const ObjectTable& table, Find&& find) {
     std::vector<std::optional<std::uint32_t>> out;
     out.reserve(indices.size());
     for (const game::EntityId index : indices) {
         const auto entity = table_object(table, index);
-        out.push_back(entity ? find_component_object(save, *entity, type_name) : std::nullopt);
+        out.push_back(entity ? find(*entity) : std::nullopt);
     }
     return out;
 }
 
+}  // namespace
+
+std::vector<std::optional<std::uint32_t>> component_refs_of(std::span<const game::EntityId> indices,
+                                                            const ObjectTable& table, const LoadedSave& save,
+                                                            std::string_view type_name) {
+    return component_refs_with(indices, table,
+                               [&](std::uint32_t entity) { return find_component_object(save, entity, type_name); });
+}
+
 std::vector<std::optional<std::uint32_t>> component_refs_of(std::span<const game::EntityId> indices, SaveContext& ctx,
                                                             std::string_view type_name) {
-    std::vector<std::optional<std::uint32_t>> out;
-    out.reserve(indices.size());
-    for (const game::EntityId index : indices) {
-        const auto entity = table_object(ctx.entities, index);
-        out.push_back(entity ? find_component_object(ctx, *entity, type_name) : std::nullopt);
-    }
-    return out;
+    return component_refs_with(indices, ctx.entities,
+                               [&](std::uint32_t entity) { return find_component_object(ctx, entity, type_name); });
 }
 
 std::vector<std::optional<std::uint32_t>> action_refs_of_list(std::span<const Fields> items) {

@@ -297,10 +297,7 @@ std::uint32_t own_flag_bits(const Fields& entity) {
 }  // namespace
 
 std::optional<std::uint32_t> entity_flags_from_components(const LoadedSave& save, std::uint32_t entity) {
-    const Fields* fields = object_fields(save, entity);
-    if (fields == nullptr) return std::nullopt;
-    const auto* list = formats::fields_find_path(*fields, saved_path::kEntityComponents);
-    const auto* items = list != nullptr ? std::get_if<SaveList>(list) : nullptr;
+    const SaveList* items = entity_component_list(save, entity);
     if (items == nullptr) return std::nullopt;
     std::uint32_t out = 0;
     for (const Fields& item : items->items) {
@@ -308,7 +305,7 @@ std::optional<std::uint32_t> entity_flags_from_components(const LoadedSave& save
         if (!id) continue;
         if (const Fields* component = object_fields(save, *id)) out |= component_flag_bits(*component);
     }
-    return out | own_flag_bits(*fields);
+    return out | own_flag_bits(*object_fields(save, entity));
 }
 
 std::optional<std::uint32_t> entity_flags_from_components(SaveContext& ctx, std::uint32_t entity) {

@@ -133,6 +133,10 @@ std::vector<ListedComponent>* listed_components(SaveContext& ctx, std::uint32_t 
 // The object of a listed component, looked for again while it is missing.
 const formats::SavedObject* listed_object(const LoadedSave& save, ListedComponent& listed);
 
+// The entity object's `entity.components` list; null when the entity is
+// missing or the field is no List.
+const formats::SaveList* entity_component_list(const LoadedSave& save, std::uint32_t entity);
+
 // Key form of every name (the higher id wins a shared key).
 ResourceLookup build_resource_lookup(const LoadedSave& save);
 
