@@ -226,16 +226,21 @@ void fs_snow() {
 }
 #endif
 
+// The cut-out classes test their alpha after their samples and before their
+// light: a software rasterizer stops shading a block of pixels once all of
+// them are dropped, so the sun's shadow taps are spent only on what is drawn.
+// The samples stay before the test, where every pixel of a block still has
+// its neighbours for the filtering.
 #ifdef fs_alpha
 void fs_alpha() {
     vec4 base = texture(diffuse_tex, v_uv);
     float ao = occlusion();
-    vec3 colour = lit(damaged(base.rgb), ao);
+    vec3 c0 = damaged(base.rgb);
     reflect_clip(v_snow.w);
     if (base.a < 0.5) {
         discard;
     }
-    out_colour = vec4(colour, base.a);
+    out_colour = vec4(lit(c0, ao), base.a);
 }
 #endif
 
@@ -244,14 +249,13 @@ void fs_foliage() {
     vec4 base = texture(diffuse_tex, v_uv);
     float ao = occlusion();
     vec3 snow = snow_colour();
-    float ao2 = ao * ao;
-    float m = ao2 * ao2 * v_snow.z * g.user.x;
-    vec3 colour = lit(mix(base.rgb, snow, m), ao);
     reflect_clip(v_snow.w);
     if (base.a < 0.5) {
         discard;
     }
-    out_colour = vec4(colour, 0.0);
+    float ao2 = ao * ao;
+    float m = ao2 * ao2 * v_snow.z * g.user.x;
+    out_colour = vec4(lit(mix(base.rgb, snow, m), ao), 0.0);
 }
 #endif
 
@@ -259,14 +263,13 @@ void fs_foliage() {
 void fs_billboard() {
     vec4 base = texture(diffuse_tex, v_uv);
     float ao = occlusion();
-    vec3 autumn = dot(base.rgb, base.rgb) * vec3(0.913725495, 0.725490212, 0.278431386);
-    vec3 rgb = base.rgb + v_light.w * g.user.y * (autumn - base.rgb);
-    vec3 colour = lit(rgb, ao);
     reflect_clip(v_snow.w);
     if (leaf_alpha(base.a) < 0.5) {
         discard;
     }
-    out_colour = vec4(colour, 0.0);
+    vec3 autumn = dot(base.rgb, base.rgb) * vec3(0.913725495, 0.725490212, 0.278431386);
+    vec3 rgb = base.rgb + v_light.w * g.user.y * (autumn - base.rgb);
+    out_colour = vec4(lit(rgb, ao), 0.0);
 }
 #endif
 
