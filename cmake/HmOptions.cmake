@@ -128,8 +128,9 @@ set(HM_TEST_OPTIMIZE "" CACHE STRING "Optimisation flag of the test binaries' ow
 
 # Further flags of the test binaries' own sources. The sanitizer pass of
 # scripts/test compiles them without the checkers
-# (-fno-sanitize=address,undefined; see scripts/lib.sh): first UBSan, which is about a third of a test unit's compile there, and
-# test units are most of that build. One unit each, CPU s, the builds side by
+# (-fno-sanitize=address,undefined; see scripts/lib.sh). UBSan went first:
+# it is about a third of a test unit's compile there, and test units are
+# most of that build. One unit each, CPU s, the builds side by
 # side on a machine loaded 33 on 15 cores: game nature tests 44.9 with both
 # checkers, 29.7 without UBSan, 41.6 with ASan's use-after-scope checks off
 # instead; ui tests 61.1, 38.7 and 52.7. Every test unit of the pass, each

@@ -164,8 +164,8 @@ hm_release_args=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDE
 # that a test's own code makes, and the product's overrun of a buffer on a
 # test's stack or in a test's globals (those have no red zones). Without ASan
 # too, one unit each, CPU s, alternated: game nature tests 17.6 and 19.8 ->
-# 13.8 and 15.3, ui tests 64.7 and 74.3 -> 45.2 and 56.1 (user CPU s); test units were
-# 1,215 of the pass's 2,531 compile CPU s in the last cold run.
+# 13.8 and 15.3, ui tests 64.7 and 74.3 -> 45.2 and 56.1 (user CPU s); test
+# units were 1,215 of the pass's 2,531 compile CPU s in the last cold run.
 # Earlier, for UBSan alone: test units are about
 # 56 % of the sanitizer build's CPU time (2,117 of 3,792 CPU s), and UBSan
 # about a third of such a unit at -O0; one unit's compile, CPU s, two runs

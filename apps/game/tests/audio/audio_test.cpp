@@ -271,6 +271,19 @@ game::Town empty_town(std::uint64_t w) {
     return t;
 }
 
+// A town of w × w cells with a tree template and a house template (their
+// keys as a town holds them, without the ':' part) and `placed` entities,
+// the second of them a house, the others trees.
+game::Town tree_and_house_town(std::uint64_t w, std::size_t placed) {
+    game::Town town = empty_town(w);
+    town.templates.resize(2);
+    town.templates[0].key = "Game\\Tree.rsc";
+    town.templates[1].key = "Game\\House.rsc";
+    town.placed.resize(placed);
+    town.placed[1].template_index = 1;
+    return town;
+}
+
 std::size_t spot_count(const AudioSystem& a, const audio::SoundRef& s) {
     const audio::SpotHandle h = audio::audio_find_spot(a.scene, s.get());
     return h == 0 ? 0 : points_of(a, h).size();
@@ -408,20 +421,13 @@ TEST_F(AmbienceTest, RegionsChooseTheHeaviestEntry) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         add_environment(c.choices, 0.0f, 100.0f);
-        game::Town town = empty_town(2);
-        town.templates.resize(2);
-        town.templates[0].key = "Game\\Tree.rsc:resource";
-        town.templates[1].key = "Game\\House.rsc:resource";
-        town.placed.resize(2);
-        town.placed[1].template_index = 1;
+        game::Town town = tree_and_house_town(2, 2);
         for (std::size_t i = 0; i < 4; ++i) {
             town.town_map.cell_types[i] = c.kinds[i];
             if (c.occupant[i] < 0) continue;
             if (c.occupant[i] != 1) town.town_map.occupancy[i] = {1, 0};
             if (c.occupant[i] != 0) town.town_map.ground_cells[i] = {1, 1};
         }
-        // Template keys hold the ':' part; names in the description compare with the whole key.
-        for (auto& ch : town.templates) ch.key = ch.key.substr(0, ch.key.find(':'));
         const Ambience a = make(town);
         ASSERT_EQ(a.regions.size(), 1u);
         EXPECT_EQ(a.regions[0].chosen, c.chosen);
@@ -458,12 +464,7 @@ TEST_F(AmbienceTest, KeptTablesChooseWhatAFreshScanChooses) {
         for (const AmbienceRegion& r : a.regions) c.push_back(r.chosen);
         return c;
     };
-    game::Town town = empty_town(8);
-    town.templates.resize(2);
-    town.templates[0].key = "Game\\Tree.rsc";
-    town.templates[1].key = "Game\\House.rsc";
-    town.placed.resize(3);
-    town.placed[1].template_index = 1;
+    game::Town town = tree_and_house_town(8, 3);
     auto at = [](std::size_t x, std::size_t y) { return y * 8 + x; };
     struct Step {
         const char* name;

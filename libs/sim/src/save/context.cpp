@@ -170,35 +170,15 @@ SavePtr table_ref(const ObjectTable& table, std::optional<std::uint64_t> index) 
     return SavePtr{table_object(table, index)};
 }
 
-namespace {
-
-// Per index: the component that `find` gives for the entity the table holds
-// there; none past the table or where it holds none.
-template <class Find>
-std::vector<std::optional<std::uint32_t>> component_refs_with(std::span<const game::EntityId> indices,
-                                                              const ObjectTable& table, Find&& find) {
+std::vector<std::optional<std::uint32_t>> component_refs_of(std::span<const game::EntityId> indices, SaveContext& ctx,
+                                                            std::string_view type_name) {
     std::vector<std::optional<std::uint32_t>> out;
     out.reserve(indices.size());
     for (const game::EntityId index : indices) {
-        const auto entity = table_object(table, index);
-        out.push_back(entity ? find(*entity) : std::nullopt);
+        const auto entity = table_object(ctx.entities, index);
+        out.push_back(entity ? find_component_object(ctx, *entity, type_name) : std::nullopt);
     }
     return out;
-}
-
-}  // namespace
-
-std::vector<std::optional<std::uint32_t>> component_refs_of(std::span<const game::EntityId> indices,
-                                                            const ObjectTable& table, const LoadedSave& save,
-                                                            std::string_view type_name) {
-    return component_refs_with(indices, table,
-                               [&](std::uint32_t entity) { return find_component_object(save, entity, type_name); });
-}
-
-std::vector<std::optional<std::uint32_t>> component_refs_of(std::span<const game::EntityId> indices, SaveContext& ctx,
-                                                            std::string_view type_name) {
-    return component_refs_with(indices, ctx.entities,
-                               [&](std::uint32_t entity) { return find_component_object(ctx, entity, type_name); });
 }
 
 std::vector<std::optional<std::uint32_t>> action_refs_of_list(std::span<const Fields> items) {

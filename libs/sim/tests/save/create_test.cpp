@@ -241,8 +241,9 @@ TEST(SaveLookups, ComponentsAndListPositions) {
 
     w.save.entities = {SavePtr{4}, SavePtr{}, SavePtr{9}, SavePtr{4}};
     EXPECT_EQ(index_entity_list(w.save), (std::map<std::uint32_t, std::size_t>{{4, 3}, {9, 2}}));
-    const ObjectTable table{e, std::nullopt};
-    EXPECT_EQ(component_refs_of(std::vector<game::EntityId>{0, 1, 5}, table, w.save, "MapComponent"),
+    SaveContext ctx = w.context();
+    ctx.entities = ObjectTable{e, std::nullopt};
+    EXPECT_EQ(component_refs_of(std::vector<game::EntityId>{0, 1, 5}, ctx, "MapComponent"),
               (std::vector<std::optional<std::uint32_t>>{parts[1], std::nullopt, std::nullopt}));
     const std::vector<Fields> stack{Fields{{"action", SavePtr{3}}}, Fields{{"action", std::int32_t{3}}}, Fields{}};
     EXPECT_EQ(action_refs_of_list(stack), (std::vector<std::optional<std::uint32_t>>{3, std::nullopt, std::nullopt}));

@@ -151,11 +151,8 @@ std::uint32_t save_resource_ref(ResourceLookup& lookup, LoadedSave& save, std::s
 std::map<std::uint32_t, std::size_t> index_entity_list(const LoadedSave& save);
 
 // Per index: the entity's component of that type, or none when the index is
-// past the table, has no object, or lacks the component.
-std::vector<std::optional<std::uint32_t>> component_refs_of(std::span<const game::EntityId> indices,
-                                                            const ObjectTable& table, const LoadedSave& save,
-                                                            std::string_view type_name);
-// The same through the context's index, for the context's entity table.
+// past the context's entity table, has no object there, or lacks the
+// component (looked up through the context's index).
 std::vector<std::optional<std::uint32_t>> component_refs_of(std::span<const game::EntityId> indices, SaveContext& ctx,
                                                             std::string_view type_name);
 
